@@ -1,0 +1,145 @@
+#include "lint/vorn-lint-core/tokenizer.hpp"
+
+#include <cstdio>
+#include <list>
+#include <mutex>
+#include <unordered_map>
+
+namespace vorn_lint_core {
+
+namespace {
+
+const std::vector<std::string>& empty_features() {
+  static const std::vector<std::string> empty;
+  return empty;
+}
+
+constexpr std::size_t kTokenizeCacheCapacity = 64;
+
+// Key: implementation name, its settings and the line text, joined with NUL
+// separators (names and settings hold no NUL; the text comes last).
+std::string make_key(const Tokenizer& tokenizer, std::string_view text) {
+  std::string_view name = tokenizer.type_name();
+  std::string_view settings = tokenizer.cache_settings();
+  std::string key;
+  key.reserve(name.size() + settings.size() + text.size() + 2);
+  key.append(name).push_back('\0');
+  key.append(settings).push_back('\0');
+  key.append(text);
+  return key;
+}
+
+class TokenizeCache {
+ public:
+  std::mutex mutex;
+
+  const std::vector<Token>* get(const std::string& key) {
+    auto it = index_.find(key);
+    if (it == index_.end()) return nullptr;
+    order_.splice(order_.begin(), order_, it->second);
+    return &it->second->second;
+  }
+
+  void put(std::string key, std::vector<Token> tokens) {
+    auto it = index_.find(key);
+    if (it != index_.end()) {
+      it->second->second = std::move(tokens);
+      order_.splice(order_.begin(), order_, it->second);
+      return;
+    }
+    if (order_.size() >= kTokenizeCacheCapacity) {
+      index_.erase(order_.back().first);
+      order_.pop_back();
+    }
+    order_.emplace_front(std::move(key), std::move(tokens));
+    index_.emplace(order_.front().first, order_.begin());
+  }
+
+  void clear() {
+    index_.clear();
+    order_.clear();
+  }
+
+ private:
+  using Entry = std::pair<std::string, std::vector<Token>>;
+  std::list<Entry> order_;
+  std::unordered_map<std::string_view, std::list<Entry>::iterator> index_;
+};
+
+TokenizeCache& tokenize_cache() {
+  static TokenizeCache cache;
+  return cache;
+}
+
+}  // namespace
+
+const std::vector<std::string>& Token::feature_list() const {
+  return features ? *features : empty_features();
+}
+
+bool operator==(const Token& a, const Token& b) {
+  return a.word_id == b.word_id && a.index == b.index && a.char_start == b.char_start &&
+         a.byte_start == b.byte_start && a.byte_end == b.byte_end && a.unknown == b.unknown &&
+         a.surface_text() == b.surface_text() && a.feature_list() == b.feature_list();
+}
+
+std::string TokenizerError::to_string() const {
+  switch (kind_) {
+    case Kind::CacheLockError:
+      return "CacheLockError";
+    case Kind::LoadError:
+    case Kind::TokenizeError: {
+      std::string out = kind_ == Kind::LoadError ? "LoadError(" : "TokenizeError(";
+      detail::append_quoted(out, message_);
+      out.push_back(')');
+      return out;
+    }
+  }
+  return {};
+}
+
+TokenizeResult Tokenizer::tokenize_cached(std::string_view text) {
+  TokenizeCache& cache = tokenize_cache();
+  std::string key = make_key(*this, text);
+  std::lock_guard<std::mutex> lock(cache.mutex);
+  if (const std::vector<Token>* hit = cache.get(key)) return *hit;
+  try {
+    TokenizeResult result = tokenize(text);
+    if (result.ok()) cache.put(std::move(key), result.value());
+    return result;
+  } catch (...) {
+    // Leave nothing half-built behind; the lock is released by the guard.
+    cache.clear();
+    throw;
+  }
+}
+
+namespace detail {
+
+void append_quoted(std::string& out, std::string_view text) {
+  out.push_back('"');
+  for (char ch : text) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          char buf[12];
+          std::snprintf(buf, sizeof buf, "\\u{%x}", c);
+          out += buf;
+        } else {
+          out.push_back(ch);
+        }
+    }
+  }
+  out.push_back('"');
+}
+
+}  // namespace detail
+
+}  // namespace vorn_lint_core
