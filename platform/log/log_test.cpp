@@ -1,0 +1,99 @@
+#include "platform/log/log.hpp"
+
+#include <gtest/gtest.h>
+
+namespace platform::log {
+namespace {
+
+TEST(FilterTest, DirectivesDecideByMostSpecificTarget) {
+  struct Case {
+    const char* directives;
+    Level level;
+    const char* target;
+    bool enabled;
+  };
+  const Case cases[] = {
+      {Filter::kDefault.data(), Level::Info, "nima_server", true},
+      {Filter::kDefault.data(), Level::Debug, "nima_server", false},
+      {Filter::kDefault.data(), Level::Info, "vorn_lint", false},
+      {Filter::kDefault.data(), Level::Error, "vorn_lint_core::store", false},
+      {Filter::kDefault.data(), Level::Info, "prh_lint::x", false},
+      {Filter::kDefault.data(), Level::Warn, "nima_server::auth", true},
+      {"debug", Level::Debug, "vorn_lint_core::store", true},
+      {"debug", Level::Trace, "nima_server", false},
+      {"warn,nima_server::routes=debug", Level::Debug, "nima_server::routes::lint", true},
+      {"warn,nima_server::routes=debug", Level::Info, "nima_server::auth", false},
+      {"nima_server", Level::Trace, "nima_server::auth", true},
+      {"nima_server", Level::Error, "scour", false},
+      {"INFO", Level::Info, "x", true},
+      {"off", Level::Error, "x", false},
+      {"info,nima_server=off", Level::Error, "nima_server::auth", false},
+  };
+  for (const auto& c : cases) {
+    auto f = Filter::parse(c.directives);
+    ASSERT_TRUE(f.has_value()) << c.directives;
+    EXPECT_EQ(f->enabled(c.level, c.target), c.enabled) << c.directives << " " << c.target;
+  }
+}
+
+TEST(FilterTest, MalformedDirectivesDoNotParse) {
+  for (const char* bad : {"", "  ", "foo=loud", "=info", "a b", "x[span]=info", "info,=debug"}) {
+    EXPECT_FALSE(Filter::parse(bad).has_value()) << bad;
+  }
+}
+
+TEST(FormatTest, LineLayoutWithoutSpan) {
+  auto t = std::chrono::system_clock::time_point(std::chrono::microseconds(1769850902123456LL));
+  Field fields[] = {display("lint_id", "abc"), uint("text_count", 3), text("kind", "a\"b")};
+  EXPECT_EQ(format_line(t, Level::Info, nullptr, "lint/check started", fields),
+            "2026-01-31T09:15:02.123456Z  INFO lint/check started lint_id=abc text_count=3 kind=\"a\\\"b\"\n");
+  EXPECT_EQ(format_line(t, Level::Error, nullptr, "m", {}), "2026-01-31T09:15:02.123456Z ERROR m\n");
+  EXPECT_EQ(format_line(t, Level::Warn, nullptr, "m", {}), "2026-01-31T09:15:02.123456Z  WARN m\n");
+}
+
+TEST(FormatTest, ControlCharactersCannotForgeALine) {
+  auto t = std::chrono::system_clock::time_point{};
+  Field fields[] = {display("lint_id", "a\nFAKE ERROR x\r\x01"), text("q", "b\n")};
+  std::string line = format_line(t, Level::Info, nullptr, "m", fields);
+  EXPECT_EQ(line.find('\n'), line.size() - 1);
+  EXPECT_NE(line.find("lint_id=a\\nFAKE ERROR x\\r\\u{1}"), std::string::npos);
+  EXPECT_NE(line.find("q=\"b\\n\""), std::string::npos);
+}
+
+TEST(SpanTest, EventsInsideSpansCarryTheirPrefixes) {
+  ASSERT_TRUE(install(*Filter::parse("info")));
+  EXPECT_FALSE(install(*Filter::parse("info")));  // only once
+  Span outer("http.request", Level::Info, "nima_server::trace_layer",
+             {display("otel.name", "POST /lint/check"), text("otel.kind", "server"), display("http.method", "POST"),
+              display("http.route", "/lint/check")});
+  ASSERT_TRUE(outer.active());
+  auto g1 = outer.enter();
+  Span inner("lint_check", Level::Info, "nima_server::routes::lint", {display("lint_id", "x")});
+  auto g2 = inner.enter();
+  auto t = std::chrono::system_clock::time_point{};
+  std::string line = format_line(t, Level::Warn, current_span(), "msg", {});
+  EXPECT_EQ(line,
+            "1970-01-01T00:00:00.000000Z  WARN http.request{otel.name=POST /lint/check otel.kind=\"server\" "
+            "http.method=POST http.route=/lint/check}:lint_check{lint_id=x}: msg\n");
+  EXPECT_EQ(inner.data()->context.trace_id, outer.data()->context.trace_id);
+  EXPECT_EQ(inner.data()->parent_span_id, outer.data()->context.span_id);
+
+  Span disabled("quiet", Level::Debug, "nima_server", {});
+  EXPECT_FALSE(disabled.active());
+}
+
+TEST(SpanTest, RemoteParentSetsTraceAndParentIds) {
+  install(*Filter::parse("info"));
+  TraceContext remote;
+  remote.trace_id.fill(0xab);
+  remote.span_id.fill(0xcd);
+  remote.flags = 1;
+  Span s("root", Level::Info, "nima_server", {}, &remote);
+  ASSERT_TRUE(s.active());
+  EXPECT_EQ(s.data()->context.trace_id, remote.trace_id);
+  EXPECT_EQ(s.data()->parent_span_id, remote.span_id);
+  EXPECT_NE(s.data()->context.span_id, remote.span_id);
+}
+
+}  // namespace
+}  // namespace platform::log
