@@ -1,0 +1,50 @@
+#include "nima-server/auth.hpp"
+
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstdint>
+
+namespace nima_server::auth {
+
+std::optional<AuthNonce> generate_nonce() {
+  std::uint8_t bytes[32];
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string s;
+  s.reserve(64);
+  for (std::uint8_t b : bytes) {
+    s += hex[b >> 4];
+    s += hex[b & 0xf];
+  }
+  return std::make_shared<const std::string>(std::move(s));
+}
+
+bool bearer_matches(const std::string* authorization, std::string_view nonce) {
+  if (authorization == nullptr) return false;
+  std::string_view v = *authorization;
+  for (unsigned char c : v) {
+    if (!((c >= 0x20 && c <= 0x7e) || c == '\t')) return false;
+  }
+  auto is_ws = [](char c) { return c == ' ' || c == '\t'; };
+  while (!v.empty() && is_ws(v.front())) v.remove_prefix(1);
+  while (!v.empty() && is_ws(v.back())) v.remove_suffix(1);
+  if (v.size() < 7 || (v.substr(0, 7) != "Bearer " && v.substr(0, 7) != "bearer ")) return false;
+  std::string_view token = v.substr(7);
+  if (token.size() != nonce.size()) return false;
+  unsigned diff = 0;
+  for (std::size_t i = 0; i < token.size(); ++i) {
+    diff |= static_cast<unsigned char>(token[i]) ^ static_cast<unsigned char>(nonce[i]);
+  }
+  return diff == 0;
+}
+
+}  // namespace nima_server::auth
