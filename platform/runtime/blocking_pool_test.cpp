@@ -1,0 +1,186 @@
+#include "platform/runtime/blocking_pool.hpp"
+
+#include <atomic>
+#include <future>
+#include <stdexcept>
+#include <thread>
+
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_future.hpp>
+#include <boost/system/system_error.hpp>
+#include <gtest/gtest.h>
+
+#include "platform/runtime/runtime.hpp"
+
+namespace platform::runtime {
+namespace {
+
+namespace asio = boost::asio;
+
+TEST(DebugQuote, EscapesLikeADebugString) {
+  struct Case {
+    std::string_view in;
+    std::string_view out;
+  };
+  const Case cases[] = {
+      {"", R"("")"},
+      {"plain text", R"("plain text")"},
+      {"say \"hi\"", R"("say \"hi\"")"},
+      {"back\\slash", R"("back\\slash")"},
+      {"a\nb\rc\td", R"("a\nb\rc\td")"},
+      {std::string_view("nul\0end", 7), R"("nul\0end")"},
+      {"\x01\x1f\x7f", R"("\u{1}\u{1f}\u{7f}")"},
+      {"c1 \xC2\x85 here", R"("c1 \u{85} here")"},
+      {"契約書 'quoted'", R"("契約書 'quoted'")"},
+      {"bad \xFF byte", "\"bad \xEF\xBF\xBD byte\""},
+      {"cut \xE5\xA5", "\"cut \xEF\xBF\xBD\xEF\xBF\xBD\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(debug_quote(c.in), c.out) << c.in;
+}
+
+TEST(PanicMessage, WithAndWithoutText) {
+  const std::string text = "index out of range";
+  EXPECT_EQ(panic_message(12, &text), "task 12 panicked with message \"index out of range\"");
+  EXPECT_EQ(panic_message(3, nullptr), "task 3 panicked");
+}
+
+TEST(BlockingPool, ReturnsValuesAndFailuresWithIncreasingIds) {
+  Runtime rt(2);
+  BlockingPool pool(4);
+  auto main = [&]() -> asio::awaitable<void> {
+    auto v = co_await pool.run([] { return std::string("done"); });
+    EXPECT_TRUE(v.ok());
+    EXPECT_EQ(v.value(), "done");
+
+    auto void_task = co_await pool.run([] {});
+    EXPECT_TRUE(void_task.ok());
+
+    auto thrown = co_await pool.run([]() -> int { throw std::runtime_error("bad \"input\"\n"); });
+    EXPECT_FALSE(thrown.ok());
+    EXPECT_EQ(thrown.failure().id, 3u);
+    EXPECT_EQ(thrown.failure().message, R"(task 3 panicked with message "bad \"input\"\n")");
+
+    auto no_text = co_await pool.run([]() -> int { throw 42; });
+    EXPECT_FALSE(no_text.ok());
+    EXPECT_EQ(no_text.failure().message, "task 4 panicked");
+
+    auto str = co_await pool.run([]() -> int { throw std::string("plain string"); });
+    EXPECT_FALSE(str.ok());
+    EXPECT_EQ(str.failure().message, R"(task 5 panicked with message "plain string")");
+  };
+  rt.block_on(main());
+}
+
+TEST(BlockingPool, ResumesOnTheAwaitingExecutor) {
+  Runtime rt(2);
+  BlockingPool pool(2);
+  auto strand = asio::make_strand(rt.context());
+  std::promise<bool> result;
+  asio::co_spawn(
+      strand,
+      [&]() -> asio::awaitable<bool> {
+        co_await pool.run([] { return 1; });
+        co_return strand.running_in_this_thread();
+      },
+      [&](std::exception_ptr, bool on_strand) { result.set_value(on_strand); });
+  EXPECT_TRUE(result.get_future().get());
+}
+
+TEST(BlockingPool, GrowsOnDemandUpToItsMaximum) {
+  Runtime rt(2);
+  constexpr int kTasks = 6;
+  // All six tasks wait for each other, so they need six threads at once.
+  BlockingPool wide(kTasks);
+  std::atomic<int> started{0};
+  std::vector<std::future<TaskOutcome<int>>> futures;
+  for (int i = 0; i < kTasks; ++i) {
+    futures.push_back(wide.async_run(
+        [&] {
+          ++started;
+          while (started.load() < kTasks) std::this_thread::yield();
+          return 1;
+        },
+        asio::use_future));
+  }
+  for (auto& f : futures) EXPECT_TRUE(f.get().ok());
+  EXPECT_LE(wide.thread_count(), static_cast<std::size_t>(kTasks));
+
+  // A pool of two still runs every queued task.
+  BlockingPool narrow(2);
+  std::vector<std::future<TaskOutcome<int>>> queued;
+  for (int i = 0; i < 8; ++i) queued.push_back(narrow.async_run([i] { return i; }, asio::use_future));
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(queued[i].get().value(), i);
+  EXPECT_LE(narrow.thread_count(), 2u);
+}
+
+TEST(BlockingPool, IdleThreadsExit) {
+  BlockingPool pool(4, std::chrono::milliseconds(20));
+  EXPECT_TRUE(pool.async_run([] { return 1; }, asio::use_future).get().ok());
+  for (int i = 0; i < 500 && pool.thread_count() != 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(pool.thread_count(), 0u);
+}
+
+TEST(BlockingPool, CancelledAwaitUnwindsWhileTheTaskKeepsRunning) {
+  Runtime rt(2);
+  BlockingPool pool(2);
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  std::atomic<bool> task_started{false};
+  std::atomic<bool> task_finished{false};
+  std::atomic<bool> guard_destroyed{false};
+  std::atomic<bool> task_running_at_unwind{false};
+
+  struct Guard {
+    std::atomic<bool>* destroyed;
+    std::atomic<bool>* finished;
+    std::atomic<bool>* running_at_unwind;
+    ~Guard() {
+      running_at_unwind->store(!finished->load());
+      destroyed->store(true);
+    }
+  };
+
+  asio::cancellation_signal signal;
+  std::promise<std::exception_ptr> outcome;
+  auto strand = asio::make_strand(rt.context());
+  asio::co_spawn(
+      strand,
+      [&]() -> asio::awaitable<int> {
+        Guard g{&guard_destroyed, &task_finished, &task_running_at_unwind};
+        auto r = co_await pool.run([&] {
+          task_started = true;
+          released.wait();
+          task_finished = true;
+          return 7;
+        });
+        co_return r.value();
+      },
+      asio::bind_cancellation_slot(signal.slot(), [&](std::exception_ptr e, int) { outcome.set_value(e); }));
+
+  while (!task_started) std::this_thread::yield();
+  asio::post(strand, [&] { signal.emit(asio::cancellation_type::terminal); });
+
+  auto e = outcome.get_future().get();
+  ASSERT_TRUE(e);
+  try {
+    std::rethrow_exception(e);
+  } catch (const boost::system::system_error& err) {
+    EXPECT_EQ(err.code(), asio::error::operation_aborted);
+  }
+  EXPECT_TRUE(guard_destroyed);
+  EXPECT_TRUE(task_running_at_unwind);
+  EXPECT_FALSE(task_finished);
+
+  release.set_value();
+  while (!task_finished) std::this_thread::yield();
+  // The late result is discarded; the pool stays usable.
+  EXPECT_EQ(pool.async_run([] { return 5; }, asio::use_future).get().value(), 5);
+}
+
+}  // namespace
+}  // namespace platform::runtime
