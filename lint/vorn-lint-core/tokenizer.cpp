@@ -1,9 +1,9 @@
 #include "lint/vorn-lint-core/tokenizer.hpp"
 
 #include <cstdio>
-#include <list>
 #include <mutex>
-#include <unordered_map>
+
+#include "platform/lru/lru.hpp"
 
 namespace vorn_lint_core {
 
@@ -29,41 +29,9 @@ std::string make_key(const Tokenizer& tokenizer, std::string_view text) {
   return key;
 }
 
-class TokenizeCache {
- public:
+struct TokenizeCache {
   std::mutex mutex;
-
-  const std::vector<Token>* get(const std::string& key) {
-    auto it = index_.find(key);
-    if (it == index_.end()) return nullptr;
-    order_.splice(order_.begin(), order_, it->second);
-    return &it->second->second;
-  }
-
-  void put(std::string key, std::vector<Token> tokens) {
-    auto it = index_.find(key);
-    if (it != index_.end()) {
-      it->second->second = std::move(tokens);
-      order_.splice(order_.begin(), order_, it->second);
-      return;
-    }
-    if (order_.size() >= kTokenizeCacheCapacity) {
-      index_.erase(order_.back().first);
-      order_.pop_back();
-    }
-    order_.emplace_front(std::move(key), std::move(tokens));
-    index_.emplace(order_.front().first, order_.begin());
-  }
-
-  void clear() {
-    index_.clear();
-    order_.clear();
-  }
-
- private:
-  using Entry = std::pair<std::string, std::vector<Token>>;
-  std::list<Entry> order_;
-  std::unordered_map<std::string_view, std::list<Entry>::iterator> index_;
+  platform::LruCache<std::string, std::vector<Token>> entries{kTokenizeCacheCapacity};
 };
 
 TokenizeCache& tokenize_cache() {
@@ -102,14 +70,14 @@ TokenizeResult Tokenizer::tokenize_cached(std::string_view text) {
   TokenizeCache& cache = tokenize_cache();
   std::string key = make_key(*this, text);
   std::lock_guard<std::mutex> lock(cache.mutex);
-  if (const std::vector<Token>* hit = cache.get(key)) return *hit;
+  if (const std::vector<Token>* hit = cache.entries.get(key)) return *hit;
   try {
     TokenizeResult result = tokenize(text);
-    if (result.ok()) cache.put(std::move(key), result.value());
+    if (result.ok()) cache.entries.put(std::move(key), result.value());
     return result;
   } catch (...) {
     // Leave nothing half-built behind; the lock is released by the guard.
-    cache.clear();
+    cache.entries.clear();
     throw;
   }
 }

@@ -1,0 +1,226 @@
+#include "lint/vorn-lint-core/parse.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <random>
+
+#include "lint/shared/matcher.hpp"
+#include "platform/lru/lru.hpp"
+
+namespace vorn_lint_core::parse {
+
+namespace {
+
+constexpr std::uint64_t kFnvPrime = 0x100000001b3ULL;
+constexpr std::uint64_t kLaneAStart = 0xcbf29ce484222325ULL;
+constexpr std::uint64_t kLaneBStart = 0x84222325cbf29ce4ULL;
+constexpr std::size_t kBlockCacheCapacity = 4096;
+
+inline std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
+
+inline void sipround(std::uint64_t& v0, std::uint64_t& v1, std::uint64_t& v2, std::uint64_t& v3) {
+  v0 += v1; v1 = rotl(v1, 13); v1 ^= v0; v0 = rotl(v0, 32);
+  v2 += v3; v3 = rotl(v3, 16); v3 ^= v2;
+  v0 += v3; v3 = rotl(v3, 21); v3 ^= v0;
+  v2 += v1; v1 = rotl(v1, 17); v1 ^= v2; v2 = rotl(v2, 32);
+}
+
+inline std::uint64_t load_le64(const unsigned char* p) {
+  std::uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+  return v;
+}
+
+struct DigestKey {
+  std::uint64_t k0;
+  std::uint64_t k1;
+};
+
+const DigestKey& digest_key() {
+  static const DigestKey key = [] {
+    std::random_device rd;
+    auto word = [&rd] { return (static_cast<std::uint64_t>(rd()) << 32) ^ rd(); };
+    return DigestKey{word(), word()};
+  }();
+  return key;
+}
+
+struct BlockKey {
+  TextFingerprint fingerprint;
+  std::uint8_t mask;
+  Language language;
+  bool mixed;
+  // The tokenizer's implementation name and settings: blocks carry tokens.
+  std::string tokenizer;
+  friend bool operator==(const BlockKey&, const BlockKey&) = default;
+};
+
+struct BlockKeyHash {
+  std::size_t operator()(const BlockKey& k) const noexcept {
+    std::size_t h = TextFingerprintHash{}(k.fingerprint);
+    h ^= (static_cast<std::size_t>(k.mask) << 1) ^ (static_cast<std::size_t>(k.language) << 4) ^
+         (static_cast<std::size_t>(k.mixed) << 6);
+    return h ^ (std::hash<std::string>{}(k.tokenizer) * 31);
+  }
+};
+
+struct BlockEntry {
+  TextDigest digest;
+  std::shared_ptr<const Block> block;
+};
+
+struct BlockCache {
+  std::mutex mutex;
+  platform::LruCache<BlockKey, BlockEntry, BlockKeyHash> entries{kBlockCacheCapacity};
+};
+
+BlockCache& block_cache() {
+  static BlockCache cache;
+  return cache;
+}
+
+// Runs `f` on the cache's entries under its lock. Should `f` throw, the cache
+// is cleared before the lock is released, so no half-updated state survives.
+template <class F>
+auto with_block_cache(F&& f) {
+  BlockCache& cache = block_cache();
+  std::lock_guard<std::mutex> lock(cache.mutex);
+  try {
+    return f(cache.entries);
+  } catch (...) {
+    cache.entries.clear();
+    throw;
+  }
+}
+
+std::string tokenizer_identity(const Tokenizer& tokenizer) {
+  std::string id(tokenizer.type_name());
+  id.push_back('\0');
+  id.append(tokenizer.cache_settings());
+  return id;
+}
+
+}  // namespace
+
+TextFingerprint fingerprint(std::string_view text) {
+  std::uint64_t a = kLaneAStart;
+  std::uint64_t b = kLaneBStart;
+  for (char ch : text) {
+    std::uint64_t byte = static_cast<unsigned char>(ch);
+    a = (a ^ byte) * kFnvPrime;
+    b = (b ^ (byte * 2)) * kFnvPrime;
+  }
+  return TextFingerprint{a, b, text.size()};
+}
+
+TextDigest siphash128(std::string_view text, std::uint64_t k0, std::uint64_t k1) {
+  std::uint64_t v0 = 0x736f6d6570736575ULL ^ k0;
+  std::uint64_t v1 = 0x646f72616e646f6dULL ^ k1;
+  std::uint64_t v2 = 0x6c7967656e657261ULL ^ k0;
+  std::uint64_t v3 = 0x7465646279746573ULL ^ k1;
+  v1 ^= 0xee;
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  const std::size_t whole = n - (n % 8);
+  for (std::size_t i = 0; i < whole; i += 8) {
+    std::uint64_t m = load_le64(p + i);
+    v3 ^= m;
+    sipround(v0, v1, v2, v3);
+    sipround(v0, v1, v2, v3);
+    v0 ^= m;
+  }
+  std::uint64_t last = static_cast<std::uint64_t>(n) << 56;
+  for (std::size_t i = 0; i < n % 8; ++i) last |= static_cast<std::uint64_t>(p[whole + i]) << (8 * i);
+  v3 ^= last;
+  sipround(v0, v1, v2, v3);
+  sipround(v0, v1, v2, v3);
+  v0 ^= last;
+  v2 ^= 0xee;
+  for (int i = 0; i < 4; ++i) sipround(v0, v1, v2, v3);
+  TextDigest out;
+  out.lo = v0 ^ v1 ^ v2 ^ v3;
+  v1 ^= 0xdd;
+  for (int i = 0; i < 4; ++i) sipround(v0, v1, v2, v3);
+  out.hi = v0 ^ v1 ^ v2 ^ v3;
+  return out;
+}
+
+TextDigest digest(std::string_view text) {
+  const DigestKey& key = digest_key();
+  return siphash128(text, key.k0, key.k1);
+}
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t lf = text.find('\n', start);
+    if (lf == std::string_view::npos) {
+      lines.push_back(text.substr(start));
+      break;
+    }
+    std::size_t end = lf;
+    if (end > start && text[end - 1] == '\r') --end;
+    lines.push_back(text.substr(start, end - start));
+    start = lf + 1;
+  }
+  return lines;
+}
+
+namespace {
+
+LintResult<std::shared_ptr<const Block>> build_block(std::string_view text, std::uint8_t mask, Tokenizer& tokenizer,
+                                                     Language language, bool mixed) {
+  auto block = std::make_shared<Block>();
+  block->language = mask;
+  std::vector<std::string_view> lines = split_lines(text);
+  block->lines.reserve(lines.size());
+  const bool lines_only = mixed && mask != 0 && (mask & language_bit(language)) == 0;
+  for (std::string_view piece : lines) {
+    Line& line = block->lines.emplace_back();
+    line.text.assign(piece);
+    if (lines_only) continue;
+    TokenizeResult tokens = tokenizer.tokenize_cached(piece);
+    if (!tokens.ok()) return Err(LintError::tokenization_failed(std::move(tokens).error()));
+    line.tokens = std::move(tokens).value();
+    if (language == Language::Ja) line.heading_number = matcher::find_heading_number(piece);
+  }
+  return std::shared_ptr<const Block>(std::move(block));
+}
+
+}  // namespace
+
+LintResult<Document> parse_blocks(std::span<const std::string> texts, std::span<const std::uint8_t> masks,
+                                  Tokenizer& tokenizer, Language language, bool mixed) {
+  const std::size_t count = std::min(texts.size(), masks.size());
+  Document document;
+  document.blocks.reserve(count);
+  const std::string tokenizer_id = tokenizer_identity(tokenizer);
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string_view text = texts[i];
+    BlockKey key{fingerprint(text), masks[i], language, mixed, tokenizer_id};
+    const TextDigest text_digest = digest(text);
+    std::shared_ptr<const Block> cached = with_block_cache([&](auto& entries) -> std::shared_ptr<const Block> {
+      BlockEntry* hit = entries.get(key);
+      if (hit != nullptr && hit->digest == text_digest) return hit->block;
+      return nullptr;
+    });
+    if (cached) {
+      document.blocks.push_back(std::move(cached));
+      continue;
+    }
+    auto built = build_block(text, masks[i], tokenizer, language, mixed);
+    if (!built.ok()) return Err(std::move(built).error());
+    std::shared_ptr<const Block> block = std::move(built).value();
+    with_block_cache([&](auto& entries) {
+      entries.put(std::move(key), BlockEntry{text_digest, block});
+      return 0;
+    });
+    document.blocks.push_back(std::move(block));
+  }
+  return document;
+}
+
+}  // namespace vorn_lint_core::parse

@@ -1,0 +1,55 @@
+// Parsing checked texts into blocks of lines of tokens, through the
+// process-wide parsed-block cache; text fingerprints and digests.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lint/vorn-lint-core/lint.hpp"
+#include "lint/vorn-lint-core/tokenizer.hpp"
+
+namespace vorn_lint_core::parse {
+
+// Two FNV-style 64-bit lanes and the byte length of a text. Keys the language
+// cache, the block cache and a linter's remembered check.
+struct TextFingerprint {
+  std::uint64_t lane_a = 0;
+  std::uint64_t lane_b = 0;
+  std::uint64_t length = 0;
+  friend bool operator==(const TextFingerprint&, const TextFingerprint&) = default;
+};
+TextFingerprint fingerprint(std::string_view text);
+
+struct TextFingerprintHash {
+  std::size_t operator()(const TextFingerprint& f) const noexcept {
+    return static_cast<std::size_t>(f.lane_a ^ (f.lane_b * 0x9e3779b97f4a7c15ULL) ^ (f.length << 1));
+  }
+};
+
+// A keyed 128-bit digest (SipHash-2-4 under a per-process random key). Caches
+// keyed by a fingerprint compare it on a hit, so a fingerprint collision never
+// hands one text another text's result.
+struct TextDigest {
+  std::uint64_t lo = 0;
+  std::uint64_t hi = 0;
+  friend bool operator==(const TextDigest&, const TextDigest&) = default;
+};
+TextDigest digest(std::string_view text);
+// SipHash-2-4 with 128-bit output under an explicit key (k0, k1 little-endian halves).
+TextDigest siphash128(std::string_view text, std::uint64_t k0, std::uint64_t k1);
+
+// Splits a text into lines: cut after every LF, drop the LF and a CR directly
+// before it; a final piece without LF is a line only when not empty.
+std::vector<std::string_view> split_lines(std::string_view text);
+
+// Parses `texts` (paired with `masks`; only the shorter length is processed)
+// into one block per text. Japanese stores also mark leading heading numbers.
+// In a mixed run, a text whose non-zero mask lacks the store's language bit
+// gets a lines-only block (no tokens). Fails with TokenizationFailed.
+LintResult<Document> parse_blocks(std::span<const std::string> texts, std::span<const std::uint8_t> masks,
+                                  Tokenizer& tokenizer, Language language, bool mixed);
+
+}  // namespace vorn_lint_core::parse

@@ -1,0 +1,159 @@
+#include "lint/vorn-lint-core/parse.hpp"
+
+#include <gtest/gtest.h>
+
+#include "lint/vorn-lint-core/simple_tokenizer.hpp"
+
+namespace vorn_lint_core::parse {
+namespace {
+
+using vorn_lint_core::testing::SimpleTokenizer;
+
+TEST(Fingerprint, KnownValues) {
+  EXPECT_EQ(fingerprint(""), (TextFingerprint{0xcbf29ce484222325ULL, 0x84222325cbf29ce4ULL, 0}));
+  EXPECT_EQ(fingerprint("abc"), (TextFingerprint{0xe71fa2190541574bULL, 0x4548e8f56f9a0d6cULL, 3}));
+  EXPECT_NE(fingerprint("abc"), fingerprint("abd"));
+}
+
+TEST(Digest, SipHash128ReferenceVector) {
+  // Key 00..0f, empty message: a3 81 7f 04 ba 25 a8 e6 6d f6 72 14 c7 55 02 93.
+  TextDigest d = siphash128("", 0x0706050403020100ULL, 0x0f0e0d0c0b0a0908ULL);
+  EXPECT_EQ(d.lo, 0xe6a825ba047f81a3ULL);
+  EXPECT_EQ(d.hi, 0x930255c71472f66dULL);
+  EXPECT_EQ(digest("same text"), digest("same text"));
+  EXPECT_NE(digest("same text"), digest("same text."));
+}
+
+TEST(SplitLines, Table) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"\n", {""}},
+      {"ab", {"ab"}},
+      {"ab\n", {"ab"}},
+      {"ab\ncd", {"ab", "cd"}},
+      {"ab\r\ncd", {"ab", "cd"}},
+      {"ab\rcd", {"ab\rcd"}},
+      {"ab\r", {"ab\r"}},
+      {"\n\nx", {"", "", "x"}},
+      {"ab\r\n\r\n", {"ab", ""}},
+      {"\r\n", {""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto got = split_lines(c.text);
+    std::vector<std::string> lines(got.begin(), got.end());
+    EXPECT_EQ(lines, c.lines);
+  }
+}
+
+std::vector<std::string> texts_of(std::initializer_list<const char*> list) { return {list.begin(), list.end()}; }
+
+TEST(ParseBlocks, SameTextGivesTheSameSharedBlock) {
+  SimpleTokenizer tok("parse-shared");
+  auto texts = texts_of({"共有される段落\n二行目"});
+  std::vector<std::uint8_t> masks{1};
+  auto a = parse_blocks(texts, masks, tok, Language::Ja, false);
+  auto b = parse_blocks(texts, masks, tok, Language::Ja, false);
+  ASSERT_TRUE(a.ok());
+  ASSERT_TRUE(b.ok());
+  EXPECT_EQ(a->blocks[0].get(), b->blocks[0].get());
+  EXPECT_EQ(tok.calls, 2);  // two lines, tokenized once each
+  ASSERT_EQ(a->blocks[0]->lines.size(), 2u);
+  EXPECT_EQ(a->blocks[0]->language, 1);
+}
+
+TEST(ParseBlocks, JapaneseAndEnglishStoresGetDifferentBlocks) {
+  SimpleTokenizer tok("parse-languages");
+  auto texts = texts_of({"\u3000第3条 目的"});
+  std::vector<std::uint8_t> masks{1};
+  auto ja = parse_blocks(texts, masks, tok, Language::Ja, false);
+  auto en = parse_blocks(texts, masks, tok, Language::En, false);
+  ASSERT_TRUE(ja.ok());
+  ASSERT_TRUE(en.ok());
+  EXPECT_NE(ja->blocks[0].get(), en->blocks[0].get());
+  const Line& ja_line = ja->blocks[0]->lines[0];
+  ASSERT_TRUE(ja_line.heading_number.has_value());
+  EXPECT_EQ(*ja_line.heading_number, (std::pair<std::uint64_t, std::uint64_t>{3, 10}));
+  EXPECT_FALSE(en->blocks[0]->lines[0].heading_number.has_value());
+}
+
+TEST(ParseBlocks, TokenizerIdentityIsPartOfTheKey) {
+  SimpleTokenizer a("parse-identity-a");
+  SimpleTokenizer b("parse-identity-b");
+  auto texts = texts_of({"identity text"});
+  std::vector<std::uint8_t> masks{2};
+  auto pa = parse_blocks(texts, masks, a, Language::En, false);
+  auto pb = parse_blocks(texts, masks, b, Language::En, false);
+  ASSERT_TRUE(pa.ok() && pb.ok());
+  EXPECT_NE(pa->blocks[0].get(), pb->blocks[0].get());
+  EXPECT_EQ(b.calls, 1);
+}
+
+TEST(ParseBlocks, MixedRunGivesOtherLanguageLinesOnly) {
+  SimpleTokenizer tok("parse-mixed");
+  auto texts = texts_of({"An English line\nand another", "日本語の行"});
+  std::vector<std::uint8_t> masks{2, 1};
+  auto doc = parse_blocks(texts, masks, tok, Language::Ja, true);
+  ASSERT_TRUE(doc.ok());
+  const Block& english = *doc->blocks[0];
+  ASSERT_EQ(english.lines.size(), 2u);
+  for (const Line& line : english.lines) {
+    EXPECT_TRUE(line.tokens.empty());
+    EXPECT_FALSE(line.heading_number.has_value());
+  }
+  EXPECT_EQ(english.lines[1].text, "and another");
+  EXPECT_EQ(tok.calls, 1);  // only the Japanese text was tokenized
+  EXPECT_FALSE(doc->blocks[1]->lines[0].tokens.empty());
+}
+
+TEST(ParseBlocks, UnmixedRunTokenizesEveryText) {
+  SimpleTokenizer tok("parse-unmixed");
+  auto texts = texts_of({"English words", "日本語"});
+  std::vector<std::uint8_t> masks{2, 1};
+  auto doc = parse_blocks(texts, masks, tok, Language::Ja, false);
+  ASSERT_TRUE(doc.ok());
+  EXPECT_EQ(doc->blocks[0]->lines[0].tokens.size(), 2u);
+  EXPECT_EQ(tok.calls, 2);
+}
+
+TEST(ParseBlocks, ProcessesOnlyTheShorterOfTextsAndMasks) {
+  SimpleTokenizer tok("parse-shorter");
+  auto texts = texts_of({"one", "two", "three"});
+  std::vector<std::uint8_t> masks{2, 2};
+  auto doc = parse_blocks(texts, masks, tok, Language::En, false);
+  ASSERT_TRUE(doc.ok());
+  EXPECT_EQ(doc->blocks.size(), 2u);
+}
+
+TEST(ParseBlocks, FailureStopsButEarlierTextsStayCached) {
+  SimpleTokenizer tok("parse-failure");
+  tok.fail_marker = "BAD";
+  auto texts = texts_of({"first text", "line one\nline two\nBAD third"});
+  std::vector<std::uint8_t> masks{2, 2};
+  auto doc = parse_blocks(texts, masks, tok, Language::En, false);
+  ASSERT_FALSE(doc.ok());
+  EXPECT_EQ(doc.error().kind(), LintError::Kind::TokenizationFailed);
+  EXPECT_EQ(doc.error().tokenizer_error().kind(), TokenizerError::Kind::TokenizeError);
+  const int calls = tok.calls;
+  auto again = parse_blocks(std::span<const std::string>(texts).first(1), masks, tok, Language::En, false);
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(tok.calls, calls);  // the first text's block came from the cache
+}
+
+TEST(ParseBlocks, EmptyTextHasNoLines) {
+  SimpleTokenizer tok("parse-empty");
+  auto texts = texts_of({"", "\n"});
+  std::vector<std::uint8_t> masks{2, 2};
+  auto doc = parse_blocks(texts, masks, tok, Language::En, false);
+  ASSERT_TRUE(doc.ok());
+  EXPECT_TRUE(doc->blocks[0]->lines.empty());
+  ASSERT_EQ(doc->blocks[1]->lines.size(), 1u);
+  EXPECT_TRUE(doc->blocks[1]->lines[0].text.empty());
+}
+
+}  // namespace
+}  // namespace vorn_lint_core::parse

@@ -1,0 +1,143 @@
+// The rule interface, the per-run context, cancellation, and the rule store
+// that parses texts and dispatches rule hooks from the document down to tokens.
+#pragma once
+
+#include <any>
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lint/vorn-lint-core/lint.hpp"
+#include "lint/vorn-lint-core/tokenizer.hpp"
+
+namespace vorn_lint_core {
+
+// Asked at fixed points of a check; answering true ends the check with Cancelled.
+class CancelCheck {
+ public:
+  virtual ~CancelCheck() = default;
+  virtual bool is_cancelled() const = 0;
+};
+
+// A check that is never cancelled.
+class NeverCancelled final : public CancelCheck {
+ public:
+  bool is_cancelled() const override { return false; }
+};
+
+// Reads a shared atomic flag (a request's cancellation flag).
+class FlagCancelCheck final : public CancelCheck {
+ public:
+  explicit FlagCancelCheck(const std::atomic<bool>& flag) : flag_(flag) {}
+  bool is_cancelled() const override { return flag_.load(std::memory_order_acquire); }
+
+ private:
+  const std::atomic<bool>& flag_;
+};
+
+// Rule outputs by output name; each value is the rule's own record type.
+using OutputMap = std::map<std::string, std::any, std::less<>>;
+
+// Handed to every hook of one store run.
+struct LintContext {
+  OutputMap outputs;
+  std::uint64_t block_index = 0;  // current block (skipped blocks count)
+  std::uint64_t line_index = 0;   // running line index over the document
+  std::uint64_t char_offset = 0;  // current line's first character within its block text
+  Language language = Language::Ja;
+  bool mixed = false;
+};
+
+// A proofreading rule. A rule asks for the hooks it implements through the
+// wants_* flags, which are read once when the rule is added.
+class LintRule {
+ public:
+  virtual ~LintRule() = default;
+
+  // Fixed for the rule's life; also the name of its output.
+  virtual std::string_view name() const = 0;
+  // Clears per-run state; called at the start of every store run.
+  virtual void reset() {}
+
+  virtual bool wants_document() const { return false; }
+  virtual bool wants_document_end() const { return false; }
+  virtual bool wants_text_block() const { return false; }
+  virtual bool wants_text_block_end() const { return false; }
+  virtual bool wants_line() const { return false; }
+  virtual bool wants_line_end() const { return false; }
+  virtual bool wants_token() const { return false; }
+  virtual bool wants_token_end() const { return false; }
+
+  virtual LintStatus check_document(LintContext& context, const Document& document) { return {}; }
+  virtual LintStatus check_document_end(LintContext& context) { return {}; }
+  virtual LintStatus check_text_block(LintContext& context, const Block& block) { return {}; }
+  virtual LintStatus check_text_block_end(LintContext& context) { return {}; }
+  virtual LintStatus check_line(LintContext& context, const Line& line) { return {}; }
+  virtual LintStatus check_line_end(LintContext& context) { return {}; }
+  virtual LintStatus check_token(LintContext& context, const Token& token) { return {}; }
+  virtual LintStatus check_token_end(LintContext& context) { return {}; }
+};
+
+// What a successful store run returns.
+struct StoreOutput {
+  std::optional<OutputDocument> document;  // only when the store keeps documents
+  OutputMap outputs;
+};
+
+// The eight hooks, in flag order.
+enum class Hook : std::uint8_t {
+  Document,
+  DocumentEnd,
+  TextBlock,
+  TextBlockEnd,
+  Line,
+  LineEnd,
+  Token,
+  TokenEnd,
+};
+inline constexpr std::size_t kHookCount = 8;
+std::string_view hook_name(Hook hook);  // "check_document", ...
+
+// The rules of one language with that language's tokenizer.
+class LintStore {
+ public:
+  LintStore(std::unique_ptr<Tokenizer> tokenizer, Language language, bool keep_document);
+  LintStore(LintStore&&) noexcept = default;
+  LintStore& operator=(LintStore&&) noexcept = default;
+
+  // Adds a rule; a rule with the same name is replaced in place, and its hook
+  // entries move to the ends of the hook lists.
+  void add(std::unique_ptr<LintRule> rule);
+
+  // Parses `texts` and dispatches the hooks. `masks` holds one language mask
+  // per text; `mixed` says the check covers texts of both languages, so blocks
+  // of the other language are skipped. Needs exclusive use of the store.
+  LintResult<StoreOutput> run(std::span<const std::string> texts, std::span<const std::uint8_t> masks, bool mixed,
+                              const CancelCheck& cancel);
+
+  Language language() const { return language_; }
+  bool keep_document() const { return keep_document_; }
+  Tokenizer& tokenizer() { return *tokenizer_; }
+  std::size_t rule_count() const { return rules_.size(); }
+  const LintRule& rule(std::size_t i) const { return *rules_.at(i); }
+  // Indexes into the rules, in dispatch order, of the rules that asked for `hook`.
+  const std::vector<std::size_t>& hook_rules(Hook hook) const { return hooks_[static_cast<std::size_t>(hook)]; }
+
+ private:
+  void register_hooks(std::size_t index);
+
+  std::vector<std::unique_ptr<LintRule>> rules_;
+  std::array<std::vector<std::size_t>, kHookCount> hooks_;
+  std::unique_ptr<Tokenizer> tokenizer_;
+  Language language_;
+  bool keep_document_;
+};
+
+}  // namespace vorn_lint_core
