@@ -1,0 +1,506 @@
+#include "numbering-matcher/ja_matcher.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "numbering-matcher/converter.hpp"
+#include "numbering-matcher/ja_exclude.hpp"
+#include "numbering-matcher/ja_regex.hpp"
+#include "numbering-matcher/offset.hpp"
+#include "numbering-matcher/text_util.hpp"
+
+namespace numbering_matcher::ja::matcher {
+namespace {
+
+using platform::regex::Captures;
+using platform::regex::MatchStatus;
+using platform::regex::Pcre;
+
+constexpr std::string_view kArticleChar = "条";
+constexpr std::string_view kParagraphChar = "項";
+constexpr std::string_view kItemChar = "号";
+
+std::optional<std::int32_t> read(std::string_view s) {
+  if (s.empty()) return std::nullopt;
+  return converter::parse_number(s, true);
+}
+
+// {text, value} when the text group is non-empty and its number reads.
+std::optional<NumberingElement> element(std::string_view text, std::string_view number) {
+  if (text.empty()) return std::nullopt;
+  auto v = read(number);
+  if (!v) return std::nullopt;
+  return NumberingElement{std::string(text), *v};
+}
+
+AnchorTextInformationElement anchor_info(std::string_view prefix, std::string_view number,
+                                         std::string_view branch_number) {
+  return {std::string(prefix), converter::detect_num_type(number), converter::detect_num_type(branch_number)};
+}
+
+AnchorTextInformationElement keyword_info(std::string_view keyword) {
+  return {std::string(keyword), NumType::HankakuNum, NumType::HankakuNum};
+}
+
+std::string made_text(std::int32_t value, std::string_view level) {
+  std::string s = "第";
+  s += std::to_string(value);
+  s += level;
+  return s;
+}
+
+// Calls f(caps) for every match, left to right, non-overlapping.
+template <typename F>
+void for_each_match(const Pcre& re, std::string_view text, Captures& caps, F&& f) {
+  std::size_t pos = 0;
+  while (pos <= text.size()) {
+    if (re.find(text, pos, caps) != MatchStatus::Match) break;
+    const std::size_t s = caps.start(0);
+    const std::size_t e = caps.end(0);
+    f(caps);
+    if (e > s) {
+      pos = e;
+    } else {
+      if (e >= text.size()) break;
+      std::size_t j = e;
+      detail::decode_utf8(text, j);
+      pos = j;
+    }
+  }
+}
+
+void stable_sort_by_start(std::vector<ReferenceHit>& hits) {
+  std::stable_sort(hits.begin(), hits.end(),
+                   [](const ReferenceHit& a, const ReferenceHit& b) { return a.range.start < b.range.start; });
+}
+
+bool is_decimal_lead_char(char32_t c) {
+  return (c >= U'0' && c <= U'9') || (c >= U'０' && c <= U'９') || c == U'.' || c == U'．' || c == U'第' ||
+         std::u32string_view(U"一二三四五六七八九十百千").find(c) != std::u32string_view::npos;
+}
+
+// True when the reference [s, e) is the tail of a decimal article number
+// such as 第1.2条. The test sees the match together with the digits, dots
+// and 第 written right before it.
+bool in_decimal_article(std::string_view text, std::size_t s, std::size_t e) {
+  std::size_t ws = s;
+  while (ws > 0) {
+    const std::size_t p = detail::prev_char_start(text, ws);
+    std::size_t j = p;
+    if (!is_decimal_lead_char(detail::decode_utf8(text, j))) break;
+    ws = p;
+  }
+  return regex::decimal_article().find(text.substr(ws, e - ws));
+}
+
+// One direct reference from a match of the reference pattern (byte range).
+std::optional<ReferenceHit> reference_from_match(std::string_view text, const Captures& c, RequestTerms terms,
+                                                 bool in_attachment_context) {
+  const std::size_t s = c.start(0);
+  const std::size_t e = c.end(0);
+  const std::string_view g1 = c.get(text, 1);
+  if (g1.empty()) return std::nullopt;
+  if (in_decimal_article(text, s, e)) return std::nullopt;
+  const bool attachment = in_attachment_context && exclude::preceded_by_attachment(text, s);
+  if (!attachment) {
+    const bool external = terms.empty() ? exclude::preceded_by_external_context(text, s)
+                                        : exclude::preceded_by_external_context_with_terms(text, s, terms);
+    if (external) return std::nullopt;
+  }
+  if (exclude::followed_by_non_reference(text, e)) return std::nullopt;
+  const auto article = read(c.get(text, 3));
+  if (!article) return std::nullopt;
+
+  ReferenceHit hit;
+  hit.numbering.jou = NumberingBranch{{std::string(g1), *article}, element(c.get(text, 4), c.get(text, 5)), false};
+  hit.info.jou = anchor_info(c.get(text, 2), c.get(text, 3), c.get(text, 5));
+  if (auto para = element(c.get(text, 6), c.get(text, 8))) {
+    hit.numbering.kou = NumberingBranch{std::move(*para), element(c.get(text, 9), c.get(text, 10)), false};
+    hit.info.kou = anchor_info(c.get(text, 7), c.get(text, 8), c.get(text, 10));
+  }
+  if (auto item = element(c.get(text, 11), c.get(text, 13))) {
+    hit.numbering.gou = NumberingBranch{std::move(*item), element(c.get(text, 14), c.get(text, 15)), false};
+    hit.info.gou = anchor_info(c.get(text, 12), c.get(text, 13), c.get(text, 15));
+  }
+  hit.range = {s, e};
+  return hit;
+}
+
+using ArticleRule = std::optional<std::int32_t> (*)(std::string_view, std::int32_t);
+
+// 前条 / 次条 / 本条 with an optional paragraph and item (byte ranges).
+void find_relative_article_references(std::string_view text, const Pcre& re, ArticleRule rule, std::int32_t n,
+                                      Captures& c, std::vector<ReferenceHit>& out) {
+  for_each_match(re, text, c, [&](const Captures& m) {
+    if (!m.matched(1)) return;
+    const std::string_view kw = m.get(text, 1);
+    const auto value = rule(kw, n);
+    if (!value) return;
+    ReferenceHit hit;
+    hit.numbering.jou = NumberingBranch{{made_text(*value, kArticleChar), *value}, std::nullopt, false};
+    hit.info.jou = keyword_info(kw);
+    if (auto para = element(m.get(text, 2), m.get(text, 4))) {
+      hit.numbering.kou = NumberingBranch{std::move(*para), element(m.get(text, 5), m.get(text, 6)), false};
+      hit.info.kou = anchor_info(m.get(text, 3), m.get(text, 4), m.get(text, 6));
+    }
+    if (auto item = element(m.get(text, 7), m.get(text, 9))) {
+      hit.numbering.gou = NumberingBranch{std::move(*item), element(m.get(text, 10), m.get(text, 11)), false};
+      hit.info.gou = anchor_info(m.get(text, 8), m.get(text, 9), m.get(text, 11));
+    }
+    hit.range = {m.start(0), m.end(0)};
+    out.push_back(std::move(hit));
+  });
+}
+
+// The last hit of `hits` that starts before `pos` and has the level.
+const ReferenceHit* last_before(const std::vector<ReferenceHit>& hits, std::size_t pos,
+                                std::optional<NumberingBranch> Numbering::*level) {
+  for (auto it = hits.rbegin(); it != hits.rend(); ++it)
+    if (it->range.start < pos && (it->numbering.*level).has_value()) return &*it;
+  return nullptr;
+}
+
+void find_same_article_references(std::string_view text, const std::vector<ReferenceHit>& direct, Captures& c,
+                                  std::vector<ReferenceHit>& out) {
+  for_each_match(regex::same_article(), text, c, [&](const Captures& m) {
+    const ReferenceHit* base = last_before(direct, m.start(0), &Numbering::jou);
+    if (base == nullptr) return;
+    const NumberingBranch& base_article = *base->numbering.jou;
+    ReferenceHit hit;
+    NumberingBranch article{{made_text(base_article.number.num, kArticleChar), base_article.number.num},
+                            base_article.branch,
+                            false};
+    if (auto branch = element(m.get(text, 2), m.get(text, 3))) article.branch = std::move(branch);
+    hit.numbering.jou = std::move(article);
+    hit.info.jou = keyword_info(m.get(text, 1));
+    if (auto para = element(m.get(text, 5), m.get(text, 7))) {
+      hit.numbering.kou = NumberingBranch{std::move(*para), element(m.get(text, 8), m.get(text, 9)), false};
+      hit.info.kou = anchor_info(m.get(text, 6), m.get(text, 7), m.get(text, 9));
+    }
+    if (auto item = element(m.get(text, 10), m.get(text, 12))) {
+      hit.numbering.gou = NumberingBranch{std::move(*item), element(m.get(text, 13), m.get(text, 14)), false};
+      hit.info.gou = anchor_info(m.get(text, 11), m.get(text, 12), m.get(text, 14));
+    }
+    hit.range = {m.start(0), m.end(0)};
+    out.push_back(std::move(hit));
+  });
+}
+
+struct RelativeParagraphGroups {
+  std::size_t kw, gou, gou_prefix, gou_num, gou_branch, gou_branch_num;
+};
+
+const RelativeParagraphGroups& relative_paragraph_groups() {
+  static const RelativeParagraphGroups groups = [] {
+    const Pcre& re = regex::relative_paragraph();
+    auto idx = [&](std::string_view name) { return static_cast<std::size_t>(re.group_index(name)); };
+    return RelativeParagraphGroups{idx("kw"),         idx("gou"),        idx("gou_prefix"),
+                                   idx("gou_num"),    idx("gou_branch"), idx("gou_branch_num")};
+  }();
+  return groups;
+}
+
+void find_relative_paragraph_references(std::string_view text, const Numbering& context,
+                                        const std::vector<ReferenceHit>& direct, Captures& c,
+                                        std::vector<ReferenceHit>& out) {
+  const RelativeParagraphGroups& g = relative_paragraph_groups();
+  for_each_match(regex::relative_paragraph(), text, c, [&](const Captures& m) {
+    const std::string_view kw = m.get(text, g.kw);
+    const NumberingBranch* base = nullptr;
+    std::int64_t value = 0;
+    if (kw == "同項") {
+      const ReferenceHit* prev = last_before(direct, m.start(0), &Numbering::kou);
+      if (prev == nullptr || !prev->numbering.jou) return;
+      base = &*prev->numbering.jou;
+      value = prev->numbering.kou->number.num;
+    } else {
+      if (!context.kou) return;
+      base = &*context.jou;
+      const std::int64_t mval = context.kou->number.num;
+      if (kw == "前項") {
+        value = std::max<std::int64_t>(mval - 1, 1);
+      } else if (kw == "次項") {
+        value = mval + 1;
+        if (value > std::numeric_limits<std::int32_t>::max()) return;
+      } else {
+        value = mval;
+      }
+    }
+    const auto v = static_cast<std::int32_t>(value);
+    ReferenceHit hit;
+    hit.numbering.jou = *base;
+    hit.numbering.kou = NumberingBranch{{made_text(v, kParagraphChar), v}, std::nullopt, false};
+    hit.info.kou = keyword_info(kw);
+    const std::string_view gou = m.get(text, g.gou);
+    if (auto item = element(gou, m.get(text, g.gou_num))) {
+      hit.numbering.gou =
+          NumberingBranch{std::move(*item), element(m.get(text, g.gou_branch), m.get(text, g.gou_branch_num)), false};
+      hit.info.gou =
+          anchor_info(m.get(text, g.gou_prefix), m.get(text, g.gou_num), m.get(text, g.gou_branch_num));
+    }
+    hit.range = {m.start(0), m.end(0)};
+    out.push_back(std::move(hit));
+  });
+}
+
+// 及び第2項 / 、第4号: a further paragraph or item of the nearest earlier
+// reference that has that level.
+void add_continuations(std::string_view text, const Pcre& re, bool items, Captures& c,
+                       std::vector<ReferenceHit>& hits) {
+  std::vector<ReferenceHit> added;
+  for_each_match(re, text, c, [&](const Captures& m) {
+    const std::size_t s = m.start(0);
+    const ReferenceHit* base = nullptr;
+    for (auto it = hits.rbegin(); it != hits.rend(); ++it) {
+      const bool has_level = items ? it->numbering.gou.has_value() : it->numbering.kou.has_value();
+      if (it->range.end <= s && has_level) {
+        base = &*it;
+        break;
+      }
+    }
+    if (base == nullptr || !base->numbering.jou) return;
+    const std::string_view prefix = m.get(text, 2);
+    const std::string_view number = m.get(text, 3);
+    const auto v = read(number);
+    if (!v) return;
+    ReferenceHit hit;
+    const NumberingBranch& art = *base->numbering.jou;
+    hit.numbering.jou = NumberingBranch{art.number, art.branch, false};
+    hit.info.jou = base->info.jou;
+    std::string level_text(prefix);
+    level_text += number;
+    level_text += items ? kItemChar : kParagraphChar;
+    NumberingBranch level{{std::move(level_text), *v}, std::nullopt, false};
+    AnchorTextInformationElement level_info{std::string(prefix), converter::detect_num_type(number),
+                                            NumType::HankakuNum};
+    if (items) {
+      if (base->numbering.kou) {
+        const NumberingBranch& para = *base->numbering.kou;
+        hit.numbering.kou = NumberingBranch{para.number, para.branch, false};
+      }
+      hit.info.kou = base->info.kou;
+      hit.numbering.gou = std::move(level);
+      hit.info.gou = std::move(level_info);
+    } else {
+      hit.numbering.kou = std::move(level);
+      hit.info.kou = std::move(level_info);
+    }
+    hit.range = {m.end(1), m.end(0)};
+    added.push_back(std::move(hit));
+  });
+  if (added.empty()) return;
+  for (auto& h : added) hits.push_back(std::move(h));
+  stable_sort_by_start(hits);
+}
+
+void to_utf16_ranges(std::string_view text, std::vector<ReferenceHit>& hits) {
+  if (hits.empty() || detail::is_ascii(text)) return;
+  const auto table = offset::byte_to_utf16_table(text);
+  for (auto& h : hits) {
+    h.range.start = table[h.range.start];
+    h.range.end = table[h.range.end];
+  }
+}
+
+bool has_any_level_char(std::string_view text) {
+  return detail::contains(text, kArticleChar) || detail::contains(text, kParagraphChar) ||
+         detail::contains(text, kItemChar);
+}
+
+std::vector<ReferenceHit> find_references_bytes(std::string_view text, const Numbering* context,
+                                                RequestTerms terms, Captures& c) {
+  std::vector<ReferenceHit> hits;
+  if (text.empty() || !has_any_level_char(text)) return hits;
+
+  if (detail::contains(text, kArticleChar)) {
+    for_each_match(regex::reference(), text, c, [&](const Captures& m) {
+      if (auto hit = reference_from_match(text, m, terms, false)) hits.push_back(std::move(*hit));
+    });
+  }
+
+  if (context != nullptr && context->jou) {
+    std::vector<ReferenceHit> relative;
+    const std::int32_t n = context->jou->number.num;
+    if (detail::contains(text, "前条") || detail::contains(text, "次条"))
+      find_relative_article_references(text, regex::prev_next_article(), &prev_next_article_number, n, c, relative);
+    if (detail::contains(text, "本条"))
+      find_relative_article_references(text, regex::this_article(), &this_article_number, n, c, relative);
+    if (detail::contains(text, "同条")) find_same_article_references(text, hits, c, relative);
+    if (detail::contains(text, "前項") || detail::contains(text, "次項") || detail::contains(text, "本項") ||
+        detail::contains(text, "同項"))
+      find_relative_paragraph_references(text, *context, hits, c, relative);
+    for (auto& h : relative) hits.push_back(std::move(h));
+  }
+  stable_sort_by_start(hits);
+  if (hits.empty()) return hits;
+
+  if (detail::contains(text, kParagraphChar)) add_continuations(text, regex::paragraph_continuation(), false, c, hits);
+  if (detail::contains(text, kItemChar)) add_continuations(text, regex::item_continuation(), true, c, hits);
+  return hits;
+}
+
+// Byte offset where a hit with UTF-16 range starts.
+std::size_t hit_start_byte(const ReferenceHit& hit, const std::vector<std::size_t>* u16_to_byte) {
+  if (u16_to_byte == nullptr) return hit.range.start;
+  return hit.range.start < u16_to_byte->size() ? (*u16_to_byte)[hit.range.start] : 0;
+}
+
+ReferenceClassification classify_reference(std::string_view text, const ReferenceHit& hit,
+                                           const std::vector<std::size_t>* u16_to_byte,
+                                           const std::vector<std::size_t>* byte_to_u16, RequestTerms terms) {
+  const std::size_t p = hit_start_byte(hit, u16_to_byte);
+  const std::string_view before = text.substr(0, p);
+  auto evidence_from = [&](std::size_t byte_offset) {
+    std::size_t start = byte_offset;
+    if (byte_to_u16 != nullptr)
+      start = byte_offset < byte_to_u16->size() ? (*byte_to_u16)[byte_offset] : hit.range.start;
+    return OffsetRange{start, hit.range.start};
+  };
+  if (auto at = exclude::ends_with_term(before, exclude::JA_FORM_TERMS))
+    return {ReferenceKind::FormOrAttachment, Confidence::High, kReasonFormOrAttachment, evidence_from(*at)};
+  if (auto at = exclude::ends_with_term(before, exclude::JA_SUPPLEMENTARY_TERMS))
+    return {ReferenceKind::ScheduleScoped, Confidence::High, kReasonSupplementaryProvision, evidence_from(*at)};
+  if (auto at = exclude::preceded_by_external_document(text, p, terms))
+    return {ReferenceKind::Ambiguous, Confidence::Medium, kReasonAmbiguousExternalDocument, evidence_from(*at)};
+  return {ReferenceKind::InternalReference, Confidence::High, kReasonNoExternalSignal, hit.range};
+}
+
+}  // namespace
+
+std::optional<std::int32_t> prev_next_article_number(std::string_view keyword, std::int32_t n) {
+  if (keyword == "前条") return n == std::numeric_limits<std::int32_t>::min() ? 1 : std::max(n - 1, 1);
+  if (keyword == "次条") {
+    if (n == std::numeric_limits<std::int32_t>::max()) return std::nullopt;
+    return n + 1;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::int32_t> this_article_number(std::string_view keyword, std::int32_t n) {
+  if (keyword == "本条") return n;
+  return std::nullopt;
+}
+
+std::optional<NumberingBranch> detect_paragraph_numbering(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  Captures c;
+  if (regex::article_heading().find(text, 0, c) == MatchStatus::Match) {
+    const auto v = read(c.get(text, 2));
+    if (!v) return std::nullopt;
+    return NumberingBranch{{std::string(c.get(text, 1)), *v}, element(c.get(text, 3), c.get(text, 4)), true};
+  }
+  if (regex::reference_at_start().find(text, 0, c) == MatchStatus::Match && c.start(0) == 0 &&
+      !exclude::followed_by_non_reference(text, c.end(0))) {
+    if (const auto v = read(c.get(text, 3)))
+      return NumberingBranch{{std::string(c.get(text, 1)), *v}, element(c.get(text, 4), c.get(text, 5)), true};
+  }
+  if (regex::item_heading().find(text, 0, c) == MatchStatus::Match) {
+    const std::size_t e = c.end(0);
+    const std::string_view matched = text.substr(0, e);
+    bool decimal = false;
+    if (detail::ends_with(matched, ".") || detail::ends_with(matched, "．")) {
+      if (e < text.size()) {
+        std::size_t j = e;
+        const char32_t next = detail::decode_utf8(text, j);
+        decimal = (next >= U'0' && next <= U'9') || (next >= U'０' && next <= U'９');
+      }
+    }
+    if (!decimal) {
+      if (const auto v = read(c.get(text, 1)))
+        return NumberingBranch{{std::string(c.get(text, 1)), *v}, element(c.get(text, 3), c.get(text, 4)), false};
+    }
+  }
+  if (regex::list_heading().find(text, 0, c) == MatchStatus::Match) {
+    for (std::size_t g = 1; g <= 8; ++g) {
+      const std::string_view mark = c.get(text, g);
+      if (mark.empty()) continue;
+      if (const auto v = converter::parse_item_label(mark)) {
+        const std::string_view whole = detail::trim_unicode_space(c.get(text, 0));
+        return NumberingBranch{{std::string(whole), *v}, std::nullopt, false};
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+NumberingBranch parse_list_numbering(std::string_view label, std::int32_t list_level, std::int32_t list_value) {
+  if (list_level == 1) {
+    Captures c;
+    if (regex::article_label().find(label, 0, c) == MatchStatus::Match) {
+      if (const auto v = read(c.get(label, 2)))
+        return NumberingBranch{{std::string(c.get(label, 1)), *v}, element(c.get(label, 3), c.get(label, 4)), true};
+    }
+  }
+  return NumberingBranch{{std::string(label), list_value}, std::nullopt, false};
+}
+
+std::vector<ReferenceHit> find_references(std::string_view text, const Numbering* context, RequestTerms terms) {
+  Captures c;
+  auto hits = find_references_bytes(text, context, terms, c);
+  to_utf16_ranges(text, hits);
+  return hits;
+}
+
+std::vector<ReferenceHit> find_references_strict(std::string_view text, const Numbering* context,
+                                                 RequestTerms terms) {
+  auto hits = find_references(text, context, terms);
+  if (hits.empty()) return hits;
+  std::vector<std::size_t> table;
+  const bool ascii = detail::is_ascii(text);
+  if (!ascii) table = offset::utf16_to_byte_table(text);
+  std::erase_if(hits, [&](const ReferenceHit& hit) {
+    const std::size_t p = hit_start_byte(hit, ascii ? nullptr : &table);
+    const std::string_view before = text.substr(0, p);
+    return exclude::preceded_by_external_document(text, p, terms).has_value() ||
+           exclude::ends_with_term(before, exclude::JA_FORM_TERMS).has_value() ||
+           exclude::ends_with_term(before, exclude::JA_SUPPLEMENTARY_TERMS).has_value();
+  });
+  return hits;
+}
+
+std::vector<ClassifiedReferenceHit> classify_references(std::string_view text, const Numbering* context,
+                                                        RequestTerms terms) {
+  Captures c;
+  auto hits = find_references_bytes(text, context, terms, c);
+  to_utf16_ranges(text, hits);
+
+  // References right after a form, attachment or supplementary term, which
+  // the plain search drops as external.
+  std::vector<ReferenceHit> extra;
+  if (detail::contains(text, kArticleChar)) {
+    for_each_match(regex::reference(), text, c, [&](const Captures& m) {
+      const std::string_view before = text.substr(0, m.start(0));
+      if (!exclude::ends_with_term(before, exclude::JA_FORM_TERMS) &&
+          !exclude::ends_with_term(before, exclude::JA_SUPPLEMENTARY_TERMS))
+        return;
+      if (auto hit = reference_from_match(text, m, terms, true)) extra.push_back(std::move(*hit));
+    });
+  }
+  to_utf16_ranges(text, extra);
+  for (auto& h : extra) hits.push_back(std::move(h));
+  if (hits.size() > 1) {
+    std::stable_sort(hits.begin(), hits.end(), [](const ReferenceHit& a, const ReferenceHit& b) {
+      return a.range.start != b.range.start ? a.range.start < b.range.start : a.range.end < b.range.end;
+    });
+    auto last = std::unique(hits.begin(), hits.end(),
+                            [](const ReferenceHit& a, const ReferenceHit& b) { return a.range == b.range; });
+    hits.erase(last, hits.end());
+  }
+
+  std::vector<std::size_t> u16_to_byte;
+  std::vector<std::size_t> byte_to_u16;
+  const bool ascii = detail::is_ascii(text);
+  if (!ascii && !hits.empty()) {
+    u16_to_byte = offset::utf16_to_byte_table(text);
+    byte_to_u16 = offset::byte_to_utf16_table(text);
+  }
+  std::vector<ClassifiedReferenceHit> out;
+  out.reserve(hits.size());
+  for (auto& hit : hits) {
+    auto cls = classify_reference(text, hit, ascii ? nullptr : &u16_to_byte, ascii ? nullptr : &byte_to_u16, terms);
+    out.push_back({std::move(hit), cls});
+  }
+  return out;
+}
+
+}  // namespace numbering_matcher::ja::matcher
