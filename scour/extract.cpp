@@ -1,0 +1,236 @@
+// Text extraction: .txt files as strict UTF-8, office files by streaming the
+// XML parts of their archives through expat.
+#include <expat.h>
+#include <zip.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "scour/search.hpp"
+#include "scour/text.hpp"
+
+namespace scour::search {
+
+namespace {
+
+constexpr std::size_t kChunk = 64 * 1024;
+constexpr const char* kOverLimit = "size limit exceeded";
+
+FileSearchError load_error(std::filesystem::path path, std::string source) {
+  return FileSearchError{FileSearchError::Kind::LoadFile, std::move(path), std::move(source)};
+}
+
+// ------------------------------------------------------------------- txt
+
+// Reads into `out`; returns the failure text, or nothing on success.
+std::optional<std::string> read_text_file(const std::filesystem::path& path, const ExtractLimits& limits,
+                                          std::string& out) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+  if (!file) return std::string(std::strerror(errno));
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (!ec) {
+    if (size > limits.max_input_bytes || size > limits.max_text_bytes) return std::string(kOverLimit);
+    out.reserve(static_cast<std::size_t>(size));
+  }
+  char buf[kChunk];
+  for (;;) {
+    const std::size_t n = std::fread(buf, 1, sizeof buf, file.get());
+    if (n > 0) {
+      if (out.size() + n > limits.max_input_bytes || out.size() + n > limits.max_text_bytes) {
+        return std::string(kOverLimit);
+      }
+      out.append(buf, n);
+    }
+    if (n < sizeof buf) {
+      if (std::ferror(file.get())) return std::string(std::strerror(errno));
+      break;
+    }
+  }
+  if (!text::is_valid_utf8(out)) return std::string("stream did not contain valid UTF-8");
+  return std::nullopt;
+}
+
+// ---------------------------------------------------------------- office
+
+enum class Layout { Docx, Xlsx, Pptx };
+
+// Receives the expat events of one part and appends its text.
+struct Collector {
+  Layout layout;
+  std::string& out;
+  std::size_t max_text;
+  XML_Parser parser = nullptr;
+  int text_depth = 0;
+  bool over_limit = false;
+
+  void append(const char* s, std::size_t n) {
+    if (over_limit) return;
+    if (out.size() + n > max_text) {
+      over_limit = true;
+      XML_StopParser(parser, XML_FALSE);
+      return;
+    }
+    out.append(s, n);
+  }
+
+  bool is_text_element(std::string_view name) const {
+    switch (layout) {
+      case Layout::Docx: return name == "w:t";
+      case Layout::Xlsx: return name == "t" || name == "a:t";
+      case Layout::Pptx: return name == "a:t";
+    }
+    return false;
+  }
+
+  void start(std::string_view name) {
+    if (layout == Layout::Docx && name == "w:p") {
+      append("\n\n", 2);
+    } else if (layout == Layout::Pptx && name == "a:p") {
+      append("\n", 1);
+    } else if (is_text_element(name)) {
+      if (layout == Layout::Xlsx) append("\n", 1);
+      ++text_depth;
+    }
+  }
+
+  void end(std::string_view name) {
+    if (text_depth > 0 && is_text_element(name)) --text_depth;
+  }
+};
+
+void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char**) {
+  static_cast<Collector*>(data)->start(name);
+}
+
+void XMLCALL on_end(void* data, const XML_Char* name) { static_cast<Collector*>(data)->end(name); }
+
+void XMLCALL on_chars(void* data, const XML_Char* s, int len) {
+  auto* c = static_cast<Collector*>(data);
+  if (c->text_depth > 0) c->append(s, static_cast<std::size_t>(len));
+}
+
+struct ZipCloser {
+  void operator()(zip_t* z) const { zip_discard(z); }
+};
+struct ZipFileCloser {
+  void operator()(zip_file_t* f) const { zip_fclose(f); }
+};
+struct ParserFree {
+  void operator()(XML_ParserStruct* p) const { XML_ParserFree(p); }
+};
+
+// Streams one archive entry through a fresh XML parser. Returns the failure
+// text, or nothing on success. `budget` is the number of uncompressed bytes
+// the file may still read.
+std::optional<std::string> parse_entry(zip_t* archive, zip_uint64_t index, Layout layout, std::string& out,
+                                       const ExtractLimits& limits, std::uint64_t& budget, char* buf) {
+  std::unique_ptr<zip_file_t, ZipFileCloser> entry(zip_fopen_index(archive, index, 0));
+  if (!entry) return std::string(zip_strerror(archive));
+  std::unique_ptr<XML_ParserStruct, ParserFree> parser(XML_ParserCreate(nullptr));
+  if (!parser) return std::string("out of memory");
+  Collector collector{layout, out, limits.max_text_bytes};
+  collector.parser = parser.get();
+  XML_SetUserData(parser.get(), &collector);
+  XML_SetElementHandler(parser.get(), on_start, on_end);
+  XML_SetCharacterDataHandler(parser.get(), on_chars);
+  // No external entity handler is installed, so no external entity is ever
+  // loaded; parameter entities are never parsed.
+  XML_SetParamEntityParsing(parser.get(), XML_PARAM_ENTITY_PARSING_NEVER);
+
+  auto xml_error = [&]() -> std::string {
+    if (collector.over_limit) return kOverLimit;
+    std::string s = XML_ErrorString(XML_GetErrorCode(parser.get()));
+    s += " at line ";
+    s += std::to_string(XML_GetCurrentLineNumber(parser.get()));
+    s += " column ";
+    s += std::to_string(XML_GetCurrentColumnNumber(parser.get()) + 1);
+    return s;
+  };
+  for (;;) {
+    const zip_int64_t n = zip_fread(entry.get(), buf, kChunk);
+    if (n < 0) return std::string(zip_file_strerror(entry.get()));
+    if (n == 0) break;
+    if (static_cast<std::uint64_t>(n) > budget) return std::string(kOverLimit);
+    budget -= static_cast<std::uint64_t>(n);
+    if (XML_Parse(parser.get(), buf, static_cast<int>(n), XML_FALSE) != XML_STATUS_OK) return xml_error();
+  }
+  if (XML_Parse(parser.get(), nullptr, 0, XML_TRUE) != XML_STATUS_OK) return xml_error();
+  return std::nullopt;
+}
+
+bool wanted_part(Layout layout, std::string_view name) {
+  switch (layout) {
+    case Layout::Docx:
+      return name == "word/document.xml";
+    case Layout::Xlsx:
+      return name == "xl/sharedStrings.xml" || name.starts_with("xl/charts/") ||
+             (name.starts_with("xl/worksheets") && name.ends_with(".xml"));
+    case Layout::Pptx:
+      return name.starts_with("ppt/slides");
+  }
+  return false;
+}
+
+// Reads into `out`; returns the failure text, or nothing on success.
+std::optional<std::string> read_office_file(const std::filesystem::path& path, Layout layout,
+                                            const ExtractLimits& limits, std::string& out) {
+  int code = 0;
+  std::unique_ptr<zip_t, ZipCloser> archive(zip_open(path.c_str(), ZIP_RDONLY, &code));
+  if (!archive) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return text;
+  }
+  std::uint64_t budget = limits.max_input_bytes;
+  auto buf = std::make_unique<char[]>(kChunk);
+  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const char* name = zip_get_name(archive.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+    if (name == nullptr) return std::string(zip_strerror(archive.get()));
+    if (!wanted_part(layout, name)) continue;
+    if (auto failure = parse_entry(archive.get(), static_cast<zip_uint64_t>(i), layout, out, limits, budget, buf.get())) {
+      return std::move(*failure);
+    }
+    if (layout == Layout::Docx) break;  // the one document part
+  }
+  return std::nullopt;
+}
+
+// The extension of the path's last name: after its last dot, none when the
+// name has no dot or only a leading one.
+std::optional<std::string_view> name_extension(const std::string& name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0 || name == "..") return std::nullopt;
+  return std::string_view(name).substr(dot + 1);
+}
+
+}  // namespace
+
+std::variant<std::string, FileSearchError> extract_text(const std::filesystem::path& path,
+                                                        const ExtractLimits& limits) {
+  const std::string name = path.filename().native();
+  const auto ext = name_extension(name);
+  if (!ext || !text::is_valid_utf8(*ext)) {
+    return FileSearchError{FileSearchError::Kind::ParseExtension, path, {}};
+  }
+  const auto type = FileType::from_extension(*ext);
+  if (!type) return FileSearchError{FileSearchError::Kind::FileFormat, path, {}};
+
+  std::string out;
+  std::optional<std::string> failure;
+  switch (type->kind()) {
+    case FileType::Txt: failure = read_text_file(path, limits, out); break;
+    case FileType::Docx: failure = read_office_file(path, Layout::Docx, limits, out); break;
+    case FileType::Xlsx: failure = read_office_file(path, Layout::Xlsx, limits, out); break;
+    case FileType::Pptx: failure = read_office_file(path, Layout::Pptx, limits, out); break;
+  }
+  if (failure) return load_error(path, std::move(*failure));
+  return out;
+}
+
+}  // namespace scour::search

@@ -1,0 +1,430 @@
+#include "scour/search.hpp"
+
+#include <re2/re2.h>
+#include <sys/stat.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/log/log.hpp"
+#include "scour/text.hpp"
+
+namespace scour::search {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "scour::search";
+
+}  // namespace
+
+// ---------------------------------------------------------------- file kinds
+
+std::optional<FileType> FileType::from_extension(std::string_view text) {
+  const std::string lower = text::to_lower(text);
+  if (lower == "docx") return FileType(Docx);
+  if (lower == "xlsx") return FileType(Xlsx);
+  if (lower == "pptx") return FileType(Pptx);
+  if (lower == "txt") return FileType(Txt);
+  return std::nullopt;
+}
+
+std::string_view FileType::extension() const {
+  switch (kind_) {
+    case Docx: return "docx";
+    case Xlsx: return "xlsx";
+    case Pptx: return "pptx";
+    case Txt: return "txt";
+  }
+  return {};
+}
+
+// ------------------------------------------------------------------- records
+
+std::string path_text(const std::filesystem::path& path) { return text::lossy(path.native()); }
+
+std::string FileSearchError::message() const {
+  std::string_view head;
+  switch (kind) {
+    case Kind::FileFormat: head = "Unsupported file format: "; break;
+    case Kind::ParseExtension: head = "Failed to parse extension : "; break;
+    case Kind::LoadFile: head = "Failed to load file: "; break;
+    case Kind::GetMetadata: head = "Failed to get metadata: "; break;
+  }
+  std::string out(head);
+  text::append_lossy(out, path.native());
+  return out;
+}
+
+std::string SearchError::message() const {
+  switch (kind) {
+    case Kind::Cancelled: return "Operation cancelled";
+    case Kind::UnsupportedExtension: return "Unsupported extension: " + detail;
+    case Kind::Regex: return "Failed to build regex";
+    case Kind::CollectFiles: return "Failed to collect files";
+  }
+  return {};
+}
+
+// ------------------------------------------------------------------- matching
+
+std::optional<std::string> build_pattern(std::string_view search_text, bool case_insensitive) {
+  static constexpr std::string_view kSpecial = "\\.+*?()|[]{}^$#&-~";
+  static constexpr std::string_view kLineBreaks = "(?:\\r?\\n)*";
+  std::string out;
+  out.reserve(search_text.size() * 12 + 6);
+  if (case_insensitive) out += "(?i:";
+  std::size_t i = 0;
+  bool first = true;
+  while (i < search_text.size()) {
+    const std::size_t at = i;
+    char32_t cp;
+    if (!text::decode(search_text, i, cp)) return std::nullopt;
+    if (!first) out += kLineBreaks;
+    first = false;
+    if (cp < 0x80 && kSpecial.find(static_cast<char>(cp)) != std::string_view::npos) out.push_back('\\');
+    out.append(search_text.substr(at, i - at));
+  }
+  if (case_insensitive) out += ')';
+  return out;
+}
+
+struct SearchPattern::Impl {
+  Impl(std::string_view pattern, const RE2::Options& options) : re(pattern, options) {}
+  RE2 re;
+};
+
+SearchPattern::SearchPattern(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+SearchPattern::SearchPattern(SearchPattern&&) noexcept = default;
+SearchPattern& SearchPattern::operator=(SearchPattern&&) noexcept = default;
+SearchPattern::~SearchPattern() = default;
+
+std::variant<SearchPattern, std::string> SearchPattern::compile(std::string_view search_text,
+                                                                bool case_insensitive) {
+  const auto pattern = build_pattern(search_text, case_insensitive);
+  if (!pattern) return std::string("search text is not valid UTF-8");
+  RE2::Options options;
+  options.set_log_errors(false);
+  auto impl = std::make_unique<Impl>(*pattern, options);
+  if (!impl->re.ok()) return impl->re.error();
+  return SearchPattern(std::move(impl));
+}
+
+std::optional<std::pair<std::size_t, std::size_t>> SearchPattern::find(std::string_view text) const {
+  re2::StringPiece match;
+  if (!impl_->re.Match(re2::StringPiece(text.data(), text.size()), 0, text.size(), RE2::UNANCHORED, &match, 1)) {
+    return std::nullopt;
+  }
+  const std::size_t begin = match.data() == nullptr ? 0 : static_cast<std::size_t>(match.data() - text.data());
+  return std::pair{begin, begin + match.size()};
+}
+
+namespace {
+
+// Start of the line that holds offset `at`: just after the last line feed
+// before it.
+std::size_t line_start(std::string_view text, std::size_t at) {
+  const std::size_t nl = text.substr(0, at).rfind('\n');
+  return nl == std::string_view::npos ? 0 : nl + 1;
+}
+
+}  // namespace
+
+std::optional<MatchResult> find_first_match(std::string_view text, const SearchPattern& pattern) {
+  const auto match = pattern.find(text);
+  if (!match) return std::nullopt;
+  const std::size_t first = line_start(text, match->first);
+  const std::size_t last = line_start(text, match->second);
+  MatchResult result;
+  for (std::size_t start = first;;) {
+    const std::size_t nl = text.find('\n', start);
+    const std::size_t stop = nl == std::string_view::npos ? text.size() : nl;
+    result.lines.emplace_back(text.substr(start, stop - start));
+    if (start >= last || nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+  if (result.lines.empty()) return std::nullopt;
+  return result;
+}
+
+KeywordFilter::KeywordFilter(std::span<const std::string> keywords, bool case_insensitive)
+    : case_insensitive_(case_insensitive) {
+  keywords_.reserve(keywords.size());
+  for (const std::string& k : keywords) keywords_.push_back(case_insensitive ? text::to_lower(k) : k);
+}
+
+bool KeywordFilter::excludes(std::string_view text) const {
+  if (keywords_.empty()) return false;
+  std::string lowered;
+  if (case_insensitive_) {
+    lowered = text::to_lower(text);
+    text = lowered;
+  }
+  for (const std::string& k : keywords_) {
+    if (text.find(k) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+// ------------------------------------------------------------ per-file search
+
+namespace {
+
+// Whole seconds since the epoch, fraction dropped; none before the epoch.
+std::optional<std::int64_t> whole_seconds(const struct stat& st) {
+  if (st.st_mtim.tv_sec < 0) return std::nullopt;
+  return static_cast<std::int64_t>(st.st_mtim.tv_sec);
+}
+
+}  // namespace
+
+FileOutcome search_file(std::filesystem::path path, const SearchPattern& pattern, const KeywordFilter& keywords,
+                        const ExtractLimits& limits) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    return FileSearchError{FileSearchError::Kind::GetMetadata, std::move(path), std::strerror(errno)};
+  }
+  auto extracted = extract_text(path, limits);
+  if (auto* error = std::get_if<FileSearchError>(&extracted)) return std::move(*error);
+  const std::string& text = std::get<std::string>(extracted);
+  if (keywords.excludes(text)) return std::monostate{};
+  return SearchResult{std::move(path), find_first_match(text, pattern), whole_seconds(st)};
+}
+
+// --------------------------------------------------------------- file walking
+
+namespace {
+
+// The walker keeps at most this many folder handles open; past it the oldest
+// open folder's remaining entries are read into memory and its handle closed.
+constexpr std::size_t kMaxOpenFolders = 10;
+
+struct Frame {
+  std::filesystem::directory_iterator it;  // end() once buffered or done
+  std::vector<std::filesystem::directory_entry> buffered;
+  std::size_t next = 0;
+  bool is_buffered = false;
+  std::uint64_t depth = 0;  // depth of the entries this frame yields
+
+  void buffer_rest() {
+    std::error_code ec;
+    const std::filesystem::directory_iterator end;
+    while (it != end) {
+      buffered.push_back(*it);
+      it.increment(ec);
+      if (ec) break;
+    }
+    it = {};
+    is_buffered = true;
+  }
+
+  // The next entry, or nothing when the folder is done (or failed).
+  std::optional<std::filesystem::directory_entry> pop() {
+    if (is_buffered) {
+      if (next >= buffered.size()) return std::nullopt;
+      return std::move(buffered[next++]);
+    }
+    const std::filesystem::directory_iterator end;
+    if (it == end) return std::nullopt;
+    std::filesystem::directory_entry entry = *it;
+    std::error_code ec;
+    it.increment(ec);
+    if (ec) it = {};
+    return entry;
+  }
+};
+
+bool is_hidden(const std::filesystem::path& path) {
+  const auto& name = path.filename().native();
+  return !name.empty() && name.front() == '.';
+}
+
+class Walker {
+ public:
+  Walker(const GlobSet& include, const GlobSet& exclude, std::uint64_t max_depth, bool skip_hidden,
+         const CancelCheck& is_cancelled, std::vector<std::filesystem::path>& out)
+      : include_(include),
+        exclude_(exclude),
+        max_depth_(max_depth),
+        skip_hidden_(skip_hidden),
+        is_cancelled_(is_cancelled),
+        out_(out) {}
+
+  // False when the walk was cancelled.
+  bool walk_root(const std::string& root_text) {
+    std::filesystem::path root(root_text);
+    std::error_code ec;
+    const auto status = std::filesystem::status(root, ec);  // a root that is a link is followed
+    if (ec || !std::filesystem::exists(status)) {
+      platform::log::event(platform::log::Level::Debug, kLogTarget, "search root skipped",
+                           {platform::log::display("path", path_text(root)),
+                            platform::log::error(ec ? ec.message() : "not found")});
+      return true;
+    }
+    if (std::filesystem::is_regular_file(status)) {
+      keep_if_included(std::move(root));
+      return true;
+    }
+    if (!std::filesystem::is_directory(status) || max_depth_ == 0) return true;
+    if (!open(root, 1)) {
+      platform::log::event(platform::log::Level::Debug, kLogTarget, "search root skipped",
+                           {platform::log::display("path", path_text(root)), platform::log::error(last_error_)});
+      return true;
+    }
+    while (!frames_.empty()) {
+      if (is_cancelled_()) return false;
+      Frame& frame = frames_.back();
+      auto entry = frame.pop();
+      if (!entry) {
+        if (!frame.is_buffered) --open_count_;
+        frames_.pop_back();
+        continue;
+      }
+      const std::uint64_t depth = frame.depth;
+      visit(std::move(*entry), depth);
+    }
+    return true;
+  }
+
+ private:
+  void visit(std::filesystem::directory_entry entry, std::uint64_t depth) {
+    const std::string match_text = path_match_text(entry.path());
+    if (exclude_.is_match(match_text)) return;
+    if (skip_hidden_ && is_hidden(entry.path())) return;
+    std::error_code ec;
+    const auto type = entry.symlink_status(ec).type();  // links are not followed
+    if (ec) return;
+    if (type == std::filesystem::file_type::directory) {
+      if (depth < max_depth_) open(entry.path(), depth + 1);
+    } else if (type == std::filesystem::file_type::regular) {
+      if (include_.is_match(match_text)) out_.push_back(entry.path());
+    }
+  }
+
+  void keep_if_included(std::filesystem::path path) {
+    const std::string match_text = path_match_text(path);
+    if (include_.is_match(match_text) && !exclude_.is_match(match_text)) out_.push_back(std::move(path));
+  }
+
+  bool open(const std::filesystem::path& folder, std::uint64_t depth) {
+    std::error_code ec;
+    std::filesystem::directory_iterator it(folder, ec);
+    if (ec) {
+      last_error_ = ec.message();
+      return false;
+    }
+    frames_.push_back(Frame{std::move(it), {}, 0, false, depth});
+    if (++open_count_ > kMaxOpenFolders) {
+      for (Frame& f : frames_) {
+        if (!f.is_buffered) {
+          f.buffer_rest();
+          --open_count_;
+          break;
+        }
+      }
+    }
+    return true;
+  }
+
+  const GlobSet& include_;
+  const GlobSet& exclude_;
+  std::uint64_t max_depth_;
+  bool skip_hidden_;
+  const CancelCheck& is_cancelled_;
+  std::vector<std::filesystem::path>& out_;
+  std::vector<Frame> frames_;
+  std::size_t open_count_ = 0;
+  std::string last_error_;
+};
+
+}  // namespace
+
+CollectOutcome collect_files(std::span<const std::string> roots, std::span<const std::string> include_globs,
+                             std::span<const std::string> exclude_globs, std::uint64_t max_depth, bool skip_hidden,
+                             const CancelCheck& is_cancelled) {
+  auto include = build_glob_set(include_globs);
+  if (auto* e = std::get_if<GlobError>(&include)) return std::move(*e);
+  auto exclude = build_glob_set(exclude_globs);
+  if (auto* e = std::get_if<GlobError>(&exclude)) return std::move(*e);
+  std::vector<std::filesystem::path> files;
+  Walker walker(std::get<GlobSet>(include), std::get<GlobSet>(exclude), max_depth, skip_hidden, is_cancelled, files);
+  for (const std::string& root : roots) {
+    if (is_cancelled()) return WalkCancelled{};
+    if (!walker.walk_root(root)) return WalkCancelled{};
+  }
+  return files;
+}
+
+// -------------------------------------------------------------- the search run
+
+SearchOutcome search_files(std::string_view search_text, std::span<const std::string> roots,
+                           const SearchOptions& options, const CancelCheck& is_cancelled) {
+  // 1-3. File kinds and the glob lists.
+  std::vector<std::string> include_globs;
+  include_globs.reserve(options.extensions.size());
+  for (const std::string& entry : options.extensions) {
+    const auto type = FileType::from_extension(entry);
+    if (!type) return SearchError{SearchError::Kind::UnsupportedExtension, entry};
+    include_globs.push_back("**/*." + std::string(type->extension()));
+  }
+  std::vector<std::string> exclude_globs{"**/~$*", "**/.~*"};
+  exclude_globs.insert(exclude_globs.end(), options.exclude_folders.begin(), options.exclude_folders.end());
+
+  // 4. The walk.
+  auto collected =
+      collect_files(roots, include_globs, exclude_globs, options.max_depth, options.skip_hidden, is_cancelled);
+  if (auto* e = std::get_if<GlobError>(&collected)) return SearchError{SearchError::Kind::CollectFiles, e->to_string()};
+  if (std::holds_alternative<WalkCancelled>(collected)) return SearchError{SearchError::Kind::Cancelled, {}};
+  auto& files = std::get<std::vector<std::filesystem::path>>(collected);
+
+  // 5. Modification filter; a file whose metadata cannot be read stays and
+  // reports its error when it is searched.
+  if (options.modified_after) {
+    const std::int64_t bound = *options.modified_after;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      if (is_cancelled()) return SearchError{SearchError::Kind::Cancelled, {}};
+      struct stat st;
+      const bool keep = ::stat(files[i].c_str(), &st) != 0 || st.st_mtim.tv_sec < 0 ||
+                        static_cast<std::int64_t>(st.st_mtim.tv_sec) >= bound;
+      if (keep) {
+        if (kept != i) files[kept] = std::move(files[i]);
+        ++kept;
+      }
+    }
+    files.resize(kept);
+  }
+
+  // 6-7. The pattern.
+  auto compiled = SearchPattern::compile(search_text, options.case_insensitive);
+  if (auto* e = std::get_if<std::string>(&compiled)) return SearchError{SearchError::Kind::Regex, std::move(*e)};
+  const SearchPattern& pattern = std::get<SearchPattern>(compiled);
+  const KeywordFilter keywords(options.exclude_keywords, options.case_insensitive);
+
+  // 8. One work item per file on the data-parallel pool.
+  std::vector<FileOutcome> outcomes(files.size());
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, files.size(), 1),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                        if (is_cancelled()) continue;
+                        outcomes[i] = search_file(std::move(files[i]), pattern, keywords);
+                      }
+                    });
+
+  // 9. Gather in file-list order.
+  SearchOutput output;
+  for (FileOutcome& outcome : outcomes) {
+    if (auto* r = std::get_if<SearchResult>(&outcome)) {
+      output.results.push_back(std::move(*r));
+    } else if (auto* e = std::get_if<FileSearchError>(&outcome)) {
+      output.errors.push_back(std::move(*e));
+    }
+  }
+
+  // 10. Final check.
+  if (is_cancelled()) return SearchError{SearchError::Kind::Cancelled, {}};
+  return output;
+}
+
+}  // namespace scour::search

@@ -1,0 +1,727 @@
+#include "scour/search.hpp"
+
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <atomic>
+#include <fstream>
+#include <utility>
+
+#include "scour/reply.hpp"
+#include "scour/text.hpp"
+
+namespace scour::search {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+// ---------------------------------------------------------------- fixtures
+
+using Parts = std::vector<std::pair<std::string, std::string>>;
+
+void write_zip(const fs::path& path, const Parts& parts) {
+  int code = 0;
+  zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  ASSERT_NE(z, nullptr) << code;
+  for (const auto& [name, data] : parts) {
+    zip_source_t* src = zip_source_buffer(z, data.data(), data.size(), 0);
+    ASSERT_NE(src, nullptr);
+    ASSERT_GE(zip_file_add(z, name.c_str(), src, ZIP_FL_OVERWRITE), 0) << zip_strerror(z);
+  }
+  ASSERT_EQ(zip_close(z), 0);
+}
+
+void write_file(const fs::path& path, std::string_view bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+std::string xml_escape(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    switch (c) {
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '&': out += "&amp;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+constexpr const char* kWordNs = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+constexpr const char* kDrawingNs = "http://schemas.openxmlformats.org/drawingml/2006/main";
+
+// Each paragraph is a list of runs.
+std::string document_xml(const std::vector<std::vector<std::string>>& paragraphs) {
+  std::string xml = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><w:document xmlns:w=\"") +
+                    kWordNs + "\"><w:body>";
+  for (const auto& runs : paragraphs) {
+    xml += "<w:p><w:pPr><w:jc w:val=\"left\"/></w:pPr>";
+    for (const auto& run : runs) xml += "<w:r><w:rPr><w:b/></w:rPr><w:t xml:space=\"preserve\">" + xml_escape(run) + "</w:t></w:r>";
+    xml += "</w:p>";
+  }
+  xml += "</w:body></w:document>";
+  return xml;
+}
+
+void write_docx(const fs::path& path, const std::vector<std::vector<std::string>>& paragraphs) {
+  fs::create_directories(path.parent_path());
+  write_zip(path, {{"[Content_Types].xml", "<Types/>"}, {"word/document.xml", document_xml(paragraphs)}});
+}
+
+void write_docx_text(const fs::path& path, const std::string& paragraph) { write_docx(path, {{paragraph}}); }
+
+std::string slide_xml(const std::vector<std::vector<std::string>>& paragraphs) {
+  std::string xml = std::string("<p:sld xmlns:p=\"p\" xmlns:a=\"") + kDrawingNs + "\"><p:cSld><p:spTree><p:sp><p:txBody>";
+  for (const auto& runs : paragraphs) {
+    xml += "<a:p>";
+    for (const auto& run : runs) xml += "<a:r><a:rPr lang=\"ja-JP\"/><a:t>" + xml_escape(run) + "</a:t></a:r>";
+    xml += "</a:p>";
+  }
+  return xml + "</p:txBody></p:sp></p:spTree></p:cSld></p:sld>";
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string templ = (fs::path(::testing::TempDir()) / "scour-XXXXXX").string();
+    const char* made = ::mkdtemp(templ.data());
+    EXPECT_NE(made, nullptr);
+    root_ = fs::canonical(templ);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::permissions(root_, fs::perms::owner_all, ec);
+    fs::remove_all(root_, ec);
+  }
+  const fs::path& path() const { return root_; }
+  std::string str() const { return root_.string(); }
+  fs::path operator/(std::string_view rel) const { return root_ / rel; }
+
+ private:
+  fs::path root_;
+};
+
+void set_mtime(const fs::path& path, std::int64_t sec, long nsec) {
+  timespec times[2] = {{sec, nsec}, {sec, nsec}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+const CancelCheck kNever = [] { return false; };
+
+SearchOutput run_ok(std::string_view text, const std::vector<std::string>& roots, const SearchOptions& options) {
+  auto outcome = search_files(text, roots, options, kNever);
+  if (auto* e = std::get_if<SearchError>(&outcome)) {
+    ADD_FAILURE() << "search failed: " << e->message() << " (" << e->detail << ")";
+    return {};
+  }
+  return std::move(std::get<SearchOutput>(outcome));
+}
+
+std::string run_error(std::string_view text, const std::vector<std::string>& roots, const SearchOptions& options) {
+  auto outcome = search_files(text, roots, options, kNever);
+  if (auto* e = std::get_if<SearchError>(&outcome)) return e->message();
+  ADD_FAILURE() << "search succeeded";
+  return {};
+}
+
+std::vector<std::string> names(const std::vector<SearchResult>& results, const fs::path& base) {
+  std::vector<std::string> out;
+  const std::string prefix = base.string() + "/";
+  for (const auto& r : results) {
+    const std::string& p = r.file_path.native();
+    out.push_back(p.starts_with(prefix) ? p.substr(prefix.size()) : p);
+  }
+  return out;
+}
+
+SearchPattern compile(std::string_view text, bool ci) {
+  auto p = SearchPattern::compile(text, ci);
+  EXPECT_TRUE(std::holds_alternative<SearchPattern>(p));
+  return std::move(std::get<SearchPattern>(p));
+}
+
+// ------------------------------------------------------------------- text
+
+TEST(Text, ValidationAndLossyConversion) {
+  EXPECT_TRUE(text::is_valid_utf8("plain ascii text that is long enough"));
+  EXPECT_TRUE(text::is_valid_utf8("契約書 Ünïcode 😀"));
+  EXPECT_FALSE(text::is_valid_utf8("\xC0\xAF"));          // overlong
+  EXPECT_FALSE(text::is_valid_utf8("\xED\xA0\x80"));      // surrogate
+  EXPECT_FALSE(text::is_valid_utf8("\xF4\x90\x80\x80"));  // above U+10FFFF
+  EXPECT_FALSE(text::is_valid_utf8("abc\xE5\xA5"));       // truncated
+  EXPECT_EQ(text::lossy("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+  // A truncated sequence is one replacement; a stray continuation byte another.
+  EXPECT_EQ(text::lossy("x\xE5\xA5y\x80"), "x\xEF\xBF\xBDy\xEF\xBF\xBD");
+}
+
+TEST(Text, FullLowerCasing) {
+  EXPECT_EQ(text::to_lower("ÄÖÜ ABC Привет"), "äöü abc привет");
+  EXPECT_EQ(text::to_lower("\xC4\xB0"), "i\xCC\x87");  // İ lowers to two characters
+  EXPECT_EQ(text::to_lower("ΟΔΟΣ ΣΑ"), "οδος σα");     // final sigma
+  EXPECT_EQ(text::to_lower("Σ"), "σ");
+}
+
+// ----------------------------------------------------------------- file kinds
+
+TEST(FileKinds, FromExtension) {
+  EXPECT_EQ(FileType::from_extension("docx"), FileType(FileType::Docx));
+  EXPECT_EQ(FileType::from_extension("XLSX"), FileType(FileType::Xlsx));
+  EXPECT_EQ(FileType::from_extension("PpTx"), FileType(FileType::Pptx));
+  EXPECT_EQ(FileType::from_extension("txt"), FileType(FileType::Txt));
+  for (std::string_view bad : {"doc", ".docx", "", "docx ", "text"}) {
+    EXPECT_EQ(FileType::from_extension(bad), std::nullopt) << bad;
+  }
+  EXPECT_EQ(FileType(FileType::Pptx).extension(), "pptx");
+}
+
+// ------------------------------------------------------------------- globs
+
+TEST(Glob, Matching) {
+  struct Case {
+    std::string glob;
+    std::string path;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"**/*.docx", "/data/a/Report.DOCX", true},
+      {"**/*.docx", "report.docx", true},  // zero folders
+      {"**/*.docx", "/data/a/report.docx.bak", false},
+      {"**/~$*", "/data/~$report.docx", true},
+      {"**/~$*", "/data/x~$report.docx", false},
+      {"**/.~*", "/data/.~lock.a.docx#", true},
+      {"**/node_modules", "/p/Node_Modules", true},
+      {"**/node_modules", "/p/node_modules_old", false},
+      {"node_modules", "/p/node_modules", false},  // matched against the whole path
+      {"node_modules", "node_modules", true},
+      {"/p/*", "/p/a/b/c.txt", true},  // * crosses separators
+      {"/p/?/c.txt", "/p/a/c.txt", true},
+      {"/p/?/c.txt", "/p/ab/c.txt", false},
+      {"/p/**/c.txt", "/p/c.txt", true},
+      {"/p/**/c.txt", "/p/x/y/c.txt", true},
+      {"/p/**", "/p/x/y", true},
+      {"/p/[ab]*", "/p/b1", true},
+      {"/p/[!ab]*", "/p/b1", false},
+      {"/p/[a-c]x", "/p/Bx", true},
+      {"/p/{draft,old}/*", "/p/old/a", true},
+      {"/p/{draft,old}/*", "/p/new/a", false},
+      {"C:\\docs\\*", "C:\\docs\\a", true},  // a backslash is an ordinary character
+      {"**/ÄRCHIV", "/p/ärchiv", true},
+      {"**/a.b", "/p/aXb", false},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> patterns{c.glob};
+    auto set = build_glob_set(patterns);
+    ASSERT_TRUE(std::holds_alternative<GlobSet>(set)) << c.glob;
+    EXPECT_EQ(std::get<GlobSet>(set).is_match(c.path), c.matches) << c.glob << " vs " << c.path;
+  }
+}
+
+TEST(Glob, Errors) {
+  for (std::string bad : {"**/[abc", "{a,b", "a{b,{c}}", "[z-a]"}) {
+    std::vector<std::string> patterns{"**/*.txt", bad};
+    auto set = build_glob_set(patterns);
+    ASSERT_TRUE(std::holds_alternative<GlobError>(set)) << bad;
+    EXPECT_EQ(std::get<GlobError>(set).pattern, bad);
+  }
+  auto empty = build_glob_set({});
+  ASSERT_TRUE(std::holds_alternative<GlobSet>(empty));
+  EXPECT_FALSE(std::get<GlobSet>(empty).is_match("anything"));
+}
+
+TEST(Glob, PathTextReadsBackslashAsSlash) {
+  EXPECT_EQ(path_match_text("a\\b/c"), "a/b/c");
+  EXPECT_EQ(path_match_text("a\xFF"), "a\xEF\xBF\xBD");
+}
+
+// ---------------------------------------------------------------- matching
+
+TEST(Pattern, EscapesAndJoinsWithLineBreaks) {
+  EXPECT_EQ(build_pattern("", false), "");
+  EXPECT_EQ(build_pattern("a.b", false), "a(?:\\r?\\n)*\\.(?:\\r?\\n)*b");
+  EXPECT_EQ(build_pattern("契約", true), "(?i:契(?:\\r?\\n)*約)");
+  EXPECT_EQ(build_pattern("#&-~", false), "\\#(?:\\r?\\n)*\\&(?:\\r?\\n)*\\-(?:\\r?\\n)*\\~");
+  EXPECT_EQ(build_pattern("\xFF", false), std::nullopt);
+}
+
+TEST(Pattern, FirstMatchLines) {
+  struct Case {
+    std::string name;
+    std::string search;
+    bool ci;
+    std::string text;
+    std::optional<std::vector<std::string>> lines;
+  };
+  const Case cases[] = {
+      {"one line", "fox", false, "first\nthe quick fox jumps\nlast", {{"the quick fox jumps"}}},
+      {"break between characters", "甲乙", false, "\n\n第一条 甲\n\n乙は", {{"第一条 甲", "", "乙は"}}},
+      {"crlf keeps the carriage return", "ab", false, "x\r\nya\r\nb\r\n", {{"ya\r", "b\r"}}},
+      {"space is not a line break", "ab", false, "a b", std::nullopt},
+      {"literal metacharacters", "(1.0)[x]", false, "v(1.0)[x]", {{"v(1.0)[x]"}}},
+      {"metacharacters not wild", "a.c", false, "abc", std::nullopt},
+      {"no match", "zzz", false, "abc", std::nullopt},
+      {"empty search text", "", false, "first\nsecond", {{"first"}}},
+      {"end on a line start", "b\n", false, "ab\ncd", {{"ab", "cd"}}},
+      {"case differs", "ABC", false, "abc", std::nullopt},
+      {"case-insensitive ascii", "ABC", true, "xabcx", {{"xabcx"}}},
+      {"case-insensitive umlauts", "ÄRGER", true, "großer ärger", {{"großer ärger"}}},
+      {"case-insensitive cyrillic", "договор", true, "ДОГОВОР №1", {{"ДОГОВОР №1"}}},
+      {"case-insensitive greek sigma", "ΟΔΟΣ", true, "οδος", {{"οδος"}}},
+      {"case-insensitive across a break", "ÉTÉ", true, "é\nté", {{"é", "té"}}},
+  };
+  for (const Case& c : cases) {
+    const SearchPattern pattern = compile(c.search, c.ci);
+    const auto match = find_first_match(c.text, pattern);
+    if (!c.lines) {
+      EXPECT_EQ(match, std::nullopt) << c.name;
+    } else {
+      ASSERT_TRUE(match.has_value()) << c.name;
+      EXPECT_EQ(match->lines, *c.lines) << c.name;
+    }
+  }
+}
+
+TEST(Keywords, Exclusion) {
+  const std::vector<std::string> none;
+  EXPECT_FALSE(KeywordFilter(none, false).excludes("anything"));
+  const std::vector<std::string> secret{"SECRET"};
+  EXPECT_FALSE(KeywordFilter(secret, false).excludes("top secret"));
+  EXPECT_TRUE(KeywordFilter(secret, true).excludes("top secret"));
+  const std::vector<std::string> umlaut{"ÜBER"};
+  EXPECT_TRUE(KeywordFilter(umlaut, true).excludes("darüber"));
+  const std::vector<std::string> empty{""};
+  EXPECT_TRUE(KeywordFilter(empty, false).excludes("anything"));
+}
+
+// --------------------------------------------------------- text extraction
+
+std::string extracted(const fs::path& path, const ExtractLimits& limits = {}) {
+  auto text = extract_text(path, limits);
+  if (auto* e = std::get_if<FileSearchError>(&text)) {
+    ADD_FAILURE() << e->message() << " (" << e->source << ")";
+    return {};
+  }
+  return std::get<std::string>(text);
+}
+
+FileSearchError extraction_error(const fs::path& path, const ExtractLimits& limits = {}) {
+  auto text = extract_text(path, limits);
+  if (auto* e = std::get_if<FileSearchError>(&text)) return *e;
+  ADD_FAILURE() << "extracted " << std::get<std::string>(text);
+  return {};
+}
+
+TEST(Extract, DocxParagraphsAndRuns) {
+  TempDir dir;
+  write_docx(dir / "a.docx", {{"Hello, ", "world"}, {}, {"a < b & c"}});
+  EXPECT_EQ(extracted(dir / "a.docx"), "\n\nHello, world\n\n\n\na < b & c");
+}
+
+TEST(Extract, DocxSkipsOtherTextAndKeepsTextBoxes) {
+  TempDir dir;
+  const std::string xml = std::string("<w:document xmlns:w=\"") + kWordNs +
+                          "\"><w:body><w:p><w:r><w:delText>gone</w:delText><w:t>kept</w:t>"
+                          "<w:txbxContent><w:p><w:r><w:t>box</w:t></w:r></w:p></w:txbxContent>"
+                          "</w:r></w:p><w:sectPr/></w:body></w:document>";
+  write_zip(dir / "b.docx", {{"word/document.xml", xml}});
+  EXPECT_EQ(extracted(dir / "b.docx"), "\n\nkept\n\nbox");
+}
+
+TEST(Extract, DocxWithoutDocumentPartIsEmpty) {
+  TempDir dir;
+  write_zip(dir / "c.docx", {{"word/styles.xml", "<w:styles/>"}});
+  EXPECT_EQ(extracted(dir / "c.docx"), "");
+}
+
+TEST(Extract, XlsxTextElementsInArchiveOrder) {
+  TempDir dir;
+  write_zip(dir / "book.xlsx",
+            {{"xl/workbook.xml", "<workbook><t>not read</t></workbook>"},
+             {"xl/sharedStrings.xml",
+              "<sst><si><t>売上</t></si><si><r><t>rich </t></r><r><t>text</t></r></si></sst>"},
+             {"xl/worksheets/sheet1.xml",
+              "<worksheet><sheetData><row><c t=\"s\"><v>0</v></c><c><v>42</v></c><c><f>SUM(A1)</f><v>3</v></c>"
+              "<c t=\"inlineStr\"><is><t>inline</t></is></c></row></sheetData></worksheet>"},
+             {"xl/worksheets/_rels/sheet1.xml.rels", "<Relationships><t>not read</t></Relationships>"},
+             {"xl/charts/chart1.xml",
+              std::string("<c:chartSpace xmlns:c=\"c\" xmlns:a=\"") + kDrawingNs +
+                  "\"><c:title><a:p><a:r><a:t>Chart title</a:t></a:r></a:p></c:title><c:v>9</c:v></c:chartSpace>"}});
+  EXPECT_EQ(extracted(dir / "book.xlsx"), "\n売上\nrich \ntext\ninline\nChart title");
+}
+
+TEST(Extract, PptxParagraphs) {
+  TempDir dir;
+  write_zip(dir / "deck.pptx", {{"ppt/presentation.xml", "<p:presentation xmlns:p=\"p\"/>"},
+                                {"ppt/slides/slide1.xml", slide_xml({{"Title ", "here"}, {"body"}})},
+                                {"ppt/slideLayouts/slideLayout1.xml", slide_xml({{"layout"}})},
+                                {"ppt/slides/slide2.xml", slide_xml({{"second"}})}});
+  EXPECT_EQ(extracted(dir / "deck.pptx"), "\nTitle here\nbody\nsecond");
+}
+
+TEST(Extract, TxtIsStrictUtf8) {
+  TempDir dir;
+  write_file(dir / "a.txt", "契約\r\nline");
+  EXPECT_EQ(extracted(dir / "a.txt"), "契約\r\nline");
+  write_file(dir / "bad.txt", "ok\xFF");
+  EXPECT_EQ(extraction_error(dir / "bad.txt").message(), "Failed to load file: " + (dir / "bad.txt").string());
+}
+
+TEST(Extract, ErrorKindsAndTexts) {
+  TempDir dir;
+  write_file(dir / ".docx", "x");
+  write_file(dir / "noext", "x");
+  write_file(dir / "a.doc", "x");
+  write_file(dir / "fake.docx", "this is not a zip archive");
+  write_zip(dir / "broken.docx", {{"word/document.xml", "<w:document><w:body><w:p></w:body>"}});
+  write_zip(dir / "broken.pptx", {{"ppt/slides/slide1.xml", slide_xml({{"ok"}})}, {"ppt/slides/slide2.xml", "<a:p>"}});
+  write_zip(dir / "broken.xlsx", {{"xl/sharedStrings.xml", "not xml at all"}});
+  struct Case {
+    std::string file;
+    FileSearchError::Kind kind;
+    std::string head;
+  };
+  const Case cases[] = {
+      {".docx", FileSearchError::Kind::ParseExtension, "Failed to parse extension : "},
+      {"noext", FileSearchError::Kind::ParseExtension, "Failed to parse extension : "},
+      {"a.doc", FileSearchError::Kind::FileFormat, "Unsupported file format: "},
+      {"fake.docx", FileSearchError::Kind::LoadFile, "Failed to load file: "},
+      {"broken.docx", FileSearchError::Kind::LoadFile, "Failed to load file: "},
+      {"broken.pptx", FileSearchError::Kind::LoadFile, "Failed to load file: "},
+      {"broken.xlsx", FileSearchError::Kind::LoadFile, "Failed to load file: "},
+      {"missing.txt", FileSearchError::Kind::LoadFile, "Failed to load file: "},
+  };
+  for (const Case& c : cases) {
+    const FileSearchError e = extraction_error(dir / c.file);
+    EXPECT_EQ(e.kind, c.kind) << c.file;
+    EXPECT_EQ(e.path, dir / c.file);
+    EXPECT_EQ(e.message(), c.head + (dir / c.file).string());
+  }
+}
+
+TEST(Extract, LimitsStopOversizedFiles) {
+  TempDir dir;
+  const std::string big(4000, 'x');
+  write_docx_text(dir / "big.docx", big);
+  write_file(dir / "big.txt", big);
+  const ExtractLimits small_input{1000, 1u << 20};
+  const ExtractLimits small_text{1u << 20, 1000};
+  for (const auto& limits : {small_input, small_text}) {
+    for (const char* file : {"big.docx", "big.txt"}) {
+      const FileSearchError e = extraction_error(dir / file, limits);
+      EXPECT_EQ(e.kind, FileSearchError::Kind::LoadFile) << file;
+      EXPECT_EQ(e.source, "size limit exceeded") << file;
+    }
+  }
+  EXPECT_EQ(extracted(dir / "big.docx", {}).size(), big.size() + 2);
+}
+
+TEST(Extract, ExternalEntitiesAreNotLoaded) {
+  TempDir dir;
+  write_file(dir / "secret.txt", "TOP-SECRET");
+  const std::string xml = "<?xml version=\"1.0\"?><!DOCTYPE w:document [<!ENTITY ext SYSTEM \"file://" +
+                          (dir / "secret.txt").string() + "\">]><w:document xmlns:w=\"" + kWordNs +
+                          "\"><w:body><w:p><w:r><w:t>a&ext;b</w:t></w:r></w:p></w:body></w:document>";
+  write_zip(dir / "xxe.docx", {{"word/document.xml", xml}});
+  auto text = extract_text(dir / "xxe.docx");
+  if (auto* s = std::get_if<std::string>(&text)) {
+    EXPECT_EQ(s->find("TOP-SECRET"), std::string::npos);
+  }
+}
+
+// ----------------------------------------------------------- per-file search
+
+TEST(SearchFile, ModificationTimes) {
+  TempDir dir;
+  const SearchPattern pattern = compile("x", false);
+  const KeywordFilter keywords({}, false);
+  struct Case {
+    std::int64_t sec;
+    long nsec;
+    std::optional<std::int64_t> expected;
+  };
+  for (const Case& c : {Case{1, 900000000, 1}, Case{0, 0, 0}, Case{-10, 0, std::nullopt},
+                        Case{-1, 500000000, std::nullopt}, Case{1700000000, 1, 1700000000}}) {
+    write_file(dir / "t.txt", "x");
+    set_mtime(dir / "t.txt", c.sec, c.nsec);
+    auto outcome = search_file(dir / "t.txt", pattern, keywords);
+    ASSERT_TRUE(std::holds_alternative<SearchResult>(outcome));
+    EXPECT_EQ(std::get<SearchResult>(outcome).modified_at, c.expected) << c.sec;
+  }
+}
+
+TEST(SearchFile, MissingFileIsMetadataError) {
+  TempDir dir;
+  auto outcome = search_file(dir / "gone.docx", compile("x", false), KeywordFilter({}, false));
+  ASSERT_TRUE(std::holds_alternative<FileSearchError>(outcome));
+  const auto& e = std::get<FileSearchError>(outcome);
+  EXPECT_EQ(e.kind, FileSearchError::Kind::GetMetadata);
+  EXPECT_EQ(e.message(), "Failed to get metadata: " + (dir / "gone.docx").string());
+}
+
+TEST(SearchFile, KeywordExcludesWithOrWithoutMatch) {
+  TempDir dir;
+  write_docx(dir / "k.docx", {{"Confidential draft"}, {"payment terms"}});
+  const std::vector<std::string> kw{"CONFIDENTIAL"};
+  auto outcome = search_file(dir / "k.docx", compile("payment", false), KeywordFilter(kw, true));
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(outcome));
+  outcome = search_file(dir / "k.docx", compile("absent", false), KeywordFilter(kw, true));
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(outcome));
+  outcome = search_file(dir / "k.docx", compile("payment", false), KeywordFilter(kw, false));
+  ASSERT_TRUE(std::holds_alternative<SearchResult>(outcome));
+  EXPECT_EQ(std::get<SearchResult>(outcome).first_match, MatchResult{{"payment terms"}});
+}
+
+TEST(SearchFile, MatchAcrossWordParagraphs) {
+  TempDir dir;
+  write_docx(dir / "p.docx", {{"第一条 ", "甲"}, {"乙は次のとおり"}});
+  auto outcome = search_file(dir / "p.docx", compile("甲乙", false), KeywordFilter({}, false));
+  ASSERT_TRUE(std::holds_alternative<SearchResult>(outcome));
+  EXPECT_EQ(std::get<SearchResult>(outcome).first_match, (MatchResult{{"第一条 甲", "", "乙は次のとおり"}}));
+}
+
+// ---------------------------------------------------------------- search run
+
+SearchOptions deep() {
+  SearchOptions o;
+  o.max_depth = 10;
+  return o;
+}
+
+TEST(SearchRun, ExtensionList) {
+  TempDir dir;
+  write_docx_text(dir / "a.docx", "needle");
+  write_file(dir / "b.txt", "needle");
+  SearchOptions o;
+  o.extensions = {"DOCX"};
+  EXPECT_THAT(names(run_ok("needle", {dir.str()}, o).results, dir.path()), ElementsAre("a.docx"));
+  o.extensions = {"txt", "doc"};
+  EXPECT_EQ(run_error("needle", {dir.str()}, o), "Unsupported extension: doc");
+  o.extensions = {".docx"};
+  EXPECT_EQ(run_error("needle", {dir.str()}, o), "Unsupported extension: .docx");
+  o.extensions = {};
+  const SearchOutput none = run_ok("needle", {dir.str()}, o);
+  EXPECT_THAT(none.results, IsEmpty());
+  EXPECT_THAT(none.errors, IsEmpty());
+}
+
+TEST(SearchRun, Depth) {
+  TempDir dir;
+  write_file(dir / "top.txt", "n");
+  write_file(dir / "sub/mid.txt", "n");
+  write_file(dir / "sub/deeper/low.txt", "n");
+  SearchOptions o;
+  o.max_depth = 0;
+  EXPECT_THAT(run_ok("n", {dir.str()}, o).results, IsEmpty());
+  EXPECT_THAT(names(run_ok("n", {(dir / "sub/mid.txt").string()}, o).results, dir.path()), ElementsAre("sub/mid.txt"));
+  o.max_depth = 1;
+  EXPECT_THAT(names(run_ok("n", {dir.str()}, o).results, dir.path()), ElementsAre("top.txt"));
+  o.max_depth = 2;
+  EXPECT_EQ(run_ok("n", {dir.str()}, o).results.size(), 2u);
+  o.max_depth = 3;
+  EXPECT_EQ(run_ok("n", {dir.str()}, o).results.size(), 3u);
+}
+
+TEST(SearchRun, OfficeLockFilesAreNeverSearched) {
+  TempDir dir;
+  write_file(dir / "~$report.txt", "n");
+  write_file(dir / ".~lock.txt", "n");
+  write_file(dir / "~$folder/inner.txt", "n");
+  write_file(dir / "real.txt", "n");
+  SearchOptions o = deep();
+  o.skip_hidden = false;
+  EXPECT_THAT(names(run_ok("n", {dir.str()}, o).results, dir.path()), ElementsAre("real.txt"));
+}
+
+TEST(SearchRun, ExcludeFolders) {
+  TempDir dir;
+  write_file(dir / "Archive/old.txt", "n");
+  write_file(dir / "x/archive/older.txt", "n");
+  write_file(dir / "keep/new.txt", "n");
+  SearchOptions o = deep();
+  o.exclude_folders = {"**/archive"};
+  EXPECT_THAT(names(run_ok("n", {dir.str()}, o).results, dir.path()), ElementsAre("keep/new.txt"));
+  o.exclude_folders = {"archive"};  // a bare name matches only the path "archive"
+  EXPECT_EQ(run_ok("n", {dir.str()}, o).results.size(), 3u);
+  o.exclude_folders = {"**/[archive"};
+  EXPECT_EQ(run_error("n", {dir.str()}, o), "Failed to collect files");
+}
+
+TEST(SearchRun, HiddenEntries) {
+  TempDir dir;
+  write_file(dir / ".root/.hidden.txt", "n");
+  write_file(dir / ".root/.dir/inner.txt", "n");
+  write_file(dir / ".root/shown.txt", "n");
+  SearchOptions o = deep();
+  EXPECT_THAT(names(run_ok("n", {(dir / ".root").string()}, o).results, dir.path()), ElementsAre(".root/shown.txt"));
+  o.skip_hidden = false;
+  EXPECT_EQ(run_ok("n", {(dir / ".root").string()}, o).results.size(), 3u);
+}
+
+TEST(SearchRun, SymbolicLinksAreNotFollowedBelowTheRoot) {
+  TempDir dir;
+  write_file(dir / "target/t.txt", "n");
+  fs::create_directories(dir / "root");
+  fs::create_directory_symlink(dir / "target", dir / "root/linkdir");
+  fs::create_symlink(dir / "target/t.txt", dir / "root/link.txt");
+  fs::create_directory_symlink(dir / "target", dir / "rootlink");
+  EXPECT_THAT(run_ok("n", {(dir / "root").string()}, deep()).results, IsEmpty());
+  EXPECT_THAT(names(run_ok("n", {(dir / "rootlink").string()}, deep()).results, dir.path()),
+              ElementsAre("rootlink/t.txt"));
+}
+
+TEST(SearchRun, RootsInOrderAndMissingRoots) {
+  TempDir dir;
+  write_file(dir / "b/one.txt", "n");
+  write_file(dir / "a/two.txt", "n");
+  const std::vector<std::string> roots{(dir / "b").string(), (dir / "missing").string(), (dir / "a").string(),
+                                       (dir / "b").string()};
+  EXPECT_THAT(names(run_ok("n", roots, {}).results, dir.path()), ElementsAre("b/one.txt", "a/two.txt", "b/one.txt"));
+}
+
+TEST(SearchRun, ModifiedAfter) {
+  TempDir dir;
+  write_file(dir / "old.txt", "n");
+  write_file(dir / "new.txt", "n");
+  write_file(dir / "ancient.txt", "n");
+  set_mtime(dir / "old.txt", 1000, 0);
+  set_mtime(dir / "new.txt", 2000, 999999999);
+  set_mtime(dir / "ancient.txt", -5, 0);
+  SearchOptions o;
+  o.modified_after = 2000;
+  auto results = names(run_ok("n", {dir.str()}, o).results, dir.path());
+  std::sort(results.begin(), results.end());
+  EXPECT_THAT(results, ElementsAre("ancient.txt", "new.txt"));
+}
+
+TEST(SearchRun, ResultsAndErrorsInFileOrder) {
+  TempDir dir;
+  // Many files over several roots, so the parallel pass finishes out of order.
+  std::vector<std::string> roots;
+  for (int r = 0; r < 6; ++r) {
+    const fs::path root = dir / ("r" + std::to_string(r));
+    roots.push_back(root.string());
+    for (int i = 0; i < 40; ++i) {
+      const fs::path file = root / ("f" + std::to_string(i) + (i % 7 == 3 ? ".docx" : ".txt"));
+      if (i % 7 == 3) {
+        write_file(file, "not a zip");
+      } else if (i % 2 == 0) {
+        write_file(file, "hit here");
+      } else {
+        write_docx_text(file.string().substr(0, file.string().size() - 4) + ".docx", "hit in word");
+      }
+    }
+  }
+  auto collected = collect_files(roots, std::vector<std::string>{"**/*.docx", "**/*.txt"},
+                                 std::vector<std::string>{"**/~$*", "**/.~*"}, 1, true, kNever);
+  const auto& files = std::get<std::vector<fs::path>>(collected);
+  const SearchOutput out = run_ok("hit", roots, {});
+  ASSERT_EQ(out.results.size() + out.errors.size(), files.size());
+  std::size_t r = 0, e = 0;
+  for (const fs::path& f : files) {
+    if (r < out.results.size() && out.results[r].file_path == f) {
+      EXPECT_TRUE(out.results[r].first_match.has_value());
+      ++r;
+    } else {
+      ASSERT_LT(e, out.errors.size());
+      EXPECT_EQ(out.errors[e].path, f);
+      EXPECT_EQ(out.errors[e].message(), "Failed to load file: " + f.string());
+      ++e;
+    }
+  }
+  EXPECT_EQ(out.errors.size(), 6u * 6u);
+}
+
+TEST(SearchRun, KeywordsAndMatchesThroughTheRun) {
+  TempDir dir;
+  write_docx_text(dir / "a.docx", "Agreement between Parties");
+  write_file(dir / "b.txt", "nothing relevant");
+  write_file(dir / "c.txt", "DRAFT agreement");
+  SearchOptions o;
+  o.case_insensitive = true;
+  o.exclude_keywords = {"draft"};
+  const SearchOutput out = run_ok("AGREEMENT", {dir.str()}, o);
+  std::map<std::string, std::optional<MatchResult>> by_name;
+  for (const auto& r : out.results) by_name[r.file_path.filename().string()] = r.first_match;
+  ASSERT_EQ(by_name.size(), 2u);
+  EXPECT_EQ(by_name["a.docx"], MatchResult{{"Agreement between Parties"}});
+  EXPECT_EQ(by_name["b.txt"], std::nullopt);
+}
+
+TEST(SearchRun, Cancellation) {
+  TempDir dir;
+  for (int i = 0; i < 50; ++i) write_file(dir / ("f" + std::to_string(i) + ".txt"), "n");
+  const std::vector<std::string> roots{dir.str()};
+
+  // Already set before the run.
+  std::atomic<bool> flag{true};
+  const CancelCheck check = [&] { return flag.load(); };
+  auto outcome = search_files("n", roots, {}, check);
+  ASSERT_TRUE(std::holds_alternative<SearchError>(outcome));
+  EXPECT_EQ(std::get<SearchError>(outcome).kind, SearchError::Kind::Cancelled);
+  EXPECT_EQ(std::get<SearchError>(outcome).message(), "Operation cancelled");
+
+  // Count how often an undisturbed run asks, then set the flag after a given
+  // number of questions: during the walk, during the file pass, at the end.
+  std::atomic<int> calls{0};
+  const CancelCheck counting = [&] {
+    ++calls;
+    return false;
+  };
+  ASSERT_TRUE(std::holds_alternative<SearchOutput>(search_files("n", roots, {}, counting)));
+  const int total = calls.load();
+  ASSERT_GT(total, 50 + 1);
+  for (int after : {2, total - 30, total - 1}) {
+    std::atomic<int> asked{0};
+    const CancelCheck late = [&] { return ++asked > after; };
+    outcome = search_files("n", roots, {}, late);
+    ASSERT_TRUE(std::holds_alternative<SearchError>(outcome)) << after;
+    EXPECT_EQ(std::get<SearchError>(outcome).kind, SearchError::Kind::Cancelled) << after;
+  }
+}
+
+// -------------------------------------------------------------------- reply
+
+std::string reply(std::string_view status, const SearchOutput& out, std::optional<std::string_view> message) {
+  std::string json;
+  write_search_response(json, status, out.results, out.errors, message);
+  return json;
+}
+
+TEST(Reply, ExactJson) {
+  EXPECT_EQ(reply("success", {}, std::nullopt), R"({"status":"success"})");
+  EXPECT_EQ(reply("cancelled", {}, std::nullopt), R"({"status":"cancelled"})");
+  EXPECT_EQ(reply("error", {}, "Unsupported extension: doc"),
+            R"({"status":"error","message":"Unsupported extension: doc"})");
+
+  SearchOutput out;
+  out.results.push_back({"/d/a.docx", MatchResult{{"第一条 \"甲\"", "", "x\r"}}, 0});
+  out.results.push_back({"/d/b\xFF.txt", std::nullopt, std::nullopt});
+  out.results.push_back({"/d/c.txt", MatchResult{{}}, 1700000000});
+  EXPECT_EQ(reply("success", out, std::nullopt),
+            R"({"status":"success","results":[)"
+            R"({"filePath":"/d/a.docx","firstMatch":{"lines":["第一条 \"甲\"","","x\r"]},"modifiedAt":0},)"
+            "{\"filePath\":\"/d/b\xEF\xBF\xBD.txt\",\"firstMatch\":null,\"modifiedAt\":null},"
+            R"({"filePath":"/d/c.txt","firstMatch":{"lines":[]},"modifiedAt":1700000000}]})");
+
+  SearchOutput failed;
+  failed.errors.push_back({FileSearchError::Kind::LoadFile, "/d/x.docx", "zip error"});
+  failed.errors.push_back({FileSearchError::Kind::ParseExtension, "/d/.docx", ""});
+  EXPECT_EQ(reply("success", failed, std::nullopt),
+            R"({"status":"success","errors":[{"path":"/d/x.docx","message":"Failed to load file: /d/x.docx"},)"
+            R"({"path":"/d/.docx","message":"Failed to parse extension : /d/.docx"}]})");
+
+  out.errors = failed.errors;
+  const std::string both = reply("success", out, std::nullopt);
+  EXPECT_NE(both.find("],\"errors\":[{"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace scour::search
