@@ -1,0 +1,123 @@
+#include "ooxml-parser/parse.hpp"
+
+#include <array>
+#include <new>
+#include <stdexcept>
+
+#include "ooxml-parser/dom.hpp"
+
+namespace ooxml_parser {
+
+namespace {
+
+constexpr std::array<std::string_view, 4> kPartNames = {
+    "/word/document.xml", "/word/numbering.xml", "/word/styles.xml",
+    "/word/_rels/document.xml.rels"};
+
+using Parts = std::array<std::optional<std::string_view>, 4>;
+
+std::string_view trim_ascii(std::string_view s) {
+  auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; };
+  while (!s.empty() && ws(s.front())) s.remove_prefix(1);
+  while (!s.empty() && ws(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// Cuts the parts out of the package text without building a tree.
+Parts scan_parts(std::string_view text) {
+  Parts parts;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t open = text.find("<pkg:part", pos);
+    if (open == std::string_view::npos) break;
+    std::size_t gt = text.find('>', open);
+    if (gt == std::string_view::npos) break;
+    std::size_t close = text.find("</pkg:part>", gt + 1);
+    if (close == std::string_view::npos) break;
+    std::string_view tag = text.substr(open, gt + 1 - open);
+    std::string_view content = text.substr(gt + 1, close - gt - 1);
+
+    std::optional<std::string_view> data;
+    if (std::size_t d = content.find("<pkg:xmlData"); d != std::string_view::npos) {
+      if (std::size_t dg = content.find('>', d); dg != std::string_view::npos) {
+        if (std::size_t de = content.find("</pkg:xmlData>", dg + 1); de != std::string_view::npos) {
+          std::string_view v = trim_ascii(content.substr(dg + 1, de - dg - 1));
+          if (!v.empty()) data = v;
+        }
+      }
+    }
+
+    std::optional<std::string_view> name;
+    if (std::size_t np = tag.find("pkg:name="); np != std::string_view::npos) {
+      std::size_t q = np + 9;
+      if (q < tag.size() && (tag[q] == '"' || tag[q] == '\'')) {
+        std::size_t qe = tag.find(tag[q], q + 1);
+        if (qe != std::string_view::npos) name = tag.substr(q + 1, qe - q - 1);
+      }
+    }
+
+    if (name && data) {
+      for (std::size_t k = 0; k < kPartNames.size(); ++k) {
+        if (*name == kPartNames[k]) parts[k] = data;
+      }
+    }
+    pos = close + 11;
+  }
+  return parts;
+}
+
+ParseResult parse_impl(std::string_view xml) {
+  if (xml.find("pkg:package") == std::string_view::npos) {
+    return assemble(xml, std::nullopt, std::nullopt, std::nullopt);
+  }
+  if (xml.find("<pkg:package") != std::string_view::npos) {
+    Parts parts = scan_parts(xml);
+    if (parts[0]) return assemble(*parts[0], parts[1], parts[2], parts[3]);
+  }
+  std::string error;
+  auto doc = dom::Document::parse(xml, error);
+  if (!doc) return OoxmlError(std::move(error));
+  std::uint32_t root = dom::kNone;
+  for (std::uint32_t c = doc->first_child(0); c != dom::kNone; c = doc->next_sibling(c)) {
+    if (doc->is_element(c)) {
+      root = c;
+      break;
+    }
+  }
+  if (root != dom::kNone && doc->is(root, dom::Tag::Pkg_package)) {
+    auto lookup = [&](std::string_view name) -> std::optional<std::string_view> {
+      for (std::uint32_t c = doc->first_child(root); c != dom::kNone; c = doc->next_sibling(c)) {
+        if (!doc->is(c, dom::Tag::Pkg_part)) continue;
+        auto n = doc->attr(c, dom::Ns::Pkg, "name");
+        if (!n || *n != name) continue;
+        std::uint32_t data = doc->first_child_tag(c, dom::Tag::Pkg_xmlData);
+        if (data == dom::kNone) return std::nullopt;
+        for (std::uint32_t e = doc->first_child(data); e != dom::kNone; e = doc->next_sibling(e)) {
+          if (doc->is_element(e)) {
+            return xml.substr(doc->src_begin(e), doc->src_end(e) - doc->src_begin(e));
+          }
+        }
+        return std::nullopt;
+      }
+      return std::nullopt;
+    };
+    Parts parts;
+    for (std::size_t k = 0; k < kPartNames.size(); ++k) parts[k] = lookup(kPartNames[k]);
+    if (parts[0]) return assemble(*parts[0], parts[1], parts[2], parts[3]);
+  }
+  return assemble(xml, std::nullopt, std::nullopt, std::nullopt);
+}
+
+}  // namespace
+
+ParseResult parse(std::string_view xml) {
+  try {
+    return parse_impl(xml);
+  } catch (const std::bad_alloc&) {
+    return OoxmlError("out of memory");
+  } catch (const std::length_error&) {
+    return OoxmlError("out of memory");
+  }
+}
+
+}  // namespace ooxml_parser
