@@ -1,0 +1,327 @@
+#include "lint/tokenizer/english/perceptron.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+namespace tokenizer_english::perceptron {
+
+namespace {
+
+using vorn_lint_core::Err;
+using LoadResult = vorn_lint_core::Result<PerceptronTagger, std::string>;
+
+constexpr std::string_view kHyphen = "!HYPHEN";
+constexpr std::string_view kYear = "!YEAR";
+constexpr std::string_view kDigits = "!DIGITS";
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// Length of the UTF-8 sequence starting at s[i]; 1 for a stray byte.
+std::size_t char_length(std::string_view s, std::size_t i) {
+  auto b = static_cast<unsigned char>(s[i]);
+  std::size_t len = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+  if (i + len > s.size()) return 1;
+  for (std::size_t k = 1; k < len; ++k) {
+    if (!is_continuation(s[i + k])) return 1;
+  }
+  return len;
+}
+
+bool valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  const std::size_t n = s.size();
+  while (i < n) {
+    auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t len;
+    std::uint32_t cp;
+    if (b >= 0xC2 && b <= 0xDF) {
+      len = 2;
+      cp = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      len = 3;
+      cp = b & 0x0F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      len = 4;
+      cp = b & 0x07;
+    } else {
+      return false;
+    }
+    if (i + len > n) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      auto c = static_cast<unsigned char>(s[i + k]);
+      if ((c & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (c & 0x3F);
+    }
+    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+        (cp >= 0xD800 && cp <= 0xDFFF)) {
+      return false;
+    }
+    i += len;
+  }
+  return true;
+}
+
+std::string_view trim(std::string_view s) {
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  while (!s.empty() && space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+void fnv1a(std::uint64_t& h, std::string_view s) {
+  for (char c : s) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 0x100000001b3ULL;
+  }
+  // Separates the texts so that moving bytes from one to the next changes the value.
+  h ^= 0xFF;
+  h *= 0x100000001b3ULL;
+}
+
+std::string quote_text(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + 2);
+  out.push_back('"');
+  out.append(s);
+  out.push_back('"');
+  return out;
+}
+
+// Context list for `words`: two start texts, the normalised words, two end texts.
+void build_context(std::span<const std::string_view> words, std::vector<std::string_view>& context) {
+  context.clear();
+  context.reserve(words.size() + 4);
+  context.push_back(kStart);
+  context.push_back(kStart2);
+  for (std::string_view w : words) context.push_back(normalize(w));
+  context.push_back(kEnd);
+  context.push_back(kEnd2);
+}
+
+// Calls `emit` with each of the 14 feature texts of the word at `index`.
+// `context` is the list from build_context; `buf` is scratch space.
+template <class Emit>
+void for_each_feature(const std::vector<std::string_view>& context, std::span<const std::string_view> words,
+                      std::size_t index, std::string_view prev, std::string_view prev2, std::string& buf,
+                      Emit&& emit) {
+  const std::string_view word = words[index];
+  // c(k) lives at context[k + 2].
+  auto c = [&](std::size_t offset_plus_two) { return context[index + offset_plus_two]; };
+  auto one = [&](std::string_view templ, std::string_view arg) {
+    buf.assign(templ);
+    buf.append(arg);
+    emit(std::string_view(buf));
+  };
+  auto two = [&](std::string_view templ, std::string_view a, std::string_view b) {
+    buf.assign(templ);
+    buf.append(a);
+    buf.push_back(' ');
+    buf.append(b);
+    emit(std::string_view(buf));
+  };
+  emit(std::string_view("bias"));
+  one("i suffix ", suffix3(word));
+  one("i pref1 ", word.empty() ? std::string_view() : word.substr(0, char_length(word, 0)));
+  one("i-1 tag ", prev);
+  one("i-2 tag ", prev2);
+  two("i tag+i-2 tag ", prev, prev2);
+  one("i word ", c(2));
+  two("i-1 tag+i word ", prev, c(2));
+  one("i-1 word ", c(1));
+  one("i-2 word ", c(0));
+  one("i+1 word ", c(3));
+  one("i+2 word ", c(4));
+  one("i+1 suffix ", suffix3(c(3)));
+  one("i-1 suffix ", suffix3(c(1)));
+}
+
+}  // namespace
+
+std::string_view normalize(std::string_view word) {
+  if (!word.empty() && word.find('-') != std::string_view::npos && word.front() != '-') return kHyphen;
+  if (word.size() == 4) {
+    std::string_view digits = word.front() == '+' ? word.substr(1) : word;
+    bool all_digits = true;
+    for (char ch : digits) all_digits = all_digits && is_digit(ch);
+    if (all_digits) return kYear;
+  }
+  if (!word.empty() && is_digit(word.front())) return kDigits;
+  return word;
+}
+
+std::string_view suffix3(std::string_view text) {
+  if (text.size() <= 3) return {};
+  std::size_t cut = text.size() - 3;
+  if (!is_continuation(text[cut])) return text.substr(cut);
+  // Last three characters: step back over three character starts.
+  std::size_t pos = text.size();
+  for (int seen = 0; seen < 3 && pos > 0;) {
+    --pos;
+    if (!is_continuation(text[pos])) ++seen;
+  }
+  return text.substr(pos);
+}
+
+std::vector<std::string> feature_texts(std::span<const std::string_view> words, std::size_t index,
+                                       std::string_view prev, std::string_view prev2) {
+  std::vector<std::string> out;
+  if (index >= words.size()) return out;
+  std::vector<std::string_view> context;
+  build_context(words, context);
+  std::string buf;
+  out.reserve(14);
+  for_each_feature(context, words, index, prev, prev2, buf, [&](std::string_view f) { out.emplace_back(f); });
+  return out;
+}
+
+LoadResult PerceptronTagger::load(std::string_view weights_text, std::string_view class_text,
+                                  std::string_view tag_text) {
+  if (!valid_utf8(weights_text)) return Err(std::string("weights.json is not valid UTF-8"));
+  if (!valid_utf8(class_text)) return Err(std::string("the class list is not valid UTF-8"));
+  if (!valid_utf8(tag_text)) return Err(std::string("tags.json is not valid UTF-8"));
+
+  PerceptronTagger tagger;
+
+  // Classes: one a line, trimmed, empty lines dropped.
+  for (std::size_t pos = 0; pos <= class_text.size();) {
+    std::size_t nl = class_text.find('\n', pos);
+    if (nl == std::string_view::npos) nl = class_text.size();
+    std::string_view part = trim(class_text.substr(pos, nl - pos));
+    if (!part.empty()) tagger.classes_.emplace_back(part);
+    pos = nl + 1;
+  }
+  if (tagger.classes_.empty()) return Err(std::string("the class list is empty"));
+  const std::size_t n_classes = tagger.classes_.size();
+  StringMap<std::uint32_t> class_index;
+  for (std::size_t i = 0; i < n_classes; ++i) class_index[tagger.classes_[i]] = static_cast<std::uint32_t>(i);
+
+  {
+    nlohmann::json weights = nlohmann::json::parse(weights_text, nullptr, /*allow_exceptions=*/false);
+    if (weights.is_discarded()) return Err(std::string("Could not convert weights.json to json::Value"));
+    if (!weights.is_object()) return Err(std::string("weights.json: the root is not a JSON object"));
+    tagger.feature_rows_.reserve(weights.size());
+    tagger.weights_.reserve(weights.size() * n_classes);
+    for (auto& [feature, value] : weights.items()) {
+      if (!value.is_object()) {
+        return Err("weights.json: the value of feature " + quote_text(feature) + " is not a JSON object");
+      }
+      auto [it, inserted] =
+          tagger.feature_rows_.try_emplace(feature, static_cast<std::uint32_t>(tagger.feature_rows_.size()));
+      if (!inserted) continue;  // JSON objects carry each key once; keep the first row.
+      const std::size_t row = tagger.weights_.size();
+      tagger.weights_.resize(row + n_classes, 0.0f);
+      for (auto& [tag, weight] : value.items()) {
+        auto cls = class_index.find(std::string_view(tag));
+        if (cls == class_index.end()) continue;
+        if (!weight.is_number()) {
+          return Err("weights.json: the weight of feature " + quote_text(feature) + " for class " + quote_text(tag) +
+                     " is not a number");
+        }
+        const double w = weight.get<double>();
+        const float f = static_cast<float>(w);
+        if (!std::isfinite(f)) {
+          return Err("weights.json: the weight of feature " + quote_text(feature) + " for class " + quote_text(tag) +
+                     " does not fit a 32-bit float");
+        }
+        tagger.weights_[row + cls->second] = f;
+      }
+    }
+  }
+
+  {
+    nlohmann::json tags = nlohmann::json::parse(tag_text, nullptr, /*allow_exceptions=*/false);
+    if (tags.is_discarded()) return Err(std::string("Could not convert tags.json to json::Value"));
+    if (!tags.is_object()) return Err(std::string("tags.json: the root is not a JSON object"));
+    tagger.tag_dictionary_.reserve(tags.size());
+    for (auto& [word, value] : tags.items()) {
+      if (!value.is_string()) return Err("tags.json: the tag of word " + quote_text(word) + " is not a JSON string");
+      tagger.tag_dictionary_.insert_or_assign(word, value.get<std::string>());
+    }
+  }
+
+  std::uint64_t h = 0xcbf29ce484222325ULL;
+  fnv1a(h, weights_text);
+  fnv1a(h, class_text);
+  fnv1a(h, tag_text);
+  tagger.fingerprint_ = h;
+  return tagger;
+}
+
+namespace {
+
+vorn_lint_core::Result<std::string, std::string> read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return Err("Could not open " + path + ": " + std::strerror(errno));
+  std::ostringstream buf;
+  buf << in.rdbuf();
+  if (in.bad()) return Err("Could not read " + path);
+  return std::move(buf).str();
+}
+
+}  // namespace
+
+LoadResult PerceptronTagger::load_files(const std::string& weights_path, const std::string& classes_path,
+                                        const std::string& tags_path) {
+  auto weights = read_file(weights_path);
+  if (!weights) return Err(std::move(weights).error());
+  auto classes = read_file(classes_path);
+  if (!classes) return Err(std::move(classes).error());
+  auto tags = read_file(tags_path);
+  if (!tags) return Err(std::move(tags).error());
+  return load(*weights, *classes, *tags);
+}
+
+std::vector<TaggedWord> PerceptronTagger::tag(std::span<const std::string_view> words) const {
+  std::vector<TaggedWord> out;
+  if (words.empty()) return out;
+  out.reserve(words.size());
+
+  std::vector<std::string_view> context;
+  build_context(words, context);
+  const std::size_t n_classes = classes_.size();
+  std::vector<float> scores(n_classes);
+  std::string buf;
+  buf.reserve(64);
+
+  std::string_view prev = kStart;
+  std::string_view prev2 = kStart2;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    std::string_view tag;
+    if (auto it = tag_dictionary_.find(words[i]); it != tag_dictionary_.end()) {
+      tag = it->second;
+    } else {
+      std::fill(scores.begin(), scores.end(), 0.0f);
+      for_each_feature(context, words, i, prev, prev2, buf, [&](std::string_view feature) {
+        auto row = feature_rows_.find(feature);
+        if (row == feature_rows_.end()) return;
+        const float* w = weights_.data() + static_cast<std::size_t>(row->second) * n_classes;
+        for (std::size_t k = 0; k < n_classes; ++k) scores[k] += w[k];
+      });
+      // Highest score; on equal scores the later class wins.
+      std::size_t best = 0;
+      for (std::size_t k = 1; k < n_classes; ++k) {
+        if (scores[k] >= scores[best]) best = k;
+      }
+      tag = classes_[best];
+    }
+    out.push_back({words[i], tag});
+    prev2 = prev;
+    prev = tag;
+  }
+  return out;
+}
+
+}  // namespace tokenizer_english::perceptron

@@ -1,0 +1,329 @@
+#include "lint/tokenizer/english/tokenizer.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <utility>
+
+#include <utf8proc.h>
+
+#include "lint/tokenizer/english/singular.hpp"
+#include "platform/lru/lru.hpp"
+
+namespace tokenizer_english {
+
+namespace {
+
+using FeatureList = std::shared_ptr<const std::vector<std::string>>;
+constexpr std::string_view kStar = "*";
+
+bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+void append_utf8(std::string& out, char32_t cp) {
+  utf8proc_uint8_t buf[4];
+  auto len = utf8proc_encode_char(static_cast<utf8proc_int32_t>(cp), buf);
+  out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(len));
+}
+
+// Cased and Case_Ignorable, as the final-sigma rule uses them.
+bool is_cased(char32_t cp) {
+  auto c = static_cast<utf8proc_int32_t>(cp);
+  switch (utf8proc_category(c)) {
+    case UTF8PROC_CATEGORY_LU:
+    case UTF8PROC_CATEGORY_LL:
+    case UTF8PROC_CATEGORY_LT:
+      return true;
+    default:
+      return utf8proc_tolower(c) != c || utf8proc_toupper(c) != c;
+  }
+}
+
+bool is_case_ignorable(char32_t cp) {
+  switch (cp) {
+    case 0x27: case 0x2E: case 0x3A: case 0x5E: case 0x60: case 0xA8: case 0xAD: case 0xAF:
+    case 0xB4: case 0xB7: case 0xB8: case 0x387: case 0x5F4: case 0x2018: case 0x2019:
+    case 0x2024: case 0x2027: case 0xFE13: case 0xFE52: case 0xFE55: case 0xFF07:
+    case 0xFF0E: case 0xFF1A:
+      return true;
+    default:
+      break;
+  }
+  switch (utf8proc_category(static_cast<utf8proc_int32_t>(cp))) {
+    case UTF8PROC_CATEGORY_MN:
+    case UTF8PROC_CATEGORY_ME:
+    case UTF8PROC_CATEGORY_CF:
+    case UTF8PROC_CATEGORY_LM:
+    case UTF8PROC_CATEGORY_SK:
+      return true;
+    default:
+      return false;
+  }
+}
+
+struct Decoded {
+  char32_t cp;
+  std::uint32_t offset;
+  std::uint8_t len;
+  bool valid;
+};
+
+// The singular-form cache shared by every English tokenizer: lower-cased
+// token -> the feature list that carries its singular form at position 6.
+// Holding the finished list means a token met again costs one lookup and no
+// allocation; the lists are immutable and shared by all tokens that use them.
+struct SingularCache {
+  std::mutex mutex;
+  platform::LruCache<std::string, FeatureList> map{EnglishTokenizer::kSingularCacheCapacity};
+  std::atomic<std::uint64_t> misses{0};
+};
+
+SingularCache& singular_cache() {
+  static SingularCache cache;
+  return cache;
+}
+
+FeatureList make_feature_list(std::string_view tag, std::string_view singular) {
+  std::vector<std::string> f(EnglishTokenizer::kFeatureCount, std::string(kStar));
+  if (!tag.empty()) f[EnglishTokenizer::kTagFeature] = tag;
+  f[EnglishTokenizer::kSingularFeature] = singular;
+  return std::make_shared<const std::vector<std::string>>(std::move(f));
+}
+
+const FeatureList& all_star_features() {
+  static const FeatureList list = std::make_shared<const std::vector<std::string>>(
+      EnglishTokenizer::kFeatureCount, std::string(kStar));
+  return list;
+}
+
+// Feature list carrying the singular form of `lowered`, through the cache.
+FeatureList singular_features(const std::string& lowered) {
+  SingularCache& cache = singular_cache();
+  std::lock_guard<std::mutex> lock(cache.mutex);
+  if (FeatureList* hit = cache.map.get(lowered)) return *hit;
+  cache.misses.fetch_add(1, std::memory_order_relaxed);
+  FeatureList list = make_feature_list({}, singular::singular_form(lowered));
+  cache.map.put(lowered, list);
+  return list;
+}
+
+std::string make_settings(const std::optional<perceptron::PerceptronTagger>& tagger, bool lowercase) {
+  std::string s = lowercase ? "lowercase=1;tagging=" : "lowercase=0;tagging=";
+  if (!tagger) {
+    s += "off";
+  } else {
+    char buf[17];
+    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(tagger->fingerprint()));
+    s += buf;
+  }
+  return s;
+}
+
+}  // namespace
+
+namespace detail {
+
+CharClass non_ascii_class(char32_t cp) {
+  switch (cp) {
+    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F:
+    case 0x3000:
+      return CharClass::Space;
+    case 0x200C: case 0x200D:
+      return CharClass::Word;
+    default:
+      break;
+  }
+  if (cp >= 0x2000 && cp <= 0x200A) return CharClass::Space;
+  switch (utf8proc_category(static_cast<utf8proc_int32_t>(cp))) {
+    case UTF8PROC_CATEGORY_LU:
+    case UTF8PROC_CATEGORY_LL:
+    case UTF8PROC_CATEGORY_LT:
+    case UTF8PROC_CATEGORY_LM:
+    case UTF8PROC_CATEGORY_LO:
+    case UTF8PROC_CATEGORY_NL:
+    case UTF8PROC_CATEGORY_MN:
+    case UTF8PROC_CATEGORY_MC:
+    case UTF8PROC_CATEGORY_ME:
+    case UTF8PROC_CATEGORY_ND:
+    case UTF8PROC_CATEGORY_PC:
+      return CharClass::Word;
+    case UTF8PROC_CATEGORY_SO:
+      // Symbols that are Alphabetic: circled and squared Latin letters.
+      if ((cp >= 0x24B6 && cp <= 0x24E9) || (cp >= 0x1F130 && cp <= 0x1F149) ||
+          (cp >= 0x1F150 && cp <= 0x1F169) || (cp >= 0x1F170 && cp <= 0x1F189)) {
+        return CharClass::Word;
+      }
+      return CharClass::Other;
+    default:
+      return CharClass::Other;
+  }
+}
+
+std::size_t decode_slow(std::string_view text, std::size_t i, char32_t* cp) {
+  const auto b = static_cast<unsigned char>(text[i]);
+  *cp = b;
+  std::size_t len;
+  char32_t v;
+  if (b >= 0xC2 && b <= 0xDF) {
+    len = 2;
+    v = b & 0x1F;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    len = 3;
+    v = b & 0x0F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    len = 4;
+    v = b & 0x07;
+  } else {
+    return 1;
+  }
+  if (i + len > text.size()) return 1;
+  for (std::size_t k = 1; k < len; ++k) {
+    const auto c = static_cast<unsigned char>(text[i + k]);
+    if (!is_continuation(c)) return 1;
+    v = (v << 6) | (c & 0x3F);
+  }
+  if ((len == 3 && v < 0x800) || (len == 4 && (v < 0x10000 || v > 0x10FFFF)) || (v >= 0xD800 && v <= 0xDFFF)) {
+    return 1;
+  }
+  *cp = v;
+  return len;
+}
+
+std::size_t singular_cache_size() {
+  SingularCache& cache = singular_cache();
+  std::lock_guard<std::mutex> lock(cache.mutex);
+  return cache.map.size();
+}
+
+std::uint64_t singular_cache_misses() { return singular_cache().misses.load(std::memory_order_relaxed); }
+
+}  // namespace detail
+
+void append_lowercase(std::string& out, std::string_view text) {
+  bool ascii = true;
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      ascii = false;
+      break;
+    }
+  }
+  if (ascii) {
+    const std::size_t from = out.size();
+    out.append(text);
+    for (std::size_t i = from; i < out.size(); ++i) {
+      if (out[i] >= 'A' && out[i] <= 'Z') out[i] = static_cast<char>(out[i] + ('a' - 'A'));
+    }
+    return;
+  }
+
+  thread_local std::vector<Decoded> chars;
+  chars.clear();
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t cp;
+    const std::size_t len = detail::decode_slow(text, i, &cp);
+    const bool valid = len > 1 || static_cast<unsigned char>(text[i]) < 0x80;
+    chars.push_back({cp, static_cast<std::uint32_t>(i), static_cast<std::uint8_t>(len), valid});
+    i += len;
+  }
+  out.reserve(out.size() + text.size());
+  for (std::size_t k = 0; k < chars.size(); ++k) {
+    const Decoded& d = chars[k];
+    if (!d.valid) {
+      out.push_back(text[d.offset]);
+      continue;
+    }
+    if (d.cp == 0x130) {  // LATIN CAPITAL LETTER I WITH DOT ABOVE
+      out.append("i\xCC\x87");
+      continue;
+    }
+    if (d.cp == 0x3A3) {  // GREEK CAPITAL LETTER SIGMA: final form at the end of a word
+      bool cased_before = false;
+      for (std::size_t j = k; j-- > 0;) {
+        if (!chars[j].valid) break;
+        if (is_case_ignorable(chars[j].cp)) continue;
+        cased_before = is_cased(chars[j].cp);
+        break;
+      }
+      bool cased_after = false;
+      for (std::size_t j = k + 1; j < chars.size(); ++j) {
+        if (!chars[j].valid) break;
+        if (is_case_ignorable(chars[j].cp)) continue;
+        cased_after = is_cased(chars[j].cp);
+        break;
+      }
+      append_utf8(out, cased_before && !cased_after ? U'\u03C2' : U'\u03C3');
+      continue;
+    }
+    append_utf8(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(d.cp))));
+  }
+}
+
+EnglishTokenizer::EnglishTokenizer(bool lowercase) : lowercase_(lowercase), settings_(make_settings(tagger_, lowercase)) {}
+
+EnglishTokenizer::EnglishTokenizer(perceptron::PerceptronTagger tagger, bool lowercase)
+    : tagger_(std::move(tagger)), lowercase_(lowercase), settings_(make_settings(tagger_, lowercase)) {}
+
+vorn_lint_core::TokenizeResult EnglishTokenizer::tokenize(std::string_view text) {
+  struct Pending {
+    std::size_t byte_start;
+    std::size_t byte_end;
+    std::size_t char_start;
+    FeatureList features;
+  };
+  thread_local std::vector<Pending> pending;
+  thread_local std::string lowered;
+  pending.clear();
+
+  for_each_segment(text, [&](const Segment& seg) {
+    if (seg.cls == CharClass::Space) return;
+    FeatureList features;
+    if (lowercase_) {
+      lowered.clear();
+      append_lowercase(lowered, text.substr(seg.byte_start, seg.byte_end - seg.byte_start));
+      features = singular_features(lowered);
+    } else {
+      features = all_star_features();
+    }
+    pending.push_back({seg.byte_start, seg.byte_end, seg.char_start, std::move(features)});
+  });
+
+  std::vector<vorn_lint_core::Token> tokens;
+  if (pending.empty()) return tokens;
+  const std::size_t n = pending.size();
+
+  // All surfaces of the line live in one block; each token's surface points
+  // into it and shares its count.
+  auto surfaces = std::make_shared<std::vector<std::string>>();
+  surfaces->reserve(n);
+  for (const Pending& p : pending) surfaces->emplace_back(text.substr(p.byte_start, p.byte_end - p.byte_start));
+
+  if (tagger_) {
+    std::vector<std::string_view> words;
+    words.reserve(n);
+    for (const std::string& s : *surfaces) words.emplace_back(s);
+    const std::vector<perceptron::TaggedWord> tags = tagger_->tag(words);
+    const std::size_t tagged = std::min(n, tags.size());
+    for (std::size_t i = 0; i < tagged; ++i) {
+      auto list = std::make_shared<std::vector<std::string>>(*pending[i].features);
+      (*list)[kTagFeature] = tags[i].tag;
+      pending[i].features = std::move(list);
+    }
+  }
+
+  tokens.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    vorn_lint_core::Token t;
+    t.surface = std::shared_ptr<const std::string>(surfaces, &(*surfaces)[i]);
+    t.features = std::move(pending[i].features);
+    t.word_id = 0;
+    t.index = i;
+    t.char_start = pending[i].char_start;
+    t.byte_start = pending[i].byte_start;
+    t.byte_end = pending[i].byte_end;
+    t.unknown = false;
+    tokens.push_back(std::move(t));
+  }
+  return tokens;
+}
+
+}  // namespace tokenizer_english
