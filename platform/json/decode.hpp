@@ -1,0 +1,265 @@
+// Typed reading of JSON text into plain records, on top of the pull reader.
+//
+// A record declares its JSON form next to it, as a function found by
+// argument-dependent lookup:
+//
+//   struct Paragraph {
+//     std::string id;
+//     std::optional<std::int32_t> level;
+//     bool parse_branch = false;          // the default: the initial value
+//   };
+//   constexpr auto json_record(std::type_identity<Paragraph>) {
+//     using namespace platform::json;
+//     return record("Paragraph",
+//                   field<&Paragraph::id>("id", Presence::Required),
+//                   field<&Paragraph::level>("level", Presence::OptionalTrailing),
+//                   field<&Paragraph::parse_branch>("parse_branch", Presence::Default));
+//   }
+//
+// Enumerations read from their texts declare
+//
+//   constexpr auto json_enum(std::type_identity<Locale>) {
+//     return platform::json::variants<Locale>({{"ja", Locale::Ja}, {"en", Locale::En}});
+//   }
+//
+// Supported field types: std::string, bool, the integer types std::uint64_t,
+// std::int64_t, std::uint32_t, std::int32_t, std::uint16_t, nlohmann::json
+// (any value), declared records and enumerations, std::vector of any of
+// these, and std::optional of any of these (null reads as none).
+//
+// Object form: keys in any order, letter case counts, unknown keys skipped
+// (their values must still be well-formed), a known key met twice refused
+// ("duplicate field `k`"), required keys checked at the closing brace in
+// declared order ("missing field `k`"). Array form: the values in declared
+// order; where the array ends early, only fields whose presence allows it
+// take none or their default, else "invalid length N, expected struct X with
+// M elements"; an element past the last field is "trailing characters".
+// Errors inside a field carry its path (`texts[0]`, `options.maxDepth`).
+#pragma once
+
+#include <array>
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/json/reader.hpp"
+
+namespace platform::json {
+
+enum class Presence {
+  // Must be present (object form) or reached (array form); null is refused
+  // unless the field's type is std::optional.
+  Required,
+  // std::optional field: absent or null give none; the array form must still
+  // hold a position for it (null for none).
+  Optional,
+  // As Optional, but an array form may end before it.
+  OptionalTrailing,
+  // Keeps the member's initial value when absent or when an array form ends
+  // before it; null is refused like any other wrong type.
+  Default,
+};
+
+struct FieldSpec {
+  std::string_view key;
+  Presence presence;
+  bool (*read)(Reader&, void* record);
+};
+
+struct RecordView {
+  std::string_view name;
+  const FieldSpec* fields;
+  std::size_t count;
+  // Whether the record may be given as an array of its values.
+  bool array_form = true;
+};
+
+template <std::size_t N>
+struct RecordSpec {
+  std::string_view name;
+  std::array<FieldSpec, N> fields;
+  bool array_form = true;
+  constexpr RecordView view() const { return {name, fields.data(), N, array_form}; }
+};
+
+template <class E, std::size_t N>
+struct EnumSpec {
+  std::array<std::string_view, N> names;
+  std::array<E, N> values;
+};
+
+// Reads one record in the object or array form into `out` (its fields keep
+// their initial values where the rules give a default).
+bool read_record(Reader& reader, const RecordView& record, void* out);
+
+template <class T>
+struct Decode;
+
+template <class T>
+concept Decodable = requires(Reader& r, T& v) {
+  { Decode<T>::read(r, v) } -> std::same_as<bool>;
+};
+
+namespace detail {
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
+
+template <class M>
+struct member_traits;
+template <class C, class V>
+struct member_traits<V C::*> {
+  using record = C;
+  using value = V;
+};
+
+template <auto Member>
+bool read_member(Reader& reader, void* record) {
+  using traits = member_traits<decltype(Member)>;
+  auto& target = static_cast<typename traits::record*>(record)->*Member;
+  return Decode<typename traits::value>::read(reader, target);
+}
+}  // namespace detail
+
+template <auto Member>
+constexpr FieldSpec field(std::string_view key, Presence presence) {
+  using value = typename detail::member_traits<decltype(Member)>::value;
+  static_assert(Decodable<value>, "no JSON reading for this field type");
+  if ((presence == Presence::Optional || presence == Presence::OptionalTrailing) &&
+      !detail::is_optional<value>::value) {
+    throw "an optional field must be a std::optional";  // compile-time error in constexpr use
+  }
+  return FieldSpec{key, presence, &detail::read_member<Member>};
+}
+
+template <class... F>
+constexpr RecordSpec<sizeof...(F)> record(std::string_view name, F... fields) {
+  static_assert(sizeof...(F) <= 64, "records hold at most 64 fields");
+  return RecordSpec<sizeof...(F)>{name, {fields...}, true};
+}
+
+// A record read from objects only (an array is an invalid type).
+template <class... F>
+constexpr RecordSpec<sizeof...(F)> object_record(std::string_view name, F... fields) {
+  static_assert(sizeof...(F) <= 64, "records hold at most 64 fields");
+  return RecordSpec<sizeof...(F)>{name, {fields...}, false};
+}
+
+template <class E, std::size_t N>
+constexpr EnumSpec<E, N> variants(const std::pair<std::string_view, E> (&items)[N]) {
+  EnumSpec<E, N> spec{};
+  for (std::size_t k = 0; k < N; ++k) {
+    spec.names[k] = items[k].first;
+    spec.values[k] = items[k].second;
+  }
+  return spec;
+}
+
+template <class T>
+concept JsonRecord = requires { json_record(std::type_identity<T>{}); };
+template <class T>
+concept JsonEnum = requires { json_enum(std::type_identity<T>{}); };
+
+// ---- readers per type
+
+template <>
+struct Decode<std::string> {
+  static bool read(Reader& r, std::string& v) { return r.read_string(v); }
+};
+template <>
+struct Decode<bool> {
+  static bool read(Reader& r, bool& v) { return r.read_bool(v); }
+};
+template <>
+struct Decode<std::uint64_t> {
+  static bool read(Reader& r, std::uint64_t& v) { return r.read_u64(v); }
+};
+template <>
+struct Decode<std::int64_t> {
+  static bool read(Reader& r, std::int64_t& v) { return r.read_i64(v); }
+};
+template <>
+struct Decode<std::uint32_t> {
+  static bool read(Reader& r, std::uint32_t& v) { return r.read_u32(v); }
+};
+template <>
+struct Decode<std::int32_t> {
+  static bool read(Reader& r, std::int32_t& v) { return r.read_i32(v); }
+};
+template <>
+struct Decode<std::uint16_t> {
+  static bool read(Reader& r, std::uint16_t& v) { return r.read_u16(v); }
+};
+template <>
+struct Decode<nlohmann::json> {
+  static bool read(Reader& r, nlohmann::json& v) { return r.read_value(v); }
+};
+
+template <class T>
+struct Decode<std::optional<T>> {
+  static bool read(Reader& r, std::optional<T>& v) {
+    bool is_null = false;
+    if (!r.read_null(is_null)) return false;
+    if (is_null) {
+      v.reset();
+      return true;
+    }
+    v.emplace();
+    return Decode<T>::read(r, *v);
+  }
+};
+
+template <class T>
+struct Decode<std::vector<T>> {
+  static bool read(Reader& r, std::vector<T>& v) {
+    if (!r.begin_array("a sequence")) return false;
+    v.clear();
+    bool first = true;
+    for (std::size_t index = 0;; ++index) {
+      Step step = r.next_element(first);
+      if (step == Step::Fail) return false;
+      if (step == Step::End) break;
+      T& item = v.emplace_back();
+      if (!Decode<T>::read(r, item)) return r.fail_under_index(index);
+    }
+    return r.end_array();
+  }
+};
+
+template <JsonRecord T>
+struct Decode<T> {
+  static constexpr auto spec = json_record(std::type_identity<T>{});
+  static bool read(Reader& r, T& v) { return read_record(r, spec.view(), &v); }
+};
+
+template <JsonEnum T>
+struct Decode<T> {
+  static constexpr auto spec = json_enum(std::type_identity<T>{});
+  static bool read(Reader& r, T& v) {
+    std::size_t index = 0;
+    if (!r.read_variant(spec.names, index)) return false;
+    v = spec.values[index];
+    return true;
+  }
+};
+
+// Reads a whole text as one T: the value, then nothing but white space.
+template <Decodable T>
+std::variant<T, Error> from_text(std::string_view text) {
+  Reader reader(text);
+  T value{};
+  if (!Decode<T>::read(reader, value) || !reader.finish()) return reader.take_error();
+  return value;
+}
+
+}  // namespace platform::json

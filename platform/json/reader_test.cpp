@@ -1,0 +1,488 @@
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/json/body.hpp"
+#include "platform/json/decode.hpp"
+#include "platform/json/reader.hpp"
+
+namespace rec {
+
+using platform::json::field;
+using platform::json::Presence;
+
+struct Check {
+  std::string lint_id;
+  std::vector<std::string> texts;
+};
+constexpr auto json_record(std::type_identity<Check>) {
+  return platform::json::record("Check", field<&Check::lint_id>("lintId", Presence::Required),
+                                field<&Check::texts>("texts", Presence::Required));
+}
+
+struct Prh {
+  std::optional<std::string> lint_id;
+  std::vector<std::string> texts;
+};
+constexpr auto json_record(std::type_identity<Prh>) {
+  return platform::json::record("Prh", field<&Prh::lint_id>("lintId", Presence::OptionalTrailing),
+                                field<&Prh::texts>("texts", Presence::Required));
+}
+
+struct Options {
+  bool case_insensitive = false;
+  std::uint64_t max_depth = 1;
+  std::vector<std::string> extensions{"docx", "txt"};
+  std::optional<std::int64_t> modified_after;
+  bool skip_hidden = true;
+};
+constexpr auto json_record(std::type_identity<Options>) {
+  return platform::json::record("Options",
+                                field<&Options::case_insensitive>("caseInsensitive", Presence::Default),
+                                field<&Options::max_depth>("maxDepth", Presence::Default),
+                                field<&Options::extensions>("extensions", Presence::Default),
+                                field<&Options::modified_after>("modifiedAfter", Presence::Optional),
+                                field<&Options::skip_hidden>("skipHidden", Presence::Default));
+}
+
+struct Search {
+  std::string search_id;
+  Options options;
+};
+constexpr auto json_record(std::type_identity<Search>) {
+  return platform::json::record("Search", field<&Search::search_id>("searchId", Presence::Required),
+                                field<&Search::options>("options", Presence::Default));
+}
+
+enum class Color { Red, Green, Blue };
+constexpr auto json_enum(std::type_identity<Color>) {
+  return platform::json::variants<Color>({{"Red", Color::Red}, {"Green", Color::Green}, {"Blue", Color::Blue}});
+}
+
+struct Paint {
+  Color color = Color::Red;
+  std::optional<std::int32_t> n;
+};
+constexpr auto json_record(std::type_identity<Paint>) {
+  return platform::json::record("Paint", field<&Paint::color>("color", Presence::Default),
+                                field<&Paint::n>("n", Presence::OptionalTrailing));
+}
+
+struct Lock {
+  std::optional<std::string> expires_at;
+  std::optional<bool> prevent;
+};
+constexpr auto json_record(std::type_identity<Lock>) {
+  return platform::json::record("Lock", field<&Lock::expires_at>("expires_at", Presence::Optional),
+                                field<&Lock::prevent>("is_download_prevented", Presence::Optional));
+}
+
+struct OnlyObject {
+  std::string id;
+};
+constexpr auto json_record(std::type_identity<OnlyObject>) {
+  return platform::json::object_record("OnlyObject", field<&OnlyObject::id>("id", Presence::Required));
+}
+
+}  // namespace rec
+
+namespace {
+
+using platform::json::Category;
+using platform::json::Error;
+using platform::json::from_text;
+
+template <class T>
+std::optional<Error> error_of(std::string_view text) {
+  auto r = from_text<T>(text);
+  if (auto* e = std::get_if<Error>(&r)) return *e;
+  return std::nullopt;
+}
+
+struct ErrorCase {
+  std::string input;
+  std::string text;  // full text: path, message and position
+  Category category;
+};
+
+template <class T>
+void expect_errors(const std::vector<ErrorCase>& cases) {
+  for (const auto& c : cases) {
+    auto e = error_of<T>(c.input);
+    ASSERT_TRUE(e.has_value()) << "accepted: " << c.input;
+    EXPECT_EQ(e->text(), c.text) << "input: " << c.input;
+    EXPECT_EQ(e->category, c.category) << "input: " << c.input;
+  }
+}
+
+constexpr auto D = Category::Data;
+constexpr auto S = Category::Syntax;
+constexpr auto E = Category::Eof;
+
+TEST(RecordErrors, RequiredFieldsObjectAndArrayForms) {
+  expect_errors<rec::Check>({
+      {"", "EOF while parsing a value at line 1 column 0", E},
+      {"  \r\n", "EOF while parsing a value at line 2 column 0", E},
+      {R"({"lintId":"a"})", "missing field `texts` at line 1 column 14", D},
+      {R"({"lintId":"a" })", "missing field `texts` at line 1 column 15", D},
+      {R"({"texts":[]})", "missing field `lintId` at line 1 column 12", D},
+      {R"({"lintId":"a","texts":[1]})", "texts[0]: invalid type: integer `1`, expected a string at line 1 column 24", D},
+      {R"({"lintId":"a","texts":["x",{}]})", "texts[1]: invalid type: map, expected a string at line 1 column 27", D},
+      {R"({"lintId":"a","texts":null})", "texts: invalid type: null, expected a sequence at line 1 column 26", D},
+      {R"({"lintId":"a","texts":"x"})", "texts: invalid type: string \"x\", expected a sequence at line 1 column 25", D},
+      {R"({"lintId":-1.5,"texts":[]})", "lintId: invalid type: floating point `-1.5`, expected a string at line 1 column 14", D},
+      {R"({"lintId":"a","lintId":"b","texts":[]})", "duplicate field `lintId` at line 1 column 22", D},
+      {R"({"lintId":"a","lintId" :"b","texts":[]})", "duplicate field `lintId` at line 1 column 23", D},
+      {R"({"lintId":"a","texts":[],"lintId"})", "duplicate field `lintId` at line 1 column 34", D},
+      {R"(["a"])", "invalid length 1, expected struct Check with 2 elements at line 1 column 5", D},
+      {R"([])", "invalid length 0, expected struct Check with 2 elements at line 1 column 2", D},
+      {R"(["a", [], 3])", "trailing characters at line 1 column 11", S},
+      {R"(["a",[],])", "trailing comma at line 1 column 9", S},
+      {R"(["a",[1]])", "[1][0]: invalid type: integer `1`, expected a string at line 1 column 7", D},
+      {R"({"lintId":"a","texts":[]} x)", "trailing characters at line 1 column 27", S},
+      {R"({"lintId":"a","texts":[]}{})", "trailing characters at line 1 column 26", S},
+      {"5", "invalid type: integer `5`, expected struct Check at line 1 column 1", D},
+      {"null", "invalid type: null, expected struct Check at line 1 column 4", D},
+      {"\"x\"", "invalid type: string \"x\", expected struct Check at line 1 column 3", D},
+      {"\xEF\xBB\xBF{}", "expected value at line 1 column 1", S},
+      {R"({"lintId":"a","texts":["x",]})", "texts: trailing comma at line 1 column 28", S},
+      {R"({"lintId":"a","texts":["x" "y"]})", "texts: expected `,` or `]` at line 1 column 28", S},
+      {R"({"lintId":"a","texts":["x")", "texts: EOF while parsing a list at line 1 column 26", E},
+      {R"({"lintId":"a" "texts":[]})", "expected `,` or `}` at line 1 column 15", S},
+      {R"({"lintId" "a"})", "expected `:` at line 1 column 11", S},
+      {R"({"lintId")", "EOF while parsing an object at line 1 column 9", E},
+      {R"({"lintId":)", "lintId: EOF while parsing a value at line 1 column 10", E},
+      {R"({"lintId":tru})", "lintId: expected ident at line 1 column 14", S},
+      {R"({"lintId":nul)", "lintId: EOF while parsing a value at line 1 column 13", E},
+      {R"({1:2})", "key must be a string at line 1 column 2", S},
+      {R"({"lintId":"a",})", "trailing comma at line 1 column 15", S},
+      {R"({"lintId":"a",)", "EOF while parsing a value at line 1 column 14", E},
+      {R"({"lintId":"a","texts":[]},)", "trailing characters at line 1 column 26", S},
+      {"{\n\"lintId\": \"a\",\n\"texts\": [true]\n}",
+       "texts[0]: invalid type: boolean `true`, expected a string at line 3 column 14", D},
+      {"{\"lintId\":\"\xE3\x81\x82\",\"texts\":[false]}",
+       "texts[0]: invalid type: boolean `false`, expected a string at line 1 column 30", D},
+  });
+}
+
+TEST(RecordErrors, UnknownKeysAreSkippedButMustBeWellFormed) {
+  auto ok = from_text<rec::Check>(R"({"x":1,"x":{"a":[1,2.5e3,"\u0041",null,true]},"lintId":"a","texts":[],"x":-0})");
+  ASSERT_TRUE(std::holds_alternative<rec::Check>(ok));
+  expect_errors<rec::Check>({
+      {R"({"foo":[1,}])", "foo: expected value at line 1 column 11", S},
+      {R"({"foo":{"a" 1}})", "foo: expected `:` at line 1 column 13", S},
+      {R"({"foo":{1:1}})", "foo: key must be a string at line 1 column 9", S},
+      {R"({"foo":[1 2]})", "foo: expected `,` or `]` at line 1 column 11", S},
+      {R"({"foo":01})", "foo: invalid number at line 1 column 9", S},
+      {R"({"foo":"\x"})", "foo: invalid escape at line 1 column 10", S},
+      {R"({"foo":[)", "foo: EOF while parsing a list at line 1 column 8", E},
+      {R"({"a\nb":x})", "a\nb: expected value at line 1 column 9", S},
+  });
+}
+
+TEST(RecordErrors, OptionalTrailingAndDefaults) {
+  auto prh = from_text<rec::Prh>(R"({"texts":["x"]})");
+  ASSERT_TRUE(std::holds_alternative<rec::Prh>(prh));
+  EXPECT_FALSE(std::get<rec::Prh>(prh).lint_id.has_value());
+  auto prh_null = from_text<rec::Prh>(R"([null,["y"]])");
+  ASSERT_TRUE(std::holds_alternative<rec::Prh>(prh_null));
+  EXPECT_EQ(std::get<rec::Prh>(prh_null).texts, std::vector<std::string>{"y"});
+  expect_errors<rec::Prh>({
+      {R"(["x"])", "invalid length 1, expected struct Prh with 2 elements at line 1 column 5", D},
+      {R"([ ])", "invalid length 0, expected struct Prh with 2 elements at line 1 column 3", D},
+      {R"({"lintId":1,"texts":[]})", "lintId: invalid type: integer `1`, expected a string at line 1 column 11", D},
+  });
+
+  auto s = from_text<rec::Search>(R"({"searchId":"s"})");
+  ASSERT_TRUE(std::holds_alternative<rec::Search>(s));
+  const auto& o = std::get<rec::Search>(s).options;
+  EXPECT_FALSE(o.case_insensitive);
+  EXPECT_EQ(o.max_depth, 1u);
+  EXPECT_EQ(o.extensions, (std::vector<std::string>{"docx", "txt"}));
+  EXPECT_FALSE(o.modified_after.has_value());
+  EXPECT_TRUE(o.skip_hidden);
+
+  auto arr = from_text<rec::Search>(R"(["s",[true,18446744073709551615,[],-5]])");
+  ASSERT_TRUE(std::holds_alternative<rec::Search>(arr));
+  const auto& a = std::get<rec::Search>(arr).options;
+  EXPECT_TRUE(a.case_insensitive);
+  EXPECT_EQ(a.max_depth, 18446744073709551615u);
+  EXPECT_TRUE(a.extensions.empty());
+  EXPECT_EQ(a.modified_after, -5);
+  EXPECT_TRUE(a.skip_hidden);
+
+  expect_errors<rec::Search>({
+      {R"({"searchId":"s","options":{"maxDepth":-1}})",
+       "options.maxDepth: invalid value: integer `-1`, expected u64 at line 1 column 40", D},
+      {R"({"searchId":"s","options":{"maxDepth":1.5}})",
+       "options.maxDepth: invalid type: floating point `1.5`, expected u64 at line 1 column 41", D},
+      {R"({"searchId":"s","options":{"maxDepth":1e2}})",
+       "options.maxDepth: invalid type: floating point `100.0`, expected u64 at line 1 column 41", D},
+      {R"({"searchId":"s","options":{"maxDepth":18446744073709551616}})",
+       "options.maxDepth: invalid type: floating point `1.8446744073709552e19`, expected u64 at line 1 column 58", D},
+      {R"({"searchId":"s","options":{"maxDepth":null}})",
+       "options.maxDepth: invalid type: null, expected u64 at line 1 column 42", D},
+      {R"({"searchId":"s","options":{"maxDepth":"1"}})",
+       "options.maxDepth: invalid type: string \"1\", expected u64 at line 1 column 41", D},
+      {R"({"searchId":"s","options":{"extensions":["a",2]}})",
+       "options.extensions[1]: invalid type: integer `2`, expected a string at line 1 column 46", D},
+      {R"({"searchId":"s","options":{"skipHidden":1}})",
+       "options.skipHidden: invalid type: integer `1`, expected a boolean at line 1 column 41", D},
+      {R"({"searchId":"s","options":{"modifiedAfter":9223372036854775808}})",
+       "options.modifiedAfter: invalid value: integer `9223372036854775808`, expected i64 at line 1 column 62", D},
+      {R"({"searchId":"s","options":null})", "options: invalid type: null, expected struct Options at line 1 column 30", D},
+      {R"({"searchId":"s","options":[false,3]})",
+       "options: invalid length 2, expected struct Options with 5 elements at line 1 column 35", D},
+      {R"({"searchId":"s","options":{"maxDepth":1,"maxDepth":2}})",
+       "options: duplicate field `maxDepth` at line 1 column 50", D},
+      {R"(["s",[true,1,[],null,true,0]])", "[1]: trailing characters at line 1 column 27", S},
+  });
+}
+
+TEST(RecordErrors, ArrayFormIsNotAcceptedByObjectOnlyRecords) {
+  expect_errors<rec::OnlyObject>({
+      {"[]", "invalid type: sequence, expected struct OnlyObject at line 1 column 0", D},
+      {"{}", "missing field `id` at line 1 column 2", D},
+  });
+  expect_errors<rec::Lock>({
+      {"[null]", "invalid length 1, expected struct Lock with 2 elements at line 1 column 6", D},
+  });
+  EXPECT_TRUE(std::holds_alternative<rec::Lock>(from_text<rec::Lock>("[null,null]")));
+  EXPECT_TRUE(std::holds_alternative<rec::Lock>(from_text<rec::Lock>("{}")));
+}
+
+TEST(RecordErrors, Enumerations) {
+  auto green = from_text<rec::Paint>(R"({"color":"Green"})");
+  ASSERT_TRUE(std::holds_alternative<rec::Paint>(green));
+  EXPECT_EQ(std::get<rec::Paint>(green).color, rec::Color::Green);
+  auto blue = from_text<rec::Paint>(R"({"color":{ "Blue" : null }})");
+  ASSERT_TRUE(std::holds_alternative<rec::Paint>(blue));
+  EXPECT_EQ(std::get<rec::Paint>(blue).color, rec::Color::Blue);
+  auto empty = from_text<rec::Paint>("[]");
+  ASSERT_TRUE(std::holds_alternative<rec::Paint>(empty));
+  EXPECT_EQ(std::get<rec::Paint>(empty).color, rec::Color::Red);
+  EXPECT_FALSE(std::get<rec::Paint>(empty).n.has_value());
+
+  expect_errors<rec::Paint>({
+      {R"({"color":"green"})",
+       "color: unknown variant `green`, expected one of `Red`, `Green`, `Blue` at line 1 column 16", D},
+      {R"({"color":null})", "color: expected value at line 1 column 10", S},
+      {R"({"color":1})", "color: expected value at line 1 column 10", S},
+      {R"({"color":{"Red":1}})", "color.Red: invalid type: integer `1`, expected unit at line 1 column 17", D},
+      {R"({"color":{"Red":null,"Blue":null}})", "color: expected value at line 1 column 20", S},
+      {R"({"color":{"Pink":null}})",
+       "color: unknown variant `Pink`, expected one of `Red`, `Green`, `Blue` at line 1 column 16", D},
+      {R"({"color":{1:null}})", "color: invalid type: integer `1`, expected variant identifier at line 1 column 11", D},
+      {R"({"n":2147483648})", "n: invalid value: integer `2147483648`, expected i32 at line 1 column 15", D},
+      {R"({"n":-2147483649})", "n: invalid value: integer `-2147483649`, expected i32 at line 1 column 16", D},
+      {R"({"n":2.0})", "n: invalid type: floating point `2.0`, expected i32 at line 1 column 8", D},
+      {R"(["Red",1,2])", "trailing characters at line 1 column 10", S},
+  });
+}
+
+TEST(Nesting, LimitHoldsInsideRecordsAndSkippedValues) {
+  auto body = [](int depth) {
+    return R"({"x":)" + std::string(static_cast<std::size_t>(depth), '[') +
+           std::string(static_cast<std::size_t>(depth), ']') + R"(,"lintId":"a","texts":[]})";
+  };
+  EXPECT_TRUE(std::holds_alternative<rec::Check>(from_text<rec::Check>(body(126))));
+  expect_errors<rec::Check>({{body(127), "x: recursion limit exceeded at line 1 column 132", S}});
+  // Far deeper than any stack could recurse.
+  std::string deep = R"({"x":)" + std::string(1'000'000, '[');
+  expect_errors<rec::Check>({{deep, "x: recursion limit exceeded at line 1 column 132", S}});
+  std::string deep_value(1'000'000, '[');
+  EXPECT_EQ(error_of<nlohmann::json>(deep_value)->message, "recursion limit exceeded");
+  // Depth is given back when values close.
+  std::string wide = "[";
+  for (int k = 0; k < 300; ++k) wide += std::string(100, '[') + std::string(100, ']') + ",";
+  wide += "0]";
+  EXPECT_TRUE(std::holds_alternative<nlohmann::json>(from_text<nlohmann::json>(wide)));
+}
+
+TEST(Strings, EscapesUtf8AndTheirFaults) {
+  struct Good {
+    std::string input;
+    std::string value;
+  };
+  for (const auto& g : std::vector<Good>{
+           {R"("a\u00e9\n\t\/\\\"")", "a\xC3\xA9\n\t/\\\""},
+           {R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},
+           {R"("\u3042x")", "\xE3\x81\x82x"},
+           {"\"\xE6\x97\xA5\xE6\x9C\xAC\"", "\xE6\x97\xA5\xE6\x9C\xAC"},
+           {R"("")", ""},
+       }) {
+    auto r = from_text<std::string>(g.input);
+    ASSERT_TRUE(std::holds_alternative<std::string>(r)) << g.input << " " << std::get<Error>(r).text();
+    EXPECT_EQ(std::get<std::string>(r), g.value);
+  }
+  expect_errors<std::string>({
+      {R"("\ude00")", "lone leading surrogate in hex escape at line 1 column 7", S},
+      {R"("\ud83d")", "unexpected end of hex escape at line 1 column 8", S},
+      {R"("\ud83dx")", "unexpected end of hex escape at line 1 column 8", S},
+      {R"("\ud83d\n")", "unexpected end of hex escape at line 1 column 9", S},
+      {R"("\ud83d\u0041")", "lone leading surrogate in hex escape at line 1 column 13", S},
+      {R"("\u12)", "EOF while parsing a string at line 1 column 5", E},
+      {R"("\u12zz")", "invalid escape at line 1 column 7", S},
+      {R"("\q")", "invalid escape at line 1 column 3", S},
+      {R"("\)", "EOF while parsing a string at line 1 column 2", E},
+      {"\"a\x01\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3", S},
+      {"\"\xFF\"", "invalid unicode code point at line 1 column 3", S},
+      {"\"\xED\xA0\x80\"", "invalid unicode code point at line 1 column 5", S},
+      {"\"\xC0\xAF\"", "invalid unicode code point at line 1 column 4", S},
+      {"\"\xE3\x81\" ", "invalid unicode code point at line 1 column 4", S},
+      {"\"\xFF\\q\"", "invalid escape at line 1 column 4", S},
+      {R"("abc)", "EOF while parsing a string at line 1 column 4", E},
+      {"5", "invalid type: integer `5`, expected a string at line 1 column 1", D},
+  });
+  expect_errors<bool>({
+      {R"("a\"b\n")", "invalid type: string \"a\\\"b\\n\", expected a boolean at line 1 column 8", D},
+      {"fals", "EOF while parsing a value at line 1 column 4", E},
+      {"trUe", "expected ident at line 1 column 3", S},
+  });
+}
+
+TEST(Numbers, KindsRangesAndFaults) {
+  auto value = [](std::string_view t) { return std::get<nlohmann::json>(from_text<nlohmann::json>(t)); };
+  EXPECT_TRUE(value("18446744073709551615").is_number_unsigned());
+  EXPECT_TRUE(value("-9223372036854775808").is_number_integer());
+  EXPECT_TRUE(value("-9223372036854775809").is_number_float());
+  EXPECT_TRUE(std::signbit(value("-0").get<double>()));
+  EXPECT_EQ(value("1e-400").get<double>(), 0.0);
+  EXPECT_EQ(value("1.5").get<double>(), 1.5);
+  EXPECT_EQ(value("123.456e-2").get<double>(), 1.23456);
+
+  expect_errors<std::uint64_t>({
+      {"-0", "invalid type: floating point `-0.0`, expected u64 at line 1 column 2", D},
+      {"-1", "invalid value: integer `-1`, expected u64 at line 1 column 2", D},
+      {"true", "invalid type: boolean `true`, expected u64 at line 1 column 4", D},
+      {"[1]", "invalid type: sequence, expected u64 at line 1 column 0", D},
+      {"01", "invalid number at line 1 column 2", S},
+      {"1.", "EOF while parsing a value at line 1 column 2", E},
+      {"1.e5", "invalid number at line 1 column 3", S},
+      {"1e", "EOF while parsing a value at line 1 column 2", E},
+      {"1e+x", "invalid number at line 1 column 4", S},
+      {"1e400", "number out of range at line 1 column 5", S},
+      {"1e99999999999", "number out of range at line 1 column 12", S},
+      {"-", "EOF while parsing a value at line 1 column 1", E},
+      {"-x", "invalid number at line 1 column 2", S},
+      {"1x", "trailing characters at line 1 column 2", S},
+      {"x", "expected value at line 1 column 1", S},
+  });
+  expect_errors<std::uint32_t>({{"4294967296", "invalid value: integer `4294967296`, expected u32 at line 1 column 10", D}});
+  expect_errors<std::uint16_t>({{"65536", "invalid value: integer `65536`, expected u16 at line 1 column 5", D}});
+  EXPECT_EQ(std::get<std::uint32_t>(from_text<std::uint32_t>("4294967295")), 4294967295u);
+}
+
+TEST(Describe, FloatsAndStrings) {
+  using platform::json::format_float;
+  struct F {
+    double v;
+    const char* text;
+  };
+  for (const auto& f : std::vector<F>{{2.0, "2.0"},
+                                       {1.5, "1.5"},
+                                       {-0.0, "-0.0"},
+                                       {0.0, "0.0"},
+                                       {1e20, "1e20"},
+                                       {1e16, "1e16"},
+                                       {1e15, "1000000000000000.0"},
+                                       {123456.789, "123456.789"},
+                                       {0.001, "0.001"},
+                                       {0.00001, "0.00001"},
+                                       {0.000001, "1e-6"},
+                                       {1.5e-7, "1.5e-7"},
+                                       {1.8446744073709552e19, "1.8446744073709552e19"},
+                                       {5e-324, "5e-324"}}) {
+    EXPECT_EQ(format_float(f.v), f.text);
+  }
+  using platform::json::describe;
+  using platform::json::Found;
+  EXPECT_EQ(describe(Found::of_string("a\"\\\n\t\x01\xC3\xA9\xE3\x80\x80\xCC\x81 ")),
+            "string \"a\\\"\\\\\\n\\t\\u{1}\xC3\xA9\\u{3000}\\u{301} \"");
+  EXPECT_EQ(describe(Found::of_signed(-3)), "integer `-3`");
+  EXPECT_EQ(describe(Found::map()), "map");
+  EXPECT_EQ(describe(platform::json::found_of(nlohmann::json::array())), "sequence");
+  EXPECT_EQ(describe(platform::json::found_of(nlohmann::json(-7))), "integer `-7`");
+}
+
+TEST(Values, KeepKindsAndLastOfRepeatedKeys) {
+  auto r = from_text<nlohmann::json>(R"({"b":1,"a":[true,null,-2,1.5,"s"],"a":{"z":{}}} )");
+  ASSERT_TRUE(std::holds_alternative<nlohmann::json>(r));
+  EXPECT_EQ(std::get<nlohmann::json>(r).dump(), R"({"a":{"z":{}},"b":1})");
+  expect_errors<nlohmann::json>({
+      {"[1,]", "trailing comma at line 1 column 4", S},
+      {"{\"a\":1,}", "trailing comma at line 1 column 8", S},
+      {"{\"\xFF\":1}", "invalid unicode code point at line 1 column 4", S},
+  });
+}
+
+TEST(ReaderSteps, KeysBorrowedOrUnescaped) {
+  platform::json::Reader r(R"({"plain":1,"esc\u0061ped":2})");
+  ASSERT_TRUE(r.begin_object());
+  bool first = true;
+  platform::json::Key key;
+  ASSERT_EQ(r.next_key(first, key), platform::json::Step::Item);
+  EXPECT_EQ(key.text, "plain");
+  EXPECT_TRUE(key.borrowed);
+  ASSERT_TRUE(r.read_colon());
+  ASSERT_TRUE(r.skip_value());
+  ASSERT_EQ(r.next_key(first, key), platform::json::Step::Item);
+  EXPECT_EQ(key.text, "escaped");
+  EXPECT_FALSE(key.borrowed);
+  ASSERT_TRUE(r.read_colon());
+  ASSERT_TRUE(r.skip_value());
+  ASSERT_EQ(r.next_key(first, key), platform::json::Step::End);
+  ASSERT_TRUE(r.end_object());
+  EXPECT_TRUE(r.finish());
+}
+
+TEST(ContentType, JsonMediaTypes) {
+  using platform::json::is_json_content_type;
+  for (std::string_view ok : {"application/json", "APPLICATION/JSON; CHARSET=UTF-8", "application/json;charset=utf-8",
+                              "application/ld+json", "application/vnd.api+json; charset=\"utf-8\"",
+                              "application/json;\tcharset=utf-8", "Application/Problem+JSON"}) {
+    EXPECT_TRUE(is_json_content_type(ok)) << ok;
+  }
+  for (std::string_view bad : {"", "text/plain", "application/xml", "application/jsonx", "json", "application/",
+                               "/json", "application/json; charset", "application/json\x01",
+                               "application/json; a=\xC3\xA9", "text/json", "application/json+xml"}) {
+    EXPECT_FALSE(is_json_content_type(bad)) << bad;
+  }
+}
+
+TEST(Body, RefusalsCarryStatusAndText) {
+  using platform::json::read_body;
+  using platform::json::Refusal;
+  struct Case {
+    std::optional<std::string_view> content_type;
+    std::string body;
+    unsigned status;
+    std::string text;
+  };
+  for (const auto& c : std::vector<Case>{
+           {std::nullopt, "{}", 415, "Expected request with `Content-Type: application/json`"},
+           {"text/plain", R"({"lintId":"a","texts":[]})", 415, "Expected request with `Content-Type: application/json`"},
+           {"application/json", "", 400, "Failed to parse the request body as JSON: EOF while parsing a value at line 1 column 0"},
+           {"application/json", R"({"lintId":"a"})", 422,
+            "Failed to deserialize the JSON body into the target type: missing field `texts` at line 1 column 14"},
+           {"application/json", R"({"lintId":"a","texts":[1]})", 422,
+            "Failed to deserialize the JSON body into the target type: texts[0]: invalid type: integer `1`, expected a "
+            "string at line 1 column 24"},
+           {"application/json", R"({"lintId":"a","texts":["x")", 400,
+            "Failed to parse the request body as JSON: texts: EOF while parsing a list at line 1 column 26"},
+       }) {
+    auto r = read_body<rec::Check>(c.content_type, c.body);
+    ASSERT_TRUE(std::holds_alternative<Refusal>(r)) << c.body;
+    EXPECT_EQ(std::get<Refusal>(r).status, c.status) << c.body;
+    EXPECT_EQ(std::get<Refusal>(r).body, c.text);
+  }
+  auto ok = read_body<rec::Check>("application/json; charset=utf-8", "{\"lintId\":\"a\",\"texts\":[\"x\"]}\n");
+  ASSERT_TRUE(std::holds_alternative<rec::Check>(ok));
+  EXPECT_EQ(std::get<rec::Check>(ok).texts, std::vector<std::string>{"x"});
+  EXPECT_EQ(platform::json::buffer_refusal("connection reset").body, "Failed to buffer the request body: connection reset");
+}
+
+}  // namespace
