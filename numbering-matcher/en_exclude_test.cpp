@@ -1,0 +1,74 @@
+#include "numbering-matcher/en_exclude.hpp"
+
+#include <gtest/gtest.h>
+
+namespace numbering_matcher::en::exclude {
+namespace {
+
+constexpr std::string_view kRef = "Section 5";
+
+std::string with_after(std::string_view after) { return std::string(kRef) + std::string(after); }
+
+TEST(EnExcludeTest, ExternalLaw) {
+  struct Case {
+    std::string_view after;
+    bool want;
+  };
+  const Case cases[] = {
+      {" of the Securities Act", true},
+      {" of the Securities Act.", true},
+      {" of the Plan Agreement", false},        // a document word follows the law word
+      {" of the ISDA Master Agreement", true},  // abbreviation; Master is no document word
+      {" of the LLC Agreement", false},
+      {" (a) of the Code", true},
+      {" (a)(ii) of the Internal Revenue Code of 1986", true},
+      {" of the company's plan", true},  // law words match in any case
+      {" of this Agreement", false},
+      {" of the Supply Agreement", false},
+      {"", false},
+      {" of the Notes Act", true},
+      {" of the UCC Notes", false},  // prefix comparison: Notes counts as Note
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_external_law(with_after(c.after), kRef.size()), c.want) << c.after;
+}
+
+TEST(EnExcludeTest, ScheduleScoped) {
+  auto before = [](std::string_view b) {
+    const std::string text = std::string(b) + std::string(kRef);
+    return is_schedule_scoped(text, b.size(), text.size());
+  };
+  EXPECT_TRUE(before("Exhibit A "));
+  EXPECT_TRUE(before("Schedule 2-1"));
+  EXPECT_TRUE(before("as set out in schedule 4 "));
+  EXPECT_FALSE(before("Exhibit A, "));
+  EXPECT_FALSE(before("Under "));
+  EXPECT_FALSE(before(""));
+  auto after = [](std::string_view a) {
+    const std::string text = with_after(a);
+    return is_schedule_scoped(text, 0, kRef.size());
+  };
+  EXPECT_TRUE(after(" of Exhibit B"));
+  EXPECT_TRUE(after(" of the Company Disclosure Letter"));
+  EXPECT_TRUE(after("(b) of Schedule IV"));
+  EXPECT_FALSE(after(" of this Agreement"));
+  EXPECT_FALSE(after(""));
+}
+
+TEST(EnExcludeTest, ExternalDocument) {
+  auto doc = [](std::string_view after, std::vector<std::string> terms = {}) {
+    const std::string text = with_after(after);
+    return is_external_document(text, kRef.size(), terms);
+  };
+  EXPECT_EQ(doc(" of the Supply Agreement"), kRef.size());
+  EXPECT_EQ(doc(" of the Company's Privacy Policy"), kRef.size());
+  EXPECT_EQ(doc(" of this Agreement"), std::nullopt);
+  EXPECT_EQ(doc(" hereof"), std::nullopt);
+  EXPECT_EQ(doc(" (a) herein"), std::nullopt);
+  EXPECT_EQ(doc(" of the Supply Agreement", {"  supply agreement "}), std::nullopt);
+  EXPECT_EQ(doc(" of the Supply Agreement", {"", "Lease"}), kRef.size());
+  EXPECT_EQ(doc(""), std::nullopt);
+  EXPECT_EQ(doc(" of the Agreements"), std::nullopt);  // the term must end at a word boundary
+}
+
+}  // namespace
+}  // namespace numbering_matcher::en::exclude

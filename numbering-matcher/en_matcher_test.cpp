@@ -1,0 +1,211 @@
+#include "numbering-matcher/en_matcher.hpp"
+
+#include <gtest/gtest.h>
+
+namespace numbering_matcher::en::matcher {
+namespace {
+
+NumberingElement el(std::string_view text, std::int32_t num) { return {std::string(text), num}; }
+
+NumberingBranch nb(std::string_view text, std::int32_t num, bool is_jou = true,
+                   std::optional<NumberingElement> branch = std::nullopt) {
+  return {el(text, num), std::move(branch), is_jou};
+}
+
+Numbering num(std::optional<NumberingBranch> jou, std::optional<NumberingBranch> kou = std::nullopt,
+              std::optional<NumberingBranch> gou = std::nullopt) {
+  return {std::move(jou), std::move(kou), std::move(gou)};
+}
+
+Numbering article_context(std::int32_t n) { return num(nb("Article " + std::to_string(n), n)); }
+
+TEST(EnOwnNumberingTest, Forms) {
+  struct Case {
+    std::string_view text;
+    std::optional<NumberingBranch> want;
+  };
+  const Case cases[] = {
+      {"Article 5 Definitions", nb("Article 5", 5)},
+      {"ARTICLE IV", nb("ARTICLE IV", 4)},
+      {"Article XXI", std::nullopt},
+      {"Section 3.2.1 Term", nb("Section 3.2.1", 3, true, el("2", 2))},
+      {"Paragraph 3", nb("Paragraph 3", 3)},
+      {"2. Definitions", nb("2.", 2)},
+      {"2.1 (a) The", nb("2.1", 2, true, el("(a)", 1))},
+      {"2.1 The", nb("2.1", 2, true, el("1", 1))},
+      {"2.1 the", std::nullopt},
+      {"12 Months", std::nullopt},
+      {"(a) The Seller", nb("(a)", 1, false)},
+      {"(iv) The", std::nullopt},
+      {"(a) (i) text", nb("(a)", 1, false)},
+      {"Section 99999999999 x", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(detect_paragraph_numbering(c.text), c.want) << c.text;
+}
+
+struct Ref {
+  Numbering numbering;
+  OffsetRange range;
+};
+
+void expect_refs(std::string_view text, const Numbering* ctx, const std::vector<Ref>& want) {
+  const auto got = find_references(text, ctx);
+  ASSERT_EQ(got.size(), want.size()) << text;
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].numbering, want[i].numbering) << text << " hit " << i;
+    EXPECT_EQ(got[i].range, want[i].range) << text << " hit " << i;
+  }
+}
+
+TEST(EnReferencesTest, Forms) {
+  struct Case {
+    std::string_view text;
+    std::vector<Ref> want;
+  };
+  const std::vector<Case> cases = {
+      {"Article 5", {{num(nb("Article 5", 5)), {0, 9}}}},
+      {"under Section 2.3(a) hereof",
+       {{num(nb("Section 2", 2, true, el("3", 3)), std::nullopt, nb("(a)", 1, false)), {6, 20}}}},
+      {"Section 5.1(a)(i)", {{num(nb("Section 5", 5, true, el("1", 1)), std::nullopt, nb("(a)", 1, false)), {0, 17}}}},
+      {"Section 5.1.2.3",
+       {{num(nb("Section 5", 5, true, el("1", 1)), nb("2", 2, false), nb("3", 3, false)), {0, 15}}}},
+      {"Section 5.1(ii)", {{num(nb("Section 5", 5, true, el("1", 1))), {0, 15}}}},
+      {"Section 05", {{num(nb("Section 5", 5)), {0, 10}}}},
+      {"Sec. 4", {{num(nb("Sec. 4", 4)), {0, 6}}}},
+      {"Section 5 of the Securities Act", {}},
+      {"Section 3 of Exhibit B", {{num(nb("Exhibit B", 2)), {13, 22}}}},
+      {"Sections 2.1, 2.3 and 2.4",
+       {{num(nb("Sections 2", 2, true, el("1", 1))), {0, 12}},
+        {num(nb("Sections 2", 2, true, el("3", 3))), {14, 17}},
+        {num(nb("Sections 2", 2, true, el("4", 4))), {22, 25}}}},
+      {"Section 2.1 and 2.3", {{num(nb("Section 2", 2, true, el("1", 1))), {0, 11}}}},
+      {"Sections 3 through 6", {{num(nb("Sections 3", 3)), {0, 10}}, {num(nb("Sections 6", 6)), {19, 20}}}},
+      {"Sections 3 to 5 and 7", {{num(nb("Sections 3", 3)), {0, 10}}, {num(nb("Sections 5", 5)), {14, 15}}}},
+      {"Sections 3(a) or 4(b)",
+       {{num(nb("Sections 3", 3), std::nullopt, nb("(a)", 1, false)), {0, 13}},
+        {num(nb("Sections 4", 4), std::nullopt, nb("(b)", 2, false)), {17, 21}}}},
+      {"Articles I, II and IV",
+       {{num(nb("Articles I", 1)), {0, 10}}, {num(nb("II", 2)), {12, 14}}, {num(nb("IV", 4)), {19, 21}}}},
+      {"Articles I and XXI", {{num(nb("Articles I", 1)), {0, 10}}}},
+      {"clause (b) of Section 4",
+       {{num(nb("Section 4", 4), std::nullopt, nb("(b)", 2, false)), {0, 10}}, {num(nb("Section 4", 4)), {14, 23}}}},
+      {"§§ 4.1, 4.2",
+       {{num(nb("§§ 4", 4, true, el("1", 1))), {0, 6}}, {num(nb("§§ 4", 4, true, el("2", 2))), {8, 11}}}},
+      {"§ 4.1, 4.2", {{num(nb("§ 4", 4, true, el("1", 1))), {0, 5}}}},  // § is one UTF-16 unit
+      {"Exhibit A", {{num(nb("Exhibit A", 1)), {0, 9}}}},
+      {"Schedule iv", {{num(nb("Schedule iv", 4)), {0, 11}}}},
+      {"Annex X", {{num(nb("Annex X", 10)), {0, 7}}}},
+      {"Appendix 2.1", {{num(nb("Appendix 2.1", 2)), {0, 12}}}},
+      {"the Schedule hereto", {}},
+      {"Exhibit AB", {}},
+      {"Section 99999999999", {{num(std::nullopt), {0, 19}}}},
+      {"Section 99999999999.2", {{num(nb("Section 2", 2)), {0, 21}}}},
+      {"Section 5.1 and later the same Section",
+       {{num(nb("Section 5", 5, true, el("1", 1))), {0, 11}}, {num(nb("Section 5", 5, true, el("1", 1))), {22, 38}}}},
+      {"the same Section", {}},
+      {"The Buyer shall pay.", {}},
+      {"", {}},
+      // UTF-16 ranges after non-ASCII text.
+      {"第3条 and Section 5", {{num(nb("Section 5", 5)), {8, 17}}}},
+      {"\U0002000B Section 5", {{num(nb("Section 5", 5)), {3, 12}}}},
+  };
+  for (const auto& c : cases) expect_refs(c.text, nullptr, c.want);
+}
+
+TEST(EnReferencesTest, RelativeForms) {
+  const Numbering c7 = article_context(7);
+  const Numbering c1 = article_context(1);
+  const Numbering no_article = num(std::nullopt, nb("2", 2, false));
+  struct Case {
+    std::string_view text;
+    const Numbering* ctx;
+    std::vector<Ref> want;
+  };
+  const std::vector<Case> cases = {
+      {"this Section", &c7, {{num(nb("Section 7", 7)), {0, 12}}}},
+      {"the following section", &c7, {{num(nb("section 8", 8)), {0, 21}}}},
+      {"the preceding Article", &c7, {{num(nb("Article 6", 6)), {0, 21}}}},
+      {"the preceding Article", &c1, {{num(nb("Article 1", 1)), {0, 21}}}},
+      {"this Section", nullptr, {}},
+      {"this Section", &no_article, {}},
+      {"this Section 5", &c7, {{num(nb("Section 7", 7)), {0, 12}}, {num(nb("Section 5", 5)), {5, 14}}}},
+      {"this Section 5", nullptr, {{num(nb("Section 5", 5)), {5, 14}}}},
+  };
+  for (const auto& c : cases) expect_refs(c.text, c.ctx, c.want);
+  EXPECT_EQ(following_article_number(2147483647), std::nullopt);
+  EXPECT_EQ(preceding_article_number(-2147483647 - 1), 1);
+}
+
+struct Cls {
+  OffsetRange range;
+  ReferenceKind kind;
+  Confidence confidence;
+  std::string_view reason;
+  OffsetRange evidence;
+};
+
+TEST(EnClassificationTest, Kinds) {
+  struct Case {
+    std::string_view text;
+    std::vector<std::string> terms;
+    std::vector<Cls> want;
+    std::size_t strict_hits;
+  };
+  const std::vector<Case> cases = {
+      {"Section 5 of this Agreement",
+       {},
+       {{{0, 9}, ReferenceKind::InternalReference, Confidence::High, kReasonNoExternalSignal, {0, 9}}},
+       1},
+      {"Section 5 of the Supply Agreement",
+       {},
+       {{{0, 9}, ReferenceKind::Ambiguous, Confidence::Medium, kReasonAmbiguousExternalDocument, {9, 9}}},
+       0},
+      {"Section 5 of the Supply Agreement",
+       {" Supply AGREEMENT "},
+       {{{0, 9}, ReferenceKind::InternalReference, Confidence::High, kReasonNoExternalSignal, {0, 9}}},
+       1},
+      {"Exhibit A", {}, {{{0, 9}, ReferenceKind::FormOrAttachment, Confidence::High, kReasonFormOrAttachment, {0, 9}}}, 0},
+      {"Exhibit A of the Supply Agreement",
+       {},
+       {{{0, 9}, ReferenceKind::Ambiguous, Confidence::Medium, kReasonAmbiguousExternalDocument, {9, 9}}},
+       0},
+      {"Section 5 of the Securities Act", {}, {}, 0},
+      {"Sections 2.1 and 2.3 of the Supply Agreement",
+       {},
+       {{{0, 12}, ReferenceKind::InternalReference, Confidence::High, kReasonNoExternalSignal, {0, 12}},
+        {{17, 20}, ReferenceKind::Ambiguous, Confidence::Medium, kReasonAmbiguousExternalDocument, {20, 20}}},
+       1},
+      {"\U0002000B Section 5 of the Supply Agreement",
+       {},
+       {{{3, 12}, ReferenceKind::Ambiguous, Confidence::Medium, kReasonAmbiguousExternalDocument, {12, 12}}},
+       0},
+      {"\U0002000B Exhibit A",
+       {},
+       {{{3, 12}, ReferenceKind::FormOrAttachment, Confidence::High, kReasonFormOrAttachment, {3, 12}}},
+       0},
+      {"No references here.", {}, {}, 0},
+  };
+  for (const auto& c : cases) {
+    const auto got = classify_references(c.text, nullptr, c.terms);
+    ASSERT_EQ(got.size(), c.want.size()) << c.text;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      const auto& w = c.want[i];
+      EXPECT_EQ(got[i].hit.range, w.range) << c.text;
+      EXPECT_EQ(got[i].classification, (ReferenceClassification{w.kind, w.confidence, w.reason, w.evidence}))
+          << c.text << " hit " << i;
+    }
+    EXPECT_EQ(find_references_strict(c.text, nullptr, c.terms).size(), c.strict_hits) << c.text;
+  }
+}
+
+TEST(EnReferencesTest, AnchorInformation) {
+  const auto hits = find_references("Exhibit C and Section 4", nullptr);
+  ASSERT_EQ(hits.size(), 2u);
+  EXPECT_EQ(hits[0].info.jou, (AnchorTextInformationElement{"Exhibit", NumType::HankakuNum, NumType::HankakuNum}));
+  EXPECT_EQ(hits[1].info.jou, (AnchorTextInformationElement{"", NumType::HankakuNum, NumType::HankakuNum}));
+  EXPECT_FALSE(hits[1].info.kou);
+}
+
+}  // namespace
+}  // namespace numbering_matcher::en::matcher

@@ -1,0 +1,96 @@
+#include "numbering-matcher/entry.hpp"
+
+#include <gtest/gtest.h>
+
+namespace numbering_matcher {
+namespace {
+
+NumberingBranch nb(std::string_view text, std::int32_t num, bool is_jou,
+                   std::optional<NumberingElement> branch = std::nullopt) {
+  return {{std::string(text), num}, std::move(branch), is_jou};
+}
+
+TEST(EntryTest, AutomaticLanguage) {
+  const std::pair<std::string_view, bool> cases[] = {
+      {"Section 3", false}, {"第3条", true}, {"a\u3001b", true},     {"caf\u00e9", false},
+      {"a\u2014b", false},  {"", false},     {"\uff11", true},        {"\U0002000B", false},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(is_japanese_text(text), want) << text;
+
+  // The same text is read as Japanese or English by the locale.
+  EXPECT_EQ(find_references("第3条", Locale::Auto, nullptr, false, nullptr).size(), 1u);
+  EXPECT_EQ(find_references("第3条", Locale::English, nullptr, false, nullptr).size(), 0u);
+  EXPECT_EQ(find_references("Section 3", Locale::Japanese, nullptr, false, nullptr).size(), 0u);
+  EXPECT_EQ(find_references("Section 3", Locale::Auto, nullptr, false, nullptr).size(), 1u);
+  EXPECT_EQ(detect_paragraph_numbering("第3条 目的", Locale::Auto), nb("第3条", 3, true));
+  EXPECT_EQ(detect_paragraph_numbering("Article 2 Term", Locale::Auto), nb("Article 2", 2, true));
+}
+
+TEST(EntryTest, EnglishListLabels) {
+  struct Case {
+    std::string_view label;
+    std::int32_t level;
+    std::int32_t value;
+    NumberingBranch want;
+  };
+  const Case cases[] = {
+      {"1.", 1, 1, nb("1.", 1, true)},
+      {"(a)", 0, 4, nb("(a)", 4, true)},
+      {"(a)", -3, 4, nb("(a)", 4, true)},
+      {"2.3", 2, 9, nb("2.3", 2, true, NumberingElement{"3", 3})},
+      {"(a)", 2, 1, nb("(a)", 1, false)},
+      {"3", 2, 7, nb("3", 7, false)},
+      {"1.2.", 2, 7, nb("1.2.", 1, true, NumberingElement{"2", 2})},
+      {"1..2", 2, 7, nb("1..2", 7, false)},
+      {"1.2.3", 3, 7, nb("1.2.3", 1, true, NumberingElement{"2", 2})},
+      {"1.-2", 2, 7, nb("1.-2", 1, true, NumberingElement{"-2", -2})},
+      {"3.", 2, 7, nb("3.", 7, false)},  // after the trailing dot no dot is left
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(parse_list_numbering(c.label, c.level, c.value, Locale::English), c.want) << c.label;
+  EXPECT_EQ(parse_list_numbering("第2条", 1, 5, Locale::Auto), nb("第2条", 2, true));
+  EXPECT_EQ(parse_list_numbering("1.2", 2, 5, Locale::Japanese), nb("1.2", 5, false));
+}
+
+TEST(EntryTest, ListLabelLocaleOfTheRoute) {
+  EXPECT_EQ(list_label_locale(Locale::Auto, "本契約の目的"), Locale::Japanese);
+  EXPECT_EQ(list_label_locale(Locale::Auto, "\uff11\u3001"), Locale::Auto);  // full-width and CJK punctuation only
+  EXPECT_EQ(list_label_locale(Locale::Auto, "Purpose"), Locale::Auto);
+  EXPECT_EQ(list_label_locale(Locale::English, "本契約"), Locale::English);
+}
+
+TEST(EntryTest, NumberParagraph) {
+  ParagraphInput p{.id = "p1", .text = "第3条 前条及び別紙第1条に従う"};
+  ParagraphNumberings got = number_paragraph(p, Locale::Auto, false, false, nullptr);
+  EXPECT_EQ(got.id, "p1");
+  EXPECT_EQ(got.hits.size(), 1u);  // 第3条 at the head; 別紙第1条 is external; 前条 needs a context
+  EXPECT_FALSE(got.classified_hits);
+  EXPECT_FALSE(got.branch);
+
+  p.parse_branch = true;
+  got = number_paragraph(p, Locale::Auto, false, true, nullptr);
+  ASSERT_TRUE(got.classified_hits);
+  EXPECT_EQ(got.classified_hits->size(), 2u);
+  EXPECT_EQ(got.branch, nb("第3条", 3, true));
+
+  // An empty label counts as none; a label is read with the list values.
+  p.list_label = "";
+  EXPECT_EQ(number_paragraph(p, Locale::Auto, false, false, nullptr).branch, nb("第3条", 3, true));
+  p.list_label = "1.";
+  p.list_level = 2;
+  EXPECT_EQ(number_paragraph(p, Locale::Auto, false, false, nullptr).branch, nb("1.", 1, false));
+  p.text = "Purpose";
+  EXPECT_EQ(number_paragraph(p, Locale::Auto, false, false, nullptr).branch, nb("1.", 1, false));
+  p.list_level.reset();
+  EXPECT_EQ(number_paragraph(p, Locale::Auto, false, false, nullptr).branch, nb("1.", 1, true));
+
+  // Strict resolution honours the document's own names.
+  ParagraphInput q{.id = "q", .text = "本ガイドライン第1条"};
+  DocumentContext dc{{"本ガイドライン"}};
+  EXPECT_EQ(number_paragraph(q, Locale::Auto, true, false, nullptr).hits.size(), 0u);
+  EXPECT_EQ(number_paragraph(q, Locale::Auto, true, false, &dc).hits.size(), 1u);
+  EXPECT_EQ(number_paragraph(q, Locale::Auto, false, false, nullptr).hits.size(), 1u);
+}
+
+}  // namespace
+}  // namespace numbering_matcher
