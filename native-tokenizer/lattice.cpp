@@ -1,0 +1,382 @@
+#include "native-tokenizer/lattice.hpp"
+
+#include <algorithm>
+#include <new>
+
+namespace native_tokenizer {
+
+CategoryRun scan_category_run(const unsigned char* text, std::size_t n, std::size_t q, const Dictionary& d,
+                              const std::uint64_t* ids, std::size_t id_count) {
+  std::uint64_t count = 1;
+  if (id_count == 0) return {q, count};
+  while (q < n) {
+    const std::size_t len = char_length(text[q]);
+    if (len > n - q) break;
+    const CategoryList cl = d.category_list(decode_char(text + q, len));
+    bool shared = false;
+    for (std::size_t i = 0; i < cl.count && !shared; ++i) {
+      for (std::size_t j = 0; j < id_count; ++j) {
+        if (cl.ids[i] == ids[j]) {
+          shared = true;
+          break;
+        }
+      }
+    }
+    if (!shared) break;
+    ++count;
+    q += len;
+  }
+  return {q, count};
+}
+
+namespace {
+
+// Full tokenization: every word becomes a lattice node linked to its best
+// predecessor; among equal totals the most recently added node wins.
+struct LatticeSink {
+  std::vector<LatticeNode>& nodes;
+  std::vector<std::uint32_t>& end_heads;
+  const Dictionary& d;
+  std::uint32_t p = 0;
+
+  template <class W>
+  Status add(W& w, std::uint32_t word_id, std::int32_t cost, std::uint16_t left, std::uint16_t right, std::size_t e) {
+    std::uint32_t pred;
+    std::int64_t base;
+    w.best_for_left(left, /*later_wins=*/false, pred, base);
+    if (nodes.size() >= NONE) return Error::InputTooLarge;
+    const std::uint32_t index = static_cast<std::uint32_t>(nodes.size());
+    nodes.push_back({word_id, p, static_cast<std::uint32_t>(e), pred, end_heads[e], right, base + cost});
+    end_heads[e] = index;
+    return {};
+  }
+};
+
+// Best-path-only search: one state per (end position, right id).
+struct PathSink {
+  std::vector<PathState>& states;
+  std::vector<std::uint32_t>& heads;
+  std::uint32_t p = 0;
+
+  template <class W>
+  Status add(W& w, std::uint32_t, std::int32_t cost, std::uint16_t left, std::uint16_t right, std::size_t e) {
+    std::uint32_t pred;
+    std::int64_t base;
+    w.best_for_left(left, /*earlier_wins=*/true, pred, base);
+    const std::int64_t total = base + cost;
+    const std::uint32_t tokens = states[pred].token_count + 1;
+    for (std::uint32_t i = heads[e]; i != NONE; i = states[i].next_same_end) {
+      PathState& s = states[i];
+      if (s.right_id == right) {
+        if (total <= s.cost) {
+          s.cost = total;
+          s.token_count = tokens;
+        }
+        return {};
+      }
+    }
+    if (states.size() >= NONE) return Error::InputTooLarge;
+    const std::uint32_t index = static_cast<std::uint32_t>(states.size());
+    states.push_back({total, tokens, heads[e], right});
+    heads[e] = index;
+    return {};
+  }
+};
+
+}  // namespace
+
+// Internal access for the sinks.
+class WorkerAccess {
+ public:
+  explicit WorkerAccess(NativeWorker& w) : w_(w) {}
+  void best_for_left(std::uint16_t left, bool earlier_wins, std::uint32_t& pred, std::int64_t& base);
+
+ private:
+  NativeWorker& w_;
+};
+
+template <class Sink>
+Status NativeWorker::visit_position(const unsigned char* text, std::size_t n, std::size_t p, std::uint64_t char_index,
+                                    bool candidates, Sink& sink) {
+  const Dictionary& d = dict_;
+  // Gather the predecessors once: no node added at p ends at p.
+  preds_.clear();
+  if constexpr (std::is_same_v<Sink, LatticeSink>) {
+    for (std::uint32_t i = end_heads_[p]; i != NONE; i = nodes_[i].next_same_end) {
+      preds_.push_back({nodes_[i].cost, i, nodes_[i].right_id});
+    }
+  } else {
+    for (std::uint32_t i = path_heads_[p]; i != NONE; i = path_states_[i].next_same_end) {
+      preds_.push_back({path_states_[i].cost, i, path_states_[i].right_id});
+    }
+  }
+  if (++stamp_ == 0) {
+    std::fill(best_stamp_.begin(), best_stamp_.end(), 0);
+    stamp_ = 1;
+  }
+  sink.p = static_cast<std::uint32_t>(p);
+  WorkerAccess access(*this);
+
+  bool dict_added = false;
+  auto emit_state = [&](std::uint32_t s, std::size_t e) -> Status {
+    const TrieState& st = d.trie_states[s];
+    if (candidates) {
+      const PathCandidate* c = d.trie_candidates.data() + st.first_candidate();
+      for (std::uint32_t i = 0; i < st.candidate_count(); ++i) {
+        dict_added = true;
+        if (Status r = sink.add(access, 0, c[i].cost, c[i].left_id, c[i].right_id, e); !r) return r;
+      }
+    } else {
+      const TrieValue* v = d.trie_values.data() + st.first_value();
+      for (std::uint32_t i = 0; i < st.value_count(); ++i) {
+        dict_added = true;
+        if (Status r = sink.add(access, v[i].word_id, v[i].cost, v[i].left_id, v[i].right_id, e); !r) return r;
+      }
+    }
+    return {};
+  };
+
+  const std::uint8_t b0 = text[p];
+  const std::size_t len = char_length(b0);
+  if (!d.two_byte_states.empty()) {
+    std::uint32_t s = d.one_byte_states[b0];
+    if (s != NONE) {
+      std::size_t k = 1;
+      if (Status r = emit_state(s, p + 1); !r) return r;
+      bool walking = true;
+      bool shortcut = false;
+      if (!d.code_point_states.empty() && b0 >= 0xC2 && b0 <= 0xEF && len <= n - p) {
+        bool cont = true;
+        for (std::size_t i = 1; i < len; ++i) cont = cont && (text[p + i] & 0xC0) == 0x80;
+        const std::uint32_t cp = cont ? decode_char(text + p, len) : 0;
+        if (cont && !(cp >= 0xD800 && cp <= 0xDFFF)) {
+          const std::uint32_t cs = d.code_point_states[cp];
+          if (cs != NONE) {
+            s = cs;
+            k = len;
+            shortcut = true;
+            if (Status r = emit_state(s, p + k); !r) return r;
+          }
+        }
+      }
+      if (!shortcut) {
+        if (p + 1 < n) {
+          s = d.two_byte_states[std::size_t{b0} * 256 + text[p + 1]];
+          if (s == NONE) {
+            walking = false;
+          } else {
+            k = 2;
+            if (Status r = emit_state(s, p + k); !r) return r;
+          }
+        } else {
+          walking = false;
+        }
+      }
+      if (walking && k == 2 && p + 2 < n && !d.three_byte_states.empty()) {
+        s = d.three_byte_states[std::size_t{b0} * 65536 + std::size_t{text[p + 1]} * 256 + text[p + 2]];
+        if (s == NONE) {
+          walking = false;
+        } else {
+          k = 3;
+          if (Status r = emit_state(s, p + k); !r) return r;
+        }
+      }
+      while (walking && p + k < n) {
+        s = d.next_state(s, text[p + k]);
+        if (s == NONE) break;
+        ++k;
+        if (Status r = emit_state(s, p + k); !r) return r;
+      }
+    }
+  } else {
+    for (std::uint32_t i : d.first_byte_buckets[b0]) {
+      const LexiconEntry& e = d.entries[i];
+      const std::size_t sl = e.surface.size();
+      if (sl <= n - p && std::memcmp(e.surface.data(), text + p, sl) == 0) {
+        dict_added = true;
+        if (Status r = sink.add(access, i, e.cost, e.left_id, e.right_id, p + sl); !r) return r;
+      }
+    }
+  }
+
+  // Unknown words.
+  if (dict_added && !d.any_category_invokes) return {};
+  if (len > n - p) return Error::InvalidDictionary;
+  const std::uint32_t cp = decode_char(text + p, len);
+  if (dict_added && !d.invokes(cp)) return {};
+  const CategoryList cl = d.category_list(cp);
+  const CharCategory& cat = d.char_table.categories[cl.primary];
+
+  std::uint64_t count;
+  std::size_t run_end;
+  RunMemo& m = run_memo_;
+  if (m.valid && p < m.end && m.ids.size() == cl.count && std::equal(m.ids.begin(), m.ids.end(), cl.ids)) {
+    run_end = m.end;
+    count = m.end_char_index - char_index;
+  } else {
+    const CategoryRun run = scan_category_run(text, n, p + len, d, cl.ids, cl.count);
+    run_end = run.end;
+    count = run.count;
+    m.valid = true;
+    m.ids.assign(cl.ids, cl.ids + cl.count);
+    m.end = run.end;
+    m.end_char_index = char_index + run.count;
+  }
+  if (!cat.group && cat.length == 0) count = 0;
+
+  const std::uint64_t kmax = std::min<std::uint64_t>(cat.length, count);
+  char_ends_.clear();
+  {
+    std::size_t e = p;
+    for (std::uint64_t k = 0; k < kmax; ++k) {
+      e += char_length(text[e]);
+      char_ends_.push_back(e);
+    }
+  }
+  bool unknown_added = false;
+  const auto& list = candidates ? d.unknown_candidates_by_category[cl.primary] : d.unknown_by_category[cl.primary];
+  for (const UnknownValue& u : list) {
+    const std::uint32_t word_id = UNKNOWN_FLAG | u.unknown_index;
+    bool grouped = false;
+    if (cat.group && (!max_group_length_ || count - 1 <= *max_group_length_)) {
+      if (Status r = sink.add(access, word_id, u.cost, u.left_id, u.right_id, run_end); !r) return r;
+      grouped = true;
+      unknown_added = true;
+    }
+    for (std::uint64_t k = 1; k <= kmax; ++k) {
+      if (k == count && grouped) continue;
+      if (Status r = sink.add(access, word_id, u.cost, u.left_id, u.right_id, char_ends_[k - 1]); !r) return r;
+      unknown_added = true;
+    }
+  }
+  if (!dict_added && !unknown_added && !d.unknown_fallback_by_category.empty()) {
+    const UnknownValue& u = d.unknown_fallback_by_category[cl.primary];
+    if (Status r = sink.add(access, UNKNOWN_FLAG | u.unknown_index, u.cost, u.left_id, u.right_id, p + len); !r) {
+      return r;
+    }
+  }
+  return {};
+}
+
+void WorkerAccess::best_for_left(std::uint16_t left, bool earlier_wins, std::uint32_t& pred, std::int64_t& base) {
+  NativeWorker& w = w_;
+  if (w.best_stamp_[left] == w.stamp_) {
+    pred = w.best_pred_[left];
+    base = w.best_cost_[left];
+    return;
+  }
+  const Dictionary& d = w.dict_;
+  const unsigned char* row = d.matrix.bytes() + std::size_t{left} * d.matrix_columns * 2;
+  std::uint32_t best = NONE;
+  std::int64_t best_total = 0;
+  for (const auto& x : w.preds_) {
+    const std::int64_t total = x.cost + static_cast<std::int16_t>(load_u16(row + std::size_t{x.right_id} * 2));
+    if (best == NONE || total < best_total || (earlier_wins && total == best_total)) {
+      best = x.index;
+      best_total = total;
+    }
+  }
+  w.best_stamp_[left] = w.stamp_;
+  w.best_pred_[left] = best;
+  w.best_cost_[left] = best_total;
+  pred = best;
+  base = best_total;
+}
+
+Status NativeWorker::tokenize_impl(const unsigned char* text, std::size_t n) {
+  nodes_.clear();
+  tokens_.clear();
+  end_heads_.assign(n + 1, NONE);
+  run_memo_.valid = false;
+  if (best_stamp_.size() != dict_.matrix_rows) {
+    best_stamp_.assign(dict_.matrix_rows, 0);
+    best_pred_.assign(dict_.matrix_rows, NONE);
+    best_cost_.assign(dict_.matrix_rows, 0);
+  }
+  nodes_.push_back({START_WORD_ID, 0, 0, NONE, NONE, 0, 0});
+  end_heads_[0] = 0;
+  LatticeSink sink{nodes_, end_heads_, dict_};
+  std::uint64_t char_index = 0;
+  for (std::size_t p = 0; p < n; ++char_index) {
+    const std::size_t len = char_length(text[p]);
+    if (end_heads_[p] != NONE) {
+      if (Status s = visit_position(text, n, p, char_index, false, sink); !s) {
+        nodes_.clear();
+        return s;
+      }
+    }
+    p += len;
+  }
+  std::uint32_t final_node = NONE;
+  for (std::uint32_t i = end_heads_[n]; i != NONE; i = nodes_[i].next_same_end) {
+    if (final_node == NONE || nodes_[i].cost < nodes_[final_node].cost) final_node = i;
+  }
+  if (final_node == NONE) return Error::NoPath;
+  std::size_t count = 0;
+  for (std::uint32_t i = final_node; i != 0; i = nodes_[i].prev) ++count;
+  tokens_.resize(count);
+  std::size_t at = count;
+  for (std::uint32_t i = final_node; i != 0; i = nodes_[i].prev) {
+    const LatticeNode& node = nodes_[i];
+    const std::string_view feature = dict_.feature_of(node.word_id);
+    tokens_[--at] = {node.start, node.end, feature.data(), feature.size(), node.word_id,
+                     static_cast<std::int32_t>(node.cost)};
+  }
+  return {};
+}
+
+Status NativeWorker::tokenize(const char* text, std::size_t n) {
+  if (n == 0) {
+    nodes_.clear();
+    tokens_.clear();
+    return {};
+  }
+  if (n >= (std::size_t{1} << 32)) return Error::InputTooLarge;
+  try {
+    Status s = tokenize_impl(reinterpret_cast<const unsigned char*>(text), n);
+    if (!s) tokens_.clear();
+    return s;
+  } catch (const std::bad_alloc&) {
+    nodes_.clear();
+    tokens_.clear();
+    return Error::OutOfMemory;
+  }
+}
+
+std::uint64_t NativeWorker::best_path_token_count(const char* text_chars, std::size_t n) {
+  path_states_.clear();
+  if (n == 0) return 0;
+  // No error path here: an input beyond what the search can index has no count.
+  if (n >= (std::size_t{1} << 32)) return 0;
+  const unsigned char* text = reinterpret_cast<const unsigned char*>(text_chars);
+  try {
+    path_heads_.assign(n + 1, NONE);
+    run_memo_.valid = false;
+    if (best_stamp_.size() != dict_.matrix_rows) {
+      best_stamp_.assign(dict_.matrix_rows, 0);
+      best_pred_.assign(dict_.matrix_rows, NONE);
+      best_cost_.assign(dict_.matrix_rows, 0);
+    }
+    path_states_.push_back({0, 0, NONE, 0});
+    path_heads_[0] = 0;
+    PathSink sink{path_states_, path_heads_};
+    std::uint64_t char_index = 0;
+    for (std::size_t p = 0; p < n; ++char_index) {
+      const std::size_t len = char_length(text[p]);
+      if (path_heads_[p] != NONE) {
+        if (Status s = visit_position(text, n, p, char_index, true, sink); !s) return 0;
+      }
+      p += len;
+    }
+    std::uint32_t best = NONE;
+    for (std::uint32_t i = path_heads_[n]; i != NONE; i = path_states_[i].next_same_end) {
+      if (best == NONE || path_states_[i].cost < path_states_[best].cost) best = i;
+    }
+    return best == NONE ? 0 : path_states_[best].token_count;
+  } catch (const std::bad_alloc&) {
+    path_states_.clear();
+    return 0;
+  }
+}
+
+}  // namespace native_tokenizer

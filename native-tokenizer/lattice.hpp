@@ -1,0 +1,121 @@
+// Lattice and best-path search over a Dictionary: the lowest-cost sequence of
+// words covering a UTF-8 text, read back as tokens with byte offsets.
+#pragma once
+
+#include <optional>
+
+#include "native-tokenizer/dictionary.hpp"
+
+namespace native_tokenizer {
+
+struct WorkerToken {
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+  const char* feature = nullptr;
+  std::uint64_t feature_len = 0;
+  std::uint32_t word_id = 0;
+  std::int32_t cost = 0;
+};
+
+struct LatticeNode {
+  std::uint32_t word_id;
+  std::uint32_t start;
+  std::uint32_t end;
+  std::uint32_t prev;
+  std::uint32_t next_same_end;
+  std::uint16_t right_id;
+  std::int64_t cost;
+};
+
+struct PathState {
+  std::int64_t cost;
+  std::uint32_t token_count;
+  std::uint32_t next_same_end;
+  std::uint16_t right_id;
+};
+
+// Byte length of the character whose first byte is b (continuation and
+// four-byte lead bytes alike count 4).
+inline std::size_t char_length(std::uint8_t b) {
+  if (b < 0x80) return 1;
+  if (b >= 0xC0 && b <= 0xDF) return 2;
+  if (b >= 0xE0 && b <= 0xEF) return 3;
+  return 4;
+}
+
+// Decodes the character at p of length len (no validation of continuation bytes).
+inline std::uint32_t decode_char(const unsigned char* p, std::size_t len) {
+  switch (len) {
+    case 1: return p[0];
+    case 2: return ((p[0] & 0x1Fu) << 6) | (p[1] & 0x3Fu);
+    case 3: return ((p[0] & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
+    default:
+      return ((std::uint32_t{p[0]} << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu)) &
+             0x1FFFFFu;
+  }
+}
+
+// End offset and character count of the run of characters starting at q
+// whose category lists share an id with `ids`; count starts at 1 (the
+// character before q).
+struct CategoryRun {
+  std::size_t end;
+  std::uint64_t count;
+};
+CategoryRun scan_category_run(const unsigned char* text, std::size_t n, std::size_t q, const Dictionary& d,
+                              const std::uint64_t* ids, std::size_t id_count);
+
+// Analysis state bound to one dictionary; used by one thread at a time. Its
+// lists keep their capacity between calls.
+class NativeWorker {
+ public:
+  explicit NativeWorker(const Dictionary& d, std::optional<std::uint64_t> max_group_length = std::nullopt)
+      : dict_(d), max_group_length_(max_group_length) {}
+
+  // Replaces tokens() with the best path's tokens. Errors: InputTooLarge,
+  // NoPath, InvalidDictionary, OutOfMemory.
+  Status tokenize(const char* text, std::size_t n);
+
+  // Number of words on the best path; 0 for an empty text or when no path
+  // reaches the end. Leaves tokens() untouched.
+  std::uint64_t best_path_token_count(const char* text, std::size_t n);
+
+  const std::vector<WorkerToken>& tokens() const { return tokens_; }
+  const Dictionary& dictionary() const { return dict_; }
+
+ private:
+  friend class WorkerAccess;
+  template <class Sink>
+  Status visit_position(const unsigned char* text, std::size_t n, std::size_t p, std::uint64_t char_index,
+                        bool candidates, Sink& sink);
+  Status tokenize_impl(const unsigned char* text, std::size_t n);
+
+  const Dictionary& dict_;
+  std::optional<std::uint64_t> max_group_length_;
+  std::vector<LatticeNode> nodes_;
+  std::vector<std::uint32_t> end_heads_;
+  std::vector<PathState> path_states_;
+  std::vector<std::uint32_t> path_heads_;
+  std::vector<WorkerToken> tokens_;
+  // Scratch of one position: candidate predecessors and the best one per left id.
+  struct Pred {
+    std::int64_t cost;
+    std::uint32_t index;
+    std::uint16_t right_id;
+  };
+  std::vector<Pred> preds_;
+  std::vector<std::uint32_t> best_stamp_;
+  std::vector<std::uint32_t> best_pred_;
+  std::vector<std::int64_t> best_cost_;
+  std::uint32_t stamp_ = 0;
+  std::vector<std::size_t> char_ends_;
+  // Last category run scanned, reused by the following positions inside it.
+  struct RunMemo {
+    bool valid = false;
+    std::vector<std::uint64_t> ids;
+    std::size_t end = 0;
+    std::uint64_t end_char_index = 0;
+  } run_memo_;
+};
+
+}  // namespace native_tokenizer
