@@ -187,7 +187,8 @@ std::optional<std::string> read_office_file(const std::filesystem::path& path, L
     return text;
   }
   std::uint64_t budget = limits.max_input_bytes;
-  auto buf = std::make_unique<char[]>(kChunk);
+  // One read buffer per thread, reused from file to file.
+  thread_local const std::unique_ptr<char[]> buf(new char[kChunk]);
   const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
   for (zip_int64_t i = 0; i < count; ++i) {
     const char* name = zip_get_name(archive.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);

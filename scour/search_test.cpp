@@ -577,6 +577,28 @@ TEST(SearchRun, SymbolicLinksAreNotFollowedBelowTheRoot) {
               ElementsAre("rootlink/t.txt"));
 }
 
+TEST(SearchRun, DeepTreesKeepEveryFile) {
+  // Deeper than the number of folder handles the walker keeps open.
+  TempDir dir;
+  fs::path folder = dir.path();
+  std::vector<std::string> expected;
+  for (int depth = 1; depth <= 16; ++depth) {
+    for (const char* name : {"a.txt", "b.txt"}) {
+      write_file(folder / name, "n");
+      expected.push_back(fs::relative(folder / name, dir.path()).string());
+    }
+    folder /= "d" + std::to_string(depth);
+  }
+  auto found = names(run_ok("n", {dir.str()}, deep()).results, dir.path());
+  EXPECT_EQ(found.size(), 2u * 10u);
+  SearchOptions all = deep();
+  all.max_depth = 100;
+  found = names(run_ok("n", {dir.str()}, all).results, dir.path());
+  std::sort(found.begin(), found.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(found, expected);
+}
+
 TEST(SearchRun, RootsInOrderAndMissingRoots) {
   TempDir dir;
   write_file(dir / "b/one.txt", "n");
