@@ -1,0 +1,95 @@
+// Check latency of the general linter over a generated 100-page Japanese contract.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <stdexcept>
+
+#include "contract.hpp"
+#include "lint/vorn-lint-core/simple_tokenizer.hpp"
+#include "lint/vorn-lint/linter.hpp"
+
+namespace {
+
+using vorn_lint_core::Tokenizer;
+
+// The tokenizers under measurement: swap in the real ones here.
+std::unique_ptr<Tokenizer> make_japanese_tokenizer() {
+  return std::make_unique<vorn_lint_core::testing::SimpleTokenizer>("bench");
+}
+std::unique_ptr<Tokenizer> make_english_tokenizer() {
+  return std::make_unique<vorn_lint_core::testing::SimpleTokenizer>("bench-en", "bench::EnglishTokenizer");
+}
+
+// The general linter's configuration, with whatever rule families are built.
+vorn_lint::LinterConfig general_config() {
+  return vorn_lint::LinterConfig{false, true, true, {}, true, true, true, true, false, false, false, {}, {}, false, false, false};
+}
+
+vorn_lint::Linter make_linter() {
+  auto linter = vorn_lint::create(general_config(), make_japanese_tokenizer(), make_english_tokenizer());
+  if (!linter.ok()) throw std::runtime_error(linter.error().to_string());
+  return std::move(linter).value();
+}
+
+constexpr int kArticles = 250;  // about 100 pages
+
+void report(benchmark::State& state, const std::vector<std::string>& texts) {
+  std::size_t bytes = 0;
+  for (const auto& t : texts) bytes += t.size();
+  state.counters["texts"] = static_cast<double>(texts.size());
+  state.counters["bytes"] = static_cast<double>(bytes);
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
+}
+
+// Nothing cached: every iteration checks a contract no earlier iteration saw.
+void BM_CheckCold(benchmark::State& state) {
+  vorn_lint::Linter linter = make_linter();
+  std::uint32_t variant = 1000;
+  std::vector<std::string> texts;
+  for (auto _ : state) {
+    state.PauseTiming();
+    texts = bench_lint::generate_contract(kArticles, variant++);
+    state.ResumeTiming();
+    auto out = vorn_lint::check(linter, texts, std::nullopt);
+    if (!out.ok()) state.SkipWithError(out.error().to_string().c_str());
+    benchmark::DoNotOptimize(out);
+  }
+  report(state, texts);
+}
+
+// Parse and language caches warm, but the request differs from the last one,
+// so the rules run.
+void BM_CheckWarm(benchmark::State& state) {
+  vorn_lint::Linter linter = make_linter();
+  std::vector<std::string> a = bench_lint::generate_contract(kArticles, 1);
+  std::vector<std::string> b = a;
+  b.push_back("以上");
+  (void)vorn_lint::check(linter, a, std::nullopt);
+  (void)vorn_lint::check(linter, b, std::nullopt);
+  bool flip = false;
+  for (auto _ : state) {
+    auto out = vorn_lint::check(linter, flip ? a : b, std::nullopt);
+    flip = !flip;
+    if (!out.ok()) state.SkipWithError(out.error().to_string().c_str());
+    benchmark::DoNotOptimize(out);
+  }
+  report(state, a);
+}
+
+// The same request again: answered from the linter's remembered check.
+void BM_CheckRemembered(benchmark::State& state) {
+  vorn_lint::Linter linter = make_linter();
+  std::vector<std::string> texts = bench_lint::generate_contract(kArticles, 2);
+  (void)vorn_lint::check(linter, texts, std::nullopt);
+  for (auto _ : state) {
+    auto out = vorn_lint::check(linter, texts, std::nullopt);
+    benchmark::DoNotOptimize(out);
+  }
+  report(state, texts);
+}
+
+BENCHMARK(BM_CheckCold)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CheckWarm)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CheckRemembered)->Unit(benchmark::kMillisecond);
+
+}  // namespace

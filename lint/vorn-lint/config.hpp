@@ -1,0 +1,52 @@
+// Which rule families a linter runs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vorn_lint {
+
+// A notation the notation-unification rule asks to replace.
+struct NotationUnifyRule {
+  std::string from;
+  std::string to;
+  std::string message;
+  friend bool operator==(const NotationUnifyRule&, const NotationUnifyRule&) = default;
+};
+
+// An exception handed to the one-word notation rule, which alone interprets it.
+struct IgnoreTextRule {
+  std::pair<std::uint64_t, std::uint64_t> from;
+  std::pair<std::uint64_t, std::uint64_t> to;
+  std::string text;
+  friend bool operator==(const IgnoreTextRule&, const IgnoreTextRule&) = default;
+};
+
+// Every field is set by the caller; there are no defaults of its own.
+struct LinterConfig {
+  bool output_document;
+  bool ng_word;
+  bool unamiously;
+  std::vector<IgnoreTextRule> ignore_text_rule;
+  bool oversight_ja;
+  bool oversight_en;
+  bool reference_resolver_ja;
+  bool reference_resolver_en;
+  bool youjiyougo;
+  bool notation_unify_ja;
+  bool notation_unify_en;
+  std::vector<NotationUnifyRule> notation_unify_rules_ja;
+  std::vector<NotationUnifyRule> notation_unify_rules_en;
+  bool passive_voice;
+  bool passive_voice_aggressive;
+  bool active_voice;
+};
+
+// Debug text forms, e.g. `LinterConfig { output_document: false, ... }`.
+std::string debug_text(const LinterConfig& config);
+std::string debug_text(const IgnoreTextRule& rule);
+std::string debug_text(const NotationUnifyRule& rule);
+
+}  // namespace vorn_lint
