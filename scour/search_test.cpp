@@ -577,26 +577,31 @@ TEST(SearchRun, SymbolicLinksAreNotFollowedBelowTheRoot) {
               ElementsAre("rootlink/t.txt"));
 }
 
-TEST(SearchRun, DeepTreesKeepEveryFile) {
-  // Deeper than the number of folder handles the walker keeps open.
+TEST(SearchRun, DeepTreesAreWalkedDepthFirst) {
+  // Deeper than the number of folder handles the walker keeps open, with
+  // siblings at every level, so buffered folders must keep their place.
   TempDir dir;
   fs::path folder = dir.path();
-  std::vector<std::string> expected;
   for (int depth = 1; depth <= 16; ++depth) {
-    for (const char* name : {"a.txt", "b.txt"}) {
-      write_file(folder / name, "n");
-      expected.push_back(fs::relative(folder / name, dir.path()).string());
-    }
+    write_file(folder / "a.txt", "n");
+    write_file(folder / "b.txt", "n");
+    write_file(folder / ("side" + std::to_string(depth)) / "c.txt", "n");
     folder /= "d" + std::to_string(depth);
   }
-  auto found = names(run_ok("n", {dir.str()}, deep()).results, dir.path());
-  EXPECT_EQ(found.size(), 2u * 10u);
+  // Reference order: the standard library's own depth-first walk, which lists
+  // each folder in the order the file system yields it.
+  std::vector<fs::path> expected;
+  for (auto it = fs::recursive_directory_iterator(dir.path()); it != fs::recursive_directory_iterator(); ++it) {
+    if (it->is_regular_file()) expected.push_back(it->path());
+  }
   SearchOptions all = deep();
   all.max_depth = 100;
-  found = names(run_ok("n", {dir.str()}, all).results, dir.path());
-  std::sort(found.begin(), found.end());
-  std::sort(expected.begin(), expected.end());
+  const SearchOutput out = run_ok("n", {dir.str()}, all);
+  std::vector<fs::path> found;
+  for (const auto& r : out.results) found.push_back(r.file_path);
+  EXPECT_EQ(found.size(), 16u * 3u);
   EXPECT_EQ(found, expected);
+  EXPECT_EQ(run_ok("n", {dir.str()}, deep()).results.size(), 2u * 10u + 9u);  // files at depth 10 or less
 }
 
 TEST(SearchRun, RootsInOrderAndMissingRoots) {
