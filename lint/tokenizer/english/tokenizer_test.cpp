@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tokenizer_english {
@@ -198,6 +199,28 @@ TEST(EnglishTokenizer, CachedTokenizationKeepsSettingsApart) {
   auto c = other.tokenize_cached(text);
   ASSERT_TRUE(c.ok());
   EXPECT_EQ(c->at(0).surface.get(), a->at(0).surface.get());
+}
+
+TEST(EnglishTokenizer, OneInstanceServesSeveralThreads) {
+  // Lines whose words are new to the cache, so the threads fill it together.
+  std::vector<std::string> lines;
+  for (int i = 0; i < 200; ++i) {
+    lines.push_back("Threadword" + std::to_string(i) + "s and Caf\xc3\xa9s of " + std::to_string(i % 7) + " parties");
+  }
+  EnglishTokenizer shared(true);
+  std::vector<std::vector<std::vector<Token>>> results(4);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < results.size(); ++t) {
+    threads.emplace_back([&, t] {
+      for (const auto& line : lines) results[t].push_back(std::move(shared.tokenize(line)).value());
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const auto expected = tokenize(lines[i]);
+    ASSERT_EQ(expected[0].feature_list()[6], "threadword" + std::to_string(i));
+    for (const auto& r : results) ASSERT_EQ(r[i], expected) << lines[i];
+  }
 }
 
 perceptron::PerceptronTagger small_model() {
