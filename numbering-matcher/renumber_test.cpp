@@ -1,0 +1,171 @@
+#include "numbering-matcher/renumber.hpp"
+
+#include <gtest/gtest.h>
+
+#include "numbering-matcher/entry.hpp"
+
+namespace numbering_matcher::renumber {
+namespace {
+
+NumberingBranch level(std::string_view text, std::int32_t num, std::optional<std::int32_t> branch = std::nullopt) {
+  NumberingBranch b{{std::string(text), num}, std::nullopt, false};
+  if (branch) b.branch = NumberingElement{std::to_string(*branch), *branch};
+  return b;
+}
+
+Numbering target(std::string_view text, std::int32_t jou, std::optional<std::int32_t> branch = std::nullopt,
+                 std::optional<std::int32_t> kou = std::nullopt, std::optional<std::int32_t> gou = std::nullopt) {
+  Numbering n;
+  n.jou = level(text, jou, branch);
+  if (kou) n.kou = level(std::to_string(*kou), *kou);
+  if (gou) n.gou = level(std::to_string(*gou), *gou);
+  return n;
+}
+
+AnchorTextInformationElement ai(std::string_view prefix, NumType t, NumType bt = NumType::HankakuNum) {
+  return {std::string(prefix), t, bt};
+}
+
+TEST(RenumberTest, JapaneseRewrites) {
+  AnchorTextInformation info;
+  info.jou = ai("第", NumType::ZenkakuNum);
+  info.kou = ai("第", NumType::Kanji);
+  struct Case {
+    std::string_view current;
+    AnchorTextInformation info;
+    Numbering target;
+    std::optional<std::string> want;
+  };
+  AnchorTextInformation zen_branch = info;
+  zen_branch.jou->branch_num_type = NumType::ZenkakuNum;
+  AnchorTextInformation plain;
+  plain.jou = ai("第", NumType::HankakuNum);
+  plain.kou = ai("第", NumType::HankakuNum);
+  AnchorTextInformation kanji;
+  kanji.jou = ai("第", NumType::Kanji);
+  AnchorTextInformation relative;
+  relative.jou = ai("前条", NumType::HankakuNum);
+  AnchorTextInformation same;
+  same.jou = ai("同条", NumType::HankakuNum);
+  same.kou = ai("第", NumType::HankakuNum);
+  AnchorTextInformation prev_paragraph;
+  prev_paragraph.kou = ai("前項", NumType::HankakuNum);
+  AnchorTextInformation bare;
+  bare.jou = ai("", NumType::HankakuNum);
+  const std::vector<Case> cases = {
+      {"第３条第二項", info, target("第5条", 5, std::nullopt, 2), "第５条第二項"},
+      {"第３条第二項", info, target("第5条", 5, 2, 2), "第５条の2第二項"},
+      {"第３条第二項", zen_branch, target("第5条", 5, 2, 2), "第５条の２第二項"},
+      {"第3条第2項", plain, target("第4条", 4), "第4条"},  // the paragraph level is dropped
+      {"第三条", kanji, target("第12000条", 12000), std::nullopt},
+      {"3条", bare, target("第4条", 4), "4条"},
+      {"第3条", AnchorTextInformation{}, target("第4条", 4), std::nullopt},
+      // Relative references are never rewritten.
+      {"前条", relative, target("第4条", 4), std::nullopt},
+      {"同条第2項", same, target("第4条", 4, std::nullopt, 2), std::nullopt},
+      {"前項", prev_paragraph, target("第4条", 4, std::nullopt, 2), std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(rewrite_reference_text(c.current, c.info, c.target), c.want) << c.current;
+}
+
+TEST(RenumberTest, EnglishRewrites) {
+  struct Case {
+    std::string_view current;
+    Numbering target;
+    std::optional<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"Section 3.2(a)", target("Section 5", 5, 1, std::nullopt, 3), "Section 5.1(c)"},
+      {"Article 4", target("Article 6", 6), "Article 6"},
+      {"Section 2(B)", target("Section 2", 2, std::nullopt, std::nullopt, 1), "Section 2(A)"},
+      {"Section 2(b)", target("Section 2", 2, std::nullopt, std::nullopt, 27), std::nullopt},
+      {"Section 2(b)", target("Section 2", 2, std::nullopt, std::nullopt, 0), std::nullopt},
+      {"1.3", target("2", 2), "2.3"},
+      {"Section 4", target("Section 7", 7, 2), "Section 7"},   // no dot: the branch is not written
+      {"Sec. 4.1", target("Sec. 5", 5, 2), "Sec. 5.2"},        // the dot of the kind word is not the branch dot
+      {"Section 4.", target("Section 5", 5, 2), "Section 5.2"},
+      {"Section (ii)(b) 4", target("Section 5", 5, std::nullopt, std::nullopt, 3), "Section (ii)(c) 5"},
+      {"this Section", target("Section 5", 5), std::nullopt},
+      {"Section -3", target("Section -4", -4), "Section --4"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(rewrite_reference_text(c.current, AnchorTextInformation{}, c.target), c.want) << c.current;
+}
+
+TEST(RenumberTest, Fingerprints) {
+  EXPECT_EQ(normalize_fingerprint("  a\n b\u3000\u3000c  "), "a b c");
+  EXPECT_EQ(normalize_fingerprint(""), "");
+  EXPECT_EQ(normalize_fingerprint("\t "), "");
+  EXPECT_EQ(normalize_fingerprint("第1条\u00a0目的"), "第1条 目的");
+}
+
+struct Fixture {
+  std::vector<ReferenceRenumberParagraph> paragraphs;
+  ReferenceRenumberAnchor anchor;
+};
+
+Fixture base() {
+  Fixture f;
+  f.paragraphs = {
+      {"p1", 11, 0, 10, "第4条 目的 本契約は", target("第4条", 4)},
+      {"p2", 12, 10, 20, "第5条 定義", target("第5条", 5)},
+  };
+  f.anchor.id = "r1";
+  f.anchor.current_text = "第3条";
+  f.anchor.previous_detected_text = "第3条";
+  f.anchor.numbering = target("第3条", 3);
+  f.anchor.info.jou = ai("第", NumType::HankakuNum);
+  f.anchor.target_para_id = 11;
+  f.anchor.target_text_fingerprint = " 第4条\n目的  本契約は ";
+  return f;
+}
+
+std::vector<RenumberPlan> plan(const Fixture& f) { return plan_renumbering(f.paragraphs, {&f.anchor, 1}); }
+
+TEST(RenumberTest, PlanConditions) {
+  {
+    const Fixture f = base();
+    const auto plans = plan(f);
+    ASSERT_EQ(plans.size(), 1u);
+    EXPECT_EQ(plans[0], (RenumberPlan{"r1", "第4条", "p1", target("第4条", 4)}));
+  }
+  struct Case {
+    std::string_view name;
+    void (*change)(Fixture&);
+  };
+  const Case no_plan[] = {
+      {"edited text", [](Fixture& f) { f.anchor.current_text = "第3条 "; }},
+      {"no target para_id", [](Fixture& f) { f.anchor.target_para_id.reset(); }},
+      {"unknown para_id", [](Fixture& f) { f.anchor.target_para_id = 99; }},
+      {"duplicate para_id", [](Fixture& f) { f.paragraphs[1].para_id = 11; }},
+      {"fingerprint differs", [](Fixture& f) { f.anchor.target_text_fingerprint = "第4条 目的 本契約が"; }},
+      {"fingerprint missing", [](Fixture& f) { f.paragraphs[0].text_fingerprint.reset(); }},
+      {"anchor fingerprint missing", [](Fixture& f) { f.anchor.target_text_fingerprint.reset(); }},
+      {"target without numbering", [](Fixture& f) { f.paragraphs[0].numbering.reset(); }},
+      {"target without article", [](Fixture& f) { f.paragraphs[0].numbering->jou.reset(); }},
+      {"anchor without article", [](Fixture& f) { f.anchor.numbering.jou.reset(); }},
+      {"different kind", [](Fixture& f) { f.paragraphs[0].numbering->jou->number.text = "4."; }},
+      {"unchanged", [](Fixture& f) { f.paragraphs[0].numbering = target("第3条", 3); }},
+      {"relative keyword", [](Fixture& f) { f.anchor.info.jou->prefix = "前条"; }},
+  };
+  for (const auto& c : no_plan) {
+    Fixture f = base();
+    c.change(f);
+    EXPECT_TRUE(plan(f).empty()) << c.name;
+  }
+}
+
+TEST(RenumberTest, EnglishKindsMustBeEqual) {
+  Fixture f = base();
+  f.paragraphs[0].numbering = target("4.", 4);
+  f.anchor.numbering = target("Section 3", 3);
+  f.anchor.current_text = f.anchor.previous_detected_text = "Section 3";
+  EXPECT_TRUE(plan(f).empty());
+  f.paragraphs[0].numbering = target("Section 4", 4);
+  const auto plans = plan(f);
+  ASSERT_EQ(plans.size(), 1u);
+  EXPECT_EQ(plans[0].replacement_text, "Section 4");
+}
+
+}  // namespace
+}  // namespace numbering_matcher::renumber
