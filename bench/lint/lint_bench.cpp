@@ -5,6 +5,8 @@
 #include <stdexcept>
 
 #include "contract.hpp"
+#include "lint/shared/matcher.hpp"
+#include "lint/tokenizer/english/tokenizer.hpp"
 #include "lint/vorn-lint-core/simple_tokenizer.hpp"
 #include "lint/vorn-lint/linter.hpp"
 
@@ -12,12 +14,13 @@ namespace {
 
 using vorn_lint_core::Tokenizer;
 
-// The tokenizers under measurement: swap in the real ones here.
+// The tokenizers under measurement. The Japanese one is a simple stand-in
+// until the dictionary-based tokenizer is plugged in here.
 std::unique_ptr<Tokenizer> make_japanese_tokenizer() {
   return std::make_unique<vorn_lint_core::testing::SimpleTokenizer>("bench");
 }
 std::unique_ptr<Tokenizer> make_english_tokenizer() {
-  return std::make_unique<vorn_lint_core::testing::SimpleTokenizer>("bench-en", "bench::EnglishTokenizer");
+  return std::make_unique<tokenizer_english::EnglishTokenizer>(true);
 }
 
 // The general linter's configuration, with whatever rule families are built.
@@ -91,5 +94,27 @@ void BM_CheckRemembered(benchmark::State& state) {
 BENCHMARK(BM_CheckCold)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CheckWarm)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CheckRemembered)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// Heading-number search over every line of the contract.
+void BM_HeadingNumbers(benchmark::State& state) {
+  std::vector<std::string> texts = bench_lint::generate_contract(kArticles, 3);
+  std::vector<std::string_view> lines;
+  for (const auto& t : texts) {
+    for (auto line : vorn_lint_core::parse::split_lines(t)) lines.push_back(line);
+  }
+  std::size_t found = 0;
+  for (auto _ : state) {
+    for (auto line : lines) found += matcher::find_heading_number(line).has_value();
+  }
+  benchmark::DoNotOptimize(found);
+  state.counters["lines"] = static_cast<double>(lines.size());
+  state.SetItemsProcessed(static_cast<std::int64_t>(lines.size()) * state.iterations());
+}
+
+BENCHMARK(BM_HeadingNumbers)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <any>
 #include <functional>
+#include <thread>
 
 #include "lint/vorn-lint-core/simple_tokenizer.hpp"
 
@@ -246,6 +247,41 @@ TEST_F(CheckFixture, FailedCheckKeepsThePreviousMemory) {
   EXPECT_EQ(WordRule<core::NgWordOutput>::runs, 2);  // the failed run reset its rules, then parsing failed
   ASSERT_TRUE(check(linter, good, std::nullopt).ok());
   EXPECT_EQ(WordRule<core::NgWordOutput>::runs, 2);  // answered from memory
+}
+
+TEST(Concurrency, LintersShareTheProcessCachesSafely) {
+  std::vector<std::string> texts;
+  for (int i = 0; i < 40; ++i) {
+    texts.push_back("第" + std::to_string(i) + "条 甲は乙に対しNGの通知をする。\n二行目のNG");
+    texts.push_back("Paragraph " + std::to_string(i) + " with an NG word and the parties.");
+  }
+  LinterConfig config = all_off();
+  config.ng_word = true;
+  auto reference = create_with_registrations(config, tokenizer("threads-ja"), tokenizer("threads-en"), kNgRows);
+  ASSERT_TRUE(reference.ok());
+  auto want = check(reference.value(), texts, std::nullopt);
+  ASSERT_TRUE(want.ok());
+  ASSERT_TRUE(want->ng_word.has_value());
+  std::vector<std::thread> threads;
+  std::vector<int> mismatches(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      auto linter = create_with_registrations(config, tokenizer("threads-ja"), tokenizer("threads-en"), kNgRows);
+      if (!linter.ok()) {
+        ++mismatches[t];
+        return;
+      }
+      for (int round = 0; round < 6; ++round) {
+        // Alternate between a suffix and the whole list, so the memory misses and the caches are shared.
+        std::vector<std::string> subset(texts.begin() + (round % 2 == 0 ? t + 1 : 0), texts.end());
+        auto got = check(linter.value(), subset, std::nullopt);
+        if (!got.ok()) ++mismatches[t];
+        if (round % 2 == 1 && !(got.value() == want.value())) ++mismatches[t];
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(mismatches, std::vector<int>(4, 0));
 }
 
 // ---- gathering ----
