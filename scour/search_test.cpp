@@ -666,6 +666,24 @@ TEST(SearchRun, ResultsAndErrorsInFileOrder) {
   EXPECT_EQ(out.errors.size(), 6u * 6u);
 }
 
+TEST(SearchRun, PerFileErrorsDoNotStopTheRun) {
+  TempDir dir;
+  write_file(dir / ".docx", "x");
+  write_file(dir / "bad.txt", "\xFE\xFF");
+  write_file(dir / "fake.xlsx", "not a zip");
+  write_docx_text(dir / "good.docx", "fine");
+  SearchOptions o;
+  o.skip_hidden = false;
+  const SearchOutput out = run_ok("fine", {dir.str()}, o);
+  std::vector<std::string> texts;
+  for (const auto& e : out.errors) texts.push_back(e.message());
+  std::sort(texts.begin(), texts.end());
+  EXPECT_THAT(texts, ElementsAre("Failed to load file: " + (dir / "bad.txt").string(),
+                                 "Failed to load file: " + (dir / "fake.xlsx").string(),
+                                 "Failed to parse extension : " + (dir / ".docx").string()));
+  EXPECT_THAT(names(out.results, dir.path()), ElementsAre("good.docx"));
+}
+
 TEST(SearchRun, KeywordsAndMatchesThroughTheRun) {
   TempDir dir;
   write_docx_text(dir / "a.docx", "Agreement between Parties");

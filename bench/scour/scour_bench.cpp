@@ -143,6 +143,18 @@ void BM_SearchTree(benchmark::State& state) {
 }
 BENCHMARK(BM_SearchTree)->Args({1, 0})->Args({0, 0})->Args({0, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The folder walk alone (serial), for the share of the run it takes.
+void BM_CollectFiles(benchmark::State& state) {
+  const Tree& t = tree();
+  const std::vector<std::string> roots{t.root.string()};
+  const std::vector<std::string> include{"**/*.docx", "**/*.xlsx", "**/*.pptx", "**/*.txt"};
+  const std::vector<std::string> exclude{"**/~$*", "**/.~*"};
+  const CancelCheck never = [] { return false; };
+  for (auto _ : state) benchmark::DoNotOptimize(collect_files(roots, include, exclude, 2, true, never));
+  state.counters["files/s"] = benchmark::Counter(t.files, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_CollectFiles)->Unit(benchmark::kMillisecond);
+
 // The matcher alone over a large text without a match.
 void BM_FindNoMatch(benchmark::State& state) {
   std::mt19937 rng(3);
