@@ -95,6 +95,8 @@ constexpr Pair kIrregular[] = {
     {"safaris", "safari"}, {"rabbis", "rabbi"}, {"wikis", "wiki"}, {"emojis", "emoji"},
     {"semis", "semi"}, {"martinis", "martini"}, {"bikinis", "bikini"}, {"yetis", "yeti"},
     {"delis", "deli"}, {"chilis", "chili"}, {"khakis", "khaki"},
+    // Other plurals of money.
+    {"monies", "money"}, {"moneys", "money"},
 };
 
 // Nouns that have no separate plural, and words that only look plural.
@@ -111,15 +113,19 @@ constexpr std::string_view kUnchanged[] = {
     "mathematics", "physics", "economics", "ethics", "politics", "athletics", "gymnastics",
     "linguistics", "electronics", "aerobics", "measles", "diabetes", "rabies", "herpes",
     "mumps", "billiards", "scissors", "trousers", "pants", "jeans", "pliers", "tongs",
+    "goods", "clothes", "arrears", "amends",
     // Words in -men that are not plurals of -man.
     "specimen", "abdomen", "omen", "amen", "semen", "regimen", "stamen", "hymen", "acumen",
-    "lumen", "bitumen", "albumen", "rumen", "cerumen", "ramen", "foramen", "dolmen",
+    "lumen", "bitumen", "albumen", "rumen", "cerumen", "ramen", "foramen", "dolmen", "yemen",
     // Words that end in -s without being plurals.
     "as", "has", "was", "its", "yes", "does", "whereas", "always", "perhaps", "hers", "ours",
     "yours", "theirs", "besides", "sometimes", "afterwards", "towards", "downwards",
     "upwards", "backwards", "nowadays", "overseas", "alas", "ourselves", "yourselves",
     "themselves", "chaos", "ethos", "pathos", "cosmos", "kudos", "rhinoceros", "pancreas",
-    "asbestos", "thermos", "christmas",
+    "asbestos", "thermos", "christmas", "texas", "kansas", "arkansas",
+    // Titles and abbreviations that end in -s.
+    "mrs", "messrs", "https", "sms", "gps", "dns", "aws", "ios", "macos", "bps", "kbps", "mbps",
+    "gbps", "fps", "saas", "paas", "iaas",
 };
 
 struct SuffixRule {

@@ -75,6 +75,8 @@ TEST(SingularForm, IrregularNouns) {
       {"bonuses", "bonus"},        {"quizzes", "quiz"},        {"gases", "gas"},
       {"movies", "movie"},         {"ties", "tie"},            {"caches", "cache"},
       {"headaches", "headache"},   {"menus", "menu"},          {"taxis", "taxi"},
+      {"monies", "money"},         {"embargoes", "embargo"},   {"abuses", "abuse"},
+      {"noses", "nose"},           {"gentlemen", "gentleman"}, {"appendixes", "appendix"},
   });
 }
 
@@ -87,6 +89,8 @@ TEST(SingularForm, UncountableAndSingularWordsStay) {
       {"business", "business"}, {"status", "status"}, {"basis", "basis"},
       {"analysis", "analysis"}, {"whereas", "whereas"}, {"this", "this"},
       {"its", "its"},           {"was", "was"},         {"as", "as"},
+      {"goods", "goods"},       {"arrears", "arrears"}, {"mrs", "mrs"},
+      {"https", "https"},       {"thus", "thus"},       {"various", "various"},
       {"us", "us"},             {"s", "s"},             {"the", "the"},
       {"agreement", "agreement"}, {"", ""},
   });
