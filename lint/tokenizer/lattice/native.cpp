@@ -1,0 +1,317 @@
+#include "lint/tokenizer/lattice/native.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace tokenizer_lattice::native {
+
+namespace {
+
+bool is_ascii_space(unsigned char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
+
+bool has_ascii_space(std::string_view s) {
+  for (unsigned char c : s) {
+    if (is_ascii_space(c)) return true;
+  }
+  return false;
+}
+
+std::size_t utf8_length(unsigned char b) {
+  if (b < 0x80) return 1;
+  if (b >= 0xF0) return 4;
+  if (b >= 0xE0) return 3;
+  if (b >= 0xC0) return 2;
+  return 1;
+}
+
+// Number of Unicode scalar values in a slice of valid UTF-8 text.
+std::uint64_t count_chars(std::string_view s) {
+  std::uint64_t n = 0;
+  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+// Length of the valid UTF-8 sequence at s[i], or 0 when it is not valid.
+std::size_t valid_sequence(std::string_view s, std::size_t i) {
+  const auto b = static_cast<unsigned char>(s[i]);
+  if (b < 0x80) return 1;
+  std::size_t len;
+  std::uint32_t min;
+  std::uint32_t cp;
+  if (b >= 0xC2 && b <= 0xDF) {
+    len = 2, min = 0x80, cp = b & 0x1F;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    len = 3, min = 0x800, cp = b & 0x0F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    len = 4, min = 0x10000, cp = b & 0x07;
+  } else {
+    return 0;
+  }
+  if (s.size() - i < len) return 0;
+  for (std::size_t k = 1; k < len; ++k) {
+    const auto c = static_cast<unsigned char>(s[i + k]);
+    if ((c & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (c & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return len;
+}
+
+bool valid_utf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t n = valid_sequence(s, i);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+// Invalid sequences become U+FFFD.
+std::string lossy_utf8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t n = valid_sequence(s, i);
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    } else {
+      out.append(s.substr(i, n));
+      i += n;
+    }
+  }
+  return out;
+}
+
+std::string last_native_error() { return lossy_utf8(native_last_error()); }
+
+std::string digest_of(std::span<const unsigned char> bytes) {
+  // Two FNV-style lanes over 8-byte words, plus the length.
+  std::uint64_t a = 0xcbf29ce484222325ull, b = 0x84222325cbf29ce4ull;
+  std::size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, bytes.data() + i, 8);
+    a = (a ^ w) * 0x100000001b3ull;
+    b = (b ^ (w >> 7 | w << 57)) * 0x9E3779B97F4A7C15ull;
+  }
+  for (; i < bytes.size(); ++i) {
+    a = (a ^ bytes[i]) * 0x100000001b3ull;
+    b = (b ^ bytes[i]) * 0x9E3779B97F4A7C15ull;
+  }
+  char out[64];
+  std::snprintf(out, sizeof out, "%016llx%016llx-%zu", static_cast<unsigned long long>(a),
+                static_cast<unsigned long long>(b), bytes.size());
+  return out;
+}
+
+void append_quoted(std::string& out, std::string_view text) {
+  out += '"';
+  for (char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(static_cast<unsigned char>(c)));
+          out += buf;
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+}
+
+}  // namespace
+
+std::string MecabTokenizerError::display() const {
+  switch (kind_) {
+    case Kind::InvalidDictionary: return "invalid dictionary: " + payload_;
+    case Kind::Tokenization: return "tokenization failed: " + payload_;
+    case Kind::Io: return "io error: " + payload_;
+    case Kind::Nul: return "path contains interior NUL byte";
+  }
+  return payload_;
+}
+
+std::string MecabTokenizerError::debug() const {
+  std::string out;
+  switch (kind_) {
+    case Kind::InvalidDictionary: out = "InvalidDictionary("; break;
+    case Kind::Tokenization: out = "Tokenization("; break;
+    case Kind::Io: out = "Io("; break;
+    case Kind::Nul: out = "Nul("; break;
+  }
+  append_quoted(out, payload_);
+  out += ')';
+  return out;
+}
+
+std::optional<NormalizedText> strip_ascii_whitespace(std::string_view text) {
+  if (!has_ascii_space(text)) return std::nullopt;
+  NormalizedText n;
+  n.text.reserve(text.size());
+  n.start_map.reserve(text.size() + 1);
+  n.end_map.reserve(text.size() + 1);
+  n.start_map.push_back(0);
+  n.end_map.push_back(0);
+  for (std::size_t o = 0; o < text.size();) {
+    const auto b = static_cast<unsigned char>(text[o]);
+    const std::size_t len = std::min(utf8_length(b), text.size() - o);
+    if (len == 1 && is_ascii_space(b)) {
+      ++o;
+      continue;
+    }
+    n.start_map.back() = o;
+    for (std::size_t k = 1; k <= len; ++k) {
+      n.start_map.push_back(o + k);
+      n.end_map.push_back(o + k);
+    }
+    n.text.append(text.substr(o, len));
+    o += len;
+  }
+  return n;
+}
+
+vorn_lint_core::Result<std::unique_ptr<MecabTokenizer>, MecabTokenizerError> MecabTokenizer::from_dictionary_bytes(
+    std::span<const unsigned char> bytes) {
+  NativeTokenizer* t = native_tokenizer_new_from_bytes(bytes.data(), bytes.size());
+  if (!t) return vorn_lint_core::Err{MecabTokenizerError::tokenization(last_native_error())};
+  NativeWorker* w = native_worker_new(t);
+  if (!w) {
+    std::string message = last_native_error();
+    native_tokenizer_free(t);
+    return vorn_lint_core::Err{MecabTokenizerError::tokenization(std::move(message))};
+  }
+  return std::unique_ptr<MecabTokenizer>(new MecabTokenizer(t, w, digest_of(bytes)));
+}
+
+MecabTokenizer::~MecabTokenizer() {
+  native_worker_free(worker_);
+  native_tokenizer_free(tokenizer_);
+}
+
+MecabTokenizer::Features MecabTokenizer::features_of(std::uint64_t native_index, std::uint32_t word_id) {
+  auto it = feature_cache_.find(word_id);
+  if (it != feature_cache_.end()) return it->second;
+  const char* p = native_worker_token_feature(worker_, native_index);
+  const std::uint64_t len = native_worker_token_feature_len(worker_, native_index);
+  std::string_view text = p ? std::string_view(p, len) : std::string_view();
+  if (!valid_utf8(text)) text = {};
+  std::vector<std::string> fields;
+  fields.reserve(9);
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t comma = text.find(',', at);
+    if (fields.size() == 9) break;
+    if (comma == std::string_view::npos) {
+      fields.emplace_back(text.substr(at));
+      break;
+    }
+    fields.emplace_back(text.substr(at, comma - at));
+    at = comma + 1;
+  }
+  while (fields.size() < 9) fields.emplace_back("*");
+  Features shared = std::make_shared<const std::vector<std::string>>(std::move(fields));
+  feature_cache_.emplace(word_id, shared);
+  return shared;
+}
+
+vorn_lint_core::TokenizeResult MecabTokenizer::tokenize(std::string_view text) {
+  using vorn_lint_core::Err;
+  using vorn_lint_core::Token;
+  using vorn_lint_core::TokenizerError;
+  const std::optional<NormalizedText> stripped = strip_ascii_whitespace(text);
+  const std::string_view analysed = stripped ? std::string_view(stripped->text) : text;
+
+  auto fail = [] {
+    return Err{TokenizerError::tokenize_error(MecabTokenizerError::tokenization(last_native_error()).display())};
+  };
+  if (native_worker_tokenize(worker_, analysed.data(), analysed.size()) != 0) return fail();
+  const std::uint64_t count = native_worker_token_count(worker_);
+  span_starts_.resize(count);
+  span_ends_.resize(count);
+  span_word_ids_.resize(count);
+  const std::uint64_t capacity = std::min({span_starts_.size(), span_ends_.size(), span_word_ids_.size()});
+  if (native_worker_token_spans(worker_, span_starts_.data(), span_ends_.data(), span_word_ids_.data(), capacity) < 0) {
+    return fail();
+  }
+
+  std::vector<Token> tokens;
+  tokens.reserve(count);
+  std::uint64_t chars = 0;
+  std::uint64_t prev_end = 0;
+  for (std::uint64_t t = 0; t < count; ++t) {
+    std::uint64_t s = span_starts_[t];
+    std::uint64_t e = span_ends_[t];
+    if (stripped) {
+      s = stripped->start_map[s];
+      e = stripped->end_map[e];
+    }
+    if (s > prev_end) chars += count_chars(text.substr(prev_end, s - prev_end));
+    const std::uint64_t char_start = chars;
+    const std::string_view slice = text.substr(s, e - s);
+    chars += count_chars(slice);
+    prev_end = e;
+
+    const std::uint32_t w = span_word_ids_[t];
+    const bool unknown = (w & 0x80000000u) != 0;
+    const std::uint64_t word_id = unknown ? (w & 0x7FFFFFFFu) : w;
+    const bool split = stripped && has_ascii_space(slice);
+    Features features = features_of(t, w);
+
+    if (split) {
+      std::uint64_t run_chars = char_start;
+      for (std::size_t i = 0; i < slice.size();) {
+        if (is_ascii_space(static_cast<unsigned char>(slice[i]))) {
+          ++run_chars;
+          ++i;
+          continue;
+        }
+        const std::size_t run_start = i;
+        const std::uint64_t run_char_start = run_chars;
+        while (i < slice.size() && !is_ascii_space(static_cast<unsigned char>(slice[i]))) {
+          run_chars += (static_cast<unsigned char>(slice[i]) & 0xC0) != 0x80;
+          ++i;
+        }
+        Token tok;
+        tok.surface = Token::make_surface(slice.substr(run_start, i - run_start));
+        tok.features = features;
+        tok.word_id = word_id;
+        tok.index = tokens.size();
+        tok.char_start = run_char_start;
+        tok.byte_start = s + run_start;
+        tok.byte_end = s + i;
+        tok.unknown = unknown;
+        tokens.push_back(std::move(tok));
+      }
+      continue;
+    }
+
+    Token tok;
+    if (!unknown) {
+      auto it = surface_cache_.find(w);
+      if (it == surface_cache_.end()) it = surface_cache_.emplace(w, Token::make_surface(slice)).first;
+      tok.surface = it->second;
+    } else {
+      tok.surface = Token::make_surface(slice);
+    }
+    tok.features = std::move(features);
+    tok.word_id = word_id;
+    tok.index = tokens.size();
+    tok.char_start = char_start;
+    tok.byte_start = s;
+    tok.byte_end = e;
+    tok.unknown = unknown;
+    tokens.push_back(std::move(tok));
+  }
+  return tokens;
+}
+
+}  // namespace tokenizer_lattice::native

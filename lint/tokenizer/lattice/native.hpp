@@ -1,0 +1,91 @@
+// Japanese tokenizer: drives the native morphological analyser and turns its
+// tokens into the lint framework's token records. ASCII white space is
+// removed before analysis and offsets are mapped back to the caller's text;
+// every token carries exactly nine feature fields.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "lint/vorn-lint-core/result.hpp"
+#include "lint/vorn-lint-core/tokenizer.hpp"
+#include "native-tokenizer/native.hpp"
+
+namespace tokenizer_lattice::native {
+
+class MecabTokenizerError {
+ public:
+  enum class Kind : std::uint8_t { InvalidDictionary, Tokenization, Io, Nul };
+
+  static MecabTokenizerError invalid_dictionary(std::string text) { return {Kind::InvalidDictionary, std::move(text)}; }
+  static MecabTokenizerError tokenization(std::string text) { return {Kind::Tokenization, std::move(text)}; }
+  static MecabTokenizerError io(std::string os_error) { return {Kind::Io, std::move(os_error)}; }
+  static MecabTokenizerError nul() { return {Kind::Nul, {}}; }
+
+  Kind kind() const { return kind_; }
+  const std::string& payload() const { return payload_; }
+  // "invalid dictionary: …", "tokenization failed: …", "io error: …" or
+  // "path contains interior NUL byte".
+  std::string display() const;
+  // The kind's name with the quoted payload, e.g. Tokenization("…").
+  std::string debug() const;
+
+ private:
+  MecabTokenizerError(Kind kind, std::string payload) : kind_(kind), payload_(std::move(payload)) {}
+  Kind kind_;
+  std::string payload_;
+};
+
+// Result of removing ASCII white space (TAB, LF, FF, CR, space) from a text.
+struct NormalizedText {
+  std::string text;
+  // For each byte boundary of text: the input offset used for token starts / ends.
+  std::vector<std::uint64_t> start_map;
+  std::vector<std::uint64_t> end_map;
+};
+
+// Absent when the text holds no ASCII white space.
+std::optional<NormalizedText> strip_ascii_whitespace(std::string_view text);
+
+class MecabTokenizer final : public vorn_lint_core::Tokenizer {
+ public:
+  // Loads a binary dictionary image; the native side copies what it keeps, so
+  // the bytes may be dropped afterwards.
+  static vorn_lint_core::Result<std::unique_ptr<MecabTokenizer>, MecabTokenizerError> from_dictionary_bytes(
+      std::span<const unsigned char> bytes);
+
+  ~MecabTokenizer() override;
+  MecabTokenizer(const MecabTokenizer&) = delete;
+  MecabTokenizer& operator=(const MecabTokenizer&) = delete;
+
+  std::string_view type_name() const override { return "tokenizer_lattice::native::MecabTokenizer"; }
+  // A digest of the dictionary image, so tokenizers over different
+  // dictionaries never share cached results.
+  std::string_view cache_settings() const override { return digest_; }
+  vorn_lint_core::TokenizeResult tokenize(std::string_view text) override;
+
+ private:
+  MecabTokenizer(NativeTokenizer* tokenizer, NativeWorker* worker, std::string digest)
+      : tokenizer_(tokenizer), worker_(worker), digest_(std::move(digest)) {}
+
+  using Features = std::shared_ptr<const std::vector<std::string>>;
+  using Surface = std::shared_ptr<const std::string>;
+  Features features_of(std::uint64_t native_index, std::uint32_t word_id);
+
+  NativeTokenizer* tokenizer_;
+  std::vector<std::uint64_t> span_starts_;
+  std::vector<std::uint64_t> span_ends_;
+  std::vector<std::uint32_t> span_word_ids_;
+  NativeWorker* worker_;
+  std::unordered_map<std::uint32_t, Features> feature_cache_;
+  std::unordered_map<std::uint32_t, Surface> surface_cache_;
+  std::string digest_;
+};
+
+}  // namespace tokenizer_lattice::native

@@ -1,0 +1,251 @@
+#include "lint/tokenizer/lattice/native.hpp"
+
+#include <gtest/gtest.h>
+
+#include "native-tokenizer/binary.hpp"
+#include "native-tokenizer/embedded.hpp"
+#include "native-tokenizer/sources.hpp"
+
+namespace tokenizer_lattice::native {
+namespace {
+
+using vorn_lint_core::Token;
+
+// A small dictionary image made from MeCab-format sources. Word ids follow the
+// lexicon lines: 0 ab, 1 日本語, 2 長い, 3 短い, then the fallback "―" (whose
+// connection ids, 5, need a matrix of at least 6 x 6).
+std::string fixture_image(std::string_view unk_def) {
+  const std::string_view lexicon =
+      "ab,0,0,10,名詞,一般,*,*,*,*,ab,エービー,エービー\n"
+      "日本語,0,0,10,名詞,一般,*,*,*,*,日本語,ニホンゴ,ニホンゴ\n"
+      "長い,0,0,10,f1,f2,f3,f4,f5,f6,f7,f8,f9,f10,f11,f12,f13,f14,f15,f16,f17\n"
+      "短い,0,0,10,s1,s2,s3,s4,s5\n";
+  const std::string_view char_def =
+      "DEFAULT 0 1 0\n"
+      "ALPHA 1 1 0\n"
+      "KANJI 0 0 2\n"
+      "0x0041..0x005A ALPHA\n"
+      "0x0061..0x007A ALPHA\n"
+      "0x4E00..0x9FFF KANJI\n";
+  auto d = native_tokenizer::build_dictionary_from_sources(lexicon, "6 6\n", char_def, unk_def);
+  EXPECT_TRUE(d.ok()) << native_tokenizer::error_name(d.error());
+  auto image = native_tokenizer::encode_binary_dictionary(d.value());
+  EXPECT_TRUE(image.ok());
+  return std::move(image).value();
+}
+
+constexpr std::string_view kUnkDef =
+    "DEFAULT,0,0,1000,記号,一般,*,*,*,*,*\n"
+    "ALPHA,0,0,1000,名詞,固有名詞,*,*,*,*,*\n"
+    "KANJI,0,0,1000,名詞,一般,*,*,*,*,*\n";
+
+std::unique_ptr<MecabTokenizer> make(std::string_view image) {
+  auto r = MecabTokenizer::from_dictionary_bytes(
+      {reinterpret_cast<const unsigned char*>(image.data()), image.size()});
+  EXPECT_TRUE(r.ok());
+  return r.ok() ? std::move(r).value() : nullptr;
+}
+
+MecabTokenizer& fixture() {
+  static const std::string image = fixture_image(kUnkDef);
+  static std::unique_ptr<MecabTokenizer> t = make(image);
+  return *t;
+}
+
+std::vector<Token> tokenize(MecabTokenizer& t, std::string_view text) {
+  auto r = t.tokenize(text);
+  EXPECT_TRUE(r.ok()) << text;
+  return r.ok() ? std::move(r).value() : std::vector<Token>();
+}
+
+struct Expected {
+  std::string_view surface;
+  std::uint64_t byte_start, byte_end, char_start;
+};
+
+void expect_tokens(const std::vector<Token>& tokens, std::initializer_list<Expected> expected) {
+  ASSERT_EQ(tokens.size(), expected.size());
+  std::size_t i = 0;
+  for (const Expected& e : expected) {
+    const Token& t = tokens[i];
+    EXPECT_EQ(t.surface_text(), e.surface) << i;
+    EXPECT_EQ(t.byte_start, e.byte_start) << i;
+    EXPECT_EQ(t.byte_end, e.byte_end) << i;
+    EXPECT_EQ(t.char_start, e.char_start) << i;
+    EXPECT_EQ(t.index, i);
+    ++i;
+  }
+}
+
+TEST(StripAsciiWhitespace, MapsOffsetsBackToTheInput) {
+  struct Case {
+    std::string_view input, text;
+    std::vector<std::uint64_t> start_map, end_map;
+  };
+  const Case cases[] = {
+      {"a b", "ab", {0, 2, 3}, {0, 1, 3}},
+      {" a", "a", {1, 2}, {0, 2}},
+      {" \t\r\n\f", "", {0}, {0}},
+      {"日 本", "日本", {0, 1, 2, 4, 5, 6, 7}, {0, 1, 2, 3, 5, 6, 7}},
+  };
+  for (const Case& c : cases) {
+    auto n = strip_ascii_whitespace(c.input);
+    ASSERT_TRUE(n.has_value()) << c.input;
+    EXPECT_EQ(n->text, c.text);
+    EXPECT_EQ(n->start_map, c.start_map) << c.input;
+    EXPECT_EQ(n->end_map, c.end_map) << c.input;
+  }
+  // Only the five ASCII white-space characters are removed.
+  EXPECT_FALSE(strip_ascii_whitespace("日本\u3000語\u00A0\v").has_value());
+  EXPECT_FALSE(strip_ascii_whitespace("").has_value());
+}
+
+TEST(MecabTokenizer, EmptyAndWhitespaceOnlyTextsGiveNoTokens) {
+  EXPECT_TRUE(tokenize(fixture(), "").empty());
+  EXPECT_TRUE(tokenize(fixture(), " \t\n").empty());
+}
+
+TEST(MecabTokenizer, SplitsTokensThatCrossRemovedWhitespace) {
+  // The analyser sees "ab" and "日本語", one word each.
+  auto ab = tokenize(fixture(), "a b");
+  expect_tokens(ab, {{"a", 0, 1, 0}, {"b", 2, 3, 2}});
+  EXPECT_EQ(ab[0].features.get(), ab[1].features.get());
+  EXPECT_EQ(ab[0].word_id, 0u);
+  EXPECT_EQ(ab[1].word_id, 0u);
+  EXPECT_FALSE(ab[0].unknown);
+
+  auto ja = tokenize(fixture(), "日本 語");
+  expect_tokens(ja, {{"日本", 0, 6, 0}, {"語", 7, 10, 3}});
+  EXPECT_EQ((*ja[0].features)[7], "ニホンゴ");
+
+  expect_tokens(tokenize(fixture(), "\nab"), {{"ab", 1, 3, 1}});
+  expect_tokens(tokenize(fixture(), "ab  日本語 "), {{"ab", 0, 2, 0}, {"日本語", 4, 13, 4}});
+}
+
+TEST(MecabTokenizer, FeatureListsHaveNineFields) {
+  struct Case {
+    std::string_view text;
+    std::vector<std::string> features;
+  };
+  const Case cases[] = {
+      {"長い", {"f1", "f2", "f3", "f4", "f5", "f6", "f7", "f8", "f9"}},
+      {"短い", {"s1", "s2", "s3", "s4", "s5", "*", "*", "*", "*"}},
+      {"ab", {"名詞", "一般", "*", "*", "*", "*", "ab", "エービー", "エービー"}},
+  };
+  for (const Case& c : cases) {
+    auto tokens = tokenize(fixture(), c.text);
+    ASSERT_EQ(tokens.size(), 1u) << c.text;
+    EXPECT_EQ(*tokens[0].features, c.features) << c.text;
+  }
+}
+
+TEST(MecabTokenizer, WordIdsAndUnknownFlag) {
+  // "XY" is no word: one grouped unknown word of the ALPHA template (unknown entry 1).
+  auto unknown = tokenize(fixture(), "XY");
+  ASSERT_EQ(unknown.size(), 1u);
+  EXPECT_TRUE(unknown[0].unknown);
+  EXPECT_EQ(unknown[0].word_id, 1u);
+  EXPECT_EQ(*unknown[0].features,
+            (std::vector<std::string>{"名詞", "固有名詞", "*", "*", "*", "*", "*", "*", "*"}));
+
+  auto known = tokenize(fixture(), "短い");
+  ASSERT_EQ(known.size(), 1u);
+  EXPECT_FALSE(known[0].unknown);
+  EXPECT_EQ(known[0].word_id, 3u);
+}
+
+TEST(MecabTokenizer, RepeatedWordsShareSurfaceAndFeatures) {
+  auto first = tokenize(fixture(), "ab");
+  auto second = tokenize(fixture(), "日本語ab");
+  ASSERT_EQ(first.size(), 1u);
+  ASSERT_EQ(second.size(), 2u);
+  EXPECT_EQ(first[0].surface.get(), second[1].surface.get());
+  EXPECT_EQ(first[0].features.get(), second[1].features.get());
+}
+
+TEST(MecabTokenizer, TypeName) {
+  EXPECT_EQ(fixture().type_name(), "tokenizer_lattice::native::MecabTokenizer");
+}
+
+TEST(MecabTokenizer, RejectedDictionary) {
+  auto r = MecabTokenizer::from_dictionary_bytes({});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind(), MecabTokenizerError::Kind::Tokenization);
+  EXPECT_EQ(r.error().display(), "tokenization failed: failed to load binary dictionary bytes: InvalidDictionary");
+  EXPECT_EQ(r.error().debug(), "Tokenization(\"failed to load binary dictionary bytes: InvalidDictionary\")");
+}
+
+TEST(MecabTokenizer, FailedAnalysisIsATokenizeError) {
+  // Without unknown-word templates a character outside the lexicon has no path.
+  static const std::string image = fixture_image("");
+  auto t = make(image);
+  ASSERT_TRUE(t);
+  auto r = t->tokenize("abc");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind(), vorn_lint_core::TokenizerError::Kind::TokenizeError);
+  EXPECT_EQ(r.error().message(), "tokenization failed: tokenize failed: NoPath");
+  // The tokenizer stays usable.
+  expect_tokens(tokenize(*t, "ab"), {{"ab", 0, 2, 0}});
+}
+
+// The dictionary the program carries.
+MecabTokenizer& ipadic() {
+  static std::unique_ptr<MecabTokenizer> t = [] {
+    auto unpacked = native_tokenizer::unpack_embedded_dictionary();
+    EXPECT_EQ(unpacked.index(), 0u);
+    return make({reinterpret_cast<const char*>(std::get<0>(unpacked).bytes.get()), std::get<0>(unpacked).size});
+  }();
+  return *t;
+}
+
+std::string joined(const std::vector<Token>& tokens) {
+  std::string out;
+  for (const Token& t : tokens) {
+    if (!out.empty()) out += '|';
+    out += t.surface_text();
+  }
+  return out;
+}
+
+TEST(MecabTokenizerIpadic, ContractSentenceFeatures) {
+  auto tokens = tokenize(ipadic(), "本契約は、代金を支払う。");
+  EXPECT_EQ(joined(tokens), "本|契約|は|、|代金|を|支払う|。");
+  ASSERT_EQ(tokens.size(), 8u);
+  using F = std::vector<std::string>;
+  EXPECT_EQ(*tokens[1].features, (F{"名詞", "サ変接続", "*", "*", "*", "*", "契約", "ケイヤク", "ケイヤク"}));
+  EXPECT_EQ(*tokens[2].features, (F{"助詞", "係助詞", "*", "*", "*", "*", "は", "ハ", "ワ"}));
+  EXPECT_EQ(*tokens[3].features, (F{"記号", "読点", "*", "*", "*", "*", "、", "、", "、"}));
+  EXPECT_EQ(*tokens[6].features,
+            (F{"動詞", "自立", "*", "*", "五段・ワ行促音便", "基本形", "支払う", "シハラウ", "シハラウ"}));
+  EXPECT_EQ(*tokens[7].features, (F{"記号", "句点", "*", "*", "*", "*", "。", "。", "。"}));
+  for (const Token& t : tokens) {
+    EXPECT_EQ(t.features->size(), 9u);
+    EXPECT_FALSE(t.unknown) << t.surface_text();
+  }
+}
+
+TEST(MecabTokenizerIpadic, UnknownKatakanaAndNumbers) {
+  auto tokens = tokenize(ipadic(), "第12条 ヌペラポン");
+  EXPECT_EQ(joined(tokens), "第|12|条|ヌペラポン");
+  ASSERT_EQ(tokens.size(), 4u);
+  EXPECT_TRUE(tokens[1].unknown);
+  EXPECT_EQ((*tokens[1].features)[1], "数");
+  EXPECT_EQ(tokens[3].byte_start, 9u);
+  EXPECT_EQ(tokens[3].char_start, 5u);
+  EXPECT_TRUE(tokens[3].unknown);
+}
+
+TEST(MecabTokenizerIpadic, WhitespaceIsRemovedBeforeAnalysis) {
+  // "契 約" is analysed as 契約 and handed back in two pieces around the space.
+  auto tokens = tokenize(ipadic(), "本契 約は\t有効");
+  EXPECT_EQ(joined(tokens), "本|契|約|は|有効");
+  expect_tokens(tokens, {{"本", 0, 3, 0}, {"契", 3, 6, 1}, {"約", 7, 10, 3}, {"は", 10, 13, 4}, {"有効", 14, 20, 6}});
+  EXPECT_EQ(tokens[1].features.get(), tokens[2].features.get());
+  EXPECT_EQ((*tokens[1].features)[6], "契約");
+  // The ideographic space reaches the analyser.
+  auto wide = tokenize(ipadic(), "甲\u3000乙");
+  EXPECT_EQ(joined(wide), "甲|\u3000|乙");
+}
+
+}  // namespace
+}  // namespace tokenizer_lattice::native
