@@ -6,15 +6,17 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <utility>
 
-#include <nlohmann/json.hpp>
+#include "platform/json/reader.hpp"
 
 namespace tokenizer_english::perceptron {
 
 namespace {
 
+namespace json = platform::json;
 using vorn_lint_core::Err;
 using LoadResult = vorn_lint_core::Result<PerceptronTagger, std::string>;
 
@@ -89,6 +91,23 @@ void fnv1a(std::uint64_t& h, std::string_view s) {
   // Separates the texts so that moving bytes from one to the next changes the value.
   h ^= 0xFF;
   h *= 0x100000001b3ULL;
+}
+
+// Nothing when `text` is one well-formed JSON value with only white space
+// around it, else the reader's description of the fault.
+std::optional<std::string> json_syntax_error(std::string_view text) {
+  json::Reader in(text);
+  if (in.skip_value() && in.finish()) return std::nullopt;
+  return in.error().positioned();
+}
+
+// A fault met while reading a text that passed the syntax check: numbers
+// beyond the double range are the one syntax fault that check leaves.
+std::string reader_failure(std::string_view name, const json::Error& error) {
+  if (error.category != json::Category::Data) {
+    return "Could not convert " + std::string(name) + " to json::Value: " + error.positioned();
+  }
+  return std::string(name) + ": " + error.text();
 }
 
 std::string quote_text(std::string_view s) {
@@ -208,48 +227,91 @@ LoadResult PerceptronTagger::load(std::string_view weights_text, std::string_vie
   StringMap<std::uint32_t> class_index;
   for (std::size_t i = 0; i < n_classes; ++i) class_index[tagger.classes_[i]] = static_cast<std::uint32_t>(i);
 
+  // Weights: {feature: {tag: number}}. The text must be JSON as a whole
+  // before its shape is looked at.
+  if (auto syntax = json_syntax_error(weights_text)) {
+    return Err("Could not convert weights.json to json::Value: " + *syntax);
+  }
   {
-    nlohmann::json weights = nlohmann::json::parse(weights_text, nullptr, /*allow_exceptions=*/false);
-    if (weights.is_discarded()) return Err(std::string("Could not convert weights.json to json::Value"));
-    if (!weights.is_object()) return Err(std::string("weights.json: the root is not a JSON object"));
-    tagger.feature_rows_.reserve(weights.size());
-    tagger.weights_.reserve(weights.size() * n_classes);
-    for (auto& [feature, value] : weights.items()) {
-      if (!value.is_object()) {
+    json::Reader in(weights_text);
+    if (in.peek_token() != '{') return Err(std::string("weights.json: the root is not a JSON object"));
+    in.begin_object();
+    bool first = true;
+    json::Key key;
+    std::string feature;
+    while (in.next_key(first, key) == json::Step::Item) {
+      feature.assign(key.text);
+      in.read_colon();
+      if (in.peek_token() != '{') {
         return Err("weights.json: the value of feature " + quote_text(feature) + " is not a JSON object");
       }
+      in.begin_object();
+      // A repeated feature keeps its last value.
       auto [it, inserted] =
           tagger.feature_rows_.try_emplace(feature, static_cast<std::uint32_t>(tagger.feature_rows_.size()));
-      if (!inserted) continue;  // JSON objects carry each key once; keep the first row.
-      const std::size_t row = tagger.weights_.size();
-      tagger.weights_.resize(row + n_classes, 0.0f);
-      for (auto& [tag, weight] : value.items()) {
-        auto cls = class_index.find(std::string_view(tag));
-        if (cls == class_index.end()) continue;
-        if (!weight.is_number()) {
-          return Err("weights.json: the weight of feature " + quote_text(feature) + " for class " + quote_text(tag) +
-                     " is not a number");
+      const std::size_t row = static_cast<std::size_t>(it->second) * n_classes;
+      if (inserted) {
+        tagger.weights_.resize(row + n_classes, 0.0f);
+      } else {
+        std::fill_n(tagger.weights_.begin() + static_cast<std::ptrdiff_t>(row), n_classes, 0.0f);
+      }
+      bool first_tag = true;
+      json::Key tag;
+      while (in.next_key(first_tag, tag) == json::Step::Item) {
+        auto cls = class_index.find(tag.text);
+        if (cls == class_index.end()) {
+          in.read_colon();
+          in.skip_value();
+          continue;
         }
-        const double w = weight.get<double>();
+        const std::string tag_name(tag.text);
+        in.read_colon();
+        const int next = in.peek_token();
+        if (next != '-' && !(next >= '0' && next <= '9')) {
+          return Err("weights.json: the weight of feature " + quote_text(feature) + " for class " +
+                     quote_text(tag_name) + " is not a number");
+        }
+        json::Number number;
+        in.read_number(number, "a number");
+        const double w = number.kind == json::Number::Kind::Unsigned ? static_cast<double>(number.u)
+                         : number.kind == json::Number::Kind::Signed ? static_cast<double>(number.i)
+                                                                     : number.f;
         const float f = static_cast<float>(w);
         if (!std::isfinite(f)) {
-          return Err("weights.json: the weight of feature " + quote_text(feature) + " for class " + quote_text(tag) +
-                     " does not fit a 32-bit float");
+          return Err("weights.json: the weight of feature " + quote_text(feature) + " for class " +
+                     quote_text(tag_name) + " does not fit a 32-bit float");
         }
         tagger.weights_[row + cls->second] = f;
       }
+      in.end_object();
     }
+    in.end_object();
+    if (in.failed()) return Err(reader_failure("weights.json", in.error()));
   }
 
+  // Tag dictionary: {word: tag}.
+  if (auto syntax = json_syntax_error(tag_text)) {
+    return Err("Could not convert tags.json to json::Value: " + *syntax);
+  }
   {
-    nlohmann::json tags = nlohmann::json::parse(tag_text, nullptr, /*allow_exceptions=*/false);
-    if (tags.is_discarded()) return Err(std::string("Could not convert tags.json to json::Value"));
-    if (!tags.is_object()) return Err(std::string("tags.json: the root is not a JSON object"));
-    tagger.tag_dictionary_.reserve(tags.size());
-    for (auto& [word, value] : tags.items()) {
-      if (!value.is_string()) return Err("tags.json: the tag of word " + quote_text(word) + " is not a JSON string");
-      tagger.tag_dictionary_.insert_or_assign(word, value.get<std::string>());
+    json::Reader in(tag_text);
+    if (in.peek_token() != '{') return Err(std::string("tags.json: the root is not a JSON object"));
+    in.begin_object();
+    bool first = true;
+    json::Key key;
+    std::string word;
+    std::string tag;
+    while (in.next_key(first, key) == json::Step::Item) {
+      word.assign(key.text);
+      in.read_colon();
+      if (in.peek_token() != '"') {
+        return Err("tags.json: the tag of word " + quote_text(word) + " is not a JSON string");
+      }
+      in.read_string(tag);
+      tagger.tag_dictionary_.insert_or_assign(word, tag);
     }
+    in.end_object();
+    if (in.failed()) return Err(reader_failure("tags.json", in.error()));
   }
 
   std::uint64_t h = 0xcbf29ce484222325ULL;

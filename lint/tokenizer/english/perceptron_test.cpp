@@ -143,6 +143,10 @@ TEST(Load, MalformedModelsAreRefused) {
     std::string_view message;
   } cases[] = {
       {"{", kClasses, kTags, "Could not convert weights.json to json::Value"},
+      {"{} x", kClasses, kTags, "Could not convert weights.json to json::Value"},
+      // The whole text must be JSON before its shape is looked at.
+      {R"({"bias": 1, )", kClasses, kTags, "Could not convert weights.json to json::Value"},
+      {R"({"bias": {"VB": 1e400}})", kClasses, kTags, "Could not convert weights.json to json::Value"},
       {kWeights, kClasses, "[1,", "Could not convert tags.json to json::Value"},
       {"[]", kClasses, kTags, "weights.json: the root is not a JSON object"},
       {R"({"bias": 1})", kClasses, kTags, "weights.json: the value of feature \"bias\" is not a JSON object"},
@@ -160,7 +164,7 @@ TEST(Load, MalformedModelsAreRefused) {
   for (const Case& c : cases) {
     auto model = PerceptronTagger::load(c.weights, c.classes, c.tags);
     ASSERT_FALSE(model.ok()) << c.message;
-    EXPECT_EQ(model.error(), c.message);
+    EXPECT_EQ(model.error().substr(0, c.message.size()), c.message);
   }
 }
 
@@ -170,6 +174,14 @@ TEST(Load, NumbersOfEveryKindAndUnknownClassesAreAccepted) {
   ASSERT_TRUE(model.ok()) << model.error();
   // bias: NN -2, VB 5, DT 0.
   EXPECT_EQ(tags_of(*model, {"x"}), std::vector<std::string>{"VB"});
+}
+
+TEST(Load, RepeatedKeysKeepTheirLastValue) {
+  auto model = PerceptronTagger::load(R"({"bias": {"NN": 5}, "bias": {"VB": 1}})", kClasses,
+                                      R"({"x": "NN", "x": "DT"})");
+  ASSERT_TRUE(model.ok()) << model.error();
+  EXPECT_EQ(model->feature_count(), 1u);
+  EXPECT_EQ(tags_of(*model, {"y", "x"}), (std::vector<std::string>{"VB", "DT"}));
 }
 
 TEST(Load, FromFiles) {
