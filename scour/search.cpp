@@ -240,6 +240,12 @@ bool is_hidden(const std::filesystem::path& path) {
   return !name.empty() && name.front() == '.';
 }
 
+void log_skipped_root(const std::filesystem::path& root, std::string_view error) {
+  if (!platform::log::enabled(platform::log::Level::Debug, kLogTarget)) return;
+  platform::log::event(platform::log::Level::Debug, kLogTarget, "search root skipped",
+                       {platform::log::display("path", path_text(root)), platform::log::error(error)});
+}
+
 class Walker {
  public:
   Walker(const GlobSet& include, const GlobSet& exclude, std::uint64_t max_depth, bool skip_hidden,
@@ -257,9 +263,7 @@ class Walker {
     std::error_code ec;
     const auto status = std::filesystem::status(root, ec);  // a root that is a link is followed
     if (ec || !std::filesystem::exists(status)) {
-      platform::log::event(platform::log::Level::Debug, kLogTarget, "search root skipped",
-                           {platform::log::display("path", path_text(root)),
-                            platform::log::error(ec ? ec.message() : "not found")});
+      log_skipped_root(root, ec ? ec.message() : "not found");
       return true;
     }
     if (std::filesystem::is_regular_file(status)) {
@@ -268,8 +272,7 @@ class Walker {
     }
     if (!std::filesystem::is_directory(status) || max_depth_ == 0) return true;
     if (!open(root, 1)) {
-      platform::log::event(platform::log::Level::Debug, kLogTarget, "search root skipped",
-                           {platform::log::display("path", path_text(root)), platform::log::error(last_error_)});
+      log_skipped_root(root, last_error_);
       return true;
     }
     while (!frames_.empty()) {

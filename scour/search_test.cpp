@@ -9,8 +9,11 @@
 
 #include <atomic>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <utility>
 
+#include "platform/log/log.hpp"
 #include "scour/reply.hpp"
 #include "scour/text.hpp"
 
@@ -269,6 +272,8 @@ TEST(Pattern, FirstMatchLines) {
       {"metacharacters not wild", "a.c", false, "abc", std::nullopt},
       {"no match", "zzz", false, "abc", std::nullopt},
       {"empty search text", "", false, "first\nsecond", {{"first"}}},
+      {"empty search text, case-insensitive", "", true, "first\nsecond", {{"first"}}},
+      {"empty text", "a", false, "", std::nullopt},
       {"end on a line start", "b\n", false, "ab\ncd", {{"ab", "cd"}}},
       {"case differs", "ABC", false, "abc", std::nullopt},
       {"case-insensitive ascii", "ABC", true, "xabcx", {{"xabcx"}}},
@@ -611,6 +616,35 @@ TEST(SearchRun, RootsInOrderAndMissingRoots) {
   const std::vector<std::string> roots{(dir / "b").string(), (dir / "missing").string(), (dir / "a").string(),
                                        (dir / "b").string()};
   EXPECT_THAT(names(run_ok("n", roots, {}).results, dir.path()), ElementsAre("b/one.txt", "a/two.txt", "b/one.txt"));
+}
+
+class CaptureSink : public platform::log::Sink {
+ public:
+  void on_event(const platform::log::EventRecord& record) override {
+    std::string line(record.message);
+    for (const auto& f : record.fields) line += " " + f.name + "=" + f.value;
+    std::lock_guard lock(mutex_);
+    lines_.push_back(std::move(line));
+  }
+  void on_span_end(const platform::log::SpanData&) override {}
+  std::vector<std::string> lines() {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+TEST(SearchRun, MissingRootIsLoggedAtDebug) {
+  auto sink = std::make_shared<CaptureSink>();
+  platform::log::add_sink(sink);
+  ASSERT_TRUE(platform::log::install(*platform::log::Filter::parse("warn,scour::search=debug")));
+  TempDir dir;
+  const std::string missing = (dir / "missing").string();
+  EXPECT_THAT(run_ok("n", {missing}, {}).results, IsEmpty());
+  EXPECT_THAT(sink->lines(), ElementsAre(::testing::StartsWith("search root skipped path=" + missing + " error=")));
 }
 
 TEST(SearchRun, ModifiedAfter) {
