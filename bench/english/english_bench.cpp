@@ -107,4 +107,102 @@ void BM_SingularForm(benchmark::State& state) {
 }
 BENCHMARK(BM_SingularForm);
 
+// A synthetic model of the size a trained one has: 75,447 features over the
+// 45 Penn Treebank classes, a few weights each, and 1,549 dictionary words.
+struct ModelTexts {
+  std::string weights;
+  std::string classes;
+  std::string tags;
+};
+
+const ModelTexts& model_texts() {
+  static const ModelTexts texts = [] {
+    static constexpr std::string_view kClasses[] = {
+        "EX", "VB", "VBN", "VBP", "NNP", "VBG", "POS", "RB", ".", "JJ", "VBD", "NNS", "WDT", "MD", "JJR",
+        "IN", "CC", "JJS", "VBZ", "NNPS", "UH", "PRP", "NN", "PRP$", "RBR", ",", "WP$", "RP", "(", "LS",
+        "''", "WP", "TO", "#", "WRB", "PDT", ")", "FW", "CD", ":", "$", "RBS", "SYM", "``", "DT"};
+    ModelTexts t;
+    for (std::size_t i = 0; i < std::size(kClasses); ++i) {
+      if (i) t.classes += "\r\n";
+      t.classes += kClasses[i];
+    }
+    // Feature texts built from the benchmark's own words, so tagging meets them.
+    std::vector<std::string> words;
+    for (std::string_view s : kSentences) {
+      std::size_t pos = 0;
+      while (pos < s.size()) {
+        std::size_t end = s.find(' ', pos);
+        if (end == std::string_view::npos) end = s.size();
+        std::string word;
+        for (char c : s.substr(pos, end - pos)) {
+          if (c != '"' && c != '\\') word.push_back(c);
+        }
+        words.push_back(std::move(word));
+        pos = end + 1;
+      }
+    }
+    static constexpr std::string_view kTemplates[] = {"i word ", "i-1 word ", "i+1 word ", "i suffix ",
+                                                      "i-1 tag+i word NN ", "i pref1 "};
+    t.weights = "{";
+    std::size_t n = 0;
+    for (std::size_t i = 0; n < 75447; ++i) {
+      for (std::string_view templ : kTemplates) {
+        if (n == 75447) break;
+        if (n) t.weights += ",";
+        t.weights += "\"";
+        t.weights += templ;
+        t.weights += words[i % words.size()];
+        t.weights += std::to_string(i);
+        t.weights += "\": {";
+        for (int k = 0; k < 3; ++k) {
+          if (k) t.weights += ", ";
+          t.weights += "\"";
+          t.weights += kClasses[(i * 7 + k * 11) % std::size(kClasses)];
+          t.weights += "\": ";
+          t.weights += std::to_string(static_cast<double>((i * 31 + k) % 2000) / 100.0 - 10.0);
+        }
+        t.weights += "}";
+        ++n;
+      }
+    }
+    t.weights += "}";
+    t.tags = "{";
+    for (int i = 0; i < 1549; ++i) {
+      if (i) t.tags += ",";
+      t.tags += "\"w" + std::to_string(i) + "\": \"" + std::string(kClasses[i % std::size(kClasses)]) + "\"";
+    }
+    t.tags += "}";
+    return t;
+  }();
+  return texts;
+}
+
+void BM_LoadTaggerModel(benchmark::State& state) {
+  const ModelTexts& t = model_texts();
+  for (auto _ : state) {
+    auto model = tokenizer_english::perceptron::PerceptronTagger::load(t.weights, t.classes, t.tags);
+    if (!model.ok()) state.SkipWithError(model.error().c_str());
+    benchmark::DoNotOptimize(model);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * t.weights.size()));
+}
+BENCHMARK(BM_LoadTaggerModel)->Unit(benchmark::kMillisecond);
+
+// Tokenization with tagging on, over the synthetic model.
+void BM_TokenizeEnglish_Tagging(benchmark::State& state) {
+  static const auto lines = make_lines(1000);
+  const ModelTexts& t = model_texts();
+  auto model = tokenizer_english::perceptron::PerceptronTagger::load(t.weights, t.classes, t.tags);
+  if (!model.ok()) {
+    state.SkipWithError(model.error().c_str());
+    return;
+  }
+  tokenizer_english::EnglishTokenizer tokenizer(std::move(model).value(), true);
+  for (auto _ : state) {
+    for (const auto& line : lines) benchmark::DoNotOptimize(tokenizer.tokenize(line));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * total_bytes(lines)));
+}
+BENCHMARK(BM_TokenizeEnglish_Tagging);
+
 }  // namespace
