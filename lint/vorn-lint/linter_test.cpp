@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <any>
+#include <atomic>
 #include <functional>
 #include <thread>
 
@@ -25,7 +26,7 @@ class EmitRule : public core::LintRule {
     c.outputs[name_] = value_;
     return {};
   }
-  static inline int runs = 0;
+  static inline std::atomic<int> runs{0};
 
  private:
   std::string name_;
@@ -55,7 +56,7 @@ class WordRule : public core::LintRule {
     c.outputs[name_] = Output{found_};
     return {};
   }
-  static inline int runs = 0;
+  static inline std::atomic<int> runs{0};
 
  private:
   std::string name_;
@@ -197,7 +198,7 @@ TEST_F(CheckFixture, TextBoundariesArePartOfTheKey) {
   std::vector<std::string> one{"ab NG", "c"};
   std::vector<std::string> two{"ab", " NGc"};
   ASSERT_TRUE(check(linter, one, std::nullopt).ok());
-  const int runs_per_check = WordRule<core::NgWordOutput>::runs;
+  const int runs_per_check = WordRule<core::NgWordOutput>::runs.load();
   auto out = check(linter, two, std::nullopt);
   ASSERT_TRUE(out.ok());
   EXPECT_EQ(WordRule<core::NgWordOutput>::runs, 2 * runs_per_check);
