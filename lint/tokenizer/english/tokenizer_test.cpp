@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -107,6 +108,73 @@ TEST(EnglishTokenizer, WordsPunctuationAndSymbols) {
       {"a\x1c" "b", S{"a", "\x1c", "b"}},
   };
   for (const Case& c : cases) EXPECT_EQ(surfaces(tokenize(c.text)), c.tokens) << c.text;
+}
+
+// Class of the first character of `s` and its length in bytes.
+CharClass first_class(std::string_view s, std::size_t* len) {
+  const auto b = static_cast<unsigned char>(s[0]);
+  if (b < 0x80) {
+    *len = 1;
+    return char_class(b);
+  }
+  char32_t cp;
+  *len = detail::decode_slow(s, 0, &cp);
+  return *len == 1 ? CharClass::Other : char_class(cp);
+}
+
+TEST(EnglishTokenizer, TokensAndWhiteSpaceCoverRandomText) {
+  // Pieces of every class, in one to four bytes, plus stray bytes.
+  const std::vector<std::string> pieces = {
+      "a", "Z", "0", "_", " ", "\t", "\v", ",", "'", "-", ".", "\x1c", "\xc3\xa9", "\xc2\xa0", "\xcc\x81",
+      "\xe3\x80\x80", "\xe5\xa5\x91", "\xe2\x80\x8d", "\xe2\x80\x8b", "\xe3\x80\x82",
+      "\xf0\x9f\x91\x8d", "\xf0\x9d\x90\x80", "\xce\xa3", "\xff", "\xc3", "\xe3\x80", "\x80"};
+  std::mt19937 rng(12345);
+  EnglishTokenizer tokenizer(true);
+  for (int round = 0; round < 2000; ++round) {
+    std::string text;
+    const int n = static_cast<int>(rng() % 24);
+    for (int i = 0; i < n; ++i) text += pieces[rng() % pieces.size()];
+    auto result = tokenizer.tokenize(text);
+    ASSERT_TRUE(result.ok());
+    const auto& tokens = *result;
+
+    std::size_t at = 0;
+    std::size_t chars = 0;
+    auto skip_space_to = [&](std::size_t end) {
+      while (at < end) {
+        std::size_t len;
+        ASSERT_EQ(first_class(std::string_view(text).substr(at), &len), CharClass::Space) << text;
+        at += len;
+        ++chars;
+      }
+    };
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+      const Token& t = tokens[i];
+      ASSERT_EQ(t.index, i);
+      ASSERT_GE(t.byte_start, at) << text;
+      skip_space_to(t.byte_start);
+      ASSERT_EQ(t.byte_start, at) << text;
+      ASSERT_EQ(t.char_start, chars) << text;
+      ASSERT_EQ(t.surface_text(), std::string_view(text).substr(t.byte_start, t.byte_end - t.byte_start));
+      // One character that is neither word nor space, or a maximal run of word characters.
+      std::size_t len;
+      const CharClass cls = first_class(t.surface_text(), &len);
+      ASSERT_NE(cls, CharClass::Space) << text;
+      if (cls == CharClass::Other) {
+        ASSERT_EQ(len, t.surface_text().size()) << text;
+        ++chars;
+      } else {
+        for (std::size_t k = 0; k < t.surface_text().size(); k += len, ++chars) {
+          ASSERT_EQ(first_class(t.surface_text().substr(k), &len), CharClass::Word) << text;
+        }
+        if (t.byte_end < text.size()) {
+          ASSERT_NE(first_class(std::string_view(text).substr(t.byte_end), &len), CharClass::Word) << text;
+        }
+      }
+      at = t.byte_end;
+    }
+    skip_space_to(text.size());
+  }
 }
 
 TEST(EnglishTokenizer, SingularFormOfTheLowerCasedToken) {
