@@ -76,9 +76,9 @@ LintError LintError::check_error(std::string message) {
   return e;
 }
 
-LintError LintError::from_json_error(JsonError error) {
+LintError LintError::from_json_error(platform::json::Error error) {
   LintError e(Kind::JsonConversionError);
-  e.json_error_ = std::make_shared<const JsonError>(std::move(error));
+  e.json_error_ = std::make_shared<const platform::json::Error>(std::move(error));
   return e;
 }
 
@@ -93,7 +93,7 @@ std::string LintError::to_string() const {
     case Kind::CheckError:
       return "CheckError(" + check_error_->to_string() + ")";
     case Kind::JsonConversionError:
-      return "JsonConversionError(" + json_error_->diagnostic + ")";
+      return "JsonConversionError(" + json_error_->positioned() + ")";
     case Kind::Cancelled:
       return "Cancelled";
   }

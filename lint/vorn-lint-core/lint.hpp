@@ -12,6 +12,7 @@
 
 #include "lint/vorn-lint-core/result.hpp"
 #include "lint/vorn-lint-core/tokenizer.hpp"
+#include "platform/json/reader.hpp"
 
 namespace vorn_lint_core {
 
@@ -113,12 +114,6 @@ struct CheckError {
   friend bool operator==(const CheckError&, const CheckError&) = default;
 };
 
-// A JSON reader error as carried by LintError::JsonConversionError. Rule
-// families hand over their reader's error as its diagnostic text (message, line and column).
-struct JsonError {
-  std::string diagnostic;
-};
-
 // Failure of a lint run or of building a rule.
 class LintError {
  public:
@@ -127,7 +122,8 @@ class LintError {
   static LintError language_not_found(Language language);
   static LintError tokenization_failed(TokenizerError error);
   static LintError check_error(std::string message);
-  static LintError from_json_error(JsonError error);
+  // Takes a JSON reader error (rule construction from embedded JSON lists).
+  static LintError from_json_error(platform::json::Error error);
   static LintError cancelled();
 
   Kind kind() const { return kind_; }
@@ -136,7 +132,7 @@ class LintError {
   Language language() const { return language_; }
   const TokenizerError& tokenizer_error() const { return *tokenizer_error_; }
   const vorn_lint_core::CheckError& check() const { return *check_error_; }
-  const JsonError& json_error() const { return *json_error_; }
+  const platform::json::Error& json_error() const { return *json_error_; }
 
   // Debug text form, e.g. `TokenizationFailed(TokenizeError("..."))`, `Cancelled`.
   std::string to_string() const;
@@ -147,7 +143,7 @@ class LintError {
   Language language_ = Language::Ja;
   std::optional<TokenizerError> tokenizer_error_;
   std::optional<vorn_lint_core::CheckError> check_error_;
-  std::shared_ptr<const JsonError> json_error_;
+  std::shared_ptr<const platform::json::Error> json_error_;
 };
 
 template <class T>

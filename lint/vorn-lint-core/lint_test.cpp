@@ -55,9 +55,13 @@ TEST(LintError, TextForms) {
             "TokenizationFailed(CacheLockError)");
   EXPECT_EQ(LintError::check_error("Oversight key error").to_string(),
             "CheckError(CheckError(\"Oversight key error\"))");
-  EXPECT_EQ(LintError::from_json_error(JsonError{"expected value at line 1 column 2"}).to_string(),
+  platform::json::Error json_error;
+  json_error.message = "expected value";
+  json_error.line = 1;
+  json_error.column = 2;
+  EXPECT_EQ(LintError::from_json_error(json_error).to_string(),
             "JsonConversionError(expected value at line 1 column 2)");
-  LintError copy = LintError::from_json_error(JsonError{"x"});
+  LintError copy = LintError::from_json_error(json_error);
   LintError other = copy;
   EXPECT_EQ(&copy.json_error(), &other.json_error());  // shared, cheap to copy
 }
