@@ -25,13 +25,19 @@ std::optional<std::string> Definitions::read(std::optional<std::string_view> num
                                              std::optional<std::string_view> styles) {
   if (numbering) {
     auto r = rn::NumberingDefinitions::parse(*numbering);
-    if (auto* err = std::get_if<std::string>(&r)) return std::move(*err);
-    impl->numbering.emplace(std::move(std::get<rn::NumberingDefinitions>(r)));
+    if (auto* defs = std::get_if<rn::NumberingDefinitions>(&r)) {
+      impl->numbering.emplace(std::move(*defs));
+    } else {
+      return std::move(std::get<std::string>(r));
+    }
   }
   if (styles) {
     auto r = rn::StyleDefinitions::parse(*styles);
-    if (auto* err = std::get_if<std::string>(&r)) return std::move(*err);
-    impl->styles.emplace(std::move(std::get<rn::StyleDefinitions>(r)));
+    if (auto* defs = std::get_if<rn::StyleDefinitions>(&r)) {
+      impl->styles.emplace(std::move(*defs));
+    } else {
+      return std::move(std::get<std::string>(r));
+    }
   }
   return std::nullopt;
 }
@@ -327,13 +333,17 @@ std::vector<IndentGroup> indent_groups(const std::vector<OoxmlParagraph>& paragr
     auto& gi = group_of[static_cast<std::size_t>(t)];
     if (!gi) {
       gi = groups.size();
-      groups.push_back(TypeGroup{t});
+      groups.emplace_back();
+      groups.back().type = t;
     }
     TypeGroup& g = groups[*gi];
     g.count += 1;
     std::int64_t sk = key_of(in.start);
     auto [sit, new_start] = g.start_index.try_emplace(sk, g.starts.size());
-    if (new_start) g.starts.push_back(StartGroup{seq});
+    if (new_start) {
+      g.starts.emplace_back();
+      g.starts.back().seq = seq;
+    }
     StartGroup& sg = g.starts[sit->second];
     auto [iit, new_indent] = sg.indent_index.try_emplace(indent_key(in), sg.indents.size());
     if (new_indent) {
