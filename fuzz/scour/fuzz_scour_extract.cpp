@@ -1,0 +1,35 @@
+// Office and text extraction on arbitrary file bytes. The first byte picks
+// the file kind; the rest is the file.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "scour/search.hpp"
+#include "scour/text.hpp"
+
+using namespace scour::search;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 1) return 0;
+  static const std::filesystem::path dir = [] {
+    auto d = std::filesystem::temp_directory_path() / ("fuzz-scour-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(d);
+    return d;
+  }();
+  static const char* const kNames[] = {"f.docx", "f.xlsx", "f.pptx", "f.txt"};
+  const std::filesystem::path file = dir / kNames[data[0] % 4];
+  {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
+  }
+  const ExtractLimits limits{1u << 20, 1u << 20};
+  auto extracted = extract_text(file, limits);
+  if (auto* s = std::get_if<std::string>(&extracted)) {
+    if (!text::is_valid_utf8(*s) || s->size() > limits.max_text_bytes) std::abort();
+  }
+  return 0;
+}

@@ -1,0 +1,49 @@
+// Globs, search patterns, first-match lines and the UTF-8 helpers on
+// arbitrary input. Layout: one flag byte, then a pattern and a subject
+// separated by the first NUL byte.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "scour/glob.hpp"
+#include "scour/search.hpp"
+#include "scour/text.hpp"
+
+using namespace scour::search;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 1 || size > 4096) return 0;
+  const bool ci = data[0] & 1;
+  std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
+  const std::size_t nul = rest.find('\0');
+  const std::string_view raw_pattern = rest.substr(0, nul);
+  const std::string_view raw_subject = nul == std::string_view::npos ? std::string_view{} : rest.substr(nul + 1);
+
+  const std::string subject = text::lossy(raw_subject);
+  if (!text::is_valid_utf8(subject)) std::abort();
+  if (!text::is_valid_utf8(text::to_lower(subject))) std::abort();
+
+  // Globs: a translated glob always compiles.
+  const std::string glob(raw_pattern);
+  if (std::holds_alternative<std::string>(glob_to_regex(glob))) {
+    const std::string patterns[] = {glob};
+    auto set = build_glob_set(patterns);
+    if (!std::holds_alternative<GlobSet>(set)) std::abort();
+    (void)std::get<GlobSet>(set).is_match(subject);
+  }
+
+  // Search patterns: well-formed search text always compiles (short inputs
+  // stay far below the engine's size limit), and the lines of a match are
+  // pieces of the subject without line feeds.
+  const std::string search = text::lossy(raw_pattern.substr(0, 64));
+  auto compiled = SearchPattern::compile(search, ci);
+  if (!std::holds_alternative<SearchPattern>(compiled)) std::abort();
+  if (auto match = find_first_match(subject, std::get<SearchPattern>(compiled))) {
+    if (match->lines.empty()) std::abort();
+    for (const std::string& line : match->lines) {
+      if (line.find('\n') != std::string::npos || subject.find(line) == std::string::npos) std::abort();
+    }
+  }
+  return 0;
+}
