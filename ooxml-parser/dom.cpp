@@ -164,8 +164,6 @@ struct Builder {
     Node& n = b->doc.nodes_[idx];
     n.ns = ns;
     n.tag = tag_of(ns, local);
-    n.str_off = b->store(local.data(), local.size());
-    n.str_len = static_cast<std::uint32_t>(local.size());
     n.src_begin = static_cast<std::size_t>(XML_GetCurrentByteIndex(b->parser));
     n.src_end = n.src_begin + static_cast<std::size_t>(XML_GetCurrentByteCount(b->parser));
     n.attr_begin = static_cast<std::uint32_t>(b->doc.attrs_.size());
@@ -271,7 +269,7 @@ std::optional<Document> Document::parse(std::string_view text, std::string& erro
   XML_SetParamEntityParsing(b.parser, XML_PARAM_ENTITY_PARSING_NEVER);
 
   b.doc.nodes_.reserve(text.size() / 24 + 16);
-  b.doc.arena_.reserve(text.size() / 2 + 16);
+  b.doc.arena_.reserve(text.size() + 16);
   Node root;
   root.type = NodeType::Document;
   root.parent = kNone;

@@ -52,7 +52,7 @@ struct Node {
   Tag tag = Tag::Other;
   Ns ns = Ns::None;
   NodeType type = NodeType::Element;
-  std::uint32_t str_len = 0;  // local name (element) or content (text, comment)
+  std::uint32_t str_len = 0;  // content of a text or comment node
   std::size_t str_off = 0;
   std::size_t src_begin = 0;  // source byte range of an element
   std::size_t src_end = 0;
@@ -79,7 +79,7 @@ class Document {
   std::uint32_t parent(std::uint32_t i) const { return nodes_[i].parent; }
   std::uint32_t end(std::uint32_t i) const { return nodes_[i].subtree_end; }
 
-  // Local name of an element; content of a text or comment node.
+  // Content of a text or comment node (empty for elements).
   std::string_view str(std::uint32_t i) const {
     return {arena_.data() + nodes_[i].str_off, nodes_[i].str_len};
   }
