@@ -236,7 +236,8 @@ struct Frame {
 };
 
 bool is_hidden(const std::filesystem::path& path) {
-  const auto& name = path.filename().native();
+  const std::filesystem::path file_name = path.filename();
+  const auto& name = file_name.native();
   return !name.empty() && name.front() == '.';
 }
 

@@ -435,10 +435,7 @@ TEST(Extract, ExternalEntitiesAreNotLoaded) {
                           (dir / "secret.txt").string() + "\">]><w:document xmlns:w=\"" + kWordNs +
                           "\"><w:body><w:p><w:r><w:t>a&ext;b</w:t></w:r></w:p></w:body></w:document>";
   write_zip(dir / "xxe.docx", {{"word/document.xml", xml}});
-  auto text = extract_text(dir / "xxe.docx");
-  if (auto* s = std::get_if<std::string>(&text)) {
-    EXPECT_EQ(s->find("TOP-SECRET"), std::string::npos);
-  }
+  EXPECT_EQ(extracted(dir / "xxe.docx"), "\n\nab");
 }
 
 // ----------------------------------------------------------- per-file search
