@@ -18,6 +18,8 @@ namespace {
 
 namespace json = platform::json;
 using vorn_lint_core::Err;
+
+Err<std::string> fail(std::string message) { return Err<std::string>{std::move(message)}; }
 using LoadResult = vorn_lint_core::Result<PerceptronTagger, std::string>;
 
 constexpr std::string_view kHyphen = "!HYPHEN";
@@ -208,9 +210,9 @@ std::vector<std::string> feature_texts(std::span<const std::string_view> words, 
 
 LoadResult PerceptronTagger::load(std::string_view weights_text, std::string_view class_text,
                                   std::string_view tag_text) {
-  if (!valid_utf8(weights_text)) return Err(std::string("weights.json is not valid UTF-8"));
-  if (!valid_utf8(class_text)) return Err(std::string("the class list is not valid UTF-8"));
-  if (!valid_utf8(tag_text)) return Err(std::string("tags.json is not valid UTF-8"));
+  if (!valid_utf8(weights_text)) return fail(std::string("weights.json is not valid UTF-8"));
+  if (!valid_utf8(class_text)) return fail(std::string("the class list is not valid UTF-8"));
+  if (!valid_utf8(tag_text)) return fail(std::string("tags.json is not valid UTF-8"));
 
   PerceptronTagger tagger;
 
@@ -222,7 +224,7 @@ LoadResult PerceptronTagger::load(std::string_view weights_text, std::string_vie
     if (!part.empty()) tagger.classes_.emplace_back(part);
     pos = nl + 1;
   }
-  if (tagger.classes_.empty()) return Err(std::string("the class list is empty"));
+  if (tagger.classes_.empty()) return fail(std::string("the class list is empty"));
   const std::size_t n_classes = tagger.classes_.size();
   StringMap<std::uint32_t> class_index;
   for (std::size_t i = 0; i < n_classes; ++i) class_index[tagger.classes_[i]] = static_cast<std::uint32_t>(i);
@@ -230,11 +232,11 @@ LoadResult PerceptronTagger::load(std::string_view weights_text, std::string_vie
   // Weights: {feature: {tag: number}}. The text must be JSON as a whole
   // before its shape is looked at.
   if (auto syntax = json_syntax_error(weights_text)) {
-    return Err("Could not convert weights.json to json::Value: " + *syntax);
+    return fail("Could not convert weights.json to json::Value: " + *syntax);
   }
   {
     json::Reader in(weights_text);
-    if (in.peek_token() != '{') return Err(std::string("weights.json: the root is not a JSON object"));
+    if (in.peek_token() != '{') return fail(std::string("weights.json: the root is not a JSON object"));
     in.begin_object();
     bool first = true;
     json::Key key;
@@ -243,7 +245,7 @@ LoadResult PerceptronTagger::load(std::string_view weights_text, std::string_vie
       feature.assign(key.text);
       in.read_colon();
       if (in.peek_token() != '{') {
-        return Err("weights.json: the value of feature " + quote_text(feature) + " is not a JSON object");
+        return fail("weights.json: the value of feature " + quote_text(feature) + " is not a JSON object");
       }
       in.begin_object();
       // A repeated feature keeps its last value.
@@ -268,7 +270,7 @@ LoadResult PerceptronTagger::load(std::string_view weights_text, std::string_vie
         in.read_colon();
         const int next = in.peek_token();
         if (next != '-' && !(next >= '0' && next <= '9')) {
-          return Err("weights.json: the weight of feature " + quote_text(feature) + " for class " +
+          return fail("weights.json: the weight of feature " + quote_text(feature) + " for class " +
                      quote_text(tag_name) + " is not a number");
         }
         json::Number number;
@@ -278,7 +280,7 @@ LoadResult PerceptronTagger::load(std::string_view weights_text, std::string_vie
                                                                      : number.f;
         const float f = static_cast<float>(w);
         if (!std::isfinite(f)) {
-          return Err("weights.json: the weight of feature " + quote_text(feature) + " for class " +
+          return fail("weights.json: the weight of feature " + quote_text(feature) + " for class " +
                      quote_text(tag_name) + " does not fit a 32-bit float");
         }
         tagger.weights_[row + cls->second] = f;
@@ -286,16 +288,16 @@ LoadResult PerceptronTagger::load(std::string_view weights_text, std::string_vie
       in.end_object();
     }
     in.end_object();
-    if (in.failed()) return Err(reader_failure("weights.json", in.error()));
+    if (in.failed()) return fail(reader_failure("weights.json", in.error()));
   }
 
   // Tag dictionary: {word: tag}.
   if (auto syntax = json_syntax_error(tag_text)) {
-    return Err("Could not convert tags.json to json::Value: " + *syntax);
+    return fail("Could not convert tags.json to json::Value: " + *syntax);
   }
   {
     json::Reader in(tag_text);
-    if (in.peek_token() != '{') return Err(std::string("tags.json: the root is not a JSON object"));
+    if (in.peek_token() != '{') return fail(std::string("tags.json: the root is not a JSON object"));
     in.begin_object();
     bool first = true;
     json::Key key;
@@ -305,13 +307,13 @@ LoadResult PerceptronTagger::load(std::string_view weights_text, std::string_vie
       word.assign(key.text);
       in.read_colon();
       if (in.peek_token() != '"') {
-        return Err("tags.json: the tag of word " + quote_text(word) + " is not a JSON string");
+        return fail("tags.json: the tag of word " + quote_text(word) + " is not a JSON string");
       }
       in.read_string(tag);
       tagger.tag_dictionary_.insert_or_assign(word, tag);
     }
     in.end_object();
-    if (in.failed()) return Err(reader_failure("tags.json", in.error()));
+    if (in.failed()) return fail(reader_failure("tags.json", in.error()));
   }
 
   std::uint64_t h = 0xcbf29ce484222325ULL;
@@ -326,10 +328,10 @@ namespace {
 
 vorn_lint_core::Result<std::string, std::string> read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return Err("Could not open " + path + ": " + std::strerror(errno));
+  if (!in) return fail("Could not open " + path + ": " + std::strerror(errno));
   std::ostringstream buf;
   buf << in.rdbuf();
-  if (in.bad()) return Err("Could not read " + path);
+  if (in.bad()) return fail("Could not read " + path);
   return std::move(buf).str();
 }
 
@@ -338,11 +340,11 @@ vorn_lint_core::Result<std::string, std::string> read_file(const std::string& pa
 LoadResult PerceptronTagger::load_files(const std::string& weights_path, const std::string& classes_path,
                                         const std::string& tags_path) {
   auto weights = read_file(weights_path);
-  if (!weights) return Err(std::move(weights).error());
+  if (!weights) return fail(std::move(weights).error());
   auto classes = read_file(classes_path);
-  if (!classes) return Err(std::move(classes).error());
+  if (!classes) return fail(std::move(classes).error());
   auto tags = read_file(tags_path);
-  if (!tags) return Err(std::move(tags).error());
+  if (!tags) return fail(std::move(tags).error());
   return load(*weights, *classes, *tags);
 }
 
