@@ -41,12 +41,12 @@ Locale list_label_locale(Locale request_locale, std::string_view paragraph_text)
 
 // One paragraph of /find-numberings, as the route reads it.
 struct ParagraphInput {
-  std::string_view id;
-  std::string_view text;
+  std::string_view id{};
+  std::string_view text{};
   const Numbering* context = nullptr;
-  std::optional<std::string_view> list_label;
-  std::optional<std::int32_t> list_level;
-  std::optional<std::int32_t> list_value;
+  std::optional<std::string_view> list_label{};
+  std::optional<std::int32_t> list_level{};
+  std::optional<std::int32_t> list_value{};
   bool parse_branch = false;
 };
 

@@ -94,3 +94,46 @@ TEST(EntryTest, NumberParagraph) {
 
 }  // namespace
 }  // namespace numbering_matcher
+
+#include <thread>
+
+namespace numbering_matcher {
+namespace {
+
+TEST(EntryTest, ParagraphsOnManyThreadsGiveTheSameAnswers) {
+  const std::vector<std::string> texts = {
+      "第3条 前条及び同条第2項の規定にかかわらず、別紙第1条に従う。",
+      "前項第2号の場合には、第5条第1項及び第2項を準用する。",
+      "Sections 2.1, 2.3 and 2.4 of the Supply Agreement and Exhibit A",
+      "the preceding Article and clause (b) of Section 4 of this Agreement",
+  };
+  Numbering context;
+  context.jou = NumberingBranch{{"第4条", 4}, std::nullopt, true};
+  context.kou = NumberingBranch{{"第3項", 3}, std::nullopt, false};
+  auto run = [&](const std::string& text) {
+    ParagraphInput in;
+    in.id = "p";
+    in.text = text;
+    in.context = &context;
+    in.parse_branch = true;
+    return number_paragraph(in, Locale::Auto, true, true, nullptr);
+  };
+  std::vector<ParagraphNumberings> expected;
+  for (const auto& t : texts) expected.push_back(run(t));
+  std::vector<std::thread> threads;
+  std::vector<int> mismatches(4, 0);
+  for (int k = 0; k < 4; ++k) {
+    threads.emplace_back([&, k] {
+      for (int round = 0; round < 200; ++round)
+        for (std::size_t i = 0; i < texts.size(); ++i)
+          if (!(run(texts[i]) == expected[i])) ++mismatches[k];
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (int m : mismatches) EXPECT_EQ(m, 0);
+  EXPECT_FALSE(expected[0].hits.empty());
+  EXPECT_FALSE(expected[2].hits.empty());
+}
+
+}  // namespace
+}  // namespace numbering_matcher

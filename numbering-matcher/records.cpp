@@ -1,6 +1,32 @@
 #include "numbering-matcher/records.hpp"
 
+#include "numbering-matcher/entry.hpp"
+
 namespace numbering_matcher {
+
+ParagraphNumberings number_paragraph(ParagraphRequest&& paragraph, const FindNumberingsRequest& request) {
+  ParagraphInput in;
+  in.text = paragraph.text;
+  in.context = paragraph.context ? &*paragraph.context : nullptr;
+  if (paragraph.list_label) in.list_label = *paragraph.list_label;
+  in.list_level = paragraph.list_level;
+  in.list_value = paragraph.list_value;
+  in.parse_branch = paragraph.parse_branch;
+  ParagraphNumberings out =
+      number_paragraph(in, request.locale, request.resolution_policy == ResolutionPolicy::Strict,
+                       request.include_classifications,
+                       request.document_context ? &*request.document_context : nullptr);
+  out.id = std::move(paragraph.id);
+  return out;
+}
+
+std::vector<ResolvedAnchor> resolve_references(const ResolveNumberingReferencesRequest& request) {
+  return resolve_references(request.paragraphs, request.anchors);
+}
+
+std::vector<RenumberPlan> plan_renumbering(const PlanReferenceRenumberingRequest& request) {
+  return plan_renumbering(request.paragraphs, request.anchors);
+}
 
 std::variant<FindNumberingsRequest, platform::json::Refusal> read_find_numberings_request(
     std::optional<std::string_view> content_type, std::string_view body) {

@@ -181,6 +181,17 @@ constexpr auto json_record(std::type_identity<PlanReferenceRenumberingRequest>) 
                 field<&PlanReferenceRenumberingRequest::anchors>("anchors", Presence::Required));
 }
 
+// ---- the work of the routes on their request records
+
+// The whole work of one /find-numberings paragraph (call it once per
+// paragraph, from any thread; the paragraph is consumed, its id moved into
+// the answer). `request` supplies the locale, the policy, the
+// classification switch and the document context; only those are read.
+ParagraphNumberings number_paragraph(ParagraphRequest&& paragraph, const FindNumberingsRequest& request);
+
+std::vector<ResolvedAnchor> resolve_references(const ResolveNumberingReferencesRequest& request);
+std::vector<RenumberPlan> plan_renumbering(const PlanReferenceRenumberingRequest& request);
+
 // ---- body reading for the routes (content type, then the record; a
 // refusal carries the HTTP status and the plain-text body)
 

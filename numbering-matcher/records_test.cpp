@@ -1,5 +1,7 @@
 #include "numbering-matcher/records.hpp"
 
+#include "numbering-matcher/json.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -147,6 +149,32 @@ TEST(NumberingRecordsTest, PlanRequest) {
                    kJson, R"({"paragraphs":[],"anchors":[["a","t","t",[],{}]]})"))
                 .anchors.size(),
             1u);
+}
+
+TEST(NumberingRecordsTest, RequestToReply) {
+  auto req = ok(read_find_numberings_request(
+      kJson, R"({"locale":"ja","resolution_policy":"strict","document_context":{"self_reference_terms":["本ガイドライン"]},
+                 "paragraphs":[{"id":"a","text":"本ガイドライン第1条及び覚書第2条","parse_branch":true,"list_label":""},
+                               {"id":"b","text":"(1) 前条","context":{"jou":{"number":{"text":"第4条","num":4}}},
+                                "parse_branch":true,"list_label":"第9条","list_level":2,"list_value":3}]})"));
+  std::vector<ParagraphNumberings> out;
+  for (auto& p : req.paragraphs) out.push_back(number_paragraph(std::move(p), req));
+  std::string json;
+  json::write_find_numberings_result(json, out);
+  EXPECT_EQ(json,
+            R"({"paragraphs":[{"id":"a","hits":[{"numbering":{"jou":{"number":{"text":"第1条","num":1},"is_jou":false}},)"
+            R"("info":{"jou":{"prefix":"第","num_type":"HankakuNum","branch_num_type":"HankakuNum"}},)"
+            R"("range":{"start":7,"end":10}}]},)"
+            R"({"id":"b","hits":[{"numbering":{"jou":{"number":{"text":"第3条","num":3},"is_jou":false}},)"
+            R"("info":{"jou":{"prefix":"前条","num_type":"HankakuNum","branch_num_type":"HankakuNum"}},)"
+            R"("range":{"start":4,"end":6}}],"branch":{"number":{"text":"第9条","num":3},"is_jou":false}}]})");
+
+  const auto resolve = ok(read_resolve_references_request(
+      kJson, R"({"paragraphs":[["p",0,1,{"jou":{"number":{"text":"第3条","num":3}}}]],
+                 "anchors":[["x",0,{"jou":[["3",3]]}],["y",0,{}]]})"));
+  json.clear();
+  json::write_resolve_references_result(json, resolve_references(resolve));
+  EXPECT_EQ(json, R"({"anchors":[{"id":"x"},{"id":"y"}]})");  // 3 (list) and 第3条 (ja:jou) differ in kind
 }
 
 }  // namespace
