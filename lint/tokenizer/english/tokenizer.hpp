@@ -52,9 +52,9 @@ enum class CharClass : std::uint8_t { Word, Space, Other };
 
 namespace detail {
 CharClass non_ascii_class(char32_t cp);
-// Decodes the character at text[i] into *cp and returns its length in bytes;
-// a byte that does not start a valid UTF-8 sequence is returned as one
-// character of length 1 (its value as *cp, which is never a word or space).
+// Decodes the character at text[i] into *cp and returns its length in bytes.
+// A byte that does not start a valid UTF-8 sequence gives length 1 and the
+// byte's value; callers count it as one character of class Other.
 std::size_t decode_slow(std::string_view text, std::size_t i, char32_t* cp);
 }  // namespace detail
 
