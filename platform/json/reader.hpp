@@ -10,6 +10,32 @@
 // the offending byte (or the end of the text); type, value, length, missing-
 // and duplicate-field errors name the point after the last byte taken. Line
 // = 1 + line feeds before the point, column = bytes since the last line feed.
+//
+// A hand-written record decoder (platform/json/decode.hpp declares records
+// without one) walks its object like this:
+//
+//   if (!r.begin_object(Expected("struct ", "BoxLock"))) return false;
+//   bool first = true;
+//   for (Key key;;) {
+//     Step step = r.next_key(first, key);
+//     if (step == Step::Fail) return false;
+//     if (step == Step::End) break;
+//     if (key.text == "id") {
+//       if (id) return r.fail_duplicate_field("id");
+//       if (!r.read_colon() || !r.read_string(id.emplace())) return false;
+//     } else {
+//       std::string name(key.text);  // or keep the view when key.borrowed
+//       nlohmann::json value;
+//       if (!r.read_colon() || !r.read_value(value)) return false;
+//       extra[std::move(name)] = std::move(value);
+//     }
+//   }
+//   if (!id) return r.fail_missing_field("id");
+//   return r.end_object();
+//
+// and a whole text is `decode(r) && r.finish()`, the error being
+// r.error().positioned(). Request records add the key path to errors with
+// fail_under_key / fail_under_index on the way out of a failed value.
 #pragma once
 
 #include <cstddef>
