@@ -1,5 +1,7 @@
 #include "lint/vorn-lint-core/engine.hpp"
 
+#include <stdexcept>
+
 namespace vorn_lint_core {
 
 LintEngine::LintEngine(std::unique_ptr<Tokenizer> ja_tokenizer, std::unique_ptr<Tokenizer> en_tokenizer,
@@ -14,9 +16,17 @@ LintStatus LintEngine::add_lint(std::unique_ptr<LintRule> rule, Language languag
 
 LintResult<std::vector<LanguageRun>> LintEngine::run(std::span<const std::string> texts,
                                                      std::optional<Language> language, const CancelCheck& cancel) {
+  const std::vector<parse::TextIdentity> identities = parse::identify_all(texts);
+  return run(texts, identities, language, cancel);
+}
+
+LintResult<std::vector<LanguageRun>> LintEngine::run(std::span<const std::string> texts,
+                                                     std::span<const parse::TextIdentity> identities,
+                                                     std::optional<Language> language, const CancelCheck& cancel) {
+  if (identities.size() != texts.size()) throw std::invalid_argument("one identity per text is needed");
   std::vector<std::uint8_t> masks;
   masks.reserve(texts.size());
-  for (const std::string& text : texts) masks.push_back(lint::detect_language(text));
+  for (std::size_t i = 0; i < texts.size(); ++i) masks.push_back(lint::detect_language(texts[i], identities[i]));
 
   std::vector<LanguageRun> runs;
   runs.reserve(2);
@@ -24,7 +34,7 @@ LintResult<std::vector<LanguageRun>> LintEngine::run(std::span<const std::string
 
   if (language) {
     LintStore& store = *language == Language::Ja ? ja_ : en_;
-    auto output = store.run(texts, masks, false, cancel);
+    auto output = store.run(texts, identities, masks, false, cancel);
     if (!output.ok()) return Err(std::move(output).error());
     runs.push_back(LanguageRun{*language, std::move(output).value()});
     return runs;
@@ -40,13 +50,13 @@ LintResult<std::vector<LanguageRun>> LintEngine::run(std::span<const std::string
   const bool mixed = any_japanese && any_english;
 
   if (any_japanese) {
-    auto output = ja_.run(texts, masks, mixed, cancel);
+    auto output = ja_.run(texts, identities, masks, mixed, cancel);
     if (!output.ok()) return Err(std::move(output).error());
     runs.push_back(LanguageRun{Language::Ja, std::move(output).value()});
   }
   if (cancel.is_cancelled()) return Err(LintError::cancelled());
   if (any_english) {
-    auto output = en_.run(texts, masks, mixed, cancel);
+    auto output = en_.run(texts, identities, masks, mixed, cancel);
     if (!output.ok()) return Err(std::move(output).error());
     runs.push_back(LanguageRun{Language::En, std::move(output).value()});
   }

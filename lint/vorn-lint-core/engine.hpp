@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "lint/vorn-lint-core/lint.hpp"
+#include "lint/vorn-lint-core/parse.hpp"
 #include "lint/vorn-lint-core/store.hpp"
 
 namespace vorn_lint_core {
@@ -32,6 +33,10 @@ class LintEngine {
   // when some text is English. Japanese result first. Needs exclusive use.
   LintResult<std::vector<LanguageRun>> run(std::span<const std::string> texts, std::optional<Language> language,
                                            const CancelCheck& cancel);
+  // The same with the texts' identities already computed (one per text).
+  LintResult<std::vector<LanguageRun>> run(std::span<const std::string> texts,
+                                           std::span<const parse::TextIdentity> identities,
+                                           std::optional<Language> language, const CancelCheck& cancel);
 
   LintStore& ja() { return ja_; }
   LintStore& en() { return en_; }

@@ -98,9 +98,11 @@ LanguageCache& language_cache() {
 
 }  // namespace
 
-std::uint8_t detect_language(std::string_view text) {
-  const parse::TextFingerprint key = parse::fingerprint(text);
-  const parse::TextDigest text_digest = parse::digest(text);
+std::uint8_t detect_language(std::string_view text) { return detect_language(text, parse::identify(text)); }
+
+std::uint8_t detect_language(std::string_view text, const parse::TextIdentity& identity) {
+  const parse::TextFingerprint& key = identity.fingerprint;
+  const parse::TextDigest& text_digest = identity.digest;
   LanguageCache& cache = language_cache();
   std::lock_guard<std::mutex> lock(cache.mutex);
   try {

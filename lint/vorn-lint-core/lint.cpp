@@ -1,5 +1,7 @@
 #include "lint/vorn-lint-core/lint.hpp"
 
+#include <bit>
+#include <cstring>
 #include <stdexcept>
 
 namespace vorn_lint_core {
@@ -118,9 +120,18 @@ std::uint64_t count_to(std::string_view text, std::uint64_t offset) {
 }  // namespace
 
 std::uint64_t char_count(std::string_view text) {
-  std::uint64_t n = 0;
-  for (char ch : text) n += !is_continuation(static_cast<unsigned char>(ch));
-  return n;
+  // Characters are the bytes that are not continuation bytes (10xxxxxx);
+  // eight bytes at a time: bit 7 set and bit 6 clear marks a continuation byte.
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  std::uint64_t continuation = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, text.data() + i, 8);
+    continuation += static_cast<std::uint64_t>(std::popcount(w & ~(w << 1) & kHigh));
+  }
+  for (; i < text.size(); ++i) continuation += is_continuation(static_cast<unsigned char>(text[i]));
+  return text.size() - continuation;
 }
 
 Span char_span(std::string_view line_text, ByteRange range, std::uint64_t char_offset) {

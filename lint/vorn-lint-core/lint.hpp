@@ -150,6 +150,10 @@ template <class T>
 using LintResult = Result<T, LintError>;
 using LintStatus = Result<void, LintError>;
 
+namespace parse {
+struct TextIdentity;
+}
+
 namespace lint {
 
 // Turns a byte range inside `line_text` into a character span of its block.
@@ -162,6 +166,8 @@ std::uint64_t char_count(std::string_view text);
 
 // The language mask of one text (1 Japanese, 2 English, 3 both), cached process-wide.
 std::uint8_t detect_language(std::string_view text);
+// The same with the text's identity already computed.
+std::uint8_t detect_language(std::string_view text, const parse::TextIdentity& identity);
 
 }  // namespace lint
 

@@ -28,6 +28,21 @@ TEST(CharSpan, CountsCharactersFromByteOffsets) {
   }
 }
 
+TEST(CharCount, CountsScalarValuesAcrossWordBoundaries) {
+  const std::pair<std::string, std::uint64_t> cases[] = {
+      {"", 0},
+      {"abcdefgh", 8},
+      {"abcdefghi", 9},
+      {"あいうえおかきくけこ", 10},       // 30 bytes: characters straddle the 8-byte words
+      {"a𠮷bあ\u00e9c\u3000d𠮷𠮷", 10},
+      {std::string("\xff\xfe\x80" "abc"), 5},  // stray bytes: 0xff and 0xfe count, 0x80 does not
+  };
+  for (const auto& [text, want] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(lint::char_count(text), want);
+  }
+}
+
 TEST(CharSpan, RefusesOffsetsInsideCharactersOrPastTheEnd) {
   EXPECT_THROW(lint::char_span("あいう", ByteRange{0, 1, 3}, 0), std::out_of_range);
   EXPECT_THROW(lint::char_span("あいう", ByteRange{0, 0, 10}, 0), std::out_of_range);

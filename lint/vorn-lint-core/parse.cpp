@@ -152,6 +152,15 @@ TextDigest digest(std::string_view text) {
   return siphash128(text, key.k0, key.k1);
 }
 
+TextIdentity identify(std::string_view text) { return TextIdentity{fingerprint(text), digest(text)}; }
+
+std::vector<TextIdentity> identify_all(std::span<const std::string> texts) {
+  std::vector<TextIdentity> out;
+  out.reserve(texts.size());
+  for (const std::string& text : texts) out.push_back(identify(text));
+  return out;
+}
+
 std::vector<std::string_view> split_lines(std::string_view text) {
   std::vector<std::string_view> lines;
   std::size_t start = 0;
@@ -195,16 +204,24 @@ LintResult<std::shared_ptr<const Block>> build_block(std::string_view text, std:
 LintResult<Document> parse_blocks(std::span<const std::string> texts, std::span<const std::uint8_t> masks,
                                   Tokenizer& tokenizer, Language language, bool mixed) {
   const std::size_t count = std::min(texts.size(), masks.size());
+  const std::vector<TextIdentity> identities = identify_all(texts.first(count));
+  return parse_blocks(texts, identities, masks, tokenizer, language, mixed);
+}
+
+LintResult<Document> parse_blocks(std::span<const std::string> texts, std::span<const TextIdentity> identities,
+                                  std::span<const std::uint8_t> masks, Tokenizer& tokenizer, Language language,
+                                  bool mixed) {
+  const std::size_t count = std::min({texts.size(), masks.size(), identities.size()});
   Document document;
   document.blocks.reserve(count);
   const std::string tokenizer_id = tokenizer_identity(tokenizer);
   for (std::size_t i = 0; i < count; ++i) {
     std::string_view text = texts[i];
-    BlockKey key{fingerprint(text), masks[i], language, mixed, tokenizer_id};
-    const TextDigest text_digest = digest(text);
+    const TextIdentity& identity = identities[i];
+    BlockKey key{identity.fingerprint, masks[i], language, mixed, tokenizer_id};
     std::shared_ptr<const Block> cached = with_block_cache([&](auto& entries) -> std::shared_ptr<const Block> {
       BlockEntry* hit = entries.get(key);
-      if (hit != nullptr && hit->digest == text_digest) return hit->block;
+      if (hit != nullptr && hit->digest == identity.digest) return hit->block;
       return nullptr;
     });
     if (cached) {
@@ -215,7 +232,7 @@ LintResult<Document> parse_blocks(std::span<const std::string> texts, std::span<
     if (!built.ok()) return Err(std::move(built).error());
     std::shared_ptr<const Block> block = std::move(built).value();
     with_block_cache([&](auto& entries) {
-      entries.put(std::move(key), BlockEntry{text_digest, block});
+      entries.put(std::move(key), BlockEntry{identity.digest, block});
       return 0;
     });
     document.blocks.push_back(std::move(block));

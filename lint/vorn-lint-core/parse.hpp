@@ -41,6 +41,15 @@ TextDigest digest(std::string_view text);
 // SipHash-2-4 with 128-bit output under an explicit key (k0, k1 little-endian halves).
 TextDigest siphash128(std::string_view text, std::uint64_t k0, std::uint64_t k1);
 
+// Both hashes of one text, computed once per check and handed down.
+struct TextIdentity {
+  TextFingerprint fingerprint;
+  TextDigest digest;
+  friend bool operator==(const TextIdentity&, const TextIdentity&) = default;
+};
+TextIdentity identify(std::string_view text);
+std::vector<TextIdentity> identify_all(std::span<const std::string> texts);
+
 // Splits a text into lines: cut after every LF, drop the LF and a CR directly
 // before it; a final piece without LF is a line only when not empty.
 std::vector<std::string_view> split_lines(std::string_view text);
@@ -51,5 +60,9 @@ std::vector<std::string_view> split_lines(std::string_view text);
 // gets a lines-only block (no tokens). Fails with TokenizationFailed.
 LintResult<Document> parse_blocks(std::span<const std::string> texts, std::span<const std::uint8_t> masks,
                                   Tokenizer& tokenizer, Language language, bool mixed);
+// The same with the texts' identities already computed (one per text).
+LintResult<Document> parse_blocks(std::span<const std::string> texts, std::span<const TextIdentity> identities,
+                                  std::span<const std::uint8_t> masks, Tokenizer& tokenizer, Language language,
+                                  bool mixed);
 
 }  // namespace vorn_lint_core::parse

@@ -68,13 +68,21 @@ void LintStore::register_hooks(std::size_t index) {
 
 LintResult<StoreOutput> LintStore::run(std::span<const std::string> texts, std::span<const std::uint8_t> masks,
                                        bool mixed, const CancelCheck& cancel) {
+  const std::vector<parse::TextIdentity> identities =
+      parse::identify_all(texts.first(std::min(texts.size(), masks.size())));
+  return run(texts, identities, masks, mixed, cancel);
+}
+
+LintResult<StoreOutput> LintStore::run(std::span<const std::string> texts,
+                                       std::span<const parse::TextIdentity> identities,
+                                       std::span<const std::uint8_t> masks, bool mixed, const CancelCheck& cancel) {
   for (auto& rule : rules_) rule->reset();
 
   LintContext context;
   context.language = language_;
   context.mixed = mixed;
 
-  auto parsed = parse::parse_blocks(texts, masks, *tokenizer_, language_, mixed);
+  auto parsed = parse::parse_blocks(texts, identities, masks, *tokenizer_, language_, mixed);
   if (!parsed.ok()) return Err(std::move(parsed).error());
   const Document& document = parsed.value();
 

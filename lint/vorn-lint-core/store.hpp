@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "lint/vorn-lint-core/lint.hpp"
+#include "lint/vorn-lint-core/parse.hpp"
 #include "lint/vorn-lint-core/tokenizer.hpp"
 
 namespace vorn_lint_core {
@@ -121,6 +122,9 @@ class LintStore {
   // of the other language are skipped. Needs exclusive use of the store.
   LintResult<StoreOutput> run(std::span<const std::string> texts, std::span<const std::uint8_t> masks, bool mixed,
                               const CancelCheck& cancel);
+  // The same with the texts' identities already computed (one per text).
+  LintResult<StoreOutput> run(std::span<const std::string> texts, std::span<const parse::TextIdentity> identities,
+                              std::span<const std::uint8_t> masks, bool mixed, const CancelCheck& cancel);
 
   Language language() const { return language_; }
   bool keep_document() const { return keep_document_; }

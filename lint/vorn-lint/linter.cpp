@@ -127,27 +127,15 @@ void filter_unamiously_by_oversight(CheckOutput& result) {
   result.unamiously->inconsisitencies = std::move(kept);
 }
 
-CheckKey make_key(std::span<const std::string> texts, std::optional<Language> language) {
-  CheckKey key;
-  key.language = language;
-  key.fingerprints.reserve(texts.size());
-  key.digests.reserve(texts.size());
-  for (const std::string& text : texts) {
-    key.fingerprints.push_back(core::parse::fingerprint(text));
-    key.digests.push_back(core::parse::digest(text));
-  }
-  return key;
-}
-
 LintResult<CheckOutput> run_check(Linter& linter, std::span<const std::string> texts, std::optional<Language> language,
                                   const CancelCheck& cancel, std::optional<CheckKey>& last_key,
                                   CheckOutput& last_output) {
   log::info(kTarget, "Start checking");
   if (cancel.is_cancelled()) return core::Err(LintError::cancelled());
-  CheckKey key = make_key(texts, language);
+  CheckKey key{language, core::parse::identify_all(texts)};
   if (last_key && *last_key == key) return CheckOutput(last_output);
 
-  auto runs = linter.engine().run(texts, language, cancel);
+  auto runs = linter.engine().run(texts, key.texts, language, cancel);
   if (!runs.ok()) return core::Err(std::move(runs).error());
 
   CheckOutput result;

@@ -42,8 +42,7 @@ struct CheckOutput {
 // argument as given, and per text its fingerprint and keyed digest.
 struct CheckKey {
   std::optional<Language> language;
-  std::vector<vorn_lint_core::parse::TextFingerprint> fingerprints;
-  std::vector<vorn_lint_core::parse::TextDigest> digests;
+  std::vector<vorn_lint_core::parse::TextIdentity> texts;
   friend bool operator==(const CheckKey&, const CheckKey&) = default;
 };
 

@@ -227,7 +227,7 @@ TEST_F(CheckFixture, EmptyRequestIsRememberedToo) {
   ASSERT_TRUE(out.ok());
   EXPECT_EQ(out.value(), CheckOutput{});
   ASSERT_TRUE(linter.last_key().has_value());
-  EXPECT_TRUE(linter.last_key()->fingerprints.empty());
+  EXPECT_TRUE(linter.last_key()->texts.empty());
   EXPECT_EQ(WordRule<core::NgWordOutput>::runs, 0);
 }
 
