@@ -137,3 +137,52 @@ TEST(EntryTest, ParagraphsOnManyThreadsGiveTheSameAnswers) {
 
 }  // namespace
 }  // namespace numbering_matcher
+
+#include <random>
+
+#include "numbering-matcher/offset.hpp"
+
+namespace numbering_matcher {
+namespace {
+
+// Texts assembled from the pieces the patterns care about, including
+// characters outside the BMP and bytes that are not UTF-8: every range must
+// lie inside the text and no call may fail.
+TEST(EntryTest, RangesStayInsideGeneratedTexts) {
+  static constexpr std::string_view kPieces[] = {
+      "第", "条", "項", "号", "の", "1", "2", "０", "３", "十", "二", ".", "．", "前条", "次条", "本条", "同条",
+      "前項", "同項", "及び", "、", "から", "別紙", "附則", "覚書", "本契約", "法律", "市", "丁目", "例", " ",
+      "\u3000", "Section", "Sections", "Article", "IV", "(a)", "(ii)", " and ", " through ", ", ", "§", "§§",
+      "Exhibit", " A", " of the ", "Act", "Agreement", "this ", "the same ", "preceding ", "\U0002000B", "\xff",
+      "\xe3\x81", "(", ")", "clause ", "Schedule", "hereof"};
+  std::mt19937 rng(12345);
+  std::uniform_int_distribution<std::size_t> piece(0, std::size(kPieces) - 1);
+  std::uniform_int_distribution<int> length(0, 14);
+  Numbering context;
+  context.jou = NumberingBranch{{"第2条", 2}, std::nullopt, true};
+  context.kou = NumberingBranch{{"第1項", 1}, std::nullopt, false};
+  const DocumentContext dc{{"本件契約", " "}};
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    for (int n = length(rng); n > 0; --n) text += kPieces[piece(rng)];
+    const std::size_t units = offset::byte_to_utf16_table(text).back();
+    for (Locale locale : {Locale::Japanese, Locale::English, Locale::Auto}) {
+      auto check = [&](const OffsetRange& r) {
+        EXPECT_LE(r.start, r.end) << text;
+        EXPECT_LE(r.end, units) << text;
+      };
+      for (bool strict : {false, true})
+        for (const auto& hit : find_references(text, locale, &context, strict, &dc)) check(hit.range);
+      for (const auto& c : classify_references(text, locale, &context, &dc)) {
+        check(c.hit.range);
+        check(c.classification.evidence_range);
+      }
+      detect_paragraph_numbering(text, locale);
+      parse_list_numbering(text, 1, 1, locale);
+      parse_list_numbering(text, 2, 1, locale);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace numbering_matcher
