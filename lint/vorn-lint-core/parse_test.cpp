@@ -157,3 +157,30 @@ TEST(ParseBlocks, EmptyTextHasNoLines) {
 
 }  // namespace
 }  // namespace vorn_lint_core::parse
+
+namespace vorn_lint_core::parse {
+namespace {
+
+// Two texts whose fingerprints collide: the second text carries the first
+// text's fingerprint and its own digest.
+TEST(FingerprintCollision, NeverHandsOutAnotherTextsBlockOrLanguage) {
+  SimpleTokenizer tok("collision");
+  std::vector<std::string> first{"最初の段落です。"};
+  std::vector<std::string> second{"An entirely different paragraph."};
+  const TextIdentity first_id = identify(first[0]);
+  const TextIdentity forged{first_id.fingerprint, digest(second[0])};
+  std::vector<std::uint8_t> masks{1};
+
+  auto a = parse_blocks(first, std::span<const TextIdentity>(&first_id, 1), masks, tok, Language::Ja, false);
+  auto b = parse_blocks(second, std::span<const TextIdentity>(&forged, 1), masks, tok, Language::Ja, false);
+  ASSERT_TRUE(a.ok() && b.ok());
+  EXPECT_EQ(a->blocks[0]->lines[0].text, first[0]);
+  EXPECT_EQ(b->blocks[0]->lines[0].text, second[0]);
+
+  EXPECT_EQ(lint::detect_language(first[0], first_id), 1);
+  EXPECT_EQ(lint::detect_language(second[0], forged), 2);
+  EXPECT_EQ(lint::detect_language(first[0], first_id), 1);
+}
+
+}  // namespace
+}  // namespace vorn_lint_core::parse
