@@ -81,6 +81,8 @@ class NativeWorker {
   std::uint64_t best_path_token_count(const char* text, std::size_t n);
 
   const std::vector<WorkerToken>& tokens() const { return tokens_; }
+  // The lattice of the last tokenize call (node 0 is the start node).
+  const std::vector<LatticeNode>& nodes() const { return nodes_; }
   const Dictionary& dictionary() const { return dict_; }
 
  private:

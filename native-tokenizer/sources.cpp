@@ -12,26 +12,32 @@
 
 namespace native_tokenizer {
 
-Result<std::string> read_source_file(const char* path) {
+Result<std::string> read_source_file(const char* path, std::size_t limit) {
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return error_from_errno(errno);
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  const bool have_stat = ::fstat(fd, &st) == 0;
+  if (have_stat && S_ISDIR(st.st_mode)) {
     ::close(fd);
     return Error::IsDir;
+  }
+  // A regular file already at the limit would reach it while being read.
+  if (have_stat && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) >= limit) {
+    ::close(fd);
+    return Error::StreamTooLong;
   }
   std::string buf;
   try {
     std::size_t cap = 1 << 16;
-    if (st.st_size > 0) cap = std::min<std::size_t>(static_cast<std::size_t>(st.st_size) + 1, SOURCE_FILE_LIMIT);
-    buf.resize(cap);
+    if (have_stat && st.st_size > 0) cap = static_cast<std::size_t>(st.st_size) + 1;
+    buf.resize(std::min(cap, limit));
     std::size_t have = 0;
     for (;;) {
-      if (have >= SOURCE_FILE_LIMIT) {
+      if (have >= limit) {
         ::close(fd);
         return Error::StreamTooLong;
       }
-      if (have == buf.size()) buf.resize(std::min(buf.size() * 2, SOURCE_FILE_LIMIT));
+      if (have == buf.size()) buf.resize(std::min(buf.size() * 2, limit));
       const ssize_t n = ::read(fd, buf.data() + have, buf.size() - have);
       if (n < 0) {
         if (errno == EINTR) continue;

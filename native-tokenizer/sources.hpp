@@ -16,7 +16,7 @@ inline constexpr std::size_t SOURCE_FILE_LIMIT = 0x10000000;
 
 // Reads a whole file (path relative to the current directory). StreamTooLong
 // once the bytes read reach SOURCE_FILE_LIMIT; the file-system error otherwise.
-Result<std::string> read_source_file(const char* path);
+Result<std::string> read_source_file(const char* path, std::size_t limit = SOURCE_FILE_LIMIT);
 
 // Number syntax shared by every source: optional sign, digits in the given
 // base, "_" allowed between digits. InvalidCharacter or Overflow.

@@ -1,0 +1,193 @@
+#include "native-tokenizer/lattice.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <tuple>
+
+#include "native-tokenizer/test_fixture.hpp"
+
+namespace native_tokenizer {
+namespace {
+
+using testing::Sources;
+
+std::string surfaces(const NativeWorker& w, std::string_view text) {
+  std::string out;
+  for (const WorkerToken& t : w.tokens()) {
+    if (!out.empty()) out += '|';
+    out.append(text.substr(t.start, t.end - t.start));
+  }
+  return out;
+}
+
+// Every dictionary is tried in bucket mode (few words) and in trie mode
+// (filler words push it past 32 entries); both must agree.
+std::vector<Dictionary> both_modes(Sources s) {
+  std::vector<Dictionary> out;
+  out.push_back(testing::build(s));
+  s.lexicon += testing::filler(40);
+  out.push_back(testing::build(s));
+  EXPECT_TRUE(out[0].two_byte_states.empty());
+  EXPECT_FALSE(out[1].two_byte_states.empty());
+  return out;
+}
+
+TEST(Lattice, TiesBetweenEqualPaths) {
+  // a+b and ab both cost 10 up to position 2, with different right ids.
+  Sources s;
+  s.lexicon = "a,0,1,5,A\nab,0,2,10,AB\nb,0,3,5,B\nc,0,0,1,C\n";
+  for (const Dictionary& d : both_modes(s)) {
+    NativeWorker w(d);
+    // The later-added predecessor (b) wins in tokenize ...
+    ASSERT_TRUE(w.tokenize("abc", 3).ok());
+    EXPECT_EQ(surfaces(w, "abc"), "a|b|c");
+    // ... the earlier-added one (ab) in the best-path-only search.
+    EXPECT_EQ(w.best_path_token_count("abc", 3), 2u);
+    // Two equal final nodes: tokenize ends at the later one.
+    ASSERT_TRUE(w.tokenize("ab", 2).ok());
+    EXPECT_EQ(surfaces(w, "ab"), "a|b");
+    EXPECT_EQ(w.tokens().back().cost, 10);
+  }
+}
+
+TEST(Lattice, ConnectionCostsDecide) {
+  // Right id 1 followed by left id 2 costs 100, so "a" then "bc" loses to "ab" then "c".
+  Sources s;
+  s.lexicon = "a,0,1,1,A\nbc,2,0,1,BC\nab,0,0,5,AB\nc,0,0,5,C\n";
+  s.matrix = "6 6\n1 2 100\n";
+  for (const Dictionary& d : both_modes(s)) {
+    NativeWorker w(d);
+    ASSERT_TRUE(w.tokenize("abc", 3).ok());
+    EXPECT_EQ(surfaces(w, "abc"), "ab|c");
+    EXPECT_EQ(w.tokens().back().cost, 10);
+  }
+}
+
+TEST(Lattice, PathCostsDoNotWrap) {
+  // Two words of cost 2e9 sum beyond 32 bits; the single word must still win.
+  Sources s;
+  s.lexicon = "a,0,0,2000000000,A\nb,0,0,2000000000,B\nab,0,0,2100000000,AB\n";
+  for (const Dictionary& d : both_modes(s)) {
+    NativeWorker w(d);
+    ASSERT_TRUE(w.tokenize("ab", 2).ok());
+    EXPECT_EQ(surfaces(w, "ab"), "ab");
+    EXPECT_EQ(w.best_path_token_count("ab", 2), 1u);
+  }
+}
+
+// Categories for the unknown-word tests: UPPER invokes, groups and adds
+// candidates of up to 2 characters; LOWER (n..z) does neither but adds up to
+// 2; DIGIT neither groups nor has a length; MARK has no unknown entry.
+Sources unknown_sources() {
+  Sources s;
+  s.lexicon = "AB,0,0,1,word-AB\nno,0,0,1,word-no\n";
+  s.char_def =
+      "DEFAULT 0 1 0\n"
+      "UPPER 1 1 2\n"
+      "LOWER 0 0 2\n"
+      "DIGIT 0 0 0\n"
+      "MARK 0 1 0\n"
+      "0x41..0x5A UPPER\n"
+      "0x6E..0x7A LOWER\n"
+      "0x30..0x39 DIGIT\n"
+      "0x21 MARK\n"
+      "0x5A UPPER DIGIT\n";
+  s.unk_def =
+      "DEFAULT,0,0,100,unk-default\n"
+      "UPPER,0,0,100,unk-upper\n"
+      "UPPER,0,0,200,unk-upper-2\n"
+      "LOWER,0,0,100,unk-lower\n"
+      "DIGIT,0,0,100,unk-digit\n";
+  return s;
+}
+
+using NodeSet = std::set<std::tuple<std::uint32_t, std::uint32_t, std::string>>;
+
+NodeSet lattice_nodes(const Dictionary& d, std::string_view text) {
+  NativeWorker w(d);
+  EXPECT_TRUE(w.tokenize(text.data(), text.size()).ok()) << text;
+  NodeSet out;
+  for (std::size_t i = 1; i < w.nodes().size(); ++i) {
+    const LatticeNode& n = w.nodes()[i];
+    out.insert({n.start, n.end, std::string(d.feature_of(n.word_id))});
+  }
+  return out;
+}
+
+TEST(Lattice, UnknownWordCandidates) {
+  struct Case {
+    std::string_view text;
+    NodeSet nodes;
+  };
+  const Case cases[] = {
+      // A run of three UPPER characters: the whole run, and 1 and 2 characters,
+      // from every position; a span equal to the group is added once per template.
+      {"CDE",
+       {{0, 3, "unk-upper"}, {0, 1, "unk-upper"}, {0, 2, "unk-upper"},
+        {0, 3, "unk-upper-2"}, {0, 1, "unk-upper-2"}, {0, 2, "unk-upper-2"},
+        {1, 3, "unk-upper"}, {1, 2, "unk-upper"}, {1, 3, "unk-upper-2"}, {1, 2, "unk-upper-2"},
+        {2, 3, "unk-upper"}, {2, 3, "unk-upper-2"}}},
+      // UPPER invokes even where a word starts.
+      {"AB",
+       {{0, 2, "word-AB"}, {0, 2, "unk-upper"}, {0, 1, "unk-upper"}, {0, 2, "unk-upper-2"},
+        {0, 1, "unk-upper-2"}, {1, 2, "unk-upper"}, {1, 2, "unk-upper-2"}}},
+      // LOWER neither invokes nor groups: 1 and 2 characters where no word starts.
+      {"pqr",
+       {{0, 1, "unk-lower"}, {0, 2, "unk-lower"}, {1, 2, "unk-lower"}, {1, 3, "unk-lower"}, {2, 3, "unk-lower"}}},
+      // Where "no" starts, none; position 1 is never reached.
+      {"nop", {{0, 2, "word-no"}, {2, 3, "unk-lower"}}},
+      // DIGIT adds nothing itself: the one-character fallback applies.
+      {"12", {{0, 1, "unk-digit"}, {1, 2, "unk-digit"}}},
+      // MARK has no template of its own: the fallback is unknown entry 0.
+      {"!", {{0, 1, "unk-default"}}},
+      // Z (UPPER and DIGIT) continues an UPPER run.
+      {"YZ",
+       {{0, 2, "unk-upper"}, {0, 1, "unk-upper"}, {0, 2, "unk-upper-2"}, {0, 1, "unk-upper-2"},
+        {1, 2, "unk-upper"}, {1, 2, "unk-upper-2"}}},
+  };
+  for (const Dictionary& d : both_modes(unknown_sources())) {
+    for (const Case& c : cases) EXPECT_EQ(lattice_nodes(d, c.text), c.nodes) << c.text;
+  }
+}
+
+TEST(Lattice, LongRunsStayLinear) {
+  // One group candidate per position over a long run; each run is scanned once.
+  const Dictionary d = testing::build(unknown_sources());
+  NativeWorker w(d);
+  const std::string text(50000, 'Q');
+  ASSERT_TRUE(w.tokenize(text.data(), text.size()).ok());
+  ASSERT_EQ(w.tokens().size(), 1u);
+  EXPECT_EQ(w.tokens()[0].end, text.size());
+}
+
+TEST(Lattice, OffsetsAndErrors) {
+  Sources s = unknown_sources();
+  s.lexicon += "\xE3,0,0,1,lead-byte-only\n";
+  for (const Dictionary& d : both_modes(s)) {
+    NativeWorker w(d);
+    // Empty text: no tokens, no count.
+    ASSERT_TRUE(w.tokenize("", 0).ok());
+    EXPECT_TRUE(w.tokens().empty());
+    EXPECT_EQ(w.best_path_token_count("", 0), 0u);
+    // A four-byte character counts four bytes.
+    const std::string emoji = "\xF0\x9F\x98\x80" "AB";
+    ASSERT_TRUE(w.tokenize(emoji.data(), emoji.size()).ok());
+    ASSERT_EQ(w.tokens().size(), 2u);
+    EXPECT_EQ(w.tokens()[0].end, 4u);
+    EXPECT_EQ(w.tokens()[1].word_id, 0u);
+    // A truncated character where unknown words are tried.
+    EXPECT_EQ(w.tokenize("A\xE3\x81", 3).error(), Error::InvalidDictionary);
+    EXPECT_TRUE(w.tokens().empty());
+    // The only word at the start ends inside a character: no path.
+    EXPECT_EQ(w.tokenize("\xE3\x81\x82", 3).error(), Error::NoPath);
+    EXPECT_EQ(w.best_path_token_count("\xE3\x81\x82", 3), 0u);
+    // The worker is reusable after a failure.
+    ASSERT_TRUE(w.tokenize("AB", 2).ok());
+    EXPECT_EQ(surfaces(w, "AB"), "AB");
+  }
+}
+
+}  // namespace
+}  // namespace native_tokenizer
