@@ -164,6 +164,11 @@ class Walk {
   std::unordered_map<std::uint32_t, bool> sdt_cache_;
   std::unordered_map<std::uint32_t, bool> pict_cache_;
   std::optional<TextAndTabs> paragraph_counts_;
+  std::vector<std::uint32_t> separates_;    // separate marks, in document order
+  std::vector<std::uint32_t> instr_nodes_;  // field codes, in document order
+  std::vector<std::size_t> next_nonempty_;
+  std::vector<std::size_t> next_nonblank_;
+  bool code_index_built_ = false;
   ParagraphProperties props_;
   bool mark_deleted_ = false;
 };
@@ -212,10 +217,14 @@ void Walk::run() {
       case Tag::W_ruby: flags_ |= kRuby; break;
       case Tag::W_fldSimple: flags_ |= kFldSimple; break;
       case Tag::W_hyperlink: flags_ |= kHyperlink; break;
-      case Tag::W_instrText: flags_ |= kInstrText | kFields; break;
+      case Tag::W_instrText:
+        flags_ |= kInstrText | kFields;
+        instr_nodes_.push_back(i);
+        break;
       case Tag::W_fldChar: {
         auto t = fld_char_type(doc_, i);
         if (t && (*t == "begin" || *t == "separate")) flags_ |= kFields;
+        if (t && *t == "separate") separates_.push_back(i);
         fld_chars.emplace_back(i, t);
         break;
       }
@@ -449,17 +458,35 @@ void Walk::nested_row(std::uint32_t tr) {
   done_[tr] = 1;
 }
 
+// Whether the code between `begin` and the next separate mark classifies as a table of
+// contents. Only the start of the code matters, so the look-up costs a binary search and a
+// few field codes whatever the paragraph holds.
 bool Walk::field_is_toc(std::uint32_t begin) {
-  std::string code;
-  for (std::uint32_t k = begin + 1; k < doc_.end(p_); ++k) {
-    if (doc_.is(k, Tag::W_fldChar)) {
-      auto t = fld_char_type(doc_, k);
-      if (t && *t == "separate") break;
-    } else if (doc_.is(k, Tag::W_instrText)) {
-      code += doc_.text(k);
+  if (!code_index_built_) {
+    code_index_built_ = true;
+    const std::size_t n = instr_nodes_.size();
+    next_nonempty_.assign(n + 1, n);
+    next_nonblank_.assign(n + 1, n);
+    for (std::size_t k = n; k-- > 0;) {
+      std::string_view t = doc_.text(instr_nodes_[k]);
+      next_nonempty_[k] = t.empty() ? next_nonempty_[k + 1] : k;
+      next_nonblank_[k] = unicode::is_blank(t) ? next_nonblank_[k + 1] : k;
     }
   }
-  return !code.empty() && classify_field_code(code) == FieldKind::Toc;
+  auto sep = std::upper_bound(separates_.begin(), separates_.end(), begin);
+  const std::uint32_t stop = sep == separates_.end() ? doc_.end(p_) : *sep;
+  const std::size_t lo = static_cast<std::size_t>(
+      std::upper_bound(instr_nodes_.begin(), instr_nodes_.end(), begin) - instr_nodes_.begin());
+  const std::size_t hi = static_cast<std::size_t>(
+      std::lower_bound(instr_nodes_.begin(), instr_nodes_.end(), stop) - instr_nodes_.begin());
+  if (next_nonempty_[lo] >= hi) return false;  // no code at all
+  std::size_t k = next_nonblank_[lo];
+  if (k >= hi) return false;  // only white space: too short for any kind
+  std::string code(trim_leading_white_space(doc_.text(instr_nodes_[k])));
+  for (k = next_nonempty_[k + 1]; code.size() < 16 && k < hi; k = next_nonempty_[k + 1]) {
+    code += doc_.text(instr_nodes_[k]);
+  }
+  return classify_field_code(code) == FieldKind::Toc;
 }
 
 void Walk::fld_char(std::uint32_t i) {

@@ -259,6 +259,35 @@ TEST(Walker, TocFieldAcrossParagraphs) {
   EXPECT_EQ(d.toc_ranges, (Ranges{{8, 13}}));
 }
 
+TEST(Walker, TocFieldInOneParagraph) {
+  // A closed top-level TOC field: its begin takes a position without a hidden range.
+  auto d = body(para(fld("begin") + instr("TOC \\o") + fld("separate") + run("A") + fld("end")));
+  ASSERT_EQ(d.paragraphs.size(), 1u);
+  EXPECT_EQ(d.paragraphs[0].hidden_ranges, (Ranges{{1, 8}}));
+  EXPECT_EQ(d.paragraphs[0].end, 10u);
+  EXPECT_EQ(d.toc_ranges, (Ranges{{8, 9}}));
+
+  // The code may come in pieces; a separate mark right after the code in its run adds one
+  // more hidden position.
+  auto split = body(para(fld("begin") + instr("TOC") +
+                         "<w:r><w:instrText xml:space=\"preserve\"> \\o</w:instrText>"
+                         "<w:fldChar w:fldCharType=\"separate\"/></w:r>" + run("A") + fld("end")));
+  ASSERT_EQ(split.paragraphs.size(), 1u);
+  EXPECT_EQ(split.paragraphs[0].hidden_ranges, (Ranges{{1, 9}}));
+  EXPECT_EQ(split.toc_ranges, (Ranges{{9, 10}}));
+
+  // The kind is settled by the first piece of code: a blank first piece makes it another
+  // field, although the begin mark was counted as a table of contents.
+  auto blank = body(para(fld("begin") + instr("  ") + instr("TOC") + fld("separate") + run("A") + fld("end")));
+  EXPECT_EQ(blank.paragraphs[0].hidden_ranges, (Ranges{{1, 7}, {8, 9}}));
+  EXPECT_TRUE(blank.toc_ranges.empty());
+
+  // Not a TOC: the begin is hidden.
+  auto other = body(para(fld("begin") + instr("TOCX") + fld("separate") + run("A") + fld("end")));
+  EXPECT_EQ(other.paragraphs[0].hidden_ranges, (Ranges{{0, 6}, {7, 8}}));
+  EXPECT_TRUE(other.toc_ranges.empty());
+}
+
 TEST(Walker, FieldBeginOnlyParagraphCarriesBegin) {
   // The begin stands alone; the next paragraph holds code, result and end.
   std::string rest = instr(" PAGE ") + fld("separate") + run("5") + fld("end");
