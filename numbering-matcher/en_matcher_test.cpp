@@ -105,6 +105,11 @@ TEST(EnReferencesTest, Forms) {
        {{num(nb("Section 5", 5, true, el("1", 1))), {0, 11}}, {num(nb("Section 5", 5, true, el("1", 1))), {22, 38}}}},
       {"the same Section", {}},
       {"The Buyer shall pay.", {}},
+      // Unicode white space and case folding.
+      {"SECTION\u00a05", {{num(nb("SECTION 5", 5)), {0, 9}}}},
+      {"ARTICLES I AND II", {{num(nb("ARTICLES I", 1)), {0, 10}}, {num(nb("II", 2)), {15, 17}}}},
+      {"sections 2\u3000and\u30003", {{num(nb("sections 2", 2)), {0, 10}}, {num(nb("sections 3", 3)), {15, 16}}}},
+      {"Section \uff15", {{num(std::nullopt), {0, 9}}}},  // a full-width digit matches \d but does not read
       {"", {}},
       // UTF-16 ranges after non-ASCII text.
       {"第3条 and Section 5", {{num(nb("Section 5", 5)), {8, 17}}}},
