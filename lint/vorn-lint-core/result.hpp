@@ -11,6 +11,7 @@ namespace vorn_lint_core {
 // Wraps an error value so that a Result can be built from it unambiguously.
 template <class E>
 struct Err {
+  explicit Err(E e) : error(std::move(e)) {}
   E error;
 };
 template <class E>
