@@ -96,3 +96,27 @@ TEST(Parse, RelationshipsLaterIdWins) {
 
 }  // namespace
 }  // namespace ooxml_parser
+
+namespace ooxml_parser {
+namespace {
+
+TEST(Parse, DeepNestingIsBoundedAndRefusedPastTheLimit) {
+  // Tables in paragraphs, each level walked by the paragraph that holds it.
+  auto nested = [](int levels) {
+    std::string s;
+    for (int i = 0; i < levels; ++i) s += "<w:p><w:r><w:t>x</w:t></w:r><w:tr><w:tc>";
+    s += "<w:p/>";
+    for (int i = 0; i < levels; ++i) s += "</w:tc></w:tr></w:p>";
+    return test::document_xml(s);
+  };
+  ParseResult ok = parse(nested(150));
+  ASSERT_TRUE(ok.ok()) << ok.error().fmt();
+  EXPECT_GT(ok.value().paragraphs.size(), 150u);
+
+  ParseResult deep = parse(nested(400));
+  ASSERT_FALSE(deep.ok());
+  EXPECT_NE(deep.error().fmt().find("nested deeper"), std::string::npos) << deep.error().fmt();
+}
+
+}  // namespace
+}  // namespace ooxml_parser
