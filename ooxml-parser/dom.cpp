@@ -250,7 +250,8 @@ struct Builder {
 
 std::optional<Document> Document::parse(std::string_view text, std::string& error) {
   Builder b;
-  b.parser = XML_ParserCreateNS(nullptr, kSep);
+  // The text is UTF-8 whatever its declaration says (it arrives inside a JSON string).
+  b.parser = XML_ParserCreateNS("UTF-8", kSep);
   if (b.parser == nullptr) {
     error = "out of memory";
     return std::nullopt;

@@ -27,6 +27,13 @@ TEST(Dom, NamespacesTagsAndSourceRanges) {
   EXPECT_EQ(d->end(1), d->size());
 }
 
+TEST(Dom, TextIsReadAsUtf8WhateverTheDeclaration) {
+  std::string err;
+  auto d = Document::parse("<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><a>\xE7\x94\xB2</a>", err);
+  ASSERT_TRUE(d) << err;
+  EXPECT_EQ(d->text(1), "\xE7\x94\xB2");
+}
+
 TEST(Dom, RefusesDoctypeEntitiesAndDeepNesting) {
   std::string err;
   EXPECT_FALSE(Document::parse("<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>", err));

@@ -120,3 +120,32 @@ TEST(Parse, DeepNestingIsBoundedAndRefusedPastTheLimit) {
 
 }  // namespace
 }  // namespace ooxml_parser
+
+namespace ooxml_parser {
+namespace {
+
+TEST(Parse, RepeatedPartScanTakesLaterTreeTakesEarlier) {
+  const std::string w = "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"";
+  std::string numbering = "<w:numbering " + w + "><w:abstractNum w:abstractNumId=\"1\"><w:lvl w:ilvl=\"0\">"
+                          "<w:lvlText w:val=\"%1.\"/></w:lvl></w:abstractNum><w:num w:numId=\"1\">"
+                          "<w:abstractNumId w:val=\"1\"/></w:num></w:numbering>";
+  std::string numbered = "<w:styles " + w + "><w:style w:type=\"paragraph\" w:styleId=\"S\"><w:pPr><w:numPr>"
+                         "<w:numId w:val=\"1\"/></w:numPr></w:pPr></w:style></w:styles>";
+  std::string plain = "<w:styles " + w + "><w:style w:type=\"paragraph\" w:styleId=\"S\"/></w:styles>";
+  std::string pkg = package_xml(
+      document_xml("<w:p><w:pPr><w:pStyle w:val=\"S\"/></w:pPr><w:r><w:t>a</w:t></w:r></w:p>"), numbering,
+      numbered);
+  // A second styles part after the others.
+  pkg.insert(pkg.find("</pkg:package>"),
+             "<pkg:part pkg:name=\"/word/styles.xml\"><pkg:xmlData>" + plain + "</pkg:xmlData></pkg:part>");
+  EXPECT_EQ(must_parse(pkg).paragraphs[0].numbering_text, "");
+
+  std::string other = pkg;
+  for (std::size_t at; (at = other.find("pkg:")) != std::string::npos;) other.replace(at, 4, "q:");
+  other.replace(other.find("xmlns:pkg"), 9, "xmlns:q");
+  other.insert(other.find("?>") + 2, "<!-- pkg:package -->");
+  EXPECT_EQ(must_parse(other).paragraphs[0].numbering_text, "1.");
+}
+
+}  // namespace
+}  // namespace ooxml_parser

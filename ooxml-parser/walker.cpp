@@ -261,16 +261,10 @@ void Walk::run() {
     if (t == Tag::W_tbl && tbl == kNone) tbl = a;
     if (t == Tag::W_tc && tc == kNone) tc = a;
   }
-  has_deletions_ = (flags_ & kDeletions) != 0;
-  if (!has_deletions_) {
-    if (tr != kNone) {
-      has_deletions_ = properties_have_deletion(doc_, tr, Tag::W_trPr);
-    } else if (tbl != kNone) {
-      has_deletions_ = properties_have_deletion(doc_, tbl, Tag::W_tblPr);
-    } else if (tc != kNone) {
-      has_deletions_ = properties_have_deletion(doc_, tc, Tag::W_tcPr);
-    }
-  }
+  has_deletions_ = (flags_ & kDeletions) != 0 ||
+                   (tr != kNone && properties_have_deletion(doc_, tr, Tag::W_trPr)) ||
+                   (tbl != kNone && properties_have_deletion(doc_, tbl, Tag::W_tblPr)) ||
+                   (tc != kNone && properties_have_deletion(doc_, tc, Tag::W_tcPr));
 
   // The node walk.
   for (std::uint32_t i = p_ + 1; i < end; ++i) {

@@ -175,6 +175,14 @@ TEST(Walker, DeletedTableRowAndMovedText) {
   EXPECT_EQ(d.paragraphs[0].text, "gone\r\x07");
   ASSERT_EQ(d.paragraphs[0].deleted_texts.size(), 1u);
 
+  // A deletion mark on a table counts for its own cells, not for those of a nested table.
+  auto inner = "<w:tbl><w:tr><w:tc>" + para(run("kept")) + "</w:tc></w:tr></w:tbl>";
+  auto nested = body("<w:tbl><w:tblPr><w:del w:id=\"2\"/></w:tblPr><w:tr><w:tc>" + para(run("out")) +
+                     inner + para("") + "</w:tc></w:tr></w:tbl>");
+  ASSERT_EQ(nested.paragraphs.size(), 5u);
+  EXPECT_EQ(nested.paragraphs[0].revision_applied_text, "");
+  EXPECT_EQ(nested.paragraphs[1].revision_applied_text, "kept");
+
   // Moved-from text counts as text unless it lies in a deletion.
   auto moved = body(para("<w:moveFrom w:id=\"1\">" + run("m") + "</w:moveFrom><w:moveTo w:id=\"2\">" +
                          run("n") + "</w:moveTo>"));
