@@ -1,0 +1,390 @@
+// Cleartext HTTP/2 (prior knowledge) on top of nghttp2's server session.
+//
+// One connection object per socket, driven from the connection's strand: a
+// reader loop feeds received bytes to nghttp2, a writer loop drains what
+// nghttp2 wants to send, and each request stream runs its handler on its own
+// coroutine with a cancellation signal that fires when the peer resets the
+// stream or the connection goes away.
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <unordered_map>
+
+#include <nghttp2/nghttp2.h>
+
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/system/system_error.hpp>
+
+#include "platform/http/connection.hpp"
+
+namespace platform::http::detail {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+using boost::system::error_code;
+
+namespace {
+
+constexpr std::uint32_t kStreamWindow = 1 << 20;        // per stream
+constexpr std::int32_t kConnectionWindow = 16 << 20;    // whole connection
+constexpr std::size_t kWriteChunk = 64 * 1024;
+
+class H2Connection;
+
+struct H2Stream final : BodySource {
+  H2Stream(std::int32_t id, const asio::any_io_executor& ex) : id(id), body_wait(ex, asio::steady_timer::time_point::max()) {}
+
+  std::int32_t id;
+  Request req;
+  std::string method;
+  std::string path;
+  std::string authority;
+  std::size_t header_bytes = 0;
+  std::string body_in;
+  bool request_complete = false;  // END_STREAM received
+  bool closed = false;            // stream closed (by either side or the connection)
+  bool handler_running = false;
+  bool responded = false;
+  bool head = false;
+  asio::cancellation_signal cancel;
+  asio::steady_timer body_wait;
+  Response response;
+  std::size_t sent = 0;
+
+  asio::awaitable<std::optional<std::string>> read_all(std::string& out) override {
+    for (;;) {
+      if (request_complete) {
+        if (out.empty()) {
+          out = std::move(body_in);
+        } else {
+          out += body_in;
+        }
+        body_in.clear();
+        co_return std::nullopt;
+      }
+      if (closed) co_return std::string("stream closed before the request body was complete");
+      error_code ec;
+      co_await body_wait.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+      auto state = co_await asio::this_coro::cancellation_state;
+      if (state.cancelled() != asio::cancellation_type::none)
+        throw boost::system::system_error(asio::error::operation_aborted);
+    }
+  }
+};
+
+class H2Connection : public std::enable_shared_from_this<H2Connection> {
+ public:
+  H2Connection(tcp::socket socket, std::shared_ptr<const Router> router, ServerOptions options)
+      : socket_(std::move(socket)),
+        ex_(socket_.get_executor()),
+        router_(std::move(router)),
+        options_(options),
+        write_wake_(ex_, asio::steady_timer::time_point::max()),
+        writer_wait_(ex_, asio::steady_timer::time_point::max()) {}
+
+  ~H2Connection() {
+    if (session_ != nullptr) nghttp2_session_del(session_);
+  }
+
+  asio::awaitable<void> run(std::string initial) {
+    if (!make_session()) {
+      error_code ec;
+      socket_.close(ec);
+      co_return;
+    }
+    auto self = shared_from_this();
+    bool fed_ok = feed(reinterpret_cast<const std::uint8_t*>(initial.data()), initial.size());
+
+    asio::co_spawn(ex_, writer(), [self](std::exception_ptr) {
+      self->writer_done_ = true;
+      self->writer_wait_.cancel();
+    });
+
+    std::array<std::uint8_t, 16 * 1024> buf;
+    while (fed_ok && !writer_done_ && wants_io()) {
+      error_code ec;
+      const std::size_t n =
+          co_await socket_.async_read_some(asio::buffer(buf), asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) break;
+      fed_ok = feed(buf.data(), n);
+    }
+
+    // Let the writer flush what nghttp2 still has (a GOAWAY, final frames).
+    reader_done_ = true;
+    wake_writer();
+    while (!writer_done_) {
+      error_code ec;
+      co_await writer_wait_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    }
+    shutdown();
+  }
+
+ private:
+  bool wants_io() const { return nghttp2_session_want_read(session_) || nghttp2_session_want_write(session_); }
+
+  bool make_session() {
+    nghttp2_session_callbacks* cbs = nullptr;
+    if (nghttp2_session_callbacks_new(&cbs) != 0) return false;
+    nghttp2_session_callbacks_set_on_begin_headers_callback(cbs, &H2Connection::on_begin_headers);
+    nghttp2_session_callbacks_set_on_header_callback(cbs, &H2Connection::on_header);
+    nghttp2_session_callbacks_set_on_frame_recv_callback(cbs, &H2Connection::on_frame_recv);
+    nghttp2_session_callbacks_set_on_data_chunk_recv_callback(cbs, &H2Connection::on_data_chunk);
+    nghttp2_session_callbacks_set_on_stream_close_callback(cbs, &H2Connection::on_stream_close);
+    const int rv = nghttp2_session_server_new(&session_, cbs, this);
+    nghttp2_session_callbacks_del(cbs);
+    if (rv != 0) return false;
+
+    const nghttp2_settings_entry settings[] = {
+        {NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, options_.max_concurrent_streams},
+        {NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, kStreamWindow},
+    };
+    if (nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, settings, std::size(settings)) != 0) return false;
+    nghttp2_session_set_local_window_size(session_, NGHTTP2_FLAG_NONE, 0, kConnectionWindow);
+    return true;
+  }
+
+  // Hands received bytes to nghttp2 and starts the handlers of requests whose
+  // headers are complete. False when the connection must end.
+  bool feed(const std::uint8_t* data, std::size_t len) {
+    const auto rv = nghttp2_session_mem_recv(session_, data, len);
+    bool ok = rv >= 0;
+    if (!ok) {
+      // Bad preface or a fatal protocol error: say goodbye and stop reading.
+      nghttp2_session_terminate_session(session_, NGHTTP2_PROTOCOL_ERROR);
+    }
+    start_pending();
+    wake_writer();
+    return ok;
+  }
+
+  void start_pending() {
+    auto pending = std::move(to_start_);
+    to_start_.clear();
+    for (auto& s : pending) {
+      if (s->closed) continue;
+      s->handler_running = true;
+      asio::co_spawn(ex_, router_->handle(s->req),
+                     asio::bind_cancellation_slot(
+                         s->cancel.slot(), [self = shared_from_this(), s](std::exception_ptr e, Response r) {
+                           self->handler_finished(*s, e, std::move(r));
+                         }));
+    }
+  }
+
+  void handler_finished(H2Stream& s, std::exception_ptr e, Response r) {
+    s.handler_running = false;
+    if (closed_ || s.closed) return;  // the peer went away: nothing to answer
+    if (e) r = Response(500);
+    submit_response(s, std::move(r));
+    wake_writer();
+  }
+
+  void submit_response(H2Stream& s, Response r) {
+    s.response = std::move(r);
+    s.responded = true;
+    const bool no_body = status_without_body(s.response.status);
+    const std::string status = std::to_string(s.response.status);
+    const std::string length = std::to_string(s.response.body.size());
+
+    std::vector<std::string> lowered;
+    lowered.reserve(s.response.headers.size());
+    std::vector<nghttp2_nv> nva;
+    nva.reserve(s.response.headers.size() + 2);
+    auto push = [&nva](std::string_view name, std::string_view value) {
+      nva.push_back(nghttp2_nv{reinterpret_cast<std::uint8_t*>(const_cast<char*>(name.data())),
+                               reinterpret_cast<std::uint8_t*>(const_cast<char*>(value.data())), name.size(),
+                               value.size(), NGHTTP2_NV_FLAG_NONE});
+    };
+    push(":status", status);
+    for (const auto& h : s.response.headers) {
+      if (h.name.empty() || h.name[0] == ':' || is_server_owned_header(h.name)) continue;
+      std::string name = h.name;
+      std::transform(name.begin(), name.end(), name.begin(),
+                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+      lowered.push_back(std::move(name));
+    }
+    std::size_t li = 0;
+    for (const auto& h : s.response.headers) {
+      if (h.name.empty() || h.name[0] == ':' || is_server_owned_header(h.name)) continue;
+      push(lowered[li++], h.value);
+    }
+    if (!no_body) push("content-length", length);
+
+    nghttp2_data_provider provider;
+    provider.source.ptr = &s;
+    provider.read_callback = &H2Connection::read_body_chunk;
+    const bool with_data = !no_body && !s.head && !s.response.body.empty();
+    if (nghttp2_submit_response(session_, s.id, nva.data(), nva.size(), with_data ? &provider : nullptr) != 0) {
+      nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, s.id, NGHTTP2_INTERNAL_ERROR);
+    }
+  }
+
+  void wake_writer() { write_wake_.cancel(); }
+
+  asio::awaitable<void> writer() {
+    std::string out;
+    for (;;) {
+      out.clear();
+      while (out.size() < kWriteChunk) {
+        const std::uint8_t* data = nullptr;
+        const auto n = nghttp2_session_mem_send(session_, &data);
+        if (n <= 0) break;  // nothing more (or a fatal error: the loop ends below)
+        out.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(n));
+      }
+      if (!out.empty()) {
+        error_code ec;
+        co_await asio::async_write(socket_, asio::buffer(out), asio::redirect_error(asio::use_awaitable, ec));
+        if (ec) break;
+        continue;
+      }
+      if (reader_done_ || !wants_io()) break;
+      error_code ec;
+      co_await write_wake_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    }
+    // Stop the reader too if it is still waiting.
+    error_code ec;
+    socket_.cancel(ec);
+  }
+
+  void shutdown() {
+    closed_ = true;
+    for (auto& [id, s] : streams_) {
+      s->closed = true;
+      s->body_wait.cancel();
+      if (s->handler_running) s->cancel.emit(asio::cancellation_type::terminal);
+    }
+    streams_.clear();
+    to_start_.clear();
+    error_code ec;
+    socket_.shutdown(tcp::socket::shutdown_both, ec);
+    socket_.close(ec);
+  }
+
+  static H2Connection& self(void* user_data) { return *static_cast<H2Connection*>(user_data); }
+
+  H2Stream* stream(std::int32_t id) {
+    auto it = streams_.find(id);
+    return it == streams_.end() ? nullptr : it->second.get();
+  }
+
+  static int on_begin_headers(nghttp2_session*, const nghttp2_frame* frame, void* user_data) {
+    if (frame->hd.type != NGHTTP2_HEADERS || frame->headers.cat != NGHTTP2_HCAT_REQUEST) return 0;
+    auto& c = self(user_data);
+    c.streams_[frame->hd.stream_id] = std::make_shared<H2Stream>(frame->hd.stream_id, c.ex_);
+    return 0;
+  }
+
+  static int on_header(nghttp2_session*, const nghttp2_frame* frame, const std::uint8_t* name, std::size_t namelen,
+                       const std::uint8_t* value, std::size_t valuelen, std::uint8_t, void* user_data) {
+    auto& c = self(user_data);
+    H2Stream* s = c.stream(frame->hd.stream_id);
+    if (s == nullptr) return 0;
+    s->header_bytes += namelen + valuelen + 32;
+    if (s->header_bytes > c.options_.max_header_bytes) return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
+    if (frame->headers.cat != NGHTTP2_HCAT_REQUEST) return 0;  // trailers are not kept
+    const std::string_view n(reinterpret_cast<const char*>(name), namelen);
+    const std::string_view v(reinterpret_cast<const char*>(value), valuelen);
+    if (n == ":method") {
+      s->method = v;
+    } else if (n == ":path") {
+      s->path = v;
+    } else if (n == ":authority") {
+      s->authority = v;
+    } else if (!n.empty() && n[0] != ':') {
+      s->req.add_header(std::string(n), std::string(v));
+    }
+    return 0;
+  }
+
+  static int on_frame_recv(nghttp2_session*, const nghttp2_frame* frame, void* user_data) {
+    auto& c = self(user_data);
+    H2Stream* s = c.stream(frame->hd.stream_id);
+    if (s == nullptr) return 0;
+    const bool end_stream = (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) != 0;
+    if (frame->hd.type == NGHTTP2_HEADERS && frame->headers.cat == NGHTTP2_HCAT_REQUEST) {
+      if (!s->authority.empty() && s->req.header("host") == nullptr) s->req.add_header("host", s->authority);
+      s->req.set_line(std::move(s->method), std::move(s->path));
+      s->req.set_http2(true);
+      s->head = s->req.method() == "HEAD";
+      if (end_stream) {
+        s->request_complete = true;
+        s->req.set_body_complete(true);
+      } else {
+        s->req.set_body_source(s);
+      }
+      c.to_start_.push_back(c.streams_[frame->hd.stream_id]);
+      return 0;
+    }
+    if ((frame->hd.type == NGHTTP2_DATA || frame->hd.type == NGHTTP2_HEADERS) && end_stream) {
+      s->request_complete = true;
+      s->body_wait.cancel();
+    }
+    return 0;
+  }
+
+  static int on_data_chunk(nghttp2_session*, std::uint8_t, std::int32_t stream_id, const std::uint8_t* data,
+                           std::size_t len, void* user_data) {
+    auto& c = self(user_data);
+    H2Stream* s = c.stream(stream_id);
+    if (s == nullptr || s->responded) return 0;
+    s->body_in.append(reinterpret_cast<const char*>(data), len);
+    return 0;
+  }
+
+  static int on_stream_close(nghttp2_session*, std::int32_t stream_id, std::uint32_t, void* user_data) {
+    auto& c = self(user_data);
+    auto it = c.streams_.find(stream_id);
+    if (it == c.streams_.end()) return 0;
+    auto s = std::move(it->second);
+    c.streams_.erase(it);
+    s->closed = true;
+    s->body_wait.cancel();
+    if (s->handler_running) {
+      // Not from inside nghttp2: the cancellation may resume the handler.
+      asio::post(c.ex_, [s] { s->cancel.emit(asio::cancellation_type::terminal); });
+    }
+    return 0;
+  }
+
+  static ssize_t read_body_chunk(nghttp2_session*, std::int32_t, std::uint8_t* buf, std::size_t length,
+                                 std::uint32_t* data_flags, nghttp2_data_source* source, void*) {
+    auto* s = static_cast<H2Stream*>(source->ptr);
+    const std::string& body = s->response.body;
+    const std::size_t n = std::min(length, body.size() - s->sent);
+    std::memcpy(buf, body.data() + s->sent, n);
+    s->sent += n;
+    if (s->sent == body.size()) *data_flags |= NGHTTP2_DATA_FLAG_EOF;
+    return static_cast<ssize_t>(n);
+  }
+
+  tcp::socket socket_;
+  asio::any_io_executor ex_;
+  std::shared_ptr<const Router> router_;
+  ServerOptions options_;
+  nghttp2_session* session_ = nullptr;
+  std::unordered_map<std::int32_t, std::shared_ptr<H2Stream>> streams_;
+  std::vector<std::shared_ptr<H2Stream>> to_start_;
+  asio::steady_timer write_wake_;
+  asio::steady_timer writer_wait_;
+  bool reader_done_ = false;
+  bool writer_done_ = false;
+  bool closed_ = false;
+};
+
+}  // namespace
+
+asio::awaitable<void> serve_h2(tcp::socket socket, std::string initial, std::shared_ptr<const Router> router,
+                               ServerOptions options) {
+  auto conn = std::make_shared<H2Connection>(std::move(socket), std::move(router), options);
+  co_await conn->run(std::move(initial));
+}
+
+}  // namespace platform::http::detail

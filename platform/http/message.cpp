@@ -1,0 +1,111 @@
+#include "platform/http/message.hpp"
+
+namespace platform::http {
+
+namespace {
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+}  // namespace
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+Request Request::make(std::string method, std::string target, std::vector<Header> headers,
+                      std::string body) {
+  Request r;
+  r.set_line(std::move(method), std::move(target));
+  r.headers_ = std::move(headers);
+  r.body_ = std::move(body);
+  r.body_complete_ = true;
+  return r;
+}
+
+void Request::set_line(std::string method, std::string target) {
+  method_ = std::move(method);
+  target_ = std::move(target);
+  std::string_view t = target_;
+  std::size_t start = 0;
+  // Absolute form: skip "scheme://authority".
+  if (!t.empty() && t[0] != '/') {
+    const auto scheme_end = t.find("://");
+    if (scheme_end != std::string_view::npos && t.find_first_of("/?") > scheme_end) {
+      const auto auth_end = t.find_first_of("/?", scheme_end + 3);
+      start = auth_end == std::string_view::npos ? t.size() : auth_end;
+    }
+  }
+  const auto q = t.find('?', start);
+  const std::size_t path_end = q == std::string_view::npos ? t.size() : q;
+  path_off_ = start;
+  path_len_ = path_end - start;
+  has_query_ = q != std::string_view::npos;
+  query_off_ = has_query_ ? q + 1 : t.size();
+  query_len_ = has_query_ ? t.size() - q - 1 : 0;
+}
+
+const std::string* Request::header(std::string_view name) const {
+  for (const auto& h : headers_) {
+    if (iequals(h.name, name)) return &h.value;
+  }
+  return nullptr;
+}
+
+const std::string* Request::param(std::string_view name) const {
+  for (const auto& [k, v] : params_) {
+    if (k == name) return &v;
+  }
+  return nullptr;
+}
+
+boost::asio::awaitable<BodyResult> Request::read_body() {
+  if (body_complete_ || source_ == nullptr) {
+    body_complete_ = true;
+    co_return BodyResult::success();
+  }
+  auto error = co_await source_->read_all(body_);
+  if (error) co_return BodyResult::failure(std::move(*error));
+  body_complete_ = true;
+  co_return BodyResult::success();
+}
+
+void Response::set_header(std::string_view name, std::string value) {
+  bool placed = false;
+  for (auto it = headers.begin(); it != headers.end();) {
+    if (iequals(it->name, name)) {
+      if (!placed) {
+        it->value = std::move(value);
+        placed = true;
+        ++it;
+      } else {
+        it = headers.erase(it);
+      }
+    } else {
+      ++it;
+    }
+  }
+  if (!placed) headers.push_back(Header{std::string(name), std::move(value)});
+}
+
+const std::string* Response::header(std::string_view name) const {
+  for (const auto& h : headers) {
+    if (iequals(h.name, name)) return &h.value;
+  }
+  return nullptr;
+}
+
+Response Response::text(unsigned status, std::string body) {
+  Response r(status, std::move(body));
+  r.headers.push_back(Header{"content-type", "text/plain; charset=utf-8"});
+  return r;
+}
+
+Response Response::json(std::string body) {
+  Response r(200, std::move(body));
+  r.headers.push_back(Header{"content-type", "application/json"});
+  return r;
+}
+
+}  // namespace platform::http

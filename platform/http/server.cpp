@@ -1,0 +1,322 @@
+#include "platform/http/server.hpp"
+
+#include <chrono>
+
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/write.hpp>
+
+#include "platform/http/connection.hpp"
+
+namespace platform::http {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+using asio::ip::tcp;
+using boost::system::error_code;
+
+namespace detail {
+
+bool is_server_owned_header(std::string_view name) {
+  return iequals(name, "content-length") || iequals(name, "transfer-encoding") || iequals(name, "connection") ||
+         iequals(name, "keep-alive") || iequals(name, "upgrade") || iequals(name, "proxy-connection");
+}
+
+namespace {
+
+constexpr std::size_t kPipelineBufferLimit = 64 * 1024;
+constexpr auto kLingerTime = std::chrono::seconds(1);
+
+using Parser = bhttp::request_parser<bhttp::string_body>;
+
+// Reads the rest of an HTTP/1 body when the handler asks for it.
+class Http1Body final : public BodySource {
+ public:
+  Http1Body(tcp::socket& socket, beast::flat_buffer& buffer, Parser& parser, bool expect_continue)
+      : socket_(socket), buffer_(buffer), parser_(parser), expect_continue_(expect_continue) {}
+
+  std::function<void()> on_complete;
+  bool complete() const { return complete_; }
+
+  asio::awaitable<std::optional<std::string>> read_all(std::string& out) override {
+    error_code ec;
+    if (expect_continue_) {
+      expect_continue_ = false;
+      static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+      co_await asio::async_write(socket_, asio::buffer(kContinue.data(), kContinue.size()),
+                                 asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) co_return ec.message();
+    }
+    co_await bhttp::async_read(socket_, buffer_, parser_, asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) co_return ec.message();
+    if (out.empty()) {
+      out = std::move(parser_.get().body());
+    } else {
+      out += parser_.get().body();
+    }
+    complete_ = true;
+    if (on_complete) on_complete();
+    co_return std::nullopt;
+  }
+
+ private:
+  tcp::socket& socket_;
+  beast::flat_buffer& buffer_;
+  Parser& parser_;
+  bool expect_continue_;
+  bool complete_ = false;
+};
+
+bool header_has_token(std::string_view value, std::string_view token) {
+  // Comma-separated list, tokens compared without case and surrounding space.
+  while (!value.empty()) {
+    const auto comma = value.find(',');
+    std::string_view item = value.substr(0, comma);
+    while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+    while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+    if (iequals(item, token)) return true;
+    if (comma == std::string_view::npos) break;
+    value.remove_prefix(comma + 1);
+  }
+  return false;
+}
+
+// Sends `res` as the answer to a request of `version`; HEAD gets no body.
+asio::awaitable<error_code> write_response(tcp::socket& socket, Response& res, unsigned version, bool head,
+                                           bool keep_alive) {
+  error_code ec;
+  const bool no_body = status_without_body(res.status);
+  auto fill = [&](auto& msg) {
+    msg.result(res.status);
+    msg.version(version);
+    for (auto& h : res.headers) {
+      if (!is_server_owned_header(h.name)) msg.insert(h.name, h.value);
+    }
+    msg.keep_alive(keep_alive);
+    if (!no_body) msg.content_length(res.body.size());
+  };
+  if (head || no_body) {
+    bhttp::response<bhttp::empty_body> msg;
+    fill(msg);
+    bhttp::response_serializer<bhttp::empty_body> sr(msg);
+    co_await bhttp::async_write(socket, sr, asio::redirect_error(asio::use_awaitable, ec));
+  } else {
+    bhttp::response<bhttp::string_body> msg;
+    fill(msg);
+    msg.body() = std::move(res.body);
+    co_await bhttp::async_write(socket, msg, asio::redirect_error(asio::use_awaitable, ec));
+  }
+  co_return ec;
+}
+
+// Closes after an answer: stop sending, read and drop what the peer still
+// sends for a moment (so a client still uploading sees our answer instead of
+// a reset), then close.
+asio::awaitable<void> linger_close(tcp::socket& socket) {
+  using namespace asio::experimental::awaitable_operators;
+  error_code ec;
+  socket.shutdown(tcp::socket::shutdown_send, ec);
+  if (!ec) {
+    auto drain = [&socket]() -> asio::awaitable<void> {
+      std::array<char, 16 * 1024> scratch;
+      for (;;) {
+        error_code rec;
+        co_await socket.async_read_some(asio::buffer(scratch), asio::redirect_error(asio::use_awaitable, rec));
+        if (rec) co_return;
+      }
+    };
+    asio::steady_timer timer(socket.get_executor(), kLingerTime);
+    try {
+      co_await (drain() || timer.async_wait(asio::use_awaitable));
+    } catch (const std::exception&) {
+    }
+  }
+  socket.close(ec);
+}
+
+Response error_response(unsigned status) { return Response(status); }
+
+}  // namespace
+
+asio::awaitable<void> serve_http1(tcp::socket socket, beast::flat_buffer buffer, std::shared_ptr<const Router> router,
+                                  ServerOptions options) {
+  auto ex = co_await asio::this_coro::executor;
+  for (;;) {
+    Parser parser;
+    parser.header_limit(static_cast<std::uint32_t>(std::min<std::size_t>(options.max_header_bytes, UINT32_MAX)));
+    parser.body_limit(boost::none);
+
+    error_code ec;
+    co_await bhttp::async_read_header(socket, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) {
+      if (ec.category() == bhttp::make_error_code(bhttp::error::end_of_stream).category() &&
+          ec != bhttp::error::end_of_stream) {
+        // Malformed or oversized head: answer it if the peer still listens.
+        Response res = error_response(ec == bhttp::error::header_limit ? 431 : 400);
+        co_await write_response(socket, res, 11, false, false);
+        co_await linger_close(socket);
+      } else {
+        socket.close(ec);
+      }
+      co_return;
+    }
+
+    auto& head = parser.get();
+    Request req;
+    req.set_line(std::string(head.method_string()), std::string(head.target()));
+    for (const auto& field : head) req.add_header(std::string(field.name_string()), std::string(field.value()));
+    const unsigned version = head.version();
+    const bool head_request = head.method() == bhttp::verb::head;
+    bool expect_continue = false;
+    if (auto it = head.find(bhttp::field::expect); it != head.end() && version >= 11)
+      expect_continue = iequals(it->value(), "100-continue");
+
+    Http1Body source(socket, buffer, parser, expect_continue);
+    if (parser.is_done()) {
+      req.set_body_complete(true);
+    } else {
+      req.set_body_source(&source);
+    }
+
+    // Run the handler on its own coroutine; meanwhile, once the body has been
+    // read, watch the socket so that a peer that goes away cancels it.
+    bool handler_done = false;
+    std::exception_ptr handler_error;
+    Response response;
+    asio::steady_timer wake(ex, asio::steady_timer::time_point::max());
+    asio::cancellation_signal handler_signal;
+    asio::cancellation_signal read_signal;
+    auto poke = [&] {
+      wake.cancel();
+      read_signal.emit(asio::cancellation_type::total);
+    };
+    source.on_complete = poke;
+
+    asio::co_spawn(ex, router->handle(req),
+                   asio::bind_cancellation_slot(handler_signal.slot(), [&](std::exception_ptr e, Response r) {
+                     handler_done = true;
+                     handler_error = e;
+                     response = std::move(r);
+                     poke();
+                   }));
+
+    bool disconnected = false;
+    while (!handler_done) {
+      const bool body_read = req.body_complete() || source.complete();
+      if (!disconnected && body_read && buffer.size() < kPipelineBufferLimit) {
+        error_code rec;
+        const std::size_t n = co_await socket.async_read_some(
+            buffer.prepare(4096),
+            asio::bind_cancellation_slot(read_signal.slot(), asio::redirect_error(asio::use_awaitable, rec)));
+        buffer.commit(n);
+        if (rec && rec != asio::error::operation_aborted) {
+          disconnected = true;
+          handler_signal.emit(asio::cancellation_type::terminal);
+        }
+      } else {
+        error_code wec;
+        co_await wake.async_wait(asio::redirect_error(asio::use_awaitable, wec));
+      }
+    }
+
+    if (disconnected) {
+      socket.close(ec);
+      co_return;
+    }
+
+    bool keep_alive = parser.keep_alive() && req.body_complete() && !handler_error;
+    if (handler_error) response = error_response(500);
+    if (auto* c = response.header("connection"); c != nullptr && header_has_token(*c, "close")) keep_alive = false;
+
+    ec = co_await write_response(socket, response, version, head_request, keep_alive);
+    if (ec) {
+      socket.close(ec);
+      co_return;
+    }
+    if (!keep_alive) {
+      co_await linger_close(socket);
+      co_return;
+    }
+  }
+}
+
+}  // namespace detail
+
+BindResult bind_listener(const asio::any_io_executor& ex, std::string_view host, std::uint16_t port) {
+  error_code ec;
+  const auto address = asio::ip::make_address(std::string(host), ec);
+  if (ec) return BindResult(BindError{ec.value(), ec.message()});
+  tcp::endpoint endpoint(address, port);
+  tcp::acceptor acceptor(ex);
+  acceptor.open(endpoint.protocol(), ec);
+  if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+  if (!ec) acceptor.bind(endpoint, ec);
+  if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) return BindResult(BindError{ec.value(), ec.message()});
+  return BindResult(std::move(acceptor));
+}
+
+asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const Router> router,
+                                       ServerOptions options) {
+  static constexpr std::string_view kPreface = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
+  error_code ec;
+  socket.set_option(tcp::no_delay(true), ec);
+  beast::flat_buffer buffer;
+  for (;;) {
+    const auto data = buffer.cdata();
+    const std::string_view seen(static_cast<const char*>(data.data()), data.size());
+    const std::size_t n = std::min(seen.size(), kPreface.size());
+    if (seen.substr(0, n) != kPreface.substr(0, n)) break;  // not HTTP/2
+    if (seen.size() >= kPreface.size()) {
+      co_await detail::serve_h2(std::move(socket), std::string(seen), std::move(router), options);
+      co_return;
+    }
+    const std::size_t got = co_await socket.async_read_some(buffer.prepare(4096),
+                                                            asio::redirect_error(asio::use_awaitable, ec));
+    buffer.commit(got);
+    if (ec) {
+      if (buffer.size() == 0 || ec != asio::error::eof) {
+        socket.close(ec);
+        co_return;
+      }
+      break;  // a short HTTP/1 request followed by EOF: let the parser judge it
+    }
+  }
+  co_await detail::serve_http1(std::move(socket), std::move(buffer), std::move(router), options);
+}
+
+asio::awaitable<std::string> serve(tcp::acceptor acceptor, std::shared_ptr<const Router> router,
+                                   ServerOptions options) {
+  auto& ctx = static_cast<asio::io_context&>(acceptor.get_executor().context());
+  for (;;) {
+    auto strand = asio::make_strand(ctx);
+    error_code ec;
+    tcp::socket socket(strand);
+    co_await acceptor.async_accept(socket, asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) {
+      if (ec == asio::error::operation_aborted || ec == asio::error::bad_descriptor) co_return ec.message();
+      // Transient (EMFILE, ENFILE, ENOBUFS, ECONNABORTED, ...): back off briefly.
+      asio::steady_timer pause(acceptor.get_executor(), std::chrono::milliseconds(50));
+      co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+      continue;
+    }
+    asio::co_spawn(strand, serve_connection(std::move(socket), router, options), asio::detached);
+  }
+}
+
+}  // namespace platform::http

@@ -1,0 +1,95 @@
+// HTTP server: HTTP/1.1 (keep-alive) and cleartext HTTP/2 with prior
+// knowledge on the same port.
+//
+//   platform::runtime::Runtime rt;                       // one worker per CPU
+//   auto listener = platform::http::bind_listener(rt.executor(), "127.0.0.1", port);
+//   if (!listener) die(listener.error().message);        // e.g. "Address already in use"
+//   auto router = std::make_shared<const Router>(build_routes());
+//   auto failure = rt.block_on(platform::http::serve(std::move(listener.value()), router));
+//
+// Every accepted connection runs on its own coroutine, on its own strand of
+// the acceptor's io_context. The first bytes decide the protocol: a connection
+// that starts with the HTTP/2 client preface "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n"
+// speaks HTTP/2, any other speaks HTTP/1.x. Malformed input never stops the
+// process: HTTP/1 gets a 400 where an answer is still possible and the
+// connection is closed; HTTP/2 errors close the stream or the connection as
+// the protocol says.
+//
+// Request bodies have no size limit and are read only when the handler calls
+// `Request::read_body`. On HTTP/1.1 a body the handler left unread is never
+// taken for the next request: the response carries "Connection: close" and
+// the connection is closed after it (the rest of the body is drained for a
+// moment first, so that the client sees the answer rather than a reset).
+//
+// Client disconnects cancel the handler: when an HTTP/1.1 peer closes or
+// resets the connection while its handler runs (once the request body has
+// been read), or an HTTP/2 peer resets the stream or closes the connection,
+// the handler's coroutine receives a terminal Asio cancellation. Its current
+// await completes with `operation_aborted` (thrown by `use_awaitable`), so the
+// coroutine unwinds and its RAII guards run; no response is sent. Awaits that
+// ignore cancellation delay this until they complete.
+//
+// A handler that throws answers 500 with an empty body (and the HTTP/1
+// connection is closed).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include "platform/http/router.hpp"
+
+namespace platform::http {
+
+struct BindError {
+  int code = 0;          // operating-system error number
+  std::string message;   // operating-system text, e.g. "Address already in use"
+};
+
+// A bound, listening socket or the reason it could not be made.
+class BindResult {
+ public:
+  explicit BindResult(boost::asio::ip::tcp::acceptor a) : v_(std::move(a)) {}
+  explicit BindResult(BindError e) : v_(std::move(e)) {}
+  bool ok() const { return v_.index() == 0; }
+  explicit operator bool() const { return ok(); }
+  boost::asio::ip::tcp::acceptor& value() { return std::get<0>(v_); }
+  const BindError& error() const { return std::get<1>(v_); }
+
+ private:
+  std::variant<boost::asio::ip::tcp::acceptor, BindError> v_;
+};
+
+// Opens, binds and listens on `host`:`port` (an IP address, IPv4 or IPv6).
+// Port 0 lets the operating system choose; read it back with
+// `acceptor.local_endpoint().port()`.
+BindResult bind_listener(const boost::asio::any_io_executor& ex, std::string_view host, std::uint16_t port);
+
+struct ServerOptions {
+  // Largest HTTP/1 request head (request line and header fields), and the
+  // largest HTTP/2 header list of one request; beyond it: 431 / stream reset.
+  std::size_t max_header_bytes = 64 * 1024;
+  // Concurrent streams an HTTP/2 client may open on one connection.
+  std::uint32_t max_concurrent_streams = 256;
+};
+
+// Accepts connections until a fatal accept error, and serves each with
+// `router`. Transient accept failures (too many open files, aborted
+// connections) are waited out. Returns the error text of a fatal failure.
+boost::asio::awaitable<std::string> serve(boost::asio::ip::tcp::acceptor acceptor,
+                                          std::shared_ptr<const Router> router, ServerOptions options = {});
+
+// Serves one accepted connection (protocol detection included). `serve` uses
+// it; exposed for tests and custom accept loops. Must be started on a strand
+// (or an executor that runs one thing at a time for this connection).
+boost::asio::awaitable<void> serve_connection(boost::asio::ip::tcp::socket socket,
+                                              std::shared_ptr<const Router> router, ServerOptions options);
+
+}  // namespace platform::http

@@ -1,0 +1,644 @@
+// End-to-end tests of the HTTP server on 127.0.0.1 (ephemeral port), over
+// HTTP/1.1 (raw sockets and libcurl) and cleartext HTTP/2 (libcurl with prior
+// knowledge, and a small nghttp2 client for stream resets).
+#include "platform/http/server.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <thread>
+
+#include <curl/curl.h>
+#include <nghttp2/nghttp2.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <gtest/gtest.h>
+
+#include "platform/runtime/blocking_pool.hpp"
+#include "platform/runtime/runtime.hpp"
+
+namespace platform::http {
+namespace {
+
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+
+// Polls `cond` for up to five seconds.
+template <class F>
+bool eventually(F cond) {
+  for (int i = 0; i < 500; ++i) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return cond();
+}
+
+// What the blocking "hold" handler shares with the test.
+struct Hold {
+  std::atomic<bool> task_started{false};
+  std::atomic<bool> task_finished{false};
+  std::atomic<bool> released{false};
+  std::atomic<bool> guard_destroyed{false};
+  std::atomic<bool> task_running_when_guard_died{false};
+  std::atomic<bool> handler_completed{false};
+
+  void reset() {
+    task_started = task_finished = released = guard_destroyed = false;
+    task_running_when_guard_died = handler_completed = false;
+  }
+};
+
+class ServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Router router;
+    router.route("/echo", "POST", [](Request& req) -> asio::awaitable<Response> {
+      auto body = co_await req.read_body();
+      if (!body) co_return Response::text(400, "Failed to buffer the request body: " + body.error());
+      Response res(200, std::move(req.body()));
+      res.add_header("x-protocol", req.is_http2() ? "h2" : "h1");
+      co_return res;
+    });
+    router.route("/refuse", "POST", [](Request&) -> asio::awaitable<Response> {
+      co_return Response::text(401, "unauthorized");
+    });
+    router.route("/hello", "GET", [](Request& req) -> asio::awaitable<Response> {
+      Response res(200, "hello");
+      res.add_header("X-Custom", "yes");
+      res.add_header("Content-Length", "999");  // ignored: the server sets it
+      if (auto* q = req.header("x-echo")) res.add_header("x-echo", *q);
+      co_return res;
+    });
+    router.route("/fail", "GET", [](Request&) -> asio::awaitable<Response> {
+      throw std::runtime_error("handler bug");
+      co_return Response(200);
+    });
+    router.route("/hold", "POST", [this](Request& req) -> asio::awaitable<Response> {
+      co_await req.read_body();
+      struct Guard {
+        Hold* h;
+        ~Guard() {
+          h->task_running_when_guard_died = h->task_started && !h->task_finished;
+          h->guard_destroyed = true;
+        }
+      } guard{&hold_};
+      auto outcome = co_await pool_.run([this] {
+        hold_.task_started = true;
+        while (!hold_.released) std::this_thread::sleep_for(1ms);
+        hold_.task_finished = true;
+        return 1;
+      });
+      hold_.handler_completed = true;
+      co_return Response(200, std::to_string(outcome.value()));
+    });
+    router_ = std::make_shared<const Router>(std::move(router));
+
+    auto bound = bind_listener(rt_.executor(), "127.0.0.1", 0);
+    ASSERT_TRUE(bound.ok()) << bound.error().message;
+    port_ = bound.value().local_endpoint().port();
+    asio::co_spawn(rt_.executor(), serve(std::move(bound.value()), router_), asio::detached);
+  }
+
+  void TearDown() override {
+    hold_.released = true;
+    eventually([&] { return !hold_.task_started || hold_.task_finished; });
+  }
+
+  std::string url(std::string_view path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+  }
+
+  // Destroyed in reverse: the pool (which waits for its tasks) before the
+  // runtime whose executors its tasks post to, and `hold_` after the
+  // runtime, whose remaining coroutine frames may still refer to it.
+  Hold hold_;
+  platform::runtime::Runtime rt_{4};
+  platform::runtime::BlockingPool pool_{4};
+  std::shared_ptr<const Router> router_;
+  std::uint16_t port_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Raw socket client
+
+class RawClient {
+ public:
+  explicit RawClient(std::uint16_t port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    timeval tv{5, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  }
+  ~RawClient() { close(); }
+  bool connected() const { return connected_; }
+
+  bool send(std::string_view data) {
+    while (!data.empty()) {
+      const auto n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+  void shutdown_write() { ::shutdown(fd_, SHUT_WR); }
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+  struct Reply {
+    int status = 0;
+    std::map<std::string, std::string> headers;  // lower-case names
+    std::string body;
+  };
+
+  // Reads one response; `head_only` for answers to HEAD. Status 0 on failure.
+  Reply read_reply(bool head_only = false) {
+    Reply r;
+    std::size_t end;
+    while ((end = buf_.find("\r\n\r\n")) == std::string::npos) {
+      if (!fill()) return r;
+    }
+    const std::string head = buf_.substr(0, end + 2);
+    buf_.erase(0, end + 4);
+    std::size_t line_end = head.find("\r\n");
+    const std::string status_line = head.substr(0, line_end);
+    if (status_line.size() < 12) return r;
+    r.status = std::stoi(status_line.substr(9, 3));
+    std::size_t pos = line_end + 2;
+    while (pos < head.size()) {
+      const std::size_t e = head.find("\r\n", pos);
+      const std::string line = head.substr(pos, e - pos);
+      const auto colon = line.find(':');
+      std::string name = line.substr(0, colon);
+      for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      std::string value = line.substr(colon + 1);
+      while (!value.empty() && value.front() == ' ') value.erase(0, 1);
+      r.headers[name] = value;
+      pos = e + 2;
+    }
+    std::size_t length = 0;
+    if (auto it = r.headers.find("content-length"); it != r.headers.end()) length = std::stoul(it->second);
+    if (head_only || r.status == 100) length = 0;
+    while (buf_.size() < length) {
+      if (!fill()) return Reply{};
+    }
+    r.body = buf_.substr(0, length);
+    buf_.erase(0, length);
+    return r;
+  }
+
+  // True when the peer closes the connection (EOF or reset) with nothing
+  // more to read.
+  bool closed_by_peer() {
+    if (!buf_.empty()) return false;
+    char c;
+    const auto n = ::recv(fd_, &c, 1, 0);
+    if (n == 0) return true;
+    if (n < 0) return errno == ECONNRESET;
+    buf_.push_back(c);
+    return false;
+  }
+
+  std::string& pending() { return buf_; }
+
+ private:
+  bool fill() {
+    char tmp[65536];
+    const auto n = ::recv(fd_, tmp, sizeof tmp, 0);
+    if (n <= 0) return false;
+    buf_.append(tmp, static_cast<std::size_t>(n));
+    return true;
+  }
+
+  int fd_ = -1;
+  bool connected_ = false;
+  std::string buf_;
+};
+
+// ---------------------------------------------------------------------------
+// libcurl client
+
+struct CurlReply {
+  long status = 0;
+  std::string body;
+  std::string headers;
+  long http_version = 0;
+  CURLcode code = CURLE_OK;
+};
+
+std::size_t collect(char* ptr, std::size_t size, std::size_t n, void* out) {
+  static_cast<std::string*>(out)->append(ptr, size * n);
+  return size * n;
+}
+
+CurlReply curl_request(CURL* h, const std::string& url, const char* method, const std::string* body, bool h2,
+                       std::vector<std::string> extra_headers = {}) {
+  CurlReply r;
+  curl_easy_reset(h);
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_HTTP_VERSION, h2 ? CURL_HTTP_VERSION_2_PRIOR_KNOWLEDGE : CURL_HTTP_VERSION_1_1);
+  if (h2) {
+    // curl 7.88 fails to reuse a prior-knowledge HTTP/2 connection for a later
+    // request (any server); reuse over HTTP/2 is covered by H2Client below.
+    curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+  }
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &collect);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &r.body);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &collect);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &r.headers);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT, 20L);
+  if (std::getenv("NIMA_TEST_CURL_VERBOSE") != nullptr) curl_easy_setopt(h, CURLOPT_VERBOSE, 1L);
+  if (std::string_view(method) == "HEAD") {
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+  } else {
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method);
+  }
+  if (body != nullptr) {
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body->data());
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+  }
+  curl_slist* list = nullptr;
+  for (const auto& x : extra_headers) list = curl_slist_append(list, x.c_str());
+  if (list != nullptr) curl_easy_setopt(h, CURLOPT_HTTPHEADER, list);
+  r.code = curl_easy_perform(h);
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &r.status);
+  curl_easy_getinfo(h, CURLINFO_HTTP_VERSION, &r.http_version);
+  if (list != nullptr) curl_slist_free_all(list);
+  return r;
+}
+
+struct CurlHandle {
+  CurlHandle() : h(curl_easy_init()) {}
+  ~CurlHandle() { curl_easy_cleanup(h); }
+  CURL* h;
+};
+
+std::string big_body(std::size_t n) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + (i * 7 + i / 4096) % 26);
+  return s;
+}
+
+// ---------------------------------------------------------------------------
+// Both protocols through libcurl
+
+TEST_F(ServerTest, EchoesMultiMegabyteBodiesOverBothProtocols) {
+  const std::string body = big_body(6 * 1024 * 1024 + 123);
+  for (bool h2 : {false, true}) {
+    SCOPED_TRACE(h2 ? "h2c" : "http/1.1");
+    CurlHandle c;
+    // Two requests on one handle (HTTP/1.1: on one connection).
+    for (int round = 0; round < 2; ++round) {
+      const auto r = curl_request(c.h, url("/echo"), "POST", &body, h2);
+      ASSERT_EQ(r.code, CURLE_OK) << curl_easy_strerror(r.code);
+      EXPECT_EQ(r.status, 200);
+      EXPECT_EQ(r.http_version, h2 ? CURL_HTTP_VERSION_2_0 : CURL_HTTP_VERSION_1_1);
+      EXPECT_EQ(r.body.size(), body.size());
+      EXPECT_TRUE(r.body == body);
+      EXPECT_NE(r.headers.find(h2 ? "x-protocol: h2" : "x-protocol: h1"), std::string::npos);
+    }
+    if (!h2) {
+      long connects = -1;
+      curl_easy_getinfo(c.h, CURLINFO_NUM_CONNECTS, &connects);
+      EXPECT_EQ(connects, 0) << "the second request should reuse the connection";
+    }
+  }
+}
+
+TEST_F(ServerTest, RouterAnswersAndHeadOverBothProtocols) {
+  for (bool h2 : {false, true}) {
+    SCOPED_TRACE(h2 ? "h2c" : "http/1.1");
+    CurlHandle c;
+    auto r = curl_request(c.h, url("/hello"), "GET", nullptr, h2, {"X-Echo: back"});
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, "hello");
+    EXPECT_NE(r.headers.find("x-echo: back"), std::string::npos);
+    EXPECT_NE(r.headers.find(h2 ? "x-custom: yes" : "X-Custom: yes"), std::string::npos);
+    EXPECT_EQ(r.headers.find("999"), std::string::npos);
+
+    r = curl_request(c.h, url("/hello"), "HEAD", nullptr, h2);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, "");
+    EXPECT_NE(r.headers.find(h2 ? "content-length: 5" : "Content-Length: 5"), std::string::npos) << r.headers;
+
+    r = curl_request(c.h, url("/nowhere"), "GET", nullptr, h2);
+    EXPECT_EQ(r.status, 404);
+    EXPECT_EQ(r.body, "");
+
+    r = curl_request(c.h, url("/echo"), "GET", nullptr, h2);
+    EXPECT_EQ(r.status, 405);
+    EXPECT_NE(r.headers.find("allow: POST"), std::string::npos) << r.headers;
+
+    r = curl_request(c.h, url("/fail"), "GET", nullptr, h2);
+    EXPECT_EQ(r.status, 500);
+
+    // A refusal that leaves a large body unread.
+    const std::string body = big_body(3 * 1024 * 1024);
+    r = curl_request(c.h, url("/refuse"), "POST", &body, h2);
+    EXPECT_EQ(r.code, CURLE_OK) << curl_easy_strerror(r.code);
+    EXPECT_EQ(r.status, 401);
+    EXPECT_EQ(r.body, "unauthorized");
+
+    // The server is still fine afterwards.
+    r = curl_request(c.h, url("/hello"), "GET", nullptr, h2);
+    EXPECT_EQ(r.status, 200);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// HTTP/1.1 details over raw sockets
+
+TEST_F(ServerTest, Http1KeepAlivePipeliningAndHead) {
+  RawClient c(port_);
+  ASSERT_TRUE(c.connected());
+  ASSERT_TRUE(c.send("GET /hello HTTP/1.1\r\nHost: x\r\n\r\n"));
+  auto r = c.read_reply();
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "hello");
+  EXPECT_EQ(r.headers["content-length"], "5");
+
+  // HEAD: headers with the GET length, no body bytes (the next reply parses).
+  ASSERT_TRUE(c.send("HEAD /hello HTTP/1.1\r\nHost: x\r\n\r\n"));
+  r = c.read_reply(/*head_only=*/true);
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.headers["content-length"], "5");
+
+  // Two requests in one write are answered in order.
+  ASSERT_TRUE(c.send("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nonePOST /echo HTTP/1.1\r\n"
+                     "Host: x\r\nTransfer-Encoding: chunked\r\n\r\n3\r\ntwo\r\n0\r\n\r\n"));
+  r = c.read_reply();
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "one");
+  r = c.read_reply();
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "two");
+
+  // Connection: close from the client ends the connection after the answer.
+  ASSERT_TRUE(c.send("GET /hello HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+  r = c.read_reply();
+  EXPECT_EQ(r.status, 200);
+  EXPECT_TRUE(c.closed_by_peer());
+}
+
+TEST_F(ServerTest, Http1ExpectContinueIsAnsweredBeforeTheBodyIsRead) {
+  RawClient c(port_);
+  ASSERT_TRUE(c.send("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nExpect: 100-continue\r\n\r\n"));
+  auto interim = c.read_reply();
+  EXPECT_EQ(interim.status, 100);
+  ASSERT_TRUE(c.send("hello"));
+  auto r = c.read_reply();
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "hello");
+
+  // A handler that never reads the body sends no 100 Continue.
+  ASSERT_TRUE(c.send("POST /refuse HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nExpect: 100-continue\r\n\r\n"));
+  r = c.read_reply();
+  EXPECT_EQ(r.status, 401);
+}
+
+TEST_F(ServerTest, Http1UnreadBodyIsNeverParsedAsTheNextRequest) {
+  RawClient c(port_);
+  // The body is itself a request: it must not be answered.
+  const std::string smuggled = "GET /hello HTTP/1.1\r\nHost: x\r\n\r\n";
+  ASSERT_TRUE(c.send("POST /refuse HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(smuggled.size()) +
+                     "\r\n\r\n" + smuggled));
+  auto r = c.read_reply();
+  EXPECT_EQ(r.status, 401);
+  EXPECT_EQ(r.body, "unauthorized");
+  EXPECT_EQ(r.headers["connection"], "close");
+  EXPECT_TRUE(c.closed_by_peer());
+}
+
+TEST_F(ServerTest, MalformedInputGets400OrACloseAndTheServerLivesOn) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int expected_status;  // 0: only a close is expected
+  };
+  const Case cases[] = {
+      {"garbage", std::string("\x00\x01\x02 garbage \xff\r\n\r\n", 17), 400},
+      {"bad request line", "GET\r\n\r\n", 400},
+      {"bad header", "GET /hello HTTP/1.1\r\nNo colon here\r\n\r\n", 400},
+      {"truncated headers", "GET /hello HTTP/1.1\r\nHost: x\r\n", 400},
+      {"huge header", "GET /hello HTTP/1.1\r\nX-Big: " + std::string(200 * 1024, 'a') + "\r\n\r\n", 431},
+      {"bad h2 preface", "PRI * HTTP/2.0\r\n\r\nXX\r\n\r\n garbage", 400},
+      {"h2 preface then garbage frames", std::string("PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n") + std::string(64, '\xff'), 0},
+      {"bad chunk size", "POST /echo HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 400},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    RawClient c(port_);
+    ASSERT_TRUE(c.connected());
+    c.send(k.bytes);
+    c.shutdown_write();
+    if (k.expected_status != 0) {
+      auto r = c.read_reply();
+      EXPECT_EQ(r.status, k.expected_status);
+    }
+    // Either way the connection ends (HTTP/2 first sends its SETTINGS and GOAWAY).
+    bool closed = false;
+    for (int i = 0; i < 1000 && !closed; ++i) {
+      c.pending().clear();
+      closed = c.closed_by_peer();
+    }
+    EXPECT_TRUE(closed);
+  }
+  CurlHandle h;
+  EXPECT_EQ(curl_request(h.h, url("/hello"), "GET", nullptr, false).status, 200);
+  EXPECT_EQ(curl_request(h.h, url("/hello"), "GET", nullptr, true).status, 200);
+}
+
+// ---------------------------------------------------------------------------
+// Client disconnects drop the handler
+
+TEST_F(ServerTest, Http1DisconnectCancelsTheHandlerWhileItsTaskRuns) {
+  {
+    RawClient c(port_);
+    ASSERT_TRUE(c.send("POST /hold HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\n\r\nx"));
+    ASSERT_TRUE(eventually([&] { return hold_.task_started.load(); }));
+    EXPECT_FALSE(hold_.guard_destroyed);
+  }  // closes the socket
+  ASSERT_TRUE(eventually([&] { return hold_.guard_destroyed.load(); }));
+  EXPECT_TRUE(hold_.task_running_when_guard_died);
+  EXPECT_FALSE(hold_.handler_completed);
+  hold_.released = true;
+  ASSERT_TRUE(eventually([&] { return hold_.task_finished.load(); }));
+  std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(hold_.handler_completed);
+
+  // With the client still there, the same handler completes normally.
+  hold_.reset();
+  RawClient c(port_);
+  ASSERT_TRUE(c.send("POST /hold HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\n\r\nx"));
+  ASSERT_TRUE(eventually([&] { return hold_.task_started.load(); }));
+  hold_.released = true;
+  auto r = c.read_reply();
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "1");
+  EXPECT_TRUE(hold_.handler_completed);
+}
+
+// A minimal HTTP/2 client on a blocking socket.
+class H2Client {
+ public:
+  explicit H2Client(std::uint16_t port) : sock_(port) {
+    nghttp2_session_callbacks* cbs;
+    nghttp2_session_callbacks_new(&cbs);
+    nghttp2_session_callbacks_set_on_header_callback(
+        cbs, [](nghttp2_session*, const nghttp2_frame* f, const uint8_t* n, size_t nl, const uint8_t* v, size_t vl,
+                uint8_t, void* u) {
+          auto* self = static_cast<H2Client*>(u);
+          if (std::string_view(reinterpret_cast<const char*>(n), nl) == ":status")
+            self->status_[f->hd.stream_id] = std::stoi(std::string(reinterpret_cast<const char*>(v), vl));
+          return 0;
+        });
+    nghttp2_session_callbacks_set_on_data_chunk_recv_callback(
+        cbs, [](nghttp2_session*, uint8_t, int32_t id, const uint8_t* d, size_t len, void* u) {
+          static_cast<H2Client*>(u)->body_[id].append(reinterpret_cast<const char*>(d), len);
+          return 0;
+        });
+    nghttp2_session_callbacks_set_on_stream_close_callback(cbs, [](nghttp2_session*, int32_t id, uint32_t, void* u) {
+      static_cast<H2Client*>(u)->closed_[id] = true;
+      return 0;
+    });
+    nghttp2_session_client_new(&session_, cbs, this);
+    nghttp2_session_callbacks_del(cbs);
+    nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, nullptr, 0);
+    flush();
+  }
+  ~H2Client() { nghttp2_session_del(session_); }
+
+  int32_t post(const std::string& path, std::string body) {
+    body_out_ = std::move(body);
+    sent_ = 0;
+    const std::string authority = "127.0.0.1";
+    nghttp2_nv nva[] = {nv(":method", "POST"), nv(":scheme", "http"), nv(":authority", authority),
+                        nv(":path", path)};
+    nghttp2_data_provider prd;
+    prd.source.ptr = this;
+    prd.read_callback = [](nghttp2_session*, int32_t, uint8_t* buf, size_t len, uint32_t* flags,
+                           nghttp2_data_source* src, void*) -> ssize_t {
+      auto* self = static_cast<H2Client*>(src->ptr);
+      const size_t n = std::min(len, self->body_out_.size() - self->sent_);
+      std::memcpy(buf, self->body_out_.data() + self->sent_, n);
+      self->sent_ += n;
+      if (self->sent_ == self->body_out_.size()) *flags |= NGHTTP2_DATA_FLAG_EOF;
+      return static_cast<ssize_t>(n);
+    };
+    const int32_t id = nghttp2_submit_request(session_, nullptr, nva, std::size(nva), &prd, nullptr);
+    flush();
+    return id;
+  }
+
+  void reset(int32_t id) {
+    nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, id, NGHTTP2_CANCEL);
+    flush();
+  }
+
+  // Reads until stream `id` is closed (or five seconds pass).
+  bool wait_closed(int32_t id) {
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!closed_[id] && std::chrono::steady_clock::now() < deadline) {
+      if (!pump()) return closed_[id];
+    }
+    return closed_[id];
+  }
+
+  int status(int32_t id) { return status_[id]; }
+  const std::string& body(int32_t id) { return body_[id]; }
+  RawClient& socket() { return sock_; }
+
+ private:
+  static nghttp2_nv nv(std::string_view n, std::string_view v) {
+    return nghttp2_nv{reinterpret_cast<uint8_t*>(const_cast<char*>(n.data())),
+                      reinterpret_cast<uint8_t*>(const_cast<char*>(v.data())), n.size(), v.size(),
+                      NGHTTP2_NV_FLAG_NONE};
+  }
+  void flush() {
+    const uint8_t* data;
+    ssize_t n;
+    while ((n = nghttp2_session_mem_send(session_, &data)) > 0)
+      sock_.send(std::string_view(reinterpret_cast<const char*>(data), static_cast<size_t>(n)));
+  }
+  bool pump() {
+    std::string& pending = sock_.pending();
+    if (pending.empty() && sock_.closed_by_peer()) return false;
+    if (pending.empty()) return true;
+    nghttp2_session_mem_recv(session_, reinterpret_cast<const uint8_t*>(pending.data()), pending.size());
+    pending.clear();
+    flush();
+    return true;
+  }
+
+  RawClient sock_;
+  nghttp2_session* session_ = nullptr;
+  std::string body_out_;
+  size_t sent_ = 0;
+  std::map<int32_t, int> status_;
+  std::map<int32_t, std::string> body_;
+  std::map<int32_t, bool> closed_;
+};
+
+TEST_F(ServerTest, H2StreamResetCancelsTheHandlerAndTheConnectionLivesOn) {
+  H2Client c(port_);
+  const int32_t held = c.post("/hold", "x");
+  ASSERT_TRUE(eventually([&] { return hold_.task_started.load(); }));
+  c.reset(held);
+  ASSERT_TRUE(eventually([&] { return hold_.guard_destroyed.load(); }));
+  EXPECT_TRUE(hold_.task_running_when_guard_died);
+  hold_.released = true;
+  ASSERT_TRUE(eventually([&] { return hold_.task_finished.load(); }));
+  std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(hold_.handler_completed);
+
+  // Another stream on the same connection still works.
+  const int32_t echo = c.post("/echo", "after reset");
+  ASSERT_TRUE(c.wait_closed(echo));
+  EXPECT_EQ(c.status(echo), 200);
+  EXPECT_EQ(c.body(echo), "after reset");
+}
+
+TEST_F(ServerTest, H2ConnectionCloseCancelsTheHandler) {
+  {
+    H2Client c(port_);
+    c.post("/hold", "x");
+    ASSERT_TRUE(eventually([&] { return hold_.task_started.load(); }));
+    c.socket().close();
+  }
+  ASSERT_TRUE(eventually([&] { return hold_.guard_destroyed.load(); }));
+  EXPECT_TRUE(hold_.task_running_when_guard_died);
+  hold_.released = true;
+  ASSERT_TRUE(eventually([&] { return hold_.task_finished.load(); }));
+  std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(hold_.handler_completed);
+}
+
+TEST(BindListener, ReportsTheOperatingSystemError) {
+  platform::runtime::Runtime rt(1);
+  auto first = bind_listener(rt.executor(), "127.0.0.1", 0);
+  ASSERT_TRUE(first.ok());
+  const auto port = first.value().local_endpoint().port();
+  auto second = bind_listener(rt.executor(), "127.0.0.1", port);
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.error().code, EADDRINUSE);
+  EXPECT_EQ(second.error().message, "Address already in use");
+
+  auto bad = bind_listener(rt.executor(), "not-an-address", 0);
+  EXPECT_FALSE(bad.ok());
+}
+
+}  // namespace
+}  // namespace platform::http
