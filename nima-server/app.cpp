@@ -1,0 +1,59 @@
+#include "nima-server/app.hpp"
+
+#include "nima-server/envelope.hpp"
+#include "nima-server/routes/routes.hpp"
+#include "nima-server/trace_layer.hpp"
+#include "platform/log/log.hpp"
+
+namespace nima_server {
+
+namespace http = platform::http;
+namespace log = platform::log;
+
+std::uint16_t parse_port(const std::vector<std::string>& args) {
+  if (args.size() < 2) return kDefaultPort;
+  std::string_view s = args[1];
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty()) return kDefaultPort;
+  std::uint32_t value = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return kDefaultPort;
+    value = value * 10 + static_cast<std::uint32_t>(c - '0');
+    if (value > 65535) return kDefaultPort;
+  }
+  return static_cast<std::uint16_t>(value);
+}
+
+bool has_flag(const std::vector<std::string>& args, std::string_view flag) {
+  for (const auto& a : args) {
+    if (a == flag) return true;
+  }
+  return false;
+}
+
+void register_api_routes(http::Router& api, const std::shared_ptr<const AppState>& state) {
+  routes::register_all(api, state);
+}
+
+http::Router build_router(const std::shared_ptr<const AppState>& state, const auth::AuthNonce& nonce) {
+  http::Router api;
+  register_api_routes(api, state);
+  api.route_layer([nonce](http::Request& req, http::Next next) -> boost::asio::awaitable<http::Response> {
+    if (!auth::bearer_matches(req.header("authorization"), *nonce)) {
+      {
+        auto entered = trace_layer::enter_request_span(req);
+        log::warn("nima_server::auth", auth::kRejectedMessage);
+      }
+      co_return http::Response::text(401, "unauthorized");
+    }
+    co_return co_await next(req);
+  });
+  api.layer(trace_layer::trace_request);
+
+  http::Router app;
+  app.route("/health", "POST", routes::health);
+  app.merge(std::move(api));
+  return app;
+}
+
+}  // namespace nima_server

@@ -1,0 +1,40 @@
+// The shared state every handler receives, and the assembly of the router.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "nima-server/auth.hpp"
+#include "nima-server/cancel.hpp"
+#include "nima-server/lint_state.hpp"
+#include "platform/http/router.hpp"
+
+namespace nima_server {
+
+struct BoxState {};
+
+struct AppState {
+  std::shared_ptr<CancelRegistry> cancel_registry;
+  std::shared_ptr<LintState> lint;
+  std::shared_ptr<BoxState> box_state;  // present only with --enable-box-integration
+};
+
+// Port from argument 1: an optional "+" and decimal digits up to 65535;
+// 50051 otherwise.
+std::uint16_t parse_port(const std::vector<std::string>& args);
+inline constexpr std::uint16_t kDefaultPort = 50051;
+
+bool has_flag(const std::vector<std::string>& args, std::string_view flag);
+
+// The whole router: API routes with the nonce check and the trace layer, the
+// health route merged in.
+platform::http::Router build_router(const std::shared_ptr<const AppState>& state, const auth::AuthNonce& nonce);
+
+// Registers the API routes in route-table order.
+void register_api_routes(platform::http::Router& api, const std::shared_ptr<const AppState>& state);
+
+}  // namespace nima_server

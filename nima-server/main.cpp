@@ -1,0 +1,75 @@
+// nima-server: the process from its entry to the accept loop.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "nima-server/app.hpp"
+#include "platform/http/server.hpp"
+#include "platform/log/log.hpp"
+#include "platform/runtime/runtime.hpp"
+
+namespace {
+
+namespace log = platform::log;
+using nima_server::AppState;
+
+[[noreturn]] void stop(const std::string& message) {
+  log::write_stderr(message + "\n");
+  std::_Exit(1);
+}
+
+void init_tracing() {
+  if (!log::install(log::filter_from_env())) stop("failed to set global default subscriber");
+}
+
+boost::asio::awaitable<void> async_main(std::vector<std::string> args, platform::runtime::Runtime& rt) {
+  std::uint16_t port = nima_server::parse_port(args);
+
+  auto state = std::make_shared<AppState>();
+  if (nima_server::has_flag(args, "--enable-tarn")) {
+    log::error_event("nima_server", "failed to initialize tarn",
+                     {log::error("law-reference linking is not available in this build")});
+  }
+  if (nima_server::has_flag(args, "--enable-box-integration")) {
+    state->box_state = std::make_shared<nima_server::BoxState>();
+  }
+  state->cancel_registry = std::make_shared<nima_server::CancelRegistry>();
+  state->lint = nima_server::LintState::create();
+
+  auto nonce = nima_server::auth::generate_nonce();
+  if (!nonce) stop(std::string(nima_server::auth::kEntropyMessage));
+  std::shared_ptr<const AppState> shared = state;
+  auto router = std::make_shared<const platform::http::Router>(nima_server::build_router(shared, *nonce));
+
+  std::string line = "NIMA_SERVER_NONCE=" + **nonce + "\n";
+  if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size() || std::fflush(stdout) != 0) {
+    stop("failed to write the nonce line to standard output");
+  }
+
+  std::string address = "127.0.0.1:" + std::to_string(port);
+  log::info("nima_server", "nima-server listening on " + address);
+  auto listener = platform::http::bind_listener(rt.executor(), "127.0.0.1", port);
+  if (!listener) {
+    stop("failed to bind " + address + ": " + listener.error().message + " (os error " +
+         std::to_string(listener.error().code) + ")");
+  }
+  std::string failure = co_await platform::http::serve(std::move(listener.value()), router);
+  stop("server error: " + failure);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  init_tracing();
+  try {
+    platform::runtime::Runtime rt;
+    rt.block_on(async_main(std::move(args), rt));
+  } catch (const std::exception& e) {
+    stop(e.what());
+  }
+  return 0;
+}

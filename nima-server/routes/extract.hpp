@@ -1,0 +1,40 @@
+// Reading a route's JSON request record from the request: the content type is
+// checked before the body is read, so a refused request never has its body
+// looked at.
+#pragma once
+
+#include <string>
+#include <variant>
+
+#include "platform/http/message.hpp"
+#include "platform/json/body.hpp"
+
+namespace nima_server::routes {
+
+template <class T>
+using Extracted = std::variant<T, platform::json::Refusal>;
+
+template <class T>
+boost::asio::awaitable<Extracted<T>> extract_json(platform::http::Request& req) {
+  const std::string* ct = req.header("content-type");
+  if (ct == nullptr || !platform::json::is_json_content_type(*ct)) {
+    co_return platform::json::Refusal{415, std::string(platform::json::kMissingJsonContentType)};
+  }
+  auto body = co_await req.read_body();
+  if (!body) co_return platform::json::buffer_refusal(body.error());
+  auto result = platform::json::from_text<T>(req.body());
+  if (auto* error = std::get_if<platform::json::Error>(&result)) co_return platform::json::refusal_of(*error);
+  co_return std::move(std::get<T>(result));
+}
+
+inline platform::http::Response refusal_response(const platform::json::Refusal& r) {
+  return platform::http::Response::text(r.status, r.body);
+}
+
+// A quoted, escaped list of texts: ["a", "b\\c"].
+std::string debug_list(const std::vector<std::string>& items);
+
+// The reply text of a blocking task that failed.
+inline std::string task_panicked_message(const std::string& runtime_text) { return "task panicked: " + runtime_text; }
+
+}  // namespace nima_server::routes

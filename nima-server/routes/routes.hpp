@@ -1,0 +1,29 @@
+// Every route handler of the service.
+#pragma once
+
+#include <memory>
+
+#include "platform/http/router.hpp"
+
+namespace nima_server {
+struct AppState;
+}
+
+namespace nima_server::routes {
+
+boost::asio::awaitable<platform::http::Response> health(platform::http::Request& req);
+
+boost::asio::awaitable<platform::http::Response> search(platform::http::Request& req,
+                                                        std::shared_ptr<const AppState> state);
+
+boost::asio::awaitable<platform::http::Response> lint_check(platform::http::Request& req,
+                                                            std::shared_ptr<const AppState> state);
+boost::asio::awaitable<platform::http::Response> youjiyougo_check(platform::http::Request& req,
+                                                                  std::shared_ptr<const AppState> state);
+boost::asio::awaitable<platform::http::Response> passive_voice_check(platform::http::Request& req,
+                                                                     std::shared_ptr<const AppState> state);
+
+// Registers the API routes that exist, in route-table order.
+void register_all(platform::http::Router& api, const std::shared_ptr<const AppState>& state);
+
+}  // namespace nima_server::routes

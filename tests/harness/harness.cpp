@@ -1,0 +1,290 @@
+#include "tests/harness/harness.hpp"
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace nima_test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool port_open(std::uint16_t port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return ok;
+}
+
+struct CurlGlobal {
+  CurlGlobal() { curl_global_init(CURL_GLOBAL_ALL); }
+};
+
+size_t write_body(char* ptr, size_t size, size_t n, void* user) {
+  static_cast<std::string*>(user)->append(ptr, size * n);
+  return size * n;
+}
+
+size_t write_header(char* ptr, size_t size, size_t n, void* user) {
+  auto* lines = static_cast<std::vector<std::string>*>(user);
+  std::string line(ptr, size * n);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  if (line.rfind("HTTP/", 0) == 0) lines->clear();  // keep only the final response's headers
+  if (!line.empty()) lines->push_back(line);
+  return size * n;
+}
+
+}  // namespace
+
+std::uint16_t free_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = 0;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+std::unique_ptr<ServerProcess> ServerProcess::start(const ServerOptions& options) {
+  std::unique_ptr<ServerProcess> p(new ServerProcess());
+  std::vector<std::string> args{NIMA_SERVER_BINARY};
+  if (options.port_arg) {
+    p->port_ = free_port();
+    args.push_back(std::to_string(p->port_));
+  }
+  args.insert(args.end(), options.args.begin(), options.args.end());
+
+  char tmpl[] = "/tmp/nima-stderr-XXXXXX";
+  int err_fd = ::mkstemp(tmpl);
+  p->stderr_path_ = tmpl;
+  int out_pipe[2];
+  if (::pipe(out_pipe) != 0) throw std::runtime_error("pipe");
+
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string kv = *e;
+    std::string key = kv.substr(0, kv.find('='));
+    bool drop = options.env.count(key) > 0 || key == "NIMA_SERVER_LOG" || key.rfind("SENTRY_", 0) == 0 ||
+                key.rfind("OTEL_", 0) == 0;
+    for (const auto& u : options.unset_env) drop = drop || key == u;
+    if (!drop) env.push_back(kv);
+  }
+  // Nothing listens for traces in tests; point the exporter at a closed port.
+  if (options.env.count("OTEL_EXPORTER_OTLP_ENDPOINT") == 0) {
+    env.push_back("OTEL_EXPORTER_OTLP_ENDPOINT=http://127.0.0.1:9");
+  }
+  for (const auto& [k, v] : options.env) env.push_back(k + "=" + v);
+
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(out_pipe[1], STDOUT_FILENO);
+    ::dup2(err_fd, STDERR_FILENO);
+    ::close(out_pipe[0]);
+    ::close(out_pipe[1]);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(out_pipe[1]);
+  ::close(err_fd);
+  p->pid_ = pid;
+  p->stdout_fd_ = out_pipe[0];
+
+  // The nonce line.
+  auto deadline = Clock::now() + std::chrono::seconds(120);
+  while (p->stdout_.find('\n') == std::string::npos && Clock::now() < deadline) {
+    pollfd pfd{p->stdout_fd_, POLLIN, 0};
+    if (::poll(&pfd, 1, 200) > 0) {
+      char buf[4096];
+      ssize_t n = ::read(p->stdout_fd_, buf, sizeof buf);
+      if (n <= 0) break;
+      p->stdout_.append(buf, static_cast<size_t>(n));
+    }
+  }
+  const std::string prefix = "NIMA_SERVER_NONCE=";
+  if (p->stdout_.rfind(prefix, 0) == 0) {
+    p->nonce_ = p->stdout_.substr(prefix.size(), p->stdout_.find('\n') - prefix.size());
+  }
+  if (options.wait_until_listening && !p->nonce_.empty() && p->port_ != 0) {
+    while (Clock::now() < deadline && !port_open(p->port_)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  return p;
+}
+
+ServerProcess::~ServerProcess() {
+  if (pid_ > 0 && !exited_) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, &status_, 0);
+  }
+  if (stdout_fd_ >= 0) ::close(stdout_fd_);
+  if (!stderr_path_.empty()) ::unlink(stderr_path_.c_str());
+}
+
+std::string ServerProcess::stderr_text() const {
+  std::ifstream in(stderr_path_, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+bool ServerProcess::wait_for_log(std::string_view needle, std::chrono::milliseconds timeout) const {
+  auto deadline = Clock::now() + timeout;
+  do {
+    if (stderr_text().find(needle) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  } while (Clock::now() < deadline);
+  return stderr_text().find(needle) != std::string::npos;
+}
+
+bool ServerProcess::running() {
+  if (exited_) return false;
+  pid_t r = ::waitpid(pid_, &status_, WNOHANG);
+  if (r == pid_) exited_ = true;
+  return !exited_;
+}
+
+std::optional<int> ServerProcess::wait_exit(std::chrono::milliseconds timeout) {
+  auto deadline = Clock::now() + timeout;
+  while (Clock::now() < deadline) {
+    if (!running()) return WIFEXITED(status_) ? WEXITSTATUS(status_) : 128 + WTERMSIG(status_);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return std::nullopt;
+}
+
+std::string ServerProcess::drain_stdout(std::chrono::milliseconds timeout) {
+  auto deadline = Clock::now() + timeout;
+  while (Clock::now() < deadline) {
+    pollfd pfd{stdout_fd_, POLLIN, 0};
+    if (::poll(&pfd, 1, 50) > 0) {
+      char buf[4096];
+      ssize_t n = ::read(stdout_fd_, buf, sizeof buf);
+      if (n <= 0) break;
+      stdout_.append(buf, static_cast<size_t>(n));
+    }
+  }
+  return stdout_;
+}
+
+Response request(const std::string& url, const RequestOptions& o) {
+  static CurlGlobal global;
+  Response r;
+  CURL* c = curl_easy_init();
+  curl_slist* hdrs = nullptr;
+  for (const auto& h : o.headers) hdrs = curl_slist_append(hdrs, h.c_str());
+  if (o.has_body && o.method != "GET" && o.method != "HEAD") {
+    // Send the body without "Expect: 100-continue" unless a test asks for it.
+    bool has_expect = false;
+    for (const auto& h : o.headers) has_expect = has_expect || h.rfind("Expect:", 0) == 0;
+    if (!has_expect) hdrs = curl_slist_append(hdrs, "Expect:");
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, o.body.data());
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(o.body.size()));
+  }
+  if (o.method == "HEAD") {
+    curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+  } else {
+    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, o.method.c_str());
+  }
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, hdrs);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, write_body);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &r.body);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, write_header);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &r.headers);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, o.timeout_ms);
+  curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
+  curl_easy_setopt(c, CURLOPT_HTTP_VERSION,
+                   o.http2 ? CURL_HTTP_VERSION_2_PRIOR_KNOWLEDGE : CURL_HTTP_VERSION_1_1);
+  CURLcode rc = curl_easy_perform(c);
+  if (rc != CURLE_OK) {
+    r.error = curl_easy_strerror(rc);
+  } else {
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &r.status);
+    char* ct = nullptr;
+    curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &ct);
+    if (ct != nullptr) r.content_type = ct;
+    long version = 0;
+    curl_easy_getinfo(c, CURLINFO_HTTP_VERSION, &version);
+    r.http2 = version == CURL_HTTP_VERSION_2_0;
+  }
+  curl_slist_free_all(hdrs);
+  curl_easy_cleanup(c);
+  return r;
+}
+
+Response post_json(const ServerProcess& server, const std::string& path, const std::string& body, bool http2) {
+  RequestOptions o;
+  o.body = body;
+  o.http2 = http2;
+  o.headers = {server.bearer(), "Content-Type: application/json"};
+  return request(server.base_url() + path, o);
+}
+
+int raw_send(std::uint16_t port, std::string_view bytes) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  size_t sent = 0;
+  while (sent < bytes.size()) {
+    ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) break;
+    sent += static_cast<size_t>(n);
+  }
+  return fd;
+}
+
+std::string raw_exchange(std::uint16_t port, std::string_view bytes, std::chrono::milliseconds timeout) {
+  int fd = raw_send(port, bytes);
+  if (fd < 0) return {};
+  std::string out;
+  auto deadline = Clock::now() + timeout;
+  while (Clock::now() < deadline) {
+    pollfd pfd{fd, POLLIN, 0};
+    if (::poll(&pfd, 1, 50) > 0) {
+      char buf[4096];
+      ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      out.append(buf, static_cast<size_t>(n));
+    }
+  }
+  ::close(fd);
+  return out;
+}
+
+}  // namespace nima_test

@@ -1,0 +1,92 @@
+// End-to-end test harness: starts the real nima-server binary on a free
+// loopback port, reads its nonce line, talks HTTP/1.1 or HTTP/2 (prior
+// knowledge) to it through libcurl, and reads what it logged on stderr.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nima_test {
+
+struct ServerOptions {
+  // Arguments after the program name. When `port_arg` is true the harness puts
+  // a free port first.
+  std::vector<std::string> args;
+  bool port_arg = true;
+  std::map<std::string, std::string> env;  // added to (or replacing) the environment
+  std::vector<std::string> unset_env;
+  bool wait_until_listening = true;
+};
+
+class ServerProcess {
+ public:
+  static std::unique_ptr<ServerProcess> start(const ServerOptions& options = {});
+  ~ServerProcess();
+
+  std::uint16_t port() const { return port_; }
+  const std::string& nonce() const { return nonce_; }
+  const std::string& stdout_text() const { return stdout_; }  // everything read from stdout so far
+  std::string stderr_text() const;
+  std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string bearer() const { return "Authorization: Bearer " + nonce_; }
+
+  // Waits until stderr contains `needle`.
+  bool wait_for_log(std::string_view needle, std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
+  // Waits for the process to end; its exit status, or nullopt on time-out.
+  std::optional<int> wait_exit(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  bool running();
+  // Reads whatever else the process wrote on stdout (until it exits or the time runs out).
+  std::string drain_stdout(std::chrono::milliseconds timeout);
+
+ private:
+  ServerProcess() = default;
+  int pid_ = -1;
+  int stdout_fd_ = -1;
+  std::uint16_t port_ = 0;
+  std::string nonce_;
+  std::string stdout_;
+  std::string stderr_path_;
+  bool exited_ = false;
+  int status_ = 0;
+};
+
+std::uint16_t free_port();
+
+struct Response {
+  long status = 0;
+  std::string body;
+  std::string content_type;
+  std::vector<std::string> headers;  // raw header lines of the final response
+  bool http2 = false;
+  std::string error;  // transport error, empty when the exchange worked
+};
+
+struct RequestOptions {
+  std::string method = "POST";
+  std::string body;
+  bool has_body = true;
+  std::vector<std::string> headers;  // "Name: value"
+  bool http2 = false;
+  long timeout_ms = 60000;
+};
+
+Response request(const std::string& url, const RequestOptions& options);
+
+// A JSON POST with the nonce.
+Response post_json(const ServerProcess& server, const std::string& path, const std::string& body, bool http2 = false);
+
+// Raw TCP: connect to the port, send `bytes`, read until the peer closes or
+// `timeout` passes; returns what was read.
+std::string raw_exchange(std::uint16_t port, std::string_view bytes,
+                         std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+// Raw TCP: connect, send `bytes`, and return the open socket (caller closes).
+int raw_send(std::uint16_t port, std::string_view bytes);
+
+}  // namespace nima_test

@@ -1,0 +1,161 @@
+// The service's process, its nonce, its router and its layers, over the wire.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <thread>
+
+#include "tests/harness/harness.hpp"
+
+namespace {
+
+using nima_test::RequestOptions;
+using nima_test::ServerOptions;
+using nima_test::ServerProcess;
+
+class ServerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { server_ = ServerProcess::start().release(); }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  static ServerProcess* server_;
+};
+ServerProcess* ServerTest::server_ = nullptr;
+
+TEST_F(ServerTest, PrintsExactlyOneNonceLine) {
+  ASSERT_FALSE(server_->nonce().empty()) << server_->stderr_text();
+  EXPECT_TRUE(std::regex_match(server_->stdout_text(), std::regex("NIMA_SERVER_NONCE=[0-9a-f]{64}\n")))
+      << server_->stdout_text();
+  EXPECT_TRUE(server_->wait_for_log("nima-server listening on 127.0.0.1:" + std::to_string(server_->port())));
+}
+
+TEST_F(ServerTest, HealthOverBothProtocols) {
+  for (bool h2 : {false, true}) {
+    RequestOptions o;
+    o.http2 = h2;
+    auto r = nima_test::request(server_->base_url() + "/health", o);
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, R"({"ok":true})");
+    EXPECT_EQ(r.content_type, "application/json");
+    EXPECT_EQ(r.http2, h2);
+  }
+}
+
+TEST_F(ServerTest, RouterAnswersBeforeTheNonceCheck) {
+  struct Case {
+    const char* method;
+    const char* path;
+    long status;
+  };
+  const Case cases[] = {
+      {"GET", "/health", 405},
+      {"POST", "/no/such/route", 404},
+      {"GET", "/search", 405},
+      {"POST", "/box/users/me", 404},  // Box routes are off without the flag
+  };
+  for (const auto& c : cases) {
+    for (bool h2 : {false, true}) {
+      RequestOptions o;
+      o.method = c.method;
+      o.http2 = h2;
+      o.has_body = false;
+      auto r = nima_test::request(server_->base_url() + c.path, o);
+      EXPECT_EQ(r.status, c.status) << c.method << " " << c.path << " h2=" << h2 << " " << r.error;
+    }
+  }
+}
+
+TEST_F(ServerTest, MissingOrWrongNonceIs401InsideTheRequestSpan) {
+  const std::string good = "Bearer " + server_->nonce();
+  struct Case {
+    std::vector<std::string> headers;
+    long status;
+  };
+  std::string upper = server_->nonce();
+  for (auto& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  const Case cases[] = {
+      {{}, 401},
+      {{"Authorization: Bearer " + upper}, 401},
+      {{"Authorization: Bearer  " + server_->nonce()}, 401},
+      {{"Authorization: Basic " + server_->nonce()}, 401},
+  };
+  for (const auto& c : cases) {
+    for (bool h2 : {false, true}) {
+      RequestOptions o;
+      o.headers = c.headers;
+      o.headers.push_back("Content-Type: application/json");
+      o.body = R"({"searchId":"a","pattern":"p","paths":[]})";
+      o.http2 = h2;
+      auto r = nima_test::request(server_->base_url() + "/search?x=1", o);
+      EXPECT_EQ(r.status, c.status) << r.error;
+      EXPECT_EQ(r.body, "unauthorized");
+      EXPECT_EQ(r.content_type, "text/plain; charset=utf-8");
+    }
+  }
+  EXPECT_TRUE(server_->wait_for_log(
+      " WARN http.request{otel.name=POST /search otel.kind=\"server\" http.method=POST "
+      "http.route=/search}: nima-server auth rejected (missing/invalid Bearer nonce)\n"))
+      << server_->stderr_text();
+}
+
+TEST_F(ServerTest, RefusedRequestWithLargeUnreadBodyAnswers401) {
+  std::string body(8 * 1024 * 1024, 'x');
+  RequestOptions o;
+  o.body = body;
+  o.headers = {"Content-Type: application/json"};
+  auto r = nima_test::request(server_->base_url() + "/search", o);
+  EXPECT_EQ(r.status, 401) << r.error;
+  // The connection is still good for the next client.
+  auto h = nima_test::request(server_->base_url() + "/health", RequestOptions{});
+  EXPECT_EQ(h.status, 200);
+}
+
+TEST_F(ServerTest, MalformedInputNeverStopsTheProcess) {
+  const std::string inputs[] = {
+      std::string("\x00\x01\x02garbage\r\n\r\n", 15),
+      "POST /health HTTP/1.1\r\nHost: x\r\nContent-Length: 5",  // truncated head
+      "PRI * HTTP/2.0\r\n\r\nXX\r\n\r\n",                         // bad HTTP/2 preface
+      "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff",
+      "GET / HTTP/1.1\r\nHost: " + std::string(200000, 'a') + "\r\n\r\n",
+  };
+  for (const auto& in : inputs) nima_test::raw_exchange(server_->port(), in, std::chrono::milliseconds(300));
+  EXPECT_TRUE(server_->running());
+  auto h = nima_test::request(server_->base_url() + "/health", RequestOptions{});
+  EXPECT_EQ(h.status, 200);
+}
+
+TEST(ServerProcessTest, SecondInstanceOnATakenPortStopsAfterItsListeningLine) {
+  auto first = ServerProcess::start();
+  ASSERT_FALSE(first->nonce().empty());
+  ServerOptions o;
+  o.port_arg = false;
+  o.args = {std::to_string(first->port())};
+  o.wait_until_listening = false;
+  auto second = ServerProcess::start(o);
+  EXPECT_FALSE(second->nonce().empty());
+  auto status = second->wait_exit();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_NE(*status, 0);
+  std::string err = second->stderr_text();
+  EXPECT_NE(err.find("nima-server listening on 127.0.0.1:" + std::to_string(first->port())), std::string::npos);
+  EXPECT_NE(err.find("Address already in use"), std::string::npos) << err;
+  EXPECT_TRUE(first->running());
+}
+
+TEST(ServerProcessTest, LogFilterFromEnvironment) {
+  ServerOptions o;
+  o.env["NIMA_SERVER_LOG"] = "not a filter ===";
+  auto s = ServerProcess::start(o);
+  EXPECT_TRUE(s->wait_for_log(" INFO nima-server listening on "));
+  ServerOptions quiet;
+  quiet.env["NIMA_SERVER_LOG"] = "error";
+  auto q = ServerProcess::start(quiet);
+  ASSERT_FALSE(q->nonce().empty());
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(q->stderr_text().find("listening"), std::string::npos);
+  EXPECT_EQ(q->stderr_text().find("\x1b["), std::string::npos);
+}
+
+}  // namespace
