@@ -109,5 +109,21 @@ TEST(Fixtures, TrackedChangesHyperlinkAndField) {
             std::string::npos);
 }
 
+TEST(Fixtures, TableOfContentsAcrossParagraphs) {
+  auto d = test::must_parse(read_fixture("toc.xml"));
+  ASSERT_EQ(d.paragraphs.size(), 6u);
+  // The TOC field begins in the first entry and ends in the second.
+  EXPECT_EQ(d.paragraphs[0].text, "Purpose\t1\r");
+  EXPECT_EQ(d.paragraphs[0].hidden_ranges, (std::vector<TextRange>{{1, 19}}));
+  EXPECT_EQ(d.paragraphs[0].end, 29u);
+  EXPECT_TRUE(d.paragraphs[1].hidden_ranges.empty());
+  EXPECT_EQ(d.toc_ranges, (std::vector<TextRange>{{19, 42}}));
+  // LibreOffice ties its headings to an outline list whose levels have an empty level
+  // text; an empty level text shows the counter in decimal.
+  EXPECT_EQ(d.paragraphs[2].numbering_text, "1");
+  EXPECT_EQ(d.paragraphs[4].numbering_text, "2");
+  EXPECT_EQ(d.paragraphs[3].numbering_text, "");
+}
+
 }  // namespace
 }  // namespace ooxml_parser
