@@ -1,0 +1,128 @@
+#include "platform/telemetry/common.hpp"
+
+#include <pthread.h>
+
+#include <cstdlib>
+
+#include <curl/curl.h>
+
+namespace platform::telemetry {
+
+std::optional<std::string> process_env(std::string_view name) {
+  std::string key(name);
+  const char* v = std::getenv(key.c_str());
+  if (v == nullptr) return std::nullopt;
+  return std::string(v);
+}
+
+std::string to_hex(const std::uint8_t* bytes, std::size_t n) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string out(2 * n, '0');
+  for (std::size_t i = 0; i < n; ++i) {
+    out[2 * i] = digits[bytes[i] >> 4];
+    out[2 * i + 1] = digits[bytes[i] & 0xf];
+  }
+  return out;
+}
+
+namespace detail {
+namespace {
+
+void global_init() {
+  static const bool done = [] {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    return true;
+  }();
+  (void)done;
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
+    s.remove_suffix(1);
+  }
+  return s;
+}
+
+bool starts_with_ci(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    char a = s[i], b = prefix[i];
+    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
+    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
+    if (a != b) return false;
+  }
+  return true;
+}
+
+size_t discard_body(char*, size_t size, size_t nmemb, void*) { return size * nmemb; }
+
+size_t read_header(char* data, size_t size, size_t nmemb, void* user) {
+  auto* result = static_cast<PostResult*>(user);
+  std::string_view line(data, size * nmemb);
+  if (starts_with_ci(line, "retry-after:")) {
+    result->retry_after = std::string(trim(line.substr(12)));
+  } else if (starts_with_ci(line, "x-sentry-rate-limits:")) {
+    result->rate_limits = std::string(trim(line.substr(21)));
+  }
+  return size * nmemb;
+}
+
+}  // namespace
+
+HttpPoster::HttpPoster() {
+  global_init();
+  curl_ = curl_easy_init();
+}
+
+HttpPoster::~HttpPoster() {
+  if (curl_ != nullptr) curl_easy_cleanup(static_cast<CURL*>(curl_));
+}
+
+PostResult HttpPoster::post(const std::string& url, const std::vector<std::string>& headers, std::string_view body,
+                            std::chrono::milliseconds timeout) {
+  PostResult result;
+  auto* curl = static_cast<CURL*>(curl_);
+  if (curl == nullptr) {
+    result.error = "libcurl could not be initialised";
+    return result;
+  }
+  curl_easy_reset(curl);
+  curl_slist* list = nullptr;
+  for (const auto& h : headers) list = curl_slist_append(list, h.c_str());
+  // No "Expect: 100-continue" round trip for larger bodies.
+  list = curl_slist_append(list, "Expect:");
+  char errbuf[CURL_ERROR_SIZE] = {0};
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_POST, 1L);
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count() > 0 ? timeout.count() : 1));
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard_body);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, read_header);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &result);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  CURLcode rc = curl_easy_perform(curl);
+  if (rc != CURLE_OK) {
+    result.error = errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+  } else {
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);
+  }
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+  curl_slist_free_all(list);
+  return result;
+}
+
+void set_thread_name(std::string_view name) {
+  char buf[16] = {0};
+  std::size_t n = name.size() < 15 ? name.size() : 15;
+  name.copy(buf, n);
+  pthread_setname_np(pthread_self(), buf);
+}
+
+}  // namespace detail
+}  // namespace platform::telemetry
