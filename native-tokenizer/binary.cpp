@@ -317,8 +317,9 @@ Result<Dictionary> decode(const unsigned char* bytes, std::size_t length, bool c
     d.owns_lookup_tables = true;
   }
   if (r.remaining() != 0) return Error::InvalidDictionary;
-  d.one_byte_states = build_one_byte_states(d.trie_states, d.trie_transitions);
+  // The root's transitions are read only once every run is known to be inside its array.
   if (Status s = validate_dictionary(d); !s) return s.error();
+  d.one_byte_states = build_one_byte_states(d.trie_states, d.trie_transitions);
   return d;
 }
 

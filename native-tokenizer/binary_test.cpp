@@ -190,6 +190,7 @@ TEST(DecodeBinary, ValidationRefusesBrokenReferences) {
       {"transition target outside the states", transitions + 1, states},
       {"value word id outside the lexicon", values, 4},
       {"range naming a missing category", l.ranges + 12, 2},
+      {"root transitions outside their array", l.index + 40, u32_at(img, l.index + 4)},
   };
   for (const Case& c : cases) {
     std::string patched = img;

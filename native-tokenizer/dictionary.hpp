@@ -308,7 +308,11 @@ struct Dictionary {
   U32Table dense_base;
   U32Table code_point_states;
   U32Table two_byte_states;
-  std::array<std::uint32_t, 256> one_byte_states{};
+  std::array<std::uint32_t, 256> one_byte_states = [] {
+    std::array<std::uint32_t, 256> a;
+    a.fill(NONE);
+    return a;
+  }();
   bool owns_matrix = true;
   bool owns_unknown_feature_text = false;
   bool owns_feature_text = false;

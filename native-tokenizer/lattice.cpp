@@ -283,16 +283,24 @@ void WorkerAccess::best_for_left(std::uint16_t left, bool earlier_wins, std::uin
   base = best_total;
 }
 
+void NativeWorker::prepare_left_memo() {
+  // Every node's left id is below the rows of a non-empty matrix; without
+  // cells no word can be added, so nothing needs room.
+  const std::size_t rows = dict_.matrix.empty() ? 0 : dict_.matrix_rows;
+  if (best_stamp_.size() != rows) {
+    best_stamp_.assign(rows, 0);
+    best_pred_.assign(rows, NONE);
+    best_cost_.assign(rows, 0);
+    stamp_ = 0;
+  }
+}
+
 Status NativeWorker::tokenize_impl(const unsigned char* text, std::size_t n) {
   nodes_.clear();
   tokens_.clear();
   end_heads_.assign(n + 1, NONE);
   run_memo_.valid = false;
-  if (best_stamp_.size() != dict_.matrix_rows) {
-    best_stamp_.assign(dict_.matrix_rows, 0);
-    best_pred_.assign(dict_.matrix_rows, NONE);
-    best_cost_.assign(dict_.matrix_rows, 0);
-  }
+  prepare_left_memo();
   nodes_.push_back({START_WORD_ID, 0, 0, NONE, NONE, 0, 0});
   end_heads_[0] = 0;
   LatticeSink sink{nodes_, end_heads_, dict_};
@@ -352,11 +360,7 @@ std::uint64_t NativeWorker::best_path_token_count(const char* text_chars, std::s
   try {
     path_heads_.assign(n + 1, NONE);
     run_memo_.valid = false;
-    if (best_stamp_.size() != dict_.matrix_rows) {
-      best_stamp_.assign(dict_.matrix_rows, 0);
-      best_pred_.assign(dict_.matrix_rows, NONE);
-      best_cost_.assign(dict_.matrix_rows, 0);
-    }
+    prepare_left_memo();
     path_states_.push_back({0, 0, NONE, 0});
     path_heads_[0] = 0;
     PathSink sink{path_states_, path_heads_};

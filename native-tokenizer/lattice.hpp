@@ -91,6 +91,7 @@ class NativeWorker {
   Status visit_position(const unsigned char* text, std::size_t n, std::size_t p, std::uint64_t char_index,
                         bool candidates, Sink& sink);
   Status tokenize_impl(const unsigned char* text, std::size_t n);
+  void prepare_left_memo();
 
   const Dictionary& dict_;
   std::optional<std::uint64_t> max_group_length_;
