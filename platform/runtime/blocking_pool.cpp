@@ -110,6 +110,7 @@ std::string describe_current_exception(std::uint64_t id) {
 struct BlockingPool::Shared {
   std::mutex mu;
   std::condition_variable cv;
+  std::condition_variable exited;  // signalled when a thread ends
   std::deque<std::unique_ptr<Job>> queue;
   std::size_t threads = 0;
   std::size_t idle = 0;
@@ -125,11 +126,10 @@ BlockingPool::BlockingPool(std::size_t max_threads, std::chrono::milliseconds ke
 }
 
 BlockingPool::~BlockingPool() {
-  {
-    std::lock_guard lock(shared_->mu);
-    shared_->shutdown = true;
-  }
+  std::unique_lock lock(shared_->mu);
+  shared_->shutdown = true;
   shared_->cv.notify_all();
+  shared_->exited.wait(lock, [&] { return shared_->threads == 0; });
 }
 
 BlockingPool& BlockingPool::global() {
@@ -181,6 +181,7 @@ void BlockingPool::submit(std::unique_ptr<Job> job) {
       if (!woken) break;
     }
     --s.threads;
+    s.exited.notify_all();
   }).detach();
 }
 

@@ -28,6 +28,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -97,7 +98,10 @@ class BlockingPool {
   // `max_threads` threads at most; an idle thread exits after `keep_alive`.
   explicit BlockingPool(std::size_t max_threads = 512,
                         std::chrono::milliseconds keep_alive = std::chrono::seconds(10));
-  // Stops idle threads; threads busy with a task finish it and then exit.
+  // Runs the queued tasks, then waits until every thread has ended. A task
+  // that never returns makes this wait forever. Destroy the pool before the
+  // io_context its awaiters run on: a finishing task still touches that
+  // executor while it posts its completion.
   ~BlockingPool();
   BlockingPool(const BlockingPool&) = delete;
   BlockingPool& operator=(const BlockingPool&) = delete;
@@ -169,31 +173,36 @@ struct BlockingPool::Initiation {
     using Work = std::decay_t<decltype(asio::prefer(ex, asio::execution::outstanding_work.tracked))>;
 
     // Shared between the pool thread and the cancellation handler; whichever
-    // claims `done` first delivers the completion.
+    // claims `done` first moves the handler and the work guard out and
+    // delivers the completion, so nothing here refers to the executor once
+    // the completion has been posted (a task that outlives its io_context
+    // then touches nothing of it).
     struct Op {
       Op(H&& h, Work w) : handler(std::move(h)), work(std::move(w)) {}
       std::atomic<bool> done{false};
-      H handler;
-      Work work;
+      std::optional<H> handler;
+      std::optional<Work> work;
     };
     auto slot = asio::get_associated_cancellation_slot(handler);
     auto op = std::make_shared<Op>(std::forward<Handler>(handler),
                                    asio::prefer(ex, asio::execution::outstanding_work.tracked));
 
-    auto complete = [](std::shared_ptr<Op> op, boost::system::error_code ec, Outcome outcome) {
-      auto w = op->work;
-      asio::post(w, [op = std::move(op), ec, outcome = std::move(outcome)]() mutable {
-        auto s = asio::get_associated_cancellation_slot(op->handler);
+    auto complete = [](Op& op, boost::system::error_code ec, Outcome outcome) {
+      Work w = std::move(*op.work);
+      op.work.reset();
+      asio::post(w, [h = std::move(*op.handler), ec, outcome = std::move(outcome)]() mutable {
+        auto s = asio::get_associated_cancellation_slot(h);
         if (s.is_connected()) s.clear();
-        std::move(op->handler)(ec, std::move(outcome));
+        std::move(h)(ec, std::move(outcome));
       });
+      op.handler.reset();
     };
 
     if (slot.is_connected()) {
       slot.assign([weak = std::weak_ptr<Op>(op), complete](asio::cancellation_type type) {
         if (type == asio::cancellation_type::none) return;
         if (auto o = weak.lock()) {
-          if (!o->done.exchange(true)) complete(std::move(o), asio::error::operation_aborted, Outcome{});
+          if (!o->done.exchange(true)) complete(*o, asio::error::operation_aborted, Outcome{});
         }
       });
     }
@@ -211,7 +220,7 @@ struct BlockingPool::Initiation {
       } catch (...) {
         outcome = Outcome(TaskFailure{id, describe_current_exception(id)});
       }
-      if (!op->done.exchange(true)) complete(std::move(op), {}, std::move(outcome));
+      if (!op->done.exchange(true)) complete(*op, {}, std::move(outcome));
     });
   }
 };

@@ -1,0 +1,35 @@
+// A server with trivial routes for load tests: POST /bench answers
+// {"ok":true} after reading the body; POST /echo answers the body.
+//   bench_http_server [port] [workers]
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/http/server.hpp"
+#include "platform/runtime/runtime.hpp"
+
+int main(int argc, char** argv) {
+  using namespace platform;
+  namespace asio = boost::asio;
+  const auto port = static_cast<std::uint16_t>(argc > 1 ? std::atoi(argv[1]) : 0);
+  const auto workers = static_cast<std::size_t>(argc > 2 ? std::atoi(argv[2]) : 0);
+  runtime::Runtime rt(workers);
+  http::Router router;
+  router.route("/bench", "POST", [](http::Request& req) -> asio::awaitable<http::Response> {
+    co_await req.read_body();
+    co_return http::Response::json("{\"ok\":true}");
+  });
+  router.route("/echo", "POST", [](http::Request& req) -> asio::awaitable<http::Response> {
+    co_await req.read_body();
+    co_return http::Response(200, std::move(req.body()));
+  });
+  auto bound = http::bind_listener(rt.executor(), "127.0.0.1", port);
+  if (!bound) {
+    std::fprintf(stderr, "bind failed: %s\n", bound.error().message.c_str());
+    return 1;
+  }
+  std::printf("listening on 127.0.0.1:%u\n", bound.value().local_endpoint().port());
+  std::fflush(stdout);
+  auto error = rt.block_on(http::serve(std::move(bound.value()), std::make_shared<const http::Router>(std::move(router))));
+  std::fprintf(stderr, "server stopped: %s\n", error.c_str());
+  return 1;
+}
