@@ -229,6 +229,7 @@ Result<Dictionary> decode(const unsigned char* bytes, std::size_t length, bool c
   // Connection matrix.
   {
     const std::uint64_t cells = std::uint64_t{matrix_rows} * matrix_columns;
+    if (cells >= (std::uint64_t{1} << 63)) return copy ? Error::OutOfMemory : Error::Overflow;
     if (cells > 0) {
       if (!r.has(cells * 2)) return Error::InvalidDictionary;
       d.matrix = copy ? I16Table::copied(r.here(), cells) : I16Table::borrowed(r.here(), cells);

@@ -220,6 +220,17 @@ TEST(DecodeBinary, EmptyMatrixAndEmptyTables) {
   EXPECT_EQ(w.tokenize("a", 1).error(), Error::NoPath);
 }
 
+TEST(DecodeBinary, OversizedMatrix) {
+  // 0xFFFFFFFF x 0x80000001 cells is 2^63 plus a little: its byte size wraps.
+  std::string img = testing::image(small_sources());
+  put_u32(img, 24, 0xFFFFFFFFu);
+  put_u32(img, 28, 0x80000001u);
+  EXPECT_EQ(decode(img, true).error(), Error::OutOfMemory);
+  EXPECT_EQ(decode(img, false).error(), Error::Overflow);
+  put_u32(img, 28, 0x7FFFFFFFu);
+  EXPECT_EQ(decode(img, false).error(), Error::InvalidDictionary);
+}
+
 TEST(DecodeBinary, RangesFillTheCodePointTables) {
   Dictionary src = testing::build(small_sources());
   auto& ranges = src.char_table.ranges;

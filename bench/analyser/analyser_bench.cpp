@@ -148,3 +148,17 @@ void BM_UnpackAndLoadTokenizer(benchmark::State& state) {
 BENCHMARK(BM_UnpackAndLoadTokenizer)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
+
+namespace {
+
+// The same with the tokenizer reading the unpacked bytes in place.
+void BM_UnpackAndLoadBorrowedTokenizer(benchmark::State& state) {
+  for (auto _ : state) {
+    auto r = native_tokenizer::unpack_embedded_dictionary();
+    auto t = tokenizer_lattice::native::MecabTokenizer::from_borrowed_dictionary_bytes(std::get<0>(r).view());
+    benchmark::DoNotOptimize(t);
+  }
+}
+BENCHMARK(BM_UnpackAndLoadBorrowedTokenizer)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace

@@ -181,7 +181,16 @@ std::optional<NormalizedText> strip_ascii_whitespace(std::string_view text) {
 
 vorn_lint_core::Result<std::unique_ptr<MecabTokenizer>, MecabTokenizerError> MecabTokenizer::from_dictionary_bytes(
     std::span<const unsigned char> bytes) {
-  NativeTokenizer* t = native_tokenizer_new_from_bytes(bytes.data(), bytes.size());
+  return finish(native_tokenizer_new_from_bytes(bytes.data(), bytes.size()), bytes);
+}
+
+vorn_lint_core::Result<std::unique_ptr<MecabTokenizer>, MecabTokenizerError>
+MecabTokenizer::from_borrowed_dictionary_bytes(std::span<const unsigned char> bytes) {
+  return finish(native_tokenizer_new_from_borrowed_bytes(bytes.data(), bytes.size()), bytes);
+}
+
+vorn_lint_core::Result<std::unique_ptr<MecabTokenizer>, MecabTokenizerError> MecabTokenizer::finish(
+    NativeTokenizer* t, std::span<const unsigned char> bytes) {
   if (!t) return vorn_lint_core::Err{MecabTokenizerError::tokenization(last_native_error())};
   NativeWorker* w = native_worker_new(t);
   if (!w) {

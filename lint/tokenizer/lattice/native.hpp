@@ -60,6 +60,12 @@ class MecabTokenizer final : public vorn_lint_core::Tokenizer {
   static vorn_lint_core::Result<std::unique_ptr<MecabTokenizer>, MecabTokenizerError> from_dictionary_bytes(
       std::span<const unsigned char> bytes);
 
+  // As from_dictionary_bytes, but the feature texts, matrix and lookup tables
+  // stay in the given bytes, which must outlive the tokenizer unchanged (the
+  // process-wide unpacked dictionary does). Saves a copy per tokenizer.
+  static vorn_lint_core::Result<std::unique_ptr<MecabTokenizer>, MecabTokenizerError> from_borrowed_dictionary_bytes(
+      std::span<const unsigned char> bytes);
+
   ~MecabTokenizer() override;
   MecabTokenizer(const MecabTokenizer&) = delete;
   MecabTokenizer& operator=(const MecabTokenizer&) = delete;
@@ -73,6 +79,9 @@ class MecabTokenizer final : public vorn_lint_core::Tokenizer {
  private:
   MecabTokenizer(NativeTokenizer* tokenizer, NativeWorker* worker, std::string digest)
       : tokenizer_(tokenizer), worker_(worker), digest_(std::move(digest)) {}
+
+  static vorn_lint_core::Result<std::unique_ptr<MecabTokenizer>, MecabTokenizerError> finish(
+      NativeTokenizer* tokenizer, std::span<const unsigned char> bytes);
 
   using Features = std::shared_ptr<const std::vector<std::string>>;
   using Surface = std::shared_ptr<const std::string>;

@@ -163,6 +163,20 @@ TEST(MecabTokenizer, RepeatedWordsShareSurfaceAndFeatures) {
   EXPECT_EQ(first[0].features.get(), second[1].features.get());
 }
 
+TEST(MecabTokenizer, BorrowedBytesTokenizeAlike) {
+  static const std::string image = fixture_image(kUnkDef);
+  auto borrowed = MecabTokenizer::from_borrowed_dictionary_bytes(
+      {reinterpret_cast<const unsigned char*>(image.data()), image.size()});
+  ASSERT_TRUE(borrowed.ok());
+  EXPECT_EQ(borrowed.value()->cache_settings(), fixture().cache_settings());
+  for (std::string_view text : {"a b", "日本 語XY", "長い短い"}) {
+    EXPECT_EQ(tokenize(*borrowed.value(), text), tokenize(fixture(), text)) << text;
+  }
+  auto rejected = MecabTokenizer::from_borrowed_dictionary_bytes({});
+  ASSERT_FALSE(rejected.ok());
+  EXPECT_EQ(rejected.error().payload(), "failed to load borrowed binary dictionary bytes: InvalidDictionary");
+}
+
 TEST(MecabTokenizer, TypeName) {
   EXPECT_EQ(fixture().type_name(), "tokenizer_lattice::native::MecabTokenizer");
 }
