@@ -109,6 +109,11 @@ Status write_image_file(const char* output, std::string_view image) {
   return {};
 }
 
+// The token accessors answer an index at or beyond the count like a null worker.
+const WorkerToken* token_at(const NativeWorker* worker, std::uint64_t index) {
+  return worker && index < worker->tokens().size() ? &worker->tokens()[index] : nullptr;
+}
+
 template <class F>
 auto guard_null(F f) -> decltype(f()) {
   try {
@@ -274,23 +279,28 @@ std::int64_t native_worker_best_path_batch(NativeWorker* worker, const char* con
 std::uint64_t native_worker_token_count(const NativeWorker* worker) { return worker ? worker->tokens().size() : 0; }
 
 std::uint64_t native_worker_token_start(const NativeWorker* worker, std::uint64_t index) {
-  return worker ? worker->tokens()[index].start : 0;
+  const WorkerToken* t = token_at(worker, index);
+  return t ? t->start : 0;
 }
 
 std::uint64_t native_worker_token_end(const NativeWorker* worker, std::uint64_t index) {
-  return worker ? worker->tokens()[index].end : 0;
+  const WorkerToken* t = token_at(worker, index);
+  return t ? t->end : 0;
 }
 
 std::uint32_t native_worker_token_word_id(const NativeWorker* worker, std::uint64_t index) {
-  return worker ? worker->tokens()[index].word_id : NONE;
+  const WorkerToken* t = token_at(worker, index);
+  return t ? t->word_id : NONE;
 }
 
 const char* native_worker_token_feature(const NativeWorker* worker, std::uint64_t index) {
-  return worker ? worker->tokens()[index].feature : "UNK";
+  const WorkerToken* t = token_at(worker, index);
+  return t ? t->feature : "UNK";
 }
 
 std::uint64_t native_worker_token_feature_len(const NativeWorker* worker, std::uint64_t index) {
-  return worker ? worker->tokens()[index].feature_len : 3;
+  const WorkerToken* t = token_at(worker, index);
+  return t ? t->feature_len : 3;
 }
 
 std::int64_t native_worker_token_spans(const NativeWorker* worker, std::uint64_t* starts, std::uint64_t* ends,

@@ -91,6 +91,12 @@ TEST(NativeInterface, TokenizeAndAccessors) {
   EXPECT_EQ(native_worker_token_word_id(h.worker, 1), 1u);
   EXPECT_EQ(std::string(native_worker_token_feature(h.worker, 0), native_worker_token_feature_len(h.worker, 0)), "AB");
 
+  // Indices beyond the count are answered like a null worker.
+  EXPECT_EQ(native_worker_token_start(h.worker, 2), 0u);
+  EXPECT_EQ(native_worker_token_end(h.worker, 2), 0u);
+  EXPECT_EQ(native_worker_token_word_id(h.worker, 2), 0xFFFFFFFFu);
+  EXPECT_EQ(native_worker_token_feature_len(h.worker, 2), 3u);
+
   std::uint64_t starts[2] = {9, 9}, ends[2] = {9, 9};
   std::uint32_t ids[2] = {9, 9};
   EXPECT_EQ(native_worker_token_spans(h.worker, starts, ends, ids, 1), -1);
