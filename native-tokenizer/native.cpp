@@ -78,6 +78,7 @@ NativeTokenizer* from_raw_files(const char* lexicon, const char* matrix, const c
 // Writes the whole image to a temporary file next to `output` and renames it
 // into place, so a failure never leaves a partial dictionary under that name.
 Status write_image_file(const char* output, std::string_view image) {
+  if (output == nullptr) return Error::BadPathName;
   struct stat st {};
   if (::stat(output, &st) == 0 && S_ISDIR(st.st_mode)) return Error::IsDir;
   std::string tmp = std::string(output) + ".tmp-XXXXXX";

@@ -206,6 +206,8 @@ TEST(NativeInterface, FilesCompileAndLoad) {
     ASSERT_EQ(native_worker_token_count(h.worker), 2u);
     EXPECT_EQ(std::string(native_worker_token_feature(h.worker, 1), native_worker_token_feature_len(h.worker, 1)), "UNK");
   }
+  EXPECT_EQ(native_tokenizer_new_from_text_file(nullptr), nullptr);
+  EXPECT_EQ(last_error(), "failed to load dictionary: BadPathName");
   EXPECT_EQ(native_tokenizer_new_from_text_file((dir + "/missing.txt").c_str()), nullptr);
   EXPECT_EQ(last_error(), "failed to load dictionary: FileNotFound");
   std::filesystem::remove_all(dir);

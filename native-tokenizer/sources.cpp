@@ -13,6 +13,7 @@
 namespace native_tokenizer {
 
 Result<std::string> read_source_file(const char* path, std::size_t limit) {
+  if (path == nullptr) return Error::BadPathName;
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return error_from_errno(errno);
   struct stat st {};
