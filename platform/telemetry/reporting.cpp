@@ -1,0 +1,951 @@
+#include "platform/telemetry/reporting.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <ctime>
+#include <exception>
+#include <random>
+
+#include "platform/json/write.hpp"
+
+namespace platform::telemetry {
+namespace {
+
+namespace log = platform::log;
+namespace json = platform::json;
+using json::write_key;
+using json::write_string;
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+double unix_seconds(std::chrono::system_clock::time_point t) {
+  return std::chrono::duration<double>(t.time_since_epoch()).count();
+}
+double now_seconds() { return unix_seconds(std::chrono::system_clock::now()); }
+
+std::string random_hex(std::size_t bytes) {
+  std::uint8_t buf[16];
+  log::random_bytes(buf, bytes);
+  return to_hex(buf, bytes);
+}
+
+std::string new_event_id() {
+  std::uint8_t b[16];
+  log::random_bytes(b, sizeof b);
+  b[6] = static_cast<std::uint8_t>((b[6] & 0x0f) | 0x40);  // version 4
+  b[8] = static_cast<std::uint8_t>((b[8] & 0x3f) | 0x80);  // variant
+  return to_hex(b, sizeof b);
+}
+
+std::string rfc3339_now() {
+  auto now = std::chrono::system_clock::now();
+  std::time_t secs = std::chrono::system_clock::to_time_t(now);
+  auto us = std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count() % 1000000;
+  std::tm tm{};
+  gmtime_r(&secs, &tm);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%06ldZ", tm.tm_year + 1900, tm.tm_mon + 1,
+                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<long>(us));
+  return buf;
+}
+
+std::string_view level_text(log::Level level) {
+  switch (level) {
+    case log::Level::Error: return "error";
+    case log::Level::Warn: return "warning";
+    case log::Level::Info: return "info";
+    case log::Level::Debug:
+    case log::Level::Trace: return "debug";
+  }
+  return "info";
+}
+
+void write_field_value(std::string& out, const log::Field& f) {
+  switch (f.kind) {
+    case log::Field::Kind::Unsigned:
+    case log::Field::Kind::Signed:
+      if (!f.value.empty() && std::all_of(f.value.begin() + (f.value[0] == '-' ? 1 : 0), f.value.end(),
+                                          [](char c) { return c >= '0' && c <= '9'; }) &&
+          f.value != "-") {
+        out += f.value;
+        return;
+      }
+      break;
+    case log::Field::Kind::Bool:
+      out += f.value == "true" ? "true" : "false";
+      return;
+    default:
+      break;
+  }
+  write_string(out, f.value);
+}
+
+void write_fields_object(std::string& out, std::span<const log::Field> fields) {
+  out += '{';
+  bool first = true;
+  for (const auto& f : fields) {
+    if (!first) out += ',';
+    first = false;
+    write_key(out, f.name);
+    write_field_value(out, f);
+  }
+  out += '}';
+}
+
+void write_sdk(std::string& out) {
+  write_key(out, "sdk");
+  out += '{';
+  write_key(out, "name");
+  write_string(out, kClientName);
+  out += ',';
+  write_key(out, "version");
+  write_string(out, kClientVersion);
+  out += '}';
+}
+
+void write_common(std::string& out, const ReportingOptions& o) {
+  write_key(out, "platform");
+  write_string(out, "native");
+  if (o.release) {
+    out += ',';
+    write_key(out, "release");
+    write_string(out, *o.release);
+  }
+  out += ',';
+  write_key(out, "environment");
+  write_string(out, o.environment);
+  out += ',';
+  write_sdk(out);
+}
+
+void write_breadcrumbs(std::string& out, const Breadcrumbs& crumbs) {
+  write_key(out, "breadcrumbs");
+  out += "{\"values\":[";
+  bool first = true;
+  for (const auto& c : crumbs) {
+    if (!first) out += ',';
+    first = false;
+    out += '{';
+    write_key(out, "timestamp");
+    json::write_f64(out, c->timestamp);
+    out += ",\"type\":\"default\",";
+    write_key(out, "category");
+    write_string(out, c->category);
+    out += ',';
+    write_key(out, "level");
+    write_string(out, level_text(c->level));
+    out += ',';
+    write_key(out, "message");
+    write_string(out, c->message);
+    if (!c->data.empty()) {
+      out += ',';
+      write_key(out, "data");
+      write_fields_object(out, c->data);
+    }
+    out += '}';
+  }
+  out += "]}";
+}
+
+void write_request(std::string& out, const RequestContext& r) {
+  write_key(out, "request");
+  out += '{';
+  write_key(out, "method");
+  write_string(out, r.method);
+  out += ',';
+  write_key(out, "url");
+  write_string(out, r.url);
+  if (!r.query_string.empty()) {
+    out += ',';
+    write_key(out, "query_string");
+    write_string(out, r.query_string);
+  }
+  out += ',';
+  write_key(out, "headers");
+  out += '{';
+  for (std::size_t i = 0; i < r.headers.size(); ++i) {
+    if (i > 0) out += ',';
+    write_key(out, r.headers[i].first);
+    write_string(out, r.headers[i].second);
+  }
+  out += "}}";
+}
+
+void write_trace_context(std::string& out, std::string_view trace_id, std::string_view span_id,
+                         std::string_view parent_span_id, std::string_view op, std::string_view status) {
+  write_key(out, "contexts");
+  out += "{\"trace\":{";
+  write_key(out, "trace_id");
+  write_string(out, trace_id);
+  out += ',';
+  write_key(out, "span_id");
+  write_string(out, span_id);
+  if (!parent_span_id.empty()) {
+    out += ',';
+    write_key(out, "parent_span_id");
+    write_string(out, parent_span_id);
+  }
+  if (!op.empty()) {
+    out += ',';
+    write_key(out, "op");
+    write_string(out, op);
+  }
+  if (!status.empty()) {
+    out += ',';
+    write_key(out, "status");
+    write_string(out, status);
+  }
+  out += "}}";
+}
+
+void write_spans(std::string& out, std::string_view trace_id, const std::vector<PerfSpan>& spans) {
+  write_key(out, "spans");
+  out += '[';
+  bool first = true;
+  for (const auto& s : spans) {
+    if (!first) out += ',';
+    first = false;
+    out += '{';
+    write_key(out, "trace_id");
+    write_string(out, trace_id);
+    out += ',';
+    write_key(out, "span_id");
+    write_string(out, s.span_id);
+    out += ',';
+    write_key(out, "parent_span_id");
+    write_string(out, s.parent_span_id);
+    out += ',';
+    write_key(out, "op");
+    write_string(out, s.op);
+    out += ',';
+    write_key(out, "description");
+    write_string(out, s.description);
+    out += ',';
+    write_key(out, "start_timestamp");
+    json::write_f64(out, s.start);
+    out += ',';
+    write_key(out, "timestamp");
+    json::write_f64(out, s.end);
+    out += ",\"status\":\"ok\"";
+    if (!s.data.empty()) {
+      out += ',';
+      write_key(out, "data");
+      write_fields_object(out, s.data);
+    }
+    out += '}';
+  }
+  out += ']';
+}
+
+std::string make_envelope(std::string_view event_id, std::string_view dsn, std::string_view type,
+                          std::string_view payload) {
+  std::string out;
+  out.reserve(payload.size() + 256);
+  out += '{';
+  write_key(out, "event_id");
+  write_string(out, event_id);
+  out += ',';
+  write_key(out, "dsn");
+  write_string(out, dsn);
+  out += ',';
+  write_key(out, "sent_at");
+  write_string(out, rfc3339_now());
+  out += ',';
+  write_sdk(out);
+  out += "}\n{";
+  write_key(out, "type");
+  write_string(out, type);
+  out += ',';
+  write_key(out, "length");
+  json::write_u64(out, payload.size());
+  out += ",\"content_type\":\"application/json\"}\n";
+  out += payload;
+  out += '\n';
+  return out;
+}
+
+bool sample(double rate) {
+  if (rate >= 1.0) return true;
+  if (rate <= 0.0) return false;
+  std::uint8_t b[8];
+  log::random_bytes(b, sizeof b);
+  std::uint64_t v = 0;
+  for (auto x : b) v = v << 8 | x;
+  return static_cast<double>(v >> 11) / static_cast<double>(std::uint64_t{1} << 53) < rate;
+}
+
+// Keeps the newest `max` breadcrumbs of `inherited` followed by `own`.
+Breadcrumbs merge_breadcrumbs(const Breadcrumbs* inherited, const std::deque<std::shared_ptr<const Breadcrumb>>& own,
+                              std::size_t max) {
+  Breadcrumbs out;
+  std::size_t from_own = std::min(own.size(), max);
+  std::size_t from_inherited = inherited == nullptr ? 0 : std::min(inherited->size(), max - from_own);
+  out.reserve(from_inherited + from_own);
+  if (inherited != nullptr) out.insert(out.end(), inherited->end() - from_inherited, inherited->end());
+  out.insert(out.end(), own.end() - from_own, own.end());
+  return out;
+}
+
+bool valid_scheme(std::string_view s) {
+  if (s.empty() || !((s[0] >= 'a' && s[0] <= 'z') || (s[0] >= 'A' && s[0] <= 'Z'))) return false;
+  return std::all_of(s.begin(), s.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
+           c == '.';
+  });
+}
+
+bool plain_text(std::string_view s) {
+  return std::none_of(s.begin(), s.end(), [](unsigned char c) {
+    return c <= 0x20 || c == 0x7f || c == '"' || c == '<' || c == '>' || c == '\\' || c == '^' || c == '`' ||
+           c == '{' || c == '|' || c == '}';
+  });
+}
+
+std::string hex8(const std::array<std::uint8_t, 8>& id) { return to_hex(id.data(), id.size()); }
+
+bool is_hex(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+std::mutex g_client_mutex;
+std::shared_ptr<ReportingClient> g_client;
+std::shared_ptr<ReportingSink> g_sink;
+
+}  // namespace
+
+// --- DSN ---------------------------------------------------------------------
+
+Result<Dsn> parse_dsn(std::string_view text) {
+  using R = Result<Dsn>;
+  std::size_t sep = text.find("://");
+  if (sep == std::string_view::npos || !valid_scheme(text.substr(0, sep))) return R::failure("not a URL");
+  Dsn d;
+  d.scheme = lower(text.substr(0, sep));
+  std::string_view rest = text.substr(sep + 3);
+  std::size_t end = rest.find_first_of("?#");
+  if (end != std::string_view::npos) rest = rest.substr(0, end);
+  std::size_t slash = rest.find('/');
+  std::string_view authority = rest.substr(0, slash);
+  std::string_view path = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+  if (!plain_text(authority) || !plain_text(path)) return R::failure("not a URL");
+
+  std::size_t at = authority.rfind('@');
+  std::string_view hostport = authority;
+  if (at != std::string_view::npos) {
+    std::string_view userinfo = authority.substr(0, at);
+    hostport = authority.substr(at + 1);
+    std::size_t colon = userinfo.find(':');
+    d.public_key = std::string(userinfo.substr(0, colon));
+    if (colon != std::string_view::npos) d.secret = std::string(userinfo.substr(colon + 1));
+  }
+  std::string_view host = hostport;
+  std::string_view port;
+  bool has_port = false;
+  if (!hostport.empty() && hostport.front() == '[') {
+    std::size_t close = hostport.find(']');
+    if (close == std::string_view::npos) return R::failure("not a URL");
+    host = hostport.substr(0, close + 1);
+    std::string_view after = hostport.substr(close + 1);
+    if (!after.empty()) {
+      if (after.front() != ':') return R::failure("not a URL");
+      port = after.substr(1);
+      has_port = true;
+    }
+  } else if (std::size_t colon = hostport.rfind(':'); colon != std::string_view::npos) {
+    host = hostport.substr(0, colon);
+    port = hostport.substr(colon + 1);
+    has_port = true;
+  }
+  if (host.empty() || host == "[]") return R::failure("not a URL");
+  if (has_port && !port.empty()) {
+    unsigned value = 0;
+    auto [p, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
+    if (ec != std::errc() || p != port.data() + port.size() || value > 65535) return R::failure("invalid port");
+    std::uint16_t default_port = d.scheme == "https" ? 443 : d.scheme == "http" ? 80 : 0;
+    if (value != default_port) d.port = static_cast<std::uint16_t>(value);
+  }
+  d.host = lower(host);
+  if (d.scheme != "http" && d.scheme != "https") return R::failure("unsupported scheme");
+  if (d.public_key.empty()) return R::failure("no public key");
+
+  std::string_view p = path;
+  while (!p.empty() && p.front() == '/') p.remove_prefix(1);
+  while (!p.empty() && p.back() == '/') p.remove_suffix(1);
+  if (p.empty()) return R::failure("no project id");
+  std::size_t last = p.rfind('/');
+  std::string_view project = last == std::string_view::npos ? p : p.substr(last + 1);
+  std::string_view prefix = last == std::string_view::npos ? std::string_view() : p.substr(0, last);
+  if (project.empty()) return R::failure("no project id");
+  d.project_id = std::string(project);
+  d.path = prefix.empty() ? std::string("/") : "/" + std::string(prefix) + "/";
+  return d;
+}
+
+std::string Dsn::envelope_url() const {
+  std::string out = scheme + "://" + host;
+  if (port) out += ":" + std::to_string(*port);
+  out += path;
+  out += "api/" + project_id + "/envelope/";
+  return out;
+}
+
+std::string Dsn::auth_header() const {
+  std::string out = "Sentry sentry_version=7, sentry_key=" + public_key + ", sentry_client=" +
+                    std::string(kClientName) + "/" + std::string(kClientVersion);
+  if (!secret.empty()) out += ", sentry_secret=" + secret;
+  return out;
+}
+
+std::string Dsn::to_string() const {
+  std::string out = scheme + "://" + public_key + "@" + host;
+  if (port) out += ":" + std::to_string(*port);
+  out += path + project_id;
+  return out;
+}
+
+Result<ReportingOptions> reporting_options_from_env(const EnvLookup& env) {
+  ReportingOptions o;
+  if (auto dsn = env("SENTRY_DSN"); dsn && !dsn->empty()) {
+    auto parsed = parse_dsn(*dsn);
+    if (!parsed) return Result<ReportingOptions>::failure(std::string(kInvalidDsn) + ": " + parsed.error());
+    o.dsn = std::move(parsed.value());
+  }
+  if (auto release = env("SENTRY_RELEASE")) o.release = *release;
+  if (auto environment = env("SENTRY_ENVIRONMENT")) o.environment = *environment;
+  return o;
+}
+
+bool is_sensitive_header(std::string_view name) {
+  std::string n = lower(trim(name));
+  return n == "authorization" || n == "proxy-authorization" || n == "cookie" || n == "set-cookie" ||
+         n == "x-forwarded-for" || n == "x-real-ip" || n.rfind("x-box-", 0) == 0;
+}
+
+std::string_view span_status_for_http(unsigned status) {
+  if (status < 400) return "ok";
+  switch (status) {
+    case 401: return "unauthenticated";
+    case 403: return "permission_denied";
+    case 404: return "not_found";
+    case 409: return "already_exists";
+    case 412: return "failed_precondition";
+    case 429: return "resource_exhausted";
+    case 499: return "cancelled";
+    case 501: return "unimplemented";
+    case 503: return "unavailable";
+    case 504: return "deadline_exceeded";
+    default: break;
+  }
+  return status < 500 ? "invalid_argument" : status < 600 ? "internal_error" : "unknown_error";
+}
+
+// --- transport ---------------------------------------------------------------
+
+struct ReportingClient::Transport : std::enable_shared_from_this<Transport> {
+  std::string endpoint;
+  std::vector<std::string> headers;
+  std::size_t capacity = 64;
+  std::shared_ptr<ReportingCounters> counters;
+
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::condition_variable idle;
+  std::deque<std::string> queue;
+  bool busy = false;
+  bool stop = false;
+  std::chrono::steady_clock::time_point blocked_until{};  // rate limited until then
+  std::thread thread;
+
+  void run(std::shared_ptr<Transport> self) {
+    detail::set_thread_name("sentry-transport");
+    detail::HttpPoster poster;
+    std::unique_lock lock(mutex);
+    for (;;) {
+      wake.wait(lock, [&] { return stop || !queue.empty(); });
+      if (queue.empty()) break;  // stopping with nothing left
+      std::string envelope = std::move(queue.front());
+      queue.pop_front();
+      busy = true;
+      bool limited = std::chrono::steady_clock::now() < blocked_until;
+      lock.unlock();
+      if (limited) {
+        counters->dropped.fetch_add(1, std::memory_order_relaxed);
+      } else {
+        auto r = poster.post(endpoint, headers, envelope, std::chrono::seconds(30));
+        note_result(r);
+      }
+      lock.lock();
+      busy = false;
+      if (queue.empty()) idle.notify_all();
+    }
+    busy = false;
+    idle.notify_all();
+    (void)self;
+  }
+
+  void note_result(const detail::PostResult& r) {
+    if (!r.error.empty()) {
+      counters->dropped.fetch_add(1, std::memory_order_relaxed);
+      log::debug("platform::telemetry::reporting", "error report could not be sent", {log::error(r.error)});
+      return;
+    }
+    if (r.status == 429 || !r.rate_limits.empty()) {
+      // Honour the service's back-off: "Retry-After: <seconds>" or the first
+      // number of "X-Sentry-Rate-Limits".
+      std::string_view v = !r.rate_limits.empty() ? std::string_view(r.rate_limits) : std::string_view(r.retry_after);
+      unsigned seconds = 60;
+      unsigned parsed = 0;
+      auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), parsed);
+      if (ec == std::errc() && p != v.data()) seconds = parsed;
+      std::lock_guard lock(mutex);
+      blocked_until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    }
+    if (r.status >= 200 && r.status < 300) {
+      counters->sent.fetch_add(1, std::memory_order_relaxed);
+    } else {
+      counters->dropped.fetch_add(1, std::memory_order_relaxed);
+      log::debug("platform::telemetry::reporting", "error report refused",
+                 {log::uint("status", static_cast<std::uint64_t>(r.status))});
+    }
+  }
+};
+
+ReportingClient::ReportingClient(ReportingOptions options) : options_(std::move(options)) {
+  process_trace_id_ = random_hex(16);
+  process_span_id_ = random_hex(8);
+  crumbs_ = std::make_shared<const Breadcrumbs>();
+  if (!options_.dsn) return;
+  endpoint_ = options_.endpoint_override.empty() ? options_.dsn->envelope_url() : options_.endpoint_override;
+  header_lines_.push_back("Content-Type: application/x-sentry-envelope");
+  header_lines_.push_back("X-Sentry-Auth: " + options_.dsn->auth_header());
+  header_lines_.push_back("User-Agent: " + std::string(kClientName) + "/" + std::string(kClientVersion));
+  start_transport();
+}
+
+void ReportingClient::start_transport() {
+  auto t = std::make_shared<Transport>();
+  t->endpoint = endpoint_;
+  t->headers = header_lines_;
+  t->capacity = std::max<std::size_t>(1, options_.queue_capacity);
+  t->counters = counters_;
+  t->thread = std::thread([t] { t->run(t); });
+  transport_ = std::move(t);
+}
+
+ReportingClient::~ReportingClient() { close(options_.shutdown_timeout); }
+
+bool ReportingClient::send_envelope(std::string envelope) {
+  if (!transport_) return false;
+  {
+    std::lock_guard lock(transport_->mutex);
+    if (transport_->stop || transport_->queue.size() >= transport_->capacity) {
+      counters_->dropped.fetch_add(1, std::memory_order_relaxed);
+      return false;
+    }
+    transport_->queue.push_back(std::move(envelope));
+  }
+  transport_->wake.notify_one();
+  return true;
+}
+
+bool ReportingClient::flush(std::chrono::milliseconds timeout) {
+  if (!transport_) return true;
+  std::unique_lock lock(transport_->mutex);
+  return transport_->idle.wait_for(lock, timeout,
+                                   [&] { return transport_->queue.empty() && !transport_->busy; });
+}
+
+bool ReportingClient::close(std::chrono::milliseconds timeout) {
+  if (!transport_) return true;
+  auto t = std::move(transport_);
+  bool done;
+  {
+    std::unique_lock lock(t->mutex);
+    t->stop = true;
+    t->wake.notify_all();
+    done = t->idle.wait_for(lock, timeout, [&] { return t->queue.empty() && !t->busy; });
+    if (!done) {
+      // What could not be sent in time is given up.
+      counters_->dropped.fetch_add(t->queue.size(), std::memory_order_relaxed);
+      t->queue.clear();
+    }
+  }
+  t->wake.notify_all();
+  if (done) {
+    t->thread.join();
+  } else {
+    t->thread.detach();  // still inside a send; it owns its state and ends on its own
+  }
+  return done;
+}
+
+void ReportingClient::add_breadcrumb(std::shared_ptr<const Breadcrumb> crumb) {
+  std::lock_guard lock(crumbs_mutex_);
+  auto next = std::make_shared<Breadcrumbs>();
+  std::size_t keep = std::min(crumbs_->size(), options_.max_breadcrumbs > 0 ? options_.max_breadcrumbs - 1 : 0);
+  next->reserve(keep + 1);
+  next->insert(next->end(), crumbs_->end() - keep, crumbs_->end());
+  if (options_.max_breadcrumbs > 0) next->push_back(std::move(crumb));
+  crumbs_ = std::move(next);
+}
+
+std::shared_ptr<const Breadcrumbs> ReportingClient::breadcrumbs() const {
+  std::lock_guard lock(crumbs_mutex_);
+  return crumbs_;
+}
+
+void ReportingClient::capture_event(log::Level level, std::string_view target, std::string_view message,
+                                    std::span<const log::Field> fields, const RequestScope* scope,
+                                    std::string_view span_id) {
+  if (!enabled() || !sample(options_.sample_rate)) return;
+  std::string event_id = new_event_id();
+  std::string out;
+  out.reserve(1024);
+  out += '{';
+  write_key(out, "event_id");
+  write_string(out, event_id);
+  out += ',';
+  write_key(out, "timestamp");
+  json::write_f64(out, now_seconds());
+  out += ',';
+  write_key(out, "level");
+  write_string(out, level_text(level));
+  out += ',';
+  write_key(out, "logger");
+  write_string(out, target);
+  out += ',';
+  write_key(out, "message");
+  write_string(out, message);
+  out += ',';
+  write_key(out, "logentry");
+  out += '{';
+  write_key(out, "message");
+  write_string(out, message);
+  out += "},";
+  write_key(out, "tags");
+  out += '{';
+  write_key(out, "target");
+  write_string(out, target);
+  out += "},";
+  write_key(out, "extra");
+  write_fields_object(out, fields);
+  out += ',';
+  write_common(out, options_);
+  out += ',';
+  if (scope != nullptr) {
+    write_key(out, "transaction");
+    write_string(out, scope->transaction());
+    out += ',';
+    write_request(out, scope->request());
+    out += ',';
+    write_trace_context(out, scope->trace_id(), span_id.empty() ? scope->span_id() : span_id, {}, "http.server", {});
+    out += ',';
+    write_breadcrumbs(out, scope->breadcrumbs());
+  } else {
+    write_trace_context(out, process_trace_id_, process_span_id_, {}, {}, {});
+    out += ',';
+    write_breadcrumbs(out, *breadcrumbs());
+  }
+  out += '}';
+  send_envelope(make_envelope(event_id, options_.dsn->to_string(), "event", out));
+}
+
+void ReportingClient::capture_transaction(std::string name, std::string op, std::string trace_id, std::string span_id,
+                                          double start, double end, std::vector<PerfSpan> spans,
+                                          std::vector<log::Field> data) {
+  if (!enabled() || !sample(options_.traces_sample_rate)) return;
+  std::string event_id = new_event_id();
+  std::string out;
+  out += '{';
+  write_key(out, "event_id");
+  write_string(out, event_id);
+  out += ",\"type\":\"transaction\",";
+  write_key(out, "transaction");
+  write_string(out, name);
+  out += ",\"transaction_info\":{\"source\":\"custom\"},";
+  write_key(out, "start_timestamp");
+  json::write_f64(out, start);
+  out += ',';
+  write_key(out, "timestamp");
+  json::write_f64(out, end);
+  out += ',';
+  write_common(out, options_);
+  out += ',';
+  write_trace_context(out, trace_id, span_id, {}, op, "ok");
+  if (!data.empty()) {
+    out += ',';
+    write_key(out, "extra");
+    write_fields_object(out, data);
+  }
+  out += ',';
+  write_spans(out, trace_id, spans);
+  out += '}';
+  send_envelope(make_envelope(event_id, options_.dsn->to_string(), "transaction", out));
+}
+
+// --- request scope -------------------------------------------------------------
+
+RequestScope::RequestScope(std::shared_ptr<ReportingClient> client, std::string transaction, RequestContext request,
+                           std::optional<std::string> sentry_trace)
+    : client_(std::move(client)),
+      transaction_(std::move(transaction)),
+      request_(std::move(request)),
+      start_(now_seconds()),
+      inherited_(client_->breadcrumbs()) {
+  // "sentry-trace: <32 hex>-<16 hex>[-<0|1>]" continues the caller's trace.
+  bool continued = false;
+  if (sentry_trace) {
+    std::string_view v = trim(*sentry_trace);
+    if ((v.size() == 49 || v.size() == 51) && v[32] == '-' && is_hex(v.substr(0, 32)) && is_hex(v.substr(33, 16)) &&
+        (v.size() == 49 || (v[49] == '-' && (v[50] == '0' || v[50] == '1')))) {
+      trace_id_ = std::string(v.substr(0, 32));
+      parent_span_id_ = std::string(v.substr(33, 16));
+      if (v.size() == 51 && v[50] == '0') sampled_ = false;
+      continued = true;
+    }
+  }
+  if (!continued) trace_id_ = random_hex(16);
+  span_id_ = random_hex(8);
+  if (sampled_) sampled_ = sample(client_->options().traces_sample_rate);
+}
+
+void RequestScope::add_breadcrumb(std::shared_ptr<const Breadcrumb> crumb) {
+  std::lock_guard lock(mutex_);
+  std::size_t max = client_->options().max_breadcrumbs;
+  if (max == 0) return;
+  if (own_.size() >= max) own_.pop_front();
+  own_.push_back(std::move(crumb));
+}
+
+Breadcrumbs RequestScope::breadcrumbs() const {
+  std::lock_guard lock(mutex_);
+  return merge_breadcrumbs(inherited_.get(), own_, client_->options().max_breadcrumbs);
+}
+
+void RequestScope::add_span(PerfSpan span) {
+  std::lock_guard lock(mutex_);
+  if (finished_ || spans_.size() >= 1000) return;
+  spans_.push_back(std::move(span));
+}
+
+void RequestScope::finish(unsigned http_status) {
+  std::vector<PerfSpan> spans;
+  {
+    std::lock_guard lock(mutex_);
+    if (finished_) return;
+    finished_ = true;
+    spans.swap(spans_);
+  }
+  if (!sampled_ || !client_->enabled()) return;
+  double end = now_seconds();
+  std::string_view status = span_status_for_http(http_status);
+  std::string event_id = new_event_id();
+  std::string out;
+  out.reserve(1024 + spans.size() * 256);
+  out += '{';
+  write_key(out, "event_id");
+  write_string(out, event_id);
+  out += ",\"type\":\"transaction\",";
+  write_key(out, "transaction");
+  write_string(out, transaction_);
+  out += ",\"transaction_info\":{\"source\":\"route\"},";
+  write_key(out, "start_timestamp");
+  json::write_f64(out, start_);
+  out += ',';
+  write_key(out, "timestamp");
+  json::write_f64(out, std::max(start_, end));
+  out += ',';
+  write_common(out, client_->options());
+  out += ',';
+  write_trace_context(out, trace_id_, span_id_, parent_span_id_, "http.server", status);
+  out += ',';
+  write_key(out, "tags");
+  out += '{';
+  write_key(out, "http.status_code");
+  write_string(out, std::to_string(http_status));
+  out += "},";
+  write_request(out, request_);
+  out += ',';
+  write_spans(out, trace_id_, spans);
+  out += '}';
+  client_->send_envelope(make_envelope(event_id, client_->options().dsn->to_string(), "transaction", out));
+}
+
+// --- process-wide client -------------------------------------------------------
+
+ReportingGuard::~ReportingGuard() {
+  if (!client_) return;
+  client_->close(client_->options().shutdown_timeout);
+}
+
+ReportingGuard init_reporting(ReportingOptions options) {
+  auto client = std::make_shared<ReportingClient>(std::move(options));
+  {
+    std::lock_guard lock(g_client_mutex);
+    g_client = client;
+  }
+  if (client->enabled()) {
+    // An uncaught exception or other abnormal stop is reported before the
+    // process goes.
+    static std::terminate_handler previous = std::set_terminate([] {
+      std::string message = "terminate called";
+      if (auto e = std::current_exception()) {
+        try {
+          std::rethrow_exception(e);
+        } catch (const std::exception& ex) {
+          message += ": ";
+          message += ex.what();
+        } catch (...) {
+          message += ": unknown exception";
+        }
+      }
+      capture_fatal(message);
+      if (previous != nullptr) previous();
+      std::abort();
+    });
+  }
+  return ReportingGuard(std::move(client));
+}
+
+std::shared_ptr<ReportingClient> reporting_client() {
+  std::lock_guard lock(g_client_mutex);
+  return g_client;
+}
+
+void capture_fatal(std::string_view message) {
+  auto client = reporting_client();
+  if (!client || !client->enabled()) return;
+  client->capture_event(log::Level::Error, "panic", message, {}, nullptr, {});
+  client->flush(client->options().shutdown_timeout);
+}
+
+// --- logging sink ----------------------------------------------------------------
+
+std::shared_ptr<RequestScope> ReportingSink::scope_for(const log::SpanData* span, const log::SpanData** root) {
+  const log::SpanData* top = span;
+  while (top != nullptr && top->parent != nullptr) top = top->parent.get();
+  if (root != nullptr) *root = top;
+  if (top == nullptr) return nullptr;
+  std::lock_guard lock(mutex_);
+  auto it = bound_.find(top);
+  return it == bound_.end() ? nullptr : it->second;
+}
+
+void ReportingSink::bind(const log::SpanData* root, std::shared_ptr<RequestScope> scope) {
+  if (root == nullptr || !scope) return;
+  std::lock_guard lock(mutex_);
+  bound_[root] = std::move(scope);
+}
+
+void ReportingSink::unbind(const RequestScope* scope) {
+  std::lock_guard lock(mutex_);
+  for (auto it = bound_.begin(); it != bound_.end();) {
+    if (it->second.get() == scope) {
+      it = bound_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void ReportingSink::on_event(const log::EventRecord& record) {
+  if (record.level < log::Level::Info) return;
+  auto client = reporting_client();
+  if (!client || !client->enabled()) return;
+  auto scope = scope_for(record.span, nullptr);
+  if (record.level == log::Level::Error) {
+    std::string span_id = scope && record.span != nullptr ? hex8(record.span->context.span_id) : std::string();
+    client->capture_event(record.level, record.target, record.message, record.fields, scope.get(), span_id);
+    return;
+  }
+  auto crumb = std::make_shared<Breadcrumb>();
+  crumb->timestamp = unix_seconds(record.time);
+  crumb->level = record.level;
+  crumb->category = std::string(record.target);
+  crumb->message = std::string(record.message);
+  crumb->data.assign(record.fields.begin(), record.fields.end());
+  if (scope) {
+    scope->add_breadcrumb(std::move(crumb));
+  } else {
+    client->add_breadcrumb(std::move(crumb));
+  }
+}
+
+void ReportingSink::on_span_end(const log::SpanData& span) {
+  if (span.level < log::Level::Info) return;
+  auto client = reporting_client();
+  if (!client || !client->enabled()) {
+    std::lock_guard lock(mutex_);
+    bound_.erase(&span);
+    return;
+  }
+  PerfSpan ps;
+  ps.span_id = hex8(span.context.span_id);
+  ps.op = span.name;
+  const log::Field* name = span.field("otel.name");
+  ps.description = name != nullptr ? name->value : span.name;
+  ps.start = unix_seconds(span.start);
+  ps.end = std::max(ps.start, now_seconds());
+  ps.data = span.fields;
+  if (span.parent != nullptr) ps.parent_span_id = hex8(span.parent->context.span_id);
+
+  const log::SpanData* root = nullptr;
+  auto scope = scope_for(&span, &root);
+  if (scope) {
+    if (root == &span) {
+      ps.parent_span_id = scope->span_id();
+      std::lock_guard lock(mutex_);
+      bound_.erase(&span);
+    }
+    scope->add_span(std::move(ps));
+    return;
+  }
+  if (root != &span) {
+    std::lock_guard lock(mutex_);
+    auto& list = pending_[root];
+    if (list.size() < 1000) list.push_back(std::move(ps));
+    return;
+  }
+  // A root span outside any request: its own transaction, with what ran in it.
+  std::vector<PerfSpan> children;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = pending_.find(&span);
+    if (it != pending_.end()) {
+      children = std::move(it->second);
+      pending_.erase(it);
+    }
+  }
+  client->capture_transaction(ps.description, ps.op, to_hex(span.context.trace_id.data(), span.context.trace_id.size()),
+                              ps.span_id, ps.start, ps.end, std::move(children), span.fields);
+}
+
+std::shared_ptr<ReportingSink> add_reporting_sink() {
+  auto sink = std::make_shared<ReportingSink>();
+  {
+    std::lock_guard lock(g_client_mutex);
+    g_sink = sink;
+  }
+  log::add_sink(sink);
+  return sink;
+}
+
+std::shared_ptr<ReportingSink> reporting_sink() {
+  std::lock_guard lock(g_client_mutex);
+  return g_sink;
+}
+
+}  // namespace platform::telemetry
