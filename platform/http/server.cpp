@@ -7,6 +7,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
@@ -214,6 +215,10 @@ asio::awaitable<void> serve_http1(tcp::socket socket, beast::flat_buffer buffer,
                      response = std::move(r);
                      poke();
                    }));
+
+    // Most handlers finish without waiting on anything: give this one a turn
+    // before paying for a socket watch.
+    co_await asio::post(ex, asio::use_awaitable);
 
     bool disconnected = false;
     while (!handler_done) {
