@@ -25,6 +25,14 @@ boost::asio::awaitable<void> serve_h2(boost::asio::ip::tcp::socket socket, std::
 // Keep-Alive, Upgrade, Proxy-Connection.
 bool is_server_owned_header(std::string_view name);
 
+// True when a handler's header field can be sent as is: the name is an HTTP
+// token and the value has no CR, LF or NUL (which would let a value coming
+// from elsewhere add fields or end the head). Other fields are dropped.
+bool is_sendable_header(std::string_view name, std::string_view value);
+
+// A status a handler may send (100..999); others are answered as 500.
+inline bool is_valid_status(unsigned status) { return status >= 100 && status <= 999; }
+
 // True for statuses that never carry a body (1xx, 204, 304).
 inline bool status_without_body(unsigned status) {
   return (status >= 100 && status < 200) || status == 204 || status == 304;

@@ -188,7 +188,7 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
   }
 
   void submit_response(H2Stream& s, Response r) {
-    s.response = std::move(r);
+    s.response = is_valid_status(r.status) ? std::move(r) : Response(500);
     s.responded = true;
     const bool no_body = status_without_body(s.response.status);
     const std::string status = std::to_string(s.response.status);
@@ -205,7 +205,7 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
     };
     push(":status", status);
     for (const auto& h : s.response.headers) {
-      if (h.name.empty() || h.name[0] == ':' || is_server_owned_header(h.name)) continue;
+      if (is_server_owned_header(h.name) || !is_sendable_header(h.name, h.value)) continue;
       std::string name = h.name;
       std::transform(name.begin(), name.end(), name.begin(),
                      [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -213,7 +213,7 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
     }
     std::size_t li = 0;
     for (const auto& h : s.response.headers) {
-      if (h.name.empty() || h.name[0] == ':' || is_server_owned_header(h.name)) continue;
+      if (is_server_owned_header(h.name) || !is_sendable_header(h.name, h.value)) continue;
       push(lowered[li++], h.value);
     }
     if (!no_body) push("content-length", length);

@@ -38,6 +38,17 @@ bool is_server_owned_header(std::string_view name) {
          iequals(name, "keep-alive") || iequals(name, "upgrade") || iequals(name, "proxy-connection");
 }
 
+bool is_sendable_header(std::string_view name, std::string_view value) {
+  if (name.empty()) return false;
+  for (const char ch : name) {
+    const auto c = static_cast<unsigned char>(ch);
+    const bool token = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                       std::string_view("!#$%&'*+-.^_`|~").find(ch) != std::string_view::npos;
+    if (!token) return false;
+  }
+  return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
 namespace {
 
 constexpr std::size_t kPipelineBufferLimit = 64 * 1024;
@@ -101,12 +112,13 @@ bool header_has_token(std::string_view value, std::string_view token) {
 asio::awaitable<error_code> write_response(tcp::socket& socket, Response& res, unsigned version, bool head,
                                            bool keep_alive) {
   error_code ec;
+  if (!is_valid_status(res.status)) res = Response(500);
   const bool no_body = status_without_body(res.status);
   auto fill = [&](auto& msg) {
     msg.result(res.status);
     msg.version(version);
     for (auto& h : res.headers) {
-      if (!is_server_owned_header(h.name)) msg.insert(h.name, h.value);
+      if (!is_server_owned_header(h.name) && is_sendable_header(h.name, h.value)) msg.insert(h.name, h.value);
     }
     msg.keep_alive(keep_alive);
     if (!no_body) msg.content_length(res.body.size());

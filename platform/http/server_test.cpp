@@ -73,9 +73,12 @@ class ServerTest : public ::testing::Test {
       Response res(200, "hello");
       res.add_header("X-Custom", "yes");
       res.add_header("Content-Length", "999");  // ignored: the server sets it
+      res.add_header("X-Split", "a\r\nInjected: yes");  // dropped: would add a field
+      res.add_header("Bad Name", "x");                   // dropped: not a token
       if (auto* q = req.header("x-echo")) res.add_header("x-echo", *q);
       co_return res;
     });
+    router.route("/odd-status", "GET", [](Request&) -> asio::awaitable<Response> { co_return Response(42); });
     router.route("/fail", "GET", [](Request&) -> asio::awaitable<Response> {
       throw std::runtime_error("handler bug");
       co_return Response(200);
@@ -328,6 +331,8 @@ TEST_F(ServerTest, RouterAnswersAndHeadOverBothProtocols) {
     EXPECT_NE(r.headers.find("x-echo: back"), std::string::npos);
     EXPECT_NE(r.headers.find(h2 ? "x-custom: yes" : "X-Custom: yes"), std::string::npos);
     EXPECT_EQ(r.headers.find("999"), std::string::npos);
+    EXPECT_EQ(r.headers.find("njected"), std::string::npos) << r.headers;
+    EXPECT_EQ(r.headers.find("ad name"), std::string::npos) << r.headers;
 
     r = curl_request(c.h, url("/hello"), "HEAD", nullptr, h2);
     EXPECT_EQ(r.status, 200);
@@ -343,6 +348,8 @@ TEST_F(ServerTest, RouterAnswersAndHeadOverBothProtocols) {
     EXPECT_NE(r.headers.find("allow: POST"), std::string::npos) << r.headers;
 
     r = curl_request(c.h, url("/fail"), "GET", nullptr, h2);
+    EXPECT_EQ(r.status, 500);
+    r = curl_request(c.h, url("/odd-status"), "GET", nullptr, h2);
     EXPECT_EQ(r.status, 500);
 
     // A refusal that leaves a large body unread.
