@@ -100,6 +100,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         parts[i] = r.substr(0, at);
         r = at == std::string_view::npos ? std::string_view() : r.substr(at + 1);
       }
+      // A matrix.def header may ask for any size; keep the fuzzer's memory small.
+      {
+        std::string_view header = parts[1];
+        while (!header.empty() && (header[0] == '\n' || header[0] == '\r' || header[0] == ' ' || header[0] == '\t')) {
+          header.remove_prefix(1);
+        }
+        header = header.substr(0, header.find('\n'));
+        std::uint64_t product = 1;
+        std::size_t numbers = 0;
+        while (!header.empty() && numbers < 2) {
+          const std::size_t start = header.find_first_not_of(" \t\r");
+          if (start == std::string_view::npos) break;
+          header.remove_prefix(start);
+          const std::size_t end = header.find_first_of(" \t\r");
+          auto v = parse_u64(header.substr(0, end));
+          if (v) product = v.value() > (1u << 22) ? (1u << 23) : product * v.value();
+          header = end == std::string_view::npos ? std::string_view() : header.substr(end);
+          ++numbers;
+        }
+        if (product > (1u << 22)) return 0;
+      }
       auto d = build_dictionary_from_sources(parts[0], parts[1], parts[2], parts[3]);
       if (d) {
         exercise(d.value(), parts[0]);
