@@ -59,6 +59,20 @@ const TagMap& w_tags() {
   return m;
 }
 
+// The attributes the reader ever asks for; all others (revision ids, sizes, fonts, ...)
+// are dropped while the tree is built.
+bool kept_attribute(std::string_view local) {
+  static const std::unordered_map<std::string_view, bool> kKept = {
+      {"val", true}, {"paraId", true}, {"space", true}, {"fldCharType", true}, {"hr", true},
+      {"type", true}, {"instr", true}, {"anchor", true}, {"tgtFrame", true}, {"history", true},
+      {"id", true}, {"Id", true}, {"Target", true}, {"name", true}, {"start", true},
+      {"left", true}, {"startChars", true}, {"leftChars", true}, {"indentChars", true},
+      {"end", true}, {"right", true}, {"endChars", true}, {"rightChars", true},
+      {"firstLine", true}, {"firstLineChars", true}, {"hanging", true}, {"hangingChars", true},
+  };
+  return kKept.count(local) != 0;
+}
+
 Tag tag_of(Ns ns, std::string_view local) {
   switch (ns) {
     case Ns::W: {
@@ -171,6 +185,7 @@ struct Builder {
       Attr at;
       std::string_view alocal;
       b->split(a[0], at.ns, alocal);
+      if (!kept_attribute(alocal)) continue;
       at.name_off = b->store(alocal.data(), alocal.size());
       at.name_len = static_cast<std::uint32_t>(alocal.size());
       std::size_t vlen = std::strlen(a[1]);

@@ -4,7 +4,7 @@
 // and its descendants are the contiguous run (index, subtree_end). The tree is
 // built from expat events without recursion; a document type declaration is
 // refused and no entity other than the predefined ones and character references
-// is ever expanded. Element nesting deeper than kMaxDepth is refused so that no
+// is ever expanded. Only the attributes the reader reads are kept. Element nesting deeper than kMaxDepth is refused so that no
 // later walk over the tree can exhaust the stack.
 #pragma once
 

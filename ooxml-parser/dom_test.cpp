@@ -8,7 +8,7 @@ namespace {
 TEST(Dom, NamespacesTagsAndSourceRanges) {
   std::string xml =
       "<x:document xmlns:x=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
-      "<x:body><x:p a=\"1\"/><x:p>t&amp;u<!--c--></x:p></x:body></x:document>";
+      "<x:body><x:p val=\"1\" rsid=\"2\"/><x:p>t&amp;u<!--c--></x:p></x:body></x:document>";
   std::string err;
   auto d = Document::parse(xml, err);
   ASSERT_TRUE(d) << err;
@@ -17,8 +17,9 @@ TEST(Dom, NamespacesTagsAndSourceRanges) {
   ASSERT_TRUE(d->is(body, Tag::W_body));
   std::uint32_t p1 = d->first_child(body);
   EXPECT_TRUE(d->is(p1, Tag::W_p));
-  EXPECT_EQ(xml.substr(d->src_begin(p1), d->src_end(p1) - d->src_begin(p1)), "<x:p a=\"1\"/>");
-  EXPECT_EQ(d->attr(p1, Ns::None, "a"), "1");
+  EXPECT_EQ(xml.substr(d->src_begin(p1), d->src_end(p1) - d->src_begin(p1)), "<x:p val=\"1\" rsid=\"2\"/>");
+  EXPECT_EQ(d->attr(p1, Ns::None, "val"), "1");
+  EXPECT_EQ(d->attr(p1, Ns::None, "rsid"), std::nullopt);  // never read, not kept
   std::uint32_t p2 = d->next_sibling(p1);
   EXPECT_EQ(xml.substr(d->src_begin(p2), d->src_end(p2) - d->src_begin(p2)),
             "<x:p>t&amp;u<!--c--></x:p>");
