@@ -354,7 +354,7 @@ TEST(Walker, Hyperlinks) {
   }
 }
 
-TEST(Walker, HyperlinkInsideFieldResultIsPlainContainer) {
+TEST(Walker, HyperlinkInsideAFieldResult) {
   // The hyperlink field's result holds a w:hyperlink; the paragraph began outside a field,
   // so the hyperlink rule applies with the field open.
   auto d = body(para(fld("begin") + instr(" HYPERLINK \\l \"x\" ") + fld("separate") +
@@ -363,6 +363,25 @@ TEST(Walker, HyperlinkInsideFieldResultIsPlainContainer) {
   ASSERT_EQ(d.paragraphs.size(), 1u);
   EXPECT_EQ(d.paragraphs[0].text, "go\r");
   EXPECT_EQ(d.paragraphs[0].revision_applied_text, "go");
+  // begin, code (18), separate (2), the hyperlink's mark, its code 'HYPERLINK \\l "x"' (16)
+  // and two marks; after "go" two end marks and the field's end.
+  EXPECT_EQ(d.paragraphs[0].hidden_ranges, (Ranges{{0, 40}, {42, 45}}));
+  EXPECT_EQ(d.paragraphs[0].end, 46u);
+}
+
+TEST(Walker, HyperlinkInParagraphThatBeganInsideAField) {
+  // The field begins in the first paragraph; in the second, which begins inside it and
+  // holds field marks, the hyperlink is a plain container.
+  auto d = body(para(fld("begin") + instr(" HYPERLINK \\l \"x\" ")) +
+                para(fld("separate") + "<w:hyperlink w:anchor=\"x\"><w:r><w:t>go</w:t></w:r></w:hyperlink>" +
+                     fld("end")));
+  ASSERT_EQ(d.paragraphs.size(), 2u);
+  EXPECT_EQ(d.paragraphs[0].text, "\r");
+  EXPECT_EQ(d.paragraphs[0].hidden_ranges, (Ranges{{1, 19}}));
+  EXPECT_EQ(d.paragraphs[0].end, 20u);
+  EXPECT_EQ(d.paragraphs[1].text, "go\r");
+  EXPECT_EQ(d.paragraphs[1].hidden_ranges, (Ranges{{0, 2}, {4, 5}}));
+  EXPECT_EQ(d.paragraphs[1].end - d.paragraphs[1].start, 6u);
 }
 
 TEST(Walker, Ruby) {
