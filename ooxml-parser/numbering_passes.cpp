@@ -67,11 +67,17 @@ void count(const rn::NumberingDefinitions& defs, rn::ListCounters& counters, Las
 
 void number_lists(std::vector<ParagraphRecord>& records, const Definitions& defs) {
   if (defs.impl->styles) {
+    // One walk up each style's chain per document, however many paragraphs use it.
+    std::unordered_map<std::string, std::optional<std::pair<std::string, std::uint32_t>>> cache;
     for (auto& r : records) {
       if (r.num_id || !r.style_id) continue;
-      if (auto nl = defs.impl->styles->numbering_of_style(*r.style_id)) {
-        r.num_id = std::move(nl->first);
-        r.ilvl = nl->second;
+      auto it = cache.find(*r.style_id);
+      if (it == cache.end()) {
+        it = cache.emplace(*r.style_id, defs.impl->styles->numbering_of_style(*r.style_id)).first;
+      }
+      if (it->second) {
+        r.num_id = it->second->first;
+        r.ilvl = it->second->second;
       }
     }
   }
@@ -216,9 +222,16 @@ void resolve_indents(std::vector<ParagraphRecord>& records, const Definitions& d
     if (in && in->empty()) return std::nullopt;
     return in;
   };
+  std::unordered_map<std::string, std::optional<Indent>> style_indents;
   for (auto& r : records) {
     std::optional<Indent> x;
-    if (r.style_id && defs.impl->styles) x = some(defs.impl->styles->indent_of_style(*r.style_id));
+    if (r.style_id && defs.impl->styles) {
+      auto it = style_indents.find(*r.style_id);
+      if (it == style_indents.end()) {
+        it = style_indents.emplace(*r.style_id, some(defs.impl->styles->indent_of_style(*r.style_id))).first;
+      }
+      x = it->second;
+    }
     if (r.num_id && defs.impl->numbering) {
       if (auto n = some(defs.impl->numbering->level_indent(*r.num_id, r.ilvl))) {
         if (x) x->merge(*n); else x = n;
