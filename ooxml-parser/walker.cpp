@@ -125,7 +125,7 @@ class Walk {
  private:
   void emit(std::string_view s) { text_offset_ += pt_.append_both(s); }
   void deleted_text(std::string_view s);
-  bool skipped(std::uint32_t i);
+  void walk_with_skip_rules(std::uint32_t end);
   bool inline_sdt(std::uint32_t sdt);
   bool pict_has_shape(std::uint32_t pict);
   void dispatch(std::uint32_t i);
@@ -267,10 +267,12 @@ void Walk::run() {
                    (tc != kNone && properties_have_deletion(doc_, tc, Tag::W_tcPr));
 
   // The node walk.
-  for (std::uint32_t i = p_ + 1; i < end; ++i) {
-    if (!doc_.is_element(i)) continue;
-    if ((flags_ & kSkipRelevant) != 0 && skipped(i)) continue;
-    dispatch(i);
+  if ((flags_ & kSkipRelevant) == 0) {
+    for (std::uint32_t i = p_ + 1; i < end; ++i) {
+      if (doc_.is_element(i)) dispatch(i);
+    }
+  } else {
+    walk_with_skip_rules(end);
   }
 
   finish();
@@ -292,29 +294,58 @@ bool Walk::pict_has_shape(std::uint32_t pict) {
   return has;
 }
 
-bool Walk::skipped(std::uint32_t i) {
-  const bool is_w = doc_.node(i).ns == Ns::W;
-  for (std::uint32_t a = doc_.parent(i); a != kNone && a != p_; a = doc_.parent(a)) {
-    switch (doc_.node(a).tag) {
+// The skip rules look at the elements that enclose a node up to the paragraph. They are
+// kept as counts over a stack of the open elements, so that each node costs O(1) however
+// deep it lies.
+void Walk::walk_with_skip_rules(std::uint32_t end) {
+  enum : std::uint8_t { kBlockAll = 1, kInHyperlink = 2, kInHandled = 4, kBlockW = 8 };
+  struct Open {
+    std::uint32_t end;
+    std::uint8_t bits;
+  };
+  std::vector<Open> open;
+  std::uint32_t block_all = 0, hyperlinks = 0, handled = 0, block_w = 0;
+  auto count = [&](std::uint8_t bits, int d) {
+    if (bits & kBlockAll) block_all += d;
+    if (bits & kInHyperlink) hyperlinks += d;
+    if (bits & kInHandled) handled += d;
+    if (bits & kBlockW) block_w += d;
+  };
+  for (std::uint32_t i = p_ + 1; i < end; ++i) {
+    while (!open.empty() && open.back().end <= i) {
+      count(open.back().bits, -1);
+      open.pop_back();
+    }
+    if (!doc_.is_element(i)) continue;
+    const bool is_w = doc_.node(i).ns == Ns::W;
+    const bool skip = block_all > 0 || handled > 0 || (hyperlinks > 0 && !fs_.in_field) ||
+                      (is_w && block_w > 0);
+    if (!skip) dispatch(i);
+    if (doc_.end(i) == i + 1) continue;  // no children
+    std::uint8_t bits = 0;
+    switch (doc_.node(i).tag) {
       case Tag::Mc_AlternateContent:
       case Tag::W_ruby:
-        return true;
-      case Tag::W_hyperlink:
-        if (!fs_.in_field || handled_hyperlinks_.count(a) != 0) return true;
+        bits = kBlockAll;
         break;
       case Tag::W_sdt:
-        if (inline_sdt(a)) return true;
+        if (inline_sdt(i)) bits = kBlockAll;
+        break;
+      case Tag::W_hyperlink:
+        bits = kInHyperlink;
+        if (handled_hyperlinks_.count(i) != 0) bits |= kInHandled;
         break;
       case Tag::W_instrText:
       case Tag::W_fldSimple:
       case Tag::W_pict:
-        if (is_w) return true;
+        bits = kBlockW;
         break;
       default:
         break;
     }
+    open.push_back({doc_.end(i), bits});
+    count(bits, 1);
   }
-  return false;
 }
 
 void Walk::deleted_text(std::string_view s) {
