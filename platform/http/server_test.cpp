@@ -468,6 +468,39 @@ TEST_F(ServerTest, MalformedInputGets400OrACloseAndTheServerLivesOn) {
   EXPECT_EQ(curl_request(h.h, url("/hello"), "GET", nullptr, true).status, 200);
 }
 
+TEST_F(ServerTest, RandomBytesNeverStopTheServer) {
+  // Random data after a plausible start: an HTTP/1 request line, the HTTP/2
+  // preface (with and without a SETTINGS frame), or nothing.
+  const std::string starts[] = {
+      "", "POST /echo HTTP/1.1\r\n", "GET /hello HTTP/1.1\r\nHost: x\r\n\r\n", "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n",
+      std::string("PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n\0\0\0\4\0\0\0\0\0", 33)};
+  std::uint64_t state = 0x9E3779B97F4A7C15ull;
+  auto next = [&] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  for (int i = 0; i < 150; ++i) {
+    RawClient c(port_);
+    ASSERT_TRUE(c.connected());
+    std::string bytes = starts[i % std::size(starts)];
+    const std::size_t n = next() % 300;
+    for (std::size_t k = 0; k < n; ++k) bytes.push_back(static_cast<char>(next() & 0xFF));
+    c.send(bytes);
+    c.shutdown_write();
+    bool closed = false;
+    for (int k = 0; k < 4096 && !closed; ++k) {
+      c.pending().clear();
+      closed = c.closed_by_peer();
+    }
+    EXPECT_TRUE(closed) << "connection " << i;
+  }
+  CurlHandle h;
+  EXPECT_EQ(curl_request(h.h, url("/hello"), "GET", nullptr, false).status, 200);
+  EXPECT_EQ(curl_request(h.h, url("/hello"), "GET", nullptr, true).status, 200);
+}
+
 // ---------------------------------------------------------------------------
 // Client disconnects drop the handler
 
