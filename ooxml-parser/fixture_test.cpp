@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "ooxml-parser/json.hpp"
 #include "ooxml-parser/test_util.hpp"
 
@@ -107,6 +109,11 @@ TEST(Fixtures, TrackedChangesHyperlinkAndField) {
   write_json(json, d);
   EXPECT_NE(json.find("\"deleted_texts\":[{\"range\":{\"start\":18,\"end\":25},\"text\":\"removed\"}]"),
             std::string::npos);
+  // The written form reads back as JSON with the texts intact.
+  auto back = nlohmann::json::parse(json);
+  ASSERT_EQ(back["paragraphs"].size(), 3u);
+  EXPECT_EQ(back["paragraphs"][0]["text"], changed.text);
+  EXPECT_EQ(back["paragraphs"][1]["hidden_ranges"][0]["end"], 42);
 }
 
 TEST(Fixtures, TableOfContentsAcrossParagraphs) {
