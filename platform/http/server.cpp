@@ -319,9 +319,11 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const
 
 asio::awaitable<std::string> serve(tcp::acceptor acceptor, std::shared_ptr<const Router> router,
                                    ServerOptions options) {
-  auto& ctx = static_cast<asio::io_context&>(acceptor.get_executor().context());
+  const auto* ioc_executor = acceptor.get_executor().target<asio::io_context::executor_type>();
   for (;;) {
-    auto strand = asio::make_strand(ctx);
+    // One strand per connection: its coroutines never run at the same time.
+    asio::any_io_executor strand = ioc_executor != nullptr ? asio::any_io_executor(asio::make_strand(*ioc_executor))
+                                                           : asio::make_strand(acceptor.get_executor());
     error_code ec;
     tcp::socket socket(strand);
     co_await acceptor.async_accept(socket, asio::redirect_error(asio::use_awaitable, ec));
