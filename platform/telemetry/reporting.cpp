@@ -416,15 +416,40 @@ std::string Dsn::to_string() const {
   return out;
 }
 
+// Whether `s` is well-formed UTF-8.
+static bool valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    std::size_t n = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xe ? 2 : (c >> 3) == 0x1e ? 3 : 4;
+    if (n == 4 || i + n >= s.size()) return false;
+    std::uint32_t cp = n == 0 ? c : n == 1 ? (c & 0x1f) : n == 2 ? (c & 0x0f) : (c & 0x07);
+    for (std::size_t k = 1; k <= n; ++k) {
+      auto d = static_cast<unsigned char>(s[i + k]);
+      if ((d & 0xc0) != 0x80) return false;
+      cp = cp << 6 | (d & 0x3f);
+    }
+    static constexpr std::uint32_t min_for[] = {0, 0x80, 0x800, 0x10000};
+    if (cp < min_for[n] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return false;
+    i += n + 1;
+  }
+  return true;
+}
+
 Result<ReportingOptions> reporting_options_from_env(const EnvLookup& env) {
   ReportingOptions o;
-  if (auto dsn = env("SENTRY_DSN"); dsn && !dsn->empty()) {
+  auto text = [&](std::string_view name) -> std::optional<std::string> {
+    auto v = env(name);
+    if (!v || !valid_utf8(*v)) return std::nullopt;
+    return v;
+  };
+  if (auto dsn = text("SENTRY_DSN"); dsn && !dsn->empty()) {
     auto parsed = parse_dsn(*dsn);
     if (!parsed) return Result<ReportingOptions>::failure(std::string(kInvalidDsn) + ": " + parsed.error());
     o.dsn = std::move(parsed.value());
   }
-  if (auto release = env("SENTRY_RELEASE")) o.release = *release;
-  if (auto environment = env("SENTRY_ENVIRONMENT")) o.environment = *environment;
+  if (auto release = text("SENTRY_RELEASE")) o.release = *release;
+  if (auto environment = text("SENTRY_ENVIRONMENT")) o.environment = *environment;
   return o;
 }
 
@@ -863,8 +888,8 @@ void ReportingSink::unbind(const RequestScope* scope) {
 
 void ReportingSink::on_event(const log::EventRecord& record) {
   if (record.level < log::Level::Info) return;
-  auto client = reporting_client();
-  if (!client || !client->enabled()) return;
+  ReportingClient* client = client_.get();
+  if (client == nullptr || !client->enabled()) return;
   auto scope = scope_for(record.span, nullptr);
   if (record.level == log::Level::Error) {
     std::string span_id = scope && record.span != nullptr ? hex8(record.span->context.span_id) : std::string();
@@ -886,8 +911,8 @@ void ReportingSink::on_event(const log::EventRecord& record) {
 
 void ReportingSink::on_span_end(const log::SpanData& span) {
   if (span.level < log::Level::Info) return;
-  auto client = reporting_client();
-  if (!client || !client->enabled()) {
+  ReportingClient* client = client_.get();
+  if (client == nullptr || !client->enabled()) {
     std::lock_guard lock(mutex_);
     bound_.erase(&span);
     return;
@@ -934,9 +959,11 @@ void ReportingSink::on_span_end(const log::SpanData& span) {
 }
 
 std::shared_ptr<ReportingSink> add_reporting_sink() {
-  auto sink = std::make_shared<ReportingSink>();
+  std::shared_ptr<ReportingSink> sink;
   {
     std::lock_guard lock(g_client_mutex);
+    if (!g_client || !g_client->enabled()) return nullptr;
+    sink = std::make_shared<ReportingSink>(g_client);
     g_sink = sink;
   }
   log::add_sink(sink);

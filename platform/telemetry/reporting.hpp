@@ -76,8 +76,8 @@ struct ReportingOptions {
   std::string endpoint_override;
 };
 
-// Reads SENTRY_DSN, SENTRY_RELEASE and SENTRY_ENVIRONMENT. An empty or unset
-// DSN turns reporting off; a DSN that does not parse is the error
+// Reads SENTRY_DSN, SENTRY_RELEASE and SENTRY_ENVIRONMENT (a value that is
+// not UTF-8 counts as unset). An empty or unset DSN turns reporting off; a DSN that does not parse is the error
 // "invalid value for DSN: <reason>".
 Result<ReportingOptions> reporting_options_from_env(const EnvLookup& env = process_env);
 
@@ -232,9 +232,10 @@ std::shared_ptr<ReportingClient> reporting_client();
 // timeout) until it is sent. Does nothing when reporting is off.
 void capture_fatal(std::string_view message);
 
-// The logging sink; reports through the process-wide client.
+// The logging sink; reports through `client`.
 class ReportingSink : public log::Sink {
  public:
+  explicit ReportingSink(std::shared_ptr<ReportingClient> client) : client_(std::move(client)) {}
   void on_event(const log::EventRecord& record) override;
   void on_span_end(const log::SpanData& span) override;
 
@@ -246,14 +247,16 @@ class ReportingSink : public log::Sink {
  private:
   std::shared_ptr<RequestScope> scope_for(const log::SpanData* span, const log::SpanData** root);
 
+  std::shared_ptr<ReportingClient> client_;
   std::mutex mutex_;
   std::unordered_map<const log::SpanData*, std::shared_ptr<RequestScope>> bound_;
   // Spans outside any request, gathered under their root until it ends.
   std::unordered_map<const log::SpanData*, std::vector<PerfSpan>> pending_;
 };
 
-// Registers the sink with the logging pipeline (call before log::install);
-// returns it. Only one is kept process-wide.
+// Registers the sink with the logging pipeline (call before log::install,
+// after init_reporting) and returns it; registers nothing and returns null
+// when reporting is off. Only one is kept process-wide.
 std::shared_ptr<ReportingSink> add_reporting_sink();
 std::shared_ptr<ReportingSink> reporting_sink();
 

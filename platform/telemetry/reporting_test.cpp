@@ -56,7 +56,9 @@ TEST(Dsn, ParsesTheServiceAddress) {
     }
     ASSERT_TRUE(d.ok()) << c.text << ": " << d.error();
     EXPECT_EQ(d->envelope_url(), c.envelope) << c.text;
-    if (c.auth != nullptr) EXPECT_EQ(d->auth_header(), c.auth) << c.text;
+    if (c.auth != nullptr) {
+      EXPECT_EQ(d->auth_header(), c.auth) << c.text;
+    }
     EXPECT_EQ(d->to_string().find(":sec@"), std::string::npos);
   }
 }
@@ -77,16 +79,24 @@ TEST(ReportingOptions, FromTheEnvironment) {
   ASSERT_TRUE(empty.ok());
   EXPECT_FALSE(empty->dsn);
 
+  // Values that are not UTF-8 count as unset.
+  auto not_text = reporting_options_from_env(
+      env_of({{"SENTRY_DSN", "https://k@h/1\xff"}, {"SENTRY_RELEASE", "r\xc3"}, {"SENTRY_ENVIRONMENT", "\xed\xa0\x80"}}));
+  ASSERT_TRUE(not_text.ok());
+  EXPECT_FALSE(not_text->dsn);
+  EXPECT_FALSE(not_text->release);
+  EXPECT_EQ(not_text->environment, "production");
+
   auto bad = reporting_options_from_env(env_of({{"SENTRY_DSN", "not-a-dsn"}}));
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().rfind("invalid value for DSN", 0), 0u) << bad.error();
 
   auto on = reporting_options_from_env(env_of(
-      {{"SENTRY_DSN", "https://k@h/1"}, {"SENTRY_RELEASE", "nima@1.2"}, {"SENTRY_ENVIRONMENT", "staging"}}));
+      {{"SENTRY_DSN", "https://k@h/1"}, {"SENTRY_RELEASE", "nima@1.2 \xe6\x97\xa5"}, {"SENTRY_ENVIRONMENT", "staging"}}));
   ASSERT_TRUE(on.ok()) << on.error();
   ASSERT_TRUE(on->dsn);
   EXPECT_EQ(on->dsn->project_id, "1");
-  EXPECT_EQ(on->release, "nima@1.2");
+  EXPECT_EQ(on->release, "nima@1.2 \xe6\x97\xa5");
   EXPECT_EQ(on->environment, "staging");
 }
 
