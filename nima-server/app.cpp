@@ -4,6 +4,7 @@
 #include "nima-server/routes/routes.hpp"
 #include "nima-server/trace_layer.hpp"
 #include "platform/log/log.hpp"
+#include "platform/telemetry/layer.hpp"
 
 namespace nima_server {
 
@@ -53,6 +54,7 @@ http::Router build_router(const std::shared_ptr<const AppState>& state, const au
   http::Router app;
   app.route("/health", "POST", routes::health);
   app.merge(std::move(api));
+  app.layer(platform::telemetry::report_request);
   return app;
 }
 

@@ -10,6 +10,8 @@
 #include "platform/http/server.hpp"
 #include "platform/log/log.hpp"
 #include "platform/runtime/runtime.hpp"
+#include "platform/telemetry/otlp.hpp"
+#include "platform/telemetry/reporting.hpp"
 
 namespace {
 
@@ -18,10 +20,13 @@ using nima_server::AppState;
 
 [[noreturn]] void stop(const std::string& message) {
   log::write_stderr(message + "\n");
+  platform::telemetry::capture_fatal(message);
   std::_Exit(1);
 }
 
 void init_tracing() {
+  platform::telemetry::init_trace_export();
+  platform::telemetry::add_reporting_sink();
   if (!log::install(log::filter_from_env())) stop("failed to set global default subscriber");
 }
 
@@ -64,6 +69,9 @@ boost::asio::awaitable<void> async_main(std::vector<std::string> args, platform:
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
+  auto reporting_options = platform::telemetry::reporting_options_from_env();
+  if (!reporting_options) stop(reporting_options.error());
+  auto reporting = platform::telemetry::init_reporting(std::move(*reporting_options));
   init_tracing();
   try {
     platform::runtime::Runtime rt;

@@ -3,6 +3,8 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/telemetry/layer.hpp"
+
 namespace nima_server::trace_layer {
 namespace {
 
@@ -99,6 +101,7 @@ boost::asio::awaitable<platform::http::Response> trace_request(platform::http::R
                  parent ? &*parent : nullptr);
   if (!span.active()) co_return co_await next(req);
   spans().put(&req, span.data());
+  platform::telemetry::bind_request_span(req, span.data());
   Registration reg{&req};
   co_return co_await next(req);
 }
