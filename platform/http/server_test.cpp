@@ -464,6 +464,15 @@ TEST_F(ServerTest, MalformedInputGets400OrACloseAndTheServerLivesOn) {
     EXPECT_TRUE(closed);
   }
   CurlHandle h;
+  // Oversized HTTP/2 header lists: one field too large for HPACK ends the
+  // connection; fields within HPACK's limit but beyond ours reset the stream.
+  for (const auto& fields : {std::vector<std::string>{"X-Big: " + std::string(200 * 1024, 'b')},
+                             std::vector<std::string>{"X-A: " + std::string(40 * 1024, 'a'),
+                                                      "X-B: " + std::string(40 * 1024, 'b')}}) {
+    const auto big = curl_request(h.h, url("/hello"), "GET", nullptr, true, fields);
+    EXPECT_NE(big.code, CURLE_OK);
+    EXPECT_NE(big.status, 200);
+  }
   EXPECT_EQ(curl_request(h.h, url("/hello"), "GET", nullptr, false).status, 200);
   EXPECT_EQ(curl_request(h.h, url("/hello"), "GET", nullptr, true).status, 200);
 }
