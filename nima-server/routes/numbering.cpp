@@ -1,0 +1,100 @@
+// POST /find-numberings, /resolve-numbering-references and
+// /plan-reference-renumbering.
+#include <tbb/parallel_for.h>
+
+#include "nima-server/app.hpp"
+#include "nima-server/envelope.hpp"
+#include "nima-server/routes/extract.hpp"
+#include "nima-server/routes/routes.hpp"
+#include "nima-server/trace_layer.hpp"
+#include "numbering-matcher/json.hpp"
+#include "numbering-matcher/records.hpp"
+#include "platform/log/log.hpp"
+#include "platform/runtime/blocking_pool.hpp"
+
+namespace nima_server::routes {
+
+namespace http = platform::http;
+namespace log = platform::log;
+namespace nm = numbering_matcher;
+
+namespace {
+
+log::Span open_span(const http::Request& req, std::string_view name, std::string_view target,
+                    std::vector<log::Field> fields) {
+  auto entered = trace_layer::enter_request_span(req);
+  return log::Span(name, log::Level::Info, target, std::move(fields));
+}
+
+http::Response task_failed(const std::string& runtime_text) {
+  return http::Response::json(envelope_error(task_panicked_message(runtime_text)));
+}
+
+}  // namespace
+
+boost::asio::awaitable<http::Response> find_numberings(http::Request& req) {
+  constexpr std::string_view kTarget = "nima_server::routes::numbering";
+  auto extracted = co_await extract_json<nm::FindNumberingsRequest>(req);
+  if (auto* refusal = std::get_if<platform::json::Refusal>(&extracted)) co_return refusal_response(*refusal);
+  auto request = std::move(std::get<nm::FindNumberingsRequest>(extracted));
+  const std::uint64_t count = request.paragraphs.size();
+  log::Span span = open_span(req, "find_numberings", kTarget, {log::uint("count", count)});
+  {
+    auto entered = span.enter();
+    log::info(kTarget, "find-numberings started", {log::uint("count", count)});
+  }
+  if (count == 0) {
+    std::string result;
+    nm::json::write_find_numberings_result(result, {});
+    co_return http::Response::json(envelope_success(result));
+  }
+  auto work = [request = std::move(request)]() mutable {
+    std::vector<nm::ParagraphNumberings> out(request.paragraphs.size());
+    tbb::parallel_for(std::size_t{0}, request.paragraphs.size(), [&](std::size_t i) {
+      out[i] = nm::number_paragraph(std::move(request.paragraphs[i]), request);
+    });
+    return out;
+  };
+  auto outcome = co_await platform::runtime::run_blocking(std::move(work));
+  auto entered = span.enter();
+  if (!outcome) {
+    log::error_event(kTarget, "find-numberings task panicked", {log::error(outcome.failure().message)});
+    co_return task_failed(outcome.failure().message);
+  }
+  log::info(kTarget, "find-numberings completed", {log::uint("count", count)});
+  std::string result;
+  nm::json::write_find_numberings_result(result, outcome.value());
+  co_return http::Response::json(envelope_success(result));
+}
+
+boost::asio::awaitable<http::Response> resolve_numbering_references(http::Request& req) {
+  auto extracted = co_await extract_json<nm::ResolveNumberingReferencesRequest>(req);
+  if (auto* refusal = std::get_if<platform::json::Refusal>(&extracted)) co_return refusal_response(*refusal);
+  auto request = std::move(std::get<nm::ResolveNumberingReferencesRequest>(extracted));
+  log::Span span = open_span(req, "resolve_numbering_references", "nima_server::routes::reference_resolver",
+                             {log::uint("paragraph_count", request.paragraphs.size()),
+                              log::uint("anchor_count", request.anchors.size())});
+  auto work = [request = std::move(request)]() { return nm::resolve_references(request); };
+  auto outcome = co_await platform::runtime::run_blocking(std::move(work));
+  if (!outcome) co_return task_failed(outcome.failure().message);
+  std::string result;
+  nm::json::write_resolve_references_result(result, outcome.value());
+  co_return http::Response::json(envelope_success(result));
+}
+
+boost::asio::awaitable<http::Response> plan_reference_renumbering_route(http::Request& req) {
+  auto extracted = co_await extract_json<nm::PlanReferenceRenumberingRequest>(req);
+  if (auto* refusal = std::get_if<platform::json::Refusal>(&extracted)) co_return refusal_response(*refusal);
+  auto request = std::move(std::get<nm::PlanReferenceRenumberingRequest>(extracted));
+  log::Span span = open_span(req, "plan_reference_renumbering_route", "nima_server::routes::reference_renumber",
+                             {log::uint("paragraph_count", request.paragraphs.size()),
+                              log::uint("anchor_count", request.anchors.size())});
+  auto work = [request = std::move(request)]() { return nm::plan_renumbering(request); };
+  auto outcome = co_await platform::runtime::run_blocking(std::move(work));
+  if (!outcome) co_return task_failed(outcome.failure().message);
+  std::string result;
+  nm::json::write_plan_renumbering_result(result, outcome.value());
+  co_return http::Response::json(envelope_success(result));
+}
+
+}  // namespace nima_server::routes
