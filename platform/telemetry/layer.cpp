@@ -68,11 +68,15 @@ RequestContext request_context(const http::Request& req) {
 struct ScopeEnd {
   const http::Request* req;
   std::shared_ptr<RequestScope> scope;
-  unsigned status = 499;  // the chain was dropped: the client went away
+  unsigned status = 0;  // stays 0 when the chain is dropped (the client went away): nothing is sent
   ~ScopeEnd() {
     active().erase(req);
     if (auto sink = reporting_sink()) sink->unbind(scope.get());
-    scope->finish(status);
+    if (status == 0) {
+      scope->discard();
+    } else {
+      scope->finish(status);
+    }
   }
 };
 

@@ -297,6 +297,8 @@ Result<OtlpConfig> otlp_config_from_env(const EnvLookup& env) {
   c.batch.export_timeout =
       std::chrono::milliseconds(bsp("OTEL_BSP_EXPORT_TIMEOUT", static_cast<std::uint64_t>(c.batch.export_timeout.count())));
 
+  // A zero delay would keep the worker spinning.
+  c.batch.schedule_delay = std::max(c.batch.schedule_delay, std::chrono::milliseconds(1));
   c.sampler = Sampler::parse(env("OTEL_TRACES_SAMPLER"), env("OTEL_TRACES_SAMPLER_ARG"));
   return c;
 }
@@ -383,6 +385,9 @@ std::string encode_export_request(std::span<const ExportSpan> spans, const KeyVa
 // --- exporter --------------------------------------------------------------
 
 TraceExporter::TraceExporter(OtlpConfig config) : config_(std::move(config)) {
+  config_.batch.schedule_delay = std::max(config_.batch.schedule_delay, std::chrono::milliseconds(1));
+  config_.batch.max_queue_size = std::max<std::size_t>(config_.batch.max_queue_size, 1);
+  config_.batch.max_export_batch_size = std::max<std::size_t>(config_.batch.max_export_batch_size, 1);
   header_lines_.push_back("Content-Type: application/x-protobuf");
   for (const auto& [k, v] : config_.headers) header_lines_.push_back(k + ": " + v);
   thread_ = std::thread([this] { run(); });

@@ -766,6 +766,12 @@ void RequestScope::add_span(PerfSpan span) {
   spans_.push_back(std::move(span));
 }
 
+void RequestScope::discard() {
+  std::lock_guard lock(mutex_);
+  finished_ = true;
+  spans_.clear();
+}
+
 void RequestScope::finish(unsigned http_status) {
   std::vector<PerfSpan> spans;
   {

@@ -130,6 +130,8 @@ class RequestScope {
   void add_span(PerfSpan span);
   // Sets the status from the HTTP status and sends the transaction.
   void finish(unsigned http_status);
+  // Ends the scope without sending anything (the request never got a response).
+  void discard();
 
   const std::string& trace_id() const { return trace_id_; }
   const std::string& span_id() const { return span_id_; }

@@ -4,6 +4,8 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <nlohmann/json.hpp>
 
 #include "platform/http/router.hpp"
@@ -206,6 +208,35 @@ TEST(ReportingPipeline, EveryRouteGetsItsTransactionWithTheHttpStatus) {
   ASSERT_NE(tx, nullptr);
   EXPECT_EQ(tx->payload["contexts"]["trace"]["status"], "invalid_argument");
   EXPECT_TRUE(tx->payload["spans"].empty());
+}
+
+TEST(ReportingPipeline, FailedChainIsAnInternalErrorAndADroppedOneSendsNothing) {
+  http::Router router;
+  router.route("/throw", "POST", [](http::Request&) -> asio::awaitable<http::Response> {
+    throw std::runtime_error("handler failed");
+    co_return http::Response(200);
+  });
+  router.route("/hang", "POST", [](http::Request&) -> asio::awaitable<http::Response> {
+    asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::hours(1));
+    co_await timer.async_wait(asio::use_awaitable);
+    co_return http::Response(200);
+  });
+  router.layer(report_request);
+
+  auto failing = http::Request::make("POST", "/throw");
+  EXPECT_EQ(run(router, failing).status, 599u);  // the exception left the chain
+  {
+    // The client goes away: the request's coroutine is destroyed unfinished.
+    auto hanging = http::Request::make("POST", "/hang");
+    asio::io_context ioc;
+    asio::co_spawn(ioc, router.handle(hanging), [](std::exception_ptr, http::Response) {});
+    ioc.run_for(std::chrono::milliseconds(20));
+  }
+  auto items = received();
+  const Item* failed = last_with(items, "transaction", "transaction", "POST /throw");
+  ASSERT_NE(failed, nullptr);
+  EXPECT_EQ(failed->payload["contexts"]["trace"]["status"], "internal_error");
+  EXPECT_EQ(last_with(items, "transaction", "transaction", "POST /hang"), nullptr);
 }
 
 TEST(ReportingPipeline, SpansOutsideRequestsBecomeTheirOwnTransactions) {
