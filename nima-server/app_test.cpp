@@ -86,5 +86,31 @@ TEST(RouterAssemblyTest, HealthOpenApiGuardedUnknownPaths404) {
   EXPECT_EQ(run(router, http::Request::make("POST", "/nope")).status, 404u);
 }
 
+TEST(RouterAssemblyTest, CancelledIdsArePreCancelledBeforeAnyWork) {
+  // The lint state is absent: a pre-cancelled request must never reach it.
+  auto state = std::make_shared<AppState>();
+  state->cancel_registry = std::make_shared<CancelRegistry>();
+  auto nonce = std::make_shared<const std::string>(std::string(64, 'a'));
+  http::Router router = build_router(state, nonce);
+  std::vector<http::Header> headers{{"Authorization", "Bearer " + *nonce}, {"Content-Type", "application/json"}};
+  struct Case {
+    const char* path;
+    const char* body;
+    const char* reply;
+  };
+  const Case cases[] = {
+      {"/lint/check", R"({"lintId":"gone","texts":["a"]})", R"({"status":"cancelled"})"},
+      {"/lint/youjiyougo", R"({"lintId":"gone","texts":["a"]})", R"({"status":"cancelled"})"},
+      {"/search", R"({"searchId":"gone","pattern":"p","paths":["/nonexistent"]})", R"({"status":"cancelled"})"},
+  };
+  for (const auto& c : cases) {
+    state->cancel_registry->cancel("gone");  // an abandoned request with this id has set the flag
+    auto r = run(router, http::Request::make("POST", c.path, headers, c.body));
+    EXPECT_EQ(r.status, 200u) << c.path;
+    EXPECT_EQ(r.body, c.reply) << c.path;
+    EXPECT_FALSE(state->cancel_registry->contains("gone")) << c.path;
+  }
+}
+
 }  // namespace
 }  // namespace nima_server
