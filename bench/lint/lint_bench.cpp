@@ -7,31 +7,15 @@
 #include "contract.hpp"
 #include "lint/shared/matcher.hpp"
 #include "lint/tokenizer/english/tokenizer.hpp"
-#include "lint/vorn-lint-core/simple_tokenizer.hpp"
 #include "lint/vorn-lint/linter.hpp"
+#include "nima-server/lint_state.hpp"
 
 namespace {
 
-using vorn_lint_core::Tokenizer;
-
-// The tokenizers under measurement. The Japanese one is a simple stand-in
-// until the dictionary-based tokenizer is plugged in here.
-std::unique_ptr<Tokenizer> make_japanese_tokenizer() {
-  return std::make_unique<vorn_lint_core::testing::SimpleTokenizer>("bench");
-}
-std::unique_ptr<Tokenizer> make_english_tokenizer() {
-  return std::make_unique<tokenizer_english::EnglishTokenizer>(true);
-}
-
-// The general linter's configuration, with whatever rule families are built.
-vorn_lint::LinterConfig general_config() {
-  return vorn_lint::LinterConfig{false, true, true, {}, true, true, true, true, false, false, false, {}, {}, false, false, false};
-}
-
+// The service's own general linter: the dictionary-based Japanese tokenizer
+// over the embedded dictionary and the English tokenizer.
 vorn_lint::Linter make_linter() {
-  auto linter = vorn_lint::create(general_config(), make_japanese_tokenizer(), make_english_tokenizer());
-  if (!linter.ok()) throw std::runtime_error(linter.error().to_string());
-  return std::move(linter).value();
+  return nima_server::lint_state::create_linter(nima_server::lint_state::general_config());
 }
 
 constexpr int kArticles = 250;  // about 100 pages
