@@ -27,7 +27,12 @@
 // the handler's coroutine receives a terminal Asio cancellation. Its current
 // await completes with `operation_aborted` (thrown by `use_awaitable`), so the
 // coroutine unwinds and its RAII guards run; no response is sent. Awaits that
-// ignore cancellation delay this until they complete.
+// ignore cancellation delay this until they complete. Layers or handlers that
+// catch exceptions must let that one through (rethrow it), or check
+// `(co_await boost::asio::this_coro::cancellation_state).cancelled()`.
+// The disconnect watch on HTTP/1.1 reads ahead on the socket, so a client
+// that half-closes its side after sending a request (shutdown(SHUT_WR)) is
+// taken as gone, as hyper does.
 //
 // A handler that throws answers 500 with an empty body (and the HTTP/1
 // connection is closed).
