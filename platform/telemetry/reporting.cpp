@@ -479,6 +479,57 @@ std::string_view span_status_for_http(unsigned status) {
 
 // --- transport ---------------------------------------------------------------
 
+void RateLimits::update(long status, std::string_view rate_limits, std::string_view retry_after,
+                        Clock::time_point now) {
+  auto seconds_of = [](std::string_view v, double fallback) {
+    v = trim(v);
+    double d = 0;
+    auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), d);
+    return ec == std::errc() && p != v.data() && d >= 0 ? d : fallback;
+  };
+  auto until = [&](double seconds) {
+    return now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  };
+  if (!rate_limits.empty()) {
+    while (!rate_limits.empty()) {
+      std::size_t comma = rate_limits.find(',');
+      std::string_view entry = trim(rate_limits.substr(0, comma));
+      rate_limits = comma == std::string_view::npos ? std::string_view() : rate_limits.substr(comma + 1);
+      if (entry.empty()) continue;
+      std::size_t colon = entry.find(':');
+      auto deadline = until(seconds_of(entry.substr(0, colon), 60));
+      std::string_view cats = colon == std::string_view::npos ? std::string_view() : entry.substr(colon + 1);
+      cats = cats.substr(0, cats.find(':'));
+      if (trim(cats).empty()) {
+        all_ = std::max(all_, deadline);
+        continue;
+      }
+      while (!cats.empty()) {
+        std::size_t semi = cats.find(';');
+        std::string cat(trim(cats.substr(0, semi)));
+        cats = semi == std::string_view::npos ? std::string_view() : cats.substr(semi + 1);
+        if (cat.empty()) continue;
+        auto it = std::find_if(categories_.begin(), categories_.end(), [&](const auto& c) { return c.first == cat; });
+        if (it == categories_.end()) {
+          categories_.emplace_back(std::move(cat), deadline);
+        } else {
+          it->second = std::max(it->second, deadline);
+        }
+      }
+    }
+  } else if (status == 429) {
+    all_ = std::max(all_, until(seconds_of(retry_after, 60)));
+  }
+}
+
+bool RateLimits::limited(std::string_view category, Clock::time_point now) const {
+  if (now < all_) return true;
+  for (const auto& [cat, deadline] : categories_) {
+    if (cat == category && now < deadline) return true;
+  }
+  return false;
+}
+
 struct ReportingClient::Transport : std::enable_shared_from_this<Transport> {
   std::string endpoint;
   std::vector<std::string> headers;
@@ -488,10 +539,14 @@ struct ReportingClient::Transport : std::enable_shared_from_this<Transport> {
   std::mutex mutex;
   std::condition_variable wake;
   std::condition_variable idle;
-  std::deque<std::string> queue;
+  struct Queued {
+    std::string category;
+    std::string body;
+  };
+  std::deque<Queued> queue;
   bool busy = false;
   bool stop = false;
-  std::chrono::steady_clock::time_point blocked_until{};  // rate limited until then
+  RateLimits limits;
   std::thread thread;
 
   void run(std::shared_ptr<Transport> self) {
@@ -501,15 +556,15 @@ struct ReportingClient::Transport : std::enable_shared_from_this<Transport> {
     for (;;) {
       wake.wait(lock, [&] { return stop || !queue.empty(); });
       if (queue.empty()) break;  // stopping with nothing left
-      std::string envelope = std::move(queue.front());
+      Queued envelope = std::move(queue.front());
       queue.pop_front();
       busy = true;
-      bool limited = std::chrono::steady_clock::now() < blocked_until;
+      bool limited = limits.limited(envelope.category, RateLimits::Clock::now());
       lock.unlock();
       if (limited) {
         counters->dropped.fetch_add(1, std::memory_order_relaxed);
       } else {
-        auto r = poster.post(endpoint, headers, envelope, std::chrono::seconds(30));
+        auto r = poster.post(endpoint, headers, envelope.body, std::chrono::seconds(30));
         note_result(r);
       }
       lock.lock();
@@ -527,16 +582,9 @@ struct ReportingClient::Transport : std::enable_shared_from_this<Transport> {
       log::debug("platform::telemetry::reporting", "error report could not be sent", {log::error(r.error)});
       return;
     }
-    if (r.status == 429 || !r.rate_limits.empty()) {
-      // Honour the service's back-off: "Retry-After: <seconds>" or the first
-      // number of "X-Sentry-Rate-Limits".
-      std::string_view v = !r.rate_limits.empty() ? std::string_view(r.rate_limits) : std::string_view(r.retry_after);
-      unsigned seconds = 60;
-      unsigned parsed = 0;
-      auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), parsed);
-      if (ec == std::errc() && p != v.data()) seconds = parsed;
+    {
       std::lock_guard lock(mutex);
-      blocked_until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+      limits.update(r.status, r.rate_limits, r.retry_after, RateLimits::Clock::now());
     }
     if (r.status >= 200 && r.status < 300) {
       counters->sent.fetch_add(1, std::memory_order_relaxed);
@@ -572,7 +620,7 @@ void ReportingClient::start_transport() {
 
 ReportingClient::~ReportingClient() { close(options_.shutdown_timeout); }
 
-bool ReportingClient::send_envelope(std::string envelope) {
+bool ReportingClient::send_envelope(std::string envelope, std::string_view category) {
   if (!transport_) return false;
   {
     std::lock_guard lock(transport_->mutex);
@@ -580,7 +628,7 @@ bool ReportingClient::send_envelope(std::string envelope) {
       counters_->dropped.fetch_add(1, std::memory_order_relaxed);
       return false;
     }
-    transport_->queue.push_back(std::move(envelope));
+    transport_->queue.push_back({std::string(category), std::move(envelope)});
   }
   transport_->wake.notify_one();
   return true;
@@ -718,7 +766,7 @@ void ReportingClient::capture_transaction(std::string name, std::string op, std:
   out += ',';
   write_spans(out, trace_id, spans);
   out += '}';
-  send_envelope(make_envelope(event_id, options_.dsn->to_string(), "transaction", out));
+  send_envelope(make_envelope(event_id, options_.dsn->to_string(), "transaction", out), "transaction");
 }
 
 // --- request scope -------------------------------------------------------------
@@ -812,7 +860,8 @@ void RequestScope::finish(unsigned http_status) {
   out += ',';
   write_spans(out, trace_id_, spans);
   out += '}';
-  client_->send_envelope(make_envelope(event_id, client_->options().dsn->to_string(), "transaction", out));
+  client_->send_envelope(make_envelope(event_id, client_->options().dsn->to_string(), "transaction", out),
+                         "transaction");
 }
 
 // --- process-wide client -------------------------------------------------------

@@ -109,6 +109,21 @@ std::string_view span_status_for_http(unsigned status);
 
 class ReportingClient;
 
+// Back-off the service asks for: "X-Sentry-Rate-Limits" entries
+// ("<seconds>:<category>;<category>:<scope>...", no category meaning all), or
+// "Retry-After" on a 429 answer. Categories: "error" for events,
+// "transaction" for transactions.
+class RateLimits {
+ public:
+  using Clock = std::chrono::steady_clock;
+  void update(long status, std::string_view rate_limits, std::string_view retry_after, Clock::time_point now);
+  bool limited(std::string_view category, Clock::time_point now) const;
+
+ private:
+  Clock::time_point all_{};
+  std::vector<std::pair<std::string, Clock::time_point>> categories_;
+};
+
 // A finished performance span.
 struct PerfSpan {
   std::string span_id;         // 16 hex
@@ -181,9 +196,10 @@ class ReportingClient : public std::enable_shared_from_this<ReportingClient> {
   void capture_transaction(std::string name, std::string op, std::string trace_id, std::string span_id,
                            double start, double end, std::vector<PerfSpan> spans,
                            std::vector<log::Field> data);
-  // Queues a finished envelope; false (and counted) when the queue is full or
-  // the client is closed.
-  bool send_envelope(std::string envelope);
+  // Queues a finished envelope of a rate-limit category ("error",
+  // "transaction"); false (and counted) when the queue is full or the client
+  // is closed.
+  bool send_envelope(std::string envelope, std::string_view category = "error");
 
   // Sends what is queued, waiting at most `timeout`; true when all went out.
   bool flush(std::chrono::milliseconds timeout);

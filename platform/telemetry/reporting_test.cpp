@@ -120,6 +120,38 @@ TEST(RequestData, SpanStatusFromHttpStatus) {
   for (const auto& [status, text] : cases) EXPECT_EQ(span_status_for_http(status), text) << status;
 }
 
+TEST(RateLimits, FollowTheServicesBackOff) {
+  using Clock = RateLimits::Clock;
+  const auto t0 = Clock::now();
+  const auto later = [&](int s) { return t0 + std::chrono::seconds(s); };
+  struct Case {
+    long status;
+    const char* rate_limits;
+    const char* retry_after;
+    const char* category;
+    int at;
+    bool limited;
+  };
+  const Case cases[] = {
+      {200, "", "", "error", 0, false},
+      {429, "", "30", "error", 29, true},
+      {429, "", "30", "transaction", 31, false},
+      {429, "", "", "error", 59, true},  // no value: a minute
+      {503, "", "30", "error", 1, false},
+      {200, "60:transaction:organization", "", "transaction", 59, true},
+      {200, "60:transaction:organization", "", "error", 1, false},
+      {429, "10:error;transaction:key, 100::organization", "5", "error", 50, true},
+      {200, "10:error;default:key", "", "error", 11, false},
+      {200, "bogus:error", "", "error", 59, true},
+  };
+  for (const auto& c : cases) {
+    RateLimits limits;
+    limits.update(c.status, c.rate_limits, c.retry_after, t0);
+    EXPECT_EQ(limits.limited(c.category, later(c.at)), c.limited)
+        << c.status << " '" << c.rate_limits << "' '" << c.retry_after << "' " << c.category << " @" << c.at;
+  }
+}
+
 struct Envelope {
   json header;
   std::vector<std::pair<json, json>> items;  // item header, payload
