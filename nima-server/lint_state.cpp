@@ -93,7 +93,9 @@ std::span<const unsigned char> mecab_dictionary() {
 }
 
 vorn_lint::Linter create_linter(const vorn_lint::LinterConfig& config) {
-  auto ja = tokenizer_lattice::native::MecabTokenizer::from_dictionary_bytes(mecab_dictionary());
+  // The unpacked dictionary lives for the whole process, so every tokenizer
+  // reads its tables in place instead of keeping a copy of its own.
+  auto ja = tokenizer_lattice::native::MecabTokenizer::from_borrowed_dictionary_bytes(mecab_dictionary());
   if (!ja) throw std::runtime_error("Failed to load MeCab tokenizer: " + ja.error().display());
   auto en = std::make_unique<tokenizer_english::EnglishTokenizer>(/*lowercase=*/true);
   auto linter = vorn_lint::create(config, std::move(ja).value(), std::move(en));
