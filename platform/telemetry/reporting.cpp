@@ -683,6 +683,16 @@ std::shared_ptr<const Breadcrumbs> ReportingClient::breadcrumbs() const {
 void ReportingClient::capture_event(log::Level level, std::string_view target, std::string_view message,
                                     std::span<const log::Field> fields, const RequestScope* scope,
                                     std::string_view span_id) {
+  capture(level_text(level), target, message, fields, scope, span_id, false);
+}
+
+void ReportingClient::capture_stop(std::string_view message) {
+  capture("fatal", "panic", message, {}, nullptr, {}, true);
+}
+
+void ReportingClient::capture(std::string_view level, std::string_view target, std::string_view message,
+                              std::span<const log::Field> fields, const RequestScope* scope, std::string_view span_id,
+                              bool stop) {
   if (!enabled() || !sample(options_.sample_rate)) return;
   std::string event_id = new_event_id();
   std::string out;
@@ -695,8 +705,14 @@ void ReportingClient::capture_event(log::Level level, std::string_view target, s
   json::write_f64(out, now_seconds());
   out += ',';
   write_key(out, "level");
-  write_string(out, level_text(level));
+  write_string(out, level);
   out += ',';
+  if (stop) {
+    out += "\"exception\":{\"values\":[{\"type\":\"panic\",";
+    write_key(out, "value");
+    write_string(out, message);
+    out += ",\"mechanism\":{\"type\":\"panic\",\"handled\":false}}]},";
+  }
   write_key(out, "logger");
   write_string(out, target);
   out += ',';
@@ -908,7 +924,7 @@ std::shared_ptr<ReportingClient> reporting_client() {
 void capture_fatal(std::string_view message) {
   auto client = reporting_client();
   if (!client || !client->enabled()) return;
-  client->capture_event(log::Level::Error, "panic", message, {}, nullptr, {});
+  client->capture_stop(message);
   client->flush(client->options().shutdown_timeout);
 }
 

@@ -189,6 +189,8 @@ class ReportingClient : public std::enable_shared_from_this<ReportingClient> {
   // An error report for an event. `scope` is the request's, or null.
   void capture_event(log::Level level, std::string_view target, std::string_view message,
                      std::span<const log::Field> fields, const RequestScope* scope, std::string_view span_id);
+  // A "fatal" report of an abnormal stop, with the stop message as its exception.
+  void capture_stop(std::string_view message);
   // A breadcrumb in the process-wide scope.
   void add_breadcrumb(std::shared_ptr<const Breadcrumb> crumb);
   std::shared_ptr<const Breadcrumbs> breadcrumbs() const;
@@ -216,6 +218,9 @@ class ReportingClient : public std::enable_shared_from_this<ReportingClient> {
  private:
   struct Transport;
   void start_transport();
+  void capture(std::string_view level, std::string_view target, std::string_view message,
+               std::span<const log::Field> fields, const RequestScope* scope, std::string_view span_id,
+               bool stop);
 
   ReportingOptions options_;
   std::string endpoint_;

@@ -224,6 +224,21 @@ TEST(ReportingClient, SendsErrorEventsAsEnvelopes) {
   EXPECT_EQ(client.sent(), 1u);
 }
 
+TEST(ReportingClient, AbnormalStopIsAFatalReport) {
+  Receiver receiver;
+  ReportingClient client(options_for(receiver));
+  client.capture_stop("failed to bind 127.0.0.1:1: Address already in use");
+  ASSERT_TRUE(client.flush(std::chrono::seconds(10)));
+  auto reqs = receiver.requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  auto env = parse_envelope(reqs[0].body);
+  const json& event = env.items.at(0).second;
+  EXPECT_EQ(event["level"], "fatal");
+  EXPECT_EQ(event["exception"]["values"][0]["type"], "panic");
+  EXPECT_EQ(event["exception"]["values"][0]["value"], "failed to bind 127.0.0.1:1: Address already in use");
+  EXPECT_EQ(event["exception"]["values"][0]["mechanism"]["handled"], false);
+}
+
 TEST(ReportingClient, KeepsTheNewestBreadcrumbsUpToTheLimit) {
   ReportingOptions o;
   o.max_breadcrumbs = 3;

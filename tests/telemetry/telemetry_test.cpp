@@ -198,6 +198,30 @@ TEST(TelemetryStartUp, MalformedDsnStopsTheProcess) {
   EXPECT_EQ(server->stdout_text(), "");
 }
 
+TEST(TelemetryStartUp, StopAtTheBindIsReportedBeforeTheProcessEnds) {
+  Receiver reports;
+  Receiver occupant;  // holds the port the server is told to use
+  ServerOptions o;
+  o.port_arg = false;
+  o.args = {std::to_string(occupant.port())};
+  o.env["SENTRY_DSN"] = "http://publickey@127.0.0.1:" + std::to_string(reports.port()) + "/42";
+  o.wait_until_listening = false;
+  auto server = ServerProcess::start(o);
+  auto status = server->wait_exit();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_NE(*status, 0);
+  auto items = items_of(reports.requests());
+  const Item* fatal = nullptr;
+  for (const auto& i : items) {
+    if (i.type == "event" && i.payload.value("level", "") == "fatal") fatal = &i;
+  }
+  ASSERT_NE(fatal, nullptr) << server->stderr_text();
+  // The report carries the stop message that also went to standard error.
+  std::string message = fatal->payload["exception"]["values"][0]["value"];
+  EXPECT_FALSE(message.empty());
+  EXPECT_NE(server->stderr_text().find(message), std::string::npos) << message;
+}
+
 TEST(TelemetryStartUp, NoCollectorCostsNothingButDebugLines) {
   // The harness points the exporter at port 9 of the loopback, where nothing listens.
   ServerOptions o;
