@@ -39,7 +39,11 @@ class Pipeline : public ::testing::Environment {
     add_reporting_sink();
     ASSERT_TRUE(log::install(*log::Filter::parse("info")));
   }
-  void TearDown() override { guard_.reset(); }
+  void TearDown() override {
+    guard_.reset();
+    delete g_receiver;
+    g_receiver = nullptr;
+  }
 
  private:
   std::unique_ptr<ReportingGuard> guard_;
