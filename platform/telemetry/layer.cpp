@@ -42,8 +42,7 @@ ActiveScopes& active() {
 RequestContext request_context(const http::Request& req) {
   RequestContext ctx;
   ctx.method = std::string(req.method());
-  const std::string* host = req.header("host");
-  if (host == nullptr) host = req.header(":authority");
+  const std::string* host = req.header("host");  // HTTP/2 requests carry :authority here too
   std::string_view target = req.target();
   if (target.rfind("http://", 0) == 0 || target.rfind("https://", 0) == 0) {
     ctx.url = std::string(target);
