@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/text/utf8.hpp"
+
 namespace ooxml_parser::unicode {
 
 // Unicode White_Space.
@@ -17,64 +19,11 @@ inline bool is_white_space(char32_t c) {
 // Decodes the character at s[i] (valid or lossy UTF-8); sets len to its byte length.
 // An invalid sequence decodes as U+FFFD of length 1.
 inline char32_t decode(std::string_view s, std::size_t i, std::size_t& len) {
-  auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) {
-    len = 1;
-    return b0;
-  }
-  std::size_t need;
   char32_t cp;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 1;
-    cp = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 2;
-    cp = b0 & 0x0F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 3;
-    cp = b0 & 0x07;
-  } else {
-    len = 1;
-    return 0xFFFD;
-  }
-  if (i + need >= s.size()) {
-    len = 1;
-    return 0xFFFD;
-  }
-  for (std::size_t k = 1; k <= need; ++k) {
-    auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) {
-      len = 1;
-      return 0xFFFD;
-    }
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if ((need == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-      (need == 3 && (cp < 0x10000 || cp > 0x10FFFF))) {
-    len = 1;
-    return 0xFFFD;
-  }
-  len = need + 1;
-  return cp;
+  return platform::text::decode_utf8(s, i, cp, len) ? cp : 0xFFFD;
 }
 
-inline void append(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
+inline void append(std::string& out, char32_t c) { platform::text::append_utf8(out, c); }
 
 // Number of UTF-16 code units of a UTF-8 text.
 inline std::uint32_t utf16_len(std::string_view s) {
