@@ -1,5 +1,7 @@
 #include "lint/vorn-lint-core/tokenizer.hpp"
 
+#include "platform/text/debug.hpp"
+
 #include <cstdio>
 #include <mutex>
 
@@ -84,29 +86,7 @@ TokenizeResult Tokenizer::tokenize_cached(std::string_view text) {
 
 namespace detail {
 
-void append_quoted(std::string& out, std::string_view text) {
-  out.push_back('"');
-  for (char ch : text) {
-    unsigned char c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          char buf[12];
-          std::snprintf(buf, sizeof buf, "\\u{%x}", c);
-          out += buf;
-        } else {
-          out.push_back(ch);
-        }
-    }
-  }
-  out.push_back('"');
-}
+void append_quoted(std::string& out, std::string_view text) { platform::text::append_debug_quoted(out, text); }
 
 }  // namespace detail
 

@@ -1,5 +1,7 @@
 #include "platform/log/log.hpp"
 
+#include "platform/text/debug.hpp"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -57,21 +59,7 @@ void append_display(std::string& out, std::string_view value) {
   }
 }
 
-void append_quoted(std::string& out, std::string_view value) {
-  out += '"';
-  for (unsigned char c : value) {
-    if (c == '"') {
-      out += "\\\"";
-    } else if (c == '\\') {
-      out += "\\\\";
-    } else if (is_control(c)) {
-      append_escaped_control(out, c);
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  out += '"';
-}
+void append_quoted(std::string& out, std::string_view value) { platform::text::append_debug_quoted(out, value); }
 
 void append_field_value(std::string& out, const Field& f) {
   if (f.kind == Field::Kind::Text) {

@@ -1,85 +1,12 @@
 #include "platform/runtime/blocking_pool.hpp"
 
+#include "platform/text/debug.hpp"
+
 #include <thread>
 
 namespace platform::runtime {
 
-namespace {
-
-// Decodes one UTF-8 sequence at `s[i]`; returns the code point and advances
-// `i`, or returns -1 (and advances by one byte) for an invalid sequence.
-long decode_utf8(std::string_view s, std::size_t& i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) {
-    ++i;
-    return b0;
-  }
-  int len;
-  long cp;
-  long min;
-  if ((b0 & 0xE0) == 0xC0) {
-    len = 2, cp = b0 & 0x1F, min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    len = 3, cp = b0 & 0x0F, min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    len = 4, cp = b0 & 0x07, min = 0x10000;
-  } else {
-    ++i;
-    return -1;
-  }
-  if (i + len > s.size()) {
-    ++i;
-    return -1;
-  }
-  for (int k = 1; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) {
-      ++i;
-      return -1;
-    }
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    ++i;
-    return -1;
-  }
-  i += len;
-  return cp;
-}
-
-}  // namespace
-
-std::string debug_quote(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(text.size() + 2);
-  out.push_back('"');
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const std::size_t start = i;
-    const long cp = decode_utf8(text, i);
-    switch (cp) {
-      case -1: out += "\xEF\xBF\xBD"; continue;
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\t': out += "\\t"; continue;
-      case 0: out += "\\0"; continue;
-      default: break;
-    }
-    if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) {
-      out += "\\u{";
-      if (cp >= 0x10) out.push_back(kHex[cp >> 4]);
-      out.push_back(kHex[cp & 0xF]);
-      out.push_back('}');
-      continue;
-    }
-    out.append(text.substr(start, i - start));
-  }
-  out.push_back('"');
-  return out;
-}
+std::string debug_quote(std::string_view text) { return platform::text::debug_quote(text); }
 
 std::string panic_message(std::uint64_t id, const std::string* text) {
   std::string out = "task " + std::to_string(id) + " panicked";

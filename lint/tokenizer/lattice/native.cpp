@@ -1,5 +1,7 @@
 #include "lint/tokenizer/lattice/native.hpp"
 
+#include "platform/text/debug.hpp"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -106,27 +108,7 @@ std::string digest_of(std::span<const unsigned char> bytes) {
   return out;
 }
 
-void append_quoted(std::string& out, std::string_view text) {
-  out += '"';
-  for (char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(static_cast<unsigned char>(c)));
-          out += buf;
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-}
+void append_quoted(std::string& out, std::string_view text) { platform::text::append_debug_quoted(out, text); }
 
 }  // namespace
 
