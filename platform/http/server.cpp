@@ -56,6 +56,14 @@ constexpr auto kLingerTime = std::chrono::seconds(1);
 
 using Parser = bhttp::request_parser<bhttp::string_body>;
 
+// True when `ec` means the peer's data has ended (or the socket failed), so
+// the socket must not be read again: with Asio's edge-triggered reactor a
+// read issued after end-of-file can wait forever.
+bool ends_input(const error_code& ec) {
+  return ec == bhttp::error::partial_message || ec == bhttp::error::end_of_stream || ec == asio::error::eof ||
+         ec.category() != bhttp::make_error_code(bhttp::error::end_of_stream).category();
+}
+
 // Reads the rest of an HTTP/1 body when the handler asks for it.
 class Http1Body final : public BodySource {
  public:
@@ -64,6 +72,9 @@ class Http1Body final : public BodySource {
 
   std::function<void()> on_complete;
   bool complete() const { return complete_; }
+  // The peer ended its sending side (or the connection failed) while the
+  // body was read: the socket must not be read again.
+  bool peer_gone() const { return peer_gone_; }
 
   asio::awaitable<std::optional<std::string>> read_all(std::string& out) override {
     error_code ec;
@@ -72,10 +83,16 @@ class Http1Body final : public BodySource {
       static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
       co_await asio::async_write(socket_, asio::buffer(kContinue.data(), kContinue.size()),
                                  asio::redirect_error(asio::use_awaitable, ec));
-      if (ec) co_return ec.message();
+      if (ec) {
+        peer_gone_ = true;
+        co_return ec.message();
+      }
     }
     co_await bhttp::async_read(socket_, buffer_, parser_, asio::redirect_error(asio::use_awaitable, ec));
-    if (ec) co_return ec.message();
+    if (ec) {
+      peer_gone_ = peer_gone_ || ends_input(ec);
+      co_return ec.message();
+    }
     if (out.empty()) {
       out = std::move(parser_.get().body());
     } else {
@@ -92,6 +109,7 @@ class Http1Body final : public BodySource {
   Parser& parser_;
   bool expect_continue_;
   bool complete_ = false;
+  bool peer_gone_ = false;
 };
 
 bool header_has_token(std::string_view value, std::string_view token) {
@@ -179,10 +197,14 @@ asio::awaitable<void> serve_http1(tcp::socket socket, beast::flat_buffer buffer,
     if (ec) {
       if (ec.category() == bhttp::make_error_code(bhttp::error::end_of_stream).category() &&
           ec != bhttp::error::end_of_stream) {
-        // Malformed or oversized head: answer it if the peer still listens.
+        // Malformed, truncated or oversized head: answer it if the peer still listens.
         Response res = error_response(ec == bhttp::error::header_limit ? 431 : 400);
         co_await write_response(socket, res, 11, false, false);
-        co_await linger_close(socket);
+        if (ends_input(ec)) {
+          socket.close(ec);
+        } else {
+          co_await linger_close(socket);
+        }
       } else {
         socket.close(ec);
       }
@@ -266,7 +288,11 @@ asio::awaitable<void> serve_http1(tcp::socket socket, beast::flat_buffer buffer,
       co_return;
     }
     if (!keep_alive) {
-      co_await linger_close(socket);
+      if (source.peer_gone()) {
+        socket.close(ec);
+      } else {
+        co_await linger_close(socket);
+      }
       co_return;
     }
   }
@@ -307,11 +333,15 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const
                                                             asio::redirect_error(asio::use_awaitable, ec));
     buffer.commit(got);
     if (ec) {
-      if (buffer.size() == 0 || ec != asio::error::eof) {
-        socket.close(ec);
-        co_return;
+      // The peer stopped (or failed) before the preface was complete: the
+      // bytes can form neither protocol's request. Never read again after
+      // end-of-file (see ends_input).
+      if (ec == asio::error::eof && buffer.size() != 0) {
+        Response res = detail::error_response(400);
+        co_await detail::write_response(socket, res, 11, false, false);
       }
-      break;  // a short HTTP/1 request followed by EOF: let the parser judge it
+      socket.close(ec);
+      co_return;
     }
   }
   co_await detail::serve_http1(std::move(socket), std::move(buffer), std::move(router), options);

@@ -445,6 +445,9 @@ TEST_F(ServerTest, MalformedInputGets400OrACloseAndTheServerLivesOn) {
       {"h2 preface then garbage frames", std::string("PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n") + std::string(64, '\xff'), 0},
       {"bad chunk size", "POST /echo HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 400},
       {"length and chunked", "POST /echo HTTP/1.1\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n", 400},
+      {"first preface byte only", "P", 400},
+      {"truncated preface", "PRI * HTTP/2.0\r\n\r\nSM", 400},
+      {"body cut short", "POST /echo HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc", 400},
       {"two lengths", "POST /echo HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\nabcd", 400},
   };
   for (const auto& k : cases) {
