@@ -20,6 +20,8 @@
 // taken for the next request: the response carries "Connection: close" and
 // the connection is closed after it (the rest of the body is drained for a
 // moment first, so that the client sees the answer rather than a reset).
+// On HTTP/2 the rest of an unread body is received and dropped; the stream
+// is not reset, since some clients then discard the answer.
 //
 // Client disconnects cancel the handler: when an HTTP/1.1 peer closes or
 // resets the connection while its handler runs (once the request body has
