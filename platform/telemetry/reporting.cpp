@@ -131,6 +131,31 @@ void write_common(std::string& out, const ReportingOptions& o) {
   write_sdk(out);
 }
 
+// The opening of a transaction event, up to and including the comma after
+// the common keys: {"event_id":…,"type":"transaction","transaction":…,
+// "transaction_info":{"source":…},"start_timestamp":…,"timestamp":…,<common>,
+void write_transaction_head(std::string& out, std::string_view event_id, std::string_view name,
+                            std::string_view source, double start, double end, const ReportingOptions& options) {
+  out += '{';
+  write_key(out, "event_id");
+  write_string(out, event_id);
+  out += ",\"type\":\"transaction\",";
+  write_key(out, "transaction");
+  write_string(out, name);
+  out += ",\"transaction_info\":{\"source\":";
+  write_string(out, source);
+  out += "},";
+  write_key(out, "start_timestamp");
+  json::write_f64(out, start);
+  out += ',';
+  write_key(out, "timestamp");
+  json::write_f64(out, end);
+  out += ',';
+  write_common(out, options);
+  out += ',';
+}
+
+
 void write_breadcrumbs(std::string& out, const Breadcrumbs& crumbs) {
   write_key(out, "breadcrumbs");
   out += "{\"values\":[";
@@ -758,21 +783,7 @@ void ReportingClient::capture_transaction(std::string name, std::string op, std:
   if (!enabled() || !sample(options_.traces_sample_rate)) return;
   std::string event_id = new_event_id();
   std::string out;
-  out += '{';
-  write_key(out, "event_id");
-  write_string(out, event_id);
-  out += ",\"type\":\"transaction\",";
-  write_key(out, "transaction");
-  write_string(out, name);
-  out += ",\"transaction_info\":{\"source\":\"custom\"},";
-  write_key(out, "start_timestamp");
-  json::write_f64(out, start);
-  out += ',';
-  write_key(out, "timestamp");
-  json::write_f64(out, end);
-  out += ',';
-  write_common(out, options_);
-  out += ',';
+  write_transaction_head(out, event_id, name, "custom", start, end, options_);
   write_trace_context(out, trace_id, span_id, {}, op, "ok");
   if (!data.empty()) {
     out += ',';
@@ -850,21 +861,7 @@ void RequestScope::finish(unsigned http_status) {
   std::string event_id = new_event_id();
   std::string out;
   out.reserve(1024 + spans.size() * 256);
-  out += '{';
-  write_key(out, "event_id");
-  write_string(out, event_id);
-  out += ",\"type\":\"transaction\",";
-  write_key(out, "transaction");
-  write_string(out, transaction_);
-  out += ",\"transaction_info\":{\"source\":\"route\"},";
-  write_key(out, "start_timestamp");
-  json::write_f64(out, start_);
-  out += ',';
-  write_key(out, "timestamp");
-  json::write_f64(out, std::max(start_, end));
-  out += ',';
-  write_common(out, client_->options());
-  out += ',';
+  write_transaction_head(out, event_id, transaction_, "route", start_, std::max(start_, end), client_->options());
   write_trace_context(out, trace_id_, span_id_, parent_span_id_, "http.server", status);
   out += ',';
   write_key(out, "tags");
