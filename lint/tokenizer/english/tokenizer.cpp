@@ -10,6 +10,7 @@
 
 #include "lint/tokenizer/english/singular.hpp"
 #include "platform/lru/lru.hpp"
+#include "platform/text/case.hpp"
 
 namespace tokenizer_english {
 
@@ -20,53 +21,8 @@ constexpr std::string_view kStar = "*";
 
 bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
-void append_utf8(std::string& out, char32_t cp) {
-  utf8proc_uint8_t buf[4];
-  auto len = utf8proc_encode_char(static_cast<utf8proc_int32_t>(cp), buf);
-  out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(len));
-}
 
-// Cased and Case_Ignorable, as the final-sigma rule uses them.
-bool is_cased(char32_t cp) {
-  auto c = static_cast<utf8proc_int32_t>(cp);
-  switch (utf8proc_category(c)) {
-    case UTF8PROC_CATEGORY_LU:
-    case UTF8PROC_CATEGORY_LL:
-    case UTF8PROC_CATEGORY_LT:
-      return true;
-    default:
-      return utf8proc_tolower(c) != c || utf8proc_toupper(c) != c;
-  }
-}
 
-bool is_case_ignorable(char32_t cp) {
-  switch (cp) {
-    case 0x27: case 0x2E: case 0x3A: case 0x5E: case 0x60: case 0xA8: case 0xAD: case 0xAF:
-    case 0xB4: case 0xB7: case 0xB8: case 0x387: case 0x5F4: case 0x2018: case 0x2019:
-    case 0x2024: case 0x2027: case 0xFE13: case 0xFE52: case 0xFE55: case 0xFF07:
-    case 0xFF0E: case 0xFF1A:
-      return true;
-    default:
-      break;
-  }
-  switch (utf8proc_category(static_cast<utf8proc_int32_t>(cp))) {
-    case UTF8PROC_CATEGORY_MN:
-    case UTF8PROC_CATEGORY_ME:
-    case UTF8PROC_CATEGORY_CF:
-    case UTF8PROC_CATEGORY_LM:
-    case UTF8PROC_CATEGORY_SK:
-      return true;
-    default:
-      return false;
-  }
-}
-
-struct Decoded {
-  char32_t cp;
-  std::uint32_t offset;
-  std::uint8_t len;
-  bool valid;
-};
 
 // The singular-form cache shared by every English tokenizer: lower-cased
 // token -> the feature list that carries its singular form at position 6.
@@ -199,64 +155,7 @@ std::uint64_t singular_cache_misses() { return singular_cache().misses.load(std:
 
 }  // namespace detail
 
-void append_lowercase(std::string& out, std::string_view text) {
-  bool ascii = true;
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) {
-      ascii = false;
-      break;
-    }
-  }
-  if (ascii) {
-    const std::size_t from = out.size();
-    out.append(text);
-    for (std::size_t i = from; i < out.size(); ++i) {
-      if (out[i] >= 'A' && out[i] <= 'Z') out[i] = static_cast<char>(out[i] + ('a' - 'A'));
-    }
-    return;
-  }
-
-  thread_local std::vector<Decoded> chars;
-  chars.clear();
-  for (std::size_t i = 0; i < text.size();) {
-    char32_t cp;
-    const std::size_t len = detail::decode_slow(text, i, &cp);
-    const bool valid = len > 1 || static_cast<unsigned char>(text[i]) < 0x80;
-    chars.push_back({cp, static_cast<std::uint32_t>(i), static_cast<std::uint8_t>(len), valid});
-    i += len;
-  }
-  out.reserve(out.size() + text.size());
-  for (std::size_t k = 0; k < chars.size(); ++k) {
-    const Decoded& d = chars[k];
-    if (!d.valid) {
-      out.push_back(text[d.offset]);
-      continue;
-    }
-    if (d.cp == 0x130) {  // LATIN CAPITAL LETTER I WITH DOT ABOVE
-      out.append("i\xCC\x87");
-      continue;
-    }
-    if (d.cp == 0x3A3) {  // GREEK CAPITAL LETTER SIGMA: final form at the end of a word
-      bool cased_before = false;
-      for (std::size_t j = k; j-- > 0;) {
-        if (!chars[j].valid) break;
-        if (is_case_ignorable(chars[j].cp)) continue;
-        cased_before = is_cased(chars[j].cp);
-        break;
-      }
-      bool cased_after = false;
-      for (std::size_t j = k + 1; j < chars.size(); ++j) {
-        if (!chars[j].valid) break;
-        if (is_case_ignorable(chars[j].cp)) continue;
-        cased_after = is_cased(chars[j].cp);
-        break;
-      }
-      append_utf8(out, cased_before && !cased_after ? U'\u03C2' : U'\u03C3');
-      continue;
-    }
-    append_utf8(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(d.cp))));
-  }
-}
+void append_lowercase(std::string& out, std::string_view text) { platform::text::append_lowercase(out, text); }
 
 EnglishTokenizer::EnglishTokenizer(bool lowercase) : lowercase_(lowercase), settings_(make_settings(tagger_, lowercase)) {}
 

@@ -1,0 +1,14 @@
+// Full Unicode lower-casing: the simple mappings plus the two the simple
+// tables lack (U+0130 → "i̇", and the final-sigma rule for U+03A3). Bytes
+// that are not well-formed UTF-8 are copied as they are.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform::text {
+
+void append_lowercase(std::string& out, std::string_view text);
+std::string to_lowercase(std::string_view text);
+
+}  // namespace platform::text
