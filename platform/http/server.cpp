@@ -1,6 +1,8 @@
 #include "platform/http/server.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
@@ -14,6 +16,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/buffers_range.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
@@ -54,7 +57,50 @@ namespace {
 constexpr std::size_t kPipelineBufferLimit = 64 * 1024;
 constexpr auto kLingerTime = std::chrono::seconds(1);
 
-using Parser = bhttp::request_parser<bhttp::string_body>;
+// A request body held in a std::string, like Beast's string_body, except
+// that a declared Content-Length reserves at most kMaxReserve up front: the
+// length is the client's claim, and an absurd one must not become one huge
+// allocation before a byte has arrived. Larger bodies grow as they arrive.
+struct RequestBody {
+  using value_type = std::string;
+  static constexpr std::uint64_t kMaxReserve = 64ull << 20;
+
+  class reader {
+   public:
+    template <bool isRequest, class Fields>
+    reader(bhttp::header<isRequest, Fields>&, value_type& body) : body_(body) {}
+
+    void init(const boost::optional<std::uint64_t>& length, error_code& ec) {
+      if (length) body_.reserve(static_cast<std::size_t>(std::min(*length, kMaxReserve)));
+      ec = {};
+    }
+
+    template <class ConstBufferSequence>
+    std::size_t put(const ConstBufferSequence& buffers, error_code& ec) {
+      const std::size_t extra = beast::buffer_bytes(buffers);
+      const std::size_t size = body_.size();
+      if (extra > body_.max_size() - size) {
+        ec = bhttp::error::buffer_overflow;
+        return 0;
+      }
+      body_.resize(size + extra);  // grows geometrically
+      char* dest = body_.data() + size;
+      for (const auto b : beast::buffers_range_ref(buffers)) {
+        std::memcpy(dest, b.data(), b.size());
+        dest += b.size();
+      }
+      ec = {};
+      return extra;
+    }
+
+    void finish(error_code& ec) { ec = {}; }
+
+   private:
+    value_type& body_;
+  };
+};
+
+using Parser = bhttp::request_parser<RequestBody>;
 
 // True when `ec` means the peer's data has ended (or the socket failed), so
 // the socket must not be read again: with Asio's edge-triggered reactor a

@@ -447,6 +447,7 @@ TEST_F(ServerTest, MalformedInputGets400OrACloseAndTheServerLivesOn) {
       {"length and chunked", "POST /echo HTTP/1.1\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n", 400},
       {"first preface byte only", "P", 400},
       {"truncated preface", "PRI * HTTP/2.0\r\n\r\nSM", 400},
+      {"huge declared length", "POST /echo HTTP/1.1\r\nContent-Length: 10000000000000\r\n\r\nabc", 400},
       {"body cut short", "POST /echo HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc", 400},
       {"two lengths", "POST /echo HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\nabcd", 400},
   };
