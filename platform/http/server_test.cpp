@@ -398,6 +398,14 @@ TEST_F(ServerTest, Http1KeepAlivePipeliningAndHead) {
   r = c.read_reply();
   EXPECT_EQ(r.status, 200);
   EXPECT_TRUE(c.closed_by_peer());
+
+  // HTTP/1.0 without keep-alive: answered in kind, then closed.
+  RawClient old(port_);
+  ASSERT_TRUE(old.send("GET /hello HTTP/1.0\r\n\r\n"));
+  r = old.read_reply();
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "hello");
+  EXPECT_TRUE(old.closed_by_peer());
 }
 
 TEST_F(ServerTest, Http1ExpectContinueIsAnsweredBeforeTheBodyIsRead) {

@@ -75,6 +75,20 @@ TEST(BlockingPool, ReturnsValuesAndFailuresWithIncreasingIds) {
   rt.block_on(main());
 }
 
+TEST(Runtime, BlockOnReturnsTheValueOrRethrows) {
+  Runtime rt(2);
+  EXPECT_EQ(rt.block_on([]() -> asio::awaitable<int> {
+              auto outcome = co_await run_blocking([] { return 40; });
+              co_return outcome.value() + 2;
+            }()),
+            42);
+  EXPECT_THROW(rt.block_on([]() -> asio::awaitable<void> {
+                 throw std::runtime_error("main failed");
+                 co_return;
+               }()),
+               std::runtime_error);
+}
+
 TEST(BlockingPool, ResumesOnTheAwaitingExecutor) {
   Runtime rt(2);
   BlockingPool pool(2);
