@@ -93,7 +93,8 @@ TEST_F(LintRouteTest, ClientThatGoesAwayCancelsTheCheck) {
   // the check looks at the flag before each line.
   std::string sentence = "本契約は、甲と乙の間で締結される業務委託に関する基本的な事項を定めるものとする。";
   std::string big;
-  for (int i = 0; i < 20000; ++i) big += sentence + "\n";
+  // Every line differs, so no cached tokenization shortens the check.
+  for (int i = 0; i < 20000; ++i) big += "第" + std::to_string(i) + "項　" + sentence + "\n";
   nlohmann::json req = {{"lintId", "gone-lint"}, {"texts", {big}}};
   std::string body = req.dump();
   std::string raw = "POST /lint/check HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n" + server_->bearer() +
