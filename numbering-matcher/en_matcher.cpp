@@ -42,21 +42,7 @@ bool contains_same(std::string_view text) {
 
 template <typename F>
 void for_each_match(const Pattern& p, std::string_view text, Captures& caps, F&& f) {
-  std::size_t pos = 0;
-  while (pos <= text.size()) {
-    if (p.re.find(text, pos, caps) != MatchStatus::Match) break;
-    const std::size_t s = caps.start(0);
-    const std::size_t e = caps.end(0);
-    f(caps);
-    if (e > s) {
-      pos = e;
-    } else {
-      if (e >= text.size()) break;
-      std::size_t j = e;
-      detail::decode_utf8(text, j);
-      pos = j;
-    }
-  }
+  platform::regex::for_each_match(p.re, text, caps, std::forward<F>(f));
 }
 
 std::optional<std::int32_t> decimal_part(std::string_view s) {

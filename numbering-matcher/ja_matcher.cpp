@@ -49,25 +49,7 @@ std::string made_text(std::int32_t value, std::string_view level) {
   return s;
 }
 
-// Calls f(caps) for every match, left to right, non-overlapping.
-template <typename F>
-void for_each_match(const Pcre& re, std::string_view text, Captures& caps, F&& f) {
-  std::size_t pos = 0;
-  while (pos <= text.size()) {
-    if (re.find(text, pos, caps) != MatchStatus::Match) break;
-    const std::size_t s = caps.start(0);
-    const std::size_t e = caps.end(0);
-    f(caps);
-    if (e > s) {
-      pos = e;
-    } else {
-      if (e >= text.size()) break;
-      std::size_t j = e;
-      detail::decode_utf8(text, j);
-      pos = j;
-    }
-  }
-}
+using platform::regex::for_each_match;
 
 void stable_sort_by_start(std::vector<ReferenceHit>& hits) {
   std::stable_sort(hits.begin(), hits.end(),

@@ -1,5 +1,7 @@
 #include "platform/http/router.hpp"
 
+#include "platform/text/utf8.hpp"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -42,30 +44,7 @@ std::vector<Segment> parse_pattern(std::string_view pattern) {
   return out;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string percent_decode(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size()) {
-      const int hi = hex_value(s[i + 1]);
-      const int lo = hex_value(s[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out.push_back(static_cast<char>(hi * 16 + lo));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(s[i]);
-  }
-  return out;
-}
+using platform::text::percent_decode;
 
 boost::asio::awaitable<Response> ready(Response r) { co_return r; }
 

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/text/utf8.hpp"
+
 namespace platform::regex {
 
 struct Options {
@@ -70,6 +72,28 @@ class Pcre {
   std::unique_ptr<Impl> impl_;
   std::size_t groups_ = 0;
 };
+
+// Calls f(caps) for every match of `re` in `text`, left to right and not
+// overlapping; after an empty match the search moves on by one character.
+template <class F>
+void for_each_match(const Pcre& re, std::string_view text, Captures& caps, F&& f) {
+  std::size_t pos = 0;
+  while (pos <= text.size()) {
+    if (re.find(text, pos, caps) != MatchStatus::Match) break;
+    const std::size_t s = caps.start(0);
+    const std::size_t e = caps.end(0);
+    f(caps);
+    if (e > s) {
+      pos = e;
+    } else {
+      if (e >= text.size()) break;
+      char32_t cp;
+      std::size_t len;
+      platform::text::decode_utf8(text, e, cp, len);
+      pos = e + len;
+    }
+  }
+}
 
 // Rewrites `\u{XXXX}` escapes into PCRE2's `\x{XXXX}`.
 std::string translate_unicode_escapes(std::string_view pattern);

@@ -50,6 +50,17 @@ TEST(PcreTest, CatastrophicPatternHitsTheLimit) {
   EXPECT_NE(re->find(s, 0, caps), MatchStatus::Match);
 }
 
+TEST(PcreTest, ForEachMatchSkipsEmptyMatchesByCharacter) {
+  static const Pcre re = Pcre::fixed("x*");
+  Captures caps;
+  std::vector<std::pair<std::size_t, std::size_t>> found;
+  std::string s = "契xx約";
+  for_each_match(re, s, caps, [&](const Captures& c) { found.emplace_back(c.start(0), c.end(0)); });
+  // Empty at 0, "xx" at 3..5, empty at 8 and at the end; never inside a character.
+  const std::vector<std::pair<std::size_t, std::size_t>> expected{{0, 0}, {3, 5}, {5, 5}, {8, 8}};
+  EXPECT_EQ(found, expected);
+}
+
 TEST(TranslateTest, UnicodeEscapes) {
   EXPECT_EQ(translate_unicode_escapes(R"(\u{3000}\d\\u{1})"), R"(\x{3000}\d\\u{1})");
 }
