@@ -1,32 +1,14 @@
 #include "ooxml-parser/properties.hpp"
 
 #include "ooxml-parser/unicode.hpp"
+#include "ooxml-resources/numbering.hpp"
 
 namespace ooxml_parser {
 
 using dom::kNone;
 using dom::Tag;
 
-std::optional<std::int32_t> parse_i32(std::string_view t) {
-  if (t.empty()) return std::nullopt;
-  bool neg = false;
-  std::size_t i = 0;
-  if (t[0] == '+' || t[0] == '-') {
-    neg = t[0] == '-';
-    i = 1;
-  }
-  if (i == t.size()) return std::nullopt;
-  std::int64_t v = 0;
-  for (; i < t.size(); ++i) {
-    char c = t[i];
-    if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + (c - '0');
-    if (v > 2147483648LL) return std::nullopt;
-  }
-  if (neg) v = -v;
-  if (v > 2147483647LL || v < -2147483648LL) return std::nullopt;
-  return static_cast<std::int32_t>(v);
-}
+std::optional<std::int32_t> parse_i32(std::string_view t) { return ooxml_resources::numbering::parse_i32(t); }
 
 std::optional<std::int32_t> parse_int_attribute(const dom::Document& doc, std::uint32_t el,
                                                 std::string_view local) {

@@ -71,25 +71,6 @@ std::string_view trim_white_space(std::string_view s) {
   return s;
 }
 
-std::optional<std::int32_t> parse_i32(std::string_view t) {
-  if (t.empty()) return std::nullopt;
-  bool neg = false;
-  std::size_t i = 0;
-  if (t[0] == '+' || t[0] == '-') {
-    neg = t[0] == '-';
-    i = 1;
-  }
-  if (i == t.size()) return std::nullopt;
-  std::int64_t v = 0;
-  for (; i < t.size(); ++i) {
-    if (t[i] < '0' || t[i] > '9') return std::nullopt;
-    v = v * 10 + (t[i] - '0');
-    if (v > 2147483648LL) return std::nullopt;
-  }
-  if (neg) v = -v;
-  if (v > 2147483647LL) return std::nullopt;
-  return static_cast<std::int32_t>(v);
-}
 
 // ---------------------------------------------------------------------------
 // Streaming XML reader: start, empty-element and end tags over an in-memory text.
@@ -319,6 +300,27 @@ std::optional<Indent> read_indent_attributes(const TagReader& r) {
 }
 
 }  // namespace
+
+// A decimal attribute value as a signed 32-bit number (optional sign).
+std::optional<std::int32_t> parse_i32(std::string_view t) {
+  if (t.empty()) return std::nullopt;
+  bool neg = false;
+  std::size_t i = 0;
+  if (t[0] == '+' || t[0] == '-') {
+    neg = t[0] == '-';
+    i = 1;
+  }
+  if (i == t.size()) return std::nullopt;
+  std::int64_t v = 0;
+  for (; i < t.size(); ++i) {
+    if (t[i] < '0' || t[i] > '9') return std::nullopt;
+    v = v * 10 + (t[i] - '0');
+    if (v > 2147483648LL) return std::nullopt;
+  }
+  if (neg) v = -v;
+  if (v > 2147483647LL) return std::nullopt;
+  return static_cast<std::int32_t>(v);
+}
 
 std::optional<std::uint32_t> parse_unsigned(std::string_view t) {
   std::size_t i = 0;

@@ -22,6 +22,10 @@ enum class NumberFormat : std::uint8_t {
   AiueoFullWidth, Iroha, IrohaFullWidth, Bullet, Other,
 };
 
+// A decimal attribute value as a signed 32-bit number (an optional sign, then
+// digits); none for anything else or a value out of range.
+std::optional<std::int32_t> parse_i32(std::string_view text);
+
 // The format named by a w:numFmt value (exact, case-sensitive); Other for any other.
 NumberFormat number_format_from_name(std::string_view name);
 
