@@ -11,15 +11,8 @@ namespace {
 
 namespace log = platform::log;
 using testing::decode_export_request;
+using testing::env_of;
 using testing::Receiver;
-
-EnvLookup env_of(std::map<std::string, std::string> vars) {
-  return [vars = std::move(vars)](std::string_view name) -> std::optional<std::string> {
-    auto it = vars.find(std::string(name));
-    if (it == vars.end()) return std::nullopt;
-    return it->second;
-  };
-}
 
 std::array<std::uint8_t, 16> trace_id_from(std::string_view hex) {
   std::array<std::uint8_t, 16> out{};

@@ -12,15 +12,8 @@ namespace {
 
 namespace log = platform::log;
 using nlohmann::json;
+using testing::env_of;
 using testing::Receiver;
-
-EnvLookup env_of(std::map<std::string, std::string> vars) {
-  return [vars = std::move(vars)](std::string_view name) -> std::optional<std::string> {
-    auto it = vars.find(std::string(name));
-    if (it == vars.end()) return std::nullopt;
-    return it->second;
-  };
-}
 
 TEST(Dsn, ParsesTheServiceAddress) {
   struct Case {

@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/telemetry/common.hpp"
+
 namespace platform::telemetry::testing {
 
 struct ReceivedRequest {
@@ -346,6 +348,15 @@ inline std::optional<DecodedRequest> decode_export_request(std::string_view body
     }
   }
   return out;
+}
+
+// An environment made of the given variables only.
+inline EnvLookup env_of(std::map<std::string, std::string> vars) {
+  return [vars = std::move(vars)](std::string_view name) -> std::optional<std::string> {
+    auto it = vars.find(std::string(name));
+    if (it == vars.end()) return std::nullopt;
+    return it->second;
+  };
 }
 
 }  // namespace platform::telemetry::testing
