@@ -189,7 +189,8 @@ TEST(DenseTransitions, OnlyForLargeTries) {
     for (std::uint32_t i = 0; i < st.transition_count(); ++i) {
       const TrieTransition& tr = t->transitions[st.first_transition() + i];
       EXPECT_EQ(d.check[d.base[s] + tr.label], s);
-      EXPECT_EQ(d.next[d.base[s] + tr.label], tr.target);
+      const std::uint32_t target = tr.target;  // packed field: compare a copy
+      EXPECT_EQ(d.next[d.base[s] + tr.label], target);
     }
   }
   // The first state with the most transitions (256, from label 0) is placed at base 1.
