@@ -96,7 +96,9 @@ void write(std::string& out, const NumberingBranch& v) {
   out += '}';
 }
 
-void write(std::string& out, const Numbering& v) {
+// A record of the three clause levels, each written only when present.
+template <class Levels>
+void write_levels(std::string& out, const Levels& v) {
   out += '{';
   Fields f{out};
   write_optional(f, "jou", v.jou);
@@ -104,6 +106,8 @@ void write(std::string& out, const Numbering& v) {
   write_optional(f, "gou", v.gou);
   out += '}';
 }
+
+void write(std::string& out, const Numbering& v) { write_levels(out, v); }
 
 void write(std::string& out, const AnchorTextInformationElement& v) {
   out += '{';
@@ -118,14 +122,7 @@ void write(std::string& out, const AnchorTextInformationElement& v) {
   out += '}';
 }
 
-void write(std::string& out, const AnchorTextInformation& v) {
-  out += '{';
-  Fields f{out};
-  write_optional(f, "jou", v.jou);
-  write_optional(f, "kou", v.kou);
-  write_optional(f, "gou", v.gou);
-  out += '}';
-}
+void write(std::string& out, const AnchorTextInformation& v) { write_levels(out, v); }
 
 void write(std::string& out, const OffsetRange& v) {
   out += '{';
