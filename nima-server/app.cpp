@@ -1,10 +1,14 @@
 #include "nima-server/app.hpp"
 
+#include <charconv>
+#include <cstdlib>
+
 #include "nima-server/envelope.hpp"
 #include "nima-server/routes/routes.hpp"
 #include "nima-server/trace_layer.hpp"
 #include "platform/log/log.hpp"
 #include "platform/telemetry/layer.hpp"
+#include "platform/telemetry/reporting.hpp"
 
 namespace nima_server {
 
@@ -30,6 +34,27 @@ bool has_flag(const std::vector<std::string>& args, std::string_view flag) {
     if (a == flag) return true;
   }
   return false;
+}
+
+void stop(const std::string& message) {
+  log::write_stderr(message + "\n");
+  platform::telemetry::capture_fatal(message);
+  std::_Exit(1);
+}
+
+bool test_fault(std::string_view where) {
+  const char* v = std::getenv("NIMA_SERVER_TEST_FAULT");
+  return v != nullptr && where == v;
+}
+
+void apply_test_timeouts(http::ServerOptions& options) {
+  const char* v = std::getenv("NIMA_SERVER_TEST_TIMEOUT_MS");
+  if (v == nullptr) return;
+  const std::string_view text(v);
+  unsigned ms = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), ms);
+  if (ec != std::errc() || end != text.data() + text.size() || ms == 0) return;
+  options.head_timeout = options.body_timeout = options.idle_timeout = std::chrono::milliseconds(ms);
 }
 
 void register_api_routes(http::Router& api, const std::shared_ptr<const AppState>& state) {

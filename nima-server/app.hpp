@@ -12,6 +12,7 @@
 #include "nima-server/cancel.hpp"
 #include "nima-server/lint_state.hpp"
 #include "platform/http/router.hpp"
+#include "platform/http/server.hpp"
 
 namespace nima_server {
 
@@ -29,6 +30,18 @@ std::uint16_t parse_port(const std::vector<std::string>& args);
 inline constexpr std::uint16_t kDefaultPort = 50051;
 
 bool has_flag(const std::vector<std::string>& args, std::string_view flag);
+
+// Stops the process after a fatal failure: the message goes to standard
+// error and, when error reporting is on, is reported (waiting at most the
+// reporting shutdown timeout); then the process exits with status 1. The one
+// stop path of the program.
+[[noreturn]] void stop(const std::string& message);
+
+// Test seams, read from the environment (never set in production):
+//   NIMA_SERVER_TEST_FAULT=lint_state   building the linters fails
+//   NIMA_SERVER_TEST_TIMEOUT_MS=<n>     every HTTP connection timeout is n ms
+bool test_fault(std::string_view where);
+void apply_test_timeouts(platform::http::ServerOptions& options);
 
 // The whole router: API routes with the nonce check and the trace layer, the
 // health route merged in.

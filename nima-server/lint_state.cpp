@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "lint/tokenizer/english/tokenizer.hpp"
+#include "nima-server/app.hpp"
 #include "lint/tokenizer/lattice/native.hpp"
 #include "native-tokenizer/embedded.hpp"
 #include "platform/log/log.hpp"
@@ -33,11 +34,6 @@ vorn_lint::LinterConfig all_off() {
   c.passive_voice_aggressive = false;
   c.active_voice = false;
   return c;
-}
-
-[[noreturn]] void stop(const std::string& message) {
-  log::write_stderr(message + "\n");
-  std::_Exit(1);
 }
 
 LintRunResult run_cancellable(GuardedLinter& g, const std::vector<std::string>& texts, const CancelFlag& flag) {
@@ -125,6 +121,7 @@ std::variant<vorn_lint::CheckOutput, std::string> run_passive_voice_check(LintSt
 std::shared_ptr<LintState> LintState::create() {
   try {
     log::info(kTarget, "initializing vorn linter...");
+    if (test_fault("lint_state")) throw std::runtime_error("Failed to create linter: injected by a test");
     auto general = std::make_unique<GuardedLinter>(lint_state::create_linter(lint_state::general_config()));
     log::info(kTarget, "initializing youjiyougo linter...");
     auto youjiyougo = std::make_unique<GuardedLinter>(lint_state::create_linter(lint_state::youjiyougo_config()));

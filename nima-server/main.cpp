@@ -9,6 +9,7 @@
 #include "nima-server/app.hpp"
 #include "platform/http/server.hpp"
 #include "platform/log/log.hpp"
+#include "platform/runtime/process.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "platform/telemetry/otlp.hpp"
 #include "platform/telemetry/reporting.hpp"
@@ -17,12 +18,7 @@ namespace {
 
 namespace log = platform::log;
 using nima_server::AppState;
-
-[[noreturn]] void stop(const std::string& message) {
-  log::write_stderr(message + "\n");
-  platform::telemetry::capture_fatal(message);
-  std::_Exit(1);
-}
+using nima_server::stop;
 
 void init_tracing() {
   platform::telemetry::init_trace_export();
@@ -61,13 +57,16 @@ boost::asio::awaitable<void> async_main(std::vector<std::string> args, platform:
     stop("failed to bind " + address + ": " + listener.error().message + " (os error " +
          std::to_string(listener.error().code) + ")");
   }
-  std::string failure = co_await platform::http::serve(std::move(listener.value()), router);
+  platform::http::ServerOptions server_options;
+  nima_server::apply_test_timeouts(server_options);
+  std::string failure = co_await platform::http::serve(std::move(listener.value()), router, server_options);
   stop("server error: " + failure);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::runtime::prepare_process();  // before anything opens a descriptor
   std::vector<std::string> args(argv, argv + argc);
   auto reporting_options = platform::telemetry::reporting_options_from_env();
   if (!reporting_options) stop(reporting_options.error());

@@ -61,11 +61,26 @@ void append_display(std::string& out, std::string_view value) {
 
 void append_quoted(std::string& out, std::string_view value) { platform::text::append_debug_quoted(out, value); }
 
+// A value longer than kMaxFieldValue is cut at a character boundary and
+// followed by its full length, so that a client-sized id cannot make a
+// log line of its size: name=abc...[123456 bytes].
 void append_field_value(std::string& out, const Field& f) {
+  std::string_view value = f.value;
+  const bool cut = value.size() > kMaxFieldValue;
+  if (cut) {
+    std::size_t end = kMaxFieldValue;
+    while (end > 0 && (static_cast<unsigned char>(value[end]) & 0xC0) == 0x80) --end;
+    value = value.substr(0, end);
+  }
   if (f.kind == Field::Kind::Text) {
-    append_quoted(out, f.value);
+    append_quoted(out, value);
   } else {
-    append_display(out, f.value);
+    append_display(out, value);
+  }
+  if (cut) {
+    out += "...[";
+    out += std::to_string(f.value.size());
+    out += " bytes]";
   }
 }
 

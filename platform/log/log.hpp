@@ -23,6 +23,9 @@ std::string_view level_name(Level level);  // "TRACE", "DEBUG", "INFO", "WARN", 
 
 // A named value. Display values are written as they are (control characters
 // escaped so no value can forge a log line); text values are written quoted.
+// In text lines a value longer than kMaxFieldValue bytes is cut (at a
+// character boundary) and followed by its full length: "abc...[5000 bytes]".
+inline constexpr std::size_t kMaxFieldValue = 1024;
 struct Field {
   enum class Kind : std::uint8_t { Display, Text, Unsigned, Signed, Bool };
   std::string name;

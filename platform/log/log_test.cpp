@@ -60,6 +60,33 @@ TEST(FormatTest, ControlCharactersCannotForgeALine) {
   EXPECT_NE(line.find("q=\"b\\n\""), std::string::npos);
 }
 
+TEST(FormatTest, LongValuesAreCutWithTheirLength) {
+  auto t = std::chrono::system_clock::time_point{};
+  const std::string at_limit(kMaxFieldValue, 'a');
+  // A three-byte character straddling the limit is left out whole.
+  const std::string straddling = std::string(kMaxFieldValue - 1, 'b') + "\xe5\xa5\x91" + "tail";
+  struct Case {
+    Field field;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {display("id", at_limit), " id=" + at_limit + "\n"},
+      {display("id", at_limit + "z"), " id=" + at_limit + "...[1025 bytes]\n"},
+      {text("id", at_limit + "zz"), " id=\"" + at_limit + "\"...[1026 bytes]\n"},
+      {display("id", straddling), " id=" + std::string(kMaxFieldValue - 1, 'b') + "...[1030 bytes]\n"},
+      {display("id", std::string(10 << 20, '\n')),
+       " id=" + [] {
+         std::string s;
+         for (std::size_t i = 0; i < kMaxFieldValue; ++i) s += "\\n";
+         return s;
+       }() + "...[10485760 bytes]\n"},
+  };
+  for (const auto& c : cases) {
+    std::string line = format_line(t, Level::Info, nullptr, "m", {&c.field, 1});
+    EXPECT_EQ(line.substr(line.find(" m ") + 2), c.expected);
+  }
+}
+
 TEST(SpanTest, EventsInsideSpansCarryTheirPrefixes) {
   ASSERT_TRUE(install(*Filter::parse("info")));
   EXPECT_FALSE(install(*Filter::parse("info")));  // only once

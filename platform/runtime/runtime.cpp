@@ -1,8 +1,28 @@
 #include "platform/runtime/runtime.hpp"
 
+#include "platform/log/log.hpp"
+
 namespace platform::runtime {
 
 namespace {
+// Runs the io_context until it stops. A completion handler that throws loses
+// only its own operation (and the connection or task it served): the worker
+// logs the error and goes on running the others.
+void run_worker(boost::asio::io_context& ioc) {
+  for (;;) {
+    try {
+      ioc.run();
+      return;
+    } catch (const std::exception& e) {
+      platform::log::error_event("platform::runtime", "an asynchronous operation failed",
+                                 {platform::log::error(e.what())});
+    } catch (...) {
+      platform::log::error_event("platform::runtime", "an asynchronous operation failed",
+                                 {platform::log::error("unknown exception")});
+    }
+  }
+}
+
 std::size_t default_workers() {
   const unsigned n = std::thread::hardware_concurrency();
   return n == 0 ? 1 : n;
@@ -14,7 +34,7 @@ Runtime::Runtime(std::size_t workers)
       guard_(boost::asio::make_work_guard(ioc_)) {
   const std::size_t n = workers == 0 ? default_workers() : workers;
   threads_.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) threads_.emplace_back([this] { ioc_.run(); });
+  for (std::size_t i = 0; i < n; ++i) threads_.emplace_back([this] { run_worker(ioc_); });
 }
 
 Runtime::~Runtime() {

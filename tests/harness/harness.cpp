@@ -77,9 +77,16 @@ std::unique_ptr<ServerProcess> ServerProcess::start(const ServerOptions& options
   }
   args.insert(args.end(), options.args.begin(), options.args.end());
 
-  char tmpl[] = "/tmp/nima-stderr-XXXXXX";
-  int err_fd = ::mkstemp(tmpl);
-  p->stderr_path_ = tmpl;
+  int err_fd = -1;
+  int err_pipe[2] = {-1, -1};
+  if (options.stderr_to == ServerOptions::Stderr::File) {
+    char tmpl[] = "/tmp/nima-stderr-XXXXXX";
+    err_fd = ::mkstemp(tmpl);
+    p->stderr_path_ = tmpl;
+  } else if (options.stderr_to == ServerOptions::Stderr::Pipe) {
+    if (::pipe(err_pipe) != 0) throw std::runtime_error("pipe");
+    err_fd = err_pipe[1];
+  }
   int out_pipe[2];
   if (::pipe(out_pipe) != 0) throw std::runtime_error("pipe");
 
@@ -101,9 +108,15 @@ std::unique_ptr<ServerProcess> ServerProcess::start(const ServerOptions& options
   pid_t pid = ::fork();
   if (pid == 0) {
     ::dup2(out_pipe[1], STDOUT_FILENO);
-    ::dup2(err_fd, STDERR_FILENO);
+    if (err_fd >= 0) {
+      ::dup2(err_fd, STDERR_FILENO);
+    } else {
+      ::close(STDERR_FILENO);
+    }
     ::close(out_pipe[0]);
     ::close(out_pipe[1]);
+    if (err_pipe[0] >= 0) ::close(err_pipe[0]);
+    if (err_pipe[1] >= 0 && err_pipe[1] != STDERR_FILENO) ::close(err_pipe[1]);
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -114,7 +127,8 @@ std::unique_ptr<ServerProcess> ServerProcess::start(const ServerOptions& options
     ::_exit(127);
   }
   ::close(out_pipe[1]);
-  ::close(err_fd);
+  if (err_fd >= 0) ::close(err_fd);
+  p->stderr_pipe_fd_ = err_pipe[0];
   p->pid_ = pid;
   p->stdout_fd_ = out_pipe[0];
 
@@ -147,10 +161,17 @@ ServerProcess::~ServerProcess() {
     ::waitpid(pid_, &status_, 0);
   }
   if (stdout_fd_ >= 0) ::close(stdout_fd_);
+  close_stderr_pipe();
   if (!stderr_path_.empty()) ::unlink(stderr_path_.c_str());
 }
 
+void ServerProcess::close_stderr_pipe() {
+  if (stderr_pipe_fd_ >= 0) ::close(stderr_pipe_fd_);
+  stderr_pipe_fd_ = -1;
+}
+
 std::string ServerProcess::stderr_text() const {
+  if (stderr_path_.empty()) return {};
   std::ifstream in(stderr_path_, std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();

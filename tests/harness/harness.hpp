@@ -22,6 +22,11 @@ struct ServerOptions {
   std::map<std::string, std::string> env;  // added to (or replacing) the environment
   std::vector<std::string> unset_env;
   bool wait_until_listening = true;
+  // Where the process's standard error goes: a file the harness reads
+  // (stderr_text), a pipe the test may close (close_stderr_pipe), or nowhere
+  // (the descriptor is closed before the program starts, as with 2>&-).
+  enum class Stderr { File, Pipe, Closed };
+  Stderr stderr_to = Stderr::File;
 };
 
 class ServerProcess {
@@ -43,11 +48,17 @@ class ServerProcess {
   bool running();
   // Reads whatever else the process wrote on stdout (until it exits or the time runs out).
   std::string drain_stdout(std::chrono::milliseconds timeout);
+  // With Stderr::Pipe: the read end of the process's standard error; closing
+  // it makes the process's next log write fail with a broken pipe.
+  int stderr_pipe() const { return stderr_pipe_fd_; }
+  void close_stderr_pipe();
+  int pid() const { return pid_; }
 
  private:
   ServerProcess() = default;
   int pid_ = -1;
   int stdout_fd_ = -1;
+  int stderr_pipe_fd_ = -1;
   std::uint16_t port_ = 0;
   std::string nonce_;
   std::string stdout_;
