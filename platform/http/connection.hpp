@@ -1,24 +1,69 @@
 // Internal to platform_http: the two protocol engines behind serve_connection.
 #pragma once
 
+#include <chrono>
+#include <memory>
 #include <string>
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 
 #include "platform/http/server.hpp"
 
 namespace platform::http::detail {
 
+// Most bytes an HTTP/1 connection holds unparsed: a request head, a chunk
+// header or a trailer, and what a pipelining client sent ahead.
+inline constexpr std::size_t kMaxBuffered = 64 * 1024;
+
+// Closes a connection that stalls. The connection's coroutine says what it
+// waits for; a timer on the connection's strand checks now and then and
+// closes the socket once the wait has lasted longer than its limit. Cheap
+// per request: a phase change is a clock read.
+class Watchdog : public std::enable_shared_from_this<Watchdog> {
+ public:
+  enum class Phase { Idle, Head, Body, Busy };
+  Watchdog(boost::asio::ip::tcp::socket& socket, const ServerOptions& options);
+  ~Watchdog();
+
+  void start();
+  // Starts a wait of `phase` now (Busy: nothing is timed).
+  void set(Phase phase) {
+    phase_ = phase;
+    since_ = Clock::now();
+  }
+  // Bytes arrived: a Body wait starts over.
+  void progress() { since_ = Clock::now(); }
+  // The socket moved (to the HTTP/2 engine).
+  void attach(boost::asio::ip::tcp::socket& socket) { socket_ = &socket; }
+  // The connection is over: the timer stops and the socket is forgotten.
+  void stop();
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  void arm();
+  void check();
+
+  boost::asio::ip::tcp::socket* socket_;
+  boost::asio::steady_timer timer_;
+  std::chrono::milliseconds limits_[3];  // Idle, Head, Body
+  std::chrono::milliseconds interval_;
+  Phase phase_ = Phase::Head;
+  Clock::time_point since_ = Clock::now();
+};
+
 // Serves HTTP/1.x on `socket`; `buffer` holds bytes already read from it.
 boost::asio::awaitable<void> serve_http1(boost::asio::ip::tcp::socket socket, boost::beast::flat_buffer buffer,
-                                         std::shared_ptr<const Router> router, ServerOptions options);
+                                         std::shared_ptr<const Router> router, ServerOptions options,
+                                         std::shared_ptr<Watchdog> watchdog);
 
 // Serves HTTP/2 on `socket`; `initial` holds bytes already read from it,
 // starting with the client preface.
 boost::asio::awaitable<void> serve_h2(boost::asio::ip::tcp::socket socket, std::string initial,
-                                      std::shared_ptr<const Router> router, ServerOptions options);
+                                      std::shared_ptr<const Router> router, ServerOptions options,
+                                      std::shared_ptr<Watchdog> watchdog);
 
 // Removes fields the server owns (framing and connection management) from a
 // handler's response: Content-Length, Transfer-Encoding, Connection,

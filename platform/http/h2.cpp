@@ -82,13 +82,17 @@ struct H2Stream final : BodySource {
 
 class H2Connection : public std::enable_shared_from_this<H2Connection> {
  public:
-  H2Connection(tcp::socket socket, std::shared_ptr<const Router> router, ServerOptions options)
+  H2Connection(tcp::socket socket, std::shared_ptr<const Router> router, ServerOptions options,
+               std::shared_ptr<Watchdog> watchdog)
       : socket_(std::move(socket)),
         ex_(socket_.get_executor()),
         router_(std::move(router)),
         options_(options),
         write_wake_(ex_, asio::steady_timer::time_point::max()),
-        writer_wait_(ex_, asio::steady_timer::time_point::max()) {}
+        writer_wait_(ex_, asio::steady_timer::time_point::max()),
+        watchdog_(std::move(watchdog)) {
+    watchdog_->attach(socket_);
+  }
 
   ~H2Connection() {
     if (session_ != nullptr) nghttp2_session_del(session_);
@@ -110,6 +114,7 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
 
     std::array<std::uint8_t, 16 * 1024> buf;
     while (fed_ok && !writer_done_ && wants_io()) {
+      watch();
       error_code ec;
       const std::size_t n =
           co_await socket_.async_read_some(asio::buffer(buf), asio::redirect_error(asio::use_awaitable, ec));
@@ -171,6 +176,7 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
     for (auto& s : pending) {
       if (s->closed) continue;
       s->handler_running = true;
+      ++running_handlers_;
       asio::co_spawn(ex_, router_->handle(s->req),
                      asio::bind_cancellation_slot(
                          s->cancel.slot(), [self = shared_from_this(), s](std::exception_ptr e, Response r) {
@@ -181,7 +187,10 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
 
   void handler_finished(H2Stream& s, std::exception_ptr e, Response r) {
     s.handler_running = false;
-    if (closed_ || s.closed) return;  // the peer went away: nothing to answer
+    --running_handlers_;
+    if (closed_) return;
+    watch();
+    if (s.closed) return;  // the peer went away: nothing to answer
     if (e) r = Response(500);
     submit_response(s, std::move(r));
     wake_writer();
@@ -228,6 +237,13 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
   }
 
   void wake_writer() { write_wake_.cancel(); }
+
+  // What the connection waits for: nothing is timed while a handler runs;
+  // open streams wait for their request's frames, none means idle.
+  void watch() {
+    using Phase = Watchdog::Phase;
+    watchdog_->set(running_handlers_ > 0 ? Phase::Busy : streams_.empty() ? Phase::Idle : Phase::Body);
+  }
 
   asio::awaitable<void> writer() {
     std::string out;
@@ -374,6 +390,8 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
   std::vector<std::shared_ptr<H2Stream>> to_start_;
   asio::steady_timer write_wake_;
   asio::steady_timer writer_wait_;
+  std::shared_ptr<Watchdog> watchdog_;
+  std::size_t running_handlers_ = 0;
   bool reader_done_ = false;
   bool writer_done_ = false;
   bool closed_ = false;
@@ -382,8 +400,8 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
 }  // namespace
 
 asio::awaitable<void> serve_h2(tcp::socket socket, std::string initial, std::shared_ptr<const Router> router,
-                               ServerOptions options) {
-  auto conn = std::make_shared<H2Connection>(std::move(socket), std::move(router), options);
+                               ServerOptions options, std::shared_ptr<Watchdog> watchdog) {
+  auto conn = std::make_shared<H2Connection>(std::move(socket), std::move(router), options, std::move(watchdog));
   co_await conn->run(std::move(initial));
 }
 

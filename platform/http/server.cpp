@@ -54,8 +54,13 @@ bool is_sendable_header(std::string_view name, std::string_view value) {
 
 namespace {
 
-constexpr std::size_t kPipelineBufferLimit = 64 * 1024;
+constexpr std::size_t kPipelineBufferLimit = kMaxBuffered - 4096;
+constexpr std::size_t kDrainLimit = 64 * 1024;
 constexpr auto kLingerTime = std::chrono::seconds(1);
+// Interim answer that probes a peer whose input ended while its handler runs.
+constexpr std::string_view kContinueProbe = "HTTP/1.1 100 Continue\r\n\r\n";
+constexpr auto kFirstProbeDelay = std::chrono::milliseconds(50);
+constexpr auto kMaxProbeDelay = std::chrono::milliseconds(5000);
 
 // A request body held in a std::string, like Beast's string_body, except
 // that a declared Content-Length reserves at most kMaxReserve up front: the
@@ -110,17 +115,22 @@ bool ends_input(const error_code& ec) {
          ec.category() != bhttp::make_error_code(bhttp::error::end_of_stream).category();
 }
 
-// Reads the rest of an HTTP/1 body when the handler asks for it.
+// Reads the rest of an HTTP/1 body when the handler asks for it, or drops a
+// small unread rest after the answer.
 class Http1Body final : public BodySource {
  public:
-  Http1Body(tcp::socket& socket, beast::flat_buffer& buffer, Parser& parser, bool expect_continue)
-      : socket_(socket), buffer_(buffer), parser_(parser), expect_continue_(expect_continue) {}
+  Http1Body(tcp::socket& socket, beast::flat_buffer& buffer, Parser& parser, bool expect_continue,
+            Watchdog& watchdog)
+      : socket_(socket), buffer_(buffer), parser_(parser), expect_continue_(expect_continue), watchdog_(watchdog) {}
 
   std::function<void()> on_complete;
   bool complete() const { return complete_; }
   // The peer ended its sending side (or the connection failed) while the
   // body was read: the socket must not be read again.
   bool peer_gone() const { return peer_gone_; }
+  // A chunk header or the trailer did not fit in the connection's buffer:
+  // answered like an oversized head.
+  bool too_large() const { return too_large_; }
 
   asio::awaitable<std::optional<std::string>> read_all(std::string& out) override {
     error_code ec;
@@ -130,15 +140,11 @@ class Http1Body final : public BodySource {
       co_await asio::async_write(socket_, asio::buffer(kContinue.data(), kContinue.size()),
                                  asio::redirect_error(asio::use_awaitable, ec));
       if (ec) {
-        peer_gone_ = true;
+        failed_ = peer_gone_ = true;
         co_return ec.message();
       }
     }
-    co_await bhttp::async_read(socket_, buffer_, parser_, asio::redirect_error(asio::use_awaitable, ec));
-    if (ec) {
-      peer_gone_ = peer_gone_ || ends_input(ec);
-      co_return ec.message();
-    }
+    if (!co_await read_rest(ec)) co_return ec.message();
     if (out.empty()) {
       out = std::move(parser_.get().body());
     } else {
@@ -149,12 +155,60 @@ class Http1Body final : public BodySource {
     co_return std::nullopt;
   }
 
+  // True when the unread rest of the body can be dropped to keep the
+  // connection: the client was not told to wait for "100 Continue", nothing
+  // failed, and at most `limit` bytes remain (a chunked body is tried).
+  bool drainable(std::size_t limit) const {
+    if (expect_continue_ || failed_) return false;
+    if (parser_.chunked()) return true;
+    const auto remaining = parser_.content_length_remaining();
+    return remaining && *remaining <= limit;
+  }
+
+  // Reads and drops the rest of the body; false when it fails or exceeds `limit`.
+  asio::awaitable<bool> discard_rest(std::size_t limit) {
+    std::size_t dropped = 0;
+    error_code ec;
+    const bool done = co_await read_rest(ec, [&] {
+      dropped += parser_.get().body().size();
+      parser_.get().body().clear();
+      return dropped <= limit;
+    });
+    co_return done;
+  }
+
  private:
+  // Reads until the body ends, each arrival restarting the body timeout.
+  // `keep_going` runs after each read; false stops the read.
+  template <class KeepGoing = bool (*)()>
+  asio::awaitable<bool> read_rest(error_code& ec, KeepGoing keep_going = [] { return true; }) {
+    watchdog_.set(Watchdog::Phase::Body);
+    while (!parser_.is_done()) {
+      co_await bhttp::async_read_some(socket_, buffer_, parser_, asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) {
+        failed_ = true;
+        too_large_ = ec == bhttp::error::buffer_overflow;
+        peer_gone_ = peer_gone_ || ends_input(ec);
+        co_return false;
+      }
+      watchdog_.progress();
+      if (!keep_going()) {
+        failed_ = true;
+        co_return false;
+      }
+    }
+    watchdog_.set(Watchdog::Phase::Busy);
+    co_return true;
+  }
+
   tcp::socket& socket_;
   beast::flat_buffer& buffer_;
   Parser& parser_;
   bool expect_continue_;
+  Watchdog& watchdog_;
   bool complete_ = false;
+  bool failed_ = false;
+  bool too_large_ = false;
   bool peer_gone_ = false;
 };
 
@@ -231,11 +285,32 @@ Response error_response(unsigned status) { return Response(status); }
 }  // namespace
 
 asio::awaitable<void> serve_http1(tcp::socket socket, beast::flat_buffer buffer, std::shared_ptr<const Router> router,
-                                  ServerOptions options) {
+                                  ServerOptions options, std::shared_ptr<Watchdog> watchdog) {
+  watchdog->attach(socket);
   auto ex = co_await asio::this_coro::executor;
+  const auto header_limit = static_cast<std::uint32_t>(std::min(options.max_header_bytes, kMaxBuffered));
+  bool first = true;
   for (;;) {
+    // Between keep-alive requests the connection idles until the next
+    // request's first bytes; from then on (or from the accept) its head is timed.
+    if (!first) {
+      if (buffer.size() == 0) {
+        watchdog->set(Watchdog::Phase::Idle);
+        error_code rec;
+        const std::size_t n =
+            co_await socket.async_read_some(buffer.prepare(4096), asio::redirect_error(asio::use_awaitable, rec));
+        buffer.commit(n);
+        if (rec) {
+          socket.close(rec);
+          co_return;
+        }
+      }
+      watchdog->set(Watchdog::Phase::Head);
+    }
+    first = false;
+
     Parser parser;
-    parser.header_limit(static_cast<std::uint32_t>(std::min<std::size_t>(options.max_header_bytes, UINT32_MAX)));
+    parser.header_limit(header_limit);
     parser.body_limit(boost::none);
 
     error_code ec;
@@ -244,7 +319,9 @@ asio::awaitable<void> serve_http1(tcp::socket socket, beast::flat_buffer buffer,
       if (ec.category() == bhttp::make_error_code(bhttp::error::end_of_stream).category() &&
           ec != bhttp::error::end_of_stream) {
         // Malformed, truncated or oversized head: answer it if the peer still listens.
-        Response res = error_response(ec == bhttp::error::header_limit ? 431 : 400);
+        const bool too_large = ec == bhttp::error::header_limit || ec == bhttp::error::buffer_overflow;
+        Response res = error_response(too_large ? 431 : 400);
+        watchdog->set(Watchdog::Phase::Busy);
         co_await write_response(socket, res, 11, false, false);
         if (ends_input(ec)) {
           socket.close(ec);
@@ -256,6 +333,7 @@ asio::awaitable<void> serve_http1(tcp::socket socket, beast::flat_buffer buffer,
       }
       co_return;
     }
+    watchdog->set(Watchdog::Phase::Busy);
 
     auto& head = parser.get();
     Request req;
@@ -267,7 +345,7 @@ asio::awaitable<void> serve_http1(tcp::socket socket, beast::flat_buffer buffer,
     if (auto it = head.find(bhttp::field::expect); it != head.end() && version >= 11)
       expect_continue = iequals(it->value(), "100-continue");
 
-    Http1Body source(socket, buffer, parser, expect_continue);
+    Http1Body source(socket, buffer, parser, expect_continue, *watchdog);
     if (parser.is_done()) {
       req.set_body_complete(true);
     } else {
@@ -301,20 +379,40 @@ asio::awaitable<void> serve_http1(tcp::socket socket, beast::flat_buffer buffer,
     co_await asio::post(ex, asio::use_awaitable);
 
     bool disconnected = false;
+    bool input_ended = false;  // end of input after the whole request: maybe only half-closed
+    auto probe_delay = kFirstProbeDelay;
     while (!handler_done) {
       const bool body_read = req.body_complete() || source.complete();
-      if (!disconnected && body_read && buffer.size() < kPipelineBufferLimit) {
+      if (!disconnected && !input_ended && body_read && buffer.size() < kPipelineBufferLimit) {
         error_code rec;
+        const std::size_t room = std::min<std::size_t>(4096, buffer.max_size() - buffer.size());
         const std::size_t n = co_await socket.async_read_some(
-            buffer.prepare(4096),
+            buffer.prepare(room),
             asio::bind_cancellation_slot(read_signal.slot(), asio::redirect_error(asio::use_awaitable, rec)));
         buffer.commit(n);
-        if (rec && rec != asio::error::operation_aborted) {
+        if (rec == asio::error::eof) {
+          input_ended = true;
+        } else if (rec && rec != asio::error::operation_aborted) {
           disconnected = true;
           handler_signal.emit(asio::cancellation_type::terminal);
         }
+      } else if (input_ended && !disconnected && version >= 11) {
+        // Only a failing write tells a closed peer from a half-closed one.
+        error_code wec;
+        co_await asio::async_write(socket, asio::buffer(kContinueProbe.data(), kContinueProbe.size()),
+                                   asio::redirect_error(asio::use_awaitable, wec));
+        if (wec) {
+          disconnected = true;
+          handler_signal.emit(asio::cancellation_type::terminal);
+          continue;
+        }
+        if (handler_done) break;
+        wake.expires_after(probe_delay);
+        probe_delay = std::min(probe_delay * 2, kMaxProbeDelay);
+        co_await wake.async_wait(asio::redirect_error(asio::use_awaitable, wec));
       } else {
         error_code wec;
+        wake.expires_at(asio::steady_timer::time_point::max());
         co_await wake.async_wait(asio::redirect_error(asio::use_awaitable, wec));
       }
     }
@@ -324,8 +422,13 @@ asio::awaitable<void> serve_http1(tcp::socket socket, beast::flat_buffer buffer,
       co_return;
     }
 
-    bool keep_alive = parser.keep_alive() && req.body_complete() && !handler_error;
+    // A body the handler left unread is dropped after the answer when it is
+    // small, so that the connection can serve the next request.
+    const bool body_done = req.body_complete() || source.complete();
+    bool keep_alive = parser.keep_alive() && !handler_error && !input_ended && !source.peer_gone() &&
+                      (body_done || source.drainable(kDrainLimit));
     if (handler_error) response = error_response(500);
+    if (source.too_large()) response = error_response(431);
     if (auto* c = response.header("connection"); c != nullptr && header_has_token(*c, "close")) keep_alive = false;
 
     ec = co_await write_response(socket, response, version, head_request, keep_alive);
@@ -333,8 +436,9 @@ asio::awaitable<void> serve_http1(tcp::socket socket, beast::flat_buffer buffer,
       socket.close(ec);
       co_return;
     }
+    if (keep_alive && !body_done) keep_alive = co_await source.discard_rest(kDrainLimit);
     if (!keep_alive) {
-      if (source.peer_gone()) {
+      if (source.peer_gone() || input_ended) {
         socket.close(ec);
       } else {
         co_await linger_close(socket);
@@ -344,7 +448,42 @@ asio::awaitable<void> serve_http1(tcp::socket socket, beast::flat_buffer buffer,
   }
 }
 
+Watchdog::Watchdog(tcp::socket& socket, const ServerOptions& options)
+    : socket_(&socket),
+      timer_(socket.get_executor()),
+      limits_{options.idle_timeout, options.head_timeout, options.body_timeout},
+      interval_(std::clamp(std::min({options.idle_timeout, options.head_timeout, options.body_timeout}) / 4,
+                           std::chrono::milliseconds(10), std::chrono::milliseconds(15000))) {}
+
+Watchdog::~Watchdog() = default;
+
+void Watchdog::start() { arm(); }
+
+void Watchdog::stop() {
+  socket_ = nullptr;
+  timer_.cancel();
+}
+
+void Watchdog::arm() {
+  timer_.expires_after(interval_);
+  timer_.async_wait([self = shared_from_this()](const error_code& ec) {
+    if (!ec && self->socket_ != nullptr) self->check();
+  });
+}
+
+void Watchdog::check() {
+  if (phase_ != Phase::Busy && Clock::now() - since_ >= limits_[static_cast<int>(phase_)]) {
+    // Whatever the connection waits for ends with operation_aborted.
+    error_code ec;
+    socket_->close(ec);
+    socket_ = nullptr;
+    return;
+  }
+  arm();
+}
+
 }  // namespace detail
+
 
 BindResult bind_listener(const asio::any_io_executor& ex, std::string_view host, std::uint16_t port) {
   error_code ec;
@@ -365,14 +504,20 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const
   static constexpr std::string_view kPreface = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
   error_code ec;
   socket.set_option(tcp::no_delay(true), ec);
-  beast::flat_buffer buffer;
+  auto watchdog = std::make_shared<detail::Watchdog>(socket, options);
+  watchdog->start();
+  struct StopWatchdog {
+    detail::Watchdog& w;
+    ~StopWatchdog() { w.stop(); }
+  } stop_watchdog{*watchdog};
+  beast::flat_buffer buffer(detail::kMaxBuffered);
   for (;;) {
     const auto data = buffer.cdata();
     const std::string_view seen(static_cast<const char*>(data.data()), data.size());
     const std::size_t n = std::min(seen.size(), kPreface.size());
     if (seen.substr(0, n) != kPreface.substr(0, n)) break;  // not HTTP/2
     if (seen.size() >= kPreface.size()) {
-      co_await detail::serve_h2(std::move(socket), std::string(seen), std::move(router), options);
+      co_await detail::serve_h2(std::move(socket), std::string(seen), std::move(router), options, watchdog);
       co_return;
     }
     const std::size_t got = co_await socket.async_read_some(buffer.prepare(4096),
@@ -390,7 +535,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const
       co_return;
     }
   }
-  co_await detail::serve_http1(std::move(socket), std::move(buffer), std::move(router), options);
+  co_await detail::serve_http1(std::move(socket), std::move(buffer), std::move(router), options, watchdog);
 }
 
 asio::awaitable<std::string> serve(tcp::acceptor acceptor, std::shared_ptr<const Router> router,

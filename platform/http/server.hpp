@@ -17,11 +17,18 @@
 //
 // Request bodies have no size limit and are read only when the handler calls
 // `Request::read_body`. On HTTP/1.1 a body the handler left unread is never
-// taken for the next request: the response carries "Connection: close" and
-// the connection is closed after it (the rest of the body is drained for a
-// moment first, so that the client sees the answer rather than a reset).
+// taken for the next request: when at most 64 KiB of it remain, they are read
+// and dropped after the answer and the connection is kept; a larger rest
+// makes the response carry "Connection: close" and the connection is closed
+// after it (the rest of the body is drained for a moment first, so that the
+// client sees the answer rather than a reset). A chunked body's trailer is
+// bounded like the request head: a longer one fails the body read.
 // On HTTP/2 the rest of an unread body is received and dropped; the stream
 // is not reset, since some clients then discard the answer.
+//
+// Stalled connections are closed (see `ServerOptions`): a request head that
+// does not arrive in time, a body that stops progressing, a keep-alive
+// connection idle for too long. A request whose handler runs is never cut.
 //
 // Client disconnects cancel the handler: when an HTTP/1.1 peer closes or
 // resets the connection while its handler runs (once the request body has
@@ -32,14 +39,20 @@
 // ignore cancellation delay this until they complete. Layers or handlers that
 // catch exceptions must let that one through (rethrow it), or check
 // `(co_await boost::asio::this_coro::cancellation_state).cancelled()`.
-// The disconnect watch on HTTP/1.1 reads ahead on the socket, so a client
-// that half-closes its side after sending a request (shutdown(SHUT_WR)) is
-// taken as gone, as hyper does.
+// The disconnect watch on HTTP/1.1 reads ahead on the socket. An end of input
+// there may be a client that only half-closed its side after sending the
+// request (shutdown(SHUT_WR)) and still waits for the answer: it counts as a
+// disconnect only once a write fails. The watch then probes the peer with
+// interim "100 Continue" responses (HTTP/1.1 clients must accept those); a
+// peer that closed both directions answers the first with a reset, so the
+// next write fails and the handler is cancelled. The half-closed client gets
+// its answer and the connection is closed after it.
 //
 // A handler that throws answers 500 with an empty body (and the HTTP/1
 // connection is closed).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -82,7 +95,17 @@ BindResult bind_listener(const boost::asio::any_io_executor& ex, std::string_vie
 struct ServerOptions {
   // Largest HTTP/1 request head (request line and header fields), and the
   // largest HTTP/2 header list of one request; beyond it: 431 / stream reset.
+  // HTTP/1 heads (and chunked trailers) are held in a buffer of at most
+  // 64 KiB, so a larger value does not raise the HTTP/1 limit.
   std::size_t max_header_bytes = 64 * 1024;
+  // A connection is closed when a request head has not fully arrived within
+  // `head_timeout` (counted from the accept, or from the first byte of a
+  // keep-alive request), when a request body (or the drain of an unread one)
+  // receives nothing for `body_timeout`, or when it waits for the next
+  // request longer than `idle_timeout`. While a handler runs nothing is cut.
+  std::chrono::milliseconds head_timeout{std::chrono::seconds(60)};
+  std::chrono::milliseconds body_timeout{std::chrono::seconds(60)};
+  std::chrono::milliseconds idle_timeout{std::chrono::minutes(10)};
   // Concurrent streams an HTTP/2 client may open on one connection.
   std::uint32_t max_concurrent_streams = 256;
 };

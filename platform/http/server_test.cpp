@@ -433,8 +433,21 @@ TEST_F(ServerTest, Http1UnreadBodyIsNeverParsedAsTheNextRequest) {
   auto r = c.read_reply();
   EXPECT_EQ(r.status, 401);
   EXPECT_EQ(r.body, "unauthorized");
+  // The small unread body is dropped and the connection serves the next
+  // request: the reply that follows is that request's, not the body's.
+  EXPECT_EQ(r.headers.count("connection"), 0u);
+  ASSERT_TRUE(c.send("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\n\r\nnext"));
+  r = c.read_reply();
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "next");
+
+  // A rest over 64 KiB is not waited for: the answer closes the connection.
+  RawClient large(port_);
+  ASSERT_TRUE(large.send("POST /refuse HTTP/1.1\r\nHost: x\r\nContent-Length: 65537\r\n\r\n" + smuggled));
+  r = large.read_reply();
+  EXPECT_EQ(r.status, 401);
   EXPECT_EQ(r.headers["connection"], "close");
-  EXPECT_TRUE(c.closed_by_peer());
+  EXPECT_TRUE(large.closed_by_peer());
 }
 
 TEST_F(ServerTest, MalformedInputGets400OrACloseAndTheServerLivesOn) {
