@@ -1,12 +1,36 @@
 #include "lint/vorn-lint/families.hpp"
 
 #include <array>
+#include <memory>
+
+#include "lint/voice-lint/voice.hpp"
+#include "lint/word-lint/unamious.hpp"
 
 namespace vorn_lint {
 
 namespace {
 
 using vorn_lint_core::Language;
+
+// Hands a fallible constructor's rule object over as a plain rule.
+template <class Rule>
+RuleResult as_rule(vorn_lint_core::LintResult<std::unique_ptr<Rule>> built) {
+  if (!built) return vorn_lint_core::Err(std::move(built).error());
+  return std::unique_ptr<vorn_lint_core::LintRule>(std::move(built).value());
+}
+
+RuleResult build_unamious(const LinterConfig& config) {
+  return as_rule(word_lint::unamious::UnamiousLint::create(config.ignore_text_rule));
+}
+
+RuleResult build_passive_voice(const LinterConfig& config) {
+  return std::unique_ptr<vorn_lint_core::LintRule>(
+      std::make_unique<voice_lint::PassiveVoiceLint>(config.passive_voice_aggressive));
+}
+
+RuleResult build_active_voice(const LinterConfig&) {
+  return std::unique_ptr<vorn_lint_core::LintRule>(std::make_unique<voice_lint::ActiveVoiceLint>());
+}
 
 // To add a rule family, write a factory here (e.g. one that calls
 // `NgWordLint::new` and wraps the object) and put it into its row(s); link the
@@ -16,15 +40,15 @@ const std::array<RuleRegistration, 13> kRegistrations = {{
     {"ng_word", &LinterConfig::ng_word, Language::En, nullptr},                          // NgWordLint (own object)
     {"ngword_en", &LinterConfig::ng_word, Language::En, nullptr},                        // NgWordEnLint
     {"oversight", &LinterConfig::oversight_ja, Language::Ja, nullptr},                   // OversightLint(Ja)
-    {"unamiously", &LinterConfig::unamiously, Language::Ja, nullptr},                    // UnamiousLint(ignore_text_rule)
+    {"unamiously", &LinterConfig::unamiously, Language::Ja, &build_unamious},
     {"reference_resolver", &LinterConfig::reference_resolver_ja, Language::Ja, nullptr},  // JaReferenceResolverLint
     {"oversight", &LinterConfig::oversight_en, Language::En, nullptr},                   // OversightLint(En)
     {"reference_resolver", &LinterConfig::reference_resolver_en, Language::En, nullptr},  // EnReferenceResolverLint
     {"youjiyougo", &LinterConfig::youjiyougo, Language::Ja, nullptr},                    // YoujiyougoLint
     {"notation_unify", &LinterConfig::notation_unify_ja, Language::Ja, nullptr},         // NotationUnifyLint(rules_ja, Ja)
     {"notation_unify", &LinterConfig::notation_unify_en, Language::En, nullptr},         // NotationUnifyLint(rules_en, En)
-    {"passive_voice", &LinterConfig::passive_voice, Language::Ja, nullptr},              // PassiveVoiceLint{aggressive}
-    {"active_voice", &LinterConfig::active_voice, Language::Ja, nullptr},                // ActiveVoiceLint
+    {"passive_voice", &LinterConfig::passive_voice, Language::Ja, &build_passive_voice},
+    {"active_voice", &LinterConfig::active_voice, Language::Ja, &build_active_voice},
 }};
 
 }  // namespace

@@ -1,0 +1,143 @@
+// The rule "unamiously": Japanese words that the checked texts write in more
+// than one way. Tokens with the same reading, part of speech, first sub-class
+// and conjugation are one word; a word seen with two or more surfaces is
+// reported with every surface and its occurrences. Nouns (and prefixes
+// attached to nouns) are not compared.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "lint/vorn-lint-core/lint.hpp"
+#include "lint/vorn-lint-core/outputs.hpp"
+#include "lint/vorn-lint-core/store.hpp"
+#include "lint/vorn-lint/config.hpp"
+#include "platform/json/decode.hpp"
+
+namespace word_lint::unamious {
+
+using vorn_lint_core::LintContext;
+using vorn_lint_core::LintResult;
+using vorn_lint_core::LintStatus;
+using vorn_lint_core::Span;
+using vorn_lint_core::Token;
+using vorn_lint::IgnoreTextRule;
+
+// What makes two tokens the same word. A key built from a token has every
+// field set; keys read from the rule list may leave fields absent, and an
+// absent field equals only an absent field.
+struct UnamiousKey {
+  std::optional<std::string> reading;
+  std::optional<std::string> pos;
+  std::optional<std::string> pos1;
+  std::optional<std::string> conjugated_type;
+  std::optional<std::string> conjugated_form;
+
+  // Columns 7, 0, 1, 4 and 5 of a features list of at least eight entries.
+  static UnamiousKey from_features(const std::vector<std::string>& features);
+
+  friend bool operator==(const UnamiousKey&, const UnamiousKey&) = default;
+};
+
+struct UnamiousKeyHash {
+  std::size_t operator()(const UnamiousKey& key) const noexcept;
+};
+
+// Maps the key of one analysis onto another so that both form one group.
+struct UnamiousRule {
+  UnamiousKey from;
+  UnamiousKey to;
+  friend bool operator==(const UnamiousRule&, const UnamiousRule&) = default;
+};
+
+constexpr auto json_record(std::type_identity<UnamiousKey>) {
+  using namespace platform::json;
+  return record("UnamiousKey", field<&UnamiousKey::reading>("reading", Presence::Optional),
+                field<&UnamiousKey::pos>("pos", Presence::Optional),
+                field<&UnamiousKey::pos1>("pos1", Presence::Optional),
+                field<&UnamiousKey::conjugated_type>("conjugated_type", Presence::Optional),
+                field<&UnamiousKey::conjugated_form>("conjugated_form", Presence::Optional));
+}
+
+constexpr auto json_record(std::type_identity<UnamiousRule>) {
+  using namespace platform::json;
+  return record("UnamiousRule", field<&UnamiousRule::from>("from", Presence::Required),
+                field<&UnamiousRule::to>("to", Presence::Required));
+}
+
+class UnamiousLint final : public vorn_lint_core::LintRule {
+ public:
+  // Built from the built-in rule list; JsonConversionError when it is unreadable.
+  static LintResult<std::unique_ptr<UnamiousLint>> create(std::vector<IgnoreTextRule> ignore_text_rules);
+  // The same from a rule list given as JSON text (an array of {from, to}).
+  static LintResult<std::unique_ptr<UnamiousLint>> from_rule_text(std::string_view rule_json,
+                                                                  std::vector<IgnoreTextRule> ignore_text_rules);
+
+  std::string_view name() const override { return "unamiously"; }
+  void reset() override;
+  bool wants_token() const override { return true; }
+  bool wants_document_end() const override { return true; }
+  LintStatus check_token(LintContext& context, const Token& token) override;
+  LintStatus check_document_end(LintContext& context) override;
+
+  const std::vector<UnamiousRule>& rules() const { return rules_; }
+  // Whether an ignore rule covers `surface` at [start, end) of `block`.
+  bool is_ignored(std::uint64_t block, std::uint64_t start, std::uint64_t end, std::string_view surface) const;
+  // Features lists keyed so far in this run (the cache is emptied by reset).
+  std::size_t cached_feature_lists() const { return feature_cache_.size(); }
+  // Empties the features cache only; a run gives the same groups without it.
+  void drop_feature_cache() { feature_cache_.clear(); }
+
+ private:
+  UnamiousLint(std::vector<UnamiousRule> rules, std::vector<IgnoreTextRule> ignore_text_rules)
+      : rules_(std::move(rules)), ignore_text_rules_(std::move(ignore_text_rules)) {}
+
+  std::uint32_t key_index(const std::vector<std::string>& features);
+
+  struct Occurrences {
+    std::uint64_t count = 0;
+    std::vector<Span> spans;
+  };
+  // One surface seen so far (the usual case), kept without an inner map.
+  struct Single {
+    std::string surface;
+    Occurrences occurrences;
+  };
+  struct SurfaceHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+  };
+  using Multiple = std::unordered_map<std::string, Occurrences, SurfaceHash, std::equal_to<>>;
+  using Group = std::variant<Single, Multiple>;
+
+  // A features list's identity: its address and length, valid for one run
+  // (the run's document keeps the lists alive).
+  struct FeaturesIdentity {
+    const void* address;
+    std::size_t length;
+    friend bool operator==(const FeaturesIdentity&, const FeaturesIdentity&) = default;
+  };
+  struct FeaturesIdentityHash {
+    std::size_t operator()(const FeaturesIdentity& id) const noexcept {
+      auto a = reinterpret_cast<std::uintptr_t>(id.address);
+      return static_cast<std::size_t>((a >> 4) * 0x9e3779b97f4a7c15ULL ^ id.length);
+    }
+  };
+
+  std::vector<UnamiousRule> rules_;
+  std::vector<IgnoreTextRule> ignore_text_rules_;
+  std::vector<UnamiousKey> keys_;
+  std::unordered_map<UnamiousKey, std::uint32_t, UnamiousKeyHash> key_indices_;
+  std::unordered_map<FeaturesIdentity, std::uint32_t, FeaturesIdentityHash> feature_cache_;
+  std::unordered_map<std::uint32_t, Group> groups_;
+};
+
+}  // namespace word_lint::unamious
