@@ -103,4 +103,75 @@ std::vector<std::string> generate_contract(int articles, std::uint32_t variant) 
   return texts;
 }
 
+namespace {
+
+constexpr std::array<std::string_view, 40> kKanji = {
+    "契", "約", "業", "務", "委", "託", "料", "支", "払", "期", "限", "損", "害", "賠", "償", "責", "任", "解", "除", "通",
+    "知", "書", "面", "承", "諾", "秘", "密", "保", "持", "情", "報", "管", "理", "権", "利", "義", "履", "行", "検", "収",
+};
+constexpr std::array<std::string_view, 24> kKana = {
+    "ア", "イ", "ウ", "エ", "オ", "カ", "キ", "ク", "サ", "シ", "ス", "タ",
+    "テ", "ト", "ナ", "ニ", "ネ", "ハ", "ヒ", "マ", "ミ", "ラ", "リ", "ロ",
+};
+constexpr std::array<std::string_view, 16> kNouns = {
+    "成果物", "納入物", "検収", "仕様書", "報酬", "遅延損害金", "知的財産権", "個人情報",
+    "再委託先", "従業員", "事業所", "記録媒体", "契約期間", "不可抗力", "準拠法", "管轄裁判所",
+};
+constexpr std::array<std::string_view, 16> kVerbs = {
+    "提出する", "返還する", "保管する", "通知する", "請求する", "承認する", "変更する", "解約する",
+    "確認する", "報告する", "協議する", "支払う", "負担する", "消去する", "開示する", "維持する",
+};
+constexpr std::array<std::string_view, 12> kConditions = {
+    "ただし、", "なお、", "この場合において、", "前項の規定にかかわらず、", "次の各号に掲げる場合には、", "必要に応じて",
+    "遅滞なく", "直ちに", "あらかじめ", "合理的な範囲で", "相手方の請求により", "書面をもって",
+};
+
+std::string company(Random& r) {
+  std::string name = r.below(2) == 0 ? "株式会社" : "";
+  const std::size_t n = 2 + r.below(4);
+  for (std::size_t i = 0; i < n; ++i) name += r.pick(kKana);
+  if (name.rfind("株式会社", 0) != 0) name += "株式会社";
+  return name;
+}
+
+std::string compound(Random& r) {
+  std::string out;
+  const std::size_t n = 2 + r.below(3);
+  for (std::size_t i = 0; i < n; ++i) out += r.pick(kKanji);
+  return out;
+}
+
+std::string prose_sentence(Random& r) {
+  std::string s;
+  switch (r.below(5)) {
+    case 0: s += company(r) + "は、"; break;
+    case 1: s += std::string(r.pick(kSubjects)) + "は、"; break;
+    case 2: s += std::string(r.pick(kConditions)); break;
+    case 3: s += "第" + std::to_string(1 + r.below(60)) + "条第" + std::to_string(1 + r.below(5)) + "項に定める"; break;
+    default: s += std::to_string(2020 + r.below(10)) + "年" + std::to_string(1 + r.below(12)) + "月" +
+                  std::to_string(1 + r.below(28)) + "日までに"; break;
+  }
+  s += compound(r) + "に関する" + std::string(r.pick(kNouns)) + "を";
+  if (r.below(3) == 0) s += "金" + std::to_string(1 + r.below(9999)) + "," + std::to_string(100 + r.below(900)) + "円で";
+  if (r.below(2) == 0) s += std::string(r.pick(kClauses));
+  s += std::string(r.pick(kVerbs)) + std::string(r.pick(kEndings));
+  return s;
+}
+
+}  // namespace
+
+std::vector<std::string> generate_prose(std::size_t bytes, std::uint32_t seed) {
+  Random r(seed + 7919);
+  std::vector<std::string> lines;
+  std::size_t total = 0;
+  for (std::uint64_t n = 1; total < bytes; ++n) {
+    std::string line = std::to_string(n) + "\u3000";
+    const std::size_t sentences = 1 + r.below(3);
+    for (std::size_t i = 0; i < sentences; ++i) line += prose_sentence(r);
+    total += line.size() + 1;
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
 }  // namespace bench_lint

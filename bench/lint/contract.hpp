@@ -2,6 +2,7 @@
 // as the lint routes receive it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,5 +13,11 @@ namespace bench_lint {
 // each); `variant` is written into every paragraph so that different variants
 // share no text.
 std::vector<std::string> generate_contract(int articles, std::uint32_t variant);
+
+// Lines of contract-like Japanese prose, about `bytes` bytes in all, in which
+// no line repeats: parties, amounts, dates, article numbers and compound nouns
+// are drawn afresh for every sentence from a wide vocabulary, so an analyser
+// meets many different words and no line twice.
+std::vector<std::string> generate_prose(std::size_t bytes, std::uint32_t seed);
 
 }  // namespace bench_lint

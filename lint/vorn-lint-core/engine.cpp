@@ -26,7 +26,10 @@ LintResult<std::vector<LanguageRun>> LintEngine::run(std::span<const std::string
   if (identities.size() != texts.size()) throw std::invalid_argument("one identity per text is needed");
   std::vector<std::uint8_t> masks;
   masks.reserve(texts.size());
-  for (std::size_t i = 0; i < texts.size(); ++i) masks.push_back(lint::detect_language(texts[i], identities[i]));
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (cancel.is_cancelled()) return Err(LintError::cancelled());
+    masks.push_back(lint::detect_language(texts[i], identities[i]));
+  }
 
   std::vector<LanguageRun> runs;
   runs.reserve(2);

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "lint/shared/matcher.hpp"
+#include "platform/log/log.hpp"
 #include "platform/lru/lru.hpp"
 
 namespace vorn_lint_core::parse {
@@ -16,7 +17,6 @@ namespace {
 constexpr std::uint64_t kFnvPrime = 0x100000001b3ULL;
 constexpr std::uint64_t kLaneAStart = 0xcbf29ce484222325ULL;
 constexpr std::uint64_t kLaneBStart = 0x84222325cbf29ce4ULL;
-constexpr std::size_t kBlockCacheCapacity = 4096;
 
 inline std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
 
@@ -71,10 +71,26 @@ struct BlockEntry {
   std::shared_ptr<const Block> block;
 };
 
+using BlockLru = platform::LruCache<BlockKey, BlockEntry, BlockKeyHash>;
+
 struct BlockCache {
   std::mutex mutex;
-  platform::LruCache<BlockKey, BlockEntry, BlockKeyHash> entries{kBlockCacheCapacity};
+  BlockLru entries{kBlockCacheEntries, kBlockCacheBytes};
 };
+
+constexpr std::string_view kParseTarget = "vorn_lint_core::parse";
+
+// Estimated bytes one cache entry holds: its key, the block with its lines,
+// their texts and their tokens, and the bookkeeping around them.
+std::size_t entry_bytes(const BlockKey& key, const Block& block) {
+  std::size_t bytes = sizeof(BlockKey) + sizeof(BlockEntry) + estimated_bytes(key.tokenizer) - sizeof(std::string) +
+                      sizeof(Block) + 16 + block.lines.capacity() * sizeof(Line);
+  for (const Line& line : block.lines) {
+    bytes += estimated_bytes(line.text) - sizeof(std::string);
+    bytes += estimated_bytes(line.tokens) - sizeof(std::vector<Token>);
+  }
+  return bytes;
+}
 
 BlockCache& block_cache() {
   static BlockCache cache;
@@ -181,13 +197,14 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 namespace {
 
 LintResult<std::shared_ptr<const Block>> build_block(std::string_view text, std::uint8_t mask, Tokenizer& tokenizer,
-                                                     Language language, bool mixed) {
+                                                     Language language, bool mixed, const CancelCheck& cancel) {
   auto block = std::make_shared<Block>();
   block->language = mask;
   std::vector<std::string_view> lines = split_lines(text);
   block->lines.reserve(lines.size());
   const bool lines_only = mixed && mask != 0 && (mask & language_bit(language)) == 0;
   for (std::string_view piece : lines) {
+    if (cancel.is_cancelled()) return Err(LintError::cancelled());
     Line& line = block->lines.emplace_back();
     line.text.assign(piece);
     if (lines_only) continue;
@@ -201,21 +218,36 @@ LintResult<std::shared_ptr<const Block>> build_block(std::string_view text, std:
 
 }  // namespace
 
+CacheStats block_cache_stats() {
+  return with_block_cache([](BlockLru& entries) {
+    return CacheStats{entries.size(), entries.bytes(), entries.capacity(), entries.byte_capacity()};
+  });
+}
+
+void reset_block_cache(std::size_t entries, std::size_t bytes) {
+  with_block_cache([&](BlockLru& lru) {
+    lru = BlockLru(entries, bytes);
+    return 0;
+  });
+}
+
 LintResult<Document> parse_blocks(std::span<const std::string> texts, std::span<const std::uint8_t> masks,
-                                  Tokenizer& tokenizer, Language language, bool mixed) {
+                                  Tokenizer& tokenizer, Language language, bool mixed, const CancelCheck& cancel) {
   const std::size_t count = std::min(texts.size(), masks.size());
   const std::vector<TextIdentity> identities = identify_all(texts.first(count));
-  return parse_blocks(texts, identities, masks, tokenizer, language, mixed);
+  return parse_blocks(texts, identities, masks, tokenizer, language, mixed, cancel);
 }
 
 LintResult<Document> parse_blocks(std::span<const std::string> texts, std::span<const TextIdentity> identities,
                                   std::span<const std::uint8_t> masks, Tokenizer& tokenizer, Language language,
-                                  bool mixed) {
+                                  bool mixed, const CancelCheck& cancel) {
   const std::size_t count = std::min({texts.size(), masks.size(), identities.size()});
   Document document;
   document.blocks.reserve(count);
   const std::string tokenizer_id = tokenizer_identity(tokenizer);
+  const bool debug = platform::log::enabled(platform::log::Level::Debug, kParseTarget);
   for (std::size_t i = 0; i < count; ++i) {
+    if (cancel.is_cancelled()) return Err(LintError::cancelled());
     std::string_view text = texts[i];
     const TextIdentity& identity = identities[i];
     BlockKey key{identity.fingerprint, masks[i], language, mixed, tokenizer_id};
@@ -228,11 +260,14 @@ LintResult<Document> parse_blocks(std::span<const std::string> texts, std::span<
       document.blocks.push_back(std::move(cached));
       continue;
     }
-    auto built = build_block(text, masks[i], tokenizer, language, mixed);
+    if (debug) platform::log::debug(kParseTarget, "parsing text", {platform::log::uint("index", i)});
+    auto built = build_block(text, masks[i], tokenizer, language, mixed, cancel);
     if (!built.ok()) return Err(std::move(built).error());
     std::shared_ptr<const Block> block = std::move(built).value();
+    // A block larger than the whole cache is used by this check only.
+    const std::size_t bytes = entry_bytes(key, *block);
     with_block_cache([&](auto& entries) {
-      entries.put(std::move(key), BlockEntry{identity.digest, block});
+      if (bytes <= entries.byte_capacity()) entries.put(std::move(key), BlockEntry{identity.digest, block}, bytes);
       return 0;
     });
     document.blocks.push_back(std::move(block));

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lint/vorn-lint-core/cancel.hpp"
 #include "lint/vorn-lint-core/lint.hpp"
 #include "lint/vorn-lint-core/tokenizer.hpp"
 
@@ -54,15 +55,28 @@ std::vector<TextIdentity> identify_all(std::span<const std::string> texts);
 // before it; a final piece without LF is a line only when not empty.
 std::vector<std::string_view> split_lines(std::string_view text);
 
+// The parsed-block cache holds at most this many blocks, and blocks of at
+// most this many estimated bytes together.
+inline constexpr std::size_t kBlockCacheEntries = 65536;
+inline constexpr std::size_t kBlockCacheBytes = std::size_t{256} << 20;
+
 // Parses `texts` (paired with `masks`; only the shorter length is processed)
 // into one block per text. Japanese stores also mark leading heading numbers.
 // In a mixed run, a text whose non-zero mask lacks the store's language bit
-// gets a lines-only block (no tokens). Fails with TokenizationFailed.
+// gets a lines-only block (no tokens). Fails with TokenizationFailed, or with
+// Cancelled when `cancel` answers yes before a text or a line (a text cut
+// short is not cached). With debug logging on for this target, each text that
+// has to be parsed is logged ("parsing text" index=...).
 LintResult<Document> parse_blocks(std::span<const std::string> texts, std::span<const std::uint8_t> masks,
-                                  Tokenizer& tokenizer, Language language, bool mixed);
+                                  Tokenizer& tokenizer, Language language, bool mixed,
+                                  const CancelCheck& cancel = NeverCancelled{});
 // The same with the texts' identities already computed (one per text).
 LintResult<Document> parse_blocks(std::span<const std::string> texts, std::span<const TextIdentity> identities,
                                   std::span<const std::uint8_t> masks, Tokenizer& tokenizer, Language language,
-                                  bool mixed);
+                                  bool mixed, const CancelCheck& cancel = NeverCancelled{});
+
+CacheStats block_cache_stats();
+// Empties the parsed-block cache and gives it new bounds (tests use small ones).
+void reset_block_cache(std::size_t entries = kBlockCacheEntries, std::size_t bytes = kBlockCacheBytes);
 
 }  // namespace vorn_lint_core::parse

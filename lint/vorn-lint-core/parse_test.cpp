@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "lint/vorn-lint-core/simple_tokenizer.hpp"
 
 namespace vorn_lint_core::parse {
@@ -180,6 +182,104 @@ TEST(FingerprintCollision, NeverHandsOutAnotherTextsBlockOrLanguage) {
   EXPECT_EQ(lint::detect_language(first[0], first_id), 1);
   EXPECT_EQ(lint::detect_language(second[0], forged), 2);
   EXPECT_EQ(lint::detect_language(first[0], first_id), 1);
+}
+
+}  // namespace
+}  // namespace vorn_lint_core::parse
+
+namespace vorn_lint_core::parse {
+namespace {
+
+// Gives the block cache small bounds for one test and the usual ones after.
+class SmallBlockCache : public ::testing::Test {
+ protected:
+  void TearDown() override { reset_block_cache(); }
+};
+
+std::string numbered_paragraph(int n, int lines) {
+  std::string text;
+  for (int l = 0; l < lines; ++l) {
+    text += "paragraph " + std::to_string(n) + " line " + std::to_string(l) + " with a few more words\n";
+  }
+  return text;
+}
+
+TEST_F(SmallBlockCache, AccountedBytesNeverPassTheBound) {
+  constexpr std::size_t kBound = 64 << 10;
+  reset_block_cache(kBlockCacheEntries, kBound);
+  SimpleTokenizer tok("parse-byte-bound");
+  std::vector<std::uint8_t> masks(3, 2);
+  std::size_t fed = 0;
+  int n = 0;
+  std::size_t most = 0;
+  while (fed < 10 * kBound) {
+    std::vector<std::string> texts{numbered_paragraph(n, 3), numbered_paragraph(n + 1, 5), numbered_paragraph(n + 2, 1)};
+    n += 3;
+    for (const auto& t : texts) fed += t.size();
+    ASSERT_TRUE(parse_blocks(texts, masks, tok, Language::En, false).ok());
+    const CacheStats stats = block_cache_stats();
+    ASSERT_LE(stats.bytes, kBound) << "after " << fed << " bytes of text";
+    most = std::max(most, stats.bytes);
+  }
+  // The cache is in use, not merely refusing: it fills to near its bound and
+  // answers the latest text, while the first one has been evicted.
+  EXPECT_GT(most, kBound / 2);
+  const int calls = tok.calls;
+  std::vector<std::string> last{numbered_paragraph(n - 1, 1)};
+  ASSERT_TRUE(parse_blocks(last, std::vector<std::uint8_t>{2}, tok, Language::En, false).ok());
+  EXPECT_EQ(tok.calls, calls);
+  std::vector<std::string> first{numbered_paragraph(0, 3)};
+  ASSERT_TRUE(parse_blocks(first, std::vector<std::uint8_t>{2}, tok, Language::En, false).ok());
+  EXPECT_GT(tok.calls, calls);
+}
+
+TEST_F(SmallBlockCache, BlockLargerThanTheBoundIsUsedButNotKept) {
+  reset_block_cache(kBlockCacheEntries, 4 << 10);
+  SimpleTokenizer tok("parse-oversized");
+  std::vector<std::string> texts{numbered_paragraph(7, 200), "small"};
+  std::vector<std::uint8_t> masks{2, 2};
+  auto doc = parse_blocks(texts, masks, tok, Language::En, false);
+  ASSERT_TRUE(doc.ok());
+  ASSERT_EQ(doc->blocks[0]->lines.size(), 200u);
+  EXPECT_EQ(doc->blocks[0]->lines[199].text, "paragraph 7 line 199 with a few more words");
+  const CacheStats stats = block_cache_stats();
+  EXPECT_EQ(stats.entries, 1u);  // only "small"
+  EXPECT_LE(stats.bytes, stats.byte_capacity);
+  auto again = parse_blocks(texts, masks, tok, Language::En, false);
+  ASSERT_TRUE(again.ok());
+  EXPECT_NE(again->blocks[0].get(), doc->blocks[0].get());  // built anew
+  EXPECT_EQ(again->blocks[1].get(), doc->blocks[1].get());  // from the cache
+}
+
+// Answers true from its n-th question on (1-based).
+struct CancelAt : CancelCheck {
+  explicit CancelAt(int n) : n(n) {}
+  bool is_cancelled() const override { return ++asked >= n; }
+  int n;
+  mutable int asked = 0;
+};
+
+TEST(ParseBlocks, CancelledParseStopsAndCachesNothingOfTheCutText) {
+  // Questions: text 0, its lines a and b, text 1, its line c.
+  std::vector<std::string> texts{"a\nb", "c"};
+  std::vector<std::uint8_t> masks{2, 2};
+  struct Case {
+    int cancel_at;
+    int tokenized;
+    std::size_t cached;  // blocks the cancelled parse left in the cache
+  };
+  const Case cases[] = {{1, 0, 0}, {2, 0, 0}, {3, 1, 0}, {4, 2, 1}, {5, 2, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cancel_at);
+    SimpleTokenizer tok("parse-cancel-" + std::to_string(c.cancel_at));
+    const std::size_t before = block_cache_stats().entries;
+    CancelAt cancel(c.cancel_at);
+    auto doc = parse_blocks(texts, masks, tok, Language::En, false, cancel);
+    ASSERT_FALSE(doc.ok());
+    EXPECT_TRUE(doc.error().is_cancelled());
+    EXPECT_EQ(tok.calls, c.tokenized);
+    EXPECT_EQ(block_cache_stats().entries - before, c.cached);
+  }
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ LintResult<StoreOutput> LintStore::run(std::span<const std::string> texts,
   context.language = language_;
   context.mixed = mixed;
 
-  auto parsed = parse::parse_blocks(texts, identities, masks, *tokenizer_, language_, mixed);
+  auto parsed = parse::parse_blocks(texts, identities, masks, *tokenizer_, language_, mixed, cancel);
   if (!parsed.ok()) return Err(std::move(parsed).error());
   const Document& document = parsed.value();
 

@@ -222,19 +222,24 @@ TEST_F(StoreFixture, TokenizationFailureComesBeforeAnyHook) {
 }
 
 TEST_F(StoreFixture, CancellationPoints) {
-  // Questions: 1 after parsing, then one per block and one per line.
+  // Questions while parsing: one before each text and one before each of its
+  // lines; then one after parsing, one per block and one per line.
   std::vector<std::string> texts{"a\nb", "c"};
   std::vector<std::uint8_t> masks{2, 2};
   struct Case {
     int cancel_at;
+    int tokenized;  // lines tokenized before the check stopped
     std::vector<std::string> lines_seen;
   };
   const Case cases[] = {
-      {1, {}},                                    // already set: rules reset, texts parsed, then Cancelled
-      {2, {}},                                    // before block 0
-      {4, {"r:line[a]@0/0/0"}},                   // before line b
-      {5, {"r:line[a]@0/0/0", "r:line[b]@0/1/2"}},  // before block 1
-      {6, {"r:line[a]@0/0/0", "r:line[b]@0/1/2"}},  // before line c
+      {1, 0, {}},                                     // already set: nothing is tokenized
+      {3, 1, {}},                                     // before line b
+      {4, 2, {}},                                     // before text 1
+      {6, 3, {}},                                     // after parsing
+      {7, 3, {}},                                     // before block 0
+      {9, 3, {"r:line[a]@0/0/0"}},                    // before line b
+      {10, 3, {"r:line[a]@0/0/0", "r:line[b]@0/1/2"}},  // before block 1
+      {11, 3, {"r:line[a]@0/0/0", "r:line[b]@0/1/2"}},  // before line c
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cancel_at);
@@ -246,16 +251,20 @@ TEST_F(StoreFixture, CancellationPoints) {
     ASSERT_FALSE(out.ok());
     EXPECT_TRUE(out.error().is_cancelled());
     EXPECT_EQ(cancel.asked, c.cancel_at);
-    EXPECT_EQ(tokenizer->calls, 3);  // parsing always completes first
+    EXPECT_EQ(tokenizer->calls, c.tokenized);
     std::vector<std::string> want{"r:reset"};
     want.insert(want.end(), c.lines_seen.begin(), c.lines_seen.end());
     EXPECT_EQ(log, want);
   }
-  // Never cancelled: exactly six questions.
+  // Never cancelled: exactly eleven questions.
   LintStore store = make_store(Language::En, false, "store-cancel-never");
   CancelAfter never(100);
   ASSERT_TRUE(store.run(texts, masks, false, never).ok());
-  EXPECT_EQ(never.asked, 6);
+  EXPECT_EQ(never.asked, 11);
+  // Parsed again from the cache: only the questions between texts remain of parsing.
+  CancelAfter again(100);
+  ASSERT_TRUE(store.run(texts, masks, false, again).ok());
+  EXPECT_EQ(again.asked, 8);
 }
 
 TEST_F(StoreFixture, KeptDocumentIsInOutputForm) {
@@ -322,8 +331,10 @@ TEST_F(EngineFixture, ChoosesStoresByLanguage) {
 TEST_F(EngineFixture, CancellationBetweenStoresDropsTheJapaneseResult) {
   LintEngine engine = make_engine("engine-cancel");
   std::vector<std::string> texts{kJapanese, kEnglish};
-  // Questions: 1 engine start; Japanese store: 1 + 2 blocks + 2 lines; 6 between the stores.
-  CancelAfter cancel(6);
+  // Questions: 2 while detecting languages, 1 at the engine start; the Japanese
+  // store: 2 texts and 2 lines while parsing, 1 after, 2 blocks and 1 line;
+  // the 12th between the stores.
+  CancelAfter cancel(12);
   auto runs = engine.run(texts, std::nullopt, cancel);
   ASSERT_FALSE(runs.ok());
   EXPECT_TRUE(runs.error().is_cancelled());

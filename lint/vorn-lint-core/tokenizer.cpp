@@ -16,8 +16,6 @@ const std::vector<std::string>& empty_features() {
   return empty;
 }
 
-constexpr std::size_t kTokenizeCacheCapacity = 64;
-
 // Key: implementation name, its settings and the line text, joined with NUL
 // separators (names and settings hold no NUL; the text comes last).
 std::string make_key(const Tokenizer& tokenizer, std::string_view text) {
@@ -33,8 +31,11 @@ std::string make_key(const Tokenizer& tokenizer, std::string_view text) {
 
 struct TokenizeCache {
   std::mutex mutex;
-  platform::LruCache<std::string, std::vector<Token>> entries{kTokenizeCacheCapacity};
+  platform::LruCache<std::string, std::vector<Token>> entries{kTokenizeCacheEntries, kTokenizeCacheBytes};
 };
+
+// A shared_ptr made by make_shared: its control block sits next to the object.
+constexpr std::size_t kSharedOverhead = 16;
 
 TokenizeCache& tokenize_cache() {
   static TokenizeCache cache;
@@ -42,6 +43,38 @@ TokenizeCache& tokenize_cache() {
 }
 
 }  // namespace
+
+std::size_t estimated_bytes(const std::string& text) {
+  const char* inside = reinterpret_cast<const char*>(&text);
+  const bool local = text.data() >= inside && text.data() < inside + sizeof(std::string);
+  return sizeof(std::string) + (local ? 0 : text.capacity() + 1);
+}
+
+std::size_t estimated_bytes(const std::vector<Token>& tokens) {
+  std::size_t bytes = sizeof(tokens) + tokens.capacity() * sizeof(Token);
+  for (const Token& token : tokens) {
+    if (token.surface) bytes += kSharedOverhead + estimated_bytes(*token.surface);
+    if (token.features) {
+      bytes += kSharedOverhead + sizeof(std::vector<std::string>) +
+               (token.features->capacity() - token.features->size()) * sizeof(std::string);
+      for (const std::string& field : *token.features) bytes += estimated_bytes(field);
+    }
+  }
+  return bytes;
+}
+
+CacheStats tokenize_cache_stats() {
+  TokenizeCache& cache = tokenize_cache();
+  std::lock_guard<std::mutex> lock(cache.mutex);
+  return CacheStats{cache.entries.size(), cache.entries.bytes(), cache.entries.capacity(),
+                    cache.entries.byte_capacity()};
+}
+
+void reset_tokenize_cache(std::size_t entries, std::size_t bytes) {
+  TokenizeCache& cache = tokenize_cache();
+  std::lock_guard<std::mutex> lock(cache.mutex);
+  cache.entries = platform::LruCache<std::string, std::vector<Token>>(entries, bytes);
+}
 
 const std::vector<std::string>& Token::feature_list() const {
   return features ? *features : empty_features();
@@ -75,7 +108,11 @@ TokenizeResult Tokenizer::tokenize_cached(std::string_view text) {
   if (const std::vector<Token>* hit = cache.entries.get(key)) return *hit;
   try {
     TokenizeResult result = tokenize(text);
-    if (result.ok()) cache.entries.put(std::move(key), result.value());
+    if (result.ok()) {
+      const std::size_t bytes = estimated_bytes(key) + estimated_bytes(result.value());
+      // A result too large for the cache is handed back without a copy.
+      if (bytes <= cache.entries.byte_capacity()) cache.entries.put(std::move(key), result.value(), bytes);
+    }
     return result;
   } catch (...) {
     // Leave nothing half-built behind; the lock is released by the guard.

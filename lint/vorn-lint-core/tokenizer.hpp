@@ -97,12 +97,36 @@ class Tokenizer {
   // positions relative to `text`.
   virtual TokenizeResult tokenize(std::string_view text) = 0;
 
-  // tokenize through the process-wide 64-entry cache keyed by
-  // (type_name, cache_settings, text). Parsing calls only this. A failed
-  // tokenization is not stored. If tokenize throws, the cache is cleared, the
-  // lock released and the exception passed on.
+  // tokenize through the process-wide cache keyed by (type_name,
+  // cache_settings, text): at most 64 entries and kTokenizeCacheBytes of
+  // estimated keys and token lists; a result larger than that is returned and
+  // not stored. Parsing calls only this. A failed tokenization is not stored.
+  // If tokenize throws, the cache is cleared, the lock released and the
+  // exception passed on.
   TokenizeResult tokenize_cached(std::string_view text);
 };
+
+inline constexpr std::size_t kTokenizeCacheEntries = 64;
+inline constexpr std::size_t kTokenizeCacheBytes = std::size_t{32} << 20;
+
+// What a bounded cache holds now and may hold at most.
+struct CacheStats {
+  std::size_t entries = 0;
+  std::size_t bytes = 0;
+  std::size_t entry_capacity = 0;
+  std::size_t byte_capacity = 0;
+};
+
+// Estimated heap bytes held by a token list: the list itself, each token's
+// surface and each token's feature list (shared lists are counted in every
+// token that holds them, so the estimate errs high).
+std::size_t estimated_bytes(const std::vector<Token>& tokens);
+// Bytes of a string object and of the heap buffer it owns, if any.
+std::size_t estimated_bytes(const std::string& text);
+
+CacheStats tokenize_cache_stats();
+// Empties the tokenization cache and gives it new bounds (tests use small ones).
+void reset_tokenize_cache(std::size_t entries = kTokenizeCacheEntries, std::size_t bytes = kTokenizeCacheBytes);
 
 namespace detail {
 // Appends `text` in double quotes, escaping the quote, the backslash and control characters.

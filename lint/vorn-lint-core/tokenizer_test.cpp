@@ -94,3 +94,38 @@ TEST(TokenizerError, TextForms) {
 
 }  // namespace
 }  // namespace vorn_lint_core
+
+namespace vorn_lint_core {
+namespace {
+
+TEST(TokenizeCached, ByteBoundKeepsLargeResultsOut) {
+  constexpr std::size_t kBound = 16 << 10;
+  reset_tokenize_cache(kTokenizeCacheEntries, kBound);
+  testing::SimpleTokenizer tok("tokenize-byte-bound");
+  // Lines of a growing number of words: the later ones alone pass the bound.
+  std::size_t fed = 0;
+  for (int words = 1; fed < 10 * kBound; words += 7) {
+    std::string line;
+    for (int w = 0; w < words; ++w) line += "w" + std::to_string(words) + "x" + std::to_string(w) + " ";
+    fed += line.size();
+    auto first = tok.tokenize_cached(line);
+    ASSERT_TRUE(first.ok());
+    const int calls = tok.calls;
+    auto second = tok.tokenize_cached(line);
+    ASSERT_TRUE(second.ok());
+    EXPECT_EQ(second.value(), first.value());
+    const bool kept = tok.calls == calls;
+    const std::size_t size = estimated_bytes(first.value());
+    // Kept exactly when the result fits (the key adds a little on top).
+    if (size + line.size() + 256 < kBound) {
+      EXPECT_TRUE(kept) << words;
+    } else if (size > kBound) {
+      EXPECT_FALSE(kept) << words;
+    }
+    ASSERT_LE(tokenize_cache_stats().bytes, kBound);
+  }
+  reset_tokenize_cache();
+}
+
+}  // namespace
+}  // namespace vorn_lint_core

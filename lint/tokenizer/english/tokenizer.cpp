@@ -30,7 +30,8 @@ bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 // allocation; the lists are immutable and shared by all tokens that use them.
 struct SingularCache {
   std::mutex mutex;
-  platform::LruCache<std::string, FeatureList> map{EnglishTokenizer::kSingularCacheCapacity};
+  platform::LruCache<std::string, FeatureList> map{EnglishTokenizer::kSingularCacheCapacity,
+                                                   EnglishTokenizer::kSingularCacheBytes};
   std::atomic<std::uint64_t> misses{0};
 };
 
@@ -59,7 +60,10 @@ FeatureList singular_features(const std::string& lowered) {
   if (FeatureList* hit = cache.map.get(lowered)) return *hit;
   cache.misses.fetch_add(1, std::memory_order_relaxed);
   FeatureList list = make_feature_list({}, singular::singular_form(lowered));
-  cache.map.put(lowered, list);
+  std::size_t bytes = vorn_lint_core::estimated_bytes(lowered) + sizeof(*list);
+  for (const std::string& field : *list) bytes += vorn_lint_core::estimated_bytes(field);
+  // A word too long for the cache is not copied into it.
+  if (bytes <= cache.map.byte_capacity()) cache.map.put(lowered, list, bytes);
   return list;
 }
 
@@ -149,6 +153,12 @@ std::size_t singular_cache_size() {
   SingularCache& cache = singular_cache();
   std::lock_guard<std::mutex> lock(cache.mutex);
   return cache.map.size();
+}
+
+std::size_t singular_cache_bytes() {
+  SingularCache& cache = singular_cache();
+  std::lock_guard<std::mutex> lock(cache.mutex);
+  return cache.map.bytes();
 }
 
 std::uint64_t singular_cache_misses() { return singular_cache().misses.load(std::memory_order_relaxed); }

@@ -24,6 +24,8 @@ class EnglishTokenizer final : public vorn_lint_core::Tokenizer {
   static constexpr std::size_t kTagFeature = 0;
   static constexpr std::size_t kSingularFeature = 6;
   static constexpr std::size_t kSingularCacheCapacity = 4096;
+  // Bound on the estimated bytes of the singular cache's words and lists.
+  static constexpr std::size_t kSingularCacheBytes = std::size_t{4} << 20;
 
   // Tagging off. This is how the service builds every English tokenizer
   // (with lower-casing on); it cannot fail.
@@ -125,6 +127,7 @@ namespace detail {
 // Entries in the process-wide singular cache, and how often it has had to
 // compute a form since the process started.
 std::size_t singular_cache_size();
+std::size_t singular_cache_bytes();
 std::uint64_t singular_cache_misses();
 }  // namespace detail
 

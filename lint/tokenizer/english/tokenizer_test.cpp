@@ -242,6 +242,27 @@ TEST(EnglishTokenizer, SingularCacheEvictsTheLeastRecentlyUsedEntry) {
   EXPECT_EQ(detail::singular_cache_misses(), mid + 1);
 }
 
+TEST(EnglishTokenizer, SingularCacheIsBoundedByBytes) {
+  // Words of 1.5 MiB: three fit the bound together, the fourth evicts the
+  // oldest; a word larger than the bound is never kept.
+  const std::size_t bound = EnglishTokenizer::kSingularCacheBytes;
+  for (char c : std::string("bcde")) {
+    const std::string word(3 << 19, c);
+    ASSERT_EQ(tokenize(word).size(), 1u);
+    EXPECT_LE(detail::singular_cache_bytes(), bound);
+    EXPECT_GT(detail::singular_cache_bytes(), std::size_t{3} << 19);
+  }
+  const std::string huge(bound + 1, 'f');
+  for (int i = 0; i < 2; ++i) {
+    const auto before = detail::singular_cache_misses();
+    const auto tokens = tokenize(huge);
+    ASSERT_EQ(tokens.size(), 1u);
+    EXPECT_EQ(tokens[0].feature_list()[6].size(), huge.size());
+    EXPECT_EQ(detail::singular_cache_misses() - before, 1u);  // computed again each time
+    EXPECT_LE(detail::singular_cache_bytes(), bound);
+  }
+}
+
 TEST(EnglishTokenizer, NameAndSettings) {
   EnglishTokenizer lower(true);
   EnglishTokenizer plain(false);
