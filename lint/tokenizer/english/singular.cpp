@@ -58,7 +58,7 @@ constexpr Pair kIrregular[] = {
     {"impetuses", "impetus"}, {"onuses", "onus"}, {"thesauruses", "thesaurus"},
     {"uteruses", "uterus"}, {"isthmuses", "isthmus"}, {"platypuses", "platypus"},
     {"lotuses", "lotus"}, {"crocuses", "crocus"}, {"calluses", "callus"}, {"rebuses", "rebus"},
-    {"gases", "gas"}, {"lenses", "lens"}, {"aliases", "alias"}, {"biases", "bias"},
+    {"gases", "gas"}, {"lenses", "lens"}, {"summonses", "summons"}, {"aliases", "alias"}, {"biases", "bias"},
     {"atlases", "atlas"}, {"canvases", "canvas"}, {"irises", "iris"},
     {"quizzes", "quiz"}, {"whizzes", "whiz"}, {"fezzes", "fez"},
     // Words in -o that add -es.
@@ -97,6 +97,22 @@ constexpr Pair kIrregular[] = {
     {"delis", "deli"}, {"chilis", "chili"}, {"khakis", "khaki"},
     // Other plurals of money.
     {"monies", "money"}, {"moneys", "money"},
+    // Lower-cased acronym plurals that the -is and -us rules would keep.
+    {"apis", "api"}, {"kpis", "kpi"}, {"rfis", "rfi"}, {"rois", "roi"}, {"mous", "mou"},
+    {"ious", "iou"}, {"cpus", "cpu"}, {"gpus", "gpu"}, {"skus", "sku"}, {"pocs", "poc"},
+};
+
+// Singular nouns ending in "e" whose plural the -ches, -tzes or -ies rule
+// would cut back too far: their plural is the word followed by "s".
+constexpr std::string_view kSingularsInE[] = {
+    // -che
+    "tranche", "subtranche", "douche", "brioche", "pastiche", "gouache", "fiche",
+    "cloche", "creche", "cr\xc3\xa8" "che",
+    // -ie
+    "veggie", "sortie", "reverie", "coterie", "menagerie", "rotisserie", "brasserie",
+    "patisserie", "boogie", "bogie", "coolie", "techie", "foodie", "groupie", "yuppie", "indie",
+    "nightie", "talkie", "walkie", "junkie", "bookie", "sweetie", "beanie", "collie", "lassie",
+    "magpie", "necktie", "pinkie", "quickie", "roadie", "kiddie", "laddie", "cutie",
 };
 
 // Nouns that have no separate plural, and words that only look plural.
@@ -122,7 +138,11 @@ constexpr std::string_view kUnchanged[] = {
     "yours", "theirs", "besides", "sometimes", "afterwards", "towards", "downwards",
     "upwards", "backwards", "nowadays", "overseas", "alas", "ourselves", "yourselves",
     "themselves", "chaos", "ethos", "pathos", "cosmos", "kudos", "rhinoceros", "pancreas",
-    "asbestos", "thermos", "christmas", "texas", "kansas", "arkansas",
+    "asbestos", "thermos", "christmas", "texas", "kansas", "arkansas", "mythos", "bathos",
+    // Singular nouns in -s that no suffix rule can tell from a plural.
+    "gas", "biogas", "lens", "bias", "alias", "atlas", "canvas", "fracas", "summons", "laches",
+    "biceps", "triceps", "forceps", "caries", "scabies", "feces", "faeces", "congeries",
+    "vis", "res", "mens", "fides", "vires", "pendens", "habeas",
     // Titles and abbreviations that end in -s.
     "mrs", "messrs", "https", "sms", "gps", "dns", "aws", "ios", "macos", "bps", "kbps", "mbps",
     "gbps", "fps", "saas", "paas", "iaas",
@@ -139,6 +159,7 @@ struct SuffixRule {
 // whose replacement equals its suffix keeps the word as it is.
 constexpr SuffixRule kSuffixRules[] = {
     {"ss", "ss", 0},  // class, business, witness
+    {"eaus", "eau", 0},  // bureaus, plateaus
     {"us", "us", 0},  // status, bonus, various
     {"is", "is", 0},  // basis, analysis, this
     {"people", "person", 0},    // salespeople
@@ -155,6 +176,7 @@ constexpr SuffixRule kSuffixRules[] = {
     {"ches", "ch", 0},          // branches, breaches
     {"xes", "x", 0},            // boxes, taxes, annexes
     {"zzes", "zz", 0},          // buzzes
+    {"tzes", "tz", 0},          // waltzes, blitzes
     {"ies", "y", 0},            // companies, liabilities
     {"s", "", 3},               // agreements, fees, shoes, archives
 };
@@ -162,6 +184,7 @@ constexpr SuffixRule kSuffixRules[] = {
 struct Tables {
   std::unordered_map<std::string_view, std::string_view> irregular;
   std::unordered_set<std::string_view> unchanged;
+  std::unordered_set<std::string_view> singulars_in_e;
 };
 
 const Tables& tables() {
@@ -171,6 +194,8 @@ const Tables& tables() {
     for (const Pair& p : kIrregular) built.irregular.emplace(p.plural, p.singular);
     built.unchanged.reserve(std::size(kUnchanged));
     for (std::string_view w : kUnchanged) built.unchanged.insert(w);
+    built.singulars_in_e.reserve(std::size(kSingularsInE));
+    for (std::string_view w : kSingularsInE) built.singulars_in_e.insert(w);
     return built;
   }();
   return t;
@@ -235,6 +260,23 @@ bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
 char to_lower(char c) { return is_upper(c) ? static_cast<char>(c + ('a' - 'A')) : c; }
 char to_upper(char c) { return is_lower(c) ? static_cast<char>(c - ('a' - 'A')) : c; }
 
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// A plural of an acronym: two or more capitals and digits (at least one
+// capital) followed by a small "s", as in APIs or B2Bs.
+bool is_acronym_plural(std::string_view word) {
+  if (word.size() < 3 || word.back() != 's') return false;
+  bool any_upper = false;
+  for (char c : word.substr(0, word.size() - 1)) {
+    if (is_upper(c)) {
+      any_upper = true;
+    } else if (!is_digit(c)) {
+      return false;
+    }
+  }
+  return any_upper;
+}
+
 bool ends_with(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
@@ -265,6 +307,12 @@ std::string singular_form(std::string_view text) {
   const std::string_view word = text.substr(start, end - start);
   const std::string_view rest = text.substr(end);
 
+  if (is_acronym_plural(word)) {
+    std::string out(text);
+    out.erase(end - 1, 1);
+    return out;
+  }
+
   std::string lower;
   lower.reserve(word.size());
   for (char c : word) lower.push_back(to_lower(c));
@@ -281,6 +329,12 @@ std::string singular_form(std::string_view text) {
   }
   if (t.unchanged.contains(lower)) {
     out.append(text.substr(start));
+    return out;
+  }
+  if (lower.size() > 1 && lower.back() == 's' &&
+      t.singulars_in_e.contains(std::string_view(lower).substr(0, lower.size() - 1))) {
+    out.append(word.substr(0, word.size() - 1));
+    out.append(rest);
     return out;
   }
   for (const SuffixRule& rule : kSuffixRules) {

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "lint/tokenizer/english/english_test_data.hpp"
 
 namespace tokenizer_english::singular {
 namespace {
@@ -130,6 +135,76 @@ TEST(SingularForm, PhrasesChangeTheirLastWord) {
       {" agreements\t", " agreement\t"},
       {"  ", "  "},
   });
+}
+
+
+TEST(SingularForm, SingularWordsInSStay) {
+  check_all({
+      {"gas", "gas"},         {"lens", "lens"},       {"bias", "bias"},     {"alias", "alias"},
+      {"atlas", "atlas"},     {"canvas", "canvas"},   {"summons", "summons"}, {"laches", "laches"},
+      {"Gas", "Gas"},         {"LENS", "LENS"},       {"natural gas", "natural gas"},
+  });
+}
+
+TEST(SingularForm, AcronymPluralsLoseTheirS) {
+  check_all({
+      {"APIs", "API"},   {"KPIs", "KPI"},     {"RFIs", "RFI"},   {"MOUs", "MOU"},
+      {"SLAs", "SLA"},   {"B2Bs", "B2B"},     {"the APIs", "the API"},
+      // All capitals, or one capital: not an acronym plural.
+      {"US", "US"},      {"AS", "AS"},        {"IS", "IS"},      {"As", "As"},
+      {"Us", "Us"},      {"AGREEMENTS", "AGREEMENT"},
+      // The service lower-cases first.
+      {"apis", "api"},   {"kpis", "kpi"},     {"mous", "mou"},
+  });
+}
+
+TEST(SingularForm, StemsDecideTheSuffixRules) {
+  check_all({
+      {"bureaus", "bureau"},     {"plateaus", "plateau"},   {"Bureaus", "Bureau"},
+      {"tranches", "tranche"},   {"Tranches", "Tranche"},   {"branches", "branch"},
+      {"teaches", "teach"},      {"niches", "niche"},
+      {"waltzes", "waltz"},      {"blitzes", "blitz"},      {"buzzes", "buzz"},
+      {"quizzes", "quiz"},       {"prizes", "prize"},       {"sizes", "size"},
+      {"veggies", "veggie"},     {"sorties", "sortie"},     {"VEGGIES", "VEGGIE"},
+      {"parties", "party"},      {"strategies", "strategy"}, {"ties", "tie"},
+  });
+}
+
+// Every singular and plural of the contract word list gives the singular, in
+// lower case, with a leading capital and in capitals; a singular form is its
+// own singular form.
+TEST(SingularForm, ContractNounList) {
+  std::string_view text = tokenizer_english_test_data::contract_nouns();
+  std::size_t pairs = 0;
+  auto upper = [](std::string s) {
+    for (char& c : s) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+    return s;
+  };
+  auto capital = [](std::string s) {
+    if (!s.empty() && s[0] >= 'a' && s[0] <= 'z') s[0] = static_cast<char>(s[0] - 32);
+    return s;
+  };
+  while (!text.empty()) {
+    std::size_t nl = text.find('\n');
+    std::string_view line = text.substr(0, nl);
+    text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
+    if (line.empty() || line.front() == '#') continue;
+    const std::size_t sp = line.find(' ');
+    const std::string singular(line.substr(0, sp));
+    const std::string plural(sp == std::string_view::npos ? singular : std::string(line.substr(sp + 1)));
+    ++pairs;
+    const bool lower_case = std::none_of(singular.begin(), singular.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+    std::vector<std::pair<std::string, std::string>> forms = {{plural, singular}, {singular, singular}};
+    if (lower_case) {
+      forms.push_back({capital(plural), capital(singular)});
+      forms.push_back({upper(plural), upper(singular)});
+      forms.push_back({upper(singular), upper(singular)});
+    }
+    for (const auto& [in, want] : forms) {
+      EXPECT_EQ(singular_form(in), want) << "input: " << in;
+    }
+  }
+  EXPECT_GT(pairs, 0u);
 }
 
 }  // namespace
