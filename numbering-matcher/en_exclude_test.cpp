@@ -32,6 +32,48 @@ TEST(EnExcludeTest, ExternalLaw) {
   for (const auto& c : cases) EXPECT_EQ(is_external_law(with_after(c.after), kRef.size()), c.want) << c.after;
 }
 
+TEST(EnExcludeTest, LawCitations) {
+  // `text` holds the candidate between the two bars.
+  struct Case {
+    std::string_view text;
+    bool want;
+  };
+  const Case cases[] = {
+      {"|Section 10(b)| of the Securities Exchange Act of 1934", true},
+      {"|Section 5| of Securities Act", true},
+      {"|Section 1.61| of the Treasury Regulations", true},
+      {"|Section 2| of the Uniform Commercial Code", true},
+      {"|Article 3| of the Hague Convention", true},
+      {"|Section 4| of the Federal Rules of Civil Procedure", true},
+      {"|Section 7| of Delaware Law", true},
+      {"15 U.S.C. |§ 78j|", true},
+      {"26 C.F.R. |§ 1.61|", true},
+      {"Cal. Civ. Code |§ 1542|", true},
+      {"InternalRevenueCode |§ 409A|", false},  // Code must be a word of its own
+      // References into the contract itself.
+      {"|§ 4.1|", false},
+      {"as set out in |§ 4.1|", false},
+      {"U.S.C. |§ 4|", false},  // no title number
+      {"the Code |§ 4|", false},
+      {"This Code |§ 4|", false},
+      {"|Section 5| of this Agreement", false},
+      {"|Section 5| of the Agreement", false},
+      {"|Section 5| of the Plan Agreement", false},
+      {"|Section 5| of the securities act", false},  // no capitalised title
+      {"|Section 5| of Exhibit B", false},
+      {"|Section 5|", false},
+      {"|Section 5| of the Securities Act Agreement", false},  // a document word follows
+  };
+  for (const auto& c : cases) {
+    const std::size_t start = c.text.find('|');
+    const std::size_t end = c.text.find('|', start + 1);
+    std::string text(c.text);
+    text.erase(end, 1);
+    text.erase(start, 1);
+    EXPECT_EQ(is_law_citation(text, start, end - 1), c.want) << c.text;
+  }
+}
+
 TEST(EnExcludeTest, ScheduleScoped) {
   auto before = [](std::string_view b) {
     const std::string text = std::string(b) + std::string(kRef);
@@ -41,6 +83,12 @@ TEST(EnExcludeTest, ScheduleScoped) {
   EXPECT_TRUE(before("Schedule 2-1"));
   EXPECT_TRUE(before("as set out in schedule 4 "));
   EXPECT_FALSE(before("Exhibit A, "));
+  EXPECT_TRUE(before("Exhibit A - 12  "));
+  EXPECT_TRUE(before("Annex\u3000\u3000" + std::string(500, 'Q') + " "));
+  EXPECT_TRUE(before("ſchedule K "));  // case folding reaches ſ (s) and the Kelvin sign (k)
+  EXPECT_FALSE(before("Exhibit - 12 "));
+  EXPECT_FALSE(before(std::string(500, 'Q') + " "));
+  EXPECT_FALSE(before(std::string("Section 1 Section 1 Section 1 ")));
   EXPECT_FALSE(before("Under "));
   EXPECT_FALSE(before(""));
   auto after = [](std::string_view a) {

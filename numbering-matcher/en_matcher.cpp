@@ -163,8 +163,9 @@ void find_roman_continuations(std::string_view text, std::size_t from, Captures&
   }
 }
 
-bool excluded(std::string_view text, std::size_t s, std::size_t e) {
-  return exclude::is_external_law(text, e) || exclude::is_schedule_scoped(text, s, e);
+bool excluded(const exclude::Paragraph& paragraph, std::size_t s, std::size_t e) {
+  return exclude::is_external_law(paragraph, e) || exclude::is_law_citation(paragraph, s, e) ||
+         exclude::is_schedule_scoped(paragraph, s, e);
 }
 
 using ArticleRule = std::optional<std::int32_t> (*)(std::int32_t);
@@ -185,12 +186,13 @@ void find_relative_article_references(std::string_view text, const Pattern& p, A
 std::vector<ReferenceHit> find_references_bytes(std::string_view text, const Numbering* context, Captures& c) {
   std::vector<ReferenceHit> hits;
   if (text.empty() || !has_reference_keyword(text)) return hits;
+  const exclude::Paragraph paragraph(text);
 
   {  // Article 5, Sections 2.1 and 2.3
     const Pattern& p = regex::reference();
     for_each_match(p, text, c, [&](const Captures& m) {
       const std::size_t s = m.start(0), e = m.end(0);
-      if (excluded(text, s, e)) return;
+      if (excluded(paragraph, s, e)) return;
       const std::string_view kind = m.get(text, p[Group::kind]);
       ReferenceHit hit;
       hit.numbering = numbering_from_reference(kind, m.get(text, p[Group::num]));
@@ -208,7 +210,7 @@ std::vector<ReferenceHit> find_references_bytes(std::string_view text, const Num
     const Pattern& p = regex::roman_reference();
     for_each_match(p, text, c, [&](const Captures& m) {
       const std::size_t s = m.start(0), e = m.end(0);
-      if (excluded(text, s, e)) return;
+      if (excluded(paragraph, s, e)) return;
       const std::string_view roman = m.get(text, p[Group::roman]);
       const auto v = converter::parse_roman(roman);
       if (!v) return;
@@ -256,7 +258,7 @@ std::vector<ReferenceHit> find_references_bytes(std::string_view text, const Num
     const Pattern& p = regex::section_sign_reference();
     for_each_match(p, text, c, [&](const Captures& m) {
       const std::size_t s = m.start(0), e = m.end(0);
-      if (excluded(text, s, e)) return;
+      if (excluded(paragraph, s, e)) return;
       const std::string_view kind = m.get(text, p[Group::kind]);
       ReferenceHit hit;
       hit.numbering = numbering_from_reference(kind, m.get(text, p[Group::num]));
@@ -279,16 +281,25 @@ std::vector<ReferenceHit> find_references_bytes(std::string_view text, const Num
   if (!hits.empty() && contains_same(text)) {
     const Pattern& p = regex::same_article();
     std::vector<ReferenceHit> same;
+    // The repeated hit is the one added last among those that end at or
+    // before the match. Matches come in ascending order, so that set only
+    // grows: walk the hits in order of their ends alongside.
+    std::vector<std::size_t> by_end(hits.size());
+    for (std::size_t i = 0; i < by_end.size(); ++i) by_end[i] = i;
+    std::stable_sort(by_end.begin(), by_end.end(),
+                     [&](std::size_t a, std::size_t b) { return hits[a].range.end < hits[b].range.end; });
+    std::size_t next = 0;
+    std::optional<std::size_t> repeated;
     for_each_match(p, text, c, [&](const Captures& m) {
       const std::size_t s = m.start(0);
-      for (auto it = hits.rbegin(); it != hits.rend(); ++it) {
-        if (it->range.end > s) continue;
-        ReferenceHit hit{it->numbering, it->info, {s, m.end(0)}};
-        if (hit.numbering.jou)
-          hit.numbering.jou->number.text = kind_text(m.get(text, p[Group::kind]), hit.numbering.jou->number.num);
-        same.push_back(std::move(hit));
-        return;
-      }
+      for (; next < by_end.size() && hits[by_end[next]].range.end <= s; ++next)
+        if (!repeated || by_end[next] > *repeated) repeated = by_end[next];
+      if (!repeated) return;
+      const ReferenceHit& base = hits[*repeated];
+      ReferenceHit hit{base.numbering, base.info, {s, m.end(0)}};
+      if (hit.numbering.jou)
+        hit.numbering.jou->number.text = kind_text(m.get(text, p[Group::kind]), hit.numbering.jou->number.num);
+      same.push_back(std::move(hit));
     });
     for (auto& h : same) hits.push_back(std::move(h));
   }
@@ -330,11 +341,12 @@ bool is_attachment_reference(std::string_view text, const ByteRange& r) {
   return regex::attachment_label().re.find(text.substr(r.start, r.end - r.start));
 }
 
-ReferenceClassification classify_reference(std::string_view text, const ReferenceHit& hit,
+ReferenceClassification classify_reference(const exclude::Paragraph& paragraph, const ReferenceHit& hit,
                                            const std::vector<std::size_t>* u16_to_byte,
                                            const std::vector<std::size_t>* byte_to_u16, RequestTerms terms) {
+  const std::string_view text = paragraph.text();
   const ByteRange r = hit_bytes(text, hit, u16_to_byte);
-  if (auto x = exclude::is_external_document(text, r.end, terms)) {
+  if (auto x = exclude::is_external_document(paragraph, r.end, terms)) {
     std::size_t evidence_end = *x;
     if (byte_to_u16 != nullptr) evidence_end = *x < byte_to_u16->size() ? (*byte_to_u16)[*x] : hit.range.end;
     return {ReferenceKind::Ambiguous, Confidence::Medium, kReasonAmbiguousExternalDocument,
@@ -437,9 +449,10 @@ std::vector<ReferenceHit> find_references_strict(std::string_view text, const Nu
   const bool ascii = detail::is_ascii(text);
   std::vector<std::size_t> table;
   if (!ascii) table = offset::utf16_to_byte_table(text);
+  const exclude::Paragraph paragraph(text);
   std::erase_if(hits, [&](const ReferenceHit& hit) {
     const ByteRange r = hit_bytes(text, hit, ascii ? nullptr : &table);
-    return exclude::is_external_document(text, r.end, terms).has_value() || is_attachment_reference(text, r);
+    return exclude::is_external_document(paragraph, r.end, terms).has_value() || is_attachment_reference(text, r);
   });
   return hits;
 }
@@ -457,8 +470,10 @@ std::vector<ClassifiedReferenceHit> classify_references(std::string_view text, c
     byte_to_u16 = offset::byte_to_utf16_table(text);
   }
   out.reserve(hits.size());
+  const exclude::Paragraph paragraph(text);
   for (auto& hit : hits) {
-    auto cls = classify_reference(text, hit, ascii ? nullptr : &u16_to_byte, ascii ? nullptr : &byte_to_u16, terms);
+    auto cls =
+        classify_reference(paragraph, hit, ascii ? nullptr : &u16_to_byte, ascii ? nullptr : &byte_to_u16, terms);
     out.push_back({std::move(hit), cls});
   }
   return out;

@@ -118,6 +118,25 @@ TEST(EnReferencesTest, Forms) {
   for (const auto& c : cases) expect_refs(c.text, nullptr, c.want);
 }
 
+TEST(EnReferencesTest, LawCitationsAreNotReferences) {
+  struct Case {
+    std::string_view text;
+    std::vector<Ref> want;
+  };
+  const std::vector<Case> cases = {
+      {"Section 10(b) of the Securities Exchange Act of 1934 and Rule 10b-5", {}},
+      {"Section 1.61 of the Treasury Regulations", {}},
+      {"Section 5 of Securities Act", {}},
+      {"Article IV of the Hague Convention", {}},
+      {"15 U.S.C. § 78j and 26 C.F.R. § 1.61", {}},
+      {"Cal. Civ. Code § 1542 and § 4.1",
+       {{num(nb("§ 4", 4, true, el("1", 1))), {26, 31}}}},
+      {"Section 4.2(b) of this Agreement",
+       {{num(nb("Section 4", 4, true, el("2", 2)), std::nullopt, nb("(b)", 2, false)), {0, 14}}}},
+  };
+  for (const auto& c : cases) expect_refs(c.text, nullptr, c.want);
+}
+
 TEST(EnReferencesTest, RelativeForms) {
   const Numbering c7 = article_context(7);
   const Numbering c1 = article_context(1);

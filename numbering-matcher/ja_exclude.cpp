@@ -1,5 +1,7 @@
 #include "numbering-matcher/ja_exclude.hpp"
 
+#include <algorithm>
+
 #include "numbering-matcher/dictionary.hpp"
 #include "numbering-matcher/text_util.hpp"
 #include "platform/regex/regex.hpp"
@@ -27,26 +29,51 @@ const Pcre& exclude_before() {
   return re;
 }
 
-// Characters that the before-pattern can consume (besides a last \d).
-bool in_before_alphabet(char32_t c) {
-  if (c >= U'0' && c <= U'9') return true;
-  if (c >= U'０' && c <= U'９') return true;
-  static constexpr std::u32string_view kChars =
-      U"法律規程約則条例令契書別紙細前旧市区町村北南西東丁目第一二三四五六七八九十百千";
-  return kChars.find(c) != std::u32string_view::npos;
+bool is_ascii_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
+bool is_wide_digit(char32_t c) { return c >= U'０' && c <= U'９'; }
+bool is_kanji_numeral(char32_t c) {
+  return std::u32string_view(U"一二三四五六七八九十百千").find(c) != std::u32string_view::npos;
 }
 
-// The shortest tail of `before` that holds every match of the end-anchored
-// before-pattern: the last character, then the characters the pattern can
-// consume. Keeps the test local to the candidate.
+constexpr std::string_view kBlock = "丁目";
+constexpr std::string_view kDai = "第";
+
+// Where a number written right before `end` may begin so that it reads as
+// the pattern's number part (a run of ASCII or full-width digits from a
+// non-zero digit, or a run of kanji numerals): the last such start, or npos
+// when the text before `end` holds no such number.
+std::size_t last_number_start(std::string_view s, std::size_t end) {
+  if (end == 0) return std::string_view::npos;
+  std::size_t start = 0;
+  const char32_t last = detail::char_before(s, end, start);
+  if (is_kanji_numeral(last)) return start;
+  const bool ascii = is_ascii_digit(last);
+  if (!ascii && !is_wide_digit(last)) return std::string_view::npos;
+  const char32_t zero = ascii ? U'0' : U'０';
+  std::size_t pos = end;
+  while (pos > 0) {
+    std::size_t p = 0;
+    const char32_t c = detail::char_before(s, pos, p);
+    if (ascii ? !is_ascii_digit(c) : !is_wide_digit(c)) break;
+    if (c != zero) return p;
+    pos = p;
+  }
+  return std::string_view::npos;
+}
+
+// A tail of `before` that the end-anchored before-pattern matches exactly
+// when it matches `before`: the last four characters (the longest fixed
+// alternative, 契約書第), and for a block address (…丁目, …丁目第) the
+// number in front of 丁目 from its last possible start. The scan never goes
+// further back than that number, so each test stays local to its candidate.
 std::string_view before_window(std::string_view before) {
-  if (before.empty()) return before;
-  std::size_t start = detail::prev_char_start(before, before.size());
-  while (start > 0) {
-    const std::size_t p = detail::prev_char_start(before, start);
-    std::size_t j = p;
-    if (!in_before_alphabet(detail::decode_utf8(before, j))) break;
-    start = p;
+  std::size_t start = before.size();
+  for (int k = 0; k < 4 && start > 0; ++k) start = detail::prev_char_start(before, start);
+  std::string_view rest = before;
+  if (detail::ends_with(rest, kDai)) rest.remove_suffix(kDai.size());
+  if (detail::ends_with(rest, kBlock)) {
+    const std::size_t number = last_number_start(rest, rest.size() - kBlock.size());
+    if (number != std::string_view::npos) start = std::min(start, number);
   }
   return before.substr(start);
 }
@@ -99,6 +126,24 @@ bool preceded_by_external_context_with_terms(std::string_view text, std::size_t 
   if (ends_with_self_reference(before)) return false;
   if (ends_with_request_self_reference(before, terms)) return false;
   return matches_external_before(before);
+}
+
+bool preceded_by_law_citation(std::string_view text, std::size_t start, RequestTerms terms) {
+  static constexpr std::string_view kLawTitleEnds[] = {"法", "法律", "令", "規則", "条例", "条約"};
+  static constexpr std::string_view kClosingParens[] = {"）", ")"};
+  static constexpr std::string_view kParenthesisedEnds[] = {"号", "という。", "という"};
+  const std::string_view before = detail::trim_right_unicode_space(text.substr(0, start));
+  if (before.empty() || ends_with_self_reference(before) || ends_with_request_self_reference(before, terms))
+    return false;
+  for (std::string_view title : kLawTitleEnds)
+    if (detail::ends_with(before, title)) return true;
+  for (std::string_view paren : kClosingParens) {
+    if (!detail::ends_with(before, paren)) continue;
+    const std::string_view inside = before.substr(0, before.size() - paren.size());
+    for (std::string_view tail : kParenthesisedEnds)
+      if (detail::ends_with(inside, tail)) return true;
+  }
+  return false;
 }
 
 bool followed_by_non_reference(std::string_view text, std::size_t end) {

@@ -24,6 +24,12 @@ bool ends_with_request_self_reference(std::string_view text, RequestTerms terms)
 bool preceded_by_attachment(std::string_view text, std::size_t start);
 bool preceded_by_external_context(std::string_view text, std::size_t start);
 bool preceded_by_external_context_with_terms(std::string_view text, std::size_t start, RequestTerms terms);
+// The text before, white space aside, ends with a law's title (…法, …法律,
+// …令, …規則, …条例, …条約, and so 同法, 同令, 同規則) or with the closing
+// parenthesis of a law number (…号）) or of a short-name definition
+// (…という。）): the candidate is an article of that law. A self-reference
+// (built-in or request term) never counts.
+bool preceded_by_law_citation(std::string_view text, std::size_t start, RequestTerms terms = {});
 bool followed_by_non_reference(std::string_view text, std::size_t end);
 // Gives where the external-document term begins.
 std::optional<std::size_t> preceded_by_external_document(std::string_view text, std::size_t start,

@@ -39,6 +39,67 @@ TEST(JaExcludeTest, ExternalContextWithLawPrefixes) {
   EXPECT_TRUE(preceded_by_external_context(long_run, long_run.size() - std::string_view("第3条").size()));
 }
 
+TEST(JaExcludeTest, BlockAddressNumbersOfAnyLength) {
+  // Only the digits that can start the block number count; zeros cannot.
+  struct Case {
+    std::string before;
+    bool want;
+  };
+  const Case cases[] = {
+      {std::string(5000, '1') + "丁目第", true},
+      {"1" + std::string(5000, '0') + "丁目", true},
+      {std::string(5000, '0') + "丁目", false},
+      {"東" + std::string(300, '0') + "丁目", false},
+      {"１０００丁目第", true},
+      {"００丁目", false},
+      {"四千丁目", true},
+      {"丁目", false},
+      {"第1条第1条第1条第1条第1条", false},  // a run of article marks is no context
+  };
+  for (const auto& c : cases) EXPECT_EQ(external_before(c.before), c.want) << c.before.substr(0, 40);
+}
+
+TEST(JaExcludeTest, LawCitations) {
+  struct Case {
+    std::string_view before;
+    std::vector<std::string> terms;
+    bool want;
+  };
+  const Case cases[] = {
+      {"著作権法（昭和四十五年法律第四十八号）", {}, true},
+      {"民法", {}, true},
+      {"同法", {}, true},
+      {"同令", {}, true},
+      {"同規則", {}, true},
+      {"施行令", {}, true},
+      {"厚生労働省令", {}, true},
+      {"政令", {}, true},
+      {"個人情報保護法（平成十五年法律第五十七号。以下「法」という。）", {}, true},
+      {"下請法（以下「法」という）", {}, true},
+      {"労働基準法 ", {}, true},          // white space aside
+      {"民法\u3000", {}, true},
+      {"会社法(平成17年法律第86号)", {}, true},
+      {"条約", {}, true},
+      {"県条例", {}, true},
+      {"就業規則", {}, true},
+      {"法律", {}, true},
+      // Internal look-alikes.
+      {"本契約", {}, false},
+      {"原契約", {}, false},
+      {"本契約の", {}, false},
+      {"本覚書", {}, false},
+      {"甲は、", {}, false},
+      {"前項各号（第３号を除く。）", {}, false},
+      {"", {}, false},
+      {"本規則", {"本規則"}, false},  // the contract names itself so
+      {"本規則", {}, true},
+  };
+  for (const auto& c : cases) {
+    const std::string text = std::string(c.before) + "第5条";
+    EXPECT_EQ(preceded_by_law_citation(text, c.before.size(), c.terms), c.want) << c.before;
+  }
+}
+
 TEST(JaExcludeTest, RequestSelfReferenceTerms) {
   EXPECT_TRUE(external_before("基本契約書"));
   EXPECT_FALSE(external_before("基本契約書", {"  基本契約書 "}));

@@ -56,28 +56,49 @@ void stable_sort_by_start(std::vector<ReferenceHit>& hits) {
                    [](const ReferenceHit& a, const ReferenceHit& b) { return a.range.start < b.range.start; });
 }
 
-bool is_decimal_lead_char(char32_t c) {
-  return (c >= U'0' && c <= U'9') || (c >= U'０' && c <= U'９') || c == U'.' || c == U'．' || c == U'第' ||
-         std::u32string_view(U"一二三四五六七八九十百千").find(c) != std::u32string_view::npos;
+bool is_decimal_point(char32_t c) { return c == U'.' || c == U'．'; }
+
+// Where the number written right before `end` may begin as the number part
+// of a decimal article (第1.2条): within a run of ASCII or full-width
+// digits, the last non-zero digit; within kanji numerals, the last one.
+std::size_t decimal_number_start(std::string_view text, std::size_t end) {
+  if (end == 0) return std::string_view::npos;
+  std::size_t at = 0;
+  const char32_t last = detail::char_before(text, end, at);
+  if (std::u32string_view(U"一二三四五六七八九十百千").find(last) != std::u32string_view::npos) return at;
+  const bool ascii = last >= U'0' && last <= U'9';
+  if (!ascii && !(last >= U'０' && last <= U'９')) return std::string_view::npos;
+  std::size_t pos = end;
+  while (pos > 0) {
+    const char32_t c = detail::char_before(text, pos, at);
+    const bool digit = ascii ? (c >= U'0' && c <= U'9') : (c >= U'０' && c <= U'９');
+    if (!digit) break;
+    if (c != (ascii ? U'0' : U'０')) return at;
+    pos = at;
+  }
+  return std::string_view::npos;
 }
 
 // True when the reference [s, e) is the tail of a decimal article number
-// such as 第1.2条. The test sees the match together with the digits, dots
-// and 第 written right before it.
+// such as 第1.2条. The test sees the match together with, when a decimal
+// point stands right before it, the number written before that point.
 bool in_decimal_article(std::string_view text, std::size_t s, std::size_t e) {
   std::size_t ws = s;
-  while (ws > 0) {
-    const std::size_t p = detail::prev_char_start(text, ws);
-    std::size_t j = p;
-    if (!is_decimal_lead_char(detail::decode_utf8(text, j))) break;
-    ws = p;
+  if (s > 0) {
+    std::size_t point = 0;
+    if (is_decimal_point(detail::char_before(text, s, point))) {
+      const std::size_t number = decimal_number_start(text, point);
+      if (number != std::string_view::npos) ws = number;
+    }
   }
   return regex::decimal_article().find(text.substr(ws, e - ws));
 }
 
 // One direct reference from a match of the reference pattern (byte range).
+// `external` (when given) is set when the match is dropped as a reference
+// into a law or another document.
 std::optional<ReferenceHit> reference_from_match(std::string_view text, const Captures& c, RequestTerms terms,
-                                                 bool in_attachment_context) {
+                                                 bool in_attachment_context, bool* external = nullptr) {
   const std::size_t s = c.start(0);
   const std::size_t e = c.end(0);
   const std::string_view g1 = c.get(text, 1);
@@ -85,9 +106,13 @@ std::optional<ReferenceHit> reference_from_match(std::string_view text, const Ca
   if (in_decimal_article(text, s, e)) return std::nullopt;
   const bool attachment = in_attachment_context && exclude::preceded_by_attachment(text, s);
   if (!attachment) {
-    const bool external = terms.empty() ? exclude::preceded_by_external_context(text, s)
-                                        : exclude::preceded_by_external_context_with_terms(text, s, terms);
-    if (external) return std::nullopt;
+    const bool outside = (terms.empty() ? exclude::preceded_by_external_context(text, s)
+                                        : exclude::preceded_by_external_context_with_terms(text, s, terms)) ||
+                         exclude::preceded_by_law_citation(text, s, terms);
+    if (outside) {
+      if (external != nullptr) *external = true;
+      return std::nullopt;
+    }
   }
   if (exclude::followed_by_non_reference(text, e)) return std::nullopt;
   const auto article = read(c.get(text, 3));
@@ -134,18 +159,31 @@ void find_relative_article_references(std::string_view text, const Pcre& re, Art
   });
 }
 
-// The last hit of `hits` that starts before `pos` and has the level.
-const ReferenceHit* last_before(const std::vector<ReferenceHit>& hits, std::size_t pos,
-                                std::optional<NumberingBranch> Numbering::*level) {
-  for (auto it = hits.rbegin(); it != hits.rend(); ++it)
-    if (it->range.start < pos && (it->numbering.*level).has_value()) return &*it;
-  return nullptr;
-}
+// The last hit of a list sorted by start that starts before a position and
+// has a level, for positions asked in ascending order: each hit is passed
+// once, so a paragraph full of references stays linear.
+class LastBefore {
+ public:
+  LastBefore(const std::vector<ReferenceHit>& hits, std::optional<NumberingBranch> Numbering::*level)
+      : hits_(hits), level_(level) {}
+  const ReferenceHit* at(std::size_t pos) {
+    for (; next_ < hits_.size() && hits_[next_].range.start < pos; ++next_)
+      if ((hits_[next_].numbering.*level_).has_value()) last_ = &hits_[next_];
+    return last_;
+  }
+
+ private:
+  const std::vector<ReferenceHit>& hits_;
+  std::optional<NumberingBranch> Numbering::*level_;
+  std::size_t next_ = 0;
+  const ReferenceHit* last_ = nullptr;
+};
 
 void find_same_article_references(std::string_view text, const std::vector<ReferenceHit>& direct, Captures& c,
                                   std::vector<ReferenceHit>& out) {
+  LastBefore last_article(direct, &Numbering::jou);
   for_each_match(regex::same_article(), text, c, [&](const Captures& m) {
-    const ReferenceHit* base = last_before(direct, m.start(0), &Numbering::jou);
+    const ReferenceHit* base = last_article.at(m.start(0));
     if (base == nullptr) return;
     const NumberingBranch& base_article = *base->numbering.jou;
     ReferenceHit hit;
@@ -186,12 +224,13 @@ void find_relative_paragraph_references(std::string_view text, const Numbering& 
                                         const std::vector<ReferenceHit>& direct, Captures& c,
                                         std::vector<ReferenceHit>& out) {
   const RelativeParagraphGroups& g = relative_paragraph_groups();
+  LastBefore last_paragraph(direct, &Numbering::kou);
   for_each_match(regex::relative_paragraph(), text, c, [&](const Captures& m) {
     const std::string_view kw = m.get(text, g.kw);
     const NumberingBranch* base = nullptr;
     std::int64_t value = 0;
     if (kw == "同項") {
-      const ReferenceHit* prev = last_before(direct, m.start(0), &Numbering::kou);
+      const ReferenceHit* prev = last_paragraph.at(m.start(0));
       if (prev == nullptr || !prev->numbering.jou) return;
       base = &*prev->numbering.jou;
       value = prev->numbering.kou->number.num;
@@ -227,20 +266,32 @@ void find_relative_paragraph_references(std::string_view text, const Numbering& 
 
 // 及び第2項 / 、第4号: a further paragraph or item of the nearest earlier
 // reference that has that level.
-void add_continuations(std::string_view text, const Pcre& re, bool items, Captures& c,
-                       std::vector<ReferenceHit>& hits) {
+// `external_ends` are the ends of the article references dropped as
+// references into a law or another document, ascending: a list word after
+// one of them continues that reference, not an earlier one.
+void add_continuations(std::string_view text, const Pcre& re, bool items, std::span<const std::size_t> external_ends,
+                       Captures& c, std::vector<ReferenceHit>& hits) {
   std::vector<ReferenceHit> added;
+  LastBefore last_with_level(hits, items ? &Numbering::gou : &Numbering::kou);
   for_each_match(re, text, c, [&](const Captures& m) {
     const std::size_t s = m.start(0);
-    const ReferenceHit* base = nullptr;
-    for (auto it = hits.rbegin(); it != hits.rend(); ++it) {
-      const bool has_level = items ? it->numbering.gou.has_value() : it->numbering.kou.has_value();
-      if (it->range.end <= s && has_level) {
-        base = &*it;
-        break;
+    // Hits that start before s end at or before it (a list word never lies
+    // inside a reference); should one not, the whole list is searched.
+    const ReferenceHit* base = last_with_level.at(s);
+    if (base != nullptr && base->range.end > s) {
+      base = nullptr;
+      for (auto it = hits.rbegin(); it != hits.rend(); ++it) {
+        const bool has_level = items ? it->numbering.gou.has_value() : it->numbering.kou.has_value();
+        if (it->range.end <= s && has_level) {
+          base = &*it;
+          break;
+        }
       }
     }
     if (base == nullptr || !base->numbering.jou) return;
+    // The last external reference that ends at or before s.
+    const auto after = std::upper_bound(external_ends.begin(), external_ends.end(), s);
+    if (after != external_ends.begin() && *std::prev(after) > base->range.end) return;
     const std::string_view prefix = m.get(text, 2);
     const std::string_view number = m.get(text, 3);
     const auto v = read(number);
@@ -294,9 +345,14 @@ std::vector<ReferenceHit> find_references_bytes(std::string_view text, const Num
   std::vector<ReferenceHit> hits;
   if (text.empty() || !has_any_level_char(text)) return hits;
 
+  std::vector<std::size_t> external_ends;
   if (detail::contains(text, kArticleChar)) {
     for_each_match(regex::reference(), text, c, [&](const Captures& m) {
-      if (auto hit = reference_from_match(text, m, terms, false)) hits.push_back(std::move(*hit));
+      bool external = false;
+      if (auto hit = reference_from_match(text, m, terms, false, &external))
+        hits.push_back(std::move(*hit));
+      else if (external)
+        external_ends.push_back(m.end(0));
     });
   }
 
@@ -316,8 +372,10 @@ std::vector<ReferenceHit> find_references_bytes(std::string_view text, const Num
   stable_sort_by_start(hits);
   if (hits.empty()) return hits;
 
-  if (detail::contains(text, kParagraphChar)) add_continuations(text, regex::paragraph_continuation(), false, c, hits);
-  if (detail::contains(text, kItemChar)) add_continuations(text, regex::item_continuation(), true, c, hits);
+  if (detail::contains(text, kParagraphChar))
+    add_continuations(text, regex::paragraph_continuation(), false, external_ends, c, hits);
+  if (detail::contains(text, kItemChar))
+    add_continuations(text, regex::item_continuation(), true, external_ends, c, hits);
   return hits;
 }
 

@@ -128,6 +128,29 @@ TEST(JaReferencesTest, DirectForms) {
   for (const auto& c : cases) expect_refs(c.text, nullptr, c.want);
 }
 
+TEST(JaReferencesTest, LawCitationsAreNotReferences) {
+  struct Case {
+    std::string_view text;
+    std::vector<Ref> want;
+  };
+  const std::vector<Case> cases = {
+      {"著作権法（昭和四十五年法律第四十八号）第二十一条に定める複製権", {}},
+      {"民法第九十条", {}},
+      {"同法第十条第二項", {}},
+      {"施行令第五条第二項", {}},
+      {"個人情報の保護に関する法律（平成十五年法律第五十七号。以下「個人情報保護法」という。）第十七条", {}},
+      {"労働基準法 第３６条", {}},
+      // A list word after a citation continues the citation, not an earlier
+      // reference of the contract.
+      {"第3条第1項及び民法第90条第1項及び第2項",
+       {{num(nb("第3条", 3), nb("第1項", 1)), {0, 6}}}},
+      {"本契約第５条", {{num(nb("第５条", 5)), {3, 6}}}},
+      {"原契約第５条", {{num(nb("第５条", 5)), {3, 6}}}},
+      {"前項各号（第３号を除く。）第５条", {{num(nb("第５条", 5)), {13, 16}}}},
+  };
+  for (const auto& c : cases) expect_refs(c.text, nullptr, c.want);
+}
+
 TEST(JaReferencesTest, AnchorInformation) {
   const auto hits = find_references("第三条の２第１項", nullptr);
   ASSERT_EQ(hits.size(), 1u);

@@ -2,11 +2,15 @@
 
 #include "numbering-matcher/converter.hpp"
 #include "numbering-matcher/entry.hpp"
+#include "numbering-matcher/ja_regex.hpp"
 #include "numbering-matcher/resolver.hpp"
 #include "numbering-matcher/text_util.hpp"
 
 namespace numbering_matcher::renumber {
 namespace {
+
+using platform::regex::Captures;
+using platform::regex::MatchStatus;
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -33,14 +37,84 @@ bool append_level(std::string& out, const AnchorTextInformationElement& info, co
   return true;
 }
 
-std::optional<std::string> rewrite_japanese(const AnchorTextInformation& info, const Numbering& target) {
+// One level (paragraph or item) as the reference text writes it.
+struct WrittenLevel {
+  std::string_view text;  // 第2項, 第3号の2
+  std::optional<std::int32_t> value;
+  std::optional<std::int32_t> branch;
+};
+
+struct WrittenLevels {
+  std::optional<WrittenLevel> kou;
+  std::optional<WrittenLevel> gou;
+};
+
+// The paragraph and item levels written in a reference text such as
+// 第12条第2項第3号; nothing when the text is not such a reference.
+WrittenLevels written_levels(std::string_view current) {
+  WrittenLevels out;
+  Captures c;
+  if (ja::regex::reference_at_start().find(current, 0, c) != MatchStatus::Match) return out;
+  auto level = [&](std::size_t text, std::size_t number, std::size_t branch_text,
+                   std::size_t branch_number) -> std::optional<WrittenLevel> {
+    if (c.get(current, text).empty()) return std::nullopt;
+    WrittenLevel w{c.get(current, text), converter::parse_number(c.get(current, number), true), std::nullopt};
+    if (!c.get(current, branch_text).empty() && c.start(branch_text) == c.end(text)) {
+      w.text = current.substr(c.start(text), c.end(branch_text) - c.start(text));
+      w.branch = converter::parse_number(c.get(current, branch_number), true);
+    }
+    return w;
+  };
+  out.kou = level(6, 8, 9, 10);
+  out.gou = level(11, 13, 14, 15);
+  return out;
+}
+
+bool same_number(const WrittenLevel& written, const NumberingBranch& target) {
+  return written.value == target.number.num &&
+         written.branch == (target.branch ? std::optional<std::int32_t>(target.branch->num) : std::nullopt);
+}
+
+// Writes the article number anew and every level after it: from the target
+// where it carries that level, else as the reference wrote it. A level that
+// can be neither written nor kept gives no text (a plan never drops one).
+std::optional<std::string> rewrite_japanese(std::string_view current, const AnchorTextInformation& info,
+                                            const Numbering& target) {
   if (!info.jou || !target.jou) return std::nullopt;
   if (written_relatively(info.jou) || written_relatively(info.kou) || written_relatively(info.gou))
     return std::nullopt;
   std::string out;
   if (!append_level(out, *info.jou, *target.jou, "条")) return std::nullopt;
-  if (info.kou && target.kou && !append_level(out, *info.kou, *target.kou, "項")) return std::nullopt;
-  if (info.gou && target.gou && !append_level(out, *info.gou, *target.gou, "号")) return std::nullopt;
+  const WrittenLevels written = (info.kou || info.gou) ? written_levels(current) : WrittenLevels{};
+  // Items numbered as the paragraphs of paragraph 1: 第3条第1項第2号 names
+  // the paragraph that carries 第2項. The target's paragraph number is then
+  // the item number; a different one cannot be placed, so only an unchanged
+  // item is kept.
+  if (info.kou && info.gou && written.kou && written.gou && written.kou->value == 1 && target.kou &&
+      !target.gou && target.kou->number.num != 1) {
+    if (!same_number(*written.gou, *target.kou)) return std::nullopt;
+    out += written.kou->text;
+    out += written.gou->text;
+    return out;
+  }
+  if (info.kou) {
+    if (target.kou) {
+      if (!append_level(out, *info.kou, *target.kou, "項")) return std::nullopt;
+    } else if (written.kou) {
+      out += written.kou->text;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (info.gou) {
+    if (target.gou) {
+      if (!append_level(out, *info.gou, *target.gou, "号")) return std::nullopt;
+    } else if (written.gou) {
+      out += written.gou->text;
+    } else {
+      return std::nullopt;
+    }
+  }
   return out;
 }
 
@@ -116,21 +190,65 @@ std::string normalize_fingerprint(std::string_view text) {
 std::optional<std::string> rewrite_reference_text(std::string_view current, const AnchorTextInformation& info,
                                                   const Numbering& target) {
   if (detail::contains(current, "条") || detail::contains(current, "項") || detail::contains(current, "号"))
-    return rewrite_japanese(info, target);
+    return rewrite_japanese(current, info, target);
   return rewrite_english(current, target);
 }
 
-std::optional<RenumberPlan> plan_anchor(const ParaIdMap& map, const ReferenceRenumberAnchor& anchor) {
+std::string article_key(const NumberingBranch& article) {
+  std::string key = article.number.text;
+  key += '\0';
+  if (article.branch) {
+    key += '\1';
+    key += article.branch->text;
+  }
+  return key;
+}
+
+Paragraphs index_paragraphs(std::span<const ReferenceRenumberParagraph> paragraphs) {
+  Paragraphs out;
+  out.by_para_id.reserve(paragraphs.size());
+  std::string last_key;
+  bool any = false;
+  for (const auto& p : paragraphs) {
+    if (p.para_id) {
+      auto [it, inserted] = out.by_para_id.try_emplace(*p.para_id, &p);
+      if (!inserted) it->second = nullptr;
+    }
+    if (!p.numbering || !p.numbering->jou) continue;
+    std::string key = article_key(*p.numbering->jou);
+    if (!any || key != last_key) ++out.article_runs[key];
+    any = true;
+    last_key = std::move(key);
+  }
+  return out;
+}
+
+namespace {
+
+// More than one run of paragraphs carries the article: a reference to it
+// was resolved by merging candidates from different places.
+bool ambiguous_article(const Paragraphs& paragraphs, const NumberingBranch& article) {
+  const auto it = paragraphs.article_runs.find(article_key(article));
+  return it != paragraphs.article_runs.end() && it->second > 1;
+}
+
+}  // namespace
+
+std::optional<RenumberPlan> plan_anchor(const Paragraphs& paragraphs, const ReferenceRenumberAnchor& anchor) {
   if (anchor.current_text != anchor.previous_detected_text) return std::nullopt;
   if (!anchor.target_para_id) return std::nullopt;
-  const auto it = map.find(*anchor.target_para_id);
-  if (it == map.end() || it->second == nullptr) return std::nullopt;
+  const auto it = paragraphs.by_para_id.find(*anchor.target_para_id);
+  if (it == paragraphs.by_para_id.end() || it->second == nullptr) return std::nullopt;
   const ReferenceRenumberParagraph& p = *it->second;
   if (!p.text_fingerprint || !anchor.target_text_fingerprint) return std::nullopt;
   if (normalize_fingerprint(*p.text_fingerprint) != normalize_fingerprint(*anchor.target_text_fingerprint))
     return std::nullopt;
   if (!p.numbering || !p.numbering->jou || !anchor.numbering.jou) return std::nullopt;
   if (!resolver::kinds_equal(anchor.numbering.jou->number.text, p.numbering->jou->number.text)) return std::nullopt;
+  // The article the reference named, or the one its target now carries,
+  // occurs in more than one place: the target may be the wrong one.
+  if (ambiguous_article(paragraphs, *anchor.numbering.jou) || ambiguous_article(paragraphs, *p.numbering->jou))
+    return std::nullopt;
   auto replacement = rewrite_reference_text(anchor.current_text, anchor.info, *p.numbering);
   if (!replacement || *replacement == anchor.current_text) return std::nullopt;
   return RenumberPlan{anchor.id, std::move(*replacement), p.id, *p.numbering};
@@ -142,16 +260,10 @@ namespace numbering_matcher {
 
 std::vector<RenumberPlan> plan_renumbering(std::span<const ReferenceRenumberParagraph> paragraphs,
                                            std::span<const ReferenceRenumberAnchor> anchors) {
-  renumber::ParaIdMap map;
-  map.reserve(paragraphs.size());
-  for (const auto& p : paragraphs) {
-    if (!p.para_id) continue;
-    auto [it, inserted] = map.try_emplace(*p.para_id, &p);
-    if (!inserted) it->second = nullptr;
-  }
+  const renumber::Paragraphs index = renumber::index_paragraphs(paragraphs);
   std::vector<RenumberPlan> plans;
   for (const auto& anchor : anchors)
-    if (auto plan = renumber::plan_anchor(map, anchor)) plans.push_back(std::move(*plan));
+    if (auto plan = renumber::plan_anchor(index, anchor)) plans.push_back(std::move(*plan));
   return plans;
 }
 

@@ -56,7 +56,7 @@ TEST(RenumberTest, JapaneseRewrites) {
       {"第３条第二項", info, target("第5条", 5, std::nullopt, 2), "第５条第二項"},
       {"第３条第二項", info, target("第5条", 5, 2, 2), "第５条の2第二項"},
       {"第３条第二項", zen_branch, target("第5条", 5, 2, 2), "第５条の２第二項"},
-      {"第3条第2項", plain, target("第4条", 4), "第4条"},  // the paragraph level is dropped
+      {"第3条第2項", plain, target("第4条", 4), "第4条第2項"},  // the paragraph level is kept as written
       {"第三条", kanji, target("第12000条", 12000), std::nullopt},
       {"3条", bare, target("第4条", 4), "4条"},
       {"第3条", AnchorTextInformation{}, target("第4条", 4), std::nullopt},
@@ -64,6 +64,47 @@ TEST(RenumberTest, JapaneseRewrites) {
       {"前条", relative, target("第4条", 4), std::nullopt},
       {"同条第2項", same, target("第4条", 4, std::nullopt, 2), std::nullopt},
       {"前項", prev_paragraph, target("第4条", 4, std::nullopt, 2), std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(rewrite_reference_text(c.current, c.info, c.target), c.want) << c.current;
+}
+
+TEST(RenumberTest, JapaneseKeepsEveryLevelWritten) {
+  AnchorTextInformation wide;
+  wide.jou = ai("第", NumType::ZenkakuNum);
+  wide.kou = ai("第", NumType::ZenkakuNum);
+  wide.gou = ai("第", NumType::ZenkakuNum);
+  AnchorTextInformation plain;
+  plain.jou = ai("第", NumType::HankakuNum);
+  plain.kou = ai("第", NumType::HankakuNum);
+  plain.gou = ai("第", NumType::HankakuNum);
+  AnchorTextInformation article_item;
+  article_item.jou = ai("第", NumType::HankakuNum);
+  article_item.gou = ai("第", NumType::HankakuNum);
+  AnchorTextInformation paragraph_only;
+  paragraph_only.jou = ai("第", NumType::HankakuNum);
+  paragraph_only.kou = ai("", NumType::HankakuNum);
+  struct Case {
+    std::string_view current;
+    AnchorTextInformation info;
+    Numbering target;
+    std::optional<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"第１２条第２項第３号", wide, target("第13条", 13), "第１３条第２項第３号"},
+      {"第１２条第２項第３号", wide, target("第13条", 13, std::nullopt, 2), "第１３条第２項第３号"},
+      {"第１２条第２項第３号", wide, target("第13条", 13, std::nullopt, 4), "第１３条第４項第３号"},
+      {"第１２条第２項第３号", wide, target("第13条", 13, std::nullopt, 2, 5), "第１３条第２項第５号"},
+      {"第１２条第２項第３号", wide, target("第13条", 13, 1), "第１３条の1第２項第３号"},
+      {"第3条第2項の2第1号の3", plain, target("第4条", 4), "第4条第2項の2第1号の3"},
+      {"第3条第2号", article_item, target("第4条", 4, std::nullopt, 7), "第4条第2号"},
+      // Items numbered as the paragraphs of paragraph 1.
+      {"第3条第1項第2号", plain, target("第4条", 4, std::nullopt, 2), "第4条第1項第2号"},
+      {"第3条第1項第2号", plain, target("第4条", 4, std::nullopt, 3), std::nullopt},
+      {"第3条第1項第2号", plain, target("第4条", 4, std::nullopt, 1), "第4条第1項第2号"},
+      // A level that is recorded but cannot be found in the text is never dropped.
+      {"２項", paragraph_only, target("第4条", 4), std::nullopt},
+      {"第3条", paragraph_only, target("第4条", 4), std::nullopt},
+      {"２項", paragraph_only, target("第4条", 4, std::nullopt, 3), "第4条3項"},
   };
   for (const auto& c : cases) EXPECT_EQ(rewrite_reference_text(c.current, c.info, c.target), c.want) << c.current;
 }
@@ -77,6 +118,8 @@ TEST(RenumberTest, EnglishRewrites) {
   const std::vector<Case> cases = {
       {"Section 3.2(a)", target("Section 5", 5, 1, std::nullopt, 3), "Section 5.1(c)"},
       {"Article 4", target("Article 6", 6), "Article 6"},
+      {"Section 4.2(b)", target("Section 5", 5), "Section 5.2(b)"},
+      {"Section 4.2(b)", target("Section 5", 5, std::nullopt, std::nullopt, 3), "Section 5.2(c)"},
       {"Section 2(B)", target("Section 2", 2, std::nullopt, std::nullopt, 1), "Section 2(A)"},
       {"Section 2(b)", target("Section 2", 2, std::nullopt, std::nullopt, 27), std::nullopt},
       {"Section 2(b)", target("Section 2", 2, std::nullopt, std::nullopt, 0), std::nullopt},
@@ -152,6 +195,59 @@ TEST(RenumberTest, PlanConditions) {
     Fixture f = base();
     c.change(f);
     EXPECT_TRUE(plan(f).empty()) << c.name;
+  }
+}
+
+// Supplementary provisions that restart at 第1条 after a body whose first
+// article moved: body 第1条 (new), 第2条 (the old 第1条, two paragraphs),
+// 第3条, then 附則 第1条 and 第2条.
+std::vector<ReferenceRenumberParagraph> restarted_document() {
+  return {
+      {"b1", 21, 0, 0, "第1条 新設", target("第1条", 1)},
+      {"b2", 22, 0, 0, "第2条 目的", target("第2条", 2)},
+      {"b2-2", 23, 0, 0, "2 甲は", target("第2条", 2, std::nullopt, 2)},
+      {"b3", 24, 0, 0, "第3条 定義", target("第3条", 3)},
+      {"s0", 30, 0, 0, "附則", std::nullopt},
+      {"s1", 31, 0, 0, "第1条 施行期日", target("第1条", 1)},
+      {"s2", 32, 0, 0, "第2条 経過措置", target("第2条", 2)},
+  };
+}
+
+TEST(RenumberTest, AmbiguousArticlesGetNoPlan) {
+  struct Case {
+    std::string_view name;
+    std::string_view reference;
+    std::int32_t article;
+    std::int32_t target_para_id;
+    std::string_view fingerprint;
+    bool drop_supplementary;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      // The 附則's own 第1条, once resolved into the body's first article.
+      {"restarted article", "第1条", 1, 22, "第2条 目的", false, std::nullopt},
+      // The target's new number also stands in the 附則.
+      {"target number repeated", "第3条", 3, 22, "第2条 目的", false, std::nullopt},
+      {"without the restart", "第1条", 1, 22, "第2条 目的", true, "第2条"},
+      {"article unique", "第4条", 4, 24, "第3条 定義", false, "第3条"},
+  };
+  for (const auto& c : cases) {
+    auto paragraphs = restarted_document();
+    if (c.drop_supplementary) paragraphs.resize(4);
+    ReferenceRenumberAnchor anchor;
+    anchor.id = "r";
+    anchor.current_text = anchor.previous_detected_text = std::string(c.reference);
+    anchor.numbering = target(c.reference, c.article);
+    anchor.info.jou = ai("第", NumType::HankakuNum);
+    anchor.target_para_id = c.target_para_id;
+    anchor.target_text_fingerprint = std::string(c.fingerprint);
+    const auto plans = plan_renumbering(paragraphs, {&anchor, 1});
+    if (!c.want) {
+      EXPECT_TRUE(plans.empty()) << c.name;
+    } else {
+      ASSERT_EQ(plans.size(), 1u) << c.name;
+      EXPECT_EQ(plans[0].replacement_text, *c.want) << c.name;
+    }
   }
 }
 

@@ -55,6 +55,14 @@ inline std::size_t prev_char_start(std::string_view s, std::size_t end) {
   return i;
 }
 
+// The character that ends at byte `end` (end > 0, on a boundary); `start`
+// receives where it begins.
+inline char32_t char_before(std::string_view s, std::size_t end, std::size_t& start) {
+  start = prev_char_start(s, end);
+  std::size_t j = start;
+  return decode_utf8(s, j);
+}
+
 // Unicode White_Space.
 inline bool is_unicode_space(char32_t c) {
   if (c <= 0x20) return c == 0x20 || (c >= 0x09 && c <= 0x0D);

@@ -145,7 +145,39 @@ void BM_EnglishContract_AllThreads(benchmark::State& state) {
   all_threads(state, paragraphs, Locale::Auto);
 }
 
+// One paragraph made of a unit repeated range(0) times, with references,
+// strict filtering, classifications and its own number asked for. Every
+// finder and exclusion step is linear in the paragraph's length, so the time
+// per unit stays flat as the paragraph grows (the reported complexity is N).
+void BM_LongParagraph(benchmark::State& state, std::string_view unit) {
+  std::string text;
+  const auto n = static_cast<std::size_t>(state.range(0));
+  text.reserve(unit.size() * n);
+  for (std::size_t i = 0; i < n; ++i) text += unit;
+  Numbering context;
+  context.jou = level("Section 1", 1, true);
+  context.kou = level("1", 1, false);
+  const ParagraphInput in{.id = "p", .text = text, .context = &context, .parse_branch = true};
+  for (auto _ : state) {
+    auto result = number_paragraph(in, Locale::Auto, true, true, nullptr);
+    benchmark::DoNotOptimize(result);
+  }
+  state.SetComplexityN(state.range(0));
+  state.counters["units"] = static_cast<double>(n);
+}
+
 }  // namespace
+
+BENCHMARK_CAPTURE(BM_LongParagraph, ja_article_marks, std::string_view("第1条"))
+    ->RangeMultiplier(2)->Range(1000, 8000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK_CAPTURE(BM_LongParagraph, ja_listed_paragraphs, std::string_view("第1条第1項及び第2項、同条第3項"))
+    ->RangeMultiplier(2)->Range(1000, 8000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK_CAPTURE(BM_LongParagraph, en_sections, std::string_view("Section 1 "))
+    ->RangeMultiplier(2)->Range(1000, 8000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK_CAPTURE(BM_LongParagraph, en_sections_same, std::string_view("Sections 1 and 2 of the same Section "))
+    ->RangeMultiplier(2)->Range(1000, 8000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK_CAPTURE(BM_LongParagraph, en_open_parentheses, std::string_view("Section 1 ("))
+    ->RangeMultiplier(2)->Range(1000, 8000)->Unit(benchmark::kMillisecond)->Complexity();
 
 BENCHMARK(BM_JapaneseContract_OneThread)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JapaneseContract_AllThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
