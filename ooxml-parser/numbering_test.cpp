@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "ooxml-parser/test_util.hpp"
+#include "ooxml-resources/numbering.hpp"
 
 namespace ooxml_parser {
 namespace {
@@ -50,6 +51,22 @@ std::vector<std::string> accepted(const OoxmlDocument& d) {
   return out;
 }
 using Texts = std::vector<std::string>;
+
+TEST(ListNumbering, LabelsAreCutAtTheCap) {
+  // 600 roman placeholders over a value of 15 letters would make a
+  // 9,000-character label on every paragraph, shown and accepted alike.
+  std::string many;
+  for (int i = 0; i < 600; ++i) many += "%1";
+  auto nb = numbering(abstract_num(1, lvl(0, many, "upperRoman", "<w:start w:val=\"3888\"/>")), num(1, 1));
+  auto d = must_parse(package_xml(document_xml(list_para(1, 0, "a") + list_para(1, 0, "b")), nb));
+  ASSERT_EQ(d.paragraphs.size(), 2u);
+  for (const auto& p : d.paragraphs) {
+    EXPECT_EQ(p.numbering_text.size(), ooxml_resources::numbering::kMaxLabelChars);
+    EXPECT_EQ(p.accepted_numbering_text, p.numbering_text);
+  }
+  EXPECT_EQ(d.paragraphs[0].numbering_text.substr(0, 30), "MMMDCCCLXXXVIIIMMMDCCCLXXXVIII");
+  EXPECT_EQ(d.paragraphs[1].numbering_text.substr(0, 17), "MMMDCCCLXXXIXMMMD");
+}
 
 TEST(ListNumbering, LevelsRestartDeeperCounters) {
   auto nb = numbering(abstract_num(1, lvl(0, "%1.") + lvl(1, "%1.%2")), num(1, 1));

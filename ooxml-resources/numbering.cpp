@@ -690,10 +690,27 @@ std::string render_list_text(const NumberingDefinitions& defs, std::string_view 
   }
   std::string_view tmpl = lvl->level_text ? std::string_view(*lvl->level_text) : "%1.";
   std::string out;
-  out.reserve(tmpl.size() + 8);
+  out.reserve(std::min(tmpl.size(), kMaxLabelChars) + 8);
+  // Appends as much of `text` as the label cap leaves room for; false once
+  // the label is full.
+  std::size_t chars = 0;
+  const auto append = [&](std::string_view text) {
+    for (char c : text) {
+      if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+        if (chars == kMaxLabelChars) return false;
+        ++chars;
+      }
+      out += c;
+    }
+    return true;
+  };
   for (std::size_t i = 0; i < tmpl.size();) {
     if (tmpl[i] != '%') {
-      out += tmpl[i++];
+      std::size_t literal_end = tmpl.find('%', i);
+      if (literal_end == std::string_view::npos) literal_end = tmpl.size();
+      const bool room = append(tmpl.substr(i, literal_end - i));
+      i = literal_end;
+      if (!room) break;
       continue;
     }
     std::size_t d = i + 1;
@@ -703,7 +720,7 @@ std::string render_list_text(const NumberingDefinitions& defs, std::string_view 
     i = d;
     auto n = parse_unsigned(digits);
     if (digits.empty() || !n || *n == 0) {
-      out += placeholder;
+      if (!append(placeholder)) break;
       continue;
     }
     const std::uint32_t target = *n - 1;
@@ -718,12 +735,9 @@ std::string render_list_text(const NumberingDefinitions& defs, std::string_view 
     } else if (ref->format != NumberFormat::None) {
       text = format_number(ref->format, value);
     }
-    if (text.empty()) {
-      out += placeholder;
-    } else {
-      out += text;
-    }
+    if (!append(text.empty() ? placeholder : std::string_view(text))) break;
   }
+  if (chars == kMaxLabelChars) return out;
   if (lvl->suffix) {
     std::string s = *lvl->suffix;
     for (char& c : s) {

@@ -104,9 +104,15 @@ class ListCounters {
   std::unordered_map<std::string, std::map<std::uint32_t, std::uint32_t>> counters_;
 };
 
-// The list number text Word shows for a paragraph at (num_id, level).
+// The list number text Word shows for a paragraph at (num_id, level), cut
+// after kMaxLabelChars characters.
 std::string render_list_text(const NumberingDefinitions& defs, std::string_view num_id,
                              std::uint32_t level, const ListCounters& counters);
+
+// A whole list label is at most this many characters (Unicode code points):
+// a level text whose placeholders and literal text would make it longer is
+// cut there, so a reply stays a small multiple of its request.
+inline constexpr std::size_t kMaxLabelChars = 1000;
 
 // Texts longer than this many characters (roman numerals and footnote symbols of huge
 // values) are written in decimal instead.

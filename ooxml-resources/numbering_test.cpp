@@ -316,5 +316,42 @@ TEST(ListCounters, LevelTextTemplates) {
   EXPECT_EQ(render_list_text(d, "9", 0, c), "2");
 }
 
+std::string repeated(std::string_view unit, std::size_t n) {
+  std::string s;
+  for (std::size_t i = 0; i < n; ++i) s += unit;
+  return s;
+}
+
+TEST(ListCounters, WholeLabelIsCutAtTheCap) {
+  const std::string roman = "MMMDCCCLXXXVIII";  // 3888
+  struct Case {
+    std::string name;
+    std::string text;  // level text
+    std::string fmt;
+    std::string extra;
+    std::uint32_t counter;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"many placeholders", repeated("%1", 600), "upperRoman", "", 3888,
+       repeated(roman, 66) + roman.substr(0, 10)},
+      {"long literal text", repeated("x", 1500), "decimal", "", 1, repeated("x", 1000)},
+      {"cut inside a number", repeated("x", 999) + "%1", "decimal", "", 12, repeated("x", 999) + "1"},
+      {"characters, not bytes", repeated("第", 998) + "%1", "decimal", "", 12, repeated("第", 998) + "12"},
+      {"kanji numbers", repeated("%1", 600), "japaneseCounting", "", 12, repeated("十二", 500)},
+      {"no room for the suffix", repeated("x", 1000), "decimal", "<w:suff w:val=\"space\"/>", 1,
+       repeated("x", 1000)},
+      {"suffix within the cap", repeated("x", 999), "decimal", "<w:suff w:val=\"space\"/>", 1,
+       repeated("x", 999) + " "},
+      {"below the cap", "(%1)", "lowerLetter", "", 3, "(c)"},
+  };
+  for (const auto& c : cases) {
+    auto d = defs_with({{c.text, c.fmt, c.extra}});
+    ListCounters counters;
+    counters.set("1", 0, c.counter);
+    EXPECT_EQ(render_list_text(d, "1", 0, counters), c.want) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace ooxml_resources::numbering
