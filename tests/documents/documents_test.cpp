@@ -171,4 +171,124 @@ TEST_F(DocumentRoutesTest, EnglishContractFindResolveRenumber) {
   EXPECT_EQ(applied, "This Agreement continues until terminated under Section 4.");
 }
 
+// Code points of a UTF-8 text.
+std::size_t characters(const std::string& s) {
+  std::size_t n = 0;
+  for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+std::string repeated(std::string_view unit, std::size_t n) {
+  std::string s;
+  for (std::size_t i = 0; i < n; ++i) s += unit;
+  return s;
+}
+
+TEST_F(DocumentRoutesTest, LawCitationsAreNotReferencesAndLongParagraphsAnswer) {
+  struct Case {
+    std::string locale;
+    std::string text;
+    std::vector<std::string> hits;  // the jou texts found, in order
+  };
+  const std::vector<Case> cases = {
+      {"ja", "著作権法（昭和四十五年法律第四十八号）第二十一条及び本契約第５条", {"第５条"}},
+      {"ja", "民法第九十条、同法第十条及び施行令第五条第二項", {}},
+      {"ja", "個人情報保護法（平成十五年法律第五十七号。以下「法」という。）第十七条", {}},
+      {"ja", "原契約第５条", {"第５条"}},
+      {"en", "Section 10(b) of the Securities Exchange Act of 1934 and Section 4.2(b)", {"Section 4"}},
+      {"en", "15 U.S.C. § 78j, 26 C.F.R. § 1.61 and §§ 4.1, 4.2", {"§§ 4", "§§ 4"}},
+  };
+  json paragraphs = json::array();
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    paragraphs.push_back({{"id", "c" + std::to_string(i)}, {"text", cases[i].text}});
+  // Two long paragraphs of 8,000 article marks each.
+  paragraphs.push_back({{"id", "long-ja"}, {"text", repeated("第1条", 8000)}});
+  paragraphs.push_back({{"id", "long-en"}, {"text", repeated("Section 1 ", 8000)}});
+  json reply = post("/find-numberings", {{"locale", "auto"}, {"resolution_policy", "strict"}, {"paragraphs", paragraphs}});
+  ASSERT_EQ(reply["status"], "success") << reply.dump().substr(0, 500);
+  const auto& out = reply["result"]["paragraphs"];
+  ASSERT_EQ(out.size(), cases.size() + 2);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    std::vector<std::string> got;
+    for (const auto& hit : out[i]["hits"]) got.push_back(hit["numbering"]["jou"]["number"]["text"]);
+    EXPECT_EQ(got, cases[i].hits) << cases[i].text;
+  }
+  EXPECT_EQ(out[cases.size()]["hits"].size(), 8000u);
+  EXPECT_EQ(out[cases.size() + 1]["hits"].size(), 8000u);
+}
+
+TEST_F(DocumentRoutesTest, RenumberingKeepsLevelsAndLeavesRestartedArticlesAlone) {
+  // The references as /find-numberings reports them.
+  json found = post("/find-numberings",
+                    {{"locale", "ja"},
+                     {"paragraphs", {{{"id", "r1"}, {"text", "第１２条第２項第３号に定める"}},
+                                     {{"id", "r2"}, {"text", "第１条の規定は"}}}}});
+  ASSERT_EQ(found["status"], "success");
+  const json item = found["result"]["paragraphs"][0]["hits"][0];
+  const json restarted = found["result"]["paragraphs"][1]["hits"][0];
+  ASSERT_EQ(item["numbering"]["gou"]["number"]["num"], 3) << found.dump();
+
+  // After an article is inserted at the start: the body's old 第１条 is 第２条
+  // and its old 第１２条 is 第１３条; the 附則 restarts at 第１条.
+  auto article = [](int n, const std::string& text) {
+    return json{{"jou", {{"number", {{"text", text}, {"num", n}}}, {"is_jou", true}}}};
+  };
+  json paragraphs = json::array({
+      {{"id", "b1"}, {"para_id", 1}, {"start", 0}, {"end", 0}, {"text_fingerprint", "第１条 新設"}, {"numbering", article(1, "第１条")}},
+      {{"id", "b2"}, {"para_id", 2}, {"start", 0}, {"end", 0}, {"text_fingerprint", "第２条 目的"}, {"numbering", article(2, "第２条")}},
+      {{"id", "b13"}, {"para_id", 13}, {"start", 0}, {"end", 0}, {"text_fingerprint", "第１３条 報告"}, {"numbering", article(13, "第１３条")}},
+      {{"id", "s0"}, {"para_id", 50}, {"start", 0}, {"end", 0}, {"text_fingerprint", "附則"}},
+      {{"id", "s1"}, {"para_id", 51}, {"start", 0}, {"end", 0}, {"text_fingerprint", "第１条 施行"}, {"numbering", article(1, "第１条")}},
+  });
+  auto anchor = [](const std::string& id, const std::string& text, const json& hit, int para_id,
+                   const std::string& fingerprint) {
+    return json{{"id", id},          {"current_text", text},       {"previous_detected_text", text},
+                {"numbering", hit["numbering"]}, {"info", hit["info"]}, {"target_para_id", para_id},
+                {"target_text_fingerprint", fingerprint}};
+  };
+  json plan = post("/plan-reference-renumbering",
+                   {{"paragraphs", paragraphs},
+                    {"anchors",
+                     {anchor("a1", "第１２条第２項第３号", item, 13, "第１３条 報告"),
+                      anchor("a2", "第１条", restarted, 2, "第２条 目的")}}});
+  ASSERT_EQ(plan["status"], "success") << plan.dump();
+  ASSERT_EQ(plan["result"]["plans"].size(), 1u) << plan.dump();
+  EXPECT_EQ(plan["result"]["plans"][0]["id"], "a1");
+  EXPECT_EQ(plan["result"]["plans"][0]["replacement_text"], "第１３条第２項第３号");
+}
+
+TEST_F(DocumentRoutesTest, ListLabelsStayBounded) {
+  // 600 roman placeholders of a value written with 15 letters: 9,000
+  // characters a label without the cap, on each of 200 paragraphs.
+  const std::string w = R"(xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main")";
+  const std::string numbering = "<w:numbering " + w +
+                                R"(><w:abstractNum w:abstractNumId="1"><w:lvl w:ilvl="0"><w:start w:val="3888"/>)"
+                                R"(<w:numFmt w:val="upperRoman"/><w:lvlText w:val=")" +
+                                repeated("%1", 600) +
+                                R"("/></w:lvl></w:abstractNum><w:num w:numId="1"><w:abstractNumId w:val="1"/></w:num></w:numbering>)";
+  const std::string paragraph =
+      R"(<w:p><w:pPr><w:numPr><w:ilvl w:val="0"/><w:numId w:val="1"/></w:numPr></w:pPr></w:p>)";
+  const std::string document = "<w:document " + w + "><w:body>" + repeated(paragraph, 200) + "</w:body></w:document>";
+  const std::string package =
+      R"(<?xml version="1.0"?><pkg:package xmlns:pkg="http://schemas.microsoft.com/office/2006/xmlPackage">)"
+      R"(<pkg:part pkg:name="/word/document.xml" pkg:contentType="application/xml"><pkg:xmlData>)" +
+      document +
+      R"(</pkg:xmlData></pkg:part><pkg:part pkg:name="/word/numbering.xml" pkg:contentType="application/xml"><pkg:xmlData>)" +
+      numbering + "</pkg:xmlData></pkg:part></pkg:package>";
+  const std::string request = json{{"xml", package}}.dump();
+  auto r = nima_test::post_json(*server_, "/parse-ooxml", request);
+  ASSERT_EQ(r.status, 200) << r.error;
+  // Two labels of at most 1,000 characters per paragraph, besides the
+  // paragraph's own record.
+  EXPECT_LT(r.body.size(), request.size() + 200 * (2 * 1000 + 1000)) << r.body.size();
+  const json reply = json::parse(r.body);
+  ASSERT_EQ(reply["status"], "success");
+  const auto& out = reply["result"]["paragraphs"];
+  ASSERT_EQ(out.size(), 200u);
+  for (const auto& p : out) {
+    EXPECT_EQ(characters(p["numbering_text"]), 1000u);
+    EXPECT_EQ(characters(p["accepted_numbering_text"]), 1000u);
+  }
+}
+
 }  // namespace
