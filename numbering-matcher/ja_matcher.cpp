@@ -159,6 +159,17 @@ void find_relative_article_references(std::string_view text, const Pcre& re, Art
   });
 }
 
+// Ends of the article references dropped as references into a law or
+// another document, ascending. A keyword (同条, 同項) or list word (及び第2項)
+// after such a citation refers to the citation, not to an earlier reference
+// of the contract: it is dropped too.
+using ExternalEnds = std::span<const std::size_t>;
+
+bool external_between(ExternalEnds external_ends, std::size_t from, std::size_t to) {
+  const auto after = std::upper_bound(external_ends.begin(), external_ends.end(), to);
+  return after != external_ends.begin() && *std::prev(after) > from;
+}
+
 // The last hit of a list sorted by start that starts before a position and
 // has a level, for positions asked in ascending order: each hit is passed
 // once, so a paragraph full of references stays linear.
@@ -179,12 +190,13 @@ class LastBefore {
   const ReferenceHit* last_ = nullptr;
 };
 
-void find_same_article_references(std::string_view text, const std::vector<ReferenceHit>& direct, Captures& c,
+void find_same_article_references(std::string_view text, const std::vector<ReferenceHit>& direct,
+                                  ExternalEnds external_ends, Captures& c,
                                   std::vector<ReferenceHit>& out) {
   LastBefore last_article(direct, &Numbering::jou);
   for_each_match(regex::same_article(), text, c, [&](const Captures& m) {
     const ReferenceHit* base = last_article.at(m.start(0));
-    if (base == nullptr) return;
+    if (base == nullptr || external_between(external_ends, base->range.end, m.start(0))) return;
     const NumberingBranch& base_article = *base->numbering.jou;
     ReferenceHit hit;
     NumberingBranch article{{made_text(base_article.number.num, kArticleChar), base_article.number.num},
@@ -221,7 +233,8 @@ const RelativeParagraphGroups& relative_paragraph_groups() {
 }
 
 void find_relative_paragraph_references(std::string_view text, const Numbering& context,
-                                        const std::vector<ReferenceHit>& direct, Captures& c,
+                                        const std::vector<ReferenceHit>& direct, ExternalEnds external_ends,
+                                        Captures& c,
                                         std::vector<ReferenceHit>& out) {
   const RelativeParagraphGroups& g = relative_paragraph_groups();
   LastBefore last_paragraph(direct, &Numbering::kou);
@@ -231,7 +244,8 @@ void find_relative_paragraph_references(std::string_view text, const Numbering& 
     std::int64_t value = 0;
     if (kw == "同項") {
       const ReferenceHit* prev = last_paragraph.at(m.start(0));
-      if (prev == nullptr || !prev->numbering.jou) return;
+      if (prev == nullptr || !prev->numbering.jou || external_between(external_ends, prev->range.end, m.start(0)))
+        return;
       base = &*prev->numbering.jou;
       value = prev->numbering.kou->number.num;
     } else {
@@ -266,10 +280,7 @@ void find_relative_paragraph_references(std::string_view text, const Numbering& 
 
 // 及び第2項 / 、第4号: a further paragraph or item of the nearest earlier
 // reference that has that level.
-// `external_ends` are the ends of the article references dropped as
-// references into a law or another document, ascending: a list word after
-// one of them continues that reference, not an earlier one.
-void add_continuations(std::string_view text, const Pcre& re, bool items, std::span<const std::size_t> external_ends,
+void add_continuations(std::string_view text, const Pcre& re, bool items, ExternalEnds external_ends,
                        Captures& c, std::vector<ReferenceHit>& hits) {
   std::vector<ReferenceHit> added;
   LastBefore last_with_level(hits, items ? &Numbering::gou : &Numbering::kou);
@@ -289,9 +300,7 @@ void add_continuations(std::string_view text, const Pcre& re, bool items, std::s
       }
     }
     if (base == nullptr || !base->numbering.jou) return;
-    // The last external reference that ends at or before s.
-    const auto after = std::upper_bound(external_ends.begin(), external_ends.end(), s);
-    if (after != external_ends.begin() && *std::prev(after) > base->range.end) return;
+    if (external_between(external_ends, base->range.end, s)) return;
     const std::string_view prefix = m.get(text, 2);
     const std::string_view number = m.get(text, 3);
     const auto v = read(number);
@@ -363,10 +372,10 @@ std::vector<ReferenceHit> find_references_bytes(std::string_view text, const Num
       find_relative_article_references(text, regex::prev_next_article(), &prev_next_article_number, n, c, relative);
     if (detail::contains(text, "本条"))
       find_relative_article_references(text, regex::this_article(), &this_article_number, n, c, relative);
-    if (detail::contains(text, "同条")) find_same_article_references(text, hits, c, relative);
+    if (detail::contains(text, "同条")) find_same_article_references(text, hits, external_ends, c, relative);
     if (detail::contains(text, "前項") || detail::contains(text, "次項") || detail::contains(text, "本項") ||
         detail::contains(text, "同項"))
-      find_relative_paragraph_references(text, *context, hits, c, relative);
+      find_relative_paragraph_references(text, *context, hits, external_ends, c, relative);
     for (auto& h : relative) hits.push_back(std::move(h));
   }
   stable_sort_by_start(hits);

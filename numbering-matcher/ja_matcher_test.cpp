@@ -149,6 +149,15 @@ TEST(JaReferencesTest, LawCitationsAreNotReferences) {
       {"前項各号（第３号を除く。）第５条", {{num(nb("第５条", 5)), {13, 16}}}},
   };
   for (const auto& c : cases) expect_refs(c.text, nullptr, c.want);
+
+  // 同条 and 同項 after a citation name the cited law's article.
+  const Numbering ctx = context(4, 3);
+  const std::vector<Case> relative = {
+      {"第5条及び民法第90条。同条第2項", {{num(nb("第5条", 5)), {0, 3}}}},
+      {"第5条第1項、民法第90条第1項及び同項第2号", {{num(nb("第5条", 5), nb("第1項", 1)), {0, 6}}}},
+      {"第5条の規定及び同条第2項", {{num(nb("第5条", 5)), {0, 3}}, {num(nb("第5条", 5), nb("第2項", 2)), {8, 13}}}},
+  };
+  for (const auto& c : relative) expect_refs(c.text, &ctx, c.want);
 }
 
 TEST(JaReferencesTest, AnchorInformation) {
