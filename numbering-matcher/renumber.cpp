@@ -207,8 +207,9 @@ std::string article_key(const NumberingBranch& article) {
 Paragraphs index_paragraphs(std::span<const ReferenceRenumberParagraph> paragraphs) {
   Paragraphs out;
   out.by_para_id.reserve(paragraphs.size());
-  std::string last_key;
-  bool any = false;
+  // A run of an article ends where another article of the same kind
+  // begins; list items or clauses of another kind in between do not end it.
+  std::unordered_map<std::string, std::string> last_key_of_kind;
   for (const auto& p : paragraphs) {
     if (p.para_id) {
       auto [it, inserted] = out.by_para_id.try_emplace(*p.para_id, &p);
@@ -216,9 +217,10 @@ Paragraphs index_paragraphs(std::span<const ReferenceRenumberParagraph> paragrap
     }
     if (!p.numbering || !p.numbering->jou) continue;
     std::string key = article_key(*p.numbering->jou);
-    if (!any || key != last_key) ++out.article_runs[key];
-    any = true;
-    last_key = std::move(key);
+    auto [last, first_of_kind] =
+        last_key_of_kind.try_emplace(resolver::numbering_kind(p.numbering->jou->number.text), key);
+    if (first_of_kind || last->second != key) ++out.article_runs[key];
+    last->second = std::move(key);
   }
   return out;
 }

@@ -19,7 +19,8 @@ using ParaIdMap = std::unordered_map<std::int32_t, const ReferenceRenumberParagr
 struct Paragraphs {
   ParaIdMap by_para_id;
   // Article key (number text and branch text) -> how many separate runs of
-  // paragraphs carry it. A document whose supplementary provisions,
+  // paragraphs carry it (a run ends where another article of the same kind
+  // begins). A document whose supplementary provisions,
   // attachments or amending memoranda restart at article 1 has two runs of
   // 第１条; references to such an article cannot be told apart.
   std::unordered_map<std::string, std::size_t> article_runs;

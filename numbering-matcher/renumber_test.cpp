@@ -199,13 +199,15 @@ TEST(RenumberTest, PlanConditions) {
 }
 
 // Supplementary provisions that restart at 第1条 after a body whose first
-// article moved: body 第1条 (new), 第2条 (the old 第1条, two paragraphs),
+// article moved: body 第1条 (new), 第2条 (the old 第1条: paragraphs and an item),
 // 第3条, then 附則 第1条 and 第2条.
 std::vector<ReferenceRenumberParagraph> restarted_document() {
   return {
       {"b1", 21, 0, 0, "第1条 新設", target("第1条", 1)},
       {"b2", 22, 0, 0, "第2条 目的", target("第2条", 2)},
       {"b2-2", 23, 0, 0, "2 甲は", target("第2条", 2, std::nullopt, 2)},
+      {"b2-i", 25, 0, 0, "一 甲の義務", target("一", 1)},  // an item between does not end the run
+      {"b2-3", 26, 0, 0, "3 乙は", target("第2条", 2, std::nullopt, 3)},
       {"b3", 24, 0, 0, "第3条 定義", target("第3条", 3)},
       {"s0", 30, 0, 0, "附則", std::nullopt},
       {"s1", 31, 0, 0, "第1条 施行期日", target("第1条", 1)},
@@ -233,7 +235,7 @@ TEST(RenumberTest, AmbiguousArticlesGetNoPlan) {
   };
   for (const auto& c : cases) {
     auto paragraphs = restarted_document();
-    if (c.drop_supplementary) paragraphs.resize(4);
+    if (c.drop_supplementary) paragraphs.resize(6);
     ReferenceRenumberAnchor anchor;
     anchor.id = "r";
     anchor.current_text = anchor.previous_detected_text = std::string(c.reference);
