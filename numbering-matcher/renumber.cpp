@@ -75,6 +75,18 @@ bool same_number(const WrittenLevel& written, const NumberingBranch& target) {
          written.branch == (target.branch ? std::optional<std::int32_t>(target.branch->num) : std::nullopt);
 }
 
+// A paragraph or item level that the reference wrote: from the target when
+// it carries that level, else kept as written; false when it can be neither.
+bool append_later_level(std::string& out, const std::optional<AnchorTextInformationElement>& info,
+                        const std::optional<NumberingBranch>& target, const std::optional<WrittenLevel>& written,
+                        std::string_view level_char) {
+  if (!info) return true;
+  if (target) return append_level(out, *info, *target, level_char);
+  if (!written) return false;
+  out += written->text;
+  return true;
+}
+
 // Writes the article number anew and every level after it: from the target
 // where it carries that level, else as the reference wrote it. A level that
 // can be neither written nor kept gives no text (a plan never drops one).
@@ -97,24 +109,9 @@ std::optional<std::string> rewrite_japanese(std::string_view current, const Anch
     out += written.gou->text;
     return out;
   }
-  if (info.kou) {
-    if (target.kou) {
-      if (!append_level(out, *info.kou, *target.kou, "項")) return std::nullopt;
-    } else if (written.kou) {
-      out += written.kou->text;
-    } else {
-      return std::nullopt;
-    }
-  }
-  if (info.gou) {
-    if (target.gou) {
-      if (!append_level(out, *info.gou, *target.gou, "号")) return std::nullopt;
-    } else if (written.gou) {
-      out += written.gou->text;
-    } else {
-      return std::nullopt;
-    }
-  }
+  if (!append_later_level(out, info.kou, target.kou, written.kou, "項") ||
+      !append_later_level(out, info.gou, target.gou, written.gou, "号"))
+    return std::nullopt;
   return out;
 }
 
