@@ -140,3 +140,49 @@ TEST(Ipadic, BestPathCountMatchesTokenize) {
 
 }  // namespace
 }  // namespace native_tokenizer
+
+namespace native_tokenizer {
+namespace {
+
+bool same_tokens(const std::vector<WorkerToken>& a, const std::vector<WorkerToken>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].start != b[i].start || a[i].end != b[i].end || a[i].word_id != b[i].word_id ||
+        a[i].cost != b[i].cost || a[i].feature != b[i].feature || a[i].feature_len != b[i].feature_len) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Compacting the lattice at every chance gives the tokens of one whole
+// lattice, on text whose paths meet at once and on text where they stay apart
+// for long (katakana and digit runs, symbols, mixed scripts, spaces).
+TEST(Ipadic, CompactedLatticeGivesTheSameTokens) {
+  const std::string_view pieces[] = {
+      "本契約は、甲乙間の取引に適用する。",
+      "アカウントマネージャーサポートセンターが対応します。",
+      "2024年4月1日から効力を生じる。金1,234,567円",
+      "ＡＢＣ株式会社 and XYZ Corp. (the \"Parties\")",
+      "（1）「秘密情報」とは、――別紙記載の情報をいう。",
+      "ａｂｃ１２３漢字かなカナ、。・…！？",
+  };
+  NativeWorker whole(dictionary());
+  whole.set_compaction_threshold(std::size_t{1} << 40);
+  NativeWorker compacting(dictionary());
+  compacting.set_compaction_threshold(1);
+  std::string text;
+  for (int round = 0; round < 3; ++round) {
+    for (std::string_view piece : pieces) {
+      text += piece;
+      SCOPED_TRACE(text);
+      ASSERT_TRUE(whole.tokenize(text.data(), text.size()).ok());
+      ASSERT_TRUE(compacting.tokenize(text.data(), text.size()).ok());
+      EXPECT_TRUE(same_tokens(whole.tokens(), compacting.tokens()));
+      EXPECT_LT(compacting.nodes().size(), whole.nodes().size());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace native_tokenizer

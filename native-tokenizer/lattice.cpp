@@ -38,16 +38,22 @@ struct LatticeSink {
   std::vector<std::uint32_t>& end_heads;
   const Dictionary& d;
   std::uint32_t p = 0;
+  // Nodes made by this call, counting those dropped by compactions.
+  std::uint64_t created = 0;
+  // The furthest end of any node made so far.
+  std::size_t max_end = 0;
 
   template <class W>
   Status add(W& w, std::uint32_t word_id, std::int32_t cost, std::uint16_t left, std::uint16_t right, std::size_t e) {
     std::uint32_t pred;
     std::int64_t base;
     w.best_for_left(left, /*later_wins=*/false, pred, base);
-    if (nodes.size() >= NONE) return Error::InputTooLarge;
+    if (created >= NONE) return Error::InputTooLarge;
+    ++created;
     const std::uint32_t index = static_cast<std::uint32_t>(nodes.size());
     nodes.push_back({word_id, p, static_cast<std::uint32_t>(e), pred, end_heads[e], right, base + cost});
     end_heads[e] = index;
+    if (e > max_end) max_end = e;
     return {};
   }
 };
@@ -295,6 +301,67 @@ void NativeWorker::prepare_left_memo() {
   }
 }
 
+// Appends the tokens of the path that ends at node `last` and goes back to
+// node 0 (which is not a token: the start node, or the end of the part of
+// the path already written out).
+void NativeWorker::append_path_tokens(std::uint32_t last) {
+  path_.clear();
+  for (std::uint32_t i = last; i != 0; i = nodes_[i].prev) path_.push_back(i);
+  for (auto it = path_.rbegin(); it != path_.rend(); ++it) {
+    const LatticeNode& node = nodes_[*it];
+    const std::string_view feature = dict_.feature_of(node.word_id);
+    tokens_.push_back({node.start, node.end, feature.data(), feature.size(), node.word_id,
+                       static_cast<std::int32_t>(node.cost)});
+  }
+}
+
+// No node spans position p: every path of the text runs through a node that
+// ends at p. Their paths back meet at one node c; the path up to c is final
+// and becomes tokens. The lattice keeps c (as its new node 0) and the nodes
+// of the paths from c to the nodes ending at p, in their old order, so list
+// orders and thus every later tie-break stay as they were.
+void NativeWorker::compact(std::size_t p) {
+  frontier_.clear();
+  kept_.clear();
+  for (std::uint32_t i = end_heads_[p]; i != NONE; i = nodes_[i].next_same_end) frontier_.push_back(i);
+  // Walk the paths back together, always from the latest node: a node's
+  // predecessor comes before it, so the paths meet where one node is left.
+  while (frontier_.size() > 1) {
+    auto latest = std::max_element(frontier_.begin(), frontier_.end());
+    const std::uint32_t node = *latest;
+    kept_.push_back(node);
+    const std::uint32_t prev = nodes_[node].prev;
+    if (std::find(frontier_.begin(), frontier_.end(), prev) != frontier_.end()) {
+      *latest = frontier_.back();
+      frontier_.pop_back();
+    } else {
+      *latest = prev;
+    }
+  }
+  const std::uint32_t meet = frontier_.front();
+  append_path_tokens(meet);
+  kept_.push_back(meet);
+  std::sort(kept_.begin(), kept_.end());  // meet comes first: every other kept node is later
+  auto renumber = [this](std::uint32_t old) {
+    return static_cast<std::uint32_t>(std::lower_bound(kept_.begin(), kept_.end(), old) - kept_.begin());
+  };
+  for (std::size_t k = 0; k < kept_.size(); ++k) {
+    LatticeNode node = nodes_[kept_[k]];
+    node.prev = k == 0 ? NONE : renumber(node.prev);
+    node.next_same_end = NONE;
+    nodes_[k] = node;
+  }
+  // Relink the list of p: most recent first, as before (renumbering keeps the
+  // order). Only nodes of that list end at p; their predecessors end earlier.
+  end_heads_[p] = NONE;
+  for (std::size_t k = 0; k < kept_.size(); ++k) {
+    if (nodes_[k].end != p) continue;
+    nodes_[k].next_same_end = end_heads_[p];
+    end_heads_[p] = static_cast<std::uint32_t>(k);
+  }
+  nodes_.resize(kept_.size());
+}
+
 Status NativeWorker::tokenize_impl(const unsigned char* text, std::size_t n) {
   nodes_.clear();
   tokens_.clear();
@@ -304,12 +371,21 @@ Status NativeWorker::tokenize_impl(const unsigned char* text, std::size_t n) {
   nodes_.push_back({START_WORD_ID, 0, 0, NONE, NONE, 0, 0});
   end_heads_[0] = 0;
   LatticeSink sink{nodes_, end_heads_, dict_};
+  sink.created = 1;
+  std::size_t threshold = compaction_threshold_;
   std::uint64_t char_index = 0;
   for (std::size_t p = 0; p < n; ++char_index) {
     const std::size_t len = char_length(text[p]);
     if (end_heads_[p] != NONE) {
+      if (nodes_.size() >= threshold && sink.max_end <= p) {
+        compact(p);
+        // Paths that meet far back keep many nodes: compact again only once
+        // the lattice has doubled, so the work stays linear.
+        threshold = std::max(compaction_threshold_, 2 * nodes_.size());
+      }
       if (Status s = visit_position(text, n, p, char_index, false, sink); !s) {
         nodes_.clear();
+        tokens_.clear();
         return s;
       }
     }
@@ -319,17 +395,11 @@ Status NativeWorker::tokenize_impl(const unsigned char* text, std::size_t n) {
   for (std::uint32_t i = end_heads_[n]; i != NONE; i = nodes_[i].next_same_end) {
     if (final_node == NONE || nodes_[i].cost < nodes_[final_node].cost) final_node = i;
   }
-  if (final_node == NONE) return Error::NoPath;
-  std::size_t count = 0;
-  for (std::uint32_t i = final_node; i != 0; i = nodes_[i].prev) ++count;
-  tokens_.resize(count);
-  std::size_t at = count;
-  for (std::uint32_t i = final_node; i != 0; i = nodes_[i].prev) {
-    const LatticeNode& node = nodes_[i];
-    const std::string_view feature = dict_.feature_of(node.word_id);
-    tokens_[--at] = {node.start, node.end, feature.data(), feature.size(), node.word_id,
-                     static_cast<std::int32_t>(node.cost)};
+  if (final_node == NONE) {
+    tokens_.clear();
+    return Error::NoPath;
   }
+  append_path_tokens(final_node);
   return {};
 }
 

@@ -81,8 +81,18 @@ class NativeWorker {
   std::uint64_t best_path_token_count(const char* text, std::size_t n);
 
   const std::vector<WorkerToken>& tokens() const { return tokens_; }
-  // The lattice of the last tokenize call (node 0 is the start node).
+  // The lattice of the last tokenize call (node 0 is the start node). On a
+  // text whose lattice outgrew the compaction threshold, only the part kept
+  // since the last compaction.
   const std::vector<LatticeNode>& nodes() const { return nodes_; }
+
+  // Nodes the lattice may hold before it is compacted: at a position that no
+  // word spans, the path up to where every surviving path meets is final, so
+  // its tokens are written out and every node no surviving path needs is
+  // dropped. Keeps the lattice of a long line small without changing its
+  // tokens. Tests lower it to compact at every chance.
+  static constexpr std::size_t kCompactionThreshold = std::size_t{1} << 16;
+  void set_compaction_threshold(std::size_t nodes) { compaction_threshold_ = nodes; }
   const Dictionary& dictionary() const { return dict_; }
 
  private:
@@ -92,6 +102,8 @@ class NativeWorker {
                         bool candidates, Sink& sink);
   Status tokenize_impl(const unsigned char* text, std::size_t n);
   void prepare_left_memo();
+  void compact(std::size_t p);
+  void append_path_tokens(std::uint32_t last);
 
   const Dictionary& dict_;
   std::optional<std::uint64_t> max_group_length_;
@@ -112,6 +124,11 @@ class NativeWorker {
   std::vector<std::int64_t> best_cost_;
   std::uint32_t stamp_ = 0;
   std::vector<std::size_t> char_ends_;
+  std::size_t compaction_threshold_ = kCompactionThreshold;
+  // Scratch of a compaction: the paths' frontier, the nodes kept, a path.
+  std::vector<std::uint32_t> frontier_;
+  std::vector<std::uint32_t> kept_;
+  std::vector<std::uint32_t> path_;
   // Last category run scanned, reused by the following positions inside it.
   struct RunMemo {
     bool valid = false;

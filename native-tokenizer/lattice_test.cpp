@@ -162,6 +162,38 @@ TEST(Lattice, LongRunsStayLinear) {
   EXPECT_EQ(w.tokens()[0].end, text.size());
 }
 
+// Compacting at every chance keeps every tie-break of the whole lattice:
+// equal-cost paths that stay apart, then meet, over and over.
+TEST(Lattice, CompactionKeepsTiesAndTokens) {
+  Sources ties;
+  ties.lexicon = "a,0,1,5,A\nab,0,2,10,AB\nb,0,3,5,B\nc,0,0,1,C\n";
+  struct Case {
+    Sources sources;
+    std::string unit;
+  };
+  const Case cases[] = {{ties, "abc"}, {ties, "ab"}, {unknown_sources(), "CDEnop12!YZAB"}};
+  for (const Case& c : cases) {
+    for (const Dictionary& d : both_modes(c.sources)) {
+      NativeWorker whole(d);
+      whole.set_compaction_threshold(std::size_t{1} << 40);
+      NativeWorker compacting(d);
+      compacting.set_compaction_threshold(1);
+      std::string text;
+      for (int i = 0; i < 40; ++i) {
+        text += c.unit;
+        ASSERT_TRUE(whole.tokenize(text.data(), text.size()).ok()) << text;
+        ASSERT_TRUE(compacting.tokenize(text.data(), text.size()).ok()) << text;
+        ASSERT_EQ(surfaces(compacting, text), surfaces(whole, text));
+        ASSERT_EQ(compacting.tokens().size(), whole.tokens().size());
+        for (std::size_t t = 0; t < whole.tokens().size(); ++t) {
+          EXPECT_EQ(compacting.tokens()[t].cost, whole.tokens()[t].cost);
+          EXPECT_EQ(compacting.tokens()[t].word_id, whole.tokens()[t].word_id);
+        }
+      }
+    }
+  }
+}
+
 TEST(Lattice, OffsetsAndErrors) {
   Sources s = unknown_sources();
   s.lexicon += "\xE3,0,0,1,lead-byte-only\n";
