@@ -1,6 +1,7 @@
 // Check latency of the general linter over a generated 100-page Japanese contract.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 
@@ -75,7 +76,47 @@ void BM_CheckRemembered(benchmark::State& state) {
   report(state, texts);
 }
 
+// A 300-page contract in which no line repeats, checked once cold; then each
+// iteration edits one line of it and checks again. Only the edited line
+// misses the parsed-block cache; the rules still read the whole document.
+// Reported: the cold check (cold_ms) and an edit's share of it (warm_over_cold).
+void BM_EditLongContract(benchmark::State& state) {
+  vorn_lint::Linter linter = make_linter();
+  constexpr std::size_t kPages = 300;
+  constexpr std::size_t kPageBytes = 4000;  // about 1,300 Japanese characters
+  // Google Benchmark calls this more than once: each call gets its own text.
+  static std::uint32_t run = 300;
+  const std::vector<std::string> lines = bench_lint::generate_prose(kPages * kPageBytes, run++);
+  // One text a line, as a client that sends every paragraph on its own does:
+  // more texts than the cache used to hold.
+  std::vector<std::string> texts = lines;
+  const auto start = std::chrono::steady_clock::now();
+  auto cold = vorn_lint::check(linter, texts, std::nullopt);
+  const double cold_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  if (!cold.ok()) {
+    state.SkipWithError(cold.error().to_string().c_str());
+    return;
+  }
+  const std::size_t edited = texts.size() / 2;
+  const std::string original = texts[edited];
+  std::uint64_t edit = 0;
+  const auto warm_start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    texts[edited] = original + "（改" + std::to_string(++edit) + "）";
+    auto out = vorn_lint::check(linter, texts, std::nullopt);
+    if (!out.ok()) state.SkipWithError(out.error().to_string().c_str());
+    benchmark::DoNotOptimize(out);
+  }
+  const double warm_ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - warm_start).count() /
+      static_cast<double>(state.iterations());
+  report(state, texts);
+  state.counters["cold_ms"] = cold_ms;
+  state.counters["warm_over_cold"] = warm_ms / cold_ms;
+}
+
 BENCHMARK(BM_CheckCold)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EditLongContract)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CheckWarm)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CheckRemembered)->Unit(benchmark::kMillisecond);
 

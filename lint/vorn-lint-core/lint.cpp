@@ -128,7 +128,10 @@ std::uint64_t char_count(std::string_view text) {
   for (; i + 8 <= text.size(); i += 8) {
     std::uint64_t w;
     std::memcpy(&w, text.data() + i, 8);
-    continuation += static_cast<std::uint64_t>(std::popcount(w & ~(w << 1) & kHigh));
+    // One bit a continuation byte, moved to the bottom of its byte, then
+    // summed over the eight bytes by one multiplication.
+    const std::uint64_t marks = (w & ~(w << 1) & kHigh) >> 7;
+    continuation += (marks * 0x0101010101010101ULL) >> 56;
   }
   for (; i < text.size(); ++i) continuation += is_continuation(static_cast<unsigned char>(text[i]));
   return text.size() - continuation;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <unordered_map>
 
 #include "lint/shared/matcher.hpp"
 #include "platform/log/log.hpp"
@@ -52,8 +53,9 @@ struct BlockKey {
   std::uint8_t mask;
   Language language;
   bool mixed;
-  // The tokenizer's implementation name and settings: blocks carry tokens.
-  std::string tokenizer;
+  // The tokenizer's implementation name and settings, as a number (blocks
+  // carry tokens).
+  std::uint32_t tokenizer;
   friend bool operator==(const BlockKey&, const BlockKey&) = default;
 };
 
@@ -62,7 +64,7 @@ struct BlockKeyHash {
     std::size_t h = TextFingerprintHash{}(k.fingerprint);
     h ^= (static_cast<std::size_t>(k.mask) << 1) ^ (static_cast<std::size_t>(k.language) << 4) ^
          (static_cast<std::size_t>(k.mixed) << 6);
-    return h ^ (std::hash<std::string>{}(k.tokenizer) * 31);
+    return h ^ (static_cast<std::size_t>(k.tokenizer) * 0x9e3779b97f4a7c15ULL);
   }
 };
 
@@ -82,9 +84,8 @@ constexpr std::string_view kParseTarget = "vorn_lint_core::parse";
 
 // Estimated bytes one cache entry holds: its key, the block with its lines,
 // their texts and their tokens, and the bookkeeping around them.
-std::size_t entry_bytes(const BlockKey& key, const Block& block) {
-  std::size_t bytes = sizeof(BlockKey) + sizeof(BlockEntry) + estimated_bytes(key.tokenizer) - sizeof(std::string) +
-                      sizeof(Block) + 16 + block.lines.capacity() * sizeof(Line);
+std::size_t entry_bytes(const Block& block) {
+  std::size_t bytes = sizeof(BlockKey) + sizeof(BlockEntry) + sizeof(Block) + 16 + block.lines.capacity() * sizeof(Line);
   for (const Line& line : block.lines) {
     bytes += estimated_bytes(line.text) - sizeof(std::string);
     bytes += estimated_bytes(line.tokens) - sizeof(std::vector<Token>);
@@ -111,11 +112,16 @@ auto with_block_cache(F&& f) {
   }
 }
 
-std::string tokenizer_identity(const Tokenizer& tokenizer) {
+// One small number per tokenizer identity (implementation name and settings)
+// met in this process, so cache keys hold no text.
+std::uint32_t tokenizer_number(const Tokenizer& tokenizer) {
   std::string id(tokenizer.type_name());
   id.push_back('\0');
   id.append(tokenizer.cache_settings());
-  return id;
+  static std::mutex mutex;
+  static std::unordered_map<std::string, std::uint32_t> numbers;
+  std::lock_guard<std::mutex> lock(mutex);
+  return numbers.emplace(std::move(id), static_cast<std::uint32_t>(numbers.size())).first->second;
 }
 
 }  // namespace
@@ -244,7 +250,7 @@ LintResult<Document> parse_blocks(std::span<const std::string> texts, std::span<
   const std::size_t count = std::min({texts.size(), masks.size(), identities.size()});
   Document document;
   document.blocks.reserve(count);
-  const std::string tokenizer_id = tokenizer_identity(tokenizer);
+  const std::uint32_t tokenizer_id = tokenizer_number(tokenizer);
   const bool debug = platform::log::enabled(platform::log::Level::Debug, kParseTarget);
   for (std::size_t i = 0; i < count; ++i) {
     if (cancel.is_cancelled()) return Err(LintError::cancelled());
@@ -265,7 +271,7 @@ LintResult<Document> parse_blocks(std::span<const std::string> texts, std::span<
     if (!built.ok()) return Err(std::move(built).error());
     std::shared_ptr<const Block> block = std::move(built).value();
     // A block larger than the whole cache is used by this check only.
-    const std::size_t bytes = entry_bytes(key, *block);
+    const std::size_t bytes = entry_bytes(*block);
     with_block_cache([&](auto& entries) {
       if (bytes <= entries.byte_capacity()) entries.put(std::move(key), BlockEntry{identity.digest, block}, bytes);
       return 0;
