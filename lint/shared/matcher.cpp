@@ -1,17 +1,13 @@
 #include "lint/shared/matcher.hpp"
 
-#include <re2/re2.h>
-#include <re2/set.h>
-
-#include <algorithm>
 #include <stdexcept>
+#include <utility>
+
+#include "platform/regex/re2_dialect.hpp"
 
 namespace matcher {
 
 namespace {
-
-// Unicode White_Space, spelled for use inside an RE2 bracket class.
-constexpr std::string_view kWhiteSpaceClassBody = R"(\t\n\x{0B}\f\r\x{85}\p{Z})";
 
 std::string letter_alternatives(bool lower, bool upper) {
   static constexpr std::string_view kFullLower = "ａｂｃｄｅｆｇｈｉｊｋｌｍｎｏｐｑｒｓｔｕｖｗｘｙｚ";
@@ -91,13 +87,6 @@ std::array<std::string, kHeadingPatternCount> build_patterns() {
   };
 }
 
-re2::RE2::Options expression_options() {
-  re2::RE2::Options options;  // UTF-8, case-sensitive, leftmost-first
-  options.set_log_errors(false);
-  options.set_max_mem(64 << 20);
-  return options;
-}
-
 }  // namespace
 
 const std::array<std::string, kHeadingPatternCount>& heading_patterns() {
@@ -105,96 +94,42 @@ const std::array<std::string, kHeadingPatternCount>& heading_patterns() {
   return patterns;
 }
 
-std::string to_re2_syntax(std::string_view pattern) {
-  std::string out;
-  out.reserve(pattern.size() + 64);
-  for (std::size_t i = 0; i < pattern.size(); ++i) {
-    char c = pattern[i];
-    if (c == '\\' && i + 1 < pattern.size()) {
-      char n = pattern[i + 1];
-      if (n == 's') {
-        // Every \s of the table stands inside a bracket class.
-        out.append(kWhiteSpaceClassBody);
-        ++i;
-        continue;
-      }
-      if (n == 'u' && i + 6 <= pattern.size()) {
-        out.append("\\x{");
-        out.append(pattern.substr(i + 2, 4));
-        out.push_back('}');
-        i += 5;
-        continue;
-      }
-      out.push_back(c);
-      out.push_back(n);
-      ++i;
-      continue;
-    }
-    out.push_back(c);
-  }
-  return out;
-}
-
 struct HeadingMatcher::Impl {
-  re2::RE2::Set set{expression_options(), re2::RE2::UNANCHORED};
-  bool set_ok = false;
-  std::array<std::string, kHeadingPatternCount> translated;
-  mutable std::array<std::once_flag, kHeadingPatternCount> once;
-  mutable std::array<std::unique_ptr<re2::RE2>, kHeadingPatternCount> slots;
+  platform::regex::RegexSet set;
 };
 
-HeadingMatcher::HeadingMatcher() : impl_(std::make_unique<Impl>()) {
+namespace {
+
+platform::regex::RegexSet compile_heading_patterns() {
   const auto& patterns = heading_patterns();
-  for (std::size_t i = 0; i < kHeadingPatternCount; ++i) {
-    impl_->translated[i] = to_re2_syntax(patterns[i]);
-    std::string error;
-    if (impl_->set.Add(impl_->translated[i], &error) != static_cast<int>(i)) {
-      throw std::logic_error("heading pattern " + std::to_string(i) + " does not compile: " + error);
-    }
-  }
-  impl_->set_ok = impl_->set.Compile();
+  std::string error;
+  std::optional<platform::regex::RegexSet> set =
+      platform::regex::RegexSet::compile(std::vector<std::string>(patterns.begin(), patterns.end()), &error);
+  if (!set) throw std::logic_error("heading pattern " + error);
+  return std::move(*set);
 }
+
+}  // namespace
+
+HeadingMatcher::HeadingMatcher() : impl_(std::make_unique<Impl>(Impl{compile_heading_patterns()})) {}
 
 HeadingMatcher::~HeadingMatcher() = default;
 
 const re2::RE2& HeadingMatcher::expression(std::size_t i) const {
   if (i >= kHeadingPatternCount) throw std::out_of_range("heading pattern number out of range");
-  std::call_once(impl_->once[i], [this, i] {
-    auto re = std::make_unique<re2::RE2>(impl_->translated[i], expression_options());
-    if (!re->ok()) throw std::logic_error("heading pattern " + std::to_string(i) + " does not compile: " + re->error());
-    impl_->slots[i] = std::move(re);
-  });
-  return *impl_->slots[i];
+  return impl_->set.regex(i).re2();
 }
 
-std::vector<int> HeadingMatcher::matching_patterns(std::string_view text) const {
-  std::vector<int> hits;
-  re2::RE2::Set::ErrorInfo info{};
-  if (impl_->set_ok && impl_->set.Match(text, &hits, &info)) {
-    std::sort(hits.begin(), hits.end());
-    return hits;
-  }
-  hits.clear();
-  if (impl_->set_ok && info.kind == re2::RE2::Set::kNoError) return hits;  // nothing matched
-  // The set could not answer (e.g. its automaton ran out of memory): try one by one.
-  for (std::size_t i = 0; i < kHeadingPatternCount; ++i) {
-    if (re2::RE2::PartialMatch(text, expression(i))) hits.push_back(static_cast<int>(i));
-  }
-  return hits;
-}
+std::vector<int> HeadingMatcher::matching_patterns(std::string_view text) const { return impl_->set.matching(text); }
 
 std::optional<HeadingMatcher::Heading> HeadingMatcher::find(std::string_view text) const {
   std::vector<int> hits = matching_patterns(text);
   if (hits.empty()) return std::nullopt;
-  std::size_t pattern = static_cast<std::size_t>(hits.front());
-  re2::StringPiece input(text.data(), text.size());
-  re2::StringPiece groups[2];
-  if (!expression(pattern).Match(input, 0, input.size(), re2::RE2::UNANCHORED, groups, 2) ||
-      groups[1].data() == nullptr) {
-    return std::nullopt;
-  }
-  std::size_t start = static_cast<std::size_t>(groups[1].data() - text.data());
-  return Heading{pattern, start, start + groups[1].size()};
+  const auto pattern = static_cast<std::size_t>(hits.front());
+  platform::regex::Groups groups;
+  if (!impl_->set.regex(pattern).find(text, 0, groups) || !groups.participated(1)) return std::nullopt;
+  const platform::regex::ByteRange group = groups.range(1);
+  return Heading{pattern, group.start, group.end};
 }
 
 const HeadingMatcher& heading_matcher() {

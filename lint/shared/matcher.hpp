@@ -5,7 +5,6 @@
 #include <array>
 #include <cstddef>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,20 +13,16 @@
 
 namespace re2 {
 class RE2;
-class StringPiece;
 }  // namespace re2
 
 namespace matcher {
 
 inline constexpr std::size_t kHeadingPatternCount = 41;
 
-// The 41 pattern texts in their documented syntax ("\s" is Unicode white
-// space, "\uXXXX" a code point), numbered by priority.
+// The 41 pattern texts in the rules' regular-expression dialect ("\s" is
+// Unicode white space, "\uXXXX" a code point; platform/regex/re2_dialect.hpp
+// compiles them), numbered by priority.
 const std::array<std::string, kHeadingPatternCount>& heading_patterns();
-
-// The same patterns in RE2 syntax: "\s" becomes an explicit Unicode
-// white-space class and "\uXXXX" becomes "\x{XXXX}".
-std::string to_re2_syntax(std::string_view pattern);
 
 class HeadingMatcher {
  public:
@@ -36,7 +31,8 @@ class HeadingMatcher {
   HeadingMatcher(const HeadingMatcher&) = delete;
   HeadingMatcher& operator=(const HeadingMatcher&) = delete;
 
-  // Pattern i compiled on its own (compiled on first request). Throws
+  // Pattern i compiled on its own (compiled on first request), as RE2 runs
+  // it. Throws
   // std::out_of_range when i >= 41.
   const re2::RE2& expression(std::size_t i) const;
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <re2/re2.h>
 
+#include "platform/regex/re2_dialect.hpp"
+
 #include <algorithm>
 #include <string>
 
@@ -150,7 +152,10 @@ TEST(HeadingMatcher, LetterAlternativesFollowListOrder) {
 }
 
 TEST(HeadingMatcher, TranslatesUnicodeEscapes) {
-  EXPECT_EQ(matcher::to_re2_syntax(R"([\s\u3000]\.)"), R"([\t\n\x{0B}\f\r\x{85}\p{Z}\x{3000}]\.)");
+  // The patterns' dialect: "\s" is Unicode white space, "\u3000" a code point.
+  static const platform::regex::Regex re = platform::regex::Regex::fixed(R"(^[\s\u3000]\.$)");
+  for (const char* yes : {"\u3000.", "\u0085.", "\u2003.", "\t.", "\n."}) EXPECT_TRUE(re.is_match(yes)) << yes;
+  for (const char* no : {"a.", "\u3000x", "\u200B."}) EXPECT_FALSE(re.is_match(no)) << no;
 }
 
 TEST(HeadingMatcher, FindHeadingNumberGivesByteRange) {

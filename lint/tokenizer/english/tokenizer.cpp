@@ -6,8 +6,6 @@
 #include <mutex>
 #include <utility>
 
-#include <utf8proc.h>
-
 #include "lint/tokenizer/english/singular.hpp"
 #include "platform/lru/lru.hpp"
 #include "platform/text/case.hpp"
@@ -82,42 +80,6 @@ std::string make_settings(const std::optional<perceptron::PerceptronTagger>& tag
 }  // namespace
 
 namespace detail {
-
-CharClass non_ascii_class(char32_t cp) {
-  switch (cp) {
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F:
-    case 0x3000:
-      return CharClass::Space;
-    case 0x200C: case 0x200D:
-      return CharClass::Word;
-    default:
-      break;
-  }
-  if (cp >= 0x2000 && cp <= 0x200A) return CharClass::Space;
-  switch (utf8proc_category(static_cast<utf8proc_int32_t>(cp))) {
-    case UTF8PROC_CATEGORY_LU:
-    case UTF8PROC_CATEGORY_LL:
-    case UTF8PROC_CATEGORY_LT:
-    case UTF8PROC_CATEGORY_LM:
-    case UTF8PROC_CATEGORY_LO:
-    case UTF8PROC_CATEGORY_NL:
-    case UTF8PROC_CATEGORY_MN:
-    case UTF8PROC_CATEGORY_MC:
-    case UTF8PROC_CATEGORY_ME:
-    case UTF8PROC_CATEGORY_ND:
-    case UTF8PROC_CATEGORY_PC:
-      return CharClass::Word;
-    case UTF8PROC_CATEGORY_SO:
-      // Symbols that are Alphabetic: circled and squared Latin letters.
-      if ((cp >= 0x24B6 && cp <= 0x24E9) || (cp >= 0x1F130 && cp <= 0x1F149) ||
-          (cp >= 0x1F150 && cp <= 0x1F169) || (cp >= 0x1F170 && cp <= 0x1F189)) {
-        return CharClass::Word;
-      }
-      return CharClass::Other;
-    default:
-      return CharClass::Other;
-  }
-}
 
 std::size_t decode_slow(std::string_view text, std::size_t i, char32_t* cp) {
   const auto b = static_cast<unsigned char>(text[i]);

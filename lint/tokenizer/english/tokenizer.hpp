@@ -14,6 +14,7 @@
 
 #include "lint/tokenizer/english/perceptron.hpp"
 #include "lint/vorn-lint-core/tokenizer.hpp"
+#include "platform/text/char_class.hpp"
 
 namespace tokenizer_english {
 
@@ -49,27 +50,19 @@ class EnglishTokenizer final : public vorn_lint_core::Tokenizer {
 
 // Character classes of the token pattern, with Unicode definitions: a word
 // character is Alphabetic, a mark, a decimal digit, a connector punctuation
-// or a join control; white space has the White_Space property.
-enum class CharClass : std::uint8_t { Word, Space, Other };
+// or a join control; white space has the White_Space property. The table is
+// shared with the regular-expression layer.
+using platform::text::CharClass;
 
 namespace detail {
-CharClass non_ascii_class(char32_t cp);
+using platform::text::non_ascii_class;
 // Decodes the character at text[i] into *cp and returns its length in bytes.
 // A byte that does not start a valid UTF-8 sequence gives length 1 and the
 // byte's value; callers count it as one character of class Other.
 std::size_t decode_slow(std::string_view text, std::size_t i, char32_t* cp);
 }  // namespace detail
 
-inline CharClass char_class(char32_t cp) {
-  if (cp < 0x80) {
-    if ((cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || (cp >= '0' && cp <= '9') || cp == '_') {
-      return CharClass::Word;
-    }
-    if (cp == ' ' || (cp >= 0x09 && cp <= 0x0D)) return CharClass::Space;
-    return CharClass::Other;
-  }
-  return detail::non_ascii_class(cp);
-}
+using platform::text::char_class;
 
 // One match of the token pattern: a run of word characters, one other
 // character, or a run of white space.
