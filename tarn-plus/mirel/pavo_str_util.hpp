@@ -28,6 +28,15 @@ inline Utf8Char char_at(std::string_view s, std::size_t i) {
   if (!platform::text::decode_utf8(s, i, c.cp, c.len)) c.cp = 0xFFFD;
   return c;
 }
+// The character that ends at byte offset `end` (0 < end <= s.size()), by the
+// same rule: the well-formed sequence ending there, else the last byte alone.
+inline Utf8Char char_before(std::string_view s, std::size_t end) {
+  std::size_t b = end - 1;
+  while (b > 0 && end - b < 4 && (static_cast<unsigned char>(s[b]) & 0xC0) == 0x80) --b;
+  const Utf8Char c = char_at(s, b);
+  if (c.len != end - b) return {0xFFFD, 1};
+  return c;
+}
 
 // Character positions and counts.
 std::size_t char_count(std::string_view text);
