@@ -144,19 +144,21 @@ class Scanner {
 
   // A run of digits of one family and separators, at most 18 digits; a small
   // unit after at most one digit goes to the units reader, a myriad unit after
-  // at most four digits to the myriad reader.
-  Read read_digits(Pos start, Utf8Char first) const {
+  // at most four digits starts the run again as a myriad numeral: groups of at
+  // most four digits between myriad units, in any order.
+  Read read_digits(Pos start, Utf8Char first, bool myriad = false) const {
     const DigitType first_type = digit_type(first.cp);
     const Family family = family_of(first_type);
     Pos p = start;
     Pos end = start;
-    int digits = 0;
+    int digits = 0;  // in a myriad numeral, those of the current group
+    bool earlier_long_group = false;
     bool prev_sep = false;
     bool sep_inside = false;
     while (!at_end(p)) {
       const auto c = at(p);
       if (family_of(digit_type(c.cp)) == family) {
-        if (digits == 18) break;
+        if (digits == (myriad ? 4 : 18)) break;
         ++digits;
         sep_inside = sep_inside || prev_sep;
         prev_sep = false;
@@ -165,56 +167,29 @@ class Scanner {
         if (prev_sep) break;
         prev_sep = true;
       } else if (small_unit_value(c.cp) != 0) {
-        if (digits <= 1) return read_units(start);
+        if (digits <= 1 && !earlier_long_group) return read_units(start);
         break;
       } else if (myriad_unit_exponent(c.cp) != 0) {
-        if (digits <= 4) return read_myriad(start, first_type);
-        break;
+        if (!myriad) {
+          if (digits <= 4) return read_digits(start, first, true);
+          break;
+        }
+        earlier_long_group = earlier_long_group || digits >= 2;
+        digits = 0;
+        prev_sep = false;
+        end = step(p, c);
       } else {
         break;
       }
       p = step(p, c);
     }
-    const auto kind = sep_inside ? notation(first_type, NumberNotation::AsciiGrouped, NumberNotation::ZenkakuGrouped,
-                                            NumberNotation::KanjiGrouped)
-                                 : notation(first_type, NumberNotation::AsciiDigits, NumberNotation::ZenkakuDigits,
-                                            NumberNotation::KanjiDigits);
-    return finish(start, end, digits_value(s_.substr(start.byte, end.byte - start.byte)), kind, family);
-  }
-
-  // Groups of at most four digits between myriad units, in any order.
-  Read read_myriad(Pos start, DigitType first_type) const {
-    const Family family = family_of(first_type);
-    Pos p = start;
-    Pos end = start;
-    int group = 0;
-    bool earlier_long_group = false;
-    bool prev_sep = false;
-    while (!at_end(p)) {
-      const auto c = at(p);
-      if (family_of(digit_type(c.cp)) == family) {
-        if (group == 4) break;
-        ++group;
-        prev_sep = false;
-        end = step(p, c);
-      } else if (is_separator(c.cp)) {
-        if (prev_sep) break;
-        prev_sep = true;
-      } else if (myriad_unit_exponent(c.cp) != 0) {
-        earlier_long_group = earlier_long_group || group >= 2;
-        group = 0;
-        prev_sep = false;
-        end = step(p, c);
-      } else if (small_unit_value(c.cp) != 0) {
-        if (group <= 1 && !earlier_long_group) return read_units(start);
-        break;
-      } else {
-        break;
-      }
-      p = step(p, c);
-    }
-    const auto kind =
-        notation(first_type, NumberNotation::AsciiMyriad, NumberNotation::ZenkakuMyriad, NumberNotation::KanjiMyriad);
+    NumberNotation kind;
+    if (myriad)
+      kind = notation(first_type, NumberNotation::AsciiMyriad, NumberNotation::ZenkakuMyriad, NumberNotation::KanjiMyriad);
+    else if (sep_inside)
+      kind = notation(first_type, NumberNotation::AsciiGrouped, NumberNotation::ZenkakuGrouped, NumberNotation::KanjiGrouped);
+    else
+      kind = notation(first_type, NumberNotation::AsciiDigits, NumberNotation::ZenkakuDigits, NumberNotation::KanjiDigits);
     return finish(start, end, digits_value(s_.substr(start.byte, end.byte - start.byte)), kind, family);
   }
 
