@@ -10,6 +10,7 @@
 #include <sstream>
 #include <utility>
 
+#include "lint/tokenizer/english/built_in_model.hpp"
 #include "platform/json/reader.hpp"
 
 namespace tokenizer_english::perceptron {
@@ -336,6 +337,10 @@ vorn_lint_core::Result<std::string, std::string> read_file(const std::string& pa
 }
 
 }  // namespace
+
+LoadResult PerceptronTagger::load_built_in() {
+  return load(built_in_model::weights(), built_in_model::classes(), built_in_model::tags());
+}
 
 LoadResult PerceptronTagger::load_files(const std::string& weights_path, const std::string& classes_path,
                                         const std::string& tags_path) {

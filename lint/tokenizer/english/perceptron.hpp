@@ -57,6 +57,9 @@ class PerceptronTagger {
                                                                     std::string_view class_text,
                                                                     std::string_view tag_text);
 
+  // Loads the model built into the program.
+  static vorn_lint_core::Result<PerceptronTagger, std::string> load_built_in();
+
   // Reads the three texts from files and loads them.
   static vorn_lint_core::Result<PerceptronTagger, std::string> load_files(const std::string& weights_path,
                                                                           const std::string& classes_path,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <utility>
 
@@ -133,6 +134,18 @@ EnglishTokenizer::EnglishTokenizer(bool lowercase) : lowercase_(lowercase), sett
 
 EnglishTokenizer::EnglishTokenizer(perceptron::PerceptronTagger tagger, bool lowercase)
     : tagger_(std::move(tagger)), lowercase_(lowercase), settings_(make_settings(tagger_, lowercase)) {}
+
+EnglishTokenizer EnglishTokenizer::create(bool pos_tagging, bool lowercase) {
+  if (!pos_tagging) return EnglishTokenizer(lowercase);
+  auto tagger = perceptron::PerceptronTagger::load_built_in();
+  if (!tagger.ok()) {
+    // The built-in model is part of the program: a fault in it is a fault of
+    // the build, and no tokenizer can be made without it.
+    std::fprintf(stderr, "fatal: the built-in tagging model does not load: %s\n", tagger.error().c_str());
+    std::abort();
+  }
+  return EnglishTokenizer(std::move(tagger).value(), lowercase);
+}
 
 vorn_lint_core::TokenizeResult EnglishTokenizer::tokenize(std::string_view text) {
   struct Pending {

@@ -34,6 +34,11 @@ class EnglishTokenizer final : public vorn_lint_core::Tokenizer {
   // Tagging on, with a loaded model.
   EnglishTokenizer(perceptron::PerceptronTagger tagger, bool lowercase);
 
+  // With `pos_tagging` set, loads the built-in tagging model; malformed
+  // built-in data stop the process with the loader's message. Without it
+  // nothing is loaded and this cannot fail.
+  static EnglishTokenizer create(bool pos_tagging, bool lowercase);
+
   std::string_view type_name() const override { return kTypeName; }
   std::string_view cache_settings() const override { return settings_; }
   // Never fails.

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "lint/tokenizer/english/trainer.hpp"
 
 namespace tokenizer_english {
 namespace {
@@ -346,6 +349,34 @@ TEST(EnglishTokenizer, TaggingFillsFeatureZeroOnly) {
   ASSERT_TRUE(t2.ok());
   EXPECT_EQ((*t2)[0].feature_list()[0], "DT");
   EXPECT_EQ((*t2)[1].feature_list()[6], "*");
+}
+
+TEST(EnglishTokenizer, CreateLoadsTheBuiltInModelOnlyForTagging) {
+  for (bool lowercase : {true, false}) {
+    SCOPED_TRACE(lowercase);
+    EnglishTokenizer plain = EnglishTokenizer::create(/*pos_tagging=*/false, lowercase);
+    EXPECT_FALSE(plain.pos_tagging());
+    EXPECT_EQ(plain.lowercase(), lowercase);
+    EXPECT_EQ(plain.cache_settings(), EnglishTokenizer(lowercase).cache_settings());
+
+    EnglishTokenizer tagging = EnglishTokenizer::create(/*pos_tagging=*/true, lowercase);
+    EXPECT_TRUE(tagging.pos_tagging());
+    EXPECT_NE(tagging.cache_settings(), plain.cache_settings());
+
+    const std::string_view text = "The Buyers shall pay the FEES.";
+    auto tagged = tagging.tokenize(text);
+    auto untagged = plain.tokenize(text);
+    ASSERT_EQ(tagged->size(), untagged->size());
+    EXPECT_EQ((*tagged)[0].feature_list()[0], "DT");
+    EXPECT_EQ((*tagged)[2].feature_list()[0], "MD");
+    const auto& classes = trainer::kClasses;
+    for (std::size_t i = 0; i < tagged->size(); ++i) {
+      const auto& f = (*tagged)[i].feature_list();
+      EXPECT_NE(std::find(std::begin(classes), std::end(classes), f[0]), std::end(classes)) << i << " " << f[0];
+      EXPECT_EQ((*untagged)[i].feature_list()[0], "*");
+      for (std::size_t k = 1; k < 8; ++k) EXPECT_EQ(f[k], (*untagged)[i].feature_list()[k]) << i << " " << k;
+    }
+  }
 }
 
 }  // namespace
