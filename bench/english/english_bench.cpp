@@ -1,4 +1,5 @@
-// English tokenization throughput (bytes of line text per second).
+// English tokenization throughput (bytes of line text and tokens per second),
+// without and with part-of-speech tagging by the built-in model.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -107,102 +108,61 @@ void BM_SingularForm(benchmark::State& state) {
 }
 BENCHMARK(BM_SingularForm);
 
-// A synthetic model of the size a trained one has: 75,447 features over the
-// 45 Penn Treebank classes, a few weights each, and 1,549 dictionary words.
-struct ModelTexts {
-  std::string weights;
-  std::string classes;
-  std::string tags;
-};
-
-const ModelTexts& model_texts() {
-  static const ModelTexts texts = [] {
-    static constexpr std::string_view kClasses[] = {
-        "EX", "VB", "VBN", "VBP", "NNP", "VBG", "POS", "RB", ".", "JJ", "VBD", "NNS", "WDT", "MD", "JJR",
-        "IN", "CC", "JJS", "VBZ", "NNPS", "UH", "PRP", "NN", "PRP$", "RBR", ",", "WP$", "RP", "(", "LS",
-        "''", "WP", "TO", "#", "WRB", "PDT", ")", "FW", "CD", ":", "$", "RBS", "SYM", "``", "DT"};
-    ModelTexts t;
-    for (std::size_t i = 0; i < std::size(kClasses); ++i) {
-      if (i) t.classes += "\r\n";
-      t.classes += kClasses[i];
-    }
-    // Feature texts built from the benchmark's own words, so tagging meets them.
-    std::vector<std::string> words;
-    for (std::string_view s : kSentences) {
-      std::size_t pos = 0;
-      while (pos < s.size()) {
-        std::size_t end = s.find(' ', pos);
-        if (end == std::string_view::npos) end = s.size();
-        std::string word;
-        for (char c : s.substr(pos, end - pos)) {
-          if (c != '"' && c != '\\') word.push_back(c);
-        }
-        words.push_back(std::move(word));
-        pos = end + 1;
-      }
-    }
-    static constexpr std::string_view kTemplates[] = {"i word ", "i-1 word ", "i+1 word ", "i suffix ",
-                                                      "i-1 tag+i word NN ", "i pref1 "};
-    t.weights = "{";
-    std::size_t n = 0;
-    for (std::size_t i = 0; n < 75447; ++i) {
-      for (std::string_view templ : kTemplates) {
-        if (n == 75447) break;
-        if (n) t.weights += ",";
-        t.weights += "\"";
-        t.weights += templ;
-        t.weights += words[i % words.size()];
-        t.weights += std::to_string(i);
-        t.weights += "\": {";
-        for (int k = 0; k < 3; ++k) {
-          if (k) t.weights += ", ";
-          t.weights += "\"";
-          t.weights += kClasses[(i * 7 + k * 11) % std::size(kClasses)];
-          t.weights += "\": ";
-          t.weights += std::to_string(static_cast<double>((i * 31 + k) % 2000) / 100.0 - 10.0);
-        }
-        t.weights += "}";
-        ++n;
-      }
-    }
-    t.weights += "}";
-    t.tags = "{";
-    for (int i = 0; i < 1549; ++i) {
-      if (i) t.tags += ",";
-      t.tags += "\"w" + std::to_string(i) + "\": \"" + std::string(kClasses[i % std::size(kClasses)]) + "\"";
-    }
-    t.tags += "}";
-    return t;
-  }();
-  return texts;
-}
-
+// Loading the built-in model, as a tokenizer built with tagging on does.
 void BM_LoadTaggerModel(benchmark::State& state) {
-  const ModelTexts& t = model_texts();
   for (auto _ : state) {
-    auto model = tokenizer_english::perceptron::PerceptronTagger::load(t.weights, t.classes, t.tags);
+    auto model = tokenizer_english::perceptron::PerceptronTagger::load_built_in();
     if (!model.ok()) state.SkipWithError(model.error().c_str());
     benchmark::DoNotOptimize(model);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * t.weights.size()));
 }
 BENCHMARK(BM_LoadTaggerModel)->Unit(benchmark::kMillisecond);
 
-// Tokenization with tagging on, over the synthetic model.
+// Tokenization with tagging on, with the built-in model, over the same
+// contract text as BM_TokenizeEnglish_Lowercase (compare the tokens/s).
 void BM_TokenizeEnglish_Tagging(benchmark::State& state) {
   static const auto lines = make_lines(1000);
-  const ModelTexts& t = model_texts();
-  auto model = tokenizer_english::perceptron::PerceptronTagger::load(t.weights, t.classes, t.tags);
+  tokenizer_english::EnglishTokenizer tokenizer = tokenizer_english::EnglishTokenizer::create(true, true);
+  std::size_t tokens = 0;
+  for (auto _ : state) {
+    for (const auto& line : lines) {
+      auto result = tokenizer.tokenize(line);
+      tokens += result->size();
+      benchmark::DoNotOptimize(result);
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * total_bytes(lines)));
+  state.counters["tokens"] = benchmark::Counter(static_cast<double>(tokens), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_TokenizeEnglish_Tagging);
+
+// The tagger alone on the word lists of the same text.
+void BM_TagWords(benchmark::State& state) {
+  static const auto lines = make_lines(1000);
+  auto model = tokenizer_english::perceptron::PerceptronTagger::load_built_in();
   if (!model.ok()) {
     state.SkipWithError(model.error().c_str());
     return;
   }
-  tokenizer_english::EnglishTokenizer tokenizer(std::move(model).value(), true);
-  for (auto _ : state) {
-    for (const auto& line : lines) benchmark::DoNotOptimize(tokenizer.tokenize(line));
+  std::vector<std::vector<std::string>> sentences;
+  tokenizer_english::EnglishTokenizer plain(false);
+  for (const auto& line : lines) {
+    std::vector<std::string> words;
+    for (const auto& t : *plain.tokenize(line)) words.emplace_back(t.surface_text());
+    sentences.push_back(std::move(words));
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * total_bytes(lines)));
+  std::vector<std::vector<std::string_view>> views;
+  std::size_t words_per_pass = 0;
+  for (const auto& s : sentences) {
+    views.emplace_back(s.begin(), s.end());
+    words_per_pass += s.size();
+  }
+  for (auto _ : state) {
+    for (const auto& v : views) benchmark::DoNotOptimize(model->tag(v));
+  }
+  state.counters["words"] = benchmark::Counter(static_cast<double>(state.iterations() * words_per_pass),
+                                               benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_TokenizeEnglish_Tagging);
+BENCHMARK(BM_TagWords);
 
 }  // namespace
