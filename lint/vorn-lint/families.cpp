@@ -3,7 +3,10 @@
 #include <array>
 #include <memory>
 
+#include "lint/notation-unify/notation_unify.hpp"
 #include "lint/voice-lint/voice.hpp"
+#include "lint/word-lint/ngword.hpp"
+#include "lint/word-lint/ngword_en.hpp"
 #include "lint/word-lint/unamious.hpp"
 
 namespace vorn_lint {
@@ -19,8 +22,26 @@ RuleResult as_rule(vorn_lint_core::LintResult<std::unique_ptr<Rule>> built) {
   return std::unique_ptr<vorn_lint_core::LintRule>(std::move(built).value());
 }
 
+RuleResult build_ng_word(const LinterConfig&) { return as_rule(word_lint::ngword::NgWordLint::create()); }
+
+RuleResult build_ngword_en(const LinterConfig&) {
+  return std::unique_ptr<vorn_lint_core::LintRule>(std::make_unique<word_lint::ngword_en::NgWordEnLint>());
+}
+
 RuleResult build_unamious(const LinterConfig& config) {
   return as_rule(word_lint::unamious::UnamiousLint::create(config.ignore_text_rule));
+}
+
+// Japanese text is searched for every occurrence, English text for the
+// longest at each leftmost place.
+RuleResult build_notation_unify_ja(const LinterConfig& config) {
+  return as_rule(notation_unify::NotationUnifyLint::create(config.notation_unify_rules_ja,
+                                                           notation_unify::NotationUnifySearchMode::Overlapping));
+}
+
+RuleResult build_notation_unify_en(const LinterConfig& config) {
+  return as_rule(notation_unify::NotationUnifyLint::create(config.notation_unify_rules_en,
+                                                           notation_unify::NotationUnifySearchMode::LeftmostLongest));
 }
 
 RuleResult build_passive_voice(const LinterConfig& config) {
@@ -36,17 +57,17 @@ RuleResult build_active_voice(const LinterConfig&) {
 // `NgWordLint::new` and wraps the object) and put it into its row(s); link the
 // family's library into vorn_lint in CMakeLists.txt.
 const std::array<RuleRegistration, 13> kRegistrations = {{
-    {"ng_word", &LinterConfig::ng_word, Language::Ja, nullptr},                          // NgWordLint
-    {"ng_word", &LinterConfig::ng_word, Language::En, nullptr},                          // NgWordLint (own object)
-    {"ngword_en", &LinterConfig::ng_word, Language::En, nullptr},                        // NgWordEnLint
+    {"ng_word", &LinterConfig::ng_word, Language::Ja, &build_ng_word},
+    {"ng_word", &LinterConfig::ng_word, Language::En, &build_ng_word},  // an object of its own
+    {"ngword_en", &LinterConfig::ng_word, Language::En, &build_ngword_en},
     {"oversight", &LinterConfig::oversight_ja, Language::Ja, nullptr},                   // OversightLint(Ja)
     {"unamiously", &LinterConfig::unamiously, Language::Ja, &build_unamious},
     {"reference_resolver", &LinterConfig::reference_resolver_ja, Language::Ja, nullptr},  // JaReferenceResolverLint
     {"oversight", &LinterConfig::oversight_en, Language::En, nullptr},                   // OversightLint(En)
     {"reference_resolver", &LinterConfig::reference_resolver_en, Language::En, nullptr},  // EnReferenceResolverLint
     {"youjiyougo", &LinterConfig::youjiyougo, Language::Ja, nullptr},                    // YoujiyougoLint
-    {"notation_unify", &LinterConfig::notation_unify_ja, Language::Ja, nullptr},         // NotationUnifyLint(rules_ja, Ja)
-    {"notation_unify", &LinterConfig::notation_unify_en, Language::En, nullptr},         // NotationUnifyLint(rules_en, En)
+    {"notation_unify", &LinterConfig::notation_unify_ja, Language::Ja, &build_notation_unify_ja},
+    {"notation_unify", &LinterConfig::notation_unify_en, Language::En, &build_notation_unify_en},
     {"passive_voice", &LinterConfig::passive_voice, Language::Ja, &build_passive_voice},
     {"active_voice", &LinterConfig::active_voice, Language::Ja, &build_active_voice},
 }};

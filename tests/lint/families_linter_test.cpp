@@ -59,3 +59,67 @@ TEST(PassiveVoiceLinter, AggressiveReportsVerbsWithoutAnAgent) {
 }
 
 }  // namespace
+
+namespace vorn_lint_core {
+void PrintTo(const NotationUnifyMatch& m, std::ostream* os) {
+  *os << m.from << "->" << m.to << " " << m.span.block << ":[" << m.span.start << "," << m.span.end << ")";
+}
+}  // namespace vorn_lint_core
+
+namespace {
+
+using vorn_lint_core::NotationUnifyMatch;
+
+TEST(NotationUnifyLinter, JapaneseAndEnglishRules) {
+  LinterConfig config = all_off();
+  config.notation_unify_ja = true;
+  config.notation_unify_en = true;
+  config.notation_unify_rules_ja = {{"及び", "および", "ひらがなで書きます"},
+                                    {"第3条", "第三条", "漢数字で書きます"},
+                                    {"検", "け", "語の一部"}};
+  config.notation_unify_rules_en = {{"e", "E", "part of a word"}, {"e-mail", "email", "one word"},
+                                    {"Party", "party", "lower case"}};
+  vorn_lint::Linter linter = nima_server::lint_state::create_linter(config);
+  struct Case {
+    const char* what;
+    std::vector<std::string> texts;
+    std::vector<NotationUnifyMatch> expected;
+  };
+  const Case cases[] = {
+      {"Japanese: whole tokens only, never inside the heading number",
+       {"第3条　甲及び乙は検討する。\n第3条の定め及び別表"},
+       {{{0, 5, 7}, "及び", "および", "ひらがなで書きます"},
+        {{0, 15, 18}, "第3条", "第三条", "漢数字で書きます"},
+        {{0, 21, 23}, "及び", "および", "ひらがなで書きます"}}},
+      {"English: the longest at the leftmost place, then token boundaries",
+       {"Send e-mail to the Party."},
+       {{{0, 5, 11}, "e-mail", "email", "one word"}, {{0, 19, 24}, "Party", "party", "lower case"}}},
+      {"each store searches only its own texts",
+       {"甲及び乙。", "The Party agrees."},
+       {{{0, 1, 3}, "及び", "および", "ひらがなで書きます"}, {{1, 4, 9}, "Party", "party", "lower case"}}},
+  };
+  for (const Case& c : cases) {
+    CheckOutput out = check(linter, c.texts);
+    ASSERT_TRUE(out.notation_unify.has_value()) << c.what;
+    EXPECT_EQ(out.notation_unify->matches, c.expected) << c.what;
+  }
+  EXPECT_FALSE(check(linter, {"甲は乙に支払う。"}).notation_unify.has_value());
+}
+
+TEST(NotationUnifyLinter, AnEmptyFromStopsTheLinterBeingBuilt) {
+  LinterConfig config = all_off();
+  config.notation_unify_en = true;
+  config.notation_unify_rules_en = {{"Party", "party", "m"}, {"", "x", "m"}};
+  try {
+    (void)nima_server::lint_state::create_linter(config);
+    ADD_FAILURE() << "built";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Failed to create linter: CheckError(CheckError(", 0), 0u) << e.what();
+  }
+  // The same rules stay unused while the flag is clear.
+  config.notation_unify_en = false;
+  vorn_lint::Linter linter = nima_server::lint_state::create_linter(config);
+  EXPECT_FALSE(check(linter, {"The Party agrees."}).notation_unify.has_value());
+}
+
+}  // namespace

@@ -34,6 +34,69 @@ class FamiliesRouteTest : public ::testing::Test {
 };
 ServerProcess* FamiliesRouteTest::server_ = nullptr;
 
+json span(int block, int start, int end) { return {{"block", block}, {"start", start}, {"end", end}}; }
+
+// The lints of a list sorted by block and start (the lists of the two stores
+// come in no defined order).
+json sorted_lints(json lints) {
+  std::sort(lints.begin(), lints.end(), [](const json& a, const json& b) {
+    return std::make_pair(a["span"]["block"].get<int>(), a["span"]["start"].get<int>()) <
+           std::make_pair(b["span"]["block"].get<int>(), b["span"]["start"].get<int>());
+  });
+  return lints;
+}
+
+TEST_F(FamiliesRouteTest, PlaceholderMarksInAJapaneseText) {
+  json out = check({"甲は金○○円を支払う。"});
+  EXPECT_EQ(out["ng_word"], json::parse(R"({"lints":[{"level":"Error","message":"○○: 修正漏れの可能性があります。",)"
+                                        R"("name":"ng_word","span":{"block":0,"end":5,"start":3},"word":"○○"}]})"));
+}
+
+TEST_F(FamiliesRouteTest, MarksInsideAnEmailAddressAreNotPlaceholders) {
+  json out = check({"連絡先: foo_bar@example.com ○ と ○"});
+  json lints = out["ng_word"]["lints"];
+  ASSERT_TRUE(lints.is_array()) << out.dump();
+  ASSERT_FALSE(lints.empty());
+  // One finding per store that ran: the text may be taken as Japanese, English or both.
+  for (const json& lint : lints) {
+    EXPECT_EQ(lint["name"], "ng_word");
+    EXPECT_EQ(lint["word"], "○") << lint.dump();
+    EXPECT_EQ(lint["level"], "Error");
+  }
+  std::set<std::pair<int, int>> spans;
+  for (const json& lint : lints) spans.insert({lint["span"]["start"].get<int>(), lint["span"]["end"].get<int>()});
+  EXPECT_EQ(spans, (std::set<std::pair<int, int>>{{25, 26}, {29, 30}}));
+  EXPECT_TRUE(lints.size() == 2 || lints.size() == 4) << lints.dump();
+}
+
+TEST_F(FamiliesRouteTest, BracketedPlaceholdersInAnEnglishText) {
+  struct Case {
+    const char* text;
+    json expected;  // the sorted ng_word lints
+  };
+  const auto finding = [](const char* word, int start, int end) {
+    return json{{"level", "Warning"},
+                {"message", std::string(word) + ": 修正漏れの可能性があります。"},
+                {"name", "ngword_en"},
+                {"span", span(0, start, end)},
+                {"word", word}};
+  };
+  const Case cases[] = {
+      {"See [DATE] and [Amount].", json::array({finding("[DATE]", 4, 10), finding("[Amount]", 15, 23)})},
+      {"The [Company] shall pay.", nullptr},
+      {"The [Date> shall pay.", nullptr},
+      {"The [COMPANY] shall pay.", json::array({finding("[COMPANY]", 4, 13)})},
+  };
+  for (const Case& c : cases) {
+    json out = check({c.text});
+    if (c.expected.is_null()) {
+      EXPECT_TRUE(out["ng_word"].is_null()) << c.text << out.dump();
+    } else {
+      EXPECT_EQ(sorted_lints(out["ng_word"]["lints"]), c.expected) << c.text;
+    }
+  }
+}
+
 TEST_F(FamiliesRouteTest, ANoteWrittenTwoWaysIsOneGroup) {
   json out = check({"及び乙。", "甲および乙。"});
   const json& groups = out["unamiously"]["inconsisitencies"];

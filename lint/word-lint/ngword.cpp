@@ -1,0 +1,138 @@
+#include "lint/word-lint/ngword.hpp"
+
+#include <algorithm>
+
+#include "lint/word-lint/embedded_lists.hpp"
+#include "platform/json/decode.hpp"
+#include "platform/regex/re2_dialect.hpp"
+#include "platform/text/utf8.hpp"
+
+namespace word_lint::ngword {
+
+namespace {
+
+using vorn_lint_core::Err;
+using vorn_lint_core::LintError;
+
+const platform::regex::Regex& email_regex() {
+  static const platform::regex::Regex re = platform::regex::Regex::fixed(kEmailPattern);
+  return re;
+}
+
+// Reads an array of one-character strings.
+bool read_marks(platform::json::Reader& r, std::vector<char32_t>& marks) {
+  using platform::json::Step;
+  if (!r.begin_array()) return false;
+  bool first = true;
+  for (std::size_t index = 0;; ++index) {
+    Step step = r.next_element(first);
+    if (step == Step::Fail) return false;
+    if (step == Step::End) break;
+    std::string_view text;
+    if (!r.read_str(text)) return r.fail_under_index(index);
+    char32_t c = 0;
+    std::size_t len = 0;
+    if (text.empty() || !platform::text::decode_utf8(text, 0, c, len) || len != text.size()) {
+      r.fail_invalid_value(platform::json::Found::of_string(text), "a character");
+      return r.fail_under_index(index);
+    }
+    marks.push_back(c);
+  }
+  return r.end_array() && r.finish();
+}
+
+}  // namespace
+
+std::vector<std::pair<std::size_t, std::size_t>> email_ranges(std::string_view text) {
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  if (text.find('@') == std::string_view::npos) return out;
+  email_regex().for_each(text, [&](const platform::regex::Groups& m) {
+    out.emplace_back(m.whole().start, m.whole().end);
+  });
+  return out;
+}
+
+LintResult<std::unique_ptr<NgWordLint>> NgWordLint::create() { return from_mark_list(embedded::ng_word_marks()); }
+
+LintResult<std::unique_ptr<NgWordLint>> NgWordLint::from_mark_list(std::string_view json) {
+  platform::json::Reader reader(json);
+  std::vector<char32_t> marks;
+  if (!read_marks(reader, marks)) return Err(LintError::from_json_error(reader.take_error()));
+  return std::unique_ptr<NgWordLint>(new NgWordLint(std::move(marks)));
+}
+
+NgWordLint::NgWordLint(std::vector<char32_t> marks) : marks_(std::move(marks)) {
+  std::sort(marks_.begin(), marks_.end());
+  marks_.erase(std::unique(marks_.begin(), marks_.end()), marks_.end());
+  for (char32_t c : marks_) {
+    std::string bytes;
+    platform::text::append_utf8(bytes, c);
+    lead_bytes_[static_cast<unsigned char>(bytes[0])] = true;
+  }
+}
+
+bool NgWordLint::is_mark(char32_t c) const { return std::binary_search(marks_.begin(), marks_.end(), c); }
+
+std::vector<Lint> NgWordLint::find(std::string_view text) const {
+  std::vector<Lint> out;
+  const auto emails = email_ranges(text);
+  std::size_t email = 0;
+  // Characters before `counted_byte`, advanced from one run to the next.
+  std::size_t counted_byte = 0;
+  std::uint64_t counted_chars = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    if (!lead_bytes_[static_cast<unsigned char>(text[i])]) {
+      ++i;
+      continue;
+    }
+    char32_t c = 0;
+    std::size_t len = 1;
+    if (!platform::text::decode_utf8(text, i, c, len) || !is_mark(c)) {
+      i += len;
+      continue;
+    }
+    const std::size_t bs = i;
+    std::size_t be = i + len;
+    while (be + len <= text.size() && text.compare(be, len, text.substr(bs, len)) == 0) be += len;
+    i = be;
+    while (email < emails.size() && emails[email].second < bs) ++email;
+    if (email < emails.size() && emails[email].first <= be) continue;  // part of an address
+    counted_chars += vorn_lint_core::lint::char_count(text.substr(counted_byte, bs - counted_byte));
+    counted_byte = bs;
+    const std::uint64_t cs = counted_chars;
+    const std::uint64_t ce = cs + (be - bs) / len;
+    std::string word(text.substr(bs, be - bs));
+    std::string message = word;
+    message.append(kMessageSuffix);
+    out.push_back(Lint{std::string(name()), vorn_lint_core::Span{0, cs, ce}, vorn_lint_core::Level::Error,
+                       std::move(message), std::move(word)});
+  }
+  return out;
+}
+
+LintStatus NgWordLint::check_line(LintContext& context, const Line& line) {
+  const std::string& text = line.text;
+  if (text.size() > kCacheLineBytes) {
+    Lint::extend_rebased(find(text), lints_, context.block_index, context.char_offset);
+    return {};
+  }
+  if (const std::vector<Lint>* cached = line_cache_.get(text)) {
+    Lint::extend_rebased(*cached, lints_, context.block_index, context.char_offset);
+    return {};
+  }
+  std::vector<Lint> found = find(text);
+  Lint::extend_rebased(found, lints_, context.block_index, context.char_offset);
+  std::size_t bytes = text.size() + found.size() * sizeof(Lint);
+  for (const Lint& lint : found) bytes += lint.message.size() + lint.word.size();
+  line_cache_.put(text, std::move(found), bytes);
+  return {};
+}
+
+LintStatus NgWordLint::check_document_end(LintContext& context) {
+  vorn_lint_core::NgWordOutput output{std::move(lints_)};
+  lints_.clear();
+  context.outputs.insert_or_assign(std::string(name()), std::move(output));
+  return {};
+}
+
+}  // namespace word_lint::ngword

@@ -1,0 +1,77 @@
+// The rule "ng_word": placeholder marks a contract template leaves to be
+// filled in (runs of ○, ×, △, ＿ ...), each run reported as a possible missed
+// correction. A run that overlaps or touches an e-mail address is part of the
+// address, not a placeholder.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lint/vorn-lint-core/lint.hpp"
+#include "lint/vorn-lint-core/outputs.hpp"
+#include "lint/vorn-lint-core/store.hpp"
+#include "platform/lru/lru.hpp"
+
+namespace word_lint::ngword {
+
+using vorn_lint_core::Line;
+using vorn_lint_core::Lint;
+using vorn_lint_core::LintContext;
+using vorn_lint_core::LintResult;
+using vorn_lint_core::LintStatus;
+
+// The message of an NG-word finding: the word followed by this text.
+inline constexpr std::string_view kMessageSuffix = ": 修正漏れの可能性があります。";
+
+// The e-mail address pattern; runs of marks touching its matches are exempt.
+inline constexpr std::string_view kEmailPattern =
+    R"([a-zA-Z0-9.!#$%&'*+\/=?^_`{|}~-]+@[a-zA-Z0-9](?:[a-zA-Z0-9-]{0,61}[a-zA-Z0-9])?(?:\.[a-zA-Z0-9](?:[a-zA-Z0-9-]{0,61}[a-zA-Z0-9])?)*)";
+
+class NgWordLint final : public vorn_lint_core::LintRule {
+ public:
+  static constexpr std::size_t kCacheEntries = 4096;
+  // Longer lines are checked every time instead of being remembered, so the
+  // cache's memory stays bounded by its entry count.
+  static constexpr std::size_t kCacheLineBytes = 16 * 1024;
+  // Lines full of marks have long lists: the cache also holds at most this
+  // many bytes of lines and findings.
+  static constexpr std::size_t kCacheBytes = 32 * 1024 * 1024;
+
+  // Built from the built-in mark list; JsonConversionError when it is unreadable.
+  static LintResult<std::unique_ptr<NgWordLint>> create();
+  // The same from a mark list given as JSON text (an array of one-character strings).
+  static LintResult<std::unique_ptr<NgWordLint>> from_mark_list(std::string_view json);
+
+  std::string_view name() const override { return "ng_word"; }
+  void reset() override { lints_.clear(); }
+  bool wants_line() const override { return true; }
+  bool wants_document_end() const override { return true; }
+  LintStatus check_line(LintContext& context, const Line& line) override;
+  LintStatus check_document_end(LintContext& context) override;
+
+  // The marks in ascending code-point order.
+  const std::vector<char32_t>& marks() const { return marks_; }
+  std::size_t cached_lines() const { return line_cache_.size(); }
+
+  // The findings of one line, spans in block 0 counted from the line's start.
+  std::vector<Lint> find(std::string_view text) const;
+
+ private:
+  explicit NgWordLint(std::vector<char32_t> marks);
+  bool is_mark(char32_t c) const;
+
+  std::vector<Lint> lints_;
+  platform::LruCache<std::string, std::vector<Lint>> line_cache_{kCacheEntries, kCacheBytes};
+  std::vector<char32_t> marks_;
+  // Lead bytes of the marks' UTF-8 forms: a line's other bytes are skipped
+  // without decoding.
+  bool lead_bytes_[256] = {};
+};
+
+// Byte ranges of the e-mail addresses of a line (empty without an "@").
+std::vector<std::pair<std::size_t, std::size_t>> email_ranges(std::string_view text);
+
+}  // namespace word_lint::ngword

@@ -1,0 +1,112 @@
+#include "lint/word-lint/ngword_en.hpp"
+
+#include "lint/word-lint/embedded_lists.hpp"
+#include "lint/word-lint/ngword.hpp"
+#include "platform/json/reader.hpp"
+#include "platform/regex/re2_dialect.hpp"
+#include "platform/text/case.hpp"
+#include "platform/text/char_class.hpp"
+#include "platform/text/utf8.hpp"
+
+namespace word_lint::ngword_en {
+
+namespace {
+
+const platform::regex::Regex& bracket_regex() {
+  static const platform::regex::Regex re = platform::regex::Regex::fixed(kBracketPattern);
+  return re;
+}
+
+const platform::regex::Regex& all_caps_regex() {
+  static const platform::regex::Regex re = platform::regex::Regex::fixed(kAllCapsPattern);
+  return re;
+}
+
+// Reads an object whose members are arrays of strings into `terms`.
+template <class Set>
+bool read_term_classes(platform::json::Reader& r, Set& terms) {
+  using platform::json::Step;
+  if (!r.begin_object()) return false;
+  bool first_key = true;
+  for (platform::json::Key key;;) {
+    Step step = r.next_key(first_key, key);
+    if (step == Step::Fail) return false;
+    if (step == Step::End) break;
+    if (!r.read_colon() || !r.begin_array()) return false;
+    bool first = true;
+    for (;;) {
+      Step item = r.next_element(first);
+      if (item == Step::Fail) return false;
+      if (item == Step::End) break;
+      std::string term;
+      if (!r.read_string(term)) return false;
+      terms.insert(std::move(term));
+    }
+    if (!r.end_array()) return false;
+  }
+  return r.end_object() && r.finish();
+}
+
+bool pairs(std::string_view open, std::string_view close) {
+  return (open == "[" && close == "]") || (open == "{" && close == "}") || (open == "<" && close == ">");
+}
+
+}  // namespace
+
+std::string normalize_spaces(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool pending_space = false;
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t c = 0;
+    std::size_t len = 1;
+    const bool ok = platform::text::decode_utf8(text, i, c, len);
+    if (ok && platform::text::char_class(c) == platform::text::CharClass::Space) {
+      pending_space = !out.empty();
+    } else {
+      if (pending_space) out.push_back(' ');
+      pending_space = false;
+      out.append(text.substr(i, len));
+    }
+    i += len;
+  }
+  return out;
+}
+
+NgWordEnLint::NgWordEnLint() : NgWordEnLint(embedded::ngword_en_terms()) {}
+
+NgWordEnLint::NgWordEnLint(std::string_view term_classes_json) {
+  platform::json::Reader reader(term_classes_json);
+  if (!read_term_classes(reader, terms_)) terms_.clear();
+}
+
+void NgWordEnLint::find(std::string_view text, std::uint64_t block, std::uint64_t char_offset,
+                        std::vector<Lint>& out) const {
+  if (text.find_first_of("[{<") == std::string_view::npos) return;
+  platform::regex::CharCounter counter(text);
+  bracket_regex().for_each(text, [&](const platform::regex::Groups& m) {
+    if (!pairs(m.text(1), m.text(3))) return;
+    const std::string content = normalize_spaces(m.text(2));
+    if (!all_caps_regex().is_match(content) && !is_term(platform::text::to_uppercase(content))) return;
+    const auto chars = counter.to_chars(platform::regex::ByteRange{m.whole().start, m.whole().end});
+    std::string word(m.text(0));
+    std::string message = word;
+    message.append(ngword::kMessageSuffix);
+    out.push_back(Lint{std::string(name()), vorn_lint_core::Span{block, char_offset + chars.start, char_offset + chars.end},
+                       vorn_lint_core::Level::Warning, std::move(message), std::move(word)});
+  });
+}
+
+LintStatus NgWordEnLint::check_line(LintContext& context, const Line& line) {
+  find(line.text, context.block_index, context.char_offset, lints_);
+  return {};
+}
+
+LintStatus NgWordEnLint::check_document_end(LintContext& context) {
+  vorn_lint_core::NgWordOutput output{std::move(lints_)};
+  lints_.clear();
+  context.outputs.insert_or_assign(std::string(name()), std::move(output));
+  return {};
+}
+
+}  // namespace word_lint::ngword_en

@@ -1,0 +1,209 @@
+#include "lint/word-lint/ngword.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace word_lint::ngword {
+namespace {
+
+using vorn_lint_core::Level;
+using vorn_lint_core::LintContext;
+using vorn_lint_core::NgWordOutput;
+using vorn_lint_core::Span;
+
+struct Found {
+  std::string word;
+  std::uint64_t start;
+  std::uint64_t end;
+  friend bool operator==(const Found&, const Found&) = default;
+};
+
+void PrintTo(const Found& f, std::ostream* os) { *os << f.word << " [" << f.start << "," << f.end << ")"; }
+
+std::unique_ptr<NgWordLint> make() {
+  auto rule = NgWordLint::create();
+  EXPECT_TRUE(rule.ok());
+  return std::move(rule).value();
+}
+
+// Runs one block of lines and returns what the rule handed over.
+std::vector<vorn_lint_core::Lint> run(NgWordLint& rule, const std::vector<std::string>& lines,
+                                      std::uint64_t block = 0) {
+  rule.reset();
+  LintContext context;
+  context.block_index = block;
+  for (const std::string& text : lines) {
+    vorn_lint_core::Line line;
+    line.text = text;
+    EXPECT_TRUE(rule.check_line(context, line).ok());
+    context.char_offset += vorn_lint_core::lint::char_count(text) + 1;
+  }
+  EXPECT_TRUE(rule.check_document_end(context).ok());
+  return std::any_cast<const NgWordOutput&>(context.outputs.at("ng_word")).lints;
+}
+
+std::vector<Found> found(NgWordLint& rule, const std::string& line) {
+  std::vector<Found> out;
+  for (const auto& lint : run(rule, {line})) out.push_back({lint.word, lint.span.start, lint.span.end});
+  return out;
+}
+
+TEST(NgWord, TheBuiltInMarks) {
+  auto rule = make();
+  const std::vector<char32_t> expected = {0x005F, 0x00D7, 0x2573, 0x25B2, 0x25B3, 0x25B4, 0x25B5, 0x25CB, 0x25CF,
+                                          0x25EF, 0x2613, 0x26AA, 0x26AB, 0x26AC, 0x2715, 0x3007, 0xFF3F, 0xFFEE};
+  EXPECT_EQ(rule->marks(), expected);
+}
+
+TEST(NgWord, FindingOfAContractLine) {
+  auto rule = make();
+  auto lints = run(*rule, {"甲は金○○円を支払う。"}, 4);
+  ASSERT_EQ(lints.size(), 1u);
+  EXPECT_EQ(lints[0], (vorn_lint_core::Lint{"ng_word", Span{4, 3, 5}, Level::Error,
+                                            "○○: 修正漏れの可能性があります。", "○○"}));
+}
+
+TEST(NgWord, Runs) {
+  auto rule = make();
+  struct Case {
+    const char* line;
+    std::vector<Found> expected;
+  };
+  const Case cases[] = {
+      {"○●", {{"○", 0, 1}, {"●", 1, 2}}},
+      {"○ ○", {{"○", 0, 1}, {"○", 2, 3}}},
+      {"氏名＿＿＿＿＿", {{"＿＿＿＿＿", 2, 7}}},
+      {"3×4", {{"×", 1, 2}}},
+      {"〇〇株式会社と△△△", {{"〇〇", 0, 2}, {"△△△", 7, 10}}},
+      {"⚪⚫⚬￮☓╳✕▲▴▵◯", {{"⚪", 0, 1}, {"⚫", 1, 2}, {"⚬", 2, 3}, {"￮", 3, 4}, {"☓", 4, 5}, {"╳", 5, 6},
+                           {"✕", 6, 7}, {"▲", 7, 8}, {"▴", 8, 9}, {"▵", 9, 10}, {"◯", 10, 11}}},
+      {"snake_case__name", {{"_", 5, 6}, {"__", 10, 12}}},
+      {"", {}},
+      {"印なし。", {}},
+      // Characters that share a lead byte with a mark but are no mark.
+      {"□■◇÷", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(found(*rule, c.line), c.expected) << c.line;
+}
+
+TEST(NgWord, EmailAddressesAreExempt) {
+  auto rule = make();
+  struct Case {
+    const char* line;
+    std::vector<Found> expected;
+  };
+  const Case cases[] = {
+      {"foo_bar@example.com", {}},
+      {"連絡先: foo_bar@example.com ○ と ○", {{"○", 25, 26}, {"○", 29, 30}}},
+      // A run that ends right where an address starts, or starts right where one ends.
+      {"○○a@example.com", {}},
+      {"a@example.com○", {}},
+      {"○○ a@example.com", {{"○○", 0, 2}}},
+      {"a@example.com ○", {{"○", 14, 15}}},
+      // Overlapping the address: the run of underscores reaches into it.
+      {"__x@example.com__", {}},
+      // An at sign without an address around it exempts nothing.
+      {"○@○", {{"○", 0, 1}, {"○", 2, 3}}},
+      {"_@_ and ○", {{"_", 0, 1}, {"_", 2, 3}, {"○", 8, 9}}},
+      // Two addresses: only the run between them that touches neither is kept.
+      {"a_b@x.jp ○ c_d@y.jp", {{"○", 9, 10}}},
+      {"a_b@x.jp ＿ and c_d@y.jp", {{"＿", 9, 10}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(found(*rule, c.line), c.expected) << c.line;
+}
+
+TEST(NgWord, EmailRanges) {
+  using Ranges = std::vector<std::pair<std::size_t, std::size_t>>;
+  EXPECT_EQ(email_ranges("no at sign"), Ranges{});
+  EXPECT_EQ(email_ranges("@"), Ranges{});
+  EXPECT_EQ(email_ranges("x a.b+c@d-e.example.jp, f@g"), (Ranges{{2, 22}, {24, 27}}));
+  // A label may not end in a hyphen: the domain stops before it.
+  EXPECT_EQ(email_ranges("a@b-.c"), (Ranges{{0, 3}}));
+}
+
+TEST(NgWord, LinesAreRememberedAndMovedToTheirPlace) {
+  auto rule = make();
+  const std::string line = "氏名：○○○○";
+  auto first = run(*rule, {"前文", line}, 0);
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0].span, (Span{0, 6, 10}));
+  EXPECT_EQ(rule->cached_lines(), 2u);  // the empty list of 前文 too
+  // The same line in another request, block and offset.
+  auto again = run(*rule, {"別の前文です", "", line}, 7);
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_EQ(again[0].span, (Span{7, 11, 15}));
+  EXPECT_EQ(again[0].message, "○○○○: 修正漏れの可能性があります。");
+  EXPECT_EQ(rule->cached_lines(), 4u);
+}
+
+TEST(NgWord, LongLinesAreCheckedButNotRemembered) {
+  auto rule = make();
+  std::string line(NgWordLint::kCacheLineBytes, 'x');
+  line += "○";
+  for (int round = 0; round < 2; ++round) {
+    auto lints = run(*rule, {line});
+    ASSERT_EQ(lints.size(), 1u);
+    EXPECT_EQ(lints[0].span, (Span{0, NgWordLint::kCacheLineBytes, NgWordLint::kCacheLineBytes + 1}));
+  }
+  EXPECT_EQ(rule->cached_lines(), 0u);
+}
+
+TEST(NgWord, EachRunHandsOverItsOwnList) {
+  auto rule = make();
+  EXPECT_EQ(run(*rule, {"○"}).size(), 1u);
+  EXPECT_TRUE(run(*rule, {"なし"}).empty());
+}
+
+TEST(NgWord, MarkLists) {
+  struct Case {
+    const char* what;
+    std::string json;
+    std::vector<char32_t> marks;  // empty: the list is refused
+  };
+  const Case cases[] = {
+      {"one mark", R"(["○"])", {0x25CB}},
+      {"repeated marks count once", R"(["_", "○", "_"])", {0x5F, 0x25CB}},
+      {"two characters in one entry", R"(["○○"])", {}},
+      {"an empty entry", R"([""])", {}},
+      {"a number", "[1]", {}},
+      {"an object", R"({"a": "○"})", {}},
+      {"not JSON", "[", {}},
+  };
+  for (const Case& c : cases) {
+    auto rule = NgWordLint::from_mark_list(c.json);
+    if (c.marks.empty()) {
+      ASSERT_FALSE(rule.ok()) << c.what;
+      EXPECT_EQ(rule.error().kind(), vorn_lint_core::LintError::Kind::JsonConversionError) << c.what;
+    } else {
+      ASSERT_TRUE(rule.ok()) << c.what;
+      EXPECT_EQ(rule.value()->marks(), c.marks) << c.what;
+    }
+  }
+}
+
+TEST(NgWord, HostileLinesEndWithoutACrash) {
+  auto rule = make();
+  struct Case {
+    const char* what;
+    std::string unit;
+    std::size_t runs_per_unit;
+  };
+  const Case cases[] = {{"one long run", "○", 0}, {"alternating marks", "○●", 2}, {"at signs", "@", 0},
+                        {"addresses and marks", "a_b@c.jp ○ ", 1}, {"underscores and at signs", "_@", 1}};
+  for (const Case& c : cases) {
+    std::string line;
+    while (line.size() < (1u << 20)) line += c.unit;
+    const std::size_t units = line.size() / c.unit.size();
+    auto lints = rule->find(line);
+    if (c.runs_per_unit == 0) {
+      EXPECT_LE(lints.size(), 1u) << c.what;
+    } else {
+      EXPECT_EQ(lints.size(), units * c.runs_per_unit) << c.what;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace word_lint::ngword
