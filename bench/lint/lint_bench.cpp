@@ -4,19 +4,30 @@
 #include <chrono>
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "contract.hpp"
 #include "lint/shared/matcher.hpp"
 #include "lint/tokenizer/english/tokenizer.hpp"
 #include "lint/vorn-lint/linter.hpp"
+#include "lint/word-lint/ngword.hpp"
+#include "lint/word-lint/ngword_en.hpp"
 #include "nima-server/lint_state.hpp"
 
 namespace {
 
 // The service's own general linter: the dictionary-based Japanese tokenizer
-// over the embedded dictionary and the English tokenizer.
-vorn_lint::Linter make_linter() {
-  return nima_server::lint_state::create_linter(nima_server::lint_state::general_config());
+// over the embedded dictionary and the English tokenizer. Without `families`
+// its rule families are turned off, which leaves the framework alone: the
+// figure to compare the families' cost with, in the same run.
+vorn_lint::Linter make_linter(bool families = true) {
+  vorn_lint::LinterConfig config = nima_server::lint_state::general_config();
+  if (!families) {
+    config.ng_word = config.unamiously = config.oversight_ja = config.oversight_en = false;
+    config.reference_resolver_ja = config.reference_resolver_en = false;
+  }
+  return nima_server::lint_state::create_linter(config);
 }
 
 constexpr int kArticles = 250;  // about 100 pages
@@ -31,7 +42,7 @@ void report(benchmark::State& state, const std::vector<std::string>& texts) {
 
 // Nothing cached: every iteration checks a contract no earlier iteration saw.
 void BM_CheckCold(benchmark::State& state) {
-  vorn_lint::Linter linter = make_linter();
+  vorn_lint::Linter linter = make_linter(state.range(0) != 0);
   std::uint32_t variant = 1000;
   std::vector<std::string> texts;
   for (auto _ : state) {
@@ -48,7 +59,7 @@ void BM_CheckCold(benchmark::State& state) {
 // Parse and language caches warm, but the request differs from the last one,
 // so the rules run.
 void BM_CheckWarm(benchmark::State& state) {
-  vorn_lint::Linter linter = make_linter();
+  vorn_lint::Linter linter = make_linter(state.range(0) != 0);
   std::vector<std::string> a = bench_lint::generate_contract(kArticles, 1);
   std::vector<std::string> b = a;
   b.push_back("以上");
@@ -115,9 +126,9 @@ void BM_EditLongContract(benchmark::State& state) {
   state.counters["warm_over_cold"] = warm_ms / cold_ms;
 }
 
-BENCHMARK(BM_CheckCold)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CheckCold)->ArgName("families")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EditLongContract)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_CheckWarm)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CheckWarm)->ArgName("families")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CheckRemembered)->Unit(benchmark::kMillisecond);
 
 }  // namespace
@@ -141,5 +152,48 @@ void BM_HeadingNumbers(benchmark::State& state) {
 }
 
 BENCHMARK(BM_HeadingNumbers)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// One hostile line of `bytes` bytes (a unit repeated) through the NG-word
+// rules: equal MB/s at both sizes shows the rules are linear in the line.
+std::string hostile_line(const std::string& unit, std::size_t bytes) {
+  std::string line;
+  line.reserve(bytes + unit.size());
+  while (line.size() < bytes) line += unit;
+  return line;
+}
+
+const char* const kHostileUnits[] = {"○●", "_@", "a_b@c.jp ○ ", "[<{", "[A]"};
+
+void BM_NgWordHostileLine(benchmark::State& state) {
+  const std::string line = hostile_line(kHostileUnits[state.range(0)], static_cast<std::size_t>(state.range(1)));
+  auto rule = word_lint::ngword::NgWordLint::create();
+  if (!rule.ok()) {
+    state.SkipWithError("mark list");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(rule.value()->find(line));
+  state.SetLabel(kHostileUnits[state.range(0)]);
+  state.SetBytesProcessed(static_cast<std::int64_t>(line.size()) * state.iterations());
+}
+
+void BM_NgWordEnHostileLine(benchmark::State& state) {
+  const std::string line = hostile_line(kHostileUnits[state.range(0)], static_cast<std::size_t>(state.range(1)));
+  const word_lint::ngword_en::NgWordEnLint rule;
+  std::vector<vorn_lint_core::Lint> lints;
+  for (auto _ : state) {
+    lints.clear();
+    rule.find(line, 0, 0, lints);
+    benchmark::DoNotOptimize(lints);
+  }
+  state.SetLabel(kHostileUnits[state.range(0)]);
+  state.SetBytesProcessed(static_cast<std::int64_t>(line.size()) * state.iterations());
+}
+
+BENCHMARK(BM_NgWordHostileLine)->ArgsProduct({{0, 1, 2, 3, 4}, {64 << 10, 256 << 10, 1 << 20}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NgWordEnHostileLine)->ArgsProduct({{0, 1, 2, 3, 4}, {64 << 10, 256 << 10, 1 << 20}})->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -81,6 +81,7 @@ std::uint32_t UnamiousLint::key_index(const std::vector<std::string>& features) 
     index = static_cast<std::uint32_t>(keys_.size());
     keys_.push_back(key);
     key_indices_.emplace(std::move(key), index);
+    groups_.emplace_back();
   }
   feature_cache_.emplace(identity, index);
   return index;
@@ -97,14 +98,8 @@ LintStatus UnamiousLint::check_token(LintContext& context, const Token& token) {
   const std::uint64_t end = start + vorn_lint_core::lint::char_count(surface);
   if (!ignore_text_rules_.empty() && is_ignored(context.block_index, start, end, surface)) return {};
 
-  const std::uint32_t index = key_index(f);
   const Span span{context.block_index, start, end};
-  auto [it, fresh] = groups_.try_emplace(index);
-  Group& group = it->second;
-  if (fresh) {
-    group = Single{std::string(surface), Occurrences{1, {span}}};
-    return {};
-  }
+  Group& group = groups_[key_index(f)];
   if (auto* single = std::get_if<Single>(&group)) {
     if (single->surface == surface) {
       single->occurrences.spans.push_back(span);
@@ -117,20 +112,25 @@ LintStatus UnamiousLint::check_token(LintContext& context, const Token& token) {
     group = std::move(multiple);
     return {};
   }
-  auto& multiple = std::get<Multiple>(group);
-  auto entry = multiple.find(surface);
-  if (entry == multiple.end()) entry = multiple.emplace(std::string(surface), Occurrences{}).first;
-  entry->second.spans.push_back(span);
-  ++entry->second.count;
+  if (auto* multiple = std::get_if<Multiple>(&group)) {
+    auto entry = multiple->find(surface);
+    if (entry == multiple->end()) entry = multiple->emplace(std::string(surface), Occurrences{}).first;
+    entry->second.spans.push_back(span);
+    ++entry->second.count;
+    return {};
+  }
+  group = Single{std::string(surface), Occurrences{1, {span}}};
   return {};
 }
 
 LintStatus UnamiousLint::check_document_end(LintContext& context) {
   auto groups = std::move(groups_);
+  // Keys stay known until the next reset: keep a slot for each.
   groups_.clear();
+  groups_.resize(keys_.size());
   vorn_lint_core::InconsistencyOutput output;
-  for (auto& [index, group] : groups) {
-    auto* multiple = std::get_if<Multiple>(&group);
+  for (std::size_t index = 0; index < groups.size(); ++index) {
+    auto* multiple = std::get_if<Multiple>(&groups[index]);
     if (!multiple) continue;
     vorn_lint_core::Inconsistency& inconsistency = output.inconsisitencies.emplace_back();
     inconsistency.key = keys_[index].reading.value_or(std::string());

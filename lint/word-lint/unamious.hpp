@@ -116,7 +116,9 @@ class UnamiousLint final : public vorn_lint_core::LintRule {
     std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
   };
   using Multiple = std::unordered_map<std::string, Occurrences, SurfaceHash, std::equal_to<>>;
-  using Group = std::variant<Single, Multiple>;
+  // No occurrence yet (a key first met in a token that an ignore rule drops
+  // has none), one surface, or several.
+  using Group = std::variant<std::monostate, Single, Multiple>;
 
   // A features list's identity: its address and length, valid for one run
   // (the run's document keeps the lists alive).
@@ -137,7 +139,8 @@ class UnamiousLint final : public vorn_lint_core::LintRule {
   std::vector<UnamiousKey> keys_;
   std::unordered_map<UnamiousKey, std::uint32_t, UnamiousKeyHash> key_indices_;
   std::unordered_map<FeaturesIdentity, std::uint32_t, FeaturesIdentityHash> feature_cache_;
-  std::unordered_map<std::uint32_t, Group> groups_;
+  // By key index: key indices are dense, so a vector stands for the map.
+  std::vector<Group> groups_;
 };
 
 }  // namespace word_lint::unamious
