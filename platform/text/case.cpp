@@ -167,15 +167,17 @@ const UpperExpansion* upper_expansion(char32_t cp) {
   return it != std::end(kUpperExpansions) && it->cp == cp ? it : nullptr;
 }
 
-}  // namespace
-
-void append_lowercase(std::string& out, std::string_view s) {
+// Appends `s` with every character mapped: ASCII by `ascii(byte)`, other
+// well-formed characters by `other(out, cp, at, len)`; ill-formed bytes are
+// copied as they are.
+template <class Ascii, class Other>
+void append_mapped(std::string& out, std::string_view s, Ascii ascii, Other other) {
   out.reserve(out.size() + s.size());
   std::size_t i = 0;
   while (i < s.size()) {
     const auto b = static_cast<unsigned char>(s[i]);
     if (b < 0x80) {
-      out.push_back(static_cast<char>(b >= 'A' && b <= 'Z' ? b + 32 : b));
+      out.push_back(static_cast<char>(ascii(b)));
       ++i;
       continue;
     }
@@ -186,15 +188,25 @@ void append_lowercase(std::string& out, std::string_view s) {
       ++i;
       continue;
     }
-    if (cp == 0x0130) {  // LATIN CAPITAL LETTER I WITH DOT ABOVE
-      out.append("i\xCC\x87");
-    } else if (cp == 0x03A3) {  // GREEK CAPITAL LETTER SIGMA
-      append_utf8(out, is_final_sigma(s, i, i + len) ? 0x03C2 : 0x03C3);
-    } else {
-      append_utf8(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(cp))));
-    }
+    other(out, cp, i, len);
     i += len;
   }
+}
+
+}  // namespace
+
+void append_lowercase(std::string& out, std::string_view s) {
+  append_mapped(
+      out, s, [](unsigned char b) { return b >= 'A' && b <= 'Z' ? b + 32 : b; },
+      [s](std::string& o, char32_t cp, std::size_t at, std::size_t len) {
+        if (cp == 0x0130) {  // LATIN CAPITAL LETTER I WITH DOT ABOVE
+          o.append("i\xCC\x87");
+        } else if (cp == 0x03A3) {  // GREEK CAPITAL LETTER SIGMA
+          append_utf8(o, is_final_sigma(s, at, at + len) ? 0x03C2 : 0x03C3);
+        } else {
+          append_utf8(o, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(cp))));
+        }
+      });
 }
 
 std::string to_lowercase(std::string_view s) {
@@ -204,31 +216,17 @@ std::string to_lowercase(std::string_view s) {
 }
 
 void append_uppercase(std::string& out, std::string_view s) {
-  out.reserve(out.size() + s.size());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-      out.push_back(static_cast<char>(b >= 'a' && b <= 'z' ? b - 32 : b));
-      ++i;
-      continue;
-    }
-    char32_t cp;
-    std::size_t len;
-    if (!decode_utf8(s, i, cp, len)) {
-      out.push_back(s[i]);
-      ++i;
-      continue;
-    }
-    if (const UpperExpansion* e = upper_expansion(cp)) {
-      for (char32_t u : e->upper) {
-        if (u != 0) append_utf8(out, u);
-      }
-    } else {
-      append_utf8(out, static_cast<char32_t>(utf8proc_toupper(static_cast<utf8proc_int32_t>(cp))));
-    }
-    i += len;
-  }
+  append_mapped(
+      out, s, [](unsigned char b) { return b >= 'a' && b <= 'z' ? b - 32 : b; },
+      [](std::string& o, char32_t cp, std::size_t, std::size_t) {
+        if (const UpperExpansion* e = upper_expansion(cp)) {
+          for (char32_t u : e->upper) {
+            if (u != 0) append_utf8(o, u);
+          }
+        } else {
+          append_utf8(o, static_cast<char32_t>(utf8proc_toupper(static_cast<utf8proc_int32_t>(cp))));
+        }
+      });
 }
 
 std::string to_uppercase(std::string_view s) {
