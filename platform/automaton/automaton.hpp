@@ -16,6 +16,7 @@
 // A built automaton is immutable and safe to use from any thread.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -94,9 +95,15 @@ class Automaton {
       if (s == kRoot) return root_next_[b];
       const State& st = states_[s];
       const unsigned char* bytes = edge_bytes_.data() + st.edges;
-      for (std::uint32_t k = 0; k < st.edge_count; ++k) {
-        if (bytes[k] == b) return edge_targets_[st.edges + k];
-        if (bytes[k] > b) break;  // edges are sorted by byte
+      if (st.edge_count <= 8) {
+        for (std::uint32_t k = 0; k < st.edge_count; ++k) {
+          if (bytes[k] == b) return edge_targets_[st.edges + k];
+          if (bytes[k] > b) break;  // edges are sorted by byte
+        }
+      } else {
+        const unsigned char* end = bytes + st.edge_count;
+        const unsigned char* it = std::lower_bound(bytes, end, b);
+        if (it != end && *it == b) return edge_targets_[st.edges + static_cast<std::uint32_t>(it - bytes)];
       }
       s = st.fail;
     }
