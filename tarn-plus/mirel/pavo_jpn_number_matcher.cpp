@@ -147,6 +147,10 @@ class Scanner {
   // at most four digits starts the run again as a myriad numeral: groups of at
   // most four digits between myriad units, in any order.
   Read read_digits(Pos start, Utf8Char first, bool myriad = false) const {
+    // Inside a chain of one-digit groups that an earlier myriad read handed
+    // to the units reader, every later start is handed over too: skip the
+    // re-read of the chain, which would make a long chain quadratic.
+    if (myriad && start.byte > handoff_from_ && start.byte < handoff_at_) return read_units(start);
     const DigitType first_type = digit_type(first.cp);
     const Family family = family_of(first_type);
     Pos p = start;
@@ -167,8 +171,12 @@ class Scanner {
         if (prev_sep) break;
         prev_sep = true;
       } else if (small_unit_value(c.cp) != 0) {
-        if (digits <= 1 && !earlier_long_group) return read_units(start);
-        break;
+        if (digits > 1 || earlier_long_group) break;
+        if (myriad) {
+          handoff_from_ = start.byte;
+          handoff_at_ = p.byte;
+        }
+        return read_units(start);
       } else if (myriad_unit_exponent(c.cp) != 0) {
         if (!myriad) {
           if (digits <= 4) return read_digits(start, first, true);
@@ -247,6 +255,10 @@ class Scanner {
 
   std::string_view s_;
   bool with_fraction_;
+  // The last myriad read handed over to the units reader: its start and the
+  // small unit where it did.
+  mutable std::size_t handoff_from_ = 0;
+  mutable std::size_t handoff_at_ = 0;
 };
 
 }  // namespace

@@ -92,6 +92,9 @@ TEST(NumberMatcher, MyriadAndUnits) {
       {"1万2千", false, {{12000, 0, 4, N::AsciiUnits}}},
       {"12万3千", false, {{120003, 0, 4, N::AsciiMyriad}, {1000, 4, 1, N::Kansuji}}},
       {"1万千", false, {{11000, 0, 3, N::AsciiUnits}}},
+      // a chain of one-digit groups handed to the units reader, then read again from inside
+      {"1万1万1万1千", false, {{10001, 0, 3, N::AsciiMyriad}, {11000, 4, 4, N::AsciiUnits}}},
+      {"一万一万一万一万一千", false, {{10001, 0, 3, N::Kansuji}, {10001, 4, 3, N::Kansuji}, {1000, 8, 2, N::Kansuji}}},
       {"二千十", false, {{2010, 0, 3, N::Kansuji}}},
       {"百十", false, {{110, 0, 2, N::Kansuji}}},
       {"十二万三千", false, {{123000, 0, 5, N::Kansuji}}},
