@@ -74,6 +74,38 @@ TEST(EnExcludeTest, LawCitations) {
   }
 }
 
+TEST(EnExcludeTest, SubReferenceRuns) {
+  // Where the run of "(…)" groups after each position ends, read naively.
+  auto naive = [](std::string_view text, std::size_t pos) {
+    std::size_t end = pos;
+    while (true) {
+      std::size_t open = end;
+      while (open < text.size() && (text[open] == ' ' || text[open] == '\n')) ++open;
+      if (open >= text.size() || text[open] != '(') return end;
+      const std::size_t close = text.find(')', open + 1);
+      if (close == std::string_view::npos) return end;
+      end = close + 1;
+    }
+  };
+  const std::string_view texts[] = {
+      "Section 5 (a) (ii)(b) of the Code",
+      "Section 1 (Section 1 (x)(Section 1 (x)(Section 1 (x) of the Act",
+      "Section 1 (Section 1 (Section 1 (",
+      "((()))) (\n(a)",
+      "",
+  };
+  for (std::string_view text : texts) {
+    const Paragraph paragraph(text);
+    // Ask from the back so that later asks reuse remembered runs.
+    for (std::size_t pos = text.size() + 1; pos-- > 0;)
+      EXPECT_EQ(paragraph.skip_sub_references(pos), naive(text, pos)) << text << " @" << pos;
+  }
+  const Paragraph shared("Section 1 (Section 1 (x)(Section 1 (x) of the Securities Act");
+  EXPECT_TRUE(is_external_law(shared, 9));
+  EXPECT_TRUE(is_external_law(shared, 20));
+  EXPECT_EQ(shared.rest_after(9), " of the Securities Act");
+}
+
 TEST(EnExcludeTest, ScheduleScoped) {
   auto before = [](std::string_view b) {
     const std::string text = std::string(b) + std::string(kRef);
