@@ -12,10 +12,12 @@ namespace tokenizer_english::singular {
 
 // The singular form of `text`, a word or a phrase. Only the last word of a
 // phrase is changed (words are separated by Unicode white space; white space
-// around them is kept as it is). Matching
-// ignores ASCII case; the letters a rule writes follow the case of the word
-// (all capitals stay capitals, a leading capital stays). A text that no rule
-// changes comes back as it is, so every input gives a text.
+// around them is kept as it is). A word already singular comes back as it is.
+// An acronym plural (capitals and digits followed by a small "s", as in APIs)
+// loses its "s"; otherwise matching ignores ASCII case, and the letters a rule
+// writes follow the case of the word (all capitals stay capitals, a leading
+// capital stays). A text that no rule changes comes back as it is, so every
+// input gives a text.
 std::string singular_form(std::string_view text);
 
 }  // namespace tokenizer_english::singular
