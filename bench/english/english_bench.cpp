@@ -148,7 +148,8 @@ void BM_TagWords(benchmark::State& state) {
   tokenizer_english::EnglishTokenizer plain(false);
   for (const auto& line : lines) {
     std::vector<std::string> words;
-    for (const auto& t : *plain.tokenize(line)) words.emplace_back(t.surface_text());
+    const auto tokens = plain.tokenize(line);
+    for (const auto& t : *tokens) words.emplace_back(t.surface_text());
     sentences.push_back(std::move(words));
   }
   std::vector<std::vector<std::string_view>> views;
