@@ -1,5 +1,6 @@
 // Office and text extraction on arbitrary file bytes. The first byte picks
-// the file kind; the rest is the file.
+// the file kind; the rest is the file, written to a folder of its own that
+// is removed again before the next input (a run leaves nothing behind).
 #include <unistd.h>
 
 #include <cstdint>
@@ -15,11 +16,15 @@ using namespace scour::search;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
-  static const std::filesystem::path dir = [] {
-    auto d = std::filesystem::temp_directory_path() / ("fuzz-scour-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(d);
-    return d;
-  }();
+  static const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("fuzz-scour-" + std::to_string(::getpid()));
+  struct RemoveAfter {
+    ~RemoveAfter() {
+      std::error_code ec;
+      std::filesystem::remove_all(dir, ec);
+    }
+  } remove_after;
+  std::filesystem::create_directories(dir);
   static const char* const kNames[] = {"f.docx", "f.xlsx", "f.pptx", "f.txt"};
   const std::filesystem::path file = dir / kNames[data[0] % 4];
   {

@@ -512,8 +512,12 @@ void RateLimits::update(long status, std::string_view rate_limits, std::string_v
     auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), d);
     return ec == std::errc() && p != v.data() && d >= 0 ? d : fallback;
   };
+  // A back-off beyond a year (or an infinite one) is held for a year: the
+  // clock cannot represent much more, and the difference never shows.
   auto until = [&](double seconds) {
-    return now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    constexpr double kMaxSeconds = 365.0 * 24 * 3600;
+    return now + std::chrono::duration_cast<Clock::duration>(
+                     std::chrono::duration<double>(std::min(seconds, kMaxSeconds)));
   };
   if (!rate_limits.empty()) {
     while (!rate_limits.empty()) {

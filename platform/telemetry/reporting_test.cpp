@@ -136,6 +136,10 @@ TEST(RateLimits, FollowTheServicesBackOff) {
       {429, "10:error;transaction:key, 100::organization", "5", "error", 50, true},
       {200, "10:error;default:key", "", "error", 11, false},
       {200, "bogus:error", "", "error", 59, true},
+      // Absurd back-offs are held for a year, not overflowed into the past.
+      {429, "", "inf", "error", 300 * 86400, true},
+      {200, "1e300:error", "", "error", 300 * 86400, true},
+      {200, "4444444444444:error", "", "error", 400 * 86400, false},
   };
   for (const auto& c : cases) {
     RateLimits limits;

@@ -1,0 +1,82 @@
+// The general and word-usage linters of the service (real dictionary) over
+// arbitrary texts, and the JSON form of what they find: the reply is JSON
+// that a strict reader accepts, with every span inside the texts given.
+// Layout: one byte for the language argument and the linter, then texts
+// separated by NUL bytes. Texts arrive from JSON, so they are valid UTF-8.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "lint/vorn-lint/json.hpp"
+#include "nima-server/lint_state.hpp"
+#include "platform/json/write.hpp"
+#include "platform/text/utf8.hpp"
+
+namespace {
+
+using nlohmann::json;
+
+bool valid_utf8(std::string_view s, std::size_t& chars) {
+  chars = 0;
+  for (std::size_t i = 0; i < s.size(); ++chars) {
+    char32_t cp = 0;
+    std::size_t len = 0;
+    if (!platform::text::decode_utf8(s, i, cp, len)) return false;
+    i += len;
+  }
+  return true;
+}
+
+// Every object with "block", "start" and "end" is a span inside the texts.
+void check_spans(const json& v, const std::vector<std::size_t>& chars) {
+  if (v.is_object()) {
+    if (v.contains("block") && v.contains("start") && v.contains("end")) {
+      const auto block = v["block"].get<std::uint64_t>();
+      const auto start = v["start"].get<std::uint64_t>();
+      const auto end = v["end"].get<std::uint64_t>();
+      if (block >= chars.size() || start > end || end > chars[block]) std::abort();
+    }
+    for (const auto& [key, item] : v.items()) check_spans(item, chars);
+  } else if (v.is_array()) {
+    for (const auto& item : v) check_spans(item, chars);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 1 || size > 4096) return 0;
+  static vorn_lint::Linter general =
+      nima_server::lint_state::create_linter(nima_server::lint_state::general_config());
+  static vorn_lint::Linter youjiyougo =
+      nima_server::lint_state::create_linter(nima_server::lint_state::youjiyougo_config());
+
+  const std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
+  std::vector<std::string> texts;
+  std::vector<std::size_t> chars;
+  for (std::size_t pos = 0;;) {
+    const std::size_t nul = rest.find('\0', pos);
+    const std::string_view text = rest.substr(pos, nul == std::string_view::npos ? std::string_view::npos : nul - pos);
+    std::size_t n = 0;
+    if (!valid_utf8(text, n)) return 0;
+    texts.emplace_back(text);
+    chars.push_back(n);
+    if (nul == std::string_view::npos) break;
+    pos = nul + 1;
+  }
+  std::optional<vorn_lint::Language> language;
+  if ((data[0] & 3) == 1) language = vorn_lint::Language::Ja;
+  if ((data[0] & 3) == 2) language = vorn_lint::Language::En;
+  auto result = vorn_lint::check((data[0] & 4) ? youjiyougo : general, texts, language);
+  if (!result) return 0;
+  const std::string reply = platform::json::dump(vorn_lint::to_value(*result));
+  const json parsed = json::parse(reply, nullptr, /*allow_exceptions=*/false);
+  if (parsed.is_discarded() || !parsed.is_object()) std::abort();
+  // Spans count characters over all lines of a text, one per line break.
+  check_spans(parsed, chars);
+  return 0;
+}
