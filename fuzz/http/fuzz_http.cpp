@@ -82,7 +82,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   // The client: send everything, end the sending side, read until the server closes.
-  std::thread client([fd = fds[1], &bytes] {
+  // The client reads while it sends, as a real one does: a large answer
+  // must not stall the sending of a large request.
+  std::thread sender([fd = fds[1], &bytes] {
     std::size_t sent = 0;
     while (sent < bytes.size()) {
       const auto n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
@@ -90,9 +92,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       sent += static_cast<std::size_t>(n);
     }
     ::shutdown(fd, SHUT_WR);
-    char buf[4096];
+  });
+  std::thread client([fd = fds[1], &sender] {
+    char buf[16384];
     while (::recv(fd, buf, sizeof buf, 0) > 0) {
     }
+    sender.join();
     ::close(fd);
   });
   asio::co_spawn(ioc, serve_connection(std::move(server), router, ServerOptions{}), asio::detached);
