@@ -58,6 +58,7 @@ boost::asio::awaitable<void> async_main(std::vector<std::string> args, platform:
          std::to_string(listener.error().code) + ")");
   }
   platform::http::ServerOptions server_options;
+  server_options.one_thread = rt.worker_count() == 1;
   nima_server::apply_test_timeouts(server_options);
   std::string failure = co_await platform::http::serve(std::move(listener.value()), router, server_options);
   stop("server error: " + failure);

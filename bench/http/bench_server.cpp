@@ -29,7 +29,10 @@ int main(int argc, char** argv) {
   }
   std::printf("listening on 127.0.0.1:%u\n", bound.value().local_endpoint().port());
   std::fflush(stdout);
-  auto error = rt.block_on(http::serve(std::move(bound.value()), std::make_shared<const http::Router>(std::move(router))));
+  http::ServerOptions options;
+  options.one_thread = rt.worker_count() == 1;
+  auto error = rt.block_on(
+      http::serve(std::move(bound.value()), std::make_shared<const http::Router>(std::move(router)), options));
   std::fprintf(stderr, "server stopped: %s\n", error.c_str());
   return 1;
 }

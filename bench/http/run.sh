@@ -1,32 +1,123 @@
 #!/usr/bin/env bash
-# Requests per second of a trivial POST handler (reads the body, answers
-# {"ok":true}) over HTTP/1.1 keep-alive and cleartext HTTP/2, 64 concurrent
-# clients, driven by h2load (Debian package nghttp2-client).
-#   bench/http/run.sh [build-dir] [requests] [workers]
+# HTTP throughput, driven by h2load (Debian package nghttp2-client).
+#
+#  1. The service itself (build/nima-server/nima-server) and nginx (Debian
+#     package nginx-light, when installed) side by side, each held to one
+#     server core with taskset: POST /health over HTTP/1.1 keep-alive, with
+#     no body and with a 1 KiB body, and the ratio of the service to nginx
+#     (nginx answers the same {"ok":true} with one worker).
+#  2. The HTTP layer alone (bench_http_server: a POST handler that reads the
+#     body) over HTTP/1.1 keep-alive and cleartext HTTP/2.
+#
+#   bench/http/run.sh [build-dir] [requests] [server-core] [clients] [rounds]
 set -euo pipefail
 build=${1:-build}
 requests=${2:-200000}
-workers=${3:-0}
-server="$build/bench/http/bench_http_server"
-[ -x "$server" ] || { echo "build $server first (cmake --build $build --target bench_http_server)" >&2; exit 1; }
+core=${3:-1}
+clients=${4:-64}
+rounds=${5:-3}
+service="$build/nima-server/nima-server"
+layer="$build/bench/http/bench_http_server"
+for b in "$service" "$layer"; do
+  [ -x "$b" ] || { echo "build $b first (cmake --build $build)" >&2; exit 1; }
+done
 command -v h2load >/dev/null || { echo "h2load not found (apt-get install nghttp2-client)" >&2; exit 1; }
+nginx_bin=$(command -v nginx || true)
+[ -n "$nginx_bin" ] || [ ! -x /usr/sbin/nginx ] || nginx_bin=/usr/sbin/nginx
 
-out=$(mktemp)
-body=$(mktemp)
-printf '{"lintId":"bench","texts":["契約書のテキスト"]}' > "$body"
-"$server" 0 "$workers" > "$out" &
-pid=$!
-trap 'kill $pid 2>/dev/null || true; rm -f "$out" "$body"' EXIT
-for _ in $(seq 50); do grep -q listening "$out" && break; sleep 0.1; done
-port=$(sed -n 's/.*127\.0\.0\.1:\([0-9]*\).*/\1/p' "$out")
-url="http://127.0.0.1:$port/bench"
-
-report() {
-  local name=$1; shift
-  local result
-  result=$(h2load "$@" -n "$requests" -c 64 -d "$body" -H 'content-type: application/json' "$url" 2>&1)
-  echo "$result" | grep -E "^(finished in|requests:|status codes:)" | sed "s|^|$name: |"
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
 }
-report "http/1.1 keep-alive" --h1
-report "h2c (1 stream per client)" -m 1
-report "h2c (10 streams per client)" -m 10
+trap cleanup EXIT
+
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+wait_port() { for _ in $(seq 200); do (exec 3<>/dev/tcp/127.0.0.1/"$1") 2>/dev/null && return 0; sleep 0.05; done; return 1; }
+
+head -c 1024 /dev/zero | tr '\0' 'x' > "$work/kib"
+
+# h2load's req/s for POST $1 over HTTP/1.1 keep-alive, with the body in file
+# $2, or with no body when $2 is empty (h2load cannot send an empty file).
+rate() {
+  local body=(-H ':method: POST')
+  [ -n "$2" ] && body=(-d "$2")
+  h2load --h1 -n "$requests" -c "$clients" -t 2 "${body[@]}" -H 'content-type: application/json' "$1" 2>&1 |
+    sed -n 's/^finished in .*, \([0-9.]*\) req\/s.*/\1/p'
+}
+
+# --- the service -------------------------------------------------------------
+sport=$(free_port)
+NIMA_SERVER_LOG=${NIMA_SERVER_LOG:-info} OTEL_EXPORTER_OTLP_ENDPOINT=http://127.0.0.1:9 \
+  taskset -c "$core" "$service" "$sport" > "$work/nonce" 2> "$work/service.log" &
+pids+=($!)
+wait_port "$sport" || { echo "the service did not start" >&2; cat "$work/service.log" >&2; exit 1; }
+
+# --- nginx ---------------------------------------------------------------------
+nport=""
+if [ -n "$nginx_bin" ]; then
+  nport=$(free_port)
+  mkdir -p "$work/nginx"
+  cat > "$work/nginx/nginx.conf" <<CONF
+worker_processes 1;
+daemon off;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/error.log;
+events { worker_connections 4096; }
+http {
+  access_log off;
+  client_body_temp_path $work/nginx/body;
+  keepalive_requests 100000000;
+  keepalive_timeout 600s;
+  server {
+    listen 127.0.0.1:$nport;
+    location = /health {
+      default_type application/json;
+      return 200 '{"ok":true}';
+    }
+  }
+}
+CONF
+  taskset -c "$core" "$nginx_bin" -c "$work/nginx/nginx.conf" &
+  pids+=($!)
+  wait_port "$nport" || { echo "nginx did not start" >&2; cat "$work/nginx/error.log" >&2; nport=""; }
+fi
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
+
+echo "POST /health, HTTP/1.1 keep-alive, $clients clients, $requests requests, server on core $core, median of $rounds"
+# The machine may be busy: each figure is the median of $rounds runs, the
+# service's and nginx's runs interleaved.
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)] }'; }
+for kind in none 1KiB; do
+  body=""; [ "$kind" = 1KiB ] && body="$work/kib"
+  : > "$work/s"; : > "$work/n"
+  for _ in $(seq "$rounds"); do
+    rate "http://127.0.0.1:$sport/health" "$body" >> "$work/s"
+    [ -z "$nport" ] || rate "http://127.0.0.1:$nport/health" "$body" >> "$work/n"
+  done
+  s=$(median < "$work/s")
+  line="  body $kind: nima-server ${s:-?} req/s"
+  if [ -n "$nport" ]; then
+    n=$(median < "$work/n")
+    line="$line, nginx ${n:-?} req/s, ratio $(ratio "${s:-0}" "${n:-0}")"
+  fi
+  echo "$line"
+done
+
+# --- the HTTP layer alone --------------------------------------------------------
+lport=$(free_port)
+taskset -c "$core" "$layer" "$lport" 1 > "$work/layer.out" &
+pids+=($!)
+wait_port "$lport"
+printf '{"lintId":"bench","texts":["契約書のテキスト"]}' > "$work/lint"
+url="http://127.0.0.1:$lport/bench"
+echo "HTTP layer alone (one worker, POST reading its body):"
+for mode in "http/1.1 keep-alive:--h1" "h2c, 1 stream per client:-m 1" "h2c, 10 streams per client:-m 10"; do
+  name=${mode%%:*}; opt=${mode#*:}
+  r=$(h2load $opt -n "$requests" -c "$clients" -t 2 -d "$work/lint" -H 'content-type: application/json' "$url" 2>&1 |
+    sed -n 's/^finished in .*, \([0-9.]*\) req\/s.*/\1/p')
+  echo "  $name: ${r:-?} req/s"
+done

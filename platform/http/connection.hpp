@@ -75,6 +75,13 @@ bool is_server_owned_header(std::string_view name);
 // from elsewhere add fields or end the head). Other fields are dropped.
 bool is_sendable_header(std::string_view name, std::string_view value);
 
+// Writes the head of `res` as the answer to a request of HTTP `version`
+// (10 for 1.0, 11 for 1.1) into `out`: the status line with the standard
+// reason phrase, the handler's sendable fields as given (values without
+// surrounding blanks), "Connection" when the connection's fate differs from
+// the version's default, and "Content-Length" unless the status has no body.
+void render_head(std::string& out, const Response& res, unsigned version, bool keep_alive);
+
 // A status a handler may send (100..999); others are answered as 500.
 inline bool is_valid_status(unsigned status) { return status >= 100 && status <= 999; }
 

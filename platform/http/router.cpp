@@ -1,5 +1,7 @@
 #include "platform/http/router.hpp"
 
+#include <boost/container/small_vector.hpp>
+
 #include "platform/text/utf8.hpp"
 
 #include <cstdio>
@@ -154,8 +156,8 @@ Router& Router::merge(Router other) {
 
 const Router::Entry* Router::match(std::string_view path) const {
   if (path.empty() || path[0] != '/') return nullptr;
-  // Split once; paths have few segments.
-  std::vector<std::string_view> parts;
+  // Split once; paths have few segments, kept without an allocation.
+  boost::container::small_vector<std::string_view, 16> parts;
   std::string_view rest = path.substr(1);
   for (;;) {
     const auto slash = rest.find('/');

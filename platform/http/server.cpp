@@ -1,6 +1,8 @@
 #include "platform/http/server.hpp"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <chrono>
 #include <cstring>
 
@@ -16,13 +18,10 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
-#include <boost/beast/core/buffers_range.hpp>
-#include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/error.hpp>
-#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/basic_parser.hpp>
 #include <boost/beast/http/read.hpp>
-#include <boost/beast/http/string_body.hpp>
-#include <boost/beast/http/write.hpp>
+#include <boost/beast/http/status.hpp>
 
 #include "platform/http/connection.hpp"
 
@@ -52,6 +51,46 @@ bool is_sendable_header(std::string_view name, std::string_view value) {
   return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
 
+void render_head(std::string& out, const Response& res, unsigned version, bool keep_alive) {
+  const unsigned code = res.status;
+  out.clear();
+  out += "HTTP/";
+  out += static_cast<char>('0' + version / 10);
+  out += '.';
+  out += static_cast<char>('0' + version % 10);
+  out += ' ';
+  out += static_cast<char>('0' + code / 100);
+  out += static_cast<char>('0' + code / 10 % 10);
+  out += static_cast<char>('0' + code % 10);
+  out += ' ';
+  const auto reason = bhttp::obsolete_reason(static_cast<bhttp::status>(code));
+  out.append(reason.data(), reason.size());
+  out += "\r\n";
+  for (const auto& h : res.headers) {
+    if (is_server_owned_header(h.name) || !is_sendable_header(h.name, h.value)) continue;
+    std::string_view value = h.value;
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    out += h.name;
+    out += ": ";
+    out += value;
+    out += "\r\n";
+  }
+  if (version < 11) {
+    if (keep_alive) out += "Connection: keep-alive\r\n";
+  } else if (!keep_alive) {
+    out += "Connection: close\r\n";
+  }
+  if (!status_without_body(code)) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, res.body.size()).ptr;
+    out += "Content-Length: ";
+    out.append(digits, end);
+    out += "\r\n";
+  }
+  out += "\r\n";
+}
+
 namespace {
 
 constexpr std::size_t kPipelineBufferLimit = kMaxBuffered - 4096;
@@ -62,50 +101,93 @@ constexpr std::string_view kContinueProbe = "HTTP/1.1 100 Continue\r\n\r\n";
 constexpr auto kFirstProbeDelay = std::chrono::milliseconds(50);
 constexpr auto kMaxProbeDelay = std::chrono::milliseconds(5000);
 
-// A request body held in a std::string, like Beast's string_body, except
-// that a declared Content-Length reserves at most kMaxReserve up front: the
-// length is the client's claim, and an absurd one must not become one huge
-// allocation before a byte has arrived. Larger bodies grow as they arrive.
-struct RequestBody {
-  using value_type = std::string;
+// Parses one HTTP/1 request straight into a `Request`: the request line
+// and the head's fields (values without surrounding blanks) as they arrive,
+// the body into a string. Trailer fields are read and dropped. A declared
+// Content-Length reserves at most kMaxReserve up front: the length is the
+// client's claim, and an absurd one must not become one huge allocation
+// before a byte has arrived; larger bodies grow as they arrive.
+class Parser final : public bhttp::basic_parser<true> {
+ public:
   static constexpr std::uint64_t kMaxReserve = 64ull << 20;
 
-  class reader {
-   public:
-    template <bool isRequest, class Fields>
-    reader(bhttp::header<isRequest, Fields>&, value_type& body) : body_(body) {}
+  explicit Parser(Request& req) : req_(req) {}
 
-    void init(const boost::optional<std::uint64_t>& length, error_code& ec) {
-      if (length) body_.reserve(static_cast<std::size_t>(std::min(*length, kMaxReserve)));
-      ec = {};
+  unsigned version() const { return version_; }
+  bool head_request() const { return method_ == bhttp::verb::head; }
+  bool expect_continue() const { return expect_continue_; }
+  std::string& body() { return body_; }
+  // From now on body bytes are counted and dropped.
+  void discard_body() {
+    discarding_ = true;
+    body_.clear();
+  }
+  std::uint64_t dropped() const { return dropped_; }
+
+ private:
+  void on_request_impl(bhttp::verb method, beast::string_view method_str, beast::string_view target, int version,
+                       error_code& ec) override {
+    method_ = method;
+    version_ = static_cast<unsigned>(version);
+    req_.set_line(std::string(method_str), std::string(target));
+    ec = {};
+  }
+  void on_response_impl(int, beast::string_view, int, error_code& ec) override { ec = {}; }
+  void on_field_impl(bhttp::field name, beast::string_view name_string, beast::string_view value,
+                     error_code& ec) override {
+    ec = {};
+    if (in_trailer_) return;
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    if (name == bhttp::field::expect && !seen_expect_) {
+      seen_expect_ = true;
+      expect_continue_ = version_ >= 11 && iequals(value, "100-continue");
     }
-
-    template <class ConstBufferSequence>
-    std::size_t put(const ConstBufferSequence& buffers, error_code& ec) {
-      const std::size_t extra = beast::buffer_bytes(buffers);
-      const std::size_t size = body_.size();
-      if (extra > body_.max_size() - size) {
-        ec = bhttp::error::buffer_overflow;
-        return 0;
-      }
-      body_.resize(size + extra);  // grows geometrically
-      char* dest = body_.data() + size;
-      for (const auto b : beast::buffers_range_ref(buffers)) {
-        std::memcpy(dest, b.data(), b.size());
-        dest += b.size();
-      }
-      ec = {};
-      return extra;
+    req_.add_header(std::string(name_string), std::string(value));
+  }
+  void on_header_impl(error_code& ec) override {
+    in_trailer_ = true;
+    ec = {};
+  }
+  void on_body_init_impl(const boost::optional<std::uint64_t>& length, error_code& ec) override {
+    declared_ = length ? *length : 0;  // reserved when the first bytes come (a dropped body never is)
+    ec = {};
+  }
+  std::size_t on_body_impl(beast::string_view data, error_code& ec) override {
+    ec = {};
+    if (discarding_) {
+      dropped_ += data.size();
+      return data.size();
     }
+    if (declared_ != 0) {
+      body_.reserve(static_cast<std::size_t>(std::min(declared_, kMaxReserve)));
+      declared_ = 0;
+    }
+    if (data.size() > body_.max_size() - body_.size()) {
+      ec = bhttp::error::buffer_overflow;
+      return 0;
+    }
+    body_.append(data.data(), data.size());
+    ec = {};
+    return data.size();
+  }
+  void on_chunk_header_impl(std::uint64_t, beast::string_view, error_code& ec) override { ec = {}; }
+  std::size_t on_chunk_body_impl(std::uint64_t, beast::string_view data, error_code& ec) override {
+    return on_body_impl(data, ec);
+  }
+  void on_finish_impl(error_code& ec) override { ec = {}; }
 
-    void finish(error_code& ec) { ec = {}; }
-
-   private:
-    value_type& body_;
-  };
+  Request& req_;
+  std::string body_;
+  bhttp::verb method_ = bhttp::verb::unknown;
+  unsigned version_ = 11;
+  std::uint64_t declared_ = 0;
+  std::uint64_t dropped_ = 0;
+  bool discarding_ = false;
+  bool in_trailer_ = false;
+  bool seen_expect_ = false;
+  bool expect_continue_ = false;
 };
-
-using Parser = bhttp::request_parser<RequestBody>;
 
 // True when `ec` means the peer's data has ended (or the socket failed), so
 // the socket must not be read again: with Asio's edge-triggered reactor a
@@ -146,9 +228,9 @@ class Http1Body final : public BodySource {
     }
     if (!co_await read_rest(ec)) co_return ec.message();
     if (out.empty()) {
-      out = std::move(parser_.get().body());
+      out = std::move(parser_.body());
     } else {
-      out += parser_.get().body();
+      out += parser_.body();
     }
     complete_ = true;
     if (on_complete) on_complete();
@@ -167,38 +249,56 @@ class Http1Body final : public BodySource {
 
   // Reads and drops the rest of the body; false when it fails or exceeds `limit`.
   asio::awaitable<bool> discard_rest(std::size_t limit) {
-    std::size_t dropped = 0;
+    parser_.discard_body();
     error_code ec;
-    const bool done = co_await read_rest(ec, [&] {
-      dropped += parser_.get().body().size();
-      parser_.get().body().clear();
-      return dropped <= limit;
-    });
-    co_return done;
+    co_return co_await read_rest(ec, [this, limit] { return parser_.dropped() <= limit; });
   }
 
  private:
   // Reads until the body ends, each arrival restarting the body timeout.
-  // `keep_going` runs after each read; false stops the read.
+  // Bytes already buffered are parsed first (most small bodies arrive with
+  // their head). `keep_going` runs after each step; false stops the read.
   template <class KeepGoing = bool (*)()>
   asio::awaitable<bool> read_rest(error_code& ec, KeepGoing keep_going = [] { return true; }) {
     watchdog_.set(Watchdog::Phase::Body);
-    while (!parser_.is_done()) {
-      co_await bhttp::async_read_some(socket_, buffer_, parser_, asio::redirect_error(asio::use_awaitable, ec));
-      if (ec) {
-        failed_ = true;
-        too_large_ = ec == bhttp::error::buffer_overflow;
-        peer_gone_ = peer_gone_ || ends_input(ec);
-        co_return false;
+    parser_.eager(true);
+    for (;;) {
+      while (!parser_.is_done() && buffer_.size() != 0) {
+        const std::size_t used = parser_.put(buffer_.data(), ec);
+        buffer_.consume(used);
+        if (ec == bhttp::error::need_more) {
+          ec = {};
+          break;
+        }
+        if (ec) co_return fail(ec);
       }
-      watchdog_.progress();
       if (!keep_going()) {
         failed_ = true;
         co_return false;
       }
+      if (parser_.is_done()) break;
+      const std::size_t room = std::min<std::size_t>(64 * 1024, buffer_.max_size() - buffer_.size());
+      if (room == 0) co_return fail(bhttp::error::buffer_overflow);
+      const std::size_t n =
+          co_await socket_.async_read_some(buffer_.prepare(room), asio::redirect_error(asio::use_awaitable, ec));
+      buffer_.commit(n);
+      if (ec == asio::error::eof) {
+        parser_.put_eof(ec);  // ends a body that has no length, else a partial message
+        if (!ec && parser_.is_done()) break;
+        co_return fail(ec ? ec : make_error_code(bhttp::error::partial_message));
+      }
+      if (ec) co_return fail(ec);
+      watchdog_.progress();
     }
     watchdog_.set(Watchdog::Phase::Busy);
     co_return true;
+  }
+
+  bool fail(error_code ec) {
+    failed_ = true;
+    too_large_ = ec == bhttp::error::buffer_overflow;
+    peer_gone_ = peer_gone_ || ends_input(ec);
+    return false;
   }
 
   tcp::socket& socket_;
@@ -227,30 +327,18 @@ bool header_has_token(std::string_view value, std::string_view token) {
 }
 
 // Sends `res` as the answer to a request of `version`; HEAD gets no body.
-asio::awaitable<error_code> write_response(tcp::socket& socket, Response& res, unsigned version, bool head,
-                                           bool keep_alive) {
+// `head` is the connection's scratch buffer for the response head.
+asio::awaitable<error_code> write_response(tcp::socket& socket, Response& res, unsigned version, bool head_only,
+                                           bool keep_alive, std::string& head) {
   error_code ec;
   if (!is_valid_status(res.status)) res = Response(500);
   const bool no_body = status_without_body(res.status);
-  auto fill = [&](auto& msg) {
-    msg.result(res.status);
-    msg.version(version);
-    for (auto& h : res.headers) {
-      if (!is_server_owned_header(h.name) && is_sendable_header(h.name, h.value)) msg.insert(h.name, h.value);
-    }
-    msg.keep_alive(keep_alive);
-    if (!no_body) msg.content_length(res.body.size());
-  };
-  if (head || no_body) {
-    bhttp::response<bhttp::empty_body> msg;
-    fill(msg);
-    bhttp::response_serializer<bhttp::empty_body> sr(msg);
-    co_await bhttp::async_write(socket, sr, asio::redirect_error(asio::use_awaitable, ec));
+  render_head(head, res, version, keep_alive);
+  if (head_only || no_body || res.body.empty()) {
+    co_await asio::async_write(socket, asio::buffer(head), asio::redirect_error(asio::use_awaitable, ec));
   } else {
-    bhttp::response<bhttp::string_body> msg;
-    fill(msg);
-    msg.body() = std::move(res.body);
-    co_await bhttp::async_write(socket, msg, asio::redirect_error(asio::use_awaitable, ec));
+    const std::array<asio::const_buffer, 2> both{asio::buffer(head), asio::buffer(res.body)};
+    co_await asio::async_write(socket, both, asio::redirect_error(asio::use_awaitable, ec));
   }
   co_return ec;
 }
@@ -289,6 +377,11 @@ asio::awaitable<void> serve_http1(tcp::socket socket, beast::flat_buffer buffer,
   watchdog->attach(socket);
   auto ex = co_await asio::this_coro::executor;
   const auto header_limit = static_cast<std::uint32_t>(std::min(options.max_header_bytes, kMaxBuffered));
+  // Per connection, reused by each request in turn.
+  std::string head_buffer;
+  asio::steady_timer wake(ex, asio::steady_timer::time_point::max());
+  asio::cancellation_signal handler_signal;
+  asio::cancellation_signal read_signal;
   bool first = true;
   for (;;) {
     // Between keep-alive requests the connection idles until the next
@@ -309,7 +402,8 @@ asio::awaitable<void> serve_http1(tcp::socket socket, beast::flat_buffer buffer,
     }
     first = false;
 
-    Parser parser;
+    Request req;
+    Parser parser(req);
     parser.header_limit(header_limit);
     parser.body_limit(boost::none);
 
@@ -322,7 +416,7 @@ asio::awaitable<void> serve_http1(tcp::socket socket, beast::flat_buffer buffer,
         const bool too_large = ec == bhttp::error::header_limit || ec == bhttp::error::buffer_overflow;
         Response res = error_response(too_large ? 431 : 400);
         watchdog->set(Watchdog::Phase::Busy);
-        co_await write_response(socket, res, 11, false, false);
+        co_await write_response(socket, res, 11, false, false, head_buffer);
         if (ends_input(ec)) {
           socket.close(ec);
         } else {
@@ -335,17 +429,9 @@ asio::awaitable<void> serve_http1(tcp::socket socket, beast::flat_buffer buffer,
     }
     watchdog->set(Watchdog::Phase::Busy);
 
-    auto& head = parser.get();
-    Request req;
-    req.set_line(std::string(head.method_string()), std::string(head.target()));
-    for (const auto& field : head) req.add_header(std::string(field.name_string()), std::string(field.value()));
-    const unsigned version = head.version();
-    const bool head_request = head.method() == bhttp::verb::head;
-    bool expect_continue = false;
-    if (auto it = head.find(bhttp::field::expect); it != head.end() && version >= 11)
-      expect_continue = iequals(it->value(), "100-continue");
-
-    Http1Body source(socket, buffer, parser, expect_continue, *watchdog);
+    const unsigned version = parser.version();
+    const bool head_request = parser.head_request();
+    Http1Body source(socket, buffer, parser, parser.expect_continue(), *watchdog);
     if (parser.is_done()) {
       req.set_body_complete(true);
     } else {
@@ -357,9 +443,6 @@ asio::awaitable<void> serve_http1(tcp::socket socket, beast::flat_buffer buffer,
     bool handler_done = false;
     std::exception_ptr handler_error;
     Response response;
-    asio::steady_timer wake(ex, asio::steady_timer::time_point::max());
-    asio::cancellation_signal handler_signal;
-    asio::cancellation_signal read_signal;
     auto poke = [&] {
       wake.cancel();
       read_signal.emit(asio::cancellation_type::total);
@@ -374,9 +457,9 @@ asio::awaitable<void> serve_http1(tcp::socket socket, beast::flat_buffer buffer,
                      poke();
                    }));
 
-    // Most handlers finish without waiting on anything: give this one a turn
-    // before paying for a socket watch.
-    co_await asio::post(ex, asio::use_awaitable);
+    // Most handlers finish without waiting on anything (often before the
+    // spawn returns): give this one a turn before paying for a socket watch.
+    if (!handler_done) co_await asio::post(ex, asio::use_awaitable);
 
     bool disconnected = false;
     bool input_ended = false;  // end of input after the whole request: maybe only half-closed
@@ -431,7 +514,7 @@ asio::awaitable<void> serve_http1(tcp::socket socket, beast::flat_buffer buffer,
     if (source.too_large()) response = error_response(431);
     if (auto* c = response.header("connection"); c != nullptr && header_has_token(*c, "close")) keep_alive = false;
 
-    ec = co_await write_response(socket, response, version, head_request, keep_alive);
+    ec = co_await write_response(socket, response, version, head_request, keep_alive, head_buffer);
     if (ec) {
       socket.close(ec);
       co_return;
@@ -529,7 +612,8 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const
       // end-of-file (see ends_input).
       if (ec == asio::error::eof && buffer.size() != 0) {
         Response res = detail::error_response(400);
-        co_await detail::write_response(socket, res, 11, false, false);
+        std::string head;
+        co_await detail::write_response(socket, res, 11, false, false, head);
       }
       socket.close(ec);
       co_return;
@@ -543,8 +627,9 @@ asio::awaitable<std::string> serve(tcp::acceptor acceptor, std::shared_ptr<const
   const auto* ioc_executor = acceptor.get_executor().target<asio::io_context::executor_type>();
   for (;;) {
     // One strand per connection: its coroutines never run at the same time.
-    asio::any_io_executor strand = ioc_executor != nullptr ? asio::any_io_executor(asio::make_strand(*ioc_executor))
-                                                           : asio::make_strand(acceptor.get_executor());
+    asio::any_io_executor strand = options.one_thread  ? acceptor.get_executor()
+                                   : ioc_executor != nullptr ? asio::any_io_executor(asio::make_strand(*ioc_executor))
+                                                             : asio::make_strand(acceptor.get_executor());
     error_code ec;
     tcp::socket socket(strand);
     co_await acceptor.async_accept(socket, asio::redirect_error(asio::use_awaitable, ec));

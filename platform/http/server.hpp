@@ -106,6 +106,9 @@ struct ServerOptions {
   std::chrono::milliseconds head_timeout{std::chrono::seconds(60)};
   std::chrono::milliseconds body_timeout{std::chrono::seconds(60)};
   std::chrono::milliseconds idle_timeout{std::chrono::minutes(10)};
+  // The acceptor's io_context is run by one thread: connections then run on
+  // its executor directly, without a strand per connection.
+  bool one_thread = false;
   // Concurrent streams an HTTP/2 client may open on one connection.
   std::uint32_t max_concurrent_streams = 256;
 };

@@ -17,10 +17,16 @@
 #include <curl/curl.h>
 #include <nghttp2/nghttp2.h>
 
+#include <sstream>
+
 #include <boost/asio/co_spawn.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/write.hpp>
 #include <boost/asio/detached.hpp>
 #include <gtest/gtest.h>
 
+#include "platform/http/connection.hpp"
 #include "platform/runtime/blocking_pool.hpp"
 #include "platform/runtime/runtime.hpp"
 
@@ -718,3 +724,49 @@ TEST(BindListener, ReportsTheOperatingSystemError) {
 
 }  // namespace
 }  // namespace platform::http
+
+// ---------------------------------------------------------------------------
+// Response heads are written byte for byte as Beast's serializer writes them.
+
+namespace {
+
+std::string beast_head(const platform::http::Response& res, unsigned version, bool keep_alive) {
+  namespace bhttp = boost::beast::http;
+  bhttp::response<bhttp::empty_body> msg;
+  msg.result(res.status);
+  msg.version(version);
+  for (const auto& h : res.headers) {
+    if (!platform::http::detail::is_server_owned_header(h.name) &&
+        platform::http::detail::is_sendable_header(h.name, h.value))
+      msg.insert(h.name, h.value);
+  }
+  msg.keep_alive(keep_alive);
+  if (!platform::http::detail::status_without_body(res.status)) msg.content_length(res.body.size());
+  std::ostringstream out;
+  out << msg;  // the head, then the (empty) body
+  return out.str();
+}
+
+}  // namespace
+
+TEST(ResponseHead, MatchesBeastsSerializer) {
+  using platform::http::Response;
+  Response json = Response::json(R"({"ok":true})");
+  Response odd(299, "x");
+  odd.headers = {{"X-Padded", "  a b \t"}, {"x-empty", ""}, {"Content-Length", "99"}, {"connection", "close"},
+                 {"bad name", "v"}, {"x-crlf", "a\r\nInjected: 1"}, {"X-Twice", "1"}, {"X-Twice", "2"}};
+  Response no_content(204, "ignored");
+  Response not_modified(304);
+  Response early(101);
+  Response big(413, std::string(123456, 'b'));
+  for (const Response* r : {&json, &odd, &no_content, &not_modified, &early, &big}) {
+    for (unsigned version : {10u, 11u}) {
+      for (bool keep_alive : {false, true}) {
+        std::string mine;
+        platform::http::detail::render_head(mine, *r, version, keep_alive);
+        EXPECT_EQ(mine, beast_head(*r, version, keep_alive))
+            << r->status << " HTTP/" << version << " keep_alive=" << keep_alive;
+      }
+    }
+  }
+}

@@ -1,5 +1,7 @@
 #include "platform/runtime/runtime.hpp"
 
+#include <sched.h>
+
 #include "platform/log/log.hpp"
 
 namespace platform::runtime {
@@ -23,7 +25,16 @@ void run_worker(boost::asio::io_context& ioc) {
   }
 }
 
+// One worker per logical processor this process may run on (a process held
+// to some processors, by taskset or a container's CPU set, gets as many
+// workers as it has processors, not as the machine has).
 std::size_t default_workers() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return static_cast<std::size_t>(n);
+  }
   const unsigned n = std::thread::hardware_concurrency();
   return n == 0 ? 1 : n;
 }

@@ -1,5 +1,5 @@
 // The asynchronous runtime: one io_context run by a fixed set of worker
-// threads (one per logical processor by default). Connections, layers and
+// threads (one per logical processor the process may run on, by default). Connections, layers and
 // handlers run here; blocking work goes to `BlockingPool`.
 #pragma once
 
@@ -19,7 +19,8 @@ namespace platform::runtime {
 
 class Runtime {
  public:
-  // `workers` threads run the io_context; 0 means one per logical processor.
+  // `workers` threads run the io_context; 0 means one per logical processor
+  // the process may run on. With one worker the io_context runs without locks.
   explicit Runtime(std::size_t workers = 0);
   // Stops the io_context and joins the workers. Coroutines still suspended are
   // destroyed with the io_context.
