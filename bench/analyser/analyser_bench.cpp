@@ -13,7 +13,9 @@
 
 #include "../lint/contract.hpp"
 #include "lint/tokenizer/lattice/native.hpp"
+#include "native-tokenizer/binary.hpp"
 #include "native-tokenizer/embedded.hpp"
+#include "native-tokenizer/lattice.hpp"
 #include "native-tokenizer/native.hpp"
 
 namespace {
@@ -125,6 +127,27 @@ void BM_MecabTokenizerLongLine(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
 BENCHMARK(BM_MecabTokenizerLongLine)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The native lattice over the long line, compacted as the service does it
+// (argument 1) and kept whole as before compaction existed (argument 0).
+void BM_NativeLongLine(benchmark::State& state) {
+  static const native_tokenizer::Dictionary dictionary = [] {
+    auto d = native_tokenizer::decode_binary_dictionary(unpacked().bytes.get(), unpacked().size, false);
+    if (!d) std::abort();
+    return std::move(d).value();
+  }();
+  const std::string& line = long_line();
+  native_tokenizer::NativeWorker w(dictionary);
+  if (state.range(0) == 0) w.set_compaction_threshold(~std::size_t{0});
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    if (!w.tokenize(line.data(), line.size())) state.SkipWithError("tokenization failed");
+    benchmark::DoNotOptimize(w.tokens().data());
+    bytes += line.size();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+BENCHMARK(BM_NativeLongLine)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The peer floor: `wc -m` counting the characters of the same text in a file.
 void BM_PeerWcChars(benchmark::State& state) {

@@ -40,8 +40,25 @@ void exercise(const Dictionary& d, std::string_view extra) {
     (void)w.best_path_token_count(t.data(), t.size());
   }
   if (extra.size() <= 256) {
-    (void)w.tokenize(extra.data(), extra.size());
+    const Status whole = w.tokenize(extra.data(), extra.size());
     (void)w.best_path_token_count(extra.data(), extra.size());
+    // Compacting the lattice at every chance must give the same answer.
+    NativeWorker compacting(d);
+    compacting.set_compaction_threshold(1);
+    const Status compacted = compacting.tokenize(extra.data(), extra.size());
+    if (static_cast<bool>(whole) != static_cast<bool>(compacted)) __builtin_trap();
+    if (!whole && whole.error() != compacted.error()) __builtin_trap();
+    if (whole) {
+      const auto& a = w.tokens();
+      const auto& b = compacting.tokens();
+      if (a.size() != b.size()) __builtin_trap();
+      for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i].start != b[i].start || a[i].end != b[i].end || a[i].word_id != b[i].word_id ||
+            a[i].cost != b[i].cost || a[i].feature != b[i].feature) {
+          __builtin_trap();
+        }
+      }
+    }
   }
 }
 
