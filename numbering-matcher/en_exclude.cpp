@@ -144,6 +144,13 @@ bool is_external_law_rest(std::string_view rest) {
 
 bool is_ascii_upper(char c) { return c >= 'A' && c <= 'Z'; }
 
+// Length of the white space (as the patterns' \s reads it) that `text` starts with.
+std::size_t blank_run(std::string_view text) {
+  static const Pcre re = Pcre::fixed(R"((*NO_START_OPT)^\s*)");
+  Captures c;
+  return re.find(text, 0, c) == MatchStatus::Match ? c.end(0) : 0;
+}
+
 // `before` (trailing blanks removed) ends with a code's citation: a number
 // and "U.S.C." or "C.F.R.", or a capitalised word and "Code".
 bool ends_with_code_citation(std::string_view before) {
@@ -181,12 +188,7 @@ std::size_t Paragraph::skip_sub_references(std::size_t pos) const {
   std::vector<std::size_t> passed;
   std::size_t end = pos;
   while (true) {
-    std::size_t open = end;
-    while (open < text_.size()) {
-      std::size_t next = open;
-      if (!detail::is_unicode_space(detail::decode_utf8(text_, next))) break;
-      open = next;
-    }
+    const std::size_t open = end + blank_run(text_.substr(end));
     if (open >= text_.size() || text_[open] != '(') break;
     const auto close = std::lower_bound(closes_.begin(), closes_.end(), open + 1);
     if (close == closes_.end()) break;
