@@ -253,6 +253,29 @@ TEST(RenumberTest, AmbiguousArticlesGetNoPlan) {
   }
 }
 
+TEST(RenumberTest, RepeatedEnglishSectionsGetNoPlan) {
+  // Section 3 of the body moved to Section 4; an exhibit has a Section 3 of its own.
+  std::vector<ReferenceRenumberParagraph> paragraphs = {
+      {"s3", 3, 0, 0, "Section 3 New", target("Section 3", 3)},
+      {"s4", 4, 0, 0, "Section 4 Fees", target("Section 4", 4)},
+      {"x", 9, 0, 0, "Exhibit A", std::nullopt},
+      {"x1", 10, 0, 0, "Section 1 Scope", target("Section 1", 1)},
+      {"x3", 11, 0, 0, "Section 3 Rates", target("Section 3", 3)},
+  };
+  ReferenceRenumberAnchor anchor;
+  anchor.id = "r";
+  anchor.current_text = anchor.previous_detected_text = "Section 3(b)";
+  anchor.numbering = target("Section 3", 3, std::nullopt, std::nullopt, 2);
+  anchor.info.jou = ai("", NumType::HankakuNum);
+  anchor.target_para_id = 4;
+  anchor.target_text_fingerprint = "Section 4 Fees";
+  EXPECT_TRUE(plan_renumbering(paragraphs, {&anchor, 1}).empty());
+  paragraphs.resize(2);  // without the exhibit the plan is made, sub-levels kept
+  const auto plans = plan_renumbering(paragraphs, {&anchor, 1});
+  ASSERT_EQ(plans.size(), 1u);
+  EXPECT_EQ(plans[0].replacement_text, "Section 4(b)");
+}
+
 TEST(RenumberTest, EnglishKindsMustBeEqual) {
   Fixture f = base();
   f.paragraphs[0].numbering = target("4.", 4);
