@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <span>
+#include <string_view>
 
 #include "scour/search.hpp"
 #include "scour/text.hpp"
@@ -57,6 +59,30 @@ std::optional<std::string> read_text_file(const std::filesystem::path& path, con
 
 enum class Layout { Docx, Xlsx, Pptx };
 
+// Element names arrive from expat as "namespace URI" kSep "local name", or
+// as the bare local name outside any namespace; prefixes play no part.
+constexpr char kSep = '\x01';
+
+// The namespaces the text elements live in, in their transitional and strict
+// spellings.
+constexpr std::string_view kWordMl[] = {"http://schemas.openxmlformats.org/wordprocessingml/2006/main",
+                                        "http://purl.oclc.org/ooxml/wordprocessingml/main"};
+constexpr std::string_view kSpreadsheetMl[] = {"http://schemas.openxmlformats.org/spreadsheetml/2006/main",
+                                               "http://purl.oclc.org/ooxml/spreadsheetml/main"};
+constexpr std::string_view kDrawingMl[] = {"http://schemas.openxmlformats.org/drawingml/2006/main",
+                                           "http://purl.oclc.org/ooxml/drawingml/main"};
+
+// Is `name` the element `local` of one of the namespaces `uris`?
+bool is_element(std::string_view name, std::span<const std::string_view> uris, std::string_view local) {
+  const std::size_t sep = name.rfind(kSep);
+  if (sep == std::string_view::npos || name.substr(sep + 1) != local) return false;
+  const std::string_view uri = name.substr(0, sep);
+  for (std::string_view u : uris) {
+    if (uri == u) return true;
+  }
+  return false;
+}
+
 // Receives the expat events of one part and appends its text.
 struct Collector {
   Layout layout;
@@ -78,17 +104,20 @@ struct Collector {
 
   bool is_text_element(std::string_view name) const {
     switch (layout) {
-      case Layout::Docx: return name == "w:t";
-      case Layout::Xlsx: return name == "t" || name == "a:t";
-      case Layout::Pptx: return name == "a:t";
+      case Layout::Docx: return is_element(name, kWordMl, "t");
+      // A shared-string part written without any namespace declaration is
+      // still read.
+      case Layout::Xlsx:
+        return name == "t" || is_element(name, kSpreadsheetMl, "t") || is_element(name, kDrawingMl, "t");
+      case Layout::Pptx: return is_element(name, kDrawingMl, "t");
     }
     return false;
   }
 
   void start(std::string_view name) {
-    if (layout == Layout::Docx && name == "w:p") {
+    if (layout == Layout::Docx && is_element(name, kWordMl, "p")) {
       append("\n\n", 2);
-    } else if (layout == Layout::Pptx && name == "a:p") {
+    } else if (layout == Layout::Pptx && is_element(name, kDrawingMl, "p")) {
       append("\n", 1);
     } else if (is_text_element(name)) {
       if (layout == Layout::Xlsx) append("\n", 1);
@@ -129,7 +158,7 @@ std::optional<std::string> parse_entry(zip_t* archive, zip_uint64_t index, Layou
                                        const ExtractLimits& limits, std::uint64_t& budget, char* buf) {
   std::unique_ptr<zip_file_t, ZipFileCloser> entry(zip_fopen_index(archive, index, 0));
   if (!entry) return std::string(zip_strerror(archive));
-  std::unique_ptr<XML_ParserStruct, ParserFree> parser(XML_ParserCreate(nullptr));
+  std::unique_ptr<XML_ParserStruct, ParserFree> parser(XML_ParserCreateNS(nullptr, kSep));
   if (!parser) return std::string("out of memory");
   Collector collector{layout, out, limits.max_text_bytes};
   collector.parser = parser.get();

@@ -371,6 +371,65 @@ TEST(Extract, PptxParagraphs) {
   EXPECT_EQ(extracted(dir / "deck.pptx"), "\nTitle here\nbody\nsecond");
 }
 
+// Elements are matched by namespace and local name, whatever prefix (or
+// default namespace) a writer bound the namespace to.
+TEST(Extract, OfficeNamespacesUnderAnyPrefix) {
+  TempDir dir;
+  const std::string w = kWordNs;
+  const std::string a = kDrawingNs;
+  const std::string x = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+  struct Case {
+    std::string file;
+    std::string part;
+    std::string xml;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"prefix.docx", "word/document.xml",
+       "<ns0:document xmlns:ns0=\"" + w + "\"><ns0:body><ns0:p><ns0:r><ns0:t>one</ns0:t></ns0:r></ns0:p>"
+       "<ns0:p><ns0:r><ns0:t>two</ns0:t></ns0:r></ns0:p></ns0:body></ns0:document>",
+       "\n\none\n\ntwo"},
+      {"default.docx", "word/document.xml",
+       "<document xmlns=\"" + w + "\"><body><p><r><t>plain</t></r></p></body></document>", "\n\nplain"},
+      {"strict.docx", "word/document.xml",
+       "<w:document xmlns:w=\"http://purl.oclc.org/ooxml/wordprocessingml/main\"><w:body><w:p><w:r><w:t>s</w:t>"
+       "</w:r></w:p></w:body></w:document>",
+       "\n\ns"},
+      // The prefix w bound to something else is not WordprocessingML.
+      {"foreign.docx", "word/document.xml",
+       "<w:document xmlns:w=\"urn:other\"><w:body><w:p><w:r><w:t>no</w:t></w:r></w:p></w:body></w:document>", ""},
+      // A prefix redeclared on an inner element.
+      {"inner.docx", "word/document.xml",
+       "<w:document xmlns:w=\"" + w + "\"><w:body><w:p><v:t xmlns:v=\"" + w + "\">in</v:t>"
+       "<w:t xmlns:w=\"urn:other\">out</w:t></w:p></w:body></w:document>",
+       "\n\nin"},
+      {"prefix.xlsx", "xl/sharedStrings.xml",
+       "<x:sst xmlns:x=\"" + x + "\"><x:si><x:t>cell</x:t></x:si><x:si><x:r><x:t>rich</x:t></x:r></x:si></x:sst>",
+       "\ncell\nrich"},
+      {"default.xlsx", "xl/worksheets/sheet1.xml",
+       "<worksheet xmlns=\"" + x + "\"><sheetData><row><c t=\"inlineStr\"><is><t>inline</t></is></c></row>"
+       "</sheetData></worksheet>",
+       "\ninline"},
+      {"chart.xlsx", "xl/charts/chart1.xml",
+       "<chartSpace xmlns=\"urn:chart\"><title><p xmlns=\"" + a + "\"><r><t>title</t></r></p></title>"
+       "<t>not text</t></chartSpace>",
+       "\ntitle"},
+      {"foreign.xlsx", "xl/sharedStrings.xml", "<o:sst xmlns:o=\"urn:other\"><o:si><o:t>no</o:t></o:si></o:sst>",
+       ""},
+      {"prefix.pptx", "ppt/slides/slide1.xml",
+       "<p:sld xmlns:p=\"p\" xmlns:d=\"" + a + "\"><p:txBody><d:p><d:r><d:t>Title</d:t></d:r></d:p>"
+       "<d:p><d:r><d:t>body</d:t></d:r></d:p></p:txBody></p:sld>",
+       "\nTitle\nbody"},
+      {"default.pptx", "ppt/slides/slide1.xml",
+       "<p:sld xmlns:p=\"p\"><p:txBody><p xmlns=\"" + a + "\"><r><t>deflt</t></r></p></p:txBody></p:sld>",
+       "\ndeflt"},
+  };
+  for (const Case& c : cases) {
+    write_zip(dir / c.file, {{c.part, c.xml}});
+    EXPECT_EQ(extracted(dir / c.file), c.text) << c.file;
+  }
+}
+
 TEST(Extract, TxtIsStrictUtf8) {
   TempDir dir;
   write_file(dir / "a.txt", "契約\r\nline");

@@ -41,10 +41,6 @@ std::size_t valid_prefix_length(std::string_view s, std::size_t pos) {
   return n;  // complete
 }
 
-
-
-
-
 }  // namespace
 
 bool decode(std::string_view s, std::size_t& pos, char32_t& cp) {
@@ -66,28 +62,6 @@ bool decode(std::string_view s, std::size_t& pos, char32_t& cp) {
 }
 
 void append_utf8(std::string& out, char32_t cp) { platform::text::append_utf8(out, cp); }
-
-bool is_valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  const std::size_t n = s.size();
-  while (i < n) {
-    // Skip ASCII eight bytes at a time.
-    while (i + 8 <= n) {
-      std::uint64_t w;
-      __builtin_memcpy(&w, s.data() + i, 8);
-      if (w & 0x8080808080808080ULL) break;
-      i += 8;
-    }
-    if (i >= n) break;
-    if (static_cast<unsigned char>(s[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    char32_t cp;
-    if (!decode(s, i, cp)) return false;
-  }
-  return true;
-}
 
 void append_lossy(std::string& out, std::string_view bytes) {
   std::size_t i = 0;

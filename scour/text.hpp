@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/text/utf8_check.hpp"
+
 namespace scour::search::text {
 
 // Decodes one scalar value starting at `pos`. On success stores it in `cp`,
@@ -18,7 +20,7 @@ void append_utf8(std::string& out, char32_t cp);
 
 // True when `s` is well-formed UTF-8 (no overlong forms, no surrogates,
 // nothing above U+10FFFF).
-bool is_valid_utf8(std::string_view s);
+using platform::text::is_valid_utf8;
 
 // Appends `bytes` as text, each maximal ill-formed subsequence replaced by
 // U+FFFD.

@@ -1,79 +1,208 @@
-// Request body reading: a 10 MB /lint/check body of many texts, read into
-// LintCheckRequest by our reader, beside nlohmann-json parsing the same body
-// (into its value, and on into the same record).
+// Request body reading: a 10 MB /lint/check body of many distinct texts, read
+// into LintCheckRequest by our reader, beside nlohmann-json and (where
+// installed) simdjson reading the same body into the same record.
+//
+// Four bodies: Japanese or English texts, each with its non-ASCII characters
+// written raw (UTF-8) or escaped (\uXXXX, as an ASCII-only writer sends
+// them). At the end the program prints our rate against each peer's per body.
+#include <cstdio>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
+#if NIMA_BENCH_SIMDJSON
+#include <simdjson.h>
+#endif
 
 #include "nima-server/records/requests.hpp"
+#include "platform/text/utf8.hpp"
 
 namespace {
 
-const std::string& lint_check_body() {
-  static const std::string body = [] {
-    const std::vector<std::string> sentences = {
-        "\xE7\x94\xB2\xE3\x81\xAF\xE3\x80\x81\xE6\x9C\xAC\xE5\xA5\x91\xE7\xB4\x84\xE3\x81\xAB\xE5\x9F\xBA\xE3\x81"
-        "\xA5\xE3\x81\x8F\xE5\x82\xB5\xE5\x8B\x99\xE3\x82\x92\xE5\xB1\xA5\xE8\xA1\x8C\xE3\x81\x99\xE3\x82\x8B\xE3"
-        "\x82\x82\xE3\x81\xAE\xE3\x81\xA8\xE3\x81\x99\xE3\x82\x8B\xE3\x80\x82",
-        "The Licensee shall not assign any of its rights under this Agreement without prior written consent.",
-        "\xE7\xAC\xAC\xEF\xBC\x93\xE6\x9D\xA1\xEF\xBC\x88\xE7\xA7\x98\xE5\xAF\x86\xE4\xBF\x9D\xE6\x8C\x81\xEF\xBC"
-        "\x89\\n\xE4\xB9\x99\xE3\x81\xAF\xE3\x80\x81\\\"\xE7\xA7\x98\xE5\xAF\x86\xE6\x83\x85\xE5\xA0\xB1\\\"\xE3"
-        "\x82\x92\xE7\xAC\xAC\xE4\xB8\x89\xE8\x80\x85\xE3\x81\xAB\xE9\x96\x8B\xE7\xA4\xBA\xE3\x81\x97\xE3\x81\xAA"
-        "\xE3\x81\x84\xE3\x80\x82",
-        "Section 4.2 (Termination)\\tEither party may terminate this Agreement upon thirty (30) days' notice.",
-    };
-    std::string s = R"({"lintId":"bench-0001","texts":[)";
-    const std::size_t target = 10u * 1024 * 1024;
-    for (std::size_t k = 0; s.size() < target; ++k) {
-      if (k) s += ',';
-      s += '"';
-      s += sentences[k % sentences.size()];
-      s += sentences[(k * 7 + 1) % sentences.size()];
-      s += '"';
-    }
-    s += "]}";
-    return s;
-  }();
-  return body;
+enum class Lang { Japanese, English };
+enum class Form { Raw, Escaped };
+
+const std::vector<std::string>& fragments(Lang lang) {
+  static const std::vector<std::string> ja = {
+      "甲は、", "乙に対し、", "本契約に基づく", "債務を", "履行するものとする。", "第３条（秘密保持）",
+      "秘密情報を", "第三者に", "開示してはならない。", "ただし、", "次の各号のいずれかに該当する場合は",
+      "この限りでない。", "委託料は", "金１，０００，０００円（消費税別）とし、", "翌月末日までに", "支払う。",
+      "「本件業務」とは、", "別紙記載の業務をいう。", "損害賠償の額は", "直接かつ現実に生じた損害に限る。",
+      "𠮷野家との", "協議のうえ", "解除することができる。", "前項の規定にかかわらず、", "書面により通知する。"};
+  static const std::vector<std::string> en = {
+      "The Licensee ", "shall not assign ", "any of its rights ", "under this Agreement ",
+      "without the Licensor’s prior written consent. ", "Section 4.2 (Termination) ", "Either party may terminate ",
+      "upon thirty (30) days’ notice ", "to the other party. ", "“Confidential Information” means ",
+      "all information disclosed ", "by one party to the other — ", "whether orally or in writing — ",
+      "that is marked as confidential. ", "The fees are payable ", "within 30 days of invoice. ",
+      "Nothing in this Agreement ", "limits liability for fraud. ", "Notices shall be sent ", "by registered mail. "};
+  return lang == Lang::Japanese ? ja : en;
 }
 
-void BM_ReaderLintCheckRequest(benchmark::State& state) {
-  const std::string& body = lint_check_body();
+// The text as a JSON string body (without quotes), escaping what a JSON
+// writer must, and in the escaped form every non-ASCII character as well.
+void append_json_text(std::string& out, std::string_view text, Form form) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+      ++i;
+    } else if (c == '\n') {
+      out += "\\n";
+      ++i;
+    } else if (c < 0x80 || form == Form::Raw) {
+      out += static_cast<char>(c);
+      ++i;
+    } else {
+      char32_t cp = 0;
+      std::size_t len = 1;
+      platform::text::decode_utf8(text, i, cp, len);
+      auto unit = [&](unsigned u) {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "\\u%04x", u);
+        out += buf;
+      };
+      if (cp >= 0x10000) {
+        unit(0xD800 + ((cp - 0x10000) >> 10));
+        unit(0xDC00 + ((cp - 0x10000) & 0x3FF));
+      } else {
+        unit(cp);
+      }
+      i += len;
+    }
+  }
+}
+
+const std::string& body(Lang lang, Form form) {
+  static std::map<std::pair<Lang, Form>, std::string> bodies;
+  auto [it, fresh] = bodies.try_emplace({lang, form});
+  if (!fresh) return it->second;
+  std::string& s = it->second;
+  const auto& parts = fragments(lang);
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<std::size_t> pick(0, parts.size() - 1);
+  std::uniform_int_distribution<int> length(4, 40);
+  s = R"({"lintId":"bench-0001","texts":[)";
+  const std::size_t target = 10u * 1024 * 1024;
+  for (std::size_t k = 0; s.size() < target; ++k) {
+    std::string text;
+    const int n = length(rng);
+    for (int w = 0; w < n; ++w) {
+      text += parts[pick(rng)];
+      if (w % 9 == 8) text += '\n';
+    }
+    if (k) s += ',';
+    s += '"';
+    append_json_text(s, text, form);
+    s += '"';
+  }
+  s += "]}";
+  return s;
+}
+
+void report(benchmark::State& state, const std::string& b) {
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * b.size()));
+}
+
+void BM_Reader(benchmark::State& state, Lang lang, Form form) {
+  const std::string& b = body(lang, form);
   for (auto _ : state) {
-    auto result = platform::json::from_text<nima_server::records::LintCheckRequest>(body);
+    auto result = platform::json::from_text<nima_server::records::LintCheckRequest>(b);
     if (!std::holds_alternative<nima_server::records::LintCheckRequest>(result)) {
       state.SkipWithError("body refused");
       break;
     }
     benchmark::DoNotOptimize(result);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
+  report(state, b);
 }
-BENCHMARK(BM_ReaderLintCheckRequest)->Unit(benchmark::kMillisecond);
 
-void BM_NlohmannParseValue(benchmark::State& state) {
-  const std::string& body = lint_check_body();
+void BM_Nlohmann(benchmark::State& state, Lang lang, Form form) {
+  const std::string& b = body(lang, form);
   for (auto _ : state) {
-    auto value = nlohmann::json::parse(body);
-    benchmark::DoNotOptimize(value);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
-}
-BENCHMARK(BM_NlohmannParseValue)->Unit(benchmark::kMillisecond);
-
-void BM_NlohmannParseIntoRecord(benchmark::State& state) {
-  const std::string& body = lint_check_body();
-  for (auto _ : state) {
-    auto value = nlohmann::json::parse(body);
+    auto value = nlohmann::json::parse(b);
     nima_server::records::LintCheckRequest request;
     request.lint_id = value.at("lintId").get<std::string>();
     request.texts = value.at("texts").get<std::vector<std::string>>();
     benchmark::DoNotOptimize(request);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
+  report(state, b);
 }
-BENCHMARK(BM_NlohmannParseIntoRecord)->Unit(benchmark::kMillisecond);
+
+#if NIMA_BENCH_SIMDJSON
+// The body is copied into simdjson's padded buffer once, outside the loop.
+void BM_Simdjson(benchmark::State& state, Lang lang, Form form) {
+  const std::string& b = body(lang, form);
+  const simdjson::padded_string padded(b);
+  simdjson::ondemand::parser parser;
+  for (auto _ : state) {
+    auto doc = parser.iterate(padded);
+    nima_server::records::LintCheckRequest request;
+    request.lint_id = std::string(std::string_view(doc["lintId"]));
+    for (auto text : doc["texts"].get_array()) request.texts.emplace_back(std::string_view(text));
+    benchmark::DoNotOptimize(request);
+  }
+  report(state, b);
+}
+#endif
+
+#define NIMA_JSON_BODIES(fn)                                                                        \
+  BENCHMARK_CAPTURE(fn, japanese_raw, Lang::Japanese, Form::Raw)->Unit(benchmark::kMillisecond);        \
+  BENCHMARK_CAPTURE(fn, japanese_escaped, Lang::Japanese, Form::Escaped)->Unit(benchmark::kMillisecond); \
+  BENCHMARK_CAPTURE(fn, english_raw, Lang::English, Form::Raw)->Unit(benchmark::kMillisecond);          \
+  BENCHMARK_CAPTURE(fn, english_escaped, Lang::English, Form::Escaped)->Unit(benchmark::kMillisecond)
+
+NIMA_JSON_BODIES(BM_Reader);
+NIMA_JSON_BODIES(BM_Nlohmann);
+#if NIMA_BENCH_SIMDJSON
+NIMA_JSON_BODIES(BM_Simdjson);
+#endif
+
+// Console output as usual, and the rates kept for the ratios printed at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+      const auto it = run.counters.find("bytes_per_second");
+      if (it != run.counters.end()) rates_[run.benchmark_name()] = it->second.value;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  void print_ratios() const {
+    for (const char* b : {"japanese_raw", "japanese_escaped", "english_raw", "english_escaped"}) {
+      const double ours = rate("BM_Reader", b);
+      if (ours == 0) continue;
+      std::printf("%-17s reader %7.0f MB/s", b, ours / 1e6);
+      for (const char* peer : {"BM_Nlohmann", "BM_Simdjson"}) {
+        const double theirs = rate(peer, b);
+        if (theirs > 0) std::printf("  %s %7.0f MB/s (ratio %.2fx)", peer + 3, theirs / 1e6, ours / theirs);
+      }
+      std::printf("\n");
+    }
+  }
+
+ private:
+  double rate(const char* fn, const char* b) const {
+    const auto it = rates_.find(std::string(fn) + "/" + b);
+    return it == rates_.end() ? 0 : it->second;
+  }
+  std::map<std::string, double> rates_;
+};
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.print_ratios();
+  benchmark::Shutdown();
+  return 0;
+}
