@@ -2,6 +2,7 @@
 
 #include "platform/text/debug.hpp"
 #include "platform/text/utf8.hpp"
+#include "platform/text/utf8_check.hpp"
 
 #include <algorithm>
 #include <array>
@@ -11,6 +12,10 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <nlohmann/json.hpp>
 #include <utf8proc.h>
@@ -89,35 +94,94 @@ int hex_value(unsigned char c) { return platform::text::hex_value(static_cast<ch
 
 void push_utf8(std::string& out, std::uint32_t cp) { platform::text::append_utf8(out, static_cast<char32_t>(cp)); }
 
-// Length of the well-formed UTF-8 sequence starting at s[i] (lead byte >=
-// 0x80), or 0 when it is not well-formed (overlong, surrogate, > U+10FFFF,
-// truncated).
-inline std::size_t utf8_sequence(const unsigned char* s, std::size_t i, std::size_t n) {
-  unsigned char c = s[i];
-  auto cont = [&](std::size_t k, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
-    return i + k < n && s[i + k] >= lo && s[i + k] <= hi;
-  };
-  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
-  if (c == 0xE0) return cont(1, 0xA0) && cont(2) ? 3 : 0;
-  if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) return cont(1) && cont(2) ? 3 : 0;
-  if (c == 0xED) return cont(1, 0x80, 0x9F) && cont(2) ? 3 : 0;
-  if (c == 0xF0) return cont(1, 0x90) && cont(2) && cont(3) ? 4 : 0;
-  if (c >= 0xF1 && c <= 0xF3) return cont(1) && cont(2) && cont(3) ? 4 : 0;
-  if (c == 0xF4) return cont(1, 0x80, 0x8F) && cont(2) && cont(3) ? 4 : 0;
-  return 0;
+// Offset of the first quote, backslash or control byte at or after `i` (n
+// when there is none). Every byte passed over is or-ed into `seen`, so the
+// caller learns whether the run held non-ASCII bytes; bytes of the last block
+// beyond the stop may be or-ed in too.
+inline std::size_t scan_string_run(const unsigned char* s, std::size_t i, std::size_t n, unsigned& seen) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i below_space = _mm_set1_epi8(0x1F);
+  __m128i high = _mm_setzero_si128();
+  while (i + 16 <= n) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    high = _mm_or_si128(high, v);
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, below_space), v);
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), control);
+    const int mask = _mm_movemask_epi8(hit);
+    if (mask != 0) {
+      seen |= static_cast<unsigned>(_mm_movemask_epi8(high));
+      return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    }
+    i += 16;
+  }
+  seen |= static_cast<unsigned>(_mm_movemask_epi8(high));
+#endif
+  for (; i < n; ++i) {
+    const unsigned char c = s[i];
+    if (c == '"' || c == '\\' || c < 0x20) return i;
+    seen |= c;
+  }
+  return n;
 }
 
-// Eight bytes at a time: does the word hold a quote, a backslash, a control
-// character or a non-ASCII byte?
-inline bool word_needs_attention(std::uint64_t x) {
-  constexpr std::uint64_t ones = 0x0101010101010101ULL;
-  constexpr std::uint64_t highs = 0x8080808080808080ULL;
-  auto has_zero = [&](std::uint64_t v) { return (v - ones) & ~v & highs; };
-  std::uint64_t quote = has_zero(x ^ (ones * '"'));
-  std::uint64_t backslash = has_zero(x ^ (ones * '\\'));
-  std::uint64_t control = (x - ones * 0x20) & ~x & highs;
-  return (quote | backslash | control | (x & highs)) != 0;
+// Hex digit values, -1 for any other byte.
+constexpr std::array<signed char, 256> kHex = [] {
+  std::array<signed char, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    t[static_cast<std::size_t>(c)] = static_cast<signed char>(c >= '0' && c <= '9'   ? c - '0'
+                                                              : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                              : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                                                     : -1);
+  }
+  return t;
+}();
+
+// The four hex digits at p as a code unit, or -1 when one is not a hex digit.
+inline int hex4(const unsigned char* p) {
+  const int a = kHex[p[0]], b = kHex[p[1]], c = kHex[p[2]], d = kHex[p[3]];
+  if ((a | b | c | d) < 0) return -1;
+  return (a << 12) | (b << 8) | (c << 4) | d;
 }
+
+// Writes the UTF-8 form of a scalar value at p; returns its length.
+inline std::size_t put_utf8(char* p, std::uint32_t cp) {
+  if (cp < 0x80) {
+    p[0] = static_cast<char>(cp);
+    return 1;
+  }
+  if (cp < 0x800) {
+    p[0] = static_cast<char>(0xC0 | (cp >> 6));
+    p[1] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 2;
+  }
+  if (cp < 0x10000) {
+    p[0] = static_cast<char>(0xE0 | (cp >> 12));
+    p[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    p[2] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 3;
+  }
+  p[0] = static_cast<char>(0xF0 | (cp >> 18));
+  p[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+  p[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+  p[3] = static_cast<char>(0x80 | (cp & 0x3F));
+  return 4;
+}
+
+// The byte a one-letter escape stands for, 0 for any other letter.
+constexpr std::array<char, 256> kSimpleEscape = [] {
+  std::array<char, 256> t{};
+  t['"'] = '"';
+  t['\\'] = '\\';
+  t['/'] = '/';
+  t['b'] = '\b';
+  t['f'] = '\f';
+  t['n'] = '\n';
+  t['r'] = '\r';
+  t['t'] = '\t';
+  return t;
+}();
 
 using platform::text::append_debug_quoted;
 
@@ -638,18 +702,18 @@ bool Reader::decode_hex_escape(std::uint16_t& out) {
   return true;
 }
 
-bool Reader::parse_escape() {
+bool Reader::parse_escape(std::string& dst) {
   if (i_ >= in_.size()) return syntax_at(Code::EofWhileParsingString, i_);
   char ch = in_[i_++];
   switch (ch) {
-    case '"': scratch_.push_back('"'); return true;
-    case '\\': scratch_.push_back('\\'); return true;
-    case '/': scratch_.push_back('/'); return true;
-    case 'b': scratch_.push_back('\b'); return true;
-    case 'f': scratch_.push_back('\f'); return true;
-    case 'n': scratch_.push_back('\n'); return true;
-    case 'r': scratch_.push_back('\r'); return true;
-    case 't': scratch_.push_back('\t'); return true;
+    case '"': dst.push_back('"'); return true;
+    case '\\': dst.push_back('\\'); return true;
+    case '/': dst.push_back('/'); return true;
+    case 'b': dst.push_back('\b'); return true;
+    case 'f': dst.push_back('\f'); return true;
+    case 'n': dst.push_back('\n'); return true;
+    case 'r': dst.push_back('\r'); return true;
+    case 't': dst.push_back('\t'); return true;
     case 'u': break;
     default: return syntax_at(Code::InvalidEscape, i_);
   }
@@ -657,7 +721,7 @@ bool Reader::parse_escape() {
   if (!decode_hex_escape(n1)) return false;
   if (n1 >= 0xDC00 && n1 <= 0xDFFF) return syntax_at(Code::LoneLeadingSurrogateInHexEscape, i_);
   if (n1 < 0xD800 || n1 > 0xDBFF) {
-    push_utf8(scratch_, n1);
+    push_utf8(dst, n1);
     return true;
   }
   if (i_ >= in_.size()) return syntax_at(Code::EofWhileParsingString, i_);
@@ -668,41 +732,70 @@ bool Reader::parse_escape() {
   if (!decode_hex_escape(n2)) return false;
   if (n2 < 0xDC00 || n2 > 0xDFFF) return syntax_at(Code::LoneLeadingSurrogateInHexEscape, i_);
   std::uint32_t cp = (((static_cast<std::uint32_t>(n1) - 0xD800) << 10) | (static_cast<std::uint32_t>(n2) - 0xDC00)) + 0x10000;
-  push_utf8(scratch_, cp);
+  push_utf8(dst, cp);
   return true;
+}
+
+// Decodes the well-formed escapes of a run starting at the backslash at i_
+// straight into `dst`, and stops at the first byte that is not a
+// backslash or at an escape that is not well-formed (parse_escape reports
+// those, with their exact positions).
+void Reader::decode_escape_run(std::string& dst) {
+  const auto* s = reinterpret_cast<const unsigned char*>(in_.data());
+  const std::size_t n = in_.size();
+  char buf[256];
+  std::size_t len = 0;
+  while (i_ + 1 < n && s[i_] == '\\') {
+    if (len + 4 > sizeof buf) {
+      dst.append(buf, len);
+      len = 0;
+    }
+    const unsigned char kind = s[i_ + 1];
+    if (kind != 'u') {
+      const char c = kSimpleEscape[kind];
+      if (c == 0) break;
+      buf[len++] = c;
+      i_ += 2;
+      continue;
+    }
+    if (n - i_ < 6) break;
+    const int unit = hex4(s + i_ + 2);
+    if (unit < 0xD800 || (unit > 0xDFFF)) {
+      if (unit < 0) break;
+      len += put_utf8(buf + len, static_cast<std::uint32_t>(unit));
+      i_ += 6;
+      continue;
+    }
+    // A leading surrogate must be followed by an escaped trailing one.
+    if (unit > 0xDBFF || n - i_ < 12 || s[i_ + 6] != '\\' || s[i_ + 7] != 'u') break;
+    const int low = hex4(s + i_ + 8);
+    if (low < 0xDC00 || low > 0xDFFF) break;
+    const std::uint32_t cp =
+        ((static_cast<std::uint32_t>(unit) - 0xD800) << 10 | (static_cast<std::uint32_t>(low) - 0xDC00)) + 0x10000;
+    len += put_utf8(buf + len, cp);
+    i_ += 12;
+  }
+  dst.append(buf, len);
 }
 
 // The opening quote has been taken. Raw bytes must be UTF-8; the check is
 // reported after the closing quote, so other faults in the string win.
-bool Reader::parse_str(std::string_view& out, bool& borrowed) {
+// A string with escapes is unescaped into `dst` (cleared first), the
+// scratch buffer unless the caller gives its own.
+bool Reader::parse_str(std::string_view& out, bool& borrowed, std::string* dst) {
+  std::string& unescaped = dst != nullptr ? *dst : scratch_;
   const auto* s = reinterpret_cast<const unsigned char*>(in_.data());
   const std::size_t n = in_.size();
   std::size_t start = i_;
   bool copied = false;
   bool bad_utf8 = false;
   for (;;) {
-    while (i_ < n) {
-      if (i_ + 8 <= n) {
-        std::uint64_t w;
-        std::memcpy(&w, s + i_, 8);
-        if (!word_needs_attention(w)) {
-          i_ += 8;
-          continue;
-        }
-      }
-      unsigned char c = s[i_];
-      if (c == '"' || c == '\\' || c < 0x20) break;
-      if (c < 0x80) {
-        ++i_;
-        continue;
-      }
-      std::size_t len = utf8_sequence(s, i_, n);
-      if (len == 0) {
-        bad_utf8 = true;
-        ++i_;
-      } else {
-        i_ += len;
-      }
+    unsigned seen = 0;
+    i_ = scan_string_run(s, i_, n, seen);
+    // Each run between escapes is checked on its own: an escape never splits
+    // a well-formed sequence.
+    if ((seen & 0x80) != 0 && !bad_utf8 && !platform::text::is_valid_utf8(in_.substr(start, i_ - start))) {
+      bad_utf8 = true;
     }
     if (i_ == n) return syntax_at(Code::EofWhileParsingString, i_);
     unsigned char c = s[i_];
@@ -711,8 +804,8 @@ bool Reader::parse_str(std::string_view& out, bool& borrowed) {
         out = in_.substr(start, i_ - start);
         borrowed = true;
       } else {
-        scratch_.append(in_.data() + start, i_ - start);
-        out = scratch_;
+        unescaped.append(in_.data() + start, i_ - start);
+        out = unescaped;
         borrowed = false;
       }
       ++i_;
@@ -721,12 +814,15 @@ bool Reader::parse_str(std::string_view& out, bool& borrowed) {
     }
     if (c == '\\') {
       if (!copied) {
-        scratch_.clear();
+        unescaped.clear();
         copied = true;
       }
-      scratch_.append(in_.data() + start, i_ - start);
-      ++i_;
-      if (!parse_escape()) return false;
+      unescaped.append(in_.data() + start, i_ - start);
+      decode_escape_run(unescaped);
+      if (i_ < n && s[i_] == '\\') {
+        ++i_;
+        if (!parse_escape(unescaped)) return false;
+      }
       start = i_;
       continue;
     }
@@ -754,11 +850,8 @@ bool Reader::ignore_str() {
   const auto* s = reinterpret_cast<const unsigned char*>(in_.data());
   const std::size_t n = in_.size();
   for (;;) {
-    while (i_ < n) {
-      unsigned char c = s[i_];
-      if (c == '"' || c == '\\' || c < 0x20) break;
-      ++i_;
-    }
+    unsigned seen = 0;
+    i_ = scan_string_run(s, i_, n, seen);
     if (i_ == n) return syntax_at(Code::EofWhileParsingString, i_);
     unsigned char c = s[i_];
     if (c == '"') {
@@ -828,9 +921,14 @@ bool Reader::read_str(std::string_view& out, Expected expecting, bool* borrowed)
 }
 
 bool Reader::read_string(std::string& out, Expected expecting) {
+  int c = parse_whitespace();
+  if (c < 0) return syntax(Code::EofWhileParsingValue, true);
+  if (c != '"') return peek_invalid_type(expecting);
+  ++i_;
   std::string_view v;
-  if (!read_str(v, expecting)) return false;
-  out.assign(v.data(), v.size());
+  bool borrowed = false;
+  if (!parse_str(v, borrowed, &out)) return false;
+  if (borrowed) out.assign(v.data(), v.size());
   return true;
 }
 

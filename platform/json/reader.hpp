@@ -229,8 +229,9 @@ class Reader {
   bool parse_exponent(bool positive, std::uint64_t significand, int starting_exp, double& out);
   bool parse_long_integer(bool positive, std::uint64_t significand, double& out);
   bool f64_from_parts(bool positive, std::uint64_t significand, int exponent, double& out);
-  bool parse_str(std::string_view& out, bool& borrowed);
-  bool parse_escape();
+  bool parse_str(std::string_view& out, bool& borrowed, std::string* dst = nullptr);
+  bool parse_escape(std::string& dst);
+  void decode_escape_run(std::string& dst);
   bool decode_hex_escape(std::uint16_t& out);
   bool ignore_str();
   bool ignore_escape();

@@ -344,6 +344,55 @@ TEST(Strings, EscapesUtf8AndTheirFaults) {
   });
 }
 
+// Long strings go through the block scan and the escape-run decoder; faults
+// deep inside them keep the positions of a byte-by-byte reading.
+TEST(Strings, LongRunsAndEscapeRuns) {
+  const std::string ja = "\xE5\xA5\x91\xE7\xB4\x84\xE6\x9B\xB8";  // three kanji, nine bytes
+  std::string long_ja;
+  for (int k = 0; k < 40; ++k) long_ja += ja;  // 360 bytes
+  std::string escaped_ja;
+  for (int k = 0; k < 120; ++k) escaped_ja += R"(\u5951\u7d04\u66f8)";  // 1080 bytes out, past one buffer
+  std::string escaped_value;
+  for (int k = 0; k < 120; ++k) escaped_value += ja;
+  std::string pairs, pairs_value;
+  for (int k = 0; k < 100; ++k) {
+    pairs += R"(\ud83d\ude00\n)";
+    pairs_value += "\xF0\x9F\x98\x80\n";
+  }
+  struct Good {
+    std::string input;
+    std::string value;
+  };
+  for (const auto& g : std::vector<Good>{
+           {"\"" + long_ja + "\"", long_ja},
+           {"\"" + escaped_ja + "\"", escaped_value},
+           {"\"" + pairs + "\"", pairs_value},
+           {"\"" + long_ja + R"(\"\u3042)" + long_ja + "\"", long_ja + "\"\xE3\x81\x82" + long_ja},
+       }) {
+    auto r = from_text<std::string>(g.input);
+    ASSERT_TRUE(std::holds_alternative<std::string>(r)) << std::get<Error>(r).text();
+    EXPECT_EQ(std::get<std::string>(r), g.value);
+    EXPECT_EQ(std::get<std::string>(r), nlohmann::json::parse(g.input).get<std::string>());
+  }
+  auto at = [](std::size_t column) { return " at line 1 column " + std::to_string(column); };
+  expect_errors<std::string>({
+      // A bad byte after a long run, the fault named after the closing quote.
+      {"\"" + long_ja + "\xFF" + long_ja + "\"", "invalid unicode code point" + at(2 * long_ja.size() + 3), S},
+      // A sequence cut by an escape is not well-formed.
+      {"\"" + long_ja + "\xE5\xA5\\n\x91\"", "invalid unicode code point" + at(long_ja.size() + 7), S},
+      // A later fault in the string wins over the bad byte.
+      {"\"\xFF" + long_ja + "\\q\"", "invalid escape" + at(long_ja.size() + 4), S},
+      {"\"" + long_ja + "\x1F\"", "control character (\\u0000-\\u001F) found while parsing a string" + at(long_ja.size() + 2), S},
+      // Faults inside an escape run, after good escapes.
+      {"\"" + escaped_ja + R"(\u12zz")", "invalid escape" + at(escaped_ja.size() + 7), S},
+      {"\"" + escaped_ja + R"(\ud83d\u0041")", "lone leading surrogate in hex escape" + at(escaped_ja.size() + 13), S},
+      {"\"" + escaped_ja + R"(\ude00")", "lone leading surrogate in hex escape" + at(escaped_ja.size() + 7), S},
+      {"\"" + escaped_ja + R"(\x")", "invalid escape" + at(escaped_ja.size() + 3), S},
+      {"\"" + escaped_ja + R"(\u30)", "EOF while parsing a string" + at(escaped_ja.size() + 5), E},
+      {"\"" + long_ja, "EOF while parsing a string" + at(long_ja.size() + 1), E},
+  });
+}
+
 TEST(Numbers, KindsRangesAndFaults) {
   auto value = [](std::string_view t) { return std::get<nlohmann::json>(from_text<nlohmann::json>(t)); };
   EXPECT_TRUE(value("18446744073709551615").is_number_unsigned());
