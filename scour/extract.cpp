@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <span>
@@ -26,32 +27,39 @@ FileSearchError load_error(std::filesystem::path path, std::string source) {
 
 // ------------------------------------------------------------------- txt
 
-// Reads into `out`; returns the failure text, or nothing on success.
+// Reads into `out`, its share at least `at_least` bytes; returns the failure
+// text, or nothing on success.
 std::optional<std::string> read_text_file(const std::filesystem::path& path, const ExtractLimits& limits,
-                                          std::string& out) {
+                                          TextBuffer& out, std::size_t at_least) {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
   if (!file) return std::string(std::strerror(errno));
   std::error_code ec;
   const auto size = std::filesystem::file_size(path, ec);
+  std::size_t share = at_least;
   if (!ec) {
     if (size > limits.max_input_bytes || size > limits.max_text_bytes) return std::string(kOverLimit);
-    out.reserve(static_cast<std::size_t>(size));
+    share = std::max(share, static_cast<std::size_t>(size));
   }
+  if (!out.start(share)) return std::string(kOverLimit);
+  std::string& text = out.text();
   char buf[kChunk];
   for (;;) {
     const std::size_t n = std::fread(buf, 1, sizeof buf, file.get());
     if (n > 0) {
-      if (out.size() + n > limits.max_input_bytes || out.size() + n > limits.max_text_bytes) {
-        return std::string(kOverLimit);
+      if (text.size() + n > limits.max_input_bytes) return std::string(kOverLimit);
+      switch (out.make_room(n)) {
+        case TextBuffer::Room::Ok: break;
+        case TextBuffer::Room::OverLimit: return std::string(kOverLimit);
+        case TextBuffer::Room::Retry: return std::nullopt;
       }
-      out.append(buf, n);
+      text.append(buf, n);
     }
     if (n < sizeof buf) {
       if (std::ferror(file.get())) return std::string(std::strerror(errno));
       break;
     }
   }
-  if (!text::is_valid_utf8(out)) return std::string("stream did not contain valid UTF-8");
+  if (!text::is_valid_utf8(text)) return std::string("stream did not contain valid UTF-8");
   return std::nullopt;
 }
 
@@ -86,20 +94,20 @@ bool is_element(std::string_view name, std::span<const std::string_view> uris, s
 // Receives the expat events of one part and appends its text.
 struct Collector {
   Layout layout;
-  std::string& out;
-  std::size_t max_text;
+  TextBuffer& out;
   XML_Parser parser = nullptr;
   int text_depth = 0;
   bool over_limit = false;
+  bool retry = false;
 
   void append(const char* s, std::size_t n) {
-    if (over_limit) return;
-    if (out.size() + n > max_text) {
-      over_limit = true;
-      XML_StopParser(parser, XML_FALSE);
-      return;
+    if (over_limit || retry) return;
+    switch (out.make_room(n)) {
+      case TextBuffer::Room::Ok: out.text().append(s, n); return;
+      case TextBuffer::Room::OverLimit: over_limit = true; break;
+      case TextBuffer::Room::Retry: retry = true; break;
     }
-    out.append(s, n);
+    XML_StopParser(parser, XML_FALSE);
   }
 
   bool is_text_element(std::string_view name) const {
@@ -152,15 +160,15 @@ struct ParserFree {
 };
 
 // Streams one archive entry through a fresh XML parser. Returns the failure
-// text, or nothing on success. `budget` is the number of uncompressed bytes
-// the file may still read.
-std::optional<std::string> parse_entry(zip_t* archive, zip_uint64_t index, Layout layout, std::string& out,
-                                       const ExtractLimits& limits, std::uint64_t& budget, char* buf) {
+// text, or nothing on success (or when `out` asks for a retry). `budget` is
+// the number of uncompressed bytes the file may still read.
+std::optional<std::string> parse_entry(zip_t* archive, zip_uint64_t index, Layout layout, TextBuffer& out,
+                                       std::uint64_t& budget, char* buf) {
   std::unique_ptr<zip_file_t, ZipFileCloser> entry(zip_fopen_index(archive, index, 0));
   if (!entry) return std::string(zip_strerror(archive));
   std::unique_ptr<XML_ParserStruct, ParserFree> parser(XML_ParserCreateNS(nullptr, kSep));
   if (!parser) return std::string("out of memory");
-  Collector collector{layout, out, limits.max_text_bytes};
+  Collector collector{layout, out};
   collector.parser = parser.get();
   XML_SetUserData(parser.get(), &collector);
   XML_SetElementHandler(parser.get(), on_start, on_end);
@@ -169,7 +177,8 @@ std::optional<std::string> parse_entry(zip_t* archive, zip_uint64_t index, Layou
   // loaded; parameter entities are never parsed.
   XML_SetParamEntityParsing(parser.get(), XML_PARAM_ENTITY_PARSING_NEVER);
 
-  auto xml_error = [&]() -> std::string {
+  auto xml_error = [&]() -> std::optional<std::string> {
+    if (collector.retry) return std::nullopt;
     if (collector.over_limit) return kOverLimit;
     std::string s = XML_ErrorString(XML_GetErrorCode(parser.get()));
     s += " at line ";
@@ -203,9 +212,10 @@ bool wanted_part(Layout layout, std::string_view name) {
   return false;
 }
 
-// Reads into `out`; returns the failure text, or nothing on success.
+// Reads into `out`, its share at least `at_least` bytes; returns the failure
+// text, or nothing on success.
 std::optional<std::string> read_office_file(const std::filesystem::path& path, Layout layout,
-                                            const ExtractLimits& limits, std::string& out) {
+                                            const ExtractLimits& limits, TextBuffer& out, std::size_t at_least) {
   int code = 0;
   std::unique_ptr<zip_t, ZipCloser> archive(zip_open(path.c_str(), ZIP_RDONLY, &code));
   if (!archive) {
@@ -215,17 +225,31 @@ std::optional<std::string> read_office_file(const std::filesystem::path& path, L
     zip_error_fini(&error);
     return text;
   }
+  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+  // The share asked first: a quarter of what the wanted parts unpack to, as
+  // the archive states it; the text rarely needs more, and asks when it does.
+  std::uint64_t declared = 0;
+  for (zip_int64_t i = 0; i < count; ++i) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW, &st) != 0) continue;
+    if (st.name == nullptr || (st.valid & ZIP_STAT_SIZE) == 0 || !wanted_part(layout, st.name)) continue;
+    declared += std::min<std::uint64_t>(st.size, limits.max_input_bytes);
+    if (layout == Layout::Docx) break;
+  }
+  const std::uint64_t guess = std::min<std::uint64_t>(declared / 4, limits.max_text_bytes);
+  if (!out.start(std::max(at_least, static_cast<std::size_t>(guess)))) return std::string(kOverLimit);
   std::uint64_t budget = limits.max_input_bytes;
   // One read buffer per thread, reused from file to file.
   thread_local const std::unique_ptr<char[]> buf(new char[kChunk]);
-  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
   for (zip_int64_t i = 0; i < count; ++i) {
     const char* name = zip_get_name(archive.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
     if (name == nullptr) return std::string(zip_strerror(archive.get()));
     if (!wanted_part(layout, name)) continue;
-    if (auto failure = parse_entry(archive.get(), static_cast<zip_uint64_t>(i), layout, out, limits, budget, buf.get())) {
+    if (auto failure = parse_entry(archive.get(), static_cast<zip_uint64_t>(i), layout, out, budget, buf.get())) {
       return std::move(*failure);
     }
+    if (out.retry_size() != 0) return std::nullopt;
     if (layout == Layout::Docx) break;  // the one document part
   }
   return std::nullopt;
@@ -241,8 +265,42 @@ std::optional<std::string_view> name_extension(const std::string& name) {
 
 }  // namespace
 
-std::variant<std::string, FileSearchError> extract_text(const std::filesystem::path& path,
-                                                        const ExtractLimits& limits) {
+TextBuffer::TextBuffer(const ExtractLimits& limits)
+    : budget_(limits.budget != nullptr ? *limits.budget : ExtractBudget::process()),
+      cap_(std::min(limits.max_text_bytes, budget_.limit())) {}
+
+TextBuffer::~TextBuffer() { budget_.release(granted_); }
+
+bool TextBuffer::start(std::size_t bytes) {
+  std::string().swap(text_);
+  budget_.release(granted_);
+  granted_ = 0;
+  retry_size_ = 0;
+  if (bytes > cap_) return false;
+  budget_.acquire(bytes);
+  granted_ = bytes;
+  text_.reserve(granted_);
+  return true;
+}
+
+TextBuffer::Room TextBuffer::make_room(std::size_t n) {
+  const std::size_t need = text_.size() + n;
+  if (need <= granted_) return Room::Ok;
+  if (need > cap_) return Room::OverLimit;
+  const std::size_t grown = std::min(cap_, std::max(need, 2 * granted_));
+  // The old buffer lives until the new one holds the text: both count.
+  if (!budget_.try_acquire(grown)) {
+    retry_size_ = grown;
+    return Room::Retry;
+  }
+  text_.reserve(grown);
+  budget_.release(granted_);
+  granted_ = grown;
+  return Room::Ok;
+}
+
+std::optional<FileSearchError> extract_text(const std::filesystem::path& path, const ExtractLimits& limits,
+                                            TextBuffer& out) {
   const std::string name = path.filename().native();
   const auto ext = name_extension(name);
   if (!ext || !text::is_valid_utf8(*ext)) {
@@ -251,16 +309,28 @@ std::variant<std::string, FileSearchError> extract_text(const std::filesystem::p
   const auto type = FileType::from_extension(*ext);
   if (!type) return FileSearchError{FileSearchError::Kind::FileFormat, path, {}};
 
-  std::string out;
   std::optional<std::string> failure;
-  switch (type->kind()) {
-    case FileType::Txt: failure = read_text_file(path, limits, out); break;
-    case FileType::Docx: failure = read_office_file(path, Layout::Docx, limits, out); break;
-    case FileType::Xlsx: failure = read_office_file(path, Layout::Xlsx, limits, out); break;
-    case FileType::Pptx: failure = read_office_file(path, Layout::Pptx, limits, out); break;
+  // A file that found no room to grow gives back its share and starts again,
+  // waiting for the larger share; it holds nothing while it waits.
+  for (std::size_t at_least = 0;;) {
+    switch (type->kind()) {
+      case FileType::Txt: failure = read_text_file(path, limits, out, at_least); break;
+      case FileType::Docx: failure = read_office_file(path, Layout::Docx, limits, out, at_least); break;
+      case FileType::Xlsx: failure = read_office_file(path, Layout::Xlsx, limits, out, at_least); break;
+      case FileType::Pptx: failure = read_office_file(path, Layout::Pptx, limits, out, at_least); break;
+    }
+    if (failure || out.retry_size() == 0) break;
+    at_least = out.retry_size();
   }
   if (failure) return load_error(path, std::move(*failure));
-  return out;
+  return std::nullopt;
+}
+
+std::variant<std::string, FileSearchError> extract_text(const std::filesystem::path& path,
+                                                        const ExtractLimits& limits) {
+  TextBuffer out(limits);
+  if (auto error = extract_text(path, limits, out)) return std::move(*error);
+  return std::move(out.text());
 }
 
 }  // namespace scour::search

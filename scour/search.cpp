@@ -5,10 +5,12 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "platform/log/log.hpp"
+#include "scour/literal.hpp"
 #include "scour/text.hpp"
 
 namespace scour::search {
@@ -90,9 +92,30 @@ std::optional<std::string> build_pattern(std::string_view search_text, bool case
   return out;
 }
 
+namespace {
+
+// Bytes of match starts tried between two questions to the cancel check.
+constexpr std::size_t kSlice = std::size_t{1} << 20;
+
+// Pattern scalar values times window bytes for one regex window.
+constexpr std::size_t kRegexWork = std::size_t{16} << 20;
+
+// Memory the regular-expression engine may use for one pattern (its program
+// and its automata together).
+constexpr std::int64_t kEngineMemory = std::int64_t{128} << 20;
+
+// Is the byte a carriage return or a line feed?
+bool is_break_byte(char c) { return c == '\r' || c == '\n'; }
+
+}  // namespace
+
 struct SearchPattern::Impl {
-  Impl(std::string_view pattern, const RE2::Options& options) : re(pattern, options) {}
-  RE2 re;
+  std::optional<BrokenLiteral> literal;
+  std::unique_ptr<RE2> re;
+  std::size_t chars = 0;  // scalar values of the search text
+
+  std::optional<std::pair<std::size_t, std::size_t>> find_regex(std::string_view text,
+                                                                const CancelCheck* cancelled) const;
 };
 
 SearchPattern::SearchPattern(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -102,22 +125,65 @@ SearchPattern::~SearchPattern() = default;
 
 std::variant<SearchPattern, std::string> SearchPattern::compile(std::string_view search_text,
                                                                 bool case_insensitive) {
+  // The pattern is never shorter than the text, so a long text is refused
+  // before the pattern is built.
+  if (search_text.size() > kMaxPatternBytes) return std::string("search text too long");
   const auto pattern = build_pattern(search_text, case_insensitive);
   if (!pattern) return std::string("search text is not valid UTF-8");
+  if (pattern->size() > kMaxPatternBytes) return std::string("pattern too long");
+  auto impl = std::make_unique<Impl>();
+  for (char c : search_text) impl->chars += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  if (!case_insensitive && std::none_of(search_text.begin(), search_text.end(), is_break_byte)) {
+    impl->literal.emplace(std::string(search_text));
+    return SearchPattern(std::move(impl));
+  }
   RE2::Options options;
   options.set_log_errors(false);
-  auto impl = std::make_unique<Impl>(*pattern, options);
-  if (!impl->re.ok()) return impl->re.error();
+  options.set_max_mem(kEngineMemory);
+  impl->re = std::make_unique<RE2>(*pattern, options);
+  if (!impl->re->ok()) return impl->re->error();
   return SearchPattern(std::move(impl));
 }
 
-std::optional<std::pair<std::size_t, std::size_t>> SearchPattern::find(std::string_view text) const {
-  re2::StringPiece match;
-  if (!impl_->re.Match(re2::StringPiece(text.data(), text.size()), 0, text.size(), RE2::UNANCHORED, &match, 1)) {
-    return std::nullopt;
+// The text is searched in windows. A window tries the match starts [a, b) and
+// reaches on to e, past the first chars + 1 scalar values after b that are not
+// line breaks: a match holds only `chars` such values, so every match that
+// starts in [a, b) ends inside the window, and the window's leftmost match,
+// when it starts before b, is the leftmost of the whole text. Between windows
+// the cancel check is asked.
+std::optional<std::pair<std::size_t, std::size_t>> SearchPattern::Impl::find_regex(
+    std::string_view text, const CancelCheck* cancelled) const {
+  const std::size_t n = text.size();
+  const re2::StringPiece whole(text.data(), text.size());
+  // A long pattern the engine cannot run as an automaton costs time per byte
+  // that grows with it: its windows are shorter.
+  const std::size_t slice = std::clamp<std::size_t>(kRegexWork / std::max<std::size_t>(chars, 1), 4 << 10, kSlice);
+  for (std::size_t a = 0;;) {
+    std::size_t b = std::min(n, a + slice);
+    std::size_t e = b;
+    for (std::size_t seen = 0; e < n && seen <= chars; ++e) {
+      const char c = text[e];
+      if ((static_cast<unsigned char>(c) & 0xC0) != 0x80 && !is_break_byte(c)) ++seen;
+    }
+    while (e < n && (static_cast<unsigned char>(text[e]) & 0xC0) == 0x80) ++e;
+    // A window far longer than its starts (a text of line breaks) is
+    // searched to the end at once.
+    if (e - b > 4 * slice + 4 * chars) b = e = n;
+    re2::StringPiece match;
+    if (re->Match(whole, a, e, RE2::UNANCHORED, &match, 1)) {
+      const std::size_t begin = match.data() == nullptr ? a : static_cast<std::size_t>(match.data() - text.data());
+      if (begin < b || e == n) return std::pair{begin, begin + match.size()};
+    }
+    if (b >= n) return std::nullopt;
+    if (cancelled != nullptr && (*cancelled)()) return std::nullopt;
+    a = b;
   }
-  const std::size_t begin = match.data() == nullptr ? 0 : static_cast<std::size_t>(match.data() - text.data());
-  return std::pair{begin, begin + match.size()};
+}
+
+std::optional<std::pair<std::size_t, std::size_t>> SearchPattern::find(std::string_view text,
+                                                                        const CancelCheck* cancelled) const {
+  if (impl_->literal) return impl_->literal->find(text, cancelled);
+  return impl_->find_regex(text, cancelled);
 }
 
 namespace {
@@ -131,8 +197,9 @@ std::size_t line_start(std::string_view text, std::size_t at) {
 
 }  // namespace
 
-std::optional<MatchResult> find_first_match(std::string_view text, const SearchPattern& pattern) {
-  const auto match = pattern.find(text);
+std::optional<MatchResult> find_first_match(std::string_view text, const SearchPattern& pattern,
+                                            const CancelCheck* cancelled) {
+  const auto match = pattern.find(text, cancelled);
   if (!match) return std::nullopt;
   const std::size_t first = line_start(text, match->first);
   const std::size_t last = line_start(text, match->second);
@@ -180,16 +247,17 @@ std::optional<std::int64_t> whole_seconds(const struct stat& st) {
 }  // namespace
 
 FileOutcome search_file(std::filesystem::path path, const SearchPattern& pattern, const KeywordFilter& keywords,
-                        const ExtractLimits& limits) {
+                        const ExtractLimits& limits, const CancelCheck* cancelled) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) {
     return FileSearchError{FileSearchError::Kind::GetMetadata, std::move(path), std::strerror(errno)};
   }
-  auto extracted = extract_text(path, limits);
-  if (auto* error = std::get_if<FileSearchError>(&extracted)) return std::move(*error);
-  const std::string& text = std::get<std::string>(extracted);
+  // The text keeps its share of the extraction budget until the file is done.
+  TextBuffer buffer(limits);
+  if (auto error = extract_text(path, limits, buffer)) return std::move(*error);
+  const std::string& text = buffer.text();
   if (keywords.excludes(text)) return std::monostate{};
-  return SearchResult{std::move(path), find_first_match(text, pattern), whole_seconds(st)};
+  return SearchResult{std::move(path), find_first_match(text, pattern, cancelled), whole_seconds(st)};
 }
 
 // --------------------------------------------------------------- file walking
@@ -363,7 +431,8 @@ CollectOutcome collect_files(std::span<const std::string> roots, std::span<const
 // -------------------------------------------------------------- the search run
 
 SearchOutcome search_files(std::string_view search_text, std::span<const std::string> roots,
-                           const SearchOptions& options, const CancelCheck& is_cancelled) {
+                           const SearchOptions& options, const CancelCheck& is_cancelled,
+                           const ExtractLimits& limits) {
   // 1-3. File kinds and the glob lists.
   std::vector<std::string> include_globs;
   include_globs.reserve(options.extensions.size());
@@ -412,7 +481,7 @@ SearchOutcome search_files(std::string_view search_text, std::span<const std::st
                     [&](const tbb::blocked_range<std::size_t>& range) {
                       for (std::size_t i = range.begin(); i != range.end(); ++i) {
                         if (is_cancelled()) continue;
-                        outcomes[i] = search_file(std::move(files[i]), pattern, keywords);
+                        outcomes[i] = search_file(std::move(files[i]), pattern, keywords, limits, &is_cancelled);
                       }
                     });
 

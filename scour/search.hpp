@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "scour/budget.hpp"
 #include "scour/glob.hpp"
 
 namespace scour::search {
@@ -94,6 +95,16 @@ struct SearchOptions {
   bool skip_hidden = true;
 };
 
+// Caps on what one file may cost; past them the file fails with LoadFile.
+// Extracted text also counts against a budget shared by every file in flight
+// (the process's own unless another is given); a text larger than the whole
+// budget fails the same way.
+struct ExtractLimits {
+  std::uint64_t max_input_bytes = std::uint64_t{256} << 20;  // file or uncompressed archive bytes read
+  std::size_t max_text_bytes = std::size_t{256} << 20;       // extracted text
+  ExtractBudget* budget = nullptr;                           // nullptr: ExtractBudget::process()
+};
+
 // -------------------------------------------------------------- the search run
 
 // Answers whether the request has been cancelled; called from several threads
@@ -107,7 +118,8 @@ using SearchOutcome = std::variant<SearchOutput, SearchError>;
 // walk, before each file and once at the end; once it answers true the run
 // returns SearchError::Cancelled.
 SearchOutcome search_files(std::string_view search_text, std::span<const std::string> roots,
-                           const SearchOptions& options, const CancelCheck& is_cancelled);
+                           const SearchOptions& options, const CancelCheck& is_cancelled,
+                           const ExtractLimits& limits = {});
 
 // --------------------------------------------------------------- file walking
 
@@ -130,7 +142,13 @@ CollectOutcome collect_files(std::span<const std::string> roots, std::span<const
 // does not matter. Empty when the text is not well-formed UTF-8.
 std::optional<std::string> build_pattern(std::string_view search_text, bool case_insensitive);
 
-// A compiled search pattern; usable from many threads at once.
+// The largest pattern compiled; a longer search text is refused before any
+// work that grows with it.
+inline constexpr std::size_t kMaxPatternBytes = std::size_t{64} << 10;
+
+// A compiled search pattern; usable from many threads at once. A search text
+// that case matters for and that holds no line break is found by a literal
+// scan; any other by the regular expression, in slices of the text.
 class SearchPattern {
  public:
   // Fails with the engine's error text.
@@ -140,8 +158,11 @@ class SearchPattern {
   SearchPattern& operator=(SearchPattern&&) noexcept;
   ~SearchPattern();
 
-  // Byte offsets [begin, end) of the leftmost match.
-  std::optional<std::pair<std::size_t, std::size_t>> find(std::string_view text) const;
+  // Byte offsets [begin, end) of the leftmost match. `cancelled`, when given,
+  // is asked between slices of the text; once it answers true the search
+  // stops and gives nothing.
+  std::optional<std::pair<std::size_t, std::size_t>> find(std::string_view text,
+                                                          const CancelCheck* cancelled = nullptr) const;
 
  private:
   struct Impl;
@@ -149,7 +170,8 @@ class SearchPattern {
   std::unique_ptr<Impl> impl_;
 };
 
-std::optional<MatchResult> find_first_match(std::string_view text, const SearchPattern& pattern);
+std::optional<MatchResult> find_first_match(std::string_view text, const SearchPattern& pattern,
+                                            const CancelCheck* cancelled = nullptr);
 
 // Exclude keywords: a file whose text contains one of them is left out. With
 // `case_insensitive` both sides are compared lower-cased (full Unicode
@@ -166,20 +188,47 @@ class KeywordFilter {
 
 // ------------------------------------------------------------ per-file search
 
-// Caps on what one file may cost; past them the file fails with LoadFile.
-struct ExtractLimits {
-  std::uint64_t max_input_bytes = std::uint64_t{256} << 20;  // file or uncompressed archive bytes read
-  std::size_t max_text_bytes = std::size_t{256} << 20;       // extracted text
+// The text of one file, holding its share of the budget until it is dropped.
+class TextBuffer {
+ public:
+  enum class Room { Ok, OverLimit, Retry };
+
+  explicit TextBuffer(const ExtractLimits& limits);
+  TextBuffer(const TextBuffer&) = delete;
+  TextBuffer& operator=(const TextBuffer&) = delete;
+  ~TextBuffer();
+
+  // Drops any text and its share, then waits for a share of `bytes`. False
+  // when `bytes` exceed what one file may hold.
+  bool start(std::size_t bytes);
+  // Makes room for `n` more bytes. Retry: the budget has no room now; the
+  // file starts again with start(retry_size()), which waits for it.
+  Room make_room(std::size_t n);
+  std::size_t retry_size() const { return retry_size_; }
+
+  std::string& text() { return text_; }
+
+ private:
+  ExtractBudget& budget_;
+  std::size_t cap_;
+  std::size_t granted_ = 0;
+  std::size_t retry_size_ = 0;
+  std::string text_;
 };
 
 std::variant<std::string, FileSearchError> extract_text(const std::filesystem::path& path,
                                                         const ExtractLimits& limits = {});
+// The same into `out`; nothing on success.
+std::optional<FileSearchError> extract_text(const std::filesystem::path& path, const ExtractLimits& limits,
+                                            TextBuffer& out);
 
 // One file: nothing (monostate) when an exclude keyword leaves it out.
 using FileOutcome = std::variant<std::monostate, SearchResult, FileSearchError>;
 
+// `cancelled`, when given, can stop the search inside the file; what the file
+// then yields does not matter, since the run ends cancelled.
 FileOutcome search_file(std::filesystem::path path, const SearchPattern& pattern, const KeywordFilter& keywords,
-                        const ExtractLimits& limits = {});
+                        const ExtractLimits& limits = {}, const CancelCheck* cancelled = nullptr);
 
 // The path as text, ill-formed parts replaced by U+FFFD.
 std::string path_text(const std::filesystem::path& path);

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <re2/re2.h>
 #include <zip.h>
 
 #include <atomic>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include "platform/log/log.hpp"
@@ -820,6 +822,170 @@ TEST(SearchRun, Cancellation) {
     ASSERT_TRUE(std::holds_alternative<SearchError>(outcome)) << after;
     EXPECT_EQ(std::get<SearchError>(outcome).kind, SearchError::Kind::Cancelled) << after;
   }
+}
+
+// ------------------------------------------------------- bounded matching
+
+// The whole text searched by the regular expression in one go: what every
+// way of searching must answer.
+std::optional<std::pair<std::size_t, std::size_t>> oracle(std::string_view search, bool ci, std::string_view text) {
+  RE2::Options options;
+  options.set_log_errors(false);
+  options.set_max_mem(std::int64_t{1} << 30);
+  const RE2 re(*build_pattern(search, ci), options);
+  EXPECT_TRUE(re.ok()) << re.error();
+  re2::StringPiece m;
+  if (!re.Match(re2::StringPiece(text.data(), text.size()), 0, text.size(), RE2::UNANCHORED, &m, 1)) {
+    return std::nullopt;
+  }
+  const std::size_t begin = static_cast<std::size_t>(m.data() - text.data());
+  return std::pair{begin, begin + m.size()};
+}
+
+std::string repeat(std::string_view unit, std::size_t bytes) {
+  std::string out;
+  while (out.size() < bytes) out += unit;
+  return out;
+}
+
+// Texts long enough to cross the slices the searches poll between, matches
+// broken by line breaks, partial matches the scan must fall back from.
+TEST(Pattern, SlicedAndLiteralSearchesAgreeWithTheWholeExpression) {
+  const std::size_t mib = std::size_t{1} << 20;
+  const std::string filler = repeat("abcab\n", mib + 3);
+  struct Case {
+    std::string name;
+    std::string search;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"break inside", "abcd", "zzab\r\n\ncdzz"},
+      {"lone carriage return is no break", "abcd", "ab\rcd ab\ncd"},
+      {"carriage return before a break", "abcd", "ab\r\r\ncd ab\r\ncd"},
+      {"unbroken after broken", "abcd", "ab\ncd abcd"},
+      {"broken after unbroken", "abcd", "abcd ab\ncd"},
+      {"breaks before and after", "abcd", "\n\nabcd\n\n"},
+      {"self-overlapping needle", "aab", "aaaaaaaa\naab"},
+      {"self-overlapping needle broken", "abab", "abababa\nb"},
+      {"multibyte broken", "契約書", "本契\n約\r\n書です"},
+      {"long line then a broken match", "needle", std::string(5000, 'x') + "nee\r\ndle"},
+      {"broken match across the first slice end", "cabd", filler + "cab\nd"},
+      {"unbroken match far out", "cabd", filler + "zzcabdzz"},
+      {"break run across the slice end", "bd", repeat("a", mib - 2) + "b" + repeat("\n", 10) + "d"},
+      {"match across the slice end", "abcd", repeat("x", mib - 1) + "ab\ncd"},
+      {"only breaks after the start", "ab", "a" + repeat("\n", 3 * mib) + "b"},
+      {"no match", "abd", filler},
+  };
+  for (const Case& c : cases) {
+    for (bool ci : {false, true}) {
+      const SearchPattern pattern = compile(c.search, ci);
+      EXPECT_EQ(pattern.find(c.text), oracle(c.search, ci, c.text)) << c.name << (ci ? " (ci)" : "");
+    }
+  }
+}
+
+TEST(Pattern, LongRepetitivePatternFindsItsMatch) {
+  // Many partial matches alive at once; the answer must still come.
+  const std::string search = repeat("契約", 3000 * 3) + "書";
+  const std::string text = repeat("契約", 4u << 20) + "\n" + search;
+  const SearchPattern pattern = compile(search, false);
+  const auto match = pattern.find(text);
+  ASSERT_TRUE(match.has_value());
+  EXPECT_EQ(match->second, text.size());
+  EXPECT_EQ(match->first, text.size() - search.size());
+}
+
+TEST(Pattern, CancelStopsASearchInsideOneText) {
+  const std::string text = repeat("abcab\n", 32u << 20);
+  for (bool ci : {false, true}) {
+    const SearchPattern pattern = compile("abd", ci);
+    int asked = 0;
+    const CancelCheck after_two = [&] { return ++asked > 2; };
+    EXPECT_EQ(pattern.find(text, &after_two), std::nullopt);
+    EXPECT_EQ(asked, 3) << ci;  // asked again between slices, and stopped at the first yes
+  }
+}
+
+TEST(Pattern, OversizedPatternsAreRefusedBeforeCompiling) {
+  struct Case {
+    std::string name;
+    std::string search;
+    bool ci;
+    bool ok;
+  };
+  // Each character costs its bytes plus the ten of the line-break group.
+  const std::size_t fits = (kMaxPatternBytes - 6) / 11;
+  const Case cases[] = {
+      {"largest accepted", std::string(fits, 'a'), true, true},
+      {"woven too long", std::string(fits + 100, 'a'), false, false},
+      {"text itself too long", std::string(kMaxPatternBytes + 1, 'a'), false, false},
+      {"a hundred megabytes", std::string(100u << 20, 'a'), false, false},
+  };
+  for (const Case& c : cases) {
+    auto compiled = SearchPattern::compile(c.search, c.ci);
+    EXPECT_EQ(std::holds_alternative<SearchPattern>(compiled), c.ok) << c.name;
+  }
+  TempDir dir;
+  write_file(dir / "a.txt", "a");
+  EXPECT_EQ(run_error(std::string(1u << 20, 'a'), {dir.str()}, {}), "Failed to build regex");
+}
+
+// --------------------------------------------------------- extraction budget
+
+// A Word document whose text unpacks to `text_bytes` from a few kilobytes.
+void write_bomb(const fs::path& path, std::size_t text_bytes, char fill) {
+  std::string para(64 << 10, fill);
+  std::vector<std::vector<std::string>> paragraphs;
+  for (std::size_t n = 0; n < text_bytes; n += para.size()) paragraphs.push_back({para.substr(0, std::min(para.size(), text_bytes - n))});
+  write_docx(path, paragraphs);
+}
+
+TEST(Budget, BombsShareTheBudgetAndEveryFileIsAnswered) {
+  TempDir dir;
+  const std::size_t limit = std::size_t{3} << 20;
+  for (int i = 0; i < 12; ++i) write_bomb(dir / ("bomb" + std::to_string(i) + ".docx"), (std::size_t{1} << 20) + i * 100000, 'x');
+  write_bomb(dir / "huge.docx", limit + 1, 'y');
+  write_file(dir / "hit.txt", "xxy");
+  ExtractBudget budget(limit);
+  ExtractLimits limits;
+  limits.budget = &budget;
+  const std::vector<std::string> roots{dir.str()};
+  auto outcome = search_files("xy", roots, {}, kNever, limits);
+  ASSERT_TRUE(std::holds_alternative<SearchOutput>(outcome));
+  const auto& out = std::get<SearchOutput>(outcome);
+  EXPECT_EQ(out.results.size(), 13u);
+  ASSERT_EQ(out.errors.size(), 1u);
+  EXPECT_EQ(out.errors[0].path.filename(), "huge.docx");
+  EXPECT_EQ(out.errors[0].source, "size limit exceeded");
+  for (const auto& r : out.results) EXPECT_EQ(r.first_match.has_value(), r.file_path.filename() == "hit.txt");
+  EXPECT_LE(budget.peak(), limit);
+  EXPECT_GT(budget.peak(), std::size_t{1} << 20);
+  EXPECT_EQ(budget.in_use(), 0u);
+}
+
+TEST(Budget, TextOutgrowingItsFirstShareIsReadAgainWhole) {
+  TempDir dir;
+  // Compresses to almost nothing, so the first share is far too small.
+  write_bomb(dir / "grow.docx", 2u << 20, 'z');
+  ExtractBudget budget(std::size_t{4} << 20);
+  ExtractLimits limits;
+  limits.budget = &budget;
+  {
+    // Another holder leaves too little room to grow in place.
+    ExtractLimits other = limits;
+    auto holder = std::make_unique<TextBuffer>(other);
+    ASSERT_TRUE(holder->start(std::size_t{1} << 20));
+    std::thread release([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      holder.reset();
+    });
+    const auto text = extract_text(dir / "grow.docx", limits);
+    release.join();
+    ASSERT_TRUE(std::holds_alternative<std::string>(text));
+    EXPECT_EQ(std::get<std::string>(text).size(), (2u << 20) + 2 * 32);
+  }
+  EXPECT_EQ(budget.in_use(), 0u);
+  EXPECT_LE(budget.peak(), std::size_t{4} << 20);
 }
 
 // -------------------------------------------------------------------- reply

@@ -1,0 +1,37 @@
+// Finds a literal text in which any number of line breaks ("\n" or "\r\n")
+// may stand between two characters, in time linear in the searched text
+// whatever the two texts hold.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace scour::search {
+
+class BrokenLiteral {
+ public:
+  // `needle` is well-formed UTF-8 without carriage returns or line feeds.
+  explicit BrokenLiteral(std::string needle);
+
+  // Byte offsets [begin, end) of the leftmost occurrence in `text` (well-formed
+  // UTF-8). `cancelled` is asked after each MiB searched; once it answers
+  // true the search stops and gives nothing.
+  std::optional<std::pair<std::size_t, std::size_t>> find(std::string_view text,
+                                                          const std::function<bool()>* cancelled) const;
+
+ private:
+  // Leftmost occurrence holding no line break.
+  std::optional<std::size_t> find_unbroken(std::string_view text, const std::function<bool()>* cancelled,
+                                           bool& stopped) const;
+  std::size_t begin_of(std::string_view text, std::size_t end) const;
+
+  std::string needle_;
+  std::vector<std::size_t> border_;  // border_[i]: longest proper border of needle_[0, i]
+};
+
+}  // namespace scour::search
