@@ -19,11 +19,16 @@ bool in_line_break(std::string_view t, std::size_t i) {
 
 }  // namespace
 
-BrokenLiteral::BrokenLiteral(std::string needle) : needle_(std::move(needle)), border_(needle_.size(), 0) {
+BrokenLiteral::BrokenLiteral(std::string needle)
+    : needle_(std::move(needle)), border_(needle_.size(), 0), pairs_(256 * 256 / 64, 0) {
   for (std::size_t i = 1, k = 0; i < needle_.size(); ++i) {
     while (k > 0 && needle_[i] != needle_[k]) k = border_[k - 1];
     if (needle_[i] == needle_[k]) ++k;
     border_[i] = k;
+  }
+  for (std::size_t i = 0; i + 1 < needle_.size(); ++i) {
+    const std::size_t bit = static_cast<unsigned char>(needle_[i]) * 256u + static_cast<unsigned char>(needle_[i + 1]);
+    pairs_[bit / 64] |= std::uint64_t{1} << (bit % 64);
   }
 }
 
@@ -73,19 +78,49 @@ std::optional<std::pair<std::size_t, std::size_t>> BrokenLiteral::find(std::stri
   // an occurrence there holds no line break and the unbroken search has it.
   std::size_t pos = 0;
   std::size_t state = 0;  // needle bytes matched so far
-  std::size_t next_break = 0;
-  bool have_break = false;
+  std::size_t next_run = 0;  // start of the next line-break run an occurrence may span
+  bool have_run = false;
   std::size_t polled = 0;
+  bool cancel = false;
+  // Finds the next run of line breaks at or after pos with, on its two sides,
+  // a pair of bytes the needle holds one after the other; runs without one are
+  // passed over, since no occurrence can span them. False when none is left
+  // before the limit (or the search was cancelled).
+  auto find_run = [&]() -> bool {
+    for (;;) {
+      if (pos >= limit) return false;
+      if (pos - polled >= kSlice) {
+        if (stop(cancelled)) {
+          cancel = true;
+          return false;
+        }
+        polled = pos;
+      }
+      const void* lf = std::memchr(t.data() + pos, '\n', n - pos);
+      if (lf == nullptr) return false;
+      std::size_t begin = static_cast<std::size_t>(static_cast<const char*>(lf) - t.data());
+      if (begin > pos && t[begin - 1] == '\r') --begin;
+      std::size_t end = begin;
+      while (end < n && in_line_break(t, end)) ++end;
+      if (begin > 0 && end < n) {
+        const std::size_t bit = static_cast<unsigned char>(t[begin - 1]) * 256u + static_cast<unsigned char>(t[end]);
+        if ((pairs_[bit / 64] >> (bit % 64)) & 1) {
+          next_run = begin;
+          return true;
+        }
+      }
+      pos = end;
+    }
+  };
   while (pos < n) {
     if (state == 0) {
-      if (!have_break || next_break < pos) {
-        const void* lf = std::memchr(t.data() + pos, '\n', n - pos);
-        if (lf == nullptr) break;
-        next_break = static_cast<std::size_t>(static_cast<const char*>(lf) - t.data());
-        have_break = true;
+      if (!have_run || next_run < pos) {
+        have_run = find_run();
+        if (cancel) return std::nullopt;
+        if (!have_run) break;
       }
-      // The needle bytes before the break, and a carriage return.
-      if (next_break > pos + k + 1) pos = next_break - k - 1;
+      // Up to k - 1 needle bytes stand before the run.
+      if (next_run > pos + k) pos = next_run - k;
       if (pos >= limit) break;
     }
     if (pos - polled >= kSlice) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -32,6 +33,9 @@ class BrokenLiteral {
 
   std::string needle_;
   std::vector<std::size_t> border_;  // border_[i]: longest proper border of needle_[0, i]
+  // Bit a * 256 + b: the needle holds byte a followed by byte b. A line break
+  // inside an occurrence stands between such a pair.
+  std::vector<std::uint64_t> pairs_;
 };
 
 }  // namespace scour::search

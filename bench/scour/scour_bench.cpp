@@ -167,6 +167,22 @@ void BM_FindNoMatch(benchmark::State& state) {
 }
 BENCHMARK(BM_FindNoMatch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// A long pattern of one repeated word over a text of that word: partial
+// matches are alive at every byte. Arg: pattern length in characters; the
+// rate should not fall as it grows.
+void BM_FindLongRepetitivePattern(benchmark::State& state) {
+  std::string text;
+  while (text.size() < (4u << 20)) text += "契約";
+  std::string search;
+  for (std::int64_t i = 0; i < state.range(0) / 2; ++i) search += "契約";
+  search += "書";
+  auto compiled = SearchPattern::compile(search, false);
+  const auto& pattern = std::get<SearchPattern>(compiled);
+  for (auto _ : state) benchmark::DoNotOptimize(find_first_match(text, pattern));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_FindLongRepetitivePattern)->Arg(10)->Arg(300)->Arg(3000)->Unit(benchmark::kMillisecond);
+
 // Keyword exclusion with case folding: lower-cases the whole text once.
 void BM_KeywordsCaseInsensitive(benchmark::State& state) {
   std::mt19937 rng(5);
