@@ -1,7 +1,10 @@
 // Globs, search patterns, first-match lines and the UTF-8 helpers on
 // arbitrary input. Layout: one flag byte, then a pattern and a subject
 // separated by the first NUL byte.
+#include <re2/re2.h>
+
 #include <cstdint>
+#include <optional>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -39,6 +42,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string search = text::lossy(raw_pattern.substr(0, 64));
   auto compiled = SearchPattern::compile(search, ci);
   if (!std::holds_alternative<SearchPattern>(compiled)) std::abort();
+  // Whichever way the search runs (literal scan or expression in windows), it
+  // answers what the whole expression answers on the whole subject.
+  RE2::Options options;
+  options.set_log_errors(false);
+  const RE2 whole(*build_pattern(search, ci), options);
+  if (whole.ok()) {
+    std::optional<std::pair<std::size_t, std::size_t>> expected;
+    re2::StringPiece m;
+    if (whole.Match(re2::StringPiece(subject.data(), subject.size()), 0, subject.size(), RE2::UNANCHORED, &m, 1)) {
+      const auto begin = static_cast<std::size_t>(m.data() - subject.data());
+      expected = std::pair{begin, begin + m.size()};
+    }
+    if (std::get<SearchPattern>(compiled).find(subject) != expected) std::abort();
+  }
   if (auto match = find_first_match(subject, std::get<SearchPattern>(compiled))) {
     if (match->lines.empty()) std::abort();
     for (const std::string& line : match->lines) {

@@ -111,12 +111,12 @@ inline std::size_t scan_string_run(const unsigned char* s, std::size_t i, std::s
     const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), control);
     const int mask = _mm_movemask_epi8(hit);
     if (mask != 0) {
-      seen |= static_cast<unsigned>(_mm_movemask_epi8(high));
+      if (_mm_movemask_epi8(high) != 0) seen |= 0x80;
       return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
     }
     i += 16;
   }
-  seen |= static_cast<unsigned>(_mm_movemask_epi8(high));
+  if (_mm_movemask_epi8(high) != 0) seen |= 0x80;
 #endif
   for (; i < n; ++i) {
     const unsigned char c = s[i];

@@ -391,6 +391,14 @@ TEST(Strings, LongRunsAndEscapeRuns) {
       {"\"" + escaped_ja + R"(\u30)", "EOF while parsing a string" + at(escaped_ja.size() + 5), E},
       {"\"" + long_ja, "EOF while parsing a string" + at(long_ja.size() + 1), E},
   });
+  // A bad byte at every place of a block, in an otherwise ASCII string,
+  // whether or not the closing quote shares its block.
+  for (std::size_t k = 0; k < 40; ++k) {
+    const std::string input = "\"" + std::string(k, 'x') + "\xF5" + std::string(40 - k, 'x') + "\"" + std::string(k % 2 ? 16 : 0, ' ');
+    const auto e = error_of<std::string>(input);
+    ASSERT_TRUE(e.has_value()) << k;
+    EXPECT_EQ(e->message, "invalid unicode code point") << k;
+  }
 }
 
 TEST(Numbers, KindsRangesAndFaults) {

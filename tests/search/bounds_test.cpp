@@ -7,7 +7,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -29,18 +28,28 @@ long status_kb(int pid, const std::string& field) {
   return -1;
 }
 
-// CPU time the process has used (user + system), in clock ticks.
-long cpu_ticks(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::istringstream rest(stat.substr(stat.rfind(')') + 2));
-  std::string field;
-  long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && rest >> field; ++i) {
-    if (i == 14) utime = std::stol(field);
-    if (i == 15) stime = std::stol(field);
+// Is one of the process's threads running or waiting for a core? Unlike CPU
+// time, this does not depend on how busy the machine is.
+bool any_thread_running(int pid) {
+  const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  std::error_code ec;
+  for (const auto& task : fs::directory_iterator(tasks, ec)) {
+    std::ifstream in(task.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t close = stat.rfind(')');
+    if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'R') return true;
   }
-  return utime + stime;
+  return false;
+}
+
+// Samples the threads `samples` times, 50 ms apart; true when any sample saw
+// one running.
+bool seen_running(int pid, int samples) {
+  for (int i = 0; i < samples; ++i) {
+    if (any_thread_running(pid)) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
 }
 
 std::string repeat(std::string_view unit, std::size_t times) {
@@ -120,20 +129,14 @@ TEST_F(SearchBoundsTest, DisconnectStopsALongPatternInsideOneFile) {
   ASSERT_GE(fd, 0);
   ASSERT_TRUE(server_->wait_for_log("search started search_id=long-1"));
   // The search is busy.
-  const long before = cpu_ticks(pid);
-  std::this_thread::sleep_for(1s);
-  ASSERT_GT(cpu_ticks(pid) - before, ::sysconf(_SC_CLK_TCK) / 2);
+  ASSERT_TRUE(seen_running(pid, 40));
   ::close(fd);
   ASSERT_TRUE(server_->wait_for_log("search cancelled and cleaned up (client likely disconnected) search_id=long-1"));
-  // Within a few seconds the process is quiet again: less than a twentieth
-  // of a core over half a second.
+  // Within a few seconds every thread of the process sleeps: no thread seen
+  // running over half a second.
   bool quiet = false;
   const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (!quiet && std::chrono::steady_clock::now() < deadline) {
-    const long t0 = cpu_ticks(pid);
-    std::this_thread::sleep_for(500ms);
-    quiet = cpu_ticks(pid) - t0 <= ::sysconf(_SC_CLK_TCK) / 40;
-  }
+  while (!quiet && std::chrono::steady_clock::now() < deadline) quiet = !seen_running(pid, 10);
   EXPECT_TRUE(quiet) << "the search kept working after the client left";
   EXPECT_EQ(server_->stderr_text().find("search completed search_id=long-1"), std::string::npos);
 }
