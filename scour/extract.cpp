@@ -42,6 +42,13 @@ std::optional<std::string> read_text_file(const std::filesystem::path& path, con
   }
   if (!out.start(share)) return std::string(kOverLimit);
   std::string& text = out.text();
+  // The size the file had straight into the text, then by chunks whatever
+  // follows (a file that grew since, or one whose size was not known).
+  if (share > 0 && out.make_room(share) == TextBuffer::Room::Ok) {
+    text.resize(share);
+    text.resize(std::fread(text.data(), 1, share, file.get()));
+    if (text.size() > limits.max_input_bytes) return std::string(kOverLimit);
+  }
   char buf[kChunk];
   for (;;) {
     const std::size_t n = std::fread(buf, 1, sizeof buf, file.get());

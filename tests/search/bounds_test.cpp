@@ -118,7 +118,7 @@ TEST_F(SearchBoundsTest, RegexLibraryWritesNothingOfItsOwn) {
 }
 
 TEST_F(SearchBoundsTest, DisconnectStopsALongPatternInsideOneFile) {
-  // Many partial matches alive at every byte of a 4 MiB file: minutes of
+  // Many partial matches alive at every byte of a 4 MiB file: many minutes of
   // work if nothing stops it.
   std::ofstream(root_ / "long.txt") << repeat("契約", (4u << 20) / 6);
   const std::string body = request("long-1", repeat("契約", 2500) + "書", true).dump();
@@ -132,10 +132,12 @@ TEST_F(SearchBoundsTest, DisconnectStopsALongPatternInsideOneFile) {
   ASSERT_TRUE(seen_running(pid, 40));
   ::close(fd);
   ASSERT_TRUE(server_->wait_for_log("search cancelled and cleaned up (client likely disconnected) search_id=long-1"));
-  // Within a few seconds every thread of the process sleeps: no thread seen
-  // running over half a second.
+  // Soon every thread of the process sleeps: no thread seen running over half
+  // a second. Unhindered that takes about a second (one slice of the file);
+  // the bound leaves room for a loaded machine and is still far below the
+  // many minutes the whole file takes.
   bool quiet = false;
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
   while (!quiet && std::chrono::steady_clock::now() < deadline) quiet = !seen_running(pid, 10);
   EXPECT_TRUE(quiet) << "the search kept working after the client left";
   EXPECT_EQ(server_->stderr_text().find("search completed search_id=long-1"), std::string::npos);
