@@ -743,39 +743,49 @@ bool Reader::parse_escape(std::string& dst) {
 void Reader::decode_escape_run(std::string& dst) {
   const auto* s = reinterpret_cast<const unsigned char*>(in_.data());
   const std::size_t n = in_.size();
+  std::size_t i = i_;
   char buf[256];
   std::size_t len = 0;
-  while (i_ + 1 < n && s[i_] == '\\') {
+  while (i + 1 < n && s[i] == '\\') {
     if (len + 4 > sizeof buf) {
       dst.append(buf, len);
       len = 0;
     }
-    const unsigned char kind = s[i_ + 1];
-    if (kind != 'u') {
-      const char c = kSimpleEscape[kind];
-      if (c == 0) break;
-      buf[len++] = c;
-      i_ += 2;
-      continue;
-    }
-    if (n - i_ < 6) break;
-    const int unit = hex4(s + i_ + 2);
-    if (unit < 0xD800 || (unit > 0xDFFF)) {
+    if (s[i + 1] == 'u' && n - i >= 6) {
+      const int unit = hex4(s + i + 2);
+      // The common case first: a character of the Basic Multilingual Plane
+      // beyond ASCII and Latin, three bytes in UTF-8.
+      if (unit >= 0x800 && (unit < 0xD800 || unit > 0xDFFF)) {
+        buf[len] = static_cast<char>(0xE0 | (unit >> 12));
+        buf[len + 1] = static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+        buf[len + 2] = static_cast<char>(0x80 | (unit & 0x3F));
+        len += 3;
+        i += 6;
+        continue;
+      }
       if (unit < 0) break;
-      len += put_utf8(buf + len, static_cast<std::uint32_t>(unit));
-      i_ += 6;
+      if (unit < 0x800) {
+        len += put_utf8(buf + len, static_cast<std::uint32_t>(unit));
+        i += 6;
+        continue;
+      }
+      // A leading surrogate must be followed by an escaped trailing one.
+      if (unit > 0xDBFF || n - i < 12 || s[i + 6] != '\\' || s[i + 7] != 'u') break;
+      const int low = hex4(s + i + 8);
+      if (low < 0xDC00 || low > 0xDFFF) break;
+      const std::uint32_t cp =
+          ((static_cast<std::uint32_t>(unit) - 0xD800) << 10 | (static_cast<std::uint32_t>(low) - 0xDC00)) + 0x10000;
+      len += put_utf8(buf + len, cp);
+      i += 12;
       continue;
     }
-    // A leading surrogate must be followed by an escaped trailing one.
-    if (unit > 0xDBFF || n - i_ < 12 || s[i_ + 6] != '\\' || s[i_ + 7] != 'u') break;
-    const int low = hex4(s + i_ + 8);
-    if (low < 0xDC00 || low > 0xDFFF) break;
-    const std::uint32_t cp =
-        ((static_cast<std::uint32_t>(unit) - 0xD800) << 10 | (static_cast<std::uint32_t>(low) - 0xDC00)) + 0x10000;
-    len += put_utf8(buf + len, cp);
-    i_ += 12;
+    const char c = kSimpleEscape[s[i + 1]];
+    if (c == 0) break;
+    buf[len++] = c;
+    i += 2;
   }
   dst.append(buf, len);
+  i_ = i;
 }
 
 // The opening quote has been taken. Raw bytes must be UTF-8; the check is
