@@ -89,3 +89,15 @@ rg_ms=$(best rg rg -F -l "$keyword" "$tree")
 echo "service /search: ${service_ms} ms"
 echo "rg -F -l:        ${rg_ms} ms"
 awk -v a="$service_ms" -v b="$rg_ms" 'BEGIN { printf "ratio service/rg: %.2fx\n", a / (b > 0 ? b : 1) }'
+
+# CPU time (user + system) per run, which a busy machine disturbs less than
+# wall time: the service's from /proc, rg's from its own accounting.
+ticks() { awk '{ print $14 + $15 }' "/proc/$pid/stat"; }
+hz=$(getconf CLK_TCK)
+t0=$(ticks)
+for r in $(seq "$runs"); do search "cpu-$r" > /dev/null; done
+service_cpu=$(( ($(ticks) - t0) * 1000 / hz / runs ))
+rg_cpu=$( { TIMEFORMAT='%U %S'; time (for r in $(seq "$runs"); do rg -F -l "$keyword" "$tree" > /dev/null; done); } 2>&1 |
+  awk -v n="$runs" '{ printf "%d", ($1 + $2) * 1000 / n }')
+echo "CPU per run: service ${service_cpu} ms, rg ${rg_cpu} ms"
+awk -v a="$service_cpu" -v b="$rg_cpu" 'BEGIN { printf "CPU ratio service/rg: %.2fx\n", a / (b > 0 ? b : 1) }'
