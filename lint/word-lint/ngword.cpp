@@ -43,6 +43,19 @@ bool read_marks(platform::json::Reader& r, std::vector<char32_t>& marks) {
 
 }  // namespace
 
+Lint ng_word_finding(std::string_view rule, vorn_lint_core::Span span, vorn_lint_core::Level level,
+                     std::string_view word) {
+  std::string message(word);
+  message.append(kMessageSuffix);
+  return Lint{std::string(rule), span, level, std::move(message), std::string(word)};
+}
+
+void hand_over(LintContext& context, std::string_view rule, std::vector<Lint>& lints) {
+  vorn_lint_core::NgWordOutput output{std::move(lints)};
+  lints.clear();
+  context.outputs.insert_or_assign(std::string(rule), std::move(output));
+}
+
 std::vector<std::pair<std::size_t, std::size_t>> email_ranges(std::string_view text) {
   std::vector<std::pair<std::size_t, std::size_t>> out;
   if (text.find('@') == std::string_view::npos) return out;
@@ -101,11 +114,8 @@ std::vector<Lint> NgWordLint::find(std::string_view text) const {
     counted_byte = bs;
     const std::uint64_t cs = counted_chars;
     const std::uint64_t ce = cs + (be - bs) / len;
-    std::string word(text.substr(bs, be - bs));
-    std::string message = word;
-    message.append(kMessageSuffix);
-    out.push_back(Lint{std::string(name()), vorn_lint_core::Span{0, cs, ce}, vorn_lint_core::Level::Error,
-                       std::move(message), std::move(word)});
+    out.push_back(ng_word_finding(name(), vorn_lint_core::Span{0, cs, ce}, vorn_lint_core::Level::Error,
+                                  text.substr(bs, be - bs)));
   }
   return out;
 }
@@ -129,9 +139,7 @@ LintStatus NgWordLint::check_line(LintContext& context, const Line& line) {
 }
 
 LintStatus NgWordLint::check_document_end(LintContext& context) {
-  vorn_lint_core::NgWordOutput output{std::move(lints_)};
-  lints_.clear();
-  context.outputs.insert_or_assign(std::string(name()), std::move(output));
+  hand_over(context, name(), lints_);
   return {};
 }
 

@@ -26,6 +26,14 @@ using vorn_lint_core::LintStatus;
 // The message of an NG-word finding: the word followed by this text.
 inline constexpr std::string_view kMessageSuffix = ": 修正漏れの可能性があります。";
 
+// A finding of the NG-word rules: `word` with its message.
+Lint ng_word_finding(std::string_view rule, vorn_lint_core::Span span, vorn_lint_core::Level level,
+                     std::string_view word);
+
+// Moves a run's findings into the context's outputs under `rule` (also an
+// empty list), replacing what was there.
+void hand_over(LintContext& context, std::string_view rule, std::vector<Lint>& lints);
+
 // The e-mail address pattern; runs of marks touching its matches are exempt.
 inline constexpr std::string_view kEmailPattern =
     R"([a-zA-Z0-9.!#$%&'*+\/=?^_`{|}~-]+@[a-zA-Z0-9](?:[a-zA-Z0-9-]{0,61}[a-zA-Z0-9])?(?:\.[a-zA-Z0-9](?:[a-zA-Z0-9-]{0,61}[a-zA-Z0-9])?)*)";

@@ -89,11 +89,9 @@ void NgWordEnLint::find(std::string_view text, std::uint64_t block, std::uint64_
     const std::string content = normalize_spaces(m.text(2));
     if (!all_caps_regex().is_match(content) && !is_term(platform::text::to_uppercase(content))) return;
     const auto chars = counter.to_chars(platform::regex::ByteRange{m.whole().start, m.whole().end});
-    std::string word(m.text(0));
-    std::string message = word;
-    message.append(ngword::kMessageSuffix);
-    out.push_back(Lint{std::string(name()), vorn_lint_core::Span{block, char_offset + chars.start, char_offset + chars.end},
-                       vorn_lint_core::Level::Warning, std::move(message), std::move(word)});
+    out.push_back(ngword::ng_word_finding(
+        name(), vorn_lint_core::Span{block, char_offset + chars.start, char_offset + chars.end},
+        vorn_lint_core::Level::Warning, m.text(0)));
   });
 }
 
@@ -103,9 +101,7 @@ LintStatus NgWordEnLint::check_line(LintContext& context, const Line& line) {
 }
 
 LintStatus NgWordEnLint::check_document_end(LintContext& context) {
-  vorn_lint_core::NgWordOutput output{std::move(lints_)};
-  lints_.clear();
-  context.outputs.insert_or_assign(std::string(name()), std::move(output));
+  ngword::hand_over(context, name(), lints_);
   return {};
 }
 
