@@ -72,6 +72,8 @@ TEST(NgWordEn, Placeholders) {
       {"See [DATE] and [Amount].", {{"[DATE]", 4, 10}, {"[Amount]", 15, 23}}},
       {"価格は[PRICE]とする", {{"[PRICE]", 3, 10}}},
       {"", {}},
+      // Bytes that are no UTF-8 end a content, and count as one character each.
+      {"\xff[DATE]\xc3[A\xffB]", {{"[DATE]", 1, 7}}},
   };
   for (const Case& c : cases) EXPECT_EQ(found(rule, c.line), c.expected) << c.line;
 }

@@ -84,6 +84,11 @@ TEST(NgWord, Runs) {
       {"印なし。", {}},
       // Characters that share a lead byte with a mark but are no mark.
       {"□■◇÷", {}},
+      // Bytes that are no UTF-8, counted as the framework counts characters:
+      // a stray lead byte is one, a stray continuation byte none; a
+      // truncated mark is no mark.
+      {"\xff○\xe2\x97", {{"○", 1, 2}}},
+      {"○\x8f○", {{"○", 0, 1}, {"○", 1, 2}}},
   };
   for (const Case& c : cases) EXPECT_EQ(found(*rule, c.line), c.expected) << c.line;
 }
