@@ -43,7 +43,9 @@ void report(benchmark::State& state, const std::vector<std::string>& texts) {
 // Nothing cached: every iteration checks a contract no earlier iteration saw.
 void BM_CheckCold(benchmark::State& state) {
   vorn_lint::Linter linter = make_linter(state.range(0) != 0);
-  std::uint32_t variant = 1000;
+  // Shared by every call (both arguments, every repetition), so no call
+  // meets a contract that the process-wide caches already hold.
+  static std::uint32_t variant = 1000;
   std::vector<std::string> texts;
   for (auto _ : state) {
     state.PauseTiming();
