@@ -115,6 +115,7 @@ class Request {
   void add_header(std::string name, std::string value) {
     headers_.push_back(Header{std::move(name), std::move(value)});
   }
+  void reserve_headers(std::size_t n) { headers_.reserve(n); }
   void set_http2(bool v) { http2_ = v; }
   void set_body_source(detail::BodySource* source) { source_ = source; }
   void set_body_complete(bool v) { body_complete_ = v; }

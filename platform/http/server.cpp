@@ -110,8 +110,9 @@ constexpr auto kMaxProbeDelay = std::chrono::milliseconds(5000);
 class Parser final : public bhttp::basic_parser<true> {
  public:
   static constexpr std::uint64_t kMaxReserve = 64ull << 20;
+  static constexpr std::size_t kUsualFields = 12;  // room for a typical head without regrowing
 
-  explicit Parser(Request& req) : req_(req) {}
+  explicit Parser(Request& req) : req_(req) { req_.reserve_headers(kUsualFields); }
 
   unsigned version() const { return version_; }
   bool head_request() const { return method_ == bhttp::verb::head; }
