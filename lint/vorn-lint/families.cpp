@@ -4,6 +4,8 @@
 #include <memory>
 
 #include "lint/notation-unify/notation_unify.hpp"
+#include "lint/reference-resolver/en_resolver.hpp"
+#include "lint/reference-resolver/ja_resolver.hpp"
 #include "lint/voice-lint/voice.hpp"
 #include "lint/word-lint/ngword.hpp"
 #include "lint/word-lint/ngword_en.hpp"
@@ -30,6 +32,14 @@ RuleResult build_ngword_en(const LinterConfig&) {
 
 RuleResult build_unamious(const LinterConfig& config) {
   return as_rule(word_lint::unamious::UnamiousLint::create(config.ignore_text_rule));
+}
+
+RuleResult build_reference_resolver_ja(const LinterConfig&) {
+  return std::unique_ptr<vorn_lint_core::LintRule>(std::make_unique<reference_resolver::ja::JaReferenceResolverLint>());
+}
+
+RuleResult build_reference_resolver_en(const LinterConfig&) {
+  return std::unique_ptr<vorn_lint_core::LintRule>(std::make_unique<reference_resolver::en::EnReferenceResolverLint>());
 }
 
 // Japanese text is searched for every occurrence, English text for the
@@ -62,9 +72,9 @@ const std::array<RuleRegistration, 13> kRegistrations = {{
     {"ngword_en", &LinterConfig::ng_word, Language::En, &build_ngword_en},
     {"oversight", &LinterConfig::oversight_ja, Language::Ja, nullptr},                   // OversightLint(Ja)
     {"unamiously", &LinterConfig::unamiously, Language::Ja, &build_unamious},
-    {"reference_resolver", &LinterConfig::reference_resolver_ja, Language::Ja, nullptr},  // JaReferenceResolverLint
+    {"reference_resolver", &LinterConfig::reference_resolver_ja, Language::Ja, &build_reference_resolver_ja},
     {"oversight", &LinterConfig::oversight_en, Language::En, nullptr},                   // OversightLint(En)
-    {"reference_resolver", &LinterConfig::reference_resolver_en, Language::En, nullptr},  // EnReferenceResolverLint
+    {"reference_resolver", &LinterConfig::reference_resolver_en, Language::En, &build_reference_resolver_en},
     {"youjiyougo", &LinterConfig::youjiyougo, Language::Ja, nullptr},                    // YoujiyougoLint
     {"notation_unify", &LinterConfig::notation_unify_ja, Language::Ja, &build_notation_unify_ja},
     {"notation_unify", &LinterConfig::notation_unify_en, Language::En, &build_notation_unify_en},

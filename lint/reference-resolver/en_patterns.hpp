@@ -1,0 +1,38 @@
+// The English definition patterns. Each appends the terms it finds in one
+// line, in text order, as definitions without referee text; none can fail.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "lint/reference-resolver/types.hpp"
+#include "lint/vorn-lint-core/lint.hpp"
+
+namespace reference_resolver::en {
+
+using vorn_lint_core::Line;
+
+struct ByteSpan {
+  std::size_t start = 0;
+  std::size_t end = 0;
+  friend bool operator==(const ByteSpan&, const ByteSpan&) = default;
+};
+
+// The byte ranges of the words of `text` separated by Unicode white space.
+std::vector<ByteSpan> split_white_space(std::string_view text);
+
+// Quoted terms inside parentheses or square brackets: (the "Buyer" or "Purchaser").
+namespace paren {
+void find_definitions(const Line& line, std::uint64_t block, std::uint64_t line_offset, std::vector<Definition>& out);
+}  // namespace paren
+
+// Terms defined by a phrase: "X" means, X is defined, hereinafter called X,
+// collectively X, known as X; a term that is only a function word is skipped.
+namespace keyword {
+void find_definitions(const Line& line, std::uint64_t block, std::uint64_t line_offset, std::vector<Definition>& out);
+// Whether `word` (compared in ASCII lower case) is one of the built-in function words.
+bool is_function_word(std::string_view word);
+}  // namespace keyword
+
+}  // namespace reference_resolver::en

@@ -1,0 +1,66 @@
+// The Japanese definition patterns. Each appends the definitions it finds in
+// one line, in text order, with spans relative to the line's block; none can
+// fail.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lint/reference-resolver/types.hpp"
+#include "lint/vorn-lint-core/lint.hpp"
+
+namespace reference_resolver::ja {
+
+using vorn_lint_core::Line;
+using vorn_lint_core::Token;
+
+struct ByteSpan {
+  std::size_t start = 0;
+  std::size_t end = 0;
+};
+
+// A term of a numbered definition list, or the text that defines it.
+struct TermText {
+  std::string text;
+  Span span;
+  friend bool operator==(const TermText&, const TermText&) = default;
+};
+
+// A text followed by （以下「term」という。）: the quoted terms stand for the
+// segment before the parenthesis (with それぞれ, one segment each, from the last).
+namespace referrer_first {
+void find_definitions(const Line& line, std::uint64_t block, std::uint64_t line_offset, std::vector<Definition>& out);
+}  // namespace referrer_first
+
+// Moves the start of `range` past leading conjunctions and particles: to the
+// first token starting inside the range that is neither (a token without
+// features stops too). Unchanged when every such token is one.
+ByteSpan trim_leading_function_words(ByteSpan range, const std::vector<Token>& tokens);
+
+// A term followed by （text をいう。）.
+namespace referee_first {
+void find_definitions(const Line& line, std::uint64_t block, std::uint64_t line_offset, std::vector<Definition>& out);
+}  // namespace referee_first
+
+// 「term」とは、text をいう。
+namespace simaltaneously {
+void find_definitions(const Line& line, std::uint64_t block, std::uint64_t line_offset, std::vector<Definition>& out);
+}  // namespace simaltaneously
+
+// The numbered definition article: a lead sentence, then items
+// "number term text をいう" on one line, or the term and its text on two.
+namespace definition_block {
+bool is_block_header(const Line& line);
+void find_definitions(const Line& line, std::uint64_t block, std::uint64_t line_offset, std::vector<Definition>& out);
+std::optional<TermText> find_term(const Line& line, std::uint64_t block, std::uint64_t line_offset);
+std::optional<TermText> find_definition_text(const Line& line, std::uint64_t block, std::uint64_t line_offset);
+}  // namespace definition_block
+
+// Parties named by letters: 売主を甲、買主を乙とし.
+namespace special_referrer {
+void find_definitions(const Line& line, std::uint64_t block, std::uint64_t line_offset, std::vector<Definition>& out);
+}  // namespace special_referrer
+
+}  // namespace reference_resolver::ja

@@ -1,0 +1,41 @@
+#include <string_view>
+
+#include "lint/reference-resolver/ja_patterns.hpp"
+#include "platform/regex/re2_dialect.hpp"
+
+namespace reference_resolver::ja::referee_first {
+
+namespace {
+
+using platform::regex::Groups;
+using platform::regex::Regex;
+
+const Regex& meaning_paren() {
+  static const Regex re = Regex::fixed("[(（]([^)）]*?)(?:をいう|をいいます)");
+  return re;
+}
+
+// End-anchored: searched in the text before the parenthesis as a text of its own.
+const Regex& referrer_tail() {
+  static const Regex re = Regex::fixed(
+      "(?:^|[,、､，。｡.）)\\s　\\n])([^,、､，。｡.）)\\s　\\n]*?)[\\s\\u3000\\u00A0\\t]*"
+      "(?:[(（][^)）]*?[)）])?[\\s\\u3000\\u00A0\\t]*$");
+  return re;
+}
+
+}  // namespace
+
+void find_definitions(const Line& line, std::uint64_t block, std::uint64_t line_offset, std::vector<Definition>& out) {
+  const std::string_view text = line.text;
+  Groups tail;
+  meaning_paren().for_each(text, [&](const Groups& m) {
+    if (!referrer_tail().find(text.substr(0, m.whole().start), 0, tail)) return;
+    const ByteSpan trimmed =
+        trim_leading_function_words(ByteSpan{tail.range(1).start, tail.range(1).end}, line.tokens);
+    if (trimmed.start >= trimmed.end) return;
+    out.push_back(make_definition(text, block, line_offset, trimmed.start, trimmed.end, m.range(1).start,
+                                  m.range(1).end));
+  });
+}
+
+}  // namespace reference_resolver::ja::referee_first

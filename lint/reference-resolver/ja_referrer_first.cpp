@@ -1,0 +1,88 @@
+#include <algorithm>
+#include <string_view>
+
+#include "lint/reference-resolver/ja_patterns.hpp"
+#include "platform/regex/re2_dialect.hpp"
+
+namespace reference_resolver::ja {
+
+namespace {
+
+using platform::regex::Groups;
+using platform::regex::Regex;
+
+const Regex& definition_paren() {
+  static const Regex re = Regex::fixed(
+      "[(（]([^(（)）]*?以下[^(（)）]*?)((?:[｢「][^｢「｣」]+[｣」](?:または|又は|、|,)?)+)"
+      "[\\s\\u3000\\u00A0\\t]*(?:という|といいます|[)）])");
+  return re;
+}
+
+const Regex& quoted_term() {
+  static const Regex re = Regex::fixed("[｢「]([^｢「｣」]+)[｣」]");
+  return re;
+}
+
+// End-anchored: always searched in the text before the parenthesis as a text
+// of its own.
+const Regex& referee_tail() {
+  static const Regex re = Regex::fixed(
+      "(?:^|[,、､，。｡.）)\\s　\\n])([^,、､，。｡.）)\\s　\\n]*?(?:[｢「]([^｢「｣」]+)[｣」])?)"
+      "[\\s\\u3000\\u00A0\\t]*(?:[(（][^)）]*?[)）]|、)?[\\s\\u3000\\u00A0\\t]*$");
+  return re;
+}
+
+bool is_function_word(const Token& token) {
+  const std::vector<std::string>& features = token.feature_list();
+  return !features.empty() && (features[0] == "接続詞" || features[0] == "助詞");
+}
+
+}  // namespace
+
+ByteSpan trim_leading_function_words(ByteSpan range, const std::vector<Token>& tokens) {
+  auto it = std::lower_bound(tokens.begin(), tokens.end(), range.start,
+                             [](const Token& t, std::size_t at) { return t.byte_start < at; });
+  for (; it != tokens.end() && it->byte_start < range.end; ++it) {
+    if (!is_function_word(*it)) return ByteSpan{static_cast<std::size_t>(it->byte_start), range.end};
+  }
+  return range;
+}
+
+namespace referrer_first {
+
+void find_definitions(const Line& line, std::uint64_t block, std::uint64_t line_offset, std::vector<Definition>& out) {
+  const std::string_view text = line.text;
+  std::vector<ByteSpan> terms;
+  definition_paren().for_each(text, [&](const Groups& m) {
+    const bool respectively = m.text(1).find("それぞれ") != std::string_view::npos;
+    std::size_t cut = m.whole().start;
+    terms.clear();
+    const std::size_t run_start = m.range(2).start;
+    quoted_term().for_each(m.text(2), [&](const Groups& q) {
+      if (q.participated(1)) terms.push_back({run_start + q.range(1).start, run_start + q.range(1).end});
+    });
+    std::string_view haystack;
+    // The tail found in the last haystack searched: a haystack that did not
+    // change gives the same tail, so it is searched once.
+    std::size_t searched_length = static_cast<std::size_t>(-1);
+    bool found = false;
+    Groups tail;
+    for (auto term = terms.rbegin(); term != terms.rend(); ++term) {
+      if (haystack.empty() || respectively) haystack = text.substr(0, cut);
+      if (haystack.size() != searched_length) {
+        searched_length = haystack.size();
+        found = referee_tail().find(haystack, 0, tail);
+      }
+      if (!found) continue;
+      const ByteSpan range{tail.range(1).start, tail.range(1).end};
+      const ByteSpan trimmed = trim_leading_function_words(range, line.tokens);
+      if (trimmed.start >= trimmed.end) continue;
+      cut = tail.whole().start;
+      out.push_back(make_definition(text, block, line_offset, term->start, term->end, trimmed.start, trimmed.end));
+    }
+  });
+}
+
+}  // namespace referrer_first
+
+}  // namespace reference_resolver::ja

@@ -1,0 +1,89 @@
+// The Japanese reference resolver: finds defined terms line by line with the
+// Japanese definition patterns, notes party and document words used while no
+// definition of them is in force, and at the end of the document finds every
+// use of every defined text with one automaton.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "lint/reference-resolver/ja_patterns.hpp"
+#include "lint/reference-resolver/types.hpp"
+#include "lint/vorn-lint-core/store.hpp"
+#include "platform/automaton/automaton.hpp"
+
+namespace reference_resolver::ja {
+
+// Where a token lies, kept so that byte positions of a line map to characters
+// without recounting the line.
+struct TokenOffset {
+  std::uint64_t byte_start = 0;
+  std::uint64_t byte_end = 0;
+  std::uint64_t char_start = 0;
+  std::uint64_t char_len = 0;
+  bool splittable = false;  // the surface is 甲乙: 甲 and 乙 may be found inside it
+};
+
+// The character offset of byte `position` of a line, or nullopt when the
+// position is not a token boundary (nor a letter boundary inside 甲乙).
+std::optional<std::uint64_t> char_position(const std::vector<TokenOffset>& offsets, std::uint64_t position);
+
+// The term-like words of a line (当事者, 甲, 本件…, 本 or 当 with a noun),
+// with spans shifted by `line_offset` into `block`.
+std::vector<UndefinedReferrer> term_like_words(const Line& line, std::uint64_t block, std::uint64_t line_offset);
+
+class JaReferenceResolverLint final : public vorn_lint_core::LintRule {
+ public:
+  JaReferenceResolverLint();
+
+  std::string_view name() const override { return kOutputName; }
+  void reset() override;
+
+  bool wants_line() const override { return true; }
+  bool wants_text_block_end() const override { return true; }
+  bool wants_document_end() const override { return true; }
+
+  vorn_lint_core::LintStatus check_line(vorn_lint_core::LintContext& context,
+                                        const vorn_lint_core::Line& line) override;
+  vorn_lint_core::LintStatus check_text_block_end(vorn_lint_core::LintContext& context) override;
+  vorn_lint_core::LintStatus check_document_end(vorn_lint_core::LintContext& context) override;
+
+ private:
+  struct PendingLine {
+    std::string text;
+    std::vector<TokenOffset> token_offsets;
+    std::vector<LineItem> items;
+    std::uint64_t block = 0;
+    std::uint64_t line_offset = 0;
+    // Definitions registered up to and including this line: the ones in force
+    // here are those below this count not yet redefined by then.
+    std::size_t definitions_seen = 0;
+  };
+  struct PatternTable {
+    std::unordered_map<std::string, std::uint32_t> numbers;
+    // Per pattern: (definition number, 0 for the referrer text, 1 for the referee text).
+    std::vector<std::vector<std::pair<std::size_t, std::uint8_t>>> uses;
+  };
+
+  void add_pattern(PatternTable& table, const std::string& text, std::size_t definition, std::uint8_t kind);
+  void resolve_pending_line(PendingLine& line, const std::vector<std::size_t>& redefined_by);
+
+  std::vector<Definition> definitions_;
+  std::vector<UndefinedReferrer> undefined_referrers_;
+  std::vector<LineItem> line_items_;
+  std::vector<PendingLine> pending_lines_;
+  std::optional<TermText> pending_term_;
+  std::optional<platform::automaton::Automaton> automaton_;
+  PatternTable table_;
+  std::unordered_map<std::string, std::size_t> referrer_index_;
+  bool in_definition_block_ = false;
+  bool needs_rebuild_ = true;
+  std::vector<Definition> candidates_;  // scratch of check_line
+};
+
+}  // namespace reference_resolver::ja

@@ -1,0 +1,73 @@
+#include "lint/reference-resolver/types.hpp"
+
+#include <algorithm>
+#include <tuple>
+
+namespace reference_resolver {
+
+namespace {
+
+Span span_of(std::string_view line_text, std::uint64_t block, std::uint64_t line_offset, std::size_t start,
+             std::size_t end) {
+  return vorn_lint_core::lint::char_span(line_text, vorn_lint_core::ByteRange{block, start, end}, line_offset);
+}
+
+}  // namespace
+
+void normalize_candidates(std::vector<Definition>& candidates) {
+  std::erase_if(candidates, [](const Definition& d) { return d.referrer.text.empty(); });
+  std::stable_sort(candidates.begin(), candidates.end(), [](const Definition& a, const Definition& b) {
+    const Span& x = a.referrer.span;
+    const Span& y = b.referrer.span;
+    return std::tie(x.block, x.start, x.end) < std::tie(y.block, y.start, y.end);
+  });
+  auto last = std::unique(candidates.begin(), candidates.end(),
+                          [](const Definition& a, const Definition& b) { return a.referrer.span == b.referrer.span; });
+  candidates.erase(last, candidates.end());
+}
+
+void resolve_line_items(std::vector<LineItem>& items, std::vector<Definition>& definitions,
+                        std::vector<UndefinedReferrer>& undefined) {
+  std::stable_sort(items.begin(), items.end(), [](const LineItem& a, const LineItem& b) {
+    if (a.span.start != b.span.start) return a.span.start < b.span.start;
+    return a.span.end > b.span.end;
+  });
+  std::uint64_t max_end = 0;
+  for (LineItem& item : items) {
+    if (item.span.end <= max_end) continue;
+    max_end = item.span.end;
+    switch (item.kind) {
+      case LineItem::Kind::DefinitionSite:
+        break;
+      case LineItem::Kind::ReferrerOccurrence:
+        definitions[item.definition].referrer_occurrence.push_back(item.span);
+        break;
+      case LineItem::Kind::Undefined:
+        undefined.push_back(UndefinedReferrer{std::move(item.text), item.span});
+        break;
+    }
+  }
+  items.clear();
+}
+
+Definition make_definition(std::string_view line_text, std::uint64_t block, std::uint64_t line_offset,
+                           std::size_t referrer_start, std::size_t referrer_end, std::size_t referee_start,
+                           std::size_t referee_end) {
+  Definition d;
+  d.referrer.text.assign(line_text.substr(referrer_start, referrer_end - referrer_start));
+  d.referrer.span = span_of(line_text, block, line_offset, referrer_start, referrer_end);
+  d.referee.text.assign(line_text.substr(referee_start, referee_end - referee_start));
+  d.referee.span = span_of(line_text, block, line_offset, referee_start, referee_end);
+  return d;
+}
+
+Definition make_term_definition(std::string_view line_text, std::uint64_t block, std::uint64_t line_offset,
+                                std::size_t start, std::size_t end) {
+  Definition d;
+  d.referrer.text.assign(line_text.substr(start, end - start));
+  d.referrer.span = span_of(line_text, block, line_offset, start, end);
+  d.referee.span = Span{block, 0, 0};
+  return d;
+}
+
+}  // namespace reference_resolver
