@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "lint/reference-resolver/en_patterns.hpp"
+#include "lint/reference-resolver/en_resolver.hpp"
+#include "lint/reference-resolver/test_lines.hpp"
+#include "lint/tokenizer/english/singular.hpp"
+
+namespace reference_resolver::en {
+namespace {
+
+using namespace reference_resolver::testing;
+using Finder = void (*)(const Line&, std::uint64_t, std::uint64_t, std::vector<Definition>&);
+
+// An English line as the English tokenizer cuts it: runs of letters and
+// digits and single other characters, white space making no token; feature 6
+// holds the singular of the lower-cased token.
+Line english_line(hand_tokens::Builder& builder, const std::string& text) {
+  std::vector<hand_tokens::Piece> pieces;
+  std::string gap;
+  const auto is_word = [](unsigned char c) { return std::isalnum(c) != 0; };
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == ' ') {
+      gap.push_back(' ');
+      ++i;
+      continue;
+    }
+    std::size_t end = i + 1;
+    if (is_word(c)) {
+      while (end < text.size() && is_word(static_cast<unsigned char>(text[end]))) ++end;
+    } else {
+      while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+    }
+    const std::string surface = text.substr(i, end - i);
+    std::string lower = surface;
+    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    pieces.push_back({surface, "*,*,*,*,*,*," + tokenizer_english::singular::singular_form(lower) + ",*", gap});
+    gap.clear();
+    i = end;
+  }
+  return builder.line(pieces);
+}
+
+struct TermCase {
+  Finder find;
+  std::string text;
+  std::vector<std::string> expected;
+};
+
+std::vector<std::string> terms_of(Finder find, const Line& line) {
+  std::vector<Definition> found;
+  find(line, 3, 0, found);
+  std::vector<std::string> out;
+  for (const Definition& d : found) {
+    out.push_back(d.referrer.text);
+    EXPECT_EQ(d.referee, (Referee{"", {3, 0, 0}}));
+  }
+  return out;
+}
+
+TEST(EnPatterns, TermsByForm) {
+  const TermCase cases[] = {
+      {paren::find_definitions, "(the \"Buyer\" or \"Purchaser\")", {"Buyer", "Purchaser"}},
+      {paren::find_definitions, "(\"Buyer\", \"Purchaser\")", {"Buyer"}},
+      {paren::find_definitions, "[the “Licensed Product”]", {"Licensed Product"}},
+      {paren::find_definitions, "(the \" Buyer \")", {" Buyer "}},
+      {paren::find_definitions, "(the Seller's \"Goods\")", {"s "}},
+      {paren::find_definitions, "(the Buyer)", {}},
+      {paren::find_definitions, "the \"Buyer\" agrees)", {}},
+      {paren::find_definitions, "(\"A\") and [\"B\"]", {"A", "B"}},
+      {paren::find_definitions, "(the \"\")", {""}},
+      {keyword::find_definitions, "\"Buyer\" means the person named above.", {"Buyer"}},
+      {keyword::find_definitions, "Confidential Information shall have the same meaning as in the Agreement.",
+       {"Confidential Information"}},
+      {keyword::find_definitions, "Licensed Product shall be deemed to include spare parts.", {"Licensed Product"}},
+      {keyword::find_definitions, "The Products are defined in Schedule 1.", {"The Products"}},
+      {keyword::find_definitions, "hereinafter referred to as the \"Licensee\"", {"Licensee"}},
+      {keyword::find_definitions, "collectively, the \"Parties\"", {"Parties"}},
+      {keyword::find_definitions, "the project, known as Project Alpha", {"Project Alpha"}},
+      {keyword::find_definitions, "It means that", {}},
+      {keyword::find_definitions, "Section means", {}},
+      {keyword::find_definitions, "\"The\" means", {}},
+      {keyword::find_definitions, "ABC Corp means", {"ABC Corp"}},
+      {keyword::find_definitions, "The term \"Buyer \" means", {"Buyer"}},
+      {keyword::find_definitions, "“Term” refers to a period; “Fee” equals the sum", {"Term", "Fee"}},
+  };
+  hand_tokens::Builder b;
+  for (const TermCase& c : cases) EXPECT_EQ(terms_of(c.find, char_line(b, c.text)), c.expected) << c.text;
+}
+
+TEST(EnPatterns, SpansCoverTheTermOnly) {
+  hand_tokens::Builder b;
+  std::vector<Definition> found;
+  keyword::find_definitions(char_line(b, "The term \"Buyer \" means"), 1, 4, found);
+  paren::find_definitions(char_line(b, "(the “Buyer”)"), 1, 4, found);
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].referrer.span, (Span{1, 14, 19}));
+  EXPECT_EQ(found[1].referrer.span, (Span{1, 10, 15}));
+}
+
+TEST(EnPatterns, FunctionWordsAreCaseInsensitive) {
+  for (const char* word : {"it", "IT", "Section", "wednesday", ",", "]", "the"}) {
+    EXPECT_TRUE(keyword::is_function_word(word)) << word;
+  }
+  for (const char* word : {"buyer", "sections ", "", "Ｉｔ"}) EXPECT_FALSE(keyword::is_function_word(word)) << word;
+}
+
+class EnResolverRun : public ::testing::Test {
+ protected:
+  ReferenceResolverOutput run_texts(const std::vector<std::vector<std::string>>& blocks) {
+    std::vector<std::vector<Line>> lines;
+    for (const auto& texts : blocks) {
+      lines.emplace_back();
+      for (const std::string& text : texts) lines.back().push_back(english_line(builder_, text));
+    }
+    return run(rule_, lines);
+  }
+
+  hand_tokens::Builder builder_;
+  EnReferenceResolverLint rule_;
+};
+
+TEST_F(EnResolverRun, PluralUseOnALaterLine) {
+  const ReferenceResolverOutput out = run_texts({{"ABC Corp. (the \"Buyer\") agrees.", "The Buyers shall pay."}});
+  ASSERT_EQ(out.definitions.size(), 1u);
+  EXPECT_EQ(out.definitions[0].referrer, (Referrer{"Buyer", {0, 16, 21}}));
+  EXPECT_EQ(out.definitions[0].referee, (Referee{"", {0, 0, 0}}));
+  EXPECT_EQ(out.definitions[0].referrer_occurrence, (std::vector<Span>{{0, 36, 42}}));
+  EXPECT_TRUE(out.undefined_referrers.empty());
+}
+
+TEST_F(EnResolverRun, OnlyUsesAfterTheDefinitionCount) {
+  const ReferenceResolverOutput out =
+      run_texts({{"Buyer first"}, {"A Buyer (the \"Buyer\") and the Buyer", "buyers"}});
+  ASSERT_EQ(out.definitions.size(), 1u);
+  EXPECT_EQ(out.definitions[0].referrer_occurrence, (std::vector<Span>{{1, 30, 35}, {1, 36, 42}}));
+}
+
+TEST_F(EnResolverRun, MultiWordTermsNeedAdjacentTokens) {
+  const ReferenceResolverOutput out = run_texts(
+      {{"\"Confidential Information\" means data.", "No confidential information, no Confidential-Information."}});
+  ASSERT_EQ(out.definitions.size(), 1u);
+  const std::uint64_t at = 38 + 1;
+  EXPECT_EQ(out.definitions[0].referrer_occurrence, (std::vector<Span>{{0, at + 3, at + 27}}));
+}
+
+TEST_F(EnResolverRun, LongerTermHidesTheShorterAndRedefinitionWins) {
+  const ReferenceResolverOutput out = run_texts({{"(the \"Product\")", "(the \"Licensed Product\")",
+                                                  "Licensed Products and products", "(the \"product\")", "Products"}});
+  ASSERT_EQ(out.definitions.size(), 3u);
+  // Line 3 starts at 15 + 1 + 24 + 1.
+  EXPECT_EQ(out.definitions[0].referrer_occurrence, (std::vector<Span>{{0, 41 + 22, 41 + 30}}));
+  EXPECT_EQ(out.definitions[1].referrer_occurrence, (std::vector<Span>{{0, 41, 41 + 17}}));
+  // Product and product share the key: the later definition takes the uses.
+  EXPECT_EQ(out.definitions[2].referrer_occurrence, (std::vector<Span>{{0, 88, 96}}));
+}
+
+TEST_F(EnResolverRun, BlankTermIsKeptButNeverFound) {
+  const ReferenceResolverOutput out = run_texts({{"(the \"  \")", "a  b"}});
+  ASSERT_EQ(out.definitions.size(), 1u);
+  EXPECT_TRUE(out.definitions[0].referrer_occurrence.empty());
+}
+
+TEST(SingularCache, LowerCaseSingulars) {
+  EXPECT_EQ(singular_form("buyers"), "buyer");
+  EXPECT_EQ(singular_form("buyers"), "buyer");  // from the cache
+  EXPECT_EQ(singular_form("licensed products"), "licensed product");
+}
+
+}  // namespace
+}  // namespace reference_resolver::en

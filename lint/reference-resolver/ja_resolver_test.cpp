@@ -1,0 +1,197 @@
+#include "lint/reference-resolver/ja_resolver.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "lint/reference-resolver/test_lines.hpp"
+
+namespace reference_resolver::ja {
+namespace {
+
+using namespace reference_resolver::testing;
+using hand_tokens::Piece;
+
+Definition definition(std::string referrer, Span referrer_span, std::string referee, Span referee_span) {
+  Definition d;
+  d.referrer = Referrer{std::move(referrer), referrer_span};
+  d.referee = Referee{std::move(referee), referee_span};
+  return d;
+}
+
+TEST(SharedSteps, NormalizeCandidates) {
+  std::vector<Definition> candidates = {
+      definition("乙", {0, 8, 9}, "買主", {0, 5, 7}),
+      definition("", {0, 1, 1}, "x", {0, 0, 1}),
+      definition("甲", {0, 3, 4}, "売主", {0, 0, 2}),
+      definition("甲", {0, 3, 4}, "別の売主", {0, 0, 2}),  // same span: the first stays
+      definition("甲乙", {0, 3, 5}, "双方", {0, 0, 2}),
+  };
+  normalize_candidates(candidates);
+  ASSERT_EQ(candidates.size(), 3u);
+  EXPECT_EQ(candidates[0].referee.text, "売主");
+  EXPECT_EQ(candidates[1].referrer.text, "甲乙");
+  EXPECT_EQ(candidates[2].referrer.text, "乙");
+}
+
+TEST(SharedSteps, ResolveLineItemsKeepsOutermostUses) {
+  std::vector<Definition> definitions(2);
+  std::vector<UndefinedReferrer> undefined;
+  std::vector<LineItem> items = {
+      LineItem::occurrence(0, {0, 12, 14}),    // inside the longer use below
+      LineItem::occurrence(1, {0, 11, 15}),
+      LineItem::occurrence(0, {0, 14, 17}),    // overlaps it partly: kept
+      LineItem::occurrence(0, {0, 2, 3}),      // inside the definition site
+      LineItem::site({0, 1, 4}),
+      LineItem::undefined("甲", {0, 20, 21}),
+      LineItem::occurrence(1, {0, 20, 21}),    // same span as the undefined word: the first stays
+  };
+  resolve_line_items(items, definitions, undefined);
+  EXPECT_TRUE(items.empty());
+  EXPECT_EQ(definitions[0].referrer_occurrence, (std::vector<Span>{{0, 14, 17}}));
+  EXPECT_EQ(definitions[1].referrer_occurrence, (std::vector<Span>{{0, 11, 15}}));
+  EXPECT_EQ(undefined, (std::vector<UndefinedReferrer>{{"甲", {0, 20, 21}}}));
+}
+
+TEST(JaResolver, TermLikeWords) {
+  struct Case {
+    std::vector<Piece> pieces;
+    std::vector<UndefinedReferrer> expected;  // line offset 5, block 1
+  };
+  const Case cases[] = {
+      {{{"甲", kNoun}, {"は", kParticle}, {"乙", kNoun}, {"に", kParticle}, {"対し", kVerb}},
+       {{"甲", {1, 5, 6}}, {"乙", {1, 7, 8}}}},
+      {{{"本", kPrefix}, {"契約", kNoun}, {"書", kNoun}}, {{"本契約", {1, 5, 8}}}},
+      {{{"本件", kNoun}, {"契約", kNoun}, {"書", kNoun}}, {{"本件契約", {1, 5, 9}}}},
+      {{{"本", kPrefix}, {"締結", kVerb}, {"する", kVerb}}, {}},
+      {{{"当社", kNoun}, {"等", kNoun}, {"製品", kNoun}}, {{"当社", {1, 5, 7}}}},
+      {{{"当", kPrefix}, {"事業", kNoun}, {"年度", kNoun}, {"後", kNoun}}, {{"当事業年度", {1, 5, 10}}}},
+      {{{"本", kPrefix}, {"三", kNumber}, {"本件", kNoun}}, {{"本件", {1, 7, 9}}}},
+      {{{"当事者", kNoun}, {"本", kPrefix}}, {{"当事者", {1, 5, 8}}}},
+      {{{"甲", "名詞,固有名詞,*,*,*,*,*,*,*"}, {"甲", "名詞"}, {"本", ""}}, {}},
+  };
+  hand_tokens::Builder b;
+  for (const Case& c : cases) {
+    const Line line = b.line(c.pieces);
+    EXPECT_EQ(term_like_words(line, 1, 5), c.expected) << line.text;
+  }
+}
+
+TEST(JaResolver, BytePositionsMapOnTokenBoundariesAndInsideTheLetterPair) {
+  const std::vector<TokenOffset> offsets = {{0, 6, 0, 2, true}, {6, 9, 2, 1, false}, {12, 15, 5, 1, false}};
+  const std::pair<std::uint64_t, std::optional<std::uint64_t>> cases[] = {
+      {0, 0}, {3, 1}, {6, 2}, {9, 3}, {12, 5}, {15, 6}, {1, std::nullopt}, {7, std::nullopt}, {10, std::nullopt},
+  };
+  for (const auto& [position, expected] : cases) EXPECT_EQ(char_position(offsets, position), expected) << position;
+  EXPECT_EQ(char_position({{3, 6, 1, 1, false}}, 0), std::nullopt);
+}
+
+class JaResolverRun : public ::testing::Test {
+ protected:
+  // Every line cut into one symbol token per character, so that uses may
+  // start and end anywhere and no term-like word is scanned.
+  ReferenceResolverOutput run_texts(const std::vector<std::vector<std::string>>& blocks) {
+    std::vector<std::vector<Line>> lines;
+    for (const auto& texts : blocks) {
+      lines.emplace_back();
+      for (const std::string& text : texts) lines.back().push_back(char_line(builder_, text));
+    }
+    return run(rule_, lines);
+  }
+
+  hand_tokens::Builder builder_;
+  JaReferenceResolverLint rule_;
+};
+
+TEST_F(JaResolverRun, NothingDefinedNothingReported) {
+  EXPECT_EQ(run_texts({{"この文書には何もない。"}}), ReferenceResolverOutput{});
+}
+
+TEST_F(JaResolverRun, LaterUsesOfTermAndText) {
+  const ReferenceResolverOutput out = run_texts({{"売買契約（以下「本契約」という。）", "本契約は売買契約による。"}});
+  ASSERT_EQ(out.definitions.size(), 1u);
+  Definition expected = definition("本契約", {0, 8, 11}, "売買契約", {0, 0, 4});
+  expected.referrer_occurrence = {{0, 18, 21}};
+  expected.referee_occurrence = {{0, 22, 26}};
+  EXPECT_EQ(out.definitions[0], expected);
+  EXPECT_TRUE(out.undefined_referrers.empty());
+}
+
+TEST_F(JaResolverRun, UseBeforeTheDefinitionInItsLine) {
+  const ReferenceResolverOutput out = run_texts({{"本契約の前に、売買契約（以下「本契約」という。）"}, {"本契約"}});
+  ASSERT_EQ(out.definitions.size(), 1u);
+  EXPECT_EQ(out.definitions[0].referrer_occurrence, (std::vector<Span>{{1, 0, 3}}));
+  EXPECT_EQ(out.undefined_referrers, (std::vector<UndefinedReferrer>{{"本契約", {0, 0, 3}}}));
+}
+
+TEST_F(JaResolverRun, EarlierLinesDoNotSeeTheDefinition) {
+  const ReferenceResolverOutput out = run_texts({{"本契約", "「本契約」とは、合意をいう。"}});
+  ASSERT_EQ(out.definitions.size(), 1u);
+  EXPECT_TRUE(out.definitions[0].referrer_occurrence.empty());
+  EXPECT_TRUE(out.undefined_referrers.empty());
+}
+
+TEST_F(JaResolverRun, RedefinitionTakesTheLaterUses) {
+  const ReferenceResolverOutput out =
+      run_texts({{"「甲」とは、売主をいう。", "甲は", "「甲」とは、買主をいう。", "甲も"}, {"甲"}});
+  ASSERT_EQ(out.definitions.size(), 2u);
+  EXPECT_EQ(out.definitions[0].referrer_occurrence, (std::vector<Span>{{0, 13, 14}}));
+  EXPECT_EQ(out.definitions[1].referrer_occurrence, (std::vector<Span>{{0, 29, 30}, {1, 0, 1}}));
+  EXPECT_TRUE(out.definitions[1].referee_occurrence.empty());
+}
+
+TEST_F(JaResolverRun, ShorterTermInsideALongerUseIsNotAUse) {
+  const ReferenceResolverOutput out =
+      run_texts({{"「契約」とは、合意をいう。", "「本契約」とは、書面をいう。", "本契約と契約"}});
+  ASSERT_EQ(out.definitions.size(), 2u);
+  EXPECT_EQ(out.definitions[0].referrer_occurrence, (std::vector<Span>{{0, 33, 35}}));
+  EXPECT_EQ(out.definitions[1].referrer_occurrence, (std::vector<Span>{{0, 29, 32}}));
+}
+
+TEST_F(JaResolverRun, UsesMustLieOnTokenBoundaries) {
+  const Line defining = char_line(builder_, "売主を甲、買主を乙とし、");
+  const Line using_line = builder_.line({{"甲乙", kSymbol}, {"本契約書", kSymbol}, {"甲", kSymbol}});
+  const Line defining_contract = char_line(builder_, "「本契約」とは、合意をいう。");
+  const ReferenceResolverOutput out = run(rule_, {{defining, defining_contract, using_line}});
+  ASSERT_EQ(out.definitions.size(), 3u);
+  const std::uint64_t at = 12 + 1 + 14 + 1;
+  EXPECT_EQ(out.definitions[0].referrer_occurrence, (std::vector<Span>{{0, at, at + 1}, {0, at + 6, at + 7}}));
+  EXPECT_EQ(out.definitions[1].referrer_occurrence, (std::vector<Span>{{0, at + 1, at + 2}}));
+  EXPECT_TRUE(out.definitions[2].referrer_occurrence.empty());  // 本契約 inside the token 本契約書
+}
+
+TEST_F(JaResolverRun, DefinitionBlockPairsTermAndTextWithinItsTextBlock) {
+  const std::string header = "次に掲げる用語は、それぞれ次に定義する意味を有するものとする。";
+  const ReferenceResolverOutput out = run_texts({
+      {header, "（ア）　本製品", "　別紙に記載する製品をいう。"},
+      {"序文", "（ア）　本部品", "　別紙に記載する部品をいう。"},  // no lead sentence
+      {header, "（イ）　本装置"},
+      {"　別紙に記載する装置をいう。"},  // the term was dropped at the end of its block
+  });
+  ASSERT_EQ(out.definitions.size(), 1u) << out.definitions.size();
+  const std::uint64_t line2 = 31 + 1;
+  const std::uint64_t line3 = line2 + 7 + 1;
+  EXPECT_EQ(out.definitions[0].referrer, (Referrer{"本製品", {0, line2 + 4, line2 + 7}}));
+  EXPECT_EQ(out.definitions[0].referee, (Referee{"　別紙に記載する製品", {0, line3, line3 + 10}}));
+}
+
+TEST(JaResolverWords, TermLikeWordsReportedUntilDefined) {
+  hand_tokens::Builder b;
+  JaReferenceResolverLint rule;
+  const Line before = b.line({{"甲", kNoun}, {"は", kParticle}, {"乙", kNoun}});
+  const Line defining = b.line({{"売主", kNoun}, {"を", kParticle}, {"甲", kNoun}, {"とし", kVerb}});
+  const Line after = b.line({{"甲", kNoun}, {"と", kParticle}, {"乙", kNoun}});
+  const ReferenceResolverOutput out = run(rule, {{before, defining, after}});
+  ASSERT_EQ(out.definitions.size(), 1u);
+  EXPECT_EQ(out.definitions[0].referrer_occurrence, (std::vector<Span>{{0, 11, 12}}));
+  EXPECT_EQ(out.undefined_referrers,
+            (std::vector<UndefinedReferrer>{{"甲", {0, 0, 1}}, {"乙", {0, 2, 3}}, {"乙", {0, 13, 14}}}));
+  // A new run starts from nothing.
+  const ReferenceResolverOutput again = run(rule, {{after}});
+  EXPECT_TRUE(again.definitions.empty());
+  EXPECT_EQ(again.undefined_referrers.size(), 2u);
+}
+
+}  // namespace
+}  // namespace reference_resolver::ja

@@ -1,0 +1,65 @@
+// Lines and runs for the resolver tests: lines cut into tokens by hand, and a
+// driver that feeds a rule blocks of lines as a rule store does.
+#pragma once
+
+#include <any>
+#include <string>
+#include <vector>
+
+#include "lint/reference-resolver/types.hpp"
+#include "lint/vorn-lint-core/lint.hpp"
+#include "lint/vorn-lint-core/store.hpp"
+#include "tests/lint/hand_tokens.hpp"
+
+namespace reference_resolver::testing {
+
+// Japanese feature columns.
+inline const std::string kNoun = "名詞,一般,*,*,*,*,*,*,*";
+inline const std::string kNumber = "名詞,数,*,*,*,*,*,*,*";
+inline const std::string kPrefix = "接頭詞,名詞接続,*,*,*,*,*,*,*";
+inline const std::string kParticle = "助詞,格助詞,一般,*,*,*,*,*,*";
+inline const std::string kConjunction = "接続詞,*,*,*,*,*,*,*,*";
+inline const std::string kVerb = "動詞,自立,*,*,*,*,*,*,*";
+inline const std::string kSymbol = "記号,一般,*,*,*,*,*,*,*";
+
+// A line of `text` with one token per character, all with `features`.
+inline vorn_lint_core::Line char_line(hand_tokens::Builder& builder, const std::string& text,
+                                      const std::string& features = kSymbol) {
+  std::vector<hand_tokens::Piece> pieces;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t len = 1;
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b >= 0xF0) len = 4;
+    else if (b >= 0xE0) len = 3;
+    else if (b >= 0xC0) len = 2;
+    pieces.push_back({text.substr(i, len), features});
+    i += len;
+  }
+  return builder.line(pieces);
+}
+
+// Runs `rule` over blocks of lines as a store run does and returns its record.
+inline ReferenceResolverOutput run(vorn_lint_core::LintRule& rule,
+                                   const std::vector<std::vector<vorn_lint_core::Line>>& blocks) {
+  rule.reset();
+  vorn_lint_core::LintContext context;
+  for (const auto& lines : blocks) {
+    context.char_offset = 0;
+    for (const vorn_lint_core::Line& line : lines) {
+      EXPECT_TRUE(rule.check_line(context, line).ok());
+      context.char_offset += vorn_lint_core::lint::char_count(line.text) + 1;
+      ++context.line_index;
+    }
+    if (rule.wants_text_block_end()) EXPECT_TRUE(rule.check_text_block_end(context).ok());
+    ++context.block_index;
+  }
+  EXPECT_TRUE(rule.check_document_end(context).ok());
+  auto it = context.outputs.find(std::string(kOutputName));
+  if (it == context.outputs.end()) {
+    ADD_FAILURE() << "no output";
+    return {};
+  }
+  return std::any_cast<ReferenceResolverOutput>(it->second);
+}
+
+}  // namespace reference_resolver::testing
