@@ -1,0 +1,290 @@
+// The combinators: sequence, choice, token test, repetition, and/not
+// look-alikes, mode switch, line head and tail, and the placeholder.
+#include "lint/youjiyougo/parser/parser.hpp"
+
+namespace youjiyougo_parser {
+
+using vorn_lint_core::Err;
+
+namespace {
+
+// Collects what successive matches took (sequence and repetition).
+class Gather {
+ public:
+  void add(const Capture& capture) {
+    switch (capture.kind) {
+      case Capture::Kind::None: return;
+      case Capture::Kind::Attributed:
+        attributed_ = true;
+        for (const auto& [index, text] : capture.attributes) attributes_[index] = text;
+        [[fallthrough]];
+      case Capture::Kind::Indices:
+      case Capture::Kind::Index:
+        positions_.insert(positions_.end(), capture.positions.begin(), capture.positions.end());
+    }
+  }
+  bool attributed() const { return attributed_; }
+  std::vector<std::size_t>& positions() { return positions_; }
+  CapturePtr take_attributed() { return capture_attributed(std::move(attributes_), std::move(positions_)); }
+
+ private:
+  bool attributed_ = false;
+  std::map<std::size_t, std::string> attributes_;
+  std::vector<std::size_t> positions_;
+};
+
+class Sequence final : public Parser {
+ public:
+  explicit Sequence(std::vector<Id> children) : children_(std::move(children)) {}
+  ParserKind kind() const override { return ParserKind::Sequence; }
+  std::string debug() const override { return "Sequence(" + debug_ids(children_) + ")"; }
+
+  ParseResult parse(Tokens tokens, std::size_t p, ParseContext& context) const override {
+    std::size_t q = p;
+    Gather gather;
+    for (Id child : children_) {
+      ParseResult r = parse_by_id(context, tokens, child, q);
+      if (!r.ok()) return r;
+      if (!r->matched) return ParseOutput{std::move(r->capture), p, false};
+      gather.add(*r->capture);
+      q = r->end;
+    }
+    if (gather.attributed()) return ParseOutput{gather.take_attributed(), q, true};
+    return ParseOutput{capture_indices(std::move(gather.positions())), q, true};
+  }
+
+  FirstSet first_set(const ParserArena& arena, FirstSetMemo& memo) const override {
+    FirstSet set = FirstSet::empty(true);
+    for (Id child : children_) {
+      if (!set.nullable) break;
+      FirstSet c = first_set_by_id(arena, memo, child);
+      set.words.insert(c.words.begin(), c.words.end());
+      set.unrestricted = set.unrestricted || c.unrestricted;
+      set.line_head = set.line_head || c.line_head;
+      set.nullable = c.nullable;
+    }
+    return set;
+  }
+
+ private:
+  std::vector<Id> children_;
+};
+
+class Choice final : public Parser {
+ public:
+  explicit Choice(std::vector<Id> alternatives) : alternatives_(std::move(alternatives)) {}
+  ParserKind kind() const override { return ParserKind::Choice; }
+  std::string debug() const override { return "Choice(" + debug_ids(alternatives_) + ")"; }
+
+  ParseResult parse(Tokens tokens, std::size_t p, ParseContext& context) const override {
+    CapturePtr first;
+    for (Id alternative : alternatives_) {
+      ParseResult r = parse_by_id(context, tokens, alternative, p);
+      if (!r.ok() || r->matched) return r;
+      if (!first) first = std::move(r->capture);
+    }
+    return ParseOutput{first ? std::move(first) : capture_none(), p, false};
+  }
+
+  FirstSet first_set(const ParserArena& arena, FirstSetMemo& memo) const override {
+    FirstSet set = FirstSet::empty(false);
+    for (Id alternative : alternatives_) {
+      FirstSet c = first_set_by_id(arena, memo, alternative);
+      set.words.insert(c.words.begin(), c.words.end());
+      set.unrestricted = set.unrestricted || c.unrestricted;
+      set.line_head = set.line_head || c.line_head;
+      set.nullable = set.nullable || c.nullable;
+    }
+    return set;
+  }
+
+ private:
+  std::vector<Id> alternatives_;
+};
+
+class Symbol final : public Parser {
+ public:
+  explicit Symbol(TokenTestPtr test) : test_(std::move(test)) {}
+  ParserKind kind() const override { return ParserKind::Symbol; }
+  std::string debug() const override { return "Symbol(" + test_->debug() + ")"; }
+
+  ParseResult parse(Tokens tokens, std::size_t p, ParseContext& context) const override {
+    if (p >= tokens.size()) return ParseOutput{capture_none(), p, false};
+    bool ok = test_->matches(tokens[p], context.mode);
+    return ParseOutput{capture_index(p), ok ? p + 1 : p, ok};
+  }
+
+  FirstSet first_set(const ParserArena&, FirstSetMemo&) const override { return test_->first_set(); }
+
+ private:
+  TokenTestPtr test_;
+};
+
+class Repeat final : public Parser {
+ public:
+  Repeat(Id parser, std::uint64_t min, std::optional<std::uint64_t> max) : parser_(parser), min_(min), max_(max) {}
+  ParserKind kind() const override { return ParserKind::Repeat; }
+  std::string debug() const override {
+    std::string max = max_ ? "Some(" + std::to_string(*max_) + ")" : "None";
+    return "Repeat(" + std::to_string(min_) + ", " + max + ", " + parser_.debug() + ")";
+  }
+
+  ParseResult parse(Tokens tokens, std::size_t p, ParseContext& context) const override {
+    std::uint64_t count = 0;
+    std::size_t q = p;
+    Gather gather;
+    while (q < tokens.size()) {
+      ParseResult r = parse_by_id(context, tokens, parser_, q);
+      if (!r.ok()) return r;
+      if (!r->matched) break;
+      ++count;
+      if (r->capture->kind == Capture::Kind::None) break;
+      gather.add(*r->capture);
+      if (r->end == q) break;
+      q = r->end;
+      if (max_ && count >= *max_) break;
+    }
+    std::vector<std::size_t>& gathered = gather.positions();
+    if (count < min_) {
+      // With a minimum above 1 the entry may not exist; nothing is captured then.
+      if (count >= 1 && count - 1 < gathered.size()) return ParseOutput{capture_index(gathered[count - 1]), p, false};
+      return ParseOutput{capture_none(), p, false};
+    }
+    if (gather.attributed()) return ParseOutput{gather.take_attributed(), q, true};
+    if (gathered.size() >= 2) return ParseOutput{capture_indices(std::move(gathered)), q, true};
+    if (gathered.size() == 1) return ParseOutput{capture_index(gathered[0]), q, true};
+    return ParseOutput{capture_none(), q, true};
+  }
+
+  FirstSet first_set(const ParserArena& arena, FirstSetMemo& memo) const override {
+    FirstSet set = first_set_by_id(arena, memo, parser_);
+    if (min_ == 0) set.nullable = true;
+    return set;
+  }
+
+ private:
+  Id parser_;
+  std::uint64_t min_;
+  std::optional<std::uint64_t> max_;
+};
+
+class LogicalAnd final : public Parser {
+ public:
+  explicit LogicalAnd(std::vector<Id> children) : children_(std::move(children)) {}
+  ParserKind kind() const override { return ParserKind::LogicalAnd; }
+  std::string debug() const override { return "LogicalAnd(" + debug_ids(children_) + ")"; }
+
+  ParseResult parse(Tokens tokens, std::size_t p, ParseContext& context) const override {
+    std::size_t e = p;
+    CapturePtr first;
+    for (Id child : children_) {
+      ParseResult r = parse_by_id(context, tokens, child, p);
+      if (!r.ok()) return r;
+      if (!r->matched) return ParseOutput{std::move(r->capture), p, false};
+      if (!first) first = r->capture;
+      if (e == p) e = r->end;
+    }
+    return ParseOutput{first ? std::move(first) : capture_none(), e, true};
+  }
+
+  FirstSet first_set(const ParserArena& arena, FirstSetMemo& memo) const override {
+    if (children_.empty()) return FirstSet::empty(true);
+    return first_set_by_id(arena, memo, children_.front());
+  }
+
+ private:
+  std::vector<Id> children_;
+};
+
+class LogicalNot final : public Parser {
+ public:
+  explicit LogicalNot(Id parser) : parser_(parser) {}
+  ParserKind kind() const override { return ParserKind::LogicalNot; }
+  std::string debug() const override { return "LogicalNot(" + parser_.debug() + ")"; }
+
+  ParseResult parse(Tokens tokens, std::size_t p, ParseContext& context) const override {
+    ParseResult r = parse_by_id(context, tokens, parser_, p);
+    if (!r.ok()) return r;
+    // The negation takes exactly one token when it matches.
+    return ParseOutput{std::move(r->capture), r->matched ? p : p + 1, !r->matched};
+  }
+
+  FirstSet first_set(const ParserArena&, FirstSetMemo&) const override { return FirstSet::any(); }
+
+ private:
+  Id parser_;
+};
+
+class ModeWrapper final : public Parser {
+ public:
+  ModeWrapper(Id parser, MatchMode mode) : parser_(parser), mode_(mode) {}
+  ParserKind kind() const override { return ParserKind::ModeWrapper; }
+  std::string debug() const override {
+    return "ModeWrapper { parser: " + parser_.debug() + ", mode: " + std::string(mode_name(mode_)) + " }";
+  }
+
+  ParseResult parse(Tokens tokens, std::size_t p, ParseContext& context) const override {
+    const ParserPtr* inner = context.arena->get(parser_);
+    if (inner == nullptr) return Err(ParseError::mode_wrapper_not_found(parser_));
+    const MatchMode saved = context.mode;
+    context.mode = mode_;
+    ParseResult r = parse_direct(context, **inner, tokens, p);
+    context.mode = saved;
+    return r;
+  }
+
+  FirstSet first_set(const ParserArena&, FirstSetMemo&) const override { return FirstSet::any(); }
+
+ private:
+  Id parser_;
+  MatchMode mode_;
+};
+
+class Head final : public Parser {
+ public:
+  ParserKind kind() const override { return ParserKind::Head; }
+  std::string debug() const override { return "Head"; }
+  ParseResult parse(Tokens tokens, std::size_t p, ParseContext&) const override {
+    if (p == 0) return ParseOutput{capture_none(), 0, true};
+    return ParseOutput{p < tokens.size() ? capture_index(p) : capture_none(), p, false};
+  }
+  FirstSet first_set(const ParserArena&, FirstSetMemo&) const override { return {{}, false, true, true}; }
+};
+
+class Tail final : public Parser {
+ public:
+  ParserKind kind() const override { return ParserKind::Tail; }
+  std::string debug() const override { return "Tail"; }
+  ParseResult parse(Tokens tokens, std::size_t p, ParseContext&) const override {
+    if (p == tokens.size()) return ParseOutput{capture_none(), p, true};
+    return ParseOutput{p < tokens.size() ? capture_index(p) : capture_none(), p, false};
+  }
+  FirstSet first_set(const ParserArena&, FirstSetMemo&) const override { return {{}, true, false, true}; }
+};
+
+class DummyParser final : public Parser {
+ public:
+  ParserKind kind() const override { return ParserKind::DummyParser; }
+  std::string debug() const override { return "DummyParser"; }
+  ParseResult parse(Tokens, std::size_t, ParseContext&) const override {
+    return Err(ParseError::dummy_parser_used());
+  }
+  FirstSet first_set(const ParserArena&, FirstSetMemo&) const override { return FirstSet::any(); }
+};
+
+}  // namespace
+
+ParserPtr make_sequence(std::vector<Id> children) { return std::make_shared<const Sequence>(std::move(children)); }
+ParserPtr make_choice(std::vector<Id> alternatives) { return std::make_shared<const Choice>(std::move(alternatives)); }
+ParserPtr make_symbol(TokenTestPtr test) { return std::make_shared<const Symbol>(std::move(test)); }
+ParserPtr make_repeat(Id parser, std::uint64_t min, std::optional<std::uint64_t> max) {
+  return std::make_shared<const Repeat>(parser, min, max);
+}
+ParserPtr make_logical_and(std::vector<Id> children) { return std::make_shared<const LogicalAnd>(std::move(children)); }
+ParserPtr make_logical_not(Id parser) { return std::make_shared<const LogicalNot>(parser); }
+ParserPtr make_mode_wrapper(Id parser, MatchMode mode) { return std::make_shared<const ModeWrapper>(parser, mode); }
+ParserPtr make_head() { return std::make_shared<const Head>(); }
+ParserPtr make_tail() { return std::make_shared<const Tail>(); }
+ParserPtr make_dummy() { return std::make_shared<const DummyParser>(); }
+
+}  // namespace youjiyougo_parser

@@ -1,0 +1,152 @@
+#include "lint/youjiyougo/parser/parser.hpp"
+
+#include <array>
+#include <cstdio>
+
+#include "platform/text/debug.hpp"
+
+namespace youjiyougo_parser {
+
+using vorn_lint_core::Err;
+
+std::string Id::debug() const { return "Id { idx: " + std::to_string(idx) + " }"; }
+
+std::string_view mode_name(MatchMode mode) {
+  switch (mode) {
+    case MatchMode::Exact: return "Exact";
+    case MatchMode::Partial: return "Partial";
+    case MatchMode::Complemental: return "Complemental";
+  }
+  return "Exact";
+}
+
+const CapturePtr& capture_none() {
+  static const CapturePtr none = std::make_shared<const Capture>();
+  return none;
+}
+
+CapturePtr capture_index(std::size_t position) {
+  return std::make_shared<const Capture>(Capture{Capture::Kind::Index, {position}, {}});
+}
+
+CapturePtr capture_indices(std::vector<std::size_t> positions) {
+  return std::make_shared<const Capture>(Capture{Capture::Kind::Indices, std::move(positions), {}});
+}
+
+CapturePtr capture_attributed(std::map<std::size_t, std::string> attributes, std::vector<std::size_t> positions) {
+  return std::make_shared<const Capture>(
+      Capture{Capture::Kind::Attributed, std::move(positions), std::move(attributes)});
+}
+
+std::string ParseError::display() const {
+  switch (kind) {
+    case Kind::ParserNotFound: return "Parser with ID " + id.debug() + " not found in arena";
+    case Kind::DummyParserUsed: return "Dummy parser should be replaced by a real parser";
+    case Kind::ModeWrapperNotFound: return "Mode wrapper parser with ID " + id.debug() + " not found";
+    case Kind::InvalidConfiguration: return "Invalid parser configuration";
+    case Kind::InvalidFeatureName: return "Invalid feature name: " + text;
+    case Kind::Other: return "Other parse error: " + text;
+  }
+  return {};
+}
+
+std::optional<std::size_t> feature_index(std::string_view name) {
+  static constexpr std::array<std::pair<std::string_view, std::size_t>, 22> kNames{{
+      {"pos", 0},      {"pos0", 0},     {"品詞", 0},   {"品詞0", 0},    {"pos1", 1},      {"品詞1", 1},
+      {"pos2", 2},     {"品詞2", 2},    {"pos3", 3},   {"品詞3", 3},    {"inf_type", 4},  {"活用型", 4},
+      {"inf_form", 5}, {"活用形", 5},   {"lemma", 6},  {"原形", 6},     {"kana", 7},      {"読み", 7},
+      {"pron", 8},     {"発音", 8},     {"surface", 9}, {"表層形", 9},
+  }};
+  for (const auto& [n, i] : kNames) {
+    if (n == name) return i;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string_view> token_feature(const Token& token, std::string_view name) {
+  std::optional<std::size_t> index = feature_index(name);
+  if (!index) return std::nullopt;
+  if (*index == kSurfaceFeature) return token.surface_text();
+  const std::vector<std::string>& features = token.feature_list();
+  if (*index < features.size()) return std::string_view(features[*index]);
+  return std::nullopt;
+}
+
+Id ParserArena::add(ParserPtr parser) {
+  parsers_.push_back(std::move(parser));
+  return Id{parsers_.size() - 1, arena_id_};
+}
+
+bool ParserArena::replace(Id id, ParserPtr parser) {
+  if (!contains(id)) return false;
+  parsers_[id.idx] = std::move(parser);
+  return true;
+}
+
+namespace {
+
+// Counts one nested parse for as long as it lives.
+class DepthGuard {
+ public:
+  explicit DepthGuard(ParseContext& context) : context_(context) { ++context_.depth; }
+  ~DepthGuard() { --context_.depth; }
+  DepthGuard(const DepthGuard&) = delete;
+  DepthGuard& operator=(const DepthGuard&) = delete;
+  bool exceeded() const { return context_.depth > kMaxParseDepth; }
+
+ private:
+  ParseContext& context_;
+};
+
+ParseError recursion_limit() { return ParseError::other("recursion limit exceeded"); }
+
+}  // namespace
+
+ParseResult parse_direct(ParseContext& context, const Parser& parser, Tokens tokens, std::size_t position) {
+  DepthGuard guard(context);
+  if (guard.exceeded()) return Err(recursion_limit());
+  return parser.parse(tokens, position, context);
+}
+
+ParseResult parse_by_id(ParseContext& context, Tokens tokens, Id id, std::size_t position) {
+  const MemoKey key{id.idx, id.arena_id, context.mode, position};
+  if (auto it = context.memo.find(key); it != context.memo.end()) return it->second;
+  const ParserPtr* parser = context.arena ? context.arena->get(id) : nullptr;
+  if (parser == nullptr) return Err(ParseError::parser_not_found(id));
+  DepthGuard guard(context);
+  if (guard.exceeded()) return Err(recursion_limit());
+  // While this parse is in progress, the same key answers "not matched".
+  context.memo.emplace(key, ParseOutput{capture_none(), position, false});
+  ParseResult result = (*parser)->parse(tokens, position, context);
+  if (result.ok()) {
+    context.memo[key] = result.value();
+  } else {
+    context.memo.erase(key);
+  }
+  return result;
+}
+
+FirstSet first_set_by_id(const ParserArena& arena, FirstSetMemo& memo, Id id) {
+  if (auto it = memo.find(id); it != memo.end()) return it->second;
+  // A rule that reaches itself again sees the default set.
+  memo.emplace(id, FirstSet::any());
+  const ParserPtr* parser = arena.get(id);
+  if (parser == nullptr) return FirstSet::any();
+  FirstSet set = (*parser)->first_set(arena, memo);
+  memo[id] = set;
+  return set;
+}
+
+std::string debug_string(std::string_view text) { return platform::text::debug_quote(text); }
+
+std::string debug_ids(std::span<const Id> ids) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += ids[i].debug();
+  }
+  out += ']';
+  return out;
+}
+
+}  // namespace youjiyougo_parser

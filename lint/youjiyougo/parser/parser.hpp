@@ -1,0 +1,275 @@
+// Combinator matcher of the word-usage rule language.
+//
+// Compiled rules are graphs of small parsers held in a `ParserArena` and
+// addressed by `Id`. A parser runs over the morphological tokens of one line
+// with packrat/PEG semantics: ordered choice, greedy repetition that never
+// gives back, and a memo of results per (parser, position, match mode) kept
+// in the `ParseContext`.
+//
+// Building a rule set (what the rule compiler does):
+//
+//   auto arena = std::make_shared<ParserArena>(next_arena_id);
+//   Id a   = arena->add(make_symbol(make_enum({"で"})));
+//   Id b   = arena->add(make_symbol(make_enum({"の"})));
+//   Id seq = arena->add(make_sequence({a, b}));
+//   Id fwd = arena->add(make_dummy());        // a name used before its definition
+//   ...
+//   arena->replace(fwd, arena->get(seq));     // the definition fills the slot
+//
+// The arena is then shared read-only (`std::shared_ptr<const ParserArena>`)
+// by every `ParseContext` that runs over it; `parse_by_id` is the entry point.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "lint/vorn-lint-core/result.hpp"
+#include "lint/vorn-lint-core/tokenizer.hpp"
+
+namespace youjiyougo_parser {
+
+using vorn_lint_core::Token;
+using Tokens = std::span<const Token>;
+
+// Identity of one arena entry: its index and the arena that issued it.
+struct Id {
+  std::uint64_t idx = 0;
+  std::uint32_t arena_id = 0;
+  bool operator==(const Id&) const = default;
+  // "Id { idx: 3 }" (the arena identity is not shown).
+  std::string debug() const;
+};
+
+struct IdHash {
+  std::size_t operator()(const Id& id) const noexcept {
+    return std::hash<std::uint64_t>{}(id.idx * 0x9E3779B97F4A7C15ull ^ id.arena_id);
+  }
+};
+
+// How a word list compares a token's surface with its words.
+enum class MatchMode : std::uint8_t { Exact = 0, Partial = 1, Complemental = 2 };
+std::string_view mode_name(MatchMode mode);
+
+// What a match took. Shared immutably between results.
+struct Capture {
+  enum class Kind : std::uint8_t { None, Indices, Index, Attributed };
+  Kind kind = Kind::None;
+  // Positions of the tokens taken, in the order met (one entry for Index).
+  std::vector<std::size_t> positions;
+  // Feature index -> text, for Attributed only: assignments for the token the
+  // positions merge into.
+  std::map<std::size_t, std::string> attributes;
+};
+using CapturePtr = std::shared_ptr<const Capture>;
+
+// The one shared empty capture.
+const CapturePtr& capture_none();
+CapturePtr capture_index(std::size_t position);
+CapturePtr capture_indices(std::vector<std::size_t> positions);
+CapturePtr capture_attributed(std::map<std::size_t, std::string> attributes, std::vector<std::size_t> positions);
+
+// A successful parse; matched = false means "no match here" (end is then the
+// starting position unless a combinator says otherwise).
+struct ParseOutput {
+  CapturePtr capture;
+  std::size_t end = 0;
+  bool matched = false;
+};
+
+// A failed parse: ends the run over the whole line.
+struct ParseError {
+  enum class Kind : std::uint8_t {
+    ParserNotFound,
+    DummyParserUsed,
+    ModeWrapperNotFound,
+    InvalidConfiguration,
+    InvalidFeatureName,
+    Other,
+  };
+  Kind kind = Kind::Other;
+  Id id;             // ParserNotFound, ModeWrapperNotFound
+  std::string text;  // InvalidFeatureName, Other
+
+  static ParseError parser_not_found(Id id) { return {Kind::ParserNotFound, id, {}}; }
+  static ParseError dummy_parser_used() { return {Kind::DummyParserUsed, {}, {}}; }
+  static ParseError mode_wrapper_not_found(Id id) { return {Kind::ModeWrapperNotFound, id, {}}; }
+  static ParseError invalid_configuration() { return {Kind::InvalidConfiguration, {}, {}}; }
+  static ParseError invalid_feature_name(std::string name) { return {Kind::InvalidFeatureName, {}, std::move(name)}; }
+  static ParseError other(std::string text) { return {Kind::Other, {}, std::move(text)}; }
+
+  // "Parser with ID Id { idx: 3 } not found in arena", "Other parse error: …", …
+  std::string display() const;
+  bool operator==(const ParseError&) const = default;
+};
+
+using ParseResult = vorn_lint_core::Result<ParseOutput, ParseError>;
+
+// Where a match of a parser can start.
+struct FirstSet {
+  std::unordered_set<std::string> words;  // a surface it can start at
+  bool unrestricted = true;               // may start at any token
+  bool line_head = false;                 // may start at position 0 whatever the words
+  bool nullable = false;                  // may match without taking a token
+
+  // {no words, unrestricted, not line-head, not nullable}
+  static FirstSet any() { return {}; }
+  static FirstSet empty(bool nullable) { return {{}, false, false, nullable}; }
+};
+using FirstSetMemo = std::unordered_map<Id, FirstSet, IdHash>;
+
+// Feature names: "pos"/"品詞" … 0 to 8 read features[i], "surface"/"表層形" is 9.
+inline constexpr std::size_t kSurfaceFeature = 9;
+std::optional<std::size_t> feature_index(std::string_view name);
+// The field a valid name reads; nothing for an invalid name or a feature the
+// token does not have.
+std::optional<std::string_view> token_feature(const Token& token, std::string_view name);
+
+// A test of one token.
+class TokenTest {
+ public:
+  virtual ~TokenTest() = default;
+  virtual std::string debug() const = 0;
+  virtual bool matches(const Token& token, MatchMode mode) const = 0;
+  virtual FirstSet first_set() const = 0;
+};
+using TokenTestPtr = std::shared_ptr<const TokenTest>;
+
+// A word list. One word, up to 32 words, or more than 32 (searched with an
+// automaton built on first use; repeated words are dropped when built).
+TokenTestPtr make_enum(std::vector<std::string> words);
+// Feature values by name (ascending name order); a name outside the feature
+// table makes the class match nothing.
+TokenTestPtr make_class(std::map<std::string, std::string> source);
+
+class ParserArena;
+struct ParseContext;
+
+enum class ParserKind : std::uint8_t {
+  Sequence,
+  Choice,
+  Symbol,
+  Repeat,
+  LogicalAnd,
+  LogicalNot,
+  ModeWrapper,
+  ConvertLayer,
+  Head,
+  Tail,
+  DummyParser,
+};
+
+class Parser {
+ public:
+  virtual ~Parser() = default;
+  virtual ParserKind kind() const = 0;
+  virtual std::string debug() const = 0;
+  virtual ParseResult parse(Tokens tokens, std::size_t position, ParseContext& context) const = 0;
+  virtual FirstSet first_set(const ParserArena& arena, FirstSetMemo& memo) const = 0;
+};
+using ParserPtr = std::shared_ptr<const Parser>;
+
+// Right-hand side of an attribute assignment: a text, or a feature of the
+// tokens the inner match took (merged).
+struct AttributeValue {
+  enum class Kind : std::uint8_t { Literal, Derived };
+  Kind kind = Kind::Literal;
+  std::string text;  // the literal, or the feature name
+  static AttributeValue literal(std::string t) { return {Kind::Literal, std::move(t)}; }
+  static AttributeValue derived(std::string name) { return {Kind::Derived, std::move(name)}; }
+  bool operator==(const AttributeValue&) const = default;
+};
+using AttributeMap = std::map<std::string, AttributeValue>;
+
+ParserPtr make_sequence(std::vector<Id> children);
+ParserPtr make_choice(std::vector<Id> alternatives);
+ParserPtr make_symbol(TokenTestPtr test);
+// `*` is (0, none), `+` (1, none), `?` (0, 1).
+ParserPtr make_repeat(Id parser, std::uint64_t min, std::optional<std::uint64_t> max);
+ParserPtr make_logical_and(std::vector<Id> children);
+ParserPtr make_logical_not(Id parser);
+ParserPtr make_mode_wrapper(Id parser, MatchMode mode);
+// An attribute block: in the preprocess run a match of `parser` carries the
+// assignments for the token it merges into; elsewhere it is `parser` itself.
+ParserPtr make_convert_layer(AttributeMap attributes, Id parser);
+ParserPtr make_head();
+ParserPtr make_tail();
+// The slot of a name used before its definition; parsing it is an error.
+ParserPtr make_dummy();
+
+// Owns the parsers of one compiled rule source. Entries are only appended;
+// an entry may be made to hold another entry's parser (placeholder filling).
+class ParserArena {
+ public:
+  explicit ParserArena(std::uint32_t arena_id) : arena_id_(arena_id) {}
+
+  std::uint32_t arena_id() const { return arena_id_; }
+  std::size_t size() const { return parsers_.size(); }
+
+  Id add(ParserPtr parser);
+  // True when `id` was issued by this arena and is below its length.
+  bool contains(Id id) const { return id.arena_id == arena_id_ && id.idx < parsers_.size(); }
+  // Null when `id` is not valid here.
+  const ParserPtr* get(Id id) const { return contains(id) ? &parsers_[id.idx] : nullptr; }
+  // Makes slot `id` hold `parser`; false (nothing changed) when `id` is not valid.
+  bool replace(Id id, ParserPtr parser);
+
+ private:
+  std::vector<ParserPtr> parsers_;
+  std::uint32_t arena_id_;
+};
+using ArenaPtr = std::shared_ptr<const ParserArena>;
+
+struct MemoKey {
+  std::uint64_t idx;
+  std::uint32_t arena_id;
+  MatchMode mode;
+  std::size_t position;
+  bool operator==(const MemoKey&) const = default;
+};
+struct MemoKeyHash {
+  std::size_t operator()(const MemoKey& k) const noexcept {
+    std::uint64_t h = k.idx * 0x9E3779B97F4A7C15ull;
+    h ^= (static_cast<std::uint64_t>(k.position) << 2 | static_cast<std::uint64_t>(k.mode)) * 0xC2B2AE3D27D4EB4Full;
+    h ^= static_cast<std::uint64_t>(k.arena_id) << 40;
+    return static_cast<std::size_t>(h ^ (h >> 29));
+  }
+};
+
+// Nested parses deeper than this fail with "recursion limit exceeded", so no
+// line can overflow the stack of the thread that checks it.
+inline constexpr std::size_t kMaxParseDepth = 3000;
+
+// The state of one kind of run over one arena.
+struct ParseContext {
+  explicit ParseContext(ArenaPtr a) : arena(std::move(a)) {}
+
+  ArenaPtr arena;
+  std::unordered_map<MemoKey, ParseOutput, MemoKeyHash> memo;  // cleared by the owner per line
+  bool preprocess = false;            // attribute blocks build their assignments
+  MatchMode mode = MatchMode::Exact;  // changed only by mode wrappers
+  std::size_t depth = 0;              // nested parses in progress
+};
+
+// The memoised entry point. A parser that reaches itself again at the same
+// position and mode before it has answered (left recursion) sees "not matched".
+ParseResult parse_by_id(ParseContext& context, Tokens tokens, Id id, std::size_t position);
+// Runs `parser` at `position` directly (not memoised), within the depth bound.
+ParseResult parse_direct(ParseContext& context, const Parser& parser, Tokens tokens, std::size_t position);
+
+FirstSet first_set_by_id(const ParserArena& arena, FirstSetMemo& memo, Id id);
+
+// Debug text of a string / list of ids as the standard debug form writes them.
+std::string debug_string(std::string_view text);
+std::string debug_ids(std::span<const Id> ids);
+
+}  // namespace youjiyougo_parser

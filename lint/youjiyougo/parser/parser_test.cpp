@@ -1,0 +1,436 @@
+#include "lint/youjiyougo/parser/parser.hpp"
+
+#include <gtest/gtest.h>
+
+#include "lint/youjiyougo/parser/test_tokens.hpp"
+
+namespace youjiyougo_parser {
+namespace {
+
+using testing::features;
+using testing::make_tokens;
+using testing::words;
+using Kind = Capture::Kind;
+
+Token token_of(const std::string& surface) { return words({surface}).front(); }
+
+// --- token tests ---------------------------------------------------------
+
+struct EnumCase {
+  std::vector<std::string> list;
+  MatchMode mode;
+  std::string surface;
+  bool expected;
+};
+
+TEST(EnumTest, ModesOverSingleWordsAndLists) {
+  const std::vector<EnumCase> cases = {
+      {{"年"}, MatchMode::Exact, "年", true},
+      {{"年"}, MatchMode::Exact, "毎年", false},
+      {{"年"}, MatchMode::Partial, "毎年", true},
+      {{"年"}, MatchMode::Partial, "月", false},
+      {{""}, MatchMode::Partial, "", true},
+      {{"年"}, MatchMode::Complemental, "", false},
+      {{""}, MatchMode::Complemental, "x", true},
+      {{"ab"}, MatchMode::Complemental, "ababab", false},
+      {{"ab"}, MatchMode::Complemental, "aba", true},
+      {{"a", "ab", "b"}, MatchMode::Exact, "ab", true},
+      {{"a", "ab", "b"}, MatchMode::Exact, "abb", false},
+      {{"x", "y"}, MatchMode::Partial, "zyz", true},
+      {{"x", "y"}, MatchMode::Partial, "zzz", false},
+      // The cover takes the longest word at each point: ab then b.
+      {{"a", "ab", "b"}, MatchMode::Complemental, "abb", false},
+      {{"a", "ab", "b"}, MatchMode::Complemental, "abc", true},
+      {{"a", "ab", "b"}, MatchMode::Complemental, "", false},
+      {{}, MatchMode::Complemental, "x", true},
+      {{}, MatchMode::Exact, "", false},
+      {{"", "a"}, MatchMode::Complemental, "ab", true},
+      {{"甲", "乙"}, MatchMode::Complemental, "甲乙甲", false},
+      {{"甲", "乙"}, MatchMode::Complemental, "甲丙", true},
+  };
+  for (const EnumCase& c : cases) {
+    SCOPED_TRACE(c.surface + " in mode " + std::string(mode_name(c.mode)));
+    EXPECT_EQ(make_enum(c.list)->matches(token_of(c.surface), c.mode), c.expected);
+  }
+}
+
+TEST(EnumTest, LongListsAgreeWithPlainLists) {
+  // 33 words (searched by automaton) against the same words checked one by
+  // one: 32 of them, plus the extra word tested alone.
+  std::vector<std::string> list = {"a", "ab", "b", "甲", "乙乙"};
+  for (int i = 0; list.size() < 33; ++i) list.push_back("w" + std::to_string(i));
+  std::vector<std::string> head(list.begin(), list.begin() + 32);
+  const auto big = make_enum(list);
+  const auto small = make_enum(head);
+  const auto last = make_enum({list.back()});
+  for (const char* surface : {"ab", "abb", "abc", "x", "甲乙乙", "乙", "w3", "w3w32", "zw32z", "w320"}) {
+    for (MatchMode mode : {MatchMode::Exact, MatchMode::Partial, MatchMode::Complemental}) {
+      SCOPED_TRACE(std::string(surface) + " in mode " + std::string(mode_name(mode)));
+      Token t = token_of(surface);
+      bool expected = mode == MatchMode::Complemental
+                          ? make_enum(list)->matches(t, mode)  // compared below with a plain cover
+                          : small->matches(t, mode) || last->matches(t, mode);
+      if (mode == MatchMode::Complemental) {
+        // Plain-list cover over the same 33 words.
+        std::string_view s = surface;
+        std::size_t at = 0;
+        expected = false;
+        while (at < s.size()) {
+          std::size_t longest = 0;
+          for (const std::string& w : list) {
+            if (!w.empty() && w.size() > longest && s.substr(at).starts_with(w)) longest = w.size();
+          }
+          if (longest == 0) {
+            expected = true;
+            break;
+          }
+          at += longest;
+        }
+      }
+      EXPECT_EQ(big->matches(t, mode), expected);
+    }
+  }
+}
+
+TEST(EnumTest, LongListEdgeCases) {
+  std::vector<std::string> list;
+  for (int i = 0; i < 40; ++i) list.push_back("w" + std::to_string(i % 35));  // repeats dropped
+  list.push_back("");
+  const auto e = make_enum(list);
+  // An empty surface never matches the automaton form, whatever the mode.
+  for (MatchMode mode : {MatchMode::Exact, MatchMode::Partial, MatchMode::Complemental}) {
+    EXPECT_FALSE(e->matches(token_of(""), mode));
+  }
+  EXPECT_TRUE(e->matches(token_of("w34"), MatchMode::Exact));
+  EXPECT_TRUE(e->matches(token_of("zz"), MatchMode::Partial));  // the empty word occurs everywhere
+  EXPECT_FALSE(e->matches(token_of("w1w2"), MatchMode::Complemental));
+  EXPECT_TRUE(e->matches(token_of("w1x"), MatchMode::Complemental));
+  EXPECT_EQ(e->first_set().words.size(), 36u);
+}
+
+TEST(ClassTest, FeatureValues) {
+  const Token noun = make_tokens({{"甲", features({"名詞", "一般"})}}).front();
+  const Token short_token = make_tokens({{"x", {"名詞"}}}).front();
+  struct Case {
+    std::map<std::string, std::string> source;
+    const Token* token;
+    bool expected;
+  };
+  const std::vector<Case> cases = {
+      {{{"品詞", "名詞"}}, &noun, true},
+      {{{"pos", "名詞"}, {"pos1", "一般"}}, &noun, true},
+      {{{"pos", "名詞"}, {"pos1", "固有名詞"}}, &noun, false},
+      {{{"表層形", "甲"}}, &noun, true},
+      {{{"surface", "乙"}}, &noun, false},
+      {{}, &noun, true},
+      {{{"品詞1", "一般"}}, &short_token, false},  // a column the token lacks
+      {{{"品詞4", "名詞"}}, &noun, false},          // not a feature name
+      {{{"品詞", "名詞"}, {"品詞4", "x"}}, &noun, false},
+  };
+  for (const Case& c : cases) {
+    auto test = make_class(c.source);
+    for (MatchMode mode : {MatchMode::Exact, MatchMode::Complemental}) {
+      SCOPED_TRACE(test->debug());
+      EXPECT_EQ(test->matches(*c.token, mode), c.expected);
+    }
+  }
+}
+
+TEST(FeatureNames, IndexesAndReads) {
+  const Token t = make_tokens({{"第", features({"接頭詞", "数接続", "*", "*", "*", "*", "第", "ダイ", "ダイ"})}})
+                      .front();
+  const std::vector<std::tuple<std::string, std::optional<std::size_t>, std::optional<std::string>>> cases = {
+      {"pos", 0, "接頭詞"},  {"品詞0", 0, "接頭詞"}, {"品詞1", 1, "数接続"}, {"inf_type", 4, "*"},
+      {"活用形", 5, "*"},     {"lemma", 6, "第"},       {"読み", 7, "ダイ"},     {"pron", 8, "ダイ"},
+      {"表層形", 9, "第"},    {"Pos", std::nullopt, std::nullopt},              {"品詞4", std::nullopt, std::nullopt},
+  };
+  for (const auto& [name, index, value] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(feature_index(name), index);
+    std::optional<std::string_view> got = token_feature(t, name);
+    EXPECT_EQ(got ? std::optional<std::string>(*got) : std::nullopt, value);
+  }
+  EXPECT_FALSE(token_feature(make_tokens({{"x", {"名詞"}}}).front(), "読み"));
+}
+
+// --- combinators -----------------------------------------------------------
+
+// An arena with the one-word tests over the given words, reachable by name.
+class Fixture {
+ public:
+  explicit Fixture(std::uint32_t arena_id = 7) : arena_(std::make_shared<ParserArena>(arena_id)) {}
+  Id word(const std::string& w) { return arena_->add(make_symbol(make_enum({w}))); }
+  Id add(ParserPtr p) { return arena_->add(std::move(p)); }
+  ParserArena& arena() { return *arena_; }
+  ParseContext context() const { return ParseContext(arena_); }
+
+  ParseResult run(Id id, const std::vector<Token>& tokens, std::size_t position = 0) {
+    ParseContext ctx = context();
+    ParseResult r = parse_by_id(ctx, tokens, id, position);
+    EXPECT_EQ(ctx.mode, MatchMode::Exact);
+    EXPECT_EQ(ctx.depth, 0u);
+    return r;
+  }
+
+ private:
+  std::shared_ptr<ParserArena> arena_;
+};
+
+struct Expect {
+  bool matched;
+  std::size_t end;
+  Kind kind;
+  std::vector<std::size_t> positions;
+};
+
+void expect_output(const ParseResult& r, const Expect& e) {
+  ASSERT_TRUE(r.ok()) << r.error().display();
+  EXPECT_EQ(r->matched, e.matched);
+  EXPECT_EQ(r->end, e.end);
+  EXPECT_EQ(r->capture->kind, e.kind);
+  EXPECT_EQ(r->capture->positions, e.positions);
+}
+
+TEST(Combinators, Semantics) {
+  Fixture f;
+  const Id de = f.word("で"), no = f.word("の"), x = f.word("x"), y = f.word("y");
+  const Id de_no = f.add(make_sequence({de, no}));
+  const Id x_or_xy = f.add(make_choice({x, f.add(make_sequence({x, y}))}));
+  const Id x_star = f.add(make_repeat(x, 0, std::nullopt));
+  const Id x_star_x = f.add(make_sequence({x_star, x}));
+  const Id x_plus = f.add(make_repeat(x, 1, std::nullopt));
+  const Id x_opt = f.add(make_repeat(x, 0, 1));
+  const Id head = f.add(make_head()), tail = f.add(make_tail());
+  const Id head_star = f.add(make_repeat(head, 0, std::nullopt));
+  const Id not_x = f.add(make_logical_not(x));
+  const Id and_tail_x = f.add(make_logical_and({tail, x_plus}));
+  const Id empty_seq = f.add(make_sequence({}));
+  const Id empty_choice = f.add(make_choice({}));
+  const Id x3 = f.add(make_repeat(x, 3, std::nullopt));
+  const Id seq_x_x_plus = f.add(make_sequence({x, x_plus}));
+
+  const auto de_no_tokens = words({"で", "の"});
+  const auto de_ha_tokens = words({"で", "は"});
+  const auto xxy = words({"x", "x", "y"});
+  const auto five = words({"a", "b", "c", "d", "e"});
+  struct Case {
+    const char* name;
+    Id id;
+    const std::vector<Token>* tokens;
+    std::size_t position;
+    Expect expect;
+  };
+  const std::vector<Case> cases = {
+      {"sequence matches", de_no, &de_no_tokens, 0, {true, 2, Kind::Indices, {0, 1}}},
+      {"sequence fails with the failing child's capture", de_no, &de_ha_tokens, 0, {false, 0, Kind::Index, {1}}},
+      {"symbol past the end", x, &xxy, 3, {false, 3, Kind::None, {}}},
+      {"symbol mismatch keeps its token", y, &xxy, 0, {false, 0, Kind::Index, {0}}},
+      {"ordered choice keeps the first alternative", x_or_xy, &xxy, 1, {true, 2, Kind::Index, {1}}},
+      {"repetition is greedy and never gives back", x_star_x, &xxy, 0, {false, 0, Kind::Index, {2}}},
+      {"repetition of two", x_star, &xxy, 0, {true, 2, Kind::Indices, {0, 1}}},
+      {"repetition of one", x_star, &xxy, 1, {true, 2, Kind::Index, {1}}},
+      {"repetition of none", x_star, &xxy, 2, {true, 2, Kind::None, {}}},
+      {"optional stops at its maximum", x_opt, &xxy, 0, {true, 1, Kind::Index, {0}}},
+      {"plus below its minimum", x_plus, &xxy, 2, {false, 2, Kind::None, {}}},
+      {"minimum above 1 not reached", x3, &xxy, 0, {false, 0, Kind::Index, {1}}},
+      {"nested repetition flattens", seq_x_x_plus, &xxy, 0, {true, 2, Kind::Indices, {0, 1}}},
+      {"repetition of a token-less match stops", head_star, &xxy, 0, {true, 0, Kind::None, {}}},
+      {"negation takes one token", not_x, &xxy, 2, {true, 3, Kind::Index, {2}}},
+      {"negation fails on its token", not_x, &xxy, 0, {false, 0, Kind::Index, {0}}},
+      {"negation at the end of the line", not_x, &xxy, 3, {true, 4, Kind::None, {}}},
+      {"head at 0", head, &five, 0, {true, 0, Kind::None, {}}},
+      {"head elsewhere", head, &five, 3, {false, 3, Kind::Index, {3}}},
+      {"tail at the end", tail, &five, 5, {true, 5, Kind::None, {}}},
+      {"tail inside", tail, &five, 3, {false, 3, Kind::Index, {3}}},
+      {"tail past the end", tail, &five, 6, {false, 6, Kind::None, {}}},
+      {"and fails with the failing child's capture", and_tail_x, &xxy, 2, {false, 2, Kind::Index, {2}}},
+      {"empty sequence", empty_seq, &xxy, 1, {true, 1, Kind::Indices, {}}},
+      {"empty choice", empty_choice, &xxy, 1, {false, 1, Kind::None, {}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    expect_output(f.run(c.id, *c.tokens, c.position), c.expect);
+  }
+
+  // The end of a conjunction is that of its first child to take tokens.
+  const Id and_head_xx = f.add(make_logical_and({head, x_star, x}));
+  expect_output(f.run(and_head_xx, xxy, 0), {true, 2, Kind::None, {}});
+}
+
+TEST(Combinators, ModeWrapperSwitchesAndRestoresTheMode) {
+  Fixture f;
+  const Id year = f.word("年");
+  const Id partial = f.add(make_mode_wrapper(year, MatchMode::Partial));
+  const Id complemental = f.add(make_mode_wrapper(year, MatchMode::Complemental));
+  // Inside the wrapper the same test at the same position is memoised apart.
+  const Id both = f.add(make_sequence({partial, f.add(make_logical_not(year))}));
+  const auto line = words({"毎年"});
+  expect_output(f.run(partial, line), {true, 1, Kind::Index, {0}});
+  expect_output(f.run(year, line), {false, 0, Kind::Index, {0}});
+  expect_output(f.run(complemental, line), {true, 1, Kind::Index, {0}});
+  expect_output(f.run(both, words({"毎年", "月"})), {true, 2, Kind::Indices, {0, 1}});
+
+  // An error inside the wrapper still puts the mode back.
+  const Id broken = f.add(make_mode_wrapper(f.add(make_dummy()), MatchMode::Partial));
+  ParseContext ctx = f.context();
+  EXPECT_FALSE(parse_by_id(ctx, line, broken, 0).ok());
+  EXPECT_EQ(ctx.mode, MatchMode::Exact);
+}
+
+TEST(Combinators, Errors) {
+  Fixture f(3);
+  Fixture other(4);
+  const Id foreign = other.add(make_head());
+  const Id dummy = f.add(make_dummy());
+  const Id wrapper = f.add(make_mode_wrapper(Id{99, 3}, MatchMode::Partial));
+  const Id seq = f.add(make_sequence({f.add(make_head()), dummy}));
+  struct Case {
+    Id id;
+    ParseError::Kind kind;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {foreign, ParseError::Kind::ParserNotFound, "Parser with ID Id { idx: 0 } not found in arena"},
+      {Id{42, 3}, ParseError::Kind::ParserNotFound, "Parser with ID Id { idx: 42 } not found in arena"},
+      {dummy, ParseError::Kind::DummyParserUsed, "Dummy parser should be replaced by a real parser"},
+      {wrapper, ParseError::Kind::ModeWrapperNotFound, "Mode wrapper parser with ID Id { idx: 99 } not found"},
+      {seq, ParseError::Kind::DummyParserUsed, "Dummy parser should be replaced by a real parser"},
+  };
+  const auto line = words({"a"});
+  for (const Case& c : cases) {
+    ParseContext ctx = f.context();
+    ParseResult r = parse_by_id(ctx, line, c.id, 0);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().kind, c.kind);
+    EXPECT_EQ(r.error().display(), c.text);
+    // Errors are not remembered.
+    EXPECT_EQ(ctx.memo.count(MemoKey{c.id.idx, c.id.arena_id, MatchMode::Exact, 0}), 0u);
+  }
+  EXPECT_EQ(ParseError::invalid_feature_name("品詞4").display(), "Invalid feature name: 品詞4");
+  EXPECT_EQ(ParseError::invalid_configuration().display(), "Invalid parser configuration");
+  EXPECT_EQ(ParseError::other("x").display(), "Other parse error: x");
+}
+
+TEST(Combinators, PlaceholderFilledLater) {
+  Fixture f;
+  const Id slot = f.add(make_dummy());
+  const Id uses = f.add(make_sequence({slot, f.word("の")}));
+  const Id def = f.word("で");
+  ASSERT_TRUE(f.arena().replace(slot, *f.arena().get(def)));
+  EXPECT_FALSE(f.arena().replace(Id{slot.idx, 99}, make_head()));
+  expect_output(f.run(uses, words({"で", "の"})), {true, 2, Kind::Indices, {0, 1}});
+}
+
+TEST(Combinators, LeftRecursionAnswersNotMatched) {
+  // A = A x / x
+  Fixture f;
+  const Id x = f.word("x");
+  const Id slot = f.add(make_dummy());
+  const Id a = f.add(make_choice({f.add(make_sequence({slot, x})), x}));
+  ASSERT_TRUE(f.arena().replace(slot, *f.arena().get(a)));
+  // The reference through the slot is another key, so one level of A runs
+  // inside it before the same key comes round again and answers no match.
+  expect_output(f.run(a, words({"x", "x", "x"})), {true, 2, Kind::Indices, {0, 1}});
+  expect_output(f.run(slot, words({"x", "x", "x"})), {true, 1, Kind::Index, {0}});
+  // Directly on itself.
+  const Id self = f.add(make_dummy());
+  ASSERT_TRUE(f.arena().replace(self, make_sequence({self, x})));
+  expect_output(f.run(self, words({"x"})), {false, 0, Kind::None, {}});
+}
+
+TEST(Combinators, DepthBoundStopsDeepNesting) {
+  // B = 「 B? 」: one nested parse per bracket.
+  Fixture f;
+  const Id open = f.word("「"), close = f.word("」");
+  const Id slot = f.add(make_dummy());
+  const Id b = f.add(make_sequence({open, f.add(make_repeat(slot, 0, 1)), close}));
+  ASSERT_TRUE(f.arena().replace(slot, *f.arena().get(b)));
+  auto nested = [](std::size_t depth) {
+    std::vector<std::string> s(depth, "「");
+    s.insert(s.end(), depth, "」");
+    return words(s);
+  };
+  ParseResult shallow = f.run(b, nested(200));
+  ASSERT_TRUE(shallow.ok());
+  EXPECT_TRUE(shallow->matched);
+  EXPECT_EQ(shallow->end, 400u);
+  EXPECT_EQ(shallow->capture->positions.size(), 400u);
+
+  ParseResult deep = f.run(b, nested(100000));
+  ASSERT_FALSE(deep.ok());
+  EXPECT_EQ(deep.error().display(), "Other parse error: recursion limit exceeded");
+}
+
+// --- first sets --------------------------------------------------------------
+
+TEST(FirstSets, Analysis) {
+  Fixture f;
+  const Id maru = f.word("。"), x = f.word("x"), y = f.word("y");
+  const Id cls = f.add(make_symbol(make_class({{"品詞", "名詞"}})));
+  const Id head = f.add(make_head()), tail = f.add(make_tail());
+  const Id slot = f.add(make_dummy());
+  const Id self = f.add(make_sequence({slot, x}));
+  ASSERT_TRUE(f.arena().replace(slot, *f.arena().get(self)));
+  struct Case {
+    const char* name;
+    Id id;
+    std::unordered_set<std::string> words;
+    bool unrestricted, line_head, nullable;
+  };
+  const std::vector<Case> cases = {
+      {"head, 。+, x", f.add(make_sequence({head, f.add(make_repeat(maru, 1, std::nullopt)), x})), {"。"}, false,
+       true, false},
+      {"x? y", f.add(make_sequence({f.add(make_repeat(x, 0, 1)), y})), {"x", "y"}, false, false, false},
+      {"x / y", f.add(make_choice({x, y})), {"x", "y"}, false, false, false},
+      {"class", cls, {}, true, false, false},
+      {"negation", f.add(make_logical_not(x)), {}, true, false, false},
+      {"mode wrapper", f.add(make_mode_wrapper(x, MatchMode::Partial)), {}, true, false, false},
+      {"and", f.add(make_logical_and({x, cls})), {"x"}, false, false, false},
+      {"empty and", f.add(make_logical_and({})), {}, false, false, true},
+      {"tail", tail, {}, true, false, true},
+      {"head alone", f.add(make_sequence({head, f.add(make_repeat(x, 0, std::nullopt))})), {"x"}, false, true, true},
+      {"attribute block", f.add(make_convert_layer({{"品詞", AttributeValue::literal("N")}}, y)), {"y"}, false, false,
+       false},
+      {"self at its start", self, {}, true, false, false},
+      {"unknown id", Id{999, 7}, {}, true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FirstSetMemo memo;
+    FirstSet fs = first_set_by_id(f.arena(), memo, c.id);
+    EXPECT_EQ(fs.words, c.words);
+    EXPECT_EQ(fs.unrestricted, c.unrestricted);
+    EXPECT_EQ(fs.line_head, c.line_head);
+    EXPECT_EQ(fs.nullable, c.nullable);
+  }
+}
+
+TEST(DebugTexts, Parsers) {
+  Fixture f;
+  const Id a = f.word("a");
+  const Id b = f.add(make_symbol(make_enum({"b", "c\"d"})));
+  struct Case {
+    ParserPtr parser;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {make_sequence({a, b}), "Sequence([Id { idx: 0 }, Id { idx: 1 }])"},
+      {make_choice({}), "Choice([])"},
+      {make_symbol(make_enum({"b", "c\"d"})), R"(Symbol(Enum(["b", "c\"d"])))"},
+      {make_symbol(make_class({{"pos1", "一般"}, {"pos", "名詞"}})), R"(Symbol(Class({"pos": "名詞", "pos1": "一般"})))"},
+      {make_repeat(a, 0, std::nullopt), "Repeat(0, None, Id { idx: 0 })"},
+      {make_repeat(a, 0, 1), "Repeat(0, Some(1), Id { idx: 0 })"},
+      {make_logical_and({a}), "LogicalAnd([Id { idx: 0 }])"},
+      {make_logical_not(b), "LogicalNot(Id { idx: 1 })"},
+      {make_mode_wrapper(a, MatchMode::Complemental), "ModeWrapper { parser: Id { idx: 0 }, mode: Complemental }"},
+      {make_convert_layer({{"読み", AttributeValue::derived("表層形")}, {"品詞", AttributeValue::literal("名詞")}}, a),
+       R"(ConvertLayer { attributes: {"品詞": Literal("名詞"), "読み": Derived("表層形")}, parser: Id { idx: 0 } })"},
+      {make_head(), "Head"},
+      {make_tail(), "Tail"},
+      {make_dummy(), "DummyParser"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.parser->debug(), c.text);
+}
+
+}  // namespace
+}  // namespace youjiyougo_parser

@@ -1,0 +1,196 @@
+#include "lint/youjiyougo/parser/preprocess.hpp"
+
+#include <algorithm>
+
+namespace youjiyougo_parser {
+
+using vorn_lint_core::Err;
+
+namespace {
+
+// Positions of the tokens an attribute block's inner match took.
+std::vector<std::size_t> positions_of(const Capture& capture) { return capture.positions; }
+
+class ConvertLayer final : public Parser {
+ public:
+  ConvertLayer(AttributeMap attributes, Id parser) : attributes_(std::move(attributes)), parser_(parser) {}
+  ParserKind kind() const override { return ParserKind::ConvertLayer; }
+  std::string debug() const override {
+    std::string out = "ConvertLayer { attributes: {";
+    bool first = true;
+    for (const auto& [name, value] : attributes_) {
+      if (!first) out += ", ";
+      first = false;
+      out += debug_string(name) + ": " + (value.kind == AttributeValue::Kind::Literal ? "Literal(" : "Derived(") +
+             debug_string(value.text) + ")";
+    }
+    return out + "}, parser: " + parser_.debug() + " }";
+  }
+
+  ParseResult parse(Tokens tokens, std::size_t p, ParseContext& context) const override {
+    const ParserPtr* inner = context.arena->get(parser_);
+    if (inner == nullptr) return Err(ParseError::mode_wrapper_not_found(parser_));
+    ParseResult r = parse_direct(context, **inner, tokens, p);
+    if (!r.ok() || !context.preprocess || !r->matched) return r;
+
+    std::map<std::size_t, std::string> map;
+    std::optional<std::optional<Token>> merged;  // computed on the first derived value
+    for (const auto& [name, value] : attributes_) {
+      std::optional<std::size_t> index = feature_index(name);
+      if (!index) return Err(ParseError::invalid_feature_name(name));
+      if (value.kind == AttributeValue::Kind::Literal) {
+        map[*index] = value.text;
+        continue;
+      }
+      if (!merged) merged = merge_tokens(*r->capture, tokens);
+      if (!*merged) continue;
+      std::optional<std::string_view> v = token_feature(**merged, value.text);
+      if (!v) return Err(ParseError::invalid_feature_name(value.text));
+      map[*index] = std::string(*v);
+    }
+    const Capture& c = *r->capture;
+    if (c.kind == Capture::Kind::Attributed) {
+      for (const auto& [index, text] : c.attributes) map.emplace(index, text);  // this block's entries win
+    }
+    return ParseOutput{capture_attributed(std::move(map), positions_of(c)), r->end, true};
+  }
+
+  FirstSet first_set(const ParserArena& arena, FirstSetMemo& memo) const override {
+    return first_set_by_id(arena, memo, parser_);
+  }
+
+ private:
+  AttributeMap attributes_;
+  Id parser_;
+};
+
+// The token range a capture covers: [start, end).
+struct Span {
+  std::size_t start;
+  std::size_t end;
+};
+
+std::optional<Span> span_of(const Capture& capture) {
+  const std::vector<std::size_t>& p = capture.positions;
+  if (capture.kind == Capture::Kind::None || p.empty()) return std::nullopt;
+  if (capture.kind == Capture::Kind::Attributed) {
+    auto [lo, hi] = std::minmax_element(p.begin(), p.end());
+    return Span{*lo, *hi + 1};
+  }
+  return Span{p.front(), p.back() + 1};
+}
+
+}  // namespace
+
+ParserPtr make_convert_layer(AttributeMap attributes, Id parser) {
+  return std::make_shared<const ConvertLayer>(std::move(attributes), parser);
+}
+
+std::optional<Token> merge_tokens(const Capture& capture, Tokens tokens) {
+  const std::vector<std::size_t>& positions = capture.positions;
+  if (capture.kind == Capture::Kind::None || positions.empty() || positions[0] >= tokens.size()) return std::nullopt;
+  Token merged = tokens[positions[0]];
+  std::string surface(merged.surface_text());
+  std::vector<std::string> features = merged.feature_list();
+  for (std::size_t k = 1; k < positions.size(); ++k) {
+    if (positions[k] >= tokens.size()) continue;
+    const Token& t = tokens[positions[k]];
+    surface += t.surface_text();
+    const std::vector<std::string>& tf = t.feature_list();
+    // Base form, reading and pronunciation run together; a list too short
+    // for one of them keeps its length.
+    for (std::size_t i = 6; i <= 8 && i < features.size(); ++i) {
+      if (i < tf.size()) features[i] += tf[i];
+    }
+  }
+  if (capture.kind == Capture::Kind::Attributed) {
+    for (const auto& [index, text] : capture.attributes) {
+      if (index == kSurfaceFeature) {
+        surface = text;
+      } else if (index < features.size()) {
+        features[index] = text;
+      }
+    }
+  }
+  merged.surface = Token::make_surface(surface);
+  merged.features = Token::make_features(std::move(features));
+  return merged;
+}
+
+vorn_lint_core::Result<std::vector<Token>, ParseError> preprocess(std::span<const Id> merge_rules, Tokens tokens,
+                                                                 ParseContext& context,
+                                                                 const PosConverter& converter) {
+  context.preprocess = true;
+  context.memo.clear();
+
+  struct Entry {
+    Span span;
+    CapturePtr capture;
+  };
+  std::vector<Entry> entries;
+  for (Id rule : merge_rules) {
+    std::size_t j = 0;
+    while (j < tokens.size()) {
+      ParseResult r = parse_by_id(context, tokens, rule, j);
+      if (!r.ok()) return Err(std::move(r).error());
+      if (!r->matched) {
+        ++j;
+        continue;
+      }
+      if (std::optional<Span> span = span_of(*r->capture)) entries.push_back({*span, r->capture});
+      // A match that took no token still moves the scan on.
+      j = std::max(r->end, j + 1);
+    }
+  }
+  // Ascending start; among equal starts the one collected last first.
+  std::reverse(entries.begin(), entries.end());
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const Entry& a, const Entry& b) { return a.span.start < b.span.start; });
+
+  std::vector<Token> out;
+  out.reserve(tokens.size());
+  std::size_t index = 0;
+  for (const Entry& e : entries) {
+    if (e.span.start < index) continue;  // overlaps an accepted match
+    for (std::size_t k = index; k < e.span.start; ++k) out.push_back(converter.convert(tokens[k]));
+    std::optional<Token> merged = merge_tokens(*e.capture, tokens);
+    if (!merged) return Err(ParseError::other("Failed to merge tokens in preprocess step"));
+    out.push_back(converter.convert(std::move(*merged)));
+    // Never step back, also for positions listed out of order.
+    index = std::max(e.span.end, e.span.start + 1);
+  }
+  for (std::size_t k = index; k < tokens.size(); ++k) out.push_back(converter.convert(tokens[k]));
+  return out;
+}
+
+void PosNode::insert(const std::vector<std::string>& path, std::string new_code) {
+  PosNode* n = this;
+  while (n->depth < path.size()) {
+    std::unique_ptr<PosNode>& child = n->children[path[n->depth]];
+    if (!child) {
+      child = std::make_unique<PosNode>();
+      child->depth = n->depth + 1;
+    }
+    n = child.get();
+  }
+  n->code = std::move(new_code);
+}
+
+Token PosConverter::convert(Token token) const {
+  const std::vector<std::string>& features = token.feature_list();
+  const PosNode* n = &root_;
+  if (n->depth >= features.size()) return token;
+  while (!n->children.empty()) {
+    auto it = n->children.find(features[n->depth]);
+    if (it == n->children.end()) break;
+    n = it->second.get();
+    if (n->depth >= features.size()) return token;
+  }
+  if (!n->code) return token;
+  std::vector<std::string> copy = features;
+  copy[0] = *n->code;
+  token.features = Token::make_features(std::move(copy));
+  return token;
+}
+
+}  // namespace youjiyougo_parser

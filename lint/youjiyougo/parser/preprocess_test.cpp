@@ -1,0 +1,243 @@
+#include "lint/youjiyougo/parser/preprocess.hpp"
+
+#include <gtest/gtest.h>
+
+#include "lint/youjiyougo/parser/test_tokens.hpp"
+
+namespace youjiyougo_parser {
+namespace {
+
+using testing::features;
+using testing::make_tokens;
+using testing::words;
+
+PosConverter base_converter() {
+  PosConverter c;
+  c.root().insert({"名詞"}, "N");
+  c.root().insert({"名詞", "普通名詞"}, "NF");
+  c.root().insert({"名詞", "条文番号", "条"}, "NH 条");
+  c.root().insert({"助詞"}, "JO");
+  c.root().insert({"助詞"}, "J");  // a later item with the same path wins
+  return c;
+}
+
+TEST(PosConverter, DeepestNodeDecides) {
+  const PosConverter c = base_converter();
+  struct Case {
+    std::vector<std::string> features;
+    std::string pos;
+  };
+  const std::vector<Case> cases = {
+      {features({"名詞", "一般"}), "N"},
+      {features({"名詞", "普通名詞"}), "NF"},
+      {features({"名詞", "条文番号", "条"}), "NH 条"},
+      {features({"名詞", "条文番号", "項"}), "名詞"},  // the middle node has no code
+      {features({"助詞", "格助詞"}), "J"},
+      {features({"動詞", "自立"}), "動詞"},
+      {{"名詞"}, "名詞"},  // fewer features than the path it reaches
+      {{}, ""},
+  };
+  for (const Case& k : cases) {
+    Token t = make_tokens({{"x", {}}}).front();
+    t.features = Token::make_features(k.features);
+    Token out = c.convert(t);
+    EXPECT_EQ(out.feature_list().empty() ? "" : out.feature_list()[0], k.pos);
+    EXPECT_EQ(out.feature_list().size(), k.features.size());
+  }
+}
+
+TEST(MergeTokens, JoinsSurfacesAndReadings) {
+  const auto line = make_tokens({
+      {"で", features({"助詞", "格助詞", "一般", "*", "*", "*", "で", "デ", "デ"})},
+      {"の", features({"助詞", "連体化", "*", "*", "*", "*", "の", "ノ", "ノ"})},
+      {"甲", {"名詞", "一般"}},
+  });
+  auto merged = merge_tokens(*capture_indices({0, 1}), line);
+  ASSERT_TRUE(merged);
+  EXPECT_EQ(merged->surface_text(), "での");
+  EXPECT_EQ(merged->feature_list(), features({"助詞", "格助詞", "一般", "*", "*", "*", "での", "デノ", "デノ"}));
+  EXPECT_EQ(merged->char_start, 0u);
+  // The line's own tokens are not touched.
+  EXPECT_EQ(line[0].surface_text(), "で");
+  EXPECT_EQ(line[0].feature_list()[6], "で");
+
+  // Assignments: the surface and a feature; indexes past the list are ignored.
+  auto attributed = merge_tokens(*capture_attributed({{0, "名詞"}, {9, "X"}, {8, "ignored"}}, {2, 0}), line);
+  ASSERT_TRUE(attributed);
+  EXPECT_EQ(attributed->surface_text(), "X");
+  EXPECT_EQ(attributed->feature_list(), (std::vector<std::string>{"名詞", "一般"}));
+  EXPECT_EQ(attributed->char_start, 2u);
+
+  EXPECT_FALSE(merge_tokens(*capture_none(), line));
+  EXPECT_FALSE(merge_tokens(*capture_indices({}), line));
+}
+
+class PreprocessFixture {
+ public:
+  PreprocessFixture() : arena_(std::make_shared<ParserArena>(11)) {}
+  Id word(const std::string& w) { return arena_->add(make_symbol(make_enum({w}))); }
+  Id add(ParserPtr p) { return arena_->add(std::move(p)); }
+  ArenaPtr arena() const { return arena_; }
+
+ private:
+  std::shared_ptr<ParserArena> arena_;
+};
+
+std::vector<std::string> surfaces(const std::vector<Token>& tokens) {
+  std::vector<std::string> out;
+  for (const Token& t : tokens) out.emplace_back(t.surface_text());
+  return out;
+}
+
+TEST(Preprocess, MergesAndConverts) {
+  PreprocessFixture f;
+  const Id de_no = f.add(make_sequence({f.word("で"), f.word("の")}));
+  const Id ab = f.add(make_sequence({f.word("a"), f.word("b")}));
+  const Id bc = f.add(make_sequence({f.word("b"), f.word("c")}));
+  const Id abc = f.add(make_sequence({f.word("a"), f.word("b"), f.word("c")}));
+  const Id a = f.word("a");
+  // Takes b without capturing it.
+  const Id silent_b = f.add(make_logical_and({f.add(make_sequence({})), f.word("b")}));
+  const Id skip_b = f.add(make_sequence({f.word("a"), silent_b, f.word("c")}));
+  const Id nothing = f.add(make_head());
+  const PosConverter converter = base_converter();
+
+  struct Case {
+    const char* name;
+    std::vector<Id> rules;
+    std::vector<std::string> line;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"で + の", {de_no}, {"甲", "での", "で", "の", "で"}, {"甲", "での", "での", "で"}},
+      {"non-overlapping left to right", {ab}, {"a", "b", "a", "b"}, {"ab", "ab"}},
+      {"later rule wins at one start", {ab, abc}, {"a", "b", "c"}, {"abc"}},
+      {"earlier rule wins at one start when listed last", {abc, ab}, {"a", "b", "c"}, {"ab", "c"}},
+      {"overlapping later start dropped", {ab, bc}, {"a", "b", "c"}, {"ab", "c"}},
+      {"overlapping: the earlier start is kept", {bc, ab}, {"a", "b", "c"}, {"ab", "c"}},
+      {"single-token match", {a}, {"a", "b"}, {"a", "b"}},
+      {"tokens inside a span but not captured are dropped", {skip_b}, {"a", "b", "c", "d"}, {"ac", "d"}},
+      {"a match without tokens moves on", {nothing, ab}, {"a", "b"}, {"ab"}},
+      {"no rules", {}, {"a"}, {"a"}},
+      {"empty line", {ab}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ParseContext ctx(f.arena());
+    auto out = preprocess(c.rules, words(c.line), ctx, converter);
+    ASSERT_TRUE(out.ok()) << out.error().display();
+    EXPECT_EQ(surfaces(*out), c.expected);
+    EXPECT_TRUE(ctx.preprocess);
+  }
+}
+
+TEST(Preprocess, TokensAreConvertedAfterMerging) {
+  PreprocessFixture f;
+  const Id de_no = f.add(make_sequence({f.word("で"), f.word("の")}));
+  const auto line = make_tokens({
+      {"で", features({"助詞", "格助詞", "一般", "*", "*", "*", "で", "デ", "デ"})},
+      {"の", features({"助詞", "連体化", "*", "*", "*", "*", "の", "ノ", "ノ"})},
+      {"甲", features({"名詞", "一般"})},
+  });
+  ParseContext ctx(f.arena());
+  const Id rules[] = {de_no};
+  auto out = preprocess(rules, line, ctx, base_converter());
+  ASSERT_TRUE(out.ok());
+  ASSERT_EQ(out->size(), 2u);
+  EXPECT_EQ((*out)[0].feature_list(), features({"J", "格助詞", "一般", "*", "*", "*", "での", "デノ", "デノ"}));
+  EXPECT_EQ((*out)[1].feature_list()[0], "N");
+  EXPECT_EQ((*out)[1].char_start, 2u);
+}
+
+// 第 + a number + 条, with blocks as the base definitions write them.
+TEST(Preprocess, ArticleNumberBecomesOneToken) {
+  PreprocessFixture f;
+  const Id dai = f.word("第");
+  // 数: a repetition of digits, each assigning its reading.
+  const Id digit = f.add(make_convert_layer({{"読み", AttributeValue::derived("表層形")}},
+                                            f.add(make_symbol(make_class({{"品詞1", "数"}})))));
+  const Id number = f.add(make_repeat(digit, 1, std::nullopt));
+  const Id jou = f.add(make_convert_layer({{"品詞2", AttributeValue::literal("条")}}, f.word("条")));
+  const Id article = f.add(make_convert_layer(
+      {{"品詞", AttributeValue::literal("名詞")}, {"品詞1", AttributeValue::literal("条文番号")}},
+      f.add(make_sequence({dai, number, jou}))));
+  const auto line = make_tokens({
+      {"甲", features({"名詞", "一般"})},
+      {"第", features({"接頭詞", "数接続", "*", "*", "*", "*", "第", "ダイ", "ダイ"})},
+      {"３", features({"名詞", "数", "*", "*", "*", "*", "３", "サン", "サン"})},
+      {"条", features({"名詞", "接尾", "助数詞", "*", "*", "*", "条", "ジョウ", "ジョウ"})},
+  });
+  ParseContext ctx(f.arena());
+  const Id rules[] = {article};
+  auto out = preprocess(rules, line, ctx, base_converter());
+  ASSERT_TRUE(out.ok()) << out.error().display();
+  ASSERT_EQ(out->size(), 2u);
+  const Token& t = (*out)[1];
+  EXPECT_EQ(t.surface_text(), "第３条");
+  EXPECT_EQ(t.char_start, 1u);
+  EXPECT_EQ(t.feature_list(),
+            (std::vector<std::string>{"NH 条", "条文番号", "条", "*", "*", "*", "第３条", "３", "ダイサンジョウ"}));
+
+  // Outside the preprocess run the blocks change nothing.
+  ParseContext plain(f.arena());
+  auto r = parse_by_id(plain, line, article, 1);
+  ASSERT_TRUE(r.ok());
+  EXPECT_TRUE(r->matched);
+  EXPECT_EQ(r->capture->kind, Capture::Kind::Indices);
+}
+
+TEST(Preprocess, AttributeBlocks) {
+  PreprocessFixture f;
+  const Id x = f.word("x");
+  const auto line = make_tokens({{"x", features({"名詞", "一般", "*", "*", "*", "*", "x", "エックス", "エックス"})}});
+  struct Case {
+    const char* name;
+    AttributeMap attributes;
+    std::optional<std::string> error;
+    std::map<std::size_t, std::string> assigned;
+  };
+  const std::vector<Case> cases = {
+      {"literal", {{"品詞", AttributeValue::literal("動詞")}}, std::nullopt, {{0, "動詞"}}},
+      {"two names of one feature: the later name wins",
+       {{"pos", AttributeValue::literal("a")}, {"品詞", AttributeValue::literal("b")}}, std::nullopt, {{0, "b"}}},
+      {"derived", {{"原形", AttributeValue::derived("読み")}}, std::nullopt, {{6, "エックス"}}},
+      {"invalid target", {{"品詞4", AttributeValue::literal("a")}}, "Invalid feature name: 品詞4", {}},
+      {"invalid source", {{"品詞", AttributeValue::derived("nope")}}, "Invalid feature name: nope", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Id layer = f.add(make_convert_layer(c.attributes, x));
+    ParseContext ctx(f.arena());
+    ctx.preprocess = true;
+    ParseResult r = parse_by_id(ctx, line, layer, 0);
+    if (c.error) {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error().display(), *c.error);
+      // Outside the preprocess run the block is never evaluated.
+      ParseContext plain(f.arena());
+      EXPECT_TRUE(parse_by_id(plain, line, layer, 0).ok());
+      continue;
+    }
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r->capture->kind, Capture::Kind::Attributed);
+    EXPECT_EQ(r->capture->attributes, c.assigned);
+    EXPECT_EQ(r->capture->positions, std::vector<std::size_t>{0});
+  }
+
+  // Nested blocks add up; the outer block's entry wins over an inner one.
+  const Id inner = f.add(make_convert_layer(
+      {{"品詞2", AttributeValue::literal("条")}, {"品詞", AttributeValue::literal("inner")}}, x));
+  const Id outer = f.add(make_convert_layer({{"品詞", AttributeValue::literal("名詞")}}, inner));
+  ParseContext ctx(f.arena());
+  ctx.preprocess = true;
+  ParseResult r = parse_by_id(ctx, line, outer, 0);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->capture->attributes, (std::map<std::size_t, std::string>{{0, "名詞"}, {2, "条"}}));
+
+  // A bad inner id.
+  const Id broken = f.add(make_convert_layer({}, Id{500, 11}));
+  EXPECT_EQ(parse_by_id(ctx, line, broken, 0).error().display(), "Mode wrapper parser with ID Id { idx: 500 } not found");
+}
+
+}  // namespace
+}  // namespace youjiyougo_parser

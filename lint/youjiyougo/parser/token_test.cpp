@@ -1,0 +1,214 @@
+// Token tests: word lists (`Enum`) and feature-value sets (`Class`).
+#include <mutex>
+#include <unordered_set>
+
+#include "lint/youjiyougo/parser/parser.hpp"
+#include "platform/automaton/automaton.hpp"
+
+namespace youjiyougo_parser {
+
+namespace {
+
+using platform::automaton::Automaton;
+using platform::automaton::MatchKind;
+
+// Lists longer than this are searched with an automaton.
+constexpr std::size_t kAutomatonThreshold = 32;
+
+std::string debug_words(const std::vector<std::string>& words) {
+  std::string out = "Enum([";
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += debug_string(words[i]);
+  }
+  return out + "])";
+}
+
+// True when `s` is `w` repeated one or more times (w non-empty).
+bool is_repetition(std::string_view s, std::string_view w) {
+  if (s.size() % w.size() != 0) return false;
+  for (std::size_t i = 0; i < s.size(); i += w.size()) {
+    if (s.substr(i, w.size()) != w) return false;
+  }
+  return true;
+}
+
+class SingleWord final : public TokenTest {
+ public:
+  explicit SingleWord(std::string word) : word_(std::move(word)) {}
+  std::string debug() const override { return debug_words({word_}); }
+  bool matches(const Token& token, MatchMode mode) const override {
+    std::string_view s = token.surface_text();
+    switch (mode) {
+      case MatchMode::Exact: return s == word_;
+      case MatchMode::Partial: return s.find(word_) != std::string_view::npos;
+      case MatchMode::Complemental:
+        if (s.empty()) return false;
+        if (word_.empty()) return true;
+        return !is_repetition(s, word_);
+    }
+    return false;
+  }
+  FirstSet first_set() const override { return {{word_}, false, false, false}; }
+
+ private:
+  std::string word_;
+};
+
+class WordList final : public TokenTest {
+ public:
+  explicit WordList(std::vector<std::string> words) : words_(std::move(words)) {}
+  std::string debug() const override { return debug_words(words_); }
+  bool matches(const Token& token, MatchMode mode) const override {
+    std::string_view s = token.surface_text();
+    switch (mode) {
+      case MatchMode::Exact:
+        for (const std::string& w : words_) {
+          if (s == w) return true;
+        }
+        return false;
+      case MatchMode::Partial:
+        for (const std::string& w : words_) {
+          if (s.find(w) != std::string_view::npos) return true;
+        }
+        return false;
+      case MatchMode::Complemental: {
+        if (s.empty()) return false;
+        if (words_.empty()) return true;
+        std::size_t at = 0;
+        while (at < s.size()) {
+          std::size_t longest = 0;
+          for (const std::string& w : words_) {
+            if (w.size() > longest && s.substr(at).starts_with(w)) longest = w.size();
+          }
+          if (longest == 0) return true;
+          at += longest;
+        }
+        return false;
+      }
+    }
+    return false;
+  }
+  FirstSet first_set() const override { return {{words_.begin(), words_.end()}, false, false, false}; }
+
+ private:
+  std::vector<std::string> words_;
+};
+
+class AutomatonList final : public TokenTest {
+ public:
+  explicit AutomatonList(std::vector<std::string> words) {
+    std::unordered_set<std::string_view> seen;
+    words_.reserve(words.size());
+    for (std::string& w : words) {
+      if (seen.contains(w)) continue;
+      words_.push_back(std::move(w));
+      seen.insert(words_.back());  // no reallocation: room was reserved
+    }
+    for (const std::string& w : words_) {
+      if (w.empty()) {
+        has_empty_ = true;
+      } else {
+        patterns_.push_back(w);
+      }
+    }
+  }
+  std::string debug() const override { return debug_words(words_); }
+
+  bool matches(const Token& token, MatchMode mode) const override {
+    std::string_view s = token.surface_text();
+    if (s.empty()) return false;
+    const Automaton* a = automaton();
+    switch (mode) {
+      case MatchMode::Exact: {
+        if (a == nullptr) return false;
+        auto m = a->find_leftmost_longest(s, 0);
+        return m && m->start == 0 && m->end == s.size();
+      }
+      case MatchMode::Partial:
+        return has_empty_ || (a != nullptr && a->find_leftmost_longest(s, 0).has_value());
+      case MatchMode::Complemental: {
+        if (a == nullptr) return true;
+        std::size_t at = 0;
+        while (at < s.size()) {
+          auto m = a->find_leftmost_longest(s, at);
+          if (!m || m->start > at) return true;
+          at = m->end;
+        }
+        return false;
+      }
+    }
+    return false;
+  }
+  FirstSet first_set() const override { return {{words_.begin(), words_.end()}, false, false, false}; }
+
+ private:
+  // Built on first use, once, also under concurrent first uses.
+  const Automaton* automaton() const {
+    std::call_once(built_, [this] {
+      if (!patterns_.empty()) automaton_ = Automaton::build(patterns_, MatchKind::LeftmostLongest);
+    });
+    return automaton_ ? &*automaton_ : nullptr;
+  }
+
+  std::vector<std::string> words_;       // as given, repeats dropped
+  std::vector<std::string_view> patterns_;  // the non-empty words
+  bool has_empty_ = false;
+  mutable std::once_flag built_;
+  mutable std::optional<Automaton> automaton_;
+};
+
+class ClassTest final : public TokenTest {
+ public:
+  explicit ClassTest(std::map<std::string, std::string> source) : source_(std::move(source)) {
+    for (const auto& [name, value] : source_) {
+      if (std::optional<std::size_t> index = feature_index(name)) {
+        tests_.emplace_back(*index, value);
+      } else {
+        has_invalid_name_ = true;
+      }
+    }
+  }
+  std::string debug() const override {
+    std::string out = "Class({";
+    bool first = true;
+    for (const auto& [name, value] : source_) {
+      if (!first) out += ", ";
+      first = false;
+      out += debug_string(name) + ": " + debug_string(value);
+    }
+    return out + "})";
+  }
+  bool matches(const Token& token, MatchMode) const override {
+    if (has_invalid_name_) return false;
+    const std::vector<std::string>& features = token.feature_list();
+    for (const auto& [index, value] : tests_) {
+      if (index == kSurfaceFeature) {
+        if (token.surface_text() != value) return false;
+      } else if (index >= features.size() || features[index] != value) {
+        return false;
+      }
+    }
+    return true;
+  }
+  FirstSet first_set() const override { return FirstSet::any(); }
+
+ private:
+  std::map<std::string, std::string> source_;
+  std::vector<std::pair<std::size_t, std::string>> tests_;
+  bool has_invalid_name_ = false;
+};
+
+}  // namespace
+
+TokenTestPtr make_enum(std::vector<std::string> words) {
+  if (words.size() == 1) return std::make_shared<const SingleWord>(std::move(words.front()));
+  if (words.size() > kAutomatonThreshold) return std::make_shared<const AutomatonList>(std::move(words));
+  return std::make_shared<const WordList>(std::move(words));
+}
+
+TokenTestPtr make_class(std::map<std::string, std::string> source) {
+  return std::make_shared<const ClassTest>(std::move(source));
+}
+
+}  // namespace youjiyougo_parser
