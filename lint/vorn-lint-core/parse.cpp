@@ -137,36 +137,37 @@ TextFingerprint fingerprint(std::string_view text) {
   return TextFingerprint{a, b, text.size()};
 }
 
-TextDigest siphash128(std::string_view text, std::uint64_t k0, std::uint64_t k1) {
+TextDigest siphash(std::string_view text, std::uint64_t k0, std::uint64_t k1, SipRounds rounds, bool wide) {
   std::uint64_t v0 = 0x736f6d6570736575ULL ^ k0;
   std::uint64_t v1 = 0x646f72616e646f6dULL ^ k1;
   std::uint64_t v2 = 0x6c7967656e657261ULL ^ k0;
   std::uint64_t v3 = 0x7465646279746573ULL ^ k1;
-  v1 ^= 0xee;
+  if (wide) v1 ^= 0xee;
+  auto compress = [&](std::uint64_t m) {
+    v3 ^= m;
+    for (int r = 0; r < rounds.c; ++r) sipround(v0, v1, v2, v3);
+    v0 ^= m;
+  };
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
   const std::size_t whole = n - (n % 8);
-  for (std::size_t i = 0; i < whole; i += 8) {
-    std::uint64_t m = load_le64(p + i);
-    v3 ^= m;
-    sipround(v0, v1, v2, v3);
-    sipround(v0, v1, v2, v3);
-    v0 ^= m;
-  }
+  for (std::size_t i = 0; i < whole; i += 8) compress(load_le64(p + i));
   std::uint64_t last = static_cast<std::uint64_t>(n) << 56;
   for (std::size_t i = 0; i < n % 8; ++i) last |= static_cast<std::uint64_t>(p[whole + i]) << (8 * i);
-  v3 ^= last;
-  sipround(v0, v1, v2, v3);
-  sipround(v0, v1, v2, v3);
-  v0 ^= last;
-  v2 ^= 0xee;
-  for (int i = 0; i < 4; ++i) sipround(v0, v1, v2, v3);
+  compress(last);
+  v2 ^= wide ? 0xee : 0xff;
+  for (int r = 0; r < rounds.d; ++r) sipround(v0, v1, v2, v3);
   TextDigest out;
   out.lo = v0 ^ v1 ^ v2 ^ v3;
+  if (!wide) return out;
   v1 ^= 0xdd;
-  for (int i = 0; i < 4; ++i) sipround(v0, v1, v2, v3);
+  for (int r = 0; r < rounds.d; ++r) sipround(v0, v1, v2, v3);
   out.hi = v0 ^ v1 ^ v2 ^ v3;
   return out;
+}
+
+TextDigest siphash128(std::string_view text, std::uint64_t k0, std::uint64_t k1) {
+  return siphash(text, k0, k1, SipRounds{2, 4}, true);
 }
 
 TextDigest digest(std::string_view text) {

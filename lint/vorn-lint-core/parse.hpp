@@ -39,7 +39,15 @@ struct TextDigest {
   friend bool operator==(const TextDigest&, const TextDigest&) = default;
 };
 TextDigest digest(std::string_view text);
-// SipHash-2-4 with 128-bit output under an explicit key (k0, k1 little-endian halves).
+// SipHash-c-d under an explicit key (k0, k1 little-endian halves): c rounds
+// per message word, d finalisation rounds; 128-bit output when `wide`, else
+// 64-bit output in `lo` (`hi` 0).
+struct SipRounds {
+  int c = 2;
+  int d = 4;
+};
+TextDigest siphash(std::string_view text, std::uint64_t k0, std::uint64_t k1, SipRounds rounds, bool wide);
+// SipHash-2-4 with 128-bit output.
 TextDigest siphash128(std::string_view text, std::uint64_t k0, std::uint64_t k1);
 
 // Both hashes of one text, computed once per check and handed down.

@@ -26,6 +26,24 @@ TEST(Digest, SipHash128ReferenceVector) {
   EXPECT_NE(digest("same text"), digest("same text."));
 }
 
+TEST(Digest, SipHash64ReferenceVectors) {
+  // Key 00..0f, messages 00 01 02 … of the given lengths (SipHash-2-4, 64-bit).
+  struct Case {
+    std::size_t length;
+    std::uint64_t expected;
+  };
+  const Case cases[] = {{0, 0x726fdb47dd0e0e31ULL}, {1, 0x74f839c593dc67fdULL}, {15, 0xa129ca6149be45e5ULL}};
+  for (const Case& c : cases) {
+    std::string message;
+    for (std::size_t i = 0; i < c.length; ++i) message.push_back(static_cast<char>(i));
+    TextDigest d = siphash(message, 0x0706050403020100ULL, 0x0f0e0d0c0b0a0908ULL, SipRounds{2, 4}, false);
+    EXPECT_EQ(d.lo, c.expected) << c.length;
+    EXPECT_EQ(d.hi, 0u);
+  }
+  // The round counts are honoured: 1-3 differs from 2-4 on the same input.
+  EXPECT_NE(siphash("abc", 0, 0, SipRounds{1, 3}, false), siphash("abc", 0, 0, SipRounds{2, 4}, false));
+}
+
 TEST(SplitLines, Table) {
   struct Case {
     std::string text;
