@@ -83,6 +83,7 @@ bool is_function_word(std::string_view word) {
 
 void find_definitions(const Line& line, std::uint64_t block, std::uint64_t line_offset, std::vector<Definition>& out) {
   const std::string_view text = line.text;
+  const LineChars chars(text, line.tokens);
   definition_keywords().for_each(text, [&](const Groups& m) {
     for (std::size_t g = 1; g <= 10; ++g) {
       if (!m.participated(g)) continue;
@@ -92,7 +93,7 @@ void find_definitions(const Line& line, std::uint64_t block, std::uint64_t line_
       const std::size_t start = words.empty() ? group.start : group.start + words.front().start;
       const std::size_t end = words.empty() ? group.start : group.start + words.back().end;
       if (is_function_word(text.substr(start, end - start))) return;
-      out.push_back(make_term_definition(text, block, line_offset, start, end));
+      out.push_back(make_term_definition(chars, block, line_offset, start, end));
       return;
     }
   });

@@ -22,13 +22,14 @@ const Regex& paren_terms() {
 
 void find_definitions(const Line& line, std::uint64_t block, std::uint64_t line_offset, std::vector<Definition>& out) {
   const std::string_view text = line.text;
+  const LineChars chars(text, line.tokens);
   paren_terms().for_each(text, [&](const Groups& m) {
     if (!m.participated(1)) return;
     const std::size_t run_start = m.range(1).start;
     quoted_term().for_each(m.text(1), [&](const Groups& q) {
       if (!q.participated(1)) return;
       out.push_back(
-          make_term_definition(text, block, line_offset, run_start + q.range(1).start, run_start + q.range(1).end));
+          make_term_definition(chars, block, line_offset, run_start + q.range(1).start, run_start + q.range(1).end));
     });
   });
 }

@@ -100,6 +100,7 @@ LintStatus EnReferenceResolverLint::check_line(LintContext& context, const vorn_
   if (!definitions.empty()) {
     update_tables();
     const std::vector<vorn_lint_core::Token>& tokens = line.tokens;
+    const LineChars chars(line.text, tokens);
     for (const std::size_t n : window_sizes_) {
       if (n > tokens.size()) break;
       for (std::size_t d = 0; d + n <= tokens.size(); ++d) {
@@ -118,8 +119,7 @@ LintStatus EnReferenceResolverLint::check_line(LintContext& context, const vorn_
         auto phrase = phrases_.find(window_);
         if (phrase == phrases_.end()) continue;
         const std::size_t index = referrer_index_.at(phrase->second);
-        const vorn_lint_core::Span span = vorn_lint_core::lint::char_span(
-            line.text, vorn_lint_core::ByteRange{block, tokens[d].byte_start, tokens[d + n - 1].byte_end}, offset);
+        const vorn_lint_core::Span span = chars.span(block, offset, tokens[d].byte_start, tokens[d + n - 1].byte_end);
         const vorn_lint_core::Span& referrer = definitions[index].referrer.span;
         if (referrer.block < block || (referrer.block == block && referrer.start < span.start)) {
           line_items_.push_back(LineItem::occurrence(index, span));

@@ -59,9 +59,10 @@ bool is_block_header(const Line& line) { return block_header().is_match(line.tex
 
 void find_definitions(const Line& line, std::uint64_t block, std::uint64_t line_offset, std::vector<Definition>& out) {
   const std::string_view text = line.text;
+  const LineChars chars(text, line.tokens);
   numbered_definition().for_each(text, [&](const Groups& m) {
     if (!m.participated(2)) return;
-    out.push_back(make_definition(text, block, line_offset, m.range(1).start, m.range(1).end, m.range(2).start,
+    out.push_back(make_definition(chars, block, line_offset, m.range(1).start, m.range(1).end, m.range(2).start,
                                   m.range(2).end));
   });
 }

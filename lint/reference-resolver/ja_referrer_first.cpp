@@ -52,6 +52,7 @@ namespace referrer_first {
 
 void find_definitions(const Line& line, std::uint64_t block, std::uint64_t line_offset, std::vector<Definition>& out) {
   const std::string_view text = line.text;
+  const LineChars chars(text, line.tokens);
   std::vector<ByteSpan> terms;
   definition_paren().for_each(text, [&](const Groups& m) {
     const bool respectively = m.text(1).find("それぞれ") != std::string_view::npos;
@@ -78,7 +79,7 @@ void find_definitions(const Line& line, std::uint64_t block, std::uint64_t line_
       const ByteSpan trimmed = trim_leading_function_words(range, line.tokens);
       if (trimmed.start >= trimmed.end) continue;
       cut = tail.whole().start;
-      out.push_back(make_definition(text, block, line_offset, term->start, term->end, trimmed.start, trimmed.end));
+      out.push_back(make_definition(chars, block, line_offset, term->start, term->end, trimmed.start, trimmed.end));
     }
   });
 }

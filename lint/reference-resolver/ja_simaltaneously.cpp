@@ -21,9 +21,10 @@ const Regex& simultaneous_definition() {
 
 void find_definitions(const Line& line, std::uint64_t block, std::uint64_t line_offset, std::vector<Definition>& out) {
   const std::string_view text = line.text;
+  const LineChars chars(text, line.tokens);
   simultaneous_definition().for_each(text, [&](const Groups& m) {
     if (!m.participated(2)) return;
-    out.push_back(make_definition(text, block, line_offset, m.range(1).start, m.range(1).end, m.range(2).start,
+    out.push_back(make_definition(chars, block, line_offset, m.range(1).start, m.range(1).end, m.range(2).start,
                                   m.range(2).end));
   });
 }

@@ -32,6 +32,7 @@ const Regex& party_referee_tail() {
 
 void find_definitions(const Line& line, std::uint64_t block, std::uint64_t line_offset, std::vector<Definition>& out) {
   const std::string_view text = line.text;
+  const LineChars chars(text, line.tokens);
   Groups tail;
   party_assignment().for_each(text, [&](const Groups& a) {
     const std::size_t base = a.whole().start;
@@ -41,7 +42,7 @@ void find_definitions(const Line& line, std::uint64_t block, std::uint64_t line_
       const ByteSpan range{base + tail.range(1).start, base + tail.range(1).end};
       const ByteSpan trimmed = trim_leading_function_words(range, line.tokens);
       if (trimmed.start >= trimmed.end) return;
-      out.push_back(make_definition(text, block, line_offset, base + b.range(1).start, base + b.range(1).end,
+      out.push_back(make_definition(chars, block, line_offset, base + b.range(1).start, base + b.range(1).end,
                                     trimmed.start, trimmed.end));
     });
   });

@@ -5,14 +5,18 @@
 
 namespace reference_resolver {
 
-namespace {
-
-Span span_of(std::string_view line_text, std::uint64_t block, std::uint64_t line_offset, std::size_t start,
-             std::size_t end) {
-  return vorn_lint_core::lint::char_span(line_text, vorn_lint_core::ByteRange{block, start, end}, line_offset);
+std::uint64_t LineChars::chars_before(std::size_t byte) const {
+  byte = std::min(byte, text_.size());
+  auto it = std::upper_bound(tokens_.begin(), tokens_.end(), byte,
+                             [](std::size_t at, const vorn_lint_core::Token& t) { return at < t.byte_start; });
+  std::size_t from = 0;
+  std::uint64_t chars = 0;
+  if (it != tokens_.begin()) {
+    from = std::prev(it)->byte_start;
+    chars = std::prev(it)->char_start;
+  }
+  return chars + vorn_lint_core::lint::char_count(text_.substr(from, byte - from));
 }
-
-}  // namespace
 
 void normalize_candidates(std::vector<Definition>& candidates) {
   std::erase_if(candidates, [](const Definition& d) { return d.referrer.text.empty(); });
@@ -50,22 +54,22 @@ void resolve_line_items(std::vector<LineItem>& items, std::vector<Definition>& d
   items.clear();
 }
 
-Definition make_definition(std::string_view line_text, std::uint64_t block, std::uint64_t line_offset,
+Definition make_definition(const LineChars& line, std::uint64_t block, std::uint64_t line_offset,
                            std::size_t referrer_start, std::size_t referrer_end, std::size_t referee_start,
                            std::size_t referee_end) {
   Definition d;
-  d.referrer.text.assign(line_text.substr(referrer_start, referrer_end - referrer_start));
-  d.referrer.span = span_of(line_text, block, line_offset, referrer_start, referrer_end);
-  d.referee.text.assign(line_text.substr(referee_start, referee_end - referee_start));
-  d.referee.span = span_of(line_text, block, line_offset, referee_start, referee_end);
+  d.referrer.text.assign(line.text().substr(referrer_start, referrer_end - referrer_start));
+  d.referrer.span = line.span(block, line_offset, referrer_start, referrer_end);
+  d.referee.text.assign(line.text().substr(referee_start, referee_end - referee_start));
+  d.referee.span = line.span(block, line_offset, referee_start, referee_end);
   return d;
 }
 
-Definition make_term_definition(std::string_view line_text, std::uint64_t block, std::uint64_t line_offset,
+Definition make_term_definition(const LineChars& line, std::uint64_t block, std::uint64_t line_offset,
                                 std::size_t start, std::size_t end) {
   Definition d;
-  d.referrer.text.assign(line_text.substr(start, end - start));
-  d.referrer.span = span_of(line_text, block, line_offset, start, end);
+  d.referrer.text.assign(line.text().substr(start, end - start));
+  d.referrer.span = line.span(block, line_offset, start, end);
   d.referee.span = Span{block, 0, 0};
   return d;
 }

@@ -56,13 +56,30 @@ void normalize_candidates(std::vector<Definition>& candidates);
 void resolve_line_items(std::vector<LineItem>& items, std::vector<Definition>& definitions,
                         std::vector<UndefinedReferrer>& undefined);
 
+// Character offsets of byte positions of one line, found from the nearest
+// token start before the position, so that the many spans of a long line do
+// not each recount the line from its start.
+class LineChars {
+ public:
+  LineChars(std::string_view text, const std::vector<vorn_lint_core::Token>& tokens) : text_(text), tokens_(tokens) {}
+  std::string_view text() const { return text_; }
+  std::uint64_t chars_before(std::size_t byte) const;
+  Span span(std::uint64_t block, std::uint64_t line_offset, std::size_t start, std::size_t end) const {
+    return Span{block, line_offset + chars_before(start), line_offset + chars_before(end)};
+  }
+
+ private:
+  std::string_view text_;
+  const std::vector<vorn_lint_core::Token>& tokens_;
+};
+
 // A definition whose referrer and referee are byte ranges of one line.
-Definition make_definition(std::string_view line_text, std::uint64_t block, std::uint64_t line_offset,
+Definition make_definition(const LineChars& line, std::uint64_t block, std::uint64_t line_offset,
                            std::size_t referrer_start, std::size_t referrer_end, std::size_t referee_start,
                            std::size_t referee_end);
 
 // An English definition: the referrer from a byte range, no referee text.
-Definition make_term_definition(std::string_view line_text, std::uint64_t block, std::uint64_t line_offset,
+Definition make_term_definition(const LineChars& line, std::uint64_t block, std::uint64_t line_offset,
                                 std::size_t start, std::size_t end);
 
 }  // namespace reference_resolver
