@@ -1,12 +1,13 @@
-// Lexer and parser of the word-usage rule language over arbitrary bytes: no
-// crash, no hang, every token moves the lexer on, and every error entry lies
-// inside the text.
+// Lexer, parser and compiler of the word-usage rule language over arbitrary
+// bytes: no crash, no hang, every token moves the lexer on, every error entry
+// lies inside the text, and every compiled id belongs to its arena.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 #include <variant>
 
+#include "lint/youjiyougo/dsl/environment.hpp"
 #include "lint/youjiyougo/dsl/lexer.hpp"
 #include "lint/youjiyougo/dsl/parser.hpp"
 
@@ -34,6 +35,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (e->start > e->end || e->end > text.size()) std::abort();
       (void)e->error.display();
     }
+  }
+
+  const auto env = dsl::Environment::compile("", items);
+  for (const auto& rule : env.message_rules) {
+    if (!env.scopes.arena->contains(rule.parser)) std::abort();
+  }
+  for (const auto& id : env.phrase_ids) {
+    if (!env.scopes.arena->contains(id)) std::abort();
   }
   return 0;
 }
