@@ -88,14 +88,20 @@ namespace {
 // Counts one nested parse for as long as it lives.
 class DepthGuard {
  public:
-  explicit DepthGuard(ParseContext& context) : context_(context) { ++context_.depth; }
+  explicit DepthGuard(ParseContext& context) : context_(context) {
+    const char* here = static_cast<const char*>(__builtin_frame_address(0));
+    if (context_.depth++ == 0) context_.stack_base = here;
+    const char* base = context_.stack_base;
+    used_ = base > here ? static_cast<std::size_t>(base - here) : static_cast<std::size_t>(here - base);
+  }
   ~DepthGuard() { --context_.depth; }
   DepthGuard(const DepthGuard&) = delete;
   DepthGuard& operator=(const DepthGuard&) = delete;
-  bool exceeded() const { return context_.depth > kMaxParseDepth; }
+  bool exceeded() const { return context_.depth > kMaxParseDepth || used_ > kMaxParseStackBytes; }
 
  private:
   ParseContext& context_;
+  std::size_t used_ = 0;
 };
 
 ParseError recursion_limit() { return ParseError::other("recursion limit exceeded"); }

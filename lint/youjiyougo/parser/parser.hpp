@@ -245,9 +245,12 @@ struct MemoKeyHash {
   }
 };
 
-// Nested parses deeper than this fail with "recursion limit exceeded", so no
-// line can overflow the stack of the thread that checks it.
+// Nested parses deeper than this, or using more stack than this, fail with
+// "recursion limit exceeded", so no line can overflow the stack of the thread
+// that checks it (8 MiB on the blocking pool; frames are far larger in
+// instrumented builds, hence the byte budget beside the count).
 inline constexpr std::size_t kMaxParseDepth = 3000;
+inline constexpr std::size_t kMaxParseStackBytes = 2 * 1024 * 1024;
 
 // The state of one kind of run over one arena.
 struct ParseContext {
@@ -258,6 +261,7 @@ struct ParseContext {
   bool preprocess = false;            // attribute blocks build their assignments
   MatchMode mode = MatchMode::Exact;  // changed only by mode wrappers
   std::size_t depth = 0;              // nested parses in progress
+  const char* stack_base = nullptr;   // frame address of the outermost parse in progress
 };
 
 // The memoised entry point. A parser that reaches itself again at the same
