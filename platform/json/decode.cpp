@@ -8,7 +8,7 @@ constexpr std::size_t kUnknown = static_cast<std::size_t>(-1);
 
 std::size_t find_field(const RecordView& record, std::string_view key) {
   for (std::size_t k = 0; k < record.count; ++k)
-    if (record.fields[k].key == key) return k;
+    if (record.fields[k].key == key || (!record.fields[k].alias.empty() && record.fields[k].alias == key)) return k;
   return kUnknown;
 }
 

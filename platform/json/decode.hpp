@@ -35,6 +35,8 @@
 // take none or their default, else "invalid length N, expected struct X with
 // M elements"; an element past the last field is "trailing characters".
 // Errors inside a field carry its path (`texts[0]`, `options.maxDepth`).
+// A field may have a second key (`aliased`): either key fills it, and both in
+// one object count as the same key twice.
 #pragma once
 
 #include <array>
@@ -73,6 +75,8 @@ struct FieldSpec {
   std::string_view key;
   Presence presence;
   bool (*read)(Reader&, void* record);
+  // A second key read into the same field; empty for none.
+  std::string_view alias = {};
 };
 
 struct RecordView {
@@ -140,6 +144,12 @@ constexpr FieldSpec field(std::string_view key, Presence presence) {
     throw "an optional field must be a std::optional";  // compile-time error in constexpr use
   }
   return FieldSpec{key, presence, &detail::read_member<Member>};
+}
+
+// The field also read under `alias` (object form only).
+constexpr FieldSpec aliased(FieldSpec spec, std::string_view alias) {
+  spec.alias = alias;
+  return spec;
 }
 
 template <class... F>
