@@ -1,14 +1,25 @@
 #include "nima-server/lint_state.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
+#include <utility>
 
+#include "lint/prh-lint/prh_lint.hpp"
 #include "lint/tokenizer/english/tokenizer.hpp"
 #include "nima-server/app.hpp"
 #include "lint/tokenizer/lattice/native.hpp"
 #include "native-tokenizer/embedded.hpp"
+#include "platform/json/write.hpp"
 #include "platform/log/log.hpp"
+#include "platform/text/utf8_check.hpp"
 
 namespace nima_server {
 
@@ -36,13 +47,43 @@ vorn_lint::LinterConfig all_off() {
   return c;
 }
 
+struct FlagCheck final : vorn_lint_core::CancelCheck {
+  explicit FlagCheck(const CancelFlag& f) : flag(f) {}
+  bool is_cancelled() const override { return flag.is_cancelled(); }
+  const CancelFlag& flag;
+};
+
+// "No such file or directory (os error 2)"
+std::string os_error_text(int error) {
+  return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")";
+}
+
+void write_prh_result(std::string& out, const prh_lint::PrhLintResult& r) {
+  namespace json = platform::json;
+  out += "{\"level\":";
+  json::write_string(out, vorn_lint_core::level_name(r.level));
+  out += ",\"message\":";
+  if (r.message) {
+    json::write_string(out, *r.message);
+  } else {
+    json::write_null(out);
+  }
+  out += ",\"name\":";
+  json::write_string(out, r.name);
+  out += ",\"span\":{\"block\":";
+  json::write_u64(out, r.span.block);
+  out += ",\"end\":";
+  json::write_u64(out, r.span.end);
+  out += ",\"start\":";
+  json::write_u64(out, r.span.start);
+  out += "},\"word\":";
+  json::write_string(out, r.word);
+  out += '}';
+}
+
 LintRunResult run_cancellable(GuardedLinter& g, const std::vector<std::string>& texts, const CancelFlag& flag) {
   std::lock_guard lock(g.mutex);
-  struct FlagCheck final : vorn_lint_core::CancelCheck {
-    explicit FlagCheck(const CancelFlag& f) : flag(f) {}
-    bool is_cancelled() const override { return flag.is_cancelled(); }
-    const CancelFlag& flag;
-  } check(flag);
+  FlagCheck check(flag);
   auto result = vorn_lint::check_with_cancel(g.linter, texts, std::nullopt, check);
   if (result) return std::move(result).value();
   const auto& error = result.error();
@@ -114,6 +155,99 @@ std::variant<vorn_lint::CheckOutput, std::string> run_passive_voice_check(LintSt
   auto result = vorn_lint::check(g.linter, texts, std::nullopt);
   if (result) return std::move(result).value();
   return result.error().to_string();
+}
+
+std::variant<std::string, std::string> read_rule_file(const std::string& path) {
+  using Out = std::variant<std::string, std::string>;
+  auto failure = [](std::string text) { return Out(std::in_place_index<1>, "Failed to read file: " + std::move(text)); };
+  // Non-blocking, so that opening a FIFO without a writer does not wait.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return failure(os_error_text(errno));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return failure(os_error_text(errno));
+  if (!S_ISREG(info.st_mode)) return failure("not a regular file");
+  if (static_cast<std::uint64_t>(info.st_size) > kMaxRuleFileBytes) return failure("larger than 32 MiB");
+  std::string text;
+  text.resize(static_cast<std::size_t>(info.st_size) + 1);  // room to see the end without growing
+  std::size_t have = 0;
+  for (;;) {
+    if (have == text.size()) {
+      // The file may have grown since fstat: read on up to the cap.
+      if (text.size() > kMaxRuleFileBytes) return failure("larger than 32 MiB");
+      text.resize(std::min<std::size_t>(std::max<std::size_t>(text.size() * 2, 4096), kMaxRuleFileBytes + 1));
+    }
+    const ssize_t n = ::read(fd, text.data() + have, text.size() - have);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return failure(os_error_text(errno));
+    }
+    if (n == 0) break;
+    have += static_cast<std::size_t>(n);
+  }
+  if (have > kMaxRuleFileBytes) return failure("larger than 32 MiB");
+  text.resize(have);
+  if (!platform::text::is_valid_utf8(text)) return failure("stream did not contain valid UTF-8");
+  return Out(std::in_place_index<0>, std::move(text));
+}
+
+std::optional<std::string> init_prh(LintState& state, const std::string& path) {
+  auto file = read_rule_file(path);
+  if (file.index() == 1) return std::get<1>(std::move(file));
+  auto rules = prh_lint::decode_rules(std::get<0>(file));
+  if (!rules) return "Failed to parse rules from " + path;
+  auto ja = tokenizer_lattice::native::MecabTokenizer::from_borrowed_dictionary_bytes(mecab_dictionary());
+  if (!ja) return "Failed to load tokenizer: " + ja.error().display();
+  auto en = std::make_unique<tokenizer_english::EnglishTokenizer>(/*lowercase=*/true);
+  auto engine = std::make_unique<vorn_lint_core::LintEngine>(std::move(ja).value(), std::move(en),
+                                                             /*keep_document=*/false);
+  auto lint = prh_lint::PrhLint::create(std::move(*rules));
+  if (!lint) return "Failed to compile rules from " + path + ": " + lint.error().to_string();
+  auto added = engine->add_lint(std::move(lint).value(), vorn_lint_core::Language::Ja);
+  if (!added) return "Failed to register prh lint: " + added.error().to_string();
+  {
+    std::unique_ptr<vorn_lint_core::LintEngine> previous;
+    {
+      std::lock_guard lock(state.prh().mutex);
+      previous = std::exchange(state.prh().engine, std::move(engine));
+    }
+    // The old engine is freed outside the lock.
+  }
+  log::info(kTarget, "prh linter initialized from " + path);
+  return std::nullopt;
+}
+
+PrhRunResult run_prh_check(LintState& state, const std::vector<std::string>& texts, const CancelFlag& flag) {
+  PrhSlot& slot = state.prh();
+  std::lock_guard lock(slot.mutex);
+  if (!slot.engine) {
+    return LintRunError{LintRunError::Kind::Failed, "Prh linter not initialized. Call /prh/initialize first."};
+  }
+  FlagCheck check(flag);
+  auto runs = slot.engine->run(texts, std::nullopt, check);
+  if (!runs) {
+    if (runs.error().is_cancelled()) return LintRunError{LintRunError::Kind::Cancelled, {}};
+    return LintRunError{LintRunError::Kind::Failed, runs.error().to_string()};
+  }
+  const prh_lint::PrhLintOutput* found = nullptr;
+  if (!runs->empty()) {
+    const auto& outputs = runs->front().output.outputs;
+    if (auto it = outputs.find(prh_lint::kName); it != outputs.end()) {
+      found = std::any_cast<prh_lint::PrhLintOutput>(&it->second);
+    }
+  }
+  std::string out = "{\"lints\":[";
+  if (found != nullptr) {
+    for (std::size_t i = 0; i < found->size(); ++i) {
+      if (i > 0) out += ',';
+      write_prh_result(out, (*found)[i]);
+    }
+  }
+  out += "]}";
+  return out;
 }
 
 }  // namespace lint_state

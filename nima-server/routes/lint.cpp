@@ -1,4 +1,7 @@
-// POST /lint/check, /lint/youjiyougo and /lint/passive-voice.
+// POST /lint/check, /lint/youjiyougo, /lint/passive-voice, /prh/initialize
+// and /prh/check.
+#include <atomic>
+
 #include "lint/vorn-lint/json.hpp"
 #include "nima-server/app.hpp"
 #include "nima-server/envelope.hpp"
@@ -10,6 +13,8 @@
 #include "platform/json/write.hpp"
 #include "platform/log/log.hpp"
 #include "platform/runtime/blocking_pool.hpp"
+#include "platform/text/char_class.hpp"
+#include "platform/text/utf8.hpp"
 
 namespace nima_server::routes {
 
@@ -28,24 +33,41 @@ std::string check_output_json(const vorn_lint::CheckOutput& output) {
   }
 }
 
-using RunFn = LintRunResult (*)(LintState&, const std::vector<std::string>&, const CancelFlag&);
+// Whether the text has a character that is not Unicode white space.
+bool has_non_blank(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    char32_t cp = 0;
+    std::size_t len = 0;
+    if (!platform::text::decode_utf8(text, i, cp, len)) return true;
+    if (platform::text::char_class(cp) != platform::text::CharClass::Space) return true;
+    i += len;
+  }
+  return false;
+}
 
-// The shared body of the two cancellable routes.
-boost::asio::awaitable<http::Response> cancellable_check(http::Request& req, std::shared_ptr<const AppState> state,
-                                                         std::string_view span_name, std::string_view route,
-                                                         RunFn run) {
-  auto extracted = co_await extract_json<records::LintCheckRequest>(req);
-  if (auto* refusal = std::get_if<platform::json::Refusal>(&extracted)) co_return refusal_response(*refusal);
-  auto request = std::move(std::get<records::LintCheckRequest>(extracted));
+// The request id of a /prh/check: the client's when it is not blank, else
+// "server-prh-" and the next number.
+std::string prh_request_id(const std::optional<std::string>& given) {
+  static std::atomic<std::uint64_t> counter{1};
+  if (given && has_non_blank(*given)) return *given;
+  return "server-prh-" + std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
+}
 
+// The shared body of the cancellable checks once the request is read: the
+// span, the registry entry and its guard, the blocking run and the reply.
+// `work(flag)` runs on the blocking pool and returns std::variant<R,
+// LintRunError>; `to_json` writes an R as the reply's result.
+template <class Work, class ToJson>
+boost::asio::awaitable<http::Response> run_cancellable(http::Request& req, std::shared_ptr<const AppState> state,
+                                                       std::string_view span_name, std::string route_name,
+                                                       std::string lint_id, std::uint64_t text_count, Work work,
+                                                       ToJson to_json) {
   std::optional<log::Span> span;
   {
     auto entered = trace_layer::enter_request_span(req);
-    span.emplace(span_name, log::Level::Info, kTarget, std::vector<log::Field>{log::display("lint_id", request.lint_id)});
+    span.emplace(span_name, log::Level::Info, kTarget, std::vector<log::Field>{log::display("lint_id", lint_id)});
   }
-  const std::string lint_id = request.lint_id;
-  const std::uint64_t text_count = request.texts.size();
-  const std::string route_name(route);
   {
     auto entered = span->enter();
     log::info(kTarget, route_name + " started", {log::display("lint_id", lint_id), log::uint("text_count", text_count)});
@@ -59,8 +81,8 @@ boost::asio::awaitable<http::Response> cancellable_check(http::Request& req, std
     co_return http::Response::json(envelope_status(kStatusCancelled));
   }
 
-  auto work = [texts = std::move(request.texts), lint = state->lint, flag, run]() { return run(*lint, texts, flag); };
-  auto outcome = co_await platform::runtime::run_blocking(std::move(work));
+  auto job = [work = std::move(work), flag]() { return work(flag); };
+  auto outcome = co_await platform::runtime::run_blocking(std::move(job));
   guard.mark_completed();
   auto entered = span->enter();
   if (!outcome) {
@@ -78,8 +100,25 @@ boost::asio::awaitable<http::Response> cancellable_check(http::Request& req, std
     co_return http::Response::json(envelope_error(error->text));
   }
   log::info(kTarget, route_name + " completed", {log::display("lint_id", lint_id), log::uint("text_count", text_count)});
-  std::string value = check_output_json(std::get<vorn_lint::CheckOutput>(result));
-  co_return http::Response::json(envelope_success(value));
+  co_return http::Response::json(envelope_success(to_json(std::get<0>(result))));
+}
+
+using RunFn = LintRunResult (*)(LintState&, const std::vector<std::string>&, const CancelFlag&);
+
+// /lint/check and /lint/youjiyougo.
+boost::asio::awaitable<http::Response> cancellable_check(http::Request& req, std::shared_ptr<const AppState> state,
+                                                         std::string_view span_name, std::string_view route,
+                                                         RunFn run) {
+  auto extracted = co_await extract_json<records::LintCheckRequest>(req);
+  if (auto* refusal = std::get_if<platform::json::Refusal>(&extracted)) co_return refusal_response(*refusal);
+  auto request = std::move(std::get<records::LintCheckRequest>(extracted));
+  const std::uint64_t text_count = request.texts.size();
+  auto work = [texts = std::move(request.texts), lint = state->lint, run](const CancelFlag& flag) {
+    return run(*lint, texts, flag);
+  };
+  auto body = run_cancellable(req, std::move(state), span_name, std::string(route), std::move(request.lint_id),
+                              text_count, std::move(work), check_output_json);
+  co_return co_await std::move(body);
 }
 
 }  // namespace
@@ -120,6 +159,45 @@ boost::asio::awaitable<http::Response> passive_voice_check(http::Request& req, s
   log::info(kTarget, "lint/passive-voice completed", {log::uint("text_count", text_count)});
   std::string value = check_output_json(std::get<vorn_lint::CheckOutput>(result));
   co_return http::Response::json(envelope_success(value));
+}
+
+boost::asio::awaitable<http::Response> prh_initialize(http::Request& req, std::shared_ptr<const AppState> state) {
+  auto extracted = co_await extract_json<records::PrhInitializeRequest>(req);
+  if (auto* refusal = std::get_if<platform::json::Refusal>(&extracted)) co_return refusal_response(*refusal);
+  auto request = std::move(std::get<records::PrhInitializeRequest>(extracted));
+  {
+    auto entered = trace_layer::enter_request_span(req);
+    log::info(kTarget, "prh/initialize started", {log::display("path", request.path)});
+  }
+  auto work = [path = std::move(request.path), lint = state->lint]() { return lint_state::init_prh(*lint, path); };
+  auto outcome = co_await platform::runtime::run_blocking(std::move(work));
+  auto entered = trace_layer::enter_request_span(req);
+  if (!outcome) {
+    const std::string& text = outcome.failure().message;
+    log::error_event(kTarget, "prh/initialize task panicked", {log::error(text)});
+    co_return http::Response::json(envelope_error(task_panicked_message(text)));
+  }
+  if (auto& failure = outcome.value()) {
+    log::error_event(kTarget, "prh/initialize failed", {log::error(*failure)});
+    co_return http::Response::json(envelope_error(*failure));
+  }
+  log::info(kTarget, "prh/initialize completed");
+  co_return http::Response::json(envelope_status(kStatusSuccess));
+}
+
+boost::asio::awaitable<http::Response> prh_check(http::Request& req, std::shared_ptr<const AppState> state) {
+  auto extracted = co_await extract_json<records::PrhCheckRequest>(req);
+  if (auto* refusal = std::get_if<platform::json::Refusal>(&extracted)) co_return refusal_response(*refusal);
+  auto request = std::move(std::get<records::PrhCheckRequest>(extracted));
+  // The id is chosen before the span opens, so the span carries it from the start.
+  std::string lint_id = prh_request_id(request.lint_id);
+  const std::uint64_t text_count = request.texts.size();
+  auto work = [texts = std::move(request.texts), lint = state->lint](const CancelFlag& flag) {
+    return lint_state::run_prh_check(*lint, texts, flag);
+  };
+  auto body = run_cancellable(req, std::move(state), "prh_check", "prh/check", std::move(lint_id), text_count,
+                              std::move(work), [](const std::string& json) -> const std::string& { return json; });
+  co_return co_await std::move(body);
 }
 
 }  // namespace nima_server::routes

@@ -24,6 +24,8 @@ void register_all(http::Router& api, const std::shared_ptr<const AppState>& stat
   api.route("/lint/check", "POST", with_state(lint_check, state));
   api.route("/lint/youjiyougo", "POST", with_state(youjiyougo_check, state));
   api.route("/lint/passive-voice", "POST", with_state(passive_voice_check, state));
+  api.route("/prh/initialize", "POST", with_state(prh_initialize, state));
+  api.route("/prh/check", "POST", with_state(prh_check, state));
 }
 
 }  // namespace nima_server::routes
