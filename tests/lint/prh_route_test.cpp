@@ -46,7 +46,7 @@ class RuleDir {
 std::string initialize_body(const std::string& path) { return nlohmann::json{{"path", path}}.dump(); }
 
 std::string error_body(const std::string& message) {
-  return nlohmann::json{{"status", "error"}, {"message", message}}.dump();
+  return R"({"status":"error","message":)" + nlohmann::json(message).dump() + "}";
 }
 
 nima_test::Response initialize(const ServerProcess& server, const std::string& path) {
@@ -155,7 +155,7 @@ TEST_F(PrhRouteTest, RefusedRuleFilesKeepThePreviousRules) {
     EXPECT_EQ(initialize(*server_, path).body, error_body("Failed to parse rules from " + path)) << c.name;
     EXPECT_EQ(check(*server_, kPdfCheck), kPdfLints) << c.name;
   }
-  EXPECT_TRUE(server_->wait_for_log("ERROR prh/initialize failed error=Failed to parse rules from "));
+  EXPECT_TRUE(server_->wait_for_log(": prh/initialize failed error=Failed to parse rules from "));
 
   const std::string latin1 = dir_->write("latin1.json", "{\"rules\":[{\"expected\":\"caf\xE9\"}]}");
   const std::string fifo = dir_->path("fifo");
