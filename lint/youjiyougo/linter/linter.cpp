@@ -1,0 +1,135 @@
+#include "lint/youjiyougo/linter/linter.hpp"
+
+#include <mutex>
+#include <string>
+
+#include "lint/vorn-lint-core/outputs.hpp"
+#include "lint/vorn-lint-core/parse.hpp"
+#include "lint/youjiyougo/dsl/environment.hpp"
+#include "platform/lru/lru.hpp"
+
+namespace youjiyougo_linter {
+
+using vorn_lint_core::Err;
+using vorn_lint_core::Lint;
+using vorn_lint_core::LintError;
+
+namespace {
+
+struct CacheKey {
+  std::uint64_t fingerprint;
+  std::string text;
+  bool operator==(const CacheKey&) const = default;
+};
+struct CacheKeyHash {
+  std::size_t operator()(const CacheKey& k) const noexcept {
+    return std::hash<std::string>{}(k.text) ^ (k.fingerprint * 0x9E3779B97F4A7C15ull);
+  }
+};
+
+struct ResultCache {
+  std::mutex mutex;
+  platform::LruCache<CacheKey, std::vector<Lint>, CacheKeyHash> entries{kResultCacheEntries};
+};
+
+// Shared by every word-usage linter of the process; held for a whole line check.
+ResultCache& result_cache() {
+  static ResultCache cache;
+  return cache;
+}
+
+vorn_lint_core::LintResult<vorn_lint_core::YoujiYougoOutput*> output_of(vorn_lint_core::LintContext& context) {
+  auto it = context.outputs.find("youjiyougo");
+  if (it == context.outputs.end()) {
+    it = context.outputs.emplace("youjiyougo", vorn_lint_core::YoujiYougoOutput{}).first;
+  }
+  auto* output = std::any_cast<vorn_lint_core::YoujiYougoOutput>(&it->second);
+  if (output == nullptr) return Err(LintError::check_error("Failed to downcast"));
+  return output;
+}
+
+}  // namespace
+
+std::uint64_t source_fingerprint(std::string_view rules, std::optional<std::string_view> base) {
+  std::string bytes;
+  bytes.reserve(rules.size() + (base ? base->size() : 0) + 3);
+  bytes.append(rules);
+  bytes.push_back('\xFF');
+  if (base) {
+    bytes.push_back('\x01');
+    bytes.append(*base);
+    bytes.push_back('\xFF');
+  } else {
+    bytes.push_back('\x00');
+  }
+  return vorn_lint_core::parse::siphash(bytes, 0, 0, vorn_lint_core::parse::SipRounds{1, 3}, false).lo;
+}
+
+vorn_lint_core::LintResult<std::unique_ptr<YoujiyougoLint>> YoujiyougoLint::build(
+    std::string_view rules, std::optional<std::string_view> base) {
+  std::unique_ptr<YoujiyougoLint> lint(new YoujiyougoLint());
+  if (base) {
+    youjiyougo_dsl::CompiledEnvironment env =
+        youjiyougo_dsl::Environment::compile("", youjiyougo_dsl::load_source_text(*base));
+    lint->preprocess_context_ = std::make_unique<youjiyougo_parser::ParseContext>(env.scopes.arena);
+    lint->merge_rules_ = std::move(env.phrase_ids);
+    lint->converter_ = std::move(env.converter);
+  }
+  youjiyougo_dsl::CompiledEnvironment env =
+      youjiyougo_dsl::Environment::compile("", youjiyougo_dsl::load_source_text(rules));
+  lint->message_context_ = std::make_unique<youjiyougo_parser::ParseContext>(env.scopes.arena);
+  lint->messages_ = std::move(env.message_rules);
+  lint->index_ = youjiyougo_parser::RuleStartIndex::build(lint->messages_, *env.scopes.arena);
+  lint->fingerprint_ = source_fingerprint(rules, base);
+  return lint;
+}
+
+vorn_lint_core::LintResult<std::vector<Lint>> YoujiyougoLint::find(const vorn_lint_core::Line& line) {
+  std::optional<youjiyougo_parser::PreprocessParts> parts;
+  if (preprocess_context_ && merge_rules_ && converter_) {
+    parts.emplace(youjiyougo_parser::PreprocessParts{*merge_rules_, *preprocess_context_, *converter_});
+  }
+  auto matches = youjiyougo_parser::match_line(messages_, index_, *message_context_, parts, line.tokens);
+  if (!matches.ok()) return Err(LintError::check_error(matches.error().display()));
+  std::vector<Lint> found;
+  for (std::size_t r = 0; r < messages_.size(); ++r) {
+    for (const youjiyougo_parser::CapturePtr& capture : matches->captures[r]) {
+      std::optional<youjiyougo_parser::MatchRecord> record = youjiyougo_parser::match_record(*capture, matches->tokens);
+      if (!record) continue;
+      Lint lint;
+      lint.name = messages_[r].name;
+      lint.message = youjiyougo_parser::render_message(messages_[r].parts, record->text);
+      lint.span = vorn_lint_core::Span{0, record->start, record->start + record->length};
+      lint.level = vorn_lint_core::Level::Warning;
+      lint.word = std::move(record->text);
+      found.push_back(std::move(lint));
+    }
+  }
+  return found;
+}
+
+vorn_lint_core::LintStatus YoujiyougoLint::check_line(vorn_lint_core::LintContext& context,
+                                                      const vorn_lint_core::Line& line) {
+  ResultCache& cache = result_cache();
+  // Held for the whole check; a failure releases it and stores nothing.
+  std::lock_guard<std::mutex> lock(cache.mutex);
+  const bool cacheable = line.text.size() <= kMaxCachedLineBytes;
+  CacheKey key{fingerprint_, cacheable ? line.text : std::string()};
+  if (cacheable) {
+    if (const std::vector<Lint>* hit = cache.entries.get(key)) {
+      auto output = output_of(context);
+      if (!output.ok()) return Err(std::move(output).error());
+      Lint::extend_rebased(*hit, (*output)->lints, context.block_index, context.char_offset);
+      return {};
+    }
+  }
+  auto found = find(line);
+  if (!found.ok()) return Err(std::move(found).error());
+  auto output = output_of(context);
+  if (!output.ok()) return Err(std::move(output).error());
+  Lint::extend_rebased(*found, (*output)->lints, context.block_index, context.char_offset);
+  if (cacheable) cache.entries.put(std::move(key), std::move(found).value());
+  return {};
+}
+
+}  // namespace youjiyougo_linter
