@@ -9,6 +9,7 @@
 #include "lint/voice-lint/voice.hpp"
 #include "lint/word-lint/ngword.hpp"
 #include "lint/word-lint/ngword_en.hpp"
+#include "lint/word-lint/oversight.hpp"
 #include "lint/word-lint/unamious.hpp"
 
 namespace vorn_lint {
@@ -29,6 +30,10 @@ RuleResult build_ng_word(const LinterConfig&) { return as_rule(word_lint::ngword
 RuleResult build_ngword_en(const LinterConfig&) {
   return std::unique_ptr<vorn_lint_core::LintRule>(std::make_unique<word_lint::ngword_en::NgWordEnLint>());
 }
+
+RuleResult build_oversight_ja(const LinterConfig&) { return as_rule(word_lint::oversight::OversightLint::create(false)); }
+
+RuleResult build_oversight_en(const LinterConfig&) { return as_rule(word_lint::oversight::OversightLint::create(true)); }
 
 RuleResult build_unamious(const LinterConfig& config) {
   return as_rule(word_lint::unamious::UnamiousLint::create(config.ignore_text_rule));
@@ -70,10 +75,10 @@ const std::array<RuleRegistration, 13> kRegistrations = {{
     {"ng_word", &LinterConfig::ng_word, Language::Ja, &build_ng_word},
     {"ng_word", &LinterConfig::ng_word, Language::En, &build_ng_word},  // an object of its own
     {"ngword_en", &LinterConfig::ng_word, Language::En, &build_ngword_en},
-    {"oversight", &LinterConfig::oversight_ja, Language::Ja, nullptr},                   // OversightLint(Ja)
+    {"oversight", &LinterConfig::oversight_ja, Language::Ja, &build_oversight_ja},
     {"unamiously", &LinterConfig::unamiously, Language::Ja, &build_unamious},
     {"reference_resolver", &LinterConfig::reference_resolver_ja, Language::Ja, &build_reference_resolver_ja},
-    {"oversight", &LinterConfig::oversight_en, Language::En, nullptr},                   // OversightLint(En)
+    {"oversight", &LinterConfig::oversight_en, Language::En, &build_oversight_en},
     {"reference_resolver", &LinterConfig::reference_resolver_en, Language::En, &build_reference_resolver_en},
     {"youjiyougo", &LinterConfig::youjiyougo, Language::Ja, nullptr},                    // YoujiyougoLint
     {"notation_unify", &LinterConfig::notation_unify_ja, Language::Ja, &build_notation_unify_ja},

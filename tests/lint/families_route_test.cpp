@@ -98,14 +98,12 @@ TEST_F(FamiliesRouteTest, BracketedPlaceholdersInAnEnglishText) {
 }
 
 TEST_F(FamiliesRouteTest, ANoteWrittenTwoWaysIsOneGroup) {
+  // 及び and および, both read オヨビ, make one group; it lies inside the
+  // missed-correction entry 及び/および and is dropped from the answer.
   json out = check({"及び乙。", "甲および乙。"});
-  const json& groups = out["unamiously"]["inconsisitencies"];
-  ASSERT_EQ(groups.size(), 1u) << out.dump();
-  EXPECT_EQ(groups[0]["key"], "オヨビ");
-  json items = groups[0]["items"];
-  std::sort(items.begin(), items.end(), [](const json& a, const json& b) { return a["text"] < b["text"]; });
-  EXPECT_EQ(items, json::parse(R"([{"count":1,"spans":[{"block":1,"end":4,"start":1}],"text":"および"},)"
-                               R"({"count":1,"spans":[{"block":0,"end":2,"start":0}],"text":"及び"}])"));
+  EXPECT_EQ(out["unamiously"]["inconsisitencies"], json::array()) << out.dump();
+  ASSERT_EQ(out["oversight"]["inconsisitencies"].size(), 1u) << out.dump();
+  EXPECT_EQ(out["oversight"]["inconsisitencies"][0]["key"], "及び/および");
   // One way of writing only: no group.
   EXPECT_TRUE(check({"及び乙。", "甲及び乙。"})["unamiously"].is_null());
 }

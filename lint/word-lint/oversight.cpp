@@ -1,0 +1,287 @@
+#include "lint/word-lint/oversight.hpp"
+
+#include <algorithm>
+#include <unordered_map>
+#include <variant>
+
+#include "lint/word-lint/oversight_lists.hpp"
+#include "platform/log/log.hpp"
+
+namespace word_lint::oversight {
+
+namespace {
+
+using platform::automaton::Automaton;
+using platform::automaton::Match;
+using platform::automaton::MatchKind;
+
+bool has_ascii_capital(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
+// Copies `text` into `out` with A to Z turned into a to z; byte offsets stay.
+void ascii_lowercase_into(std::string& out, std::string_view text) {
+  out.assign(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+}
+
+bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+// The digit that ends just before `pos` / starts at `pos` (ASCII or full-width).
+bool digit_before(std::string_view text, std::size_t pos) {
+  if (pos >= 1 && text[pos - 1] >= '0' && text[pos - 1] <= '9') return true;
+  // ０ to ９ are EF BC 90 to EF BC 99.
+  return pos >= 3 && static_cast<unsigned char>(text[pos - 3]) == 0xEF &&
+         static_cast<unsigned char>(text[pos - 2]) == 0xBC && static_cast<unsigned char>(text[pos - 1]) >= 0x90 &&
+         static_cast<unsigned char>(text[pos - 1]) <= 0x99;
+}
+bool digit_after(std::string_view text, std::size_t pos) {
+  if (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') return true;
+  return pos + 3 <= text.size() && static_cast<unsigned char>(text[pos]) == 0xEF &&
+         static_cast<unsigned char>(text[pos + 1]) == 0xBC && static_cast<unsigned char>(text[pos + 2]) >= 0x90 &&
+         static_cast<unsigned char>(text[pos + 2]) <= 0x99;
+}
+
+bool is_separator(std::string_view word) { return word == "," || word == "，" || word == "．"; }
+
+// Whether byte `pos` of the line is the start or the end of some token. The
+// tokens are in text order, so both lists are sorted.
+bool on_token_boundary(const std::vector<Token>& tokens, std::uint64_t pos) {
+  auto start = std::lower_bound(tokens.begin(), tokens.end(), pos,
+                                [](const Token& t, std::uint64_t p) { return t.byte_start < p; });
+  if (start != tokens.end() && start->byte_start == pos) return true;
+  auto end = std::lower_bound(tokens.begin(), tokens.end(), pos,
+                              [](const Token& t, std::uint64_t p) { return t.byte_end < p; });
+  return end != tokens.end() && end->byte_end == pos;
+}
+
+// Character offsets of byte offsets in one line. Matches come roughly in
+// text order, so the cursor moves a short way per query and a whole line
+// costs time linear in its length.
+class CharCursor {
+ public:
+  explicit CharCursor(std::string_view text) : text_(text) {}
+  std::uint64_t at(std::size_t byte) {
+    while (byte_ < byte) {
+      if (!is_continuation(static_cast<unsigned char>(text_[byte_]))) ++chars_;
+      ++byte_;
+    }
+    while (byte_ > byte) {
+      --byte_;
+      if (!is_continuation(static_cast<unsigned char>(text_[byte_]))) --chars_;
+    }
+    return chars_;
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t byte_ = 0;
+  std::uint64_t chars_ = 0;
+};
+
+LintResult<std::vector<OversightPair>> read_dictionary(std::string_view json) {
+  auto pairs = platform::json::from_text<std::vector<OversightPair>>(json);
+  if (auto* error = std::get_if<platform::json::Error>(&pairs)) {
+    return vorn_lint_core::Err(vorn_lint_core::LintError::from_json_error(std::move(*error)));
+  }
+  return std::move(std::get<std::vector<OversightPair>>(pairs));
+}
+
+vorn_lint_core::LintError key_error() { return vorn_lint_core::LintError::check_error("Oversight key error"); }
+
+}  // namespace
+
+LintResult<OversightMatcher> OversightMatcher::build(std::vector<OversightPair> pairs, MatchKind kind) {
+  OversightMatcher m;
+  if (pairs.empty()) return m;
+  std::unordered_map<std::string_view, std::uint32_t> values;
+  m.entries_.reserve(pairs.size());
+  for (auto& pair : pairs) m.entries_.push_back(Entry{std::move(pair), {}, {}});
+  // Views into entries_ stay valid from here: the entries no longer move.
+  for (std::uint32_t i = 0; i < m.entries_.size(); ++i) {
+    Entry& entry = m.entries_[i];
+    const auto& words = entry.pair.words;
+    for (std::uint32_t j = 0; j < words.size(); ++j) {
+      const std::string& word = words[j];
+      std::uint32_t slot = 0;
+      while (slot < entry.distinct.size() && words[entry.distinct[slot]] != word) ++slot;
+      if (slot == entry.distinct.size()) {
+        entry.distinct.push_back(j);
+        entry.occurrences.emplace_back();
+      }
+      auto [it, fresh] = values.try_emplace(word, static_cast<std::uint32_t>(m.patterns_.size()));
+      if (fresh) {
+        m.patterns_.push_back(word);
+        m.word_owners_.emplace_back();
+      }
+      Owner owner{i, j, slot, {}};
+      // Longer words of the entry that contain this one, at each offset.
+      for (std::uint32_t w = 0; w < words.size(); ++w) {
+        if (w == j || words[w].size() <= word.size() || word.empty()) continue;
+        for (std::size_t k = words[w].find(word); k != std::string::npos; k = words[w].find(word, k + 1)) {
+          owner.containers.push_back(Container{w, static_cast<std::uint32_t>(k)});
+        }
+      }
+      m.word_owners_[it->second].push_back(std::move(owner));
+    }
+  }
+  std::string error;
+  m.automaton_ = Automaton::build(m.patterns_, kind, &error);
+  if (!m.automaton_) {
+    platform::log::error_event("word_lint::oversight", "Failed to build DAAC for oversight lint: " + error);
+    return vorn_lint_core::Err(vorn_lint_core::LintError::check_error(std::move(error)));
+  }
+  return m;
+}
+
+bool OversightMatcher::count(const Owner& owner, const Span& span) {
+  if (owner.pair >= entries_.size()) return false;
+  Entry& entry = entries_[owner.pair];
+  if (owner.slot >= entry.occurrences.size()) return false;
+  WordOccurrences& occ = entry.occurrences[owner.slot];
+  ++occ.count;
+  occ.spans.push_back(span);
+  return true;
+}
+
+void OversightMatcher::reset() {
+  for (Entry& entry : entries_) {
+    for (WordOccurrences& occ : entry.occurrences) {
+      occ.count = 0;
+      occ.spans.clear();
+    }
+  }
+}
+
+void OversightMatcher::collect(std::vector<vorn_lint_core::Inconsistency>& out) const {
+  for (const Entry& entry : entries_) {
+    std::size_t used = 0;
+    for (const WordOccurrences& occ : entry.occurrences) used += occ.count > 0 ? 1 : 0;
+    if (used < 2) continue;
+    vorn_lint_core::Inconsistency& inconsistency = out.emplace_back();
+    inconsistency.key = entry.pair.key;
+    inconsistency.items.reserve(used);
+    for (std::size_t slot = 0; slot < entry.occurrences.size(); ++slot) {
+      const WordOccurrences& occ = entry.occurrences[slot];
+      if (occ.count == 0) continue;
+      inconsistency.items.push_back(
+          vorn_lint_core::InconsistentItem{entry.pair.words[entry.distinct[slot]], occ.spans, occ.count});
+    }
+  }
+}
+
+LintResult<std::unique_ptr<OversightLint>> OversightLint::create(bool english) {
+  if (english) return from_dictionaries(true, oversight_lists::oversight_en_hyphenation(), oversight_lists::oversight_en_spelling());
+  return from_dictionaries(false, oversight_lists::oversight_ja(), "[]");
+}
+
+LintResult<std::unique_ptr<OversightLint>> OversightLint::from_dictionaries(bool english, std::string_view line_json,
+                                                                            std::string_view token_json) {
+  auto line_pairs = read_dictionary(line_json);
+  if (!line_pairs) return vorn_lint_core::Err(std::move(line_pairs).error());
+  auto token_pairs = read_dictionary(token_json);
+  if (!token_pairs) return vorn_lint_core::Err(std::move(token_pairs).error());
+  const MatchKind kind = english ? MatchKind::LeftmostLongest : MatchKind::Overlapping;
+  auto token_matcher = OversightMatcher::build(std::move(token_pairs).value(), kind);
+  if (!token_matcher) return vorn_lint_core::Err(std::move(token_matcher).error());
+  auto line_matcher = OversightMatcher::build(std::move(line_pairs).value(), kind);
+  if (!line_matcher) return vorn_lint_core::Err(std::move(line_matcher).error());
+  return std::unique_ptr<OversightLint>(
+      new OversightLint(std::move(token_matcher).value(), std::move(line_matcher).value(), english));
+}
+
+void OversightLint::reset() {
+  token_matcher_.reset();
+  line_matcher_.reset();
+}
+
+LintStatus OversightLint::check_line(LintContext& context, const Line& line) {
+  const Automaton* automaton = line_matcher_.automaton();
+  if (line_matcher_.empty() || !automaton || line.tokens.empty()) return {};
+  const std::string_view text = line.text;
+  std::size_t h = line.heading_number ? static_cast<std::size_t>(line.heading_number->second) : 0;
+  if (h > text.size()) h = text.size();
+  std::string_view scanned = text.substr(h);
+  if (english_) {
+    ascii_lowercase_into(line_buffer_, scanned);
+    scanned = line_buffer_;
+  }
+  CharCursor chars{text};
+  std::optional<vorn_lint_core::LintError> failure;
+  automaton->for_each(scanned, [&](const Match& m) {
+    if (!on_token_boundary(line.tokens, m.start + h) || !on_token_boundary(line.tokens, m.end + h)) return true;
+    const std::string_view word = line_matcher_.pattern(m.pattern);
+    for (const OversightMatcher::Owner& owner : line_matcher_.owners(m.pattern)) {
+      // An occurrence inside a longer variant of the entry belongs to it.
+      bool inside_longer = false;
+      const auto& words = line_matcher_.entries()[owner.pair].pair.words;
+      for (const OversightMatcher::Container& c : owner.containers) {
+        if (m.start < c.offset) continue;
+        const std::size_t p = m.start - c.offset;
+        const std::string& longer = words[c.word];
+        if (p + longer.size() > scanned.size()) continue;
+        if (p < scanned.size() && is_continuation(static_cast<unsigned char>(scanned[p]))) continue;
+        if (scanned.compare(p, longer.size(), longer) != 0) continue;
+        if (on_token_boundary(line.tokens, p + h) && on_token_boundary(line.tokens, p + h + longer.size())) {
+          inside_longer = true;
+          break;
+        }
+      }
+      if (inside_longer) continue;
+      // A separator inside a number (1,000, １．５) is no choice of notation.
+      if (is_separator(word) && m.start > 0 && m.end < scanned.size() && digit_before(scanned, m.start) &&
+          digit_after(scanned, m.end)) {
+        continue;
+      }
+      const Span span{context.block_index, context.char_offset + chars.at(m.start + h),
+                      context.char_offset + chars.at(m.end + h)};
+      if (!line_matcher_.count(owner, span)) {
+        failure = key_error();
+        return false;
+      }
+    }
+    return true;
+  });
+  if (failure) return vorn_lint_core::Err(std::move(*failure));
+  return {};
+}
+
+LintStatus OversightLint::check_token(LintContext& context, const Token& token) {
+  const Automaton* automaton = token_matcher_.automaton();
+  if (token_matcher_.empty() || !automaton) return {};
+  std::string_view scanned = token.surface_text();
+  if (has_ascii_capital(scanned)) {
+    ascii_lowercase_into(token_buffer_, scanned);
+    scanned = token_buffer_;
+  }
+  std::optional<vorn_lint_core::LintError> failure;
+  automaton->for_each(scanned, [&](const Match& m) {
+    // Only a word that begins the token counts; one match at the start is
+    // enough (a later match of the same word would count the token twice).
+    if (m.start != 0) return automaton->kind() == MatchKind::Overlapping;
+    if (scanned.size() > m.end + 3) return true;
+    const std::uint64_t start = context.char_offset + token.char_start;
+    const Span span{context.block_index, start, start + vorn_lint_core::lint::char_count(token.surface_text())};
+    for (const OversightMatcher::Owner& owner : token_matcher_.owners(m.pattern)) {
+      if (!token_matcher_.count(owner, span)) {
+        failure = key_error();
+        return false;
+      }
+    }
+    return true;
+  });
+  if (failure) return vorn_lint_core::Err(std::move(*failure));
+  return {};
+}
+
+LintStatus OversightLint::check_document_end(LintContext& context) {
+  vorn_lint_core::InconsistencyOutput output;
+  token_matcher_.collect(output.inconsisitencies);
+  line_matcher_.collect(output.inconsisitencies);
+  context.outputs.insert_or_assign(std::string(name()), std::move(output));
+  return {};
+}
+
+}  // namespace word_lint::oversight

@@ -1,0 +1,137 @@
+// The rule "oversight": words that the checked texts write in more than one of
+// the equivalent ways a built-in dictionary lists ($ and ＄, 締切 and 締切り,
+// by-product and byproduct, colour and color). A mixture usually means a
+// correction was applied in some places and missed in others, so every
+// dictionary entry of which two or more variants occur is reported with the
+// count and the spans of each variant.
+//
+// Two matchers: the line matcher scans each line (the heading number left
+// out) and counts a match only where it starts and ends on token boundaries;
+// the token matcher scans each token and counts a word that begins the token
+// when the token is at most 3 bytes longer (colour in "colours", cancell in
+// "cancelled"). The Japanese object has a line matcher only; the English one
+// matches lower-cased text, spellings by token and hyphenations by line.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "lint/vorn-lint-core/lint.hpp"
+#include "lint/vorn-lint-core/outputs.hpp"
+#include "lint/vorn-lint-core/store.hpp"
+#include "platform/automaton/automaton.hpp"
+#include "platform/json/decode.hpp"
+
+namespace word_lint::oversight {
+
+using vorn_lint_core::Line;
+using vorn_lint_core::LintContext;
+using vorn_lint_core::LintResult;
+using vorn_lint_core::LintStatus;
+using vorn_lint_core::Span;
+using vorn_lint_core::Token;
+
+// One dictionary entry: a key and the variants of one word.
+struct OversightPair {
+  std::string key;
+  std::vector<std::string> words;
+};
+
+// {"key": ..., "words": [...]} or the array [key, words].
+constexpr auto json_record(std::type_identity<OversightPair>) {
+  using namespace platform::json;
+  return record("OversightPair", field<&OversightPair::key>("key", Presence::Required),
+                field<&OversightPair::words>("words", Presence::Required));
+}
+
+struct WordOccurrences {
+  std::uint64_t count = 0;
+  std::vector<Span> spans;
+};
+
+// One compiled dictionary.
+class OversightMatcher {
+ public:
+  // A longer word of the same entry that contains the owner's word at
+  // byte `offset`.
+  struct Container {
+    std::uint32_t word = 0;  // index into the entry's words
+    std::uint32_t offset = 0;
+  };
+  // Where a pattern stands in the dictionary.
+  struct Owner {
+    std::uint32_t pair = 0;
+    std::uint32_t word = 0;
+    std::uint32_t slot = 0;  // index into the entry's occurrences
+    std::vector<Container> containers;
+  };
+  struct Entry {
+    OversightPair pair;
+    // Word index of each distinct word, in the order of first appearance.
+    std::vector<std::uint32_t> distinct;
+    std::vector<WordOccurrences> occurrences;
+  };
+
+  // Builds the automaton over the distinct words; a builder failure is logged
+  // and returned as CheckError with the builder's text.
+  static LintResult<OversightMatcher> build(std::vector<OversightPair> pairs, platform::automaton::MatchKind kind);
+
+  bool empty() const { return entries_.empty(); }
+  const std::vector<Entry>& entries() const { return entries_; }
+  const platform::automaton::Automaton* automaton() const { return automaton_ ? &*automaton_ : nullptr; }
+  const std::vector<Owner>& owners(std::uint32_t pattern) const { return word_owners_[pattern]; }
+  std::string_view pattern(std::uint32_t id) const { return patterns_[id]; }
+
+  // Counts one occurrence of `owner`'s word; false when the entry has no
+  // slot for it.
+  bool count(const Owner& owner, const Span& span);
+  void reset();
+  // Appends an inconsistency for every entry with two or more counted words.
+  void collect(std::vector<vorn_lint_core::Inconsistency>& out) const;
+
+ private:
+  std::vector<Entry> entries_;
+  std::vector<std::string> patterns_;  // by pattern value
+  std::vector<std::vector<Owner>> word_owners_;
+  std::optional<platform::automaton::Automaton> automaton_;
+};
+
+class OversightLint final : public vorn_lint_core::LintRule {
+ public:
+  // The Japanese (false) or the English (true) rule object over the built-in
+  // dictionaries.
+  static LintResult<std::unique_ptr<OversightLint>> create(bool english);
+  // The same over dictionaries given as JSON arrays of entries: the line
+  // dictionary and the token dictionary (English only).
+  static LintResult<std::unique_ptr<OversightLint>> from_dictionaries(bool english, std::string_view line_json,
+                                                                      std::string_view token_json);
+
+  std::string_view name() const override { return "oversight"; }
+  void reset() override;
+  bool wants_line() const override { return true; }
+  bool wants_token() const override { return true; }
+  bool wants_document_end() const override { return true; }
+  LintStatus check_line(LintContext& context, const Line& line) override;
+  LintStatus check_token(LintContext& context, const Token& token) override;
+  LintStatus check_document_end(LintContext& context) override;
+
+  const OversightMatcher& token_matcher() const { return token_matcher_; }
+  const OversightMatcher& line_matcher() const { return line_matcher_; }
+
+ private:
+  OversightLint(OversightMatcher token_matcher, OversightMatcher line_matcher, bool english)
+      : token_matcher_(std::move(token_matcher)), line_matcher_(std::move(line_matcher)), english_(english) {}
+
+  OversightMatcher token_matcher_;
+  OversightMatcher line_matcher_;
+  std::string line_buffer_;
+  std::string token_buffer_;
+  bool english_ = false;
+};
+
+}  // namespace word_lint::oversight
