@@ -202,9 +202,12 @@ LintStatus JaReferenceResolverLint::check_text_block_end(LintContext&) {
 void JaReferenceResolverLint::add_pattern(PatternTable& table, const std::string& text, std::size_t definition,
                                           std::uint8_t kind) {
   if (text.empty()) return;
-  auto [it, inserted] = table.numbers.try_emplace(text, static_cast<std::uint32_t>(table.uses.size()));
-  if (inserted) table.uses.emplace_back();
-  table.uses[it->second].emplace_back(definition, kind);
+  auto [it, inserted] = table.numbers.try_emplace(text, static_cast<std::uint32_t>(table.referrers.size()));
+  if (inserted) {
+    table.referrers.emplace_back();
+    table.referees.emplace_back();
+  }
+  (kind == 0 ? table.referrers : table.referees)[it->second].push_back(definition);
 }
 
 LintStatus JaReferenceResolverLint::check_document_end(LintContext& context) {
@@ -215,10 +218,10 @@ LintStatus JaReferenceResolverLint::check_document_end(LintContext& context) {
       add_pattern(table_, definitions_[d].referrer.text, d, 0);
       add_pattern(table_, definitions_[d].referee.text, d, 1);
     }
-    if (table_.uses.empty()) {
+    if (table_.referrers.empty()) {
       automaton_.reset();
     } else {
-      std::vector<std::string_view> patterns(table_.uses.size());
+      std::vector<std::string_view> patterns(table_.referrers.size());
       for (const auto& [text, number] : table_.numbers) patterns[number] = text;
       std::string error;
       automaton_ = platform::automaton::Automaton::build(patterns, platform::automaton::MatchKind::Overlapping, &error);
@@ -242,7 +245,8 @@ LintStatus JaReferenceResolverLint::check_document_end(LintContext& context) {
 
   std::vector<PendingLine> lines = std::move(pending_lines_);
   pending_lines_.clear();
-  for (PendingLine& line : lines) resolve_pending_line(line, redefined_by);
+  std::vector<RefereeSweep> sweeps(table_.referees.size());
+  for (PendingLine& line : lines) resolve_pending_line(line, redefined_by, sweeps);
 
   ReferenceResolverOutput output{std::move(definitions_), std::move(undefined_referrers_)};
   definitions_.clear();
@@ -251,7 +255,8 @@ LintStatus JaReferenceResolverLint::check_document_end(LintContext& context) {
   return {};
 }
 
-void JaReferenceResolverLint::resolve_pending_line(PendingLine& line, const std::vector<std::size_t>& redefined_by) {
+void JaReferenceResolverLint::resolve_pending_line(PendingLine& line, const std::vector<std::size_t>& redefined_by,
+                                                   std::vector<RefereeSweep>& sweeps) {
   line_items_ = std::move(line.items);
   if (automaton_) {
     const std::size_t seen = line.definitions_seen;
@@ -262,23 +267,32 @@ void JaReferenceResolverLint::resolve_pending_line(PendingLine& line, const std:
       if (!end_char) return;
       const std::uint64_t start = line.line_offset + *start_char;
       const std::uint64_t end = line.line_offset + *end_char;
-      for (const auto& [d, kind] : table_.uses[m.pattern]) {
-        if (d >= seen || redefined_by[d] < seen) continue;
+      // A use of a referee text, for every definition of it in force here.
+      RefereeSweep& sweep = sweeps[m.pattern];
+      const std::vector<std::size_t>& referees = table_.referees[m.pattern];
+      while (sweep.added < referees.size() && referees[sweep.added] < seen) {
+        sweep.in_force.push_back(referees[sweep.added++]);
+      }
+      std::erase_if(sweep.in_force, [&](std::size_t d) { return redefined_by[d] < seen; });
+      for (const std::size_t d : sweep.in_force) {
         Definition& def = definitions_[d];
-        const Span& referrer = def.referrer.span;
-        const Span& referee = def.referee.span;
-        const std::uint64_t latest_end = std::max(referrer.end, referee.end);
-        if (kind == 1) {
-          if (line.block > referee.block || (line.block == referee.block && start > latest_end)) {
-            def.referee_occurrence.push_back(Span{line.block, start, end});
-          }
-          continue;
+        const std::uint64_t latest_end = std::max(def.referrer.span.end, def.referee.span.end);
+        if (line.block > def.referee.span.block || (line.block == def.referee.span.block && start > latest_end)) {
+          def.referee_occurrence.push_back(Span{line.block, start, end});
         }
-        if (line.block > referrer.block || (line.block == referrer.block && start > latest_end)) {
-          line_items_.push_back(LineItem::occurrence(d, Span{line.block, start, end}));
-        } else if (line.block < referrer.block || start < std::min(referrer.start, referee.start)) {
-          line_items_.push_back(LineItem::undefined(def.referrer.text, Span{line.block, start, end}));
-        }
+      }
+      // A use of a referrer text: only its latest definition so far is in force.
+      const std::vector<std::size_t>& referrers = table_.referrers[m.pattern];
+      auto after = std::lower_bound(referrers.begin(), referrers.end(), seen);
+      if (after == referrers.begin()) return;
+      const std::size_t d = *std::prev(after);
+      const Definition& def = definitions_[d];
+      const Span& referrer = def.referrer.span;
+      const Span& referee = def.referee.span;
+      if (line.block > referrer.block || (line.block == referrer.block && start > std::max(referrer.end, referee.end))) {
+        line_items_.push_back(LineItem::occurrence(d, Span{line.block, start, end}));
+      } else if (line.block < referrer.block || start < std::min(referrer.start, referee.start)) {
+        line_items_.push_back(LineItem::undefined(def.referrer.text, Span{line.block, start, end}));
       }
     });
   }

@@ -66,12 +66,21 @@ class JaReferenceResolverLint final : public vorn_lint_core::LintRule {
   };
   struct PatternTable {
     std::unordered_map<std::string, std::uint32_t> numbers;
-    // Per pattern: (definition number, 0 for the referrer text, 1 for the referee text).
-    std::vector<std::vector<std::pair<std::size_t, std::uint8_t>>> uses;
+    // Per pattern, ascending: the definitions whose referrer is the pattern
+    // text, and those whose referee is.
+    std::vector<std::vector<std::size_t>> referrers;
+    std::vector<std::vector<std::size_t>> referees;
   };
 
   void add_pattern(PatternTable& table, const std::string& text, std::size_t definition, std::uint8_t kind);
-  void resolve_pending_line(PendingLine& line, const std::vector<std::size_t>& redefined_by);
+  // The definitions of a referee text in force at the lines met so far: lines
+  // come in document order, so each definition enters and leaves once.
+  struct RefereeSweep {
+    std::size_t added = 0;
+    std::vector<std::size_t> in_force;
+  };
+  void resolve_pending_line(PendingLine& line, const std::vector<std::size_t>& redefined_by,
+                            std::vector<RefereeSweep>& sweeps);
 
   std::vector<Definition> definitions_;
   std::vector<UndefinedReferrer> undefined_referrers_;
