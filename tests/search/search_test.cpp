@@ -123,17 +123,24 @@ TEST_F(SearchRouteTest, BodyRefusals) {
 }
 
 TEST_F(SearchRouteTest, ClientThatGoesAwayCancelsTheSearch) {
-  // Enough files that the search is still running when the server notices
-  // the closed connection.
-  for (int d = 0; d < 20; ++d) {
-    for (int f = 0; f < 100; ++f) {
-      write_file(root_ / std::to_string(d) / (std::to_string(f) + ".txt"), std::string(20000, 'a') + "needle");
+  // Every file costs the matcher a long time (a long case-folded pattern with
+  // partial matches alive at every byte), so the search is certainly still
+  // running when the server notices the closed connection, however fast the
+  // machine.
+  std::string text;
+  for (int i = 0; i < 10000; ++i) text += "契約";
+  std::string pattern;
+  for (int i = 0; i < 2500; ++i) pattern += "契約";
+  pattern += "書";
+  for (int d = 0; d < 4; ++d) {
+    for (int f = 0; f < 50; ++f) {
+      write_file(root_ / std::to_string(d) / (std::to_string(f) + ".txt"), text);
     }
   }
   nlohmann::json req = {{"searchId", "gone-1"},
-                        {"pattern", "needle"},
+                        {"pattern", pattern},
                         {"paths", {root_.string()}},
-                        {"options", {{"maxDepth", 3}}}};
+                        {"options", {{"maxDepth", 3}, {"caseInsensitive", true}}}};
   std::string body = req.dump();
   std::string raw = "POST /search HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n" + server_->bearer() +
                     "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
