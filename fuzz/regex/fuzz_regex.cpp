@@ -18,6 +18,7 @@
 #include "platform/automaton/automaton.hpp"
 #include "platform/regex/re2_dialect.hpp"
 #include "platform/text/utf8.hpp"
+#include "platform/text/utf8_check.hpp"
 
 namespace {
 
@@ -25,15 +26,7 @@ void check(bool ok) {
   if (!ok) std::abort();
 }
 
-bool well_formed(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    char32_t cp;
-    std::size_t len;
-    if (!platform::text::decode_utf8(s, i, cp, len)) return false;
-    i += len;
-  }
-  return true;
-}
+bool well_formed(std::string_view s) { return platform::text::is_valid_utf8(s); }
 
 bool on_boundary(std::string_view s, std::size_t i) {
   return i >= s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;

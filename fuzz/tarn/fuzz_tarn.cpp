@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/text/utf8.hpp"
+#include "platform/text/utf8_check.hpp"
 #include "tarn-plus/mirel/pavo_hou_cd.hpp"
 #include "tarn-plus/mirel/pavo_jpn_number_format.hpp"
 #include "tarn-plus/mirel/pavo_jpn_number_matcher.hpp"
@@ -28,15 +29,7 @@ void require(bool ok) {
   if (!ok) std::abort();
 }
 
-bool well_formed(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    char32_t cp;
-    std::size_t len;
-    if (!platform::text::decode_utf8(s, i, cp, len)) return false;
-    i += len;
-  }
-  return true;
-}
+bool well_formed(std::string_view s) { return platform::text::is_valid_utf8(s); }
 
 void position_key(std::string_view text) {
   const PavoPosKey key = PavoPosKey::from_text(text);

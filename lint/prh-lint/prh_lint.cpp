@@ -32,24 +32,6 @@ void append_literal(std::string& out, std::string_view text) {
   }
 }
 
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
 // The ASCII small letter of a half- or full-width Latin letter, or 0.
 char latin_small(char32_t cp) {
   if (cp >= 'a' && cp <= 'z') return static_cast<char>(cp);
@@ -149,8 +131,8 @@ std::string expected_pattern(std::string_view expected) {
       out.push_back('[');
       out.push_back(x);
       out.push_back(static_cast<char>(x - 0x20));
-      append_utf8(out, static_cast<char32_t>(x) + 0xFEE0);
-      append_utf8(out, static_cast<char32_t>(x) + 0xFEC0);
+      platform::text::append_utf8(out, static_cast<char32_t>(x) + 0xFEE0);
+      platform::text::append_utf8(out, static_cast<char32_t>(x) + 0xFEC0);
       out.push_back(']');
     } else {
       append_literal(out, expected.substr(i, len));

@@ -3,21 +3,13 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/text/utf8.hpp"
+#include "platform/text/utf8_check.hpp"
 
 namespace platform::automaton {
 
 namespace {
 
-bool well_formed(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    char32_t cp;
-    std::size_t len;
-    if (!platform::text::decode_utf8(s, i, cp, len)) return false;
-    i += len;
-  }
-  return true;
-}
+bool well_formed(std::string_view s) { return platform::text::is_valid_utf8(s); }
 
 }  // namespace
 
