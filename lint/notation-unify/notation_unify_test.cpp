@@ -6,6 +6,7 @@
 
 #include "platform/log/log.hpp"
 #include "tests/lint/hand_tokens.hpp"
+#include "tests/lint/log_capture.hpp"
 
 namespace vorn_lint_core {
 void PrintTo(const NotationUnifyMatch& m, std::ostream* os) {
@@ -118,17 +119,7 @@ TEST(NotationUnify, EachRunStartsEmpty) {
   EXPECT_EQ(run(*rule, {b.line(words({"B"}))}).size(), 0u);
 }
 
-class CaptureSink : public platform::log::Sink {
- public:
-  void on_event(const platform::log::EventRecord& r) override {
-    std::lock_guard lock(mutex);
-    events.push_back(std::string(platform::log::level_name(r.level)) + " " + std::string(r.target) + " " +
-                     std::string(r.message));
-  }
-  void on_span_end(const platform::log::SpanData&) override {}
-  std::mutex mutex;
-  std::vector<std::string> events;
-};
+using CaptureSink = log_capture::EventSink;
 
 TEST(NotationUnify, AnEmptyFromFailsTheBuildWithAnErrorEvent) {
   auto sink = std::make_shared<CaptureSink>();

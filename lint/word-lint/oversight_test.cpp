@@ -12,6 +12,7 @@
 
 #include "platform/log/log.hpp"
 #include "tests/lint/hand_tokens.hpp"
+#include "tests/lint/log_capture.hpp"
 
 namespace word_lint::oversight {
 namespace {
@@ -222,16 +223,7 @@ TEST(OversightJa, LongerVariantNeedsTokenBoundaries) {
   EXPECT_EQ(run(*rule, {{tokens({"締切", "り", "、", "締切り"})}}), Found{});
 }
 
-struct CaptureSink : platform::log::Sink {
-  void on_event(const platform::log::EventRecord& r) override {
-    std::lock_guard lock(mutex);
-    events.push_back(std::string(platform::log::level_name(r.level)) + " " + std::string(r.target) + " " +
-                     std::string(r.message));
-  }
-  void on_span_end(const platform::log::SpanData&) override {}
-  std::mutex mutex;
-  std::vector<std::string> events;
-};
+using CaptureSink = log_capture::EventSink;
 
 TEST(OversightLint, ConstructionErrors) {
   for (const char* bad : {"{", R"([{"key": "k"}])", R"([["k", "not a list"]])", "[1]"}) {
