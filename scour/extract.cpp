@@ -1,6 +1,9 @@
 // Text extraction: .txt files as strict UTF-8, office files by streaming the
 // XML parts of their archives through expat.
 #include <expat.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <cerrno>
@@ -27,16 +30,47 @@ FileSearchError load_error(std::filesystem::path path, std::string source) {
 
 // ------------------------------------------------------------------- txt
 
+// A file descriptor, closed when dropped.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// read(2) until `n` bytes have come or the file ends; the bytes read, or -1
+// on a failure (errno set).
+ssize_t read_full(int fd, char* p, std::size_t n) {
+  std::size_t got = 0;
+  while (got < n) {
+    const ssize_t r = ::read(fd, p + got, n - got);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (r == 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  return static_cast<ssize_t>(got);
+}
+
 // Reads into `out`, its share at least `at_least` bytes; returns the failure
 // text, or nothing on success.
 std::optional<std::string> read_text_file(const std::filesystem::path& path, const ExtractLimits& limits,
                                           TextBuffer& out, std::size_t at_least) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!file) return std::string(std::strerror(errno));
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(path, ec);
+  const Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) return std::string(std::strerror(errno));
+  struct stat st;
   std::size_t share = at_least;
-  if (!ec) {
+  if (::fstat(file.get(), &st) == 0 && S_ISREG(st.st_mode)) {
+    const auto size = static_cast<std::uint64_t>(st.st_size);
     if (size > limits.max_input_bytes || size > limits.max_text_bytes) return std::string(kOverLimit);
     share = std::max(share, static_cast<std::size_t>(size));
   }
@@ -46,12 +80,16 @@ std::optional<std::string> read_text_file(const std::filesystem::path& path, con
   // follows (a file that grew since, or one whose size was not known).
   if (share > 0 && out.make_room(share) == TextBuffer::Room::Ok) {
     text.resize(share);
-    text.resize(std::fread(text.data(), 1, share, file.get()));
+    const ssize_t n = read_full(file.get(), text.data(), share);
+    if (n < 0) return std::string(std::strerror(errno));
+    text.resize(static_cast<std::size_t>(n));
     if (text.size() > limits.max_input_bytes) return std::string(kOverLimit);
   }
   char buf[kChunk];
   for (;;) {
-    const std::size_t n = std::fread(buf, 1, sizeof buf, file.get());
+    const ssize_t r = read_full(file.get(), buf, sizeof buf);
+    if (r < 0) return std::string(std::strerror(errno));
+    const auto n = static_cast<std::size_t>(r);
     if (n > 0) {
       if (text.size() + n > limits.max_input_bytes) return std::string(kOverLimit);
       switch (out.make_room(n)) {
@@ -61,10 +99,7 @@ std::optional<std::string> read_text_file(const std::filesystem::path& path, con
       }
       text.append(buf, n);
     }
-    if (n < sizeof buf) {
-      if (std::ferror(file.get())) return std::string(std::strerror(errno));
-      break;
-    }
+    if (n < sizeof buf) break;
   }
   if (!text::is_valid_utf8(text)) return std::string("stream did not contain valid UTF-8");
   return std::nullopt;

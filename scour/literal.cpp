@@ -19,8 +19,23 @@ bool in_line_break(std::string_view t, std::size_t i) {
 
 }  // namespace
 
+namespace {
+
+// The bytes that may stand right before (`first`) or right after a line
+// break inside an occurrence of `needle`.
+ByteSet pair_bytes(std::string_view needle, bool first) {
+  ByteSet set;
+  for (std::size_t i = 0; i + 1 < needle.size(); ++i) set.add(static_cast<unsigned char>(needle[first ? i : i + 1]));
+  return set;
+}
+
+}  // namespace
+
 BrokenLiteral::BrokenLiteral(std::string needle)
-    : needle_(std::move(needle)), border_(needle_.size(), 0), pairs_(256 * 256 / 64, 0) {
+    : needle_(std::move(needle)),
+      border_(needle_.size(), 0),
+      pairs_(256 * 256 / 64, 0),
+      scan_(needle_, pair_bytes(needle_, true), pair_bytes(needle_, false)) {
   for (std::size_t i = 1, k = 0; i < needle_.size(); ++i) {
     while (k > 0 && needle_[i] != needle_[k]) k = border_[k - 1];
     if (needle_[i] == needle_[k]) ++k;
@@ -33,18 +48,16 @@ BrokenLiteral::BrokenLiteral(std::string needle)
 }
 
 std::optional<std::size_t> BrokenLiteral::find_unbroken(std::string_view t, const std::function<bool()>* cancelled,
-                                                        bool& stopped) const {
-  const std::size_t k = needle_.size();
-  if (t.size() < k) return std::nullopt;
-  // Windows overlap by k - 1 bytes, so every occurrence lies whole in one.
-  for (std::size_t a = 0; a + k <= t.size(); a += kSlice) {
+                                                        bool& stopped, std::size_t& first_line_feed) const {
+  first_line_feed = kNoHit;
+  for (std::size_t a = 0; a < t.size(); a += kSlice) {
     if (a > 0 && stop(cancelled)) {
       stopped = true;
       return std::nullopt;
     }
-    const std::size_t e = std::min(t.size(), a + kSlice + k - 1);
-    const void* hit = ::memmem(t.data() + a, e - a, needle_.data(), k);
-    if (hit != nullptr) return static_cast<std::size_t>(static_cast<const char*>(hit) - t.data());
+    const auto hits = scan_.scan(t, a, a + kSlice, first_line_feed == kNoHit);
+    if (first_line_feed == kNoHit) first_line_feed = hits.line_feed;
+    if (hits.occurrence != kNoHit) return hits.occurrence;
   }
   return std::nullopt;
 }
@@ -67,10 +80,16 @@ std::optional<std::pair<std::size_t, std::size_t>> BrokenLiteral::find(std::stri
   if (k == 0) return std::pair<std::size_t, std::size_t>{0, 0};
   const std::size_t n = t.size();
   bool stopped = false;
-  const auto unbroken = find_unbroken(t, cancelled, stopped);
+  std::size_t first_line_feed = kNoHit;
+  const auto unbroken = find_unbroken(t, cancelled, stopped, first_line_feed);
   if (stopped) return std::nullopt;
-  // Only occurrences starting before the unbroken one can win.
+  // Only occurrences starting before the unbroken one can win, and a broken
+  // one holds a line feed that counts before it.
   const std::size_t limit = unbroken ? *unbroken : n;
+  if (first_line_feed == kNoHit || first_line_feed >= limit) {
+    if (unbroken) return std::pair{*unbroken, *unbroken + k};
+    return std::nullopt;
+  }
 
   // An occurrence with a line break inside: the needle run through the text
   // with its line breaks taken out (prefix automaton). Away from line breaks,
@@ -87,18 +106,25 @@ std::optional<std::pair<std::size_t, std::size_t>> BrokenLiteral::find(std::stri
   // passed over, since no occurrence can span them. False when none is left
   // before the limit (or the search was cancelled).
   auto find_run = [&]() -> bool {
+    // Line feeds whose neighbours cannot stand in an occurrence are passed
+    // over a slice at a time; `pos` stays where an occurrence may begin.
+    std::size_t from = std::max(pos, first_line_feed);
     for (;;) {
-      if (pos >= limit) return false;
-      if (pos - polled >= kSlice) {
+      if (from >= limit) return false;
+      if (from - polled >= kSlice) {
         if (stop(cancelled)) {
           cancel = true;
           return false;
         }
-        polled = pos;
+        polled = from;
       }
-      const void* lf = std::memchr(t.data() + pos, '\n', n - pos);
-      if (lf == nullptr) return false;
-      std::size_t begin = static_cast<std::size_t>(static_cast<const char*>(lf) - t.data());
+      const std::size_t to = std::min(n, from + kSlice);
+      const std::size_t lf = scan_.find_line_feed(t, from, to);
+      if (lf == kNoHit) {
+        from = to;
+        continue;
+      }
+      std::size_t begin = lf;
       if (begin > pos && t[begin - 1] == '\r') --begin;
       std::size_t end = begin;
       while (end < n && in_line_break(t, end)) ++end;
@@ -109,7 +135,7 @@ std::optional<std::pair<std::size_t, std::size_t>> BrokenLiteral::find(std::stri
           return true;
         }
       }
-      pos = end;
+      pos = from = end;
     }
   };
   while (pos < n) {

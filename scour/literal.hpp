@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "scour/byte_scan.hpp"
+
 namespace scour::search {
 
 class BrokenLiteral {
@@ -26,9 +28,10 @@ class BrokenLiteral {
                                                           const std::function<bool()>* cancelled) const;
 
  private:
-  // Leftmost occurrence holding no line break.
+  // Leftmost occurrence holding no line break; `first_line_feed` gets the
+  // first line feed that may stand inside a broken one, if it comes before.
   std::optional<std::size_t> find_unbroken(std::string_view text, const std::function<bool()>* cancelled,
-                                           bool& stopped) const;
+                                           bool& stopped, std::size_t& first_line_feed) const;
   std::size_t begin_of(std::string_view text, std::size_t end) const;
 
   std::string needle_;
@@ -36,6 +39,7 @@ class BrokenLiteral {
   // Bit a * 256 + b: the needle holds byte a followed by byte b. A line break
   // inside an occurrence stands between such a pair.
   std::vector<std::uint64_t> pairs_;
+  LiteralScan scan_;
 };
 
 }  // namespace scour::search

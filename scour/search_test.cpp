@@ -12,10 +12,12 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <random>
 #include <thread>
 #include <utility>
 
 #include "platform/log/log.hpp"
+#include "scour/byte_scan.hpp"
 #include "scour/reply.hpp"
 #include "scour/text.hpp"
 
@@ -438,6 +440,23 @@ TEST(Extract, TxtIsStrictUtf8) {
   EXPECT_EQ(extracted(dir / "a.txt"), "契約\r\nline");
   write_file(dir / "bad.txt", "ok\xFF");
   EXPECT_EQ(extraction_error(dir / "bad.txt").message(), "Failed to load file: " + (dir / "bad.txt").string());
+}
+
+// Sizes around the read chunk (64 KiB), with a character split across the
+// chunk's end and an ill-formed byte as the very last one.
+TEST(Extract, TxtSizesAroundTheReadChunk) {
+  TempDir dir;
+  const std::size_t chunk = 64 * 1024;
+  for (std::size_t size : {std::size_t{0}, std::size_t{1}, chunk - 1, chunk, chunk + 1, 3 * chunk + 2}) {
+    std::string text(size, 'a');
+    if (size >= 3) text.replace(size / 2 - 1, 3, "契");
+    write_file(dir / "a.txt", text);
+    EXPECT_EQ(extracted(dir / "a.txt"), text) << size;
+    if (size == 0) continue;
+    text.back() = '\xE5';
+    write_file(dir / "a.txt", text);
+    EXPECT_EQ(extraction_error(dir / "a.txt").source, "stream did not contain valid UTF-8") << size;
+  }
 }
 
 TEST(Extract, ErrorKindsAndTexts) {
@@ -880,6 +899,88 @@ TEST(Pattern, SlicedAndLiteralSearchesAgreeWithTheWholeExpression) {
     for (bool ci : {false, true}) {
       const SearchPattern pattern = compile(c.search, ci);
       EXPECT_EQ(pattern.find(c.text), oracle(c.search, ci, c.text)) << c.name << (ci ? " (ci)" : "");
+    }
+  }
+}
+
+// The block scan against plain walks: every needle length around the block
+// width, every place near the blocks' ends, look-alikes that share the
+// needle's first and last bytes, texts too short for one block.
+TEST(ByteScan, OccurrencesAgreeWithAPlainSearch) {
+  for (std::size_t k : {1, 2, 3, 5, 31, 32, 33, 63, 64, 65, 97}) {
+    std::string needle;
+    for (std::size_t i = 0; i < k; ++i) needle += static_cast<char>('b' + i % 7);
+    std::string decoy = needle;
+    if (k > 2) decoy[k / 2] = 'a';  // first and last byte right, middle wrong
+    const LiteralScan scan(needle, {}, {});
+    for (std::size_t len : {std::size_t{0}, k - 1, k, k + 1, std::size_t{40}, std::size_t{70}, std::size_t{200}}) {
+      for (std::size_t at = 0; at + k <= len || at == 0; ++at) {
+        std::string text(len, 'a');
+        for (std::size_t d = 1; d + k <= len; d += k + 3) text.replace(d, k, decoy);
+        if (at + k <= len) text.replace(at, k, needle);
+        const std::size_t want = text.find(needle) == std::string::npos ? kNoHit : text.find(needle);
+        EXPECT_EQ(scan.scan(text, 0, text.size(), false).occurrence, want) << "k=" << k << " len=" << len << " at=" << at;
+        // Offsets past `to` are not starts, though an occurrence may run past it.
+        const std::size_t to = len / 2;
+        EXPECT_EQ(scan.scan(text, 0, to, false).occurrence, want < to ? want : kNoHit) << "k=" << k << " at=" << at;
+        if (at + k > len) break;
+      }
+    }
+  }
+}
+
+TEST(ByteScan, LineFeedsAgreeWithAByteWalk) {
+  ByteSet before, after;
+  before.add('b');
+  before.add(0x81);
+  after.add('c');
+  after.add(0xE3);
+  const LiteralScan scan("bc", before, after);
+  const std::string alphabet = "abc\r\n\n\x81\xE3";
+  std::mt19937 random(7);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text(random() % 150, 'a');
+    for (char& c : text) c = alphabet[random() % alphabet.size()];
+    const std::size_t from = text.empty() ? 0 : random() % (text.size() + 1);
+    const std::size_t to = from + random() % (text.size() + 2 - from);
+    std::size_t want = kNoHit;
+    for (std::size_t i = std::max<std::size_t>(from, 1); i < to && i + 1 < text.size(); ++i) {
+      const auto prev = static_cast<unsigned char>(text[i - 1]);
+      const auto next = static_cast<unsigned char>(text[i + 1]);
+      if (text[i] == '\n' && (prev == '\r' || before.contains(prev)) &&
+          (next == '\r' || next == '\n' || after.contains(next))) {
+        want = i;
+        break;
+      }
+    }
+    ASSERT_EQ(scan.find_line_feed(text, from, to), want) << round;
+    // Scanning for both, the first line feed before the first occurrence.
+    const auto hits = scan.scan(text, from, to, true);
+    const std::size_t occurrence = text.find("bc", from);
+    ASSERT_EQ(hits.occurrence, occurrence < to ? occurrence : kNoHit) << round;
+    if (want < hits.occurrence) ASSERT_EQ(hits.line_feed, want) << round;
+  }
+}
+
+// Unbroken and broken occurrences at every place around the scans' block
+// ends, after texts full of look-alike bytes and line feeds.
+TEST(Pattern, LiteralAgreesWithTheExpressionAtEveryOffset) {
+  const std::string searches[] = {"ab", "損害賠償", "abcdefghijklmnopqrstuvwxyz0123456789"};
+  for (const std::string& search : searches) {
+    const std::size_t first = static_cast<unsigned char>(search[0]) < 0x80 ? 1 : 3;  // bytes of the first character
+    const std::string half = search.substr(0, search.size() / 2 / first * first);
+    const std::string occurrences[] = {search, half + "\n" + search.substr(half.size()),
+                                       half + "\r\n\n" + search.substr(half.size())};
+    for (const std::string& occurrence : occurrences) {
+      for (std::size_t at = 0; at < 120; ++at) {
+        // Whole characters, so the text stays well-formed; Japanese offsets
+        // step by three, which still meets every place in a block.
+        std::string text;
+        for (int unit = 0; text.size() < at; ++unit) text += unit % 5 == 4 ? "\n" : search.substr(0, first);
+        text += occurrence + "\n" + half;
+        const SearchPattern pattern = compile(search, false);
+        EXPECT_EQ(pattern.find(text), oracle(search, false, text)) << search << " at " << at;
+      }
     }
   }
 }

@@ -155,17 +155,18 @@ void BM_CollectFiles(benchmark::State& state) {
 }
 BENCHMARK(BM_CollectFiles)->Unit(benchmark::kMillisecond);
 
-// The matcher alone over a large text without a match.
+// The matcher alone over a text without a match: 8 MiB, and 100 kB (a
+// typical file, which stays in the processor's cache once read).
 void BM_FindNoMatch(benchmark::State& state) {
   std::mt19937 rng(3);
   std::string text;
-  while (text.size() < (8u << 20)) text += sentence(rng, 20) + "\n\n";
+  while (text.size() < static_cast<std::size_t>(state.range(1))) text += sentence(rng, 20) + "\n\n";
   auto compiled = SearchPattern::compile("損害賠償", state.range(0) != 0);
   const auto& pattern = std::get<SearchPattern>(compiled);
   for (auto _ : state) benchmark::DoNotOptimize(find_first_match(text, pattern));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_FindNoMatch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindNoMatch)->Args({0, 8 << 20})->Args({1, 8 << 20})->Args({0, 100000})->Unit(benchmark::kMillisecond);
 
 // A long pattern of one repeated word over a text of that word: partial
 // matches are alive at every byte. Arg: pattern length in characters; the
