@@ -1,7 +1,9 @@
 #include "lint/vorn-lint-core/store.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <optional>
+#include <unordered_map>
 
 #include "lint/vorn-lint-core/parse.hpp"
 #include "platform/log/log.hpp"
@@ -29,6 +31,43 @@ LintStatus dispatch(const std::vector<std::unique_ptr<LintRule>>& rules, const s
   return {};
 }
 
+constexpr std::size_t kNoMatch = std::numeric_limits<std::size_t>::max();
+
+// For each block of `now`, the index of the same block object in `before`
+// (each used at most once), or kNoMatch. The common head and tail are
+// compared in place; only the rest goes through a map.
+std::vector<std::size_t> match_blocks(const std::vector<std::shared_ptr<const Block>>& before,
+                                      const std::vector<std::shared_ptr<const Block>>& now) {
+  std::vector<std::size_t> match(now.size(), kNoMatch);
+  std::size_t head = 0;
+  while (head < before.size() && head < now.size() && before[head] == now[head]) {
+    match[head] = head;
+    ++head;
+  }
+  std::size_t tail = 0;
+  while (head + tail < before.size() && head + tail < now.size() &&
+         before[before.size() - 1 - tail] == now[now.size() - 1 - tail]) {
+    match[now.size() - 1 - tail] = before.size() - 1 - tail;
+    ++tail;
+  }
+  if (head + tail == before.size() || head + tail == now.size()) return match;
+  // Later places first, so that the back of each list is the earliest.
+  std::unordered_map<const Block*, std::vector<std::size_t>> left;
+  for (std::size_t i = before.size() - tail; i-- > head;) left[before[i].get()].push_back(i);
+  for (std::size_t j = head; j < now.size() - tail; ++j) {
+    auto it = left.find(now[j].get());
+    if (it == left.end() || it->second.empty()) continue;
+    match[j] = it->second.back();
+    it->second.pop_back();
+  }
+  return match;
+}
+
+// Whether a run of `own_bit`'s store passes over `block`.
+bool skipped(const Block& block, bool mixed, std::uint8_t own_bit) {
+  return mixed && block.language != 0 && (block.language & own_bit) == 0;
+}
+
 }  // namespace
 
 std::string_view hook_name(Hook hook) {
@@ -44,9 +83,12 @@ LintStore::LintStore(std::unique_ptr<Tokenizer> tokenizer, Language language, bo
 
 void LintStore::add(std::unique_ptr<LintRule> rule) {
   const std::string name(rule->name());
+  kept_blocks_.clear();
+  kept_summaries_.clear();
   for (std::size_t i = 0; i < rules_.size(); ++i) {
     if (rules_[i]->name() != name) continue;
     for (auto& list : hooks_) list.erase(std::remove(list.begin(), list.end(), i), list.end());
+    summary_rules_.erase(std::remove(summary_rules_.begin(), summary_rules_.end(), i), summary_rules_.end());
     rules_[i] = std::move(rule);
     register_hooks(i);
     return;
@@ -64,6 +106,66 @@ void LintStore::register_hooks(std::size_t index) {
   for (std::size_t h = 0; h < kHookCount; ++h) {
     if (wants[h]) hooks_[h].push_back(index);
   }
+  if (rule.wants_summaries()) summary_rules_.push_back(index);
+}
+
+LintStatus LintStore::run_summaries(LintContext& context, const Document& document, const CancelCheck& cancel,
+                                    std::vector<std::vector<std::unique_ptr<BlockSummary>>>& fresh,
+                                    std::vector<std::size_t>& match) {
+  const std::size_t count = document.blocks.size();
+  match = match_blocks(kept_blocks_, document.blocks);
+  kept_summaries_.resize(summary_rules_.size());
+  fresh.resize(summary_rules_.size());
+  const std::uint8_t own_bit = language_bit(language_);
+  std::vector<SummarizedBlock> blocks;
+  blocks.reserve(count);
+  for (std::size_t r = 0; r < summary_rules_.size(); ++r) {
+    LintRule& rule = *rules_[summary_rules_[r]];
+    std::vector<std::unique_ptr<BlockSummary>>& kept = kept_summaries_[r];
+    // What the rule forgot, its kept summaries may refer to: they go now,
+    // so that a failing run cannot leave them for the next.
+    if (!rule.keeps_summaries()) kept.clear();
+    kept.resize(kept_blocks_.size());
+    fresh[r].clear();
+    fresh[r].resize(count);
+    blocks.clear();
+    for (std::size_t j = 0; j < count; ++j) {
+      const Block& block = *document.blocks[j];
+      if (skipped(block, context.mixed, own_bit)) continue;
+      BlockSummary* summary = match[j] == kNoMatch ? nullptr : kept[match[j]].get();
+      if (summary == nullptr) {
+        if (cancel.is_cancelled()) return Err(LintError::cancelled());
+        auto made = rule.summarize(block);
+        if (!made.ok()) return Err(std::move(made).error());
+        fresh[r][j] = std::move(made).value();
+        summary = fresh[r][j].get();
+        ++summaries_made_;
+      }
+      blocks.push_back(SummarizedBlock{j, &block, summary});
+    }
+    if (cancel.is_cancelled()) return Err(LintError::cancelled());
+    LintStatus status = rule.check_summaries(context, blocks);
+    if (!status.ok()) return status;
+  }
+  return {};
+}
+
+void LintStore::commit_summaries(const Document& document,
+                                 std::vector<std::vector<std::unique_ptr<BlockSummary>>>& fresh,
+                                 const std::vector<std::size_t>& match) {
+  std::vector<std::vector<std::unique_ptr<BlockSummary>>> kept(summary_rules_.size());
+  for (std::size_t r = 0; r < summary_rules_.size(); ++r) {
+    kept[r].resize(document.blocks.size());
+    for (std::size_t j = 0; j < document.blocks.size(); ++j) {
+      if (fresh[r][j]) {
+        kept[r][j] = std::move(fresh[r][j]);
+      } else if (match[j] != kNoMatch) {
+        kept[r][j] = std::move(kept_summaries_[r][match[j]]);
+      }
+    }
+  }
+  kept_summaries_ = std::move(kept);
+  kept_blocks_ = document.blocks;
 }
 
 LintResult<StoreOutput> LintStore::run(std::span<const std::string> texts, std::span<const std::uint8_t> masks,
@@ -87,6 +189,7 @@ LintResult<StoreOutput> LintStore::run(std::span<const std::string> texts,
   const Document& document = parsed.value();
 
   if (cancel.is_cancelled()) return Err(LintError::cancelled());
+  summaries_made_ = 0;
 
   const bool trace = platform::log::enabled(platform::log::Level::Info, kStoreTarget);
   const auto& list = [this](Hook hook) -> const std::vector<std::size_t>& { return hook_rules(hook); };
@@ -97,11 +200,27 @@ LintResult<StoreOutput> LintStore::run(std::span<const std::string> texts,
     if (!status.ok()) return Err(std::move(status).error());
   }
 
+  std::vector<std::vector<std::unique_ptr<BlockSummary>>> fresh;
+  std::vector<std::size_t> match;
+  if (!summary_rules_.empty()) {
+    auto status = run_summaries(context, document, cancel, fresh, match);
+    if (!status.ok()) return Err(std::move(status).error());
+  }
+
   const std::uint8_t own_bit = language_bit(language_);
-  for (const auto& block_ptr : document.blocks) {
+  const bool walk_blocks = !list(Hook::TextBlock).empty() || !list(Hook::TextBlockEnd).empty() ||
+                           !list(Hook::Line).empty() || !list(Hook::LineEnd).empty() || !list(Hook::Token).empty() ||
+                           !list(Hook::TokenEnd).empty();
+  if (!walk_blocks) {
+    // The document-end hooks still see the counts a walk leaves.
+    for (const auto& block : document.blocks) context.line_index += block->lines.size();
+    context.block_index = document.blocks.size();
+  }
+  for (std::size_t b = 0; walk_blocks && b < document.blocks.size(); ++b) {
+    const auto& block_ptr = document.blocks[b];
     if (cancel.is_cancelled()) return Err(LintError::cancelled());
     const Block& block = *block_ptr;
-    if (mixed && block.language != 0 && (block.language & own_bit) == 0) {
+    if (skipped(block, mixed, own_bit)) {
       context.line_index += block.lines.size();
       ++context.block_index;
       continue;
@@ -159,6 +278,7 @@ LintResult<StoreOutput> LintStore::run(std::span<const std::string> texts,
     if (!status.ok()) return Err(std::move(status).error());
   }
 
+  if (!summary_rules_.empty()) commit_summaries(document, fresh, match);
   StoreOutput output;
   output.outputs = std::move(context.outputs);
   if (keep_document_) output.document = to_output(document);

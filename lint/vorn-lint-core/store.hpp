@@ -34,6 +34,20 @@ struct LintContext {
   bool mixed = false;
 };
 
+// What a block-wise rule takes from one block, kept by the store from one
+// run to the next. Each rule defines its own kind.
+class BlockSummary {
+ public:
+  virtual ~BlockSummary() = default;
+};
+
+// One block of a run as a block-wise rule sees it.
+struct SummarizedBlock {
+  std::uint64_t index = 0;  // the block's place in the document (skipped blocks count)
+  const Block* block = nullptr;
+  BlockSummary* summary = nullptr;  // owned by the store; the rule may update it
+};
+
 // A proofreading rule. A rule asks for the hooks it implements through the
 // wants_* flags, which are read once when the rule is added.
 class LintRule {
@@ -62,6 +76,22 @@ class LintRule {
   virtual LintStatus check_line_end(LintContext& context) { return {}; }
   virtual LintStatus check_token(LintContext& context, const Token& token) { return {}; }
   virtual LintStatus check_token_end(LintContext& context) { return {}; }
+
+  // Block-wise rules: all the rule takes from a block depends on that block
+  // alone. The store keeps the summaries of its last successful run and
+  // summarises only the blocks that run did not have (a document edited in one
+  // line costs one summary), then hands every processed block with its summary
+  // to check_summaries, in document order, after the document hooks and
+  // before the per-block hooks.
+  virtual bool wants_summaries() const { return false; }
+  // Asked before each run: whether summaries kept from earlier runs may still
+  // be used (a rule that had to forget the tables its summaries refer to says no).
+  virtual bool keeps_summaries() { return true; }
+  // The summary of one block, spans counted from the block's start.
+  virtual LintResult<std::unique_ptr<BlockSummary>> summarize(const Block& block) {
+    return std::unique_ptr<BlockSummary>();
+  }
+  virtual LintStatus check_summaries(LintContext& context, std::span<const SummarizedBlock> blocks) { return {}; }
 };
 
 // What a successful store run returns.
@@ -92,7 +122,7 @@ class LintStore {
   LintStore& operator=(LintStore&&) noexcept = default;
 
   // Adds a rule; a rule with the same name is replaced in place, and its hook
-  // entries move to the ends of the hook lists.
+  // entries move to the ends of the hook lists. Kept summaries are dropped.
   void add(std::unique_ptr<LintRule> rule);
 
   // Parses `texts` and dispatches the hooks. `masks` holds one language mask
@@ -111,12 +141,28 @@ class LintStore {
   const LintRule& rule(std::size_t i) const { return *rules_.at(i); }
   // Indexes into the rules, in dispatch order, of the rules that asked for `hook`.
   const std::vector<std::size_t>& hook_rules(Hook hook) const { return hooks_[static_cast<std::size_t>(hook)]; }
+  // How many summaries were made in the last run (the rest were kept ones).
+  std::size_t summaries_made() const { return summaries_made_; }
 
  private:
   void register_hooks(std::size_t index);
+  // Summarises what the kept summaries do not cover and runs check_summaries
+  // of every block-wise rule; fills `fresh` and `reused` for commit_summaries.
+  LintStatus run_summaries(LintContext& context, const Document& document, const CancelCheck& cancel,
+                           std::vector<std::vector<std::unique_ptr<BlockSummary>>>& fresh,
+                           std::vector<std::size_t>& reused);
+  // Makes the summaries of a finished run the kept ones.
+  void commit_summaries(const Document& document, std::vector<std::vector<std::unique_ptr<BlockSummary>>>& fresh,
+                        const std::vector<std::size_t>& reused);
 
   std::vector<std::unique_ptr<LintRule>> rules_;
   std::array<std::vector<std::size_t>, kHookCount> hooks_;
+  std::vector<std::size_t> summary_rules_;
+  // The blocks of the last successful run and, per block-wise rule (in
+  // summary_rules_ order), one summary per block (null where it was skipped).
+  std::vector<std::shared_ptr<const Block>> kept_blocks_;
+  std::vector<std::vector<std::unique_ptr<BlockSummary>>> kept_summaries_;
+  std::size_t summaries_made_ = 0;
   std::unique_ptr<Tokenizer> tokenizer_;
   Language language_;
   bool keep_document_;

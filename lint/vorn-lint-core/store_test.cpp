@@ -258,6 +258,7 @@ TEST_F(StoreFixture, CancellationPoints) {
   }
   // Never cancelled: exactly eleven questions.
   LintStore store = make_store(Language::En, false, "store-cancel-never");
+  store.add(rule("r", {Hook::Line, Hook::DocumentEnd}));
   CancelAfter never(100);
   ASSERT_TRUE(store.run(texts, masks, false, never).ok());
   EXPECT_EQ(never.asked, 11);
@@ -265,6 +266,11 @@ TEST_F(StoreFixture, CancellationPoints) {
   CancelAfter again(100);
   ASSERT_TRUE(store.run(texts, masks, false, again).ok());
   EXPECT_EQ(again.asked, 8);
+  // Without a rule that reads blocks, lines or tokens, nothing walks them.
+  LintStore bare = make_store(Language::En, false, "store-cancel-bare");
+  CancelAfter walkless(100);
+  ASSERT_TRUE(bare.run(texts, masks, false, walkless).ok());
+  EXPECT_EQ(walkless.asked, 2);
 }
 
 TEST_F(StoreFixture, KeptDocumentIsInOutputForm) {

@@ -120,26 +120,46 @@ std::vector<Lint> NgWordLint::find(std::string_view text) const {
   return out;
 }
 
-LintStatus NgWordLint::check_line(LintContext& context, const Line& line) {
-  const std::string& text = line.text;
+void NgWordLint::find_cached(const std::string& text, std::uint64_t char_offset, std::vector<Lint>& out) {
   if (text.size() > kCacheLineBytes) {
-    Lint::extend_rebased(find(text), lints_, context.block_index, context.char_offset);
-    return {};
+    Lint::extend_rebased(find(text), out, 0, char_offset);
+    return;
   }
   if (const std::vector<Lint>* cached = line_cache_.get(text)) {
-    Lint::extend_rebased(*cached, lints_, context.block_index, context.char_offset);
-    return {};
+    Lint::extend_rebased(*cached, out, 0, char_offset);
+    return;
   }
   std::vector<Lint> found = find(text);
-  Lint::extend_rebased(found, lints_, context.block_index, context.char_offset);
+  Lint::extend_rebased(found, out, 0, char_offset);
   std::size_t bytes = text.size() + found.size() * sizeof(Lint);
   for (const Lint& lint : found) bytes += lint.message.size() + lint.word.size();
   line_cache_.put(text, std::move(found), bytes);
-  return {};
 }
 
-LintStatus NgWordLint::check_document_end(LintContext& context) {
-  hand_over(context, name(), lints_);
+namespace {
+
+struct Findings final : vorn_lint_core::BlockSummary {
+  std::vector<Lint> lints;  // in block 0, counted from the block's start
+};
+
+}  // namespace
+
+LintResult<std::unique_ptr<vorn_lint_core::BlockSummary>> NgWordLint::summarize(const vorn_lint_core::Block& block) {
+  auto summary = std::make_unique<Findings>();
+  std::uint64_t char_offset = 0;
+  for (const Line& line : block.lines) {
+    find_cached(line.text, char_offset, summary->lints);
+    char_offset += vorn_lint_core::lint::char_count(line.text) + 1;
+  }
+  return std::unique_ptr<vorn_lint_core::BlockSummary>(std::move(summary));
+}
+
+LintStatus NgWordLint::check_summaries(LintContext& context, std::span<const vorn_lint_core::SummarizedBlock> blocks) {
+  std::vector<Lint> lints;
+  for (const auto& block : blocks) {
+    Lint::extend_rebased(static_cast<const Findings*>(block.summary)->lints, lints, block.index, 0);
+  }
+  hand_over(context, name(), lints);
   return {};
 }
 

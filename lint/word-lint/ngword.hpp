@@ -54,11 +54,10 @@ class NgWordLint final : public vorn_lint_core::LintRule {
   static LintResult<std::unique_ptr<NgWordLint>> from_mark_list(std::string_view json);
 
   std::string_view name() const override { return "ng_word"; }
-  void reset() override { lints_.clear(); }
-  bool wants_line() const override { return true; }
-  bool wants_document_end() const override { return true; }
-  LintStatus check_line(LintContext& context, const Line& line) override;
-  LintStatus check_document_end(LintContext& context) override;
+  bool wants_summaries() const override { return true; }
+  // A block's findings, spans counted from the block's start.
+  LintResult<std::unique_ptr<vorn_lint_core::BlockSummary>> summarize(const vorn_lint_core::Block& block) override;
+  LintStatus check_summaries(LintContext& context, std::span<const vorn_lint_core::SummarizedBlock> blocks) override;
 
   // The marks in ascending code-point order.
   const std::vector<char32_t>& marks() const { return marks_; }
@@ -70,8 +69,8 @@ class NgWordLint final : public vorn_lint_core::LintRule {
  private:
   explicit NgWordLint(std::vector<char32_t> marks);
   bool is_mark(char32_t c) const;
-
-  std::vector<Lint> lints_;
+  // Appends the findings of one line, shifted by `char_offset`, to `out`.
+  void find_cached(const std::string& text, std::uint64_t char_offset, std::vector<Lint>& out);
   platform::LruCache<std::string, std::vector<Lint>> line_cache_{kCacheEntries, kCacheBytes};
   std::vector<char32_t> marks_;
   // Lead bytes of the marks' UTF-8 forms: a line's other bytes are skipped

@@ -31,16 +31,13 @@ std::unique_ptr<NgWordLint> make() {
 // Runs one block of lines and returns what the rule handed over.
 std::vector<vorn_lint_core::Lint> run(NgWordLint& rule, const std::vector<std::string>& lines,
                                       std::uint64_t block = 0) {
-  rule.reset();
+  vorn_lint_core::Block parsed;
+  for (const std::string& text : lines) parsed.lines.emplace_back().text = text;
+  auto summary = rule.summarize(parsed);
+  EXPECT_TRUE(summary.ok());
+  const vorn_lint_core::SummarizedBlock blocks[] = {{block, &parsed, summary.value().get()}};
   LintContext context;
-  context.block_index = block;
-  for (const std::string& text : lines) {
-    vorn_lint_core::Line line;
-    line.text = text;
-    EXPECT_TRUE(rule.check_line(context, line).ok());
-    context.char_offset += vorn_lint_core::lint::char_count(text) + 1;
-  }
-  EXPECT_TRUE(rule.check_document_end(context).ok());
+  EXPECT_TRUE(rule.check_summaries(context, blocks).ok());
   return std::any_cast<const NgWordOutput&>(context.outputs.at("ng_word")).lints;
 }
 

@@ -136,14 +136,41 @@ LintResult<OversightMatcher> OversightMatcher::build(std::vector<OversightPair> 
   return m;
 }
 
-bool OversightMatcher::count(const Owner& owner, const Span& span) {
-  if (owner.pair >= entries_.size()) return false;
-  Entry& entry = entries_[owner.pair];
-  if (owner.slot >= entry.occurrences.size()) return false;
-  WordOccurrences& occ = entry.occurrences[owner.slot];
-  ++occ.count;
-  occ.spans.push_back(span);
-  return true;
+bool OversightMatcher::has_slot(const Owner& owner) const {
+  return owner.pair < entries_.size() && owner.slot < entries_[owner.pair].occurrences.size();
+}
+
+void OversightMatcher::count_reported(std::span<const vorn_lint_core::SummarizedBlock> blocks,
+                                      const std::vector<OversightHit>& (*hits)(const vorn_lint_core::BlockSummary&)) {
+  // Which slots occur at all, then which entries have two or more of them.
+  std::vector<std::uint32_t> slot_base(entries_.size() + 1, 0);
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    slot_base[i + 1] = slot_base[i] + static_cast<std::uint32_t>(entries_[i].occurrences.size());
+  }
+  std::vector<std::uint8_t> seen(slot_base.back(), 0);
+  std::vector<std::uint8_t> reported(entries_.size(), 0);
+  std::vector<std::uint32_t> distinct(entries_.size(), 0);
+  bool any = false;
+  for (const auto& block : blocks) {
+    for (const OversightHit& hit : hits(*block.summary)) {
+      std::uint8_t& slot = seen[slot_base[hit.pair] + hit.slot];
+      if (slot != 0) continue;
+      slot = 1;
+      if (++distinct[hit.pair] == 2) {
+        reported[hit.pair] = 1;
+        any = true;
+      }
+    }
+  }
+  if (!any) return;
+  for (const auto& block : blocks) {
+    for (const OversightHit& hit : hits(*block.summary)) {
+      if (reported[hit.pair] == 0) continue;
+      WordOccurrences& occ = entries_[hit.pair].occurrences[hit.slot];
+      ++occ.count;
+      occ.spans.push_back(Span{block.index, hit.start, hit.end});
+    }
+  }
 }
 
 void OversightMatcher::reset() {
@@ -197,7 +224,51 @@ void OversightLint::reset() {
   line_matcher_.reset();
 }
 
-LintStatus OversightLint::check_line(LintContext& context, const Line& line) {
+namespace {
+
+struct OversightFindings final : vorn_lint_core::BlockSummary {
+  std::vector<OversightHit> line_hits;
+  std::vector<OversightHit> token_hits;
+};
+
+const std::vector<OversightHit>& line_hits(const vorn_lint_core::BlockSummary& summary) {
+  return static_cast<const OversightFindings&>(summary).line_hits;
+}
+const std::vector<OversightHit>& token_hits(const vorn_lint_core::BlockSummary& summary) {
+  return static_cast<const OversightFindings&>(summary).token_hits;
+}
+
+}  // namespace
+
+LintResult<std::unique_ptr<vorn_lint_core::BlockSummary>> OversightLint::summarize(const vorn_lint_core::Block& block) {
+  auto summary = std::make_unique<OversightFindings>();
+  std::uint64_t char_offset = 0;
+  for (const Line& line : block.lines) {
+    auto status = find_in_line(line, char_offset, summary->line_hits);
+    if (!status.ok()) return vorn_lint_core::Err(std::move(status).error());
+    for (const Token& token : line.tokens) {
+      status = find_in_token(token, char_offset, summary->token_hits);
+      if (!status.ok()) return vorn_lint_core::Err(std::move(status).error());
+    }
+    char_offset += vorn_lint_core::lint::char_count(line.text) + 1;
+  }
+  return std::unique_ptr<vorn_lint_core::BlockSummary>(std::move(summary));
+}
+
+LintStatus OversightLint::check_summaries(LintContext& context,
+                                          std::span<const vorn_lint_core::SummarizedBlock> blocks) {
+  token_matcher_.reset();
+  line_matcher_.reset();
+  token_matcher_.count_reported(blocks, &token_hits);
+  line_matcher_.count_reported(blocks, &line_hits);
+  vorn_lint_core::InconsistencyOutput output;
+  token_matcher_.collect(output.inconsisitencies);
+  line_matcher_.collect(output.inconsisitencies);
+  context.outputs.insert_or_assign(std::string(name()), std::move(output));
+  return {};
+}
+
+LintStatus OversightLint::find_in_line(const Line& line, std::uint64_t char_offset, std::vector<OversightHit>& hits) {
   const Automaton* automaton = line_matcher_.automaton();
   if (line_matcher_.empty() || !automaton || line.tokens.empty()) return {};
   const std::string_view text = line.text;
@@ -235,12 +306,12 @@ LintStatus OversightLint::check_line(LintContext& context, const Line& line) {
           digit_after(scanned, m.end)) {
         continue;
       }
-      const Span span{context.block_index, context.char_offset + chars.at(m.start + h),
-                      context.char_offset + chars.at(m.end + h)};
-      if (!line_matcher_.count(owner, span)) {
+      if (!line_matcher_.has_slot(owner)) {
         failure = key_error();
         return false;
       }
+      const std::uint64_t start = char_offset + chars.at(m.start + h);
+      hits.push_back(OversightHit{owner.pair, owner.slot, start, char_offset + chars.at(m.end + h)});
     }
     return true;
   });
@@ -248,7 +319,8 @@ LintStatus OversightLint::check_line(LintContext& context, const Line& line) {
   return {};
 }
 
-LintStatus OversightLint::check_token(LintContext& context, const Token& token) {
+LintStatus OversightLint::find_in_token(const Token& token, std::uint64_t char_offset,
+                                       std::vector<OversightHit>& hits) {
   const Automaton* automaton = token_matcher_.automaton();
   if (token_matcher_.empty() || !automaton) return {};
   std::string_view scanned = token.surface_text();
@@ -262,25 +334,18 @@ LintStatus OversightLint::check_token(LintContext& context, const Token& token) 
     // enough (a later match of the same word would count the token twice).
     if (m.start != 0) return automaton->kind() == MatchKind::Overlapping;
     if (scanned.size() > m.end + 3) return true;
-    const std::uint64_t start = context.char_offset + token.char_start;
-    const Span span{context.block_index, start, start + vorn_lint_core::lint::char_count(token.surface_text())};
+    const std::uint64_t start = char_offset + token.char_start;
+    const std::uint64_t end = start + vorn_lint_core::lint::char_count(token.surface_text());
     for (const OversightMatcher::Owner& owner : token_matcher_.owners(m.pattern)) {
-      if (!token_matcher_.count(owner, span)) {
+      if (!token_matcher_.has_slot(owner)) {
         failure = key_error();
         return false;
       }
+      hits.push_back(OversightHit{owner.pair, owner.slot, start, end});
     }
     return true;
   });
   if (failure) return vorn_lint_core::Err(std::move(*failure));
-  return {};
-}
-
-LintStatus OversightLint::check_document_end(LintContext& context) {
-  vorn_lint_core::InconsistencyOutput output;
-  token_matcher_.collect(output.inconsisitencies);
-  line_matcher_.collect(output.inconsisitencies);
-  context.outputs.insert_or_assign(std::string(name()), std::move(output));
   return {};
 }
 

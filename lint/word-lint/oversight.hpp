@@ -54,6 +54,15 @@ struct WordOccurrences {
   std::vector<Span> spans;
 };
 
+// One occurrence of a dictionary word in a block: the entry, the word's slot
+// among the entry's distinct words, and characters counted from the block's start.
+struct OversightHit {
+  std::uint32_t pair = 0;
+  std::uint32_t slot = 0;
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+};
+
 // One compiled dictionary.
 class OversightMatcher {
  public:
@@ -87,9 +96,13 @@ class OversightMatcher {
   const std::vector<Owner>& owners(std::uint32_t pattern) const { return word_owners_[pattern]; }
   std::string_view pattern(std::uint32_t id) const { return patterns_[id]; }
 
-  // Counts one occurrence of `owner`'s word; false when the entry has no
-  // slot for it.
-  bool count(const Owner& owner, const Span& span);
+  // Whether the entry has a slot for `owner`'s word.
+  bool has_slot(const Owner& owner) const;
+  // Counts the hits of `blocks` (a summary's hit list each) that belong to
+  // entries of which two or more words occur among them, in block order:
+  // the only counts collect reports.
+  void count_reported(std::span<const vorn_lint_core::SummarizedBlock> blocks,
+                      const std::vector<OversightHit>& (*hits)(const vorn_lint_core::BlockSummary&));
   void reset();
   // Appends an inconsistency for every entry with two or more counted words.
   void collect(std::vector<vorn_lint_core::Inconsistency>& out) const;
@@ -113,12 +126,10 @@ class OversightLint final : public vorn_lint_core::LintRule {
 
   std::string_view name() const override { return "oversight"; }
   void reset() override;
-  bool wants_line() const override { return true; }
-  bool wants_token() const override { return true; }
-  bool wants_document_end() const override { return true; }
-  LintStatus check_line(LintContext& context, const Line& line) override;
-  LintStatus check_token(LintContext& context, const Token& token) override;
-  LintStatus check_document_end(LintContext& context) override;
+  bool wants_summaries() const override { return true; }
+  // A block's line and token hits, characters counted from the block's start.
+  LintResult<std::unique_ptr<vorn_lint_core::BlockSummary>> summarize(const vorn_lint_core::Block& block) override;
+  LintStatus check_summaries(LintContext& context, std::span<const vorn_lint_core::SummarizedBlock> blocks) override;
 
   const OversightMatcher& token_matcher() const { return token_matcher_; }
   const OversightMatcher& line_matcher() const { return line_matcher_; }
@@ -126,6 +137,9 @@ class OversightLint final : public vorn_lint_core::LintRule {
  private:
   OversightLint(OversightMatcher token_matcher, OversightMatcher line_matcher, bool english)
       : token_matcher_(std::move(token_matcher)), line_matcher_(std::move(line_matcher)), english_(english) {}
+
+  LintStatus find_in_line(const Line& line, std::uint64_t char_offset, std::vector<OversightHit>& hits);
+  LintStatus find_in_token(const Token& token, std::uint64_t char_offset, std::vector<OversightHit>& hits);
 
   OversightMatcher token_matcher_;
   OversightMatcher line_matcher_;

@@ -13,6 +13,7 @@
 #include "platform/log/log.hpp"
 #include "tests/lint/hand_tokens.hpp"
 #include "tests/lint/log_capture.hpp"
+#include "tests/lint/summary_run.hpp"
 
 namespace word_lint::oversight {
 namespace {
@@ -25,23 +26,12 @@ using vorn_lint_core::InconsistencyOutput;
 using Items = std::map<std::string, std::vector<Span>>;
 using Found = std::vector<std::pair<std::string, Items>>;
 
-// Blocks of lines, run as a store runs them: reset, each line and then its
-// tokens, the end of the document.
+// Blocks of lines, run as a store runs them.
 using Blocks = std::vector<std::vector<vorn_lint_core::Line>>;
 
 Found run(OversightLint& rule, const Blocks& blocks) {
-  rule.reset();
   vorn_lint_core::LintContext context;
-  for (const auto& block : blocks) {
-    context.char_offset = 0;
-    for (const auto& line : block) {
-      EXPECT_TRUE(rule.check_line(context, line).ok());
-      for (const auto& token : line.tokens) EXPECT_TRUE(rule.check_token(context, token).ok());
-      context.char_offset += vorn_lint_core::lint::char_count(line.text) + 1;
-    }
-    ++context.block_index;
-  }
-  EXPECT_TRUE(rule.check_document_end(context).ok());
+  summary_run::run(rule, context, blocks);
   const auto& out = std::any_cast<const InconsistencyOutput&>(context.outputs.at("oversight"));
   Found found;
   for (const Inconsistency& inconsistency : out.inconsisitencies) {
@@ -253,9 +243,10 @@ TEST(OversightLint, BuiltInObjectsAndFlags) {
     ASSERT_TRUE(built.ok()) << english << " " << (built.ok() ? "" : built.error().to_string());
     const OversightLint& rule = *built.value();
     EXPECT_EQ(rule.name(), "oversight");
-    EXPECT_TRUE(rule.wants_line() && rule.wants_token() && rule.wants_document_end());
+    EXPECT_TRUE(rule.wants_summaries());
     EXPECT_FALSE(rule.wants_document() || rule.wants_text_block() || rule.wants_text_block_end() ||
-                 rule.wants_line_end() || rule.wants_token_end());
+                 rule.wants_line() || rule.wants_line_end() || rule.wants_token() || rule.wants_token_end() ||
+                 rule.wants_document_end());
     EXPECT_EQ(rule.token_matcher().empty(), !english);
     EXPECT_FALSE(rule.line_matcher().empty());
   }

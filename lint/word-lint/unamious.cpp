@@ -1,5 +1,6 @@
 #include "lint/word-lint/unamious.hpp"
 
+#include <algorithm>
 #include <functional>
 
 #include "lint/word-lint/embedded_lists.hpp"
@@ -47,11 +48,48 @@ LintResult<std::unique_ptr<UnamiousLint>> UnamiousLint::from_rule_text(std::stri
       new UnamiousLint(std::move(std::get<std::vector<UnamiousRule>>(rules)), std::move(ignore_text_rules)));
 }
 
-void UnamiousLint::reset() {
-  groups_.clear();
+namespace {
+
+// One distinct word of a block: key and surface numbers.
+struct WordPair {
+  std::uint32_t key = 0;
+  std::uint32_t surface = 0;
+};
+struct Occurrence {
+  std::uint32_t pair = 0;  // index into the block's pairs
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+};
+
+struct Words final : vorn_lint_core::BlockSummary {
+  std::vector<WordPair> pairs;          // distinct, in the order first met
+  std::vector<Occurrence> occurrences;  // in token order
+};
+
+struct Occurrences {
+  std::uint64_t count = 0;
+  std::vector<Span> spans;
+};
+
+struct SurfaceHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+
+}  // namespace
+
+void UnamiousLint::reset() { feature_cache_.clear(); }
+
+bool UnamiousLint::keeps_summaries() {
+  if (keys_.size() + surfaces_.size() <= kInternedLimit) return true;
   keys_.clear();
   key_indices_.clear();
+  surfaces_.clear();
+  surface_indices_.clear();
   feature_cache_.clear();
+  first_surface_.clear();
+  inconsistent_.clear();
+  return false;
 }
 
 bool UnamiousLint::is_ignored(std::uint64_t block, std::uint64_t start, std::uint64_t end,
@@ -60,6 +98,13 @@ bool UnamiousLint::is_ignored(std::uint64_t block, std::uint64_t start, std::uin
   const std::pair<std::uint64_t, std::uint64_t> last{block, end};
   for (const IgnoreTextRule& rule : ignore_text_rules_) {
     if (rule.from <= first && last <= rule.to && rule.text == surface) return true;
+  }
+  return false;
+}
+
+bool UnamiousLint::may_ignore_in(std::uint64_t block) const {
+  for (const IgnoreTextRule& rule : ignore_text_rules_) {
+    if (rule.from.first <= block && block <= rule.to.first) return true;
   }
   return false;
 }
@@ -81,64 +126,124 @@ std::uint32_t UnamiousLint::key_index(const std::vector<std::string>& features) 
     index = static_cast<std::uint32_t>(keys_.size());
     keys_.push_back(key);
     key_indices_.emplace(std::move(key), index);
-    groups_.emplace_back();
   }
   feature_cache_.emplace(identity, index);
   return index;
 }
 
-LintStatus UnamiousLint::check_token(LintContext& context, const Token& token) {
-  if (!token.features) return {};
-  const std::vector<std::string>& f = *token.features;
-  if (f.empty() || f[0] == kNoun) return {};
-  if (f[0] == kPrefix && f.size() >= 2 && f[1] == kNounConnection) return {};
-  if (f.size() < 8 || f[7] == "*") return {};
-  const std::string_view surface = token.surface_text();
-  const std::uint64_t start = context.char_offset + token.char_start;
-  const std::uint64_t end = start + vorn_lint_core::lint::char_count(surface);
-  if (!ignore_text_rules_.empty() && is_ignored(context.block_index, start, end, surface)) return {};
-
-  const Span span{context.block_index, start, end};
-  Group& group = groups_[key_index(f)];
-  if (auto* single = std::get_if<Single>(&group)) {
-    if (single->surface == surface) {
-      single->occurrences.spans.push_back(span);
-      ++single->occurrences.count;
-      return {};
-    }
-    Multiple multiple;
-    multiple.emplace(std::move(single->surface), std::move(single->occurrences));
-    multiple.emplace(std::string(surface), Occurrences{1, {span}});
-    group = std::move(multiple);
-    return {};
-  }
-  if (auto* multiple = std::get_if<Multiple>(&group)) {
-    auto entry = multiple->find(surface);
-    if (entry == multiple->end()) entry = multiple->emplace(std::string(surface), Occurrences{}).first;
-    entry->second.spans.push_back(span);
-    ++entry->second.count;
-    return {};
-  }
-  group = Single{std::string(surface), Occurrences{1, {span}}};
-  return {};
+std::uint32_t UnamiousLint::surface_index(std::string_view surface) {
+  if (auto known = surface_indices_.find(surface); known != surface_indices_.end()) return known->second;
+  const auto index = static_cast<std::uint32_t>(surfaces_.size());
+  surfaces_.emplace_back(surface);
+  surface_indices_.emplace(std::string(surface), index);
+  return index;
 }
 
-LintStatus UnamiousLint::check_document_end(LintContext& context) {
-  auto groups = std::move(groups_);
-  // Keys stay known until the next reset: keep a slot for each.
-  groups_.clear();
-  groups_.resize(keys_.size());
-  vorn_lint_core::InconsistencyOutput output;
-  for (std::size_t index = 0; index < groups.size(); ++index) {
-    auto* multiple = std::get_if<Multiple>(&groups[index]);
-    if (!multiple) continue;
-    vorn_lint_core::Inconsistency& inconsistency = output.inconsisitencies.emplace_back();
-    inconsistency.key = keys_[index].reading.value_or(std::string());
-    inconsistency.items.reserve(multiple->size());
-    for (auto& [surface, occurrences] : *multiple) {
-      inconsistency.items.push_back(
-          vorn_lint_core::InconsistentItem{surface, std::move(occurrences.spans), occurrences.count});
+LintResult<std::unique_ptr<vorn_lint_core::BlockSummary>> UnamiousLint::summarize(const vorn_lint_core::Block& block) {
+  auto words = std::make_unique<Words>();
+  std::unordered_map<std::uint64_t, std::uint32_t> numbers;
+  std::uint64_t char_offset = 0;
+  for (const vorn_lint_core::Line& line : block.lines) {
+    for (const Token& token : line.tokens) {
+      if (!token.features) continue;
+      const std::vector<std::string>& f = *token.features;
+      if (f.empty() || f[0] == kNoun) continue;
+      if (f[0] == kPrefix && f.size() >= 2 && f[1] == kNounConnection) continue;
+      if (f.size() < 8 || f[7] == "*") continue;
+      const std::string_view surface = token.surface_text();
+      const std::uint64_t start = char_offset + token.char_start;
+      const std::uint64_t end = start + vorn_lint_core::lint::char_count(surface);
+      const WordPair pair{key_index(f), surface_index(surface)};
+      const std::uint64_t id = (std::uint64_t{pair.key} << 32) | pair.surface;
+      auto [number, fresh] = numbers.try_emplace(id, static_cast<std::uint32_t>(words->pairs.size()));
+      if (fresh) words->pairs.push_back(pair);
+      words->occurrences.push_back(Occurrence{number->second, start, end});
     }
+    char_offset += vorn_lint_core::lint::char_count(line.text) + 1;
+  }
+  return std::unique_ptr<vorn_lint_core::BlockSummary>(std::move(words));
+}
+
+LintStatus UnamiousLint::check_summaries(LintContext& context,
+                                         std::span<const vorn_lint_core::SummarizedBlock> blocks) {
+  first_surface_.resize(keys_.size(), kNone);
+  inconsistent_.resize(keys_.size(), 0);
+  // A block an ignore rule reaches is read without the occurrences it drops.
+  Words unignored;
+  const auto words_of = [&](const vorn_lint_core::SummarizedBlock& block) -> const Words& {
+    const Words& words = static_cast<const Words&>(*block.summary);
+    if (ignore_text_rules_.empty() || !may_ignore_in(block.index)) return words;
+    unignored.pairs.clear();
+    unignored.occurrences.clear();
+    std::vector<std::uint32_t> renumbered(words.pairs.size(), kNone);
+    for (const Occurrence& occurrence : words.occurrences) {
+      const WordPair& pair = words.pairs[occurrence.pair];
+      if (is_ignored(block.index, occurrence.start, occurrence.end, surfaces_[pair.surface])) continue;
+      if (renumbered[occurrence.pair] == kNone) {
+        renumbered[occurrence.pair] = static_cast<std::uint32_t>(unignored.pairs.size());
+        unignored.pairs.push_back(pair);
+      }
+      unignored.occurrences.push_back(Occurrence{renumbered[occurrence.pair], occurrence.start, occurrence.end});
+    }
+    return unignored;
+  };
+
+  // First the distinct words only: which keys come with two surfaces, and the
+  // order in which the keys are first met.
+  std::vector<std::uint32_t> order;
+  bool any = false;
+  for (const auto& block : blocks) {
+    for (const WordPair& pair : words_of(block).pairs) {
+      std::uint32_t& first = first_surface_[pair.key];
+      if (first == kNone) {
+        first = pair.surface;
+        order.push_back(pair.key);
+      } else if (first != pair.surface && inconsistent_[pair.key] == 0) {
+        inconsistent_[pair.key] = 1;
+        any = true;
+      }
+    }
+  }
+
+  // Then the occurrences of those keys: per key its surfaces in the order
+  // first met, each with its spans in document order.
+  struct Item {
+    std::uint32_t surface;
+    Occurrences occurrences;
+  };
+  std::unordered_map<std::uint32_t, std::vector<Item>> groups;
+  for (std::size_t b = 0; any && b < blocks.size(); ++b) {
+    const Words& words = words_of(blocks[b]);
+    const bool wanted = std::any_of(words.pairs.begin(), words.pairs.end(),
+                                    [&](const WordPair& pair) { return inconsistent_[pair.key] != 0; });
+    if (!wanted) continue;
+    for (const Occurrence& occurrence : words.occurrences) {
+      const WordPair& pair = words.pairs[occurrence.pair];
+      if (inconsistent_[pair.key] == 0) continue;
+      std::vector<Item>& items = groups[pair.key];
+      auto item = std::find_if(items.begin(), items.end(), [&](const Item& i) { return i.surface == pair.surface; });
+      if (item == items.end()) item = items.insert(items.end(), Item{pair.surface, {}});
+      item->occurrences.spans.push_back(Span{blocks[b].index, occurrence.start, occurrence.end});
+      ++item->occurrences.count;
+    }
+  }
+
+  vorn_lint_core::InconsistencyOutput output;
+  for (const std::uint32_t key : order) {
+    if (inconsistent_[key] != 0) {
+      // Items in the order of a map filled in the order the surfaces were met.
+      std::unordered_map<std::string, Occurrences, SurfaceHash, std::equal_to<>> items;
+      for (Item& item : groups[key]) items.emplace(surfaces_[item.surface], std::move(item.occurrences));
+      vorn_lint_core::Inconsistency& inconsistency = output.inconsisitencies.emplace_back();
+      inconsistency.key = keys_[key].reading.value_or(std::string());
+      inconsistency.items.reserve(items.size());
+      for (auto& [surface, occurrences] : items) {
+        inconsistency.items.push_back(
+            vorn_lint_core::InconsistentItem{surface, std::move(occurrences.spans), occurrences.count});
+      }
+    }
+    first_surface_[key] = kNone;
+    inconsistent_[key] = 0;
   }
   context.outputs.insert_or_assign(std::string(name()), std::move(output));
   return {};

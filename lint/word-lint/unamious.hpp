@@ -13,7 +13,6 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "lint/vorn-lint-core/lint.hpp"
@@ -81,12 +80,18 @@ class UnamiousLint final : public vorn_lint_core::LintRule {
   static LintResult<std::unique_ptr<UnamiousLint>> from_rule_text(std::string_view rule_json,
                                                                   std::vector<IgnoreTextRule> ignore_text_rules);
 
+  // Interned keys and surfaces past this count are forgotten before a run
+  // (with the kept summaries that refer to them).
+  static constexpr std::size_t kInternedLimit = std::size_t{1} << 20;
+
   std::string_view name() const override { return "unamiously"; }
   void reset() override;
-  bool wants_token() const override { return true; }
-  bool wants_document_end() const override { return true; }
-  LintStatus check_token(LintContext& context, const Token& token) override;
-  LintStatus check_document_end(LintContext& context) override;
+  bool wants_summaries() const override { return true; }
+  bool keeps_summaries() override;
+  // A block's words: each distinct (key, surface) pair and each occurrence,
+  // characters counted from the block's start.
+  LintResult<std::unique_ptr<vorn_lint_core::BlockSummary>> summarize(const vorn_lint_core::Block& block) override;
+  LintStatus check_summaries(LintContext& context, std::span<const vorn_lint_core::SummarizedBlock> blocks) override;
 
   const std::vector<UnamiousRule>& rules() const { return rules_; }
   // Whether an ignore rule covers `surface` at [start, end) of `block`.
@@ -101,24 +106,14 @@ class UnamiousLint final : public vorn_lint_core::LintRule {
       : rules_(std::move(rules)), ignore_text_rules_(std::move(ignore_text_rules)) {}
 
   std::uint32_t key_index(const std::vector<std::string>& features);
+  std::uint32_t surface_index(std::string_view surface);
+  // Whether an ignore rule reaches into block `block`.
+  bool may_ignore_in(std::uint64_t block) const;
 
-  struct Occurrences {
-    std::uint64_t count = 0;
-    std::vector<Span> spans;
-  };
-  // One surface seen so far (the usual case), kept without an inner map.
-  struct Single {
-    std::string surface;
-    Occurrences occurrences;
-  };
   struct SurfaceHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
   };
-  using Multiple = std::unordered_map<std::string, Occurrences, SurfaceHash, std::equal_to<>>;
-  // No occurrence yet (a key first met in a token that an ignore rule drops
-  // has none), one surface, or several.
-  using Group = std::variant<std::monostate, Single, Multiple>;
 
   // A features list's identity: its address and length, valid for one run
   // (the run's document keeps the lists alive).
@@ -136,11 +131,17 @@ class UnamiousLint final : public vorn_lint_core::LintRule {
 
   std::vector<UnamiousRule> rules_;
   std::vector<IgnoreTextRule> ignore_text_rules_;
+  // Keys and surfaces by number, kept from run to run: summaries hold numbers.
   std::vector<UnamiousKey> keys_;
   std::unordered_map<UnamiousKey, std::uint32_t, UnamiousKeyHash> key_indices_;
+  std::vector<std::string> surfaces_;
+  std::unordered_map<std::string, std::uint32_t, SurfaceHash, std::equal_to<>> surface_indices_;
   std::unordered_map<FeaturesIdentity, std::uint32_t, FeaturesIdentityHash> feature_cache_;
-  // By key index: key indices are dense, so a vector stands for the map.
-  std::vector<Group> groups_;
+  // Scratch of check_summaries, by key number: the first surface met in the
+  // run (kNone before) and whether another one followed.
+  static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+  std::vector<std::uint32_t> first_surface_;
+  std::vector<std::uint8_t> inconsistent_;
 };
 
 }  // namespace word_lint::unamious

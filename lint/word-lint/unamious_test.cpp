@@ -34,25 +34,26 @@ const std::string kNoReadingKana = "感動詞,*,*,*,*,*,アア,*,*";
 const std::string kShort = "感動詞,*,*,*,*,*,ああ";
 const std::string kShortKana = "感動詞,*,*,*,*,*,アア";
 
-// Blocks of lines, run through the rule as a store runs them: reset, every
-// token with its block index and line offset, then the end of the document.
+// Blocks of lines, run through the rule as a store's first run does: reset,
+// a summary of every block (with the features cache dropped before each when
+// asked), then check_summaries with the blocks numbered from 0.
 using Blocks = std::vector<std::vector<Line>>;
 
-InconsistencyOutput run(UnamiousLint& rule, const Blocks& blocks, bool drop_cache_per_token = false) {
+InconsistencyOutput run(UnamiousLint& rule, const Blocks& blocks, bool drop_cache_per_block = false) {
   rule.reset();
   vorn_lint_core::LintContext context;
-  for (const auto& block : blocks) {
-    context.char_offset = 0;
-    for (const Line& line : block) {
-      for (const auto& token : line.tokens) {
-        if (drop_cache_per_token) rule.drop_feature_cache();
-        EXPECT_TRUE(rule.check_token(context, token).ok());
-      }
-      context.char_offset += vorn_lint_core::lint::char_count(line.text) + 1;
-    }
-    ++context.block_index;
+  std::vector<vorn_lint_core::Block> parsed(blocks.size());
+  std::vector<std::unique_ptr<vorn_lint_core::BlockSummary>> summaries;
+  std::vector<vorn_lint_core::SummarizedBlock> summarized;
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    parsed[i].lines = blocks[i];
+    if (drop_cache_per_block) rule.drop_feature_cache();
+    auto summary = rule.summarize(parsed[i]);
+    EXPECT_TRUE(summary.ok());
+    summaries.push_back(std::move(summary).value());
+    summarized.push_back({i, &parsed[i], summaries.back().get()});
   }
-  EXPECT_TRUE(rule.check_document_end(context).ok());
+  EXPECT_TRUE(rule.check_summaries(context, summarized).ok());
   auto out = std::any_cast<InconsistencyOutput>(context.outputs.at("unamiously"));
   // Orders are not defined: compare sorted.
   for (auto& inconsistency : out.inconsisitencies) {

@@ -1,0 +1,33 @@
+// Runs a block-wise rule over hand-built blocks as a store's first run does:
+// reset, one summary per block, then check_summaries with the blocks
+// numbered from `first_index`.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "lint/vorn-lint-core/store.hpp"
+
+namespace summary_run {
+
+inline void run(vorn_lint_core::LintRule& rule, vorn_lint_core::LintContext& context,
+                const std::vector<std::vector<vorn_lint_core::Line>>& lines, std::uint64_t first_index = 0) {
+  rule.reset();
+  std::vector<vorn_lint_core::Block> blocks(lines.size());
+  std::vector<std::unique_ptr<vorn_lint_core::BlockSummary>> summaries;
+  std::vector<vorn_lint_core::SummarizedBlock> summarized;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    blocks[i].lines = lines[i];
+    auto summary = rule.summarize(blocks[i]);
+    ASSERT_TRUE(summary.ok()) << summary.error().to_string();
+    summaries.push_back(std::move(summary).value());
+    summarized.push_back({first_index + i, &blocks[i], summaries.back().get()});
+  }
+  auto status = rule.check_summaries(context, summarized);
+  ASSERT_TRUE(status.ok()) << status.error().to_string();
+}
+
+}  // namespace summary_run
