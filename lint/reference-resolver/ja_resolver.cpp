@@ -111,123 +111,96 @@ std::vector<UndefinedReferrer> term_like_words(const Line& line, std::uint64_t b
 
 JaReferenceResolverLint::JaReferenceResolverLint() = default;
 
+struct JaReferenceResolverLint::BlockFindings final : vorn_lint_core::BlockSummary {
+  std::vector<LineFindings> lines;
+};
+
 void JaReferenceResolverLint::reset() {
   definitions_.clear();
   undefined_referrers_.clear();
   referrer_index_.clear();
   line_items_.clear();
   pending_lines_.clear();
-  pending_term_.reset();
-  in_definition_block_ = false;
-  automaton_.reset();
-  table_ = PatternTable{};
-  needs_rebuild_ = true;
 }
 
-LintStatus JaReferenceResolverLint::check_line(LintContext& context, const Line& line) {
-  const std::string_view text = line.text;
-  const std::uint64_t block = context.block_index;
-  const std::uint64_t offset = context.char_offset;
-  const std::size_t base = definitions_.size();
-  std::vector<Definition>& candidates = candidates_;
-  candidates.clear();
+vorn_lint_core::LintResult<std::unique_ptr<vorn_lint_core::BlockSummary>> JaReferenceResolverLint::summarize(
+    const vorn_lint_core::Block& block) {
+  auto findings = std::make_unique<BlockFindings>();
+  findings->lines.resize(block.lines.size());
+  // The numbered definition list pairs a term with the text of a later line
+  // of the same text block.
+  bool in_definition_block = false;
+  std::optional<TermText> pending_term;
+  std::uint64_t offset = 0;
+  for (std::size_t i = 0; i < block.lines.size(); ++i) {
+    const Line& line = block.lines[i];
+    const std::string_view text = line.text;
+    LineFindings& out = findings->lines[i];
+    out.line_offset = offset;
+    std::vector<Definition>& candidates = out.definitions;
 
-  if (contains(text, "以下")) referrer_first::find_definitions(line, block, offset, candidates);
-  if (contains(text, "とは")) simaltaneously::find_definitions(line, block, offset, candidates);
-  if (contains(text, "をいう") || contains(text, "をいいます")) {
-    referee_first::find_definitions(line, block, offset, candidates);
-    definition_block::find_definitions(line, block, offset, candidates);
+    if (contains(text, "以下")) referrer_first::find_definitions(line, 0, offset, candidates);
+    if (contains(text, "とは")) simaltaneously::find_definitions(line, 0, offset, candidates);
+    if (contains(text, "をいう") || contains(text, "をいいます")) {
+      referee_first::find_definitions(line, 0, offset, candidates);
+      definition_block::find_definitions(line, 0, offset, candidates);
+    }
+
+    if (offset == 0) {
+      in_definition_block = contains(text, "次に掲げる用語は") && contains(text, "次に定義する意味を有する") &&
+                            definition_block::is_block_header(line);
+    } else if (in_definition_block) {
+      std::optional<TermText> meaning;
+      if (pending_term) meaning = definition_block::find_definition_text(line, 0, offset);
+      if (meaning) {
+        Definition d;
+        d.referrer = Referrer{std::move(pending_term->text), pending_term->span};
+        d.referee = Referee{std::move(meaning->text), meaning->span};
+        candidates.push_back(std::move(d));
+        pending_term.reset();
+      } else {
+        pending_term = definition_block::find_term(line, 0, offset);
+      }
+    }
+
+    if (contains(text, "を") && (contains(text, "とし") || contains(text, "とする")) &&
+        (contains(text, "甲") || contains(text, "乙") || contains(text, "丙") || contains(text, "丁"))) {
+      special_referrer::find_definitions(line, 0, offset, candidates);
+    }
+    normalize_candidates(candidates);
+    out.words = term_like_words(line, 0, offset);
+    offset += vorn_lint_core::lint::char_count(text) + 1;
   }
+  return std::unique_ptr<vorn_lint_core::BlockSummary>(std::move(findings));
+}
 
-  if (offset == 0) {
-    in_definition_block_ = contains(text, "次に掲げる用語は") && contains(text, "次に定義する意味を有する") &&
-                           definition_block::is_block_header(line);
-  } else if (in_definition_block_) {
-    std::optional<TermText> meaning;
-    if (pending_term_) meaning = definition_block::find_definition_text(line, block, offset);
-    if (meaning) {
-      Definition d;
-      d.referrer = Referrer{std::move(pending_term_->text), pending_term_->span};
-      d.referee = Referee{std::move(meaning->text), meaning->span};
-      candidates.push_back(std::move(d));
-      pending_term_.reset();
-    } else {
-      pending_term_ = definition_block::find_term(line, block, offset);
+LintStatus JaReferenceResolverLint::check_summaries(LintContext& context,
+                                                    std::span<const vorn_lint_core::SummarizedBlock> blocks) {
+  reset();
+  for (const auto& block : blocks) {
+    auto& findings = static_cast<BlockFindings&>(*block.summary);
+    for (std::size_t i = 0; i < findings.lines.size(); ++i) {
+      LineFindings& line = findings.lines[i];
+      const std::size_t base = definitions_.size();
+      for (std::size_t k = 0; k < line.definitions.size(); ++k) {
+        Definition& d = definitions_.emplace_back(line.definitions[k]);
+        d.referrer.span.block = block.index;
+        d.referee.span.block = block.index;
+        referrer_index_.insert_or_assign(d.referrer.text, base + k);
+        line_items_.push_back(LineItem::site(d.referrer.span));
+      }
+      for (const UndefinedReferrer& word : line.words) {
+        if (referrer_index_.contains(word.text)) continue;
+        line_items_.push_back(LineItem::undefined(word.text, Span{block.index, word.span.start, word.span.end}));
+      }
+      pending_lines_.push_back(
+          PendingLine{&block.block->lines[i], &line, block.index, std::move(line_items_), definitions_.size()});
+      line_items_.clear();
     }
   }
 
-  if (contains(text, "を") && (contains(text, "とし") || contains(text, "とする")) &&
-      (contains(text, "甲") || contains(text, "乙") || contains(text, "丙") || contains(text, "丁"))) {
-    special_referrer::find_definitions(line, block, offset, candidates);
-  }
-
-  normalize_candidates(candidates);
-  for (std::size_t i = 0; i < candidates.size(); ++i) {
-    referrer_index_.insert_or_assign(candidates[i].referrer.text, base + i);
-    line_items_.push_back(LineItem::site(candidates[i].referrer.span));
-  }
-  if (!candidates.empty()) {
-    needs_rebuild_ = true;
-    std::move(candidates.begin(), candidates.end(), std::back_inserter(definitions_));
-    candidates.clear();
-  }
-
-  for (UndefinedReferrer& word : term_like_words(line, block, offset)) {
-    if (!referrer_index_.contains(word.text)) line_items_.push_back(LineItem::undefined(std::move(word.text), word.span));
-  }
-
-  PendingLine pending;
-  pending.text = line.text;
-  pending.token_offsets.reserve(line.tokens.size());
-  for (const Token& token : line.tokens) {
-    const std::string_view surface = token.surface_text();
-    pending.token_offsets.push_back(TokenOffset{token.byte_start, token.byte_end, token.char_start,
-                                                vorn_lint_core::lint::char_count(surface), surface == "甲乙"});
-  }
-  pending.items = std::move(line_items_);
-  line_items_.clear();
-  pending.block = block;
-  pending.line_offset = offset;
-  pending.definitions_seen = definitions_.size();
-  pending_lines_.push_back(std::move(pending));
-  return {};
-}
-
-LintStatus JaReferenceResolverLint::check_text_block_end(LintContext&) {
-  in_definition_block_ = false;
-  pending_term_.reset();
-  return {};
-}
-
-void JaReferenceResolverLint::add_pattern(PatternTable& table, const std::string& text, std::size_t definition,
-                                          std::uint8_t kind) {
-  if (text.empty()) return;
-  auto [it, inserted] = table.numbers.try_emplace(text, static_cast<std::uint32_t>(table.referrers.size()));
-  if (inserted) {
-    table.referrers.emplace_back();
-    table.referees.emplace_back();
-  }
-  (kind == 0 ? table.referrers : table.referees)[it->second].push_back(definition);
-}
-
-LintStatus JaReferenceResolverLint::check_document_end(LintContext& context) {
-  if (needs_rebuild_) {
-    needs_rebuild_ = false;
-    table_ = PatternTable{};
-    for (std::size_t d = 0; d < definitions_.size(); ++d) {
-      add_pattern(table_, definitions_[d].referrer.text, d, 0);
-      add_pattern(table_, definitions_[d].referee.text, d, 1);
-    }
-    if (table_.referrers.empty()) {
-      automaton_.reset();
-    } else {
-      std::vector<std::string_view> patterns(table_.referrers.size());
-      for (const auto& [text, number] : table_.numbers) patterns[number] = text;
-      std::string error;
-      automaton_ = platform::automaton::Automaton::build(patterns, platform::automaton::MatchKind::Overlapping, &error);
-      if (!automaton_) return vorn_lint_core::Err(LintError::check_error(std::move(error)));
-    }
-  }
+  auto built = build_patterns();
+  if (!built.ok()) return built;
 
   // The number of the next definition of the same referrer text: a definition
   // is in force from its own line until that one is registered.
@@ -243,10 +216,9 @@ LintStatus JaReferenceResolverLint::check_document_end(LintContext& context) {
     }
   }
 
-  std::vector<PendingLine> lines = std::move(pending_lines_);
-  pending_lines_.clear();
   std::vector<RefereeSweep> sweeps(table_.referees.size());
-  for (PendingLine& line : lines) resolve_pending_line(line, redefined_by, sweeps);
+  for (PendingLine& line : pending_lines_) resolve_pending_line(line, redefined_by, sweeps);
+  pending_lines_.clear();
 
   ReferenceResolverOutput output{std::move(definitions_), std::move(undefined_referrers_)};
   definitions_.clear();
@@ -255,21 +227,68 @@ LintStatus JaReferenceResolverLint::check_document_end(LintContext& context) {
   return {};
 }
 
+void JaReferenceResolverLint::add_pattern(PatternTable& table, const std::string& text, std::size_t definition,
+                                          std::uint8_t kind) {
+  if (text.empty()) return;
+  auto [it, inserted] = table.numbers.try_emplace(text, static_cast<std::uint32_t>(table.referrers.size()));
+  if (inserted) {
+    table.referrers.emplace_back();
+    table.referees.emplace_back();
+  }
+  (kind == 0 ? table.referrers : table.referees)[it->second].push_back(definition);
+}
+
+LintStatus JaReferenceResolverLint::build_patterns() {
+  table_ = PatternTable{};
+  for (std::size_t d = 0; d < definitions_.size(); ++d) {
+    add_pattern(table_, definitions_[d].referrer.text, d, 0);
+    add_pattern(table_, definitions_[d].referee.text, d, 1);
+  }
+  std::vector<std::string> patterns(table_.referrers.size());
+  for (const auto& [text, number] : table_.numbers) patterns[number] = text;
+  if (automaton_ && patterns == automaton_patterns_) return {};
+  automaton_.reset();
+  automaton_patterns_.clear();
+  ++generation_;
+  if (patterns.empty()) return {};
+  std::vector<std::string_view> views(patterns.begin(), patterns.end());
+  std::string error;
+  automaton_ = platform::automaton::Automaton::build(views, platform::automaton::MatchKind::Overlapping, &error);
+  if (!automaton_) return vorn_lint_core::Err(LintError::check_error(std::move(error)));
+  automaton_patterns_ = std::move(patterns);
+  return {};
+}
+
 void JaReferenceResolverLint::resolve_pending_line(PendingLine& line, const std::vector<std::size_t>& redefined_by,
                                                    std::vector<RefereeSweep>& sweeps) {
   line_items_ = std::move(line.items);
+  LineFindings& findings = *line.findings;
+  if (automaton_ && findings.uses_generation != generation_) {
+    // The defined texts changed since this line was last searched.
+    findings.uses.clear();
+    token_offsets_.clear();
+    for (const Token& token : line.line->tokens) {
+      const std::string_view surface = token.surface_text();
+      token_offsets_.push_back(TokenOffset{token.byte_start, token.byte_end, token.char_start,
+                                           vorn_lint_core::lint::char_count(surface), surface == "甲乙"});
+    }
+    automaton_->for_each_overlapping(line.line->text, [&](const platform::automaton::Match& m) {
+      const std::optional<std::uint64_t> start_char = char_position(token_offsets_, m.start);
+      if (!start_char) return;
+      const std::optional<std::uint64_t> end_char = char_position(token_offsets_, m.end);
+      if (!end_char) return;
+      findings.uses.push_back(Use{static_cast<std::uint32_t>(m.pattern), *start_char, *end_char});
+    });
+    findings.uses_generation = generation_;
+  }
   if (automaton_) {
     const std::size_t seen = line.definitions_seen;
-    automaton_->for_each_overlapping(line.text, [&](const platform::automaton::Match& m) {
-      const std::optional<std::uint64_t> start_char = char_position(line.token_offsets, m.start);
-      if (!start_char) return;
-      const std::optional<std::uint64_t> end_char = char_position(line.token_offsets, m.end);
-      if (!end_char) return;
-      const std::uint64_t start = line.line_offset + *start_char;
-      const std::uint64_t end = line.line_offset + *end_char;
+    for (const Use& use : findings.uses) {
+      const std::uint64_t start = findings.line_offset + use.start;
+      const std::uint64_t end = findings.line_offset + use.end;
       // A use of a referee text, for every definition of it in force here.
-      RefereeSweep& sweep = sweeps[m.pattern];
-      const std::vector<std::size_t>& referees = table_.referees[m.pattern];
+      RefereeSweep& sweep = sweeps[use.pattern];
+      const std::vector<std::size_t>& referees = table_.referees[use.pattern];
       while (sweep.added < referees.size() && referees[sweep.added] < seen) {
         sweep.in_force.push_back(referees[sweep.added++]);
       }
@@ -282,9 +301,9 @@ void JaReferenceResolverLint::resolve_pending_line(PendingLine& line, const std:
         }
       }
       // A use of a referrer text: only its latest definition so far is in force.
-      const std::vector<std::size_t>& referrers = table_.referrers[m.pattern];
+      const std::vector<std::size_t>& referrers = table_.referrers[use.pattern];
       auto after = std::lower_bound(referrers.begin(), referrers.end(), seen);
-      if (after == referrers.begin()) return;
+      if (after == referrers.begin()) continue;
       const std::size_t d = *std::prev(after);
       const Definition& def = definitions_[d];
       const Span& referrer = def.referrer.span;
@@ -294,7 +313,7 @@ void JaReferenceResolverLint::resolve_pending_line(PendingLine& line, const std:
       } else if (line.block < referrer.block || start < std::min(referrer.start, referee.start)) {
         line_items_.push_back(LineItem::undefined(def.referrer.text, Span{line.block, start, end}));
       }
-    });
+    }
   }
   resolve_line_items(line_items_, definitions_, undefined_referrers_);
 }

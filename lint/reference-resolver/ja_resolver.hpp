@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -44,22 +45,35 @@ class JaReferenceResolverLint final : public vorn_lint_core::LintRule {
   std::string_view name() const override { return kOutputName; }
   void reset() override;
 
-  bool wants_line() const override { return true; }
-  bool wants_text_block_end() const override { return true; }
-  bool wants_document_end() const override { return true; }
-
-  vorn_lint_core::LintStatus check_line(vorn_lint_core::LintContext& context,
-                                        const vorn_lint_core::Line& line) override;
-  vorn_lint_core::LintStatus check_text_block_end(vorn_lint_core::LintContext& context) override;
-  vorn_lint_core::LintStatus check_document_end(vorn_lint_core::LintContext& context) override;
+  bool wants_summaries() const override { return true; }
+  // Per line: its definitions (the numbered definition list is paired within
+  // its text block) and its term-like words, spans counted from the block's start.
+  vorn_lint_core::LintResult<std::unique_ptr<vorn_lint_core::BlockSummary>> summarize(
+      const vorn_lint_core::Block& block) override;
+  vorn_lint_core::LintStatus check_summaries(vorn_lint_core::LintContext& context,
+                                             std::span<const vorn_lint_core::SummarizedBlock> blocks) override;
 
  private:
-  struct PendingLine {
-    std::string text;
-    std::vector<TokenOffset> token_offsets;
-    std::vector<LineItem> items;
-    std::uint64_t block = 0;
+  // A match of a defined text in one line, characters counted from the line's start.
+  struct Use {
+    std::uint32_t pattern = 0;
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+  };
+  struct LineFindings {
     std::uint64_t line_offset = 0;
+    std::vector<Definition> definitions;
+    std::vector<UndefinedReferrer> words;
+    // The uses of the defined texts of automaton `uses_generation` (0: none yet).
+    std::uint64_t uses_generation = 0;
+    std::vector<Use> uses;
+  };
+  struct BlockFindings;
+  struct PendingLine {
+    const Line* line = nullptr;
+    LineFindings* findings = nullptr;
+    std::uint64_t block = 0;
+    std::vector<LineItem> items;
     // Definitions registered up to and including this line: the ones in force
     // here are those below this count not yet redefined by then.
     std::size_t definitions_seen = 0;
@@ -73,6 +87,9 @@ class JaReferenceResolverLint final : public vorn_lint_core::LintRule {
   };
 
   void add_pattern(PatternTable& table, const std::string& text, std::size_t definition, std::uint8_t kind);
+  // Builds the pattern table of this run's definitions, and the automaton
+  // anew when the defined texts differ from the last one's.
+  vorn_lint_core::LintStatus build_patterns();
   // The definitions of a referee text in force at the lines met so far: lines
   // come in document order, so each definition enters and leaves once.
   struct RefereeSweep {
@@ -86,13 +103,13 @@ class JaReferenceResolverLint final : public vorn_lint_core::LintRule {
   std::vector<UndefinedReferrer> undefined_referrers_;
   std::vector<LineItem> line_items_;
   std::vector<PendingLine> pending_lines_;
-  std::optional<TermText> pending_term_;
   std::optional<platform::automaton::Automaton> automaton_;
+  // The texts the automaton finds, by pattern number, and its generation.
+  std::vector<std::string> automaton_patterns_;
+  std::uint64_t generation_ = 0;
   PatternTable table_;
   std::unordered_map<std::string, std::size_t> referrer_index_;
-  bool in_definition_block_ = false;
-  bool needs_rebuild_ = true;
-  std::vector<Definition> candidates_;  // scratch of check_line
+  std::vector<TokenOffset> token_offsets_;  // scratch of resolve_pending_line
 };
 
 }  // namespace reference_resolver::ja

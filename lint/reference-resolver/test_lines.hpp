@@ -10,6 +10,7 @@
 #include "lint/vorn-lint-core/lint.hpp"
 #include "lint/vorn-lint-core/store.hpp"
 #include "tests/lint/hand_tokens.hpp"
+#include "tests/lint/summary_run.hpp"
 
 namespace reference_resolver::testing {
 
@@ -38,11 +39,10 @@ inline vorn_lint_core::Line char_line(hand_tokens::Builder& builder, const std::
   return builder.line(pieces);
 }
 
-// Runs `rule` over blocks of lines as a store run does and returns its record.
-inline ReferenceResolverOutput run(vorn_lint_core::LintRule& rule,
-                                   const std::vector<std::vector<vorn_lint_core::Line>>& blocks) {
+// Feeds `rule` its line hooks block by block, as a store run does.
+inline void run_hooks(vorn_lint_core::LintRule& rule, vorn_lint_core::LintContext& context,
+                      const std::vector<std::vector<vorn_lint_core::Line>>& blocks) {
   rule.reset();
-  vorn_lint_core::LintContext context;
   for (const auto& lines : blocks) {
     context.char_offset = 0;
     for (const vorn_lint_core::Line& line : lines) {
@@ -54,6 +54,18 @@ inline ReferenceResolverOutput run(vorn_lint_core::LintRule& rule,
     ++context.block_index;
   }
   EXPECT_TRUE(rule.check_document_end(context).ok());
+}
+
+// Runs `rule` over blocks of lines as a store run does (by summaries or by
+// hooks, as the rule asks) and returns its record.
+inline ReferenceResolverOutput run(vorn_lint_core::LintRule& rule,
+                                   const std::vector<std::vector<vorn_lint_core::Line>>& blocks) {
+  vorn_lint_core::LintContext context;
+  if (rule.wants_summaries()) {
+    summary_run::run(rule, context, blocks);
+  } else {
+    run_hooks(rule, context, blocks);
+  }
   auto it = context.outputs.find(std::string(kOutputName));
   if (it == context.outputs.end()) {
     ADD_FAILURE() << "no output";

@@ -32,10 +32,18 @@ void normalize_candidates(std::vector<Definition>& candidates) {
 
 void resolve_line_items(std::vector<LineItem>& items, std::vector<Definition>& definitions,
                         std::vector<UndefinedReferrer>& undefined) {
-  std::stable_sort(items.begin(), items.end(), [](const LineItem& a, const LineItem& b) {
+  const auto before = [](const LineItem& a, const LineItem& b) {
     if (a.span.start != b.span.start) return a.span.start < b.span.start;
     return a.span.end > b.span.end;
-  });
+  };
+  if (items.size() <= 16) {
+    // A line holds a handful: an insertion sort (stable too) needs no buffer.
+    for (std::size_t i = 1; i < items.size(); ++i) {
+      for (std::size_t j = i; j > 0 && before(items[j], items[j - 1]); --j) std::swap(items[j], items[j - 1]);
+    }
+  } else {
+    std::stable_sort(items.begin(), items.end(), before);
+  }
   std::uint64_t max_end = 0;
   for (LineItem& item : items) {
     if (item.span.end <= max_end) continue;

@@ -52,7 +52,9 @@ struct BlockKey {
   TextFingerprint fingerprint;
   std::uint8_t mask;
   Language language;
-  bool mixed;
+  // Only a mixed run's text of the other language is parsed differently (lines
+  // without tokens), so that, not the run's mixedness, is part of the key.
+  bool lines_only;
   // The tokenizer's implementation name and settings, as a number (blocks
   // carry tokens).
   std::uint32_t tokenizer;
@@ -63,7 +65,7 @@ struct BlockKeyHash {
   std::size_t operator()(const BlockKey& k) const noexcept {
     std::size_t h = TextFingerprintHash{}(k.fingerprint);
     h ^= (static_cast<std::size_t>(k.mask) << 1) ^ (static_cast<std::size_t>(k.language) << 4) ^
-         (static_cast<std::size_t>(k.mixed) << 6);
+         (static_cast<std::size_t>(k.lines_only) << 6);
     return h ^ (static_cast<std::size_t>(k.tokenizer) * 0x9e3779b97f4a7c15ULL);
   }
 };
@@ -203,18 +205,23 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 
 namespace {
 
+// Whether a mixed run's text of the other language, whose block holds lines without tokens.
+bool lines_only(std::uint8_t mask, Language language, bool mixed) {
+  return mixed && mask != 0 && (mask & language_bit(language)) == 0;
+}
+
 LintResult<std::shared_ptr<const Block>> build_block(std::string_view text, std::uint8_t mask, Tokenizer& tokenizer,
                                                      Language language, bool mixed, const CancelCheck& cancel) {
   auto block = std::make_shared<Block>();
   block->language = mask;
   std::vector<std::string_view> lines = split_lines(text);
   block->lines.reserve(lines.size());
-  const bool lines_only = mixed && mask != 0 && (mask & language_bit(language)) == 0;
+  const bool no_tokens = lines_only(mask, language, mixed);
   for (std::string_view piece : lines) {
     if (cancel.is_cancelled()) return Err(LintError::cancelled());
     Line& line = block->lines.emplace_back();
     line.text.assign(piece);
-    if (lines_only) continue;
+    if (no_tokens) continue;
     TokenizeResult tokens = tokenizer.tokenize_cached(piece);
     if (!tokens.ok()) return Err(LintError::tokenization_failed(std::move(tokens).error()));
     line.tokens = std::move(tokens).value();
@@ -257,7 +264,7 @@ LintResult<Document> parse_blocks(std::span<const std::string> texts, std::span<
     if (cancel.is_cancelled()) return Err(LintError::cancelled());
     std::string_view text = texts[i];
     const TextIdentity& identity = identities[i];
-    BlockKey key{identity.fingerprint, masks[i], language, mixed, tokenizer_id};
+    BlockKey key{identity.fingerprint, masks[i], language, lines_only(masks[i], language, mixed), tokenizer_id};
     std::shared_ptr<const Block> cached = with_block_cache([&](auto& entries) -> std::shared_ptr<const Block> {
       BlockEntry* hit = entries.get(key);
       if (hit != nullptr && hit->digest == identity.digest) return hit->block;

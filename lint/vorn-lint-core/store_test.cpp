@@ -266,11 +266,136 @@ TEST_F(StoreFixture, CancellationPoints) {
   CancelAfter again(100);
   ASSERT_TRUE(store.run(texts, masks, false, again).ok());
   EXPECT_EQ(again.asked, 8);
-  // Without a rule that reads blocks, lines or tokens, nothing walks them.
+  // Without a rule that reads blocks, lines or tokens, nothing walks them:
+  // the questions of parsing and the one after it.
   LintStore bare = make_store(Language::En, false, "store-cancel-bare");
   CancelAfter walkless(100);
   ASSERT_TRUE(bare.run(texts, masks, false, walkless).ok());
-  EXPECT_EQ(walkless.asked, 2);
+  EXPECT_EQ(walkless.asked, 6);
+}
+
+// A block-wise rule whose summary is its block's first line; its output
+// lists "index:first line" per block. Counts the summaries it makes and can
+// be told to fail or to forget its summaries.
+class SummaryRule : public LintRule {
+ public:
+  struct FirstLine final : BlockSummary {
+    std::string text;
+  };
+  std::string_view name() const override { return "s"; }
+  bool wants_summaries() const override { return true; }
+  bool keeps_summaries() override { return !forget; }
+  LintResult<std::unique_ptr<BlockSummary>> summarize(const Block& block) override {
+    ++made;
+    auto summary = std::make_unique<FirstLine>();
+    summary->text = block.lines.empty() ? "" : block.lines[0].text;
+    if (summary->text == fail_on) return Err(LintError::check_error("cannot summarise"));
+    return std::unique_ptr<BlockSummary>(std::move(summary));
+  }
+  LintStatus check_summaries(LintContext& context, std::span<const SummarizedBlock> blocks) override {
+    std::vector<std::string> seen;
+    for (const auto& b : blocks) {
+      seen.push_back(std::to_string(b.index) + ":" + static_cast<const FirstLine*>(b.summary)->text);
+    }
+    context.outputs["s"] = seen;
+    if (fail_check) return Err(LintError::check_error("cannot check"));
+    return {};
+  }
+  int made = 0;
+  bool forget = false;
+  bool fail_check = false;
+  std::string fail_on = "\x01";
+};
+
+struct SummaryFixture : StoreFixture {
+  SummaryRule* summaries = nullptr;
+  LintStore store = make_summary_store();
+
+  LintStore make_summary_store() {
+    LintStore made = make_store(Language::En, false, "store-summaries");
+    auto owned = std::make_unique<SummaryRule>();
+    summaries = owned.get();
+    made.add(std::move(owned));
+    return made;
+  }
+  // Runs the texts (all English unless a mask is given) and returns the rule's list.
+  std::vector<std::string> run(const std::vector<std::string>& texts, std::vector<std::uint8_t> masks = {},
+                               bool mixed = false, const CancelCheck& cancel = NeverCancelled{}) {
+    if (masks.empty()) masks.assign(texts.size(), 2);
+    auto out = store.run(texts, masks, mixed, cancel);
+    if (!out.ok()) return {out.error().to_string()};
+    return std::any_cast<std::vector<std::string>>(out->outputs.at("s"));
+  }
+};
+
+TEST_F(SummaryFixture, OnlyBlocksTheLastRunDidNotHaveAreSummarised) {
+  const std::vector<std::string> base{"a", "b", "c", "d"};
+  struct Case {
+    const char* what;
+    std::vector<std::string> texts;
+    int made;
+  };
+  const Case cases[] = {
+      {"the same texts", base, 0},
+      {"one changed", {"a", "B", "c", "d"}, 1},
+      {"one inserted", {"a", "b", "new", "c", "d"}, 1},
+      {"one deleted", {"a", "c", "d"}, 0},
+      {"first and last changed", {"A", "b", "c", "D"}, 2},
+      {"reordered", {"d", "c", "b", "a"}, 0},
+      {"one repeated: a second summary", {"a", "a", "b", "c", "d"}, 1},
+      {"nothing left", {}, 0},
+  };
+  for (const Case& c : cases) {
+    run(base);
+    summaries->made = 0;
+    std::vector<std::string> want;
+    for (std::size_t i = 0; i < c.texts.size(); ++i) want.push_back(std::to_string(i) + ":" + c.texts[i]);
+    EXPECT_EQ(run(c.texts), want) << c.what;
+    EXPECT_EQ(summaries->made, c.made) << c.what;
+    EXPECT_EQ(store.summaries_made(), static_cast<std::size_t>(c.made)) << c.what;
+  }
+}
+
+TEST_F(SummaryFixture, SkippedBlocksHaveNoSummaryButKeepTheirPlace) {
+  EXPECT_EQ(run({"a", "日本", "b"}, {2, 1, 2}, true), (std::vector<std::string>{"0:a", "2:b"}));
+  summaries->made = 0;
+  // The Japanese text now counts (an unmixed run): only it is new.
+  EXPECT_EQ(run({"a", "日本", "b"}, {2, 1, 2}, false), (std::vector<std::string>{"0:a", "1:日本", "2:b"}));
+  EXPECT_EQ(summaries->made, 1);
+}
+
+TEST_F(SummaryFixture, AFailedOrCancelledRunKeepsTheLastSummaries) {
+  run({"a", "b"});
+  summaries->made = 0;
+  summaries->fail_on = "c";
+  EXPECT_EQ(run({"a", "b", "c"}), (std::vector<std::string>{"CheckError(CheckError(\"cannot summarise\"))"}));
+  summaries->fail_on = "\x01";
+  summaries->fail_check = true;
+  EXPECT_EQ(run({"a", "b", "x"}), (std::vector<std::string>{"CheckError(CheckError(\"cannot check\"))"}));
+  summaries->fail_check = false;
+  CancelAfter cancel(4);  // two texts parsed, one after parsing, then before summarising "y"
+  EXPECT_EQ(run({"a", "b", "y"}, {}, false, cancel), (std::vector<std::string>{"Cancelled"}));
+  summaries->made = 0;
+  EXPECT_EQ(run({"a", "b"}), (std::vector<std::string>{"0:a", "1:b"}));
+  EXPECT_EQ(summaries->made, 0);
+}
+
+TEST_F(SummaryFixture, ARuleThatForgetsOrIsReplacedStartsOver) {
+  run({"a", "b"});
+  summaries->made = 0;
+  summaries->forget = true;
+  summaries->fail_check = true;
+  run({"a", "b"});  // forgets, then fails: nothing of the old summaries may survive
+  summaries->forget = false;
+  summaries->fail_check = false;
+  summaries->made = 0;
+  EXPECT_EQ(run({"a", "b"}), (std::vector<std::string>{"0:a", "1:b"}));
+  EXPECT_EQ(summaries->made, 2);
+  auto replacement = std::make_unique<SummaryRule>();
+  summaries = replacement.get();
+  store.add(std::move(replacement));
+  EXPECT_EQ(run({"a", "b"}), (std::vector<std::string>{"0:a", "1:b"}));
+  EXPECT_EQ(summaries->made, 2);
 }
 
 TEST_F(StoreFixture, KeptDocumentIsInOutputForm) {
