@@ -11,6 +11,7 @@
 #include "lint/word-lint/ngword_en.hpp"
 #include "lint/word-lint/oversight.hpp"
 #include "lint/word-lint/unamious.hpp"
+#include "lint/youjiyougo/linter/linter.hpp"
 
 namespace vorn_lint {
 
@@ -47,6 +48,8 @@ RuleResult build_reference_resolver_en(const LinterConfig&) {
   return std::unique_ptr<vorn_lint_core::LintRule>(std::make_unique<reference_resolver::en::EnReferenceResolverLint>());
 }
 
+RuleResult build_youjiyougo(const LinterConfig&) { return as_rule(youjiyougo_linter::YoujiyougoLint::create()); }
+
 // Japanese text is searched for every occurrence, English text for the
 // longest at each leftmost place.
 RuleResult build_notation_unify_ja(const LinterConfig& config) {
@@ -80,7 +83,7 @@ const std::array<RuleRegistration, 13> kRegistrations = {{
     {"reference_resolver", &LinterConfig::reference_resolver_ja, Language::Ja, &build_reference_resolver_ja},
     {"oversight", &LinterConfig::oversight_en, Language::En, &build_oversight_en},
     {"reference_resolver", &LinterConfig::reference_resolver_en, Language::En, &build_reference_resolver_en},
-    {"youjiyougo", &LinterConfig::youjiyougo, Language::Ja, nullptr},                    // YoujiyougoLint
+    {"youjiyougo", &LinterConfig::youjiyougo, Language::Ja, &build_youjiyougo},
     {"notation_unify", &LinterConfig::notation_unify_ja, Language::Ja, &build_notation_unify_ja},
     {"notation_unify", &LinterConfig::notation_unify_en, Language::En, &build_notation_unify_en},
     {"passive_voice", &LinterConfig::passive_voice, Language::Ja, &build_passive_voice},

@@ -6,6 +6,7 @@
 #include "lint/vorn-lint-core/outputs.hpp"
 #include "lint/vorn-lint-core/parse.hpp"
 #include "lint/youjiyougo/dsl/environment.hpp"
+#include "lint/youjiyougo/linter/embedded.hpp"
 #include "platform/lru/lru.hpp"
 
 namespace youjiyougo_linter {
@@ -82,6 +83,10 @@ vorn_lint_core::LintResult<std::unique_ptr<YoujiyougoLint>> YoujiyougoLint::buil
   lint->index_ = youjiyougo_parser::RuleStartIndex::build(lint->messages_, *env.scopes.arena);
   lint->fingerprint_ = source_fingerprint(rules, base);
   return lint;
+}
+
+vorn_lint_core::LintResult<std::unique_ptr<YoujiyougoLint>> YoujiyougoLint::create() {
+  return build(embedded_rules(), embedded_base());
 }
 
 vorn_lint_core::LintResult<std::vector<Lint>> YoujiyougoLint::find(const vorn_lint_core::Line& line) {

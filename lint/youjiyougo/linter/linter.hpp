@@ -27,6 +27,8 @@ class YoujiyougoLint final : public vorn_lint_core::LintRule {
   // whatever compiled.
   static vorn_lint_core::LintResult<std::unique_ptr<YoujiyougoLint>> build(std::string_view rules,
                                                                            std::optional<std::string_view> base);
+  // Built from the built-in sources (embedded.hpp).
+  static vorn_lint_core::LintResult<std::unique_ptr<YoujiyougoLint>> create();
 
   std::string_view name() const override { return "youjiyougo"; }
   bool wants_line() const override { return true; }
