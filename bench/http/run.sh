@@ -39,13 +39,23 @@ wait_port() { for _ in $(seq 200); do (exec 3<>/dev/tcp/127.0.0.1/"$1") 2>/dev/n
 
 head -c 1024 /dev/zero | tr '\0' 'x' > "$work/kib"
 
+# CPU time (user + system, clock ticks) process $1 has used so far.
+ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+hz=$(getconf CLK_TCK)
+
 # h2load's req/s for POST $1 over HTTP/1.1 keep-alive, with the body in file
-# $2, or with no body when $2 is empty (h2load cannot send an empty file).
+# $2, or with no body when $2 is empty (h2load cannot send an empty file);
+# then the server's CPU microseconds per request, process $3 (a busy machine
+# disturbs that figure less than the rate).
 rate() {
   local body=(-H ':method: POST')
   [ -n "$2" ] && body=(-d "$2")
-  h2load --h1 -n "$requests" -c "$clients" -t 2 "${body[@]}" -H 'content-type: application/json' "$1" 2>&1 |
-    sed -n 's/^finished in .*, \([0-9.]*\) req\/s.*/\1/p'
+  local t0; t0=$(ticks "$3")
+  local r
+  r=$(h2load --h1 -n "$requests" -c "$clients" -t 2 "${body[@]}" -H 'content-type: application/json' "$1" 2>&1 |
+    sed -n 's/^finished in .*, \([0-9.]*\) req\/s.*/\1/p')
+  awk -v r="${r:-0}" -v t="$(( $(ticks "$3") - t0 ))" -v hz="$hz" -v n="$requests" \
+    'BEGIN { printf "%s %.2f\n", r, t * 1e6 / hz / n }'
 }
 
 # --- the service -------------------------------------------------------------
@@ -53,6 +63,7 @@ sport=$(free_port)
 NIMA_SERVER_LOG=${NIMA_SERVER_LOG:-info} OTEL_EXPORTER_OTLP_ENDPOINT=http://127.0.0.1:9 \
   taskset -c "$core" "$service" "$sport" > "$work/nonce" 2> "$work/service.log" &
 pids+=($!)
+spid=$!
 wait_port "$sport" || { echo "the service did not start" >&2; cat "$work/service.log" >&2; exit 1; }
 
 # --- nginx ---------------------------------------------------------------------
@@ -83,6 +94,8 @@ CONF
   taskset -c "$core" "$nginx_bin" -c "$work/nginx/nginx.conf" &
   pids+=($!)
   wait_port "$nport" || { echo "nginx did not start" >&2; cat "$work/nginx/error.log" >&2; nport=""; }
+  nworker=$(pgrep -P "${pids[-1]}" | head -1)
+  [ -n "$nworker" ] || nworker=${pids[-1]}
 fi
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
@@ -95,14 +108,14 @@ for kind in none 1KiB; do
   body=""; [ "$kind" = 1KiB ] && body="$work/kib"
   : > "$work/s"; : > "$work/n"
   for _ in $(seq "$rounds"); do
-    rate "http://127.0.0.1:$sport/health" "$body" >> "$work/s"
-    [ -z "$nport" ] || rate "http://127.0.0.1:$nport/health" "$body" >> "$work/n"
+    rate "http://127.0.0.1:$sport/health" "$body" "$spid" >> "$work/s"
+    [ -z "$nport" ] || rate "http://127.0.0.1:$nport/health" "$body" "$nworker" >> "$work/n"
   done
-  s=$(median < "$work/s")
-  line="  body $kind: nima-server ${s:-?} req/s"
+  s=$(cut -d' ' -f1 "$work/s" | median); sc=$(cut -d' ' -f2 "$work/s" | median)
+  line="  body $kind: nima-server ${s:-?} req/s (${sc:-?} us CPU/request)"
   if [ -n "$nport" ]; then
-    n=$(median < "$work/n")
-    line="$line, nginx ${n:-?} req/s, ratio $(ratio "${s:-0}" "${n:-0}")"
+    n=$(cut -d' ' -f1 "$work/n" | median); nc=$(cut -d' ' -f2 "$work/n" | median)
+    line="$line, nginx ${n:-?} req/s (${nc:-?} us CPU/request), ratio $(ratio "${s:-0}" "${n:-0}"), CPU ratio $(ratio "${nc:-0}" "${sc:-0}")"
   fi
   echo "$line"
 done

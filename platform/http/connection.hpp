@@ -6,6 +6,7 @@
 #include <string>
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -55,9 +56,13 @@ class Watchdog : public std::enable_shared_from_this<Watchdog> {
 };
 
 // Serves HTTP/1.x on `socket`; `buffer` holds bytes already read from it.
+// Handlers run inline; a peer that goes away while one runs makes the
+// engine emit a terminal cancellation on `handler_cancel`, which must be
+// bound to the slot of the coroutine the engine runs on.
 boost::asio::awaitable<void> serve_http1(boost::asio::ip::tcp::socket socket, boost::beast::flat_buffer buffer,
                                          std::shared_ptr<const Router> router, ServerOptions options,
-                                         std::shared_ptr<Watchdog> watchdog);
+                                         std::shared_ptr<Watchdog> watchdog,
+                                         boost::asio::cancellation_signal& handler_cancel);
 
 // Serves HTTP/2 on `socket`; `initial` holds bytes already read from it,
 // starting with the client preface.

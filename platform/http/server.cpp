@@ -20,6 +20,7 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/basic_parser.hpp>
+#include <boost/beast/core/read_size.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/status.hpp>
 
@@ -373,16 +374,115 @@ Response error_response(unsigned status) { return Response(status); }
 
 }  // namespace
 
+// Reads and parses a request head as Beast's async_read_header does (the
+// same errors in the same cases), but parses bytes already buffered without
+// a trip through the executor.
+asio::awaitable<error_code> read_head(tcp::socket& socket, beast::flat_buffer& buffer, Parser& parser) {
+  error_code ec;
+  while (!parser.is_header_done()) {
+    if (buffer.size() != 0) {
+      const std::size_t used = parser.put(buffer.data(), ec);
+      buffer.consume(used);
+      if (ec != bhttp::error::need_more) {
+        if (ec) co_return ec;
+        continue;
+      }
+      ec = {};
+    }
+    const std::size_t size = beast::read_size(buffer, 65536);
+    if (size == 0) co_return make_error_code(bhttp::error::buffer_overflow);
+    const std::size_t n =
+        co_await socket.async_read_some(buffer.prepare(size), asio::redirect_error(asio::use_awaitable, ec));
+    buffer.commit(n);
+    if (ec == asio::error::eof) {
+      if (!parser.got_some()) co_return make_error_code(bhttp::error::end_of_stream);
+      ec = {};
+      parser.put_eof(ec);  // a head cut short
+      co_return ec ? ec : make_error_code(bhttp::error::partial_message);
+    }
+    if (ec) co_return ec;
+  }
+  co_return ec;
+}
+
+// What an HTTP/1 connection shares with the watch that notices a peer going
+// away while a handler runs. The handler runs inline on the connection's
+// coroutine; the watch starts only once the handler has had to wait for
+// something, so a handler that finishes at once costs no socket watch.
+struct DisconnectWatch {
+  DisconnectWatch(tcp::socket& s, beast::flat_buffer& b, const asio::any_io_executor& ex,
+                  asio::cancellation_signal& cancel)
+      : socket(s), buffer(b), wake(ex, asio::steady_timer::time_point::max()),
+        stopped(ex, asio::steady_timer::time_point::max()), handler_cancel(cancel) {}
+
+  tcp::socket& socket;
+  beast::flat_buffer& buffer;
+  asio::steady_timer wake;     // wakes the watch: the body has been read, or the handler is done
+  asio::steady_timer stopped;  // wakes the connection once the watch has stopped
+  asio::cancellation_signal read_signal;
+  asio::cancellation_signal& handler_cancel;  // the connection coroutine's, so its inline handler's
+  std::uint64_t request = 0;  // which request the handler serves
+  unsigned version = 11;
+  bool handler_running = false;
+  bool body_read = false;
+  bool watching = false;
+  bool disconnected = false;
+  bool input_ended = false;  // end of input after the whole request: maybe only half-closed
+};
+
+// Reads ahead on the socket while the handler runs, once its body has been
+// read; a peer that goes away cancels the handler.
+asio::awaitable<void> watch_disconnect(std::shared_ptr<DisconnectWatch> w) {
+  auto probe_delay = kFirstProbeDelay;
+  while (w->handler_running) {
+    if (!w->disconnected && !w->input_ended && w->body_read && w->buffer.size() < kPipelineBufferLimit) {
+      error_code rec;
+      const std::size_t room = std::min<std::size_t>(4096, w->buffer.max_size() - w->buffer.size());
+      const std::size_t n = co_await w->socket.async_read_some(
+          w->buffer.prepare(room),
+          asio::bind_cancellation_slot(w->read_signal.slot(), asio::redirect_error(asio::use_awaitable, rec)));
+      w->buffer.commit(n);
+      if (rec == asio::error::eof) {
+        w->input_ended = true;
+      } else if (rec && rec != asio::error::operation_aborted) {
+        w->disconnected = true;
+        break;
+      }
+    } else if (w->input_ended && !w->disconnected && w->version >= 11) {
+      // Only a failing write tells a closed peer from a half-closed one.
+      error_code wec;
+      co_await asio::async_write(w->socket, asio::buffer(kContinueProbe.data(), kContinueProbe.size()),
+                                 asio::redirect_error(asio::use_awaitable, wec));
+      if (wec) {
+        w->disconnected = true;
+        break;
+      }
+      if (!w->handler_running) break;
+      w->wake.expires_after(probe_delay);
+      probe_delay = std::min(probe_delay * 2, kMaxProbeDelay);
+      co_await w->wake.async_wait(asio::redirect_error(asio::use_awaitable, wec));
+    } else {
+      error_code wec;
+      w->wake.expires_at(asio::steady_timer::time_point::max());
+      co_await w->wake.async_wait(asio::redirect_error(asio::use_awaitable, wec));
+    }
+  }
+  w->watching = false;
+  w->stopped.cancel();
+  // Last: the cancelled handler may end the connection, and with it the
+  // socket and buffer this watch refers to.
+  if (w->disconnected && w->handler_running) w->handler_cancel.emit(asio::cancellation_type::terminal);
+}
+
 asio::awaitable<void> serve_http1(tcp::socket socket, beast::flat_buffer buffer, std::shared_ptr<const Router> router,
-                                  ServerOptions options, std::shared_ptr<Watchdog> watchdog) {
+                                  ServerOptions options, std::shared_ptr<Watchdog> watchdog,
+                                  asio::cancellation_signal& handler_cancel) {
   watchdog->attach(socket);
   auto ex = co_await asio::this_coro::executor;
   const auto header_limit = static_cast<std::uint32_t>(std::min(options.max_header_bytes, kMaxBuffered));
   // Per connection, reused by each request in turn.
   std::string head_buffer;
-  asio::steady_timer wake(ex, asio::steady_timer::time_point::max());
-  asio::cancellation_signal handler_signal;
-  asio::cancellation_signal read_signal;
+  const auto watch = std::make_shared<DisconnectWatch>(socket, buffer, ex, handler_cancel);
   bool first = true;
   for (;;) {
     // Between keep-alive requests the connection idles until the next
@@ -408,8 +508,8 @@ asio::awaitable<void> serve_http1(tcp::socket socket, beast::flat_buffer buffer,
     parser.header_limit(header_limit);
     parser.body_limit(boost::none);
 
-    error_code ec;
-    co_await bhttp::async_read_header(socket, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+    auto reading = read_head(socket, buffer, parser);
+    error_code ec = co_await std::move(reading);
     if (ec) {
       if (ec.category() == bhttp::make_error_code(bhttp::error::end_of_stream).category() &&
           ec != bhttp::error::end_of_stream) {
@@ -439,72 +539,51 @@ asio::awaitable<void> serve_http1(tcp::socket socket, beast::flat_buffer buffer,
       req.set_body_source(&source);
     }
 
-    // Run the handler on its own coroutine; meanwhile, once the body has been
-    // read, watch the socket so that a peer that goes away cancels it.
-    bool handler_done = false;
+    // The handler runs inline. Should it have to wait, the watch starts on
+    // the next turn of the connection's executor and reads ahead on the
+    // socket once the body has been read.
+    watch->request += 1;
+    watch->version = version;
+    watch->handler_running = true;
+    watch->body_read = req.body_complete();
+    source.on_complete = [w = watch.get()] {
+      w->body_read = true;
+      w->wake.cancel();
+    };
+    asio::post(ex, [w = watch, request = watch->request] {
+      if (!w->handler_running || w->request != request || w->watching) return;
+      w->watching = true;
+      asio::co_spawn(w->wake.get_executor(), watch_disconnect(w), asio::detached);
+    });
     std::exception_ptr handler_error;
     Response response;
-    auto poke = [&] {
-      wake.cancel();
-      read_signal.emit(asio::cancellation_type::total);
-    };
-    source.on_complete = poke;
-
-    asio::co_spawn(ex, router->handle(req),
-                   asio::bind_cancellation_slot(handler_signal.slot(), [&](std::exception_ptr e, Response r) {
-                     handler_done = true;
-                     handler_error = e;
-                     response = std::move(r);
-                     poke();
-                   }));
-
-    // Most handlers finish without waiting on anything (often before the
-    // spawn returns): give this one a turn before paying for a socket watch.
-    if (!handler_done) co_await asio::post(ex, asio::use_awaitable);
-
-    bool disconnected = false;
-    bool input_ended = false;  // end of input after the whole request: maybe only half-closed
-    auto probe_delay = kFirstProbeDelay;
-    while (!handler_done) {
-      const bool body_read = req.body_complete() || source.complete();
-      if (!disconnected && !input_ended && body_read && buffer.size() < kPipelineBufferLimit) {
-        error_code rec;
-        const std::size_t room = std::min<std::size_t>(4096, buffer.max_size() - buffer.size());
-        const std::size_t n = co_await socket.async_read_some(
-            buffer.prepare(room),
-            asio::bind_cancellation_slot(read_signal.slot(), asio::redirect_error(asio::use_awaitable, rec)));
-        buffer.commit(n);
-        if (rec == asio::error::eof) {
-          input_ended = true;
-        } else if (rec && rec != asio::error::operation_aborted) {
-          disconnected = true;
-          handler_signal.emit(asio::cancellation_type::terminal);
-        }
-      } else if (input_ended && !disconnected && version >= 11) {
-        // Only a failing write tells a closed peer from a half-closed one.
-        error_code wec;
-        co_await asio::async_write(socket, asio::buffer(kContinueProbe.data(), kContinueProbe.size()),
-                                   asio::redirect_error(asio::use_awaitable, wec));
-        if (wec) {
-          disconnected = true;
-          handler_signal.emit(asio::cancellation_type::terminal);
-          continue;
-        }
-        if (handler_done) break;
-        wake.expires_after(probe_delay);
-        probe_delay = std::min(probe_delay * 2, kMaxProbeDelay);
-        co_await wake.async_wait(asio::redirect_error(asio::use_awaitable, wec));
-      } else {
-        error_code wec;
-        wake.expires_at(asio::steady_timer::time_point::max());
-        co_await wake.async_wait(asio::redirect_error(asio::use_awaitable, wec));
-      }
+    try {
+      auto handling = router->handle(req);
+      response = co_await std::move(handling);
+    } catch (...) {
+      handler_error = std::current_exception();
     }
-
-    if (disconnected) {
+    watch->handler_running = false;
+    source.on_complete = nullptr;
+    if (watch->disconnected) {
       socket.close(ec);
       co_return;
     }
+    if (watch->watching) {
+      watch->wake.cancel();
+      watch->read_signal.emit(asio::cancellation_type::total);
+      while (watch->watching) {
+        error_code wec;
+        watch->stopped.expires_at(asio::steady_timer::time_point::max());
+        co_await watch->stopped.async_wait(asio::redirect_error(asio::use_awaitable, wec));
+      }
+    }
+    const bool input_ended = watch->input_ended;
+    if (watch->disconnected) {
+      socket.close(ec);
+      co_return;
+    }
+    watch->input_ended = false;
 
     // A body the handler left unread is dropped after the answer when it is
     // small, so that the connection can serve the next request.
@@ -620,7 +699,14 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const
       co_return;
     }
   }
-  co_await detail::serve_http1(std::move(socket), std::move(buffer), std::move(router), options, watchdog);
+  // HTTP/1 handlers run inline on the engine's coroutine, which runs on its
+  // own so that a disconnect can cancel them through its cancellation slot.
+  asio::cancellation_signal cancel;
+  auto engine = detail::serve_http1(std::move(socket), std::move(buffer), std::move(router), options,
+                                    std::move(watchdog), cancel);
+  auto run = asio::co_spawn(co_await asio::this_coro::executor, std::move(engine),
+                            asio::bind_cancellation_slot(cancel.slot(), asio::use_awaitable));
+  co_await std::move(run);
 }
 
 asio::awaitable<std::string> serve(tcp::acceptor acceptor, std::shared_ptr<const Router> router,

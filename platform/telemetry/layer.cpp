@@ -81,9 +81,10 @@ struct ScopeEnd {
 
 }  // namespace
 
-boost::asio::awaitable<http::Response> report_request(http::Request& req, http::Next next) {
-  auto client = reporting_client();
-  if (!client || !client->enabled()) co_return co_await next(req);
+namespace {
+
+boost::asio::awaitable<http::Response> report_with(std::shared_ptr<ReportingClient> client, http::Request& req,
+                                                   http::Next next) {
   std::string name = std::string(req.method()) + " " + std::string(req.route());
   const std::string* sentry_trace = req.header("sentry-trace");
   std::optional<std::string> trace;
@@ -100,6 +101,16 @@ boost::asio::awaitable<http::Response> report_request(http::Request& req, http::
   }
   end.status = response.status;
   co_return response;
+}
+
+}  // namespace
+
+// With reporting off the chain goes on as it is, without a frame of its own.
+boost::asio::awaitable<http::Response> report_request(http::Request& req, http::Next next) {
+  if (!reporting_enabled()) return next(req);
+  auto client = reporting_client();
+  if (!client || !client->enabled()) return next(req);
+  return report_with(std::move(client), req, next);
 }
 
 void bind_request_span(const http::Request& req, const std::shared_ptr<log::SpanData>& span) {

@@ -1,6 +1,7 @@
 #include "platform/telemetry/reporting.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstdio>
 #include <ctime>
@@ -347,6 +348,7 @@ bool is_hex(std::string_view s) {
 
 std::mutex g_client_mutex;
 std::shared_ptr<ReportingClient> g_client;
+std::atomic<bool> g_client_enabled{false};  // g_client is set and enabled
 std::shared_ptr<ReportingSink> g_sink;
 
 }  // namespace
@@ -893,6 +895,7 @@ ReportingGuard init_reporting(ReportingOptions options) {
   {
     std::lock_guard lock(g_client_mutex);
     g_client = client;
+    g_client_enabled.store(client->enabled(), std::memory_order_release);
   }
   if (client->enabled()) {
     // An uncaught exception or other abnormal stop is reported before the
@@ -916,6 +919,8 @@ ReportingGuard init_reporting(ReportingOptions options) {
   }
   return ReportingGuard(std::move(client));
 }
+
+bool reporting_enabled() { return g_client_enabled.load(std::memory_order_acquire); }
 
 std::shared_ptr<ReportingClient> reporting_client() {
   std::lock_guard lock(g_client_mutex);

@@ -250,6 +250,8 @@ class ReportingGuard {
 ReportingGuard init_reporting(ReportingOptions options);
 // The process-wide client, or null before `init_reporting`.
 std::shared_ptr<ReportingClient> reporting_client();
+// Whether the process-wide client is set and reports (a lock-free read).
+bool reporting_enabled();
 
 // Reports an abnormal stop of the process and waits (at most the shutdown
 // timeout) until it is sent. Does nothing when reporting is off.
