@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "lint/vorn-lint-core/align.hpp"
+
 namespace vorn_lint_core {
 
 LintEngine::LintEngine(std::unique_ptr<Tokenizer> ja_tokenizer, std::unique_ptr<Tokenizer> en_tokenizer,
@@ -24,12 +26,17 @@ LintResult<std::vector<LanguageRun>> LintEngine::run(std::span<const std::string
                                                      std::span<const parse::TextIdentity> identities,
                                                      std::optional<Language> language, const CancelCheck& cancel) {
   if (identities.size() != texts.size()) throw std::invalid_argument("one identity per text is needed");
+  const std::vector<std::size_t> unchanged = match_ends(
+      kept_identities_.size(), texts.size(), [&](std::size_t i, std::size_t j) { return kept_identities_[i] == identities[j]; });
   std::vector<std::uint8_t> masks;
   masks.reserve(texts.size());
   for (std::size_t i = 0; i < texts.size(); ++i) {
     if (cancel.is_cancelled()) return Err(LintError::cancelled());
-    masks.push_back(lint::detect_language(texts[i], identities[i]));
+    masks.push_back(unchanged[i] != kUnmatched ? kept_masks_[unchanged[i]]
+                                               : lint::detect_language(texts[i], identities[i]));
   }
+  kept_identities_.assign(identities.begin(), identities.end());
+  kept_masks_ = masks;
 
   std::vector<LanguageRun> runs;
   runs.reserve(2);

@@ -29,6 +29,8 @@ class LintEngine {
   LintStatus add_lint(std::unique_ptr<LintRule> rule, Language language);
 
   // Runs the store of a fixed language over every text, or (no language)
+  // (a text equal to the one in the same place of the last run, counted from
+  // the start or from the end, keeps its language mask without a lookup)
   // the Japanese store when some text is Japanese, then the English store
   // when some text is English. Japanese result first. Needs exclusive use.
   LintResult<std::vector<LanguageRun>> run(std::span<const std::string> texts, std::optional<Language> language,
@@ -46,6 +48,9 @@ class LintEngine {
  private:
   LintStore ja_;
   LintStore en_;
+  // The texts of the last run whose masks were all found, and those masks.
+  std::vector<parse::TextIdentity> kept_identities_;
+  std::vector<std::uint8_t> kept_masks_;
 };
 
 }  // namespace vorn_lint_core

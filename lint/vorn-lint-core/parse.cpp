@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "lint/shared/matcher.hpp"
+#include "lint/vorn-lint-core/align.hpp"
 #include "platform/log/log.hpp"
 #include "platform/lru/lru.hpp"
 
@@ -254,14 +255,23 @@ LintResult<Document> parse_blocks(std::span<const std::string> texts, std::span<
 
 LintResult<Document> parse_blocks(std::span<const std::string> texts, std::span<const TextIdentity> identities,
                                   std::span<const std::uint8_t> masks, Tokenizer& tokenizer, Language language,
-                                  bool mixed, const CancelCheck& cancel) {
+                                  bool mixed, const CancelCheck& cancel, const PreviousParse& previous) {
   const std::size_t count = std::min({texts.size(), masks.size(), identities.size()});
+  const std::size_t before = std::min({previous.blocks.size(), previous.identities.size(), previous.masks.size()});
+  const std::vector<std::size_t> unchanged = match_ends(before, count, [&](std::size_t i, std::size_t j) {
+    return previous.identities[i] == identities[j] && previous.masks[i] == masks[j] &&
+           lines_only(previous.masks[i], language, previous.mixed) == lines_only(masks[j], language, mixed);
+  });
   Document document;
   document.blocks.reserve(count);
   const std::uint32_t tokenizer_id = tokenizer_number(tokenizer);
   const bool debug = platform::log::enabled(platform::log::Level::Debug, kParseTarget);
   for (std::size_t i = 0; i < count; ++i) {
     if (cancel.is_cancelled()) return Err(LintError::cancelled());
+    if (unchanged[i] != kUnmatched) {
+      document.blocks.push_back(previous.blocks[unchanged[i]]);
+      continue;
+    }
     std::string_view text = texts[i];
     const TextIdentity& identity = identities[i];
     BlockKey key{identity.fingerprint, masks[i], language, lines_only(masks[i], language, mixed), tokenizer_id};

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -68,6 +69,15 @@ std::vector<std::string_view> split_lines(std::string_view text);
 inline constexpr std::size_t kBlockCacheEntries = 65536;
 inline constexpr std::size_t kBlockCacheBytes = std::size_t{256} << 20;
 
+// An earlier parse to take unchanged blocks from: its texts' identities and
+// masks, whether its run was mixed, and its blocks (all of one length).
+struct PreviousParse {
+  std::span<const TextIdentity> identities;
+  std::span<const std::uint8_t> masks;
+  bool mixed = false;
+  std::span<const std::shared_ptr<const Block>> blocks;
+};
+
 // Parses `texts` (paired with `masks`; only the shorter length is processed)
 // into one block per text. Japanese stores also mark leading heading numbers.
 // In a mixed run, a text whose non-zero mask lacks the store's language bit
@@ -78,10 +88,13 @@ inline constexpr std::size_t kBlockCacheBytes = std::size_t{256} << 20;
 LintResult<Document> parse_blocks(std::span<const std::string> texts, std::span<const std::uint8_t> masks,
                                   Tokenizer& tokenizer, Language language, bool mixed,
                                   const CancelCheck& cancel = NeverCancelled{});
-// The same with the texts' identities already computed (one per text).
+// The same with the texts' identities already computed (one per text); a
+// text equal to the one in the same place of `previous`, counted from the
+// start or from the end, takes that parse's block without a cache lookup.
 LintResult<Document> parse_blocks(std::span<const std::string> texts, std::span<const TextIdentity> identities,
                                   std::span<const std::uint8_t> masks, Tokenizer& tokenizer, Language language,
-                                  bool mixed, const CancelCheck& cancel = NeverCancelled{});
+                                  bool mixed, const CancelCheck& cancel = NeverCancelled{},
+                                  const PreviousParse& previous = {});
 
 CacheStats block_cache_stats();
 // Empties the parsed-block cache and gives it new bounds (tests use small ones).

@@ -164,6 +164,51 @@ TEST(ParseBlocks, FailureStopsButEarlierTextsStayCached) {
   EXPECT_EQ(tok.calls, calls);  // the first text's block came from the cache
 }
 
+TEST(ParseBlocks, UnchangedTextsTakeThePreviousBlocks) {
+  SimpleTokenizer tok("parse-previous");
+  auto texts = texts_of({"alpha", "beta", "gamma"});
+  const auto ids = identify_all(texts);
+  std::vector<std::uint8_t> masks{2, 2, 2};
+  auto first = parse_blocks(texts, ids, masks, tok, Language::Ja, true);
+  ASSERT_TRUE(first.ok());
+  const std::vector<std::shared_ptr<const Block>>& blocks = first->blocks;
+  const PreviousParse previous{ids, masks, true, blocks};
+  struct Case {
+    const char* what;
+    std::vector<std::string> texts;
+    std::vector<std::uint8_t> masks;
+    bool mixed;
+    std::vector<int> taken;  // per text: the previous block it takes, or -1
+  };
+  const Case cases[] = {
+      {"the same", {"alpha", "beta", "gamma"}, {2, 2, 2}, true, {0, 1, 2}},
+      {"one changed", {"alpha", "BETA", "gamma"}, {2, 2, 2}, true, {0, -1, 2}},
+      {"one inserted", {"alpha", "new", "beta", "gamma"}, {2, 2, 2, 2}, true, {0, -1, 1, 2}},
+      {"one deleted", {"alpha", "gamma"}, {2, 2}, true, {0, 2}},
+      {"moved texts are not looked for", {"gamma", "alpha", "beta"}, {2, 2, 2}, true, {-1, -1, -1}},
+      // A Japanese store's mixed run keeps English texts without tokens: the
+      // unmixed run must not take those blocks.
+      {"no longer mixed", {"alpha", "beta", "gamma"}, {2, 2, 2}, false, {-1, -1, -1}},
+      {"another mask", {"alpha", "beta", "gamma"}, {2, 3, 2}, true, {0, -1, 2}},
+  };
+  reset_block_cache();  // what is taken cannot come from the cache
+  for (const Case& c : cases) {
+    const std::vector<std::string>& now = c.texts;
+    auto doc = parse_blocks(now, identify_all(now), c.masks, tok, Language::Ja, c.mixed, NeverCancelled{}, previous);
+    ASSERT_TRUE(doc.ok()) << c.what;
+    ASSERT_EQ(doc->blocks.size(), c.texts.size()) << c.what;
+    for (std::size_t i = 0; i < c.texts.size(); ++i) {
+      const std::shared_ptr<const Block>& block = doc->blocks[i];
+      if (c.taken[i] >= 0) {
+        EXPECT_EQ(block, blocks[static_cast<std::size_t>(c.taken[i])]) << c.what << " " << i;
+      } else {
+        EXPECT_TRUE(std::find(blocks.begin(), blocks.end(), block) == blocks.end()) << c.what << " " << i;
+        EXPECT_EQ(block->lines[0].text, c.texts[i]) << c.what << " " << i;
+      }
+    }
+  }
+}
+
 TEST(ParseBlocks, EmptyTextHasNoLines) {
   SimpleTokenizer tok("parse-empty");
   auto texts = texts_of({"", "\n"});

@@ -5,6 +5,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "lint/vorn-lint-core/align.hpp"
 #include "lint/vorn-lint-core/parse.hpp"
 #include "platform/log/log.hpp"
 
@@ -31,29 +32,24 @@ LintStatus dispatch(const std::vector<std::unique_ptr<LintRule>>& rules, const s
   return {};
 }
 
-constexpr std::size_t kNoMatch = std::numeric_limits<std::size_t>::max();
+constexpr std::size_t kNoMatch = kUnmatched;
 
 // For each block of `now`, the index of the same block object in `before`
 // (each used at most once), or kNoMatch. The common head and tail are
 // compared in place; only the rest goes through a map.
 std::vector<std::size_t> match_blocks(const std::vector<std::shared_ptr<const Block>>& before,
                                       const std::vector<std::shared_ptr<const Block>>& now) {
-  std::vector<std::size_t> match(now.size(), kNoMatch);
+  std::vector<std::size_t> match =
+      match_ends(before.size(), now.size(), [&](std::size_t i, std::size_t j) { return before[i] == now[j]; });
   std::size_t head = 0;
-  while (head < before.size() && head < now.size() && before[head] == now[head]) {
-    match[head] = head;
-    ++head;
-  }
+  while (head < now.size() && match[head] != kNoMatch) ++head;
   std::size_t tail = 0;
-  while (head + tail < before.size() && head + tail < now.size() &&
-         before[before.size() - 1 - tail] == now[now.size() - 1 - tail]) {
-    match[now.size() - 1 - tail] = before.size() - 1 - tail;
-    ++tail;
-  }
-  if (head + tail == before.size() || head + tail == now.size()) return match;
+  while (tail < now.size() - head && match[now.size() - 1 - tail] != kNoMatch) ++tail;
+  const std::size_t before_tail = tail;
+  if (head + tail == now.size() || head + before_tail >= before.size()) return match;
   // Later places first, so that the back of each list is the earliest.
   std::unordered_map<const Block*, std::vector<std::size_t>> left;
-  for (std::size_t i = before.size() - tail; i-- > head;) left[before[i].get()].push_back(i);
+  for (std::size_t i = before.size() - before_tail; i-- > head;) left[before[i].get()].push_back(i);
   for (std::size_t j = head; j < now.size() - tail; ++j) {
     auto it = left.find(now[j].get());
     if (it == left.end() || it->second.empty()) continue;
@@ -83,8 +79,7 @@ LintStore::LintStore(std::unique_ptr<Tokenizer> tokenizer, Language language, bo
 
 void LintStore::add(std::unique_ptr<LintRule> rule) {
   const std::string name(rule->name());
-  kept_blocks_.clear();
-  kept_summaries_.clear();
+  forget();
   for (std::size_t i = 0; i < rules_.size(); ++i) {
     if (rules_[i]->name() != name) continue;
     for (auto& list : hooks_) list.erase(std::remove(list.begin(), list.end(), i), list.end());
@@ -95,6 +90,13 @@ void LintStore::add(std::unique_ptr<LintRule> rule) {
   }
   rules_.push_back(std::move(rule));
   register_hooks(rules_.size() - 1);
+}
+
+void LintStore::forget() {
+  kept_identities_.clear();
+  kept_masks_.clear();
+  kept_blocks_.clear();
+  kept_summaries_.clear();
 }
 
 void LintStore::register_hooks(std::size_t index) {
@@ -165,7 +167,6 @@ void LintStore::commit_summaries(const Document& document,
     }
   }
   kept_summaries_ = std::move(kept);
-  kept_blocks_ = document.blocks;
 }
 
 LintResult<StoreOutput> LintStore::run(std::span<const std::string> texts, std::span<const std::uint8_t> masks,
@@ -184,7 +185,8 @@ LintResult<StoreOutput> LintStore::run(std::span<const std::string> texts,
   context.language = language_;
   context.mixed = mixed;
 
-  auto parsed = parse::parse_blocks(texts, identities, masks, *tokenizer_, language_, mixed, cancel);
+  const parse::PreviousParse previous{kept_identities_, kept_masks_, kept_mixed_, kept_blocks_};
+  auto parsed = parse::parse_blocks(texts, identities, masks, *tokenizer_, language_, mixed, cancel, previous);
   if (!parsed.ok()) return Err(std::move(parsed).error());
   const Document& document = parsed.value();
 
@@ -279,6 +281,11 @@ LintResult<StoreOutput> LintStore::run(std::span<const std::string> texts,
   }
 
   if (!summary_rules_.empty()) commit_summaries(document, fresh, match);
+  const std::size_t count = document.blocks.size();
+  kept_identities_.assign(identities.begin(), identities.begin() + static_cast<std::ptrdiff_t>(count));
+  kept_masks_.assign(masks.begin(), masks.begin() + static_cast<std::ptrdiff_t>(count));
+  kept_mixed_ = mixed;
+  kept_blocks_ = document.blocks;
   StoreOutput output;
   output.outputs = std::move(context.outputs);
   if (keep_document_) output.document = to_output(document);

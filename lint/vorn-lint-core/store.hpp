@@ -154,12 +154,18 @@ class LintStore {
   // Makes the summaries of a finished run the kept ones.
   void commit_summaries(const Document& document, std::vector<std::vector<std::unique_ptr<BlockSummary>>>& fresh,
                         const std::vector<std::size_t>& reused);
+  // Drops everything kept from the last run.
+  void forget();
 
   std::vector<std::unique_ptr<LintRule>> rules_;
   std::array<std::vector<std::size_t>, kHookCount> hooks_;
   std::vector<std::size_t> summary_rules_;
-  // The blocks of the last successful run and, per block-wise rule (in
-  // summary_rules_ order), one summary per block (null where it was skipped).
+  // The last successful run: its texts' identities and masks, whether it was
+  // mixed, its blocks and, per block-wise rule (in summary_rules_ order), one
+  // summary per block (null where it was skipped).
+  std::vector<parse::TextIdentity> kept_identities_;
+  std::vector<std::uint8_t> kept_masks_;
+  bool kept_mixed_ = false;
   std::vector<std::shared_ptr<const Block>> kept_blocks_;
   std::vector<std::vector<std::unique_ptr<BlockSummary>>> kept_summaries_;
   std::size_t summaries_made_ = 0;

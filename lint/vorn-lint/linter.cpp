@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <tuple>
 
+#include "lint/vorn-lint-core/align.hpp"
 #include "platform/log/log.hpp"
 
 namespace vorn_lint {
@@ -127,15 +128,38 @@ void filter_unamiously_by_oversight(CheckOutput& result) {
   result.unamiously->inconsisitencies = std::move(kept);
 }
 
-LintResult<CheckOutput> run_check(Linter& linter, std::span<const std::string> texts, std::optional<Language> language,
-                                  const CancelCheck& cancel, std::optional<CheckKey>& last_key,
-                                  CheckOutput& last_output) {
+}  // namespace
+
+void Linter::KeptTexts::assign(std::span<const std::string> texts) {
+  std::size_t total = 0;
+  for (const std::string& text : texts) total += text.size();
+  bytes.clear();
+  bytes.reserve(total);
+  ends.clear();
+  ends.reserve(texts.size());
+  for (const std::string& text : texts) {
+    bytes.append(text);
+    ends.push_back(bytes.size());
+  }
+}
+
+LintResult<CheckOutput> Linter::run_check(std::span<const std::string> texts, std::optional<Language> language,
+                                          const CancelCheck& cancel) {
   log::info(kTarget, "Start checking");
   if (cancel.is_cancelled()) return core::Err(LintError::cancelled());
-  CheckKey key{language, core::parse::identify_all(texts)};
-  if (last_key && *last_key == key) return CheckOutput(last_output);
+  // Texts found again in their places keep the identities of the last check.
+  const std::size_t kept = last_key_ ? std::min(last_key_->texts.size(), last_texts_.ends.size()) : 0;
+  const std::vector<std::size_t> unchanged = core::match_ends(
+      kept, texts.size(), [&](std::size_t i, std::size_t j) { return last_texts_.text(i) == texts[j]; });
+  CheckKey key{language, {}};
+  key.texts.reserve(texts.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    key.texts.push_back(unchanged[i] != core::kUnmatched ? last_key_->texts[unchanged[i]]
+                                                          : core::parse::identify(texts[i]));
+  }
+  if (last_key_ && *last_key_ == key) return CheckOutput(last_output_);
 
-  auto runs = linter.engine().run(texts, key.texts, language, cancel);
+  auto runs = engine_.run(texts, key.texts, language, cancel);
   if (!runs.ok()) return core::Err(std::move(runs).error());
 
   CheckOutput result;
@@ -144,12 +168,11 @@ LintResult<CheckOutput> run_check(Linter& linter, std::span<const std::string> t
 
   // Copy first, so a failing copy leaves the previous memory intact.
   CheckOutput remembered(result);
-  last_output = std::move(remembered);
-  last_key = std::move(key);
+  last_output_ = std::move(remembered);
+  last_key_ = std::move(key);
+  last_texts_.assign(texts);
   return result;
 }
-
-}  // namespace
 
 LintResult<Linter> create_with_registrations(const LinterConfig& config,
                                              std::unique_ptr<core::Tokenizer> ja_tokenizer,
@@ -182,7 +205,7 @@ LintResult<CheckOutput> check_with_cancel(Linter& linter, std::span<const std::s
   log::Span span("check_with_cancel", log::Level::Info, kTarget,
                  {log::display("lang", core::optional_language_text(language))});
   auto entered = span.enter();
-  return run_check(linter, texts, language, cancel, linter.last_key_, linter.last_output_);
+  return linter.run_check(texts, language, cancel);
 }
 
 LintResult<CheckOutput> check(Linter& linter, std::span<const std::string> texts, std::optional<Language> language) {

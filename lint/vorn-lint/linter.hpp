@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lint/vorn-lint-core/engine.hpp"
@@ -61,9 +62,24 @@ class Linter {
  private:
   friend LintResult<CheckOutput> check_with_cancel(Linter&, std::span<const std::string>, std::optional<Language>,
                                                    const CancelCheck&);
+  LintResult<CheckOutput> run_check(std::span<const std::string> texts, std::optional<Language> language,
+                                    const CancelCheck& cancel);
+  // The texts of the last successful check, end to end: a text found again in
+  // its place takes its identity from last_key_ instead of being hashed.
+  struct KeptTexts {
+    std::string bytes;
+    std::vector<std::size_t> ends;
+    std::string_view text(std::size_t i) const {
+      const std::size_t start = i == 0 ? 0 : ends[i - 1];
+      return std::string_view(bytes).substr(start, ends[i] - start);
+    }
+    void assign(std::span<const std::string> texts);
+  };
+
   vorn_lint_core::LintEngine engine_;
   std::optional<CheckKey> last_key_;
   CheckOutput last_output_;
+  KeptTexts last_texts_;
 };
 
 // Builds a linter: an engine over the two tokenizers whose stores keep the

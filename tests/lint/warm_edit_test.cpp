@@ -49,6 +49,7 @@ struct Edit {
 const std::vector<Edit>& edits() {
   static const std::vector<Edit> table = {
       {"a middle line changed", [](Texts& t) { t[5] += "（改）"; }},
+      {"one character replaced, the length kept", [](Texts& t) { t[3].replace(0, 3, "丙"); }},
       {"the first line changed", [](Texts& t) { t.front() = "業務委託基本契約書"; }},
       {"the last line changed", [](Texts& t) { t.back() += "○"; }},
       {"a line inserted in the middle", [](Texts& t) { t.insert(t.begin() + 4, "乙は、締切りを守る。"); }},
