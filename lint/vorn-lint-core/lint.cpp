@@ -68,19 +68,20 @@ LintError LintError::language_not_found(Language language) {
 
 LintError LintError::tokenization_failed(TokenizerError error) {
   LintError e(Kind::TokenizationFailed);
-  e.tokenizer_error_.emplace(std::move(error));
+  e.detail_ = std::make_shared<const Detail>(std::in_place_type<TokenizerError>, std::move(error));
   return e;
 }
 
 LintError LintError::check_error(std::string message) {
   LintError e(Kind::CheckError);
-  e.check_error_.emplace(vorn_lint_core::CheckError{std::move(message)});
+  e.detail_ = std::make_shared<const Detail>(std::in_place_type<vorn_lint_core::CheckError>,
+                                            vorn_lint_core::CheckError{std::move(message)});
   return e;
 }
 
 LintError LintError::from_json_error(platform::json::Error error) {
   LintError e(Kind::JsonConversionError);
-  e.json_error_ = std::make_shared<const platform::json::Error>(std::move(error));
+  e.detail_ = std::make_shared<const Detail>(std::in_place_type<platform::json::Error>, std::move(error));
   return e;
 }
 
@@ -91,11 +92,11 @@ std::string LintError::to_string() const {
     case Kind::LanguageNotFound:
       return "LanguageNotFound(" + std::string(language_name(language_)) + ")";
     case Kind::TokenizationFailed:
-      return "TokenizationFailed(" + tokenizer_error_->to_string() + ")";
+      return "TokenizationFailed(" + tokenizer_error().to_string() + ")";
     case Kind::CheckError:
-      return "CheckError(" + check_error_->to_string() + ")";
+      return "CheckError(" + check().to_string() + ")";
     case Kind::JsonConversionError:
-      return "JsonConversionError(" + json_error_->positioned() + ")";
+      return "JsonConversionError(" + json_error().positioned() + ")";
     case Kind::Cancelled:
       return "Cancelled";
   }

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "lint/vorn-lint-core/result.hpp"
@@ -130,20 +131,21 @@ class LintError {
   bool is_cancelled() const { return kind_ == Kind::Cancelled; }
   // Payload accessors; valid only for the matching kind.
   Language language() const { return language_; }
-  const TokenizerError& tokenizer_error() const { return *tokenizer_error_; }
-  const vorn_lint_core::CheckError& check() const { return *check_error_; }
-  const platform::json::Error& json_error() const { return *json_error_; }
+  const TokenizerError& tokenizer_error() const { return std::get<TokenizerError>(*detail_); }
+  const vorn_lint_core::CheckError& check() const { return std::get<vorn_lint_core::CheckError>(*detail_); }
+  const platform::json::Error& json_error() const { return std::get<platform::json::Error>(*detail_); }
 
   // Debug text form, e.g. `TokenizationFailed(TokenizeError("..."))`, `Cancelled`.
   std::string to_string() const;
 
  private:
+  using Detail = std::variant<TokenizerError, vorn_lint_core::CheckError, platform::json::Error>;
   explicit LintError(Kind kind) : kind_(kind) {}
+  // Small on purpose: every rule hook returns a status that may hold one, so
+  // the payload lives on the heap and a success costs a few bytes.
   Kind kind_;
   Language language_ = Language::Ja;
-  std::optional<TokenizerError> tokenizer_error_;
-  std::optional<vorn_lint_core::CheckError> check_error_;
-  std::shared_ptr<const platform::json::Error> json_error_;
+  std::shared_ptr<const Detail> detail_;
 };
 
 template <class T>
