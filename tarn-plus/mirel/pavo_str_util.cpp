@@ -138,6 +138,21 @@ std::vector<std::uint8_t> char_byte_lengths(std::string_view text) {
   return char_byte_lengths_between(text, 0, text.size());
 }
 
+std::u32string decode_chars(std::string_view text) {
+  std::u32string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = char_at(text, i);
+    out.push_back(c.cp);
+    i += c.len;
+  }
+  return out;
+}
+
+void append_chars(std::string& out, std::u32string_view chars) {
+  for (const char32_t c : chars) append_utf8(out, c);
+}
+
 std::vector<std::uint8_t> char_byte_lengths_between(std::string_view text, std::size_t start, std::size_t end) {
   std::vector<std::uint8_t> out;
   if (end > text.size()) end = text.size();

@@ -49,6 +49,11 @@ std::int32_t byte_to_char_index(std::string_view text, std::size_t byte);
 // starts with.
 std::size_t utf8_width(std::uint8_t first_byte);
 std::vector<std::uint8_t> char_byte_lengths(std::string_view text);
+// The characters of a text, one scalar value a character (U+FFFD for each
+// ill-formed byte), so indexes agree with the character positions above.
+std::u32string decode_chars(std::string_view text);
+// Appends the UTF-8 form of the characters.
+void append_chars(std::string& out, std::u32string_view chars);
 // Byte lengths of the characters that start in [start, min(end, size)).
 std::vector<std::uint8_t> char_byte_lengths_between(std::string_view text, std::size_t start, std::size_t end);
 

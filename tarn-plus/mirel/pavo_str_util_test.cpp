@@ -27,6 +27,10 @@ TEST(PavoStrUtil, IllFormedBytesCountAsOneCharacterEach) {
   EXPECT_EQ(char_byte_lengths(text), (std::vector<std::uint8_t>{1, 1, 1, 1, 1, 3}));
   EXPECT_EQ(byte_to_char_index(text, 5), 5);
   EXPECT_EQ(substring(text, 5, 6), "あ");
+  EXPECT_EQ(decode_chars(text), (std::u32string{U'a', 0xFFFD, 0xFFFD, U'b', 0xFFFD, U'あ'}));
+  std::string written;
+  append_chars(written, U"a𠀋あ");
+  EXPECT_EQ(written, "a𠀋あ");
 }
 
 TEST(PavoStrUtil, Utf8Width) {

@@ -1,0 +1,201 @@
+// Order series: the ordered labels of item subdivisions in Japanese statutes
+// (iroha and gojūon katakana, Latin letters, roman numerals, numbers), read
+// and written with their affixes (‹（イ）›, ‹1)›, ‹a.›, ‹［ア］›).
+//
+// An order object holds one position in its series (`value`, 1 = the first
+// symbol) and the written form it was read in or is to be written in: the
+// affix style, the width (0 full-width, 1 half-width / ASCII, 2 the Unicode
+// roman-numeral characters) and the letter case (0 upper, 1 lower).
+//
+// Texts are read as decoded characters (pavo_str_util::decode_chars), so a
+// position is a character index and reading costs nothing per position.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace mirel::util::pavo_order {
+
+// The affixes around a symbol.
+enum class OrderStyle : std::uint8_t {
+  Paren = 0,          // (イ)
+  ZenParen = 1,       // （イ）
+  RightParen = 2,     // イ)
+  ZenRightParen = 3,  // イ）
+  Bracket = 4,        // [イ]
+  ZenBracket = 5,     // ［イ］
+  Dot = 6,            // イ.
+  ZenDot = 7,         // イ．
+  Bare = 8,           // イ
+};
+constexpr std::uint8_t style_code(OrderStyle s) { return static_cast<std::uint8_t>(s); }
+
+// Common operations of every series. Arithmetic wraps on 64 bits; the value is
+// stored even when it is out of the series, and the answer says whether it is
+// valid (1 <= value <= max_value()).
+class PavoAbstractOrder {
+ public:
+  virtual ~PavoAbstractOrder() = default;
+
+  virtual bool supports_width() const = 0;
+  void set_width(std::uint8_t w) { width_ = w; }
+  std::uint8_t width() const { return width_; }
+  virtual bool supports_style() const = 0;
+  void set_style(std::uint8_t s) { style_ = s; }
+  std::uint8_t style() const { return style_; }
+  virtual bool supports_letter_case() const = 0;
+  std::uint8_t letter_case() const { return letter_case_; }
+  void set_letter_case(std::uint8_t c) { letter_case_ = c; }
+
+  bool set_value(std::uint64_t v) {
+    value_ = v;
+    return is_valid();
+  }
+  std::uint64_t value() const { return value_; }
+  // The written form of the current value; a value out of the series is
+  // written as decimal digits.
+  virtual std::string to_text() const = 0;
+  bool next() { return advance(1); }
+  bool advance(std::uint64_t n) { return set_value(value_ + n); }
+  bool prev() { return back(1); }
+  bool back(std::uint64_t n) { return set_value(value_ - n); }
+  // Reads a symbol starting at character `pos`: the characters read (affixes
+  // included), 0 when there is none. On success the order holds the value and
+  // form read; after a failure it is only fit to be read again.
+  virtual std::size_t match_at(std::u32string_view text, std::size_t pos) = 0;
+
+  virtual std::uint64_t max_value() const = 0;
+  bool is_valid() const { return value_ >= 1 && value_ <= max_value(); }
+
+ protected:
+  PavoAbstractOrder(std::uint8_t style, std::uint8_t width, std::uint8_t letter_case)
+      : style_(style), width_(width), letter_case_(letter_case) {}
+  PavoAbstractOrder(const PavoAbstractOrder&) = default;
+  PavoAbstractOrder& operator=(const PavoAbstractOrder&) = default;
+
+  std::uint64_t value_ = 0;
+  std::uint8_t style_;
+  std::uint8_t width_;
+  std::uint8_t letter_case_;
+};
+
+// The series that are read and written one symbol at a time from a character
+// table, with the affixes of OrderStyle around it.
+class CharTableOrder : public PavoAbstractOrder {
+ public:
+  // Opening bracket (if any), the symbol, then a closing bracket, ")", "）",
+  // "." or "．". With an opening, any of the six closings is taken (it need
+  // not match the opening); without one, the symbol alone is read as Bare.
+  std::size_t match_at(std::u32string_view text, std::size_t pos) override;
+  // The opening of the style, the symbol, the closing of the style.
+  std::string to_text() const override;
+
+  // Value 0 and the series' initial attributes.
+  void reset();
+  // Appends the symbol of the value in the order's width and case, or its
+  // decimal digits when the value is out of the series.
+  void format(std::string& out) const;
+
+ protected:
+  CharTableOrder(std::uint8_t style, std::uint8_t width, std::uint8_t letter_case, std::uint8_t initial_style,
+                 std::uint8_t initial_width, std::uint8_t initial_case)
+      : PavoAbstractOrder(style, width, letter_case),
+        initial_style_(initial_style),
+        initial_width_(initial_width),
+        initial_case_(initial_case) {}
+
+  // Reads the symbol at `pos` into value (and width / case where the series
+  // has them): the index of its last character, or -1.
+  virtual std::int32_t parse_at(std::u32string_view text, std::size_t pos) = 0;
+  // Appends the symbol of a valid value.
+  virtual void format_valid(std::string& out) const = 0;
+
+ private:
+  std::uint8_t initial_style_;
+  std::uint8_t initial_width_;
+  std::uint8_t initial_case_;
+};
+
+// イ ロ ハ … ン (48), full-width or half-width katakana.
+class IrohaKataOrder final : public CharTableOrder {
+ public:
+  IrohaKataOrder() : IrohaKataOrder(0, 0, 0) {}
+  IrohaKataOrder(std::uint8_t style, std::uint8_t width, std::uint8_t letter_case)
+      : CharTableOrder(style, width, letter_case, 0, 0, 0) {}
+  bool supports_width() const override { return true; }
+  bool supports_style() const override { return true; }
+  bool supports_letter_case() const override { return false; }
+  std::uint64_t max_value() const override { return 48; }
+
+ protected:
+  std::int32_t parse_at(std::u32string_view text, std::size_t pos) override;
+  void format_valid(std::string& out) const override;
+};
+
+// ア イ ウ … ン (48), full-width or half-width katakana.
+class GojuonKataOrder final : public CharTableOrder {
+ public:
+  GojuonKataOrder() : GojuonKataOrder(0, 0, 0) {}
+  GojuonKataOrder(std::uint8_t style, std::uint8_t width, std::uint8_t letter_case)
+      : CharTableOrder(style, width, letter_case, 0, 0, 0) {}
+  bool supports_width() const override { return true; }
+  bool supports_style() const override { return true; }
+  bool supports_letter_case() const override { return false; }
+  std::uint64_t max_value() const override { return 48; }
+
+ protected:
+  std::int32_t parse_at(std::u32string_view text, std::size_t pos) override;
+  void format_valid(std::string& out) const override;
+};
+
+// A … Z (26), ASCII or full-width, either case.
+class AlphabetOrder final : public CharTableOrder {
+ public:
+  AlphabetOrder() : AlphabetOrder(0, 1, 0) {}
+  AlphabetOrder(std::uint8_t style, std::uint8_t width, std::uint8_t letter_case)
+      : CharTableOrder(style, width, letter_case, 0, 1, 0) {}
+  bool supports_width() const override { return true; }
+  bool supports_style() const override { return true; }
+  bool supports_letter_case() const override { return true; }
+  std::uint64_t max_value() const override { return 26; }
+
+ protected:
+  std::int32_t parse_at(std::u32string_view text, std::size_t pos) override;
+  void format_valid(std::string& out) const override;
+};
+
+// Roman numerals 1 … 3999 in ASCII letters, full-width letters or the
+// roman-numeral characters Ⅰ … Ⅿ, either case. Letters are read from a window
+// of 15 characters converted to half-width and upper case, so one numeral
+// may mix widths and cases (‹Ｉv› is 4); the first character gives the
+// recorded width and case. In roman-numeral characters the units are the
+// single characters Ⅰ … Ⅸ (‹ⅩⅡ› is 12; the precomposed Ⅻ is no numeral).
+class RomanOrder final : public CharTableOrder {
+ public:
+  RomanOrder() : RomanOrder(8, 1, 0) {}
+  RomanOrder(std::uint8_t style, std::uint8_t width, std::uint8_t letter_case)
+      : CharTableOrder(style, width, letter_case, 8, 1, 0) {}
+  bool supports_width() const override { return true; }
+  bool supports_style() const override { return true; }
+  bool supports_letter_case() const override { return true; }
+  std::uint64_t max_value() const override { return 3999; }
+
+ protected:
+  std::int32_t parse_at(std::u32string_view text, std::size_t pos) override;
+  void format_valid(std::string& out) const override;
+};
+
+namespace detail {
+void append_decimal(std::string& out, std::uint64_t v);
+}  // namespace detail
+
+namespace pavo_order_roman {
+// Appends value (1..3999) as a roman numeral: width 0 full-width letters,
+// width 1 ASCII letters, any other width the roman-numeral characters;
+// letter_case 0 upper, else lower. 1994 is MCMXCIV.
+void write_roman(std::string& out, std::uint64_t value, std::uint8_t width, std::uint8_t letter_case);
+}  // namespace pavo_order_roman
+
+}  // namespace mirel::util::pavo_order
