@@ -34,34 +34,7 @@ std::int64_t read_int(std::string_view s) {
   return v;
 }
 
-// The text with its characters decoded, and the byte offset of every
-// character (one more entry for the end).
-struct CharText {
-  std::string_view utf8;
-  std::u32string chars;
-  std::vector<std::size_t> byte_at;
-
-  explicit CharText(std::string_view text) : utf8(text) {
-    chars.reserve(text.size());
-    byte_at.reserve(text.size() + 1);
-    for (std::size_t i = 0; i < text.size();) {
-      const auto c = su::char_at(text, i);
-      chars.push_back(c.cp);
-      byte_at.push_back(i);
-      i += c.len;
-    }
-    byte_at.push_back(text.size());
-  }
-  std::size_t size() const { return chars.size(); }
-  bool blank(std::size_t i) const { return su::is_blank_char(chars[i]); }
-  std::string_view slice(std::size_t from, std::size_t to) const {
-    return utf8.substr(byte_at[from], byte_at[to] - byte_at[from]);
-  }
-  std::size_t skip_blanks(std::size_t i) const {
-    while (i < size() && blank(i)) ++i;
-    return i;
-  }
-};
+using su::CharText;
 
 struct EraAlias {
   const HidukeEra* era;
@@ -99,7 +72,7 @@ class Matcher {
 
   std::optional<std::vector<HidukeToken>> run() {
     for (std::size_t i = 0; i < t_.size(); ++i) {
-      if (t_.chars[i] == U'年' && owner_[i] == kNoToken) read_date_at(i);
+      if (t_[i] == U'年' && owner_[i] == kNoToken) read_date_at(i);
     }
     if (dates_.empty() && std::none_of(numeral_alive_.begin(), numeral_alive_.end(), [](bool b) { return b; }))
       return std::nullopt;
@@ -140,7 +113,7 @@ class Matcher {
       const std::size_t from = end - len;
       bool match = true;
       for (std::size_t k = 0; k < len && match; ++k)
-        match = t_.chars[from + k] == a.alias[k] && !in_token(from + k);
+        match = t_[from + k] == a.alias[k] && !in_token(from + k);
       if (match) return EraFound{a.era, from};
     }
     return std::nullopt;
@@ -157,7 +130,7 @@ class Matcher {
     const auto& m = numerals_[k];
     if (m.value < 1 || m.value > max || m.fraction) return std::nullopt;
     const std::size_t u = t_.skip_blanks(m.char_start + m.char_len);
-    if (u >= t_.size() || t_.chars[u] != unit) return std::nullopt;
+    if (u >= t_.size() || t_[u] != unit) return std::nullopt;
     return std::make_pair(k, u);
   }
 
@@ -186,7 +159,7 @@ class Matcher {
       numeral_alive_[k] = false;
     } else {
       // The first year of an era: 元年 after an era name.
-      if (t_.chars[reached] != U'元' || in_token(reached)) return;
+      if (t_[reached] != U'元' || in_token(reached)) return;
       const auto era = find_era_before(reached);
       if (!era) return;
       d.era_digit = era->era->era_digit;

@@ -48,7 +48,7 @@ class Grammar {
  public:
   Grammar(std::string_view text, std::array<OrderPatternSet, 4>& orders, const GrammarOptions& options,
           const std::vector<nm::NumberMatch>& numerals)
-      : t_(su::decode_chars(text)), orders_(orders), options_(options), numerals_(numerals),
+      : t_(text), orders_(orders), options_(options), numerals_(numerals),
         numeral_at_(t_.size(), -1) {
     for (std::size_t k = 0; k < numerals_.size(); ++k) {
       const auto& m = numerals_[k];
@@ -95,16 +95,13 @@ class Grammar {
   }
 
  private:
-  bool blank(std::size_t i) const { return su::is_blank_char(t_[i]); }
+  bool blank(std::size_t i) const { return t_.blank(i); }
   bool in_numeral(std::size_t i) const { return numeral_at_[i] >= 0; }
   std::uint64_t value_of(std::size_t numeral) const { return static_cast<std::uint64_t>(numerals_[numeral].value); }
   std::size_t numeral_end(std::size_t numeral) const {
     return numerals_[numeral].char_start + numerals_[numeral].char_len;
   }
-  std::size_t skip_blanks(std::size_t i) const {
-    while (i < t_.size() && blank(i)) ++i;
-    return i;
-  }
+  std::size_t skip_blanks(std::size_t i) const { return t_.skip_blanks(i); }
   bool jkg_recorded(std::uint8_t level) const { return level <= options_.jkg_limit; }
   bool hss_recorded(std::size_t level) const { return level <= options_.hss_limit; }
 
@@ -287,7 +284,7 @@ class Grammar {
       if (orders_[level].empty()) break;
       const std::size_t at = skip_blanks(end);
       if (at >= t_.size()) break;
-      const auto* order = orders_[level].match_at(t_, at);
+      const auto* order = orders_[level].match_at(t_.chars, at);
       if (order == nullptr) break;
       end = at + static_cast<std::size_t>(orders_[level].match_len());
       if (jkg_recorded(static_cast<std::uint8_t>(kSaibun1 + level))) {
@@ -300,7 +297,7 @@ class Grammar {
     return sub;
   }
 
-  std::u32string t_;
+  su::CharText t_;
   std::array<OrderPatternSet, 4>& orders_;
   const GrammarOptions& options_;
   const std::vector<nm::NumberMatch>& numerals_;

@@ -153,6 +153,18 @@ void append_chars(std::string& out, std::u32string_view chars) {
   for (const char32_t c : chars) append_utf8(out, c);
 }
 
+CharText::CharText(std::string_view text) : utf8(text) {
+  chars.reserve(text.size());
+  byte_at.reserve(text.size() + 1);
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = char_at(text, i);
+    chars.push_back(c.cp);
+    byte_at.push_back(i);
+    i += c.len;
+  }
+  byte_at.push_back(text.size());
+}
+
 std::vector<std::uint8_t> char_byte_lengths_between(std::string_view text, std::size_t start, std::size_t end) {
   std::vector<std::uint8_t> out;
   if (end > text.size()) end = text.size();

@@ -54,6 +54,28 @@ std::vector<std::uint8_t> char_byte_lengths(std::string_view text);
 std::u32string decode_chars(std::string_view text);
 // Appends the UTF-8 form of the characters.
 void append_chars(std::string& out, std::u32string_view chars);
+
+// A text decoded once for work by character index: its characters (as
+// decode_chars) and the byte offset of each, plus one for the end.
+struct CharText {
+  std::string_view utf8;
+  std::u32string chars;
+  std::vector<std::size_t> byte_at;
+
+  explicit CharText(std::string_view text);
+  std::size_t size() const { return chars.size(); }
+  char32_t operator[](std::size_t i) const { return chars[i]; }
+  // Bytes of characters [from, to), from <= to <= size().
+  std::string_view slice(std::size_t from, std::size_t to) const {
+    return utf8.substr(byte_at[from], byte_at[to] - byte_at[from]);
+  }
+  bool blank(std::size_t i) const;
+  // The first non-blank index at or after i; size() when none.
+  std::size_t skip_blanks(std::size_t i) const {
+    while (i < size() && blank(i)) ++i;
+    return i;
+  }
+};
 // Byte lengths of the characters that start in [start, min(end, size)).
 std::vector<std::uint8_t> char_byte_lengths_between(std::string_view text, std::size_t start, std::size_t end);
 
@@ -76,6 +98,7 @@ std::vector<std::string_view> split_views(std::string_view text, std::string_vie
 
 // Blank: space, line feed, carriage return, ideographic space (not tab).
 constexpr bool is_blank_char(char32_t c) { return c == U' ' || c == U'\n' || c == U'\r' || c == 0x3000; }
+inline bool CharText::blank(std::size_t i) const { return is_blank_char(chars[i]); }
 // The text is exactly one blank character.
 bool is_blank(std::string_view text);
 // Index of the first non-blank character at or after character n; -1 when none.
