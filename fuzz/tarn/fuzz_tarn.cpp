@@ -1,20 +1,31 @@
 // Runs the law-reference text primitives over arbitrary bytes: position-key
-// reading and writing, the numeral finder and formatter, law-code splitting
-// and the width and kana converters. Checks that every numeral span lies in
-// the text with matching character and byte positions, that a key that reads
-// cleanly writes a text that reads back to itself, that law-code parts are
-// slices of the trimmed text, and that well-formed text stays well-formed.
+// reading and writing, the numeral finder and formatter, law-code splitting,
+// the width and kana converters, the order series and their patterns, the
+// heading-position parser (plain and with level limits), the date matcher and
+// the promulgation-statement reader. Checks that every numeral, date and
+// notation span lies in the text with matching character and byte positions,
+// that a key that reads cleanly writes a text that reads back to itself, that
+// an order label writes a text that reads back to its value, that law-code
+// parts and statement texts are slices of the text, and that well-formed text
+// stays well-formed.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
+#include <vector>
 #include <string>
 #include <string_view>
 
 #include "platform/text/utf8.hpp"
 #include "platform/text/utf8_check.hpp"
+#include "tarn-plus/mirel/lumo_sint_order.hpp"
+#include "tarn-plus/mirel/pavo_hatsurei_parser.hpp"
+#include "tarn-plus/mirel/pavo_hiduke_matcher.hpp"
 #include "tarn-plus/mirel/pavo_hou_cd.hpp"
 #include "tarn-plus/mirel/pavo_jpn_number_format.hpp"
 #include "tarn-plus/mirel/pavo_jpn_number_matcher.hpp"
+#include "tarn-plus/mirel/pavo_order_pattern.hpp"
+#include "tarn-plus/mirel/pavo_pos_jkg_hss_parser.hpp"
 #include "tarn-plus/mirel/pavo_str_util.hpp"
 #include "tarn-plus/mirel/poskey.hpp"
 
@@ -24,6 +35,12 @@ namespace su = mirel::util::pavo_str_util;
 namespace nm = mirel::util::pavo_jpn_number_matcher;
 namespace nf = mirel::util::pavo_jpn_number_format;
 using mirel::pavo::poskey::PavoPosKey;
+namespace po = mirel::util::pavo_order;
+namespace pp = mirel::util::pavo_order_pattern;
+namespace sint = mirel::lumo::sys::sint;
+namespace hp = mirel::pavo::pavo_pos_jkg_hss_parser;
+namespace hm = mirel::pavo::pavo_hiduke_matcher;
+namespace hr = mirel::pavo::pavo_hatsurei_parser;
 
 void require(bool ok) {
   if (!ok) std::abort();
@@ -90,6 +107,101 @@ void width(std::string_view text, bool valid) {
   require(parts.size() <= 3);
 }
 
+// One pattern of every series, accepting every form.
+std::vector<pp::OrderPattern> every_series() {
+  std::vector<pp::OrderPattern> out;
+  out.emplace_back(std::make_unique<po::IrohaKataOrder>());
+  out.emplace_back(std::make_unique<po::GojuonKataOrder>());
+  out.emplace_back(std::make_unique<po::AlphabetOrder>());
+  out.emplace_back(std::make_unique<po::RomanOrder>());
+  out.emplace_back(std::make_unique<sint::NumberOrder>());
+  out.emplace_back(std::make_unique<sint::KakkoNumberOrder>());
+  out.emplace_back(std::make_unique<sint::KakkoRomanOrder>());
+  out.emplace_back(std::make_unique<sint::KakkoAlphabetOrder>());
+  out.emplace_back(std::make_unique<sint::KakkoGojuonKataOrder>());
+  return out;
+}
+
+// Every series at every position: a label read writes a text that reads back
+// to the same value.
+void orders(std::string_view text) {
+  const std::u32string chars = su::decode_chars(text);
+  for (auto& p : every_series()) {
+    for (std::size_t pos = 0; pos < chars.size(); ++pos) {
+      const std::int32_t n = p.match_at(chars, pos);
+      if (n < 0) continue;
+      require(n >= 1 && pos + static_cast<std::size_t>(n) <= chars.size());
+      po::PavoAbstractOrder& o = p.order();
+      require(o.is_valid());
+      const std::u32string written = su::decode_chars(o.to_text());
+      const std::uint64_t value = o.value();
+      require(o.match_at(written, 0) == written.size() && o.value() == value);
+    }
+  }
+}
+
+void headings(std::string_view text, unsigned mode) {
+  const std::size_t chars = su::char_count(text);
+  hp::PavoPosJkgHssParser parser;
+  std::vector<pp::OrderPattern> level1 = every_series();
+  parser.set_orders1(std::move(level1));
+  parser.set_orders2(every_series());
+  if (parser.parse(text)) {
+    require(parser.match_length > 0 && parser.match_start + parser.match_length <= chars);
+    require(parser.is_jkg == (parser.detail.jkg() != nullptr));
+    require(parser.is_jkg || parser.detail.hss() != nullptr);
+  } else {
+    require(parser.detail.is_none() && parser.match_start == 0 && parser.match_length == 0 && !parser.is_jkg);
+  }
+  std::array<pp::OrderPatternSet, 4> sets;
+  sets[0].replace(every_series());
+  const hp::GrammarOptions limited{false, false, static_cast<std::uint8_t>(mode % 8),
+                                   static_cast<std::uint8_t>(mode / 8 % 6)};
+  if (const auto n = hp::read_notation(text, sets, limited)) {
+    require(n->length > 0 && n->start + n->length <= chars && n->limited_length <= n->length);
+  }
+}
+
+void dates(std::string_view text) {
+  const auto tokens = hm::find_dates(text);
+  if (!tokens) return;
+  std::size_t char_end = 0;
+  for (const auto& t : *tokens) {
+    require(t.char_start >= char_end && t.char_len > 0);
+    require(t.byte_start + t.byte_len <= text.size());
+    require(su::byte_to_char_index(text, t.byte_start) == static_cast<std::int32_t>(t.char_start));
+    const std::string_view span = text.substr(t.byte_start, t.byte_len);
+    require(su::char_count(span) == t.char_len);
+    char_end = t.char_start + t.char_len;
+    if (t.precision == 0) {
+      require(t.to_era_ymd(true) == -1 && t.era_text.empty() && t.year_text.empty());
+      continue;
+    }
+    require(t.precision <= 3 && !t.fraction);
+    require(span.starts_with(t.era_text + t.year_text) && span.ends_with("年") == (t.precision == 1));
+    const std::int64_t start = t.to_era_ymd(true);
+    const std::int64_t end = t.to_era_ymd(false);
+    require((start == -1) == (end == -1) && start <= end);
+    require(start == -1 || (start >= 1000000 && end <= 51009999));
+  }
+}
+
+void statement(std::string_view text) {
+  static hr::PavoHatsureiParser parser({{"条例", "12345"}, {"規則", "23456"}, {"訓令・達", "34567"}, {"規則", "45678"}});
+  const auto r = parser.parse(text);
+  if (!r) return;
+  for (const auto e : r->errors) require(e >= 1 && e <= 7);
+  if (r->errors.size() == 1 && r->errors[0] == 1) {
+    require(r->length == 0 && r->hou_cd == mirel::pavo::pavo_hou_cd::PavoHouCd{});
+    return;
+  }
+  require(r->start + r->length <= su::char_count(text));
+  require(parser.match_start == r->start && parser.match_length == r->length);
+  for (const std::string& part : {r->date_text, r->kind_text, r->number_text})
+    require(text.find(part) != std::string_view::npos);
+  if (r->hou_cd.check() == 0) require(r->hou_cd.to_text().has_value());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -101,5 +213,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   numerals(text, mode, valid);
   law_code(text);
   width(text, valid);
+  orders(text);
+  headings(text, mode);
+  dates(text);
+  statement(text);
   return 0;
 }
