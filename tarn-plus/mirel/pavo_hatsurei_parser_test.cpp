@@ -102,7 +102,9 @@ TEST(PavoHatsureiParser, Statements) {
     EXPECT_EQ(p.match_length, w.length);
     EXPECT_EQ(got->kind_text, w.kind_text);
     EXPECT_EQ(got->number_text, w.number_text);
-    if (!w.date_text.empty()) EXPECT_EQ(got->date_text, w.date_text);
+    if (!w.date_text.empty()) {
+      EXPECT_EQ(got->date_text, w.date_text);
+    }
   }
 }
 

@@ -132,7 +132,9 @@ TEST(PavoPosJkgHssParser, Notations) {
     auto orders = pattern_sets(c.sets);
     const auto n = read_notation(c.text, orders, GrammarOptions{});
     ASSERT_EQ(n.has_value(), c.found);
-    if (n) EXPECT_EQ(n->limited_length, n->length);
+    if (n) {
+      EXPECT_EQ(n->limited_length, n->length);
+    }
   }
 }
 
