@@ -24,8 +24,9 @@
 //
 // Supported field types: std::string, bool, the integer types std::uint64_t,
 // std::int64_t, std::uint32_t, std::int32_t, std::uint16_t, nlohmann::json
-// (any value), declared records and enumerations, std::vector of any of
-// these, and std::optional of any of these (null reads as none).
+// (any value), FieldMap (an object of any values), declared records and
+// enumerations, std::vector of any of these, and std::optional of any of
+// these (null reads as none).
 //
 // Object form: keys in any order, letter case counts, unknown keys skipped
 // (their values must still be well-formed), a known key met twice refused
@@ -37,6 +38,19 @@
 // Errors inside a field carry its path (`texts[0]`, `options.maxDepth`).
 // A field may have a second key (`aliased`): either key fills it, and both in
 // one object count as the same key twice.
+//
+// A record may keep the keys it does not name instead of skipping them:
+//
+//   return object_record("Lock", field<&Lock::id>("id", Presence::Required))
+//       .with_extra<&Lock::extra>();   // a FieldMap member
+//
+// Each unknown key is then read whole (any JSON value, within the nesting
+// budget) and, once the object has passed its missing-field check, lands in
+// that member, a key met twice keeping its last value.
+//
+// The same tables write records back (`encode`): one compact object with
+// every field under its key in declared order, an empty std::optional as
+// null, then the kept keys. A FieldMap field is written as an object.
 #pragma once
 
 #include <array>
@@ -53,7 +67,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/json/field_map.hpp"
 #include "platform/json/reader.hpp"
+#include "platform/json/write.hpp"
 
 namespace platform::json {
 
@@ -75,8 +91,16 @@ struct FieldSpec {
   std::string_view key;
   Presence presence;
   bool (*read)(Reader&, void* record);
+  // Appends the field's value in its compact JSON form.
+  void (*write)(std::string& out, const void* record);
   // A second key read into the same field; empty for none.
   std::string_view alias = {};
+};
+
+// Where a record keeps the keys it does not name; null accessors: skipped.
+struct ExtraSink {
+  FieldMap* (*of)(void* record) = nullptr;
+  const FieldMap* (*of_const)(const void* record) = nullptr;
 };
 
 struct RecordView {
@@ -85,14 +109,30 @@ struct RecordView {
   std::size_t count;
   // Whether the record may be given as an array of its values.
   bool array_form = true;
+  ExtraSink extra = {};
 };
+
+namespace detail {
+template <auto Member>
+FieldMap* extra_of(void* record);
+template <auto Member>
+const FieldMap* extra_of_const(const void* record);
+}  // namespace detail
 
 template <std::size_t N>
 struct RecordSpec {
   std::string_view name;
   std::array<FieldSpec, N> fields;
   bool array_form = true;
-  constexpr RecordView view() const { return {name, fields.data(), N, array_form}; }
+  ExtraSink extra = {};
+  constexpr RecordView view() const { return {name, fields.data(), N, array_form, extra}; }
+  // The same record, keeping its unknown keys in the FieldMap `Member`.
+  template <auto Member>
+  constexpr RecordSpec with_extra() const {
+    RecordSpec copy = *this;
+    copy.extra = ExtraSink{&detail::extra_of<Member>, &detail::extra_of_const<Member>};
+    return copy;
+  }
 };
 
 template <class E, std::size_t N>
@@ -104,14 +144,24 @@ struct EnumSpec {
 // Reads one record in the object or array form into `out` (its fields keep
 // their initial values where the rules give a default).
 bool read_record(Reader& reader, const RecordView& record, void* out);
+// Appends `record` as one compact object (see the top of this file).
+void write_record(std::string& out, const RecordView& record, const void* value);
+// Reads an object of any values into `out` (empty first), a repeated key
+// keeping its last value; anything else is an invalid type expecting "a map".
+bool read_field_map(Reader& reader, FieldMap& out);
+void write_field_map(std::string& out, const FieldMap& map);
 
 template <class T>
 struct Decode;
+template <class T>
+struct Encode;
 
 template <class T>
 concept Decodable = requires(Reader& r, T& v) {
   { Decode<T>::read(r, v) } -> std::same_as<bool>;
 };
+template <class T>
+concept Encodable = requires(std::string& out, const T& v) { Encode<T>::write(out, v); };
 
 namespace detail {
 template <class T>
@@ -133,17 +183,38 @@ bool read_member(Reader& reader, void* record) {
   auto& target = static_cast<typename traits::record*>(record)->*Member;
   return Decode<typename traits::value>::read(reader, target);
 }
+
+template <auto Member>
+void write_member(std::string& out, const void* record) {
+  using traits = member_traits<decltype(Member)>;
+  const auto& source = static_cast<const typename traits::record*>(record)->*Member;
+  Encode<typename traits::value>::write(out, source);
+}
+
+template <auto Member>
+FieldMap* extra_of(void* record) {
+  using traits = member_traits<decltype(Member)>;
+  static_assert(std::is_same_v<typename traits::value, FieldMap>, "unknown keys go to a FieldMap member");
+  return &(static_cast<typename traits::record*>(record)->*Member);
+}
+
+template <auto Member>
+const FieldMap* extra_of_const(const void* record) {
+  using traits = member_traits<decltype(Member)>;
+  return &(static_cast<const typename traits::record*>(record)->*Member);
+}
 }  // namespace detail
 
 template <auto Member>
 constexpr FieldSpec field(std::string_view key, Presence presence) {
   using value = typename detail::member_traits<decltype(Member)>::value;
   static_assert(Decodable<value>, "no JSON reading for this field type");
+  static_assert(Encodable<value>, "no JSON writing for this field type");
   if ((presence == Presence::Optional || presence == Presence::OptionalTrailing) &&
       !detail::is_optional<value>::value) {
     throw "an optional field must be a std::optional";  // compile-time error in constexpr use
   }
-  return FieldSpec{key, presence, &detail::read_member<Member>};
+  return FieldSpec{key, presence, &detail::read_member<Member>, &detail::write_member<Member>};
 }
 
 // The field also read under `alias` (object form only).
@@ -214,6 +285,10 @@ template <>
 struct Decode<nlohmann::json> {
   static bool read(Reader& r, nlohmann::json& v) { return r.read_value(v); }
 };
+template <>
+struct Decode<FieldMap> {
+  static bool read(Reader& r, FieldMap& v) { return read_field_map(r, v); }
+};
 
 template <class T>
 struct Decode<std::optional<T>> {
@@ -262,6 +337,82 @@ struct Decode<T> {
     return true;
   }
 };
+
+// ---- writers per type
+
+template <>
+struct Encode<std::string> {
+  static void write(std::string& out, const std::string& v) { write_string(out, v); }
+};
+template <>
+struct Encode<bool> {
+  static void write(std::string& out, bool v) { write_bool(out, v); }
+};
+template <std::unsigned_integral T>
+  requires(!std::same_as<T, bool>)
+struct Encode<T> {
+  static void write(std::string& out, T v) { write_u64(out, v); }
+};
+template <std::signed_integral T>
+struct Encode<T> {
+  static void write(std::string& out, T v) { write_i64(out, v); }
+};
+template <>
+struct Encode<nlohmann::json> {
+  static void write(std::string& out, const nlohmann::json& v) { dump(out, v); }
+};
+template <>
+struct Encode<FieldMap> {
+  static void write(std::string& out, const FieldMap& v) { write_field_map(out, v); }
+};
+
+template <class T>
+struct Encode<std::optional<T>> {
+  static void write(std::string& out, const std::optional<T>& v) {
+    if (v) {
+      Encode<T>::write(out, *v);
+    } else {
+      write_null(out);
+    }
+  }
+};
+
+template <class T>
+struct Encode<std::vector<T>> {
+  static void write(std::string& out, const std::vector<T>& v) {
+    out += '[';
+    for (std::size_t k = 0; k < v.size(); ++k) {
+      if (k) out += ',';
+      Encode<T>::write(out, v[k]);
+    }
+    out += ']';
+  }
+};
+
+template <JsonRecord T>
+struct Encode<T> {
+  static void write(std::string& out, const T& v) { write_record(out, Decode<T>::spec.view(), &v); }
+};
+
+template <JsonEnum T>
+struct Encode<T> {
+  static void write(std::string& out, T v) {
+    const auto& spec = Decode<T>::spec;
+    for (std::size_t k = 0; k < spec.values.size(); ++k) {
+      if (spec.values[k] == v) {
+        write_string(out, spec.names[k]);
+        return;
+      }
+    }
+    write_null(out);
+  }
+};
+
+// Appends the compact JSON form of `value`.
+template <Encodable T>
+void encode(std::string& out, const T& value) {
+  Encode<T>::write(out, value);
+}
 
 // Reads a whole text as one T: the value, then nothing but white space.
 template <Decodable T>
