@@ -1,0 +1,52 @@
+// What every Box record shares: the map of keys a record does not name, the
+// result of decoding a whole reply body, and the whole-body entry points.
+//
+// Each record declares its JSON table beside it (platform/json/decode.hpp):
+// objects only, every unknown key kept in `extra`. The same table writes the
+// record back in the form the Box routes answer with (`write_json`): every
+// declared key in order, an absent value as null, then the `extra` entries.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/json/decode.hpp"
+#include "platform/json/field_map.hpp"
+#include "platform/json/reader.hpp"
+
+namespace box_client {
+
+// Keys of a Box object that its record does not name, with their values.
+using JsonFieldMap = platform::json::FieldMap;
+
+// A decoded record, or the one error that stopped it. The error's text as
+// callers show it is `error.positioned()`: "<message> at line L column C".
+template <class T>
+using Decoded = std::variant<T, platform::json::Error>;
+
+// The whole body as one T: its object, then nothing but white space.
+template <platform::json::Decodable T>
+Decoded<T> decode_body(std::string_view body) {
+  platform::json::Reader reader(body);
+  Decoded<T> result(std::in_place_index<0>);
+  if (!platform::json::Decode<T>::read(reader, std::get<0>(result)) || !reader.finish())
+    result.template emplace<1>(reader.take_error());
+  return result;
+}
+
+// Appends the record's JSON reply form.
+template <platform::json::Encodable T>
+void write_json(std::string& out, const T& record) {
+  platform::json::encode(out, record);
+}
+
+namespace json_value {
+// The whole body as one JSON value of any kind (objects ordered by key, a
+// repeated key keeping its last value), then nothing but white space.
+Decoded<nlohmann::json> from_bytes(std::string_view body);
+}  // namespace json_value
+
+}  // namespace box_client

@@ -1,0 +1,65 @@
+// Helpers for the record tests: decode a body and tell the outcome as text,
+// write a record back.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+#include <gtest/gtest.h>
+
+#include "box-client/json_body.hpp"
+
+namespace box_client::testing {
+
+// "ok", or the error as callers see it ("<message> at line L column C").
+template <class T>
+std::string outcome(std::string_view body) {
+  auto result = decode_body<T>(body);
+  if (auto* error = std::get_if<1>(&result)) return error->positioned();
+  return "ok";
+}
+
+// An expected outcome matches in full, or by its message alone when it
+// names no position.
+inline bool matches(const std::string& actual, std::string_view expected) {
+  if (actual == expected) return true;
+  if (expected.find(" at line ") != std::string_view::npos) return false;
+  return actual.size() > expected.size() && actual.compare(0, expected.size(), expected) == 0 &&
+         actual.compare(expected.size(), 9, " at line ") == 0;
+}
+
+// One row of a table: which decoder, the body, the expected outcome.
+struct Case {
+  std::string (*decode)(std::string_view);
+  std::string body;
+  std::string expected;
+};
+
+inline void run_cases(std::initializer_list<Case> cases) {
+  for (const Case& c : cases) {
+    std::string actual = c.decode(c.body);
+    EXPECT_TRUE(matches(actual, c.expected)) << "body: " << c.body << "\n  got: " << actual
+                                             << "\n  want: " << c.expected;
+  }
+}
+
+template <class T>
+T decoded(std::string_view body) {
+  auto result = decode_body<T>(body);
+  if (auto* error = std::get_if<1>(&result)) {
+    ADD_FAILURE() << "body: " << body << "\n  error: " << error->positioned();
+    return T{};
+  }
+  return std::move(std::get<0>(result));
+}
+
+template <class T>
+std::string written(const T& record) {
+  std::string out;
+  write_json(out, record);
+  return out;
+}
+
+}  // namespace box_client::testing
