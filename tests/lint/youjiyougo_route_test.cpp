@@ -90,4 +90,17 @@ TEST_F(YoujiyougoRouteTest, EachGivenRuleSetReports) {
   }
 }
 
+TEST_F(YoujiyougoRouteTest, TooDeeplyNestedBracketsFailOnlyThatRequest) {
+  // Each 「 a token of its own (a run of them would be one token): 100,000
+  // brackets nested in one line.
+  std::string deep;
+  for (int i = 0; i < 100000; ++i) deep += "「甲";
+  json body = answer({deep}, "deep");
+  EXPECT_EQ(body.value("status", ""), "error") << body.dump().substr(0, 200);
+  EXPECT_NE(body.value("message", "").find("recursion limit exceeded"), std::string::npos) << body.dump();
+  EXPECT_TRUE(server_->wait_for_log("lint/youjiyougo failed lint_id=deep"));
+  // The service goes on.
+  EXPECT_EQ(lints({"「甲の規定による。"}), (json{finding("鉤括弧チェック", 0, 0, 1, kBrackets, "「")}));
+}
+
 }  // namespace

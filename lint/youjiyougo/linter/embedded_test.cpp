@@ -134,15 +134,22 @@ TEST(EmbeddedSources, BaseDefinitionsMergeAndRelabel) {
       {"その with a joined word", {tok("その", "連体詞"), tok("後", "名詞,副詞可能")}, {{"その後", "R"}}},
       {"conjunction", {tok("ただし", "接続詞")}, {{"ただし", "S"}}},
   };
+  const std::vector<youjiyougo_parser::FirstSet> starts =
+      youjiyougo_parser::merge_rule_starts(base.phrase_ids, *base.scopes.arena);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<youjiyougo_parser::Token> tokens = make_tokens(c.tokens);
-    auto out = youjiyougo_parser::preprocess(base.phrase_ids, tokens, context, base.converter);
-    ASSERT_TRUE(out.ok()) << out.error().display();
-    std::vector<std::string> got, want;
-    for (const auto& t : *out) got.push_back(std::string(*t.surface) + "/" + (*t.features)[0]);
+    std::vector<std::string> want;
     for (const Expected& e : c.expected) want.push_back(e.surface + "/" + e.code);
-    EXPECT_EQ(got, want);
+    // Trying each rule only where it can start finds what trying it everywhere finds.
+    for (bool filtered : {false, true}) {
+      auto out = youjiyougo_parser::preprocess(base.phrase_ids, tokens, context, base.converter,
+                                               filtered ? std::span(starts) : std::span<const youjiyougo_parser::FirstSet>());
+      ASSERT_TRUE(out.ok()) << out.error().display();
+      std::vector<std::string> got;
+      for (const auto& t : *out) got.push_back(std::string(*t.surface) + "/" + (*t.features)[0]);
+      EXPECT_EQ(got, want) << (filtered ? "filtered" : "every position");
+    }
   }
 }
 

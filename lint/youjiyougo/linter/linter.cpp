@@ -74,6 +74,7 @@ vorn_lint_core::LintResult<std::unique_ptr<YoujiyougoLint>> YoujiyougoLint::buil
         youjiyougo_dsl::Environment::compile("", youjiyougo_dsl::load_source_text(*base));
     lint->preprocess_context_ = std::make_unique<youjiyougo_parser::ParseContext>(env.scopes.arena);
     lint->merge_rules_ = std::move(env.phrase_ids);
+    lint->merge_rule_starts_ = youjiyougo_parser::merge_rule_starts(*lint->merge_rules_, *env.scopes.arena);
     lint->converter_ = std::move(env.converter);
   }
   youjiyougo_dsl::CompiledEnvironment env =
@@ -92,7 +93,8 @@ vorn_lint_core::LintResult<std::unique_ptr<YoujiyougoLint>> YoujiyougoLint::crea
 vorn_lint_core::LintResult<std::vector<Lint>> YoujiyougoLint::find(const vorn_lint_core::Line& line) {
   std::optional<youjiyougo_parser::PreprocessParts> parts;
   if (preprocess_context_ && merge_rules_ && converter_) {
-    parts.emplace(youjiyougo_parser::PreprocessParts{*merge_rules_, *preprocess_context_, *converter_});
+    parts.emplace(
+        youjiyougo_parser::PreprocessParts{*merge_rules_, *preprocess_context_, *converter_, merge_rule_starts_});
   }
   auto matches = youjiyougo_parser::match_line(messages_, index_, *message_context_, parts, line.tokens);
   if (!matches.ok()) return Err(LintError::check_error(matches.error().display()));

@@ -49,6 +49,7 @@ class YoujiyougoLint final : public vorn_lint_core::LintRule {
   youjiyougo_parser::RuleStartIndex index_;
   std::unique_ptr<youjiyougo_parser::ParseContext> preprocess_context_;
   std::optional<std::vector<youjiyougo_parser::Id>> merge_rules_;
+  std::vector<youjiyougo_parser::FirstSet> merge_rule_starts_;
   std::optional<youjiyougo_parser::PosConverter> converter_;
   std::uint64_t fingerprint_ = 0;
 };

@@ -111,7 +111,7 @@ class Symbol final : public Parser {
   ParseResult parse(Tokens tokens, std::size_t p, ParseContext& context) const override {
     if (p >= tokens.size()) return ParseOutput{capture_none(), p, false};
     bool ok = test_->matches(tokens[p], context.mode);
-    return ParseOutput{capture_index(p), ok ? p + 1 : p, ok};
+    return ParseOutput{context.index_capture(p), ok ? p + 1 : p, ok};
   }
 
   FirstSet first_set(const ParserArena&, FirstSetMemo&) const override { return test_->first_set(); }
@@ -147,12 +147,12 @@ class Repeat final : public Parser {
     std::vector<std::size_t>& gathered = gather.positions();
     if (count < min_) {
       // With a minimum above 1 the entry may not exist; nothing is captured then.
-      if (count >= 1 && count - 1 < gathered.size()) return ParseOutput{capture_index(gathered[count - 1]), p, false};
+      if (count >= 1 && count - 1 < gathered.size()) return ParseOutput{context.index_capture(gathered[count - 1]), p, false};
       return ParseOutput{capture_none(), p, false};
     }
     if (gather.attributed()) return ParseOutput{gather.take_attributed(), q, true};
     if (gathered.size() >= 2) return ParseOutput{capture_indices(std::move(gathered)), q, true};
-    if (gathered.size() == 1) return ParseOutput{capture_index(gathered[0]), q, true};
+    if (gathered.size() == 1) return ParseOutput{context.index_capture(gathered[0]), q, true};
     return ParseOutput{capture_none(), q, true};
   }
 
@@ -244,9 +244,9 @@ class Head final : public Parser {
  public:
   ParserKind kind() const override { return ParserKind::Head; }
   std::string debug() const override { return "Head"; }
-  ParseResult parse(Tokens tokens, std::size_t p, ParseContext&) const override {
+  ParseResult parse(Tokens tokens, std::size_t p, ParseContext& context) const override {
     if (p == 0) return ParseOutput{capture_none(), 0, true};
-    return ParseOutput{p < tokens.size() ? capture_index(p) : capture_none(), p, false};
+    return ParseOutput{p < tokens.size() ? context.index_capture(p) : capture_none(), p, false};
   }
   FirstSet first_set(const ParserArena&, FirstSetMemo&) const override { return {{}, false, true, true}; }
 };
@@ -255,9 +255,9 @@ class Tail final : public Parser {
  public:
   ParserKind kind() const override { return ParserKind::Tail; }
   std::string debug() const override { return "Tail"; }
-  ParseResult parse(Tokens tokens, std::size_t p, ParseContext&) const override {
+  ParseResult parse(Tokens tokens, std::size_t p, ParseContext& context) const override {
     if (p == tokens.size()) return ParseOutput{capture_none(), p, true};
-    return ParseOutput{p < tokens.size() ? capture_index(p) : capture_none(), p, false};
+    return ParseOutput{p < tokens.size() ? context.index_capture(p) : capture_none(), p, false};
   }
   FirstSet first_set(const ParserArena&, FirstSetMemo&) const override { return {{}, true, false, true}; }
 };

@@ -28,7 +28,7 @@ vorn_lint_core::Result<LineMatches, ParseError> match_line(std::span<const Messa
   LineMatches out;
   if (preprocess_parts) {
     auto merged = preprocess(preprocess_parts->merge_rules, line_tokens, preprocess_parts->context,
-                             preprocess_parts->converter);
+                             preprocess_parts->converter, preprocess_parts->starts);
     if (!merged.ok()) return Err(std::move(merged).error());
     out.tokens = std::move(merged).value();
   } else {
@@ -57,6 +57,8 @@ vorn_lint_core::Result<LineMatches, ParseError> match_line(std::span<const Messa
         out.captures[r].push_back(std::move(res->capture));
       }
     }
+    // No rule starts before the next position again, and parses only move on.
+    context.memo.forget_before(i + 1);
   }
   return out;
 }

@@ -35,6 +35,7 @@ struct PreprocessParts {
   std::span<const Id> merge_rules;
   ParseContext& context;
   const PosConverter& converter;
+  std::span<const FirstSet> starts = {};  // of the merge rules (merge_rule_starts), when known
 };
 
 struct LineMatches {

@@ -1,7 +1,9 @@
 #include "lint/youjiyougo/parser/parser.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <type_traits>
 
 #include "platform/text/debug.hpp"
 
@@ -83,6 +85,55 @@ bool ParserArena::replace(Id id, ParserPtr parser) {
   return true;
 }
 
+// Entries keep their addresses when the list of tables grows.
+static_assert(std::is_nothrow_move_constructible_v<std::unordered_map<int, ParseOutput>>);
+
+void Memo::clear() {
+  for (std::size_t p = first_live_; p < positions_.size(); ++p) positions_[p].clear();
+  // A very long line's tables are not kept for the next one.
+  if (positions_.size() > kSharedIndexCaptures) positions_ = {};
+  first_live_ = 0;
+  size_ = 0;
+}
+
+const ParseOutput* Memo::find(const MemoKey& key) const {
+  if (key.position < first_live_ || key.position >= positions_.size()) return nullptr;
+  const Table& table = positions_[key.position];
+  auto it = table.find(slot_key(key));
+  return it == table.end() ? nullptr : &it->second;
+}
+
+std::pair<ParseOutput*, bool> Memo::try_emplace(const MemoKey& key) {
+  if (key.position >= positions_.size()) positions_.resize(key.position + 1);
+  // A caller that goes back to a forgotten position makes it live again.
+  if (key.position < first_live_) first_live_ = key.position;
+  auto [it, inserted] = positions_[key.position].try_emplace(slot_key(key));
+  if (inserted) ++size_;
+  return {&it->second, inserted};
+}
+
+void Memo::erase(const MemoKey& key) {
+  if (key.position >= positions_.size()) return;
+  size_ -= positions_[key.position].erase(slot_key(key));
+}
+
+void Memo::forget_before(std::size_t position) {
+  const std::size_t end = std::min(position, positions_.size());
+  for (std::size_t p = first_live_; p < end; ++p) {
+    size_ -= positions_[p].size();
+    Table().swap(positions_[p]);
+  }
+  first_live_ = std::max(first_live_, end);
+}
+
+CapturePtr ParseContext::index_capture(std::size_t position) {
+  if (position >= kSharedIndexCaptures) return capture_index(position);
+  if (position >= index_captures_.size()) index_captures_.resize(position + 1);
+  CapturePtr& shared = index_captures_[position];
+  if (!shared) shared = capture_index(position);
+  return shared;
+}
+
 namespace {
 
 // Counts one nested parse for as long as it lives.
@@ -115,17 +166,25 @@ ParseResult parse_direct(ParseContext& context, const Parser& parser, Tokens tok
 }
 
 ParseResult parse_by_id(ParseContext& context, Tokens tokens, Id id, std::size_t position) {
-  const MemoKey key{id.idx, id.arena_id, context.mode, position};
-  if (auto it = context.memo.find(key); it != context.memo.end()) return it->second;
   const ParserPtr* parser = context.arena ? context.arena->get(id) : nullptr;
   if (parser == nullptr) return Err(ParseError::parser_not_found(id));
+  // A one-token test costs less than a memo entry, and answers the same every
+  // time: it is not remembered.
+  if ((*parser)->kind() == ParserKind::Symbol) return (*parser)->parse(tokens, position, context);
+  const MemoKey key{id.idx, id.arena_id, context.mode, position};
+  auto [slot, inserted] = context.memo.try_emplace(key);
+  if (!inserted) return *slot;
   DepthGuard guard(context);
-  if (guard.exceeded()) return Err(recursion_limit());
-  // While this parse is in progress, the same key answers "not matched".
-  context.memo.emplace(key, ParseOutput{capture_none(), position, false});
+  if (guard.exceeded()) {
+    context.memo.erase(key);
+    return Err(recursion_limit());
+  }
+  // While this parse is in progress, the same key answers "not matched". The
+  // entry keeps its address while the memo grows.
+  *slot = ParseOutput{capture_none(), position, false};
   ParseResult result = (*parser)->parse(tokens, position, context);
   if (result.ok()) {
-    context.memo[key] = result.value();
+    *slot = result.value();
   } else {
     context.memo.erase(key);
   }

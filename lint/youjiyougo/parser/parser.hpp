@@ -236,13 +236,43 @@ struct MemoKey {
   std::size_t position;
   bool operator==(const MemoKey&) const = default;
 };
-struct MemoKeyHash {
-  std::size_t operator()(const MemoKey& k) const noexcept {
-    std::uint64_t h = k.idx * 0x9E3779B97F4A7C15ull;
-    h ^= (static_cast<std::uint64_t>(k.position) << 2 | static_cast<std::uint64_t>(k.mode)) * 0xC2B2AE3D27D4EB4Full;
-    h ^= static_cast<std::uint64_t>(k.arena_id) << 40;
-    return static_cast<std::size_t>(h ^ (h >> 29));
-  }
+
+// The remembered results of one line, kept per position: parses only move
+// forward, so a run that has passed a position can forget what it holds
+// (`forget_before`), which keeps a long line's memo small and close at hand.
+class Memo {
+ public:
+  void clear();
+  std::size_t size() const { return size_; }
+  std::size_t count(const MemoKey& key) const { return find(key) != nullptr ? 1 : 0; }
+  const ParseOutput* find(const MemoKey& key) const;
+  // The entry of the key (made empty when new) and whether it is new. The
+  // entry keeps its address until it is erased or forgotten.
+  std::pair<ParseOutput*, bool> try_emplace(const MemoKey& key);
+  void erase(const MemoKey& key);
+  // Forgets every entry of a position below `position`.
+  void forget_before(std::size_t position);
+
+ private:
+  struct SlotKey {
+    std::uint64_t idx;
+    std::uint32_t arena_id;
+    MatchMode mode;
+    bool operator==(const SlotKey&) const = default;
+  };
+  struct SlotKeyHash {
+    std::size_t operator()(const SlotKey& k) const noexcept {
+      std::uint64_t h = (k.idx << 2 | static_cast<std::uint64_t>(k.mode)) * 0x9E3779B97F4A7C15ull;
+      h ^= static_cast<std::uint64_t>(k.arena_id) << 40;
+      return static_cast<std::size_t>(h ^ (h >> 29));
+    }
+  };
+  using Table = std::unordered_map<SlotKey, ParseOutput, SlotKeyHash>;
+  static SlotKey slot_key(const MemoKey& key) { return {key.idx, key.arena_id, key.mode}; }
+
+  std::vector<Table> positions_;
+  std::size_t first_live_ = 0;  // positions below hold nothing
+  std::size_t size_ = 0;
 };
 
 // Nested parses deeper than this, or using more stack than this, fail with
@@ -257,12 +287,21 @@ struct ParseContext {
   explicit ParseContext(ArenaPtr a) : arena(std::move(a)) {}
 
   ArenaPtr arena;
-  std::unordered_map<MemoKey, ParseOutput, MemoKeyHash> memo;  // cleared by the owner per line
+  Memo memo;                          // cleared by the owner per line
   bool preprocess = false;            // attribute blocks build their assignments
   MatchMode mode = MatchMode::Exact;  // changed only by mode wrappers
   std::size_t depth = 0;              // nested parses in progress
   const char* stack_base = nullptr;   // frame address of the outermost parse in progress
+
+  // The capture Index(position), shared by every parse of the context that
+  // needs it (made once per position for lines of up to
+  // kSharedIndexCaptures tokens, afresh beyond).
+  CapturePtr index_capture(std::size_t position);
+
+ private:
+  std::vector<CapturePtr> index_captures_;
 };
+inline constexpr std::size_t kSharedIndexCaptures = 4096;
 
 // The memoised entry point. A parser that reaches itself again at the same
 // position and mode before it has answered (left recursion) sees "not matched".

@@ -434,3 +434,41 @@ TEST(DebugTexts, Parsers) {
 
 }  // namespace
 }  // namespace youjiyougo_parser
+
+namespace youjiyougo_parser {
+namespace {
+
+TEST(Memo, EntriesArePerPositionAndForgottenBehindTheRun) {
+  Memo memo;
+  const MemoKey a{1, 0, MatchMode::Exact, 0};
+  const MemoKey a_partial{1, 0, MatchMode::Partial, 0};
+  const MemoKey b{1, 0, MatchMode::Exact, 5};
+  auto [slot, inserted] = memo.try_emplace(a);
+  ASSERT_TRUE(inserted);
+  slot->end = 3;
+  // Later entries, far positions included, leave earlier ones in place.
+  EXPECT_TRUE(memo.try_emplace(b).second);
+  EXPECT_TRUE(memo.try_emplace(a_partial).second);
+  for (std::uint64_t idx = 2; idx < 200; ++idx) memo.try_emplace({idx, 0, MatchMode::Exact, 9});
+  EXPECT_EQ(memo.find(a), slot);
+  EXPECT_EQ(memo.find(a)->end, 3u);
+  EXPECT_FALSE(memo.try_emplace(a).second);
+  EXPECT_EQ(memo.size(), 3u + 198u);
+
+  memo.forget_before(5);
+  EXPECT_EQ(memo.count(a), 0u);
+  EXPECT_EQ(memo.count(a_partial), 0u);
+  EXPECT_EQ(memo.count(b), 1u);
+  EXPECT_EQ(memo.size(), 1u + 198u);
+  // Going back to a forgotten position works; it starts empty.
+  EXPECT_TRUE(memo.try_emplace(a).second);
+  memo.erase(b);
+  EXPECT_EQ(memo.count(b), 0u);
+  memo.clear();
+  EXPECT_EQ(memo.size(), 0u);
+  EXPECT_EQ(memo.count(a), 0u);
+  EXPECT_TRUE(memo.try_emplace(b).second);
+}
+
+}  // namespace
+}  // namespace youjiyougo_parser

@@ -117,30 +117,62 @@ std::optional<Token> merge_tokens(const Capture& capture, Tokens tokens) {
   return merged;
 }
 
+namespace {
+
+// False only where a match cannot start: a rule that may match without a
+// token, or may start anywhere, is always tried.
+bool may_start(const FirstSet& start, const Token& token, std::size_t position) {
+  if (start.unrestricted || start.nullable || (start.line_head && position == 0)) return true;
+  return start.words.contains(std::string(token.surface_text()));
+}
+
+}  // namespace
+
+std::vector<FirstSet> merge_rule_starts(std::span<const Id> merge_rules, const ParserArena& arena) {
+  std::vector<FirstSet> starts;
+  starts.reserve(merge_rules.size());
+  for (Id rule : merge_rules) {
+    FirstSetMemo memo;
+    starts.push_back(first_set_by_id(arena, memo, rule));
+  }
+  return starts;
+}
+
 vorn_lint_core::Result<std::vector<Token>, ParseError> preprocess(std::span<const Id> merge_rules, Tokens tokens,
                                                                  ParseContext& context,
-                                                                 const PosConverter& converter) {
+                                                                 const PosConverter& converter,
+                                                                 std::span<const FirstSet> starts) {
   context.preprocess = true;
   context.memo.clear();
+  const bool filtered = starts.size() == merge_rules.size();
 
   struct Entry {
     Span span;
     CapturePtr capture;
   };
-  std::vector<Entry> entries;
-  for (Id rule : merge_rules) {
-    std::size_t j = 0;
-    while (j < tokens.size()) {
-      ParseResult r = parse_by_id(context, tokens, rule, j);
+  // Every rule scans the line on its own, left to right, going on after the
+  // end of each of its matches; the scans advance together position by
+  // position, so that the memo can forget what lies behind all of them.
+  std::vector<std::size_t> next(merge_rules.size(), 0);
+  std::vector<std::vector<Entry>> found(merge_rules.size());
+  for (std::size_t j = 0; j < tokens.size(); ++j) {
+    for (std::size_t i = 0; i < merge_rules.size(); ++i) {
+      if (next[i] != j) continue;  // still inside its own match
+      next[i] = j + 1;
+      if (filtered && !may_start(starts[i], tokens[j], j)) continue;
+      ParseResult r = parse_by_id(context, tokens, merge_rules[i], j);
       if (!r.ok()) return Err(std::move(r).error());
-      if (!r->matched) {
-        ++j;
-        continue;
-      }
-      if (std::optional<Span> span = span_of(*r->capture)) entries.push_back({*span, r->capture});
+      if (!r->matched) continue;
+      if (std::optional<Span> span = span_of(*r->capture)) found[i].push_back({*span, r->capture});
       // A match that took no token still moves the scan on.
-      j = std::max(r->end, j + 1);
+      next[i] = std::max(r->end, j + 1);
     }
+    context.memo.forget_before(j + 1);
+  }
+  // Rule by rule, each rule's matches left to right.
+  std::vector<Entry> entries;
+  for (std::vector<Entry>& of_rule : found) {
+    entries.insert(entries.end(), std::make_move_iterator(of_rule.begin()), std::make_move_iterator(of_rule.end()));
   }
   // Ascending start; among equal starts the one collected last first.
   std::reverse(entries.begin(), entries.end());

@@ -42,8 +42,15 @@ std::optional<Token> merge_tokens(const Capture& capture, Tokens tokens);
 
 // Runs every merge rule over the line, merges the accepted matches and
 // converts every token. Sets the context's preprocess flag and clears its memo.
+// `starts`, when given, holds each merge rule's first set (`merge_rule_starts`):
+// a rule is then not tried at a token it cannot start with, which finds the
+// same matches.
 vorn_lint_core::Result<std::vector<Token>, ParseError> preprocess(std::span<const Id> merge_rules, Tokens tokens,
                                                                  ParseContext& context,
-                                                                 const PosConverter& converter);
+                                                                 const PosConverter& converter,
+                                                                 std::span<const FirstSet> starts = {});
+
+// The first set of each merge rule, in the order of the rules.
+std::vector<FirstSet> merge_rule_starts(std::span<const Id> merge_rules, const ParserArena& arena);
 
 }  // namespace youjiyougo_parser

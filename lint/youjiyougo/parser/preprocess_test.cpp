@@ -128,6 +128,11 @@ TEST(Preprocess, MergesAndConverts) {
     ASSERT_TRUE(out.ok()) << out.error().display();
     EXPECT_EQ(surfaces(*out), c.expected);
     EXPECT_TRUE(ctx.preprocess);
+    // Rules tried only where their first sets let them start: the same merges.
+    const std::vector<FirstSet> starts = merge_rule_starts(c.rules, *f.arena());
+    auto filtered = preprocess(c.rules, words(c.line), ctx, converter, starts);
+    ASSERT_TRUE(filtered.ok()) << filtered.error().display();
+    EXPECT_EQ(surfaces(*filtered), c.expected);
   }
 }
 
