@@ -45,7 +45,11 @@ std::string NumberOrder::to_text() const {
 
 std::size_t KakkoGlyphOrder::match_at(std::u32string_view text, std::size_t pos) {
   if (pos >= text.size()) return 0;
-  const std::uint64_t v = glyph_value(text[pos]);
+  const char32_t c = text[pos];
+  std::uint64_t v = in_run(c, series_->first, series_->run);
+  for (std::size_t k = 0; v == 0 && k < series_->tail.size(); ++k) {
+    if (series_->tail[k] != 0 && series_->tail[k] == c) v = series_->run + 1 + k;
+  }
   if (v == 0) return 0;
   value_ = v;
   style_ = 0;
@@ -56,54 +60,27 @@ std::size_t KakkoGlyphOrder::match_at(std::u32string_view text, std::size_t pos)
 
 std::string KakkoGlyphOrder::to_text() const {
   std::string out;
-  if (is_valid())
-    append_utf8(out, glyph(value_));
-  else
-    write_out_of_range(out);
+  if (is_valid()) {
+    append_utf8(out, value_ <= series_->run ? series_->first + static_cast<char32_t>(value_ - 1)
+                                            : series_->tail[value_ - series_->run - 1]);
+    return out;
+  }
+  switch (series_->out_of_range) {
+    case GlyphSeries::OutOfRange::ParenDigits:
+      out.push_back('(');
+      append_decimal(out, value_);
+      out.push_back(')');
+      break;
+    case GlyphSeries::OutOfRange::ParenRoman:
+      out.push_back('(');
+      util::pavo_order::pavo_order_roman::write_roman(out, value_, 1, 1);
+      out.push_back(')');
+      break;
+    case GlyphSeries::OutOfRange::Digits:
+      append_decimal(out, value_);
+      break;
+  }
   return out;
 }
-
-std::uint64_t KakkoNumberOrder::glyph_value(char32_t c) const { return in_run(c, kKakkoNumberFirst, 99); }
-char32_t KakkoNumberOrder::glyph(std::uint64_t v) const { return kKakkoNumberFirst + static_cast<char32_t>(v - 1); }
-void KakkoNumberOrder::write_out_of_range(std::string& out) const {
-  out.push_back('(');
-  append_decimal(out, value_);
-  out.push_back(')');
-}
-
-std::uint64_t KakkoRomanOrder::glyph_value(char32_t c) const { return in_run(c, kKakkoRomanFirst, 20); }
-char32_t KakkoRomanOrder::glyph(std::uint64_t v) const { return kKakkoRomanFirst + static_cast<char32_t>(v - 1); }
-void KakkoRomanOrder::write_out_of_range(std::string& out) const {
-  out.push_back('(');
-  util::pavo_order::pavo_order_roman::write_roman(out, value_, 1, 1);
-  out.push_back(')');
-}
-
-std::uint64_t KakkoAlphabetOrder::glyph_value(char32_t c) const { return in_run(c, kKakkoAlphabetFirst, 26); }
-char32_t KakkoAlphabetOrder::glyph(std::uint64_t v) const {
-  return kKakkoAlphabetFirst + static_cast<char32_t>(v - 1);
-}
-void KakkoAlphabetOrder::write_out_of_range(std::string& out) const { append_decimal(out, value_); }
-
-std::uint64_t KakkoGojuonKataOrder::glyph_value(char32_t c) const {
-  if (const std::uint64_t v = in_run(c, kKakkoKataFirst, 44); v != 0) return v;
-  switch (c) {
-    case kKakkoKataWi: return 45;
-    case kKakkoKataWe: return 46;
-    case kKakkoKataWo: return 47;
-    case kKakkoKataN: return 48;
-    default: return 0;
-  }
-}
-char32_t KakkoGojuonKataOrder::glyph(std::uint64_t v) const {
-  switch (v) {
-    case 45: return kKakkoKataWi;
-    case 46: return kKakkoKataWe;
-    case 47: return kKakkoKataWo;
-    case 48: return kKakkoKataN;
-    default: return kKakkoKataFirst + static_cast<char32_t>(v - 1);
-  }
-}
-void KakkoGojuonKataOrder::write_out_of_range(std::string& out) const { append_decimal(out, value_); }
 
 }  // namespace mirel::lumo::sys::sint

@@ -3,6 +3,7 @@
 // glyph, and the order series written with them.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -11,31 +12,19 @@
 
 namespace mirel::lumo::sys::sint {
 
-// Glyph ranges. Each bracketed series maps value v to first + (v - 1), except
-// the last four values of the bracketed katakana (below).
-inline constexpr char32_t kNumberTwoDigitFirst = 0xE4C6;  // 10 .. 99: 0xE4C6 .. 0xE51F
-inline constexpr char32_t kKakkoNumberFirst = 0xE524;     // (1) .. (99): 0xE524 .. 0xE586
-inline constexpr char32_t kKakkoRomanFirst = 0xE468;      // (i) .. (xx): 0xE468 .. 0xE47B
-inline constexpr char32_t kKakkoAlphabetFirst = 0xE67D;   // (a) .. (z): 0xE67D .. 0xE696
-inline constexpr char32_t kKakkoKataFirst = 0xE69C;       // (ア) .. (ワ), 1 .. 44: 0xE69C .. 0xE6C7
-// (ヰ) 45, (ヱ) 46, (ヲ) 47, (ン) 48; 0xE6CA is not used.
-inline constexpr char32_t kKakkoKataWi = 0xE6CB;
-inline constexpr char32_t kKakkoKataWe = 0xE6CC;
-inline constexpr char32_t kKakkoKataWo = 0xE6C8;
-inline constexpr char32_t kKakkoKataN = 0xE6C9;
+using util::pavo_order::SeriesTraits;
 
-// Numbers 1 … 99: １ … ９ (full-width digits), then one private-use glyph per
-// two-digit number. Read with the affixes of the table series; written as the
-// bare symbol whatever its style.
-class NumberOrder final : public util::pavo_order::CharTableOrder {
+// Numbers 10 … 99 in one glyph each: 0xE4C6 … 0xE51F.
+inline constexpr char32_t kNumberTwoDigitFirst = 0xE4C6;
+
+inline constexpr SeriesTraits kNumber{false, true, false, 99, 8, 0, 0};
+
+// Numbers 1 … 99: １ … ９ (full-width digits), then the two-digit glyphs. Read
+// with the affixes of the table series; written as the bare symbol whatever
+// its style.
+class NumberOrder final : public util::pavo_order::TableSeries<kNumber> {
  public:
-  NumberOrder() : NumberOrder(8, 0, 0) {}
-  NumberOrder(std::uint8_t style, std::uint8_t width, std::uint8_t letter_case)
-      : CharTableOrder(style, width, letter_case, 8, 0, 0) {}
-  bool supports_width() const override { return false; }
-  bool supports_style() const override { return true; }
-  bool supports_letter_case() const override { return false; }
-  std::uint64_t max_value() const override { return 99; }
+  using TableSeries::TableSeries;
   std::string to_text() const override;
 
  protected:
@@ -43,80 +32,61 @@ class NumberOrder final : public util::pavo_order::CharTableOrder {
   void format_valid(std::string& out) const override;
 };
 
-// The bracketed series: one glyph each, no affixes read or written. A match
+// A series of bracketed glyphs: value v (1 … run) is first + (v - 1), the
+// values after the run take the glyphs of `tail` in order.
+struct GlyphSeries {
+  SeriesTraits traits;
+  char32_t first;
+  std::uint64_t run;
+  std::array<char32_t, 4> tail;
+  // How a value out of the series is written.
+  enum class OutOfRange : std::uint8_t {
+    ParenDigits,  // "(" digits ")"
+    ParenRoman,   // "(" lower-case roman numeral (digits beyond 3999) ")"
+    Digits,       // the digits alone
+  } out_of_range;
+};
+
+// Fields: supports width, style, case; last value; initial style, width, case.
+inline constexpr GlyphSeries kKakkoNumber{  // (1) … (99): 0xE524 … 0xE586
+    {false, false, false, 99, 0, 1, 0}, 0xE524, 99, {}, GlyphSeries::OutOfRange::ParenDigits};
+inline constexpr GlyphSeries kKakkoRoman{  // (i) … (xx): 0xE468 … 0xE47B
+    {false, false, false, 20, 0, 1, 0}, 0xE468, 20, {}, GlyphSeries::OutOfRange::ParenRoman};
+inline constexpr GlyphSeries kKakkoAlphabet{  // (a) … (z): 0xE67D … 0xE696
+    {false, false, false, 26, 0, 1, 0}, 0xE67D, 26, {}, GlyphSeries::OutOfRange::Digits};
+// (ア) … (ワ): 0xE69C … 0xE6C7, then (ヰ) 0xE6CB, (ヱ) 0xE6CC, (ヲ) 0xE6C8,
+// (ン) 0xE6C9; 0xE6CA is not used.
+inline constexpr GlyphSeries kKakkoGojuonKata{
+    {false, false, false, 48, 0, 1, 0}, 0xE69C, 44, {0xE6CB, 0xE6CC, 0xE6C8, 0xE6C9},
+    GlyphSeries::OutOfRange::Digits};
+
+// A bracketed series: one glyph each, no affixes read or written. A match
 // sets style 0, width 1, case 0; a failed match leaves the order unchanged.
 class KakkoGlyphOrder : public util::pavo_order::PavoAbstractOrder {
  public:
-  bool supports_width() const override { return false; }
-  bool supports_style() const override { return false; }
-  bool supports_letter_case() const override { return false; }
   std::size_t match_at(std::u32string_view text, std::size_t pos) override;
   std::string to_text() const override;
 
  protected:
-  using PavoAbstractOrder::PavoAbstractOrder;
-  // The value of a glyph of the series, 0 for any other character.
-  virtual std::uint64_t glyph_value(char32_t c) const = 0;
-  virtual char32_t glyph(std::uint64_t value) const = 0;
-  // The written form of a value out of the series.
-  virtual void write_out_of_range(std::string& out) const = 0;
+  KakkoGlyphOrder(const GlyphSeries& series, std::uint8_t style, std::uint8_t width, std::uint8_t letter_case)
+      : PavoAbstractOrder(series.traits, style, width, letter_case), series_(&series) {}
+
+ private:
+  const GlyphSeries* series_;
 };
 
-// (1) … (99). Out of the series: "(" digits ")".
-class KakkoNumberOrder final : public KakkoGlyphOrder {
+template <const GlyphSeries& Series>
+class KakkoSeries final : public KakkoGlyphOrder {
  public:
-  KakkoNumberOrder() : KakkoNumberOrder(0, 1, 0) {}
-  KakkoNumberOrder(std::uint8_t style, std::uint8_t width, std::uint8_t letter_case)
-      : KakkoGlyphOrder(style, width, letter_case) {}
-  std::uint64_t max_value() const override { return 99; }
-
- protected:
-  std::uint64_t glyph_value(char32_t c) const override;
-  char32_t glyph(std::uint64_t value) const override;
-  void write_out_of_range(std::string& out) const override;
+  KakkoSeries()
+      : KakkoSeries(Series.traits.initial_style, Series.traits.initial_width, Series.traits.initial_case) {}
+  KakkoSeries(std::uint8_t style, std::uint8_t width, std::uint8_t letter_case)
+      : KakkoGlyphOrder(Series, style, width, letter_case) {}
 };
 
-// (i) … (xx). Out of the series: "(" lower-case roman numeral (or digits
-// beyond 3999) ")".
-class KakkoRomanOrder final : public KakkoGlyphOrder {
- public:
-  KakkoRomanOrder() : KakkoRomanOrder(0, 1, 0) {}
-  KakkoRomanOrder(std::uint8_t style, std::uint8_t width, std::uint8_t letter_case)
-      : KakkoGlyphOrder(style, width, letter_case) {}
-  std::uint64_t max_value() const override { return 20; }
-
- protected:
-  std::uint64_t glyph_value(char32_t c) const override;
-  char32_t glyph(std::uint64_t value) const override;
-  void write_out_of_range(std::string& out) const override;
-};
-
-// (a) … (z). Out of the series: the digits alone.
-class KakkoAlphabetOrder final : public KakkoGlyphOrder {
- public:
-  KakkoAlphabetOrder() : KakkoAlphabetOrder(0, 1, 0) {}
-  KakkoAlphabetOrder(std::uint8_t style, std::uint8_t width, std::uint8_t letter_case)
-      : KakkoGlyphOrder(style, width, letter_case) {}
-  std::uint64_t max_value() const override { return 26; }
-
- protected:
-  std::uint64_t glyph_value(char32_t c) const override;
-  char32_t glyph(std::uint64_t value) const override;
-  void write_out_of_range(std::string& out) const override;
-};
-
-// (ア) … (ン) in gojūon order, 48 values. Out of the series: the digits alone.
-class KakkoGojuonKataOrder final : public KakkoGlyphOrder {
- public:
-  KakkoGojuonKataOrder() : KakkoGojuonKataOrder(0, 1, 0) {}
-  KakkoGojuonKataOrder(std::uint8_t style, std::uint8_t width, std::uint8_t letter_case)
-      : KakkoGlyphOrder(style, width, letter_case) {}
-  std::uint64_t max_value() const override { return 48; }
-
- protected:
-  std::uint64_t glyph_value(char32_t c) const override;
-  char32_t glyph(std::uint64_t value) const override;
-  void write_out_of_range(std::string& out) const override;
-};
+using KakkoNumberOrder = KakkoSeries<kKakkoNumber>;
+using KakkoRomanOrder = KakkoSeries<kKakkoRoman>;
+using KakkoAlphabetOrder = KakkoSeries<kKakkoAlphabet>;
+using KakkoGojuonKataOrder = KakkoSeries<kKakkoGojuonKata>;
 
 }  // namespace mirel::lumo::sys::sint

@@ -170,19 +170,22 @@ class Matcher {
     }
     std::size_t last = nen;
     d.precision = 1;
-    if (const auto month = part_after(nen + 1, 12, U'月')) {
-      d.month = numerals_[month->first].value;
-      d.month_text = t_.slice(numerals_[month->first].char_start, month->second + 1);
-      numeral_alive_[month->first] = false;
-      last = month->second;
-      d.precision = 2;
-      if (const auto day = part_after(last + 1, 31, U'日')) {
-        d.day = numerals_[day->first].value;
-        d.day_text = t_.slice(numerals_[day->first].char_start, day->second + 1);
-        numeral_alive_[day->first] = false;
-        last = day->second;
-        d.precision = 3;
-      }
+    // The month, then (only after a month) the day.
+    struct Part {
+      std::int64_t max;
+      char32_t unit;
+      std::int64_t& value;
+      std::string& text;
+    };
+    for (const Part& part : {Part{12, U'月', d.month, d.month_text}, Part{31, U'日', d.day, d.day_text}}) {
+      const auto found = part_after(last + 1, part.max, part.unit);
+      if (!found) break;
+      const NumberMatch& m = numerals_[found->first];
+      part.value = m.value;
+      part.text = t_.slice(m.char_start, found->second + 1);
+      numeral_alive_[found->first] = false;
+      last = found->second;
+      ++d.precision;
     }
     d.era_text = t_.slice(start, year_start);
     d.year_text = t_.slice(year_start, nen + 1);

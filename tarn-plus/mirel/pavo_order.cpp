@@ -146,13 +146,6 @@ void detail::append_decimal(std::string& out, std::uint64_t v) {
 
 // ---- generic reading and writing ----
 
-void CharTableOrder::reset() {
-  value_ = 0;
-  style_ = initial_style_;
-  width_ = initial_width_;
-  letter_case_ = initial_case_;
-}
-
 std::size_t CharTableOrder::match_at(std::u32string_view text, std::size_t pos) {
   reset();
   if (pos >= text.size()) return 0;

@@ -32,6 +32,17 @@ enum class OrderStyle : std::uint8_t {
 };
 constexpr std::uint8_t style_code(OrderStyle s) { return static_cast<std::uint8_t>(s); }
 
+// What a series supports, its last value and the form a reading starts from.
+struct SeriesTraits {
+  bool width;
+  bool style;
+  bool letter_case;
+  std::uint64_t max_value;
+  std::uint8_t initial_style;
+  std::uint8_t initial_width;
+  std::uint8_t initial_case;
+};
+
 // Common operations of every series. Arithmetic wraps on 64 bits; the value is
 // stored even when it is out of the series, and the answer says whether it is
 // valid (1 <= value <= max_value()).
@@ -39,13 +50,13 @@ class PavoAbstractOrder {
  public:
   virtual ~PavoAbstractOrder() = default;
 
-  virtual bool supports_width() const = 0;
+  bool supports_width() const { return traits_->width; }
   void set_width(std::uint8_t w) { width_ = w; }
   std::uint8_t width() const { return width_; }
-  virtual bool supports_style() const = 0;
+  bool supports_style() const { return traits_->style; }
   void set_style(std::uint8_t s) { style_ = s; }
   std::uint8_t style() const { return style_; }
-  virtual bool supports_letter_case() const = 0;
+  bool supports_letter_case() const { return traits_->letter_case; }
   std::uint8_t letter_case() const { return letter_case_; }
   void set_letter_case(std::uint8_t c) { letter_case_ = c; }
 
@@ -66,15 +77,23 @@ class PavoAbstractOrder {
   // form read; after a failure it is only fit to be read again.
   virtual std::size_t match_at(std::u32string_view text, std::size_t pos) = 0;
 
-  virtual std::uint64_t max_value() const = 0;
+  std::uint64_t max_value() const { return traits_->max_value; }
   bool is_valid() const { return value_ >= 1 && value_ <= max_value(); }
 
  protected:
-  PavoAbstractOrder(std::uint8_t style, std::uint8_t width, std::uint8_t letter_case)
-      : style_(style), width_(width), letter_case_(letter_case) {}
+  PavoAbstractOrder(const SeriesTraits& traits, std::uint8_t style, std::uint8_t width, std::uint8_t letter_case)
+      : traits_(&traits), style_(style), width_(width), letter_case_(letter_case) {}
   PavoAbstractOrder(const PavoAbstractOrder&) = default;
   PavoAbstractOrder& operator=(const PavoAbstractOrder&) = default;
+  // Value 0 and the series' initial form.
+  void reset() {
+    value_ = 0;
+    style_ = traits_->initial_style;
+    width_ = traits_->initial_width;
+    letter_case_ = traits_->initial_case;
+  }
 
+  const SeriesTraits* traits_;
   std::uint64_t value_ = 0;
   std::uint8_t style_;
   std::uint8_t width_;
@@ -92,42 +111,44 @@ class CharTableOrder : public PavoAbstractOrder {
   // The opening of the style, the symbol, the closing of the style.
   std::string to_text() const override;
 
-  // Value 0 and the series' initial attributes.
-  void reset();
+  using PavoAbstractOrder::reset;
   // Appends the symbol of the value in the order's width and case, or its
   // decimal digits when the value is out of the series.
   void format(std::string& out) const;
 
  protected:
-  CharTableOrder(std::uint8_t style, std::uint8_t width, std::uint8_t letter_case, std::uint8_t initial_style,
-                 std::uint8_t initial_width, std::uint8_t initial_case)
-      : PavoAbstractOrder(style, width, letter_case),
-        initial_style_(initial_style),
-        initial_width_(initial_width),
-        initial_case_(initial_case) {}
+  explicit CharTableOrder(const SeriesTraits& t)
+      : CharTableOrder(t, t.initial_style, t.initial_width, t.initial_case) {}
+  CharTableOrder(const SeriesTraits& t, std::uint8_t style, std::uint8_t width, std::uint8_t letter_case)
+      : PavoAbstractOrder(t, style, width, letter_case) {}
 
   // Reads the symbol at `pos` into value (and width / case where the series
   // has them): the index of its last character, or -1.
   virtual std::int32_t parse_at(std::u32string_view text, std::size_t pos) = 0;
   // Appends the symbol of a valid value.
   virtual void format_valid(std::string& out) const = 0;
-
- private:
-  std::uint8_t initial_style_;
-  std::uint8_t initial_width_;
-  std::uint8_t initial_case_;
 };
 
-// イ ロ ハ … ン (48), full-width or half-width katakana.
-class IrohaKataOrder final : public CharTableOrder {
+// A table series with fixed traits: built in its initial form or in a
+// chosen one.
+template <const SeriesTraits& Traits>
+class TableSeries : public CharTableOrder {
  public:
-  IrohaKataOrder() : IrohaKataOrder(0, 0, 0) {}
-  IrohaKataOrder(std::uint8_t style, std::uint8_t width, std::uint8_t letter_case)
-      : CharTableOrder(style, width, letter_case, 0, 0, 0) {}
-  bool supports_width() const override { return true; }
-  bool supports_style() const override { return true; }
-  bool supports_letter_case() const override { return false; }
-  std::uint64_t max_value() const override { return 48; }
+  TableSeries() : CharTableOrder(Traits) {}
+  TableSeries(std::uint8_t style, std::uint8_t width, std::uint8_t letter_case)
+      : CharTableOrder(Traits, style, width, letter_case) {}
+};
+
+// Fields: supports width, style, case; last value; initial style, width, case.
+inline constexpr SeriesTraits kIrohaKata{true, true, false, 48, 0, 0, 0};
+inline constexpr SeriesTraits kGojuonKata{true, true, false, 48, 0, 0, 0};
+inline constexpr SeriesTraits kAlphabet{true, true, true, 26, 0, 1, 0};
+inline constexpr SeriesTraits kRoman{true, true, true, 3999, 8, 1, 0};
+
+// イ ロ ハ … ン (48), full-width or half-width katakana.
+class IrohaKataOrder final : public TableSeries<kIrohaKata> {
+ public:
+  using TableSeries::TableSeries;
 
  protected:
   std::int32_t parse_at(std::u32string_view text, std::size_t pos) override;
@@ -135,15 +156,9 @@ class IrohaKataOrder final : public CharTableOrder {
 };
 
 // ア イ ウ … ン (48), full-width or half-width katakana.
-class GojuonKataOrder final : public CharTableOrder {
+class GojuonKataOrder final : public TableSeries<kGojuonKata> {
  public:
-  GojuonKataOrder() : GojuonKataOrder(0, 0, 0) {}
-  GojuonKataOrder(std::uint8_t style, std::uint8_t width, std::uint8_t letter_case)
-      : CharTableOrder(style, width, letter_case, 0, 0, 0) {}
-  bool supports_width() const override { return true; }
-  bool supports_style() const override { return true; }
-  bool supports_letter_case() const override { return false; }
-  std::uint64_t max_value() const override { return 48; }
+  using TableSeries::TableSeries;
 
  protected:
   std::int32_t parse_at(std::u32string_view text, std::size_t pos) override;
@@ -151,15 +166,9 @@ class GojuonKataOrder final : public CharTableOrder {
 };
 
 // A … Z (26), ASCII or full-width, either case.
-class AlphabetOrder final : public CharTableOrder {
+class AlphabetOrder final : public TableSeries<kAlphabet> {
  public:
-  AlphabetOrder() : AlphabetOrder(0, 1, 0) {}
-  AlphabetOrder(std::uint8_t style, std::uint8_t width, std::uint8_t letter_case)
-      : CharTableOrder(style, width, letter_case, 0, 1, 0) {}
-  bool supports_width() const override { return true; }
-  bool supports_style() const override { return true; }
-  bool supports_letter_case() const override { return true; }
-  std::uint64_t max_value() const override { return 26; }
+  using TableSeries::TableSeries;
 
  protected:
   std::int32_t parse_at(std::u32string_view text, std::size_t pos) override;
@@ -172,15 +181,9 @@ class AlphabetOrder final : public CharTableOrder {
 // may mix widths and cases (‹Ｉv› is 4); the first character gives the
 // recorded width and case. In roman-numeral characters the units are the
 // single characters Ⅰ … Ⅸ (‹ⅩⅡ› is 12; the precomposed Ⅻ is no numeral).
-class RomanOrder final : public CharTableOrder {
+class RomanOrder final : public TableSeries<kRoman> {
  public:
-  RomanOrder() : RomanOrder(8, 1, 0) {}
-  RomanOrder(std::uint8_t style, std::uint8_t width, std::uint8_t letter_case)
-      : CharTableOrder(style, width, letter_case, 8, 1, 0) {}
-  bool supports_width() const override { return true; }
-  bool supports_style() const override { return true; }
-  bool supports_letter_case() const override { return true; }
-  std::uint64_t max_value() const override { return 3999; }
+  using TableSeries::TableSeries;
 
  protected:
   std::int32_t parse_at(std::u32string_view text, std::size_t pos) override;

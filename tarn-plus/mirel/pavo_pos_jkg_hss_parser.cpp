@@ -16,15 +16,18 @@ using poskey::PavoPosKeyDetailJkgEx;
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
 constexpr char32_t kDai = U'第';
+constexpr std::array<char32_t, 3> kJkgChars = {U'条', U'項', U'号'};
 constexpr std::array<char32_t, 5> kHssChars = {U'編', U'章', U'節', U'款', U'目'};
 // Article family levels.
 constexpr std::uint8_t kJou = 0, kKou = 1, kGou = 2, kSaibun1 = 3;
 
 constexpr bool is_branch_mark(char32_t c) { return c == U'の' || c == U'ノ' || c == U'ﾉ'; }
 
-std::size_t hss_level_of(char32_t c) {
-  for (std::size_t i = 0; i < kHssChars.size(); ++i)
-    if (kHssChars[i] == c) return i;
+// The level of a heading character in its family, or kNone.
+template <std::size_t N>
+std::size_t level_of(const std::array<char32_t, N>& family, char32_t c) {
+  for (std::size_t i = 0; i < N; ++i)
+    if (family[i] == c) return i;
   return kNone;
 }
 
@@ -68,14 +71,14 @@ class Grammar {
         pre = read_saibun(k, pre_record);
       }
       const char32_t c = t_[k];
-      const bool jkg = c == U'条' || c == U'項' || c == U'号';
-      const std::size_t hss = hss_level_of(c);
-      if (!jkg && hss == kNone) continue;
+      const std::size_t jkg = level_of(kJkgChars, c);
+      const std::size_t hss = level_of(kHssChars, c);
+      if (jkg == kNone && hss == kNone) continue;
       Notation out;
       std::optional<Span> span;
-      if (jkg) {
+      if (jkg != kNone) {
         PavoPosKeyDetailJkgEx record;
-        span = c == U'条' ? read_jou(k, record) : c == U'項' ? read_kou(k, record) : read_gou(k, record);
+        span = read_jkg(static_cast<std::uint8_t>(jkg), k, record);
         out.detail.value = record;
         out.is_jkg = true;
       } else {
@@ -134,12 +137,11 @@ class Grammar {
     return kNone;
   }
 
-  // Up to `out.size()` branch numbers after the heading character at `p`;
-  // the end of the last one read, or p + 1.
-  template <std::size_t N>
-  std::size_t read_eda(std::size_t p, std::array<std::uint64_t, N>& out) const {
+  // Up to `count` branch numbers after the heading character at `p`, into
+  // `out`; the end of the last one read, or p + 1.
+  std::size_t read_eda(std::size_t p, std::size_t count, std::array<std::uint64_t, 3>& out) const {
     std::size_t pos = p + 1;
-    for (std::size_t k = 0; k < N; ++k) {
+    for (std::size_t k = 0; k < count; ++k) {
       const std::size_t mark = skip_blanks(pos);
       if (mark >= t_.size() || !is_branch_mark(t_[mark]) || in_numeral(mark)) break;
       const std::size_t num = skip_blanks(mark + 1);
@@ -161,18 +163,25 @@ class Grammar {
     return k;
   }
 
-  // The number (and 第) before the heading character at `p`: the reader's
-  // start and the main number; none when no number stands there.
-  struct Head {
-    std::size_t start;
+  // The number (and 第) before the heading character at `p` and the branch
+  // numbers after it; none when no number stands there. The span's recorded
+  // end is its end when the level is recorded, else its start.
+  struct Level {
+    Span span;
     std::uint64_t oya;
+    std::array<std::uint64_t, 3> eda;
   };
-  std::optional<Head> head(std::size_t p) const {
+  std::optional<Level> read_level(std::size_t p, std::size_t eda_count, bool recorded) const {
     const std::size_t numeral = number_before(p);
     if (numeral == kNone) return std::nullopt;
     const std::size_t numeral_start = numerals_[numeral].char_start;
     const std::size_t dai = find_dai_before(numeral_start);
-    return Head{dai == kNone ? numeral_start : dai, value_of(numeral)};
+    Level l{};
+    l.span.start = dai == kNone ? numeral_start : dai;
+    l.oya = value_of(numeral);
+    l.span.end = read_eda(p, eda_count, l.eda);
+    l.span.recorded_end = recorded ? l.span.end : l.span.start;
+    return l;
   }
 
   // A lower reader's result folded into its caller's span.
@@ -180,89 +189,55 @@ class Grammar {
     span.end = lower.end;
     if (lower_recorded) span.recorded_end = lower.recorded_end;
   }
-  void take_subdivision(Span& span, std::size_t at, PavoPosKeyDetailJkgEx& r) {
-    if (const auto sub = read_saibun(at, r)) {
-      span.end = sub->end;
-      if (sub->recorded_end != kNone) span.recorded_end = sub->recorded_end;
-    }
-  }
 
-  std::optional<Span> read_jou(std::size_t p, PavoPosKeyDetailJkgEx& r) {
-    const auto h = head(p);
-    if (!h) return std::nullopt;
-    std::array<std::uint64_t, 3> eda{};
-    Span span{h->start, read_eda(p, eda), 0};
-    if (jkg_recorded(kJou)) {
-      r.jkg.jou_oya = h->oya;
-      r.jkg.jou_eda1 = eda[0], r.jkg.jou_eda2 = eda[1], r.jkg.jou_eda3 = eda[2];
-    }
-    span.recorded_end = jkg_recorded(kJou) ? span.end : span.start;
-    if (const std::size_t k = keyword_after_number(span.end, U'項'); k != kNone) {
-      take_lower(span, *read_kou(k, r), jkg_recorded(kKou));
-    } else if (const std::size_t g = keyword_after_number(span.end, U'号'); g != kNone) {
-      take_lower(span, *read_gou(g, r), jkg_recorded(kGou));
-    } else if (options_.subdivisions_after_article) {
-      take_subdivision(span, span.end, r);
-    }
-    return span;
-  }
-
-  std::optional<Span> read_kou(std::size_t p, PavoPosKeyDetailJkgEx& r) {
-    const auto h = head(p);
-    if (!h) return std::nullopt;
-    std::array<std::uint64_t, 1> eda{};
-    Span span{h->start, read_eda(p, eda), 0};
-    if (jkg_recorded(kKou)) {
-      r.jkg.kou_oya = h->oya;
-      r.jkg.kou_eda = eda[0];
-    }
-    span.recorded_end = jkg_recorded(kKou) ? span.end : span.start;
-    if (const std::size_t g = keyword_after_number(span.end, U'号'); g != kNone) {
-      take_lower(span, *read_gou(g, r), jkg_recorded(kGou));
-    } else if (options_.subdivisions_after_article) {
-      take_subdivision(span, span.end, r);
-    }
-    return span;
-  }
-
-  std::optional<Span> read_gou(std::size_t p, PavoPosKeyDetailJkgEx& r) {
-    const auto h = head(p);
-    if (!h) return std::nullopt;
-    std::array<std::uint64_t, 2> eda{};
-    Span span{h->start, read_eda(p, eda), 0};
-    if (jkg_recorded(kGou)) {
-      r.jkg.gou_oya = h->oya;
-      r.jkg.gou_eda1 = eda[0], r.jkg.gou_eda2 = eda[1];
-    }
-    span.recorded_end = jkg_recorded(kGou) ? span.end : span.start;
-    take_subdivision(span, span.end, r);
-    return span;
-  }
-
-  // Parts to divisions: level 0 編 .. 4 目; the lower levels are tried in
-  // order, the first found taken.
-  std::optional<Span> read_hss(std::size_t level, std::size_t p, PavoPosKeyDetailHss& r) {
-    const auto h = head(p);
-    if (!h) return std::nullopt;
-    std::array<std::uint64_t, 2> eda{};
-    Span span{h->start, 0, 0};
-    if (level <= 2) {
-      span.end = read_eda(p, eda);
-    } else {
-      std::array<std::uint64_t, 1> one{};
-      span.end = read_eda(p, one);
-      eda[0] = one[0];
-    }
-    if (hss_recorded(level)) {
+  // Articles (level 0 条), paragraphs (1 項) and items (2 号). The lower
+  // levels are tried in order; without one, subdivision labels may follow.
+  std::optional<Span> read_jkg(std::uint8_t level, std::size_t p, PavoPosKeyDetailJkgEx& r) {
+    static constexpr std::array<std::size_t, 3> kEdaCount = {3, 1, 2};
+    const bool recorded = jkg_recorded(level);
+    auto l = read_level(p, kEdaCount[level], recorded);
+    if (!l) return std::nullopt;
+    if (recorded) {
+      auto& j = r.jkg;
       switch (level) {
-        case 0: r.hen_oya = h->oya, r.hen_eda1 = eda[0], r.hen_eda2 = eda[1]; break;
-        case 1: r.syou_oya = h->oya, r.syou_eda1 = eda[0], r.syou_eda2 = eda[1]; break;
-        case 2: r.setsu_oya = h->oya, r.setsu_eda1 = eda[0], r.setsu_eda2 = eda[1]; break;
-        case 3: r.kan_oya = h->oya, r.kan_eda = eda[0]; break;
-        default: r.moku_oya = h->oya, r.moku_eda = eda[0]; break;
+        case kJou: j.jou_oya = l->oya, j.jou_eda1 = l->eda[0], j.jou_eda2 = l->eda[1], j.jou_eda3 = l->eda[2]; break;
+        case kKou: j.kou_oya = l->oya, j.kou_eda = l->eda[0]; break;
+        default: j.gou_oya = l->oya, j.gou_eda1 = l->eda[0], j.gou_eda2 = l->eda[1]; break;
       }
     }
-    span.recorded_end = hss_recorded(level) ? span.end : span.start;
+    Span& span = l->span;
+    for (std::uint8_t lower = level + 1; lower <= kGou; ++lower) {
+      if (const std::size_t k = keyword_after_number(span.end, kJkgChars[lower]); k != kNone) {
+        take_lower(span, *read_jkg(lower, k, r), jkg_recorded(lower));
+        return span;
+      }
+    }
+    if (level == kGou || options_.subdivisions_after_article) {
+      if (const auto sub = read_saibun(span.end, r)) {
+        span.end = sub->end;
+        if (sub->recorded_end != kNone) span.recorded_end = sub->recorded_end;
+      }
+    }
+    return span;
+  }
+
+  // Parts (level 0 編) to divisions (4 目); the lower levels are tried in
+  // order, the first found taken.
+  std::optional<Span> read_hss(std::size_t level, std::size_t p, PavoPosKeyDetailHss& r) {
+    const bool recorded = hss_recorded(level);
+    auto l = read_level(p, level <= 2 ? 2 : 1, recorded);
+    if (!l) return std::nullopt;
+    if (recorded) {
+      const auto& e = l->eda;
+      switch (level) {
+        case 0: r.hen_oya = l->oya, r.hen_eda1 = e[0], r.hen_eda2 = e[1]; break;
+        case 1: r.syou_oya = l->oya, r.syou_eda1 = e[0], r.syou_eda2 = e[1]; break;
+        case 2: r.setsu_oya = l->oya, r.setsu_eda1 = e[0], r.setsu_eda2 = e[1]; break;
+        case 3: r.kan_oya = l->oya, r.kan_eda = e[0]; break;
+        default: r.moku_oya = l->oya, r.moku_eda = e[0]; break;
+      }
+    }
+    Span& span = l->span;
     for (std::size_t lower = level + 1; lower < kHssChars.size(); ++lower) {
       if (const std::size_t k = keyword_after_number(span.end, kHssChars[lower]); k != kNone) {
         take_lower(span, *read_hss(lower, k, r), hss_recorded(lower));
