@@ -13,6 +13,7 @@
 #include "lint/vorn-lint/linter.hpp"
 #include "lint/word-lint/ngword.hpp"
 #include "lint/word-lint/ngword_en.hpp"
+#include "lint/word-lint/oversight.hpp"
 #include "nima-server/lint_state.hpp"
 
 namespace {
@@ -197,5 +198,73 @@ void BM_NgWordEnHostileLine(benchmark::State& state) {
 
 BENCHMARK(BM_NgWordHostileLine)->ArgsProduct({{0, 1, 2, 3, 4}, {64 << 10, 256 << 10, 1 << 20}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NgWordEnHostileLine)->ArgsProduct({{0, 1, 2, 3, 4}, {64 << 10, 256 << 10, 1 << 20}})->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// Start-up cost of the missed-correction rules: reading the variant
+// dictionaries and building their automata (Japanese: 0, English: 1).
+void BM_OversightCreate(benchmark::State& state) {
+  const bool english = state.range(0) != 0;
+  std::size_t entries = 0;
+  for (auto _ : state) {
+    auto rule = word_lint::oversight::OversightLint::create(english);
+    if (!rule.ok()) {
+      state.SkipWithError(rule.error().to_string().c_str());
+      return;
+    }
+    entries = rule.value()->line_matcher().entries().size() + rule.value()->token_matcher().entries().size();
+    benchmark::DoNotOptimize(rule);
+  }
+  state.counters["entries"] = static_cast<double>(entries);
+}
+
+BENCHMARK(BM_OversightCreate)->ArgName("english")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// A block of one long line of `unit` repeated, each unit a token of its own,
+// summarized by the Japanese rule (the line scan): equal MB/s at both sizes
+// shows the scan is linear (every comma between digits is looked at and
+// skipped, every 、 found).
+void BM_OversightLongLine(benchmark::State& state) {
+  static const char* const kUnits[] = {"1,000,", "、", "１，０，"};
+  const std::string unit = kUnits[state.range(0)];
+  vorn_lint_core::Block block;
+  vorn_lint_core::Line& line = block.lines.emplace_back();
+  line.text = hostile_line(unit, static_cast<std::size_t>(state.range(1)));
+  // Tokens: each run of ASCII digits, every other character alone.
+  std::size_t chars = 0;
+  for (std::size_t at = 0; at < line.text.size();) {
+    std::size_t end = at + 1;
+    const auto lead = static_cast<unsigned char>(line.text[at]);
+    if (lead >= 0xE0) end = at + 3;
+    if (lead >= '0' && lead <= '9') {
+      while (end < line.text.size() && line.text[end] >= '0' && line.text[end] <= '9') ++end;
+    }
+    vorn_lint_core::Token token;
+    token.index = line.tokens.size();
+    token.byte_start = at;
+    token.byte_end = end;
+    token.char_start = chars;
+    chars += lead >= 0xE0 ? 1 : end - at;
+    token.surface = vorn_lint_core::Token::make_surface(line.text.substr(at, end - at));
+    line.tokens.push_back(std::move(token));
+    at = end;
+  }
+  auto rule = word_lint::oversight::OversightLint::create(false);
+  if (!rule.ok()) {
+    state.SkipWithError(rule.error().to_string().c_str());
+    return;
+  }
+  for (auto _ : state) {
+    auto summary = rule.value()->summarize(block);
+    if (!summary.ok()) state.SkipWithError(summary.error().to_string().c_str());
+    benchmark::DoNotOptimize(summary);
+  }
+  state.SetLabel(unit);
+  state.SetBytesProcessed(static_cast<std::int64_t>(line.text.size()) * state.iterations());
+}
+
+BENCHMARK(BM_OversightLongLine)->ArgsProduct({{0, 1, 2}, {256 << 10, 1 << 20}})->Unit(benchmark::kMillisecond);
 
 }  // namespace
