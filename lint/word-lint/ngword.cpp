@@ -136,30 +136,22 @@ void NgWordLint::find_cached(const std::string& text, std::uint64_t char_offset,
   line_cache_.put(text, std::move(found), bytes);
 }
 
-namespace {
-
-struct Findings final : vorn_lint_core::BlockSummary {
-  std::vector<Lint> lints;  // in block 0, counted from the block's start
-};
-
-}  // namespace
+void hand_over(LintContext& context, std::string_view rule, std::span<const vorn_lint_core::SummarizedBlock> blocks) {
+  std::vector<Lint> lints;
+  for (const auto& block : blocks) {
+    Lint::extend_rebased(static_cast<const BlockFindings*>(block.summary)->lints, lints, block.index, 0);
+  }
+  hand_over(context, rule, lints);
+}
 
 LintResult<std::unique_ptr<vorn_lint_core::BlockSummary>> NgWordLint::summarize(const vorn_lint_core::Block& block) {
-  auto summary = std::make_unique<Findings>();
-  std::uint64_t char_offset = 0;
-  for (const Line& line : block.lines) {
-    find_cached(line.text, char_offset, summary->lints);
-    char_offset += vorn_lint_core::lint::char_count(line.text) + 1;
-  }
-  return std::unique_ptr<vorn_lint_core::BlockSummary>(std::move(summary));
+  return find_in_block(block, [this](const std::string& text, std::uint64_t char_offset, std::vector<Lint>& out) {
+    find_cached(text, char_offset, out);
+  });
 }
 
 LintStatus NgWordLint::check_summaries(LintContext& context, std::span<const vorn_lint_core::SummarizedBlock> blocks) {
-  std::vector<Lint> lints;
-  for (const auto& block : blocks) {
-    Lint::extend_rebased(static_cast<const Findings*>(block.summary)->lints, lints, block.index, 0);
-  }
-  hand_over(context, name(), lints);
+  hand_over(context, name(), blocks);
   return {};
 }
 

@@ -34,6 +34,29 @@ Lint ng_word_finding(std::string_view rule, vorn_lint_core::Span span, vorn_lint
 // empty list), replacing what was there.
 void hand_over(LintContext& context, std::string_view rule, std::vector<Lint>& lints);
 
+// What the NG-word rules keep of a block: its findings, spans in block 0
+// counted from the block's start.
+struct BlockFindings final : vorn_lint_core::BlockSummary {
+  std::vector<Lint> lints;
+};
+
+// A block's findings, line by line: `find(text, char_offset, out)` appends
+// those of one line with spans shifted by the line's offset in the block.
+template <class Find>
+std::unique_ptr<vorn_lint_core::BlockSummary> find_in_block(const vorn_lint_core::Block& block, Find&& find) {
+  auto summary = std::make_unique<BlockFindings>();
+  std::uint64_t char_offset = 0;
+  for (const vorn_lint_core::Line& line : block.lines) {
+    find(line.text, char_offset, summary->lints);
+    char_offset += vorn_lint_core::lint::char_count(line.text) + 1;
+  }
+  return summary;
+}
+
+// Hands the findings of every block (summaries made by find_in_block) over
+// under `rule`, moved into their blocks.
+void hand_over(LintContext& context, std::string_view rule, std::span<const vorn_lint_core::SummarizedBlock> blocks);
+
 // The e-mail address pattern; runs of marks touching its matches are exempt.
 inline constexpr std::string_view kEmailPattern =
     R"([a-zA-Z0-9.!#$%&'*+\/=?^_`{|}~-]+@[a-zA-Z0-9](?:[a-zA-Z0-9-]{0,61}[a-zA-Z0-9])?(?:\.[a-zA-Z0-9](?:[a-zA-Z0-9-]{0,61}[a-zA-Z0-9])?)*)";

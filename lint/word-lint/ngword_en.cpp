@@ -95,13 +95,14 @@ void NgWordEnLint::find(std::string_view text, std::uint64_t block, std::uint64_
   });
 }
 
-LintStatus NgWordEnLint::check_line(LintContext& context, const Line& line) {
-  find(line.text, context.block_index, context.char_offset, lints_);
-  return {};
+LintResult<std::unique_ptr<vorn_lint_core::BlockSummary>> NgWordEnLint::summarize(const vorn_lint_core::Block& block) {
+  return ngword::find_in_block(block, [this](const std::string& text, std::uint64_t char_offset, std::vector<Lint>& out) {
+    find(text, 0, char_offset, out);
+  });
 }
 
-LintStatus NgWordEnLint::check_document_end(LintContext& context) {
-  ngword::hand_over(context, name(), lints_);
+LintStatus NgWordEnLint::check_summaries(LintContext& context, std::span<const vorn_lint_core::SummarizedBlock> blocks) {
+  ngword::hand_over(context, name(), blocks);
   return {};
 }
 

@@ -20,6 +20,7 @@ namespace word_lint::ngword_en {
 using vorn_lint_core::Line;
 using vorn_lint_core::Lint;
 using vorn_lint_core::LintContext;
+using vorn_lint_core::LintResult;
 using vorn_lint_core::LintStatus;
 
 // Opening bracket, content (lazy: a match ends at the first closing bracket
@@ -38,11 +39,10 @@ class NgWordEnLint final : public vorn_lint_core::LintRule {
   explicit NgWordEnLint(std::string_view term_classes_json);
 
   std::string_view name() const override { return "ngword_en"; }
-  void reset() override { lints_.clear(); }
-  bool wants_line() const override { return true; }
-  bool wants_document_end() const override { return true; }
-  LintStatus check_line(LintContext& context, const Line& line) override;
-  LintStatus check_document_end(LintContext& context) override;
+  bool wants_summaries() const override { return true; }
+  // A block's findings, spans counted from the block's start.
+  LintResult<std::unique_ptr<vorn_lint_core::BlockSummary>> summarize(const vorn_lint_core::Block& block) override;
+  LintStatus check_summaries(LintContext& context, std::span<const vorn_lint_core::SummarizedBlock> blocks) override;
 
   bool is_term(std::string_view text) const { return terms_.find(text) != terms_.end(); }
   std::size_t term_count() const { return terms_.size(); }
@@ -56,7 +56,6 @@ class NgWordEnLint final : public vorn_lint_core::LintRule {
     std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
   };
 
-  std::vector<Lint> lints_;
   std::unordered_set<std::string, TermHash, std::equal_to<>> terms_;
 };
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/lint/summary_run.hpp"
+
 namespace word_lint::ngword_en {
 namespace {
 
@@ -102,23 +104,18 @@ TEST(NgWordEn, UnreadableTermClassesLeaveOnlyTheCapitalsTest) {
 TEST(NgWordEn, FindingsAreWarningsOfTheRunInBlockPlaces) {
   NgWordEnLint rule;
   LintContext context;
-  context.block_index = 3;
   vorn_lint_core::Line first;
   first.text = "Name: [NAME]";
   vorn_lint_core::Line second;
   second.text = "Date: [DATE]";
-  ASSERT_TRUE(rule.check_line(context, first).ok());
-  context.char_offset = 13;
-  ASSERT_TRUE(rule.check_line(context, second).ok());
-  ASSERT_TRUE(rule.check_document_end(context).ok());
+  summary_run::run(rule, context, {{first, second}}, 3);
   const auto& lints = std::any_cast<const NgWordOutput&>(context.outputs.at("ngword_en")).lints;
   ASSERT_EQ(lints.size(), 2u);
   EXPECT_EQ(lints[1], (vorn_lint_core::Lint{"ngword_en", Span{3, 19, 25}, Level::Warning,
                                             "[DATE]: 修正漏れの可能性があります。", "[DATE]"}));
   // The next run starts empty and still hands over its (empty) list.
-  rule.reset();
   LintContext next;
-  ASSERT_TRUE(rule.check_document_end(next).ok());
+  summary_run::run(rule, next, {});
   EXPECT_TRUE(std::any_cast<const NgWordOutput&>(next.outputs.at("ngword_en")).lints.empty());
 }
 
