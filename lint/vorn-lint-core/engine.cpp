@@ -35,8 +35,13 @@ LintResult<std::vector<LanguageRun>> LintEngine::run(std::span<const std::string
     masks.push_back(unchanged[i] != kUnmatched ? kept_masks_[unchanged[i]]
                                                : lint::detect_language(texts[i], identities[i]));
   }
-  kept_identities_.assign(identities.begin(), identities.end());
-  kept_masks_ = masks;
+  if (parse::small_enough_to_keep(identities)) {
+    kept_identities_.assign(identities.begin(), identities.end());
+    kept_masks_ = masks;
+  } else {
+    kept_identities_.clear();
+    kept_masks_.clear();
+  }
 
   std::vector<LanguageRun> runs;
   runs.reserve(2);

@@ -187,6 +187,16 @@ std::vector<TextIdentity> identify_all(std::span<const std::string> texts) {
   return out;
 }
 
+bool small_enough_to_keep(std::span<const TextIdentity> identities) {
+  if (identities.size() > kBlockCacheEntries) return false;
+  std::size_t bytes = 0;
+  for (const TextIdentity& identity : identities) {
+    bytes += identity.fingerprint.length;
+    if (bytes > kKeptTextBytes) return false;
+  }
+  return true;
+}
+
 std::vector<std::string_view> split_lines(std::string_view text) {
   std::vector<std::string_view> lines;
   std::size_t start = 0;

@@ -69,6 +69,13 @@ std::vector<std::string_view> split_lines(std::string_view text);
 inline constexpr std::size_t kBlockCacheEntries = 65536;
 inline constexpr std::size_t kBlockCacheBytes = std::size_t{256} << 20;
 
+// Whether a check over texts of these identities is small enough for a linter
+// to keep its texts, blocks and summaries for the next check (a larger one
+// would hold more than the block cache keeps): at most kBlockCacheEntries
+// texts of at most kKeptTextBytes bytes together.
+inline constexpr std::size_t kKeptTextBytes = std::size_t{4} << 20;
+bool small_enough_to_keep(std::span<const TextIdentity> identities);
+
 // An earlier parse to take unchanged blocks from: its texts' identities and
 // masks, whether its run was mixed, and its blocks (all of one length).
 struct PreviousParse {

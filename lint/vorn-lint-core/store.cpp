@@ -280,12 +280,16 @@ LintResult<StoreOutput> LintStore::run(std::span<const std::string> texts,
     if (!status.ok()) return Err(std::move(status).error());
   }
 
-  if (!summary_rules_.empty()) commit_summaries(document, fresh, match);
   const std::size_t count = document.blocks.size();
-  kept_identities_.assign(identities.begin(), identities.begin() + static_cast<std::ptrdiff_t>(count));
-  kept_masks_.assign(masks.begin(), masks.begin() + static_cast<std::ptrdiff_t>(count));
-  kept_mixed_ = mixed;
-  kept_blocks_ = document.blocks;
+  if (parse::small_enough_to_keep(identities.first(count))) {
+    if (!summary_rules_.empty()) commit_summaries(document, fresh, match);
+    kept_identities_.assign(identities.begin(), identities.begin() + static_cast<std::ptrdiff_t>(count));
+    kept_masks_.assign(masks.begin(), masks.begin() + static_cast<std::ptrdiff_t>(count));
+    kept_mixed_ = mixed;
+    kept_blocks_ = document.blocks;
+  } else {
+    forget();
+  }
   StoreOutput output;
   output.outputs = std::move(context.outputs);
   if (keep_document_) output.document = to_output(document);

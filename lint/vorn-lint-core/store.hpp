@@ -160,9 +160,10 @@ class LintStore {
   std::vector<std::unique_ptr<LintRule>> rules_;
   std::array<std::vector<std::size_t>, kHookCount> hooks_;
   std::vector<std::size_t> summary_rules_;
-  // The last successful run: its texts' identities and masks, whether it was
-  // mixed, its blocks and, per block-wise rule (in summary_rules_ order), one
-  // summary per block (null where it was skipped).
+  // The last successful run (when small enough to keep): its texts'
+  // identities and masks, whether it was mixed, its blocks and, per
+  // block-wise rule (in summary_rules_ order), one summary per block (null
+  // where it was skipped).
   std::vector<parse::TextIdentity> kept_identities_;
   std::vector<std::uint8_t> kept_masks_;
   bool kept_mixed_ = false;

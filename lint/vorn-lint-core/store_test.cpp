@@ -380,6 +380,18 @@ TEST_F(SummaryFixture, AFailedOrCancelledRunKeepsTheLastSummaries) {
   EXPECT_EQ(summaries->made, 0);
 }
 
+TEST_F(SummaryFixture, ARunOverTooMuchTextKeepsNothing) {
+  const std::string big(parse::kKeptTextBytes, 'x');
+  for (const std::size_t extra : {std::size_t{0}, std::size_t{1}}) {
+    const std::vector<std::string> texts{"a", big.substr(0, big.size() - 3 + extra) + "y", "b"};
+    run(texts);
+    summaries->made = 0;
+    run(texts);
+    // Exactly the bound is kept ("a" and "b" count too); one byte more is not.
+    EXPECT_EQ(summaries->made, extra == 0 ? 0 : 3) << extra;
+  }
+}
+
 TEST_F(SummaryFixture, ARuleThatForgetsOrIsReplacedStartsOver) {
   run({"a", "b"});
   summaries->made = 0;

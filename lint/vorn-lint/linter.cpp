@@ -170,7 +170,7 @@ LintResult<CheckOutput> Linter::run_check(std::span<const std::string> texts, st
   CheckOutput remembered(result);
   last_output_ = std::move(remembered);
   last_key_ = std::move(key);
-  last_texts_.assign(texts);
+  last_texts_.assign(core::parse::small_enough_to_keep(last_key_->texts) ? texts : std::span<const std::string>());
   return result;
 }
 
