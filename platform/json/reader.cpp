@@ -145,6 +145,44 @@ inline int hex4(const unsigned char* p) {
   return (a << 12) | (b << 8) | (c << 4) | d;
 }
 
+// The three-byte UTF-8 form of a code unit in [0x800, 0xFFFF] at p.
+inline void put_utf8_3(char* p, unsigned unit) {
+  p[0] = static_cast<char>(0xE0 | (unit >> 12));
+  p[1] = static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+  p[2] = static_cast<char>(0x80 | (unit & 0x3F));
+}
+
+// Is the unit a character of the Basic Multilingual Plane that takes three
+// bytes in UTF-8 (at least 0x800, not a surrogate)? A negative unit (hex4's
+// "not hex") is not.
+inline bool is_three_byte_unit(int unit) { return unit >= 0x800 && unit <= 0xFFFF && (unit < 0xD800 || unit > 0xDFFF); }
+
+#if defined(__SSE2__)
+// Two \uXXXX escapes at p (16 readable bytes) decoded at once: true with
+// their units when both are well-formed and take three bytes each in UTF-8,
+// the common case of escaped Japanese text; false leaves them to the
+// one-by-one path.
+inline bool two_wide_escapes(const unsigned char* p, unsigned& first, unsigned& second) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i frame = _mm_setr_epi8('\\', 'u', 0, 0, 0, 0, '\\', 'u', 0, 0, 0, 0, 0, 0, 0, 0);
+  if ((_mm_movemask_epi8(_mm_cmpeq_epi8(v, frame)) & 0xC3) != 0xC3) return false;
+  // Hex digits: '0'-'9' as 0-9, 'a'-'f' and 'A'-'F' as 10-15.
+  const __m128i digit = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+  const __m128i is_digit = _mm_cmpeq_epi8(_mm_min_epu8(digit, _mm_set1_epi8(9)), digit);
+  const __m128i letter = _mm_sub_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+  const __m128i is_letter = _mm_cmpeq_epi8(_mm_min_epu8(letter, _mm_set1_epi8(5)), letter);
+  if ((_mm_movemask_epi8(_mm_or_si128(is_digit, is_letter)) & 0x0F3C) != 0x0F3C) return false;
+  const __m128i value = _mm_or_si128(_mm_and_si128(is_digit, digit),
+                                     _mm_and_si128(is_letter, _mm_add_epi8(letter, _mm_set1_epi8(10))));
+  // Each 16-bit lane: its first digit times 16 plus its second.
+  const __m128i pairs = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(value, _mm_set1_epi16(0x00FF)), 4),
+                                     _mm_srli_epi16(value, 8));
+  first = static_cast<unsigned>(_mm_extract_epi16(pairs, 1)) << 8 | static_cast<unsigned>(_mm_extract_epi16(pairs, 2));
+  second = static_cast<unsigned>(_mm_extract_epi16(pairs, 4)) << 8 | static_cast<unsigned>(_mm_extract_epi16(pairs, 5));
+  return is_three_byte_unit(static_cast<int>(first)) && is_three_byte_unit(static_cast<int>(second));
+}
+#endif
+
 // Writes the UTF-8 form of a scalar value at p; returns its length.
 inline std::size_t put_utf8(char* p, std::uint32_t cp) {
   if (cp < 0x80) {
@@ -747,18 +785,26 @@ void Reader::decode_escape_run(std::string& dst) {
   char buf[256];
   std::size_t len = 0;
   while (i + 1 < n && s[i] == '\\') {
-    if (len + 4 > sizeof buf) {
+    if (len + 6 > sizeof buf) {
       dst.append(buf, len);
       len = 0;
     }
+#if defined(__SSE2__)
+    unsigned first, second;
+    if (n - i >= 16 && two_wide_escapes(s + i, first, second)) {
+      put_utf8_3(buf + len, first);
+      put_utf8_3(buf + len + 3, second);
+      len += 6;
+      i += 12;
+      continue;
+    }
+#endif
     if (s[i + 1] == 'u' && n - i >= 6) {
       const int unit = hex4(s + i + 2);
       // The common case first: a character of the Basic Multilingual Plane
       // beyond ASCII and Latin, three bytes in UTF-8.
-      if (unit >= 0x800 && (unit < 0xD800 || unit > 0xDFFF)) {
-        buf[len] = static_cast<char>(0xE0 | (unit >> 12));
-        buf[len + 1] = static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
-        buf[len + 2] = static_cast<char>(0x80 | (unit & 0x3F));
+      if (is_three_byte_unit(unit)) {
+        put_utf8_3(buf + len, static_cast<unsigned>(unit));
         len += 3;
         i += 6;
         continue;
@@ -790,10 +836,12 @@ void Reader::decode_escape_run(std::string& dst) {
 
 // The opening quote has been taken. Raw bytes must be UTF-8; the check is
 // reported after the closing quote, so other faults in the string win.
-// A string with escapes is unescaped into `dst` (cleared first), the
-// scratch buffer unless the caller gives its own.
+// A string with escapes is unescaped into the scratch buffer, which keeps
+// its room from string to string, and then copied to `dst` when the caller
+// gives one (one allocation of the final size instead of a string growing
+// escape by escape).
 bool Reader::parse_str(std::string_view& out, bool& borrowed, std::string* dst) {
-  std::string& unescaped = dst != nullptr ? *dst : scratch_;
+  std::string& unescaped = scratch_;
   const auto* s = reinterpret_cast<const unsigned char*>(in_.data());
   const std::size_t n = in_.size();
   std::size_t start = i_;
@@ -815,7 +863,12 @@ bool Reader::parse_str(std::string_view& out, bool& borrowed, std::string* dst) 
         borrowed = true;
       } else {
         unescaped.append(in_.data() + start, i_ - start);
-        out = unescaped;
+        if (dst != nullptr) {
+          dst->assign(unescaped);
+          out = *dst;
+        } else {
+          out = unescaped;
+        }
         borrowed = false;
       }
       ++i_;

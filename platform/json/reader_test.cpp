@@ -401,6 +401,33 @@ TEST(Strings, LongRunsAndEscapeRuns) {
   }
 }
 
+// Wide escapes are decoded two at a time: every other kind of escape, and
+// faults, at each place of a run and with the closing quote near or far.
+TEST(Strings, EscapeKindsAtEveryPlaceOfARun) {
+  const std::string wide = R"(\u5951)";
+  const std::string others[] = {R"(\u0041)", R"(\u00e9)", R"(\u00E9)", R"(\ud83d\ude00)", R"(\n)", R"(\u5B57)",
+                                R"(\uFFFF)", R"(\u0800)", R"(\u07ff)"};
+  for (std::size_t k = 0; k < 8; ++k) {
+    std::string before;
+    for (std::size_t j = 0; j < k; ++j) before += wide;
+    for (const std::string& other : others) {
+      for (std::size_t after : {0, 1, 2, 5}) {
+        std::string input = "\"" + before + other;
+        for (std::size_t j = 0; j < after; ++j) input += wide;
+        input += "\"";
+        auto r = from_text<std::string>(input);
+        ASSERT_TRUE(std::holds_alternative<std::string>(r)) << input << ": " << std::get<Error>(r).text();
+        EXPECT_EQ(std::get<std::string>(r), nlohmann::json::parse(input).get<std::string>()) << input;
+      }
+    }
+    for (const std::string bad : {R"(\u12zz)", R"(\uZZ12)", R"(\u5g51)"}) {
+      const auto e = error_of<std::string>("\"" + before + bad + wide + wide + "\"");
+      ASSERT_TRUE(e.has_value()) << k << bad;
+      EXPECT_EQ(e->text(), "invalid escape at line 1 column " + std::to_string(6 * k + 7)) << k << bad;
+    }
+  }
+}
+
 TEST(Numbers, KindsRangesAndFaults) {
   auto value = [](std::string_view t) { return std::get<nlohmann::json>(from_text<nlohmann::json>(t)); };
   EXPECT_TRUE(value("18446744073709551615").is_number_unsigned());
