@@ -22,13 +22,11 @@ bool has_avx2() {
   return yes;
 }
 
-// Everything down to the matching pop is built for AVX2 and runs only where
-// has_avx2() says so.
-#pragma GCC push_options
-#pragma GCC target("avx2")
+// The functions below are built for AVX2 and run only where has_avx2() says so.
+#define SCOUR_AVX2 __attribute__((target("avx2")))
 
 // Lanes of `v` whose byte is in the set the tables describe.
-inline __m256i in_set(__m256i v, __m256i low, __m256i low_high) {
+SCOUR_AVX2 inline __m256i in_set(__m256i v, __m256i low, __m256i low_high) {
   const __m256i bit_of_high = _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4,
                                                8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
   const __m256i nibble = _mm256_set1_epi8(0x0F);
@@ -49,7 +47,7 @@ inline __m256i in_set(__m256i v, __m256i low, __m256i low_high) {
 // first line feed, i past that block; else i is left where the blocks
 // stopped.
 template <bool kOccurrence, bool kLineFeed>
-LiteralScan::Hits blocks_avx2(const LiteralScan& scan, std::string_view text, std::string_view needle,
+SCOUR_AVX2 LiteralScan::Hits blocks_avx2(const LiteralScan& scan, std::string_view text, std::string_view needle,
                               const LiteralScan::NibbleTables& after, std::size_t& i, std::size_t to) {
   const char* s = text.data();
   const std::size_t n = text.size();
@@ -106,7 +104,7 @@ LiteralScan::Hits blocks_avx2(const LiteralScan& scan, std::string_view text, st
   return hits;
 }
 
-#pragma GCC pop_options
+#undef SCOUR_AVX2
 
 #endif
 
