@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/lint/summary_run.hpp"
+
 namespace word_lint::ngword {
 namespace {
 
@@ -31,13 +33,10 @@ std::unique_ptr<NgWordLint> make() {
 // Runs one block of lines and returns what the rule handed over.
 std::vector<vorn_lint_core::Lint> run(NgWordLint& rule, const std::vector<std::string>& lines,
                                       std::uint64_t block = 0) {
-  vorn_lint_core::Block parsed;
-  for (const std::string& text : lines) parsed.lines.emplace_back().text = text;
-  auto summary = rule.summarize(parsed);
-  EXPECT_TRUE(summary.ok());
-  const vorn_lint_core::SummarizedBlock blocks[] = {{block, &parsed, summary.value().get()}};
+  std::vector<vorn_lint_core::Line> parsed(lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) parsed[i].text = lines[i];
   LintContext context;
-  EXPECT_TRUE(rule.check_summaries(context, blocks).ok());
+  summary_run::run(rule, context, {parsed}, block);
   return std::any_cast<const NgWordOutput&>(context.outputs.at("ng_word")).lints;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "tests/lint/hand_tokens.hpp"
+#include "tests/lint/summary_run.hpp"
 
 namespace word_lint::unamious {
 namespace {
@@ -40,20 +41,10 @@ const std::string kShortKana = "感動詞,*,*,*,*,*,アア";
 using Blocks = std::vector<std::vector<Line>>;
 
 InconsistencyOutput run(UnamiousLint& rule, const Blocks& blocks, bool drop_cache_per_block = false) {
-  rule.reset();
   vorn_lint_core::LintContext context;
-  std::vector<vorn_lint_core::Block> parsed(blocks.size());
-  std::vector<std::unique_ptr<vorn_lint_core::BlockSummary>> summaries;
-  std::vector<vorn_lint_core::SummarizedBlock> summarized;
-  for (std::size_t i = 0; i < blocks.size(); ++i) {
-    parsed[i].lines = blocks[i];
+  summary_run::run(rule, context, blocks, 0, [&] {
     if (drop_cache_per_block) rule.drop_feature_cache();
-    auto summary = rule.summarize(parsed[i]);
-    EXPECT_TRUE(summary.ok());
-    summaries.push_back(std::move(summary).value());
-    summarized.push_back({i, &parsed[i], summaries.back().get()});
-  }
-  EXPECT_TRUE(rule.check_summaries(context, summarized).ok());
+  });
   auto out = std::any_cast<InconsistencyOutput>(context.outputs.at("unamiously"));
   // Orders are not defined: compare sorted.
   for (auto& inconsistency : out.inconsisitencies) {

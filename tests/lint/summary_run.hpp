@@ -1,11 +1,12 @@
 // Runs a block-wise rule over hand-built blocks as a store's first run does:
-// reset, one summary per block, then check_summaries with the blocks
-// numbered from `first_index`.
+// reset, one summary per block (`before_each` called before each), then
+// check_summaries with the blocks numbered from `first_index`.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -14,13 +15,15 @@
 namespace summary_run {
 
 inline void run(vorn_lint_core::LintRule& rule, vorn_lint_core::LintContext& context,
-                const std::vector<std::vector<vorn_lint_core::Line>>& lines, std::uint64_t first_index = 0) {
+                const std::vector<std::vector<vorn_lint_core::Line>>& lines, std::uint64_t first_index = 0,
+                const std::function<void()>& before_each = {}) {
   rule.reset();
   std::vector<vorn_lint_core::Block> blocks(lines.size());
   std::vector<std::unique_ptr<vorn_lint_core::BlockSummary>> summaries;
   std::vector<vorn_lint_core::SummarizedBlock> summarized;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     blocks[i].lines = lines[i];
+    if (before_each) before_each();
     auto summary = rule.summarize(blocks[i]);
     ASSERT_TRUE(summary.ok()) << summary.error().to_string();
     summaries.push_back(std::move(summary).value());
