@@ -47,91 +47,150 @@ std::string singular_form(std::string_view word) {
 
 EnReferenceResolverLint::EnReferenceResolverLint() { window_.reserve(128); }
 
+struct EnReferenceResolverLint::BlockFindings final : vorn_lint_core::BlockSummary {
+  std::vector<LineFindings> lines;
+};
+
 void EnReferenceResolverLint::reset() {
   output_.definitions.clear();
   output_.undefined_referrers.clear();
   line_items_.clear();
   referrer_index_.clear();
   tabled_ = 0;
-  singulars_.clear();
   phrases_.clear();
-  window_sizes_.clear();
+  // Referrer texts of earlier documents are not kept without bound.
+  if (phrases_of_.size() > 4096) phrases_of_.clear();
+}
+
+const std::pair<std::string, std::size_t>& EnReferenceResolverLint::phrase_of(const std::string& referrer) {
+  auto [it, inserted] = phrases_of_.try_emplace(referrer);
+  if (!inserted) return it->second;
+  const std::string singular = singular_form(platform::text::to_lowercase(referrer));
+  std::string key;
+  const std::vector<ByteSpan> words = split_white_space(singular);
+  for (const ByteSpan& w : words) {
+    if (!key.empty()) key.push_back(' ');
+    key.append(singular, w.start, w.end - w.start);
+  }
+  it->second = {std::move(key), words.size()};
+  return it->second;
 }
 
 void EnReferenceResolverLint::update_tables() {
-  std::vector<Definition>& definitions = output_.definitions;
+  const std::vector<Definition>& definitions = output_.definitions;
   for (; tabled_ < definitions.size(); ++tabled_) {
     const std::string& text = definitions[tabled_].referrer.text;
-    auto [it, inserted] = singulars_.try_emplace(text);
-    if (inserted) it->second = singular_form(platform::text::to_lowercase(text));
-    const std::string& singular = it->second;
-    const std::vector<ByteSpan> words = split_white_space(singular);
-    if (words.empty()) continue;
-    std::string key;
-    for (const ByteSpan& w : words) {
-      if (!key.empty()) key.push_back(' ');
-      key.append(singular, w.start, w.end - w.start);
-    }
-    // The later definition wins a key that two texts share (Buyer, buyer).
-    phrases_.insert_or_assign(std::move(key), text);
-    auto at = std::lower_bound(window_sizes_.begin(), window_sizes_.end(), words.size());
-    if (at == window_sizes_.end() || *at != words.size()) window_sizes_.insert(at, words.size());
+    const auto& [key, words] = phrase_of(text);
+    // The later definition wins a phrase that two texts share (Buyer, buyer).
+    if (words > 0) phrases_.insert_or_assign(key, text);
   }
 }
 
-LintStatus EnReferenceResolverLint::check_line(LintContext& context, const vorn_lint_core::Line& line) {
-  const std::uint64_t block = context.block_index;
-  const std::uint64_t offset = context.char_offset;
-  std::vector<Definition>& candidates = candidates_;
-  candidates.clear();
-  keyword::find_definitions(line, block, offset, candidates);
-  paren::find_definitions(line, block, offset, candidates);
-  normalize_candidates(candidates);
-
-  std::vector<Definition>& definitions = output_.definitions;
-  const std::size_t base = definitions.size();
-  for (std::size_t i = 0; i < candidates.size(); ++i) {
-    referrer_index_.insert_or_assign(candidates[i].referrer.text, base + i);
-    line_items_.push_back(LineItem::site(candidates[i].referrer.span));
+vorn_lint_core::LintResult<std::unique_ptr<vorn_lint_core::BlockSummary>> EnReferenceResolverLint::summarize(
+    const vorn_lint_core::Block& block) {
+  auto findings = std::make_unique<BlockFindings>();
+  findings->lines.resize(block.lines.size());
+  std::uint64_t offset = 0;
+  for (std::size_t i = 0; i < block.lines.size(); ++i) {
+    const vorn_lint_core::Line& line = block.lines[i];
+    LineFindings& out = findings->lines[i];
+    out.line_offset = offset;
+    keyword::find_definitions(line, 0, offset, out.definitions);
+    paren::find_definitions(line, 0, offset, out.definitions);
+    normalize_candidates(out.definitions);
+    offset += vorn_lint_core::lint::char_count(line.text) + 1;
   }
-  std::move(candidates.begin(), candidates.end(), std::back_inserter(definitions));
-  candidates.clear();
+  return std::unique_ptr<vorn_lint_core::BlockSummary>(std::move(findings));
+}
 
-  if (!definitions.empty()) {
-    update_tables();
-    const std::vector<vorn_lint_core::Token>& tokens = line.tokens;
-    const LineChars chars(line.text, tokens);
-    for (const std::size_t n : window_sizes_) {
-      if (n > tokens.size()) break;
-      for (std::size_t d = 0; d + n <= tokens.size(); ++d) {
-        window_.clear();
-        bool spoiled = false;
-        for (std::size_t k = d; k < d + n; ++k) {
-          const std::vector<std::string>& features = tokens[k].feature_list();
-          if (features.size() <= kSingularFeature) {
-            spoiled = true;
-            break;
-          }
-          if (k != d) window_.push_back(' ');
-          window_.append(features[kSingularFeature]);
+void EnReferenceResolverLint::find_windows(const vorn_lint_core::Line& line, LineFindings& findings) {
+  findings.windows.clear();
+  const std::vector<vorn_lint_core::Token>& tokens = line.tokens;
+  const LineChars chars(line.text, tokens);
+  for (const std::size_t n : window_sizes_) {
+    if (n > tokens.size()) break;
+    for (std::size_t d = 0; d + n <= tokens.size(); ++d) {
+      window_.clear();
+      bool spoiled = false;
+      for (std::size_t k = d; k < d + n; ++k) {
+        const std::vector<std::string>& features = tokens[k].feature_list();
+        if (features.size() <= kSingularFeature) {
+          spoiled = true;
+          break;
         }
-        if (spoiled) continue;
-        auto phrase = phrases_.find(window_);
-        if (phrase == phrases_.end()) continue;
-        const std::size_t index = referrer_index_.at(phrase->second);
-        const vorn_lint_core::Span span = chars.span(block, offset, tokens[d].byte_start, tokens[d + n - 1].byte_end);
-        const vorn_lint_core::Span& referrer = definitions[index].referrer.span;
-        if (referrer.block < block || (referrer.block == block && referrer.start < span.start)) {
-          line_items_.push_back(LineItem::occurrence(index, span));
-        }
+        if (k != d) window_.push_back(' ');
+        window_.append(features[kSingularFeature]);
+      }
+      if (spoiled) continue;
+      auto phrase = std::lower_bound(phrase_keys_.begin(), phrase_keys_.end(), window_);
+      if (phrase == phrase_keys_.end() || *phrase != window_) continue;
+      const vorn_lint_core::Span span =
+          chars.span(0, findings.line_offset, tokens[d].byte_start, tokens[d + n - 1].byte_end);
+      findings.windows.push_back(
+          Window{static_cast<std::uint32_t>(phrase - phrase_keys_.begin()), span.start, span.end});
+    }
+  }
+  findings.windows_generation = generation_;
+}
+
+LintStatus EnReferenceResolverLint::check_summaries(LintContext& context,
+                                                    std::span<const vorn_lint_core::SummarizedBlock> blocks) {
+  reset();
+  // The phrases of all the document's terms: a line's windows are searched
+  // again only when they change.
+  std::vector<std::string> keys;
+  std::vector<std::size_t> sizes;
+  for (const auto& block : blocks) {
+    for (const LineFindings& line : static_cast<const BlockFindings&>(*block.summary).lines) {
+      for (const Definition& d : line.definitions) {
+        const auto& [key, words] = phrase_of(d.referrer.text);
+        if (words == 0) continue;
+        keys.push_back(key);
+        sizes.push_back(words);
       }
     }
   }
-  resolve_line_items(line_items_, definitions, output_.undefined_referrers);
-  return {};
-}
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  if (keys != phrase_keys_ || generation_ == 0) {
+    std::sort(sizes.begin(), sizes.end());
+    sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
+    phrase_keys_ = std::move(keys);
+    window_sizes_ = std::move(sizes);
+    ++generation_;
+  }
 
-LintStatus EnReferenceResolverLint::check_document_end(LintContext& context) {
+  std::vector<Definition>& definitions = output_.definitions;
+  for (const auto& block : blocks) {
+    auto& findings = static_cast<BlockFindings&>(*block.summary);
+    for (std::size_t i = 0; i < findings.lines.size(); ++i) {
+      LineFindings& line = findings.lines[i];
+      const std::size_t base = definitions.size();
+      for (std::size_t k = 0; k < line.definitions.size(); ++k) {
+        Definition& d = definitions.emplace_back(line.definitions[k]);
+        d.referrer.span.block = block.index;
+        d.referee.span.block = block.index;
+        referrer_index_.insert_or_assign(d.referrer.text, base + k);
+        line_items_.push_back(LineItem::site(d.referrer.span));
+      }
+      if (!definitions.empty()) {
+        update_tables();
+        if (line.windows_generation != generation_) find_windows(block.block->lines[i], line);
+        for (const Window& window : line.windows) {
+          auto phrase = phrases_.find(phrase_keys_[window.phrase]);
+          if (phrase == phrases_.end()) continue;  // not defined yet
+          const std::size_t index = referrer_index_.at(phrase->second);
+          const vorn_lint_core::Span span{block.index, window.start, window.end};
+          const vorn_lint_core::Span& referrer = definitions[index].referrer.span;
+          if (referrer.block < span.block || (referrer.block == span.block && referrer.start < span.start)) {
+            line_items_.push_back(LineItem::occurrence(index, span));
+          }
+        }
+      }
+      resolve_line_items(line_items_, definitions, output_.undefined_referrers);
+    }
+  }
+
   ReferenceResolverOutput output = std::move(output_);
   output_ = ReferenceResolverOutput{};
   context.outputs.insert_or_assign(std::string(kOutputName), std::move(output));

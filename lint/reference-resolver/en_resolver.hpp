@@ -26,30 +26,54 @@ class EnReferenceResolverLint final : public vorn_lint_core::LintRule {
   std::string_view name() const override { return kOutputName; }
   void reset() override;
 
-  bool wants_line() const override { return true; }
-  bool wants_document_end() const override { return true; }
-
-  vorn_lint_core::LintStatus check_line(vorn_lint_core::LintContext& context,
-                                        const vorn_lint_core::Line& line) override;
-  vorn_lint_core::LintStatus check_document_end(vorn_lint_core::LintContext& context) override;
+  bool wants_summaries() const override { return true; }
+  // Per line: its definitions, spans counted from the block's start.
+  vorn_lint_core::LintResult<std::unique_ptr<vorn_lint_core::BlockSummary>> summarize(
+      const vorn_lint_core::Block& block) override;
+  vorn_lint_core::LintStatus check_summaries(vorn_lint_core::LintContext& context,
+                                             std::span<const vorn_lint_core::SummarizedBlock> blocks) override;
 
  private:
+  // A run of tokens whose singular words make a phrase of the document's
+  // defined terms: the phrase's number in phrase_keys_ and the run's
+  // characters counted from the block's start.
+  struct Window {
+    std::uint32_t phrase = 0;
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+  };
+  struct LineFindings {
+    std::uint64_t line_offset = 0;
+    std::vector<Definition> definitions;
+    // The windows of phrase set `windows_generation` (0: none yet), by word
+    // count and then by place.
+    std::uint64_t windows_generation = 0;
+    std::vector<Window> windows;
+  };
+  struct BlockFindings;
+
   // Brings the singular and phrase tables up to date with `definitions`.
   void update_tables();
+  // The phrase (singular words joined by one space) of a referrer text, and its word count.
+  const std::pair<std::string, std::size_t>& phrase_of(const std::string& referrer);
+  // Finds the windows of one line anew against phrase_keys_.
+  void find_windows(const vorn_lint_core::Line& line, LineFindings& findings);
 
   ReferenceResolverOutput output_;
   std::vector<LineItem> line_items_;
   std::unordered_map<std::string, std::size_t> referrer_index_;
   // Definitions already entered into the tables below.
   std::size_t tabled_ = 0;
-  // Referrer text -> its lower-case singular form.
-  std::unordered_map<std::string, std::string> singulars_;
-  // Singular words joined by one space -> the referrer text that has them.
+  // Referrer text -> its phrase and word count (kept from run to run).
+  std::unordered_map<std::string, std::pair<std::string, std::size_t>> phrases_of_;
+  // Phrase -> the referrer text that has it, as of the line being resolved.
   std::unordered_map<std::string, std::string> phrases_;
-  // The word counts of the phrases, ascending.
+  // The phrases of every definition of the document, sorted, and their word
+  // counts, ascending; the generation changes with them.
+  std::vector<std::string> phrase_keys_;
   std::vector<std::size_t> window_sizes_;
-  std::vector<Definition> candidates_;  // scratch of check_line
-  std::string window_;                  // scratch of check_line
+  std::uint64_t generation_ = 0;
+  std::string window_;  // scratch of find_windows
 };
 
 }  // namespace reference_resolver::en
