@@ -3,13 +3,13 @@
 // beside nlohmann-json parsing (and dumping) the same bodies. At the end the
 // program prints our rates against the peer's.
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include "bench/rate_reporter.hpp"
 #include "box-client/item.hpp"
 #include "box-client/pages.hpp"
 
@@ -184,48 +184,31 @@ NIMA_BOX_BODIES(BM_Write);
 NIMA_BOX_BODIES(BM_NlohmannParse);
 NIMA_BOX_BODIES(BM_NlohmannDump);
 
-// Console output as usual, and the rates kept for the ratios printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-      const auto it = run.counters.find("bytes_per_second");
-      if (it == run.counters.end()) continue;
-      rates_[run.benchmark_name()] = it->second.value;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  void print_ratios() const {
-    for (const char* b : {"folder_page", "large_item"}) {
-      print(b, "decode", "BM_Decode", "BM_NlohmannParse");
-      print(b, "write", "BM_Write", "BM_NlohmannDump");
+// Our rates against nlohmann-json's, per body.
+void print_ratios(const nima_bench::RateReporter& reporter) {
+  struct Pair {
+    const char* what;
+    const char* ours;
+    const char* peer;
+  };
+  for (const char* b : {"folder_page", "large_item"}) {
+    for (Pair p : {Pair{"decode", "BM_Decode", "BM_NlohmannParse"}, Pair{"write", "BM_Write", "BM_NlohmannDump"}}) {
+      const double ours = reporter.rate(p.ours, b), theirs = reporter.rate(p.peer, b);
+      if (ours == 0 || theirs == 0) continue;
+      std::printf("%-12s %-6s ours %7.0f MB/s  nlohmann %7.0f MB/s  (ratio %.2fx)\n", b, p.what, ours / 1e6,
+                  theirs / 1e6, ours / theirs);
     }
   }
-
- private:
-  void print(const char* b, const char* what, const char* ours_fn, const char* peer_fn) const {
-    const double ours = rate(ours_fn, b), theirs = rate(peer_fn, b);
-    if (ours == 0 || theirs == 0) return;
-    std::printf("%-12s %-6s ours %7.0f MB/s  nlohmann %7.0f MB/s  (ratio %.2fx)\n", b, what, ours / 1e6,
-                theirs / 1e6, ours / theirs);
-  }
-  double rate(const char* fn, const char* b) const {
-    const auto it = rates_.find(std::string(fn) + "/" + b);
-    return it == rates_.end() ? 0 : it->second;
-  }
-  std::map<std::string, double> rates_;
-};
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
+  nima_bench::RateReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.print_ratios();
+  print_ratios(reporter);
   benchmark::Shutdown();
   return 0;
 }

@@ -17,6 +17,7 @@
 #include <simdjson.h>
 #endif
 
+#include "bench/rate_reporter.hpp"
 #include "nima-server/records/requests.hpp"
 #include "platform/text/utf8.hpp"
 
@@ -162,47 +163,28 @@ NIMA_JSON_BODIES(BM_Nlohmann);
 NIMA_JSON_BODIES(BM_Simdjson);
 #endif
 
-// Console output as usual, and the rates kept for the ratios printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-      const auto it = run.counters.find("bytes_per_second");
-      if (it != run.counters.end()) rates_[run.benchmark_name()] = it->second.value;
+// Our rate against each peer's, per body.
+void print_ratios(const nima_bench::RateReporter& reporter) {
+  for (const char* b : {"japanese_raw", "japanese_escaped", "english_raw", "english_escaped"}) {
+    const double ours = reporter.rate("BM_Reader", b);
+    if (ours == 0) continue;
+    std::printf("%-17s reader %7.0f MB/s", b, ours / 1e6);
+    for (const char* peer : {"BM_Nlohmann", "BM_Simdjson"}) {
+      const double theirs = reporter.rate(peer, b);
+      if (theirs > 0) std::printf("  %s %7.0f MB/s (ratio %.2fx)", peer + 3, theirs / 1e6, ours / theirs);
     }
-    ConsoleReporter::ReportRuns(runs);
+    std::printf("\n");
   }
-
-  void print_ratios() const {
-    for (const char* b : {"japanese_raw", "japanese_escaped", "english_raw", "english_escaped"}) {
-      const double ours = rate("BM_Reader", b);
-      if (ours == 0) continue;
-      std::printf("%-17s reader %7.0f MB/s", b, ours / 1e6);
-      for (const char* peer : {"BM_Nlohmann", "BM_Simdjson"}) {
-        const double theirs = rate(peer, b);
-        if (theirs > 0) std::printf("  %s %7.0f MB/s (ratio %.2fx)", peer + 3, theirs / 1e6, ours / theirs);
-      }
-      std::printf("\n");
-    }
-  }
-
- private:
-  double rate(const char* fn, const char* b) const {
-    const auto it = rates_.find(std::string(fn) + "/" + b);
-    return it == rates_.end() ? 0 : it->second;
-  }
-  std::map<std::string, double> rates_;
-};
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
+  nima_bench::RateReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.print_ratios();
+  print_ratios(reporter);
   benchmark::Shutdown();
   return 0;
 }

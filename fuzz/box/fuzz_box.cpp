@@ -3,8 +3,6 @@
 // must write a text that decodes again to the same JSON (floating-point
 // values within their last bits, as our reader is not always correctly
 // rounded).
-#include <algorithm>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -18,31 +16,9 @@
 #include "box-client/json_body.hpp"
 #include "box-client/pages.hpp"
 #include "box-client/users.hpp"
-#include "platform/json/write.hpp"
+#include "fuzz/json/checks.hpp"
 
 namespace {
-
-void check_error(const platform::json::Error& e, std::string_view body) {
-  if (e.line == 0 || e.message.empty() || e.column > body.size()) std::abort();
-}
-
-bool same_value(const nlohmann::json& a, const nlohmann::json& b) {
-  if (a.type() != b.type()) return false;
-  if (a.is_number_float()) {
-    double x = a.get<double>(), y = b.get<double>();
-    double diff = std::fabs(x - y);
-    return diff <= 1e-14 * std::max(std::fabs(x), std::fabs(y)) || diff <= 1e-300;
-  }
-  if (a.is_array() || a.is_object()) {
-    if (a.size() != b.size()) return false;
-    for (auto it = a.begin(), jt = b.begin(); it != a.end(); ++it, ++jt) {
-      if (a.is_object() && it.key() != jt.key()) return false;
-      if (!same_value(*it, *jt)) return false;
-    }
-    return true;
-  }
-  return a == b;
-}
 
 nlohmann::json as_value(std::string_view text) {
   auto value = box_client::json_value::from_bytes(text);
@@ -54,7 +30,7 @@ template <class T>
 void run(std::string_view body) {
   auto first = box_client::decode_body<T>(body);
   if (auto* e = std::get_if<1>(&first)) {
-    check_error(*e, body);
+    fz::check_error(*e, body);
     return;
   }
   std::string written;
@@ -63,7 +39,7 @@ void run(std::string_view body) {
   if (second.index() != 0) std::abort();
   std::string again;
   box_client::write_json(again, std::get<0>(second));
-  if (again != written && !same_value(as_value(written), as_value(again))) std::abort();
+  if (again != written && !fz::same_value(as_value(written), as_value(again))) std::abort();
 }
 
 }  // namespace
@@ -77,6 +53,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   run<box_client::BoxUser>(body);
   run<box_client::BoxApiErrorResponse>(body);
   auto value = box_client::json_value::from_bytes(body);
-  if (auto* e = std::get_if<1>(&value)) check_error(*e, body);
+  if (auto* e = std::get_if<1>(&value)) fz::check_error(*e, body);
   return 0;
 }

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz/json/checks.hpp"
 #include "platform/json/decode.hpp"
 #include "platform/json/write.hpp"
 
@@ -66,35 +67,6 @@ constexpr auto json_record(std::type_identity<Outer>) {
                                 field<&Outer::size>("size", Presence::Default),
                                 field<&Outer::after>("after", Presence::OptionalTrailing),
                                 field<&Outer::any>("any", Presence::Default));
-}
-
-void check_error(const platform::json::Error& e, std::string_view input) {
-  if (e.line == 0 || e.message.empty() || e.column > input.size()) std::abort();
-  (void)e.text();
-}
-
-// Numbers are read the way our clients' reader reads them, which is not
-// always correctly rounded; a float read back may differ in its last bits.
-bool same_value(const nlohmann::json& a, const nlohmann::json& b) {
-  if (a.type() != b.type()) return false;
-  if (a.is_number_float()) {
-    double x = a.get<double>(), y = b.get<double>();
-    double diff = std::fabs(x - y);
-    return diff <= 1e-14 * std::max(std::fabs(x), std::fabs(y)) || diff <= 1e-300;
-  }
-  if (a.is_array()) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t k = 0; k < a.size(); ++k)
-      if (!same_value(a[k], b[k])) return false;
-    return true;
-  }
-  if (a.is_object()) {
-    if (a.size() != b.size()) return false;
-    for (auto it = a.begin(), jt = b.begin(); it != a.end(); ++it, ++jt)
-      if (it.key() != jt.key() || !same_value(it.value(), jt.value())) return false;
-    return true;
-  }
-  return a == b;
 }
 
 template <class T>
