@@ -63,28 +63,7 @@ bool decode(std::string_view s, std::size_t& pos, char32_t& cp) {
 
 void append_utf8(std::string& out, char32_t cp) { platform::text::append_utf8(out, cp); }
 
-void append_lossy(std::string& out, std::string_view bytes) {
-  std::size_t i = 0;
-  std::size_t run = 0;  // start of the pending valid run
-  while (i < bytes.size()) {
-    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    char32_t cp;
-    std::size_t p = i;
-    if (decode(bytes, p, cp)) {
-      i = p;
-      continue;
-    }
-    out.append(bytes.substr(run, i - run));
-    out.append("\xEF\xBF\xBD");
-    const std::size_t bad = valid_prefix_length(bytes, i);
-    i += bad == 0 ? 1 : bad;
-    run = i;
-  }
-  out.append(bytes.substr(run));
-}
+void append_lossy(std::string& out, std::string_view bytes) { platform::text::append_lossy_utf8(out, bytes); }
 
 std::string lossy(std::string_view bytes) {
   std::string out;

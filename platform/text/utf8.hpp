@@ -1,5 +1,6 @@
 // Small text helpers every library needs the same way: UTF-8 encoding and
-// strict decoding of one scalar value, hex digits and percent-decoding.
+// strict decoding of one scalar value, lossy conversion of bytes to UTF-8,
+// hex digits and percent-decoding.
 #pragma once
 
 #include <cstddef>
@@ -64,6 +65,12 @@ inline void append_utf8(std::string& out, char32_t cp) {
     out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
   }
 }
+
+// Appends `bytes` as UTF-8 text: well-formed sequences as they are, each
+// maximal subpart of an ill-formed sequence (the longest prefix that could
+// still begin a well-formed one, or a single byte) as one U+FFFD.
+void append_lossy_utf8(std::string& out, std::string_view bytes);
+std::string lossy_utf8(std::string_view bytes);
 
 // Value of a hex digit (either case), or -1.
 inline int hex_value(char c) {

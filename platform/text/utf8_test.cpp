@@ -47,3 +47,39 @@ TEST(PercentDecodeTest, Table) {
 
 }  // namespace
 }  // namespace platform::text
+
+namespace platform::text {
+namespace {
+
+TEST(LossyUtf8Test, EachMaximalInvalidSubpartBecomesOneReplacement) {
+  const std::string r = "\xEF\xBF\xBD";
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"plain ascii", "plain ascii"},
+      {"契約", "契約"},
+      {"a\x80z", "a" + r + "z"},                       // lone continuation byte
+      {"\x80\x80", r + r},                              // each stray byte on its own
+      {"\xE5\xA5z", r + "z"},                           // truncated 3-byte sequence: one subpart
+      {"\xE5\xA5", r},                                  // truncated at the end
+      {"\xF0\x9F\x98", r},                              // truncated 4-byte sequence
+      {"\xC0\x80", r + r},                              // overlong lead can start nothing
+      {"\xED\xA0\x80", r + r + r},                      // surrogate: lead, then two strays
+      {"\xF4\x90\x80\x80", r + r + r + r},              // above U+10FFFF
+      {"\xE0\x80\xAF", r + r + r},                      // overlong 3-byte form
+      {"\xFF契\xFE", r + "契" + r},
+      {"ok\xF0\x9F\x98\x80ok\xC3", "ok\U0001F600ok" + r},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(lossy_utf8(c.in), c.out) << testing::PrintToString(c.in);
+    std::string appended = "x";
+    append_lossy_utf8(appended, c.in);
+    EXPECT_EQ(appended, "x" + c.out);
+  }
+}
+
+}  // namespace
+}  // namespace platform::text
