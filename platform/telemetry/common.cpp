@@ -6,6 +6,8 @@
 
 #include <curl/curl.h>
 
+#include "platform/http_client/curl_init.hpp"
+
 namespace platform::telemetry {
 
 std::optional<std::string> process_env(std::string_view name) {
@@ -28,13 +30,7 @@ std::string to_hex(const std::uint8_t* bytes, std::size_t n) {
 namespace detail {
 namespace {
 
-void global_init() {
-  static const bool done = [] {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    return true;
-  }();
-  (void)done;
-}
+void global_init() { platform::http_client::ensure_curl_initialised(); }
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);

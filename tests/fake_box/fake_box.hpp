@@ -1,0 +1,91 @@
+// A stand-in for Box on loopback, for the Box client's tests: plain HTTP/1.1
+// on 127.0.0.1 with ephemeral ports, scripted replies, a journal of what
+// arrived and a token gate. It has two listeners; the second is a distinct
+// origin (another port) to redirect to.
+//
+//   fake_box::FakeBox box;
+//   box.script("GET", "/2.0/folders/5", fake_box::Reply::json(200, R"({"id":"5","type":"folder"})"));
+//   ... point the client at box.base_url() + "/2.0" ...
+//   auto seen = box.journal();  // method, raw target, headers, body of each request
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace fake_box {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+struct Reply {
+  unsigned status = 200;
+  Headers headers;
+  std::string body;
+  // Waits this long before answering (the connection is watched meanwhile).
+  std::chrono::milliseconds delay{0};
+  // Resets the connection instead of answering.
+  bool reset = false;
+  // Announces the whole body but sends only this many bytes, then closes.
+  std::optional<std::size_t> truncate_at;
+
+  static Reply json(unsigned status, std::string body);
+  static Reply text(unsigned status, std::string body, std::string content_type = "text/plain");
+  static Reply redirect(unsigned status, std::string location);
+};
+
+struct Seen {
+  std::string method;
+  std::string target;  // as received, query included
+  Headers headers;     // in the order received
+  std::string body;
+  int listener = 0;    // 0 or 1
+  std::uint64_t connection = 0;
+
+  // The first header of that name (case-insensitive).
+  std::optional<std::string> header(std::string_view name) const;
+  std::string path() const;  // the target without its query
+};
+
+class FakeBox {
+ public:
+  FakeBox();
+  ~FakeBox();
+  FakeBox(const FakeBox&) = delete;
+  FakeBox& operator=(const FakeBox&) = delete;
+
+  std::uint16_t port(int listener = 0) const;
+  // "http://127.0.0.1:<port>" of a listener.
+  std::string base_url(int listener = 0) const;
+
+  // Queues a reply for `method` and `path` (the raw target without its
+  // query) on a listener; queued replies are served in order, once each.
+  void script(std::string method, std::string path, Reply reply, int listener = 0);
+  // The reply served whenever nothing is queued for `method` and `path`.
+  void script_always(std::string method, std::string path, Reply reply, int listener = 0);
+
+  // Requests to listener 0 whose Authorization is not "Bearer <token>" get
+  // 401: with an empty body, or with a Box error object when `box_error_body`.
+  void require_token(std::string token, bool box_error_body);
+
+  std::vector<Seen> journal() const;
+  std::size_t connections_accepted() const;
+  // Connections the peer closed or reset.
+  std::size_t connections_closed_by_peer() const;
+  // Waits until at least `n` connections were closed by the peer.
+  bool wait_closed_by_peer(std::size_t n, std::chrono::milliseconds timeout) const;
+  // Waits until at least `n` requests have arrived (whole heads and bodies).
+  bool wait_requests(std::size_t n, std::chrono::milliseconds timeout) const;
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace fake_box
