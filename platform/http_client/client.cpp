@@ -381,7 +381,8 @@ Client::~Client() = default;
 
 const Options& Client::options() const { return shared_->options; }
 
-void Client::start(Request request, const asio::any_io_executor& caller, Handler handler) {
+void Client::start(const std::shared_ptr<Shared>& shared, Request request, const asio::any_io_executor& caller,
+                   Handler handler) {
   for (const Header& h : request.headers) {
     if (!valid_header_name(h.name)) {
       complete(std::move(handler), caller, {}, Error{"invalid header name"});
@@ -395,14 +396,14 @@ void Client::start(Request request, const asio::any_io_executor& caller, Handler
   std::shared_ptr<Core> core;
   std::uint64_t id;
   {
-    std::lock_guard lock(shared_->mu);
-    if (!shared_->core) shared_->core = std::make_shared<Core>(caller);
-    core = shared_->core;
-    id = shared_->next_id++;
+    std::lock_guard lock(shared->mu);
+    if (!shared->core) shared->core = std::make_shared<Core>(caller);
+    core = shared->core;
+    id = shared->next_id++;
   }
   auto t = std::make_unique<Transfer>();
   t->id = id;
-  t->cap = request.max_body_bytes.value_or(shared_->options.max_body_bytes);
+  t->cap = request.max_body_bytes.value_or(shared->options.max_body_bytes);
   t->request = std::move(request);
 
   auto slot = asio::get_associated_cancellation_slot(handler);
@@ -417,7 +418,7 @@ void Client::start(Request request, const asio::any_io_executor& caller, Handler
   t->handler.emplace(std::move(handler));
   t->caller = caller;
   t->engine = core;
-  asio::post(core->strand, [core, t = std::move(t), shared = shared_]() mutable {
+  asio::post(core->strand, [core, t = std::move(t), shared]() mutable {
     core->begin(std::move(t), shared->options);
   });
 }

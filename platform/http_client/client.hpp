@@ -124,9 +124,11 @@ class Client {
   template <class Token>
   auto async_send(Request request, Token&& token) {
     return boost::asio::async_initiate<Token, Signature>(
-        [this](auto handler, Request request) {
+        // The operation holds the pool, not this object: it may start after
+        // the Client that made it is gone.
+        [shared = shared_](auto handler, Request request) {
           auto ex = boost::asio::get_associated_executor(handler);
-          start(std::move(request), ex, boost::asio::any_completion_handler<Signature>(std::move(handler)));
+          start(shared, std::move(request), ex, boost::asio::any_completion_handler<Signature>(std::move(handler)));
         },
         token, std::move(request));
   }
@@ -140,10 +142,10 @@ class Client {
   struct Core;
 
  private:
-  void start(Request request, const boost::asio::any_io_executor& caller,
-             boost::asio::any_completion_handler<Signature> handler);
-
   struct Shared;
+  static void start(const std::shared_ptr<Shared>& shared, Request request, const boost::asio::any_io_executor& caller,
+                    boost::asio::any_completion_handler<Signature> handler);
+
   std::shared_ptr<Shared> shared_;
 };
 
