@@ -557,6 +557,11 @@ Url::Parsed Url::parse(std::string_view raw) {
     append_path(out, before, true);
   } else if (!before.empty() && before.front() == '/') {
     append_path(out, before, false);
+    // A path starting with an empty segment would read back as an authority.
+    if (!authority && std::string_view(out).substr(url.path_start_).starts_with("//")) {
+      out.insert(url.path_start_, "/.");
+      url.path_start_ += 2;
+    }
   } else if (!authority) {
     append_encoded(out, before, EncodeSet::C0Control);  // an opaque path ("mailto:a@b")
   }

@@ -41,6 +41,16 @@ TEST(UrlParseTest, NormalisesAbsoluteUrls) {
       {"foo://Host/p/../q", "foo://Host/q", "Host", std::nullopt, std::nullopt, "/q"},
       {"foo://h", "foo://h", "h", std::nullopt, std::nullopt, ""},
   };
+  // Without an authority, a path whose first segment is empty keeps a "/."
+  // in front so that it never reads back as a host.
+  for (const char* in : {"hp:/a/..//x", "hp:/.//x"}) {
+    auto url = Url::parse(in);
+    ASSERT_TRUE(url) << in;
+    EXPECT_EQ(url->as_string(), "hp:/.//x") << in;
+    EXPECT_EQ(url->path(), "//x") << in;
+    EXPECT_FALSE(url->has_authority()) << in;
+    EXPECT_EQ(Url::parse(url->as_string())->as_string(), url->as_string());
+  }
   for (const auto& c : cases) {
     auto url = Url::parse(c.in);
     ASSERT_TRUE(url) << c.in << ": " << url.error().message();
