@@ -122,7 +122,7 @@ class Client {
   using Signature = void(boost::system::error_code, Outcome);
 
   template <class Token>
-  auto async_send(Request request, Token&& token) {
+  auto async_send(Request request, Token&& token) const {
     return boost::asio::async_initiate<Token, Signature>(
         // The operation holds the pool, not this object: it may start after
         // the Client that made it is gone.
@@ -133,7 +133,7 @@ class Client {
         token, std::move(request));
   }
 
-  boost::asio::awaitable<Outcome> send(Request request) {
+  boost::asio::awaitable<Outcome> send(Request request) const {
     return async_send(std::move(request), boost::asio::use_awaitable);
   }
 

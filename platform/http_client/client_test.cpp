@@ -106,6 +106,14 @@ TEST_F(HttpClientTest, SendsOnlyTheHeadersItIsGiven) {
   EXPECT_EQ(box.connections_accepted(), 1u);
 }
 
+TEST_F(HttpClientTest, ThePathGoesOutAsWritten) {
+  box.script_always("GET", "/a/../b/./c/%2e%2E/", Reply::text(200, "as is"));
+  auto out = send(rt, Client(), get(box.base_url() + "/a/../b/./c/%2e%2E/?x=%2B+y"));
+  ASSERT_TRUE(out) << out.error().message;
+  EXPECT_EQ(out->body, "as is");
+  EXPECT_EQ(box.journal().back().target, "/a/../b/./c/%2e%2E/?x=%2B+y");
+}
+
 TEST_F(HttpClientTest, ARequestHeaderReplacesTheDefault) {
   box.script_always("GET", "/x", Reply::text(200, "ok"));
   Client client(with_accept());
