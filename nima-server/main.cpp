@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "box-client/endpoints.hpp"
 #include "nima-server/app.hpp"
 #include "platform/http/server.hpp"
 #include "platform/log/log.hpp"
@@ -36,6 +37,7 @@ boost::asio::awaitable<void> async_main(std::vector<std::string> args, platform:
   }
   if (nima_server::has_flag(args, "--enable-box-integration")) {
     state->box_state = std::make_shared<nima_server::BoxState>();
+    box_client::endpoints::current();  // read once, warning about any override
   }
   state->cancel_registry = std::make_shared<nima_server::CancelRegistry>();
   state->lint = nima_server::LintState::create();
