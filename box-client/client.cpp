@@ -1,0 +1,93 @@
+#include "box-client/client.hpp"
+
+#include "box-client/endpoints.hpp"
+#include "platform/log/log.hpp"
+
+namespace box_client {
+
+namespace {
+
+namespace log = platform::log;
+constexpr std::string_view kTarget = "box_client::client";
+
+platform::http_client::Options http_options(const ClientSettings& settings) {
+  platform::http_client::Options o;
+  o.default_headers = {{"Accept", "*/*"}};
+  o.max_redirects = 10;
+  o.redirect_to_http = settings.redirect_to_http;
+  o.max_body_bytes = settings.max_body_bytes;
+  return o;
+}
+
+// The span and DEBUG event of a handle accessor.
+template <class Handle>
+Handle make_handle(const BoxClient& client, std::string_view span_name, std::string_view message) {
+  log::Span span(span_name, log::Level::Info, kTarget, {});
+  auto entered = span.enter();
+  log::debug(kTarget, message);
+  return Handle(client);
+}
+
+}  // namespace
+
+BoxClient::BoxClient(std::string access_token, ClientSettings settings)
+    : access_token_(std::move(access_token)),
+      api_base_(std::move(settings.api_base)),
+      upload_base_(std::move(settings.upload_base)),
+      max_pages_(settings.max_pages),
+      http_(http_options(settings)) {}
+
+BoxClient BoxClient::with_settings(std::string access_token, ClientSettings settings) {
+  log::Span span("new_with_access_token", log::Level::Info, kTarget,
+                 {log::display("api_base", settings.api_base), log::display("upload_base", settings.upload_base)});
+  auto entered = span.enter();
+  return BoxClient(std::move(access_token), std::move(settings));
+}
+
+BoxClient BoxClient::new_with_access_token(std::string access_token) {
+  const endpoints::Endpoints& e = endpoints::current();
+  ClientSettings settings;
+  settings.api_base = e.api_base;
+  settings.upload_base = e.upload_base;
+  settings.redirect_to_http = e.rest_overridden;
+  return with_settings(std::move(access_token), std::move(settings));
+}
+
+BoxFolder BoxClient::folder() const { return make_handle<BoxFolder>(*this, "folder", "creating BoxFolder handle"); }
+BoxFile BoxClient::file() const { return make_handle<BoxFile>(*this, "file", "creating BoxFile handle"); }
+BoxFileVersion BoxClient::file_version() const {
+  return make_handle<BoxFileVersion>(*this, "file_version", "creating BoxFileVersion handle");
+}
+BoxSearch BoxClient::search() const { return make_handle<BoxSearch>(*this, "search", "creating BoxSearch handle"); }
+BoxUpload BoxClient::upload() const { return make_handle<BoxUpload>(*this, "upload", "creating BoxUpload handle"); }
+BoxUserHandle BoxClient::user() const {
+  return make_handle<BoxUserHandle>(*this, "user", "creating BoxUser handle");
+}
+
+void append_id_segment(std::string& url, std::string_view id) {
+  url.push_back('/');
+  platform::url::append_path_segment(url, id);
+}
+
+boost::asio::awaitable<BoxResult<BoxClient::Reply>> BoxClient::send(std::string method, std::string url,
+                                                                    platform::url::QueryPairs query,
+                                                                    std::optional<std::string> json_body) const {
+  platform::http_client::Request request;
+  request.method = std::move(method);
+  request.url = std::move(url);
+  if (!query.empty()) {
+    request.url.push_back('?');
+    request.url += platform::url::form_encode_pairs(query);
+  }
+  request.headers.push_back({"Authorization", "Bearer " + access_token_, /*sensitive=*/true});
+  if (json_body) {
+    request.headers.push_back({"Content-Type", "application/json"});
+    request.body = std::move(*json_body);
+  }
+  auto op = http_.send(std::move(request));
+  platform::http_client::Outcome outcome = co_await std::move(op);
+  if (!outcome) co_return std::make_unique<BoxClientError>(std::move(outcome.error()));
+  co_return Reply{outcome->status, std::move(outcome->body)};
+}
+
+}  // namespace box_client

@@ -1,0 +1,152 @@
+// Reading a folder: its item record, one page of its contents, and its whole
+// contents by following Box's markers.
+#include <unordered_set>
+
+#include "box-client/client.hpp"
+#include "platform/log/log.hpp"
+#include "platform/text/debug.hpp"
+
+namespace box_client {
+
+namespace {
+
+namespace log = platform::log;
+namespace asio = boost::asio;
+constexpr std::string_view kTarget = "box_client::client::box_folder";
+constexpr std::uint32_t kDefaultPageSize = 1000;
+constexpr std::string_view kRootFolderId = "0";
+
+std::string debug_limit(std::optional<std::uint32_t> limit) {
+  return limit ? "Some(" + std::to_string(*limit) + ")" : std::string("None");
+}
+
+std::string items_url(const BoxClient& client, std::string_view folder_id) {
+  std::string url = client.api_base() + "/folders";
+  append_id_segment(url, folder_id);
+  url += "/items";
+  return url;
+}
+
+asio::awaitable<BoxResult<BoxItemEntry>> get_folder_op(BoxClient client, std::string folder_id) {
+  log::Span span("get_folder", log::Level::Info, kTarget, {log::display("folder_id", folder_id)});
+  std::string url = client.api_base() + "/folders";
+  append_id_segment(url, folder_id);
+  auto op = client.send("GET", std::move(url));
+  auto reply = co_await std::move(op);
+  auto entered = span.enter();
+  if (!reply) co_return std::move(reply).take_error();
+  co_return decode_reply<BoxItemEntry>(reply.value());
+}
+
+// One page. `parent`, when given, is entered while the page's span opens, so
+// the page span is its child.
+asio::awaitable<BoxResult<BoxFolderItemsPage>> list_items_op(BoxClient client, std::string folder_id,
+                                                             std::optional<std::uint32_t> limit,
+                                                             std::optional<std::string> marker,
+                                                             const log::Span* parent) {
+  const std::string limit_text = debug_limit(limit);
+  const std::string marker_text = debug_optional(marker);
+  std::optional<log::Span> span;
+  {
+    std::optional<log::Span::Entered> in_parent;
+    if (parent != nullptr) in_parent.emplace(parent->enter());
+    span.emplace("list_items", log::Level::Info, kTarget,
+                 std::vector<log::Field>{log::display("folder_id", folder_id), log::display("limit", limit_text),
+                                         log::display("marker", marker_text)});
+  }
+  {
+    auto entered = span->enter();
+    log::debug(kTarget, "fetch items",
+               {log::display("folder_id", folder_id), log::display("limit", limit_text),
+                log::display("marker", marker_text)});
+  }
+  platform::url::QueryPairs query;
+  query.emplace_back("usemarker", "true");
+  if (limit) query.emplace_back("limit", std::to_string(*limit));
+  if (marker) query.emplace_back("marker", std::move(*marker));
+  auto op = client.send("GET", items_url(client, folder_id), std::move(query));
+  auto reply = co_await std::move(op);
+  auto entered = span->enter();
+  if (!reply) co_return std::move(reply).take_error();
+  co_return decode_reply<BoxFolderItemsPage>(reply.value());
+}
+
+// The paging loop of the whole-folder listings. It ends where Box's markers
+// end (none, or an empty one), and also on a marker it has already sent or
+// after the client's page cap, keeping what it collected (WARN). The first
+// failing page ends it with that page's error alone.
+asio::awaitable<BoxResult<std::vector<BoxMiniItemEntry>>> collect_all_items(BoxClient client, std::string folder_id,
+                                                                            std::optional<std::uint32_t> limit,
+                                                                            const log::Span& listing) {
+  const std::uint32_t page_size = limit.value_or(kDefaultPageSize);
+  std::optional<std::string> marker;
+  std::vector<BoxMiniItemEntry> entries;
+  std::unordered_set<std::string> sent;
+  std::uint32_t pages = 0;
+  for (;;) {
+    auto op = list_items_op(client, folder_id, page_size, marker, &listing);
+    auto page = co_await std::move(op);
+    if (!page) co_return std::move(page).take_error();
+    ++pages;
+    auto& p = page.value();
+    if (entries.empty()) {
+      entries = std::move(p.entries);
+    } else {
+      entries.insert(entries.end(), std::make_move_iterator(p.entries.begin()),
+                     std::make_move_iterator(p.entries.end()));
+    }
+    if (!p.next_marker || p.next_marker->empty()) co_return std::move(entries);
+    std::string_view reason;
+    if (sent.contains(*p.next_marker)) {
+      reason = "repeated marker";
+    } else if (pages >= client.max_pages()) {
+      reason = "page cap";
+    }
+    if (!reason.empty()) {
+      auto entered = listing.enter();
+      log::warn(kTarget, "folder listing stopped by a paging guard", {log::display("reason", reason)});
+      co_return std::move(entries);
+    }
+    sent.insert(*p.next_marker);
+    marker = std::move(p.next_marker);
+  }
+}
+
+asio::awaitable<BoxResult<std::vector<BoxMiniItemEntry>>> list_all_items_op(BoxClient client, std::string folder_id,
+                                                                            std::optional<std::uint32_t> limit) {
+  log::Span span("list_all_items", log::Level::Info, kTarget,
+                 {log::display("folder_id", folder_id), log::display("limit", debug_limit(limit))});
+  auto op = collect_all_items(std::move(client), std::move(folder_id), limit, span);
+  co_return co_await std::move(op);
+}
+
+asio::awaitable<BoxResult<std::vector<BoxMiniItemEntry>>> list_all_root_items_op(BoxClient client,
+                                                                                 std::optional<std::uint32_t> limit) {
+  log::Span span("list_all_root_items", log::Level::Info, kTarget, {log::display("limit", debug_limit(limit))});
+  auto op = collect_all_items(std::move(client), std::string(kRootFolderId), limit, span);
+  co_return co_await std::move(op);
+}
+
+}  // namespace
+
+asio::awaitable<BoxResult<BoxItemEntry>> BoxFolder::get_folder(std::string folder_id) const {
+  return get_folder_op(client_, std::move(folder_id));
+}
+
+asio::awaitable<BoxResult<BoxFolderItemsPage>> BoxFolder::list_items(std::string folder_id,
+                                                                     std::optional<std::uint32_t> limit,
+                                                                     std::optional<std::string> marker) const {
+  return list_items_op(client_, std::move(folder_id), limit, std::move(marker), nullptr);
+}
+
+asio::awaitable<BoxResult<std::vector<BoxMiniItemEntry>>> BoxFolder::list_all_items(
+    std::string folder_id, std::optional<std::uint32_t> limit) const {
+  return list_all_items_op(client_, std::move(folder_id), limit);
+}
+
+asio::awaitable<BoxResult<std::vector<BoxMiniItemEntry>>> BoxFolder::list_all_root_items(
+    std::optional<std::uint32_t> limit) const {
+  return list_all_root_items_op(client_, limit);
+}
+
+}  // namespace box_client
