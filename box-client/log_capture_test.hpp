@@ -44,12 +44,12 @@ class Capture : public platform::log::Sink {
  public:
   // The process-wide capture, installed with every level on first use.
   static Capture& get() {
-    static Capture* capture = [] {
+    static const std::shared_ptr<Capture> capture = [] {
       auto sink = std::make_shared<Capture>();
       platform::log::add_sink(sink);
       platform::log::install(*platform::log::Filter::parse("trace"));
-      return new std::shared_ptr<Capture>(sink);
-    }()->get();
+      return sink;
+    }();
     return *capture;
   }
 
