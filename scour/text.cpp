@@ -9,55 +9,11 @@
 
 namespace scour::search::text {
 
-namespace {
-
-// Length of the valid prefix of a sequence starting at `pos` (at least one
-// byte is consumed by the caller when the result is zero).
-std::size_t valid_prefix_length(std::string_view s, std::size_t pos) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char b0 = byte(pos);
-  std::size_t need;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 1;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 2;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 3;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  std::size_t n = 1;
-  for (std::size_t k = 0; k < need; ++k) {
-    if (pos + n >= s.size()) return n;  // truncated: prefix is maximal
-    const unsigned char b = byte(pos + n);
-    if (k == 0 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) return n;
-    ++n;
-  }
-  return n;  // complete
-}
-
-}  // namespace
-
 bool decode(std::string_view s, std::size_t& pos, char32_t& cp) {
   if (pos >= s.size()) return false;
-  const unsigned char b0 = static_cast<unsigned char>(s[pos]);
-  if (b0 < 0x80) {
-    cp = b0;
-    ++pos;
-    return true;
-  }
-  const std::size_t n = valid_prefix_length(s, pos);
-  const std::size_t want = b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : 2;
-  if (n != want) return false;
-  char32_t v = b0 & (want == 2 ? 0x1F : want == 3 ? 0x0F : 0x07);
-  for (std::size_t k = 1; k < want; ++k) v = (v << 6) | (static_cast<unsigned char>(s[pos + k]) & 0x3F);
-  cp = v;
-  pos += want;
+  std::size_t len = 0;
+  if (!platform::text::decode_utf8(s, pos, cp, len)) return false;
+  pos += len;
   return true;
 }
 
