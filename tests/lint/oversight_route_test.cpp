@@ -74,6 +74,9 @@ TEST_F(OversightRouteTest, ReportsEveryEntryWrittenTwoWays) {
        {"Colours are listed.", "The color is red."},
        {{{"key", "colour"}, {"items", {item("color", {span(1, 4, 9)}), item("colour", {span(0, 0, 7)})}}}}},
       {"one way of writing only", {"The colour is red.", "Colours are listed."}, json::array()},
+      {"遵守 and 順守 in two texts", {"法令を遵守する。", "規則を順守する。"},
+       {{{"key", "遵守/順守"}, {"items", {item("遵守", {span(0, 3, 5)}), item("順守", {span(1, 3, 5)})}}}}},
+      {"申込書 beside 申込み: the compound holds no variant", {"申込書を提出する。", "申込みを受け付ける。"}, json::array()},
   };
   for (const Case& c : cases) {
     json result = check(c.texts);
