@@ -83,7 +83,7 @@ bool read_array_fields(Reader& r, const RecordView& record, void* out) {
       if (may_end_before(record.fields[k].presence)) continue;
       std::string wanted = std::string(record.name) + " with " + std::to_string(record.count) +
                            (record.count == 1 ? " element" : " elements");
-      return r.fail_invalid_length(given, Expected("struct ", wanted));
+      return r.fail_invalid_length(r.mode() == Reader::Mode::Config ? k : given, Expected("struct ", wanted));
     }
     if (!record.fields[k].read(r, out)) return r.fail_under_index(k);
     ++given;

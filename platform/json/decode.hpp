@@ -25,8 +25,9 @@
 // Supported field types: std::string, bool, the integer types std::uint64_t,
 // std::int64_t, std::uint32_t, std::int32_t, std::uint16_t, nlohmann::json
 // (any value), FieldMap (an object of any values), declared records and
-// enumerations, std::vector of any of these, and std::optional of any of
-// these (null reads as none).
+// enumerations, std::vector of any of these, std::unordered_map from
+// std::string to any of these (an object; a repeated key keeps its later
+// value), and std::optional of any of these (null reads as none).
 //
 // Object form: keys in any order, letter case counts, unknown keys skipped
 // (their values must still be well-formed), a known key met twice refused
@@ -61,6 +62,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -321,6 +323,27 @@ struct Decode<std::vector<T>> {
   }
 };
 
+// A JSON object with text keys; a key given twice keeps its later value.
+template <class T>
+struct Decode<std::unordered_map<std::string, T>> {
+  static bool read(Reader& r, std::unordered_map<std::string, T>& v) {
+    if (!r.begin_object("a map")) return false;
+    v.clear();
+    bool first = true;
+    for (Key key;;) {
+      Step step = r.next_key(first, key);
+      if (step == Step::Fail) return false;
+      if (step == Step::End) break;
+      std::string name(key.text);
+      if (!r.read_colon()) return false;
+      T item{};
+      if (!Decode<T>::read(r, item)) return r.fail_under_key(name);
+      v.insert_or_assign(std::move(name), std::move(item));
+    }
+    return r.end_object();
+  }
+};
+
 template <JsonRecord T>
 struct Decode<T> {
   static constexpr auto spec = json_record(std::type_identity<T>{});
@@ -416,8 +439,8 @@ void encode(std::string& out, const T& value) {
 
 // Reads a whole text as one T: the value, then nothing but white space.
 template <Decodable T>
-std::variant<T, Error> from_text(std::string_view text) {
-  Reader reader(text);
+std::variant<T, Error> from_text(std::string_view text, Reader::Mode mode = Reader::Mode::Request) {
+  Reader reader(text, mode);
   T value{};
   if (!Decode<T>::read(reader, value) || !reader.finish()) return reader.take_error();
   return value;

@@ -1274,7 +1274,11 @@ bool Reader::skip_value() {
         break;
       case '[':
       case '{': {
-        if (!enter()) return false;
+        if (mode_ == Mode::Config) {
+          ++i_;
+        } else if (!enter()) {
+          return false;
+        }
         frames_.push_back(static_cast<char>(c));
         opened = true;
         break;
@@ -1297,7 +1301,7 @@ bool Reader::skip_value() {
       }
       if ((d == ']' && frame == '[') || (d == '}' && frame == '{')) {
         ++i_;
-        ++depth_left_;
+        if (mode_ != Mode::Config) ++depth_left_;
         frames_.pop_back();
         if (frames_.empty()) return true;
         frame = frames_.back();

@@ -136,7 +136,14 @@ class Reader {
  public:
   static constexpr int kNestingBudget = 128;
 
-  explicit Reader(std::string_view input) : in_(input) {}
+  // Request bodies, or configuration files. A configuration reader differs
+  // twice: values skipped under unknown keys take no nesting level (they are
+  // skipped without recursion), and an array-form record that ends early
+  // names, in "invalid length N", the position of the first field it lacks
+  // rather than the number of values given.
+  enum class Mode { Request, Config };
+
+  explicit Reader(std::string_view input, Mode mode = Mode::Request) : in_(input), mode_(mode) {}
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;
 
@@ -144,6 +151,7 @@ class Reader {
   const Error& error() const { return error_; }
   Error take_error() { return std::move(error_); }
   std::size_t offset() const { return i_; }
+  Mode mode() const { return mode_; }
   std::string_view input() const { return in_; }
 
   // Skips white space; the next byte (not consumed) or -1 at the end.
@@ -243,6 +251,7 @@ class Reader {
   bool read_int(T& out, Expected expecting);
 
   std::string_view in_;
+  Mode mode_ = Mode::Request;
   std::size_t i_ = 0;
   int depth_left_ = kNestingBudget;
   bool failed_ = false;

@@ -1,6 +1,7 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -300,6 +301,62 @@ TEST(Nesting, LimitHoldsInsideRecordsAndSkippedValues) {
   for (int k = 0; k < 300; ++k) wide += std::string(100, '[') + std::string(100, ']') + ",";
   wide += "0]";
   EXPECT_TRUE(std::holds_alternative<nlohmann::json>(from_text<nlohmann::json>(wide)));
+}
+
+// Configuration files: skipped values cost no nesting level, and an early
+// end of an array form names the first position that has no default.
+TEST(ConfigMode, SkippedDepthAndInvalidLengthPosition) {
+  using platform::json::Reader;
+  std::string deep = R"({"x":)" + std::string(100'000, '[') + std::string(100'000, ']') + R"(,"lintId":"a","texts":[]})";
+  EXPECT_TRUE(std::holds_alternative<rec::Check>(from_text<rec::Check>(deep, Reader::Mode::Config)));
+  auto unclosed = from_text<rec::Check>(R"({"x":)" + std::string(100'000, '['), Reader::Mode::Config);
+  ASSERT_TRUE(std::holds_alternative<Error>(unclosed));
+  EXPECT_EQ(std::get<Error>(unclosed).message, "EOF while parsing a list");
+  // Values that are read still count.
+  std::string nested_texts = R"({"lintId":"a","texts":)" + std::string(200, '[');
+  auto read_deep = from_text<rec::Check>(nested_texts, Reader::Mode::Config);
+  ASSERT_TRUE(std::holds_alternative<Error>(read_deep));
+  EXPECT_EQ(std::get<Error>(read_deep).message, "invalid type: sequence, expected a string");
+
+  struct Case {
+    std::string input;
+    std::string request;
+    std::string config;
+  } cases[] = {
+      // Options: Default, Default, Default, Optional, Default.
+      {"[true,1,[],null]", "", ""},
+      {"[true]", "invalid length 1, expected struct Options with 5 elements at line 1 column 6",
+       "invalid length 3, expected struct Options with 5 elements at line 1 column 6"},
+      {"[true,1,[]]", "invalid length 3, expected struct Options with 5 elements at line 1 column 11",
+       "invalid length 3, expected struct Options with 5 elements at line 1 column 11"},
+      {"[]", "invalid length 0, expected struct Options with 5 elements at line 1 column 2",
+       "invalid length 3, expected struct Options with 5 elements at line 1 column 2"},
+  };
+  for (const auto& c : cases) {
+    for (auto mode : {Reader::Mode::Request, Reader::Mode::Config}) {
+      auto r = from_text<rec::Options>(c.input, mode);
+      const std::string& want = mode == Reader::Mode::Config ? c.config : c.request;
+      if (want.empty()) {
+        EXPECT_TRUE(std::holds_alternative<rec::Options>(r)) << c.input;
+      } else {
+        ASSERT_TRUE(std::holds_alternative<Error>(r)) << c.input;
+        EXPECT_EQ(std::get<Error>(r).text(), want) << c.input;
+      }
+    }
+  }
+}
+
+TEST(Maps, TextKeysLaterValueWins) {
+  using Map = std::unordered_map<std::string, std::vector<std::uint64_t>>;
+  auto m = from_text<Map>(R"({"a":[1,2],"b":[],"a":[3]})");
+  ASSERT_TRUE(std::holds_alternative<Map>(m));
+  EXPECT_EQ(std::get<Map>(m), (Map{{"a", {3}}, {"b", {}}}));
+  expect_errors<Map>({
+      {"null", "invalid type: null, expected a map at line 1 column 4", D},
+      {"[]", "invalid type: sequence, expected a map at line 1 column 0", D},
+      {R"({"a":[-1]})", "a[0]: invalid value: integer `-1`, expected u64 at line 1 column 8", D},
+      {R"({"a":1})", "a: invalid type: integer `1`, expected a sequence at line 1 column 6", D},
+  });
 }
 
 TEST(Strings, EscapesUtf8AndTheirFaults) {

@@ -1,0 +1,79 @@
+#include "platform/text/base64.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace platform::text {
+namespace {
+
+TEST(Base64Test, DecodesWithAndWithoutPadding) {
+  struct Case {
+    std::string text;
+    std::string bytes;
+  } cases[] = {
+      {"", ""},
+      {"Zg==", "f"},
+      {"Zg", "f"},
+      {"Zm8=", "fo"},
+      {"Zm8", "fo"},
+      {"Zm9v", "foo"},
+      {"Zm9vYmFy", "foobar"},
+      {"Zm9vYg", "foob"},
+      {"+/+/", "\xfb\xff\xbf"},
+      {"AA==", std::string(1, '\0')},
+  };
+  for (const auto& c : cases) {
+    Base64Error error;
+    auto got = decode_base64(c.text, &error);
+    ASSERT_TRUE(got.has_value()) << c.text << ": " << error.message;
+    EXPECT_EQ(*got, c.bytes) << c.text;
+  }
+}
+
+TEST(Base64Test, RefusesWhatNoEncoderWrites) {
+  struct Case {
+    std::string text;
+    std::string message;
+  } cases[] = {
+      {"Zm9v\nYmFy", "invalid byte 0x0a at offset 4"},
+      {"Zm9v YmFy", "invalid byte 0x20 at offset 4"},
+      {"Zm9vYmFy\r\n", "invalid byte 0x0d at offset 8"},
+      {"Zm9-", "invalid byte 0x2d at offset 3"},  // URL-safe alphabet
+      {"Zm_v", "invalid byte 0x5f at offset 2"},
+      {"Z", "invalid length 1"},
+      {"Zm9vY", "invalid length 5"},
+      {"Zg=", "invalid padding at offset 2"},
+      {"Zm8==", "invalid padding at offset 3"},
+      {"Zm9v=", "invalid padding at offset 4"},
+      {"==", "invalid padding at offset 0"},
+      {"Z===", "misplaced padding at offset 1"},
+      {"Zg==Zg==", "misplaced padding at offset 2"},
+      {"Zh==", "invalid last symbol at offset 1"},  // spare bits set
+      {"Zm9=", "invalid last symbol at offset 2"},
+  };
+  for (const auto& c : cases) {
+    Base64Error error;
+    EXPECT_FALSE(decode_base64(c.text, &error).has_value()) << c.text;
+    EXPECT_EQ(error.message, c.message) << c.text;
+  }
+  EXPECT_FALSE(decode_base64("Z").has_value());  // no error record wanted
+}
+
+TEST(Base64Test, EncodingRoundTrips) {
+  std::string all;
+  for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+  for (std::size_t n = 0; n <= all.size(); n += 37) {
+    const std::string bytes = all.substr(0, n) + all.substr(0, n % 5);
+    const std::string text = encode_base64(bytes);
+    EXPECT_EQ(text.size() % 4, 0u);
+    auto back = decode_base64(text);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(*back, bytes);
+  }
+  EXPECT_EQ(encode_base64("foob"), "Zm9vYg==");
+  EXPECT_EQ(encode_base64("fooba"), "Zm9vYmE=");
+}
+
+}  // namespace
+}  // namespace platform::text
