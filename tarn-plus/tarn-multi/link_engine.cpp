@@ -1,13 +1,17 @@
 #include "tarn-plus/tarn-multi/link_engine.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 #include <variant>
 
 #include "platform/log/log.hpp"
 #include "tarn-plus/mirel/pavo_hou_cd.hpp"
 #include "tarn-plus/mirel/pavo_str_util.hpp"
+#include "tarn-plus/mirel/pavo_date_util.hpp"
 #include "tarn-plus/tarn-core/jsvalue_util.hpp"
+#include "tarn-plus/tarn-core/link_parser.hpp"
+#include "tarn-plus/tarn-core/paragraph.hpp"
 
 namespace tarn_multi {
 
@@ -182,6 +186,91 @@ std::optional<std::string> LinkEngine::init(std::string_view config_text, const 
   }
   config_ = std::move(config);
   return std::nullopt;
+}
+
+namespace {
+
+// An unsigned decimal number as a whole text: one optional "+", then digits.
+std::optional<std::uint64_t> read_unsigned(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');  // seven characters never overflow
+  }
+  return value;
+}
+
+bool seven_characters(std::string_view text) { return mirel::util::pavo_str_util::char_count(text) == 7; }
+
+}  // namespace
+
+std::optional<std::string> check_parse_options(const std::optional<std::string>& jkg_style,
+                                               const std::optional<std::string>& naiyo_gz_ymd) {
+  if (!jkg_style) return std::string("jkgStyle is required");
+  if (naiyo_gz_ymd && seven_characters(*naiyo_gz_ymd) && !read_unsigned(*naiyo_gz_ymd))
+    return "naiyoGzYmd of seven characters must be a number, got \"" + *naiyo_gz_ymd + "\"";
+  return std::nullopt;
+}
+
+std::uint64_t era_date_of(const std::optional<std::string>& naiyo_gz_ymd) {
+  if (naiyo_gz_ymd && seven_characters(*naiyo_gz_ymd)) {
+    if (auto v = read_unsigned(*naiyo_gz_ymd)) return *v;
+  }
+  namespace du = mirel::pavo::pavo_date_util;
+  const auto now = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
+  const std::uint64_t today = du::to_era_ymd(du::Moment::local(now));
+  log::debug(kTarget, "naiyoGzYmd is not of seven characters: reading the text as of today",
+             {log::uint("era_date", today)});
+  return today;
+}
+
+std::vector<LinkParagraph> LinkEngine::split_paragraphs(std::string parse_text) {
+  return tarn_core::split_text_paragraphs(std::move(parse_text));
+}
+
+std::variant<std::vector<LinkedDocument>, std::string> LinkEngine::parse(
+    std::vector<std::vector<LinkParagraph>> documents, const std::optional<std::string>& jkg_style,
+    const std::optional<std::string>& hou_cd, const std::optional<std::string>& naiyo_gz_ymd,
+    const std::vector<std::uint64_t>& document_indexes) const {
+  if (auto refusal = check_parse_options(jkg_style, naiyo_gz_ymd)) return std::move(*refusal);
+  const tarn_core::JkgStyle style = tarn_core::jkg_style_from_text(*jkg_style);
+  const std::uint64_t era_date = era_date_of(naiyo_gz_ymd);
+
+  // Document d covers [ends[d-1], ends[d]) of the joined list.
+  std::vector<std::uint64_t> ends;
+  ends.reserve(documents.size());
+  std::uint64_t total = 0;
+  for (const auto& doc : documents) ends.push_back(total += doc.size());
+
+  tarn_core::parser::LinkParser first(config_);
+  first.set_options(hou_cd, era_date, style);
+  for (auto& doc : documents)
+    for (auto& paragraph : doc) first.add_paragraph(std::move(paragraph));
+  documents.clear();
+
+  tarn_core::parser::PosKeyAtesakiChecker checker;
+  auto first_pass = first.take_first_pass();
+  for (const tarn_core::ParagraphInfo& info : first_pass.paragraphs) {
+    const std::string& key = tarn_core::poskey_of(info.paragraph);
+    if (!key.empty()) checker.add(mirel::pavo::poskey::PavoPosKey::from_text(key));
+  }
+
+  tarn_core::parser::LinkParser second(config_);
+  second.set_options(hou_cd, era_date, style);
+  second.adopt(std::move(first_pass), std::move(checker));
+
+  std::vector<LinkedDocument> out;
+  out.reserve(document_indexes.size());
+  for (std::uint64_t d : document_indexes) {
+    const std::uint64_t end = ends.at(d);
+    const std::uint64_t begin = d == 0 ? 0 : ends[d - 1];
+    std::vector<std::uint64_t> positions(end - begin);
+    for (std::uint64_t k = 0; k < positions.size(); ++k) positions[k] = begin + k;
+    out.push_back(LinkedDocument{second.link_paragraph(positions)});
+  }
+  return out;
 }
 
 }  // namespace tarn_multi

@@ -3,17 +3,35 @@
 // the packed values of trk_config.json and only read afterwards.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "tarn-plus/tarn-core/config.hpp"
+#include "tarn-plus/tarn-core/records.hpp"
 
 namespace tarn_multi {
 
+using tarn_core::LinkParagraph;
 using tarn_core::config::Config;
 using tarn_core::config::InitParamJtt;
+
+struct LinkedDocument {
+  std::vector<LinkParagraph> paragraphs;
+};
+
+// The options every parse checks before any work: `jkgStyle` is required,
+// and a `naiyoGzYmd` of exactly seven characters must be an unsigned decimal
+// number (one leading "+" allowed). The refusal's text, or none.
+std::optional<std::string> check_parse_options(const std::optional<std::string>& jkg_style,
+                                               const std::optional<std::string>& naiyo_gz_ymd);
+
+// The era date number of a parse: a seven-character `naiyoGzYmd` read as the
+// number itself (the caller has checked it), anything else today's local date.
+std::uint64_t era_date_of(const std::optional<std::string>& naiyo_gz_ymd);
 
 class LinkEngine {
  public:
@@ -28,6 +46,19 @@ class LinkEngine {
   std::optional<std::string> init(std::string_view config_text, const std::vector<InitParamJtt>& jititai_list);
 
   const Config& config() const { return config_; }
+
+  // The request text as paragraphs; only `parse_text` is used.
+  static std::vector<LinkParagraph> split_paragraphs(std::string parse_text);
+
+  // Links the documents at `document_indexes`, one result per index, in that
+  // order. The options are checked first (check_parse_options); a refusal is
+  // returned as its text and nothing is parsed. An index that names no
+  // document throws std::out_of_range.
+  std::variant<std::vector<LinkedDocument>, std::string> parse(std::vector<std::vector<LinkParagraph>> documents,
+                                                               const std::optional<std::string>& jkg_style,
+                                                               const std::optional<std::string>& hou_cd,
+                                                               const std::optional<std::string>& naiyo_gz_ymd,
+                                                               const std::vector<std::uint64_t>& document_indexes) const;
 
  private:
   Config config_;

@@ -8,6 +8,7 @@
 
 #include "platform/log/log.hpp"
 #include "platform/text/base64.hpp"
+#include "tarn-plus/tarn-core/paragraph.hpp"
 #include "tests/tarn/fixture.hpp"
 
 namespace tarn_multi {
@@ -221,6 +222,101 @@ TEST(LinkEngineInit, FailuresKeepTheEngine) {
     EXPECT_EQ(*error, c.error) << c.name;
     EXPECT_EQ(engine.config().jtt_cd, "A") << c.name;  // still the first configuration
   }
+}
+
+}  // namespace
+}  // namespace tarn_multi
+
+namespace tarn_multi {
+namespace {
+
+using tarn_core::TextParagraph;
+
+std::vector<std::string> texts_of(const std::vector<tarn_core::LinkParagraph>& ps) {
+  std::vector<std::string> out;
+  for (const auto& p : ps) {
+    const auto& t = std::get<TextParagraph>(p);
+    EXPECT_TRUE(t.poskey.empty());
+    EXPECT_TRUE(t.link_info_list.empty());
+    EXPECT_EQ(t.offset, 0u);
+    out.push_back(t.text);
+  }
+  return out;
+}
+
+TEST(LinkEngineSplit, NonEmptyLinesInOrder) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> paragraphs;
+  } cases[] = {
+      {"", {}},
+      {"\n\n", {}},
+      {"a\n\nb", {"a", "b"}},
+      {"a\r\nb", {"a\r", "b"}},
+      {"\nfirst\n", {"first"}},
+      {"第一条　目的\r\n\r\n第二条", {"第一条　目的\r", "\r", "第二条"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(texts_of(LinkEngine::split_paragraphs(c.text)), c.paragraphs) << c.text;
+}
+
+TEST(LinkEngineOptions, StyleAndDate) {
+  struct Case {
+    std::optional<std::string> style;
+    std::optional<std::string> date;
+    std::string refusal;  // empty: accepted
+  } cases[] = {
+      {"horizontal", "5060501", ""},
+      {"Horizontal", "+123456", ""},
+      {"", "123456", ""},
+      {"x", "", ""},
+      {"x", std::nullopt, ""},
+      {"x", "12345678", ""},
+      {std::nullopt, "5060501", "jkgStyle is required"},
+      {"x", "R030101", "naiyoGzYmd of seven characters must be a number, got \"R030101\""},
+      {"x", "５０６０５０１", "naiyoGzYmd of seven characters must be a number, got \"５０６０５０１\""},
+      {"x", "++12345", "naiyoGzYmd of seven characters must be a number, got \"++12345\""},
+      {"x", "-123456", "naiyoGzYmd of seven characters must be a number, got \"-123456\""},
+      {"x", "12 3456", "naiyoGzYmd of seven characters must be a number, got \"12 3456\""},
+  };
+  for (const auto& c : cases) {
+    auto refusal = check_parse_options(c.style, c.date);
+    EXPECT_EQ(refusal.value_or(""), c.refusal) << c.date.value_or("(none)");
+  }
+  EXPECT_EQ(era_date_of(std::string("5060501")), 5060501u);
+  EXPECT_EQ(era_date_of(std::string("+123456")), 123456u);
+  EXPECT_EQ(era_date_of(std::string("0000000")), 0u);
+  // Anything but seven characters is today, which lies in 令和 (era 5).
+  for (const auto& other : {std::optional<std::string>{}, std::optional<std::string>{""},
+                            std::optional<std::string>{"123456"}}) {
+    const std::uint64_t today = era_date_of(other);
+    EXPECT_GE(today, 5000000u);
+    EXPECT_LT(today, 6000000u);
+  }
+  EXPECT_EQ(tarn_core::jkg_style_from_text("horizontal"), tarn_core::JkgStyle::Horizontal);
+  EXPECT_EQ(tarn_core::jkg_style_from_text("none-vertical"), tarn_core::JkgStyle::NoneVertical);
+  EXPECT_EQ(tarn_core::jkg_style_from_text("none-horizontal"), tarn_core::JkgStyle::NoneHorizontal);
+  EXPECT_EQ(tarn_core::jkg_style_from_text("Horizontal"), tarn_core::JkgStyle::Other);
+  EXPECT_EQ(tarn_core::jkg_style_from_text(""), tarn_core::JkgStyle::Other);
+}
+
+TEST(LinkEngineParse, DocumentsByIndex) {
+  LinkEngine engine = init_ok(config("A", {jititai("A")}));
+  std::vector<std::vector<tarn_core::LinkParagraph>> docs{LinkEngine::split_paragraphs("a\nb"),
+                                                          LinkEngine::split_paragraphs(""),
+                                                          LinkEngine::split_paragraphs("c")};
+  auto result = engine.parse(docs, "horizontal", std::string("H1"), "5060501", {2, 0, 1, 2});
+  ASSERT_TRUE(std::holds_alternative<std::vector<LinkedDocument>>(result));
+  const auto& out = std::get<std::vector<LinkedDocument>>(result);
+  ASSERT_EQ(out.size(), 4u);
+  EXPECT_EQ(texts_of(out[0].paragraphs), std::vector<std::string>{"c"});
+  EXPECT_EQ(texts_of(out[1].paragraphs), (std::vector<std::string>{"a", "b"}));
+  EXPECT_TRUE(out[2].paragraphs.empty());
+  EXPECT_EQ(texts_of(out[3].paragraphs), std::vector<std::string>{"c"});
+
+  auto refused = engine.parse(docs, std::nullopt, std::nullopt, std::nullopt, {0});
+  ASSERT_TRUE(std::holds_alternative<std::string>(refused));
+  EXPECT_EQ(std::get<std::string>(refused), "jkgStyle is required");
+  EXPECT_THROW(engine.parse(docs, "", std::nullopt, std::nullopt, {3}), std::out_of_range);
 }
 
 }  // namespace

@@ -62,6 +62,10 @@ namespace {
 void append_json_string(std::string& out, std::string_view s) {
   out += '"';
   for (char c : s) {
+    if (c == '\n') {
+      out += "\\n";
+      continue;
+    }
     if (c == '"' || c == '\\') out += '\\';
     out += c;
   }

@@ -1,0 +1,19 @@
+// The JSON form of /tarn/parse results: linked documents, their paragraphs
+// and tables, links with their tokens, position details and error records.
+// Keys in fixed order, none left out, an absent value written as null,
+// enumerations by variant name, compact.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tarn-plus/tarn-core/records.hpp"
+#include "tarn-plus/tarn-multi/link_engine.hpp"
+
+namespace nima_server::records {
+
+void write_link(std::string& out, const tarn_core::Link& link);
+void write_link_paragraph(std::string& out, const tarn_core::LinkParagraph& paragraph);
+void write_linked_documents(std::string& out, const std::vector<tarn_multi::LinkedDocument>& documents);
+
+}  // namespace nima_server::records

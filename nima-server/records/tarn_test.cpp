@@ -1,0 +1,129 @@
+#include "nima-server/records/tarn.hpp"
+
+#include <gtest/gtest.h>
+
+namespace nima_server::records {
+namespace {
+
+using namespace tarn_core;
+namespace pk = mirel::pavo::poskey;
+
+constexpr std::string_view kPlainLink =
+    R"({"link_type":"None","offset":0,"length":0,"jtt_cd":"","hou_cd":"","hou_sbt_name":"","hou_name":"",)"
+    R"("poskey_from":"","poskey_to":"","delete_flg":false,"futekikaku":"None","hyo_keisyo":false,"index":0,)"
+    R"("keisyo_link_index":null,"comp_token_list":[],"inyou_sys_kbn":"","error_info":null})";
+
+std::string link_json(const Link& l) {
+  std::string out;
+  write_link(out, l);
+  return out;
+}
+
+TEST(TarnWriters, LinksWithAndWithoutTheirOptionalValues) {
+  EXPECT_EQ(link_json(Link{}), kPlainLink);
+
+  Link full;
+  full.link_type = LinkType::HouNmHatsurei;
+  full.offset = 4;
+  full.length = 7;
+  full.jtt_cd = "131000";
+  full.hou_cd = "H503123450035";
+  full.hou_sbt_name = "条例";
+  full.hou_name = "まちづくり\"条例\"";
+  full.poskey_from = "h:A:::0:";
+  full.delete_flg = true;
+  full.futekikaku = FutekikakuKind::LinkDel;
+  full.hyo_keisyo = true;
+  full.index = 3;
+  full.keisyo_link_index = 1;
+  full.inyou_sys_kbn = "2";
+  full.error_info = ErrorInfo{"9505", "法令番号がありません"};
+  EXPECT_EQ(link_json(full),
+            R"({"link_type":"HouNmHatsurei","offset":4,"length":7,"jtt_cd":"131000","hou_cd":"H503123450035",)"
+            R"("hou_sbt_name":"条例","hou_name":"まちづくり\"条例\"","poskey_from":"h:A:::0:","poskey_to":"",)"
+            R"("delete_flg":true,"futekikaku":"LinkDel","hyo_keisyo":true,"index":3,"keisyo_link_index":1,)"
+            R"("comp_token_list":[],"inyou_sys_kbn":"2","error_info":{"error_cd":"9505","error_message":"法令番号がありません"}})");
+}
+
+TEST(TarnWriters, TokensNullOrNoneAndNestedDetails) {
+  JbnTextToken bare;
+  bare.keisyou_token_index = -1;
+  Link with_bare;
+  with_bare.comp_token_list.push_back(bare);
+  EXPECT_EQ(link_json(with_bare).find(
+                R"("comp_token_list":[{"offset":0,"length":0,"linked_length":0,"token_type":"","process_type":"",)"
+                R"("relative_pos_count":0,"hou_link":null,"douhou":null,"poskey_detail":null,"poskey_use_kbn":null,)"
+                R"("poskey_soz_bunrui":null,"jkg_level":null,"hss_level":null,"index":0,"keisyou_token_index":-1,)"
+                R"("setsuzokugo_conf":null}])"),
+            link_json(with_bare).find("\"comp_token_list\""));
+
+  JbnTextToken t;
+  t.token_type = "LINK_PARSED_TEXT";
+  t.hou_link = Link{};
+  t.douhou = config::Douhou{"同法", {}, {"法"}};
+  t.poskey_detail = pk::PavoPosKeyDetail{pk::PavoPosKeyDetail::None{}};
+  t.poskey_use_kbn = PosKeyUseKbn::None;
+  t.poskey_soz_bunrui = SozBunrui::Honsoku;
+  t.jkg_level = JkgLevel::None;
+  t.hss_level = HssLevel::None;
+  t.keisyou_token_index = -2147483647 - 1;
+  t.setsuzokugo_conf = config::Setsuzokugo{"及び", std::nullopt, "join"};
+  Link l;
+  l.comp_token_list.push_back(t);
+  const std::string text = link_json(l);
+  for (std::string_view part : {
+           std::string_view(R"("hou_link":{"link_type":"None",)"),
+           std::string_view(R"("douhou":{"linked_text":"同法","format":[],"title":["法"]})"),
+           std::string_view(R"("poskey_detail":"None","poskey_use_kbn":"None","poskey_soz_bunrui":"Honsoku",)"
+                            R"("jkg_level":"None","hss_level":"None")"),
+           std::string_view(R"("keisyou_token_index":-2147483648)"),
+           std::string_view(R"("setsuzokugo_conf":{"setsuzokugo":"及び","group":null,"attribute":"join"})"),
+       }) {
+    EXPECT_NE(text.find(part), std::string::npos) << part;
+  }
+
+  struct DetailCase {
+    pk::PavoPosKeyDetail detail;
+    std::string json;
+  } details[] = {
+      {{pk::PavoPosKeyDetail::Unknown{}}, R"("Unknown")"},
+      {{pk::PavoPosKeyDetailSento{"別表第一"}}, R"({"Sento":{"text":"別表第一"}})"},
+      {{pk::PavoPosKeyDetailJkgEx{{1, 2, 0, 0, 3, 0, 4, 0, 0}, 5, 0, 0, 0, true}},
+       R"({"Jkg":{"jkg":{"jou_oya":1,"jou_eda1":2,"jou_eda2":0,"jou_eda3":0,"kou_oya":3,"kou_eda":0,"gou_oya":4,)"
+       R"("gou_eda1":0,"gou_eda2":0},"gou_saibun1":5,"gou_saibun2":0,"gou_saibun3":0,"gou_saibun4":0,)"
+       R"("separator_dot":true}})"},
+      {{pk::PavoPosKeyDetailHss{1, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 9}},
+       R"({"Hss":{"hen_oya":1,"hen_eda1":0,"hen_eda2":0,"syou_oya":2,"syou_eda1":0,"syou_eda2":0,"setsu_oya":0,)"
+       R"("setsu_eda1":0,"setsu_eda2":0,"kan_oya":0,"kan_eda":0,"moku_oya":0,"moku_eda":9}})"},
+  };
+  for (const auto& c : details) {
+    Link dl;
+    JbnTextToken dt;
+    dt.poskey_detail = c.detail;
+    dl.comp_token_list.push_back(dt);
+    EXPECT_NE(link_json(dl).find("\"poskey_detail\":" + c.json + ","), std::string::npos) << c.json;
+  }
+}
+
+TEST(TarnWriters, DocumentsParagraphsAndTables) {
+  std::vector<tarn_multi::LinkedDocument> docs(2);
+  docs[0].paragraphs.push_back(TextParagraph{"", "a", {}, 0});
+  CellGroup g{"h:bS10:::3:別表", {}};
+  g.tr_list.push_back(Tr{CellType::Th, {Cell{"見出し", {Link{}}, 1, 2, 3, 4}}});
+  g.tr_list.push_back(Tr{CellType::Td, {}});
+  docs[0].paragraphs.push_back(std::move(g));
+  docs[0].paragraphs.push_back(CellGroup{});
+  std::string out;
+  write_linked_documents(out, docs);
+  EXPECT_EQ(out, std::string(R"([{"paragraphs":[{"Text":{"poskey":"","text":"a","link_info_list":[],"offset":0}},)") +
+                     R"({"CellGroup":{"poskey":"h:bS10:::3:別表","tr_list":[{"cell_type":"Th","cell_list":[)" +
+                     R"({"text":"見出し","link_info_list":[)" + std::string(kPlainLink) +
+                     R"(],"offset":1,"column_no":2,"rowspan":3,"colspan":4}]},{"cell_type":"Td","cell_list":[]}]}},)" +
+                     R"({"CellGroup":{"poskey":"","tr_list":[]}}]},{"paragraphs":[]}])");
+  std::string none;
+  write_linked_documents(none, {});
+  EXPECT_EQ(none, "[]");
+}
+
+}  // namespace
+}  // namespace nima_server::records

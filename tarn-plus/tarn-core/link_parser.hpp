@@ -1,0 +1,69 @@
+// The entry object of the linking engine. The front makes one per request,
+// sets the request's options, hands it every paragraph of every document in a
+// first pass (add_paragraph), then asks it document by document for the linked
+// paragraphs (link_paragraph, the second pass).
+//
+// The first pass keeps a working record per paragraph: its position key goes
+// to the target checker, headings are chained, free-text keys are collected
+// and deleted provisions are marked. The second pass carries a table's
+// inherited link, drops the links judged another word, applies the final
+// filter and fills every link's citation-system code.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "tarn-plus/mirel/poskey.hpp"
+#include "tarn-plus/tarn-core/config.hpp"
+#include "tarn-plus/tarn-core/paragraph.hpp"
+#include "tarn-plus/tarn-core/pos_key_atesaki_checker.hpp"
+#include "tarn-plus/tarn-core/records.hpp"
+
+namespace tarn_core::parser {
+
+using pos_key_atesaki_checker::PosKeyAtesakiChecker;
+
+// What the first pass collects, moved from one parser into another.
+struct FirstPass {
+  std::vector<ParagraphInfo> paragraphs;                      // one per paragraph, `index` = place
+  std::vector<mirel::pavo::poskey::PavoPosKey> sento_keys;  // free-text keys of text paragraphs
+};
+
+class LinkParser {
+ public:
+  // The parser reads `config` during the parse; it must outlive the parser.
+  explicit LinkParser(const config::Config& config);
+
+  // Drops the paragraph records and free-text keys of an earlier parse and
+  // keeps the options.
+  void set_options(std::optional<std::string> hou_cd, std::uint64_t era_date, JkgStyle style);
+
+  // First pass over one paragraph; appends exactly one record.
+  void add_paragraph(LinkParagraph paragraph);
+
+  // Second pass over the paragraphs at `indexes` (places in the records);
+  // an index that names no record throws std::out_of_range.
+  std::vector<LinkParagraph> link_paragraph(const std::vector<std::uint64_t>& indexes) const;
+
+  FirstPass take_first_pass();
+  void adopt(FirstPass first_pass, PosKeyAtesakiChecker checker);
+
+  const FirstPass& first_pass() const { return first_; }
+  const PosKeyAtesakiChecker& checker() const { return checker_; }
+
+ private:
+  const config::Config& config_;
+  std::optional<std::uint64_t> last_heading_;
+  FirstPass first_;
+  PosKeyAtesakiChecker checker_;
+  // Law-kind code to name, per municipality code (a later entry replaces).
+  std::unordered_map<std::string, std::unordered_map<std::string, std::string>> law_kinds_;
+  std::optional<std::string> hou_cd_;
+  std::uint64_t era_date_ = 0;
+  JkgStyle style_ = JkgStyle::Other;
+};
+
+}  // namespace tarn_core::parser

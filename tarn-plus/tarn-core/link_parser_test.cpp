@@ -1,0 +1,178 @@
+#include "tarn-plus/tarn-core/link_parser.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+
+#include "platform/log/log.hpp"
+
+namespace tarn_core::parser {
+namespace {
+
+struct Capture : platform::log::Sink {
+  std::mutex mu;
+  std::vector<std::string> messages;
+  void on_event(const platform::log::EventRecord& e) override {
+    std::lock_guard lock(mu);
+    if (e.target == "tarn_core::parser") messages.emplace_back(e.message);
+  }
+  void on_span_end(const platform::log::SpanData&) override {}
+};
+
+std::shared_ptr<Capture> capture() {
+  static std::shared_ptr<Capture> sink = [] {
+    auto s = std::make_shared<Capture>();
+    platform::log::add_sink(s);
+    platform::log::install(*platform::log::Filter::parse("tarn_core::parser=debug"));
+    return s;
+  }();
+  std::lock_guard lock(sink->mu);
+  sink->messages.clear();
+  return sink;
+}
+
+config::Config make_config() {
+  config::Config c;
+  c.jtt_cd = "A";
+  config::Jititai a;
+  a.jtt_cd = "A";
+  a.inyou_sys_kbn = "1";
+  config::Jititai b;
+  b.jtt_cd = "B";
+  config::Jititai a2;
+  a2.jtt_cd = "A";
+  a2.inyou_sys_kbn = "9";  // a second record of one code is never looked up
+  c.jititai_list.push_back(std::move(a));
+  c.jititai_list.push_back(std::move(b));
+  c.jititai_list.push_back(std::move(a2));
+  return c;
+}
+
+LinkParagraph text(std::string poskey, std::string body, std::vector<Link> links = {}) {
+  return TextParagraph{std::move(poskey), std::move(body), std::move(links), 0};
+}
+
+LinkParagraph table(std::string poskey, std::vector<Link> links = {}) {
+  CellGroup g{std::move(poskey), {}};
+  g.tr_list.push_back(Tr{CellType::Th, {Cell{"見出し", std::move(links), 0, 1, 1, 1}}});
+  return g;
+}
+
+Link link(std::string jtt_cd, LinkType type = LinkType::HouNm) {
+  Link l;
+  l.link_type = type;
+  l.jtt_cd = std::move(jtt_cd);
+  return l;
+}
+
+const char* kHen1 = "h:hK10:::1:1.0.0-0.0.0-0.0.0-0.0-0.0";
+const char* kHen2 = "h:hK10:::1:2.0.0-0.0.0-0.0.0-0.0-0.0";
+const char* kArt1 = "h:hL20:::2:1.0.0.0-0.0-0.0.0-0-0-0-0";
+
+TEST(LinkParserFirstPass, RecordsHeadingsFreeTextAndDeletedProvisions) {
+  const config::Config c = make_config();
+  LinkParser p(c);
+  p.set_options(std::nullopt, 5030101, JkgStyle::Other);
+  p.add_paragraph(text("", "前文"));
+  p.add_paragraph(text(kHen1, "第一編"));
+  p.add_paragraph(text("", "鍵のない段落"));
+  p.add_paragraph(text(kArt1, "第一条　目的"));
+  p.add_paragraph(text(kHen2, "第二編"));
+  p.add_paragraph(text("h:bS10:::3:別表第一", "別表第一"));
+  p.add_paragraph(table("h:bS10:::3:別表第二"));
+  p.add_paragraph(text("", "第五条から第七条まで　削除〕"));
+  p.add_paragraph(text("", "第八条　削除"));
+
+  const auto& infos = p.first_pass().paragraphs;
+  ASSERT_EQ(infos.size(), 9u);
+  for (std::size_t i = 0; i < infos.size(); ++i) EXPECT_EQ(infos[i].index, i);
+  struct Expected {
+    std::optional<std::uint64_t> hss, prev, next;
+  } expected[] = {
+      {}, {std::nullopt, std::nullopt, 4}, {}, {1, std::nullopt, std::nullopt}, {std::nullopt, 1, std::nullopt},
+      {4, std::nullopt, std::nullopt}, {4, std::nullopt, std::nullopt}, {}, {},
+  };
+  for (std::size_t i = 0; i < infos.size(); ++i) {
+    EXPECT_EQ(infos[i].hss_index, expected[i].hss) << i;
+    EXPECT_EQ(infos[i].prev_hss_index, expected[i].prev) << i;
+    EXPECT_EQ(infos[i].next_hss_index, expected[i].next) << i;
+  }
+  ASSERT_EQ(p.first_pass().sento_keys.size(), 1u);  // tables are not free-text paragraphs
+  EXPECT_EQ(p.first_pass().sento_keys[0].to_text(), "h:bS10:::3:別表第一");
+  EXPECT_TRUE(infos[7].deleted_shell);
+  EXPECT_FALSE(infos[8].deleted_shell);
+  using mirel::pavo::poskey::PavoPosKey;
+  EXPECT_TRUE(p.checker().check(PavoPosKey::from_text(kArt1)));
+  EXPECT_FALSE(p.checker().check(PavoPosKey::from_text("h:hL20:::2:2.0.0.0-0.0-0.0.0-0-0-0-0")));
+
+  // set_options starts a new list of records.
+  p.set_options(std::nullopt, 0, JkgStyle::Other);
+  EXPECT_TRUE(p.first_pass().paragraphs.empty());
+  EXPECT_TRUE(p.first_pass().sento_keys.empty());
+}
+
+TEST(LinkParserSecondPass, FiltersInheritsAndFillsCitationCodes) {
+  auto log = capture();
+  const config::Config c = make_config();
+  LinkParser p(c);
+  p.set_options(std::string("H1"), 5030101, JkgStyle::Horizontal);
+
+  Link inherited = link("A");
+  inherited.hyo_keisyo = true;
+  Link deleted = link("A");
+  deleted.delete_flg = true;
+  Link other_word = link("A");
+  other_word.futekikaku = FutekikakuKind::OtherWord;
+  Link whole_law = link("A");
+  whole_law.hou_cd = "H1";
+  whole_law.poskey_from = "h:A:::0:";
+  Link whole_law_elsewhere = whole_law;
+  whole_law_elsewhere.jtt_cd = "B";
+  Link article = link("B", LinkType::HouNmOther);
+
+  p.add_paragraph(text("", "本文", {inherited, deleted, other_word, whole_law, whole_law_elsewhere, article}));
+  p.add_paragraph(table("", {link("A")}));
+  p.add_paragraph(table(""));
+  p.add_paragraph(text("", "次の文"));
+  p.add_paragraph(table(""));
+  p.add_paragraph(text("h:sL20:::2:1.0.0.0-0.0-0.0.0-0-0-0-0", "附則",
+                       {link("A", LinkType::HouNm), link("A", LinkType::HouNmRyaku), link("A", LinkType::Hatsurei)}));
+
+  const auto out = p.link_paragraph({0, 1, 2, 3, 4, 5});
+  ASSERT_EQ(out.size(), 6u);
+  const auto& first = std::get<TextParagraph>(out[0]).link_info_list;
+  ASSERT_EQ(first.size(), 3u);
+  EXPECT_TRUE(first[0].hyo_keisyo);
+  EXPECT_EQ(first[0].inyou_sys_kbn, "1");   // the first municipality of code A
+  EXPECT_EQ(first[1].jtt_cd, "B");          // the whole law, but of another municipality
+  EXPECT_EQ(first[1].inyou_sys_kbn, "");    // B has no code
+  EXPECT_EQ(first[2].link_type, LinkType::HouNmOther);
+  EXPECT_EQ(std::get<CellGroup>(out[1]).tr_list[0].cell_list[0].link_info_list[0].inyou_sys_kbn, "1");
+  const auto& fusoku = std::get<TextParagraph>(out[5]).link_info_list;
+  ASSERT_EQ(fusoku.size(), 1u);  // law names and abbreviations go in supplementary provisions
+  EXPECT_EQ(fusoku[0].link_type, LinkType::Hatsurei);
+
+  // The first pass is untouched: a second call gives the same.
+  EXPECT_EQ(std::get<TextParagraph>(p.link_paragraph({0})[0]).link_info_list.size(), 3u);
+  EXPECT_TRUE(p.link_paragraph({}).empty());
+  EXPECT_THROW(p.link_paragraph({6}), std::out_of_range);
+
+  // Tables after a text paragraph with an inherited link carry a copy of it;
+  // a text paragraph without one clears it.
+  std::lock_guard lock(log->mu);
+  std::vector<bool> carries;
+  for (std::size_t i = 0; i + 3 < log->messages.size(); i += 4)
+    carries.push_back(log->messages[i + 1].find("hyo_keisyo_link: Some(Link {") != std::string::npos);
+  EXPECT_EQ(carries, (std::vector<bool>{false, true, true, false, false, false, false}));
+  ASSERT_FALSE(log->messages.empty());
+  EXPECT_EQ(log->messages[0].rfind("\tp_info = ParagraphInfo { index: 0, paragraph: Text(TextParagraph { poskey: \"\", "
+                                   "text: \"本文\", link_info_list: [Link { link_type: HouNm, offset: 0, ",
+                                   0),
+            0u)
+      << log->messages[0];
+}
+
+}  // namespace
+}  // namespace tarn_core::parser

@@ -1,0 +1,30 @@
+// Small tests and filters over paragraphs and their links.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tarn-plus/mirel/poskey.hpp"
+#include "tarn-plus/tarn-core/records.hpp"
+
+namespace tarn_core::parser_util {
+
+// A deleted provision: the text holds "削除" and ends with "〕".
+bool is_deleted_shell(std::string_view text);
+// A key of the supplementary provisions: part-of-law letter "s" or "k".
+bool is_fusoku_key(const mirel::pavo::poskey::PavoPosKey& key);
+// A text paragraph whose key names a free-text position (detail kind "3").
+bool is_sento_paragraph(const LinkParagraph& p, const mirel::pavo::poskey::PavoPosKey* key);
+// Removes the links judged to be another word.
+void drop_other_word_links(LinkParagraph& p);
+// The final filter: links marked for deletion; references to the whole law
+// under parse (`hou_cd` given, same law and municipality, key part "A"); and,
+// in the supplementary provisions, law-name and abbreviation links.
+void filter_links(LinkParagraph& p, const mirel::pavo::poskey::PavoPosKey* key,
+                  const std::optional<std::string>& hou_cd, std::string_view own_jtt_cd);
+// The first link of a text paragraph that a following table inherits.
+const Link* first_hyo_keisyo_link(const LinkParagraph& p);
+
+}  // namespace tarn_core::parser_util

@@ -1,0 +1,180 @@
+// The records that flow through the linking engine: paragraphs (running text
+// and tables) as the front hands them in and gets them back, the links found
+// in them with their error records and component tokens, and the engine's
+// working record of one paragraph between its two passes. Plain owned values:
+// copying copies deeply.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "tarn-plus/mirel/poskey.hpp"
+#include "tarn-plus/tarn-core/config.hpp"
+
+namespace tarn_core {
+
+enum class LinkType : std::uint8_t { None, HouNm, HouNmHatsurei, HouNmHaishi, HouNmKaisei, HouNmRyaku, Hatsurei, HouNmOther };
+enum class FutekikakuKind : std::uint8_t { OtherWord, LinkDel, None };
+enum class CellType : std::uint8_t { Th, Td };
+enum class JkgLevel : std::uint8_t { Jou, Kou, Gou, GouSaibun1, GouSaibun2, GouSaibun3, GouSaibun4, None };
+enum class HssLevel : std::uint8_t { Hen, Syou, Setsu, Kan, Moku, None };
+enum class PosKeyUseKbn : std::uint8_t { None, Hss, Jkg, Sento, Unknown };
+enum class SozBunrui : std::uint8_t {
+  All, Zendan, Koufu, Daimoku, Zenbun, Honsoku, SeiFusoku, KaiFusoku, Beppyou, Youshiki, Furoku
+};
+
+// Variant names, as written in results and debug text.
+std::string_view name_of(LinkType v);
+std::string_view name_of(FutekikakuKind v);
+std::string_view name_of(CellType v);
+std::string_view name_of(JkgLevel v);
+std::string_view name_of(HssLevel v);
+std::string_view name_of(PosKeyUseKbn v);
+std::string_view name_of(SozBunrui v);
+
+// An optional value held on the heap (for the token → link → token nesting),
+// copied deeply.
+template <class T>
+class OptionalBox {
+ public:
+  OptionalBox() = default;
+  OptionalBox(const T& v) : p_(std::make_unique<T>(v)) {}
+  OptionalBox(T&& v) : p_(std::make_unique<T>(std::move(v))) {}
+  OptionalBox(const OptionalBox& o) : p_(o.p_ ? std::make_unique<T>(*o.p_) : nullptr) {}
+  OptionalBox(OptionalBox&&) noexcept = default;
+  OptionalBox& operator=(const OptionalBox& o) {
+    if (this != &o) p_ = o.p_ ? std::make_unique<T>(*o.p_) : nullptr;
+    return *this;
+  }
+  OptionalBox& operator=(OptionalBox&&) noexcept = default;
+  ~OptionalBox() = default;
+
+  bool has_value() const { return p_ != nullptr; }
+  explicit operator bool() const { return has_value(); }
+  const T& operator*() const { return *p_; }
+  T& operator*() { return *p_; }
+  const T* operator->() const { return p_.get(); }
+  T* operator->() { return p_.get(); }
+  void reset() { p_.reset(); }
+
+ private:
+  std::unique_ptr<T> p_;
+};
+
+struct ErrorInfo {
+  std::string error_cd;       // four digits, e.g. "9213"
+  std::string error_message;  // Japanese
+};
+
+struct Link;
+
+struct JbnTextToken {
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+  std::uint64_t linked_length = 0;
+  std::string token_type;
+  std::string process_type;
+  std::uint64_t relative_pos_count = 0;
+  OptionalBox<Link> hou_link;
+  std::optional<config::Douhou> douhou;
+  std::optional<mirel::pavo::poskey::PavoPosKeyDetail> poskey_detail;
+  std::optional<PosKeyUseKbn> poskey_use_kbn;
+  std::optional<SozBunrui> poskey_soz_bunrui;
+  std::optional<JkgLevel> jkg_level;
+  std::optional<HssLevel> hss_level;
+  std::uint64_t index = 0;
+  std::int32_t keisyou_token_index = 0;
+  std::optional<config::Setsuzokugo> setsuzokugo_conf;
+};
+
+struct Link {
+  LinkType link_type = LinkType::None;
+  std::uint64_t offset = 0;  // characters
+  std::uint64_t length = 0;  // characters
+  std::string jtt_cd;
+  std::string hou_cd;
+  std::string hou_sbt_name;
+  std::string hou_name;
+  std::string poskey_from;
+  std::string poskey_to;
+  bool delete_flg = false;
+  FutekikakuKind futekikaku = FutekikakuKind::None;
+  bool hyo_keisyo = false;
+  std::uint64_t index = 0;
+  std::optional<std::uint64_t> keisyo_link_index;
+  std::vector<JbnTextToken> comp_token_list;
+  std::string inyou_sys_kbn;
+  std::optional<ErrorInfo> error_info;
+};
+
+struct TextParagraph {
+  std::string poskey;
+  std::string text;
+  std::vector<Link> link_info_list;
+  std::uint64_t offset = 0;
+};
+
+struct Cell {
+  std::string text;
+  std::vector<Link> link_info_list;
+  std::uint64_t offset = 0;
+  std::uint64_t column_no = 0;
+  std::uint64_t rowspan = 0;
+  std::uint64_t colspan = 0;
+};
+
+struct Tr {
+  CellType cell_type = CellType::Td;
+  std::vector<Cell> cell_list;
+};
+
+struct CellGroup {
+  std::string poskey;
+  std::vector<Tr> tr_list;
+};
+
+using LinkParagraph = std::variant<TextParagraph, CellGroup>;
+
+// The position-key text of either kind of paragraph.
+inline const std::string& poskey_of(const LinkParagraph& p) {
+  return std::visit([](const auto& v) -> const std::string& { return v.poskey; }, p);
+}
+
+// Calls f(link_info_list) for the paragraph's text, or for every cell.
+template <class F>
+void for_each_link_list(LinkParagraph& p, F&& f) {
+  if (auto* t = std::get_if<TextParagraph>(&p)) {
+    f(t->link_info_list);
+    return;
+  }
+  for (Tr& tr : std::get<CellGroup>(p).tr_list)
+    for (Cell& cell : tr.cell_list) f(cell.link_info_list);
+}
+
+struct ParagraphInfo {
+  std::uint64_t index = 0;
+  LinkParagraph paragraph;
+  bool ryaku_define1 = false;
+  bool ryaku_define2 = false;
+  bool ryaku_define3 = false;
+  bool exclude = false;
+  std::optional<std::uint64_t> hss_index;
+  std::optional<std::uint64_t> prev_hss_index;
+  std::optional<std::uint64_t> next_hss_index;
+  std::optional<Link> hyo_keisyo_link;
+  bool deleted_shell = false;
+};
+
+// Debug text: a record's name and its fields in declared order, enumerations
+// by variant name, absent values "None", present ones in "Some(…)".
+std::string debug_text(const ParagraphInfo& info);
+std::string debug_text(const Link& link);
+std::string debug_text(const config::Setsuzokugo& s);
+std::string debug_text(const config::Douhou& d);
+
+}  // namespace tarn_core
