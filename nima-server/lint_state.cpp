@@ -1,9 +1,5 @@
 #include "nima-server/lint_state.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -15,11 +11,11 @@
 #include "lint/prh-lint/prh_lint.hpp"
 #include "lint/tokenizer/english/tokenizer.hpp"
 #include "nima-server/app.hpp"
+#include "nima-server/text_file.hpp"
 #include "lint/tokenizer/lattice/native.hpp"
 #include "native-tokenizer/embedded.hpp"
 #include "platform/json/write.hpp"
 #include "platform/log/log.hpp"
-#include "platform/text/utf8_check.hpp"
 
 namespace nima_server {
 
@@ -52,11 +48,6 @@ struct FlagCheck final : vorn_lint_core::CancelCheck {
   bool is_cancelled() const override { return flag.is_cancelled(); }
   const CancelFlag& flag;
 };
-
-// "No such file or directory (os error 2)"
-std::string os_error_text(int error) {
-  return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")";
-}
 
 void write_prh_result(std::string& out, const prh_lint::PrhLintResult& r) {
   namespace json = platform::json;
@@ -158,40 +149,9 @@ std::variant<vorn_lint::CheckOutput, std::string> run_passive_voice_check(LintSt
 }
 
 std::variant<std::string, std::string> read_rule_file(const std::string& path) {
-  using Out = std::variant<std::string, std::string>;
-  auto failure = [](std::string text) { return Out(std::in_place_index<1>, "Failed to read file: " + std::move(text)); };
-  // Non-blocking, so that opening a FIFO without a writer does not wait.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return failure(os_error_text(errno));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) return failure(os_error_text(errno));
-  if (!S_ISREG(info.st_mode)) return failure("not a regular file");
-  if (static_cast<std::uint64_t>(info.st_size) > kMaxRuleFileBytes) return failure("larger than 32 MiB");
-  std::string text;
-  text.resize(static_cast<std::size_t>(info.st_size) + 1);  // room to see the end without growing
-  std::size_t have = 0;
-  for (;;) {
-    if (have == text.size()) {
-      // The file may have grown since fstat: read on up to the cap.
-      if (text.size() > kMaxRuleFileBytes) return failure("larger than 32 MiB");
-      text.resize(std::min<std::size_t>(std::max<std::size_t>(text.size() * 2, 4096), kMaxRuleFileBytes + 1));
-    }
-    const ssize_t n = ::read(fd, text.data() + have, text.size() - have);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return failure(os_error_text(errno));
-    }
-    if (n == 0) break;
-    have += static_cast<std::size_t>(n);
-  }
-  if (have > kMaxRuleFileBytes) return failure("larger than 32 MiB");
-  text.resize(have);
-  if (!platform::text::is_valid_utf8(text)) return failure("stream did not contain valid UTF-8");
-  return Out(std::in_place_index<0>, std::move(text));
+  auto file = read_text_file(path, kMaxRuleFileBytes);
+  if (file.index() == 1) std::get<1>(file).insert(0, "Failed to read file: ");
+  return file;
 }
 
 std::optional<std::string> init_prh(LintState& state, const std::string& path) {

@@ -32,8 +32,12 @@ boost::asio::awaitable<void> async_main(std::vector<std::string> args, platform:
 
   auto state = std::make_shared<AppState>();
   if (nima_server::has_flag(args, "--enable-tarn")) {
-    log::error_event("nima_server", "failed to initialize tarn",
-                     {log::error("law-reference linking is not available in this build")});
+    auto tarn = nima_server::TarnState::create(nima_server::tarn_config_path());
+    if (auto* error = std::get_if<std::string>(&tarn)) {
+      log::error_event("nima_server", "failed to initialize tarn", {log::error(*error)});
+    } else {
+      state->tarn = std::move(std::get<0>(tarn));
+    }
   }
   if (nima_server::has_flag(args, "--enable-box-integration")) {
     state->box_state = std::make_shared<nima_server::BoxState>();

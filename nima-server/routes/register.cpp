@@ -26,6 +26,7 @@ void register_all(http::Router& api, const std::shared_ptr<const AppState>& stat
   api.route("/lint/passive-voice", "POST", with_state(passive_voice_check, state));
   api.route("/prh/initialize", "POST", with_state(prh_initialize, state));
   api.route("/prh/check", "POST", with_state(prh_check, state));
+  if (state->tarn) api.route("/tarn/parse", "POST", with_state(tarn_parse, state));
 }
 
 }  // namespace nima_server::routes

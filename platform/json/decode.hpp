@@ -54,6 +54,7 @@
 // null, then the kept keys. A FieldMap field is written as an object.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <concepts>
 #include <cstddef>
@@ -409,6 +410,24 @@ struct Encode<std::vector<T>> {
       Encode<T>::write(out, v[k]);
     }
     out += ']';
+  }
+};
+
+// An object, its keys in sorted order.
+template <class T>
+struct Encode<std::unordered_map<std::string, T>> {
+  static void write(std::string& out, const std::unordered_map<std::string, T>& v) {
+    std::vector<const std::pair<const std::string, T>*> items;
+    items.reserve(v.size());
+    for (const auto& item : v) items.push_back(&item);
+    std::sort(items.begin(), items.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+    out += '{';
+    for (std::size_t k = 0; k < items.size(); ++k) {
+      if (k) out += ',';
+      write_key(out, items[k]->first);
+      Encode<T>::write(out, items[k]->second);
+    }
+    out += '}';
   }
 };
 

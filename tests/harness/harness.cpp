@@ -70,7 +70,7 @@ std::uint16_t free_port() {
 
 std::unique_ptr<ServerProcess> ServerProcess::start(const ServerOptions& options) {
   std::unique_ptr<ServerProcess> p(new ServerProcess());
-  std::vector<std::string> args{NIMA_SERVER_BINARY};
+  std::vector<std::string> args{options.binary.empty() ? std::string(NIMA_SERVER_BINARY) : options.binary};
   if (options.port_arg) {
     p->port_ = free_port();
     args.push_back(std::to_string(p->port_));

@@ -15,6 +15,8 @@
 namespace nima_test {
 
 struct ServerOptions {
+  // The program to start; empty: the nima-server this build made.
+  std::string binary;
   // Arguments after the program name. When `port_arg` is true the harness puts
   // a free port first.
   std::vector<std::string> args;

@@ -1,0 +1,122 @@
+// Start-up decoding and indexing of a generated configuration of 10,000 laws
+// (two municipalities, three titles a law), and one /tarn/parse of a text of
+// 2,000 paragraphs: split, both passes and the JSON reply.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+#include "nima-server/records/tarn.hpp"
+#include "tarn-plus/tarn-core/jsvalue_util.hpp"
+#include "tarn-plus/tarn-core/config.hpp"
+#include "tarn-plus/tarn-multi/link_engine.hpp"
+#include "tests/tarn/fixture.hpp"
+
+namespace {
+
+namespace cfg = tarn_core::config;
+
+std::string law(int k) {
+  const std::string code = "H5" + std::to_string(10 + k % 89) + "12345" + std::to_string(10000 + k).substr(1);
+  std::string names;
+  for (int n = 0; n < 3; ++n) {
+    const std::string title = "第" + std::to_string(k) + "号まちづくり条例" + std::string(n, 'X');
+    names += std::string(n ? "," : "") + R"({"hou_cd":")" + code +
+             R"(","kaisei_cnt":0,"kof_ymd":5010101,"sko_ymd":5010101,"skk_ymd":0,"hou_nm":")" + title +
+             R"(","hou_nm_matching_list":[")" + title + R"(","旧)" + title + R"("]})";
+  }
+  return R"({"hou_cd":")" + code + R"(","sti_kof_ymd":5010101,"sti_sko_ymd":5010101,"skk_ymd":0,"hou_name_list":[)" +
+         names + "]}";
+}
+
+std::string laws(int from, int to) {
+  std::string out = "[";
+  for (int k = from; k < to; ++k) out += (k > from ? "," : "") + law(k);
+  return out + "]";
+}
+
+const cfg::InitParam& generated() {
+  static const cfg::InitParam param = [] {
+    const std::string settings =
+        R"("inyou_keisyou":{"setuzokugo":[{"setsuzokugo":"及び"}],"douhou":[{"linked_text":"同法","format":["法律"],"title":["法"]}]},)"
+        R"("hou_sbt_list":[{"sbt_string":"条例","sbt_code":"12345"}],"parser_setting":{})";
+    const std::string config = R"({"jtt_cd":"A","jititai_list":[{"jtt_cd":"A",)" + settings + R"(},{"jtt_cd":"B",)" +
+                               settings + "}]}";
+    const std::string file = tarn_fixture::init_param(
+        tarn_fixture::pack(config), {{"A", {{"a1", tarn_fixture::pack(laws(0, 4000))},
+                                            {"a2", tarn_fixture::pack(laws(4000, 8000))}}},
+                                     {"B", {{"b", tarn_fixture::pack(laws(8000, 10000))}}}});
+    return std::get<cfg::InitParam>(cfg::InitParam::from_json(file));
+  }();
+  return param;
+}
+
+void BM_StartUp(benchmark::State& state) {
+  const cfg::InitParam& param = generated();
+  for (auto _ : state) {
+    tarn_multi::LinkEngine engine;
+    auto error = engine.init(param.config, param.jititai_list);
+    if (error) state.SkipWithError(error->c_str());
+    benchmark::DoNotOptimize(engine.config().jititai_list.size());
+  }
+  state.SetLabel("10,000 laws, 30,000 titles");
+}
+BENCHMARK(BM_StartUp)->Unit(benchmark::kMillisecond);
+
+// Peer: the same packed values unpacked and parsed by nlohmann::json into a
+// generic tree, with no record checks and no indexes.
+void BM_StartUpPeer_GenericJson(benchmark::State& state) {
+  const cfg::InitParam& param = generated();
+  for (auto _ : state) {
+    std::string error;
+    std::size_t values = 0;
+    auto config = tarn_core::utils::jsvalue_util::unpack(param.config, error);
+    values += nlohmann::json::parse(*config).size();
+    for (const auto& jtt : param.jititai_list)
+      for (const auto& hou : jtt.hourei_json_list)
+        values += nlohmann::json::parse(*tarn_core::utils::jsvalue_util::unpack(hou.json, error)).size();
+    benchmark::DoNotOptimize(values);
+  }
+}
+BENCHMARK(BM_StartUpPeer_GenericJson)->Unit(benchmark::kMillisecond);
+
+void BM_Parse2000Paragraphs(benchmark::State& state) {
+  const cfg::InitParam& param = generated();
+  tarn_multi::LinkEngine engine;
+  if (auto error = engine.init(param.config, param.jititai_list)) state.SkipWithError(error->c_str());
+  std::string text;
+  for (int k = 0; k < 2000; ++k)
+    text += "第" + std::to_string(k + 1) + "条　この条例は、第" + std::to_string(k) + "号まちづくり条例の規定による。\n";
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    std::vector<std::vector<tarn_core::LinkParagraph>> docs;
+    docs.push_back(tarn_multi::LinkEngine::split_paragraphs(text));
+    auto result = engine.parse(std::move(docs), "horizontal", std::string("H503123450035"), "5060501", {0});
+    std::string json;
+    nima_server::records::write_linked_documents(json, std::get<0>(result));
+    bytes = json.size();
+    benchmark::DoNotOptimize(json.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.counters["reply_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_Parse2000Paragraphs)->Unit(benchmark::kMillisecond);
+
+// Peer: the same 2,000 paragraphs written by nlohmann::json in the reply's shape.
+void BM_ParsePeer_GenericJsonWrite(benchmark::State& state) {
+  std::vector<std::string> lines;
+  for (int k = 0; k < 2000; ++k)
+    lines.push_back("第" + std::to_string(k + 1) + "条　この条例は、第" + std::to_string(k) + "号まちづくり条例の規定による。");
+  for (auto _ : state) {
+    nlohmann::json paragraphs = nlohmann::json::array();
+    for (const auto& line : lines)
+      paragraphs.push_back({{"Text", {{"poskey", ""}, {"text", line}, {"link_info_list", nlohmann::json::array()}, {"offset", 0}}}});
+    std::string json = nlohmann::json::array({{{"paragraphs", std::move(paragraphs)}}}).dump();
+    benchmark::DoNotOptimize(json.data());
+  }
+}
+BENCHMARK(BM_ParsePeer_GenericJsonWrite)->Unit(benchmark::kMillisecond);
+
+}  // namespace

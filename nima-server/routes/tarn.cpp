@@ -1,0 +1,64 @@
+// POST /tarn/parse.
+#include "nima-server/app.hpp"
+#include "nima-server/envelope.hpp"
+#include "nima-server/records/requests.hpp"
+#include "nima-server/records/tarn.hpp"
+#include "nima-server/routes/extract.hpp"
+#include "nima-server/routes/routes.hpp"
+#include "nima-server/tarn_state.hpp"
+#include "nima-server/trace_layer.hpp"
+#include "platform/log/log.hpp"
+#include "platform/runtime/blocking_pool.hpp"
+
+namespace nima_server::routes {
+
+namespace http = platform::http;
+namespace log = platform::log;
+
+namespace {
+
+constexpr std::string_view kTarget = "nima_server::routes::tarn";
+
+http::Response invalid_request(http::Request& req, const std::string& error) {
+  auto entered = trace_layer::enter_request_span(req);
+  log::error_event(kTarget, "tarn/parse: invalid request", {log::error(error)});
+  return http::Response::json(envelope_error("invalid request: " + error));
+}
+
+}  // namespace
+
+boost::asio::awaitable<http::Response> tarn_parse(http::Request& req, std::shared_ptr<const AppState> state) {
+  auto extracted = co_await extract_json<records::TarnParseRequest>(req);
+  if (auto* refusal = std::get_if<platform::json::Refusal>(&extracted)) co_return invalid_request(req, refusal->body);
+  auto request = std::move(std::get<records::TarnParseRequest>(extracted));
+  if (auto refusal = tarn_multi::check_parse_options(request.jkg_style, request.naiyo_gz_ymd))
+    co_return invalid_request(req, *refusal);
+
+  const std::uint64_t text_len = request.parse_text.size();
+  {
+    auto entered = trace_layer::enter_request_span(req);
+    log::info(kTarget, "tarn/parse started", {log::uint("text_len", text_len)});
+  }
+  auto work = [tarn = state->tarn, request = std::move(request)]() mutable {
+    return run_tarn_parse(*tarn, std::move(request.parse_text), std::move(request.jkg_style),
+                          std::move(request.hou_cd), std::move(request.naiyo_gz_ymd));
+  };
+  auto outcome = co_await platform::runtime::run_blocking(std::move(work));
+  auto entered = trace_layer::enter_request_span(req);
+  if (!outcome) {
+    const std::string& text = outcome.failure().message;
+    log::error_event(kTarget, "tarn/parse task panicked", {log::error(text)});
+    co_return http::Response::json(envelope_error(task_panicked_message(text)));
+  }
+  auto& result = outcome.value();
+  if (auto* refusal = std::get_if<std::string>(&result)) {
+    log::error_event(kTarget, "tarn/parse: invalid request", {log::error(*refusal)});
+    co_return http::Response::json(envelope_error("invalid request: " + *refusal));
+  }
+  log::info(kTarget, "tarn/parse completed", {log::uint("text_len", text_len)});
+  std::string json;
+  records::write_linked_documents(json, std::get<0>(result));
+  co_return http::Response::json(envelope_success(json));
+}
+
+}  // namespace nima_server::routes

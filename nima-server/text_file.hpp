@@ -1,0 +1,19 @@
+// Reading a whole regular file as UTF-8 text, with the operating system's
+// error text ("No such file or directory (os error 2)") on failure.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <variant>
+
+namespace nima_server {
+
+// The file's text (index 0) or why it could not be read (index 1): the
+// operating system's text, "not a regular file", "larger than N MiB" when
+// `max_bytes` is given and exceeded, or "stream did not contain valid UTF-8".
+std::variant<std::string, std::string> read_text_file(const std::string& path, std::uint64_t max_bytes = UINT64_MAX);
+
+// "No such file or directory (os error 2)"
+std::string os_error_text(int error);
+
+}  // namespace nima_server
