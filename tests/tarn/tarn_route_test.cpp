@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <future>
 #include <string>
@@ -234,18 +235,24 @@ std::vector<Broken> broken_variants() {
 
 TEST(TarnStartUp, BrokenConfigurationsLeaveTheRouteOut) {
   const auto variants = broken_variants();
-  std::vector<std::unique_ptr<Install>> installs;
-  std::vector<std::future<std::unique_ptr<ServerProcess>>> servers;
-  for (const auto& v : variants) installs.push_back(std::make_unique<Install>(v.trk_config));
-  for (const auto& i : installs) servers.push_back(std::async(std::launch::async, [&i] { return i->start(); }));
-  for (std::size_t k = 0; k < variants.size(); ++k) {
-    auto server = servers[k].get();
-    const Broken& v = variants[k];
-    std::string want = "ERROR failed to initialize tarn error=" + v.error;
-    const bool prefix = want.ends_with("…");
-    if (prefix) want.resize(want.size() - std::string_view("…").size());
-    EXPECT_TRUE(server->wait_for_log(prefix ? want : want + "\n")) << v.name << "\n" << server->stderr_text();
-    EXPECT_EQ(nima_test::post_json(*server, "/tarn/parse", parse_body(R"("a")")).status, 404) << v.name;
+  // A few servers at a time: each builds its linters at start.
+  constexpr std::size_t kBatch = 3;
+  for (std::size_t first = 0; first < variants.size(); first += kBatch) {
+    const std::size_t last = std::min(variants.size(), first + kBatch);
+    std::vector<std::unique_ptr<Install>> installs;
+    std::vector<std::future<std::unique_ptr<ServerProcess>>> servers;
+    for (std::size_t k = first; k < last; ++k) installs.push_back(std::make_unique<Install>(variants[k].trk_config));
+    for (const auto& i : installs) servers.push_back(std::async(std::launch::async, [&i] { return i->start(); }));
+    for (std::size_t k = first; k < last; ++k) {
+      auto server = servers[k - first].get();
+      const Broken& v = variants[k];
+      std::string want = "ERROR failed to initialize tarn error=" + v.error;
+      const bool prefix = want.ends_with("…");
+      if (prefix) want.resize(want.size() - std::string_view("…").size());
+      EXPECT_TRUE(server->wait_for_log(prefix ? want : want + "\n")) << v.name << "\n" << server->stderr_text();
+      auto r = nima_test::post_json(*server, "/tarn/parse", parse_body(R"("a")"));
+      EXPECT_EQ(r.status, 404) << v.name << ": " << r.error;
+    }
   }
 }
 
