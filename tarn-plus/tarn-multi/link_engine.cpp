@@ -86,8 +86,9 @@ void drop_bad_positions(cfg::Jititai& j) {
     return true;
   });
   const std::size_t count = j.gaibu_ryaku_list ? j.gaibu_ryaku_list->size() : 0;
-  for (auto& [code, positions] : j.hou_cd_gaibu_map) {
-    std::erase_if(positions, [&](std::uint64_t p) {
+  for (auto& item : j.hou_cd_gaibu_map) {
+    const std::string& code = item.first;
+    std::erase_if(item.second, [&](std::uint64_t p) {
       if (p < count) return false;
       log::warn(kTarget, "configuration position dropped",
                 {log::display("jtt_cd", j.jtt_cd), log::display("list", "hou_cd_gaibu_map"),
