@@ -703,7 +703,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const
   // own so that a disconnect can cancel them through its cancellation slot.
   asio::cancellation_signal cancel;
   auto engine = detail::serve_http1(std::move(socket), std::move(buffer), std::move(router), options,
-                                    std::move(watchdog), cancel);
+                                    watchdog, cancel);
   auto run = asio::co_spawn(co_await asio::this_coro::executor, std::move(engine),
                             asio::bind_cancellation_slot(cancel.slot(), asio::use_awaitable));
   co_await std::move(run);
