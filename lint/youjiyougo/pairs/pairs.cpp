@@ -1,0 +1,124 @@
+#include "lint/youjiyougo/pairs/pairs.hpp"
+
+#include <utility>
+
+#include "lint/tokenizer/lattice/native.hpp"
+#include "lint/youjiyougo/dsl/environment.hpp"
+#include "lint/youjiyougo/linter/embedded.hpp"
+#include "lint/youjiyougo/parser/preprocess.hpp"
+#include "native-tokenizer/embedded.hpp"
+
+namespace youjiyougo_pairs {
+
+using vorn_lint_core::Err;
+
+namespace {
+
+std::vector<std::string_view> split(std::string_view s, char sep) {
+  std::vector<std::string_view> parts;
+  for (;;) {
+    const std::size_t at = s.find(sep);
+    parts.push_back(s.substr(0, at));
+    if (at == std::string_view::npos) return parts;
+    s.remove_prefix(at + 1);
+  }
+}
+
+// A literal of the rule language.
+std::string quoted(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+vorn_lint_core::Result<std::vector<PairRow>, std::string> parse_pair_table(std::string_view text) {
+  std::vector<PairRow> rows;
+  std::size_t number = 0;
+  for (std::string_view line : split(text, '\n')) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty() || line.front() == '#') continue;
+    const std::vector<std::string_view> cells = split(line, '\t');
+    const std::string where = "line " + std::to_string(number) + ": ";
+    if (cells.size() != 5) return Err(where + "expected 5 tab-separated cells, got " + std::to_string(cells.size()));
+    for (std::string_view cell : cells)
+      if (cell.empty()) return Err(where + "empty cell");
+    PairRow row{std::string(cells[0]), std::string(cells[1]), std::string(cells[2]),
+                std::string(cells[3]), std::string(cells[4]), number};
+    if (row.code.size() != 8 || row.code.rfind("JsYy", 0) != 0) return Err(where + "not a code: " + row.code);
+    if (row.found == row.suggested) return Err(where + "found and suggested wording are the same");
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::string pair_message(const PairRow& row) {
+  const bool wide = row.code == "JsYy1214" || row.code == "JsYy1705";
+  return row.code + ", 「" + row.found + "」⇒「" + row.suggested + "」" + (wide ? "　" : " ") + row.explanation;
+}
+
+struct Analyser::Impl {
+  native_tokenizer::UnpackedDictionary dictionary;
+  std::unique_ptr<tokenizer_lattice::native::MecabTokenizer> tokenizer;
+  youjiyougo_dsl::CompiledEnvironment base;
+  std::unique_ptr<youjiyougo_parser::ParseContext> context;
+  std::vector<youjiyougo_parser::FirstSet> starts;
+};
+
+Analyser::Analyser(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Analyser::~Analyser() = default;
+
+vorn_lint_core::Result<std::unique_ptr<Analyser>, std::string> Analyser::create() {
+  auto impl = std::make_unique<Impl>();
+  auto unpacked = native_tokenizer::unpack_embedded_dictionary();
+  if (auto* error = std::get_if<native_tokenizer::UnpackError>(&unpacked)) return Err(error->message);
+  impl->dictionary = std::move(std::get<native_tokenizer::UnpackedDictionary>(unpacked));
+  auto tokenizer = tokenizer_lattice::native::MecabTokenizer::from_borrowed_dictionary_bytes(impl->dictionary.view());
+  if (!tokenizer.ok()) return Err(tokenizer.error().display());
+  impl->tokenizer = std::move(tokenizer).value();
+  impl->base = youjiyougo_dsl::Environment::compile(
+      "", youjiyougo_dsl::load_source_text(youjiyougo_linter::embedded_base()));
+  if (!impl->base.errors.empty()) return Err("base definitions: " + impl->base.errors.front().message);
+  impl->context = std::make_unique<youjiyougo_parser::ParseContext>(impl->base.scopes.arena);
+  impl->starts = youjiyougo_parser::merge_rule_starts(impl->base.phrase_ids, *impl->base.scopes.arena);
+  return std::unique_ptr<Analyser>(new Analyser(std::move(impl)));
+}
+
+vorn_lint_core::Result<std::vector<youjiyougo_parser::Token>, std::string> Analyser::raw_tokens(std::string_view text) {
+  auto raw = impl_->tokenizer->tokenize(text);
+  if (!raw.ok()) return Err(raw.error().to_string());
+  return std::move(raw).value();
+}
+
+vorn_lint_core::Result<std::vector<youjiyougo_parser::Token>, std::string> Analyser::tokens(std::string_view text) {
+  auto raw = raw_tokens(text);
+  if (!raw.ok()) return Err(raw.error());
+  auto merged = youjiyougo_parser::preprocess(impl_->base.phrase_ids, *raw, *impl_->context, impl_->base.converter,
+                                              impl_->starts);
+  if (!merged.ok()) return Err(merged.error().display());
+  return std::move(merged).value();
+}
+
+vorn_lint_core::Result<std::string, std::string> pair_rules_text(const std::vector<PairRow>& rows, Analyser& analyser) {
+  std::string out;
+  for (const PairRow& row : rows) {
+    auto tokens = analyser.tokens(row.found);
+    if (!tokens.ok()) return Err("line " + std::to_string(row.line) + ": " + tokens.error());
+    std::string pattern;
+    for (const youjiyougo_parser::Token& token : *tokens) {
+      if (!pattern.empty()) pattern += ' ';
+      pattern += quoted(*token.surface);
+    }
+    if (pattern.empty()) return Err("line " + std::to_string(row.line) + ": no tokens in " + row.found);
+    out += "set {\n    phrase 誤用語組合せ: " + pattern + ";\n    message 誤用語チェック: 誤用語組合せ -> " +
+           quoted(pair_message(row)) + ";\n}\n";
+  }
+  return out;
+}
+
+}  // namespace youjiyougo_pairs

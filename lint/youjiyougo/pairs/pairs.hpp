@@ -1,0 +1,53 @@
+// Word-pair rules from a table: each row names a code, the wording found in a
+// line, the wording to use instead, the explanation and the convention it
+// comes from. The rule for a row matches the tokens the analyser gives the
+// found wording once the base definitions have merged them.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lint/vorn-lint-core/result.hpp"
+#include "lint/youjiyougo/parser/parser.hpp"
+
+namespace youjiyougo_pairs {
+
+struct PairRow {
+  std::string code;
+  std::string found;
+  std::string suggested;
+  std::string explanation;
+  std::string source;
+  std::size_t line = 0;  // 1-based line of the table
+};
+
+// Tab-separated rows "code found suggested explanation source"; blank lines
+// and lines starting with '#' are skipped. An error names the line.
+vorn_lint_core::Result<std::vector<PairRow>, std::string> parse_pair_table(std::string_view text);
+
+// The message text of a row: "code, 「found」⇒「suggested」 explanation"
+// (an ideographic space before the explanation for JsYy1214 and JsYy1705).
+std::string pair_message(const PairRow& row);
+
+// The real analyser with the built-in base definitions applied.
+class Analyser {
+ public:
+  static vorn_lint_core::Result<std::unique_ptr<Analyser>, std::string> create();
+  ~Analyser();
+  // The analyser's own tokens of a text, as a line carries them.
+  vorn_lint_core::Result<std::vector<youjiyougo_parser::Token>, std::string> raw_tokens(std::string_view text);
+  // The tokens of a text after merging and conversion.
+  vorn_lint_core::Result<std::vector<youjiyougo_parser::Token>, std::string> tokens(std::string_view text);
+
+ private:
+  struct Impl;
+  explicit Analyser(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// The rule text for the rows, one unnamed set per row, in table order.
+vorn_lint_core::Result<std::string, std::string> pair_rules_text(const std::vector<PairRow>& rows, Analyser& analyser);
+
+}  // namespace youjiyougo_pairs

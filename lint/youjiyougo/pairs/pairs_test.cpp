@@ -1,0 +1,145 @@
+// The word-pair rules against the real analyser: the generated file matches
+// its table, and every word-pair message of the built-in rules reports a line
+// holding its found wording and stays quiet on the suggested one.
+#include "lint/youjiyougo/pairs/pairs.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "lint/vorn-lint-core/outputs.hpp"
+#include "lint/youjiyougo/dsl/environment.hpp"
+#include "lint/youjiyougo/linter/embedded.hpp"
+#include "lint/youjiyougo/linter/linter.hpp"
+
+namespace youjiyougo_pairs {
+namespace {
+
+constexpr const char* kTable = YY_DATA_DIR "/word-pairs.tsv";
+constexpr std::string_view kGeneratedName = "JsYy-word-pairs.yy";
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+Analyser& analyser() {
+  static std::unique_ptr<Analyser> a = [] {
+    auto created = Analyser::create();
+    if (!created.ok()) {
+      ADD_FAILURE() << created.error();
+      std::abort();
+    }
+    return std::move(created).value();
+  }();
+  return *a;
+}
+
+TEST(PairTable, ParsesRowsAndRejectsBadOnes) {
+  auto ok = parse_pair_table("# comment\n\nJsYy2303\t矢張り\tやはり\t説明\t出典\r\n");
+  ASSERT_TRUE(ok.ok()) << ok.error();
+  ASSERT_EQ(ok->size(), 1u);
+  EXPECT_EQ((*ok)[0].found, "矢張り");
+  EXPECT_EQ((*ok)[0].line, 3u);
+  EXPECT_EQ(pair_message((*ok)[0]), "JsYy2303, 「矢張り」⇒「やはり」 説明");
+  EXPECT_EQ(pair_message({"JsYy1214", "押え", "押さえ", "説明", "出典", 1}), "JsYy1214, 「押え」⇒「押さえ」　説明");
+  struct Bad {
+    const char* text;
+    const char* error;
+  };
+  for (const Bad& bad : {Bad{"JsYy2303\t矢張り\tやはり\t説明\n", "line 1: expected 5 tab-separated cells, got 4"},
+                         Bad{"JsYy2303\t\tやはり\t説明\t出典\n", "line 1: empty cell"},
+                         Bad{"\nYy2303\t矢張り\tやはり\t説明\t出典\n", "line 2: not a code: Yy2303"},
+                         Bad{"JsYy2303\tやはり\tやはり\t説明\t出典\n", "line 1: found and suggested wording are the same"}}) {
+    auto r = parse_pair_table(bad.text);
+    ASSERT_FALSE(r.ok()) << bad.text;
+    EXPECT_EQ(r.error(), bad.error);
+  }
+}
+
+TEST(PairTable, GeneratedRulesAreUpToDate) {
+  auto rows = parse_pair_table(read_file(kTable));
+  ASSERT_TRUE(rows.ok()) << rows.error();
+  auto text = pair_rules_text(*rows, analyser());
+  ASSERT_TRUE(text.ok()) << text.error();
+  std::string embedded;
+  for (const auto& file : youjiyougo_linter::embedded_rule_files())
+    if (file.name == kGeneratedName) embedded = std::string(file.text);
+  EXPECT_EQ(embedded, *text) << "rerun: youjiyougo_pair_rules data/youjiyougo/word-pairs.tsv "
+                                "data/youjiyougo/rules/JsYy-word-pairs.yy";
+  // Every row names its convention; the same pair is not written twice.
+  std::map<std::string, std::size_t> seen;
+  for (const PairRow& row : *rows) {
+    EXPECT_FALSE(row.source.empty());
+    EXPECT_TRUE(seen.emplace(row.code + "\t" + row.found, row.line).second) << "line " << row.line;
+  }
+}
+
+// Lines for pairs whose found wording only reports in a sentence.
+const std::map<std::string, std::string>& context_lines() {
+  static const std::map<std::string, std::string> lines = {
+      {"並み", "世間並みの生活"},
+  };
+  return lines;
+}
+
+std::vector<std::string> messages_on(youjiyougo_linter::YoujiyougoLint& lint, const std::string& text) {
+  auto tokens = analyser().raw_tokens(text);
+  EXPECT_TRUE(tokens.ok()) << text;
+  vorn_lint_core::Line line;
+  line.text = text;
+  if (tokens.ok()) line.tokens = std::move(tokens).value();
+  vorn_lint_core::LintContext context;
+  EXPECT_TRUE(lint.check_line(context, line).ok()) << text;
+  std::vector<std::string> messages;
+  for (const auto& l :
+       std::any_cast<const vorn_lint_core::YoujiYougoOutput&>(context.outputs.at("youjiyougo")).lints)
+    messages.push_back(l.message);
+  return messages;
+}
+
+bool contains(const std::vector<std::string>& all, const std::string& one) {
+  return std::find(all.begin(), all.end(), one) != all.end();
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+TEST(PairRules, FoundWordingReportsAndSuggestedDoesNot) {
+  auto built = youjiyougo_linter::YoujiyougoLint::create();
+  ASSERT_TRUE(built.ok());
+  youjiyougo_dsl::CompiledEnvironment env = youjiyougo_dsl::Environment::compile(
+      "", youjiyougo_dsl::load_source_text(youjiyougo_linter::embedded_rules()));
+  std::size_t checked = 0;
+  for (const auto& rule : env.message_rules) {
+    if (rule.parts.size() != 1 || !rule.parts[0]) continue;
+    const std::string& message = *rule.parts[0];
+    const std::size_t open = message.find("「");
+    const std::size_t arrow = message.find("」⇒「");
+    if (open == std::string::npos || arrow == std::string::npos) continue;
+    const std::string found = message.substr(open + 3, arrow - open - 3);
+    const std::size_t close = message.find("」", arrow + 9);
+    ASSERT_NE(close, std::string::npos) << message;
+    const std::string suggested = message.substr(arrow + 9, close - arrow - 9);
+    SCOPED_TRACE(message);
+    const auto context = context_lines().find(found);
+    const std::string line = context == context_lines().end() ? found : context->second;
+    EXPECT_TRUE(contains(messages_on(**built, line), message)) << line;
+    const std::string fixed = replaced(line, found, suggested);
+    EXPECT_FALSE(contains(messages_on(**built, fixed), message)) << fixed;
+    // The catch-all never reports the same wording again.
+    for (const std::string& m : messages_on(**built, line)) EXPECT_NE(m.rfind("JsYy9401,", 0), 0u) << m;
+    ++checked;
+  }
+  EXPECT_GT(checked, 0u);
+}
+
+}  // namespace
+}  // namespace youjiyougo_pairs
