@@ -141,5 +141,79 @@ TEST(PairRules, FoundWordingReportsAndSuggestedDoesNot) {
   EXPECT_GT(checked, 0u);
 }
 
+
+bool has_code(const std::vector<std::string>& messages, const std::string& code) {
+  for (const std::string& m : messages)
+    if (m.rfind(code + ",", 0) == 0) return true;
+  return false;
+}
+
+TEST(PunctuationRules, EachCodeOnItsLinesOnly) {
+  auto built = youjiyougo_linter::YoujiyougoLint::create();
+  ASSERT_TRUE(built.ok());
+  struct Case {
+    const char* code;
+    std::vector<std::string> reported;
+    std::vector<std::string> quiet;
+  };
+  const std::vector<Case> cases = {
+      {"JsYy9104", {"。甲は乙に通知する。"}, {"甲は乙に通知する。"}},
+      {"JsYy9105", {"、甲は乙に通知する。", "、、"}, {"甲は、乙に通知する。"}},
+      {"JsYy9114", {"，甲は乙に通知する。"}, {"甲は乙に通知する。", "、甲は乙に通知する。"}},
+      {"JsYy9106", {"甲は（。乙）に通知する。", "「。」"}, {"甲は（乙）に通知する。"}},
+      {"JsYy9108", {"甲は乙に通知する。。", "甲は、、乙に通知する。", "甲は、。", "甲は。、乙"},
+       {"甲は、乙に通知する。"}},
+      {"JsYy9113", {"甲は乙に通知し、"}, {"甲は乙に通知し、丙に報告する。", "甲は乙に通知する。"}},
+      {"JsYy9116", {"甲は乙に通知し，"}, {"甲は乙に通知し、", "甲は乙に通知し，丙に報告する。"}},
+      {"JsYy9109", {"甲は乙に通知する事。", "通知した時。", "甲は乙に通知する事"},
+       {"甲は乙に通知すること。", "通知したとき。", "甲は工事の時期を通知する。", "その時。"}},
+      {"JsYy9117", {"甲，乙及び丙"}, {"甲、乙及び丙", "金１，０００円"}},
+      // Written so that it never reports (its classes test no feature of a token).
+      {"JsYy9120", {}, {"金１、０００円", "１、２"}},
+      {"JsYy9122", {"ただし甲は乙に通知する。"}, {"ただし、甲は乙に通知する。", "前項ただし書の規定"}},
+      {"JsYy9123", {"この場合において甲は乙に通知する。"},
+       {"この場合において、甲は乙に通知する。", "この場合においては、甲は乙に通知する。"}},
+      {"JsYy9124", {"この場合においては甲は乙に通知する。"}, {"この場合においては、甲は乙に通知する。"}},
+      {"JsYy9112", {"甲は（乙、）に通知する。"}, {"甲は（乙）、丙に通知する。"}},
+      {"JsYy9115", {"甲は（乙，）に通知する。"}, {"甲は（乙、）に通知する。"}},
+      {"JsYy9202", {"甲は「乙に通知する。", "甲は乙」に通知する。"}, {"甲は「乙」に「丙「丁」」を通知する。"}},
+      {"JsYy9203", {"甲は（乙に通知する。", "甲は乙）に通知する。", "（（甲）"},
+       {"甲は（乙（丙））に通知する。", "（１）甲は乙に通知する。"}},
+      {"JsYy9204", {"甲は〔乙に通知する。", "甲は乙〕に通知する。"}, {"甲は〔乙〔丙〕〕に通知する。"}},
+      {"JsYy9205", {"甲は｛乙に通知する。", "甲は乙｝に通知する。"}, {"甲は｛乙｛丙｝｝に通知する。"}},
+      {"JsYy9201", {"甲は（）に通知する。", "「」", "〔〕", "｛｝"}, {"甲は（乙）に通知する。", "「甲」"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    for (const std::string& line : c.reported) EXPECT_TRUE(has_code(messages_on(**built, line), c.code)) << line;
+    for (const std::string& line : c.quiet) EXPECT_FALSE(has_code(messages_on(**built, line), c.code)) << line;
+  }
+}
+
+TEST(PunctuationRules, DeepBracketsAnsweredWithTheRecursionError) {
+  auto built = youjiyougo_linter::YoujiyougoLint::create();
+  ASSERT_TRUE(built.ok());
+  for (const char* open : {"（", "〔", "｛"}) {
+    SCOPED_TRACE(open);
+    // Each bracket a token of its own, as a run of marks would be one token.
+    std::vector<youjiyougo_parser::Token> tokens;
+    auto one = analyser().raw_tokens(std::string(open) + "甲");
+    ASSERT_TRUE(one.ok());
+    vorn_lint_core::Line line;
+    for (int i = 0; i < 100000; ++i) {
+      line.text += std::string(open) + "甲";
+      for (const auto& t : *one) {
+        youjiyougo_parser::Token copy = t;
+        copy.index = line.tokens.size();
+        line.tokens.push_back(std::move(copy));
+      }
+    }
+    vorn_lint_core::LintContext context;
+    auto status = (*built)->check_line(context, line);
+    ASSERT_FALSE(status.ok());
+    EXPECT_NE(status.error().to_string().find("recursion limit exceeded"), std::string::npos);
+  }
+}
+
 }  // namespace
 }  // namespace youjiyougo_pairs
