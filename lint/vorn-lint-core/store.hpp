@@ -147,13 +147,15 @@ class LintStore {
  private:
   void register_hooks(std::size_t index);
   // Summarises what the kept summaries do not cover and runs check_summaries
-  // of every block-wise rule; fills `fresh` and `reused` for commit_summaries.
+  // of every block-wise rule; fills `fresh` (per rule, the summaries made,
+  // by block) and `match` (per block, its place in the kept blocks) for
+  // commit_summaries.
   LintStatus run_summaries(LintContext& context, const Document& document, const CancelCheck& cancel,
                            std::vector<std::vector<std::unique_ptr<BlockSummary>>>& fresh,
-                           std::vector<std::size_t>& reused);
+                           std::vector<std::size_t>& match);
   // Makes the summaries of a finished run the kept ones.
   void commit_summaries(const Document& document, std::vector<std::vector<std::unique_ptr<BlockSummary>>>& fresh,
-                        const std::vector<std::size_t>& reused);
+                        const std::vector<std::size_t>& match);
   // Drops everything kept from the last run.
   void forget();
 

@@ -71,11 +71,6 @@ struct Occurrences {
   std::vector<Span> spans;
 };
 
-struct SurfaceHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
-};
-
 }  // namespace
 
 void UnamiousLint::reset() { feature_cache_.clear(); }
