@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,57 @@ TEST(WarmEdit, EditsOneAfterAnotherAnsweredAsByAFreshLinter) {
     edit.apply(texts);
     vorn_lint::Linter fresh = general();
     EXPECT_EQ(check(warm, texts), check(fresh, texts)) << edit.what;
+  }
+}
+
+// Many small edits in a row, drawn with a fixed seed: lines copied in,
+// deleted, changed, split, joined and swapped anywhere in the document.
+TEST(WarmEdit, RandomEditsInARowAnsweredAsByAFreshLinter) {
+  std::mt19937 random(16);
+  const auto below = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  vorn_lint::Linter warm = general();
+  Texts texts = kBase;
+  check(warm, texts);
+  for (int step = 0; step < 40; ++step) {
+    const std::size_t at = texts.empty() ? 0 : below(texts.size());
+    std::string what;
+    switch (texts.size() < 3 ? 0 : below(6)) {
+      case 0:
+        what = "copy";
+        texts.insert(texts.begin() + static_cast<std::ptrdiff_t>(at), kBase[below(kBase.size())]);
+        break;
+      case 1:
+        what = "delete";
+        texts.erase(texts.begin() + static_cast<std::ptrdiff_t>(at));
+        break;
+      case 2:
+        what = "change";
+        texts[at] += below(2) == 0 ? "○" : "及び";
+        break;
+      case 3:
+        what = "join";
+        if (at + 1 < texts.size()) {
+          texts[at] += "\n" + texts[at + 1];
+          texts.erase(texts.begin() + static_cast<std::ptrdiff_t>(at) + 1);
+        }
+        break;
+      case 4: {
+        what = "split";
+        const std::size_t lf = texts[at].find('\n');
+        if (lf != std::string::npos) {
+          std::string rest = texts[at].substr(lf + 1);
+          texts[at].resize(lf);
+          texts.insert(texts.begin() + static_cast<std::ptrdiff_t>(at) + 1, std::move(rest));
+        }
+        break;
+      }
+      default:
+        what = "swap";
+        std::swap(texts[at], texts[below(texts.size())]);
+        break;
+    }
+    vorn_lint::Linter fresh = general();
+    ASSERT_EQ(check(warm, texts), check(fresh, texts)) << "step " << step << ": " << what << " at " << at;
   }
 }
 
