@@ -364,12 +364,13 @@ class Walker {
     const std::string match_text = path_match_text(entry.path());
     if (exclude_.is_match(match_text)) return;
     if (skip_hidden_ && is_hidden(entry.path())) return;
+    // Links are not followed. The entry's type as its folder listed it is
+    // used when known; past a link check, the type seen is the entry's own.
     std::error_code ec;
-    const auto type = entry.symlink_status(ec).type();  // links are not followed
-    if (ec) return;
-    if (type == std::filesystem::file_type::directory) {
+    if (entry.is_symlink(ec) || ec) return;
+    if (entry.is_directory(ec)) {
       if (depth < max_depth_) open(entry.path(), depth + 1);
-    } else if (type == std::filesystem::file_type::regular) {
+    } else if (!ec && entry.is_regular_file(ec)) {
       if (include_.is_match(match_text)) out_.push_back(entry.path());
     }
   }
