@@ -1,0 +1,107 @@
+// The built-in word-usage rules over arbitrary lines of tokens: each input
+// byte picks a token (a surface and a dictionary-style feature list from a
+// small table, so that merges and rules really fire). No crash, no hang;
+// every finding lies inside the line; a failing line fails only itself; and
+// the same line checked again (from the result cache) gives the same answer.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "lint/vorn-lint-core/outputs.hpp"
+#include "lint/youjiyougo/linter/linter.hpp"
+
+namespace {
+
+using vorn_lint_core::Token;
+
+struct Entry {
+  const char* surface;
+  std::vector<std::string> features;
+};
+
+std::vector<std::string> f(std::vector<std::string> head) {
+  head.resize(9, "*");
+  return head;
+}
+
+const std::vector<Entry>& table() {
+  static const std::vector<Entry> entries = {
+      {"。", f({"記号", "句点"})},
+      {"、", f({"記号", "読点"})},
+      {"「", f({"記号", "括弧開"})},
+      {"」", f({"記号", "括弧閉"})},
+      {"（", f({"記号", "括弧開"})},
+      {"）", f({"記号", "括弧閉"})},
+      {"甲", f({"名詞", "一般"})},
+      {"第", f({"接頭詞", "数接続", "*", "*", "*", "*", "第", "ダイ", "ダイ"})},
+      {"３", f({"名詞", "数", "*", "*", "*", "*", "３", "サン", "サン"})},
+      {"１", f({"名詞", "数", "*", "*", "*", "*", "*"})},
+      {"条", f({"名詞", "接尾", "助数詞", "*", "*", "*", "条", "ジョウ", "ジョー"})},
+      {"年", f({"名詞", "接尾", "助数詞"})},
+      {"の", f({"助詞", "連体化", "*", "*", "*", "*", "の", "ノ", "ノ"})},
+      {"で", f({"助詞", "格助詞", "一般", "*", "*", "*", "で", "デ", "デ"})},
+      {"は", f({"助詞", "係助詞"})},
+      {"に", f({"助詞", "格助詞", "一般"})},
+      {"する", f({"動詞", "自立", "*", "*", "サ変・スル", "基本形", "する", "スル", "スル"})},
+      {"た", f({"助動詞", "*", "*", "*", "特殊・タ", "基本形", "た", "タ", "タ"})},
+      {"静か", f({"名詞", "形容動詞語幹"})},
+      {"な", f({"助動詞", "*", "*", "*", "特殊・ダ", "体言接続", "だ", "ナ", "ナ"})},
+      {"一", f({"名詞", "数", "*", "*", "*", "*", "一", "イチ", "イチ"})},
+      {"挺", f({"名詞", "サ変接続"})},
+      {"並み", f({"名詞", "接尾", "一般"})},
+      {"藺", f({"名詞", "一般"})},
+      {"草", f({"名詞", "一般"})},
+      {"各", f({"接頭詞", "名詞接続"})},
+      {"その", f({"連体詞"})},
+      {"イ", f({"名詞", "一般"})},
+      {"x", {"名詞"}},  // an unknown word with few features
+      {"", f({"記号"})},
+  };
+  return entries;
+}
+
+vorn_lint_core::Line make_line(const std::uint8_t* data, std::size_t size) {
+  vorn_lint_core::Line line;
+  std::uint64_t chars = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    const Entry& e = table()[data[i] % table().size()];
+    Token t;
+    t.surface = Token::make_surface(e.surface);
+    t.features = Token::make_features(e.features);
+    t.index = line.tokens.size();
+    t.char_start = chars;
+    t.byte_start = line.text.size();
+    line.text += e.surface;
+    t.byte_end = line.text.size();
+    chars += vorn_lint_core::lint::char_count(e.surface);
+    line.tokens.push_back(std::move(t));
+  }
+  return line;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static auto lint = youjiyougo_linter::YoujiyougoLint::create();
+  if (!lint.ok()) std::abort();
+  const vorn_lint_core::Line line = make_line(data, size);
+  const std::uint64_t chars = vorn_lint_core::lint::char_count(line.text);
+
+  vorn_lint_core::LintContext first;
+  auto status = (*lint)->check_line(first, line);
+  if (!status.ok()) {
+    // Only the depth bound may fail a line of these tokens.
+    if (status.error().to_string().find("recursion limit exceeded") == std::string::npos) std::abort();
+    return 0;
+  }
+  const auto& found = std::any_cast<const vorn_lint_core::YoujiYougoOutput&>(first.outputs.at("youjiyougo")).lints;
+  for (const auto& l : found) {
+    if (l.span.start > l.span.end || l.span.end > chars) std::abort();
+  }
+  vorn_lint_core::LintContext again;
+  if (!(*lint)->check_line(again, line).ok()) std::abort();
+  if (std::any_cast<const vorn_lint_core::YoujiYougoOutput&>(again.outputs.at("youjiyougo")).lints != found) std::abort();
+  return 0;
+}
