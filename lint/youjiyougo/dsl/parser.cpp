@@ -39,6 +39,17 @@ struct NestingGuard {
   ~NestingGuard() { --n; }
 };
 
+// Adds `item` to the operator list `list`, splicing in its children when it is
+// a list of the same operator, so a chain of one operator stays one flat list.
+template <class Node>
+void append_flattened(Node& list, Node&& item) {
+  if (item.kind == list.kind) {
+    for (auto& child : item.children) list.children.push_back(std::move(child));
+  } else {
+    list.children.push_back(std::move(item));
+  }
+}
+
 }  // namespace
 
 std::string ParserError::display() const {
@@ -388,13 +399,7 @@ bool RuleParser::pattern_level(int level, TokenKind end, PhrasePattern& out) {
   }
   PhrasePattern list;
   list.kind = current_.is(TokenKind::Slash) ? PhrasePattern::Kind::Choice : PhrasePattern::Kind::Sequence;
-  auto add = [&list](PhrasePattern&& p) {
-    if (p.kind == list.kind) {
-      for (auto& c : p.children) list.children.push_back(std::move(c));
-    } else {
-      list.children.push_back(std::move(p));
-    }
-  };
+  auto add = [&list](PhrasePattern&& p) { append_flattened(list, std::move(p)); };
   add(std::move(operand));
   while (!current_.is(end) && operator_level(current_.kind) == level) {
     if (level == 0) bump();  // `/`
@@ -533,13 +538,7 @@ bool RuleParser::condition_level(int level, TokenKind end, ConditionExpr& out) {
   }
   ConditionExpr list;
   list.kind = current_.is(TokenKind::LogicalOr) ? ConditionExpr::Kind::Or : ConditionExpr::Kind::And;
-  auto add = [&list](ConditionExpr&& c) {
-    if (c.kind == list.kind) {
-      for (auto& e : c.children) list.children.push_back(std::move(e));
-    } else {
-      list.children.push_back(std::move(c));
-    }
-  };
+  auto add = [&list](ConditionExpr&& c) { append_flattened(list, std::move(c)); };
   add(std::move(operand));
   while (!current_.is(end) && operator_level(current_.kind) == level) {
     if (level >= 2) bump();  // `||` or `&&`
