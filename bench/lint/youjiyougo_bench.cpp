@@ -8,6 +8,7 @@
 #include <tbb/info.h>
 
 #include <chrono>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -76,19 +77,31 @@ void BM_YoujiyougoCheckWarm(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(lines) * state.iterations());
 }
 
+double thread_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+struct Cost {
+  double wall = 0;  // seconds
+  double cpu = 0;   // seconds of the calling thread
+};
+
 // A cold check of `texts`: the parsed-block and tokenization caches are
 // emptied first (the word-usage result cache cannot be, so callers give
-// texts it has never seen). Seconds of wall time.
-double cold_check_seconds(vorn_lint::Linter& linter, const std::vector<std::string>& texts,
-                          benchmark::State& state) {
+// texts it has never seen).
+Cost cold_check(vorn_lint::Linter& linter, const std::vector<std::string>& texts, benchmark::State& state) {
   vorn_lint_core::parse::reset_block_cache();
   vorn_lint_core::reset_tokenize_cache();
   const auto start = std::chrono::steady_clock::now();
+  const double cpu_start = thread_seconds();
   auto out = vorn_lint::check(linter, texts, std::nullopt);
+  const double cpu_stop = thread_seconds();
   const auto stop = std::chrono::steady_clock::now();
   if (!out.ok()) state.SkipWithError(out.error().to_string().c_str());
   benchmark::DoNotOptimize(out);
-  return std::chrono::duration<double>(stop - start).count();
+  return {std::chrono::duration<double>(stop - start).count(), cpu_stop - cpu_start};
 }
 
 // About 100 pages.
@@ -96,8 +109,8 @@ constexpr int kContractArticles = 250;
 
 // One core: a cold word-usage check and a cold passive-voice check (the
 // peer: the same tokenizer, one light rule family) of the same contract
-// lines, new to every cache. Counters: microseconds per line of each and
-// their ratio.
+// lines, new to every cache. Counters: microseconds of processor time per
+// line of each (the machine may be shared) and their ratio.
 void BM_WordUsageBesidePassiveVoice(benchmark::State& state) {
   tbb::global_control one_core(tbb::global_control::max_allowed_parallelism, 1);
   vorn_lint::Linter word_usage =
@@ -110,8 +123,8 @@ void BM_WordUsageBesidePassiveVoice(benchmark::State& state) {
   for (auto _ : state) {
     std::vector<std::string> texts = bench_lint::generate_contract(kContractArticles, variant++);
     lines += count_lines(texts);
-    const double w = cold_check_seconds(word_usage, texts, state);
-    const double p = cold_check_seconds(passive, texts, state);
+    const double w = cold_check(word_usage, texts, state).cpu;
+    const double p = cold_check(passive, texts, state).cpu;
     word_usage_seconds += w;
     passive_seconds += p;
     state.SetIterationTime(w + p);
@@ -138,12 +151,12 @@ void BM_WordUsageOverCores(benchmark::State& state) {
     double one = 0;
     {
       tbb::global_control limit(tbb::global_control::max_allowed_parallelism, 1);
-      one = cold_check_seconds(word_usage, first, state);
+      one = cold_check(word_usage, first, state).wall;
     }
     double many = 0;
     {
       tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(cores));
-      many = cold_check_seconds(word_usage, second, state);
+      many = cold_check(word_usage, second, state).wall;
     }
     one_seconds += one;
     many_seconds += many;
