@@ -1,4 +1,5 @@
 #include "nima-server/app.hpp"
+#include "nima-server/routes/extract.hpp"
 #include "nima-server/routes/routes.hpp"
 #include "platform/text/utf8.hpp"
 
@@ -37,44 +38,46 @@ http::Handler box_handler(F f, const std::shared_ptr<const AppState>& state) {
 // The Box routes, in this order; each row is added with its handler.
 void register_box_routes(http::Router& api, const std::shared_ptr<const AppState>& state) {
   namespace box = box_integration;
-  api.route("/box/get-access-token", "POST", box_handler(box::get_access_token, state));
-  api.route("/box/refresh-access-token", "POST", box_handler(box::refresh_access_token, state));
+  api.route("/box/get-access-token", "POST", box_handler(box::get_access_token, state), kSmallBodyLimit);
+  api.route("/box/refresh-access-token", "POST", box_handler(box::refresh_access_token, state), kSmallBodyLimit);
   api.route("/box/list-root-items", "GET", box_handler(box::list_root_items, state));
   api.route("/box/list-folder-items/{folder_id}", "GET", box_handler(box::list_folder_items, state));
   api.route("/box/download-file/{file_id}", "GET", box_handler(box::download_file, state));
-  api.route("/box/upload/preflight", "POST", box_handler(box::preflight_upload, state));
+  api.route("/box/upload/preflight", "POST", box_handler(box::preflight_upload, state), kSmallBodyLimit);
   api.route("/box/upload", "POST", box_handler(box::upload_file, state));
-  api.route("/box/upload/{file_id}/preflight", "POST", box_handler(box::preflight_version, state));
+  api.route("/box/upload/{file_id}/preflight", "POST", box_handler(box::preflight_version, state), kSmallBodyLimit);
   api.route("/box/upload/{file_id}", "POST", box_handler(box::upload_file_version, state));
-  api.route("/box/search", "POST", box_handler(box::search_items, state));
+  api.route("/box/search", "POST", box_handler(box::search_items, state), kSmallBodyLimit);
   api.route("/box/list-file-versions/{file_id}", "GET", box_handler(box::list_file_versions, state));
   api.route("/box/files/{file_id}", "GET", box_handler(box::get_file_info, state));
   api.route("/box/files/{file_id}", "DELETE", box_handler(box::delete_file, state));
-  api.route("/box/files/{file_id}", "PUT", box_handler(box::update_file, state));
-  api.route("/box/files/{file_id}/lock", "POST", box_handler(box::lock_file, state));
+  api.route("/box/files/{file_id}", "PUT", box_handler(box::update_file, state), kSmallBodyLimit);
+  api.route("/box/files/{file_id}/lock", "POST", box_handler(box::lock_file, state), kSmallBodyLimit);
   api.route("/box/files/{file_id}/lock", "DELETE", box_handler(box::unlock_file, state));
-  api.route("/box/files/{file_id}/shared-link", "PUT", box_handler(box::set_shared_link, state));
+  api.route("/box/files/{file_id}/shared-link", "PUT", box_handler(box::set_shared_link, state), kSmallBodyLimit);
   api.route("/box/files/{file_id}/shared-link", "DELETE", box_handler(box::remove_shared_link, state));
-  api.route("/box/folders", "POST", box_handler(box::create_folder, state));
+  api.route("/box/folders", "POST", box_handler(box::create_folder, state), kSmallBodyLimit);
   api.route("/box/folders/{folder_id}", "DELETE", box_handler(box::delete_folder, state));
-  api.route("/box/folders/{folder_id}", "PUT", box_handler(box::update_folder, state));
+  api.route("/box/folders/{folder_id}", "PUT", box_handler(box::update_folder, state), kSmallBodyLimit);
   api.route("/box/users/me", "GET", box_handler(box::get_current_user, state));
 }
 
 }  // namespace
 
+// Each route's body limit: small records, texts to check (kTextBodyLimit) and
+// search requests, or the server's default for Word documents and uploads.
 void register_all(http::Router& api, const std::shared_ptr<const AppState>& state) {
-  api.route("/search", "POST", with_state(search, state));
+  api.route("/search", "POST", with_state(search, state), kSearchBodyLimit);
   api.route("/parse-ooxml", "POST", parse_ooxml);
-  api.route("/find-numberings", "POST", find_numberings);
-  api.route("/resolve-numbering-references", "POST", resolve_numbering_references);
-  api.route("/plan-reference-renumbering", "POST", plan_reference_renumbering_route);
-  api.route("/lint/check", "POST", with_state(lint_check, state));
-  api.route("/lint/youjiyougo", "POST", with_state(youjiyougo_check, state));
-  api.route("/lint/passive-voice", "POST", with_state(passive_voice_check, state));
-  api.route("/prh/initialize", "POST", with_state(prh_initialize, state));
-  api.route("/prh/check", "POST", with_state(prh_check, state));
-  if (state->tarn) api.route("/tarn/parse", "POST", with_state(tarn_parse, state));
+  api.route("/find-numberings", "POST", find_numberings, kTextBodyLimit);
+  api.route("/resolve-numbering-references", "POST", resolve_numbering_references, kTextBodyLimit);
+  api.route("/plan-reference-renumbering", "POST", plan_reference_renumbering_route, kTextBodyLimit);
+  api.route("/lint/check", "POST", with_state(lint_check, state), kTextBodyLimit);
+  api.route("/lint/youjiyougo", "POST", with_state(youjiyougo_check, state), kTextBodyLimit);
+  api.route("/lint/passive-voice", "POST", with_state(passive_voice_check, state), kTextBodyLimit);
+  api.route("/prh/initialize", "POST", with_state(prh_initialize, state), kSmallBodyLimit);
+  api.route("/prh/check", "POST", with_state(prh_check, state), kTextBodyLimit);
+  if (state->tarn) api.route("/tarn/parse", "POST", with_state(tarn_parse, state), kTextBodyLimit);
   if (state->box_state) register_box_routes(api, state);
 }
 
