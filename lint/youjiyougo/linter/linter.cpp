@@ -33,7 +33,7 @@ struct ResultCache {
   platform::LruCache<CacheKey, std::vector<Lint>, CacheKeyHash> entries{kResultCacheEntries};
 };
 
-// Shared by every word-usage linter of the process; held for a whole line check.
+// Shared by every word-usage linter of the process.
 ResultCache& result_cache() {
   static ResultCache cache;
   return cache;
@@ -118,24 +118,26 @@ vorn_lint_core::LintResult<std::vector<Lint>> YoujiyougoLint::find(const vorn_li
 vorn_lint_core::LintStatus YoujiyougoLint::check_line(vorn_lint_core::LintContext& context,
                                                       const vorn_lint_core::Line& line) {
   ResultCache& cache = result_cache();
-  // Held for the whole check; a failure releases it and stores nothing.
-  std::lock_guard<std::mutex> lock(cache.mutex);
+  // The lock guards the entries only, never the matching: concurrent checks
+  // match lines at the same time. A failure stores nothing.
   const bool cacheable = line.text.size() <= kMaxCachedLineBytes;
   CacheKey key{fingerprint_, cacheable ? line.text : std::string()};
+  auto output = output_of(context);
+  if (!output.ok()) return Err(std::move(output).error());
   if (cacheable) {
+    std::lock_guard<std::mutex> lock(cache.mutex);
     if (const std::vector<Lint>* hit = cache.entries.get(key)) {
-      auto output = output_of(context);
-      if (!output.ok()) return Err(std::move(output).error());
       Lint::extend_rebased(*hit, (*output)->lints, context.block_index, context.char_offset);
       return {};
     }
   }
   auto found = find(line);
   if (!found.ok()) return Err(std::move(found).error());
-  auto output = output_of(context);
-  if (!output.ok()) return Err(std::move(output).error());
   Lint::extend_rebased(*found, (*output)->lints, context.block_index, context.char_offset);
-  if (cacheable) cache.entries.put(std::move(key), std::move(found).value());
+  if (cacheable) {
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    cache.entries.put(std::move(key), std::move(found).value());
+  }
   return {};
 }
 
