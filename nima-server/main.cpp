@@ -25,7 +25,12 @@ using nima_server::stop;
 void init_tracing() {
   platform::telemetry::init_trace_export();
   platform::telemetry::add_reporting_sink();
-  if (!log::install(log::filter_from_env())) stop("failed to set global default subscriber");
+  auto filter = log::filter_from_env();
+  if (!log::install(std::move(filter.filter))) stop("failed to set global default subscriber");
+  if (filter.unreadable) {
+    log::warn("nima_server", "NIMA_SERVER_LOG is not a list of filter directives; the default filter applies",
+              {log::text("value", *filter.unreadable)});
+  }
 }
 
 boost::asio::awaitable<void> async_main(std::vector<std::string> args, platform::runtime::Runtime& rt) {
@@ -57,13 +62,18 @@ boost::asio::awaitable<void> async_main(std::vector<std::string> args, platform:
     stop("failed to write the nonce line to standard output");
   }
 
-  std::string address = "127.0.0.1:" + std::to_string(port);
-  log::info("nima_server", "nima-server listening on " + address);
+  // The listening line names the address actually bound (port 0 binds a port
+  // the system chooses), and only once it is bound: a start that fails at the
+  // bind never claims to listen.
   auto listener = platform::http::bind_listener(rt.executor(), "127.0.0.1", port);
   if (!listener) {
-    stop("failed to bind " + address + ": " + listener.error().message + " (os error " +
+    stop("failed to bind 127.0.0.1:" + std::to_string(port) + ": " + listener.error().message + " (os error " +
          std::to_string(listener.error().code) + ")");
   }
+  boost::system::error_code endpoint_error;
+  const auto bound = listener.value().local_endpoint(endpoint_error);
+  const std::uint16_t bound_port = endpoint_error ? port : bound.port();
+  log::info("nima_server", "nima-server listening on 127.0.0.1:" + std::to_string(bound_port));
   platform::http::ServerOptions server_options;
   server_options.one_thread = rt.worker_count() == 1;
   nima_server::apply_test_timeouts(server_options);

@@ -50,7 +50,9 @@ inline void run_hooks(vorn_lint_core::LintRule& rule, vorn_lint_core::LintContex
       context.char_offset += vorn_lint_core::lint::char_count(line.text) + 1;
       ++context.line_index;
     }
-    if (rule.wants_text_block_end()) EXPECT_TRUE(rule.check_text_block_end(context).ok());
+    if (rule.wants_text_block_end()) {
+      EXPECT_TRUE(rule.check_text_block_end(context).ok());
+    }
     ++context.block_index;
   }
   EXPECT_TRUE(rule.check_document_end(context).ok());

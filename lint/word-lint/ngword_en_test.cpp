@@ -75,7 +75,7 @@ TEST(NgWordEn, Placeholders) {
       {"価格は[PRICE]とする", {{"[PRICE]", 3, 10}}},
       {"", {}},
       // Bytes that are no UTF-8 end a content, and count as one character each.
-      {"\xff[DATE]\xc3[A\xffB]", {{"[DATE]", 1, 7}}},
+      {"\xff[DATE]\xc3[A\xff" "B]", {{"[DATE]", 1, 7}}},
   };
   for (const Case& c : cases) EXPECT_EQ(found(rule, c.line), c.expected) << c.line;
 }

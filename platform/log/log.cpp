@@ -1,6 +1,7 @@
 #include "platform/log/log.hpp"
 
 #include "platform/text/debug.hpp"
+#include "platform/text/utf8_check.hpp"
 
 #include <unistd.h>
 
@@ -112,17 +113,29 @@ void append_field_value(std::string& out, const Field& f) {
   }
 }
 
-std::optional<std::optional<Level>> parse_level(std::string_view s) {
+// The level a directive names: `known` is false when the text names none;
+// `min` is empty for "off".
+struct LevelText {
+  bool known = false;
+  std::optional<Level> min;
+};
+
+LevelText parse_level(std::string_view s) {
   std::string lower;
   lower.reserve(s.size());
   for (char c : s) lower += static_cast<char>((c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c);
-  if (lower == "off" || lower == "0") return std::optional<Level>{};
-  if (lower == "error" || lower == "1") return std::optional<Level>{Level::Error};
-  if (lower == "warn" || lower == "2") return std::optional<Level>{Level::Warn};
-  if (lower == "info" || lower == "3") return std::optional<Level>{Level::Info};
-  if (lower == "debug" || lower == "4") return std::optional<Level>{Level::Debug};
-  if (lower == "trace" || lower == "5") return std::optional<Level>{Level::Trace};
-  return std::nullopt;
+  if (lower == "off" || lower == "0") return {true, std::nullopt};
+  struct Name {
+    std::string_view word, digit;
+    Level level;
+  };
+  static constexpr Name kNames[] = {{"error", "1", Level::Error}, {"warn", "2", Level::Warn},
+                                    {"info", "3", Level::Info},   {"debug", "4", Level::Debug},
+                                    {"trace", "5", Level::Trace}};
+  for (const Name& n : kNames) {
+    if (lower == n.word || lower == n.digit) return {true, n.level};
+  }
+  return {};
 }
 
 bool valid_target(std::string_view s) {
@@ -221,8 +234,8 @@ std::optional<Filter> Filter::parse(std::string_view directives) {
     }
     std::size_t eq = part.find('=');
     if (eq == std::string_view::npos) {
-      if (auto lvl = parse_level(part)) {
-        f.directives_.push_back(Directive{"", *lvl});
+      if (const LevelText lvl = parse_level(part); lvl.known) {
+        f.directives_.push_back(Directive{"", lvl.min});
       } else if (valid_target(part)) {
         f.directives_.push_back(Directive{std::string(part), Level::Trace});
       } else {
@@ -231,9 +244,9 @@ std::optional<Filter> Filter::parse(std::string_view directives) {
     } else {
       std::string_view target = trim(part.substr(0, eq));
       std::string_view level = trim(part.substr(eq + 1));
-      auto lvl = parse_level(level);
-      if (!lvl || !valid_target(target)) return std::nullopt;
-      f.directives_.push_back(Directive{std::string(target), *lvl});
+      const LevelText lvl = parse_level(level);
+      if (!lvl.known || !valid_target(target)) return std::nullopt;
+      f.directives_.push_back(Directive{std::string(target), lvl.min});
     }
   }
   if (f.directives_.empty()) return std::nullopt;
@@ -354,11 +367,14 @@ bool install(Filter filter) {
   return true;
 }
 
-Filter filter_from_env() {
+EnvFilter filter_from_env() {
   const char* v = std::getenv("NIMA_SERVER_LOG");
-  if (v == nullptr) return Filter::default_filter();
-  if (auto f = Filter::parse(v)) return *f;
-  return Filter::default_filter();
+  if (v == nullptr || *v == '\0') return EnvFilter{Filter::default_filter(), std::nullopt};
+  const std::string_view value(v);
+  if (platform::text::is_valid_utf8(value)) {
+    if (auto f = Filter::parse(value)) return EnvFilter{std::move(*f), std::nullopt};
+  }
+  return EnvFilter{Filter::default_filter(), std::string(value)};
 }
 
 bool enabled(Level level, std::string_view target) {

@@ -147,8 +147,15 @@ void add_sink(std::shared_ptr<Sink> sink);
 // already installed.
 bool install(Filter filter);
 
-// Reads NIMA_SERVER_LOG; the default filter when unset, empty or malformed.
-Filter filter_from_env();
+// The filter NIMA_SERVER_LOG asks for. Unset or empty: the default filter.
+// A value that is not UTF-8 or not a list of directives also gives the default
+// filter, and `unreadable` holds the value so the caller can warn about it once
+// the pipeline is installed.
+struct EnvFilter {
+  Filter filter;
+  std::optional<std::string> unreadable;
+};
+EnvFilter filter_from_env();
 
 bool enabled(Level level, std::string_view target);
 
@@ -169,6 +176,9 @@ inline void error_event(std::string_view target, std::string_view message,
 }
 inline void debug(std::string_view target, std::string_view message, std::initializer_list<Field> fields = {}) {
   event(Level::Debug, target, message, fields);
+}
+inline void trace(std::string_view target, std::string_view message, std::initializer_list<Field> fields = {}) {
+  event(Level::Trace, target, message, fields);
 }
 
 // Formats one text line (without the time prefix logic exposed for tests).

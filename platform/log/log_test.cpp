@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace platform::log {
 namespace {
 
@@ -40,6 +42,40 @@ TEST(FilterTest, MalformedDirectivesDoNotParse) {
   for (const char* bad : {"", "  ", "foo=loud", "=info", "a b", "x[span]=info", "info,=debug"}) {
     EXPECT_FALSE(Filter::parse(bad).has_value()) << bad;
   }
+}
+
+TEST(FilterTest, FromTheEnvironment) {
+  struct Case {
+    const char* value;  // null: unset
+    bool unreadable;
+    bool debug_of_nima_server;
+    bool info_of_vorn_lint;
+  };
+  const Case cases[] = {
+      {nullptr, false, false, false},
+      {"", false, false, false},
+      {"info,nima_server=debug", false, true, true},  // replaces the default: lint libraries too
+      {"debug", false, true, true},
+      {"info,nima_server=loud", true, false, false},  // the default filter
+      {"info\xff", true, false, false},               // not UTF-8
+  };
+  for (const auto& c : cases) {
+    if (c.value == nullptr) {
+      ::unsetenv("NIMA_SERVER_LOG");
+    } else {
+      ::setenv("NIMA_SERVER_LOG", c.value, 1);
+    }
+    const EnvFilter got = filter_from_env();
+    const std::string name = c.value == nullptr ? "(unset)" : c.value;
+    EXPECT_EQ(got.unreadable.has_value(), c.unreadable) << name;
+    if (c.unreadable) {
+      EXPECT_EQ(*got.unreadable, name);
+    }
+    EXPECT_EQ(got.filter.enabled(Level::Debug, "nima_server::routes::lint"), c.debug_of_nima_server) << name;
+    EXPECT_EQ(got.filter.enabled(Level::Info, "vorn_lint"), c.info_of_vorn_lint) << name;
+    EXPECT_TRUE(got.filter.enabled(Level::Info, "nima_server")) << name;
+  }
+  ::unsetenv("NIMA_SERVER_LOG");
 }
 
 TEST(FormatTest, LineLayoutWithoutSpan) {

@@ -126,7 +126,7 @@ TEST_F(ServerTest, MalformedInputNeverStopsTheProcess) {
   EXPECT_EQ(h.status, 200);
 }
 
-TEST(ServerProcessTest, SecondInstanceOnATakenPortStopsAfterItsListeningLine) {
+TEST(ServerProcessTest, SecondInstanceOnATakenPortStopsWithoutAListeningLine) {
   auto first = ServerProcess::start();
   ASSERT_FALSE(first->nonce().empty());
   ServerOptions o;
@@ -134,21 +134,69 @@ TEST(ServerProcessTest, SecondInstanceOnATakenPortStopsAfterItsListeningLine) {
   o.args = {std::to_string(first->port())};
   o.wait_until_listening = false;
   auto second = ServerProcess::start(o);
-  EXPECT_FALSE(second->nonce().empty());
+  EXPECT_FALSE(second->nonce().empty());  // the nonce line still comes first
   auto status = second->wait_exit();
   ASSERT_TRUE(status.has_value());
   EXPECT_NE(*status, 0);
   std::string err = second->stderr_text();
-  EXPECT_NE(err.find("nima-server listening on 127.0.0.1:" + std::to_string(first->port())), std::string::npos);
-  EXPECT_NE(err.find("Address already in use"), std::string::npos) << err;
+  EXPECT_EQ(err.find("listening"), std::string::npos) << err;
+  EXPECT_NE(err.find("failed to bind 127.0.0.1:" + std::to_string(first->port()) + ": Address already in use"),
+            std::string::npos)
+      << err;
   EXPECT_TRUE(first->running());
 }
 
-TEST(ServerProcessTest, LogFilterFromEnvironment) {
+TEST(ServerProcessTest, PortZeroLogsThePortTheSystemChose) {
   ServerOptions o;
-  o.env["NIMA_SERVER_LOG"] = "not a filter ===";
+  o.port_arg = false;
+  o.args = {"0"};
+  o.wait_until_listening = false;
   auto s = ServerProcess::start(o);
-  EXPECT_TRUE(s->wait_for_log(" INFO nima-server listening on "));
+  ASSERT_FALSE(s->nonce().empty());
+  const std::string prefix = "nima-server listening on 127.0.0.1:";
+  ASSERT_TRUE(s->wait_for_log(prefix)) << s->stderr_text();
+  const std::string err = s->stderr_text();
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(err, m, std::regex(prefix + "([0-9]+)\n"))) << err;
+  const int port = std::stoi(m[1]);
+  ASSERT_GT(port, 0);
+  // Logged once bound: the port answers at once.
+  auto r = nima_test::request("http://127.0.0.1:" + std::to_string(port) + "/health", RequestOptions{});
+  EXPECT_EQ(r.status, 200) << r.error;
+  EXPECT_EQ(s->stdout_text(), "NIMA_SERVER_NONCE=" + s->nonce() + "\n");
+}
+
+TEST(ServerProcessTest, LogFilterFromEnvironment) {
+  const std::string warning = " WARN NIMA_SERVER_LOG is not a list of filter directives; the default filter applies";
+  struct Case {
+    std::string filter;
+    bool warned;
+  };
+  const Case cases[] = {
+      {"not a filter ===", true},
+      {"info,nima_server=loud", true},
+      {std::string("info\xff"), true},  // not UTF-8
+      {"info,nima_server=debug", false},
+      {"debug", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    ServerOptions o;
+    o.env["NIMA_SERVER_LOG"] = c.filter;
+    auto s = ServerProcess::start(o);
+    ASSERT_TRUE(s->wait_for_log(" INFO nima-server listening on ")) << c.filter << "\n" << s->stderr_text();
+    const std::string err = s->stderr_text();
+    const std::size_t at = err.find(warning);
+    if (c.warned) {
+      ASSERT_NE(at, std::string::npos) << c.filter << "\n" << err;
+      EXPECT_EQ(err.find(warning, at + 1), std::string::npos) << "warned twice";
+      EXPECT_NE(err.find("value=\"", at), std::string::npos) << err;
+    } else {
+      EXPECT_EQ(at, std::string::npos) << c.filter << "\n" << err;
+    }
+    // The rule-language parser's steps are TRACE: a debug start-up stays short.
+    EXPECT_EQ(err.find("Eating Token"), std::string::npos) << c.filter;
+  }
   ServerOptions quiet;
   quiet.env["NIMA_SERVER_LOG"] = "error";
   auto q = ServerProcess::start(quiet);

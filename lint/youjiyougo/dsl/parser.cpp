@@ -66,14 +66,14 @@ const SourceSpan& item_span(const Item& item) {
 }
 
 RuleParser::RuleParser(std::string_view text)
-    : lexer_(text), debug_(platform::log::enabled(platform::log::Level::Debug, kLogTarget)) {
+    : lexer_(text), trace_(platform::log::enabled(platform::log::Level::Trace, kLogTarget)) {
   current_ = lexer_.next_token();
 }
 
 void RuleParser::read_next() { current_ = lexer_.next_token(); }
 
 void RuleParser::bump() {
-  if (debug_) platform::log::debug(kLogTarget, "Eating " + debug_text(current_));
+  if (trace_) platform::log::trace(kLogTarget, "Eating " + debug_text(current_));
   read_next();
 }
 
@@ -326,7 +326,7 @@ bool RuleParser::parse_class(ClassItem& out) {
 }
 
 bool RuleParser::parse_condition(ConditionItem& out) {
-  if (debug_) platform::log::debug(kLogTarget, "parse_condition");
+  if (trace_) platform::log::trace(kLogTarget, "parse_condition");
   const Token first = current_;
   bump();
   if (!current_.is(TokenKind::Ident)) return unexpected("Identifier");
@@ -340,7 +340,7 @@ bool RuleParser::parse_condition(ConditionItem& out) {
 }
 
 bool RuleParser::parse_phrase(PhraseItem& out) {
-  if (debug_) platform::log::debug(kLogTarget, "parse_phrase");
+  if (trace_) platform::log::trace(kLogTarget, "parse_phrase");
   const Token first = current_;
   bump();
   if (!current_.is(TokenKind::Ident)) return unexpected("Identifier");

@@ -208,7 +208,7 @@ class RuleParser {
   Lexer lexer_;
   Token current_;
   ParserError error_;
-  bool debug_ = false;
+  bool trace_ = false;  // the parser logs every step at TRACE
   std::size_t nesting_ = 0;
 };
 

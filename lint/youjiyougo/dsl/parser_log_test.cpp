@@ -1,4 +1,4 @@
-// The parser's DEBUG records, in a program of their own because installing
+// The parser's TRACE records, in a program of their own because installing
 // the logging pipeline is once per process.
 #include <gtest/gtest.h>
 
@@ -13,10 +13,14 @@ namespace youjiyougo_dsl {
 namespace {
 
 struct Recorder : platform::log::Sink {
-  std::vector<std::string> messages;
+  std::vector<std::string> messages;  // TRACE records of the parser
+  std::size_t other_levels = 0;       // its records at any other level
   void on_event(const platform::log::EventRecord& record) override {
-    if (record.target == "youjiyougo_dsl::parser" && record.level == platform::log::Level::Debug) {
+    if (record.target != "youjiyougo_dsl::parser") return;
+    if (record.level == platform::log::Level::Trace) {
       messages.emplace_back(record.message);
+    } else {
+      ++other_levels;
     }
   }
   void on_span_end(const platform::log::SpanData&) override {}
@@ -25,7 +29,7 @@ struct Recorder : platform::log::Sink {
 TEST(RuleParserLog, EatingRecordsEveryConsumedToken) {
   auto recorder = std::make_shared<Recorder>();
   platform::log::add_sink(recorder);
-  ASSERT_TRUE(platform::log::install(*platform::log::Filter::parse("off,youjiyougo_dsl::parser=debug")));
+  ASSERT_TRUE(platform::log::install(*platform::log::Filter::parse("off,youjiyougo_dsl::parser=trace")));
 
   const auto items = RuleParser("phrase p: A;\nenum e [];").parse_items();
   ASSERT_EQ(items.size(), 2u);
@@ -43,6 +47,7 @@ TEST(RuleParserLog, EatingRecordsEveryConsumedToken) {
       "Eating Token { kind: SemiColon, line: 2, column: 10, pos: 22 }",
   };
   EXPECT_EQ(recorder->messages, expected);
+  EXPECT_EQ(recorder->other_levels, 0u);  // one record per token: never at DEBUG
 
   recorder->messages.clear();
   RuleParser("condition c: x;").parse_items();

@@ -78,7 +78,9 @@ TEST(EmbeddedSources, RuleFilesJoinInNameOrder) {
   ASSERT_FALSE(files.empty());
   std::size_t offset = 0;
   for (std::size_t i = 0; i < files.size(); ++i) {
-    if (i > 0) EXPECT_LT(files[i - 1].name, files[i].name);
+    if (i > 0) {
+      EXPECT_LT(files[i - 1].name, files[i].name);
+    }
     EXPECT_EQ(files[i].offset, offset);
     EXPECT_EQ(embedded_rules().substr(offset, files[i].text.size()), files[i].text);
     offset += files[i].text.size();

@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# Pastes the README's shell examples, in order, into one shell, as a newcomer
+# would from the repository root, and checks each curl reply against the
+# README's own reply line for it ("# → …"): status and shape, not exact
+# findings. A folder stands in for the repository: the sources are linked
+# into it, and its scripts/run and build/ hold this build's programs, so the
+# examples start fresh servers without building anything.
+#
+#   run_examples.sh <source root> <nima-server> <tarn_test_config> <readme_examples> <scratch folder>
+#
+# The scratch folder should be on the build's file system, so the programs
+# can be hard-linked instead of copied.
+set -u
+source_root=$1 server=$2 tarn_test_config=$3 helper=$4 scratch=$5
+readme=$source_root/README.md
+
+mkdir -p "$scratch"
+work=$(mktemp -d "$scratch/readme-XXXXXX")
+repo=$work/repo
+export NIMA_README_WORK=$work
+cleanup() {
+  if [ -f "$work/pids" ]; then
+    while read -r pid; do kill -9 "$pid" 2>/dev/null; done < "$work/pids"
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+mkdir -p "$repo/scripts" "$repo/build/nima-server" "$repo/build/tests/tarn" "$work/bin" "$work/journal"
+for entry in "$source_root"/*; do
+  name=$(basename "$entry")
+  case $name in build*|scripts) ;; *) ln -s "$entry" "$repo/$name" ;; esac
+done
+# The service reads trk_config.json beside its program: a copy (or hard
+# link) of the program, not a symbolic link.
+ln "$server" "$repo/build/nima-server/nima-server" 2>/dev/null || cp "$server" "$repo/build/nima-server/nima-server"
+ln "$tarn_test_config" "$repo/build/tests/tarn/tarn_test_config" 2>/dev/null ||
+  cp "$tarn_test_config" "$repo/build/tests/tarn/tarn_test_config"
+
+# scripts/run without the set-up and the build.
+cat > "$repo/scripts/run" <<'RUN'
+#!/usr/bin/env bash
+cd "$(dirname "$0")/.."
+echo $$ >> "$NIMA_README_WORK/pids"
+exec build/nima-server/nima-server "$@"
+RUN
+# cmake: the README may build only what this test was built with.
+cat > "$work/bin/cmake" <<'CMAKE'
+#!/usr/bin/env bash
+[ "$1" = "--build" ] && [ "$2" = "build" ] && [ "$3" = "--target" ] || { echo "cmake stand-in: $*" >&2; exit 2; }
+shift 3
+for target in "$@"; do
+  [ -x "build/tests/tarn/$target" ] || { echo "cmake stand-in: unknown target $target" >&2; exit 2; }
+done
+CMAKE
+# curl: the real one, with each call journalled (arguments, reply, status).
+real_curl=$(command -v curl)
+cat > "$work/bin/curl" <<CURL
+#!/usr/bin/env bash
+journal=\$NIMA_README_WORK/journal
+n=\$(( \$(ls "\$journal" | grep -c '\\.args\$') + 1 ))
+printf '%s\\0' "\$@" > "\$journal/\$n.args"
+"$real_curl" "\$@" -w '%{stderr}\\n@status=%{http_code}\\n' 2> "\$journal/\$n.err" | tee "\$journal/\$n.body"
+exit "\${PIPESTATUS[0]}"
+CURL
+chmod +x "$repo/scripts/run" "$work/bin/cmake" "$work/bin/curl"
+
+"$helper" prepare "$readme" "$work/examples.sh" || exit 1
+
+# Nothing here can reach Box: the Box examples run against a closed loopback
+# port with stand-in credentials, and their replies must be the relay's error
+# envelope.
+export NIMA_BOX_API_BASE_URL=http://127.0.0.1:9/2.0 NIMA_BOX_UPLOAD_BASE_URL=http://127.0.0.1:9/api/2.0
+export NIMA_BOX_TOKEN_URL=http://127.0.0.1:9/oauth2/token NIMA_BOX_AUTH_URL=http://127.0.0.1:9/authorize
+export BOX_ACCESS_TOKEN=readme-token BOX_CLIENT_ID=readme-client BOX_CLIENT_SECRET=readme-secret
+export OTEL_EXPORTER_OTLP_ENDPOINT=http://127.0.0.1:9
+unset NIMA_SERVER_LOG SENTRY_DSN
+
+(cd "$repo" && PATH="$work/bin:$PATH" timeout 300 bash "$work/examples.sh" > "$work/out.txt" 2>&1)
+status=$?
+failed=0
+if [ "$(cat "$work/progress" 2>/dev/null)" != end ]; then
+  echo "FAIL the examples stopped (status $status) in the block at README line $(cat "$work/progress" 2>/dev/null)"
+  failed=1
+fi
+if [ -s "$work/failures" ]; then
+  echo "FAIL commands of the examples failed:"
+  cat "$work/failures"
+  failed=1
+fi
+"$helper" check "$readme" "$source_root" "$work/journal" --box-unreachable || failed=1
+if [ "$failed" -ne 0 ]; then
+  echo "--- what the examples printed"
+  cat "$work/out.txt"
+  for log in "$repo"/*.log; do [ -f "$log" ] && { echo "--- $log"; tail -n 30 "$log"; }; done
+fi
+exit "$failed"
