@@ -66,6 +66,8 @@ constexpr BracketMark kBracketMarks[] = {
 };
 
 const BracketMark* bracket_at(std::string_view text, std::size_t at) {
+  // Every bracket above starts with byte E3 or EF.
+  if (at >= text.size() || (text[at] != '\xE3' && text[at] != '\xEF')) return nullptr;
   for (const BracketMark& mark : kBracketMarks) {
     if (text.compare(at, mark.text.size(), mark.text) == 0) return &mark;
   }
