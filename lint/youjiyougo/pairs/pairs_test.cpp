@@ -63,7 +63,10 @@ TEST(PairTable, ParsesRowsAndRejectsBadOnes) {
                          Bad{"JsYy2303\t\tやはり\t説明\t出典\n", "line 1: empty cell"},
                          Bad{"\nYy2303\t矢張り\tやはり\t説明\t出典\n", "line 2: not a code: Yy2303"},
                          Bad{"JsYy2303\tやはり\tやはり\t説明\t出典\n", "line 1: found and suggested wording are the same"},
-                         Bad{"JsYy3302\t引き渡し\t引渡し\t説明\t出典\t> \n", "line 1: follower cell names no word"}}) {
+                         Bad{"JsYy3302\t引き渡し\t引渡し\t説明\t出典\t> \n", "line 1: follower cell names no word"},
+                         Bad{"JsYy7001\t薬事法\t新法\t説明\t出典\t~旧\n", "line 1: surrounding has no _ at either end: 旧"},
+                         Bad{"JsYy7001\t薬事法\t新法\t説明\t出典\t~ \n", "line 1: surroundings cell names none"},
+                         Bad{"JsYy7001\t薬事法\t新法\t説明\t出典\t~_\n", "line 1: surrounding names no word"}}) {
     auto r = parse_pair_table(bad.text);
     ASSERT_FALSE(r.ok()) << bad.text;
     EXPECT_EQ(r.error(), bad.error);
@@ -139,6 +142,38 @@ std::string replaced(std::string text, const std::string& from, const std::strin
   const std::size_t at = text.find(from);
   if (at != std::string::npos) text.replace(at, from.size(), to);
   return text;
+}
+
+TEST(PairTable, SurroundingsSilenceTheWording) {
+  auto rows = parse_pair_table("JsYy7001\t薬事法\t新法\t説明\t出典\t~旧_ _等 _の+一部\n");
+  ASSERT_TRUE(rows.ok()) << rows.error();
+  EXPECT_EQ((*rows)[0].silent_before, (std::vector<std::vector<std::string>>{{"旧"}}));
+  EXPECT_EQ((*rows)[0].silent_after, (std::vector<std::vector<std::string>>{{"等"}, {"の", "一部"}}));
+  auto text = pair_rules_text(*rows, analyser());
+  ASSERT_TRUE(text.ok()) << text.error();
+  auto lint = youjiyougo_linter::YoujiyougoLint::build(*text, youjiyougo_linter::embedded_base());
+  ASSERT_TRUE(lint.ok());
+  const std::string message = "JsYy7001, 「薬事法」⇒「新法」 説明";
+  struct Case {
+    const char* line;
+    bool reported;
+  };
+  for (const Case& c : {Case{"薬事法の規定による。", true}, Case{"甲は、薬事法の規定による。", true},
+                        Case{"旧薬事法の規定による。", false}, Case{"甲は、旧薬事法の規定による。", false},
+                        Case{"薬事法等の一部を改正する法律", false}, Case{"薬事法の一部を改正する法律", false}}) {
+    EXPECT_EQ(contains(messages_on(**lint, c.line), message), c.reported) << c.line;
+  }
+}
+
+TEST(PairTable, NounWordingMatchedWithItsEnding) {
+  auto rows = parse_pair_table("JsYy3311\t広汎\t広範\t説明\t出典\nJsYy1214\t押える\t押さえる\t説明\t出典\tD:押え\n"
+                               "JsYy3302\t差し押さえ\t差押え\t説明\t出典\n");
+  ASSERT_TRUE(rows.ok()) << rows.error();
+  auto text = pair_rules_text(*rows, analyser());
+  ASSERT_TRUE(text.ok()) << text.error();
+  EXPECT_NE(text->find("\"広汎\" / \"広汎な\" / \"広汎に\" / \"広汎だ\""), std::string::npos) << *text;
+  // Another pair's suggested wording is never the inflecting word.
+  EXPECT_NE(text->find("enum 正用語 [\"差押え\"];"), std::string::npos) << *text;
 }
 
 TEST(PairTable, OutsideCharacterReportedOnceWhereverItStands) {
