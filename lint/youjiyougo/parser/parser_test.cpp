@@ -387,6 +387,12 @@ TEST(FirstSets, Analysis) {
       {"mode wrapper", f.add(make_mode_wrapper(x, MatchMode::Partial)), {}, true, false, false},
       {"and", f.add(make_logical_and({x, cls})), {"x"}, false, false, false},
       {"empty and", f.add(make_logical_and({})), {}, false, false, true},
+      // ^? takes no token: the next child decides where the conjunction starts.
+      {"optional head and x y", f.add(make_logical_and({f.add(make_repeat(head, 0, 1)), f.add(make_sequence({x, y}))})),
+       {"x"}, false, false, false},
+      {"head and x", f.add(make_logical_and({head, x})), {}, false, true, true},
+      {"optional x and x?", f.add(make_logical_and({f.add(make_repeat(x, 0, 1)), f.add(make_repeat(y, 0, 1))})), {},
+       true, false, true},
       {"tail", tail, {}, true, false, true},
       {"head alone", f.add(make_sequence({head, f.add(make_repeat(x, 0, std::nullopt))})), {"x"}, false, true, true},
       {"attribute block", f.add(make_convert_layer({{"品詞", AttributeValue::literal("N")}}, y)), {"y"}, false, false,
