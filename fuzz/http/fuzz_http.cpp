@@ -35,6 +35,16 @@ std::shared_ptr<const Router> make_router() {
     if (!body) co_return Response::text(400, body.error());
     co_return Response(200, std::move(req.body()));
   });
+  // A route with a small body limit, and the server's own limit below the
+  // largest input: both ways of passing a limit are met.
+  r.route(
+      "/small", "POST",
+      [](Request& req) -> asio::awaitable<Response> {
+        auto body = co_await req.read_body();
+        if (!body) co_return Response::text(body.over_limit() ? 413 : 400, body.error());
+        co_return Response(200, std::move(req.body()));
+      },
+      100);
   r.route("/refuse", "POST", [](Request&) -> asio::awaitable<Response> { co_return Response::text(401, "no"); });
   r.route("/files/{id}", "GET", [](Request& req) -> asio::awaitable<Response> {
     co_return Response(200, *req.param("id"));
@@ -100,7 +110,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     sender.join();
     ::close(fd);
   });
-  asio::co_spawn(ioc, serve_connection(std::move(server), router, ServerOptions{}), asio::detached);
+  ServerOptions options;
+  options.max_body_bytes = 1u << 20;
+  asio::co_spawn(ioc, serve_connection(std::move(server), router, options), asio::detached);
   ioc.run();
   client.join();
   return 0;

@@ -43,7 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       auto rules = prh_lint::decode_rules("{\"rules\":[]}");
       prh_lint::ProofreadItem item;
       if (data[0] % 3 == 1) {
+        // The bytes as the pattern and as the correction: "$n" in them asks
+        // for the pattern's own groups.
         item.pattern = std::string(input);
+        item.expected = std::string(input);
       } else {
         item.expected = std::string(input);
       }

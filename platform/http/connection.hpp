@@ -1,6 +1,7 @@
 // Internal to platform_http: the two protocol engines behind serve_connection.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -69,6 +70,15 @@ boost::asio::awaitable<void> serve_http1(boost::asio::ip::tcp::socket socket, bo
 boost::asio::awaitable<void> serve_h2(boost::asio::ip::tcp::socket socket, std::string initial,
                                       std::shared_ptr<const Router> router, ServerOptions options,
                                       std::shared_ptr<Watchdog> watchdog);
+
+// Makes room in `body` for `more` bytes as a growing string would (doubling),
+// but never beyond `limit`: a body that ends at its limit holds no more
+// memory than that.
+inline void grow_within_limit(std::string& body, std::size_t more, std::size_t limit) {
+  const std::size_t need = body.size() + more;
+  if (need <= body.capacity()) return;
+  body.reserve(std::max(need, std::min(body.capacity() * 2, limit)));
+}
 
 // Removes fields the server owns (framing and connection management) from a
 // handler's response: Content-Length, Transfer-Encoding, Connection,

@@ -370,6 +370,7 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
       s->body_wait.cancel();
       return 0;
     }
+    grow_within_limit(s->body_in, len, s->req.body_limit());
     s->body_in.append(reinterpret_cast<const char*>(data), len);
     return 0;
   }

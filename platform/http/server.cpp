@@ -164,6 +164,7 @@ class Parser final : public bhttp::basic_parser<true> {
       return data.size();
     }
     if (data.size() > limit_ || body_.size() > limit_ - data.size()) {
+      std::string().swap(body_);  // refused: nothing of it is kept
       ec = bhttp::error::body_limit;
       return 0;
     }
@@ -171,6 +172,7 @@ class Parser final : public bhttp::basic_parser<true> {
       body_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>({declared_, kMaxReserve, limit_})));
       declared_ = 0;
     }
+    grow_within_limit(body_, data.size(), limit_);
     body_.append(data.data(), data.size());
     ec = {};
     return data.size();

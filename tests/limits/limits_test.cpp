@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -317,9 +318,13 @@ TEST(BodyMemoryTest, StreamedBodiesBeyondTheLimitAreNeverHeldMemory) {
   EXPECT_EQ(h2.status, 413) << h2.error;
   EXPECT_EQ(h2.body, limit_text(64 * kMiB));
 
-  // At most the limit's worth (with the string's growth) beyond the start.
+  // Within a few times the limit beyond the start (the body, the copy made
+  // when its buffer last grew, what the allocator keeps of the first request
+  // on another thread), where the whole gigabyte was held before bodies had
+  // a limit.
   const long growth_kb = nima_test::status_kb(server->pid(), "VmHWM") - before_kb;
-  EXPECT_LT(growth_kb, 200L << 10) << "peak resident memory growth, kB";
+  EXPECT_LT(growth_kb, 3 * (64L << 10)) << "peak resident memory growth, kB";
+  std::printf("peak resident memory growth: %ld kB\n", growth_kb);
   EXPECT_EQ(nima_test::post_json(*server, "/lint/check", R"({"lintId":"after","texts":["a"]})").status, 200);
 }
 
@@ -385,6 +390,7 @@ TEST(PrhMemoryTest, MatchingAsksOnlyForTheGroupsTheRuleUsesMemory) {
   EXPECT_EQ(lints[1]["span"]["start"], 3);
   const long growth_kb = nima_test::status_kb(server->pid(), "VmHWM") - before_kb;
   EXPECT_LT(growth_kb, 128L << 10) << "peak resident memory growth, kB";
+  std::printf("peak resident memory growth: %ld kB\n", growth_kb);
 }
 
 TEST_F(LimitsTest, FileNameCannotForgeALogLine) {
