@@ -46,6 +46,20 @@ void check_spans(const json& v, const std::vector<std::size_t>& chars) {
   }
 }
 
+// The characters [start, end) of a valid UTF-8 text.
+std::string chars_between(std::string_view text, std::uint64_t start, std::uint64_t end) {
+  std::string out;
+  std::uint64_t index = 0;
+  for (std::size_t i = 0; i < text.size(); ++index) {
+    char32_t cp = 0;
+    std::size_t len = 0;
+    platform::text::decode_utf8(text, i, cp, len);
+    if (index >= start && index < end) out.append(text.substr(i, len));
+    i += len;
+  }
+  return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -78,5 +92,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (parsed.is_discarded() || !parsed.is_object()) std::abort();
   // Spans count characters over all lines of a text, one per line break.
   check_spans(parsed, chars);
+  // An undefined term is reported with the text under its span.
+  if (parsed.contains("reference_resolver") && parsed["reference_resolver"].is_object()) {
+    for (const json& word : parsed["reference_resolver"]["undefined_referrers"]) {
+      const json& s = word["span"];
+      const std::string under = chars_between(texts[s["block"].get<std::size_t>()], s["start"].get<std::uint64_t>(),
+                                              s["end"].get<std::uint64_t>());
+      if (under != word["text"].get<std::string>()) std::abort();
+    }
+  }
   return 0;
 }

@@ -154,6 +154,8 @@ vorn_lint_core::LintError key_error() { return vorn_lint_core::LintError::check_
 
 std::vector<std::pair<std::size_t, std::size_t>> english_runs(std::string_view text) {
   std::vector<std::pair<std::size_t, std::size_t>> runs;
+  // Two words of two letters need four letters.
+  if (std::count_if(text.begin(), text.end(), is_ascii_letter) < 4) return runs;
   std::size_t i = 0;
   while (i < text.size()) {
     std::size_t len = english_char_length(text, i);
@@ -371,13 +373,16 @@ LintStatus OversightLint::find_in_line(const Line& line, std::uint64_t char_offs
   std::optional<vorn_lint_core::LintError> failure;
   // Runs of English text in a Japanese line (a translation beside the
   // original): their punctuation and words are not Japanese notation.
-  std::vector<std::pair<std::size_t, std::size_t>> english;
-  if (!english_) english = english_runs(scanned);
+  // Found on the first match, as most lines have none.
+  std::optional<std::vector<std::pair<std::size_t, std::size_t>>> english;
   automaton->for_each(scanned, [&](const Match& m) {
     if (!on_token_boundary(line.tokens, m.start + h) || !on_token_boundary(line.tokens, m.end + h)) return true;
-    if (std::any_of(english.begin(), english.end(),
-                    [&](const auto& run) { return run.first <= m.start && m.end <= run.second; })) {
-      return true;
+    if (!english_) {
+      if (!english) english = english_runs(scanned);
+      if (std::any_of(english->begin(), english->end(),
+                      [&](const auto& run) { return run.first <= m.start && m.end <= run.second; })) {
+        return true;
+      }
     }
     const std::string_view word = line_matcher_.pattern(m.pattern);
     const std::uint8_t use = english_ || !has_kanji(word) ? kOtherUse : use_at(line.tokens, m.start + h, m.end + h);
