@@ -18,6 +18,9 @@ platform::http_client::Options http_options(const ClientSettings& settings) {
   o.default_headers = {{"Accept", "*/*"}};
   o.max_redirects = 10;
   o.redirect_to_http = settings.redirect_to_http;
+  o.redirect_loopback_only = settings.redirect_loopback_only;
+  o.connect_timeout = settings.connect_timeout;
+  o.stall_timeout = settings.stall_timeout;
   o.max_body_bytes = settings.max_body_bytes;
   return o;
 }
@@ -54,7 +57,10 @@ BoxClient BoxClient::new_with_access_token(std::string access_token) {
   settings.api_base = e.api_base;
   settings.upload_base = e.upload_base;
   settings.redirect_to_http = e.rest_overridden;
+  settings.redirect_loopback_only = e.rest_overridden;
   if (e.max_pages) settings.max_pages = *e.max_pages;
+  if (e.connect_timeout) settings.connect_timeout = *e.connect_timeout;
+  if (e.stall_timeout) settings.stall_timeout = *e.stall_timeout;
   return with_settings(std::move(access_token), std::move(settings));
 }
 
@@ -93,16 +99,23 @@ boost::asio::awaitable<BoxResult<BoxClient::Reply>> BoxClient::send(std::string 
   }
   request.max_body_bytes = options.max_body_bytes;
   request.body_on_failure_only = options.body_on_failure_only;
+  request.stream_success_body = options.stream_success_body;
   auto op = http_.send(std::move(request));
   platform::http_client::Outcome outcome = co_await std::move(op);
   if (!outcome) co_return std::make_unique<BoxClientError>(std::move(outcome.error()));
-  co_return Reply{outcome->status, std::move(outcome->body)};
+  Reply reply{outcome->status, std::move(outcome->body), std::move(outcome->stream), std::nullopt};
+  if (auto wait = outcome->header("Retry-After"); wait && !wait->empty() && wait->size() <= 9 &&
+                                                  wait->find_first_not_of("0123456789") == std::string_view::npos) {
+    reply.retry_after_seconds = std::stoull(std::string(*wait));
+  }
+  co_return reply;
 }
 
-asio::awaitable<BoxResult<std::string>> download_content(const BoxClient& client, std::string url,
+asio::awaitable<BoxResult<BoxDownload>> download_content(const BoxClient& client, std::string url,
                                                          platform::url::QueryPairs query) {
   SendOptions options;
   options.max_body_bytes = client.max_download_bytes();
+  options.stream_success_body = true;
   auto op = client.send("GET", std::move(url), std::move(query), std::nullopt, options);
   auto reply = co_await std::move(op);
   if (!reply) {
@@ -113,8 +126,12 @@ asio::awaitable<BoxResult<std::string>> download_content(const BoxClient& client
     }
     co_return error;
   }
-  if (!is_success(reply->status)) co_return BoxClientError::from_api_response(reply->status, reply->body);
-  co_return std::move(reply->body);
+  if (!is_success(reply->status)) {
+    co_return BoxClientError::from_api_response(reply->status, reply->body, reply->retry_after_seconds);
+  }
+  if (!reply->stream) co_return std::make_unique<BoxClientError>(platform::http_client::Error{"no download body"});
+  const auto length = reply->stream->declared_length();
+  co_return BoxDownload{std::move(reply->stream), length};
 }
 
 asio::awaitable<BoxResult<std::monostate>> delete_item(const BoxClient& client, std::string url,
@@ -124,7 +141,9 @@ asio::awaitable<BoxResult<std::monostate>> delete_item(const BoxClient& client, 
   auto op = client.send("DELETE", std::move(url), std::move(query), std::nullopt, options);
   auto reply = co_await std::move(op);
   if (!reply) co_return std::move(reply).take_error();
-  if (!is_success(reply->status)) co_return BoxClientError::from_api_response(reply->status, reply->body);
+  if (!is_success(reply->status)) {
+    co_return BoxClientError::from_api_response(reply->status, reply->body, reply->retry_after_seconds);
+  }
   co_return std::monostate{};
 }
 

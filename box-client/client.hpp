@@ -42,6 +42,12 @@ struct ClientSettings {
   // Redirects may lead to plain http (only while the bases are loopback
   // overrides); https otherwise.
   bool redirect_to_http = false;
+  // Redirects may lead only to this machine (while the bases are loopback
+  // overrides).
+  bool redirect_loopback_only = false;
+  // The upstream limits: connecting, and no byte moving either way.
+  std::chrono::milliseconds connect_timeout{std::chrono::seconds(30)};
+  std::chrono::milliseconds stall_timeout{std::chrono::seconds(60)};
   // Largest reply body read (downloads aside).
   std::size_t max_body_bytes = platform::http_client::kDefaultMaxBodyBytes;
   // Largest download (a file's or a version's content): 1 GiB.
@@ -87,6 +93,16 @@ struct SendOptions {
   bool body_on_failure_only = false;
   // The body's Content-Type; "application/json" when none is given.
   std::optional<std::string> content_type;
+  // A success reply's body is streamed (downloads).
+  bool stream_success_body = false;
+};
+
+// A download as it arrives: the bytes piece by piece (at most a small buffer
+// held), and the length Box declared. A failure midway (the connection, the
+// download cap, the no-progress limit) ends the pieces with an error.
+struct BoxDownload {
+  std::shared_ptr<platform::http_client::BodyStream> body;
+  std::optional<std::uint64_t> length;
 };
 
 class BoxFile;
@@ -115,10 +131,14 @@ class BoxClient {
   std::uint32_t max_pages() const { return max_pages_; }
   std::size_t max_download_bytes() const { return max_download_bytes_; }
 
-  // The reply of one request: status and whole body.
+  // The reply of one request: status and whole body (or, with
+  // SendOptions::stream_success_body and a success, the body as it comes),
+  // and the wait a Retry-After asked for.
   struct Reply {
     std::uint16_t status = 0;
     std::string body;
+    std::shared_ptr<platform::http_client::BodyStream> stream;
+    std::optional<std::uint64_t> retry_after_seconds;
   };
   // The one request path: `base` + `path` (identifiers already encoded as
   // segments), the query pairs form-encoded in order, the bearer token, an
@@ -146,15 +166,18 @@ inline bool is_success(std::uint16_t status) { return static_cast<std::uint16_t>
 // Decodes a success body as T, or turns a failure status into `Api`.
 template <class T>
 BoxResult<T> decode_reply(const BoxClient::Reply& reply) {
-  if (!is_success(reply.status)) return BoxClientError::from_api_response(reply.status, reply.body);
+  if (!is_success(reply.status)) {
+    return BoxClientError::from_api_response(reply.status, reply.body, reply.retry_after_seconds);
+  }
   auto decoded = T::from_json_bytes(reply.body);
   if (auto* error = std::get_if<1>(&decoded)) return std::make_unique<BoxClientError>(std::move(*error));
   return std::move(std::get<0>(decoded));
 }
 
-// A download: the body whole and undecoded on success, bounded by the
-// client's download cap (`Http` "download exceeds N bytes" past it).
-boost::asio::awaitable<BoxResult<std::string>> download_content(const BoxClient& client, std::string url,
+// A download: on success the body as it arrives, undecoded, bounded by the
+// client's download cap (`Http` "download exceeds N bytes" when the declared
+// length passes it; past it midway the pieces end with that error).
+boost::asio::awaitable<BoxResult<BoxDownload>> download_content(const BoxClient& client, std::string url,
                                                                 platform::url::QueryPairs query = {});
 // A deletion: the status judged first, a success reply dropped unread.
 boost::asio::awaitable<BoxResult<std::monostate>> delete_item(const BoxClient& client, std::string url,
@@ -196,8 +219,8 @@ class BoxFile {
   explicit BoxFile(BoxClient client) : client_(std::move(client)) {}
 
   boost::asio::awaitable<BoxResult<BoxItemEntry>> get_file(std::string file_id) const;
-  // The content, whole; past the client's download cap it fails with `Http`.
-  boost::asio::awaitable<BoxResult<std::string>> download_file(std::string file_id) const;
+  // The content as it arrives (download_content).
+  boost::asio::awaitable<BoxResult<BoxDownload>> download_file(std::string file_id) const;
   // Judges the status first; a success reply's body is never read.
   boost::asio::awaitable<BoxResult<std::monostate>> delete_file(std::string file_id) const;
   // With nothing to change, the file as `get_file` reads it.
@@ -227,7 +250,7 @@ class BoxFileVersion {
   // an offset that would overflow) fails it with `InvalidResponse`.
   boost::asio::awaitable<BoxResult<BoxFileVersionHistory>> list_all_file_versions(
       std::string file_id, std::optional<std::uint32_t> limit) const;
-  boost::asio::awaitable<BoxResult<std::string>> download_file_version(std::string file_id,
+  boost::asio::awaitable<BoxResult<BoxDownload>> download_file_version(std::string file_id,
                                                                        std::string version_id) const;
 
   const BoxClient& client() const { return client_; }

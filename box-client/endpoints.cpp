@@ -48,10 +48,18 @@ Endpoints read(const EnvLookup& env) {
   take(env, "NIMA_BOX_TOKEN_URL", e.token_url, nullptr);
   take(env, "NIMA_BOX_REDIRECT_URL", e.redirect_url, nullptr);
   if (e.rest_overridden) {
-    if (auto pages = env("NIMA_BOX_TEST_MAX_PAGES"); pages && !pages->empty() && pages->size() <= 9 &&
-                                                      pages->find_first_not_of("0123456789") == std::string::npos) {
-      if (const auto n = static_cast<std::uint32_t>(std::stoul(*pages)); n > 0) e.max_pages = n;
-    }
+    // A positive whole number of at most 9 digits, else nothing.
+    auto number = [&env](std::string_view name) -> std::optional<std::uint32_t> {
+      auto text = env(name);
+      if (!text || text->empty() || text->size() > 9 || text->find_first_not_of("0123456789") != std::string::npos) {
+        return std::nullopt;
+      }
+      const auto n = static_cast<std::uint32_t>(std::stoul(*text));
+      return n > 0 ? std::optional<std::uint32_t>(n) : std::nullopt;
+    };
+    e.max_pages = number("NIMA_BOX_TEST_MAX_PAGES");
+    if (auto ms = number("NIMA_BOX_TEST_CONNECT_TIMEOUT_MS")) e.connect_timeout = std::chrono::milliseconds(*ms);
+    if (auto ms = number("NIMA_BOX_TEST_STALL_TIMEOUT_MS")) e.stall_timeout = std::chrono::milliseconds(*ms);
   }
   return e;
 }

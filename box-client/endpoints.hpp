@@ -16,6 +16,7 @@
 // the default.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -39,8 +40,12 @@ struct Endpoints {
   // True when api_base or upload_base is overridden: redirects of the REST
   // requests may then lead to plain http as well.
   bool rest_overridden = false;
-  // NIMA_BOX_TEST_MAX_PAGES, taken only while rest_overridden.
+  // NIMA_BOX_TEST_MAX_PAGES, NIMA_BOX_TEST_CONNECT_TIMEOUT_MS and
+  // NIMA_BOX_TEST_STALL_TIMEOUT_MS (the upstream limits shortened), taken
+  // only while rest_overridden.
   std::optional<std::uint32_t> max_pages;
+  std::optional<std::chrono::milliseconds> connect_timeout;
+  std::optional<std::chrono::milliseconds> stall_timeout;
 };
 
 // Reads a variable; nullopt when unset.

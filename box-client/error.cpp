@@ -70,8 +70,10 @@ std::string BoxClientError::display() const {
     case Kind::Http: return "http error: " + http()->message;
     case Kind::Api: {
       const Api& a = *api();
-      return "api error: status=" + std::to_string(a.status) + ", code=" + debug_optional(a.code) +
-             ", message=" + debug_optional(a.message);
+      std::string text = "api error: status=" + std::to_string(a.status) + ", code=" + debug_optional(a.code) +
+                         ", message=" + debug_optional(a.message);
+      if (a.retry_after_seconds) text += ", retry_after=" + std::to_string(*a.retry_after_seconds) + "s";
+      return text;
     }
     case Kind::Json: return "json parse error: " + json()->positioned();
     case Kind::Url: return "url parse error: " + std::string(url()->message());
@@ -113,9 +115,11 @@ std::optional<std::string> BoxClientError::cause() const {
   }
 }
 
-std::unique_ptr<BoxClientError> BoxClientError::from_api_response(std::uint16_t status, std::string_view body) {
+std::unique_ptr<BoxClientError> BoxClientError::from_api_response(std::uint16_t status, std::string_view body,
+                                                                  std::optional<std::uint64_t> retry_after_seconds) {
   Api api;
   api.status = status;
+  api.retry_after_seconds = retry_after_seconds;
   api.raw_body = platform::text::lossy_utf8(body);
   auto decoded = BoxApiErrorResponse::from_json_bytes(body);
   if (auto* record = std::get_if<0>(&decoded)) {

@@ -28,6 +28,9 @@ class BoxClientError {
     std::optional<std::string> message;
     BoxApiErrorResponse error;
     std::string raw_body;  // the whole body, invalid UTF-8 replaced
+    // The reply's Retry-After (how long Box asks the caller to wait), when
+    // it is whole seconds.
+    std::optional<std::uint64_t> retry_after_seconds;
   };
   struct InvalidResponse {
     std::string message;
@@ -48,7 +51,8 @@ class BoxClientError {
   // The `Api` error of a reply whose status is not a success: the body
   // decoded as a Box error object, or, when it is not one, a substitute
   // record holding the body text (logged once at ERROR).
-  static std::unique_ptr<BoxClientError> from_api_response(std::uint16_t status, std::string_view body);
+  static std::unique_ptr<BoxClientError> from_api_response(std::uint16_t status, std::string_view body,
+                                                           std::optional<std::uint64_t> retry_after_seconds = {});
 
   Kind kind() const { return static_cast<Kind>(v_.index()); }
   const std::error_code* io() const { return std::get_if<0>(&v_); }

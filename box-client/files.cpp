@@ -38,7 +38,7 @@ asio::awaitable<BoxResult<BoxItemEntry>> put_file(BoxClient client, std::string 
   co_return co_await std::move(op);
 }
 
-asio::awaitable<BoxResult<std::string>> download_file_op(BoxClient client, std::string file_id) {
+asio::awaitable<BoxResult<BoxDownload>> download_file_op(BoxClient client, std::string file_id) {
   log::Span span = file_span("download_file", file_id);
   std::string url = file_url(client, file_id) + "/content";
   auto op = download_content(client, std::move(url));
@@ -131,7 +131,7 @@ asio::awaitable<BoxResult<BoxItemEntry>> BoxFile::get_file(std::string file_id) 
   return get_file_op(client_, std::move(file_id), nullptr);
 }
 
-asio::awaitable<BoxResult<std::string>> BoxFile::download_file(std::string file_id) const {
+asio::awaitable<BoxResult<BoxDownload>> BoxFile::download_file(std::string file_id) const {
   return download_file_op(client_, std::move(file_id));
 }
 

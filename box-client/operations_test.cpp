@@ -272,6 +272,20 @@ TEST_F(BoxClientTest, DeletionsJudgeTheStatusFirst) {
   }
 }
 
+// A download read to its end as one text, or the error of its start or of
+// its end.
+boost::asio::awaitable<BoxResult<std::string>> whole(boost::asio::awaitable<BoxResult<BoxDownload>> op) {
+  auto download = co_await std::move(op);
+  if (!download) co_return std::move(download).take_error();
+  std::string out;
+  for (;;) {
+    auto piece = co_await download->body->next();
+    if (piece.error) co_return std::make_unique<BoxClientError>(std::move(*piece.error));
+    if (piece.end) co_return out;
+    out += piece.bytes;
+  }
+}
+
 TEST_F(BoxClientTest, DownloadsReturnTheBytesAsTheyAre) {
   const std::string binary("a\0b\xff\xfe\n", 6);
   box.script("GET", "/2.0/files/7/content", Reply::text(200, binary, "application/octet-stream"));
@@ -282,19 +296,19 @@ TEST_F(BoxClientTest, DownloadsReturnTheBytesAsTheyAre) {
   box.script("GET", "/dl/7", Reply::text(200, binary, "application/octet-stream"), 1);
   const BoxClient c = client("secret");
   const BoxFile file = c.file();
-  auto bytes = run(file.download_file("7"));
+  auto bytes = run(whole(file.download_file("7")));
   ASSERT_TRUE(bytes) << bytes.error().display();
   EXPECT_EQ(*bytes, binary);
-  auto empty = run(file.download_file("7"));
+  auto empty = run(whole(file.download_file("7")));
   ASSERT_TRUE(empty);
   EXPECT_EQ(*empty, "");
-  auto accepted = run(file.download_file("7"));
+  auto accepted = run(whole(file.download_file("7")));
   ASSERT_TRUE(accepted);
   EXPECT_EQ(*accepted, "later");
-  auto missing = run(file.download_file("7"));
+  auto missing = run(whole(file.download_file("7")));
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().display(), R"(api error: status=404, code=Some("not_found"), message=Some("Not Found"))");
-  auto moved = run(file.download_file("7"));
+  auto moved = run(whole(file.download_file("7")));
   ASSERT_TRUE(moved) << moved.error().display();
   EXPECT_EQ(*moved, binary);
   auto seen = box.journal();
@@ -310,7 +324,7 @@ TEST_F(BoxClientTest, DownloadsReturnTheBytesAsTheyAre) {
            {"v1", "/2.0/files/7/content?version=v1"},
            {"", "/2.0/files/7/content?version="},
            {"a b&c", "/2.0/files/7/content?version=a+b%26c"}}) {
-    auto old = run(versions.download_file_version("7", id));
+    auto old = run(whole(versions.download_file_version("7", id)));
     ASSERT_TRUE(old) << old.error().display();
     EXPECT_EQ(*old, "old");
     EXPECT_EQ(box.journal().back().target, target);
@@ -331,16 +345,16 @@ TEST_F(BoxClientTest, DownloadsPastTheCapFailAndStopReading) {
   const std::string content(4096, 'z');
   box.script_always("GET", "/2.0/files/7/content", Reply::text(200, content));
   // The cap of other replies does not bound downloads.
-  auto small_records = run(client("tok", 10).file().download_file("7"));
+  auto small_records = run(whole(client("tok", 10).file().download_file("7")));
   ASSERT_TRUE(small_records) << small_records.error().display();
   EXPECT_EQ(small_records->size(), content.size());
 
   const BoxClient exact = client("tok", platform::http_client::kDefaultMaxBodyBytes, 10000, content.size());
-  EXPECT_TRUE(run(exact.file().download_file("7")));
+  EXPECT_TRUE(run(whole(exact.file().download_file("7"))));
   const std::size_t before = box.connections_accepted();
   const BoxClient capped = client("tok", platform::http_client::kDefaultMaxBodyBytes, 10000, content.size() - 1);
   for (int i = 0; i < 2; ++i) {
-    auto over = i == 0 ? run(capped.file().download_file("7")) : run(capped.file_version().download_file_version("7", "v"));
+    auto over = i == 0 ? run(whole(capped.file().download_file("7"))) : run(whole(capped.file_version().download_file_version("7", "v")));
     ASSERT_FALSE(over);
     EXPECT_EQ(over.error().kind(), BoxClientError::Kind::Http);
     EXPECT_EQ(over.error().display(), "http error: download exceeds 4095 bytes");

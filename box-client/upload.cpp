@@ -75,7 +75,7 @@ asio::awaitable<BoxResult<BoxItemEntry>> upload_op(BoxClient client, std::string
   auto reply = co_await std::move(op);
   auto entered = span.enter();
   if (!reply) co_return std::move(reply).take_error();
-  co_return read_upload_reply(reply->status, reply->body);
+  co_return read_upload_reply(reply->status, reply->body, reply->retry_after_seconds);
 }
 
 asio::awaitable<BoxResult<std::optional<PreflightConflict>>> preflight_op(BoxClient client, std::string url,
@@ -89,7 +89,7 @@ asio::awaitable<BoxResult<std::optional<PreflightConflict>>> preflight_op(BoxCli
   if (!file_version && reply->status == 409) {
     if (auto conflict = conflict_in_reply(reply->body)) co_return std::optional<PreflightConflict>(std::move(*conflict));
   }
-  co_return BoxClientError::from_api_response(reply->status, reply->body);
+  co_return BoxClientError::from_api_response(reply->status, reply->body, reply->retry_after_seconds);
 }
 
 }  // namespace
@@ -125,8 +125,9 @@ std::string multipart_form(std::string_view boundary, std::string_view attribute
   return body;
 }
 
-BoxResult<BoxItemEntry> read_upload_reply(std::uint16_t status, std::string_view body) {
-  if (!is_success(status)) return BoxClientError::from_api_response(status, body);
+BoxResult<BoxItemEntry> read_upload_reply(std::uint16_t status, std::string_view body,
+                                          std::optional<std::uint64_t> retry_after_seconds) {
+  if (!is_success(status)) return BoxClientError::from_api_response(status, body, retry_after_seconds);
   auto parsed = json_value::from_bytes(body);
   if (auto* error = std::get_if<1>(&parsed)) return std::make_unique<BoxClientError>(std::move(*error));
   nlohmann::json& value = std::get<0>(parsed);

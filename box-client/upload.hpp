@@ -34,7 +34,8 @@ void append_disposition_value(std::string& out, std::string_view value);
 // An upload's reply: the first of its "entries", read from the parsed body;
 // `Json` for a body that is not JSON or an entry that is not an item,
 // `InvalidResponse` "upload response missing entries" without one.
-BoxResult<BoxItemEntry> read_upload_reply(std::uint16_t status, std::string_view body);
+BoxResult<BoxItemEntry> read_upload_reply(std::uint16_t status, std::string_view body,
+                                          std::optional<std::uint64_t> retry_after_seconds = {});
 
 // The conflict named by an error body's "context_info": its "conflicts", or
 // their first when an array, with a text "id" (and "sha1" when a text).

@@ -101,7 +101,7 @@ asio::awaitable<BoxResult<BoxFileVersionHistory>> list_all_file_versions_op(BoxC
   }
 }
 
-asio::awaitable<BoxResult<std::string>> download_file_version_op(BoxClient client, std::string file_id,
+asio::awaitable<BoxResult<BoxDownload>> download_file_version_op(BoxClient client, std::string file_id,
                                                                  std::string version_id) {
   log::Span span("download_file_version", log::Level::Info, kTarget,
                  {log::display("file_id", file_id), log::display("version_id", version_id)});
@@ -153,7 +153,7 @@ asio::awaitable<BoxResult<BoxFileVersionHistory>> BoxFileVersion::list_all_file_
   return list_all_file_versions_op(client_, std::move(file_id), limit);
 }
 
-asio::awaitable<BoxResult<std::string>> BoxFileVersion::download_file_version(std::string file_id,
+asio::awaitable<BoxResult<BoxDownload>> BoxFileVersion::download_file_version(std::string file_id,
                                                                               std::string version_id) const {
   return download_file_version_op(client_, std::move(file_id), std::move(version_id));
 }

@@ -55,8 +55,8 @@ struct BoxState {
   // failed record leaves the history alone (WARN); a failed history fails.
   BoxAwaitable<box_client::BoxFileVersionHistory> list_file_versions(std::string access_token,
                                                                     std::string file_id) const;
-  BoxAwaitable<std::string> download_file(std::string access_token, std::string file_id) const;
-  BoxAwaitable<std::string> download_file_version(std::string access_token, std::string file_id,
+  BoxAwaitable<box_client::BoxDownload> download_file(std::string access_token, std::string file_id) const;
+  BoxAwaitable<box_client::BoxDownload> download_file_version(std::string access_token, std::string file_id,
                                                   std::string version_id) const;
 
   BoxAwaitable<std::monostate> delete_file(std::string access_token, std::string file_id) const;

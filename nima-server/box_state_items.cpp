@@ -90,13 +90,13 @@ BoxAwaitable<box_client::BoxFileVersionHistory> BoxState::list_file_versions(std
   co_return std::move(history);
 }
 
-BoxAwaitable<std::string> BoxState::download_file(std::string access_token, std::string file_id) const {
+BoxAwaitable<box_client::BoxDownload> BoxState::download_file(std::string access_token, std::string file_id) const {
   const auto file = BoxClient::new_with_access_token(std::move(access_token)).file();
   auto op = file.download_file(std::move(file_id));
   co_return co_await std::move(op);
 }
 
-BoxAwaitable<std::string> BoxState::download_file_version(std::string access_token, std::string file_id,
+BoxAwaitable<box_client::BoxDownload> BoxState::download_file_version(std::string access_token, std::string file_id,
                                                           std::string version_id) const {
   const auto versions = BoxClient::new_with_access_token(std::move(access_token)).file_version();
   auto op = versions.download_file_version(std::move(file_id), std::move(version_id));

@@ -30,7 +30,8 @@
 //      text (sent with status 200 and "application/json") or a whole
 //      `http::Response` (downloads, plain-text refusals);
 //   6. the new-token headers of a refresh that took place go on the reply,
-//      success or failure alike.
+//      success or failure alike; a Box refusal that asked for a wait (429
+//      with Retry-After) puts that wait on the reply's Retry-After too.
 #pragma once
 
 #include <memory>
@@ -132,7 +133,13 @@ boost::asio::awaitable<platform::http::Response> call_box(platform::http::Reques
   hooks.enter_span = [&req] { return trace_layer::enter_request_span(req); };
   auto call = call_with_token_refresh(credentials, std::move(run), std::move(refresher), std::move(hooks));
   auto outcome = co_await std::move(call);
-  co_return detail::assemble(detail::to_response(reply(std::move(outcome.result))), outcome.tokens);
+  std::optional<std::uint64_t> retry_after;
+  if (!outcome.result) {
+    if (const auto* api = outcome.result.error().api()) retry_after = api->retry_after_seconds;
+  }
+  auto response = detail::assemble(detail::to_response(reply(std::move(outcome.result))), outcome.tokens);
+  if (retry_after) response.set_header("Retry-After", std::to_string(*retry_after));
+  co_return response;
 }
 
 // The whole frame for a route without checks of its own.

@@ -4,6 +4,7 @@
 #include "nima-server/routes/box_integration.hpp"
 #include "nima-server/routes/extract.hpp"
 #include "nima-server/routes/routes.hpp"
+#include "platform/log/log.hpp"
 
 namespace nima_server::routes::box_integration {
 
@@ -17,6 +18,29 @@ using records::box_integration::BoxVersionsResponse;
 namespace {
 
 constexpr std::string_view kOctetStream = "application/octet-stream";
+
+// A download's bytes handed on as Box sends them. A failure midway (the
+// connection, the download cap, the no-progress limit) is logged and cuts
+// the reply short, so the caller never takes a part for the whole file.
+class RelayedDownload final : public http::StreamedBody {
+ public:
+  explicit RelayedDownload(std::shared_ptr<platform::http_client::BodyStream> body) : body_(std::move(body)) {}
+
+  boost::asio::awaitable<bool> next(std::string& piece) override {
+    auto next = body_->next();
+    auto got = co_await std::move(next);
+    if (got.error) {
+      platform::log::warn(kTarget, "download stopped midway", {platform::log::display("error", got.error->message)});
+      co_return false;
+    }
+    piece = std::move(got.bytes);
+    co_return true;
+  }
+
+ private:
+  static constexpr std::string_view kTarget = "nima_server::routes::box_integration";
+  std::shared_ptr<platform::http_client::BodyStream> body_;
+};
 
 }  // namespace
 
@@ -81,10 +105,13 @@ boost::asio::awaitable<http::Response> download_file(http::Request& req, std::sh
     if (version) return box.download_file_version(std::move(access_token), file_id, *version);
     return box.download_file(std::move(access_token), file_id);
   };
-  auto reply = [](BoxResult<std::string> result) {
+  auto reply = [](BoxResult<box_client::BoxDownload> result) {
     if (!result) return http::Response::text(500, failure_message("Failed to download file: ", result.error()));
-    http::Response bytes(200, std::move(result).value());
+    auto download = std::move(result).value();
+    http::Response bytes(200);
     bytes.set_header("Content-Type", std::string(kOctetStream));
+    bytes.stream_length = download.length;
+    bytes.stream = std::make_shared<RelayedDownload>(std::move(download.body));
     return bytes;
   };
   auto answer = box_route(req, std::move(state), std::move(operation), std::move(reply));

@@ -15,6 +15,7 @@
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -59,6 +60,11 @@ struct H2Stream final : BodySource {
   asio::steady_timer body_wait;
   Response response;
   std::size_t sent = 0;
+  // A streamed body: the piece being sent, and how the stream stands.
+  std::string piece;
+  std::uint64_t streamed = 0;
+  bool pumping = false;
+  bool stream_done = false;
 
   // From now on the body's bytes are dropped as they arrive.
   void drop_body() {
@@ -212,7 +218,9 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
     s.responded = true;
     const bool no_body = status_without_body(s.response.status);
     const std::string status = std::to_string(s.response.status);
-    const std::string length = std::to_string(s.response.body.size());
+    const bool streamed = s.response.stream != nullptr;
+    const std::string length =
+        std::to_string(streamed ? s.response.stream_length.value_or(0) : s.response.body.size());
 
     std::vector<std::string> lowered;
     lowered.reserve(s.response.headers.size());
@@ -236,12 +244,13 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
       if (is_server_owned_header(h.name) || !is_sendable_header(h.name, h.value)) continue;
       push(lowered[li++], h.value);
     }
-    if (!no_body) push("content-length", length);
+    if (!no_body && (!streamed || s.response.stream_length)) push("content-length", length);
 
     nghttp2_data_provider provider;
     provider.source.ptr = &s;
     provider.read_callback = &H2Connection::read_body_chunk;
-    const bool with_data = !no_body && !s.head && !s.response.body.empty();
+    const bool with_data = !no_body && !s.head && (streamed || !s.response.body.empty());
+    if (!with_data) s.response.stream.reset();
     if (nghttp2_submit_response(session_, s.id, nva.data(), nva.size(), with_data ? &provider : nullptr) != 0) {
       nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, s.id, NGHTTP2_INTERNAL_ERROR);
     }
@@ -286,6 +295,7 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
     for (auto& [id, s] : streams_) {
       s->closed = true;
       s->body_wait.cancel();
+      if (!s->pumping) s->response.stream.reset();
       if (s->handler_running) s->cancel.emit(asio::cancellation_type::terminal);
     }
     streams_.clear();
@@ -383,6 +393,7 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
     c.streams_.erase(it);
     s->closed = true;
     s->body_wait.cancel();
+    if (!s->pumping) s->response.stream.reset();  // stops what feeds a streamed body
     if (s->handler_running) {
       // Not from inside nghttp2: the cancellation may resume the handler.
       asio::post(c.ex_, [s] { s->cancel.emit(asio::cancellation_type::terminal); });
@@ -390,9 +401,64 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
     return 0;
   }
 
-  static ssize_t read_body_chunk(nghttp2_session*, std::int32_t, std::uint8_t* buf, std::size_t length,
-                                 std::uint32_t* data_flags, nghttp2_data_source* source, void*) {
+  // Fetches the next piece of a streamed body, then lets nghttp2 send it.
+  // A failure, or a length the body does not keep, resets the stream.
+  void pump(std::shared_ptr<H2Stream> s) {
+    s->pumping = true;
+    auto fetch = [](std::shared_ptr<H2Connection> self, std::shared_ptr<H2Stream> s) -> asio::awaitable<void> {
+      bool ok = false;
+      try {
+        auto next = s->response.stream->next(s->piece);
+        ok = co_await std::move(next);
+      } catch (const std::exception&) {
+      }
+      s->pumping = false;
+      s->sent = 0;
+      if (s->closed || self->closed_) {
+        s->response.stream.reset();
+        co_return;
+      }
+      const auto& length = s->response.stream_length;
+      s->streamed += s->piece.size();
+      const bool too_long = length && s->streamed > *length;
+      const bool too_short = s->piece.empty() && length && s->streamed != *length;
+      if (!ok || too_long || too_short) {
+        s->response.stream.reset();
+        nghttp2_submit_rst_stream(self->session_, NGHTTP2_FLAG_NONE, s->id, NGHTTP2_INTERNAL_ERROR);
+      } else {
+        if (s->piece.empty()) {
+          s->stream_done = true;
+          s->response.stream.reset();
+        }
+        nghttp2_session_resume_data(self->session_, s->id);
+      }
+      self->wake_writer();
+    };
+    asio::co_spawn(ex_, fetch(shared_from_this(), std::move(s)), asio::detached);
+  }
+
+  static ssize_t read_body_chunk(nghttp2_session*, std::int32_t stream_id, std::uint8_t* buf, std::size_t length,
+                                 std::uint32_t* data_flags, nghttp2_data_source* source, void* user_data) {
     auto* s = static_cast<H2Stream*>(source->ptr);
+    if (s->response.stream || s->stream_done) {
+      if (s->sent < s->piece.size()) {
+        const std::size_t n = std::min(length, s->piece.size() - s->sent);
+        std::memcpy(buf, s->piece.data() + s->sent, n);
+        s->sent += n;
+        return static_cast<ssize_t>(n);
+      }
+      if (s->stream_done) {
+        *data_flags |= NGHTTP2_DATA_FLAG_EOF;
+        return 0;
+      }
+      auto& c = self(user_data);
+      if (!s->pumping) {
+        auto it = c.streams_.find(stream_id);
+        if (it == c.streams_.end()) return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
+        c.pump(it->second);
+      }
+      return NGHTTP2_ERR_DEFERRED;
+    }
     const std::string& body = s->response.body;
     const std::size_t n = std::min(length, body.size() - s->sent);
     std::memcpy(buf, body.data() + s->sent, n);

@@ -10,7 +10,8 @@
 // beyond it is never buffered: `read_body` fails with `over_limit()` as soon as
 // the declared size or the bytes received pass the limit.
 //
-// A `Response` is a status, header fields and a body held in memory. The
+// A `Response` is a status, header fields and a body held in memory (or a
+// `StreamedBody` produced while it is sent). The
 // server adds Content-Length itself (a Content-Length or Transfer-Encoding set
 // by a handler is ignored); a HEAD request gets the headers and the length of
 // the body the handler produced, but not the body.
@@ -167,10 +168,28 @@ class Request {
   std::size_t body_limit_ = kDefaultMaxBodyBytes;
 };
 
+// A response body sent while it is produced (a relayed download): the
+// server asks for one piece at a time and sends it before asking again, so
+// only a piece is held. A failure midway ends the exchange abruptly (the
+// HTTP/1.1 connection closes, the HTTP/2 stream is reset): the client never
+// takes a cut body for a whole one.
+class StreamedBody {
+ public:
+  virtual ~StreamedBody() = default;
+  // The next piece into `piece` (replacing it); an empty piece ends the
+  // body. False on a failure.
+  virtual boost::asio::awaitable<bool> next(std::string& piece) = 0;
+};
+
 struct Response {
   unsigned status = 200;
   std::vector<Header> headers;
   std::string body;
+  // When set, the body comes from here instead of `body`: sent with
+  // Content-Length `stream_length` when known, else chunked (HTTP/1.1) or
+  // ended by closing the connection (HTTP/1.0).
+  std::shared_ptr<StreamedBody> stream;
+  std::optional<std::uint64_t> stream_length;
 
   Response() = default;
   explicit Response(unsigned s) : status(s) {}

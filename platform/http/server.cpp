@@ -83,11 +83,16 @@ void render_head(std::string& out, const Response& res, unsigned version, bool k
     out += "Connection: close\r\n";
   }
   if (!status_without_body(code)) {
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, res.body.size()).ptr;
-    out += "Content-Length: ";
-    out.append(digits, end);
-    out += "\r\n";
+    if (res.stream && !res.stream_length) {
+      if (version >= 11) out += "Transfer-Encoding: chunked\r\n";
+    } else {
+      char digits[24];
+      const auto end =
+          std::to_chars(digits, digits + sizeof digits, res.stream ? *res.stream_length : res.body.size()).ptr;
+      out += "Content-Length: ";
+      out.append(digits, end);
+      out += "\r\n";
+    }
   }
   out += "\r\n";
 }
@@ -338,11 +343,55 @@ bool header_has_token(std::string_view value, std::string_view token) {
 
 // Sends `res` as the answer to a request of `version`; HEAD gets no body.
 // `head` is the connection's scratch buffer for the response head.
+// A streamed body is sent piece by piece (chunked when its length is not
+// known); its failure, or a length it does not keep, is an error so that the
+// connection closes. HTTP/1.0 without a length ends the body by closing
+// (`keep_alive` turns false).
+asio::awaitable<error_code> write_streamed_body(tcp::socket& socket, Response& res, unsigned version,
+                                                bool& keep_alive, std::string& head) {
+  error_code ec;
+  const bool chunked = !res.stream_length && version >= 11;
+  if (!res.stream_length && !chunked) keep_alive = false;
+  render_head(head, res, version, keep_alive);
+  co_await asio::async_write(socket, asio::buffer(head), asio::redirect_error(asio::use_awaitable, ec));
+  std::string piece;
+  std::uint64_t sent = 0;
+  while (!ec) {
+    bool ok = false;
+    try {
+      auto next = res.stream->next(piece);
+      ok = co_await std::move(next);
+    } catch (const std::exception&) {
+    }
+    if (!ok) co_return asio::error::connection_aborted;
+    if (piece.empty()) break;
+    sent += piece.size();
+    if (res.stream_length && sent > *res.stream_length) co_return asio::error::message_size;
+    if (chunked) {
+      char size_line[24];
+      auto end = std::to_chars(size_line, size_line + 20, piece.size(), 16).ptr;
+      *end++ = '\r';
+      *end++ = '\n';
+      const std::array<asio::const_buffer, 3> framed{asio::buffer(size_line, end - size_line), asio::buffer(piece),
+                                                     asio::buffer("\r\n", 2)};
+      co_await asio::async_write(socket, framed, asio::redirect_error(asio::use_awaitable, ec));
+    } else {
+      co_await asio::async_write(socket, asio::buffer(piece), asio::redirect_error(asio::use_awaitable, ec));
+    }
+  }
+  if (ec) co_return ec;
+  if (res.stream_length && sent != *res.stream_length) co_return asio::error::message_size;
+  if (chunked) co_await asio::async_write(socket, asio::buffer("0\r\n\r\n", 5), asio::redirect_error(asio::use_awaitable, ec));
+  co_return ec;
+}
+
 asio::awaitable<error_code> write_response(tcp::socket& socket, Response& res, unsigned version, bool head_only,
-                                           bool keep_alive, std::string& head) {
+                                           bool& keep_alive, std::string& head) {
   error_code ec;
   if (!is_valid_status(res.status)) res = Response(500);
   const bool no_body = status_without_body(res.status);
+  if (res.stream && !head_only && !no_body) co_return co_await write_streamed_body(socket, res, version, keep_alive, head);
+  if (res.stream && !res.stream_length && version < 11) keep_alive = false;  // as the GET would be answered
   render_head(head, res, version, keep_alive);
   if (head_only || no_body || res.body.empty()) {
     co_await asio::async_write(socket, asio::buffer(head), asio::redirect_error(asio::use_awaitable, ec));
@@ -526,7 +575,8 @@ asio::awaitable<void> serve_http1(tcp::socket socket, beast::flat_buffer buffer,
         const bool too_large = ec == bhttp::error::header_limit || ec == bhttp::error::buffer_overflow;
         Response res = error_response(too_large ? 431 : 400);
         watchdog->set(Watchdog::Phase::Busy);
-        co_await write_response(socket, res, 11, false, false, head_buffer);
+        bool keep_alive = false;
+        co_await write_response(socket, res, 11, false, keep_alive, head_buffer);
         if (ends_input(ec)) {
           socket.close(ec);
         } else {
@@ -702,7 +752,8 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const
       if (ec == asio::error::eof && buffer.size() != 0) {
         Response res = detail::error_response(400);
         std::string head;
-        co_await detail::write_response(socket, res, 11, false, false, head);
+        bool keep_alive = false;
+        co_await detail::write_response(socket, res, 11, false, keep_alive, head);
       }
       socket.close(ec);
       co_return;

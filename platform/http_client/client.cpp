@@ -1,12 +1,16 @@
 #include "platform/http_client/client.hpp"
 
+#include <arpa/inet.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <deque>
+#include <functional>
 #include <mutex>
 #include <unordered_map>
 
 #include <boost/asio/associated_cancellation_slot.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
@@ -78,6 +82,143 @@ std::optional<std::string_view> Response::header(std::string_view name) const {
 }
 
 // ---------------------------------------------------------------------------
+// The pipe between a streamed transfer (the engine's strand writes) and its
+// reader (any executor). At most about kStreamBuffer bytes wait in it; when
+// it is full the transfer pauses until the reader has taken half.
+
+struct BodyStream::Pipe {
+  using Waiter = asio::any_completion_handler<void(Piece)>;
+  enum class Push : std::uint8_t { Taken, Full, ReaderGone };
+
+  std::mutex mu;
+  std::deque<std::string> chunks;
+  std::size_t buffered = 0;
+  bool ended = false;
+  std::optional<Error> error;
+  bool paused = false;
+  bool reader_gone = false;
+  // Boost 1.81's any_completion_handler cannot be move-assigned.
+  std::optional<Waiter> waiter;
+  // Set by the engine before the reader sees the pipe; each posts to the
+  // engine's strand.
+  std::function<void()> resume;
+  std::function<void()> stop;
+
+  asio::any_io_executor waiter_ex;  // where the waiter resumes
+
+  static void deliver(Waiter waiter, const asio::any_io_executor& ex, Piece piece) {
+    asio::post(ex, [w = std::move(waiter), p = std::move(piece)]() mutable { std::move(w)(std::move(p)); });
+  }
+
+  // Under the lock: the next piece when there is one; `wake` when the
+  // transfer may go on.
+  std::optional<Piece> take(bool& wake) {
+    if (!chunks.empty()) {
+      Piece p;
+      p.bytes = std::move(chunks.front());
+      chunks.pop_front();
+      buffered -= p.bytes.size();
+      if (paused && buffered <= kStreamBuffer / 2) {
+        paused = false;
+        wake = true;
+      }
+      return p;
+    }
+    if (ended) {
+      Piece p;
+      p.end = true;
+      p.error = error;
+      return p;
+    }
+    return std::nullopt;
+  }
+
+  Push push(const char* data, std::size_t n) {
+    std::optional<Waiter> ready;
+    asio::any_io_executor ex;
+    {
+      std::lock_guard lock(mu);
+      if (reader_gone) return Push::ReaderGone;
+      if (buffered >= kStreamBuffer) {
+        paused = true;
+        return Push::Full;
+      }
+      if (waiter) {
+        ready.emplace(std::move(*waiter));
+        waiter.reset();
+        ex = waiter_ex;
+      } else {
+        chunks.emplace_back(data, n);
+        buffered += n;
+      }
+    }
+    if (ready) {
+      Piece p;
+      p.bytes.assign(data, n);
+      deliver(std::move(*ready), ex, std::move(p));
+    }
+    return Push::Taken;
+  }
+
+  void end(std::optional<Error> failure) {
+    std::optional<Waiter> ready;
+    asio::any_io_executor ex;
+    {
+      std::lock_guard lock(mu);
+      if (ended) return;
+      ended = true;
+      error = std::move(failure);
+      if (waiter) {
+        ready.emplace(std::move(*waiter));
+        waiter.reset();
+        ex = waiter_ex;
+      }
+    }
+    if (ready) {
+      Piece p;
+      p.end = true;
+      p.error = error;
+      deliver(std::move(*ready), ex, std::move(p));
+    }
+  }
+};
+
+BodyStream::~BodyStream() {
+  bool stop = false;
+  {
+    std::lock_guard lock(pipe_->mu);
+    pipe_->reader_gone = true;
+    pipe_->chunks.clear();
+    stop = !pipe_->ended;
+  }
+  if (stop && pipe_->stop) pipe_->stop();
+}
+
+asio::awaitable<BodyStream::Piece> BodyStream::next() {
+  auto pipe = pipe_;
+  asio::any_io_executor ex = co_await asio::this_coro::executor;
+  // The operation is named first: a temporary inside a co_await expression
+  // may be destroyed twice by this compiler.
+  auto initiation = [pipe, ex](auto handler) {
+    std::optional<Piece> ready;
+    bool wake = false;
+    {
+      std::lock_guard lock(pipe->mu);
+      ready = pipe->take(wake);
+      if (!ready) {
+        pipe->waiter.emplace(std::move(handler));
+        pipe->waiter_ex = ex;
+      }
+    }
+    if (wake && pipe->resume) pipe->resume();
+    if (ready) Pipe::deliver(Pipe::Waiter(std::move(handler)), ex, std::move(*ready));
+  };
+  auto op =
+      asio::async_initiate<decltype(asio::use_awaitable), void(Piece)>(std::move(initiation), asio::use_awaitable);
+  co_return co_await std::move(op);
+}
+
+// ---------------------------------------------------------------------------
 // The engine: one curl multi handle, its sockets and its timer, all touched
 // only on one strand.
 
@@ -101,6 +242,23 @@ struct Transfer {
   unsigned head_status = 0;
   // Stopped after a 2xx head (Request::body_on_failure_only).
   bool stopped_after_head = false;
+  // A redirect's Location, and whether it was refused.
+  std::string location;
+  bool redirect_refused = false;
+  bool loopback_redirects_only = false;
+  bool follow_redirects = true;
+  // Streaming (Request::stream_success_body): the handler has had the head,
+  // the body goes into the pipe.
+  std::shared_ptr<BodyStream::Pipe> pipe;
+  bool paused = false;
+  std::size_t received = 0;
+  // The no-progress limit: the last time a byte moved either way.
+  std::chrono::steady_clock::time_point last_progress;
+  std::chrono::milliseconds stall_timeout{0};
+  std::optional<asio::steady_timer> stall_timer;
+  curl_off_t seen_down = 0, seen_up = 0;
+  std::chrono::milliseconds connect_timeout{0};
+  void* owner = nullptr;  // the engine
   char errbuf[CURL_ERROR_SIZE] = {0};
   // The engine, kept alive (with its connection pool) while the transfer runs.
   std::shared_ptr<void> engine;
@@ -247,14 +405,41 @@ struct Client::Core : std::enable_shared_from_this<Client::Core> {
     }
   }
 
+  static std::string duration_text(std::chrono::milliseconds d) {
+    if (d.count() % 1000 == 0) return std::to_string(d.count() / 1000) + " s";
+    return std::to_string(d.count()) + " ms";
+  }
+
+  // Completes the caller (or ends the pipe of a streamed body) with `outcome`.
+  static void deliver(std::unique_ptr<Transfer> t, Outcome outcome) {
+    if (!t->handler) {
+      auto pipe = t->pipe;
+      t.reset();
+      if (pipe) pipe->end(outcome.ok() ? std::nullopt : std::optional<Error>(std::move(outcome.error())));
+      return;
+    }
+    Handler handler = std::move(*t->handler);
+    auto caller = std::move(t->caller);
+    t.reset();  // the easy handle goes before the caller resumes
+    complete(std::move(handler), caller, {}, std::move(outcome));
+  }
+
   void finish(std::unique_ptr<Transfer> t, CURLcode rc) {
     Outcome outcome;
-    if (t->stopped_after_head) {
+    if (t->redirect_refused) {
+      outcome = Error{"redirect to a host other than this machine refused"};
+    } else if (t->stopped_after_head) {
       t->response.status = static_cast<std::uint16_t>(t->head_status);
       t->response.body.clear();
       outcome = std::move(t->response);
     } else if (t->over_cap || rc == CURLE_FILESIZE_EXCEEDED) {
       outcome = Error{"reply body exceeds " + std::to_string(t->cap) + " bytes", /*body_too_large=*/true};
+    } else if (rc == CURLE_OPERATION_TIMEDOUT) {
+      // Only the connect phase has a curl time limit.
+      Error e{"no connection within " + duration_text(t->connect_timeout) + ": " +
+              (t->errbuf[0] != '\0' ? std::string(t->errbuf) : std::string(curl_easy_strerror(rc)))};
+      e.timed_out = true;
+      outcome = std::move(e);
     } else if (rc != CURLE_OK) {
       outcome = Error{t->errbuf[0] != '\0' ? std::string(t->errbuf) : std::string(curl_easy_strerror(rc))};
     } else {
@@ -263,17 +448,111 @@ struct Client::Core : std::enable_shared_from_this<Client::Core> {
       t->response.status = static_cast<std::uint16_t>(status);
       outcome = std::move(t->response);
     }
-    Handler handler = std::move(*t->handler);
-    auto caller = std::move(t->caller);
-    t.reset();  // the easy handle goes before the caller resumes
-    complete(std::move(handler), caller, {}, std::move(outcome));
+    deliver(std::move(t), std::move(outcome));
+  }
+
+  // Ends a transfer that is still running with `error`.
+  void fail(std::uint64_t id, Error error) {
+    auto it = transfers.find(id);
+    if (it == transfers.end()) return;
+    std::unique_ptr<Transfer> t = std::move(it->second);
+    transfers.erase(it);
+    curl_multi_remove_handle(multi, t->easy);
+    deliver(std::move(t), std::move(error));
+  }
+
+  // The no-progress limit: checked when it could have run out since the
+  // last byte moved.
+  void arm_stall(Transfer& t, std::chrono::steady_clock::duration wait) {
+    t.stall_timer->expires_after(wait);
+    t.stall_timer->async_wait([weak = weak_from_this(), id = t.id](boost::system::error_code ec) {
+      if (ec) return;
+      auto self = weak.lock();
+      if (!self) return;
+      auto it = self->transfers.find(id);
+      if (it == self->transfers.end()) return;
+      Transfer& t = *it->second;
+      const auto quiet = std::chrono::steady_clock::now() - t.last_progress;
+      if (quiet < t.stall_timeout) {
+        self->arm_stall(t, t.stall_timeout - quiet);
+        return;
+      }
+      Error e{"no data moved for " + duration_text(t.stall_timeout)};
+      e.timed_out = true;
+      self->fail(id, std::move(e));
+    });
+  }
+
+  static int on_progress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
+    auto* t = static_cast<Transfer*>(user);
+    if (down != t->seen_down || up != t->seen_up) {
+      t->seen_down = down;
+      t->seen_up = up;
+      t->last_progress = std::chrono::steady_clock::now();
+    }
+    return 0;
+  }
+
+  // Whether the Location of the redirect being read leads to this machine.
+  static bool redirect_stays_on_loopback(Transfer& t) {
+    CURLU* u = curl_url();
+    if (u == nullptr) return false;
+    char* current = nullptr;
+    curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &current);
+    bool ok = current != nullptr && curl_url_set(u, CURLUPART_URL, current, 0) == CURLUE_OK &&
+              curl_url_set(u, CURLUPART_URL, t.location.c_str(), 0) == CURLUE_OK;
+    char* host = nullptr;
+    ok = ok && curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK && host != nullptr;
+    if (ok) {
+      const std::string_view h(host);
+      in_addr v4{};
+      ok = h == "localhost" || h == "[::1]" ||
+           (inet_pton(AF_INET, host, &v4) == 1 && (ntohl(v4.s_addr) >> 24) == 127);
+    }
+    curl_free(host);
+    curl_url_cleanup(u);
+    return ok;
+  }
+
+  // The transfer's head is in and its body is to be streamed: the caller
+  // gets the head now.
+  void start_stream(Transfer& t) {
+    t.pipe = std::make_shared<BodyStream::Pipe>();
+    std::weak_ptr<Core> weak = shared_from_this();
+    t.pipe->resume = [weak, id = t.id] {
+      auto core = weak.lock();
+      if (!core) return;
+      asio::post(core->strand, [core, id] {
+        auto it = core->transfers.find(id);
+        if (it == core->transfers.end() || !it->second->paused) return;
+        it->second->paused = false;
+        curl_easy_pause(it->second->easy, CURLPAUSE_CONT);
+        core->collect();
+      });
+    };
+    t.pipe->stop = [weak, id = t.id] {
+      auto core = weak.lock();
+      if (!core) return;
+      asio::post(core->strand, [core, id] { core->fail(id, Error{"the reader stopped"}); });
+    };
+    Response head;
+    head.status = static_cast<std::uint16_t>(t.head_status);
+    head.headers = std::move(t.response.headers);
+    t.response.headers.clear();
+    head.stream = std::make_shared<BodyStream>(t.pipe);
+    curl_off_t length = -1;
+    curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (length >= 0) head.stream->set_declared_length(static_cast<std::uint64_t>(length));
+    Handler handler = std::move(*t.handler);
+    t.handler.reset();
+    complete(std::move(handler), t.caller, {}, std::move(head));
   }
 
   // Removes a transfer its caller gave up on; curl closes a connection whose
   // reply was not read to the end.
   void cancel(std::uint64_t id) {
     auto it = transfers.find(id);
-    if (it == transfers.end()) return;
+    if (it == transfers.end() || !it->second->handler) return;  // a streamed body is stopped by its reader
     std::unique_ptr<Transfer> t = std::move(it->second);
     transfers.erase(it);
     curl_multi_remove_handle(multi, t->easy);
@@ -286,6 +565,23 @@ struct Client::Core : std::enable_shared_from_this<Client::Core> {
   static size_t on_body(char* data, size_t size, size_t nmemb, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const size_t n = size * nmemb;
+    if (t->pipe) {
+      if (t->received + n > t->cap) {
+        t->over_cap = true;
+        return 0;  // ends the transfer with a write error
+      }
+      switch (t->pipe->push(data, n)) {
+        case BodyStream::Pipe::Push::Taken:
+          t->received += n;
+          t->last_progress = std::chrono::steady_clock::now();
+          return n;
+        case BodyStream::Pipe::Push::Full:
+          t->paused = true;
+          return CURL_WRITEFUNC_PAUSE;
+        case BodyStream::Pipe::Push::ReaderGone:
+          return 0;
+      }
+    }
     if (t->response.body.size() + n > t->cap) {
       t->over_cap = true;
       return 0;  // ends the transfer with a write error
@@ -297,9 +593,11 @@ struct Client::Core : std::enable_shared_from_this<Client::Core> {
   static size_t on_header(char* data, size_t size, size_t nmemb, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const size_t n = size * nmemb;
+    t->last_progress = std::chrono::steady_clock::now();
     std::string_view line(data, n);
     if (line.starts_with("HTTP/")) {
       t->response.headers.clear();  // a new reply: an interim one or a redirect came before
+      t->location.clear();
       t->head_status = 0;
       if (auto sp = line.find(' '); sp != std::string_view::npos && line.size() >= sp + 4) {
         for (std::size_t i = sp + 1; i < sp + 4 && line[i] >= '0' && line[i] <= '9'; ++i) {
@@ -313,8 +611,18 @@ struct Client::Core : std::enable_shared_from_this<Client::Core> {
         t->stopped_after_head = true;
         return 0;
       }
+      if (t->head_status >= 300 && t->head_status < 400 && t->follow_redirects && t->loopback_redirects_only &&
+          !t->location.empty() && !redirect_stays_on_loopback(*t)) {
+        t->redirect_refused = true;
+        return 0;
+      }
+      if (t->request.stream_success_body && t->head_status >= 200 && t->head_status < 300 && t->handler) {
+        auto* core = static_cast<Core*>(t->owner);
+        core->start_stream(*t);
+      }
     } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
       t->response.headers.emplace_back(std::string(line.substr(0, colon)), std::string(trim(line.substr(colon + 1))));
+      if (iequals(t->response.headers.back().first, "Location")) t->location = t->response.headers.back().second;
     }
     return n;
   }
@@ -349,6 +657,17 @@ struct Client::Core : std::enable_shared_from_this<Client::Core> {
     curl_easy_setopt(e, CURLOPT_CLOSESOCKETFUNCTION, &Core::on_close);
     curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, this);
     curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(t->cap));
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Core::on_progress);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, t.get());
+    t->owner = this;
+    t->follow_redirects = options.follow_redirects;
+    t->loopback_redirects_only = options.redirect_loopback_only;
+    t->connect_timeout = options.connect_timeout;
+    t->stall_timeout = options.stall_timeout;
+    t->last_progress = std::chrono::steady_clock::now();
+    t->stall_timer.emplace(strand);
     if (r.method == "GET") {
       curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
     } else if (r.method == "HEAD") {
@@ -374,7 +693,9 @@ struct Client::Core : std::enable_shared_from_this<Client::Core> {
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headers);
 
     const std::uint64_t id = t->id;
+    Transfer& added = *t;
     transfers.emplace(id, std::move(t));
+    arm_stall(added, added.stall_timeout);
     if (curl_multi_add_handle(multi, e) != CURLM_OK) {
       auto it = transfers.find(id);
       std::unique_ptr<Transfer> failed = std::move(it->second);

@@ -23,6 +23,7 @@
 // Accept-Encoding. Nothing is logged, so header values never reach a log.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -64,6 +65,14 @@ struct Options {
   long max_redirects = 10;
   // Redirects may lead to https; to http too only when this is set.
   bool redirect_to_http = false;
+  // Redirects may lead only to a loopback host (127.0.0.0/8, localhost,
+  // [::1]); any other Location fails the request before it is followed.
+  bool redirect_loopback_only = false;
+  // Longest wait for a connection to be set up.
+  std::chrono::milliseconds connect_timeout{std::chrono::seconds(30)};
+  // Longest time without a byte moving either way (request sent, reply
+  // received) once connected; a slow transfer that keeps moving is never cut.
+  std::chrono::milliseconds stall_timeout{std::chrono::seconds(60)};
   // Largest reply body read; a longer one fails the request.
   std::size_t max_body_bytes = kDefaultMaxBodyBytes;
   // Longest request URL sent (servers refuse far shorter ones than libcurl
@@ -82,13 +91,22 @@ struct Request {
   // head is in, with an empty body and its connection closed; any other
   // status is read whole.
   bool body_on_failure_only = false;
+  // Stream a 2xx reply's body: `send` completes once the final head is in,
+  // with `Response::stream` delivering the body as it arrives (at most
+  // kStreamBuffer bytes held; the transfer waits while the reader is
+  // behind). Any other status is read whole. The body cap still holds.
+  bool stream_success_body = false;
 };
+
+class BodyStream;
 
 struct Response {
   std::uint16_t status = 0;
   // The headers of the final reply, names as received.
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  // With Request::stream_success_body and a 2xx status: the body.
+  std::shared_ptr<BodyStream> stream;
 
   // The first header of that name (ASCII case-insensitive).
   std::optional<std::string_view> header(std::string_view name) const;
@@ -100,6 +118,37 @@ struct Error {
   std::string message;
   // The reply body went past the request's cap.
   bool body_too_large = false;
+  // The connect limit or the no-progress limit ended the request.
+  bool timed_out = false;
+};
+
+inline constexpr std::size_t kStreamBuffer = std::size_t{256} << 10;
+
+// The body of a streamed reply, read piece by piece. Dropping it before the
+// end stops the transfer and closes its connection.
+class BodyStream {
+ public:
+  struct Piece {
+    std::string bytes;  // empty at the end
+    bool end = false;
+    std::optional<Error> error;  // the transfer failed midway (set with end)
+  };
+
+  struct Pipe;
+  explicit BodyStream(std::shared_ptr<Pipe> pipe) : pipe_(std::move(pipe)) {}
+  ~BodyStream();
+  BodyStream(const BodyStream&) = delete;
+  BodyStream& operator=(const BodyStream&) = delete;
+
+  // The next piece; one reader at a time.
+  boost::asio::awaitable<Piece> next();
+  // The reply's Content-Length, when it declared one.
+  std::optional<std::uint64_t> declared_length() const { return declared_length_; }
+  void set_declared_length(std::optional<std::uint64_t> n) { declared_length_ = n; }
+
+ private:
+  std::shared_ptr<Pipe> pipe_;
+  std::optional<std::uint64_t> declared_length_;
 };
 
 class Outcome {

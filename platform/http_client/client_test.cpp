@@ -10,6 +10,8 @@
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 
 #include "platform/runtime/runtime.hpp"
 #include "tests/fake_box/fake_box.hpp"
@@ -337,6 +339,128 @@ TEST_F(HttpClientTest, AClientDroppedMidTransferStillCompletes) {
   auto out = f.get();
   ASSERT_TRUE(out) << out.error().message;
   EXPECT_EQ(out->body, "done");
+}
+
+}  // namespace
+}  // namespace platform::http_client
+
+namespace platform::http_client {
+namespace {
+
+// Redirects limited to this machine: a Location elsewhere fails the request
+// before anything is sent there; loopback names and addresses are followed.
+TEST_F(HttpClientTest, LoopbackOnlyRedirects) {
+  const std::string port1 = std::to_string(box.port(1));
+  box.script_always("GET", "/final", Reply::text(200, "there"), 1);
+  Options options = http_redirects();
+  options.redirect_loopback_only = true;
+  Client client(options);
+  const std::pair<std::string, bool> cases[] = {
+      {"http://127.0.0.1:" + port1 + "/final", true},
+      {"http://localhost:" + port1 + "/final", true},
+      {"/final-here", false},  // relative: the same loopback origin (answers 404)
+      {"http://203.0.113.9/final", false},
+      {"http://127.0.0.1.example.com:" + port1 + "/final", false},
+      {"https://example.com/final", false},
+  };
+  for (const auto& [location, followed] : cases) {
+    box.script("GET", "/go", Reply::redirect(302, location));
+    auto out = send(rt, client, get(box.base_url() + "/go"));
+    if (location == "/final-here") {
+      ASSERT_TRUE(out) << out.error().message;
+      EXPECT_EQ(out->status, 404);
+    } else if (followed) {
+      ASSERT_TRUE(out) << location << ": " << out.error().message;
+      EXPECT_EQ(out->body, "there");
+    } else {
+      ASSERT_FALSE(out) << location;
+      EXPECT_EQ(out.error().message, "redirect to a host other than this machine refused");
+    }
+  }
+}
+
+// The no-progress limit ends a silent reply; a slow one that keeps moving
+// is read whole.
+TEST_F(HttpClientTest, NoProgressLimit) {
+  Options options;
+  options.stall_timeout = std::chrono::milliseconds(300);
+  Client client(options);
+  Reply silent = Reply::text(200, "late");
+  silent.delay = 3s;
+  box.script("GET", "/silent", silent);
+  auto out = send(rt, client, get(box.base_url() + "/silent"));
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error().message, "no data moved for 300 ms");
+  EXPECT_TRUE(out.error().timed_out);
+
+  Reply slow = Reply::text(200, std::string(10, 's'));
+  slow.piece_bytes = 1;
+  slow.piece_delay = 100ms;  // 1 s in all
+  box.script("GET", "/slow", slow);
+  out = send(rt, client, get(box.base_url() + "/slow"));
+  ASSERT_TRUE(out) << out.error().message;
+  EXPECT_EQ(out->body, std::string(10, 's'));
+}
+
+// A streamed body comes whole through a reader that falls behind (the
+// transfer pauses and goes on), a failure status is read whole instead, and
+// a reader that stops early closes the connection.
+TEST_F(HttpClientTest, StreamedBodies) {
+  Reply big;
+  big.status = 200;
+  big.generated_length = 8 * kStreamBuffer + 7;
+  big.chunked = true;
+  box.script("GET", "/big", big);
+  box.script("GET", "/missing", Reply::text(404, "no such file"));
+  Reply endless = big;
+  endless.generated_length = std::uint64_t{1} << 30;
+  box.script("GET", "/endless", endless);
+  Client client;
+  auto read_all = [&](std::string path) -> asio::awaitable<std::pair<std::uint64_t, bool>> {
+    Request req = get(box.base_url() + path);
+    req.stream_success_body = true;
+    auto sending = client.send(std::move(req));
+    auto out = co_await std::move(sending);
+    if (!out || !out->stream) co_return std::pair<std::uint64_t, bool>{0, false};
+    const auto ex = co_await asio::this_coro::executor;
+    asio::steady_timer pause(ex, 50ms);
+    auto waiting = pause.async_wait(asio::use_awaitable);
+    co_await std::move(waiting);  // the buffer fills meanwhile
+    std::uint64_t n = 0;
+    bool kept = true;
+    for (;;) {
+      auto next = out->stream->next();
+      auto piece = co_await std::move(next);
+      if (piece.end) co_return std::pair<std::uint64_t, bool>{n, kept && !piece.error};
+      EXPECT_LE(piece.bytes.size(), kStreamBuffer);
+      for (char c : piece.bytes) kept = kept && c == static_cast<char>('a' + n++ % 26);
+    }
+  };
+  const auto [bytes, whole] = rt.block_on(read_all("/big"));
+  EXPECT_EQ(bytes, 8 * kStreamBuffer + 7);
+  EXPECT_TRUE(whole);
+
+  Request missing = get(box.base_url() + "/missing");
+  missing.stream_success_body = true;
+  auto out = send(rt, client, missing);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->status, 404);
+  EXPECT_EQ(out->stream, nullptr);
+  EXPECT_EQ(out->body, "no such file");
+
+  const std::size_t closed = box.connections_closed_by_peer();
+  auto first_piece_only = [&]() -> asio::awaitable<bool> {
+    Request req = get(box.base_url() + "/endless");
+    req.stream_success_body = true;
+    auto sending = client.send(std::move(req));
+    auto out = co_await std::move(sending);
+    if (!out || !out->stream) co_return false;
+    auto next = out->stream->next();
+    auto piece = co_await std::move(next);
+    co_return !piece.bytes.empty();
+  };  // the stream is dropped here
+  EXPECT_TRUE(rt.block_on(first_piece_only()));
+  EXPECT_TRUE(box.wait_closed_by_peer(closed + 1, 10s));
 }
 
 }  // namespace

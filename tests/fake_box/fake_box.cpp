@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <cstdio>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -206,6 +207,11 @@ struct FakeBox::State {
         socket.close(ignored);
         co_return;
       }
+      if (reply.generated_length || reply.chunked || reply.piece_bytes > 0) {
+        const bool kept = co_await send_in_pieces(socket, reply, req.keep_alive());
+        if (!kept) co_return;
+        continue;
+      }
       http::response<http::string_body> res;
       res.version(11);
       res.result(reply.status);
@@ -231,6 +237,57 @@ struct FakeBox::State {
         co_return;
       }
     }
+  }
+
+  // Sends `reply` with its body in pieces (see Reply); false when the
+  // connection is over.
+  asio::awaitable<bool> send_in_pieces(tcp::socket& socket, const Reply& reply, bool keep_alive) {
+    const std::uint64_t total = reply.generated_length.value_or(reply.body.size());
+    std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " X\r\n";
+    for (const auto& [n, v] : reply.headers) head += n + ": " + v + "\r\n";
+    head += reply.chunked ? std::string("Transfer-Encoding: chunked\r\n")
+                          : "Content-Length: " + std::to_string(total) + "\r\n";
+    if (!keep_alive) head += "Connection: close\r\n";
+    head += "\r\n";
+    auto [hec, hn] = co_await asio::async_write(socket, asio::buffer(head), as_tuple(asio::use_awaitable));
+    if (hec) co_return false;
+    const std::size_t step = reply.piece_bytes > 0 ? reply.piece_bytes : std::size_t{64} << 10;
+    std::string piece;
+    for (std::uint64_t sent = 0; sent < total;) {
+      if (reply.piece_delay.count() > 0) {
+        asio::steady_timer timer(socket.get_executor(), reply.piece_delay);
+        co_await timer.async_wait(as_tuple(asio::use_awaitable));
+      }
+      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(step, total - sent));
+      piece.clear();
+      if (reply.generated_length) {
+        for (std::size_t i = 0; i < n; ++i) piece.push_back(static_cast<char>('a' + (sent + i) % 26));
+      } else {
+        piece.assign(reply.body, static_cast<std::size_t>(sent), n);
+      }
+      if (reply.chunked) {
+        char size[20];
+        const int len = std::snprintf(size, sizeof size, "%zx\r\n", n);
+        piece.insert(0, size, static_cast<std::size_t>(len));
+        piece += "\r\n";
+      }
+      auto [ec, written] = co_await asio::async_write(socket, asio::buffer(piece), as_tuple(asio::use_awaitable));
+      if (ec) {
+        peer_closed();
+        co_return false;
+      }
+      sent += n;
+    }
+    if (reply.chunked) {
+      auto [ec, written] = co_await asio::async_write(socket, asio::buffer("0\r\n\r\n", 5), as_tuple(asio::use_awaitable));
+      if (ec) co_return false;
+    }
+    if (!keep_alive) {
+      boost::system::error_code ignored;
+      socket.shutdown(tcp::socket::shutdown_send, ignored);
+      co_return false;
+    }
+    co_return true;
   }
 
   asio::awaitable<void> accept(int listener) {

@@ -39,6 +39,15 @@ struct Reply {
   // reply is a Box error 504 instead (so a test sees requests that did not
   // run at once).
   std::optional<std::pair<std::string, std::string>> hold_until;
+  // The body is made while it is sent: this many bytes of "abc…z" repeated
+  // (`body` is not used), so a test can send more than it could hold.
+  std::optional<std::uint64_t> generated_length;
+  // The body goes out chunked, without Content-Length.
+  bool chunked = false;
+  // The body goes out in pieces of this many bytes (64 KiB when 0), each
+  // after waiting `piece_delay`; a peer that closes meanwhile is counted.
+  std::size_t piece_bytes = 0;
+  std::chrono::milliseconds piece_delay{0};
 
   static Reply json(unsigned status, std::string body);
   static Reply text(unsigned status, std::string body, std::string content_type = "text/plain");
