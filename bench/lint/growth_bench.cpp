@@ -44,6 +44,7 @@ void BM_Growth(benchmark::State& state) {
   std::vector<std::string> texts = bench_lint::generate_contract(articles_for(pages), variant++);
   if (mode != kCold) benchmark::DoNotOptimize(check_and_reply(linter, texts));
   std::size_t bytes = 0;
+  std::size_t reply = 0;
   std::uint64_t edit = 0;
   for (auto _ : state) {
     if (mode == kCold) {
@@ -57,10 +58,13 @@ void BM_Growth(benchmark::State& state) {
       line += "（改" + std::to_string(++edit) + "）";
       state.ResumeTiming();
     }
-    if (check_and_reply(linter, texts) == 0) state.SkipWithError("check failed");
+    reply = check_and_reply(linter, texts);
+    if (reply == 0) state.SkipWithError("check failed");
     for (const auto& t : texts) bytes += t.size();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+  state.counters["texts"] = static_cast<double>(texts.size());
+  state.counters["reply_bytes"] = static_cast<double>(reply);
 }
 BENCHMARK(BM_Growth)
     ->ArgNames({"pages", "mode"})
