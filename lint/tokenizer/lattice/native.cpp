@@ -334,6 +334,25 @@ const MecabTokenizer::WordParts* MecabTokenizer::add_parts(std::uint64_t native_
 }
 
 vorn_lint_core::TokenizeResult MecabTokenizer::tokenize(std::string_view text) {
+  vorn_lint_core::TokenizeResult result = tokenize_line(text);
+  if (text.size() > kScratchKeepBytes) release_scratch();
+  return result;
+}
+
+void MecabTokenizer::release_scratch() {
+  span_starts_ = {};
+  span_ends_ = {};
+  span_word_ids_ = {};
+  span_parts_ = {};
+  stripped_ = {};
+  // A fresh worker holds nothing yet; without one the old worker stays.
+  if (NativeWorker* fresh = native_worker_new(tokenizer_.get())) {
+    native_worker_free(worker_);
+    worker_ = fresh;
+  }
+}
+
+vorn_lint_core::TokenizeResult MecabTokenizer::tokenize_line(std::string_view text) {
   using vorn_lint_core::Err;
   using vorn_lint_core::Token;
   using vorn_lint_core::TokenizerError;

@@ -77,7 +77,15 @@ class MecabTokenizer final : public vorn_lint_core::Tokenizer {
   std::string_view cache_settings() const override { return digest_; }
   vorn_lint_core::TokenizeResult tokenize(std::string_view text) override;
 
+  // The scratch lists of the tokenizer and its worker keep their capacity
+  // from one line to the next, up to lines of this size: after a longer one
+  // they are given back, so a long line's scratch is not held for good.
+  static constexpr std::size_t kScratchKeepBytes = std::size_t{256} << 10;
+
  private:
+  vorn_lint_core::TokenizeResult tokenize_line(std::string_view text);
+  void release_scratch();
+
   MecabTokenizer(std::shared_ptr<NativeTokenizer> tokenizer, NativeWorker* worker, std::string digest)
       : tokenizer_(std::move(tokenizer)), worker_(worker), digest_(std::move(digest)) {}
 
