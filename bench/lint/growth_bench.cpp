@@ -16,7 +16,6 @@
 #include "lint/vorn-lint/json.hpp"
 #include "lint/vorn-lint/linter.hpp"
 #include "nima-server/lint_state.hpp"
-#include "platform/json/write.hpp"
 
 namespace {
 
@@ -27,33 +26,45 @@ int articles_for(int pages) { return pages * 5 / 2; }
 std::size_t check_and_reply(vorn_lint::Linter& linter, const std::vector<std::string>& texts) {
   auto out = vorn_lint::check(linter, texts, std::nullopt);
   if (!out.ok()) return 0;
-  return platform::json::dump(vorn_lint::to_value(out.value())).size();
+  return vorn_lint::to_json_text(out.value()).size();
 }
 
 enum Mode { kCold = 0, kSame = 1, kEdit = 2 };
 
-// range(0): pages; range(1): the mode. Every iteration uses a linter and a
-// contract of its own, so "cold" meets nothing cached.
+// range(0): pages; range(1): the mode. "cold": every iteration checks a
+// contract no earlier iteration saw. "same texts again" and "one line
+// changed": one contract is checked once before the iterations, then each
+// iteration sends it again unchanged, or with one more line edited (the
+// reply of the check before is what the linter remembers).
 void BM_Growth(benchmark::State& state) {
   const int pages = static_cast<int>(state.range(0));
   const auto mode = static_cast<Mode>(state.range(1));
   static std::uint32_t variant = 20000;
   vorn_lint::Linter linter = nima_server::lint_state::create_linter(nima_server::lint_state::general_config());
+  std::vector<std::string> texts = bench_lint::generate_contract(articles_for(pages), variant++);
+  if (mode != kCold) benchmark::DoNotOptimize(check_and_reply(linter, texts));
   std::size_t bytes = 0;
+  std::size_t reply = 0;
   std::uint64_t edit = 0;
   for (auto _ : state) {
-    state.PauseTiming();
-    std::vector<std::string> texts = bench_lint::generate_contract(articles_for(pages), variant++);
-    if (mode != kCold) benchmark::DoNotOptimize(check_and_reply(linter, texts));
-    if (mode == kEdit) {
-      std::string& line = texts[texts.size() / 2];
+    if (mode == kCold) {
+      state.PauseTiming();
+      texts = bench_lint::generate_contract(articles_for(pages), variant++);
+      state.ResumeTiming();
+    } else if (mode == kEdit) {
+      state.PauseTiming();
+      // A different line each time, spread over the document.
+      std::string& line = texts[(texts.size() / 2 + 7 * edit) % texts.size()];
       line += "（改" + std::to_string(++edit) + "）";
+      state.ResumeTiming();
     }
+    reply = check_and_reply(linter, texts);
+    if (reply == 0) state.SkipWithError("check failed");
     for (const auto& t : texts) bytes += t.size();
-    state.ResumeTiming();
-    if (check_and_reply(linter, texts) == 0) state.SkipWithError("check failed");
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+  state.counters["texts"] = static_cast<double>(texts.size());
+  state.counters["reply_bytes"] = static_cast<double>(reply);
 }
 BENCHMARK(BM_Growth)
     ->ArgNames({"pages", "mode"})
@@ -71,6 +82,7 @@ class GrowthReporter : public benchmark::ConsoleReporter {
       int mode = 0;
       if (std::sscanf(run.run_name.args.c_str(), "pages:%d/mode:%d", &pages, &mode) == 2) {
         ms_[mode][pages] = run.GetAdjustedRealTime();
+        cpu_ms_[mode][pages] = run.GetAdjustedCPUTime();
       }
     }
     ConsoleReporter::ReportRuns(runs);
@@ -78,25 +90,31 @@ class GrowthReporter : public benchmark::ConsoleReporter {
 
   void print_growth() const {
     static const char* const kNames[] = {"cold", "same texts again", "one line changed"};
-    for (const auto& [mode, by_pages] : ms_) {
-      const auto small = by_pages.find(40);
-      const auto large = by_pages.find(640);
-      if (small == by_pages.end() || large == by_pages.end() || small->second == 0) continue;
-      std::printf("%-17s 40 pages %9.3f ms  640 pages %9.3f ms  growth x%.1f (text x16, goal at most x16)\n",
-                  kNames[mode], small->second, large->second, large->second / small->second);
-    }
-    const auto cold = ms_.find(kCold);
-    const auto edit = ms_.find(kEdit);
-    if (cold != ms_.end() && edit != ms_.end() && cold->second.count(100) && edit->second.count(100)) {
-      const double c = cold->second.at(100);
-      const double e = edit->second.at(100);
-      std::printf("100 pages: one line changed %.3f ms of cold %.3f ms = %.1f%% (goal at most 5%%)\n", e, c,
-                  100 * e / c);
+    for (const auto* times : {&ms_, &cpu_ms_}) {
+      std::printf("%s:\n", times == &ms_ ? "real time" : "processor time");
+      for (const auto& [mode, by_pages] : *times) {
+        const auto small = by_pages.find(40);
+        const auto large = by_pages.find(640);
+        if (small == by_pages.end() || large == by_pages.end() || small->second == 0) continue;
+        std::printf("  %-17s 40 pages %9.3f ms  640 pages %9.3f ms  growth x%.1f (text x16, goal at most x16)\n",
+                    kNames[mode], small->second, large->second, large->second / small->second);
+      }
+      const auto cold = times->find(kCold);
+      const auto edit = times->find(kEdit);
+      if (cold != times->end() && edit != times->end() && cold->second.count(100) && edit->second.count(100)) {
+        const double c = cold->second.at(100);
+        const double e = edit->second.at(100);
+        std::printf("  100 pages: one line changed %.3f ms of cold %.3f ms = %.1f%% (goal at most 5%%)\n", e, c,
+                    100 * e / c);
+      }
     }
   }
 
  private:
+  // Real time, and processor time (what the check itself costs, whatever
+  // else the machine runs).
   std::map<int, std::map<int, double>> ms_;
+  std::map<int, std::map<int, double>> cpu_ms_;
 };
 
 }  // namespace

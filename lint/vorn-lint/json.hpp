@@ -3,6 +3,8 @@
 // absent output is null.
 #pragma once
 
+#include <string>
+
 #include <nlohmann/json.hpp>
 
 #include "lint/vorn-lint-core/lint.hpp"
@@ -12,6 +14,11 @@
 namespace vorn_lint {
 
 nlohmann::json to_value(const CheckOutput& output);
+
+// The JSON text of to_value(output), written straight from the records
+// without building the value first (the text is the same byte for byte).
+std::string to_json_text(const CheckOutput& output);
+void append_json_text(std::string& out, const CheckOutput& output);
 
 nlohmann::json to_value(const vorn_lint_core::Span& span);
 nlohmann::json to_value(const vorn_lint_core::Lint& lint);

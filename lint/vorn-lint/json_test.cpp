@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "lint/vorn-lint-core/simple_tokenizer.hpp"
+#include "platform/json/write.hpp"
 
 namespace vorn_lint {
 namespace {
@@ -70,6 +71,31 @@ TEST(Json, FilledCheckOutput) {
   EXPECT_TRUE(v["passive_voice"].is_null());
   EXPECT_EQ(v.begin().key(), "active_voice");
   EXPECT_FALSE(v.contains("ngword_en"));
+}
+
+// The text writer gives what dumping the value form gives, for every record
+// and for absent, empty and filled outputs, with text that needs escaping.
+TEST(Json, TextIsTheValueFormDumped) {
+  const core::Span span{3, 2, 5};
+  const core::Lint lint{"rule", span, core::Level::Info, "say \"no\"\n\t\x01", "w\\"};
+  std::vector<CheckOutput> outputs(3);
+  outputs[1].ng_word = core::NgWordOutput{};
+  outputs[1].youjiyougo = core::YoujiYougoOutput{{lint}};
+  CheckOutput& full = outputs[2];
+  full.document = core::OutputDocument{
+      {core::OutputBlock{{core::OutputLine{{core::OutputToken{"甲", {"名詞", "一般"}}}}, core::OutputLine{}}}}};
+  full.ng_word = core::NgWordOutput{{lint, core::Lint{"ng", {1, 0, 2}, core::Level::Error, "m", "NG"}}};
+  full.unamiously = core::InconsistencyOutput{{core::Inconsistency{"k", {core::InconsistentItem{"t", {span, span}, 2}}}}};
+  full.oversight = core::InconsistencyOutput{{core::Inconsistency{"o", {}}}};
+  full.reference_resolver = core::ReferenceResolverOutput{
+      {core::Definition{{"甲", span}, {"株式会社", span}, {span}, {span, span}}}, {core::UndefinedReferrer{"乙", span}}};
+  full.youjiyougo = core::YoujiYougoOutput{{lint}};
+  full.notation_unify = core::NotationUnifyOutput{{core::NotationUnifyMatch{span, "a", "b", "m"}}};
+  full.passive_voice = core::VoiceLintOutput{{lint}};
+  full.active_voice = core::VoiceLintOutput{};
+  for (const CheckOutput& out : outputs) {
+    EXPECT_EQ(to_json_text(out), platform::json::dump(to_value(out)));
+  }
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ constexpr std::string_view kTarget = "nima_server::routes::lint";
 
 std::string check_output_json(const vorn_lint::CheckOutput& output) {
   try {
-    return platform::json::dump(vorn_lint::to_value(output));
+    return vorn_lint::to_json_text(output);
   } catch (const std::exception&) {
     return "null";
   }

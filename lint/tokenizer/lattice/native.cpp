@@ -179,31 +179,63 @@ std::optional<NormalizedText> strip_ascii_whitespace(std::string_view text) {
   return n;
 }
 
+namespace {
+
+std::shared_ptr<NativeTokenizer> owned_handle(NativeTokenizer* t) {
+  return t == nullptr ? nullptr : std::shared_ptr<NativeTokenizer>(t, native_tokenizer_free);
+}
+
+}  // namespace
+
 vorn_lint_core::Result<std::unique_ptr<MecabTokenizer>, MecabTokenizerError> MecabTokenizer::from_dictionary_bytes(
     std::span<const unsigned char> bytes) {
-  return finish(native_tokenizer_new_from_bytes(bytes.data(), bytes.size()), bytes);
+  auto handle = owned_handle(native_tokenizer_new_from_bytes(bytes.data(), bytes.size()));
+  if (!handle) return vorn_lint_core::Err{MecabTokenizerError::tokenization(last_native_error())};
+  return finish(std::move(handle), digest_of(bytes));
 }
 
 vorn_lint_core::Result<std::unique_ptr<MecabTokenizer>, MecabTokenizerError>
 MecabTokenizer::from_borrowed_dictionary_bytes(std::span<const unsigned char> bytes) {
-  return finish(native_tokenizer_new_from_borrowed_bytes(bytes.data(), bytes.size()), bytes);
+  // The dictionaries loaded over borrowed bytes, by the bytes' place and
+  // length, while some tokenizer still uses them.
+  struct Loaded {
+    std::weak_ptr<NativeTokenizer> handle;
+    std::string digest;
+  };
+  static std::mutex mutex;
+  static std::map<std::pair<const unsigned char*, std::size_t>, Loaded> loaded;
+  const std::pair<const unsigned char*, std::size_t> key{bytes.data(), bytes.size()};
+  std::shared_ptr<NativeTokenizer> handle;
+  std::string digest;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (auto it = loaded.find(key); it != loaded.end()) {
+      handle = it->second.handle.lock();
+      digest = it->second.digest;
+    }
+  }
+  if (!handle) {
+    // Loaded outside the lock; should two first callers race, each keeps its
+    // own and the later one is remembered.
+    handle = owned_handle(native_tokenizer_new_from_borrowed_bytes(bytes.data(), bytes.size()));
+    if (!handle) return vorn_lint_core::Err{MecabTokenizerError::tokenization(last_native_error())};
+    digest = digest_of(bytes);
+    std::lock_guard<std::mutex> lock(mutex);
+    loaded[key] = Loaded{handle, digest};
+  }
+  return finish(std::move(handle), std::move(digest));
 }
 
 vorn_lint_core::Result<std::unique_ptr<MecabTokenizer>, MecabTokenizerError> MecabTokenizer::finish(
-    NativeTokenizer* t, std::span<const unsigned char> bytes) {
-  if (!t) return vorn_lint_core::Err{MecabTokenizerError::tokenization(last_native_error())};
-  NativeWorker* w = native_worker_new(t);
-  if (!w) {
-    std::string message = last_native_error();
-    native_tokenizer_free(t);
-    return vorn_lint_core::Err{MecabTokenizerError::tokenization(std::move(message))};
-  }
-  return std::unique_ptr<MecabTokenizer>(new MecabTokenizer(t, w, digest_of(bytes)));
+    std::shared_ptr<NativeTokenizer> t, std::string digest) {
+  NativeWorker* w = native_worker_new(t.get());
+  if (!w) return vorn_lint_core::Err{MecabTokenizerError::tokenization(last_native_error())};
+  return std::unique_ptr<MecabTokenizer>(new MecabTokenizer(std::move(t), w, std::move(digest)));
 }
 
 MecabTokenizer::~MecabTokenizer() {
+  // The worker goes first: it reads the dictionary.
   native_worker_free(worker_);
-  native_tokenizer_free(tokenizer_);
 }
 
 // The lasting parts of one word: its surface (dictionary words only; the
@@ -302,6 +334,25 @@ const MecabTokenizer::WordParts* MecabTokenizer::add_parts(std::uint64_t native_
 }
 
 vorn_lint_core::TokenizeResult MecabTokenizer::tokenize(std::string_view text) {
+  vorn_lint_core::TokenizeResult result = tokenize_line(text);
+  if (text.size() > kScratchKeepBytes) release_scratch();
+  return result;
+}
+
+void MecabTokenizer::release_scratch() {
+  span_starts_ = {};
+  span_ends_ = {};
+  span_word_ids_ = {};
+  span_parts_ = {};
+  stripped_ = {};
+  // A fresh worker holds nothing yet; without one the old worker stays.
+  if (NativeWorker* fresh = native_worker_new(tokenizer_.get())) {
+    native_worker_free(worker_);
+    worker_ = fresh;
+  }
+}
+
+vorn_lint_core::TokenizeResult MecabTokenizer::tokenize_line(std::string_view text) {
   using vorn_lint_core::Err;
   using vorn_lint_core::Token;
   using vorn_lint_core::TokenizerError;

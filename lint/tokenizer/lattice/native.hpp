@@ -61,7 +61,9 @@ class MecabTokenizer final : public vorn_lint_core::Tokenizer {
 
   // As from_dictionary_bytes, but the feature texts, matrix and lookup tables
   // stay in the given bytes, which must outlive the tokenizer unchanged (the
-  // process-wide unpacked dictionary does). Saves a copy per tokenizer.
+  // process-wide unpacked dictionary does). Saves a copy per tokenizer; and
+  // every tokenizer over the same bytes shares one loaded dictionary (it is
+  // only read), each with a worker of its own.
   static vorn_lint_core::Result<std::unique_ptr<MecabTokenizer>, MecabTokenizerError> from_borrowed_dictionary_bytes(
       std::span<const unsigned char> bytes);
 
@@ -75,12 +77,20 @@ class MecabTokenizer final : public vorn_lint_core::Tokenizer {
   std::string_view cache_settings() const override { return digest_; }
   vorn_lint_core::TokenizeResult tokenize(std::string_view text) override;
 
+  // The scratch lists of the tokenizer and its worker keep their capacity
+  // from one line to the next, up to lines of this size: after a longer one
+  // they are given back, so a long line's scratch is not held for good.
+  static constexpr std::size_t kScratchKeepBytes = std::size_t{256} << 10;
+
  private:
-  MecabTokenizer(NativeTokenizer* tokenizer, NativeWorker* worker, std::string digest)
-      : tokenizer_(tokenizer), worker_(worker), digest_(std::move(digest)) {}
+  vorn_lint_core::TokenizeResult tokenize_line(std::string_view text);
+  void release_scratch();
+
+  MecabTokenizer(std::shared_ptr<NativeTokenizer> tokenizer, NativeWorker* worker, std::string digest)
+      : tokenizer_(std::move(tokenizer)), worker_(worker), digest_(std::move(digest)) {}
 
   static vorn_lint_core::Result<std::unique_ptr<MecabTokenizer>, MecabTokenizerError> finish(
-      NativeTokenizer* tokenizer, std::span<const unsigned char> bytes);
+      std::shared_ptr<NativeTokenizer> tokenizer, std::string digest);
 
   class Lexicon;
   struct WordParts;
@@ -90,7 +100,7 @@ class MecabTokenizer final : public vorn_lint_core::Tokenizer {
   const WordParts* add_parts(std::uint64_t native_index, std::size_t slot, std::string_view surface,
                              std::shared_ptr<const void>& owner);
 
-  NativeTokenizer* tokenizer_;
+  std::shared_ptr<NativeTokenizer> tokenizer_;
   NativeWorker* worker_;
   // The words of this dictionary met so far, shared by every tokenizer over
   // the same dictionary; found on the first tokenization, so a tokenizer

@@ -195,6 +195,37 @@ TEST(MecabTokenizer, BorrowedBytesTokenizeAlike) {
   EXPECT_EQ(rejected.error().payload(), "failed to load borrowed binary dictionary bytes: InvalidDictionary");
 }
 
+// Tokenizers over the same borrowed bytes share one loaded dictionary, each
+// with its own worker: they tokenize alike, also when used at once and when
+// one of them is gone; after a line longer than the scratch kept between
+// lines, a tokenizer gives back its scratch and goes on tokenizing alike.
+TEST(MecabTokenizer, TokenizersOverTheSameBorrowedBytesShareOneDictionary) {
+  static const std::string image = fixture_image(kUnkDef);
+  const std::span<const unsigned char> bytes{reinterpret_cast<const unsigned char*>(image.data()), image.size()};
+  auto first = MecabTokenizer::from_borrowed_dictionary_bytes(bytes);
+  auto second = MecabTokenizer::from_borrowed_dictionary_bytes(bytes);
+  ASSERT_TRUE(first.ok());
+  ASSERT_TRUE(second.ok());
+  EXPECT_EQ(first.value()->cache_settings(), second.value()->cache_settings());
+  const std::vector<std::string> texts = {"a b", "日本 語XY", "長い短い"};
+  std::vector<std::vector<Token>> alone;
+  for (const std::string& text : texts) alone.push_back(tokenize(fixture(), text));
+  std::thread other([&] {
+    for (int round = 0; round < 50; ++round) {
+      for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(tokenize(*second.value(), texts[i]), alone[i]);
+    }
+  });
+  for (int round = 0; round < 50; ++round) {
+    for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(tokenize(*first.value(), texts[i]), alone[i]);
+  }
+  other.join();
+  first = MecabTokenizer::from_borrowed_dictionary_bytes({});
+  std::string long_line;
+  while (long_line.size() <= MecabTokenizer::kScratchKeepBytes) long_line += "日本 語XY長い短い";
+  EXPECT_EQ(tokenize(*second.value(), long_line), tokenize(fixture(), long_line));
+  for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(tokenize(*second.value(), texts[i]), alone[i]);
+}
+
 // Tokens refer to word parts kept for the dictionary, not for the tokenizer
 // that made them: tokenizers over the same dictionary, meeting every word for
 // the first time on several threads at once, hand out the same parts, and the
