@@ -224,7 +224,7 @@ class BoxFileVersion {
                                                                             std::optional<std::uint64_t> offset) const;
   // Every page, one after another (pages of `limit`, 1000 when absent or 0),
   // until the offset reaches Box's total_count; a paging guard (the page cap,
-  // an offset that would overflow) ends it early with what was collected.
+  // an offset that would overflow) fails it with `InvalidResponse`.
   boost::asio::awaitable<BoxResult<BoxFileVersionHistory>> list_all_file_versions(
       std::string file_id, std::optional<std::uint32_t> limit) const;
   boost::asio::awaitable<BoxResult<std::string>> download_file_version(std::string file_id,

@@ -378,7 +378,18 @@ TEST_F(BoxClientTest, ListingEndsAndFails) {
     for (const auto& seen : fresh.journal()) sent.push_back(seen.target);
     EXPECT_EQ(sent, c.targets) << c.name;
     const bool decode_failure = c.name == "a page that does not decode";
-    if (c.api || decode_failure) {
+    if (!c.warn_reason.empty()) {
+      // A listing a guard stopped fails; it never passes for a whole one.
+      ASSERT_FALSE(got) << c.name;
+      ASSERT_NE(got.error().invalid_response(), nullptr) << c.name;
+      EXPECT_EQ(got.error().display(),
+                c.warn_reason == "page cap"
+                    ? "invalid response: folder listing stopped: Box had not sent the last page after 2 pages (2 "
+                      "items read)"
+                    : "invalid response: folder listing stopped: Box sent a page marker again after 3 pages (3 "
+                      "items read), so the listing would never end")
+          << c.name;
+    } else if (c.api || decode_failure) {
       ASSERT_FALSE(got) << c.name;
       if (c.api) {
         ASSERT_NE(got.error().api(), nullptr) << c.name;

@@ -64,9 +64,10 @@ asio::awaitable<BoxResult<BoxFolderItemsPage>> list_items_op(BoxClient client, s
 }
 
 // The paging loop of the whole-folder listings. It ends where Box's markers
-// end (none, or an empty one), and also on a marker it has already sent or
-// after the client's page cap, keeping what it collected (WARN). The first
-// failing page ends it with that page's error alone.
+// end (none, or an empty one). A marker it has already sent or the client's
+// page cap stops it (WARN) with an `InvalidResponse` error that says why: a
+// listing cut short is never a success. The first failing page ends it with
+// that page's error alone.
 asio::awaitable<BoxResult<std::vector<BoxMiniItemEntry>>> collect_all_items(BoxClient client, std::string folder_id,
                                                                             std::optional<std::uint32_t> limit,
                                                                             const log::Span& listing) {
@@ -89,15 +90,20 @@ asio::awaitable<BoxResult<std::vector<BoxMiniItemEntry>>> collect_all_items(BoxC
     }
     if (!p.next_marker || p.next_marker->empty()) co_return std::move(entries);
     std::string_view reason;
+    std::string message;
     if (sent.contains(*p.next_marker)) {
       reason = "repeated marker";
+      message = "folder listing stopped: Box sent a page marker again after " + std::to_string(pages) +
+                " pages (" + std::to_string(entries.size()) + " items read), so the listing would never end";
     } else if (pages >= client.max_pages()) {
       reason = "page cap";
+      message = "folder listing stopped: Box had not sent the last page after " + std::to_string(pages) +
+                " pages (" + std::to_string(entries.size()) + " items read)";
     }
     if (!reason.empty()) {
       auto entered = listing.enter();
       log::warn(kTarget, "folder listing stopped by a paging guard", {log::display("reason", reason)});
-      co_return std::move(entries);
+      co_return std::make_unique<BoxClientError>(BoxClientError::InvalidResponse{std::move(message), {}});
     }
     sent.insert(*p.next_marker);
     marker = std::move(p.next_marker);

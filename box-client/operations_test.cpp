@@ -401,7 +401,9 @@ TEST_F(BoxClientTest, WholeVersionHistories) {
        {"/2.0/files/7/versions?limit=2&offset=0", "/2.0/files/7/versions?limit=2&offset=2"}, 3, 3, "", ""},
       {"a limit of 0 means 1000", 0, {ok(0, 1, "1")}, 10000, {q + "0"}, 1, 1, "", ""},
       {"an endless total_count stops at the page cap", std::nullopt, {ok(0, 1, kMax), ok(1, 1, kMax), ok(2, 1, kMax)},
-       3, {q + "0", q + "1000", q + "2000"}, 3, std::numeric_limits<std::uint64_t>::max(), "page cap", ""},
+       3, {q + "0", q + "1000", q + "2000"}, 0, 0, "page cap",
+       "invalid response: version listing stopped: Box's total_count 18446744073709551615 was not reached after 3 "
+       "pages (3 versions read)"},
       {"a failing second page fails it all", std::nullopt,
        {ok(0, 1000, "2000"),
         Reply::json(401, R"({"type":"error","status":401,"code":"unauthorized","message":"Unauthorized"})")},

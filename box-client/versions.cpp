@@ -56,8 +56,9 @@ asio::awaitable<BoxResult<BoxFileVersionsPage>> list_file_versions_op(BoxClient 
 // Pages follow one another until the offset reaches the last page's
 // total_count. A short or empty page does not end it. Two guards keep a
 // wrong total_count from meaning endless requests: the client's page cap and
-// an offset that would overflow; either ends the listing with what it has
-// (WARN). The first failing page ends it with that page's error alone.
+// an offset that would overflow; either stops the listing (WARN) with an
+// `InvalidResponse` error that says why, never a partial history reported
+// as whole. The first failing page ends it with that page's error alone.
 asio::awaitable<BoxResult<BoxFileVersionHistory>> list_all_file_versions_op(BoxClient client, std::string file_id,
                                                                            std::optional<std::uint32_t> limit) {
   log::Span span("list_all_file_versions", log::Level::Info, kTarget,
@@ -92,7 +93,10 @@ asio::awaitable<BoxResult<BoxFileVersionHistory>> list_all_file_versions_op(BoxC
     if (!reason.empty()) {
       auto entered = span.enter();
       log::warn(kTarget, "version listing stopped by a paging guard", {log::display("reason", reason)});
-      co_return std::move(history);
+      std::string message = "version listing stopped: Box's total_count " + std::to_string(p.total_count) +
+                            " was not reached after " + std::to_string(pages) + " pages (" +
+                            std::to_string(history.entries.size()) + " versions read)";
+      co_return std::make_unique<BoxClientError>(BoxClientError::InvalidResponse{std::move(message), {}});
     }
   }
 }

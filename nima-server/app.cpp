@@ -37,7 +37,7 @@ bool has_flag(const std::vector<std::string>& args, std::string_view flag) {
 }
 
 void stop(const std::string& message) {
-  log::write_stderr(message + "\n");
+  log::write_stderr_line(message);
   platform::telemetry::capture_fatal(message);
   std::_Exit(1);
 }

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 #include "lint/prh-lint/prh_lint.hpp"
@@ -72,10 +74,13 @@ void write_prh_result(std::string& out, const prh_lint::PrhLintResult& r) {
   out += '}';
 }
 
-LintRunResult run_cancellable(GuardedLinter& g, const std::vector<std::string>& texts, const CancelFlag& flag) {
-  std::lock_guard lock(g.mutex);
+LintRunResult run_cancellable(LinterPool& pool, const std::vector<std::string>& texts, const CancelFlag& flag) {
+  // A request cancelled while it waits for a linter ends as it would at the
+  // check's first cancellation point.
+  auto lease = pool.acquire([&flag] { return flag.is_cancelled(); });
+  if (!lease) return LintRunError{LintRunError::Kind::Cancelled, {}};
   FlagCheck check(flag);
-  auto result = vorn_lint::check_with_cancel(g.linter, texts, std::nullopt, check);
+  auto result = vorn_lint::check_with_cancel(lease->linter(), texts, std::nullopt, check);
   if (result) return std::move(result).value();
   const auto& error = result.error();
   if (error.is_cancelled()) return LintRunError{LintRunError::Kind::Cancelled, {}};
@@ -83,6 +88,67 @@ LintRunResult run_cancellable(GuardedLinter& g, const std::vector<std::string>& 
 }
 
 }  // namespace
+
+LinterPool::LinterPool(vorn_lint::Linter first, Build build, std::size_t capacity)
+    : build_(std::move(build)), made_(1), capacity_(std::max<std::size_t>(capacity, 1)) {
+  idle_.push_back(std::make_unique<vorn_lint::Linter>(std::move(first)));
+}
+
+LinterPool::~LinterPool() = default;
+
+std::size_t LinterPool::default_capacity() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+std::size_t LinterPool::size() const {
+  std::lock_guard lock(mutex_);
+  return made_;
+}
+
+std::size_t LinterPool::capacity() const {
+  std::lock_guard lock(mutex_);
+  return capacity_;
+}
+
+std::optional<LinterPool::Lease> LinterPool::acquire(const std::function<bool()>& cancelled) {
+  {
+    std::unique_lock lock(mutex_);
+    while (idle_.empty() && made_ >= capacity_) {
+      if (cancelled && cancelled()) return std::nullopt;
+      returned_.wait_for(lock, std::chrono::milliseconds(20));
+    }
+    if (!idle_.empty()) {
+      std::unique_ptr<vorn_lint::Linter> linter = std::move(idle_.back());
+      idle_.pop_back();
+      return Lease(this, std::move(linter));
+    }
+    ++made_;  // the place of the linter built below, outside the lock
+  }
+  try {
+    auto linter = std::make_unique<vorn_lint::Linter>(build_());
+    log::info(kTarget, "another linter built for concurrent checks");
+    return Lease(this, std::move(linter));
+  } catch (const std::exception& e) {
+    // The pool keeps serving with the linters it has.
+    {
+      std::lock_guard lock(mutex_);
+      --made_;
+      capacity_ = std::max<std::size_t>(made_, 1);
+    }
+    log::warn(kTarget, std::string("no further linter for concurrent checks: ") + e.what());
+    return acquire(cancelled);
+  }
+}
+
+void LinterPool::give_back(std::unique_ptr<vorn_lint::Linter> linter) {
+  {
+    std::lock_guard lock(mutex_);
+    idle_.push_back(std::move(linter));
+  }
+  returned_.notify_one();
+}
+
+LinterPool::Lease::~Lease() {
+  if (pool_ != nullptr && linter_) pool_->give_back(std::move(linter_));
+}
 
 namespace lint_state {
 
@@ -139,11 +205,14 @@ LintRunResult run_youjiyougo_check(LintState& state, const std::vector<std::stri
   return run_cancellable(state.youjiyougo(), texts, flag);
 }
 
+std::unique_ptr<LinterPool> create_pool(const vorn_lint::LinterConfig& config, std::size_t capacity) {
+  return std::make_unique<LinterPool>(create_linter(config), [config] { return create_linter(config); }, capacity);
+}
+
 std::variant<vorn_lint::CheckOutput, std::string> run_passive_voice_check(LintState& state,
                                                                           const std::vector<std::string>& texts) {
-  GuardedLinter& g = state.passive_voice();
-  std::lock_guard lock(g.mutex);
-  auto result = vorn_lint::check(g.linter, texts, std::nullopt);
+  auto lease = state.passive_voice().acquire();
+  auto result = vorn_lint::check(lease->linter(), texts, std::nullopt);
   if (result) return std::move(result).value();
   return result.error().to_string();
 }
@@ -216,9 +285,9 @@ std::shared_ptr<LintState> LintState::create() {
   try {
     log::info(kTarget, "initializing vorn linter...");
     if (test_fault("lint_state")) throw std::runtime_error("Failed to create linter: injected by a test");
-    auto general = std::make_unique<GuardedLinter>(lint_state::create_linter(lint_state::general_config()));
+    auto general = lint_state::create_pool(lint_state::general_config());
     log::info(kTarget, "initializing youjiyougo linter...");
-    auto youjiyougo = std::make_unique<GuardedLinter>(lint_state::create_linter(lint_state::youjiyougo_config()));
+    auto youjiyougo = lint_state::create_pool(lint_state::youjiyougo_config());
     log::info(kTarget, "linters initialized");
     return std::make_shared<LintState>(std::move(general), std::move(youjiyougo));
   } catch (const std::exception& e) {
@@ -226,11 +295,11 @@ std::shared_ptr<LintState> LintState::create() {
   }
 }
 
-GuardedLinter& LintState::passive_voice() {
+LinterPool& LintState::passive_voice() {
   std::lock_guard lock(passive_voice_init_);
   if (!passive_voice_) {
     log::info(kTarget, "initializing passive-voice (debug) linter...");
-    passive_voice_ = std::make_unique<GuardedLinter>(lint_state::create_linter(lint_state::passive_voice_config()));
+    passive_voice_ = lint_state::create_pool(lint_state::passive_voice_config());
   }
   return *passive_voice_;
 }

@@ -1,14 +1,17 @@
 // The service's linters: the general and word-usage linters built at start,
-// the passive-voice linter built by its first request, each behind its own
-// lock; all Japanese tokenizers read one unpacked embedded dictionary.
+// the passive-voice linter built by its first request; all Japanese
+// tokenizers read one unpacked embedded dictionary.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -19,10 +22,60 @@
 
 namespace nima_server {
 
-struct GuardedLinter {
-  explicit GuardedLinter(vorn_lint::Linter l) : linter(std::move(l)) {}
-  std::mutex mutex;
-  vorn_lint::Linter linter;
+// Interchangeable linters of one configuration, so that concurrent checks
+// each run on a linter of their own: a linter serves one check at a time,
+// and the pool's lock is held only to hand linters out and take them back.
+// A check takes the idle linter that was returned last (a client checking one
+// document again and again keeps meeting the linter that remembers it); when
+// none is idle and fewer than `capacity` exist, another one is built, else
+// the check waits for one. Every linter answers a request alike; they differ
+// only in what they remember of their own last checks.
+class LinterPool {
+ public:
+  using Build = std::function<vorn_lint::Linter()>;
+
+  // `first` is the pool's first linter; more are made with `build`.
+  LinterPool(vorn_lint::Linter first, Build build, std::size_t capacity);
+  ~LinterPool();
+  LinterPool(const LinterPool&) = delete;
+  LinterPool& operator=(const LinterPool&) = delete;
+
+  // One linter for the holder's sole use until it is dropped.
+  class Lease {
+   public:
+    Lease(Lease&& other) noexcept : pool_(std::exchange(other.pool_, nullptr)), linter_(std::move(other.linter_)) {}
+    Lease& operator=(Lease&&) = delete;
+    ~Lease();
+    vorn_lint::Linter& linter() { return *linter_; }
+
+   private:
+    friend class LinterPool;
+    Lease(LinterPool* pool, std::unique_ptr<vorn_lint::Linter> linter) : pool_(pool), linter_(std::move(linter)) {}
+    LinterPool* pool_;
+    std::unique_ptr<vorn_lint::Linter> linter_;
+  };
+
+  // A linter, or nothing when `cancelled` answers true while the check waits
+  // for one (asked every few milliseconds while waiting).
+  std::optional<Lease> acquire(const std::function<bool()>& cancelled = {});
+
+  // Linters made so far, and the most there may be.
+  std::size_t size() const;
+  std::size_t capacity() const;
+
+  // The number of linters a pool may hold on this machine: one per logical processor.
+  static std::size_t default_capacity();
+
+ private:
+  void give_back(std::unique_ptr<vorn_lint::Linter> linter);
+
+  Build build_;
+  mutable std::mutex mutex_;
+  std::condition_variable returned_;
+  // Idle linters; the last one returned at the back.
+  std::vector<std::unique_ptr<vorn_lint::Linter>> idle_;
+  std::size_t made_ = 0;
+  std::size_t capacity_;
 };
 
 // The engine of the client's prh rules: empty until /prh/initialize fills it;
@@ -39,21 +92,21 @@ class LintState {
   // fixed messages when the dictionary, a tokenizer or a linter cannot be built.
   static std::shared_ptr<LintState> create();
 
-  GuardedLinter& general() { return *general_; }
-  GuardedLinter& youjiyougo() { return *youjiyougo_; }
-  // The passive-voice linter, built by the first caller (others wait). Throws
-  // when it cannot be built; the next call tries again.
-  GuardedLinter& passive_voice();
+  LinterPool& general() { return *general_; }
+  LinterPool& youjiyougo() { return *youjiyougo_; }
+  // The passive-voice linters, the first built by the first caller (others
+  // wait). Throws when it cannot be built; the next call tries again.
+  LinterPool& passive_voice();
   PrhSlot& prh() { return prh_; }
 
-  LintState(std::unique_ptr<GuardedLinter> general, std::unique_ptr<GuardedLinter> youjiyougo)
+  LintState(std::unique_ptr<LinterPool> general, std::unique_ptr<LinterPool> youjiyougo)
       : general_(std::move(general)), youjiyougo_(std::move(youjiyougo)) {}
 
  private:
-  std::unique_ptr<GuardedLinter> general_;
-  std::unique_ptr<GuardedLinter> youjiyougo_;
+  std::unique_ptr<LinterPool> general_;
+  std::unique_ptr<LinterPool> youjiyougo_;
   std::mutex passive_voice_init_;
-  std::unique_ptr<GuardedLinter> passive_voice_;
+  std::unique_ptr<LinterPool> passive_voice_;
   PrhSlot prh_;
 };
 
@@ -80,6 +133,11 @@ std::span<const unsigned char> mecab_dictionary();
 // A linter with a fresh pair of tokenizers; throws std::runtime_error with the
 // fixed message when it cannot be built.
 vorn_lint::Linter create_linter(const vorn_lint::LinterConfig& config);
+
+// A pool of linters of `config`, its first linter built now (throws as
+// create_linter does) and up to `capacity` in all.
+std::unique_ptr<LinterPool> create_pool(const vorn_lint::LinterConfig& config,
+                                        std::size_t capacity = LinterPool::default_capacity());
 
 LintRunResult run_lint_check(LintState& state, const std::vector<std::string>& texts, const CancelFlag& flag);
 LintRunResult run_youjiyougo_check(LintState& state, const std::vector<std::string>& texts, const CancelFlag& flag);

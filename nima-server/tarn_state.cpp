@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "nima-server/records/tarn.hpp"
 #include "nima-server/text_file.hpp"
 #include "platform/log/log.hpp"
 #include "platform/text/utf8.hpp"
@@ -32,13 +33,57 @@ std::variant<std::shared_ptr<TarnState>, std::string> TarnState::create(const st
   return state;
 }
 
-std::variant<std::vector<tarn_multi::LinkedDocument>, std::string> run_tarn_parse(
-    const TarnState& state, std::string parse_text, std::optional<std::string> jkg_style,
-    std::optional<std::string> hou_cd, std::optional<std::string> naiyo_gz_ymd) {
-  std::lock_guard lock(state.mutex_);
+namespace {
+
+// Writes each linked paragraph into the reply as it comes, and stops the
+// parse when the client is gone or the reply would grow past its limit.
+class ReplyWriter : public tarn_multi::ParseObserver {
+ public:
+  ReplyWriter(const CancelFlag& cancel, std::size_t limit) : cancel_(cancel), limit_(limit) {
+    // The success envelope around the one document's paragraphs.
+    reply_ = R"({"status":"success","result":[{"paragraphs":[)";
+  }
+  bool keep_going() override {
+    if (cancel_.is_cancelled()) stop_ = TarnParseOutcome::Kind::Cancelled;
+    return !stop_;
+  }
+  bool take(std::size_t, tarn_core::LinkParagraph&& paragraph) override {
+    if (!keep_going()) return false;
+    if (!first_) reply_ += ',';
+    first_ = false;
+    records::write_link_paragraph(reply_, paragraph);
+    if (reply_.size() + kClosing.size() > limit_) stop_ = TarnParseOutcome::Kind::TooLarge;
+    return !stop_;
+  }
+  TarnParseOutcome finish() {
+    if (stop_) {
+      reply_ = {};
+      return {*stop_, {}};
+    }
+    reply_ += kClosing;
+    return {TarnParseOutcome::Kind::Success, std::move(reply_)};
+  }
+
+ private:
+  static constexpr std::string_view kClosing = "]}]}";
+  const CancelFlag& cancel_;
+  std::size_t limit_;
+  std::string reply_;
+  bool first_ = true;
+  std::optional<TarnParseOutcome::Kind> stop_;
+};
+
+}  // namespace
+
+TarnParseOutcome run_tarn_parse(const TarnState& state, std::string parse_text, std::optional<std::string> jkg_style,
+                                std::optional<std::string> hou_cd, std::optional<std::string> naiyo_gz_ymd,
+                                const CancelFlag& cancel, std::size_t reply_limit) {
   std::vector<std::vector<tarn_core::LinkParagraph>> documents;
   documents.push_back(tarn_multi::LinkEngine::split_paragraphs(std::move(parse_text)));
-  return state.engine_.parse(std::move(documents), jkg_style, hou_cd, naiyo_gz_ymd, {0});
+  ReplyWriter writer(cancel, reply_limit);
+  if (auto refusal = state.engine().parse_into(std::move(documents), jkg_style, hou_cd, naiyo_gz_ymd, {0}, writer))
+    return {TarnParseOutcome::Kind::Refused, std::move(*refusal)};
+  return writer.finish();
 }
 
 std::string tarn_config_path() {

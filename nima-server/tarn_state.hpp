@@ -1,17 +1,23 @@
 // The law-reference state: the linking engine built once at start-up from
-// trk_config.json, behind one lock that each parse holds throughout.
+// trk_config.json and only read afterwards, so that parses of different
+// requests run at the same time.
 #pragma once
 
+#include <cstddef>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "nima-server/cancel.hpp"
 #include "tarn-plus/tarn-multi/link_engine.hpp"
 
 namespace nima_server {
+
+// The largest /tarn/parse reply: a text whose links would need more is
+// answered with an error instead.
+inline constexpr std::size_t kMaxTarnReplyBytes = std::size_t{64} << 20;
 
 class TarnState {
  public:
@@ -19,21 +25,32 @@ class TarnState {
   // text when the file cannot be read or decoded or the engine cannot use it.
   static std::variant<std::shared_ptr<TarnState>, std::string> create(const std::string& path);
 
+  const tarn_multi::LinkEngine& engine() const { return engine_; }
+
  private:
-  friend std::variant<std::vector<tarn_multi::LinkedDocument>, std::string> run_tarn_parse(
-      const TarnState&, std::string, std::optional<std::string>, std::optional<std::string>,
-      std::optional<std::string>);
   TarnState() = default;
-  mutable std::mutex mutex_;
   tarn_multi::LinkEngine engine_;
 };
 
-// One /tarn/parse under the engine's lock: the text split into paragraphs as
-// the only document, parsed and returned. A refusal of the options comes back
-// as its text (index 1).
-std::variant<std::vector<tarn_multi::LinkedDocument>, std::string> run_tarn_parse(
-    const TarnState& state, std::string parse_text, std::optional<std::string> jkg_style,
-    std::optional<std::string> hou_cd, std::optional<std::string> naiyo_gz_ymd);
+// What became of one /tarn/parse.
+struct TarnParseOutcome {
+  enum class Kind {
+    Success,    // `text` is the whole reply, envelope and all
+    Refused,    // `text` says why the options were refused
+    Cancelled,  // the client went away: the parse stopped
+    TooLarge,   // the reply would exceed the limit: the parse stopped
+  };
+  Kind kind = Kind::Success;
+  std::string text;
+};
+
+// One /tarn/parse: the text split into paragraphs as the only document,
+// parsed and written out paragraph by paragraph into the reply, which may
+// hold at most `reply_limit` bytes. A set `cancel` flag stops the parse at
+// the next paragraph.
+TarnParseOutcome run_tarn_parse(const TarnState& state, std::string parse_text, std::optional<std::string> jkg_style,
+                                std::optional<std::string> hou_cd, std::optional<std::string> naiyo_gz_ymd,
+                                const CancelFlag& cancel, std::size_t reply_limit = kMaxTarnReplyBytes);
 
 // "trk_config.json" in the directory of the running program, or the bare name
 // when that directory is unknown.

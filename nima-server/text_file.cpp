@@ -19,6 +19,9 @@ std::string os_error_text(int error) {
 std::variant<std::string, std::string> read_text_file(const std::string& path, std::uint64_t max_bytes) {
   using Out = std::variant<std::string, std::string>;
   auto failure = [](std::string text) { return Out(std::in_place_index<1>, std::move(text)); };
+  // The operating system would read the path only up to a NUL, and so open
+  // another file than the one named: such a path names no file.
+  if (path.find('\0') != std::string::npos) return failure("file name contained an unexpected NUL byte");
   const std::string too_large = "larger than " + std::to_string(max_bytes >> 20) + " MiB";
   // Non-blocking, so that opening a FIFO without a writer does not wait.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);

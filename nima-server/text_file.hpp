@@ -9,7 +9,8 @@
 namespace nima_server {
 
 // The file's text (index 0) or why it could not be read (index 1): the
-// operating system's text, "not a regular file", "larger than N MiB" when
+// operating system's text, "file name contained an unexpected NUL byte" (no
+// file is opened), "not a regular file", "larger than N MiB" when
 // `max_bytes` is given and exceeded, or "stream did not contain valid UTF-8".
 std::variant<std::string, std::string> read_text_file(const std::string& path, std::uint64_t max_bytes = UINT64_MAX);
 

@@ -345,6 +345,11 @@ class Walker {
   // False when the walk was cancelled.
   bool walk_root(const std::string& root_text) {
     std::filesystem::path root(root_text);
+    // The operating system would see the path only up to a NUL: another one.
+    if (root_text.find('\0') != std::string::npos) {
+      log_skipped_root(root, "file name contained an unexpected NUL byte");
+      return true;
+    }
     std::error_code ec;
     const auto status = std::filesystem::status(root, ec);  // a root that is a link is followed
     if (ec || !std::filesystem::exists(status)) {

@@ -1,13 +1,20 @@
 // The word-usage linter: building it from the built-in rules, and checking a
 // generated contract with every line new to the result cache (cold) and with
-// every line already in it (warm), in lines per second.
+// every line already in it (warm), in lines per second; its cost per line on
+// one core beside the passive-voice linter's over the same lines; and one
+// large request spread over the cores.
 #include <benchmark/benchmark.h>
+#include <tbb/global_control.h>
+#include <tbb/info.h>
 
+#include <chrono>
+#include <ctime>
 #include <string>
 #include <vector>
 
 #include "contract.hpp"
 #include "lint/vorn-lint-core/parse.hpp"
+#include "lint/vorn-lint-core/tokenizer.hpp"
 #include "lint/vorn-lint/linter.hpp"
 #include "lint/youjiyougo/linter/linter.hpp"
 #include "nima-server/lint_state.hpp"
@@ -70,7 +77,101 @@ void BM_YoujiyougoCheckWarm(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(lines) * state.iterations());
 }
 
+double thread_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+struct Cost {
+  double wall = 0;  // seconds
+  double cpu = 0;   // seconds of the calling thread
+};
+
+// A cold check of `texts`: the parsed-block and tokenization caches are
+// emptied first (the word-usage result cache cannot be, so callers give
+// texts it has never seen).
+Cost cold_check(vorn_lint::Linter& linter, const std::vector<std::string>& texts, benchmark::State& state) {
+  vorn_lint_core::parse::reset_block_cache();
+  vorn_lint_core::reset_tokenize_cache();
+  const auto start = std::chrono::steady_clock::now();
+  const double cpu_start = thread_seconds();
+  auto out = vorn_lint::check(linter, texts, std::nullopt);
+  const double cpu_stop = thread_seconds();
+  const auto stop = std::chrono::steady_clock::now();
+  if (!out.ok()) state.SkipWithError(out.error().to_string().c_str());
+  benchmark::DoNotOptimize(out);
+  return {std::chrono::duration<double>(stop - start).count(), cpu_stop - cpu_start};
+}
+
+// About 100 pages.
+constexpr int kContractArticles = 250;
+
+// One core: a cold word-usage check and a cold passive-voice check (the
+// peer: the same tokenizer, one light rule family) of the same contract
+// lines, new to every cache. Counters: microseconds of processor time per
+// line of each (the machine may be shared) and their ratio.
+void BM_WordUsageBesidePassiveVoice(benchmark::State& state) {
+  tbb::global_control one_core(tbb::global_control::max_allowed_parallelism, 1);
+  vorn_lint::Linter word_usage =
+      nima_server::lint_state::create_linter(nima_server::lint_state::youjiyougo_config());
+  vorn_lint::Linter passive = nima_server::lint_state::create_linter(nima_server::lint_state::passive_voice_config());
+  static std::uint32_t variant = 20000;
+  double word_usage_seconds = 0;
+  double passive_seconds = 0;
+  std::size_t lines = 0;
+  for (auto _ : state) {
+    std::vector<std::string> texts = bench_lint::generate_contract(kContractArticles, variant++);
+    lines += count_lines(texts);
+    const double w = cold_check(word_usage, texts, state).cpu;
+    const double p = cold_check(passive, texts, state).cpu;
+    word_usage_seconds += w;
+    passive_seconds += p;
+    state.SetIterationTime(w + p);
+  }
+  state.counters["lines"] = static_cast<double>(lines) / static_cast<double>(state.iterations());
+  state.counters["word_usage_us_per_line"] = word_usage_seconds * 1e6 / static_cast<double>(lines);
+  state.counters["passive_voice_us_per_line"] = passive_seconds * 1e6 / static_cast<double>(lines);
+  state.counters["ratio"] = word_usage_seconds / passive_seconds;
+}
+
+// One cold word-usage request of a 100-page contract on one core and on
+// every core the machine offers (as many as the argument, 0 for all), each
+// over its own new contract. Counters: milliseconds of each and the speed-up.
+void BM_WordUsageOverCores(benchmark::State& state) {
+  const int cores = state.range(0) == 0 ? tbb::info::default_concurrency() : static_cast<int>(state.range(0));
+  vorn_lint::Linter word_usage =
+      nima_server::lint_state::create_linter(nima_server::lint_state::youjiyougo_config());
+  static std::uint32_t variant = 40000;
+  double one_seconds = 0;
+  double many_seconds = 0;
+  for (auto _ : state) {
+    std::vector<std::string> first = bench_lint::generate_contract(kContractArticles, variant++);
+    std::vector<std::string> second = bench_lint::generate_contract(kContractArticles, variant++);
+    double one = 0;
+    {
+      tbb::global_control limit(tbb::global_control::max_allowed_parallelism, 1);
+      one = cold_check(word_usage, first, state).wall;
+    }
+    double many = 0;
+    {
+      tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(cores));
+      many = cold_check(word_usage, second, state).wall;
+    }
+    one_seconds += one;
+    many_seconds += many;
+    state.SetIterationTime(one + many);
+  }
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["cores"] = cores;
+  state.counters["one_core_ms"] = one_seconds * 1e3 / n;
+  state.counters["all_cores_ms"] = many_seconds * 1e3 / n;
+  state.counters["speedup"] = one_seconds / many_seconds;
+}
+
 BENCHMARK(BM_YoujiyougoBuild)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WordUsageBesidePassiveVoice)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WordUsageOverCores)->ArgName("cores")->Arg(2)->Arg(4)->Arg(0)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_YoujiyougoCheckCold)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_YoujiyougoCheckWarm)->Unit(benchmark::kMillisecond);
 

@@ -4,7 +4,9 @@
 // citing articles in almost every line; and one paragraph of 1 MiB dense with
 // references. Reports paragraphs per second. Beside it: the same text without
 // a law code (no keys), and, as the floor, POST /health with the same body
-// (the HTTP exchange and the body transfer alone).
+// (the HTTP exchange and the body transfer alone). The ordinance citing
+// articles also runs from one and from four clients at once, each against
+// /health from as many clients: paragraphs per second in total.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -54,10 +56,10 @@ void post(benchmark::State& state, const std::string& path, bool with_law_code,
     }
     reply_bytes = r.body.size();
   }
-  state.counters["paragraphs"] = paragraphs;
+  state.counters["paragraphs"] = benchmark::Counter(paragraphs, benchmark::Counter::kAvgThreads);
   state.counters["paragraphs/s"] = benchmark::Counter(paragraphs * static_cast<double>(state.iterations()),
                                                       benchmark::Counter::kIsRate);
-  state.counters["reply_bytes"] = static_cast<double>(reply_bytes);
+  state.counters["reply_bytes"] = benchmark::Counter(static_cast<double>(reply_bytes), benchmark::Counter::kAvgThreads);
 }
 
 void BM_TarnParse_WithLawCode(benchmark::State& state) { post(state, "/tarn/parse", true); }
@@ -76,13 +78,13 @@ BENCHMARK(BM_TarnParse_CitingLaws)->Unit(benchmark::kMillisecond)->UseRealTime()
 void BM_TarnParse_CitingArticles(benchmark::State& state) {
   post(state, "/tarn/parse", true, tarn_bench::Citing::Articles);
 }
-BENCHMARK(BM_TarnParse_CitingArticles)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TarnParse_CitingArticles)->Unit(benchmark::kMillisecond)->UseRealTime()->Threads(1)->Threads(4);
 
 // Peer: the HTTP floor for the body of the ordinance citing articles.
 void BM_HealthPeer_CitingArticlesBody(benchmark::State& state) {
   post(state, "/health", true, tarn_bench::Citing::Articles);
 }
-BENCHMARK(BM_HealthPeer_CitingArticlesBody)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HealthPeer_CitingArticlesBody)->Unit(benchmark::kMillisecond)->UseRealTime()->Threads(1)->Threads(4);
 
 // Peer: the HTTP floor for the larger body of the citing ordinance.
 void BM_HealthPeer_CitingBody(benchmark::State& state) { post(state, "/health", true, tarn_bench::Citing::Laws); }

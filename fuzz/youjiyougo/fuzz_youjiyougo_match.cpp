@@ -1,7 +1,7 @@
 // The built-in word-usage rules over arbitrary lines of tokens: each input
 // byte picks a token (a surface and a dictionary-style feature list from a
 // small table, so that merges and rules really fire). No crash, no hang;
-// every finding lies inside the line; a failing line fails only itself; and
+// every finding lies inside the line; every line is answered; and
 // the same line checked again (from the result cache) gives the same answer;
 // and the rules skipped at tokens that cannot start a match of them find
 // exactly what they find when tried at every token.
@@ -66,6 +66,16 @@ const std::vector<Entry>& table() {
       {"各", f({"接頭詞", "名詞接続"})},
       {"その", f({"連体詞"})},
       {"イ", f({"名詞", "一般"})},
+      // Brackets the analyser glued to marks beside them: cut apart before matching.
+      {".（", f({"記号", "一般"})},
+      {"）①", f({"記号", "一般"})},
+      {"「「", f({"記号", "括弧開"})},
+      {"/）", f({"名詞", "サ変接続"})},
+      // Names: one the analyser marks, one it does not know, a character outside the table.
+      {"浩", f({"名詞", "固有名詞", "人名", "名"})},
+      {"髙橋", f({"名詞", "一般"})},
+      {"株式会社", f({"名詞", "一般"})},
+      {"　", f({"記号", "空白"})},
       {"x", {"名詞"}},  // an unknown word with few features
       {"", f({"記号"})},
   };
@@ -143,13 +153,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   compare_guards(line);
   const std::uint64_t chars = vorn_lint_core::lint::char_count(line.text);
 
+  // Every line is answered: one the matcher cannot finish has no findings.
   vorn_lint_core::LintContext first;
-  auto status = (*lint)->check_line(first, line);
-  if (!status.ok()) {
-    // Only the depth bound may fail a line of these tokens.
-    if (status.error().to_string().find("recursion limit exceeded") == std::string::npos) std::abort();
-    return 0;
-  }
+  if (!(*lint)->check_line(first, line).ok()) std::abort();
   const auto& found = std::any_cast<const vorn_lint_core::YoujiYougoOutput&>(first.outputs.at("youjiyougo")).lints;
   for (const auto& l : found) {
     if (l.span.start > l.span.end || l.span.end > chars) std::abort();

@@ -115,6 +115,23 @@ std::string pattern_source(std::string_view pattern) {
   return out;
 }
 
+std::size_t highest_group_used(std::string_view expected, std::size_t group_count) {
+  // The correction replaces "$1", then "$2", ... in turn, so "$12" is taken
+  // by group 1 when there is one, else by group 12: each digit run names every
+  // group its leading digits spell (never one starting with 0).
+  std::size_t highest = 0;
+  for (std::size_t at = expected.find('$'); at != std::string_view::npos; at = expected.find('$', at + 1)) {
+    std::size_t group = 0;
+    for (std::size_t i = at + 1; i < expected.size() && expected[i] >= '0' && expected[i] <= '9'; ++i) {
+      if (i == at + 1 && expected[i] == '0') break;
+      group = group * 10 + static_cast<std::size_t>(expected[i] - '0');
+      if (group >= group_count) break;
+      highest = std::max(highest, group);
+    }
+  }
+  return highest;
+}
+
 std::string expected_pattern(std::string_view expected) {
   std::string out;
   out.reserve(expected.size() * 4);
@@ -182,7 +199,38 @@ vlc::Result<std::unique_ptr<PrhLint>, CompileError> PrhLint::create(ProofreadRul
     }
     return vlc::Err(CompileError{std::nullopt, {}, std::move(message)});
   }
-  return std::unique_ptr<PrhLint>(new PrhLint(std::move(*set), std::move(sources), std::move(items)));
+  // The groups each match asks for. Only a rule that uses groups needs its
+  // pattern compiled now (the others are compiled on their first hit), and
+  // only then can matching go beyond the memory budget.
+  std::vector<std::size_t> groups_wanted(sources.size(), 1);
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    const Rule& rule = *items[i];
+    const bool uses_groups = rule.item.expected.find('$') != std::string::npos ||
+                             (rule.must_empty == Rule::MustEmpty::Group && rule.must_empty_group > 0);
+    if (!uses_groups) continue;
+    const platform::regex::Regex* regex = nullptr;
+    try {
+      regex = &set->regex(i);
+    } catch (const std::exception& e) {
+      return vlc::Err(CompileError{rule_of[i] + 1, written[i], e.what()});
+    }
+    const std::size_t count = regex->group_count();
+    std::size_t highest = highest_group_used(rule.item.expected, count);
+    if (rule.must_empty == Rule::MustEmpty::Group && rule.must_empty_group < count) {
+      highest = std::max(highest, static_cast<std::size_t>(rule.must_empty_group));
+    }
+    groups_wanted[i] = highest + 1;
+    const std::size_t needed = regex->match_memory(groups_wanted[i]);
+    if (needed > platform::regex::kMatchMemoryBudget) {
+      return vlc::Err(CompileError{
+          rule_of[i] + 1, written[i],
+          "matching with the " + std::to_string(highest) + " capture groups the rule uses would need about " +
+              std::to_string(needed >> 20) + " MiB, more than the " +
+              std::to_string(platform::regex::kMatchMemoryBudget >> 20) + " MiB allowed"});
+    }
+  }
+  return std::unique_ptr<PrhLint>(
+      new PrhLint(std::move(*set), std::move(sources), std::move(items), std::move(groups_wanted)));
 }
 
 vlc::LintStatus PrhLint::check_line(vlc::LintContext& context, const vlc::Line& line) {
@@ -213,7 +261,7 @@ vlc::LintStatus PrhLint::check_line(vlc::LintContext& context, const vlc::Line& 
     const ProofreadItem& item = rule.item;
     platform::regex::CharCounter counter(text);
     bool malformed = false;
-    regex->for_each(text, [&](const platform::regex::Groups& groups) {
+    regex->for_each(text, groups_wanted_[index], [&](const platform::regex::Groups& groups) {
       const platform::regex::ByteRange whole = groups.whole();
       const std::string_view word = groups.text(0);
       if (word == item.expected) return true;

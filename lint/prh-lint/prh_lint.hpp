@@ -46,6 +46,9 @@ struct CompileError {
 // The regular-expression source of one pattern: the text between the slashes
 // of "/.../", else the text matched literally.
 std::string pattern_source(std::string_view pattern);
+// The highest capture group `expected` refers to ("$1" .. "$N", below
+// `group_count`) as the correction fills them in, or 0 for none.
+std::size_t highest_group_used(std::string_view expected, std::size_t group_count);
 // The source generated from an `expected` text: Latin letters match in any
 // case and width, everything else literally.
 std::string expected_pattern(std::string_view expected);
@@ -53,7 +56,9 @@ std::string expected_pattern(std::string_view expected);
 class PrhLint final : public vorn_lint_core::LintRule {
  public:
   // Compiles the rules; fails when a pattern is not one the engine runs with
-  // its exact meaning, or the set is beyond the engine's limits.
+  // its exact meaning, the set is beyond the engine's limits, or matching a
+  // pattern with the groups its rule uses would take more memory than
+  // platform::regex::kMatchMemoryBudget.
   static vorn_lint_core::Result<std::unique_ptr<PrhLint>, CompileError> create(ProofreadRules rules);
 
   std::string_view name() const override { return kName; }
@@ -78,8 +83,11 @@ class PrhLint final : public vorn_lint_core::LintRule {
   };
 
   PrhLint(platform::regex::RegexSet set, std::vector<std::string> sources,
-          std::vector<std::shared_ptr<const Rule>> items)
-      : pattern_set_(std::move(set)), sources_(std::move(sources)), items_(std::move(items)) {}
+          std::vector<std::shared_ptr<const Rule>> items, std::vector<std::size_t> groups_wanted)
+      : pattern_set_(std::move(set)),
+        sources_(std::move(sources)),
+        items_(std::move(items)),
+        groups_wanted_(std::move(groups_wanted)) {}
 
   PrhLintOutput results_;
   // Tells which sources match a line; the single expression of each source is
@@ -87,6 +95,10 @@ class PrhLint final : public vorn_lint_core::LintRule {
   platform::regex::RegexSet pattern_set_;
   std::vector<std::string> sources_;
   std::vector<std::shared_ptr<const Rule>> items_;  // by source index
+  // By source index: the groups a match asks the engine for (group 0 and
+  // those the rule's `expected` and `regexpMustEmpty` use), since matching
+  // costs memory for every group asked for.
+  std::vector<std::size_t> groups_wanted_;
 };
 
 }  // namespace prh_lint

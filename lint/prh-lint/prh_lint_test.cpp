@@ -380,4 +380,48 @@ TEST(PrhCheck, AsksForLinesAndTheDocumentEnd) {
 }
 
 }  // namespace
+TEST(PrhCompile, GroupsUsedByTheCorrection) {
+  struct Case {
+    std::string_view expected;
+    std::size_t group_count;  // group 0 included
+    std::size_t highest;
+  };
+  const Case cases[] = {
+      {"PDF", 5, 0},        {"$1つ", 2, 1},   {"$2$1", 3, 2},      {"[$1][$2]", 3, 2},
+      {"$3", 3, 0},         // no such group: left as written
+      {"$10$0$1", 2, 1},    // "$10" is taken by group 1 when there are fewer than 10
+      {"$10$1", 11, 10},    {"$12", 5, 1},    {"$01", 5, 0},       {"$", 5, 0},
+      {"$$2", 3, 2},        {"$99999999999999999999999", 20001, 9999},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(highest_group_used(c.expected, c.group_count), c.highest) << c.expected << " of " << c.group_count;
+  }
+}
+
+TEST(PrhCompile, MatchingBeyondTheMemoryBudgetIsRefused) {
+  // 20,000 groups nested around "a": asking for the innermost would make each
+  // match hold every group for each state of the program.
+  const std::string pattern = "/" + std::string(20000, '(') + "a" + std::string(20000, ')') + "/";
+  auto rules = [&](std::string_view expected, std::string_view must_empty) {
+    nlohmann::json rule = {{"pattern", pattern}, {"expected", expected}};
+    if (!must_empty.empty()) rule["regexpMustEmpty"] = must_empty;
+    return nlohmann::json{{"rules", {{{"expected", "ok"}}, rule}}}.dump();
+  };
+  for (const auto& [expected, must_empty] :
+       {std::pair<std::string_view, std::string_view>{"$20000", ""}, {"x", "$19999"}}) {
+    auto lint = PrhLint::create(rules_of(rules(expected, must_empty)));
+    ASSERT_FALSE(lint) << expected << must_empty;
+    const std::string text = lint.error().to_string();
+    EXPECT_EQ(text.rfind("rule 2, pattern \"" + pattern + "\": matching with the ", 0), 0u) << text.substr(0, 100);
+    EXPECT_NE(text.find(" MiB, more than the 64 MiB allowed"), std::string::npos) << text.substr(pattern.size());
+  }
+  // Using only the outer groups, the same pattern is fine, and its matches
+  // carry the groups the correction needs.
+  auto lint = PrhLint::create(rules_of(rules("<$1|$2>", "")));
+  ASSERT_TRUE(lint) << lint.error().to_string().substr(pattern.size());
+  Outcome r = run(*lint.value(), {line_of("xa")});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(found(r.output), (std::vector<Found>{{"a", 1, 2, "<a|a>"}}));
+}
+
 }  // namespace prh_lint

@@ -48,7 +48,42 @@ const std::unordered_set<std::string_view>& function_words() {
   return words;
 }
 
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+// Whether a definition of form 1 with an unquoted term ends in the ordinary
+// verb "include" ("The Provider shall include a summary", "Fees include
+// taxes"); "shall be deemed to include" still defines.
+bool is_ordinary_include(std::string_view match) {
+  const bool include = match.ends_with("include") || match.ends_with("includes");
+  return include && match.find("deemed") == std::string_view::npos;
+}
+
 }  // namespace
+
+std::string_view mask_apostrophes(std::string_view text, std::string& buffer) {
+  if (text.find('\'') == std::string_view::npos) return text;
+  bool copied = false;
+  bool open = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\'') continue;
+    const bool letter_before = i > 0 && is_ascii_letter(text[i - 1]);
+    const bool letter_after = i + 1 < text.size() && is_ascii_letter(text[i + 1]);
+    if (!letter_before) {
+      open = true;  // an opening quote mark
+      continue;
+    }
+    if (!letter_after && open) {
+      open = false;  // closes the quote
+      continue;
+    }
+    if (!copied) {
+      buffer.assign(text);
+      copied = true;
+    }
+    buffer[i] = '`';
+  }
+  return copied ? std::string_view(buffer) : text;
+}
 
 std::vector<ByteSpan> split_white_space(std::string_view text) {
   std::vector<ByteSpan> words;
@@ -82,11 +117,13 @@ bool is_function_word(std::string_view word) {
 }
 
 void find_definitions(const Line& line, std::uint64_t block, std::uint64_t line_offset, std::vector<Definition>& out) {
-  const std::string_view text = line.text;
-  const LineChars chars(text, line.tokens);
+  std::string buffer;
+  const std::string_view text = mask_apostrophes(line.text, buffer);
+  const LineChars chars(line.text, line.tokens);
   definition_keywords().for_each(text, [&](const Groups& m) {
     for (std::size_t g = 1; g <= 10; ++g) {
       if (!m.participated(g)) continue;
+      if (g == 2 && is_ordinary_include(m.text(0))) return;
       // The term without white space at either end.
       const platform::regex::ByteRange group = m.range(g);
       const std::vector<ByteSpan> words = split_white_space(text.substr(group.start, group.end - group.start));

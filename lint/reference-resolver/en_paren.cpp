@@ -21,8 +21,9 @@ const Regex& paren_terms() {
 }  // namespace
 
 void find_definitions(const Line& line, std::uint64_t block, std::uint64_t line_offset, std::vector<Definition>& out) {
-  const std::string_view text = line.text;
-  const LineChars chars(text, line.tokens);
+  std::string buffer;
+  const std::string_view text = mask_apostrophes(line.text, buffer);
+  const LineChars chars(line.text, line.tokens);
   paren_terms().for_each(text, [&](const Groups& m) {
     if (!m.participated(1)) return;
     const std::size_t run_start = m.range(1).start;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -21,6 +22,12 @@ struct ByteSpan {
 
 // The byte ranges of the words of `text` separated by Unicode white space.
 std::vector<ByteSpan> split_white_space(std::string_view text);
+
+// `text` with every apostrophe that is not a quote mark (inside a word, as in
+// party's, or closing a possessive, as in days' notice, when no quote opened
+// by an apostrophe is pending) replaced by a backquote, byte offsets kept. The
+// copy is made in `buffer` only when the text holds such an apostrophe.
+std::string_view mask_apostrophes(std::string_view text, std::string& buffer);
 
 // Quoted terms inside parentheses or square brackets: (the "Buyer" or "Purchaser").
 namespace paren {

@@ -18,12 +18,19 @@ bool is_general_noun(const std::vector<std::string>& features) {
   return features.size() >= 2 && features[0] == "名詞" && features[1] == "一般";
 }
 
+bool is_party_letter(std::string_view surface) { return surface == "甲" || surface == "乙" || surface == "丙"; }
+
 HeadClass classify_term_head(const Token& token) {
   const std::string_view surface = token.surface_text();
   const std::vector<std::string>& features = token.feature_list();
-  if (surface == "当事者" || surface == "甲" || surface == "乙" || surface == "丙") {
-    return is_general_noun(features) ? HeadClass::Single : HeadClass::None;
+  // A party letter is a general noun; right after は the analyser takes 乙
+  // for an adjectival-noun stem, which is the same word.
+  if (is_party_letter(surface)) {
+    const bool noun = features.size() >= 2 && features[0] == "名詞" &&
+                      (features[1] == "一般" || features[1] == "形容動詞語幹");
+    return noun ? HeadClass::Single : HeadClass::None;
   }
+  if (surface == "当事者") return is_general_noun(features) ? HeadClass::Single : HeadClass::None;
   if (surface == "本件" || surface == "当社") return is_general_noun(features) ? HeadClass::Compound : HeadClass::None;
   if (surface == "本" || surface == "当") {
     return !features.empty() && features[0] == "接頭詞" ? HeadClass::Prefix : HeadClass::None;
@@ -39,6 +46,27 @@ bool is_compound_break(const Token& token) {
   const std::string_view surface = token.surface_text();
   return std::find(std::begin(kBreakers), std::end(kBreakers), surface) != std::end(kBreakers);
 }
+
+// Nouns naming the kind of document a term stands for: a term-like word ends
+// right after one (本契約締結 is 本契約, 本覚書締結 is 本覚書).
+bool is_document_noun(std::string_view surface) {
+  static constexpr std::string_view kDocuments[] = {"契約", "覚書", "合意書", "協定", "協定書",
+                                                    "確認書", "念書", "規約", "約款", "規程"};
+  return std::find(std::begin(kDocuments), std::end(kDocuments), surface) != std::end(kDocuments);
+}
+
+// Nouns that, after the prefix 本, name a part of the very text they stand in
+// (本条, 本項, 本別紙): no term to define.
+bool is_text_part(std::string_view surface) {
+  static constexpr std::string_view kParts[] = {"条", "項", "号", "章", "節", "款", "別紙", "別表", "附則"};
+  return std::find(std::begin(kParts), std::end(kParts), surface) != std::end(kParts);
+}
+
+// Whether the token directly follows the one before it, without white space
+// or any other untokenised text between them.
+bool follows_directly(const Token& before, const Token& token) { return before.byte_end == token.byte_start; }
+
+bool is_party_word(std::string_view text) { return is_party_letter(text) || text == "当事者"; }
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
@@ -84,24 +112,26 @@ std::vector<UndefinedReferrer> term_like_words(const Line& line, std::uint64_t b
     std::size_t j = i + 1;
     if (head == HeadClass::Prefix) {
       if (j >= n) break;
-      if (is_compound_break(tokens[j])) {
+      if (is_compound_break(tokens[j]) || !follows_directly(tokens[i], tokens[j]) ||
+          is_text_part(tokens[j].surface_text())) {
         i = j;
         continue;
       }
       word.append(tokens[j].surface_text());
-      if (tokens[j].surface_text() == "契約") {
+      if (is_document_noun(tokens[j].surface_text())) {
         emit(std::move(word), first, j);
         i = j + 1;
         continue;
       }
       ++j;
     }
-    // Extend while the tokens go on as nouns; a word ends right after 契約.
+    // Extend while the tokens go on as nouns without a space between; a word
+    // ends right after a document noun such as 契約.
     std::size_t last = j - 1;
-    while (j < n && !is_compound_break(tokens[j])) {
+    while (j < n && !is_compound_break(tokens[j]) && follows_directly(tokens[last], tokens[j])) {
       word.append(tokens[j].surface_text());
       last = j++;
-      if (tokens[last].surface_text() == "契約") break;
+      if (is_document_noun(tokens[last].surface_text())) break;
     }
     emit(std::move(word), first, last);
     i = j;
@@ -115,7 +145,19 @@ struct JaReferenceResolverLint::BlockFindings final : vorn_lint_core::BlockSumma
   std::vector<LineFindings> lines;
 };
 
+bool JaReferenceResolverLint::starts_with_defined_term(std::string_view word) const {
+  // Proper prefixes, ending on a character boundary, from the longest.
+  for (std::size_t end = word.size(); end > 0;) {
+    --end;
+    while (end > 0 && (static_cast<unsigned char>(word[end]) & 0xC0) == 0x80) --end;
+    if (end == 0) break;
+    if (referrer_index_.contains(std::string(word.substr(0, end)))) return true;
+  }
+  return false;
+}
+
 void JaReferenceResolverLint::reset() {
+  referee_texts_.clear();
   definitions_.clear();
   undefined_referrers_.clear();
   referrer_index_.clear();
@@ -131,6 +173,7 @@ vorn_lint_core::LintResult<std::unique_ptr<vorn_lint_core::BlockSummary>> JaRefe
   // of the same text block.
   bool in_definition_block = false;
   std::optional<TermText> pending_term;
+  std::size_t pending_term_line = 0;
   std::uint64_t offset = 0;
   for (std::size_t i = 0; i < block.lines.size(); ++i) {
     const Line& line = block.lines[i];
@@ -146,13 +189,22 @@ vorn_lint_core::LintResult<std::unique_ptr<vorn_lint_core::BlockSummary>> JaRefe
       definition_block::find_definitions(line, 0, offset, candidates);
     }
 
-    if (offset == 0) {
-      in_definition_block = contains(text, "次に掲げる用語は") && contains(text, "次に定義する意味を有する") &&
-                            definition_block::is_block_header(line);
+    // The lead sentence opens the list also under an article heading in the
+    // same text block (第2条（定義）, then the lead sentence).
+    const bool header = contains(text, "次に掲げる用語は") && contains(text, "次に定義する意味を有する") &&
+                        definition_block::is_block_header(line);
+    if (offset == 0 || header) {
+      in_definition_block = header;
+      pending_term.reset();
     } else if (in_definition_block) {
       std::optional<TermText> meaning;
       if (pending_term) meaning = definition_block::find_definition_text(line, 0, offset);
       if (meaning) {
+        // The term at its own place in the list is its definition site.
+        const Span site = pending_term->span;
+        std::erase_if(findings->lines[pending_term_line].words, [&](const UndefinedReferrer& w) {
+          return w.span.start >= site.start && w.span.end <= site.end;
+        });
         Definition d;
         d.referrer = Referrer{std::move(pending_term->text), pending_term->span};
         d.referee = Referee{std::move(meaning->text), meaning->span};
@@ -160,6 +212,7 @@ vorn_lint_core::LintResult<std::unique_ptr<vorn_lint_core::BlockSummary>> JaRefe
         pending_term.reset();
       } else {
         pending_term = definition_block::find_term(line, 0, offset);
+        pending_term_line = i;
       }
     }
 
@@ -169,6 +222,14 @@ vorn_lint_core::LintResult<std::unique_ptr<vorn_lint_core::BlockSummary>> JaRefe
     }
     normalize_candidates(candidates);
     out.words = term_like_words(line, 0, offset);
+    // A document word inside the meaning a definition of this line gives is
+    // part of that meaning (「本契約」とは、本売買契約をいう。), not a use.
+    std::erase_if(out.words, [&](const UndefinedReferrer& w) {
+      if (is_party_word(w.text)) return false;
+      return std::any_of(candidates.begin(), candidates.end(), [&](const Definition& d) {
+        return w.span.start >= d.referee.span.start && w.span.end <= d.referee.span.end;
+      });
+    });
     offset += vorn_lint_core::lint::char_count(text) + 1;
   }
   return std::unique_ptr<vorn_lint_core::BlockSummary>(std::move(findings));
@@ -187,10 +248,17 @@ LintStatus JaReferenceResolverLint::check_summaries(LintContext& context,
         d.referrer.span.block = block.index;
         d.referee.span.block = block.index;
         referrer_index_.insert_or_assign(d.referrer.text, base + k);
+        if (!d.referee.text.empty()) referee_texts_.insert(d.referee.text);
         line_items_.push_back(LineItem::site(d.referrer.span));
       }
       for (const UndefinedReferrer& word : line.words) {
         if (referrer_index_.contains(word.text)) continue;
+        // The meaning of a definition written out again, and a defined term
+        // run on into the next noun (本製品引渡 after 「本製品」), are no
+        // undefined terms.
+        if (!is_party_word(word.text) && (referee_texts_.contains(word.text) || starts_with_defined_term(word.text))) {
+          continue;
+        }
         line_items_.push_back(LineItem::undefined(word.text, Span{block.index, word.span.start, word.span.end}));
       }
       pending_lines_.push_back(

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "lint/reference-resolver/ja_patterns.hpp"
@@ -108,7 +109,12 @@ class JaReferenceResolverLint final : public vorn_lint_core::LintRule {
   std::vector<std::string> automaton_patterns_;
   std::uint64_t generation_ = 0;
   PatternTable table_;
+  // Whether a proper prefix of `word` is a defined referrer text.
+  bool starts_with_defined_term(std::string_view word) const;
+
   std::unordered_map<std::string, std::size_t> referrer_index_;
+  // The referee texts of the definitions registered so far in this run.
+  std::unordered_set<std::string> referee_texts_;
   std::vector<TokenOffset> token_offsets_;  // scratch of resolve_pending_line
 };
 

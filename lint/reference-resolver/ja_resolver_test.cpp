@@ -70,6 +70,11 @@ TEST(JaResolver, TermLikeWords) {
       {{{"本", kPrefix}, {"三", kNumber}, {"本件", kNoun}}, {{"本件", {1, 7, 9}}}},
       {{{"当事者", kNoun}, {"本", kPrefix}}, {{"当事者", {1, 5, 8}}}},
       {{{"甲", "名詞,固有名詞,*,*,*,*,*,*,*"}, {"甲", "名詞"}, {"本", ""}}, {}},
+      {{{"甲", kNoun}, {"は", kParticle}, {"乙", "名詞,形容動詞語幹,*,*,*,*,*,*,*"}}, {{"甲", {1, 5, 6}}, {"乙", {1, 7, 8}}}},
+      // Parts of the text itself, and words ending after the document they name.
+      {{{"本", kPrefix}, {"条", kNoun}, {"本", kPrefix}, {"別表", kNoun}, {"本", kPrefix}, {"附則", kNoun}}, {}},
+      {{{"本", kPrefix}, {"覚書", kNoun}, {"締結", kNoun}}, {{"本覚書", {1, 5, 8}}}},
+      {{{"本件", kNoun}, {"覚書", kNoun}, {"締結", kNoun}, {"日", kNoun}}, {{"本件覚書", {1, 5, 9}}}},
   };
   hand_tokens::Builder b;
   for (const Case& c : cases) {

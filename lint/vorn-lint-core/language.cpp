@@ -104,17 +104,22 @@ std::uint8_t detect_language(std::string_view text, const parse::TextIdentity& i
   const parse::TextFingerprint& key = identity.fingerprint;
   const parse::TextDigest& text_digest = identity.digest;
   LanguageCache& cache = language_cache();
+  // The lock guards the entries only; a miss is computed outside it, so
+  // concurrent checks detect at the same time.
+  {
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    if (LanguageEntry* hit = cache.entries.get(key); hit != nullptr && hit->digest == text_digest) return hit->mask;
+  }
+  const std::uint8_t mask = compute_mask(text);
   std::lock_guard<std::mutex> lock(cache.mutex);
   try {
-    if (LanguageEntry* hit = cache.entries.get(key); hit != nullptr && hit->digest == text_digest) return hit->mask;
-    std::uint8_t mask = compute_mask(text);
     cache.entries.put(key, LanguageEntry{text_digest, mask});
-    return mask;
   } catch (...) {
     // Nothing half-updated survives; the guard releases the lock.
     cache.entries.clear();
     throw;
   }
+  return mask;
 }
 
 }  // namespace vorn_lint_core::lint

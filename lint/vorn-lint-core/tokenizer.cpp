@@ -102,23 +102,36 @@ std::string TokenizerError::to_string() const {
 }
 
 TokenizeResult Tokenizer::tokenize_cached(std::string_view text) {
+  // A line whose key alone would pass the cache's bound is never stored:
+  // no copy of it is made.
+  if (text.size() > kTokenizeCacheBytes) return tokenize(text);
   TokenizeCache& cache = tokenize_cache();
   std::string key = make_key(*this, text);
-  std::lock_guard<std::mutex> lock(cache.mutex);
-  if (const std::vector<Token>* hit = cache.entries.get(key)) return *hit;
-  try {
-    TokenizeResult result = tokenize(text);
-    if (result.ok()) {
-      const std::size_t bytes = estimated_bytes(key) + estimated_bytes(result.value());
-      // A result too large for the cache is handed back without a copy.
-      if (bytes <= cache.entries.byte_capacity()) cache.entries.put(std::move(key), result.value(), bytes);
-    }
-    return result;
-  } catch (...) {
-    // Leave nothing half-built behind; the lock is released by the guard.
-    cache.entries.clear();
-    throw;
+  // The lock guards the entries only: a miss is tokenized outside it, so
+  // concurrent checks tokenize at the same time. Two checks missing the same
+  // text both tokenize it; they get equal lists and the later store replaces
+  // the earlier entry.
+  {
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    if (const std::vector<Token>* hit = cache.entries.get(key)) return *hit;
   }
+  TokenizeResult result = [&] {
+    try {
+      return tokenize(text);
+    } catch (...) {
+      // As if the failed call had left the cache unusable: start it afresh.
+      std::lock_guard<std::mutex> lock(cache.mutex);
+      cache.entries.clear();
+      throw;
+    }
+  }();
+  if (result.ok()) {
+    const std::size_t bytes = estimated_bytes(key) + estimated_bytes(result.value());
+    // A result too large for the cache is handed back without a copy.
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    if (bytes <= cache.entries.byte_capacity()) cache.entries.put(std::move(key), result.value(), bytes);
+  }
+  return result;
 }
 
 namespace detail {

@@ -86,8 +86,8 @@ using TokenizeResult = Result<std::vector<Token>, TokenizerError>;
 
 // Splits one line (no line breaks) into tokens. A tokenizer object keeps
 // scratch state, so calls on one object never overlap: a rule store uses its
-// tokenizer from one run at a time, and tokenize_cached holds the process-wide
-// cache lock while it calls tokenize.
+// tokenizer from one run at a time. Different objects tokenize at the same
+// time; the process-wide cache's lock is never held while tokenizing.
 class Tokenizer {
  public:
   virtual ~Tokenizer() = default;
@@ -110,8 +110,7 @@ class Tokenizer {
   // cache_settings, text): at most 64 entries and kTokenizeCacheBytes of
   // estimated keys and token lists; a result larger than that is returned and
   // not stored. Parsing calls only this. A failed tokenization is not stored.
-  // If tokenize throws, the cache is cleared, the lock released and the
-  // exception passed on.
+  // If tokenize throws, the cache is cleared and the exception passed on.
   TokenizeResult tokenize_cached(std::string_view text);
 };
 

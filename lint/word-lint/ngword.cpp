@@ -5,6 +5,7 @@
 #include "lint/word-lint/embedded_lists.hpp"
 #include "platform/json/decode.hpp"
 #include "platform/regex/re2_dialect.hpp"
+#include "platform/text/char_class.hpp"
 #include "platform/text/utf8.hpp"
 
 namespace word_lint::ngword {
@@ -41,7 +42,87 @@ bool read_marks(platform::json::Reader& r, std::vector<char32_t>& marks) {
   return r.end_array() && r.finish();
 }
 
+// The code point that ends just before byte `pos` / starts at byte `pos`;
+// 0 at either end of the text.
+char32_t char_before(std::string_view text, std::size_t pos) {
+  std::size_t start = pos;
+  while (start > 0) {
+    --start;
+    if ((static_cast<unsigned char>(text[start]) & 0xC0) != 0x80) break;
+  }
+  char32_t c = 0;
+  std::size_t len = 0;
+  if (start == pos || !platform::text::decode_utf8(text, start, c, len)) return 0;
+  return c;
+}
+char32_t char_after(std::string_view text, std::size_t pos) {
+  char32_t c = 0;
+  std::size_t len = 0;
+  if (pos >= text.size() || !platform::text::decode_utf8(text, pos, c, len)) return 0;
+  return c;
+}
+
+bool is_kanji_digit(char32_t c) {
+  static constexpr std::u32string_view kDigits = U"〇一二三四五六七八九";
+  return c != 0 && kDigits.find(c) != std::u32string_view::npos;
+}
+
+bool is_digit(char32_t c) { return (c >= U'0' && c <= U'9') || (c >= U'０' && c <= U'９'); }
+
+// A letter or digit of any script (the ASCII underscore excluded).
+bool is_word_char(char32_t c) {
+  return c != 0 && c != U'_' && platform::text::char_class(c) == platform::text::CharClass::Word;
+}
+
+// Whether the run of `count` marks `mark` at bytes [bs, be) is ordinary
+// notation rather than a blank left to fill in: the kanji zero inside a
+// number written in kanji numerals (二〇二五年, 一〇〇円), a triangle used as
+// the minus sign of an amount (△５０，０００円), a single underscore joining
+// the parts of a word or file name (report_final_v2.docx).
+bool is_ordinary_notation(std::string_view text, std::size_t bs, std::size_t be, char32_t mark, std::size_t count) {
+  const char32_t before = char_before(text, bs);
+  const char32_t after = char_after(text, be);
+  switch (mark) {
+    case U'〇':
+      return is_kanji_digit(before);
+    case U'○':
+      // The circle typed for the kanji zero, with numerals on both sides.
+      return is_kanji_digit(before) && is_kanji_digit(after);
+    case U'△':
+    case U'▲':
+      return count == 1 && is_digit(after);
+    case U'_':
+      return count == 1 && is_word_char(before) && is_word_char(after);
+    default:
+      return false;
+  }
+}
+
+bool is_url_char(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return b > 0x20 && b < 0x7F && c != '"' && c != '<' && c != '>';
+}
+
 }  // namespace
+
+std::vector<std::pair<std::size_t, std::size_t>> url_ranges(std::string_view text) {
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  for (std::size_t at = text.find("://"); at != std::string_view::npos; at = text.find("://", at + 3)) {
+    std::size_t start = at;
+    while (start > 0) {
+      const char c = text[start - 1];
+      const bool scheme_char =
+          (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+      if (!scheme_char) break;
+      --start;
+    }
+    if (start == at || (!out.empty() && start < out.back().second)) continue;
+    std::size_t end = at + 3;
+    while (end < text.size() && is_url_char(text[end])) ++end;
+    out.emplace_back(start, end);
+  }
+  return out;
+}
 
 Lint ng_word_finding(std::string_view rule, vorn_lint_core::Span span, vorn_lint_core::Level level,
                      std::string_view word) {
@@ -90,6 +171,8 @@ std::vector<Lint> NgWordLint::find(std::string_view text) const {
   std::vector<Lint> out;
   const auto emails = email_ranges(text);
   std::size_t email = 0;
+  const auto urls = url_ranges(text);
+  std::size_t url = 0;
   // Characters before `counted_byte`, advanced from one run to the next.
   std::size_t counted_byte = 0;
   std::uint64_t counted_chars = 0;
@@ -110,6 +193,9 @@ std::vector<Lint> NgWordLint::find(std::string_view text) const {
     i = be;
     while (email < emails.size() && emails[email].second < bs) ++email;
     if (email < emails.size() && emails[email].first <= be) continue;  // part of an address
+    while (url < urls.size() && urls[url].second <= bs) ++url;
+    if (url < urls.size() && urls[url].first < be) continue;  // part of a web address
+    if (is_ordinary_notation(text, bs, be, c, (be - bs) / len)) continue;
     counted_chars += vorn_lint_core::lint::char_count(text.substr(counted_byte, bs - counted_byte));
     counted_byte = bs;
     const std::uint64_t cs = counted_chars;

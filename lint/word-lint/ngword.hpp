@@ -1,7 +1,9 @@
 // The rule "ng_word": placeholder marks a contract template leaves to be
 // filled in (runs of ○, ×, △, ＿ ...), each run reported as a possible missed
-// correction. A run that overlaps or touches an e-mail address is part of the
-// address, not a placeholder.
+// correction. A run that overlaps or touches an e-mail address, or lies in a
+// web address, is part of the address, not a placeholder; so are marks used as
+// ordinary notation (the kanji zero of 二〇二五年, the minus sign of △５０円,
+// the underscore of report_final.docx).
 #pragma once
 
 #include <cstddef>
@@ -103,5 +105,8 @@ class NgWordLint final : public vorn_lint_core::LintRule {
 
 // Byte ranges of the e-mail addresses of a line (empty without an "@").
 std::vector<std::pair<std::size_t, std::size_t>> email_ranges(std::string_view text);
+// Byte ranges of the web addresses (scheme://...) of a line; marks inside
+// them are part of the address.
+std::vector<std::pair<std::size_t, std::size_t>> url_ranges(std::string_view text);
 
 }  // namespace word_lint::ngword

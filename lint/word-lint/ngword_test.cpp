@@ -75,7 +75,20 @@ TEST(NgWord, Runs) {
       {"〇〇株式会社と△△△", {{"〇〇", 0, 2}, {"△△△", 7, 10}}},
       {"⚪⚫⚬￮☓╳✕▲▴▵◯", {{"⚪", 0, 1}, {"⚫", 1, 2}, {"⚬", 2, 3}, {"￮", 3, 4}, {"☓", 4, 5}, {"╳", 5, 6},
                            {"✕", 6, 7}, {"▲", 7, 8}, {"▴", 8, 9}, {"▵", 9, 10}, {"◯", 10, 11}}},
-      {"snake_case__name", {{"_", 5, 6}, {"__", 10, 12}}},
+      // A single underscore joins the parts of a word; a longer run is a blank.
+      {"snake_case__name", {{"__", 10, 12}}},
+      {"_lead trail_ a_b", {{"_", 0, 1}, {"_", 11, 12}}},
+      {"契約書_最終版.docx", {}},
+      // Marks used as ordinary notation: the kanji zero in a numeral, the
+      // circle typed for it between numerals, the minus sign of an amount.
+      {"二〇二五年四月一日", {}},
+      {"金一〇〇〇円", {}},
+      {"二○二五年", {}},
+      {"一○", {{"○", 1, 2}}},
+      {"令和〇年〇月", {{"〇", 2, 3}, {"〇", 4, 5}}},
+      {"〇一", {{"〇", 0, 1}}},
+      {"△５０，０００円 ▲120", {}},
+      {"△△50 △円", {{"△△", 0, 2}, {"△", 5, 6}}},
       {"", {}},
       {"印なし。", {}},
       // Characters that share a lead byte with a mark but are no mark.
@@ -111,6 +124,21 @@ TEST(NgWord, EmailAddressesAreExempt) {
       // Two addresses: only the run between them that touches neither is kept.
       {"a_b@x.jp ○ c_d@y.jp", {{"○", 9, 10}}},
       {"a_b@x.jp ＿ and c_d@y.jp", {{"＿", 9, 10}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(found(*rule, c.line), c.expected) << c.line;
+}
+
+TEST(NgWord, WebAddressesAreExempt) {
+  auto rule = make();
+  struct Case {
+    const char* line;
+    std::vector<Found> expected;
+  };
+  const Case cases[] = {
+      {"https://example.co.jp/_drafts/a__b.html", {}},
+      {"資料 https://example.com/x__y を参照 ＿＿", {{"＿＿", 32, 34}}},
+      {"no scheme ://a__b", {{"__", 14, 16}}},
+      {"ftp://host/__ and __", {{"__", 18, 20}}},
   };
   for (const Case& c : cases) EXPECT_EQ(found(*rule, c.line), c.expected) << c.line;
 }

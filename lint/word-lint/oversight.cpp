@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "lint/word-lint/oversight_lists.hpp"
+#include "lint/word-lint/word_use.hpp"
 #include "platform/log/log.hpp"
 
 namespace word_lint::oversight {
@@ -46,6 +47,25 @@ bool digit_after(std::string_view text, std::size_t pos) {
 
 bool is_separator(std::string_view word) { return word == "," || word == "，" || word == "．"; }
 
+// An opening parenthesis starts at `pos` (ASCII or full-width).
+bool opening_paren_after(std::string_view text, std::size_t pos) {
+  return (pos < text.size() && text[pos] == '(') || text.substr(pos, 3) == "（";
+}
+
+// The character at `pos` may stand in English text: ASCII other than control
+// characters, the no-break space, curly quotes, dashes and the ellipsis.
+std::size_t english_char_length(std::string_view text, std::size_t pos) {
+  const auto b = static_cast<unsigned char>(text[pos]);
+  if (b == '\t' || (b >= 0x20 && b < 0x7F)) return 1;
+  if (text.substr(pos, 2) == "\u00A0") return 2;
+  for (std::string_view mark : {"\u2018", "\u2019", "\u201C", "\u201D", "\u2013", "\u2014", "\u2026"}) {
+    if (text.substr(pos, mark.size()) == mark) return mark.size();
+  }
+  return 0;
+}
+
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
 // Whether byte `pos` of the line is the start or the end of some token. The
 // tokens are in text order, so both lists are sorted.
 bool on_token_boundary(const std::vector<Token>& tokens, std::uint64_t pos) {
@@ -55,6 +75,45 @@ bool on_token_boundary(const std::vector<Token>& tokens, std::uint64_t pos) {
   auto end = std::lower_bound(tokens.begin(), tokens.end(), pos,
                               [](const Token& t, std::uint64_t p) { return t.byte_end < p; });
   return end != tokens.end() && end->byte_end == pos;
+}
+
+// The token that starts at byte `pos`, or nullptr.
+const Token* token_at(const std::vector<Token>& tokens, std::uint64_t pos) {
+  auto it = std::lower_bound(tokens.begin(), tokens.end(), pos,
+                             [](const Token& t, std::uint64_t p) { return t.byte_start < p; });
+  return it != tokens.end() && it->byte_start == pos ? &*it : nullptr;
+}
+
+// How the text at bytes [start, end) of a line is used: as a form of a verb
+// or as anything else. The token after it decides first (申出が is a noun,
+// 申し出た a verb); otherwise a verb among its tokens makes it one
+// (取り扱い、又は; 明渡す).
+std::uint8_t use_at(const std::vector<Token>& tokens, std::uint64_t start, std::uint64_t end) {
+  switch (what_next_word_says(token_at(tokens, end))) {
+    case NextWordSays::Verb:
+      return kVerbUse;
+    case NextWordSays::Noun:
+      return kOtherUse;
+    case NextWordSays::Nothing:
+      break;
+  }
+  auto it = std::lower_bound(tokens.begin(), tokens.end(), start,
+                             [](const Token& t, std::uint64_t p) { return t.byte_start < p; });
+  for (; it != tokens.end() && it->byte_start < end; ++it) {
+    const std::vector<std::string>& features = it->feature_list();
+    if (!features.empty() && features[0] == "動詞") return kVerbUse;
+  }
+  return kOtherUse;
+}
+
+// Whether a word holds a kanji (U+4E00 to U+9FFF, lead bytes E4 to E9): the
+// words whose noun and verb forms differ in their okurigana. Pairs of kana
+// endings (ない。/ありません。) compare whatever part of speech they are.
+bool has_kanji(std::string_view word) {
+  return std::any_of(word.begin(), word.end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b >= 0xE4 && b <= 0xE9;
+  });
 }
 
 // Character offsets of byte offsets in one line. Matches come roughly in
@@ -92,6 +151,34 @@ LintResult<std::vector<OversightPair>> read_dictionary(std::string_view json) {
 vorn_lint_core::LintError key_error() { return vorn_lint_core::LintError::check_error("Oversight key error"); }
 
 }  // namespace
+
+std::vector<std::pair<std::size_t, std::size_t>> english_runs(std::string_view text) {
+  std::vector<std::pair<std::size_t, std::size_t>> runs;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t len = english_char_length(text, i);
+    if (len == 0) {
+      ++i;
+      while (i < text.size() && is_continuation(static_cast<unsigned char>(text[i]))) ++i;
+      continue;
+    }
+    const std::size_t start = i;
+    int words = 0;
+    std::size_t letters = 0;
+    while (i < text.size() && (len = english_char_length(text, i)) != 0) {
+      if (len == 1 && is_ascii_letter(text[i])) {
+        ++letters;
+      } else {
+        if (letters >= 2) ++words;
+        letters = 0;
+      }
+      i += len;
+    }
+    if (letters >= 2) ++words;
+    if (words >= 2) runs.emplace_back(start, i);
+  }
+  return runs;
+}
 
 LintResult<OversightMatcher> OversightMatcher::build(std::vector<OversightPair> pairs, MatchKind kind) {
   OversightMatcher m;
@@ -147,17 +234,18 @@ void OversightMatcher::count_reported(std::span<const vorn_lint_core::Summarized
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     slot_base[i + 1] = slot_base[i] + static_cast<std::uint32_t>(entries_[i].occurrences.size());
   }
-  std::vector<std::uint8_t> seen(slot_base.back(), 0);
-  std::vector<std::uint8_t> reported(entries_.size(), 0);
-  std::vector<std::uint32_t> distinct(entries_.size(), 0);
+  // Per word and use: whether it occurs; per entry and use: how many words do.
+  std::vector<std::uint8_t> seen(slot_base.back() * 2, 0);
+  std::vector<std::uint8_t> reported(entries_.size() * 2, 0);
+  std::vector<std::uint32_t> distinct(entries_.size() * 2, 0);
   bool any = false;
   for (const auto& block : blocks) {
     for (const OversightHit& hit : hits(*block.summary)) {
-      std::uint8_t& slot = seen[slot_base[hit.pair] + hit.slot];
+      std::uint8_t& slot = seen[(slot_base[hit.pair] + hit.slot) * 2 + hit.use];
       if (slot != 0) continue;
       slot = 1;
-      if (++distinct[hit.pair] == 2) {
-        reported[hit.pair] = 1;
+      if (++distinct[hit.pair * 2 + hit.use] == 2) {
+        reported[hit.pair * 2 + hit.use] = 1;
         any = true;
       }
     }
@@ -165,7 +253,7 @@ void OversightMatcher::count_reported(std::span<const vorn_lint_core::Summarized
   if (!any) return;
   for (const auto& block : blocks) {
     for (const OversightHit& hit : hits(*block.summary)) {
-      if (reported[hit.pair] == 0) continue;
+      if (reported[hit.pair * 2 + hit.use] == 0) continue;
       WordOccurrences& occ = entries_[hit.pair].occurrences[hit.slot];
       ++occ.count;
       occ.spans.push_back(Span{block.index, hit.start, hit.end});
@@ -281,9 +369,18 @@ LintStatus OversightLint::find_in_line(const Line& line, std::uint64_t char_offs
   }
   CharCursor chars{text};
   std::optional<vorn_lint_core::LintError> failure;
+  // Runs of English text in a Japanese line (a translation beside the
+  // original): their punctuation and words are not Japanese notation.
+  std::vector<std::pair<std::size_t, std::size_t>> english;
+  if (!english_) english = english_runs(scanned);
   automaton->for_each(scanned, [&](const Match& m) {
     if (!on_token_boundary(line.tokens, m.start + h) || !on_token_boundary(line.tokens, m.end + h)) return true;
+    if (std::any_of(english.begin(), english.end(),
+                    [&](const auto& run) { return run.first <= m.start && m.end <= run.second; })) {
+      return true;
+    }
     const std::string_view word = line_matcher_.pattern(m.pattern);
+    const std::uint8_t use = english_ || !has_kanji(word) ? kOtherUse : use_at(line.tokens, m.start + h, m.end + h);
     for (const OversightMatcher::Owner& owner : line_matcher_.owners(m.pattern)) {
       // An occurrence inside a longer variant of the entry belongs to it.
       bool inside_longer = false;
@@ -301,9 +398,10 @@ LintStatus OversightLint::find_in_line(const Line& line, std::uint64_t char_offs
         }
       }
       if (inside_longer) continue;
-      // A separator inside a number (1,000, １．５) is no choice of notation.
+      // A separator inside a number (1,000, １．５) is no choice of notation,
+      // nor is the period between the numbers of a clause reference (３．（１）).
       if (is_separator(word) && m.start > 0 && m.end < scanned.size() && digit_before(scanned, m.start) &&
-          digit_after(scanned, m.end)) {
+          (digit_after(scanned, m.end) || (word == "．" && opening_paren_after(scanned, m.end)))) {
         continue;
       }
       if (!line_matcher_.has_slot(owner)) {
@@ -311,7 +409,7 @@ LintStatus OversightLint::find_in_line(const Line& line, std::uint64_t char_offs
         return false;
       }
       const std::uint64_t start = char_offset + chars.at(m.start + h);
-      hits.push_back(OversightHit{owner.pair, owner.slot, start, char_offset + chars.at(m.end + h)});
+      hits.push_back(OversightHit{owner.pair, owner.slot, start, char_offset + chars.at(m.end + h), use});
     }
     return true;
   });

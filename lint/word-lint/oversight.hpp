@@ -61,7 +61,21 @@ struct OversightHit {
   std::uint32_t slot = 0;
   std::uint64_t start = 0;
   std::uint64_t end = 0;
+  // What the occurrence is used as: the form of a verb, or anything else.
+  // Variants are compared within one use only (取り扱い、 as a verb is no
+  // variant of the noun 取扱い).
+  std::uint8_t use = 0;
 };
+
+// Values of OversightHit::use.
+inline constexpr std::uint8_t kOtherUse = 0;
+inline constexpr std::uint8_t kVerbUse = 1;
+
+// Byte ranges of the runs of English text in a line: stretches of ASCII
+// (and the punctuation English text uses) that hold at least two words of
+// two or more letters. Text inside them is not judged by the Japanese
+// width and variant pairs.
+std::vector<std::pair<std::size_t, std::size_t>> english_runs(std::string_view text);
 
 // One compiled dictionary.
 class OversightMatcher {

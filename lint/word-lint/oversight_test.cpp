@@ -252,5 +252,24 @@ TEST(OversightLint, BuiltInObjectsAndFlags) {
   }
 }
 
+// Runs of English text: two or more words of two or more letters, with the
+// punctuation between them; names and numbers in Japanese text are no run.
+TEST(OversightJa, EnglishRuns) {
+  struct Case {
+    std::string text;
+    std::vector<std::pair<std::size_t, std::size_t>> runs;
+  };
+  const std::string article = "Article 5 (Confidentiality) Each Party shall not disclose, directly or indirectly, \u2026";
+  const Case cases[] = {
+      {article, {{0, article.size()}}},
+      {"甲は、乙に対し(1)の通知をする。", {}},
+      {"PDF形式で提出する。", {}},
+      {"株式会社ABC Japan（東京都）", {{12, 21}}},
+      {"1, 2 and 3", {}},
+      {"", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(english_runs(c.text), c.runs) << c.text;
+}
+
 }  // namespace
 }  // namespace word_lint::oversight

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "lint/word-lint/embedded_lists.hpp"
+#include "lint/word-lint/word_use.hpp"
 
 namespace word_lint::unamious {
 
@@ -12,6 +13,8 @@ namespace {
 constexpr std::string_view kNoun = "名詞";
 constexpr std::string_view kPrefix = "接頭詞";
 constexpr std::string_view kNounConnection = "名詞接続";
+constexpr std::string_view kVerb = "動詞";
+constexpr std::string_view kStemForm = "連用形";
 
 void mix(std::size_t& seed, const std::optional<std::string>& field) {
   const std::size_t h = field ? std::hash<std::string>{}(*field) : 0x51ed27u;
@@ -139,10 +142,16 @@ LintResult<std::unique_ptr<vorn_lint_core::BlockSummary>> UnamiousLint::summariz
   std::unordered_map<std::uint64_t, std::uint32_t> numbers;
   std::uint64_t char_offset = 0;
   for (const vorn_lint_core::Line& line : block.lines) {
-    for (const Token& token : line.tokens) {
+    for (std::size_t t = 0; t < line.tokens.size(); ++t) {
+      const Token& token = line.tokens[t];
       if (!token.features) continue;
       const std::vector<std::string>& f = *token.features;
       if (f.empty() || f[0] == kNoun) continue;
+      // The stem of a verb standing as a noun (申出がない) is a noun too.
+      if (f[0] == kVerb && f.size() > 5 && f[5] == kStemForm && t + 1 < line.tokens.size() &&
+          what_next_word_says(&line.tokens[t + 1]) == NextWordSays::Noun) {
+        continue;
+      }
       if (f[0] == kPrefix && f.size() >= 2 && f[1] == kNounConnection) continue;
       if (f.size() < 8 || f[7] == "*") continue;
       const std::string_view surface = token.surface_text();

@@ -14,6 +14,16 @@ namespace nima_server::routes {
 template <class T>
 using Extracted = std::variant<T, platform::json::Refusal>;
 
+// The largest bodies the routes take: the server's default (Word documents,
+// Box uploads), texts to check, and small records.
+inline constexpr std::size_t kTextBodyLimit = std::size_t{64} << 20;
+inline constexpr std::size_t kSearchBodyLimit = std::size_t{16} << 20;
+inline constexpr std::size_t kSmallBodyLimit = std::size_t{1} << 20;
+
+// 413 "Failed to buffer the request body: length limit exceeded (this route
+// takes at most N bytes)".
+platform::json::Refusal body_limit_refusal(std::uint64_t limit);
+
 template <class T>
 boost::asio::awaitable<Extracted<T>> extract_json(platform::http::Request& req) {
   const std::string* ct = req.header("content-type");
@@ -21,6 +31,7 @@ boost::asio::awaitable<Extracted<T>> extract_json(platform::http::Request& req) 
     co_return platform::json::Refusal{415, std::string(platform::json::kMissingJsonContentType)};
   }
   auto body = co_await req.read_body();
+  if (!body && body.over_limit()) co_return body_limit_refusal(body.limit());
   if (!body) co_return platform::json::buffer_refusal(body.error());
   auto result = platform::json::from_text<T>(req.body());
   if (auto* error = std::get_if<platform::json::Error>(&result)) co_return platform::json::refusal_of(*error);

@@ -1,5 +1,6 @@
 // POST /tarn/parse.
 #include "nima-server/app.hpp"
+#include "nima-server/cancel.hpp"
 #include "nima-server/envelope.hpp"
 #include "nima-server/records/requests.hpp"
 #include "nima-server/records/tarn.hpp"
@@ -39,26 +40,47 @@ boost::asio::awaitable<http::Response> tarn_parse(http::Request& req, std::share
     auto entered = trace_layer::enter_request_span(req);
     log::info(kTarget, "tarn/parse started", {log::uint("text_len", text_len)});
   }
-  auto work = [tarn = state->tarn, request = std::move(request)]() mutable {
+  // Dropped before the parse has ended, the handler's client has gone: the
+  // parse stops at its next paragraph.
+  struct CancelOnDrop {
+    CancelFlag flag = CancelFlag::make();
+    bool completed = false;
+    ~CancelOnDrop() {
+      if (completed) return;
+      flag.cancel();
+      log::warn(kTarget, "tarn/parse cancelled (client likely disconnected)");
+    }
+  } guard;
+  auto work = [tarn = state->tarn, request = std::move(request), flag = guard.flag]() mutable {
     return run_tarn_parse(*tarn, std::move(request.parse_text), std::move(request.jkg_style),
-                          std::move(request.hou_cd), std::move(request.naiyo_gz_ymd));
+                          std::move(request.hou_cd), std::move(request.naiyo_gz_ymd), flag);
   };
   auto outcome = co_await platform::runtime::run_blocking(std::move(work));
+  guard.completed = true;
   auto entered = trace_layer::enter_request_span(req);
   if (!outcome) {
     const std::string& text = outcome.failure().message;
     log::error_event(kTarget, "tarn/parse task panicked", {log::error(text)});
     co_return http::Response::json(envelope_error(task_panicked_message(text)));
   }
-  auto& result = outcome.value();
-  if (auto* refusal = std::get_if<std::string>(&result)) {
-    log::error_event(kTarget, "tarn/parse: invalid request", {log::error(*refusal)});
-    co_return http::Response::json(envelope_error("invalid request: " + *refusal));
+  TarnParseOutcome& result = outcome.value();
+  switch (result.kind) {
+    case TarnParseOutcome::Kind::Refused:
+      log::error_event(kTarget, "tarn/parse: invalid request", {log::error(result.text)});
+      co_return http::Response::json(envelope_error("invalid request: " + result.text));
+    case TarnParseOutcome::Kind::Cancelled:
+      log::info(kTarget, "tarn/parse cancelled", {log::uint("text_len", text_len)});
+      co_return http::Response::json(envelope_status(kStatusCancelled));
+    case TarnParseOutcome::Kind::TooLarge: {
+      const std::string message = "reply too large: the links of the text need more than " +
+                                  std::to_string(kMaxTarnReplyBytes) + " bytes; parse a shorter text";
+      log::error_event(kTarget, "tarn/parse: reply too large", {log::uint("text_len", text_len)});
+      co_return http::Response::json(envelope_error(message));
+    }
+    case TarnParseOutcome::Kind::Success: break;
   }
   log::info(kTarget, "tarn/parse completed", {log::uint("text_len", text_len)});
-  std::string json;
-  records::write_linked_documents(json, std::get<0>(result));
-  co_return http::Response::json(envelope_success(json));
+  co_return http::Response::json(std::move(result.text));
 }
 
 }  // namespace nima_server::routes

@@ -49,6 +49,7 @@ struct H2Stream final : BodySource {
   std::string authority;
   std::size_t header_bytes = 0;
   std::string body_in;
+  bool over_limit = false;        // the body passed its limit: the rest is dropped
   bool request_complete = false;  // END_STREAM received
   bool closed = false;            // stream closed (by either side or the connection)
   bool handler_running = false;
@@ -59,8 +60,18 @@ struct H2Stream final : BodySource {
   Response response;
   std::size_t sent = 0;
 
-  asio::awaitable<std::optional<std::string>> read_all(std::string& out) override {
+  // From now on the body's bytes are dropped as they arrive.
+  void drop_body() {
+    over_limit = true;
+    std::string().swap(body_in);
+  }
+
+  asio::awaitable<BodyResult> read_all(std::string& out, std::size_t limit) override {
     for (;;) {
+      if (over_limit || body_in.size() > limit) {
+        drop_body();
+        co_return BodyResult::exceeded(limit);
+      }
       if (request_complete) {
         if (out.empty()) {
           out = std::move(body_in);
@@ -68,9 +79,9 @@ struct H2Stream final : BodySource {
           out += body_in;
         }
         body_in.clear();
-        co_return std::nullopt;
+        co_return BodyResult::success();
       }
-      if (closed) co_return std::string("stream closed before the request body was complete");
+      if (closed) co_return BodyResult::failure("stream closed before the request body was complete");
       error_code ec;
       co_await body_wait.async_wait(asio::redirect_error(asio::use_awaitable, ec));
       auto state = co_await asio::this_coro::cancellation_state;
@@ -294,7 +305,9 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
   static int on_begin_headers(nghttp2_session*, const nghttp2_frame* frame, void* user_data) {
     if (frame->hd.type != NGHTTP2_HEADERS || frame->headers.cat != NGHTTP2_HCAT_REQUEST) return 0;
     auto& c = self(user_data);
-    c.streams_[frame->hd.stream_id] = std::make_shared<H2Stream>(frame->hd.stream_id, c.ex_);
+    auto s = std::make_shared<H2Stream>(frame->hd.stream_id, c.ex_);
+    s->req.set_body_limit(c.options_.max_body_bytes);
+    c.streams_[frame->hd.stream_id] = std::move(s);
     return 0;
   }
 
@@ -350,7 +363,13 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
                            std::size_t len, void* user_data) {
     auto& c = self(user_data);
     H2Stream* s = c.stream(stream_id);
-    if (s == nullptr || s->responded) return 0;
+    if (s == nullptr || s->responded || s->over_limit) return 0;
+    if (len > s->req.body_limit() || s->body_in.size() > s->req.body_limit() - len) {
+      // Beyond the body's limit: never held; a waiting reader fails now.
+      s->drop_body();
+      s->body_wait.cancel();
+      return 0;
+    }
     s->body_in.append(reinterpret_cast<const char*>(data), len);
     return 0;
   }

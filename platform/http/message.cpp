@@ -1,5 +1,7 @@
 #include "platform/http/message.hpp"
 
+#include <charconv>
+
 namespace platform::http {
 
 namespace {
@@ -61,12 +63,22 @@ const std::string* Request::param(std::string_view name) const {
 }
 
 boost::asio::awaitable<BodyResult> Request::read_body() {
-  if (body_complete_ || source_ == nullptr) {
+  if (body_complete_) co_return BodyResult::success();
+  // A declared length beyond the limit is refused before a byte is read.
+  if (const std::string* declared = header("content-length")) {
+    std::uint64_t length = 0;
+    const char* end = declared->data() + declared->size();
+    const auto [ptr, ec] = std::from_chars(declared->data(), end, length);
+    if ((ec == std::errc() && ptr == end && length > body_limit_) || ec == std::errc::result_out_of_range) {
+      co_return BodyResult::exceeded(body_limit_);
+    }
+  }
+  if (source_ == nullptr) {
     body_complete_ = true;
     co_return BodyResult::success();
   }
-  auto error = co_await source_->read_all(body_);
-  if (error) co_return BodyResult::failure(std::move(*error));
+  auto result = co_await source_->read_all(body_, body_limit_);
+  if (!result) co_return result;
   body_complete_ = true;
   co_return BodyResult::success();
 }

@@ -5,6 +5,11 @@
 // route pattern filled in by the router, and a body that is read only when the
 // handler asks for it with `co_await req.read_body()`.
 //
+// Every body has a size limit (`Request::body_limit`): the server's default,
+// or the matched route's own. A body declared (Content-Length) or received
+// beyond it is never buffered: `read_body` fails with `over_limit()` as soon as
+// the declared size or the bytes received pass the limit.
+//
 // A `Response` is a status, header fields and a body held in memory. The
 // server adds Content-Length itself (a Content-Length or Transfer-Encoding set
 // by a handler is ignored); a HEAD request gets the headers and the length of
@@ -41,24 +46,39 @@ class BodyResult {
     r.error_ = std::move(error);
     return r;
   }
+  // The body is larger than `limit` bytes (declared or received).
+  static BodyResult exceeded(std::uint64_t limit) {
+    BodyResult r = failure("length limit exceeded");
+    r.limit_ = limit;
+    return r;
+  }
   bool ok() const { return !error_.has_value(); }
   explicit operator bool() const { return ok(); }
   // The transport's error text when `ok()` is false (for example "end of
   // stream" when the client closed the connection before the body ended).
   const std::string& error() const { return *error_; }
+  // The failure is a body beyond the limit; `limit()` says which.
+  bool over_limit() const { return limit_.has_value(); }
+  std::uint64_t limit() const { return limit_.value_or(0); }
 
  private:
   std::optional<std::string> error_;
+  std::optional<std::uint64_t> limit_;
 };
+
+// The default limit of a request body: a Box upload of 256 MiB, base64-encoded
+// (4/3 of it) inside a JSON record, fits with room to spare.
+inline constexpr std::size_t kDefaultMaxBodyBytes = std::size_t{384} << 20;
 
 namespace detail {
 // Where a request's body comes from; implemented by each protocol.
 class BodySource {
  public:
   virtual ~BodySource() = default;
-  // Appends the whole remaining body to `out`. Returns an error text on a
-  // transport failure, nothing on success.
-  virtual boost::asio::awaitable<std::optional<std::string>> read_all(std::string& out) = 0;
+  // Appends the whole remaining body to `out`, holding at most `limit` bytes
+  // of it: a body that grows beyond fails with `BodyResult::exceeded`. A
+  // transport failure fails with its error text.
+  virtual boost::asio::awaitable<BodyResult> read_all(std::string& out, std::size_t limit) = 0;
 };
 }  // namespace detail
 
@@ -98,8 +118,11 @@ class Request {
 
   bool is_http2() const { return http2_; }
 
-  // Reads the whole body into memory (no size limit). On HTTP/1.1 a request
-  // with "Expect: 100-continue" gets its "100 Continue" first. Reading again
+  // Reads the whole body into memory, up to `body_limit()`: a Content-Length
+  // beyond it fails at once (nothing is read, no "100 Continue" is sent), a
+  // body that grows beyond it fails as soon as it does; either failure has
+  // `over_limit()`. On HTTP/1.1 a request with "Expect: 100-continue" gets its
+  // "100 Continue" first. Reading again
   // after a success returns success with the same body. A body the handler
   // never reads is never parsed as the next request: the connection is closed
   // after the response.
@@ -109,6 +132,9 @@ class Request {
   std::string& body() { return body_; }
   const std::string& body() const { return body_; }
   bool body_complete() const { return body_complete_; }
+  // Most bytes of body `read_body` takes.
+  std::size_t body_limit() const { return body_limit_; }
+  void set_body_limit(std::size_t limit) { body_limit_ = limit; }
 
   // --- Used by the server and the router ---------------------------------
   void set_line(std::string method, std::string target);
@@ -138,6 +164,7 @@ class Request {
   detail::BodySource* source_ = nullptr;
   std::string body_;
   bool body_complete_ = false;
+  std::size_t body_limit_ = kDefaultMaxBodyBytes;
 };
 
 struct Response {

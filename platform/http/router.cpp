@@ -62,6 +62,7 @@ struct Router::Entry {
   struct Method {
     std::string name;
     std::shared_ptr<const Handler> chain;
+    std::optional<std::size_t> max_body_bytes;
   };
   std::string pattern;
   std::vector<Segment> segments;
@@ -92,7 +93,8 @@ Router::~Router() = default;
 Router::Router(Router&&) noexcept = default;
 Router& Router::operator=(Router&&) noexcept = default;
 
-Router& Router::route(std::string_view pattern, std::string_view method, Handler handler) {
+Router& Router::route(std::string_view pattern, std::string_view method, Handler handler,
+                      std::optional<std::size_t> max_body_bytes) {
   Entry* entry = nullptr;
   for (auto& e : entries_) {
     if (e->pattern == pattern) entry = e.get();
@@ -112,7 +114,7 @@ Router& Router::route(std::string_view pattern, std::string_view method, Handler
   }
   if (entry->find(method) != nullptr) route_error(pattern, "the same method is registered twice on");
   entry->methods.push_back(
-      Entry::Method{std::string(method), std::make_shared<const Handler>(std::move(handler))});
+      Entry::Method{std::string(method), std::make_shared<const Handler>(std::move(handler)), max_body_bytes});
   entry->update_allow();
   return *this;
 }
@@ -212,6 +214,7 @@ boost::asio::awaitable<Response> Router::handle(Request& req) const {
   const Entry::Method* m = e->find(req.method());
   if (m == nullptr && req.method() == "HEAD") m = e->find("GET");
   if (m == nullptr) return (*e->not_allowed)(req);
+  if (m->max_body_bytes) req.set_body_limit(*m->max_body_bytes);
   return (*m->chain)(req);
 }
 

@@ -34,6 +34,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,10 +67,12 @@ class Router {
   Router& operator=(Router&&) noexcept;
 
   // Registers `handler` for `method` on `pattern`. A second method on an
-  // existing pattern joins that path. Registering the same pattern and
+  // existing pattern joins that path. `max_body_bytes`, when given, replaces
+  // the server's default body limit for requests this route serves. Registering the same pattern and
   // method twice, or a malformed pattern (not starting with "/", an empty
   // "{}" parameter), is a programming error and aborts with a message.
-  Router& route(std::string_view pattern, std::string_view method, Handler handler);
+  Router& route(std::string_view pattern, std::string_view method, Handler handler,
+                std::optional<std::size_t> max_body_bytes = std::nullopt);
 
   // Wraps every route registered so far (not their 405 answer).
   Router& route_layer(Layer layer);

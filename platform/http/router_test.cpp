@@ -200,6 +200,39 @@ TEST(Router, MergeCombinesMethodsOfTheSamePath) {
   EXPECT_EQ(*res.header("allow"), "DELETE,PUT");
 }
 
+TEST(Router, RouteSetsItsBodyLimitAndReadingKeepsToIt) {
+  Router r;
+  auto read = [](Request& req) -> asio::awaitable<Response> {
+    auto body = co_await req.read_body();
+    if (!body) co_return Response(body.over_limit() ? 413 : 400, std::to_string(body.limit()));
+    co_return Response(200, std::to_string(req.body_limit()) + " " + req.body());
+  };
+  r.route("/small", "POST", read, 4);
+  r.route("/default", "POST", read);
+  struct Case {
+    std::string target;
+    std::vector<Header> headers;
+    unsigned status;
+    std::string body;
+  };
+  const std::string default_limit = std::to_string(kDefaultMaxBodyBytes);
+  const Case cases[] = {
+      {"/small", {}, 200, "4 abcd"},
+      {"/small", {{"Content-Length", "5"}}, 413, "4"},
+      {"/small", {{"content-length", "99999999999999999999999"}}, 413, "4"},
+      {"/default", {{"Content-Length", "5"}}, 200, default_limit + " abcd"},
+      {"/default", {{"Content-Length", std::to_string(kDefaultMaxBodyBytes + 1)}}, 413, default_limit},
+  };
+  for (const Case& c : cases) {
+    // Marked unread, so that reading judges the declared length first.
+    Request req = Request::make("POST", c.target, c.headers, "abcd");
+    req.set_body_complete(false);
+    Response res = run(r, req);
+    EXPECT_EQ(res.status, c.status) << c.target;
+    EXPECT_EQ(res.body, c.body) << c.target;
+  }
+}
+
 TEST(Request, SplitsTargetAndFindsHeaders) {
   struct Case {
     const char* target;

@@ -119,6 +119,8 @@ class Parser final : public bhttp::basic_parser<true> {
   bool head_request() const { return method_ == bhttp::verb::head; }
   bool expect_continue() const { return expect_continue_; }
   std::string& body() { return body_; }
+  // Most body bytes kept; more fails the body with error::body_limit.
+  void limit_body(std::size_t limit) { limit_ = limit; }
   // From now on body bytes are counted and dropped.
   void discard_body() {
     discarding_ = true;
@@ -161,13 +163,13 @@ class Parser final : public bhttp::basic_parser<true> {
       dropped_ += data.size();
       return data.size();
     }
-    if (declared_ != 0) {
-      body_.reserve(static_cast<std::size_t>(std::min(declared_, kMaxReserve)));
-      declared_ = 0;
-    }
-    if (data.size() > body_.max_size() - body_.size()) {
-      ec = bhttp::error::buffer_overflow;
+    if (data.size() > limit_ || body_.size() > limit_ - data.size()) {
+      ec = bhttp::error::body_limit;
       return 0;
+    }
+    if (declared_ != 0) {
+      body_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>({declared_, kMaxReserve, limit_})));
+      declared_ = 0;
     }
     body_.append(data.data(), data.size());
     ec = {};
@@ -185,6 +187,7 @@ class Parser final : public bhttp::basic_parser<true> {
   unsigned version_ = 11;
   std::uint64_t declared_ = 0;
   std::uint64_t dropped_ = 0;
+  std::size_t limit_ = kDefaultMaxBodyBytes;
   bool discarding_ = false;
   bool in_trailer_ = false;
   bool seen_expect_ = false;
@@ -216,8 +219,9 @@ class Http1Body final : public BodySource {
   // answered like an oversized head.
   bool too_large() const { return too_large_; }
 
-  asio::awaitable<std::optional<std::string>> read_all(std::string& out) override {
+  asio::awaitable<BodyResult> read_all(std::string& out, std::size_t limit) override {
     error_code ec;
+    parser_.limit_body(limit);
     if (expect_continue_) {
       expect_continue_ = false;
       static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -225,10 +229,12 @@ class Http1Body final : public BodySource {
                                  asio::redirect_error(asio::use_awaitable, ec));
       if (ec) {
         failed_ = peer_gone_ = true;
-        co_return ec.message();
+        co_return BodyResult::failure(ec.message());
       }
     }
-    if (!co_await read_rest(ec)) co_return ec.message();
+    if (!co_await read_rest(ec)) {
+      co_return ec == bhttp::error::body_limit ? BodyResult::exceeded(limit) : BodyResult::failure(ec.message());
+    }
     if (out.empty()) {
       out = std::move(parser_.body());
     } else {
@@ -236,7 +242,7 @@ class Http1Body final : public BodySource {
     }
     complete_ = true;
     if (on_complete) on_complete();
-    co_return std::nullopt;
+    co_return BodyResult::success();
   }
 
   // True when the unread rest of the body can be dropped to keep the
@@ -504,6 +510,7 @@ asio::awaitable<void> serve_http1(tcp::socket socket, beast::flat_buffer buffer,
     first = false;
 
     Request req;
+    req.set_body_limit(options.max_body_bytes);
     Parser parser(req);
     parser.header_limit(header_limit);
     parser.body_limit(boost::none);

@@ -15,8 +15,10 @@
 // connection is closed; HTTP/2 errors close the stream or the connection as
 // the protocol says.
 //
-// Request bodies have no size limit and are read only when the handler calls
-// `Request::read_body`. On HTTP/1.1 a body the handler left unread is never
+// Request bodies are read only when the handler calls `Request::read_body`,
+// and only up to the request's body limit (`ServerOptions::max_body_bytes`,
+// or the matched route's own): a body beyond it is refused without being
+// held, and on HTTP/1.1 the connection is closed after the answer. On HTTP/1.1 a body the handler left unread is never
 // taken for the next request: when at most 64 KiB of it remain, they are read
 // and dropped after the answer and the connection is kept; a larger rest
 // makes the response carry "Connection: close" and the connection is closed
@@ -109,6 +111,8 @@ struct ServerOptions {
   // The acceptor's io_context is run by one thread: connections then run on
   // its executor directly, without a strand per connection.
   bool one_thread = false;
+  // Default limit of a request body (a route may set its own, see Router).
+  std::size_t max_body_bytes = kDefaultMaxBodyBytes;
   // Concurrent streams an HTTP/2 client may open on one connection.
   std::uint32_t max_concurrent_streams = 256;
 };

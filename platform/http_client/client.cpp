@@ -405,6 +405,12 @@ const Options& Client::options() const { return shared_->options; }
 
 void Client::start(const std::shared_ptr<Shared>& shared, Request request, const asio::any_io_executor& caller,
                    Handler handler) {
+  if (request.url.size() > shared->options.max_url_bytes) {
+    complete(std::move(handler), caller, {},
+             Error{"request URL too long: " + std::to_string(request.url.size()) + " bytes, at most " +
+                   std::to_string(shared->options.max_url_bytes)});
+    return;
+  }
   for (const Header& h : request.headers) {
     if (!valid_header_name(h.name)) {
       complete(std::move(handler), caller, {}, Error{"invalid header name"});

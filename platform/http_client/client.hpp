@@ -46,6 +46,7 @@
 namespace platform::http_client {
 
 inline constexpr std::size_t kDefaultMaxBodyBytes = std::size_t{64} << 20;
+inline constexpr std::size_t kDefaultMaxUrlBytes = std::size_t{64} << 10;
 
 struct Header {
   std::string name;
@@ -65,6 +66,9 @@ struct Options {
   bool redirect_to_http = false;
   // Largest reply body read; a longer one fails the request.
   std::size_t max_body_bytes = kDefaultMaxBodyBytes;
+  // Longest request URL sent (servers refuse far shorter ones than libcurl
+  // would take); a longer one fails the request before anything is sent.
+  std::size_t max_url_bytes = kDefaultMaxUrlBytes;
 };
 
 struct Request {

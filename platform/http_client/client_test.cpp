@@ -259,6 +259,14 @@ TEST_F(HttpClientTest, FailuresBeforeAndDuringTheExchange) {
     ASSERT_FALSE(out);
     EXPECT_EQ(out.error().message, "invalid value for header Authorization");
   }
+  // A URL longer than servers take (libcurl alone would only say "No URL
+  // set" past 8 MB) never leaves either, with a text that says why.
+  for (const std::size_t extra : {std::size_t{64} << 10, std::size_t{9} << 20}) {
+    auto out = send(rt, client, get(box.base_url() + "/search?query=" + std::string(extra, 'q')));
+    ASSERT_FALSE(out);
+    const std::string length = std::to_string(box.base_url().size() + 14 + extra);
+    EXPECT_EQ(out.error().message, "request URL too long: " + length + " bytes, at most 65536");
+  }
   Request tab = get(box.base_url() + "/x");
   tab.headers.push_back({"X-Tab", "a\tb"});
   EXPECT_TRUE(send(rt, client, tab));

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
@@ -48,16 +49,43 @@ void append_escaped_control(std::string& out, unsigned char c) {
   }
 }
 
-// Display values: as they are, but no raw control character ever reaches the
-// log, so a client-supplied id cannot start a new line.
+// Display values, messages and names: as they are, but no control character
+// and no line break ever reaches the log raw, so a value from outside (a
+// client's id, a file name) cannot start a new line or hide part of one. The
+// C0 and C1 controls, DEL and the Unicode line and paragraph separators are
+// escaped.
 void append_display(std::string& out, std::string_view value) {
-  for (unsigned char c : value) {
+  std::size_t done = 0;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const auto c = static_cast<unsigned char>(value[i]);
+    std::size_t width = 0;
+    unsigned code = 0;
     if (is_control(c)) {
-      append_escaped_control(out, c);
+      width = 1;
+      code = c;
+    } else if (c == 0xC2 && i + 1 < value.size() && static_cast<unsigned char>(value[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(value[i + 1]) <= 0x9F) {
+      width = 2;  // U+0080..U+009F
+      code = static_cast<unsigned char>(value[i + 1]);
+    } else if (c == 0xE2 && i + 2 < value.size() && static_cast<unsigned char>(value[i + 1]) == 0x80 &&
+               (static_cast<unsigned char>(value[i + 2]) == 0xA8 || static_cast<unsigned char>(value[i + 2]) == 0xA9)) {
+      width = 3;  // U+2028, U+2029
+      code = 0x2000u + static_cast<unsigned char>(value[i + 2]) - 0x80u;
     } else {
-      out += static_cast<char>(c);
+      continue;
     }
+    out.append(value.data() + done, i - done);
+    if (code < 0x80) {
+      append_escaped_control(out, static_cast<unsigned char>(code));
+    } else {
+      char buf[16];
+      const int n = std::snprintf(buf, sizeof buf, "\\u{%x}", code);
+      out.append(buf, static_cast<std::size_t>(n));
+    }
+    i += width - 1;
+    done = i + 1;
   }
+  out.append(value.data() + done, value.size() - done);
 }
 
 void append_quoted(std::string& out, std::string_view value) { platform::text::append_debug_quoted(out, value); }
@@ -127,14 +155,15 @@ std::string_view trim(std::string_view s) {
 }
 
 std::string render_prefix(const SpanData& d) {
-  std::string out = d.name;
+  std::string out;
+  append_display(out, d.name);
   if (!d.fields.empty()) {
     out += '{';
     bool first = true;
     for (const auto& f : d.fields) {
       if (!first) out += ' ';
       first = false;
-      out += f.name;
+      append_display(out, f.name);
       out += '=';
       append_field_value(out, f);
     }
@@ -369,10 +398,10 @@ std::string format_line(std::chrono::system_clock::time_point time, Level level,
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) line += (*it)->prefix;
     line += ' ';
   }
-  line += message;
+  append_display(line, message);
   for (const auto& f : fields) {
     line += ' ';
-    line += f.name;
+    append_display(line, f.name);
     line += '=';
     append_field_value(line, f);
   }
@@ -393,6 +422,14 @@ void write_stderr(std::string_view line) {
     p += n;
     left -= static_cast<std::size_t>(n);
   }
+}
+
+void write_stderr_line(std::string_view text) {
+  std::string line;
+  line.reserve(text.size() + 1);
+  append_display(line, text);
+  line += '\n';
+  write_stderr(line);
 }
 
 std::string quote(std::string_view value) {

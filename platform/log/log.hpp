@@ -22,7 +22,9 @@ enum class Level : std::uint8_t { Trace = 0, Debug = 1, Info = 2, Warn = 3, Erro
 std::string_view level_name(Level level);  // "TRACE", "DEBUG", "INFO", "WARN", "ERROR"
 
 // A named value. Display values are written as they are (control characters
-// escaped so no value can forge a log line); text values are written quoted.
+// and line breaks escaped so no value can forge a log line); text values are
+// written quoted. Messages, field names and span names are escaped like
+// display values.
 // In text lines a value longer than kMaxFieldValue bytes is cut (at a
 // character boundary) and followed by its full length: "abc...[5000 bytes]".
 inline constexpr std::size_t kMaxFieldValue = 1024;
@@ -186,6 +188,9 @@ std::string format_line(std::chrono::system_clock::time_point time, Level level,
 // Writes a raw line to standard error with one write (used before the
 // pipeline exists, e.g. for exporter set-up lines).
 void write_stderr(std::string_view line);
+// Writes `text` as one line: its control characters and line breaks escaped
+// like a display value, then a line feed.
+void write_stderr_line(std::string_view text);
 
 // Escapes a text the way quoted field values are written: "a\"b".
 std::string quote(std::string_view value);

@@ -96,6 +96,32 @@ TEST(FormatTest, ControlCharactersCannotForgeALine) {
   EXPECT_NE(line.find("q=\"b\\n\""), std::string::npos);
 }
 
+TEST(FormatTest, MessagesAndNamesAreEscapedLikeValues) {
+  // Whatever carries it (message, field name, value, span), a line break or a
+  // control character from outside never reaches the log raw.
+  struct Case {
+    std::string message;
+    std::string field_value;
+    std::string expected;  // the line after the time and level
+  };
+  const Case cases[] = {
+      {"prh linter initialized from /r/x\n2026-01-01T00:00:00Z ERROR forged line.json", "v",
+       "prh linter initialized from /r/x\\n2026-01-01T00:00:00Z ERROR forged line.json f=v\n"},
+      {std::string("nul\0in\x7f", 7), "\x1b[31m", "nul\\0in\\u{7f} f=\\u{1b}[31m\n"},
+      {"nel\u0085ls\u2028ps\u2029", "cr\r", "nel\\u{85}ls\\u{2028}ps\\u{2029} f=cr\\r\n"},
+      // Other non-ASCII text stays as it is.
+      {"規約 \u00e9\u2027", "ü", "規約 \u00e9\u2027 f=ü\n"},
+  };
+  for (const Case& c : cases) {
+    Field fields[] = {display("f", c.field_value)};
+    const std::string line = format_line(std::chrono::system_clock::time_point{}, Level::Info, nullptr, c.message, fields);
+    EXPECT_EQ(line.substr(line.find(" INFO ") + 6), c.expected) << c.message;
+  }
+  Field named[] = {display("a\nb", "c")};
+  const std::string line = format_line(std::chrono::system_clock::time_point{}, Level::Info, nullptr, "m", named);
+  EXPECT_EQ(line.substr(line.find(" INFO ") + 6), "m a\\nb=c\n");
+}
+
 TEST(FormatTest, LongValuesAreCutWithTheirLength) {
   auto t = std::chrono::system_clock::time_point{};
   const std::string at_limit(kMaxFieldValue, 'a');

@@ -634,9 +634,20 @@ std::optional<ByteRange> Regex::find(std::string_view text, std::size_t from) co
 }
 
 bool Regex::find(std::string_view text, std::size_t from, Groups& groups) const {
+  return find(text, from, groups, impl_->groups);
+}
+
+std::size_t Regex::match_memory(std::size_t wanted) const {
+  const std::size_t groups = std::clamp<std::size_t>(wanted, 1, impl_->groups);
+  const auto states = static_cast<std::size_t>(std::max(impl_->re->ProgramSize(), 1));
+  // Start and end of each group, for each state.
+  return states * groups * 2 * sizeof(const char*);
+}
+
+bool Regex::find(std::string_view text, std::size_t from, Groups& groups, std::size_t wanted) const {
   if (from > text.size()) return false;
   const re2::StringPiece subject = piece(text);
-  const std::size_t n = impl_->groups;
+  const std::size_t n = std::clamp<std::size_t>(wanted, 1, impl_->groups);
   std::array<re2::StringPiece, 16> small;
   std::vector<re2::StringPiece> large;
   re2::StringPiece* sub = small.data();
@@ -658,9 +669,10 @@ bool Regex::find(std::string_view text, std::size_t from, Groups& groups) const 
   return true;
 }
 
-bool Regex::next_match(std::string_view text, std::size_t& pos, std::size_t& last_end, Groups& groups) const {
+bool Regex::next_match(std::string_view text, std::size_t& pos, std::size_t& last_end, Groups& groups,
+                       std::size_t wanted) const {
   while (pos <= text.size()) {
-    if (!find(text, pos, groups)) return false;
+    if (!find(text, pos, groups, wanted)) return false;
     const ByteRange m = groups.ranges_[0];
     if (m.start == m.end && m.end == last_end) {
       // An empty match right where the previous match ended: pass it over.

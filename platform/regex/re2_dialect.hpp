@@ -30,6 +30,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace re2 {
@@ -37,6 +38,10 @@ class RE2;
 }  // namespace re2
 
 namespace platform::regex {
+
+// How much memory one search may take (see `Regex::match_memory`); callers
+// that take patterns from outside refuse those beyond it.
+inline constexpr std::size_t kMatchMemoryBudget = std::size_t{64} << 20;
 
 struct ByteRange {
   std::size_t start = 0;
@@ -99,6 +104,15 @@ class Regex {
   std::optional<ByteRange> find(std::string_view text, std::size_t from = 0) const;
   // The same with every group filled into `groups`; false when none.
   bool find(std::string_view text, std::size_t from, Groups& groups) const;
+  // The same asking only for the first `wanted` groups (group 0 always):
+  // `groups.size()` is then at most `wanted`. Matching costs memory in
+  // proportion to the groups asked for (see `match_memory`).
+  bool find(std::string_view text, std::size_t from, Groups& groups, std::size_t wanted) const;
+
+  // About how many bytes one search may take when `wanted` groups are asked
+  // for: the matcher keeps the groups' positions for each state of the
+  // compiled program it may be in at once.
+  std::size_t match_memory(std::size_t wanted) const;
 
   // Calls f(const Groups&) for the successive non-overlapping matches of
   // `text`, left to right. After a match the search goes on at its end; an
@@ -107,6 +121,9 @@ class Regex {
   // [3,3)). When f returns bool, false stops the walk.
   template <class F>
   void for_each(std::string_view text, F&& f) const;
+  // The same asking only for the first `wanted` groups of each match.
+  template <class F>
+  void for_each(std::string_view text, std::size_t wanted, F&& f) const;
   // The byte ranges of those matches.
   std::vector<ByteRange> find_all(std::string_view text) const;
 
@@ -115,7 +132,8 @@ class Regex {
   Regex() = default;
   // The search step of `for_each`: the next match to report at or after
   // `pos`, given the end of the previous one (npos before the first).
-  bool next_match(std::string_view text, std::size_t& pos, std::size_t& last_end, Groups& groups) const;
+  bool next_match(std::string_view text, std::size_t& pos, std::size_t& last_end, Groups& groups,
+                  std::size_t wanted) const;
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
@@ -168,10 +186,15 @@ class CharCounter {
 
 template <class F>
 void Regex::for_each(std::string_view text, F&& f) const {
+  for_each(text, group_count(), std::forward<F>(f));
+}
+
+template <class F>
+void Regex::for_each(std::string_view text, std::size_t wanted, F&& f) const {
   Groups groups;
   std::size_t pos = 0;
   std::size_t last_end = static_cast<std::size_t>(-1);
-  while (next_match(text, pos, last_end, groups)) {
+  while (next_match(text, pos, last_end, groups, wanted)) {
     if constexpr (std::is_same_v<decltype(f(groups)), bool>) {
       if (!f(static_cast<const Groups&>(groups))) return;
     } else {

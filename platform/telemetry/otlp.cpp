@@ -476,7 +476,7 @@ void TraceExporter::export_batch(std::vector<ExportSpan>& batch) {
 std::shared_ptr<TraceExporter> init_trace_export(const EnvLookup& env) {
   auto config = otlp_config_from_env(env);
   if (!config) {
-    log::write_stderr("Failed to initialize OTLP exporter: " + config.error() + "\n");
+    log::write_stderr_line("Failed to initialize OTLP exporter: " + config.error());
     return nullptr;
   }
   auto exporter = std::make_shared<TraceExporter>(std::move(config.value()));

@@ -117,7 +117,8 @@ class Recogniser {
         normalised_(utils::string_util::commas_to_touten(text)),
         nt_(normalised_),
         brackets_(t_.chars),
-        item_level_(key != nullptr && position::jkg_level_of(*key) == JkgLevel::Gou) {}
+        item_level_(key != nullptr && position::jkg_level_of(*key) == JkgLevel::Gou),
+        definitions_level_(may_hold_definitions(key)) {}
 
   std::vector<HouNmMatch> run();
 
@@ -130,6 +131,7 @@ class Recogniser {
 
   std::optional<TitleHit> title_at(std::size_t pos) const;
   std::optional<HouNmMatch> title_match(std::size_t pos, const TitleHit& hit) const;
+  void with_law_number(HouNmMatch& match, const TitleHit& hit, const std::optional<std::string>& code) const;
   bool title_in(std::size_t from, std::size_t to) const;
   std::optional<hatsurei::HatsureiResult> read_statement(hatsurei::PavoHatsureiParser& parser, std::size_t from,
                                                          std::size_t to) const;
@@ -144,12 +146,51 @@ class Recogniser {
   std::string normalised_;
   CharText nt_;
   Brackets brackets_;
+  // Definitions of kinds 2 and 3 (an item of a definitions article, an
+  // article defining a term) are sought in article, paragraph and item
+  // texts, and in texts without a key (a text parsed without its law code).
+  static bool may_hold_definitions(const mirel::pavo::poskey::PavoPosKey* key) {
+    if (key == nullptr) return true;
+    const JkgLevel level = position::jkg_level_of(*key);
+    return level == JkgLevel::Jou || level == JkgLevel::Kou || level == JkgLevel::Gou;
+  }
   bool item_level_;
+  bool definitions_level_;
   std::optional<ryaku_nm_def_parser::BackwardIndex> backward_;
   // The last answer of first_maru_from: the first 。 at or after `from`.
   std::size_t maru_from_ = SIZE_MAX;
   std::size_t maru_at_ = 0;
 };
+
+// The law number `code` read after the title of `match`: the candidate of
+// the title with that law code, with its kind, or error 9213 (the number
+// belongs to none of the title's laws) or 9500 (the number is not
+// registered). The match's law code becomes `code`.
+void Recogniser::with_law_number(HouNmMatch& match, const TitleHit& hit, const std::optional<std::string>& code) const {
+  if (code) {
+    const config::Jititai* j = config_.jititai(match.jtt_cd);
+    if (j != nullptr && j->hou_cd_hourei_map.contains(*code)) {
+      const config::LawRef* chosen = nullptr;
+      for (const config::LawRef& ref : *hit.candidates) {
+        const config::Hourei* law = law_of(*hit.jititai, ref);
+        if (law != nullptr && law->hou_cd == *code) {
+          chosen = &ref;
+          break;
+        }
+      }
+      if (chosen != nullptr) {
+        match.law_ref = *chosen;
+        match.link_type = kind_by_law(*law_of(*hit.jititai, *chosen), p_.era_date_, LinkType::HouNmHatsurei);
+      } else {
+        match.error_info = error("9213", "引用解析結果の引用先法令番号と引用題名が一致しません。[" + *code + "," +
+                                             std::string(t_.slice(match.offset, match.offset + match.length)) + "]");
+      }
+    } else {
+      match.error_info = error("9500", "題名又は法令番号が登録されていません。[" + *code + "]");
+    }
+  }
+  match.hou_cd = code;
+}
 
 std::optional<Recogniser::TitleHit> Recogniser::title_at(std::size_t pos) const {
   for (const config::Jititai& j : config_.jititai_list) {
@@ -266,12 +307,21 @@ std::size_t Recogniser::first_maru_from(std::size_t from) {
 void Recogniser::finish(HouNmMatch& m) {
   const std::size_t begin = m.offset;
   const std::size_t end = m.offset + m.length;
-  if (item_level_) {
-    ryaku_nm_def_parser::parse_ryaku_define2(t_, begin, end, m);
-    if (m.ryaku_define_kind != 2 && ryaku_nm_def_parser::may_define3(t_, end, p_.kind_names_)) {
+  if (definitions_level_) {
+    auto article_form = [&] {
+      if (!ryaku_nm_def_parser::may_define3(t_, end, p_.kind_names_)) return;
       // Built once per text, when a title first passes the cheap conditions.
       if (!backward_) backward_.emplace(t_.chars);
       ryaku_nm_def_parser::parse_ryaku_define3(t_, begin, end, p_.kind_names_, m, &*backward_);
+    };
+    // An item is first read as an item of a definitions article, any other
+    // text first as an article defining a term.
+    if (item_level_) {
+      ryaku_nm_def_parser::parse_ryaku_define2(t_, begin, end, m);
+      if (m.ryaku_define_kind != 2) article_form();
+    } else {
+      article_form();
+      if (m.ryaku_define_kind != 3) ryaku_nm_def_parser::parse_ryaku_define2(t_, begin, end, m);
     }
   }
   const auto& cited = p_.first_citations_;
@@ -342,30 +392,7 @@ std::vector<HouNmMatch> Recogniser::run() {
             const std::optional<std::string> code = result->hou_cd.to_text();
             if (current) {
               note = *current;
-              if (code) {
-                const config::Jititai* j = config_.jititai(note->jtt_cd);
-                if (j != nullptr && j->hou_cd_hourei_map.contains(*code)) {
-                  const config::LawRef* chosen = nullptr;
-                  for (const config::LawRef& ref : *hit->candidates) {
-                    const config::Hourei* law = law_of(*hit->jititai, ref);
-                    if (law != nullptr && law->hou_cd == *code) {
-                      chosen = &ref;
-                      break;
-                    }
-                  }
-                  if (chosen != nullptr) {
-                    note->law_ref = *chosen;
-                    note->link_type = kind_by_law(*law_of(*hit->jititai, *chosen), p_.era_date_, LinkType::HouNmHatsurei);
-                  } else {
-                    note->error_info =
-                        error("9213", "引用解析結果の引用先法令番号と引用題名が一致しません。[" + *code + "," +
-                                          std::string(t_.slice(current->offset, current->offset + current->length)) + "]");
-                  }
-                } else {
-                  note->error_info = error("9500", "題名又は法令番号が登録されていません。[" + *code + "]");
-                }
-              }
-              note->hou_cd = code;
+              with_law_number(*note, *hit, code);
               note->length = w + 1 - note->offset;
               p_.register_first_citation(*note);
             } else {
@@ -430,10 +457,18 @@ std::vector<HouNmMatch> Recogniser::run() {
         }
       }
       if (result && hatsurei::all_zero(result->errors) && result->start == 0) {
-        current.emplace();
-        current->link_type = LinkType::Hatsurei;
-        current->offset = l;
-        current->length = result->length;
+        if (current) {
+          // A title directly followed by its law number, without brackets:
+          // the title with its number, as when the number is in brackets.
+          with_law_number(*current, *hit, result->hou_cd.to_text());
+          current->length = l + result->length - current->offset;
+          p_.register_first_citation(*current);
+        } else {
+          current.emplace();
+          current->link_type = LinkType::Hatsurei;
+          current->offset = l;
+          current->length = result->length;
+        }
       }
     }
 

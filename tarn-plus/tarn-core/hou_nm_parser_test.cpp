@@ -118,8 +118,12 @@ TEST(HouNmParser, Recognises) {
       // A statement standing alone, and a title followed by one.
       {"令和三年十二月二十四日条例第三十五号の規定", std::nullopt, 5060501,
        {{Hatsurei, "令和三年十二月二十四日条例第三十五号"}}},
+      // A title followed by its number without brackets is one find, as with
+      // the number in brackets.
       {"地方自治法昭和二十二年法律第六十七号", std::nullopt, 5060501,
-       {{Hatsurei, "昭和二十二年法律第六十七号"}}},
+       {{HouNmHatsurei, "地方自治法昭和二十二年法律第六十七号", jichi}}},
+      {"地方自治法令和三年十二月二十四日条例第三十五号", std::nullopt, 5060501,
+       {{HouNm, "地方自治法令和三年十二月二十四日条例第三十五号", "H503123450035", "9213"}}},
       // An abbreviation without a number, and a note that is no statement.
       {"地方自治法（以下「法」という。）", std::nullopt, 5060501,
        {{HouNm, "地方自治法（以下「法」という。）", jichi, "9505", "法", 1}}},
@@ -194,20 +198,30 @@ TEST(HouNmParser, DefinitionsInItemsAndArticles) {
   HouNmParser p(c);
   const PavoPosKey item = PavoPosKey::from_text("h:hL30:::2:2.0.0.0-1.0-1.0.0-0-0-0-0");
   const PavoPosKey article = PavoPosKey::from_text("h:hL20:::2:2.0.0.0-0.0-0.0.0-0-0-0-0");
+  const PavoPosKey heading = PavoPosKey::from_text("h:hK20:::1:0.0.0-1.0.0-0.0.0-0.0-0.0");
   p.prepare(std::nullopt, 5060501);
   expect_found(run(p, "一　法　地方自治法をいう。", &item),
                {{LinkType::HouNm, "地方自治法", "H322100000067", "9505", "法", 2}}, "kind 2");
   p.prepare(std::nullopt, 5060501);
   expect_found(run(p, "一　法　地方自治法をいう。", &article),
-               {{LinkType::HouNm, "地方自治法", "H322100000067", "9505"}}, "kind 2 needs an item");
+               {{LinkType::HouNm, "地方自治法", "H322100000067", "9505", "法", 2}}, "kind 2 in an article");
+  p.prepare(std::nullopt, 5060501);
+  expect_found(run(p, "一　法　地方自治法をいう。", &heading),
+               {{LinkType::HouNm, "地方自治法", "H322100000067", "9505"}}, "no definitions in a heading");
+  p.prepare(std::nullopt, 5060501);
+  expect_found(run(p, "第二条　この条例において「法」とは地方自治法をいう。", &article),
+               {{LinkType::HouNm, "地方自治法", "H322100000067", "9505", "法", 3}}, "kind 3 in an article");
+  p.prepare(std::nullopt, 5060501);
+  expect_found(run(p, "第二条　この条例において「法」とは、地方自治法をいう。", nullptr),
+               {{LinkType::HouNm, "地方自治法", "H322100000067", "9505", "法", 3}}, "kind 3 without a key");
   p.prepare(std::nullopt, 5060501);
   expect_found(run(p, "第二条　この条例において「法」とは地方自治法をいう。", &item),
                {{LinkType::HouNm, "地方自治法", "H322100000067", "9505", "法", 3}}, "kind 3");
-  // The item form is tried first and takes what stands between the space
-  // and とは、.
+  // In an item the item form is tried first; the name is what stands in
+  // the quotation marks.
   p.prepare(std::nullopt, 5060501);
   expect_found(run(p, "第二条　この条例において「法」とは、地方自治法をいう。", &item),
-               {{LinkType::HouNm, "地方自治法", "H322100000067", "9505", "この条例において「法」", 2}}, "kind 2 first");
+               {{LinkType::HouNm, "地方自治法", "H322100000067", "9505", "法", 2}}, "kind 2 first");
   p.prepare(std::nullopt, 5060501);
   expect_found(run(p, "第二条　この規程において「法」とは地方自治法をいう。", &item),
                {{LinkType::HouNm, "地方自治法", "H322100000067", "9505"}}, "規程 is no kind name");

@@ -144,6 +144,16 @@ Link LinkParser::make_law_link(const HouNmMatch& match, const mirel::util::pavo_
 std::vector<LinkParagraph> LinkParser::link_paragraph(const std::vector<std::uint64_t>& indexes) const {
   std::vector<LinkParagraph> result;
   result.reserve(indexes.size());
+  link_each(indexes, [&](LinkParagraph&& paragraph) {
+    result.push_back(std::move(paragraph));
+    return true;
+  });
+  return result;
+}
+
+void LinkParser::link_each(const std::vector<std::uint64_t>& indexes,
+                           const std::function<bool(LinkParagraph&&)>& take) const {
+  for (std::uint64_t at : indexes) (void)first_.paragraphs.at(at);  // every index names a record
   std::optional<Link> carried;
   RyakuNmMappingList abbreviations(config_, first_.mentions, first_.paragraphs, first_.sento_keys);
   const RyakuParser abbreviation_uses(config_, hou_cd_, law_kinds_);
@@ -184,9 +194,8 @@ std::vector<LinkParagraph> LinkParser::link_paragraph(const std::vector<std::uin
         if (j != nullptr && j->inyou_sys_kbn) link.inyou_sys_kbn = *j->inyou_sys_kbn;
       }
     });
-    result.push_back(std::move(info.paragraph));
+    if (!take(std::move(info.paragraph))) return;
   }
-  return result;
 }
 
 FirstPass LinkParser::take_first_pass() {

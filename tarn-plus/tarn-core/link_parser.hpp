@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -63,6 +64,10 @@ class LinkParser {
   // Second pass over the paragraphs at `indexes` (places in the records);
   // an index that names no record throws std::out_of_range.
   std::vector<LinkParagraph> link_paragraph(const std::vector<std::uint64_t>& indexes) const;
+  // The same, handing each linked paragraph to `take` as soon as it is made;
+  // when `take` answers false no further paragraph is linked.
+  void link_each(const std::vector<std::uint64_t>& indexes,
+                 const std::function<bool(LinkParagraph&&)>& take) const;
 
   // The link of one law-name match found in `text`.
   Link make_law_link(const HouNmMatch& match, const mirel::util::pavo_str_util::CharText& text) const;

@@ -258,6 +258,15 @@ void parse_ryaku_define2(const CharText& text, std::size_t title_start, std::siz
     if (j >= 0) from = static_cast<std::size_t>(j) + 2, to = q;
   }
   if (from >= to) return;
+  // A name in quotation marks is what stands inside them: 「法」 of
+  // この規則において「法」とは、…
+  if (chars[to - 1] == U'」') {
+    const std::size_t open = chars.substr(from, to - 1 - from).rfind(U'「');
+    if (open == std::u32string_view::npos) return;
+    from += open + 1;
+    --to;
+    if (from >= to) return;
+  }
   match.ryaku_nm = text.slice(from, to);
   match.ryaku_define_kind = 2;
   match.scope_info = all_scope();

@@ -38,16 +38,43 @@ void set_range_levels(Scope& scope) {
   levels(scope.pos_to, scope.jkg_level_to, scope.hss_level_to);
 }
 
-bool scopes_cover(const std::vector<Scope>& scopes, const position::PositionContext& context) {
-  for (const Scope& s : scopes) {
-    if (!s.pos.empty()) {
-      if (context.is_current(PavoPosKey::from_text(s.pos), s.jkg_level, s.hss_level)) return true;
-    } else if (!s.pos_from.empty() && !s.pos_to.empty()) {
-      if (context.is_current_within(PavoPosKey::from_text(s.pos_from), PavoPosKey::from_text(s.pos_to),
-                                    s.jkg_level_from, s.jkg_level_to, s.hss_level_from, s.hss_level_to))
-        return true;
+namespace {
+
+// The key of a scope naming the supplementary provisions as a whole (附則):
+// their part letter and no position inside them.
+bool is_whole_fusoku(const PavoPosKey& key) {
+  return is_fusoku_letter(key) && key.detail_kind != "1" && key.detail_kind != "2" && key.detail_kind != "3";
+}
+
+bool covers(const Scope& s, const position::PositionContext& context, const std::optional<PavoPosKey>& current) {
+  if (!current) return false;
+  const std::string& first = !s.pos.empty() ? s.pos : s.pos_from;
+  if (first.empty() || (s.pos.empty() && s.pos_to.empty())) return false;
+  const PavoPosKey key = PavoPosKey::from_text(first);
+  // The supplementary provisions number their articles anew: a place of the
+  // main provisions never covers one of theirs, nor the other way round.
+  if (is_whole_fusoku(key)) return is_fusoku_letter(*current);
+  if (is_fusoku_letter(key) != is_fusoku_letter(*current)) return false;
+  if (!s.pos.empty()) {
+    if (!context.is_current(key, s.jkg_level, s.hss_level)) return false;
+    // この条各号, この項各号: the items of that place, not its own text.
+    if (std::string_view(s.scope_text).ends_with("各号")) {
+      const JkgLevel level = position::jkg_level_of(*current);
+      return level != JkgLevel::None && level != JkgLevel::Jou && level != JkgLevel::Kou;
     }
+    return true;
   }
+  return context.is_current_within(key, PavoPosKey::from_text(s.pos_to), s.jkg_level_from, s.jkg_level_to,
+                                   s.hss_level_from, s.hss_level_to);
+}
+
+}  // namespace
+
+bool scopes_cover(const std::vector<Scope>& scopes, const position::PositionContext& context) {
+  if (scopes.empty()) return false;
+  const std::optional<PavoPosKey> current = context.key_at(context.index);
+  for (const Scope& s : scopes)
+    if (covers(s, context, current)) return true;
   return false;
 }
 
@@ -80,10 +107,145 @@ RyakuNmMappingList::RyakuNmMappingList(const config::Config& config, const std::
       }
     }
   }
-  name_chars_.reserve(define_list_.size());
+  const std::size_t n = define_list_.size();
+  name_chars_.reserve(n);
   for (const HouNmMention& m : define_list_) name_chars_.push_back(su::char_count(m.ryaku_nm));
-  pending_list_.reserve(from_list_.size());
-  for (std::size_t k = 0; k < from_list_.size(); ++k) pending_list_.push_back(k);
+
+  // The names of the definitions that can apply, each once, in the trie.
+  name_of_.assign(n, kNoName);
+  law_of_.assign(n, nullptr);
+  scoped_.assign(n, false);
+  scoped_in_force_.assign(n, false);
+  std::unordered_map<std::string_view, std::uint32_t> ids;
+  auto add_name = [&](std::size_t i) {
+    const std::string& name = define_list_[i].ryaku_nm;
+    auto [it, added] = ids.try_emplace(name, static_cast<std::uint32_t>(names_.size()));
+    if (added) {
+      names_.push_back(name);
+      name_chars_of_id_.push_back(name_chars_[i]);
+      std::uint32_t node = 0;
+      for (const char c : name) {
+        auto [child, fresh] =
+            trie_children_.try_emplace(child_key(node, static_cast<unsigned char>(c)),
+                                       static_cast<std::uint32_t>(trie_name_.size()));
+        if (fresh) trie_name_.push_back(kNoName);
+        node = child->second;
+      }
+      trie_name_[node] = it->second;
+    }
+    name_of_[i] = it->second;
+    law_of_[i] = title_law_code(define_list_[i]);
+    scoped_[i] = scoped(define_list_[i].scope_info.scope_type);
+  };
+  for (const auto& [index, first] : from_list_) add_name(index);
+  for (const std::size_t index : all_list_) add_name(index);
+  started_by_name_.resize(names_.size());
+  all_chosen_.assign(names_.size(), kNone);
+  all_name_.assign(names_.size(), false);
+  for (const std::size_t index : all_list_) {
+    all_name_[name_of_[index]] = true;
+    if (law_of_[index] != nullptr) all_laws_.insert(*law_of_[index]);
+  }
+  all_dirty_ = !all_list_.empty();
+
+  start_order_.resize(from_list_.size());
+  for (std::size_t k = 0; k < from_list_.size(); ++k) start_order_[k] = k;
+  std::stable_sort(start_order_.begin(), start_order_.end(),
+                   [this](std::size_t a, std::size_t b) { return from_list_[a].second < from_list_[b].second; });
+}
+
+void RyakuNmMappingList::set_in_force(std::size_t index, bool now) {
+  const std::string* law = law_of_[index];
+  if (now) {
+    ++in_force_count_;
+    if (law != nullptr) ++in_force_laws_[*law];
+  } else {
+    --in_force_count_;
+    if (law != nullptr) {
+      if (const auto it = in_force_laws_.find(*law); it != in_force_laws_.end() && --it->second == 0)
+        in_force_laws_.erase(it);
+    }
+  }
+  // Definitions for the whole law give way to a started one with their name
+  // or their law.
+  if (all_name_[name_of_[index]] || (law != nullptr && all_laws_.contains(*law))) all_dirty_ = true;
+}
+
+void RyakuNmMappingList::advance(std::uint64_t p) {
+  if (advanced_to_ && *advanced_to_ == p) return;
+  advanced_to_ = p;
+  // Start: the entries whose first paragraph is at or before p, appended in
+  // descending order of their places in from_list.
+  const std::size_t begin = started_;
+  while (started_ < start_order_.size() && from_list_[start_order_[started_]].second <= p) ++started_;
+  if (started_ != begin) {
+    std::vector<std::size_t> now(start_order_.begin() + static_cast<std::ptrdiff_t>(begin),
+                                 start_order_.begin() + static_cast<std::ptrdiff_t>(started_));
+    std::sort(now.begin(), now.end(), std::greater<>());
+    for (const std::size_t k : now) {
+      const std::size_t index = from_list_[k].first;
+      active_list_.push_back(index);
+      started_by_name_[name_of_[index]].push_back(index);
+      if (scoped_[index]) {
+        scoped_started_.push_back(index);  // judged below
+      } else {
+        set_in_force(index, true);
+      }
+    }
+  }
+  // Scoped definitions: in force where a scope covers the paragraph and no
+  // exclusion does.
+  if (!scoped_started_.empty()) {
+    const bool inside = p < paragraphs_.size();
+    const position::PositionContext context{paragraphs_, inside ? static_cast<std::size_t>(p) : 0};
+    for (const std::size_t index : scoped_started_) {
+      bool now = false;
+      if (inside) {
+        const auto& scopes = define_list_[index].scope_info.scope_list;
+        now = ryaku_nm_mapping_list::scopes_cover(scopes, context);
+        for (std::size_t k = 0; now && k < scopes.size(); ++k)
+          if (ryaku_nm_mapping_list::scopes_cover(scopes[k].exclude_list, context)) now = false;
+      } else {
+        now = true;  // a paragraph beyond the records: nothing to judge by
+      }
+      if (now != scoped_in_force_[index]) {
+        scoped_in_force_[index] = now;
+        set_in_force(index, now);
+      }
+    }
+  }
+  if (all_dirty_) choose_whole_law_definitions();
+}
+
+void RyakuNmMappingList::choose_whole_law_definitions() {
+  all_dirty_ = false;
+  for (const std::uint32_t name : all_chosen_names_) all_chosen_[name] = kNone;
+  all_chosen_names_.clear();
+  std::unordered_set<std::string_view> laws;
+  for (const std::size_t index : all_list_) {
+    const std::uint32_t name = name_of_[index];
+    if (all_chosen_[name] != kNone) continue;
+    bool named = false;
+    for (const std::size_t s : started_by_name_[name])
+      if (in_force(s)) {
+        named = true;
+        break;
+      }
+    if (named) continue;
+    const std::string* law = law_of_[index];
+    if (law != nullptr && (in_force_laws_.contains(*law) || laws.contains(*law))) continue;
+    all_chosen_[name] = index;
+    all_chosen_names_.push_back(name);
+    if (law != nullptr) laws.insert(*law);
+  }
+  all_chosen_count_ = all_chosen_names_.size();
+}
+
+const HouNmMention* RyakuNmMappingList::chosen(std::uint32_t name) const {
+  for (const std::size_t index : started_by_name_[name])
+    if (in_force(index)) return &define_list_[index];
+  const std::size_t all = all_chosen_[name];
+  return all == kNone ? nullptr : &define_list_[all];
 }
 
 void RyakuNmMappingList::resolve_scope(Scope& scope, const ParagraphInfo& d, std::size_t depth) {
@@ -175,9 +337,19 @@ std::optional<PavoPosKey> RyakuNmMappingList::resolve_scope_text(std::string_vie
   }
   std::string_view r = su::skip_chars(text, c);
   if (r.starts_with("附則") || r.starts_with("付則")) {
-    k->set_soz_bunrui("s");
     r = su::skip_chars(r, 2);
+    if (c == 0 && r.empty()) {
+      // 附則 alone: the supplementary provisions as a whole.
+      PavoPosKey whole;
+      whole.set_prefix("h");
+      whole.set_soz_bunrui("s");
+      whole.set_detail_kind("0");
+      return whole;
+    }
+    k->set_soz_bunrui("s");
   }
+  // この条各号: the place itself; its items are told apart when it is applied.
+  if (c != 0 && r == "各号") r = {};
   if (r.empty()) return k;
 
   if (pos_parser_.parse(r)) {
@@ -215,51 +387,12 @@ const std::string* RyakuNmMappingList::title_law_code(const HouNmMention& m) con
 }
 
 std::vector<const HouNmMention*> RyakuNmMappingList::defines_at(std::uint64_t p) {
-  for (std::size_t k = pending_list_.size(); k-- > 0;) {
-    const auto& [index, first] = from_list_[pending_list_[k]];
-    if (first <= p) {
-      active_list_.push_back(index);
-      scoped_active_ = scoped_active_ || scoped(define_list_[index].scope_info.scope_type);
-      pending_list_.erase(pending_list_.begin() + static_cast<std::ptrdiff_t>(k));
-      last_answer_valid_ = false;
-    }
-  }
-  if (last_answer_valid_ && !scoped_active_) return last_answer_;
+  advance(p);
   std::vector<const HouNmMention*> r;
-  r.reserve(active_list_.size() + all_list_.size());
-  for (std::size_t i : active_list_) r.push_back(&define_list_[i]);
-
-  if (p < paragraphs_.size()) {
-    const position::PositionContext context{paragraphs_, static_cast<std::size_t>(p)};
-    auto outside_scope = [&](const HouNmMention* m) {
-      return scoped(m->scope_info.scope_type) && !ryaku_nm_mapping_list::scopes_cover(m->scope_info.scope_list, context);
-    };
-    std::erase_if(r, outside_scope);
-    auto excluded = [&](const HouNmMention* m) {
-      if (!scoped(m->scope_info.scope_type)) return false;
-      for (const Scope& s : m->scope_info.scope_list)
-        if (ryaku_nm_mapping_list::scopes_cover(s.exclude_list, context)) return true;
-      return false;
-    };
-    std::erase_if(r, excluded);
-  }
-
-  std::unordered_set<std::string_view> names;
-  std::unordered_set<std::string_view> laws;
-  for (const HouNmMention* m : r) {
-    names.insert(m->ryaku_nm);
-    if (const std::string* code = title_law_code(*m)) laws.insert(*code);
-  }
-  for (std::size_t i : all_list_) {
-    const HouNmMention& a = define_list_[i];
-    if (names.contains(a.ryaku_nm)) continue;
-    const std::string* code = title_law_code(a);
-    if (code != nullptr && laws.contains(*code)) continue;
-    r.push_back(&a);
-    names.insert(a.ryaku_nm);
-    if (code != nullptr) laws.insert(*code);
-  }
-
+  for (const std::size_t i : active_list_)
+    if (in_force(i)) r.push_back(&define_list_[i]);
+  for (const std::size_t i : all_list_)
+    if (all_chosen_[name_of_[i]] == i) r.push_back(&define_list_[i]);
   std::stable_sort(r.begin(), r.end(), [this](const HouNmMention* a, const HouNmMention* b) {
     const std::string& x = a->ryaku_nm;
     const std::string& y = b->ryaku_nm;
@@ -269,8 +402,6 @@ std::vector<const HouNmMention*> RyakuNmMappingList::defines_at(std::uint64_t p)
     if (cx != cy) return cx > cy;
     return x < y;
   });
-  last_answer_ = r;
-  last_answer_valid_ = true;
   return r;
 }
 

@@ -10,10 +10,13 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "tarn-plus/mirel/pavo_pos_jkg_hss_parser.hpp"
+#include "tarn-plus/mirel/pavo_str_util.hpp"
 #include "tarn-plus/mirel/poskey.hpp"
 #include "tarn-plus/tarn-core/config.hpp"
 #include "tarn-plus/tarn-core/link_parser.hpp"
@@ -50,6 +53,36 @@ class RyakuNmMappingList {
   // goes.
   std::vector<const HouNmMention*> defines_at(std::uint64_t p);
 
+  // Moves the list to paragraph p (non-decreasing, as defines_at): the
+  // definitions that start there start, and the scoped ones are judged.
+  // The work is that of what changed, not of every definition.
+  void advance(std::uint64_t p);
+  // Some definition is in force at the paragraph of the last advance.
+  bool any_in_force() const { return in_force_count_ + all_chosen_count_ != 0; }
+  // The definition whose name is the longest the text begins with at
+  // character `at`, among the names in force at the paragraph of the last
+  // advance, and that `accept`(mention, characters of its name) takes; the
+  // same one the first match in defines_at's order gives. None when no such
+  // name begins there.
+  template <class Accept>
+  const HouNmMention* longest_use(const mirel::util::pavo_str_util::CharText& text, std::size_t at,
+                                  Accept accept) const {
+    if (names_.empty() || at >= text.size()) return nullptr;
+    hits_.clear();
+    std::uint32_t node = 0;
+    for (std::size_t b = text.byte_at[at]; b < text.utf8.size(); ++b) {
+      const auto child = trie_children_.find(child_key(node, static_cast<unsigned char>(text.utf8[b])));
+      if (child == trie_children_.end()) break;
+      node = child->second;
+      if (trie_name_[node] != kNoName) hits_.push_back(trie_name_[node]);
+    }
+    for (std::size_t k = hits_.size(); k-- > 0;) {
+      const HouNmMention* m = chosen(hits_[k]);
+      if (m != nullptr && accept(*m, name_chars_of_id_[hits_[k]])) return m;
+    }
+    return nullptr;
+  }
+
   const std::vector<HouNmMention>& define_list() const { return define_list_; }
   const std::vector<std::size_t>& all_list() const { return all_list_; }
   const std::vector<std::pair<std::size_t, std::size_t>>& from_list() const { return from_list_; }
@@ -62,20 +95,56 @@ class RyakuNmMappingList {
   // The law code of the mention's title record, or none.
   const std::string* title_law_code(const HouNmMention& m) const;
 
+  static constexpr std::uint32_t kNoName = UINT32_MAX;
+  static constexpr std::size_t kNone = SIZE_MAX;
+  static std::uint64_t child_key(std::uint32_t node, unsigned char byte) {
+    return (static_cast<std::uint64_t>(node) << 8) | byte;
+  }
+  // The mention that a name stands for at the current paragraph: its first
+  // started definition in force, else the definition for the whole law
+  // chosen for it; none when the name is not in force.
+  const HouNmMention* chosen(std::uint32_t name) const;
+  bool in_force(std::size_t index) const { return !scoped_[index] || scoped_in_force_[index]; }
+  // Counts a started definition as coming into force (`now`) or leaving it.
+  void set_in_force(std::size_t index, bool now);
+  void choose_whole_law_definitions();
+
   const config::Config& config_;
   std::span<const ParagraphInfo> paragraphs_;
   std::span<const mirel::pavo::poskey::PavoPosKey> sento_keys_;
   std::vector<HouNmMention> define_list_;
   std::vector<std::size_t> all_list_;
   std::vector<std::pair<std::size_t, std::size_t>> from_list_;
-  std::vector<std::size_t> active_list_;
-  std::vector<std::size_t> pending_list_;
-  std::vector<std::size_t> name_chars_;  // characters of each definition's name
-  // The last answer, reused while it cannot change: no definition started
-  // since, and none of the started ones depends on the paragraph (scopes).
-  std::vector<const HouNmMention*> last_answer_;
-  bool last_answer_valid_ = false;
-  bool scoped_active_ = false;
+  std::vector<std::size_t> active_list_;  // started definitions, in order of starting
+  std::vector<std::size_t> name_chars_;   // characters of each definition's name
+
+  // The names of the definitions that can apply, in a byte trie; per name
+  // its characters, the started definitions (in order of starting) and the
+  // definition for the whole law chosen for it.
+  std::unordered_map<std::uint64_t, std::uint32_t> trie_children_;
+  std::vector<std::uint32_t> trie_name_{kNoName};  // node → name, root first
+  std::vector<std::string_view> names_;
+  std::vector<std::size_t> name_chars_of_id_;
+  std::vector<std::uint32_t> name_of_;          // definition → name, or kNoName
+  std::vector<const std::string*> law_of_;      // definition → law code of its title, or none
+  std::vector<std::vector<std::size_t>> started_by_name_;
+  std::vector<std::size_t> all_chosen_;         // name → definition, or kNone
+  std::vector<std::uint32_t> all_chosen_names_;  // names with a chosen definition
+  std::size_t all_chosen_count_ = 0;
+  std::vector<bool> all_name_;                   // name → some definition for the whole law has it
+  std::unordered_set<std::string_view> all_laws_;
+  bool all_dirty_ = true;
+  // Started definitions in force: their count and their laws.
+  std::size_t in_force_count_ = 0;
+  std::unordered_map<std::string_view, std::size_t> in_force_laws_;
+  std::vector<bool> scoped_;
+  std::vector<bool> scoped_in_force_;
+  std::vector<std::size_t> scoped_started_;
+  // from_list entries by first paragraph, and how many have started.
+  std::vector<std::size_t> start_order_;
+  std::size_t started_ = 0;
+  std::optional<std::uint64_t> advanced_to_;
+  mutable std::vector<std::uint32_t> hits_;
   mirel::pavo::pavo_pos_jkg_hss_parser::PavoPosJkgHssParser pos_parser_;
 };
 

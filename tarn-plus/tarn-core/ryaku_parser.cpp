@@ -96,6 +96,44 @@ std::vector<const T*> without_repeats(const std::vector<const T*>& list) {
   return out;
 }
 
+// A character that continues a word written in kanji, katakana or Latin
+// letters: a name followed by one is the start of another word (法人, 法令).
+bool continues_word(char32_t c) {
+  return (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0xF900 && c <= 0xFAFF) ||
+         c == U'々' || c == U'〆' || c == U'ヶ' || (c >= 0x30A1 && c <= 0x30FA) || c == U'ー' ||
+         (c >= 0x31F0 && c <= 0x31FF) || (c >= 0xFF66 && c <= 0xFF9F) || (c >= U'A' && c <= U'Z') ||
+         (c >= U'a' && c <= U'z') || (c >= 0xFF21 && c <= 0xFF3A) || (c >= 0xFF41 && c <= 0xFF5A);
+}
+
+// Words that may follow a use of a name although they begin with kanji: an
+// article or part of the law named (法第二条, 法附則, 法別表), its enforcement
+// order or rules (法施行令, 法施行規則) and the conjunctions.
+constexpr std::u32string_view kWordsAfterUse[] = {
+    U"第", U"施行", U"附則", U"付則", U"別表", U"別記", U"様式", U"本則", U"目次", U"前文",
+    U"及び", U"又は", U"並びに", U"若しくは", U"以外", U"上", U"中",
+};
+
+// A use of a name of `length` characters at `at` ends where a word ends:
+// what follows is the end of the text, a particle, punctuation, a bracket or
+// a number, or one of the words above; or the name does not end in a word
+// character itself.
+bool ends_a_word(const su::CharText& text, std::size_t at, std::size_t length) {
+  const std::size_t end = at + length;
+  if (length == 0 || end >= text.size()) return true;
+  if (!continues_word(text[end - 1]) || !continues_word(text[end])) return true;
+  const std::u32string_view rest = std::u32string_view(text.chars).substr(end);
+  for (const std::u32string_view word : kWordsAfterUse)
+    if (rest.starts_with(word)) return true;
+  return false;
+}
+
+// The law names already linked in a text (titles, titles with their law
+// numbers, statements): no abbreviation is sought inside them.
+bool is_law_name(LinkType t) {
+  return t == LinkType::HouNm || t == LinkType::HouNmHatsurei || t == LinkType::HouNmHaishi ||
+         t == LinkType::HouNmKaisei || t == LinkType::Hatsurei;
+}
+
 }  // namespace
 
 namespace ryaku_parser {
@@ -104,18 +142,20 @@ std::vector<Link> match_text(const config::Config& config, const LawKindMap& law
                              const std::vector<Link>& links, Mode mode, const Candidates& candidates) {
   std::vector<Link> out;
   const su::CharText chars(text);
-  std::vector<const Link*> hatsurei;
+  // The spans of the law names, by start.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> names;
   for (const Link& l : links)
-    if (l.link_type == LinkType::HouNmHatsurei) hatsurei.push_back(&l);
+    if (is_law_name(l.link_type) && l.length > 0) names.emplace_back(l.offset, l.offset + l.length);
+  std::sort(names.begin(), names.end());
   const auto definitions = without_repeats(candidates.definitions);
   const auto outside = without_repeats(candidates.outside);
 
   std::size_t h = 0;
   std::size_t g = 0;
   while (g < chars.size()) {
-    if (h < hatsurei.size() && hatsurei[h]->offset == g) {
-      g += std::max<std::uint64_t>(hatsurei[h]->length, 1);
-      if (h + 1 < hatsurei.size()) ++h;
+    while (h < names.size() && names[h].second <= g) ++h;
+    if (h < names.size() && names[h].first <= g) {
+      g = names[h].second;
       continue;
     }
     if (chars[g] == U'「') {
@@ -127,16 +167,20 @@ std::vector<Link> match_text(const config::Config& config, const LawKindMap& law
     }
     const std::string_view rest = chars.utf8.substr(chars.byte_at[g]);
     std::optional<Link> found;
-    if (mode == Mode::Definitions) {
+    if (mode == Mode::Definitions && candidates.in_force != nullptr) {
+      const HouNmMention* m = candidates.in_force->longest_use(
+          chars, g, [&](const HouNmMention&, std::size_t length) { return ends_a_word(chars, g, length); });
+      if (m != nullptr) found = definition_link(*m, g);
+    } else if (mode == Mode::Definitions) {
       for (const HouNmMention* m : definitions) {
-        if (rest.starts_with(m->ryaku_nm)) {
+        if (rest.starts_with(m->ryaku_nm) && ends_a_word(chars, g, su::char_count(m->ryaku_nm))) {
           found = definition_link(*m, g);
           break;
         }
       }
     } else {
       for (const config::GaibuRyaku* e : outside) {
-        if (rest.starts_with(e->ryaku_nm)) {
+        if (rest.starts_with(e->ryaku_nm) && ends_a_word(chars, g, su::char_count(e->ryaku_nm))) {
           found = outside_link(*e, law_kinds, g);
           break;
         }
@@ -157,7 +201,7 @@ void find_in_text(const config::Config& config, const LawKindMap& law_kinds, std
                   std::vector<Link>& links, const Candidates& candidates) {
   if (text.empty()) return;
   std::vector<Link> added;
-  if (!candidates.definitions.empty())
+  if (!candidates.definitions.empty() || (candidates.in_force != nullptr && candidates.in_force->any_in_force()))
     added = match_text(config, law_kinds, text, links, Mode::Definitions, candidates);
   if (!candidates.outside.empty()) {
     auto more = match_text(config, law_kinds, text, links, Mode::Outside, candidates);
@@ -205,7 +249,8 @@ RyakuParser::RyakuParser(const config::Config& config, const std::optional<std::
 
 void RyakuParser::parse_paragraph(ParagraphInfo& info, RyakuNmMappingList& list, std::uint64_t era_date) const {
   ryaku_parser::Candidates candidates;
-  candidates.definitions = list.defines_at(info.index);
+  list.advance(info.index);
+  if (list.any_in_force()) candidates.in_force = &list;
   const config::Jititai* own = config_.active();
   if (outside_ != nullptr && own != nullptr && own->gaibu_ryaku_list) {
     const auto& all = *own->gaibu_ryaku_list;
@@ -216,7 +261,7 @@ void RyakuParser::parse_paragraph(ParagraphInfo& info, RyakuNmMappingList& list,
       if (in_date_window(e, era_date) && in_position_window(e, key)) candidates.outside.push_back(&e);
     }
   }
-  if (candidates.definitions.empty() && candidates.outside.empty()) return;
+  if (candidates.in_force == nullptr && candidates.outside.empty()) return;
   if (auto* t = std::get_if<TextParagraph>(&info.paragraph)) {
     ryaku_parser::find_in_text(config_, law_kinds_, t->text, t->link_info_list, candidates);
     return;

@@ -30,6 +30,9 @@ enum class Mode : std::uint8_t { Definitions, Outside };
 struct Candidates {
   std::vector<const HouNmMention*> definitions;  // longest first
   std::vector<const config::GaibuRyaku*> outside;
+  // In place of `definitions`: the document's list at its current paragraph,
+  // asked position by position through its name trie.
+  const RyakuNmMappingList* in_force = nullptr;
 };
 
 // New links of one mode, scanning the text once: promulgation-statement

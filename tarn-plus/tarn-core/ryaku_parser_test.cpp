@@ -61,9 +61,17 @@ TEST(RyakuParser, DefinitionUses) {
       {"地方自治法（法）の法",
        {link(LinkType::HouNmHatsurei, 0, 8)},
        {{LinkType::HouNmHatsurei, 0, 8, ""}, {kRyaku, 9, 1, "LAW"}}},
-      // Overlaps: a new link reaching beyond an older title link replaces it,
-      // whatever their lengths.
-      {"甲法施行令", {link(kHouNm, 0, 2)}, {{kRyaku, 1, 4, "ORDER"}}},
+      // No name is sought inside a title already linked, also where it would
+      // reach beyond the title.
+      {"甲法施行令", {link(kHouNm, 0, 2)}, {{kHouNm, 0, 2, ""}}},
+      {"地方自治法昭和二十二年法律第六十七号の法", {link(LinkType::Hatsurei, 5, 13)},
+       {{LinkType::Hatsurei, 5, 13, ""}, {kRyaku, 19, 1, "LAW"}}},
+      // A use ends where a word ends.
+      {"法人、法令、法律及び法務", {}, {}},
+      {"法の法、法第一条法施行規則法附則法別表法に", {},
+       {{kRyaku, 0, 1, "LAW"}, {kRyaku, 2, 1, "LAW"}, {kRyaku, 4, 1, "LAW"}, {kRyaku, 8, 1, "LAW"},
+        {kRyaku, 13, 1, "LAW"}, {kRyaku, 16, 1, "LAW"}, {kRyaku, 19, 1, "LAW"}}},
+      {"法施行令人", {}, {{kRyaku, 0, 1, "LAW"}}},  // 法施行令人 is no use of 法施行令
       {"甲乙丙法", {link(kHouNm, 0, 4)}, {{kHouNm, 0, 4, ""}}},  // inside an older link: dropped
   };
   for (const auto& c : cases) {
@@ -98,10 +106,10 @@ TEST(RyakuParser, OverlapsBetweenAbbreviationLinks) {
       {"甲乙丙丁", {link(kRyaku, 0, 3, "OLD")}, "丙丁", {{kRyaku, 0, 3, "OLD"}}},
       // The same start: the longer stays; on equal length the older.
       {"甲乙丙", {link(kRyaku, 0, 2, "OLD")}, "甲乙丙", {{kRyaku, 0, 3, "NEW"}}},
-      {"甲乙丙", {link(kRyaku, 0, 2, "OLD")}, "甲乙", {{kRyaku, 0, 2, "OLD"}}},
-      {"甲乙丙", {link(kRyaku, 0, 3, "OLD")}, "甲乙", {{kRyaku, 0, 3, "OLD"}}},
+      {"甲乙の", {link(kRyaku, 0, 2, "OLD")}, "甲乙", {{kRyaku, 0, 2, "OLD"}}},
+      {"甲乙、丙", {link(kRyaku, 0, 4, "OLD")}, "甲乙", {{kRyaku, 0, 4, "OLD"}}},
       // Disjoint links stay, in offset order.
-      {"甲乙丙", {link(kHouNm, 2, 1, "OLD")}, "甲", {{kRyaku, 0, 1, "NEW"}, {kHouNm, 2, 1, "OLD"}}},
+      {"甲の丙", {link(kHouNm, 2, 1, "OLD")}, "甲", {{kRyaku, 0, 1, "NEW"}, {kHouNm, 2, 1, "OLD"}}},
   };
   for (const auto& c : cases) {
     const HouNmMention def = definition(c.name, "NEW");

@@ -69,13 +69,16 @@ std::optional<Entry> read_first_entry(std::string_view archive, std::string& err
     return std::nullopt;
   }
   // Read to the end: the CRC is checked when the data is exhausted. The size
-  // the directory states bounds the buffer; more data than that is damage.
-  const std::size_t expected = (st.valid & ZIP_STAT_SIZE) ? static_cast<std::size_t>(st.size) : 0;
+  // the directory states bounds the buffer: one byte more than it is damage,
+  // found without reading further. Only an entry without a stated size grows
+  // its buffer, up to the cap.
+  const bool stated = (st.valid & ZIP_STAT_SIZE) != 0;
+  const std::size_t expected = stated ? static_cast<std::size_t>(st.size) : 0;
   entry.bytes.resize(expected + 1);
   std::size_t have = 0;
   for (;;) {
     if (have == entry.bytes.size()) {
-      if (entry.bytes.size() > max_bytes) {
+      if (stated || entry.bytes.size() > max_bytes) {
         error = "the first entry is larger than it states";
         return std::nullopt;
       }

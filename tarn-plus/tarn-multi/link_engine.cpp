@@ -236,7 +236,26 @@ std::variant<std::vector<LinkedDocument>, std::string> LinkEngine::parse(
     std::vector<std::vector<LinkParagraph>> documents, const std::optional<std::string>& jkg_style,
     const std::optional<std::string>& hou_cd, const std::optional<std::string>& naiyo_gz_ymd,
     const std::vector<std::uint64_t>& document_indexes) const {
-  if (auto refusal = check_parse_options(jkg_style, naiyo_gz_ymd)) return std::move(*refusal);
+  struct Collect : ParseObserver {
+    std::vector<LinkedDocument> out;
+    bool take(std::size_t result, LinkParagraph&& paragraph) override {
+      out[result].paragraphs.push_back(std::move(paragraph));
+      return true;
+    }
+  } collect;
+  collect.out.resize(document_indexes.size());
+  if (auto refusal = parse_into(std::move(documents), jkg_style, hou_cd, naiyo_gz_ymd, document_indexes, collect))
+    return std::move(*refusal);
+  return std::move(collect.out);
+}
+
+std::optional<std::string> LinkEngine::parse_into(std::vector<std::vector<LinkParagraph>> documents,
+                                                  const std::optional<std::string>& jkg_style,
+                                                  const std::optional<std::string>& hou_cd,
+                                                  const std::optional<std::string>& naiyo_gz_ymd,
+                                                  const std::vector<std::uint64_t>& document_indexes,
+                                                  ParseObserver& observer) const {
+  if (auto refusal = check_parse_options(jkg_style, naiyo_gz_ymd)) return refusal;
   const tarn_core::JkgStyle style = tarn_core::jkg_style_from_text(*jkg_style);
   const std::uint64_t era_date = era_date_of(naiyo_gz_ymd);
 
@@ -252,11 +271,18 @@ std::variant<std::vector<LinkedDocument>, std::string> LinkEngine::parse(
   ends.reserve(documents.size());
   std::uint64_t total = 0;
   for (const auto& doc : documents) ends.push_back(total += doc.size());
+  // Every index names a document before any work.
+  for (std::uint64_t d : document_indexes) (void)ends.at(d);
 
   tarn_core::parser::LinkParser first(config_);
   first.set_options(hou_cd, era_date, style);
-  for (auto& doc : documents)
-    for (auto& paragraph : doc) first.add_paragraph(std::move(paragraph));
+  for (auto& doc : documents) {
+    for (auto& paragraph : doc) {
+      if (!observer.keep_going()) return std::nullopt;
+      first.add_paragraph(std::move(paragraph));
+    }
+    doc = {};  // each document's text goes as soon as it is read
+  }
   documents.clear();
 
   tarn_core::parser::PosKeyAtesakiChecker checker;
@@ -270,16 +296,20 @@ std::variant<std::vector<LinkedDocument>, std::string> LinkEngine::parse(
   second.set_options(hou_cd, era_date, style);
   second.adopt(std::move(first_pass), std::move(checker));
 
-  std::vector<LinkedDocument> out;
-  out.reserve(document_indexes.size());
-  for (std::uint64_t d : document_indexes) {
-    const std::uint64_t end = ends.at(d);
+  for (std::size_t r = 0; r < document_indexes.size(); ++r) {
+    const std::uint64_t d = document_indexes[r];
+    const std::uint64_t end = ends[d];
     const std::uint64_t begin = d == 0 ? 0 : ends[d - 1];
     std::vector<std::uint64_t> positions(end - begin);
     for (std::uint64_t k = 0; k < positions.size(); ++k) positions[k] = begin + k;
-    out.push_back(LinkedDocument{second.link_paragraph(positions)});
+    bool stopped = false;
+    second.link_each(positions, [&](LinkParagraph&& paragraph) {
+      stopped = !observer.take(r, std::move(paragraph));
+      return !stopped;
+    });
+    if (stopped) break;
   }
-  return out;
+  return std::nullopt;
 }
 
 }  // namespace tarn_multi

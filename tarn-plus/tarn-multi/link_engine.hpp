@@ -33,6 +33,19 @@ std::optional<std::string> check_parse_options(const std::optional<std::string>&
 // number itself (the caller has checked it), anything else today's local date.
 std::uint64_t era_date_of(const std::optional<std::string>& naiyo_gz_ymd);
 
+// Takes the linked paragraphs of a parse as they are made, so that a caller
+// can write each one out and drop it, and can stop the parse: between two
+// paragraphs of the first pass and after each linked paragraph.
+class ParseObserver {
+ public:
+  virtual ~ParseObserver() = default;
+  // Asked before each paragraph of the first pass; false stops the parse.
+  virtual bool keep_going() { return true; }
+  // The next linked paragraph of the document at `result` (a place in
+  // `document_indexes`), in order; false stops the parse.
+  virtual bool take(std::size_t result, LinkParagraph&& paragraph) = 0;
+};
+
 class LinkEngine {
  public:
   // An empty engine: no municipality code, no municipalities.
@@ -61,6 +74,16 @@ class LinkEngine {
                                                                const std::optional<std::string>& hou_cd,
                                                                const std::optional<std::string>& naiyo_gz_ymd,
                                                                const std::vector<std::uint64_t>& document_indexes) const;
+
+  // The same parse handing every linked paragraph to `observer`, which may
+  // stop it; answers the refusal of the options, if any. The engine is only
+  // read: parses may run on several threads at once.
+  std::optional<std::string> parse_into(std::vector<std::vector<LinkParagraph>> documents,
+                                        const std::optional<std::string>& jkg_style,
+                                        const std::optional<std::string>& hou_cd,
+                                        const std::optional<std::string>& naiyo_gz_ymd,
+                                        const std::vector<std::uint64_t>& document_indexes,
+                                        ParseObserver& observer) const;
 
  private:
   Config config_;

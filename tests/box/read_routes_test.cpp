@@ -324,7 +324,8 @@ TEST_F(ReadRoutesTest, VersionList) {
   }
 }
 
-// An endless total_count stops at the page cap, lowered for this server.
+// An endless total_count stops at the page cap, lowered for this server, and
+// the history cut short is an error, never a success.
 TEST(VersionListPagingGuardTest, AnEndlessTotalCountStopsAtThePageCap) {
   fake_box::FakeBox box;
   auto server = box_test::start_server(box, {{"NIMA_BOX_TEST_MAX_PAGES", "3"}});
@@ -334,9 +335,11 @@ TEST(VersionListPagingGuardTest, AnEndlessTotalCountStopsAtThePageCap) {
                                          R"(],"total_count":18446744073709551615,"limit":1000,"offset":0})"));
   const Response r = box_test::send(*server, "GET", "/box/list-file-versions/7", box_test::credentials());
   const Json body = Json::parse(r.body);
-  EXPECT_EQ(body["status"], "success") << r.body;
-  EXPECT_EQ(body["versions"].size(), 3u);
-  EXPECT_EQ(body["total_count"], 18446744073709551615u);
+  EXPECT_EQ(body["status"], "error") << r.body;
+  EXPECT_EQ(body["message"],
+            "Failed to list file versions: invalid response: version listing stopped: Box's total_count "
+            "18446744073709551615 was not reached after 3 pages (3 versions read)");
+  EXPECT_EQ(body["versions"].size(), 0u);
   std::size_t pages = 0;
   for (const auto& seen : box.journal()) pages += seen.path() == "/2.0/files/7/versions";
   EXPECT_EQ(pages, 3u);

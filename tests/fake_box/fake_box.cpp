@@ -242,9 +242,11 @@ struct FakeBox::State {
   }
 };
 
-FakeBox::FakeBox() : state_(std::make_shared<State>()) {
+FakeBox::FakeBox() : FakeBox(0) {}
+
+FakeBox::FakeBox(std::uint16_t port) : state_(std::make_shared<State>()) {
   for (int i = 0; i < 2; ++i) {
-    tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), 0);
+    tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), i == 0 ? port : 0);
     state_->acceptors[i].open(ep.protocol());
     state_->acceptors[i].set_option(asio::socket_base::reuse_address(true));
     state_->acceptors[i].bind(ep);

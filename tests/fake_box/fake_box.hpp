@@ -66,6 +66,8 @@ std::function<Reply(const Seen&)> authorize_redirect(std::string code);
 class FakeBox {
  public:
   FakeBox();
+  // The first listener on this port (0: a free one).
+  explicit FakeBox(std::uint16_t port);
   ~FakeBox();
   FakeBox(const FakeBox&) = delete;
   FakeBox& operator=(const FakeBox&) = delete;

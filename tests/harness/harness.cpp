@@ -258,6 +258,14 @@ std::string ServerProcess::drain_stdout(std::chrono::milliseconds timeout) {
   return stdout_;
 }
 
+long status_kb(int pid, const std::string& field) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
+  }
+  return -1;
+}
+
 Response request(const std::string& url, const RequestOptions& o) {
   static CurlGlobal global;
   Response r;

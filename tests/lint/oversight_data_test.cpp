@@ -233,7 +233,12 @@ TEST(OversightData, SentencesGiveTheirEntries) {
     std::vector<std::string> want;
   };
   const Case cases[] = {
-      {{"本件の取扱いは別途定める。", "本品を丁寧に取り扱い、保管する。"}, {"取扱い/取り扱い"}},
+      // The noun without and the verb with the okurigana, as statutes write
+      // them, are no variants of each other; two noun forms are.
+      {{"本件の取扱いは別途定める。", "本品を丁寧に取り扱い、保管する。"}, {}},
+      {{"本件の取扱いは別途定める。", "本件の取り扱いは別途定める。"}, {"取扱い/取り扱い"}},
+      {{"書面による申出がないときは更新する。", "甲は更新しない旨を申し出た。"}, {}},
+      {{"書面による申出がないときは更新する。", "書面による申し出がないときは更新する。"}, {"申出/申し出"}},
       {{"甲は、本物件を明け渡す。", "乙は、本物件を明渡す。"}, {"明け渡す/明渡す"}},
       {{"Ａ社に通知する。", "A社に通知する。"}, {"A/Ａ"}},
       {{"法令を遵守する。", "規則を順守する。"}, {"遵守/順守"}},

@@ -57,8 +57,8 @@ TEST_F(ReferenceResolverRouteTest, JapaneseDefinitionForms) {
       {"「本契約」とは、本売買契約をいう。",
        json::array({definition(text_span("本契約", 1, 4), text_span("本売買契約", 8, 13), json::array(),
                                json::array())}),
-       // 本 with a noun run is a document word; only 本契約 is defined.
-       json::array({text_span("本売買契約", 8, 13)})},
+       // 本売買契約 is the meaning the definition gives, not a use of an undefined term.
+       json::array()},
       {"売買契約（以下「本契約」という。）\n本契約は有効とする。",
        json::array({definition(text_span("本契約", 8, 11), text_span("売買契約", 0, 4),
                                json::array({span(0, 18, 21)}), json::array())}),

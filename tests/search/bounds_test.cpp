@@ -19,15 +19,6 @@ namespace fs = std::filesystem;
 using nima_test::ServerProcess;
 using namespace std::chrono_literals;
 
-// A field of /proc/<pid>/status in kB ("VmHWM", "VmRSS").
-long status_kb(int pid, const std::string& field) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
-  }
-  return -1;
-}
-
 // Is one of the process's threads running or waiting for a core? Unlike CPU
 // time, this does not depend on how busy the machine is.
 bool any_thread_running(int pid) {
@@ -84,11 +75,17 @@ class SearchBoundsTest : public ::testing::Test {
 ServerProcess* SearchBoundsTest::server_ = nullptr;
 
 TEST_F(SearchBoundsTest, HugePatternIsRefusedWithoutHoldingMemory) {
-  auto r = nima_test::post_json(*server_, "/search", request("huge-1", std::string(100u << 20, 'a'), false).dump());
+  NIMA_TEST_MEASURES_MEMORY();
+  // Beyond the route's body limit: refused before it is held.
+  auto r = nima_test::post_json(*server_, "/search", request("huge-0", std::string(100u << 20, 'a'), false).dump());
+  ASSERT_EQ(r.status, 413) << r.error;
+  EXPECT_EQ(r.body, "Failed to buffer the request body: length limit exceeded (this route takes at most 16777216 bytes)");
+  // Within it, but far beyond what a pattern may be.
+  r = nima_test::post_json(*server_, "/search", request("huge-1", std::string(15u << 20, 'a'), false).dump());
   ASSERT_EQ(r.status, 200) << r.error;
   EXPECT_EQ(r.body, R"({"status":"error","message":"Failed to build regex"})");
   EXPECT_TRUE(server_->wait_for_log("search failed search_id=huge-1 error=Failed to build regex"));
-  const long peak_kb = status_kb(server_->pid(), "VmHWM");
+  const long peak_kb = nima_test::status_kb(server_->pid(), "VmHWM");
   ASSERT_GT(peak_kb, 0);
   EXPECT_LT(peak_kb, 1L << 20) << "peak resident kB";
 }

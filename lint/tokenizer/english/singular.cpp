@@ -142,7 +142,7 @@ constexpr std::string_view kUnchanged[] = {
     // Singular nouns in -s that no suffix rule can tell from a plural.
     "gas", "biogas", "lens", "bias", "alias", "atlas", "canvas", "fracas", "summons", "laches",
     "biceps", "triceps", "forceps", "caries", "scabies", "feces", "faeces", "congeries",
-    "vis", "res", "mens", "fides", "vires", "pendens", "habeas",
+    "vis", "res", "mens", "fides", "vires", "pendens", "habeas", "molasses", "madras",
     // Titles and abbreviations that end in -s.
     "mrs", "messrs", "https", "sms", "gps", "dns", "aws", "ios", "macos", "bps", "kbps", "mbps",
     "gbps", "fps", "saas", "paas", "iaas",

@@ -142,6 +142,7 @@ TEST(SingularForm, SingularWordsInSStay) {
   check_all({
       {"gas", "gas"},         {"lens", "lens"},       {"bias", "bias"},     {"alias", "alias"},
       {"atlas", "atlas"},     {"canvas", "canvas"},   {"summons", "summons"}, {"laches", "laches"},
+      {"molasses", "molasses"}, {"madras", "madras"},
       {"Gas", "Gas"},         {"LENS", "LENS"},       {"natural gas", "natural gas"},
   });
 }

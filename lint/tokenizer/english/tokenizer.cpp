@@ -55,12 +55,16 @@ const FeatureList& all_star_features() {
 // Feature list carrying the singular form of `lowered`, through the cache.
 FeatureList singular_features(const std::string& lowered) {
   SingularCache& cache = singular_cache();
-  std::lock_guard<std::mutex> lock(cache.mutex);
-  if (FeatureList* hit = cache.map.get(lowered)) return *hit;
+  // The lock guards the entries only; a miss is computed outside it.
+  {
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    if (FeatureList* hit = cache.map.get(lowered)) return *hit;
+  }
   cache.misses.fetch_add(1, std::memory_order_relaxed);
   FeatureList list = make_feature_list({}, singular::singular_form(lowered));
   std::size_t bytes = vorn_lint_core::estimated_bytes(lowered) + sizeof(*list);
   for (const std::string& field : *list) bytes += vorn_lint_core::estimated_bytes(field);
+  std::lock_guard<std::mutex> lock(cache.mutex);
   // A word too long for the cache is not copied into it.
   if (bytes <= cache.map.byte_capacity()) cache.map.put(lowered, list, bytes);
   return list;

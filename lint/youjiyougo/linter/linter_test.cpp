@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <mutex>
+#include <utility>
+
 #include "lint/vorn-lint-core/outputs.hpp"
+#include "platform/log/log.hpp"
 #include "lint/youjiyougo/parser/test_tokens.hpp"
 
 namespace youjiyougo_linter {
@@ -75,6 +80,12 @@ TEST(YoujiyougoLint, Findings) {
       {"merged and converted before matching",
        make_line({{"甲", features({"名詞"})}, {"で", features({"助詞"})}, {"の", features({"助詞"})}}),
        {{"助詞チェック", Span{2, 11, 13}, Level::Warning, "JsYy0001, 助詞", "での"}}},
+      // The analyser glues a bracket to the marks beside it; the rules see
+      // every bracket as a token of its own, at its own place in the line.
+      {"brackets glued to marks", plain_line({"甲", ".「", "」。"}),
+       {{"括弧チェック", Span{2, 12, 14}, Level::Warning, "JsYy9202, 括弧", "「」"}}},
+      {"brackets glued to each other", plain_line({"乙", "「「", "」」", "丙"}),
+       {{"括弧チェック", Span{2, 11, 15}, Level::Warning, "JsYy9202, 括弧", "「「」」"}}},
       {"nothing found", plain_line({"甲"}), {}},
       {"empty line", plain_line({}), {}},
   };
@@ -134,28 +145,65 @@ TEST(YoujiyougoLint, LineResultsAreRemembered) {
   EXPECT_TRUE(lints_of(fifth).empty());
 }
 
-TEST(YoujiyougoLint, FailuresFailOnlyTheirLine) {
+// Keeps the WARN events of the word-usage linter.
+struct WarnSink : platform::log::Sink {
+  void on_event(const platform::log::EventRecord& r) override {
+    if (r.level != platform::log::Level::Warn || r.target != "youjiyougo_linter") return;
+    std::lock_guard lock(mutex);
+    std::string line(r.message);
+    for (const platform::log::Field& f : r.fields) line += " " + f.name + "=" + f.value;
+    events.push_back(std::move(line));
+  }
+  void on_span_end(const platform::log::SpanData&) override {}
+  std::vector<std::string> take() {
+    std::lock_guard lock(mutex);
+    return std::exchange(events, {});
+  }
+  std::mutex mutex;
+  std::vector<std::string> events;
+};
+
+WarnSink& warnings() {
+  static std::shared_ptr<WarnSink> sink = [] {
+    auto s = std::make_shared<WarnSink>();
+    platform::log::add_sink(s);
+    platform::log::install(*platform::log::Filter::parse("warn"));
+    return s;
+  }();
+  return *sink;
+}
+
+TEST(YoujiyougoLint, ALineTheMatcherCannotFinishHasNoFindings) {
   auto lint = build();
+  warnings().take();
   // 100,000 nested brackets: past the depth bound.
   std::vector<std::string> deep(100000, "「");
   LintContext context;
+  context.block_index = 3;
   ASSERT_TRUE(lint->check_line(context, plain_line({"。"})).ok());
-  auto status = lint->check_line(context, plain_line(deep));
-  ASSERT_FALSE(status.ok());
-  EXPECT_NE(status.error().to_string().find("Other parse error: recursion limit exceeded"), std::string::npos);
-  EXPECT_EQ(lints_of(context).size(), 1u);  // earlier findings stay
-  // The cache is not left locked or poisoned.
+  ASSERT_TRUE(lint->check_line(context, plain_line(deep)).ok());
+  EXPECT_EQ(lints_of(context).size(), 1u);  // earlier findings stay, none added
+  const std::vector<std::string> warned = warnings().take();
+  ASSERT_EQ(warned.size(), 1u);
+  EXPECT_NE(warned[0].find("block=3"), std::string::npos) << warned[0];
+  EXPECT_NE(warned[0].find("recursion limit exceeded"), std::string::npos) << warned[0];
+  // The cache is not left locked, and the failed line was not remembered.
   EXPECT_TRUE(lint->check_line(context, plain_line({"「", "」"})).ok());
   EXPECT_EQ(lints_of(context).size(), 2u);
+  ASSERT_TRUE(lint->check_line(context, plain_line(deep)).ok());
+  EXPECT_EQ(warnings().take().size(), 1u);
 
-  // An undefined name fails the lines that reach it.
+  // An undefined name: the lines that reach it get no findings and a warning.
   auto broken = YoujiyougoLint::build(R"(message 未定義: "x" 無い -> "JsYy0000, x";)", std::nullopt);
   ASSERT_TRUE(broken.ok());
   LintContext c2;
   EXPECT_TRUE((*broken)->check_line(c2, plain_line({"y"})).ok());
-  auto failed = (*broken)->check_line(c2, plain_line({"x", "y"}));
-  ASSERT_FALSE(failed.ok());
-  EXPECT_NE(failed.error().to_string().find("Dummy parser should be replaced by a real parser"), std::string::npos);
+  EXPECT_TRUE(warnings().take().empty());
+  ASSERT_TRUE((*broken)->check_line(c2, plain_line({"x", "y"})).ok());
+  EXPECT_TRUE(lints_of(c2).empty());
+  const std::vector<std::string> broken_warned = warnings().take();
+  ASSERT_EQ(broken_warned.size(), 1u);
+  EXPECT_NE(broken_warned[0].find("Dummy parser should be replaced by a real parser"), std::string::npos);
 
   // An output of another type under the rule's name.
   LintContext wrong;

@@ -527,9 +527,50 @@ TEST_F(AllowedCharacters, KanaAsciiFullWidthAndPunctuationNeverReported) {
     for (char32_t cp = first; cp <= last; ++cp) line.push_back(utf8(cp));
     EXPECT_EQ(catch_all(line), std::vector<std::string>{}) << std::hex << static_cast<std::uint32_t>(first);
   }
-  for (const char* symbol : {"・", "※", "〒", "×", "÷", "±", "°", "→", "①", "⑳", "─", "α", "Я"})
+  // Signs, Latin letters and punctuation of real contracts: JIS X 0208 and
+  // JIS X 0213 rows, Latin-1, general punctuation, currency signs.
+  for (const char* symbol : {"・", "※", "〒", "×", "÷", "±", "°", "→", "①", "⑳", "─", "α", "Я", "¥", "•", "–", "—",
+                             "‑", "é", "½", "\u00A0", "€", "Ł", "㈱", "℃", "№", "Müller", "José", "Åberg", "O’Brien",
+                             "…", "‰", "′", "\u3000", "△", "▲"})
     EXPECT_EQ(catch_all({symbol}), std::vector<std::string>{}) << symbol;
-  for (const char* outside : {"仝", "☺", "㈱", "😀"}) EXPECT_EQ(catch_all({outside}).size(), 1u) << outside;
+  // What a reviewer wants to see: an ideograph outside the table, pictographs,
+  // and characters that print nothing (zero-width space, byte-order mark,
+  // soft hyphen, direction mark, line separator), private use, damage.
+  for (const char* outside : {"仝", "☺", "😀", "\u200B", "\uFEFF", "\u00AD", "\u200E", "\u2028", "\uE000", "\uFFFD"})
+    EXPECT_EQ(catch_all({outside}).size(), 1u) << outside;
+}
+
+TEST_F(AllowedCharacters, NamesAreNotReported) {
+  const auto spec = [](const char* s, std::vector<std::string> features) {
+    features.resize(9, "*");
+    return TokenSpec{s, std::move(features)};
+  };
+  const auto person = [&](const char* s, const char* part) { return spec(s, {"名詞", "固有名詞", "人名", part}); };
+  const TokenSpec space = spec("　", {"記号", "空白"});
+  const TokenSpec place = spec("野家", {"名詞", "固有名詞", "地域", "一般"});
+  struct Case {
+    const char* name;
+    std::vector<TokenSpec> tokens;
+    std::size_t reported;
+  };
+  const std::vector<Case> cases = {
+      {"a name the analyser marks", {person("髙橋", "姓")}, 0},
+      {"a surname it does not know before a given name", {noun("代表"), space, noun("髙橋"), space, person("浩", "名")}, 0},
+      {"a variant form after a surname", {person("岡", "姓"), noun("﨑"), space, person("大輔", "名")}, 0},
+      {"a given name after a surname", {person("澤田", "姓"), space, noun("淳")}, 0},
+      {"a company name", {noun("株式会社"), spec("𠮷", {"記号", "一般"}), place}, 0},
+      {"a place in an address", {spec("下京区", {"名詞", "固有名詞", "地域", "一般"}), noun("長刀鉾町")}, 0},
+      // The same characters in a word that is not a name stay reported.
+      {"a common noun", {noun("長良川"), spec("の", {"助詞", "連体化"}), noun("鵜飼")}, 1},
+      {"no name beside it", {noun("代表"), space, noun("髙橋")}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::size_t reported = 0;
+    for (const Lint& l : check(*lint_, c.tokens))
+      if (l.name == "常用漢字外チェック") ++reported;
+    EXPECT_EQ(reported, c.reported);
+  }
 }
 
 TEST_F(AllowedCharacters, CharactersWithTheirOwnRuleReportedOnce) {

@@ -1,6 +1,7 @@
 #include "lint/youjiyougo/pairs/pairs.hpp"
 
 #include <algorithm>
+#include <set>
 #include <optional>
 #include <utility>
 
@@ -61,7 +62,20 @@ vorn_lint_core::Result<std::vector<PairRow>, std::string> parse_pair_table(std::
     row.line = number;
     if (row.code.size() != 8 || row.code.rfind("JsYy", 0) != 0) return Err(where + "not a code: " + row.code);
     if (row.found == row.suggested) return Err(where + "found and suggested wording are the same");
-    if (cells.size() == 6 && (cells[5].front() == '>' || cells[5].front() == '!')) {
+    if (cells.size() == 6 && cells[5].front() == '~') {
+      for (std::string_view item : split(cells[5].substr(1), ' ')) {
+        if (item.empty()) continue;
+        const bool before = item.back() == '_';
+        if (!before && item.front() != '_') return Err(where + "surrounding has no _ at either end: " + std::string(item));
+        item = before ? item.substr(0, item.size() - 1) : item.substr(1);
+        std::vector<std::string> tokens;
+        for (std::string_view word : split(item, '+'))
+          if (!word.empty()) tokens.emplace_back(word);
+        if (tokens.empty()) return Err(where + "surrounding names no word");
+        (before ? row.silent_before : row.silent_after).push_back(std::move(tokens));
+      }
+      if (row.silent_before.empty() && row.silent_after.empty()) return Err(where + "surroundings cell names none");
+    } else if (cells.size() == 6 && (cells[5].front() == '>' || cells[5].front() == '!')) {
       row.followers_excluded = cells[5].front() == '!';
       for (std::string_view word : split(cells[5].substr(1), ' '))
         if (!word.empty()) row.followers.emplace_back(word);
@@ -138,7 +152,17 @@ struct Frame {
   std::string_view before;
   std::string_view after;
 };
-constexpr Frame kFrames[] = {{"", ""}, {"", "を確認する。"}, {"甲は、", "を確認する。"}, {"甲は、", "の"}, {"その", "が"}};
+constexpr Frame kFrames[] = {{"", ""},
+                             {"", "を確認する。"},
+                             {"甲は、", "を確認する。"},
+                             {"甲は、", "の"},
+                             {"その", "が"},
+                             {"甲は、", "、乙に通知する。"},
+                             {"甲は、", "。"},
+                             {"甲は、", "がある。"},
+                             {"甲は、", "はない。"},
+                             {"甲は、", "の規定による。"},
+                             {"甲は、", "による。"}};
 
 // The surfaces of the tokens that cover exactly the wording inside a framed
 // text; nothing when a token crosses the wording's edge.
@@ -165,21 +189,80 @@ namespace {
 
 using Cut = std::vector<std::string>;
 
+// Sentences with an ending after a found wording that is a noun: the base
+// definitions merge a noun with the な, に or だ that follows it (広汎な,
+// 杜撰な, 肝心な), and a dependent noun with は (現在の所は), into one token,
+// which the wording's own tokens do not match.
+struct EndingFrame {
+  std::string_view before;
+  std::string_view ending;
+  std::string_view after;
+};
+constexpr EndingFrame kEndingFrames[] = {
+    {"乙は、", "な", "権限を有する。"}, {"これは", "な", "点である。"}, {"乙は、", "に", "行う。"}, {"それは", "だ", "。"},
+    {"甲は、", "は", "ない。"}};
+
+// Whether a converted part-of-speech code names a noun or an adjectival noun.
+bool noun_code(std::string_view code) { return !code.empty() && (code.front() == 'N' || code.front() == 'L'); }
+
 // Every distinct way the analyser cuts a row's found wording, first the
 // wording on its own.
 vorn_lint_core::Result<std::vector<Cut>, std::string> found_cuts(const PairRow& row, Analyser& analyser) {
   std::vector<Cut> cuts;
-  for (const Frame& frame : kFrames) {
-    const std::string text = std::string(frame.before) + row.found + std::string(frame.after);
+  auto add_framed = [&](std::string_view before, std::string_view wording, std::string_view after)
+      -> vorn_lint_core::Result<bool, std::string> {
+    const std::string text = std::string(before) + std::string(wording) + std::string(after);
     auto tokens = analyser.tokens(text);
     if (!tokens.ok()) return Err("line " + std::to_string(row.line) + ": " + tokens.error());
     std::size_t total = 0;
     for (const youjiyougo_parser::Token& token : *tokens) total += token.surface_text().size();
-    if (total != text.size()) continue;
-    auto cut = wording_tokens(*tokens, frame.before.size(), frame.before.size() + row.found.size());
+    if (total != text.size()) return false;
+    auto cut = wording_tokens(*tokens, before.size(), before.size() + wording.size());
     if (cut && std::find(cuts.begin(), cuts.end(), *cut) == cuts.end()) cuts.push_back(std::move(*cut));
+    return true;
+  };
+  for (const Frame& frame : kFrames) {
+    auto added = add_framed(frame.before, row.found, frame.after);
+    if (!added.ok()) return Err(added.error());
+  }
+  // The wording as the surroundings that silence it hold it.
+  for (const auto* items : {&row.silent_before, &row.silent_after}) {
+    for (const std::vector<std::string>& item : *items) {
+      std::string words;
+      for (const std::string& w : item) words += w;
+      auto added = items == &row.silent_before ? add_framed(words, row.found, "を確認する。")
+                                               : add_framed("", row.found, words + "を確認する。");
+      if (!added.ok()) return Err(added.error());
+    }
   }
   if (cuts.empty()) return Err("line " + std::to_string(row.line) + ": no tokens in " + row.found);
+  // A noun with the ending merged into its last token: the wording and the
+  // ending together, where no token ends between them.
+  auto alone = analyser.tokens(row.found);
+  if (!alone.ok()) return Err("line " + std::to_string(row.line) + ": " + alone.error());
+  if (!alone->empty() && !alone->back().feature_list().empty() && noun_code(alone->back().feature_list()[0])) {
+    for (const EndingFrame& frame : kEndingFrames) {
+      const std::string text =
+          std::string(frame.before) + row.found + std::string(frame.ending) + std::string(frame.after);
+      auto tokens = analyser.tokens(text);
+      if (!tokens.ok()) return Err("line " + std::to_string(row.line) + ": " + tokens.error());
+      const std::size_t wording_end = frame.before.size() + row.found.size();
+      // The token that holds the wording's end and the ending must be a noun
+      // or an adjectival noun with its ending (not a verb cut otherwise).
+      std::size_t at = 0;
+      bool merged = false;
+      for (const youjiyougo_parser::Token& token : *tokens) {
+        const std::size_t next = at + token.surface_text().size();
+        if (at < wording_end && next > wording_end)
+          merged = !token.feature_list().empty() && noun_code(token.feature_list()[0]) &&
+                   next == wording_end + frame.ending.size();
+        at = next;
+      }
+      if (!merged || at != text.size()) continue;
+      auto added = add_framed(frame.before, row.found + std::string(frame.ending), frame.after);
+      if (!added.ok()) return Err(added.error());
+    }
+  }
   return cuts;
 }
 
@@ -211,14 +294,50 @@ vorn_lint_core::Result<std::string, std::string> pair_rules_text(const std::vect
     if (!row.forms.empty()) {
       std::string forms;
       for (const std::string& form : row.forms) forms += (forms.empty() ? "" : ", ") + quoted(form);
-      out += "set {\n    class 品詞限定 { \"品詞\": " + quoted(row.pos) + " };\n    enum 語形 [" + forms +
-             "];\n    condition 誤用語形: 品詞限定 && " + (row.whole_forms ? "" : "%") + "語形;\n    phrase 誤用語組合せ: 誤用語形;\n" +
+      // A token that is the suggested wording of a pair is right, though it
+      // holds a form (差押え, the noun of the statutes, cut as a verb).
+      std::string right;
+      if (!row.whole_forms) {
+        std::set<std::string> seen;
+        for (const PairRow& other : rows) {
+          if (!seen.insert(other.suggested).second) continue;
+          for (const std::string& form : row.forms)
+            if (other.suggested.find(form) != std::string::npos) {
+              right += (right.empty() ? "" : ", ") + quoted(other.suggested);
+              break;
+            }
+        }
+      }
+      out += "set {\n    class 品詞限定 { \"品詞\": " + quoted(row.pos) + " };\n    enum 語形 [" + forms + "];\n";
+      if (!right.empty()) out += "    enum 正用語 [" + right + "];\n";
+      out += std::string("    condition 誤用語形: 品詞限定 && ") + (row.whole_forms ? "" : "%") + "語形" +
+             (right.empty() ? "" : " && !正用語") + ";\n    phrase 誤用語組合せ: 誤用語形;\n" +
              "    message 誤用語チェック: 誤用語組合せ -> " + quoted(pair_message(row)) + ";\n}\n";
       continue;
     }
     auto cuts = found_cuts(row, analyser);
     if (!cuts.ok()) return Err(cuts.error());
     std::string pattern = cuts_pattern(*cuts);
+    if (!row.silent_before.empty() || !row.silent_after.empty()) {
+      // A surrounding that silences the wording is taken whole without a
+      // finding (the match of 除外 captures no token), so the wording inside
+      // it is passed over.
+      const std::string wording = "(" + pattern + ")";
+      std::string surroundings;
+      auto words = [](const std::vector<std::string>& item) {
+        std::string out;
+        for (const std::string& w : item) out += (out.empty() ? "" : " ") + quoted(w);
+        return out;
+      };
+      for (const std::vector<std::string>& item : row.silent_before)
+        surroundings += (surroundings.empty() ? "(" : " / (") + words(item) + " " + wording + ")";
+      for (const std::vector<std::string>& item : row.silent_after)
+        surroundings += (surroundings.empty() ? "(" : " / (") + wording + " " + words(item) + ")";
+      out += "set {\n    phrase 位置: ^?;\n    phrase 除外文脈: " + surroundings +
+             ";\n    condition 除外: 位置 && 除外文脈;\n    phrase 誤用語組合せ: 除外 / " + wording + ";\n";
+      out += "    message 誤用語チェック: 誤用語組合せ -> " + quoted(pair_message(row)) + ";\n}\n";
+      continue;
+    }
     if (row.followers.empty()) {
       out += "set {\n    phrase 誤用語組合せ: " + pattern + ";\n";
     } else {
@@ -301,11 +420,13 @@ vorn_lint_core::Result<std::string, std::string> outside_character_rules(const s
           break;
         }
     }
-    out += "set {\n    enum 特定用語 [" + quoted(c) + "];\n";
+    // A name (名詞,固有名詞) is written as its bearer writes it.
+    out += "set {\n    enum 特定用語 [" + quoted(c) + "];\n    class 固有名詞 { \"品詞1\": \"固有名詞\" };\n";
     if (first.empty()) {
-      out += "    condition 特定漢字: %特定用語;\n";
+      out += "    condition 特定漢字: %特定用語 && !固有名詞;\n";
     } else {
-      out += "    phrase 除外語: " + cuts_pattern(first) + ";\n    condition 特定漢字: %特定用語 && !除外語;\n";
+      out += "    phrase 除外語: " + cuts_pattern(first) +
+             ";\n    condition 特定漢字: %特定用語 && !除外語 && !固有名詞;\n";
     }
     if (later.empty()) {
       out += "    phrase 誤用語組合せ: 特定漢字;\n";

@@ -39,6 +39,12 @@ struct PairRow {
   // follows it (a word that may stand with its reading in brackets after it),
   // and the finding takes the token that follows.
   bool followers_excluded = false;
+  // Or "~旧_ _等 _の+一部": surroundings in which the wording is right and is
+  // not reported (a law title cited as the old law, or inside the title of
+  // the law that amended it). Each item is tokens joined by '+', with '_'
+  // standing for the wording before or after them.
+  std::vector<std::vector<std::string>> silent_before;  // tokens right before the wording
+  std::vector<std::vector<std::string>> silent_after;   // tokens right after it
 };
 
 // Tab-separated rows "code found suggested explanation source [forms]"; blank lines

@@ -63,7 +63,10 @@ TEST(PairTable, ParsesRowsAndRejectsBadOnes) {
                          Bad{"JsYy2303\t\tやはり\t説明\t出典\n", "line 1: empty cell"},
                          Bad{"\nYy2303\t矢張り\tやはり\t説明\t出典\n", "line 2: not a code: Yy2303"},
                          Bad{"JsYy2303\tやはり\tやはり\t説明\t出典\n", "line 1: found and suggested wording are the same"},
-                         Bad{"JsYy3302\t引き渡し\t引渡し\t説明\t出典\t> \n", "line 1: follower cell names no word"}}) {
+                         Bad{"JsYy3302\t引き渡し\t引渡し\t説明\t出典\t> \n", "line 1: follower cell names no word"},
+                         Bad{"JsYy7001\t薬事法\t新法\t説明\t出典\t~旧\n", "line 1: surrounding has no _ at either end: 旧"},
+                         Bad{"JsYy7001\t薬事法\t新法\t説明\t出典\t~ \n", "line 1: surroundings cell names none"},
+                         Bad{"JsYy7001\t薬事法\t新法\t説明\t出典\t~_\n", "line 1: surrounding names no word"}}) {
     auto r = parse_pair_table(bad.text);
     ASSERT_FALSE(r.ok()) << bad.text;
     EXPECT_EQ(r.error(), bad.error);
@@ -110,6 +113,8 @@ const std::map<std::string, std::string>& context_lines() {
       {"さる", "さる三月一日に解除の通知をした。"},
       // A verb taking に: before を the analyser reads other words.
       {"かんがみる", "前項の趣旨にかんがみると、次のとおりである。"},
+      // The adverb; the suffix of 一年あまり is another word.
+      {"あまり", "あまり多くない。"},
   };
   return lines;
 }
@@ -137,6 +142,38 @@ std::string replaced(std::string text, const std::string& from, const std::strin
   const std::size_t at = text.find(from);
   if (at != std::string::npos) text.replace(at, from.size(), to);
   return text;
+}
+
+TEST(PairTable, SurroundingsSilenceTheWording) {
+  auto rows = parse_pair_table("JsYy7001\t薬事法\t新法\t説明\t出典\t~旧_ _等 _の+一部\n");
+  ASSERT_TRUE(rows.ok()) << rows.error();
+  EXPECT_EQ((*rows)[0].silent_before, (std::vector<std::vector<std::string>>{{"旧"}}));
+  EXPECT_EQ((*rows)[0].silent_after, (std::vector<std::vector<std::string>>{{"等"}, {"の", "一部"}}));
+  auto text = pair_rules_text(*rows, analyser());
+  ASSERT_TRUE(text.ok()) << text.error();
+  auto lint = youjiyougo_linter::YoujiyougoLint::build(*text, youjiyougo_linter::embedded_base());
+  ASSERT_TRUE(lint.ok());
+  const std::string message = "JsYy7001, 「薬事法」⇒「新法」 説明";
+  struct Case {
+    const char* line;
+    bool reported;
+  };
+  for (const Case& c : {Case{"薬事法の規定による。", true}, Case{"甲は、薬事法の規定による。", true},
+                        Case{"旧薬事法の規定による。", false}, Case{"甲は、旧薬事法の規定による。", false},
+                        Case{"薬事法等の一部を改正する法律", false}, Case{"薬事法の一部を改正する法律", false}}) {
+    EXPECT_EQ(contains(messages_on(**lint, c.line), message), c.reported) << c.line;
+  }
+}
+
+TEST(PairTable, NounWordingMatchedWithItsEnding) {
+  auto rows = parse_pair_table("JsYy3311\t広汎\t広範\t説明\t出典\nJsYy1214\t押える\t押さえる\t説明\t出典\tD:押え\n"
+                               "JsYy3302\t差し押さえ\t差押え\t説明\t出典\n");
+  ASSERT_TRUE(rows.ok()) << rows.error();
+  auto text = pair_rules_text(*rows, analyser());
+  ASSERT_TRUE(text.ok()) << text.error();
+  EXPECT_NE(text->find("\"広汎\" / \"広汎な\" / \"広汎に\" / \"広汎だ\""), std::string::npos) << *text;
+  // Another pair's suggested wording is never the inflecting word.
+  EXPECT_NE(text->find("enum 正用語 [\"差押え\"];"), std::string::npos) << *text;
 }
 
 TEST(PairTable, OutsideCharacterReportedOnceWhereverItStands) {
@@ -167,7 +204,8 @@ TEST(PairTable, OutsideCharacterReportedOnceWhereverItStands) {
   for (const Case& c : {Case{"火焔", {fire}}, Case{"甲は、火焔を確認する。", {fire}}, Case{"気焔を上げる。", {spirit}},
                         Case{"焔", {own}}, Case{"焔が上がる。", {own}}, Case{"火焔の中の焔", {fire, own}},
                         Case{"火炎", {}}, Case{"巡廻", {round}}, Case{"警察官が巡廻する。", {round}},
-                        Case{"廻", {own_round}}, Case{"巡", {}}, Case{"巡廻の後に廻る", {round, own_round}}}) {
+                        // Alone, the analyser reads 廻 as a place name, which is not reported.
+                        Case{"廻", {}}, Case{"廻る", {own_round}}, Case{"巡", {}}, Case{"巡廻の後に廻る", {round, own_round}}}) {
     EXPECT_EQ(messages_on(**lint, c.line), c.messages) << c.line;
   }
   // A wording with such a character is matched as written, without forms or followers.
@@ -295,6 +333,109 @@ TEST(PairRules, FoundWordingReportsAndSuggestedDoesNot) {
 }
 
 
+// The findings of one line, as the linter gives them.
+std::vector<vorn_lint_core::Lint> findings_on(youjiyougo_linter::YoujiyougoLint& lint, const std::string& text) {
+  auto tokens = analyser().raw_tokens(text);
+  EXPECT_TRUE(tokens.ok()) << text;
+  vorn_lint_core::Line line;
+  line.text = text;
+  if (tokens.ok()) line.tokens = std::move(tokens).value();
+  vorn_lint_core::LintContext context;
+  EXPECT_TRUE(lint.check_line(context, line).ok()) << text;
+  return std::any_cast<const vorn_lint_core::YoujiYougoOutput&>(context.outputs.at("youjiyougo")).lints;
+}
+
+std::uint64_t chars_of(std::string_view text) { return vorn_lint_core::lint::char_count(text); }
+
+// Running text around a wording: it follows 甲は、 and is followed by a
+// particle or a mark, then the rest of a sentence.
+struct RunningFrame {
+  std::string_view after;
+  std::string_view rest;
+};
+constexpr RunningFrame kRunning[] = {{"、", "乙に通知する。"}, {"。", ""},    {"を", "確認する。"}, {"が", "ある。"},
+                                     {"の", "規定による。"},   {"は", "ない。"}, {"に", "よる。"}};
+
+// Whether the analyser ends a token where the wording ends (else the wording
+// and what follows read as another word: また + は is または).
+// With `merged`, the tokens after the base definitions merged them (に + は
+// is one token には).
+bool ends_a_token(const std::string& line, std::size_t byte_end, bool merged = false) {
+  auto tokens = merged ? analyser().tokens(line) : analyser().raw_tokens(line);
+  if (!tokens.ok()) return false;
+  std::size_t at = 0;
+  for (const auto& t : *tokens) {
+    at += t.surface_text().size();
+    if (at == byte_end) return true;
+  }
+  return false;
+}
+
+TEST(PairRules, NoRuleReportsASuggestedWordingInRunningText) {
+  auto built = youjiyougo_linter::YoujiyougoLint::create();
+  ASSERT_TRUE(built.ok());
+  auto rows = parse_pair_table(read_file(kTable));
+  ASSERT_TRUE(rows.ok()) << rows.error();
+  const std::string lead = "甲は、";
+  std::set<std::string> found;
+  for (const PairRow& row : *rows) found.insert(row.found);
+  std::size_t checked = 0;
+  for (const PairRow& row : *rows) {
+    for (const RunningFrame& frame : kRunning) {
+      const std::string after = row.suggested + std::string(frame.after) + std::string(frame.rest);
+      const std::string line = lead + after;
+      if (!ends_a_token(line, lead.size() + row.suggested.size())) continue;
+      // The wording and what follows spell a found wording (また + は is または).
+      if (std::any_of(found.begin(), found.end(), [&](const std::string& f) {
+            return f.size() > row.suggested.size() && after.rfind(f, 0) == 0;
+          }))
+        continue;
+      ++checked;
+      const std::uint64_t start = chars_of(lead);
+      const std::uint64_t end = start + chars_of(row.suggested);
+      for (const vorn_lint_core::Lint& l : findings_on(**built, line)) {
+        // The punctuation rules judge the marks the frame puts after a word
+        // (ただし takes a comma), not the word.
+        if (l.message.rfind("JsYy91", 0) == 0 || l.message.rfind("JsYy92", 0) == 0) continue;
+        EXPECT_FALSE(l.span.start < end && l.span.end > start) << line << ": " << l.message << " on " << l.word;
+      }
+    }
+  }
+  EXPECT_GT(checked, rows->size() * 5);
+}
+
+// Whether the analyser reads a wording on its own as a noun or an adjectival noun.
+bool noun_wording(const std::string& wording) {
+  auto tokens = analyser().tokens(wording);
+  if (!tokens.ok() || tokens->empty() || tokens->back().feature_list().empty()) return false;
+  const std::string& code = tokens->back().feature_list()[0];
+  return !code.empty() && (code[0] == 'N' || code[0] == 'L');
+}
+
+TEST(PairRules, EveryFoundWordingReportsInRunningText) {
+  auto built = youjiyougo_linter::YoujiyougoLint::create();
+  ASSERT_TRUE(built.ok());
+  auto rows = parse_pair_table(read_file(kTable));
+  ASSERT_TRUE(rows.ok()) << rows.error();
+  std::size_t checked = 0;
+  for (const PairRow& row : *rows) {
+    if (context_lines().count(row.found) != 0) continue;  // reported only in its own sentence (above)
+    const std::string message = pair_message(row);
+    // A noun takes every particle; any other word is tried before を and a comma.
+    const bool noun = row.forms.empty() && noun_wording(row.found);
+    for (const RunningFrame& frame : kRunning) {
+      if (!noun && frame.after != "を" && frame.after != "、") continue;
+      const bool listed = std::find(row.followers.begin(), row.followers.end(), frame.after) != row.followers.end();
+      if (!row.followers.empty() && listed == row.followers_excluded) continue;
+      const std::string line = "甲は、" + row.found + std::string(frame.after) + std::string(frame.rest);
+      if (!ends_a_token(line, std::string("甲は、").size() + row.found.size(), true)) continue;
+      EXPECT_TRUE(contains(messages_on(**built, line), message)) << line;
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, rows->size() * 2);
+}
+
 TEST(PairRules, CorrectLegalWritingReportsNoPair) {
   auto built = youjiyougo_linter::YoujiyougoLint::create();
   ASSERT_TRUE(built.ok());
@@ -390,7 +531,7 @@ TEST(PunctuationRules, EachCodeOnItsLinesOnly) {
   }
 }
 
-TEST(PunctuationRules, DeepBracketsAnsweredWithTheRecursionError) {
+TEST(PunctuationRules, DeepBracketsGetNoFindings) {
   auto built = youjiyougo_linter::YoujiyougoLint::create();
   ASSERT_TRUE(built.ok());
   for (const char* open : {"（", "〔", "｛"}) {
@@ -408,10 +549,10 @@ TEST(PunctuationRules, DeepBracketsAnsweredWithTheRecursionError) {
         line.tokens.push_back(std::move(copy));
       }
     }
+    // The matcher cannot finish the line: no findings, and no failure.
     vorn_lint_core::LintContext context;
-    auto status = (*built)->check_line(context, line);
-    ASSERT_FALSE(status.ok());
-    EXPECT_NE(status.error().to_string().find("recursion limit exceeded"), std::string::npos);
+    ASSERT_TRUE((*built)->check_line(context, line).ok());
+    EXPECT_TRUE(std::any_cast<const vorn_lint_core::YoujiYougoOutput&>(context.outputs.at("youjiyougo")).lints.empty());
   }
 }
 

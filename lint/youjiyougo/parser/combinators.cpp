@@ -245,9 +245,19 @@ class LogicalAnd final : public Parser {
     return ParseOutput{first ? std::move(first) : capture_none(), e, true};
   }
 
+  // Every child runs at the position. A child that may match there without
+  // taking a token (an optional line head, ^?) says nothing of the token;
+  // the first one that must take it does. A plain line head first keeps the
+  // rule to the line's start.
   FirstSet first_set(const ParserArena& arena, FirstSetMemo& memo) const override {
     if (children_.empty()) return FirstSet::empty(true);
-    return first_set_by_id(arena, memo, children_.front());
+    for (Id child : children_) {
+      FirstSet c = first_set_by_id(arena, memo, child);
+      if (!c.nullable || is_line_head(arena, child)) return c;
+    }
+    FirstSet any = FirstSet::any();
+    any.nullable = true;
+    return any;
   }
 
   // Every child runs at the position, in order, until one does not match:

@@ -23,21 +23,21 @@ std::string_view mode_name(MatchMode mode) {
 }
 
 const CapturePtr& capture_none() {
-  static const CapturePtr none = std::make_shared<const Capture>();
-  return none;
+  static const Capture none{Capture::Kind::None, {}, {}, 0, true};
+  static const CapturePtr shared(&none);
+  return shared;
 }
 
 CapturePtr capture_index(std::size_t position) {
-  return std::make_shared<const Capture>(Capture{Capture::Kind::Index, {position}, {}});
+  return CapturePtr(new Capture{Capture::Kind::Index, {position}, {}});
 }
 
 CapturePtr capture_indices(std::vector<std::size_t> positions) {
-  return std::make_shared<const Capture>(Capture{Capture::Kind::Indices, std::move(positions), {}});
+  return CapturePtr(new Capture{Capture::Kind::Indices, std::move(positions), {}});
 }
 
 CapturePtr capture_attributed(std::map<std::size_t, std::string> attributes, std::vector<std::size_t> positions) {
-  return std::make_shared<const Capture>(
-      Capture{Capture::Kind::Attributed, std::move(positions), std::move(attributes)});
+  return CapturePtr(new Capture{Capture::Kind::Attributed, std::move(positions), std::move(attributes)});
 }
 
 std::string ParseError::display() const {
@@ -85,45 +85,113 @@ bool ParserArena::replace(Id id, ParserPtr parser) {
   return true;
 }
 
-// Entries keep their addresses when the list of tables grows.
-static_assert(std::is_nothrow_move_constructible_v<std::unordered_map<int, ParseOutput>>);
+namespace {
+constexpr std::size_t kMemoMinSlots = 256;
+// A table grown past this by a long line is not kept for the next one.
+constexpr std::size_t kMemoKeptSlots = std::size_t{1} << 15;
+}  // namespace
 
 void Memo::clear() {
-  for (std::size_t p = first_live_; p < positions_.size(); ++p) positions_[p].clear();
-  // A very long line's tables are not kept for the next one.
-  if (positions_.size() > kSharedIndexCaptures) positions_ = {};
-  first_live_ = 0;
+  if (slots_.size() > kMemoKeptSlots) {
+    slots_ = {};
+    spare_ = {};
+    per_position_ = {};
+  } else if (++generation_ == 0) {
+    for (Slot& slot : slots_) slot.stamp = 0;
+    generation_ = 1;
+  }
+  per_position_.clear();
+  taken_ = 0;
   size_ = 0;
+  first_live_ = 0;
 }
 
 const ParseOutput* Memo::find(const MemoKey& key) const {
-  if (key.position < first_live_ || key.position >= positions_.size()) return nullptr;
-  const Table& table = positions_[key.position];
-  auto it = table.find(slot_key(key));
-  return it == table.end() ? nullptr : &it->second;
+  if (key.position < first_live_ || slots_.empty()) return nullptr;
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = hash(key) & mask;; i = (i + 1) & mask) {
+    const Slot& slot = slots_[i];
+    if (!taken(slot)) return nullptr;
+    if (!slot.erased && slot.key == key) return &slot.value;
+  }
+}
+
+void Memo::rebuild(std::size_t capacity) {
+  std::vector<Slot> old = std::move(slots_);
+  if (spare_.size() == capacity) {
+    slots_ = std::move(spare_);
+    for (Slot& slot : slots_) {
+      slot.stamp = 0;
+      slot.value = ParseOutput{};
+    }
+  } else {
+    slots_ = std::vector<Slot>(capacity);
+  }
+  spare_ = {};
+  taken_ = 0;
+  const std::size_t mask = capacity - 1;
+  for (Slot& from : old) {
+    if (!taken(from) || from.erased || from.key.position < first_live_) continue;
+    std::size_t i = hash(from.key) & mask;
+    while (taken(slots_[i])) i = (i + 1) & mask;
+    slots_[i].key = from.key;
+    slots_[i].stamp = generation_;
+    slots_[i].value = std::move(from.value);
+    ++taken_;
+  }
+  // Kept for the next rebuild of the same size.
+  if (old.size() == capacity) spare_ = std::move(old);
 }
 
 std::pair<ParseOutput*, bool> Memo::try_emplace(const MemoKey& key) {
-  if (key.position >= positions_.size()) positions_.resize(key.position + 1);
-  // A caller that goes back to a forgotten position makes it live again.
-  if (key.position < first_live_) first_live_ = key.position;
-  auto [it, inserted] = positions_[key.position].try_emplace(slot_key(key));
-  if (inserted) ++size_;
-  return {&it->second, inserted};
+  if (key.position < first_live_) {
+    // A caller that goes back to a forgotten position makes it live again,
+    // empty: what was forgotten goes first.
+    rebuild(std::max(slots_.size(), kMemoMinSlots));
+    first_live_ = key.position;
+  }
+  if (ParseOutput* found = find(key)) return {found, false};
+  if ((taken_ + 1) * 2 > slots_.size()) {
+    std::size_t capacity = std::max(slots_.size(), kMemoMinSlots);
+    while ((size_ + 1) * 4 > capacity) capacity *= 2;
+    rebuild(capacity);
+  }
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = hash(key) & mask;
+  while (taken(slots_[i])) i = (i + 1) & mask;
+  Slot& slot = slots_[i];
+  slot.key = key;
+  slot.stamp = generation_;
+  slot.erased = false;
+  slot.value = ParseOutput{};
+  ++taken_;
+  ++size_;
+  if (key.position >= per_position_.size()) per_position_.resize(key.position + 1, 0);
+  ++per_position_[key.position];
+  return {&slot.value, true};
 }
 
 void Memo::erase(const MemoKey& key) {
-  if (key.position >= positions_.size()) return;
-  size_ -= positions_[key.position].erase(slot_key(key));
+  if (key.position < first_live_ || slots_.empty()) return;
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = hash(key) & mask; taken(slots_[i]); i = (i + 1) & mask) {
+    Slot& slot = slots_[i];
+    if (slot.erased || !(slot.key == key)) continue;
+    slot.erased = true;
+    slot.value = ParseOutput{};
+    --size_;
+    --per_position_[key.position];
+    return;
+  }
 }
 
 void Memo::forget_before(std::size_t position) {
-  const std::size_t end = std::min(position, positions_.size());
+  const std::size_t end = std::min(position, per_position_.size());
   for (std::size_t p = first_live_; p < end; ++p) {
-    size_ -= positions_[p].size();
-    Table().swap(positions_[p]);
+    size_ -= per_position_[p];
+    per_position_[p] = 0;
   }
-  first_live_ = std::max(first_live_, end);
+  first_live_ = std::max(first_live_, position);
 }
 
 CapturePtr ParseContext::index_capture(std::size_t position) {
@@ -180,11 +248,11 @@ ParseResult parse_by_id(ParseContext& context, Tokens tokens, Id id, std::size_t
     return Err(recursion_limit());
   }
   // While this parse is in progress, the same key answers "not matched". The
-  // entry keeps its address while the memo grows.
+  // nested parses may move the entry: it is looked up again after.
   *slot = ParseOutput{capture_none(), position, false};
   ParseResult result = (*parser)->parse(tokens, position, context);
   if (result.ok()) {
-    *slot = result.value();
+    if (ParseOutput* entry = context.memo.find(key)) *entry = result.value();
   } else {
     context.memo.erase(key);
   }

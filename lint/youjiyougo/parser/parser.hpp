@@ -70,8 +70,57 @@ struct Capture {
   // Feature index -> text, for Attributed only: assignments for the token the
   // positions merge into.
   std::map<std::size_t, std::string> attributes;
+
+  // Holders of this capture (CapturePtr); the count of the one shared empty
+  // capture is never touched.
+  mutable std::uint32_t holders = 0;
+  bool lives_forever = false;
 };
-using CapturePtr = std::shared_ptr<const Capture>;
+
+// A counted reference to a capture. The count is not atomic: the captures of
+// a line are made, shared and released by the one thread that matches the
+// line (the shared empty capture, used by every thread, is never counted).
+class CapturePtr {
+ public:
+  CapturePtr() = default;
+  // Takes a capture made with `new`.
+  explicit CapturePtr(const Capture* made) : capture_(made) { hold(); }
+  CapturePtr(const CapturePtr& other) : capture_(other.capture_) { hold(); }
+  CapturePtr(CapturePtr&& other) noexcept : capture_(other.capture_) { other.capture_ = nullptr; }
+  CapturePtr& operator=(const CapturePtr& other) {
+    if (capture_ != other.capture_) {
+      CapturePtr copy(other);
+      swap(copy);
+    }
+    return *this;
+  }
+  CapturePtr& operator=(CapturePtr&& other) noexcept {
+    if (this != &other) {
+      release();
+      capture_ = other.capture_;
+      other.capture_ = nullptr;
+    }
+    return *this;
+  }
+  ~CapturePtr() { release(); }
+
+  const Capture& operator*() const { return *capture_; }
+  const Capture* operator->() const { return capture_; }
+  const Capture* get() const { return capture_; }
+  explicit operator bool() const { return capture_ != nullptr; }
+  void swap(CapturePtr& other) noexcept { std::swap(capture_, other.capture_); }
+  friend bool operator==(const CapturePtr& a, const CapturePtr& b) { return a.capture_ == b.capture_; }
+
+ private:
+  void hold() const {
+    if (capture_ != nullptr && !capture_->lives_forever) ++capture_->holders;
+  }
+  void release() {
+    if (capture_ != nullptr && !capture_->lives_forever && --capture_->holders == 0) delete capture_;
+    capture_ = nullptr;
+  }
+  const Capture* capture_ = nullptr;
+};
 
 // The one shared empty capture.
 const CapturePtr& capture_none();
@@ -296,42 +345,52 @@ struct MemoKey {
   bool operator==(const MemoKey&) const = default;
 };
 
-// The remembered results of one line, kept per position: parses only move
-// forward, so a run that has passed a position can forget what it holds
-// (`forget_before`), which keeps a long line's memo small and close at hand.
+// The remembered results of one line: one open-addressed table over every
+// position, without an allocation per entry. Parses only move forward, so a
+// run that has passed a position can forget what it holds (`forget_before`);
+// forgotten entries make room the next time the table is rebuilt, which keeps
+// a long line's memo as small as the part of the line still ahead.
 class Memo {
  public:
   void clear();
+  // Live entries (those of positions not forgotten).
   std::size_t size() const { return size_; }
   std::size_t count(const MemoKey& key) const { return find(key) != nullptr ? 1 : 0; }
   const ParseOutput* find(const MemoKey& key) const;
+  ParseOutput* find(const MemoKey& key) {
+    return const_cast<ParseOutput*>(static_cast<const Memo*>(this)->find(key));
+  }
   // The entry of the key (made empty when new) and whether it is new. The
-  // entry keeps its address until it is erased or forgotten.
+  // entry keeps its address only until the next entry is made.
   std::pair<ParseOutput*, bool> try_emplace(const MemoKey& key);
   void erase(const MemoKey& key);
   // Forgets every entry of a position below `position`.
   void forget_before(std::size_t position);
 
  private:
-  struct SlotKey {
-    std::uint64_t idx;
-    std::uint32_t arena_id;
-    MatchMode mode;
-    bool operator==(const SlotKey&) const = default;
+  struct Slot {
+    MemoKey key{};
+    std::uint32_t stamp = 0;  // taken in the current generation when equal to it
+    bool erased = false;
+    ParseOutput value;
   };
-  struct SlotKeyHash {
-    std::size_t operator()(const SlotKey& k) const noexcept {
-      std::uint64_t h = (k.idx << 2 | static_cast<std::uint64_t>(k.mode)) * 0x9E3779B97F4A7C15ull;
-      h ^= static_cast<std::uint64_t>(k.arena_id) << 40;
-      return static_cast<std::size_t>(h ^ (h >> 29));
-    }
-  };
-  using Table = std::unordered_map<SlotKey, ParseOutput, SlotKeyHash>;
-  static SlotKey slot_key(const MemoKey& key) { return {key.idx, key.arena_id, key.mode}; }
+  static std::size_t hash(const MemoKey& key) {
+    std::uint64_t h = (key.idx << 2 | static_cast<std::uint64_t>(key.mode)) * 0x9E3779B97F4A7C15ull;
+    h ^= (static_cast<std::uint64_t>(key.position) + (static_cast<std::uint64_t>(key.arena_id) << 40)) *
+         0xC2B2AE3D27D4EB4Full;
+    return static_cast<std::size_t>(h ^ (h >> 31));
+  }
+  bool taken(const Slot& slot) const { return slot.stamp == generation_; }
+  // Moves the live entries into a table of `capacity` slots.
+  void rebuild(std::size_t capacity);
 
-  std::vector<Table> positions_;
+  std::vector<Slot> slots_;  // a power of two in size, or empty
+  std::vector<Slot> spare_;  // the table before the last rebuild, when of the same size
+  std::uint32_t generation_ = 1;
+  std::size_t taken_ = 0;      // slots taken in this generation (live, erased or forgotten)
+  std::size_t size_ = 0;       // live entries
   std::size_t first_live_ = 0;  // positions below hold nothing
-  std::size_t size_ = 0;
+  std::vector<std::uint32_t> per_position_;  // live entries by position
 };
 
 // Nested parses deeper than this, or using more stack than this, fail with

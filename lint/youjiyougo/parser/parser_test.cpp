@@ -387,6 +387,12 @@ TEST(FirstSets, Analysis) {
       {"mode wrapper", f.add(make_mode_wrapper(x, MatchMode::Partial)), {}, true, false, false},
       {"and", f.add(make_logical_and({x, cls})), {"x"}, false, false, false},
       {"empty and", f.add(make_logical_and({})), {}, false, false, true},
+      // ^? takes no token: the next child decides where the conjunction starts.
+      {"optional head and x y", f.add(make_logical_and({f.add(make_repeat(head, 0, 1)), f.add(make_sequence({x, y}))})),
+       {"x"}, false, false, false},
+      {"head and x", f.add(make_logical_and({head, x})), {}, false, true, true},
+      {"optional x and x?", f.add(make_logical_and({f.add(make_repeat(x, 0, 1)), f.add(make_repeat(y, 0, 1))})), {},
+       true, false, true},
       {"tail", tail, {}, true, false, true},
       {"head alone", f.add(make_sequence({head, f.add(make_repeat(x, 0, std::nullopt))})), {"x"}, false, true, true},
       {"attribute block", f.add(make_convert_layer({{"品詞", AttributeValue::literal("N")}}, y)), {"y"}, false, false,
@@ -573,11 +579,12 @@ TEST(Memo, EntriesArePerPositionAndForgottenBehindTheRun) {
   auto [slot, inserted] = memo.try_emplace(a);
   ASSERT_TRUE(inserted);
   slot->end = 3;
-  // Later entries, far positions included, leave earlier ones in place.
+  // Later entries, far positions included (enough to grow the table), keep
+  // the earlier ones.
   EXPECT_TRUE(memo.try_emplace(b).second);
   EXPECT_TRUE(memo.try_emplace(a_partial).second);
   for (std::uint64_t idx = 2; idx < 200; ++idx) memo.try_emplace({idx, 0, MatchMode::Exact, 9});
-  EXPECT_EQ(memo.find(a), slot);
+  ASSERT_NE(memo.find(a), nullptr);
   EXPECT_EQ(memo.find(a)->end, 3u);
   EXPECT_FALSE(memo.try_emplace(a).second);
   EXPECT_EQ(memo.size(), 3u + 198u);
@@ -595,6 +602,32 @@ TEST(Memo, EntriesArePerPositionAndForgottenBehindTheRun) {
   EXPECT_EQ(memo.size(), 0u);
   EXPECT_EQ(memo.count(a), 0u);
   EXPECT_TRUE(memo.try_emplace(b).second);
+}
+
+// A run along a long line: whatever is forgotten makes room, and the entries
+// ahead of the run keep their values however often the table is rebuilt.
+TEST(Memo, ForgottenEntriesMakeRoomAndLiveOnesSurviveRebuilds) {
+  Memo memo;
+  constexpr std::size_t kPositions = 20000;
+  constexpr std::uint64_t kPerPosition = 8;
+  for (std::size_t p = 0; p < kPositions; ++p) {
+    for (std::uint64_t idx = 0; idx < kPerPosition; ++idx) {
+      // Each position also holds an entry two positions ahead of the run.
+      auto [slot, inserted] = memo.try_emplace({idx, 0, MatchMode::Exact, p + 2});
+      if (inserted) slot->end = p + 2 + idx;
+      ASSERT_TRUE(memo.try_emplace({idx, 0, MatchMode::Exact, p}).second == (p < 2)) << p;
+    }
+    for (std::uint64_t idx = 0; idx < kPerPosition; ++idx) {
+      const ParseOutput* ahead = memo.find(MemoKey{idx, 0, MatchMode::Exact, p + 2});
+      ASSERT_NE(ahead, nullptr);
+      ASSERT_EQ(ahead->end, p + 2 + idx);
+    }
+    memo.forget_before(p + 1);
+    // What lies ahead: the next position and the one after.
+    ASSERT_EQ(memo.size(), (p == 0 ? 1 : 2) * kPerPosition);
+  }
+  EXPECT_EQ(memo.count(MemoKey{0, 0, MatchMode::Exact, kPositions - 1}), 0u);
+  EXPECT_EQ(memo.count(MemoKey{0, 0, MatchMode::Exact, kPositions}), 1u);
 }
 
 }  // namespace

@@ -1,0 +1,188 @@
+// Lint requests across cores: N concurrent cold /lint/check (and
+// /lint/youjiyougo) checks of 1,000 distinct contract lines each, run the way
+// the routes run them (the service's linter pools, one blocking thread per
+// request), against one request alone in the same run. The goal: N requests
+// on N free cores give at least 0.6·N the throughput of one.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "contract.hpp"
+#include "lint/tokenizer/lattice/native.hpp"
+#include "nima-server/cancel.hpp"
+#include "nima-server/lint_state.hpp"
+
+namespace {
+
+namespace lint_state = nima_server::lint_state;
+
+constexpr std::size_t kLinesPerRequest = 1000;
+
+nima_server::LintState& service() {
+  static const std::shared_ptr<nima_server::LintState> state = std::make_shared<nima_server::LintState>(
+      lint_state::create_pool(lint_state::general_config()), lint_state::create_pool(lint_state::youjiyougo_config()));
+  return *state;
+}
+
+// 1,000 contract lines no earlier request met, one text a line.
+std::vector<std::string> fresh_request() {
+  static std::uint32_t seed = 5000;
+  std::vector<std::string> lines = bench_lint::generate_prose(200 * kLinesPerRequest, seed++);
+  lines.resize(std::min(lines.size(), kLinesPerRequest));
+  return lines;
+}
+
+double process_cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+using Run = nima_server::LintRunResult (*)(nima_server::LintState&, const std::vector<std::string>&,
+                                           const nima_server::CancelFlag&);
+
+// Each iteration: range(0) requests at once, each on its own thread.
+void concurrent_checks(benchmark::State& state, Run run) {
+  const auto requests = static_cast<std::size_t>(state.range(0));
+  nima_server::LintState& lint = service();
+  // Warm-up: the pool builds its linters once, not inside a measured request.
+  {
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < requests; ++i) {
+      threads.emplace_back([&lint, run, texts = fresh_request()] {
+        (void)run(lint, texts, nima_server::CancelFlag::make());
+      });
+    }
+    for (auto& t : threads) t.join();
+  }
+  std::size_t lines = 0;
+  double cpu_seconds = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<std::vector<std::string>> batch;
+    for (std::size_t i = 0; i < requests; ++i) batch.push_back(fresh_request());
+    const double cpu_before = process_cpu_seconds();
+    state.ResumeTiming();
+    std::vector<std::thread> threads;
+    bool failed = false;
+    for (std::size_t i = 0; i < requests; ++i) {
+      threads.emplace_back([&, i] {
+        auto result = run(lint, batch[i], nima_server::CancelFlag::make());
+        if (result.index() != 0) failed = true;
+      });
+    }
+    for (auto& t : threads) t.join();
+    cpu_seconds += process_cpu_seconds() - cpu_before;
+    if (failed) state.SkipWithError("a check failed");
+    for (const auto& texts : batch) lines += texts.size();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(lines));
+  // The processor time a line costs, whatever the machine's other load: flat
+  // as requests are added when nothing serialises or contends.
+  state.counters["cpu_us_per_line"] = lines == 0 ? 0 : 1e6 * cpu_seconds / static_cast<double>(lines);
+}
+
+void BM_ConcurrentLintCheck(benchmark::State& state) { concurrent_checks(state, lint_state::run_lint_check); }
+
+// The machine's own scaling at the moment: each request only tokenizes its
+// lines with a Japanese tokenizer of its own, sharing nothing. What the lint
+// routes reach is compared with this as well as with one request.
+nima_server::LintRunResult tokenize_only(nima_server::LintState&, const std::vector<std::string>& texts,
+                                         const nima_server::CancelFlag&) {
+  using tokenizer_lattice::native::MecabTokenizer;
+  // One tokenizer per request running at once, built before any is measured.
+  static std::mutex mutex;
+  static std::vector<std::unique_ptr<MecabTokenizer>> idle;
+  std::unique_ptr<MecabTokenizer> tokenizer;
+  {
+    std::lock_guard lock(mutex);
+    if (!idle.empty()) {
+      tokenizer = std::move(idle.back());
+      idle.pop_back();
+    }
+  }
+  if (!tokenizer) tokenizer = std::move(MecabTokenizer::from_borrowed_dictionary_bytes(lint_state::mecab_dictionary())).value();
+  std::size_t tokens = 0;
+  for (const std::string& text : texts) {
+    auto result = tokenizer->tokenize(text);
+    if (result.ok()) tokens += result.value().size();
+  }
+  benchmark::DoNotOptimize(tokens);
+  std::lock_guard lock(mutex);
+  idle.push_back(std::move(tokenizer));
+  return vorn_lint::CheckOutput{};
+}
+void BM_ConcurrentTokenizeOnly(benchmark::State& state) { concurrent_checks(state, tokenize_only); }
+void BM_ConcurrentYoujiyougo(benchmark::State& state) { concurrent_checks(state, lint_state::run_youjiyougo_check); }
+
+void request_counts(benchmark::internal::Benchmark* b) {
+  const long cores = static_cast<long>(std::max(1u, std::thread::hardware_concurrency()));
+  for (long n = 1; n <= cores; n *= 2) b->Arg(n);
+  b->ArgName("requests")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+}
+BENCHMARK(BM_ConcurrentTokenizeOnly)->Apply(request_counts);
+BENCHMARK(BM_ConcurrentLintCheck)->Apply(request_counts);
+BENCHMARK(BM_ConcurrentYoujiyougo)->Apply(request_counts);
+
+// Keeps each run's lines per second, to print against one request's at the end.
+class ScalingReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+      const auto it = run.counters.find("items_per_second");
+      if (it != run.counters.end()) rates_[run.run_name.function_name][run.run_name.args] = it->second.value;
+      const auto cpu = run.counters.find("cpu_us_per_line");
+      if (cpu != run.counters.end()) cpu_[run.run_name.function_name][run.run_name.args] = cpu->second.value;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  void print_scaling() const {
+    const auto machine = rates_.find("BM_ConcurrentTokenizeOnly");
+    auto scaling = [](const std::map<std::string, double>& by_args, const std::string& args) {
+      const auto one = by_args.find("requests:1");
+      const auto n = by_args.find(args);
+      return one == by_args.end() || n == by_args.end() || one->second == 0 ? 0.0 : n->second / one->second;
+    };
+    for (const auto& [function, by_args] : rates_) {
+      const auto one = by_args.find("requests:1");
+      if (one == by_args.end() || one->second == 0) continue;
+      std::printf("%s: one request %.0f lines/s\n", function.c_str(), one->second);
+      for (const auto& [args, rate] : by_args) {
+        const double n = std::stod(args.substr(args.find(':') + 1));
+        const double cpu = cpu_.at(function).at(args);
+        const double cpu_one = cpu_.at(function).at("requests:1");
+        const double ceiling = machine == rates_.end() ? 0 : scaling(machine->second, args);
+        std::printf("  %-12s %8.0f lines/s  %.2fx one request (goal %.1fx; independent work on this machine now %.2fx)"
+                    "  CPU a line %.2fx one request's\n",
+                    args.c_str(), rate, rate / one->second, 0.6 * n, ceiling, cpu / cpu_one);
+      }
+    }
+  }
+
+ private:
+  std::map<std::string, std::map<std::string, double>> rates_;
+  std::map<std::string, std::map<std::string, double>> cpu_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  ScalingReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.print_scaling();
+  benchmark::Shutdown();
+  return 0;
+}

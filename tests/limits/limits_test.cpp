@@ -1,0 +1,400 @@
+// What a hostile or unlucky client cannot do to the real service: make it hold
+// a body beyond the route's limit (HTTP/1.1 and h2c, declared or streamed),
+// load another file than the one named by slipping a NUL into a path, take the
+// machine's memory with a prh rule of many capture groups, or forge a log line
+// with a file name.
+#include <gtest/gtest.h>
+
+#include <curl/curl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/harness/harness.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nima_test::ServerProcess;
+
+constexpr std::size_t kMiB = std::size_t{1} << 20;
+constexpr std::size_t kGiB = std::size_t{1} << 30;
+
+std::string limit_text(std::size_t limit) {
+  return "Failed to buffer the request body: length limit exceeded (this route takes at most " +
+         std::to_string(limit) + " bytes)";
+}
+
+// One HTTP/1.1 connection driven by hand.
+class Connection {
+ public:
+  explicit Connection(std::uint16_t port) : fd_(nima_test::raw_send(port, "")) {}
+  ~Connection() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool send(std::string_view bytes) {
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+      const auto n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      sent += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+  struct Reply {
+    int status = 0;  // 0: the connection ended (or timed out) first
+    std::string head;
+    std::string body;
+    bool interim = false;  // a 1xx came first
+  };
+  // The next final response.
+  Reply read_reply(std::chrono::milliseconds timeout = 20s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    Reply r;
+    for (;;) {
+      const auto end = in_.find("\r\n\r\n");
+      if (end != std::string::npos) {
+        r.head = in_.substr(0, end + 2);
+        r.status = std::atoi(r.head.c_str() + 9);
+        if (r.status >= 100 && r.status < 200) {
+          r.interim = true;
+          in_.erase(0, end + 4);
+          continue;
+        }
+        std::size_t length = 0;
+        if (auto cl = r.head.find("Content-Length: "); cl != std::string::npos) {
+          length = std::strtoul(r.head.c_str() + cl + 16, nullptr, 10);
+        }
+        if (in_.size() >= end + 4 + length) {
+          r.body = in_.substr(end + 4, length);
+          in_.erase(0, end + 4 + length);
+          return r;
+        }
+      }
+      if (!fill(deadline)) return Reply{};
+    }
+  }
+  // True when the server closes the connection before `timeout`.
+  bool closed_within(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (fill(deadline)) {
+    }
+    return eof_;
+  }
+  int fd() const { return fd_; }
+
+ private:
+  bool fill(std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0 || eof_) return false;
+      pollfd pfd{fd_, POLLIN, 0};
+      if (::poll(&pfd, 1, static_cast<int>(std::min<long long>(left.count(), INT_MAX))) <= 0) continue;
+      char buf[16384];
+      const auto n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) {
+        eof_ = true;
+        return false;
+      }
+      in_.append(buf, static_cast<std::size_t>(n));
+      return true;
+    }
+  }
+  int fd_;
+  std::string in_;
+  bool eof_ = false;
+};
+
+std::string head(const ServerProcess& server, std::string_view path, std::string_view framing) {
+  return "POST " + std::string(path) + " HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n" +
+         server.bearer() + "\r\n" + std::string(framing) + "\r\n";
+}
+
+// Sends a chunked body of `total` bytes (on its own thread, until the server
+// stops taking it) and returns the answer.
+Connection::Reply stream_chunked_http1(const ServerProcess& server, std::string_view path, std::size_t total) {
+  Connection c(server.port());
+  EXPECT_TRUE(c.send(head(server, path, "Transfer-Encoding: chunked\r\n")));
+  std::thread sender([&c, total] {
+    const std::string chunk = "100000\r\n" + std::string(1u << 20, ' ') + "\r\n";
+    for (std::size_t sent = 0; sent < total; sent += 1u << 20) {
+      if (!c.send(chunk)) return;
+    }
+    c.send("0\r\n\r\n");
+  });
+  Connection::Reply reply = c.read_reply(60s);
+  ::shutdown(c.fd(), SHUT_RDWR);  // the sender stops at once
+  sender.join();
+  return reply;
+}
+
+struct CurlReply {
+  long status = 0;
+  std::string body;
+  std::string error;
+};
+
+// POSTs `total` bytes of spaces over h2c (prior knowledge), streamed from a
+// callback: without a Content-Length, or declaring it when `declare` is set.
+CurlReply stream_h2(const ServerProcess& server, std::string_view path, std::size_t total, bool declare) {
+  struct Source {
+    std::size_t left;
+  } source{total};
+  auto read = +[](char* buffer, std::size_t size, std::size_t n, void* user) -> std::size_t {
+    auto* s = static_cast<Source*>(user);
+    const std::size_t give = std::min(size * n, s->left);
+    std::memset(buffer, ' ', give);
+    s->left -= give;
+    return give;
+  };
+  auto write = +[](char* data, std::size_t size, std::size_t n, void* user) -> std::size_t {
+    static_cast<std::string*>(user)->append(data, size * n);
+    return size * n;
+  };
+  CurlReply out;
+  CURL* c = curl_easy_init();
+  curl_slist* headers = nullptr;
+  headers = curl_slist_append(headers, server.bearer().c_str());
+  headers = curl_slist_append(headers, "Content-Type: application/json");
+  const std::string url = server.base_url() + std::string(path);
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2_PRIOR_KNOWLEDGE);
+  curl_easy_setopt(c, CURLOPT_POST, 1L);
+  curl_easy_setopt(c, CURLOPT_READFUNCTION, read);
+  curl_easy_setopt(c, CURLOPT_READDATA, &source);
+  curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, declare ? static_cast<curl_off_t>(total) : curl_off_t{-1});
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, write);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &out.body);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, 60000L);
+  curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
+  const CURLcode rc = curl_easy_perform(c);
+  if (rc != CURLE_OK) out.error = curl_easy_strerror(rc);
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &out.status);
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(c);
+  return out;
+}
+
+// A directory of files made for one test program.
+class TempDir {
+ public:
+  TempDir() {
+    char tmpl[] = "/tmp/nima-limits-XXXXXX";
+    path_ = ::mkdtemp(tmpl);
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  std::string write(const std::string& name, const std::string& bytes) const {
+    const std::string path = path_ + "/" + name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+nima_test::Response initialize(const ServerProcess& server, const std::string& path) {
+  return nima_test::post_json(server, "/prh/initialize", nlohmann::json{{"path", path}}.dump());
+}
+
+std::string error_reply(const std::string& message) {
+  return R"({"status":"error","message":)" + nlohmann::json(message).dump() + "}";
+}
+
+constexpr const char* kPdfRules = R"({"rules":[{"expected":"PDF"}]})";
+constexpr const char* kPdfCheck = R"({"texts":["pdfとPDF"]})";
+constexpr const char* kPdfFound =
+    R"({"status":"success","result":{"lints":[)"
+    R"({"level":"Warning","message":null,"name":"PrhLint","span":{"block":0,"end":3,"start":0},"word":"pdf"}]}})";
+
+// 20,000 capture groups nested in one another around "a".
+std::string nested_groups_rule(const std::string& expected) {
+  constexpr std::size_t kGroups = 20000;
+  const std::string pattern = "/" + std::string(kGroups, '(') + "a" + std::string(kGroups, ')') + "/";
+  return nlohmann::json{{"rules", {{{"pattern", pattern}, {"expected", expected}}}}}.dump();
+}
+
+class LimitsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = ServerProcess::start().release();
+    dir_ = new TempDir();
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    delete dir_;
+  }
+  static ServerProcess* server_;
+  static TempDir* dir_;
+};
+ServerProcess* LimitsTest::server_ = nullptr;
+TempDir* LimitsTest::dir_ = nullptr;
+
+struct RouteLimit {
+  std::string path;
+  std::size_t limit;
+};
+const RouteLimit kRouteLimits[] = {
+    {"/prh/initialize", 1 * kMiB},   // a small record
+    {"/search", 16 * kMiB},          // a pattern and the folders to search
+    {"/lint/check", 64 * kMiB},      // texts to check
+    {"/parse-ooxml", 384 * kMiB},    // a whole Word document: the default
+};
+
+TEST_F(LimitsTest, DeclaredLengthBeyondTheRouteLimitIsRefusedAtOnce) {
+  for (const RouteLimit& route : kRouteLimits) {
+    for (const bool expect_continue : {false, true}) {
+      SCOPED_TRACE(route.path + (expect_continue ? " with Expect: 100-continue" : ""));
+      // Not one byte of the body is sent: the answer comes from the length alone.
+      Connection c(server_->port());
+      std::string framing = "Content-Length: " + std::to_string(route.limit + 1) + "\r\n";
+      if (expect_continue) framing += "Expect: 100-continue\r\n";
+      ASSERT_TRUE(c.send(head(*server_, route.path, framing)));
+      const auto reply = c.read_reply(10s);
+      EXPECT_EQ(reply.status, 413);
+      EXPECT_EQ(reply.body, limit_text(route.limit));
+      EXPECT_FALSE(reply.interim) << "no 100 Continue for a body that is refused";
+      EXPECT_NE(reply.head.find("Connection: close"), std::string::npos) << reply.head;
+      EXPECT_TRUE(c.closed_within(10s));
+    }
+    // The same over h2c, the length declared in its header.
+    const CurlReply h2 = stream_h2(*server_, route.path, route.limit + 1, /*declare=*/true);
+    EXPECT_EQ(h2.status, 413) << route.path << " " << h2.error;
+    EXPECT_EQ(h2.body, limit_text(route.limit)) << route.path;
+  }
+}
+
+TEST_F(LimitsTest, BodiesUpToTheLimitAreTaken) {
+  // /prh/initialize takes 1 MiB: a record padded to exactly that is read and
+  // answered; one byte more is refused.
+  const std::string record = nlohmann::json{{"path", dir_->path() + "/missing.json"}}.dump();
+  const std::string exact = record + std::string(kMiB - record.size(), ' ');
+  for (const bool http2 : {false, true}) {
+    SCOPED_TRACE(http2 ? "h2c" : "HTTP/1.1");
+    auto r = nima_test::post_json(*server_, "/prh/initialize", exact, http2);
+    EXPECT_EQ(r.status, 200) << r.error;
+    EXPECT_EQ(r.body, error_reply("Failed to read file: No such file or directory (os error 2)"));
+    r = nima_test::post_json(*server_, "/prh/initialize", exact + " ", http2);
+    EXPECT_EQ(r.status, 413) << r.error;
+    EXPECT_EQ(r.body, limit_text(kMiB));
+  }
+  // A chunked body has no declared length: it is refused once it passes.
+  const auto reply = stream_chunked_http1(*server_, "/prh/initialize", 2 * kMiB);
+  EXPECT_EQ(reply.status, 413);
+  EXPECT_EQ(reply.body, limit_text(kMiB));
+  // The service goes on serving.
+  EXPECT_EQ(nima_test::post_json(*server_, "/lint/check", R"({"lintId":"after","texts":["a"]})").status, 200);
+}
+
+TEST(BodyMemoryTest, StreamedBodiesBeyondTheLimitAreNeverHeldMemory) {
+  NIMA_TEST_MEASURES_MEMORY();
+  // A gigabyte sent to /lint/check (64 MiB) over each protocol, without a
+  // declared length: refused once 64 MiB have come, the rest never held.
+  auto server = ServerProcess::start();
+  ASSERT_EQ(nima_test::post_json(*server, "/lint/check", R"({"lintId":"warm","texts":["a"]})").status, 200);
+  const long before_kb = nima_test::status_kb(server->pid(), "VmHWM");
+  ASSERT_GT(before_kb, 0);
+
+  const auto http1 = stream_chunked_http1(*server, "/lint/check", kGiB);
+  EXPECT_EQ(http1.status, 413);
+  EXPECT_EQ(http1.body, limit_text(64 * kMiB));
+  const CurlReply h2 = stream_h2(*server, "/lint/check", kGiB, /*declare=*/false);
+  EXPECT_EQ(h2.status, 413) << h2.error;
+  EXPECT_EQ(h2.body, limit_text(64 * kMiB));
+
+  // At most the limit's worth (with the string's growth) beyond the start.
+  const long growth_kb = nima_test::status_kb(server->pid(), "VmHWM") - before_kb;
+  EXPECT_LT(growth_kb, 200L << 10) << "peak resident memory growth, kB";
+  EXPECT_EQ(nima_test::post_json(*server, "/lint/check", R"({"lintId":"after","texts":["a"]})").status, 200);
+}
+
+TEST_F(LimitsTest, PathWithANulIsRefusedAndNothingIsLoaded) {
+  ASSERT_EQ(initialize(*server_, dir_->write("good.json", kPdfRules)).body, R"({"status":"success"})");
+  dir_->write("good2.json", R"({"rules":[{"expected":"XYZ"}]})");
+  const std::string cut = dir_->path() + "/good2.json" + std::string(1, '\0') + "/../../etc/passwd";
+  auto r = initialize(*server_, cut);
+  ASSERT_EQ(r.status, 200) << r.error;
+  EXPECT_EQ(r.body, error_reply("Failed to read file: file name contained an unexpected NUL byte"));
+  // The rules loaded before are still the ones in use.
+  EXPECT_EQ(nima_test::post_json(*server_, "/prh/check", kPdfCheck).body, kPdfFound);
+  // The log names the path with the NUL escaped, never raw.
+  EXPECT_TRUE(server_->wait_for_log("good2.json\\0/../../etc/passwd"));
+  EXPECT_EQ(server_->stderr_text().find('\0'), std::string::npos);
+
+  // A search root with a NUL names no folder either: nothing is searched.
+  const std::string root = dir_->path() + "/search-root";
+  fs::create_directories(root);
+  std::ofstream(root + "/hit.txt") << "needle";
+  auto search = [&](const std::string& path) {
+    const auto reply = nima_test::post_json(
+        *server_, "/search", nlohmann::json{{"searchId", "nul"}, {"pattern", "needle"}, {"paths", {path}}}.dump());
+    EXPECT_EQ(reply.status, 200) << reply.error;
+    return nlohmann::json::parse(reply.body);
+  };
+  EXPECT_EQ(search(root)["results"].size(), 1u);
+  const auto refused = search(root + std::string(1, '\0') + "/../nowhere");
+  EXPECT_EQ(refused, nlohmann::json::parse(R"({"status":"success"})"));
+}
+
+TEST_F(LimitsTest, RuleWhoseMatchingPassesTheMemoryBudgetIsRefusedAndTheOldRulesKept) {
+  ASSERT_EQ(initialize(*server_, dir_->write("pdf.json", kPdfRules)).body, R"({"status":"success"})");
+  // The correction uses the innermost of 20,000 groups: every match would ask
+  // the engine for all of them.
+  const std::string path = dir_->write("deep.json", nested_groups_rule("$20000"));
+  const auto r = initialize(*server_, path);
+  ASSERT_EQ(r.status, 200) << r.error;
+  const auto reply = nlohmann::json::parse(r.body);
+  EXPECT_EQ(reply["status"], "error");
+  const std::string message = reply["message"];
+  EXPECT_EQ(message.rfind("Failed to compile rules from " + path + ": rule 1, pattern \"/((((", 0), 0u) << message;
+  EXPECT_NE(message.find("\": matching with the 20000 capture groups the rule uses would need about "),
+            std::string::npos);
+  EXPECT_NE(message.find(" MiB, more than the 64 MiB allowed"), std::string::npos);
+  EXPECT_EQ(nima_test::post_json(*server_, "/prh/check", kPdfCheck).body, kPdfFound);
+}
+
+TEST(PrhMemoryTest, MatchingAsksOnlyForTheGroupsTheRuleUsesMemory) {
+  NIMA_TEST_MEASURES_MEMORY();
+  // The same 20,000 groups, the correction using only the outermost: loaded,
+  // and a check costs little memory (every group asked for took gigabytes).
+  auto server = ServerProcess::start();
+  TempDir dir;
+  ASSERT_EQ(initialize(*server, dir.write("deep.json", nested_groups_rule("<$1>"))).body, R"({"status":"success"})");
+  ASSERT_EQ(nima_test::post_json(*server, "/lint/check", R"({"lintId":"warm","texts":["a"]})").status, 200);
+  const long before_kb = nima_test::status_kb(server->pid(), "VmHWM");
+  const auto r = nima_test::post_json(*server, "/prh/check", R"({"texts":["あaいa"]})");
+  ASSERT_EQ(r.status, 200) << r.error;
+  const auto lints = nlohmann::json::parse(r.body)["result"]["lints"];
+  ASSERT_EQ(lints.size(), 2u) << r.body;
+  EXPECT_EQ(lints[0]["word"], "a");
+  EXPECT_EQ(lints[1]["span"]["start"], 3);
+  const long growth_kb = nima_test::status_kb(server->pid(), "VmHWM") - before_kb;
+  EXPECT_LT(growth_kb, 128L << 10) << "peak resident memory growth, kB";
+}
+
+TEST_F(LimitsTest, FileNameCannotForgeALogLine) {
+  const std::string forged = "2026-01-01T00:00:00Z ERROR forged line.json";
+  const std::string path = dir_->write("x\n" + forged, kPdfRules);
+  ASSERT_EQ(initialize(*server_, path).body, R"({"status":"success"})");
+  EXPECT_TRUE(server_->wait_for_log("prh linter initialized from " + dir_->path() + "/x\\n" + forged));
+  const std::string log = server_->stderr_text();
+  EXPECT_EQ(log.find("\n" + forged), std::string::npos) << log;
+  EXPECT_NE(log.find("prh/initialize started path=" + dir_->path() + "/x\\n" + forged), std::string::npos);
+}
+
+}  // namespace

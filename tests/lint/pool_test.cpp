@@ -1,0 +1,164 @@
+// The service's linter pools: concurrent checks each on a linter of their own,
+// with the same answers as one linter checking the same texts alone.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lint/vorn-lint/linter.hpp"
+#include "nima-server/lint_state.hpp"
+
+namespace {
+
+namespace lint_state = nima_server::lint_state;
+using nima_server::CancelFlag;
+using nima_server::LinterPool;
+using nima_server::LintRunError;
+using vorn_lint::CheckOutput;
+
+// Documents with findings of several families: notation that varies within a
+// document, a term defined and used, English and Japanese mixed, words the
+// word-usage rules and the NG-word list know.
+std::vector<std::vector<std::string>> documents() {
+  return {
+      {"第1条（目的）", "甲は、乙に対し、本件業務（以下「本件業務」という。）を委託し、乙はこれを受託する。",
+       "乙は、本件業務の成果物を引渡し、甲は検収の上これを受け取る。", "甲は、成果物を引き渡した後、受取りを拒むことができない。"},
+      {"第2条（秘密保持）", "乙は、秘密情報を第三者に開示してはならない。但し、甲の事前の承諾を得た場合はこの限りではない。",
+       "The Licensee shall keep the Confidential Information in confidence.",
+       "甲及び乙は、本契約に関し、お互いに協力するものとする。"},
+      {"第3条（支払）", "甲は、委託料を翌月末日までに支払うものとする。尚、振込手数料は甲の負担とする。",
+       "乙は、甲の指示に従い、速やかに報告を行うものとする。\n乙は甲の指示に従い速やかに報告を行う。"},
+      {"The Agreement shall be governed by the laws of Japan.", "Each party shall bear its own costs.",
+       "本契約の成立を証するため、本書2通を作成し、甲乙記名押印の上、各1通を保有する。"},
+  };
+}
+
+LintRunError::Kind kind_of(const nima_server::LintRunResult& result) {
+  return std::get<LintRunError>(result).kind;
+}
+
+class LinterPoolTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    state_ = new nima_server::LintState(lint_state::create_pool(lint_state::general_config(), 4),
+                                        lint_state::create_pool(lint_state::youjiyougo_config(), 4));
+  }
+  static void TearDownTestSuite() { delete state_; }
+  static nima_server::LintState* state_;
+};
+nima_server::LintState* LinterPoolTest::state_ = nullptr;
+
+// Every document checked by four requests at once, repeatedly, on both
+// routes: each answer equals what a linter of its own gives alone.
+TEST_F(LinterPoolTest, ConcurrentChecksAnswerAsOneLinterAlone) {
+  struct Route {
+    vorn_lint::LinterConfig config;
+    nima_server::LintRunResult (*run)(nima_server::LintState&, const std::vector<std::string>&, const CancelFlag&);
+  };
+  const Route routes[] = {{lint_state::general_config(), lint_state::run_lint_check},
+                          {lint_state::youjiyougo_config(), lint_state::run_youjiyougo_check}};
+  const auto docs = documents();
+  for (const Route& route : routes) {
+    vorn_lint::Linter alone = lint_state::create_linter(route.config);
+    std::vector<CheckOutput> expected;
+    for (const auto& doc : docs) {
+      auto out = vorn_lint::check(alone, doc, std::nullopt);
+      ASSERT_TRUE(out.ok());
+      expected.push_back(std::move(out).value());
+    }
+    // Most documents hold findings, so equal answers say something.
+    EXPECT_GE(std::count_if(expected.begin(), expected.end(), [](const CheckOutput& o) { return o != CheckOutput{}; }),
+              2);
+
+    std::atomic<int> mismatches{0};
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < 4; ++t) {
+      threads.emplace_back([&, t] {
+        for (int round = 0; round < 6; ++round) {
+          // Each thread walks the documents from its own start, so one
+          // linter meets changing documents and the same one again.
+          const std::size_t d = (t + static_cast<std::size_t>(round) / 2) % docs.size();
+          auto result = route.run(*state_, docs[d], CancelFlag::make());
+          if (result.index() != 0 || std::get<CheckOutput>(result) != expected[d]) ++mismatches;
+        }
+      });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(mismatches.load(), 0);
+  }
+  EXPECT_LE(state_->general().size(), 4u);
+  EXPECT_LE(state_->youjiyougo().size(), 4u);
+}
+
+TEST(LinterPool, GrowsToItsCapacityAndHandsBackTheLastReturned) {
+  std::atomic<int> built{0};
+  LinterPool pool(lint_state::create_linter(lint_state::passive_voice_config()),
+                  [&built] {
+                    ++built;
+                    return lint_state::create_linter(lint_state::passive_voice_config());
+                  },
+                  2);
+  auto first = pool.acquire();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(built.load(), 0);
+  auto second = pool.acquire();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(built.load(), 1);
+  EXPECT_EQ(pool.size(), 2u);
+  // Full: a waiting check that is cancelled gets nothing, and nothing is built.
+  EXPECT_FALSE(pool.acquire([] { return true; }));
+  EXPECT_EQ(pool.size(), 2u);
+
+  vorn_lint::Linter* second_linter = &second->linter();
+  second.reset();
+  auto again = pool.acquire();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(&again->linter(), second_linter);
+
+  // A waiting check gets the linter returned while it waits.
+  vorn_lint::Linter* first_linter = &first->linter();
+  std::thread giver([&first] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    first.reset();
+  });
+  auto waited = pool.acquire();
+  giver.join();
+  ASSERT_TRUE(waited);
+  EXPECT_EQ(&waited->linter(), first_linter);
+  EXPECT_EQ(built.load(), 1);
+}
+
+TEST(LinterPool, AFailedBuildLeavesThePoolServingWithWhatItHas) {
+  LinterPool pool(lint_state::create_linter(lint_state::passive_voice_config()),
+                  []() -> vorn_lint::Linter { throw std::runtime_error("Failed to create linter: no memory"); }, 3);
+  auto first = pool.acquire();
+  ASSERT_TRUE(first);
+  // No second linter can be made: the check waits for the first (and is
+  // cancelled here while it waits).
+  EXPECT_FALSE(pool.acquire([] { return true; }));
+  EXPECT_EQ(pool.size(), 1u);
+  EXPECT_EQ(pool.capacity(), 1u);
+  first.reset();
+  EXPECT_TRUE(pool.acquire());
+}
+
+TEST(LinterPool, ARequestCancelledWhileWaitingForALinterEndsCancelled) {
+  nima_server::LintState state(lint_state::create_pool(lint_state::passive_voice_config(), 1),
+                               lint_state::create_pool(lint_state::passive_voice_config(), 1));
+  auto held = state.general().acquire();
+  ASSERT_TRUE(held);
+  CancelFlag flag = CancelFlag::make();
+  std::thread canceller([&flag] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    flag.cancel();
+  });
+  auto result = lint_state::run_lint_check(state, {"本文。"}, flag);
+  canceller.join();
+  ASSERT_EQ(result.index(), 1u);
+  EXPECT_EQ(kind_of(result), LintRunError::Kind::Cancelled);
+}
+
+}  // namespace
