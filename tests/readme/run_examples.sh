@@ -21,10 +21,11 @@ mkdir -p "$scratch"
 work=$(mktemp -d "$scratch/readme-XXXXXX")
 repo=$work/repo
 export NIMA_README_WORK=$work
+group=
 cleanup() {
-  if [ -f "$work/pids" ]; then
-    while read -r pid; do kill -9 "$pid" 2>/dev/null; done < "$work/pids"
-  fi
+  # The examples run as a process group of their own: their servers and
+  # the fake Box end with it.
+  [ -n "$group" ] && kill -9 -- "-$group" 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -46,7 +47,6 @@ done
 cat > "$repo/scripts/run" <<'RUN'
 #!/usr/bin/env bash
 cd "$(dirname "$0")/.."
-echo $$ >> "$NIMA_README_WORK/pids"
 exec build/nima-server/nima-server "$@"
 RUN
 # cmake: the examples may build only the programs this test was given.
@@ -86,7 +86,14 @@ if grep -q '^box stand-in: no' "$work/prepare.txt"; then
   box_check=(--box-unreachable)
 fi
 
-(cd "$repo" && PATH="$work/bin:$PATH" timeout 300 bash "$work/examples.sh" > "$work/out.txt" 2>&1)
+(cd "$repo" && PATH="$work/bin:$PATH" exec setsid bash "$work/examples.sh" > "$work/out.txt" 2>&1) &
+group=$!
+for ((waited = 0; waited < 300; ++waited)); do
+  kill -0 "$group" 2>/dev/null || break
+  sleep 1
+done
+kill -9 -- "-$group" 2>/dev/null
+wait "$group"
 status=$?
 failed=0
 if [ "$(cat "$work/progress" 2>/dev/null)" != end ]; then
