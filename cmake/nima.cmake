@@ -2,6 +2,29 @@
 
 set(NIMA_WARNINGS -Wall -Wextra -Wno-unused-parameter)
 
+# nima_gcc12_false_positive(<warning> <source> ... | TARGET <target>):
+# switches off one GCC 12 warning for the sources (or the library) where it
+# fires falsely, so the build prints no warning. The two cases:
+# - mismatched-new-delete on Boost.Asio coroutine frames: a frame is
+#   allocated by its class's operator new (Asio's recycling allocator, which
+#   calls aligned_alloc) and freed by the same class's operator delete (which
+#   calls free). Once both are inlined GCC 12 sees the aligned_alloc but not
+#   its matching free, and reports the class's delete as mismatched.
+# - free-nonheap-object on a std::string destroyed inside a
+#   std::variant<T, std::string>: GCC 12 loses track of whether the string
+#   holds its short inline buffer (never freed) or heap memory, and reports
+#   the inline buffer as freed.
+function(nima_gcc12_false_positive warning)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    cmake_parse_arguments(F "" "TARGET" "" ${ARGN})
+    if(F_TARGET)
+      target_compile_options(${F_TARGET} PRIVATE -Wno-${warning})
+    else()
+      set_property(SOURCE ${ARGN} DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} APPEND PROPERTY COMPILE_OPTIONS -Wno-${warning})
+    endif()
+  endif()
+endfunction()
+
 # nima_library(<target> SOURCES ... [LIBS ...] [PUBLIC_LIBS ...])
 # A static library whose headers are included by folder path from the repo root
 # (e.g. #include "platform/log.hpp").

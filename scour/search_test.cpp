@@ -1030,7 +1030,9 @@ TEST(ByteScan, LineFeedsAgreeWithAByteWalk) {
     const auto hits = scan.scan(text, from, to, true);
     const std::size_t occurrence = text.find("bc", from);
     ASSERT_EQ(hits.occurrence, occurrence < to ? occurrence : kNoHit) << round;
-    if (want < hits.occurrence) ASSERT_EQ(hits.line_feed, want) << round;
+    if (want < hits.occurrence) {
+      ASSERT_EQ(hits.line_feed, want) << round;
+    }
   }
 }
 

@@ -220,7 +220,9 @@ TEST(CallWithTokenRefresh, OutcomeTable) {
     RefreshOutcome<int> out = run(script, row.credentials, row.now);
     EXPECT_EQ(describe(out.result), row.result) << row.name;
     EXPECT_EQ(out.tokens.has_value(), row.tokens) << row.name;
-    if (out.tokens) EXPECT_EQ(*out.tokens, new_tokens()) << row.name;
+    if (out.tokens) {
+      EXPECT_EQ(*out.tokens, new_tokens()) << row.name;
+    }
     EXPECT_EQ(script.operation_tokens, row.operation_tokens) << row.name;
     EXPECT_EQ(script.refresh_tokens, row.refresh_tokens) << row.name;
     std::vector<std::string> events;

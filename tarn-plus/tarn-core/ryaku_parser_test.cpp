@@ -211,8 +211,8 @@ TEST(RyakuParser, OutsideAbbreviationWindows) {
   }
 
   // Another law under parse, or none: no outside abbreviations.
-  for (const std::optional<std::string> other : {std::optional<std::string>("H500000000001"),
-                                                 std::optional<std::string>()}) {
+  for (const std::optional<std::string>& other : {std::optional<std::string>("H500000000001"),
+                                                  std::optional<std::string>()}) {
     const RyakuParser none(config, other, kinds);
     ParagraphInfo info;
     TextParagraph t;

@@ -54,7 +54,9 @@ TEST_F(YoujiyougoRouteTest, FullStopAtTheHeadOfALine) {
   const json& result = body["result"];
   ASSERT_EQ(result.size(), 9u) << result.dump();
   for (const auto& [key, value] : result.items()) {
-    if (key != "youjiyougo") EXPECT_TRUE(value.is_null()) << key;
+    if (key != "youjiyougo") {
+      EXPECT_TRUE(value.is_null()) << key;
+    }
   }
   EXPECT_EQ(result["youjiyougo"], (json{{"lints", {finding("句点始端チェック", 0, 0, 4, kHeadPeriod, "。テスト")}}}));
 

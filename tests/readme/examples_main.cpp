@@ -2,7 +2,8 @@
 //
 //   readme_examples prepare <README.md> <script out>
 //       the README's ```sh blocks as one shell script, each port 5005x
-//       replaced by a free loopback port
+//       replaced by a free loopback port; says whether the examples start a
+//       Box stand-in of their own ("box stand-in: yes")
 //   readme_examples check <README.md> <source root> <journal folder> [--box-unreachable]
 //       compares each curl the script ran (as journalled by the curl stand-in)
 //       with the README's reply line for it, and checks that every route of
@@ -84,6 +85,12 @@ int prepare(const std::string& readme_path, const std::string& script_path) {
   script << "NIMA_README_LINE=end\necho end > \"$NIMA_README_WORK/progress\"\n";
   std::ofstream(script_path, std::ios::binary) << script.str();
   for (const auto& [from, to] : ports) std::cout << "port " << from << " -> " << to << "\n";
+  // Whether the examples start a Box stand-in of their own.
+  bool box_stand_in = false;
+  for (const Block& block : blocks) {
+    box_stand_in = box_stand_in || (block.run && block.text.find("NIMA_BOX_API_BASE_URL") != std::string::npos);
+  }
+  std::cout << "box stand-in: " << (box_stand_in ? "yes" : "no") << "\n";
   return 0;
 }
 
