@@ -22,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/harness/harness.hpp"
+#include "tests/harness/raw_connection.hpp"
 
 namespace {
 
@@ -37,87 +38,7 @@ std::string limit_text(std::size_t limit) {
          std::to_string(limit) + " bytes)";
 }
 
-// One HTTP/1.1 connection driven by hand.
-class Connection {
- public:
-  explicit Connection(std::uint16_t port) : fd_(nima_test::raw_send(port, "")) {}
-  ~Connection() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  bool send(std::string_view bytes) {
-    std::size_t sent = 0;
-    while (sent < bytes.size()) {
-      const auto n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0) return false;
-      sent += static_cast<std::size_t>(n);
-    }
-    return true;
-  }
-
-  struct Reply {
-    int status = 0;  // 0: the connection ended (or timed out) first
-    std::string head;
-    std::string body;
-    bool interim = false;  // a 1xx came first
-  };
-  // The next final response.
-  Reply read_reply(std::chrono::milliseconds timeout = 20s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    Reply r;
-    for (;;) {
-      const auto end = in_.find("\r\n\r\n");
-      if (end != std::string::npos) {
-        r.head = in_.substr(0, end + 2);
-        r.status = std::atoi(r.head.c_str() + 9);
-        if (r.status >= 100 && r.status < 200) {
-          r.interim = true;
-          in_.erase(0, end + 4);
-          continue;
-        }
-        std::size_t length = 0;
-        if (auto cl = r.head.find("Content-Length: "); cl != std::string::npos) {
-          length = std::strtoul(r.head.c_str() + cl + 16, nullptr, 10);
-        }
-        if (in_.size() >= end + 4 + length) {
-          r.body = in_.substr(end + 4, length);
-          in_.erase(0, end + 4 + length);
-          return r;
-        }
-      }
-      if (!fill(deadline)) return Reply{};
-    }
-  }
-  // True when the server closes the connection before `timeout`.
-  bool closed_within(std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (fill(deadline)) {
-    }
-    return eof_;
-  }
-  int fd() const { return fd_; }
-
- private:
-  bool fill(std::chrono::steady_clock::time_point deadline) {
-    for (;;) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0 || eof_) return false;
-      pollfd pfd{fd_, POLLIN, 0};
-      if (::poll(&pfd, 1, static_cast<int>(std::min<long long>(left.count(), INT_MAX))) <= 0) continue;
-      char buf[16384];
-      const auto n = ::recv(fd_, buf, sizeof buf, 0);
-      if (n <= 0) {
-        eof_ = true;
-        return false;
-      }
-      in_.append(buf, static_cast<std::size_t>(n));
-      return true;
-    }
-  }
-  int fd_;
-  std::string in_;
-  bool eof_ = false;
-};
+using Connection = nima_test::RawConnection;
 
 std::string head(const ServerProcess& server, std::string_view path, std::string_view framing) {
   return "POST " + std::string(path) + " HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n" +

@@ -8,9 +8,6 @@
 //       compares each curl the script ran (as journalled by the curl stand-in)
 //       with the README's reply line for it, and checks that every route of
 //       the service was called by some example
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -23,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/harness/harness.hpp"
 #include "tests/readme/examples.hpp"
 
 namespace {
@@ -35,19 +33,6 @@ std::string read_file(const std::filesystem::path& path) {
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
-}
-
-std::uint16_t free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = 0;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
 }
 
 std::vector<Block> blocks_of(const std::string& readme_path) {
@@ -73,7 +58,7 @@ int prepare(const std::string& readme_path, const std::string& script_path) {
     std::size_t at = 0;
     for (; it != end; ++it) {
       const std::string found = it->str();
-      if (!ports.count(found)) ports[found] = std::to_string(free_port());
+      if (!ports.count(found)) ports[found] = std::to_string(nima_test::free_port());
       text += block.text.substr(at, static_cast<std::size_t>(it->position()) - at) + ports[found];
       at = static_cast<std::size_t>(it->position() + it->length());
     }
