@@ -1,5 +1,7 @@
 #include "tests/harness/harness.hpp"
 
+#include "platform/text/utf8.hpp"
+
 #include <arpa/inet.h>
 #include <curl/curl.h>
 #include <fcntl.h>
@@ -21,6 +23,18 @@
 extern char** environ;
 
 namespace nima_test {
+
+std::string char_range(std::string_view text, std::size_t start, std::size_t end) {
+  std::string out;
+  std::size_t at = 0;
+  char32_t cp = 0;
+  for (std::size_t i = 0, n = 0; i < text.size() && at < end && platform::text::decode_utf8(text, i, cp, n);
+       i += n, ++at) {
+    if (at >= start) platform::text::append_utf8(out, cp);
+  }
+  return out;
+}
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -33,6 +33,10 @@
 
 namespace nima_test {
 
+// The characters [start, end) of a UTF-8 text, counted as the service counts
+// span offsets (Unicode scalar values); an ill-formed byte ends the text.
+std::string char_range(std::string_view text, std::size_t start, std::size_t end);
+
 // A field of /proc/<pid>/status in kB ("VmHWM" peak resident, "VmRSS"), or
 // -1 when the process or the field is not there.
 long status_kb(int pid, const std::string& field);

@@ -310,23 +310,6 @@ std::size_t line_count(const std::vector<std::string>& texts) {
   return lines;
 }
 
-// The characters [start, end) of a text (Unicode scalar values).
-std::string chars_of(const std::string& text, std::size_t start, std::size_t end) {
-  std::size_t index = 0;
-  std::string out;
-  for (std::size_t i = 0; i < text.size();) {
-    std::size_t len = 1;
-    const auto b = static_cast<unsigned char>(text[i]);
-    if (b >= 0xF0) len = 4;
-    else if (b >= 0xE0) len = 3;
-    else if (b >= 0xC0) len = 2;
-    if (index >= start && index < end) out.append(text, i, len);
-    ++index;
-    i += len;
-  }
-  return out;
-}
-
 // Every finding of a /lint/check result as one line "family: text":
 // placeholder marks, missed-correction and notation groups, undefined terms.
 std::multiset<std::string> findings(const json& result, const std::vector<std::string>& texts) {
@@ -349,7 +332,7 @@ std::multiset<std::string> findings(const json& result, const std::vector<std::s
     for (const json& word : result["reference_resolver"]["undefined_referrers"]) {
       const json& s = word["span"];
       const std::string& text = texts.at(s["block"].get<std::size_t>());
-      EXPECT_EQ(chars_of(text, s["start"], s["end"]), word["text"].get<std::string>()) << "span and text differ";
+      EXPECT_EQ(nima_test::char_range(text, s["start"], s["end"]), word["text"].get<std::string>()) << "span and text differ";
       out.insert("undefined: " + word["text"].get<std::string>());
     }
   }
