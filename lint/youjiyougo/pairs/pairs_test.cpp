@@ -119,7 +119,8 @@ const std::map<std::string, std::string>& context_lines() {
   return lines;
 }
 
-std::vector<std::string> messages_on(youjiyougo_linter::YoujiyougoLint& lint, const std::string& text) {
+// The findings of one line, as the linter gives them.
+std::vector<vorn_lint_core::Lint> findings_on(youjiyougo_linter::YoujiyougoLint& lint, const std::string& text) {
   auto tokens = analyser().raw_tokens(text);
   EXPECT_TRUE(tokens.ok()) << text;
   vorn_lint_core::Line line;
@@ -127,10 +128,12 @@ std::vector<std::string> messages_on(youjiyougo_linter::YoujiyougoLint& lint, co
   if (tokens.ok()) line.tokens = std::move(tokens).value();
   vorn_lint_core::LintContext context;
   EXPECT_TRUE(lint.check_line(context, line).ok()) << text;
+  return std::any_cast<const vorn_lint_core::YoujiYougoOutput&>(context.outputs.at("youjiyougo")).lints;
+}
+
+std::vector<std::string> messages_on(youjiyougo_linter::YoujiyougoLint& lint, const std::string& text) {
   std::vector<std::string> messages;
-  for (const auto& l :
-       std::any_cast<const vorn_lint_core::YoujiYougoOutput&>(context.outputs.at("youjiyougo")).lints)
-    messages.push_back(l.message);
+  for (const auto& l : findings_on(lint, text)) messages.push_back(l.message);
   return messages;
 }
 
@@ -332,18 +335,6 @@ TEST(PairRules, FoundWordingReportsAndSuggestedDoesNot) {
   EXPECT_GT(checked, 0u);
 }
 
-
-// The findings of one line, as the linter gives them.
-std::vector<vorn_lint_core::Lint> findings_on(youjiyougo_linter::YoujiyougoLint& lint, const std::string& text) {
-  auto tokens = analyser().raw_tokens(text);
-  EXPECT_TRUE(tokens.ok()) << text;
-  vorn_lint_core::Line line;
-  line.text = text;
-  if (tokens.ok()) line.tokens = std::move(tokens).value();
-  vorn_lint_core::LintContext context;
-  EXPECT_TRUE(lint.check_line(context, line).ok()) << text;
-  return std::any_cast<const vorn_lint_core::YoujiYougoOutput&>(context.outputs.at("youjiyougo")).lints;
-}
 
 std::uint64_t chars_of(std::string_view text) { return vorn_lint_core::lint::char_count(text); }
 
