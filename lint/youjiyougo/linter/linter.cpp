@@ -1,5 +1,10 @@
 #include "lint/youjiyougo/linter/linter.hpp"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <atomic>
+#include <limits>
 #include <mutex>
 #include <string>
 
@@ -33,7 +38,8 @@ struct ResultCache {
   platform::LruCache<CacheKey, std::vector<Lint>, CacheKeyHash> entries{kResultCacheEntries};
 };
 
-// Shared by every word-usage linter of the process; held for a whole line check.
+// Shared by every word-usage linter of the process; held only to look up and
+// to store.
 ResultCache& result_cache() {
   static ResultCache cache;
   return cache;
@@ -72,14 +78,14 @@ vorn_lint_core::LintResult<std::unique_ptr<YoujiyougoLint>> YoujiyougoLint::buil
   if (base) {
     youjiyougo_dsl::CompiledEnvironment env =
         youjiyougo_dsl::Environment::compile("", youjiyougo_dsl::load_source_text(*base));
-    lint->preprocess_context_ = std::make_unique<youjiyougo_parser::ParseContext>(env.scopes.arena);
+    lint->preprocess_arena_ = env.scopes.arena;
     lint->merge_rules_ = std::move(env.phrase_ids);
     lint->merge_rule_starts_ = youjiyougo_parser::merge_rule_starts(*lint->merge_rules_, *env.scopes.arena);
     lint->converter_ = std::move(env.converter);
   }
   youjiyougo_dsl::CompiledEnvironment env =
       youjiyougo_dsl::Environment::compile("", youjiyougo_dsl::load_source_text(rules));
-  lint->message_context_ = std::make_unique<youjiyougo_parser::ParseContext>(env.scopes.arena);
+  lint->message_arena_ = env.scopes.arena;
   lint->messages_ = std::move(env.message_rules);
   lint->index_ = youjiyougo_parser::RuleStartIndex::build(lint->messages_, *env.scopes.arena);
   lint->fingerprint_ = source_fingerprint(rules, base);
@@ -90,14 +96,50 @@ vorn_lint_core::LintResult<std::unique_ptr<YoujiyougoLint>> YoujiyougoLint::crea
   return build(embedded_rules(), embedded_base());
 }
 
-vorn_lint_core::LintResult<std::vector<Lint>> YoujiyougoLint::find(const vorn_lint_core::Line& line) {
-  std::optional<youjiyougo_parser::PreprocessParts> parts;
-  if (preprocess_context_ && merge_rules_ && converter_) {
-    parts.emplace(
-        youjiyougo_parser::PreprocessParts{*merge_rules_, *preprocess_context_, *converter_, merge_rule_starts_});
+class YoujiyougoLint::BorrowedWorkspace {
+ public:
+  explicit BorrowedWorkspace(YoujiyougoLint& lint) : lint_(lint) {
+    {
+      std::lock_guard<std::mutex> lock(lint_.idle_mutex_);
+      if (!lint_.idle_.empty()) {
+        workspace_ = std::move(lint_.idle_.back());
+        lint_.idle_.pop_back();
+        return;
+      }
+    }
+    workspace_ = std::make_unique<Workspace>();
+    workspace_->messages = std::make_unique<youjiyougo_parser::ParseContext>(lint_.message_arena_);
+    if (lint_.preprocess_arena_) {
+      workspace_->preprocess = std::make_unique<youjiyougo_parser::ParseContext>(lint_.preprocess_arena_);
+    }
   }
-  auto matches = youjiyougo_parser::match_line(messages_, index_, *message_context_, parts, line.tokens);
-  if (!matches.ok()) return Err(LintError::check_error(matches.error().display()));
+  ~BorrowedWorkspace() {
+    std::lock_guard<std::mutex> lock(lint_.idle_mutex_);
+    lint_.idle_.push_back(std::move(workspace_));
+  }
+  BorrowedWorkspace(const BorrowedWorkspace&) = delete;
+  BorrowedWorkspace& operator=(const BorrowedWorkspace&) = delete;
+  Workspace& operator*() { return *workspace_; }
+
+ private:
+  YoujiyougoLint& lint_;
+  std::unique_ptr<Workspace> workspace_;
+};
+
+YoujiyougoLint::Findings YoujiyougoLint::find(const vorn_lint_core::Line& line, Workspace& workspace,
+                                              const vorn_lint_core::CancelCheck* cancel) {
+  std::optional<youjiyougo_parser::PreprocessParts> parts;
+  if (workspace.preprocess && merge_rules_ && converter_) {
+    workspace.preprocess->cancel = cancel;
+    parts.emplace(
+        youjiyougo_parser::PreprocessParts{*merge_rules_, *workspace.preprocess, *converter_, merge_rule_starts_});
+  }
+  workspace.messages->cancel = cancel;
+  auto matches = youjiyougo_parser::match_line(messages_, index_, *workspace.messages, parts, line.tokens);
+  if (!matches.ok()) {
+    if (matches.error().kind == youjiyougo_parser::ParseError::Kind::Cancelled) return Err(LintError::cancelled());
+    return Err(LintError::check_error(matches.error().display()));
+  }
   std::vector<Lint> found;
   for (std::size_t r = 0; r < messages_.size(); ++r) {
     for (const youjiyougo_parser::CapturePtr& capture : matches->captures[r]) {
@@ -115,27 +157,86 @@ vorn_lint_core::LintResult<std::vector<Lint>> YoujiyougoLint::find(const vorn_li
   return found;
 }
 
+YoujiyougoLint::Findings YoujiyougoLint::line_findings(const vorn_lint_core::Line& line,
+                                                       const vorn_lint_core::CancelCheck* cancel) {
+  ResultCache& cache = result_cache();
+  const bool cacheable = line.text.size() <= kMaxCachedLineBytes;
+  if (cacheable) {
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    if (const std::vector<Lint>* hit = cache.entries.get(CacheKey{fingerprint_, line.text})) return *hit;
+  }
+  Findings found = [&] {
+    BorrowedWorkspace workspace(*this);
+    return find(line, *workspace, cancel);
+  }();
+  // A failure stores nothing.
+  if (cacheable && found.ok()) {
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    cache.entries.put(CacheKey{fingerprint_, line.text}, *found);
+  }
+  return found;
+}
+
+void YoujiyougoLint::reset() { matched_ahead_.clear(); }
+
+vorn_lint_core::LintStatus YoujiyougoLint::check_document(vorn_lint_core::LintContext& context,
+                                                          const vorn_lint_core::Document& document) {
+  matched_ahead_.clear();
+  std::vector<const vorn_lint_core::Line*> lines;
+  for (const auto& block : document.blocks) {
+    for (const vorn_lint_core::Line& line : block->lines) lines.push_back(&line);
+  }
+  // One line is matched where it is met.
+  if (lines.size() < 2) return {};
+  const vorn_lint_core::NeverCancelled never;
+  const vorn_lint_core::CancelCheck& cancel = context.cancel != nullptr ? *context.cancel : never;
+
+  std::vector<std::optional<Findings>> results(lines.size());
+  // Lines after the first failed one are not needed: the line hook stops there.
+  std::atomic<std::size_t> first_failed{std::numeric_limits<std::size_t>::max()};
+  std::atomic<bool> cancelled{false};
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, lines.size(), 1), [&](const tbb::blocked_range<std::size_t>& range) {
+    for (std::size_t i = range.begin(); i != range.end(); ++i) {
+      if (cancelled.load(std::memory_order_relaxed) || i > first_failed.load(std::memory_order_relaxed)) return;
+      if (cancel.is_cancelled()) {
+        cancelled.store(true, std::memory_order_relaxed);
+        return;
+      }
+      Findings found = line_findings(*lines[i], &cancel);
+      if (!found.ok()) {
+        if (found.error().is_cancelled()) {
+          cancelled.store(true, std::memory_order_relaxed);
+          return;
+        }
+        std::size_t seen = first_failed.load(std::memory_order_relaxed);
+        while (i < seen && !first_failed.compare_exchange_weak(seen, i, std::memory_order_relaxed)) {
+        }
+      }
+      results[i].emplace(std::move(found));
+    }
+  });
+  if (cancelled.load() || cancel.is_cancelled()) return Err(LintError::cancelled());
+  matched_ahead_.reserve(lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (results[i]) matched_ahead_.emplace(lines[i], std::move(*results[i]));
+  }
+  return {};
+}
+
 vorn_lint_core::LintStatus YoujiyougoLint::check_line(vorn_lint_core::LintContext& context,
                                                       const vorn_lint_core::Line& line) {
-  ResultCache& cache = result_cache();
-  // Held for the whole check; a failure releases it and stores nothing.
-  std::lock_guard<std::mutex> lock(cache.mutex);
-  const bool cacheable = line.text.size() <= kMaxCachedLineBytes;
-  CacheKey key{fingerprint_, cacheable ? line.text : std::string()};
-  if (cacheable) {
-    if (const std::vector<Lint>* hit = cache.entries.get(key)) {
-      auto output = output_of(context);
-      if (!output.ok()) return Err(std::move(output).error());
-      Lint::extend_rebased(*hit, (*output)->lints, context.block_index, context.char_offset);
-      return {};
+  Findings found = [&]() -> Findings {
+    if (auto it = matched_ahead_.find(&line); it != matched_ahead_.end()) {
+      Findings ahead = std::move(it->second);
+      matched_ahead_.erase(it);
+      return ahead;
     }
-  }
-  auto found = find(line);
+    return line_findings(line, context.cancel);
+  }();
   if (!found.ok()) return Err(std::move(found).error());
   auto output = output_of(context);
   if (!output.ok()) return Err(std::move(output).error());
   Lint::extend_rebased(*found, (*output)->lints, context.block_index, context.char_offset);
-  if (cacheable) cache.entries.put(std::move(key), std::move(found).value());
   return {};
 }
 

@@ -48,6 +48,7 @@ std::string ParseError::display() const {
     case Kind::InvalidConfiguration: return "Invalid parser configuration";
     case Kind::InvalidFeatureName: return "Invalid feature name: " + text;
     case Kind::Other: return "Other parse error: " + text;
+    case Kind::Cancelled: return "Cancelled";
   }
   return {};
 }
@@ -234,6 +235,10 @@ ParseResult parse_direct(ParseContext& context, const Parser& parser, Tokens tok
 }
 
 ParseResult parse_by_id(ParseContext& context, Tokens tokens, Id id, std::size_t position) {
+  if (context.cancel != nullptr && context.parses_until_cancel_check-- == 0) {
+    context.parses_until_cancel_check = kCancelInterval;
+    if (context.cancel->is_cancelled()) return Err(ParseError::cancelled());
+  }
   const ParserPtr* parser = context.arena ? context.arena->get(id) : nullptr;
   if (parser == nullptr) return Err(ParseError::parser_not_found(id));
   // A one-token test costs less than a memo entry, and answers the same every

@@ -34,6 +34,7 @@
 #include <utility>
 #include <vector>
 
+#include "lint/vorn-lint-core/cancel.hpp"
 #include "lint/vorn-lint-core/result.hpp"
 #include "lint/vorn-lint-core/tokenizer.hpp"
 
@@ -145,6 +146,7 @@ struct ParseError {
     InvalidConfiguration,
     InvalidFeatureName,
     Other,
+    Cancelled,  // the context's cancellation answered yes
   };
   Kind kind = Kind::Other;
   Id id;             // ParserNotFound, ModeWrapperNotFound
@@ -156,6 +158,7 @@ struct ParseError {
   static ParseError invalid_configuration() { return {Kind::InvalidConfiguration, {}, {}}; }
   static ParseError invalid_feature_name(std::string name) { return {Kind::InvalidFeatureName, {}, std::move(name)}; }
   static ParseError other(std::string text) { return {Kind::Other, {}, std::move(text)}; }
+  static ParseError cancelled() { return {Kind::Cancelled, {}, {}}; }
 
   // "Parser with ID Id { idx: 3 } not found in arena", "Other parse error: …", …
   std::string display() const;
@@ -410,6 +413,10 @@ struct ParseContext {
   MatchMode mode = MatchMode::Exact;  // changed only by mode wrappers
   std::size_t depth = 0;              // nested parses in progress
   const char* stack_base = nullptr;   // frame address of the outermost parse in progress
+  // Asked every kCancelInterval parses; a yes fails the parse in progress
+  // (and so the line) with ParseError::cancelled().
+  const vorn_lint_core::CancelCheck* cancel = nullptr;
+  std::uint32_t parses_until_cancel_check = 0;
 
   // The capture Index(position), shared by every parse of the context that
   // needs it (made once per position for lines of up to
@@ -420,6 +427,7 @@ struct ParseContext {
   std::vector<CapturePtr> index_captures_;
 };
 inline constexpr std::size_t kSharedIndexCaptures = 4096;
+inline constexpr std::uint32_t kCancelInterval = 1024;
 
 // The memoised entry point. A parser that reaches itself again at the same
 // position and mode before it has answered (left recursion) sees "not matched".
