@@ -4,8 +4,10 @@
 // one core beside the passive-voice linter's over the same lines; and one
 // large request spread over the cores.
 #include <benchmark/benchmark.h>
+#include <tbb/blocked_range.h>
 #include <tbb/global_control.h>
 #include <tbb/info.h>
+#include <tbb/parallel_for.h>
 
 #include <chrono>
 #include <ctime>
@@ -135,9 +137,32 @@ void BM_WordUsageBesidePassiveVoice(benchmark::State& state) {
   state.counters["ratio"] = word_usage_seconds / passive_seconds;
 }
 
+double process_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The machine's own ceiling for the same split: `chunks` independent pieces
+// of arithmetic spread by the same scheduler, in seconds of wall time.
+double spread_arithmetic_seconds(std::size_t chunks) {
+  const auto start = std::chrono::steady_clock::now();
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, chunks, 1), [](const tbb::blocked_range<std::size_t>& range) {
+    for (std::size_t c = range.begin(); c != range.end(); ++c) {
+      std::uint64_t x = c + 1;
+      for (int i = 0; i < 200000; ++i) x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+      benchmark::DoNotOptimize(x);
+    }
+  });
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 // One cold word-usage request of a 100-page contract on one core and on
-// every core the machine offers (as many as the argument, 0 for all), each
-// over its own new contract. Counters: milliseconds of each and the speed-up.
+// as many cores as the argument (0: all the machine offers), each over a new
+// contract. Counters: milliseconds of each, the speed-up, the processor
+// time the spread check got per second (how many cores it really had), and
+// the speed-up of the same spread of plain arithmetic in the same run (what
+// the machine gives at this moment).
 void BM_WordUsageOverCores(benchmark::State& state) {
   const int cores = state.range(0) == 0 ? tbb::info::default_concurrency() : static_cast<int>(state.range(0));
   vorn_lint::Linter word_usage =
@@ -145,18 +170,26 @@ void BM_WordUsageOverCores(benchmark::State& state) {
   static std::uint32_t variant = 40000;
   double one_seconds = 0;
   double many_seconds = 0;
+  double many_processor_seconds = 0;
+  double arithmetic_one = 0;
+  double arithmetic_many = 0;
   for (auto _ : state) {
     std::vector<std::string> first = bench_lint::generate_contract(kContractArticles, variant++);
     std::vector<std::string> second = bench_lint::generate_contract(kContractArticles, variant++);
+    const std::size_t chunks = count_lines(first);
     double one = 0;
     {
       tbb::global_control limit(tbb::global_control::max_allowed_parallelism, 1);
       one = cold_check(word_usage, first, state).wall;
+      arithmetic_one += spread_arithmetic_seconds(chunks);
     }
     double many = 0;
     {
       tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(cores));
+      const double processor_start = process_seconds();
       many = cold_check(word_usage, second, state).wall;
+      many_processor_seconds += process_seconds() - processor_start;
+      arithmetic_many += spread_arithmetic_seconds(chunks);
     }
     one_seconds += one;
     many_seconds += many;
@@ -167,6 +200,8 @@ void BM_WordUsageOverCores(benchmark::State& state) {
   state.counters["one_core_ms"] = one_seconds * 1e3 / n;
   state.counters["all_cores_ms"] = many_seconds * 1e3 / n;
   state.counters["speedup"] = one_seconds / many_seconds;
+  state.counters["cores_had"] = many_processor_seconds / many_seconds;
+  state.counters["arithmetic_speedup"] = arithmetic_one / arithmetic_many;
 }
 
 BENCHMARK(BM_YoujiyougoBuild)->Unit(benchmark::kMillisecond);
