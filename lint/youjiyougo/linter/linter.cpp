@@ -12,6 +12,7 @@
 #include "lint/vorn-lint-core/parse.hpp"
 #include "lint/youjiyougo/dsl/environment.hpp"
 #include "lint/youjiyougo/linter/embedded.hpp"
+#include "platform/log/log.hpp"
 #include "platform/lru/lru.hpp"
 
 namespace youjiyougo_linter {
@@ -21,6 +22,10 @@ using vorn_lint_core::Lint;
 using vorn_lint_core::LintError;
 
 namespace {
+
+// Debug events: the start of matching a document's lines ahead, and a line
+// whose matching stopped because the check was cancelled.
+constexpr std::string_view kTarget = "youjiyougo_linter";
 
 struct CacheKey {
   std::uint64_t fingerprint;
@@ -137,7 +142,10 @@ YoujiyougoLint::Findings YoujiyougoLint::find(const vorn_lint_core::Line& line, 
   workspace.messages->cancel = cancel;
   auto matches = youjiyougo_parser::match_line(messages_, index_, *workspace.messages, parts, line.tokens);
   if (!matches.ok()) {
-    if (matches.error().kind == youjiyougo_parser::ParseError::Kind::Cancelled) return Err(LintError::cancelled());
+    if (matches.error().kind == youjiyougo_parser::ParseError::Kind::Cancelled) {
+      platform::log::debug(kTarget, "line check cancelled", {platform::log::uint("tokens", line.tokens.size())});
+      return Err(LintError::cancelled());
+    }
     return Err(LintError::check_error(matches.error().display()));
   }
   std::vector<Lint> found;
@@ -191,6 +199,7 @@ vorn_lint_core::LintStatus YoujiyougoLint::check_document(vorn_lint_core::LintCo
   const vorn_lint_core::NeverCancelled never;
   const vorn_lint_core::CancelCheck& cancel = context.cancel != nullptr ? *context.cancel : never;
 
+  platform::log::debug(kTarget, "matching lines ahead", {platform::log::uint("lines", lines.size())});
   std::vector<std::optional<Findings>> results(lines.size());
   // Lines after the first failed one are not needed: the line hook stops there.
   std::atomic<std::size_t> first_failed{std::numeric_limits<std::size_t>::max()};
