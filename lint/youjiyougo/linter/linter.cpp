@@ -86,6 +86,8 @@ vorn_lint_core::LintResult<std::unique_ptr<YoujiyougoLint>> YoujiyougoLint::buil
     lint->preprocess_arena_ = env.scopes.arena;
     lint->merge_rules_ = std::move(env.phrase_ids);
     lint->merge_rule_starts_ = youjiyougo_parser::merge_rule_starts(*lint->merge_rules_, *env.scopes.arena);
+    lint->merge_rule_first_tests_ =
+        youjiyougo_parser::merge_rule_first_tests(*lint->merge_rules_, *env.scopes.arena);
     lint->converter_ = std::move(env.converter);
   }
   youjiyougo_dsl::CompiledEnvironment env =
@@ -137,7 +139,8 @@ YoujiyougoLint::Findings YoujiyougoLint::find(const vorn_lint_core::Line& line, 
   if (workspace.preprocess && merge_rules_ && converter_) {
     workspace.preprocess->cancel = cancel;
     parts.emplace(
-        youjiyougo_parser::PreprocessParts{*merge_rules_, *workspace.preprocess, *converter_, merge_rule_starts_});
+        youjiyougo_parser::PreprocessParts{*merge_rules_, *workspace.preprocess, *converter_, merge_rule_starts_,
+                                           merge_rule_first_tests_});
   }
   workspace.messages->cancel = cancel;
   auto matches = youjiyougo_parser::match_line(messages_, index_, *workspace.messages, parts, line.tokens);

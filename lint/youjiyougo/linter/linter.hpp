@@ -77,6 +77,7 @@ class YoujiyougoLint final : public vorn_lint_core::LintRule {
   youjiyougo_parser::ArenaPtr preprocess_arena_;
   std::optional<std::vector<youjiyougo_parser::Id>> merge_rules_;
   std::vector<youjiyougo_parser::FirstSet> merge_rule_starts_;
+  std::vector<youjiyougo_parser::FirstTests> merge_rule_first_tests_;
   std::optional<youjiyougo_parser::PosConverter> converter_;
   std::uint64_t fingerprint_ = 0;
 

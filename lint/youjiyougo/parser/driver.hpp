@@ -105,6 +105,7 @@ struct PreprocessParts {
   ParseContext& context;
   const PosConverter& converter;
   std::span<const FirstSet> starts = {};  // of the merge rules (merge_rule_starts), when known
+  std::span<const FirstTests> first_tests = {};  // of the merge rules (merge_rule_first_tests), when known
 };
 
 struct LineMatches {

@@ -336,6 +336,37 @@ StartNeeds start_needs_by_id(const ParserArena& arena, StartNeedsMemo& memo, Id 
   return needs;
 }
 
+void FirstTests::add(const FirstTests& other) {
+  if (any) return;
+  if (other.any || tests.size() + other.tests.size() > kMaxFirstTests) {
+    *this = anything();
+    return;
+  }
+  tests.insert(tests.end(), other.tests.begin(), other.tests.end());
+}
+
+FirstTests Parser::first_tests(const ParserArena&, FirstTestsMemo&, MatchMode, std::uint32_t) const {
+  return FirstTests::anything();
+}
+
+FirstTests first_tests_by_id(const ParserArena& arena, FirstTestsMemo& memo, Id id, MatchMode mode,
+                             std::uint32_t depth) {
+  if (depth > kMaxFirstTestsDepth) return FirstTests::anything();
+  const ParserPtr* parser = arena.get(id);
+  if (parser == nullptr) return FirstTests::anything();
+  const FirstTestsKey key{id.idx, mode};
+  if (auto it = memo.find(key); it != memo.end()) {
+    // Still being worked out: it reaches itself.
+    return it->second ? *it->second : FirstTests::anything();
+  }
+  memo.emplace(key, std::nullopt);
+  // An answer cut short by the depth bound, or by a parser reaching itself,
+  // only knows less: it holds for every caller.
+  FirstTests tests = (*parser)->first_tests(arena, memo, mode, depth);
+  memo[key] = tests;
+  return tests;
+}
+
 std::string debug_string(std::string_view text) { return platform::text::debug_quote(text); }
 
 std::string debug_ids(std::span<const Id> ids) {

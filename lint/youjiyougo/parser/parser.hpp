@@ -262,6 +262,41 @@ TokenTestPtr make_class(std::map<std::string, std::string> source);
 class ParserArena;
 struct ParseContext;
 
+// Token tests one of which the token at a position passes wherever a parser
+// matches there; where the token passes none, the parser fails there
+// without an error and whatever evaluated it, in any context. With `any` set
+// nothing is known.
+struct FirstTests {
+  bool any = true;
+  std::vector<std::pair<const TokenTest*, MatchMode>> tests;
+
+  bool met_by(const Token& token) const {
+    if (any) return true;
+    for (const auto& [test, mode] : tests) {
+      if (test->matches(token, mode)) return true;
+    }
+    return false;
+  }
+  static FirstTests anything() { return {}; }
+  // Met where this or `other` is met.
+  void add(const FirstTests& other);
+};
+struct FirstTestsKey {
+  std::uint64_t idx;
+  MatchMode mode;
+  bool operator==(const FirstTestsKey&) const = default;
+};
+struct FirstTestsKeyHash {
+  std::size_t operator()(const FirstTestsKey& k) const noexcept {
+    return std::hash<std::uint64_t>{}((k.idx << 2 | static_cast<std::uint64_t>(k.mode)) * 0x9E3779B97F4A7C15ull);
+  }
+};
+// Per (parser, mode): its tests, or nothing while they are being worked out.
+using FirstTestsMemo = std::unordered_map<FirstTestsKey, std::optional<FirstTests>, FirstTestsKeyHash>;
+// Lists longer than this, and chains deeper than this, are "nothing known".
+inline constexpr std::size_t kMaxFirstTests = 24;
+inline constexpr std::uint32_t kMaxFirstTestsDepth = 32;
+
 enum class ParserKind : std::uint8_t {
   Sequence,
   Choice,
@@ -286,6 +321,12 @@ class Parser {
   // Children are read through `start_needs_by_id`. Nothing known unless a
   // parser says more.
   virtual StartNeeds start_needs(const ParserArena& arena, StartNeedsMemo& memo, MatchMode mode) const;
+  // Children are read through `first_tests_by_id`. Nothing known unless a
+  // parser says more.
+  virtual FirstTests first_tests(const ParserArena& arena, FirstTestsMemo& memo, MatchMode mode,
+                                 std::uint32_t depth) const;
+  // For `x?` and `x*` (a repetition without a minimum), the id of x.
+  virtual std::optional<Id> optional_part() const { return std::nullopt; }
 };
 using ParserPtr = std::shared_ptr<const Parser>;
 
@@ -442,6 +483,12 @@ FirstSet first_set_by_id(const ParserArena& arena, FirstSetMemo& memo, Id id);
 // across calls over one arena.
 StartNeeds start_needs_by_id(const ParserArena& arena, StartNeedsMemo& memo, Id id, MatchMode mode);
 inline constexpr std::uint32_t kMaxNeedsDepth = 64;
+// The first tests of the parser `id` run in `mode`, `depth` levels below
+// the parser first asked. A parser that reaches itself
+// again, an id not valid in the arena and anything deeper than
+// kMaxFirstTestsDepth are "nothing known".
+FirstTests first_tests_by_id(const ParserArena& arena, FirstTestsMemo& memo, Id id, MatchMode mode,
+                             std::uint32_t depth = 0);
 
 // Debug text of a string / list of ids as the standard debug form writes them.
 std::string debug_string(std::string_view text);
