@@ -1,12 +1,13 @@
 #include "lint/youjiyougo/linter/linter.hpp"
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-
+#include <algorithm>
 #include <atomic>
+#include <exception>
 #include <limits>
 #include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "lint/vorn-lint-core/outputs.hpp"
 #include "lint/vorn-lint-core/parse.hpp"
@@ -50,6 +51,28 @@ ResultCache& result_cache() {
   return cache;
 }
 
+// Threads that checks may run besides their callers, process-wide: one
+// fewer than the cores, so that checks running at once share the cores
+// instead of crowding them.
+std::atomic<std::size_t>& free_helpers() {
+  static std::atomic<std::size_t> free{std::max<std::size_t>(std::thread::hardware_concurrency(), 1) - 1};
+  return free;
+}
+std::atomic<std::size_t> most_threads_per_check{0};
+
+// Takes up to `wanted` helpers from the free ones.
+std::size_t take_helpers(std::size_t wanted) {
+  const std::size_t most = most_threads_per_check.load(std::memory_order_relaxed);
+  if (most != 0) wanted = std::min(wanted, most - 1);
+  std::atomic<std::size_t>& free = free_helpers();
+  std::size_t available = free.load();
+  std::size_t taken = 0;
+  do {
+    taken = std::min(wanted, available);
+  } while (taken > 0 && !free.compare_exchange_weak(available, available - taken));
+  return taken;
+}
+
 vorn_lint_core::LintResult<vorn_lint_core::YoujiYougoOutput*> output_of(vorn_lint_core::LintContext& context) {
   auto it = context.outputs.find("youjiyougo");
   if (it == context.outputs.end()) {
@@ -61,6 +84,10 @@ vorn_lint_core::LintResult<vorn_lint_core::YoujiYougoOutput*> output_of(vorn_lin
 }
 
 }  // namespace
+
+void set_most_threads_per_check(std::size_t threads) {
+  most_threads_per_check.store(threads, std::memory_order_relaxed);
+}
 
 std::uint64_t source_fingerprint(std::string_view rules, std::optional<std::string_view> base) {
   std::string bytes;
@@ -207,8 +234,10 @@ vorn_lint_core::LintStatus YoujiyougoLint::check_document(vorn_lint_core::LintCo
   // Lines after the first failed one are not needed: the line hook stops there.
   std::atomic<std::size_t> first_failed{std::numeric_limits<std::size_t>::max()};
   std::atomic<bool> cancelled{false};
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, lines.size(), 1), [&](const tbb::blocked_range<std::size_t>& range) {
-    for (std::size_t i = range.begin(); i != range.end(); ++i) {
+  std::atomic<std::size_t> next{0};
+  // Each thread takes the next line not yet taken until none is left.
+  auto work = [&] {
+    for (std::size_t i = next++; i < lines.size(); i = next++) {
       if (cancelled.load(std::memory_order_relaxed) || i > first_failed.load(std::memory_order_relaxed)) return;
       if (cancel.is_cancelled()) {
         cancelled.store(true, std::memory_order_relaxed);
@@ -226,7 +255,39 @@ vorn_lint_core::LintStatus YoujiyougoLint::check_document(vorn_lint_core::LintCo
       }
       results[i].emplace(std::move(found));
     }
-  });
+  };
+  std::size_t helpers = take_helpers(lines.size() - 1);
+  std::vector<std::thread> threads;
+  std::mutex failure_mutex;
+  std::exception_ptr failure;
+  threads.reserve(helpers);
+  for (std::size_t h = 0; h < helpers; ++h) {
+    try {
+      threads.emplace_back([&] {
+        try {
+          work();
+        } catch (...) {
+          std::lock_guard<std::mutex> lock(failure_mutex);
+          if (!failure) failure = std::current_exception();
+          cancelled.store(true);
+        }
+      });
+    } catch (const std::system_error&) {
+      break;  // no more threads to be had: fewer helpers
+    }
+  }
+  free_helpers() += helpers - threads.size();
+  try {
+    work();
+  } catch (...) {
+    cancelled.store(true);
+    for (std::thread& t : threads) t.join();
+    free_helpers() += threads.size();
+    throw;
+  }
+  for (std::thread& t : threads) t.join();
+  free_helpers() += threads.size();
+  if (failure) std::rethrow_exception(failure);
   if (cancelled.load() || cancel.is_cancelled()) return Err(LintError::cancelled());
   matched_ahead_.reserve(lines.size());
   for (std::size_t i = 0; i < lines.size(); ++i) {

@@ -3,7 +3,7 @@
 // process-wide cache.
 //
 // Lines are independent of each other, so a check of a whole document
-// matches its lines on every core free for it (when the document hook runs,
+// matches its lines on the cores free for it (when the document hook runs,
 // that is in every run that is not of mixed languages) and hands each line's
 // findings, or its error, to the line hook in document order: the output is
 // the one a line-by-line check gives. Each thread matching a line uses parse
@@ -88,6 +88,12 @@ class YoujiyougoLint final : public vorn_lint_core::LintRule {
   // the line hook takes them.
   std::unordered_map<const vorn_lint_core::Line*, Findings> matched_ahead_;
 };
+
+// At most this many threads (the caller included) match one check's lines;
+// 0, the default, leaves it to the cores: each check takes the threads that
+// other checks leave free, up to one fewer than the cores besides its
+// caller. For measurements.
+void set_most_threads_per_check(std::size_t threads);
 
 // The fingerprint of a pair of sources.
 std::uint64_t source_fingerprint(std::string_view rules, std::optional<std::string_view> base);
