@@ -105,6 +105,7 @@ struct Compiled {
   yp::RuleStartIndex unguarded = [this] {
     yp::RuleStartIndex copy = index;
     copy.guards = yp::StartGuards{};
+    copy.first_tests.clear();
     return copy;
   }();
   std::vector<yp::FirstSet> merge_starts = yp::merge_rule_starts(base.phrase_ids, *base.scopes.arena);
