@@ -93,6 +93,7 @@ constexpr std::size_t kMemoKeptSlots = std::size_t{1} << 15;
 }  // namespace
 
 void Memo::clear() {
+  ++rebuilds_;
   if (slots_.size() > kMemoKeptSlots) {
     slots_ = {};
     spare_ = {};
@@ -118,6 +119,7 @@ const ParseOutput* Memo::find(const MemoKey& key) const {
 }
 
 void Memo::rebuild(std::size_t capacity) {
+  ++rebuilds_;
   std::vector<Slot> old = std::move(slots_);
   if (spare_.size() == capacity) {
     slots_ = std::move(spare_);
@@ -253,11 +255,17 @@ ParseResult parse_by_id(ParseContext& context, Tokens tokens, Id id, std::size_t
     return Err(recursion_limit());
   }
   // While this parse is in progress, the same key answers "not matched". The
-  // nested parses may move the entry: it is looked up again after.
+  // nested parses may move the entry (when they make the table rebuilt): it
+  // is looked up again then.
   *slot = ParseOutput{capture_none(), position, false};
+  const std::uint64_t rebuilds = context.memo.rebuilds();
   ParseResult result = (*parser)->parse(tokens, position, context);
   if (result.ok()) {
-    if (ParseOutput* entry = context.memo.find(key)) *entry = result.value();
+    if (context.memo.rebuilds() == rebuilds) {
+      *slot = result.value();
+    } else if (ParseOutput* entry = context.memo.find(key)) {
+      *entry = result.value();
+    }
   } else {
     context.memo.erase(key);
   }

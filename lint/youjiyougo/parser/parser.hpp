@@ -405,8 +405,9 @@ class Memo {
     return const_cast<ParseOutput*>(static_cast<const Memo*>(this)->find(key));
   }
   // The entry of the key (made empty when new) and whether it is new. The
-  // entry keeps its address only until the next entry is made.
+  // entry keeps its address until the table is rebuilt (`rebuilds` counts).
   std::pair<ParseOutput*, bool> try_emplace(const MemoKey& key);
+  std::uint64_t rebuilds() const { return rebuilds_; }
   void erase(const MemoKey& key);
   // Forgets every entry of a position below `position`.
   void forget_before(std::size_t position);
@@ -435,6 +436,7 @@ class Memo {
   std::size_t size_ = 0;       // live entries
   std::size_t first_live_ = 0;  // positions below hold nothing
   std::vector<std::uint32_t> per_position_;  // live entries by position
+  std::uint64_t rebuilds_ = 0;
 };
 
 // Nested parses deeper than this, or using more stack than this, fail with
