@@ -4,12 +4,13 @@
 // one core beside the passive-voice linter's over the same lines; and one
 // large request spread over the cores.
 #include <benchmark/benchmark.h>
-#include <tbb/global_control.h>
-#include <tbb/info.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "contract.hpp"
@@ -112,7 +113,7 @@ constexpr int kContractArticles = 250;
 // lines, new to every cache. Counters: microseconds of processor time per
 // line of each (the machine may be shared) and their ratio.
 void BM_WordUsageBesidePassiveVoice(benchmark::State& state) {
-  tbb::global_control one_core(tbb::global_control::max_allowed_parallelism, 1);
+  youjiyougo_linter::set_most_threads_per_check(1);
   vorn_lint::Linter word_usage =
       nima_server::lint_state::create_linter(nima_server::lint_state::youjiyougo_config());
   vorn_lint::Linter passive = nima_server::lint_state::create_linter(nima_server::lint_state::passive_voice_config());
@@ -133,40 +134,77 @@ void BM_WordUsageBesidePassiveVoice(benchmark::State& state) {
   state.counters["word_usage_us_per_line"] = word_usage_seconds * 1e6 / static_cast<double>(lines);
   state.counters["passive_voice_us_per_line"] = passive_seconds * 1e6 / static_cast<double>(lines);
   state.counters["ratio"] = word_usage_seconds / passive_seconds;
+  youjiyougo_linter::set_most_threads_per_check(0);
+}
+
+double process_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The machine's own ceiling: `chunks` independent pieces of arithmetic
+// spread over `threads` threads, in seconds of wall time.
+double spread_arithmetic_seconds(std::size_t chunks, std::size_t threads) {
+  const auto start = std::chrono::steady_clock::now();
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t c = next++; c < chunks; c = next++) {
+      std::uint64_t x = c + 1;
+      for (int i = 0; i < 200000; ++i) x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+      benchmark::DoNotOptimize(x);
+    }
+  };
+  std::vector<std::thread> helpers;
+  for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
+  work();
+  for (std::thread& t : helpers) t.join();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // One cold word-usage request of a 100-page contract on one core and on
-// every core the machine offers (as many as the argument, 0 for all), each
-// over its own new contract. Counters: milliseconds of each and the speed-up.
+// as many cores as the argument (0: all the machine offers), each over a new
+// contract. Counters: milliseconds of each, the speed-up, the processor
+// time the spread check got per second (how many cores it really had), and
+// the speed-up of the same spread of plain arithmetic in the same run (what
+// the machine gives at this moment).
 void BM_WordUsageOverCores(benchmark::State& state) {
-  const int cores = state.range(0) == 0 ? tbb::info::default_concurrency() : static_cast<int>(state.range(0));
+  const std::size_t cores = state.range(0) == 0 ? std::max(1u, std::thread::hardware_concurrency())
+                                                : static_cast<std::size_t>(state.range(0));
   vorn_lint::Linter word_usage =
       nima_server::lint_state::create_linter(nima_server::lint_state::youjiyougo_config());
   static std::uint32_t variant = 40000;
   double one_seconds = 0;
   double many_seconds = 0;
+  double many_processor_seconds = 0;
+  double arithmetic_one = 0;
+  double arithmetic_many = 0;
   for (auto _ : state) {
     std::vector<std::string> first = bench_lint::generate_contract(kContractArticles, variant++);
     std::vector<std::string> second = bench_lint::generate_contract(kContractArticles, variant++);
+    const std::size_t chunks = count_lines(first);
     double one = 0;
-    {
-      tbb::global_control limit(tbb::global_control::max_allowed_parallelism, 1);
-      one = cold_check(word_usage, first, state).wall;
-    }
+    youjiyougo_linter::set_most_threads_per_check(1);
+    one = cold_check(word_usage, first, state).wall;
+    arithmetic_one += spread_arithmetic_seconds(chunks, 1);
     double many = 0;
-    {
-      tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(cores));
-      many = cold_check(word_usage, second, state).wall;
-    }
+    youjiyougo_linter::set_most_threads_per_check(cores);
+    const double processor_start = process_seconds();
+    many = cold_check(word_usage, second, state).wall;
+    many_processor_seconds += process_seconds() - processor_start;
+    arithmetic_many += spread_arithmetic_seconds(chunks, cores);
     one_seconds += one;
     many_seconds += many;
     state.SetIterationTime(one + many);
   }
   const auto n = static_cast<double>(state.iterations());
-  state.counters["cores"] = cores;
+  youjiyougo_linter::set_most_threads_per_check(0);
+  state.counters["cores"] = static_cast<double>(cores);
   state.counters["one_core_ms"] = one_seconds * 1e3 / n;
   state.counters["all_cores_ms"] = many_seconds * 1e3 / n;
   state.counters["speedup"] = one_seconds / many_seconds;
+  state.counters["cores_had"] = many_processor_seconds / many_seconds;
+  state.counters["arithmetic_speedup"] = arithmetic_one / arithmetic_many;
 }
 
 BENCHMARK(BM_YoujiyougoBuild)->Unit(benchmark::kMillisecond);

@@ -104,7 +104,8 @@ vorn_lint_core::Line make_line(const std::uint8_t* data, std::size_t size) {
 namespace yp = youjiyougo_parser;
 
 // The built-in rules compiled as the linter compiles them, with the rule-start
-// index and the same index without its guards.
+// index and the same index without its guards, and what lets the merge pass
+// skip a rule at a token (its first set and first tests).
 struct Compiled {
   youjiyougo_dsl::CompiledEnvironment base =
       youjiyougo_dsl::Environment::compile("", youjiyougo_dsl::load_source_text(youjiyougo_linter::embedded_base()));
@@ -114,22 +115,29 @@ struct Compiled {
   yp::RuleStartIndex unguarded = [this] {
     yp::RuleStartIndex copy = index;
     copy.guards = yp::StartGuards{};
+    copy.first_tests.clear();
     return copy;
   }();
+  std::vector<yp::FirstSet> merge_starts = yp::merge_rule_starts(base.phrase_ids, *base.scopes.arena);
+  std::vector<yp::FirstTests> merge_first_tests = yp::merge_rule_first_tests(base.phrase_ids, *base.scopes.arena);
 };
 
-vorn_lint_core::Result<yp::LineMatches, yp::ParseError> run(Compiled& c, const yp::RuleStartIndex& index,
+vorn_lint_core::Result<yp::LineMatches, yp::ParseError> run(Compiled& c, bool guarded,
                                                             const vorn_lint_core::Line& line) {
   yp::ParseContext pre(c.base.scopes.arena), context(c.rules.scopes.arena);
-  const std::optional<yp::PreprocessParts> parts(yp::PreprocessParts{c.base.phrase_ids, pre, c.base.converter});
-  return yp::match_line(c.rules.message_rules, index, context, parts, line.tokens);
+  std::optional<yp::PreprocessParts> parts(yp::PreprocessParts{c.base.phrase_ids, pre, c.base.converter});
+  if (guarded) {
+    parts->starts = c.merge_starts;
+    parts->first_tests = c.merge_first_tests;
+  }
+  return yp::match_line(c.rules.message_rules, guarded ? c.index : c.unguarded, context, parts, line.tokens);
 }
 
 // Guarded and unguarded runs agree: the same error, or the same captures.
 void compare_guards(const vorn_lint_core::Line& line) {
   static Compiled compiled;
-  auto guarded = run(compiled, compiled.index, line);
-  auto plain = run(compiled, compiled.unguarded, line);
+  auto guarded = run(compiled, true, line);
+  auto plain = run(compiled, false, line);
   if (guarded.ok() != plain.ok()) std::abort();
   if (!guarded.ok()) {
     if (!(guarded.error() == plain.error())) std::abort();

@@ -184,6 +184,7 @@ LintResult<StoreOutput> LintStore::run(std::span<const std::string> texts,
   LintContext context;
   context.language = language_;
   context.mixed = mixed;
+  context.cancel = &cancel;
 
   const parse::PreviousParse previous{kept_identities_, kept_masks_, kept_mixed_, kept_blocks_};
   auto parsed = parse::parse_blocks(texts, identities, masks, *tokenizer_, language_, mixed, cancel, previous);

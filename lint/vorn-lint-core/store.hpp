@@ -32,6 +32,9 @@ struct LintContext {
   std::uint64_t char_offset = 0;  // current line's first character within its block text
   Language language = Language::Ja;
   bool mixed = false;
+  // The run's cancellation, for rules whose work on one hook is long enough
+  // to ask it themselves (never null during a run).
+  const CancelCheck* cancel = nullptr;
 };
 
 // What a block-wise rule takes from one block, kept by the store from one

@@ -1,8 +1,12 @@
 #include "lint/youjiyougo/linter/linter.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
 #include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "lint/vorn-lint-core/outputs.hpp"
 #include "lint/vorn-lint-core/parse.hpp"
@@ -21,6 +25,10 @@ using vorn_lint_core::Token;
 
 namespace {
 
+// Debug events: the start of matching a document's lines ahead, and a line
+// whose matching stopped because the check was cancelled.
+constexpr std::string_view kTarget = "youjiyougo_linter";
+
 struct CacheKey {
   std::uint64_t fingerprint;
   std::string text;
@@ -37,10 +45,33 @@ struct ResultCache {
   platform::LruCache<CacheKey, std::vector<Lint>, CacheKeyHash> entries{kResultCacheEntries};
 };
 
-// Shared by every word-usage linter of the process.
+// Shared by every word-usage linter of the process; held only to look up and
+// to store.
 ResultCache& result_cache() {
   static ResultCache cache;
   return cache;
+}
+
+// Threads that checks may run besides their callers, process-wide: one
+// fewer than the cores, so that checks running at once share the cores
+// instead of crowding them.
+std::atomic<std::size_t>& free_helpers() {
+  static std::atomic<std::size_t> free{std::max<std::size_t>(std::thread::hardware_concurrency(), 1) - 1};
+  return free;
+}
+std::atomic<std::size_t> most_threads_per_check{0};
+
+// Takes up to `wanted` helpers from the free ones.
+std::size_t take_helpers(std::size_t wanted) {
+  const std::size_t most = most_threads_per_check.load(std::memory_order_relaxed);
+  if (most != 0) wanted = std::min(wanted, most - 1);
+  std::atomic<std::size_t>& free = free_helpers();
+  std::size_t available = free.load();
+  std::size_t taken = 0;
+  do {
+    taken = std::min(wanted, available);
+  } while (taken > 0 && !free.compare_exchange_weak(available, available - taken));
+  return taken;
 }
 
 vorn_lint_core::LintResult<vorn_lint_core::YoujiYougoOutput*> output_of(vorn_lint_core::LintContext& context) {
@@ -155,6 +186,10 @@ std::optional<std::vector<Token>> brackets_apart(std::span<const Token> tokens) 
 
 }  // namespace
 
+void set_most_threads_per_check(std::size_t threads) {
+  most_threads_per_check.store(threads, std::memory_order_relaxed);
+}
+
 std::uint64_t source_fingerprint(std::string_view rules, std::optional<std::string_view> base) {
   std::string bytes;
   bytes.reserve(rules.size() + (base ? base->size() : 0) + 3);
@@ -176,14 +211,16 @@ vorn_lint_core::LintResult<std::unique_ptr<YoujiyougoLint>> YoujiyougoLint::buil
   if (base) {
     youjiyougo_dsl::CompiledEnvironment env =
         youjiyougo_dsl::Environment::compile("", youjiyougo_dsl::load_source_text(*base));
-    lint->preprocess_context_ = std::make_unique<youjiyougo_parser::ParseContext>(env.scopes.arena);
+    lint->preprocess_arena_ = env.scopes.arena;
     lint->merge_rules_ = std::move(env.phrase_ids);
     lint->merge_rule_starts_ = youjiyougo_parser::merge_rule_starts(*lint->merge_rules_, *env.scopes.arena);
+    lint->merge_rule_first_tests_ =
+        youjiyougo_parser::merge_rule_first_tests(*lint->merge_rules_, *env.scopes.arena);
     lint->converter_ = std::move(env.converter);
   }
   youjiyougo_dsl::CompiledEnvironment env =
       youjiyougo_dsl::Environment::compile("", youjiyougo_dsl::load_source_text(rules));
-  lint->message_context_ = std::make_unique<youjiyougo_parser::ParseContext>(env.scopes.arena);
+  lint->message_arena_ = env.scopes.arena;
   lint->messages_ = std::move(env.message_rules);
   lint->index_ = youjiyougo_parser::RuleStartIndex::build(lint->messages_, *env.scopes.arena);
   lint->fingerprint_ = source_fingerprint(rules, base);
@@ -194,16 +231,56 @@ vorn_lint_core::LintResult<std::unique_ptr<YoujiyougoLint>> YoujiyougoLint::crea
   return build(embedded_rules(), embedded_base());
 }
 
-vorn_lint_core::LintResult<std::vector<Lint>> YoujiyougoLint::find(const vorn_lint_core::Line& line) {
-  std::optional<youjiyougo_parser::PreprocessParts> parts;
-  if (preprocess_context_ && merge_rules_ && converter_) {
-    parts.emplace(
-        youjiyougo_parser::PreprocessParts{*merge_rules_, *preprocess_context_, *converter_, merge_rule_starts_});
+class YoujiyougoLint::BorrowedWorkspace {
+ public:
+  explicit BorrowedWorkspace(YoujiyougoLint& lint) : lint_(lint) {
+    {
+      std::lock_guard<std::mutex> lock(lint_.idle_mutex_);
+      if (!lint_.idle_.empty()) {
+        workspace_ = std::move(lint_.idle_.back());
+        lint_.idle_.pop_back();
+        return;
+      }
+    }
+    workspace_ = std::make_unique<Workspace>();
+    workspace_->messages = std::make_unique<youjiyougo_parser::ParseContext>(lint_.message_arena_);
+    if (lint_.preprocess_arena_) {
+      workspace_->preprocess = std::make_unique<youjiyougo_parser::ParseContext>(lint_.preprocess_arena_);
+    }
   }
+  ~BorrowedWorkspace() {
+    std::lock_guard<std::mutex> lock(lint_.idle_mutex_);
+    lint_.idle_.push_back(std::move(workspace_));
+  }
+  BorrowedWorkspace(const BorrowedWorkspace&) = delete;
+  BorrowedWorkspace& operator=(const BorrowedWorkspace&) = delete;
+  Workspace& operator*() { return *workspace_; }
+
+ private:
+  YoujiyougoLint& lint_;
+  std::unique_ptr<Workspace> workspace_;
+};
+
+YoujiyougoLint::Findings YoujiyougoLint::find(const vorn_lint_core::Line& line, Workspace& workspace,
+                                              const vorn_lint_core::CancelCheck* cancel) {
+  std::optional<youjiyougo_parser::PreprocessParts> parts;
+  if (workspace.preprocess && merge_rules_ && converter_) {
+    workspace.preprocess->cancel = cancel;
+    parts.emplace(
+        youjiyougo_parser::PreprocessParts{*merge_rules_, *workspace.preprocess, *converter_, merge_rule_starts_,
+                                           merge_rule_first_tests_});
+  }
+  workspace.messages->cancel = cancel;
   const std::optional<std::vector<Token>> apart = brackets_apart(line.tokens);
   auto matches =
-      youjiyougo_parser::match_line(messages_, index_, *message_context_, parts, apart ? *apart : line.tokens);
-  if (!matches.ok()) return Err(LintError::check_error(matches.error().display()));
+      youjiyougo_parser::match_line(messages_, index_, *workspace.messages, parts, apart ? *apart : line.tokens);
+  if (!matches.ok()) {
+    if (matches.error().kind == youjiyougo_parser::ParseError::Kind::Cancelled) {
+      platform::log::debug(kTarget, "line check cancelled", {platform::log::uint("tokens", line.tokens.size())});
+      return Err(LintError::cancelled());
+    }
+    return Err(LintError::check_error(matches.error().display()));
+  }
   std::vector<Lint> found;
   for (std::size_t r = 0; r < messages_.size(); ++r) {
     for (const youjiyougo_parser::CapturePtr& capture : matches->captures[r]) {
@@ -221,39 +298,119 @@ vorn_lint_core::LintResult<std::vector<Lint>> YoujiyougoLint::find(const vorn_li
   return found;
 }
 
-vorn_lint_core::LintStatus YoujiyougoLint::check_line(vorn_lint_core::LintContext& context,
-                                                      const vorn_lint_core::Line& line) {
+YoujiyougoLint::Findings YoujiyougoLint::line_findings(const vorn_lint_core::Line& line,
+                                                       const vorn_lint_core::CancelCheck* cancel) {
   ResultCache& cache = result_cache();
-  // The lock guards the entries only, never the matching: concurrent checks
-  // match lines at the same time. A failure stores nothing.
   const bool cacheable = line.text.size() <= kMaxCachedLineBytes;
-  CacheKey key{fingerprint_, cacheable ? line.text : std::string()};
-  auto output = output_of(context);
-  if (!output.ok()) return Err(std::move(output).error());
   if (cacheable) {
     std::lock_guard<std::mutex> lock(cache.mutex);
-    if (const std::vector<Lint>* hit = cache.entries.get(key)) {
-      Lint::extend_rebased(*hit, (*output)->lints, context.block_index, context.char_offset);
-      return {};
+    if (const std::vector<Lint>* hit = cache.entries.get(CacheKey{fingerprint_, line.text})) return *hit;
+  }
+  Findings found = [&] {
+    BorrowedWorkspace workspace(*this);
+    return find(line, *workspace, cancel);
+  }();
+  // A failure stores nothing.
+  if (cacheable && found.ok()) {
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    cache.entries.put(CacheKey{fingerprint_, line.text}, *found);
+  }
+  return found;
+}
+
+void YoujiyougoLint::reset() { matched_ahead_.clear(); }
+
+vorn_lint_core::LintStatus YoujiyougoLint::check_document(vorn_lint_core::LintContext& context,
+                                                          const vorn_lint_core::Document& document) {
+  matched_ahead_.clear();
+  std::vector<const vorn_lint_core::Line*> lines;
+  for (const auto& block : document.blocks) {
+    for (const vorn_lint_core::Line& line : block->lines) lines.push_back(&line);
+  }
+  // One line is matched where it is met.
+  if (lines.size() < 2) return {};
+  const vorn_lint_core::NeverCancelled never;
+  const vorn_lint_core::CancelCheck& cancel = context.cancel != nullptr ? *context.cancel : never;
+
+  platform::log::debug(kTarget, "matching lines ahead", {platform::log::uint("lines", lines.size())});
+  std::vector<std::optional<Findings>> results(lines.size());
+  std::atomic<bool> cancelled{false};
+  std::atomic<std::size_t> next{0};
+  // Each thread takes the next line not yet taken until none is left.
+  auto work = [&] {
+    for (std::size_t i = next++; i < lines.size(); i = next++) {
+      if (cancelled.load(std::memory_order_relaxed)) return;
+      if (cancel.is_cancelled()) {
+        cancelled.store(true, std::memory_order_relaxed);
+        return;
+      }
+      Findings found = line_findings(*lines[i], &cancel);
+      if (!found.ok() && found.error().is_cancelled()) {
+        cancelled.store(true, std::memory_order_relaxed);
+        return;
+      }
+      results[i].emplace(std::move(found));
+    }
+  };
+  std::size_t helpers = take_helpers(lines.size() - 1);
+  std::vector<std::thread> threads;
+  std::mutex failure_mutex;
+  std::exception_ptr failure;
+  threads.reserve(helpers);
+  for (std::size_t h = 0; h < helpers; ++h) {
+    try {
+      threads.emplace_back([&] {
+        try {
+          work();
+        } catch (...) {
+          std::lock_guard<std::mutex> lock(failure_mutex);
+          if (!failure) failure = std::current_exception();
+          cancelled.store(true);
+        }
+      });
+    } catch (const std::system_error&) {
+      break;  // no more threads to be had: fewer helpers
     }
   }
-  auto found = find(line);
+  free_helpers() += helpers - threads.size();
+  try {
+    work();
+  } catch (...) {
+    cancelled.store(true);
+    for (std::thread& t : threads) t.join();
+    free_helpers() += threads.size();
+    throw;
+  }
+  for (std::thread& t : threads) t.join();
+  free_helpers() += threads.size();
+  if (failure) std::rethrow_exception(failure);
+  if (cancelled.load() || cancel.is_cancelled()) return Err(LintError::cancelled());
+  matched_ahead_.reserve(lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (results[i]) matched_ahead_.emplace(lines[i], std::move(*results[i]));
+  }
+  return {};
+}
+
+vorn_lint_core::LintStatus YoujiyougoLint::check_line(vorn_lint_core::LintContext& context,
+                                                      const vorn_lint_core::Line& line) {
+  auto ahead = matched_ahead_.find(&line);
+  Findings found = ahead != matched_ahead_.end() ? std::move(ahead->second) : line_findings(line, context.cancel);
+  if (ahead != matched_ahead_.end()) matched_ahead_.erase(ahead);
   if (!found.ok() && found.error().is_cancelled()) return Err(std::move(found).error());
   if (!found.ok()) {
     // A line the matcher cannot finish (brackets nested past its depth bound)
     // gets no findings; every other line and text is still answered. Nothing
     // is remembered, so the line is tried again next time.
-    platform::log::warn("youjiyougo_linter", "word-usage check of a line could not finish; the line has no findings",
+    platform::log::warn(kTarget, "word-usage check of a line could not finish; the line has no findings",
                         {platform::log::uint("block", context.block_index),
                          platform::log::uint("line", context.line_index),
                          platform::log::error(found.error().to_string())});
     return {};
   }
+  auto output = output_of(context);
+  if (!output.ok()) return Err(std::move(output).error());
   Lint::extend_rebased(*found, (*output)->lints, context.block_index, context.char_offset);
-  if (cacheable) {
-    std::lock_guard<std::mutex> lock(cache.mutex);
-    cache.entries.put(std::move(key), std::move(found).value());
-  }
   return {};
 }
 

@@ -1,12 +1,21 @@
 // The word-usage rule object: compiles the rule sources once, then checks
 // Japanese lines against them, remembering each line text's findings in a
 // process-wide cache.
+//
+// Lines are independent of each other, so a check of a whole document
+// matches its lines on the cores free for it (when the document hook runs,
+// that is in every run that is not of mixed languages) and hands each line's
+// findings, or its error, to the line hook in document order: the output is
+// the one a line-by-line check gives. Each thread matching a line uses parse
+// contexts of its own; the result cache is locked only to look up and store.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "lint/vorn-lint-core/lint.hpp"
@@ -31,7 +40,12 @@ class YoujiyougoLint final : public vorn_lint_core::LintRule {
   static vorn_lint_core::LintResult<std::unique_ptr<YoujiyougoLint>> create();
 
   std::string_view name() const override { return "youjiyougo"; }
+  void reset() override;
+  bool wants_document() const override { return true; }
   bool wants_line() const override { return true; }
+  // Matches every line of the document ahead of the line hook.
+  vorn_lint_core::LintStatus check_document(vorn_lint_core::LintContext& context,
+                                            const vorn_lint_core::Document& document) override;
   vorn_lint_core::LintStatus check_line(vorn_lint_core::LintContext& context,
                                         const vorn_lint_core::Line& line) override;
 
@@ -41,18 +55,45 @@ class YoujiyougoLint final : public vorn_lint_core::LintRule {
  private:
   YoujiyougoLint() = default;
 
-  // The findings of one line with line-relative spans (block 0).
-  vorn_lint_core::LintResult<std::vector<vorn_lint_core::Lint>> find(const vorn_lint_core::Line& line);
+  using Findings = vorn_lint_core::LintResult<std::vector<vorn_lint_core::Lint>>;
+
+  // The parse contexts of one thread at work on a line.
+  struct Workspace {
+    std::unique_ptr<youjiyougo_parser::ParseContext> messages;
+    std::unique_ptr<youjiyougo_parser::ParseContext> preprocess;  // null without base definitions
+  };
+  // A workspace taken from the idle ones (or made) for as long as it lives.
+  class BorrowedWorkspace;
+
+  // The findings of one line with line-relative spans (block 0), from the
+  // result cache or matched and then stored there.
+  Findings line_findings(const vorn_lint_core::Line& line, const vorn_lint_core::CancelCheck* cancel);
+  // The findings of one line, matched.
+  Findings find(const vorn_lint_core::Line& line, Workspace& workspace, const vorn_lint_core::CancelCheck* cancel);
 
   std::vector<youjiyougo_parser::MessageRule> messages_;
-  std::unique_ptr<youjiyougo_parser::ParseContext> message_context_;
+  youjiyougo_parser::ArenaPtr message_arena_;
   youjiyougo_parser::RuleStartIndex index_;
-  std::unique_ptr<youjiyougo_parser::ParseContext> preprocess_context_;
+  youjiyougo_parser::ArenaPtr preprocess_arena_;
   std::optional<std::vector<youjiyougo_parser::Id>> merge_rules_;
   std::vector<youjiyougo_parser::FirstSet> merge_rule_starts_;
+  std::vector<youjiyougo_parser::FirstTests> merge_rule_first_tests_;
   std::optional<youjiyougo_parser::PosConverter> converter_;
   std::uint64_t fingerprint_ = 0;
+
+  std::mutex idle_mutex_;
+  std::vector<std::unique_ptr<Workspace>> idle_;
+
+  // The findings matched by the document hook of this run, by line, until
+  // the line hook takes them.
+  std::unordered_map<const vorn_lint_core::Line*, Findings> matched_ahead_;
 };
+
+// At most this many threads (the caller included) match one check's lines;
+// 0, the default, leaves it to the cores: each check takes the threads that
+// other checks leave free, up to one fewer than the cores besides its
+// caller. For measurements.
+void set_most_threads_per_check(std::size_t threads);
 
 // The fingerprint of a pair of sources.
 std::uint64_t source_fingerprint(std::string_view rules, std::optional<std::string_view> base);

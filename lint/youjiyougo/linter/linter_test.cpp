@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <utility>
 
 #include "lint/vorn-lint-core/outputs.hpp"
@@ -211,6 +213,158 @@ TEST(YoujiyougoLint, ALineTheMatcherCannotFinishHasNoFindings) {
   auto downcast = lint->check_line(wrong, plain_line({"甲"}));
   ASSERT_FALSE(downcast.ok());
   EXPECT_NE(downcast.error().to_string().find("Failed to downcast"), std::string::npos);
+}
+
+// Line failures of the rules below: an undefined name reached by "x", and
+// brackets nested past the depth bound.
+constexpr std::string_view kFailingRule = R"(message 未定義: "x" 無い -> "JsYy0000, x";)";
+constexpr std::string_view kUndefined = "Dummy parser should be replaced by a real parser";
+constexpr std::string_view kTooDeep = "Other parse error: recursion limit exceeded";
+
+// What the store's walk over the lines gives: each line's findings in
+// document order, up to the first line that fails, and that failure.
+struct Walk {
+  std::vector<Lint> lints;
+  std::string error;
+};
+
+Walk walk_lines(YoujiyougoLint& lint, const vorn_lint_core::Document& document, bool document_hook,
+                const vorn_lint_core::CancelCheck& cancel = vorn_lint_core::NeverCancelled{}) {
+  Walk walk;
+  lint.reset();
+  LintContext context;
+  context.cancel = &cancel;
+  if (document_hook) {
+    auto status = lint.check_document(context, document);
+    if (!status.ok()) return {{}, status.error().to_string()};
+  }
+  for (const auto& block : document.blocks) {
+    context.char_offset = 0;
+    for (const Line& line : block->lines) {
+      auto status = lint.check_line(context, line);
+      if (!status.ok()) {
+        walk.error = status.error().to_string();
+        return walk;
+      }
+      context.char_offset += line.text.size() + 1;
+    }
+    ++context.block_index;
+  }
+  if (context.outputs.contains("youjiyougo")) walk.lints = lints_of(context);
+  return walk;
+}
+
+// 60 lines in 6 blocks, with findings on most of them, and the failing
+// lines put where the case says.
+vorn_lint_core::Document document_with(std::size_t undefined_at, std::size_t too_deep_at, const std::string& tag) {
+  vorn_lint_core::Document document;
+  std::size_t n = 0;
+  for (int b = 0; b < 6; ++b) {
+    auto block = std::make_shared<vorn_lint_core::Block>();
+    for (int l = 0; l < 10; ++l, ++n) {
+      if (n == undefined_at) {
+        block->lines.push_back(plain_line({"x", tag, std::to_string(n)}));
+      } else if (n == too_deep_at) {
+        std::vector<std::string> deep(100000, "「");
+        block->lines.push_back(plain_line(deep));
+      } else if (n % 3 == 0) {
+        block->lines.push_back(plain_line({"。", tag, std::to_string(n), "並"}));
+      } else if (n % 3 == 1) {
+        block->lines.push_back(make_line({{tag, features({"名詞"})}, {"で", features({"助詞"})}, {"の", features({"助詞"})}}));
+      } else {
+        block->lines.push_back(plain_line({"「", tag, std::to_string(n), "」", "並"}));
+      }
+    }
+    document.blocks.push_back(std::move(block));
+  }
+  return document;
+}
+
+TEST(YoujiyougoLint, LinesMatchedAheadOfTheLineHookGiveTheLineByLineOutput) {
+  const std::string rules = std::string(kRules) + std::string(kFailingRule);
+  // Two linters of the same rules whose result-cache entries differ (the
+  // sources differ by a trailing line break), so that neither
+  // walk reads what the other stored.
+  auto ahead = YoujiyougoLint::build(rules, kBase);
+  auto by_line = YoujiyougoLint::build(rules + "\n", kBase);
+  ASSERT_TRUE(ahead.ok() && by_line.ok());
+  ASSERT_NE((*ahead)->fingerprint(), (*by_line)->fingerprint());
+  constexpr std::size_t kNone = 1000;
+  struct Case {
+    const char* name;
+    std::size_t undefined_at;
+    std::size_t too_deep_at;
+    std::string_view error;  // empty: none
+  };
+  const Case cases[] = {
+      {"no line fails", kNone, kNone, ""},
+      {"the first failing line's failure", 37, 12, kTooDeep},
+      {"the first failing line's failure, the other one", 8, 51, kUndefined},
+      {"the last line fails", 59, kNone, kUndefined},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const vorn_lint_core::Document document =
+        document_with(c.undefined_at, c.too_deep_at, "版" + std::to_string(round++));
+    const Walk expected = walk_lines(**by_line, document, false);
+    const Walk got = walk_lines(**ahead, document, true);
+    EXPECT_EQ(got.lints, expected.lints);
+    EXPECT_EQ(got.error, expected.error);
+    if (c.error.empty()) {
+      EXPECT_TRUE(got.error.empty());
+      EXPECT_GT(got.lints.size(), 60u);
+    } else {
+      EXPECT_NE(got.error.find(c.error), std::string::npos) << got.error;
+    }
+    // Again, now from the cache.
+    const Walk again = walk_lines(**ahead, document, true);
+    EXPECT_EQ(again.lints, expected.lints);
+    EXPECT_EQ(again.error, expected.error);
+  }
+}
+
+// Answers yes from its `yes_from`-th question on, and counts the questions.
+class CancelAfter final : public vorn_lint_core::CancelCheck {
+ public:
+  explicit CancelAfter(int yes_from) : yes_from_(yes_from) {}
+  bool is_cancelled() const override { return ++asked_ >= yes_from_; }
+  int asked() const { return asked_.load(); }
+
+ private:
+  int yes_from_;
+  mutable std::atomic<int> asked_{0};
+};
+
+TEST(YoujiyougoLint, CancellationReachesInsideALine) {
+  auto lint = build();
+  // One line of 200,000 tokens: thousands of parses.
+  std::vector<std::string> surfaces;
+  for (int i = 0; i < 200000; ++i) surfaces.push_back(i % 7 == 0 ? "並" : "甲");
+  const Line line = plain_line(surfaces);
+  {
+    CancelAfter cancel(3);
+    LintContext context;
+    context.cancel = &cancel;
+    auto status = lint->check_line(context, line);
+    ASSERT_FALSE(status.ok());
+    EXPECT_TRUE(status.error().is_cancelled()) << status.error().to_string();
+    EXPECT_EQ(cancel.asked(), 3);
+  }
+  {
+    // Cancelled while the document's lines are matched ahead.
+    vorn_lint_core::Document document;
+    auto block = std::make_shared<vorn_lint_core::Block>();
+    block->lines = {plain_line({"甲"}), line, plain_line({"乙"})};
+    document.blocks.push_back(std::move(block));
+    CancelAfter cancel(5);
+    const Walk walk = walk_lines(*lint, document, true, cancel);
+    EXPECT_EQ(walk.error, vorn_lint_core::LintError::cancelled().to_string());
+  }
+  // Never cancelled, the same line is checked whole.
+  LintContext context;
+  ASSERT_TRUE(lint->check_line(context, line).ok());
+  EXPECT_EQ(lints_of(context).size(), 200000u / 7 + 1);
 }
 
 }  // namespace

@@ -35,6 +35,7 @@ TEST(StartGuards, BuiltInRulesFindTheSameAsWithoutGuards) {
   const yp::RuleStartIndex index = yp::RuleStartIndex::build(env.message_rules, *env.scopes.arena);
   yp::RuleStartIndex unguarded = index;
   unguarded.guards = yp::StartGuards{};
+  unguarded.first_tests.clear();
   std::printf("rules %zu, tried at every token %zu, of them guarded %zu\n", env.message_rules.size(),
               index.unrestricted.size(), index.guards.guarded_count());
   // The partial-match rules and the rules of single characters are guarded.

@@ -95,6 +95,26 @@ class Sequence final : public Parser {
     return out;
   }
 
+  // A match takes its first child's match at the position; where that
+  // fails, nothing after it runs. A first child that may take nothing (`x?`,
+  // `x*`) either matched x at the position or left it to the next child.
+  FirstTests first_tests(const ParserArena& arena, FirstTestsMemo& memo, MatchMode mode,
+                         std::uint32_t depth) const override {
+    FirstTests out{false, {}};
+    for (Id child : children_) {
+      const ParserPtr* parser = arena.get(child);
+      if (parser == nullptr) return FirstTests::anything();
+      if (std::optional<Id> optional = (*parser)->optional_part()) {
+        out.add(first_tests_by_id(arena, memo, *optional, mode, depth + 2));
+        if (out.any) return out;
+        continue;
+      }
+      out.add(first_tests_by_id(arena, memo, child, mode, depth + 1));
+      return out;
+    }
+    return FirstTests::anything();
+  }
+
  private:
   std::vector<Id> children_;
 };
@@ -139,6 +159,16 @@ class Choice final : public Parser {
     return out;
   }
 
+  FirstTests first_tests(const ParserArena& arena, FirstTestsMemo& memo, MatchMode mode,
+                         std::uint32_t depth) const override {
+    FirstTests out{false, {}};
+    for (Id alternative : alternatives_) {
+      out.add(first_tests_by_id(arena, memo, alternative, mode, depth + 1));
+      if (out.any) break;
+    }
+    return out;
+  }
+
  private:
   std::vector<Id> alternatives_;
 };
@@ -159,6 +189,10 @@ class Symbol final : public Parser {
   StartNeeds start_needs(const ParserArena&, StartNeedsMemo&, MatchMode mode) const override {
     TokenNeeds match = test_->surface_needs(mode);
     return {std::move(match.deeper()), TokenNeeds::nothing(1)};
+  }
+
+  FirstTests first_tests(const ParserArena&, FirstTestsMemo&, MatchMode mode, std::uint32_t) const override {
+    return {false, {{test_.get(), mode}}};
   }
 
  private:
@@ -220,6 +254,18 @@ class Repeat final : public Parser {
     return out;
   }
 
+  std::optional<Id> optional_part() const override {
+    if (min_ == 0) return parser_;
+    return std::nullopt;
+  }
+
+  // With a minimum, the first round must match at the position.
+  FirstTests first_tests(const ParserArena& arena, FirstTestsMemo& memo, MatchMode mode,
+                         std::uint32_t depth) const override {
+    if (min_ == 0) return FirstTests::anything();
+    return first_tests_by_id(arena, memo, parser_, mode, depth + 1);
+  }
+
  private:
   Id parser_;
   std::uint64_t min_;
@@ -275,6 +321,12 @@ class LogicalAnd final : public Parser {
     // Where no child fails, neither does the conjunction.
     out.error = narrower(std::move(out.error), union_of({&earlier_error}));
     return out;
+  }
+
+  FirstTests first_tests(const ParserArena& arena, FirstTestsMemo& memo, MatchMode mode,
+                         std::uint32_t depth) const override {
+    if (children_.empty()) return FirstTests::anything();
+    return first_tests_by_id(arena, memo, children_.front(), mode, depth + 1);
   }
 
  private:
@@ -333,6 +385,12 @@ class ModeWrapper final : public Parser {
     inner.match.deeper(2);
     inner.error.deeper(2);
     return inner;
+  }
+
+  FirstTests first_tests(const ParserArena& arena, FirstTestsMemo& memo, MatchMode,
+                         std::uint32_t depth) const override {
+    if (!arena.contains(parser_)) return FirstTests::anything();
+    return first_tests_by_id(arena, memo, parser_, mode_, depth + 1);
   }
 
  private:

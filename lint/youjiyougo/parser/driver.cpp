@@ -32,6 +32,7 @@ void StartGuards::add(std::size_t slot, const TokenNeeds& needs) {
 RuleStartIndex RuleStartIndex::build(std::span<const MessageRule> rules, const ParserArena& arena) {
   RuleStartIndex index;
   StartNeedsMemo needs_memo;
+  FirstTestsMemo tests_memo;
   for (std::size_t r = 0; r < rules.size(); ++r) {
     FirstSetMemo memo;
     FirstSet fs = first_set_by_id(arena, memo, rules[r].parser);
@@ -39,6 +40,7 @@ RuleStartIndex RuleStartIndex::build(std::span<const MessageRule> rules, const P
       // Rules run from the line loop in the exact mode.
       const StartNeeds needs = start_needs_by_id(arena, needs_memo, rules[r].parser, MatchMode::Exact);
       index.guards.add(index.unrestricted.size(), needs.match);
+      index.first_tests.push_back(first_tests_by_id(arena, tests_memo, rules[r].parser, MatchMode::Exact));
       index.unrestricted.push_back(r);
       continue;
     }
@@ -55,7 +57,7 @@ vorn_lint_core::Result<LineMatches, ParseError> match_line(std::span<const Messa
   LineMatches out;
   if (preprocess_parts) {
     auto merged = preprocess(preprocess_parts->merge_rules, line_tokens, preprocess_parts->context,
-                             preprocess_parts->converter, preprocess_parts->starts);
+                             preprocess_parts->converter, preprocess_parts->starts, preprocess_parts->first_tests);
     if (!merged.ok()) return Err(std::move(merged).error());
     out.tokens = std::move(merged).value();
   } else {
@@ -69,15 +71,20 @@ vorn_lint_core::Result<LineMatches, ParseError> match_line(std::span<const Messa
   candidates.reserve(64);
   // Guarded rules met at the current token: met[slot] == i + 1.
   std::vector<std::size_t> met(index.guards.empty() ? 0 : index.unrestricted.size(), 0);
+  const bool tested = index.first_tests.size() == index.unrestricted.size();
   for (std::size_t i = 0; i < tokens.size(); ++i) {
-    if (index.guards.empty()) {
+    if (index.guards.empty() && !tested) {
       candidates.assign(index.unrestricted.begin(), index.unrestricted.end());
     } else {
-      index.guards.for_each_met(tokens[i].surface_text(), i == 0, [&](std::size_t slot) { met[slot] = i + 1; });
+      if (!index.guards.empty()) {
+        index.guards.for_each_met(tokens[i].surface_text(), i == 0, [&](std::size_t slot) { met[slot] = i + 1; });
+      }
       candidates.clear();
       for (std::size_t slot = 0; slot < index.unrestricted.size(); ++slot) {
         // A guarded rule answers "not matched" at a token that does not meet its needs.
-        if (met[slot] != i + 1 && index.guards.guarded(slot)) continue;
+        if (!index.guards.empty() && met[slot] != i + 1 && index.guards.guarded(slot)) continue;
+        // So does a rule at a token that passes none of its first tests.
+        if (tested && !index.first_tests[slot].met_by(tokens[i])) continue;
         candidates.push_back(index.unrestricted[slot]);
       }
     }

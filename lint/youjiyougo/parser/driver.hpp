@@ -71,6 +71,10 @@ struct RuleStartIndex {
   // Of `unrestricted` (by place in that list), the rules skipped at a token
   // that cannot start a match of them.
   StartGuards guards;
+  // Of `unrestricted` (by place in that list), each rule's first tests (run
+  // in the exact mode): a rule is skipped at a token that passes none. Empty:
+  // none known.
+  std::vector<FirstTests> first_tests;
 
   static RuleStartIndex build(std::span<const MessageRule> rules, const ParserArena& arena);
 };
@@ -105,6 +109,7 @@ struct PreprocessParts {
   ParseContext& context;
   const PosConverter& converter;
   std::span<const FirstSet> starts = {};  // of the merge rules (merge_rule_starts), when known
+  std::span<const FirstTests> first_tests = {};  // of the merge rules (merge_rule_first_tests), when known
 };
 
 struct LineMatches {

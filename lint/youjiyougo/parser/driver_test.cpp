@@ -184,6 +184,7 @@ TEST(MatchLine, GuardedRulesSkippedOnlyWhereTheyCannotMatch) {
 
   RuleStartIndex unguarded = index;
   unguarded.guards = StartGuards{};
+  unguarded.first_tests.clear();
   const auto D = features({"D"});
   const std::vector<std::vector<Token>> lines = {
       words({"鼠", "大鼠", "x", "鼠"}),

@@ -48,6 +48,7 @@ std::string ParseError::display() const {
     case Kind::InvalidConfiguration: return "Invalid parser configuration";
     case Kind::InvalidFeatureName: return "Invalid feature name: " + text;
     case Kind::Other: return "Other parse error: " + text;
+    case Kind::Cancelled: return "Cancelled";
   }
   return {};
 }
@@ -92,6 +93,7 @@ constexpr std::size_t kMemoKeptSlots = std::size_t{1} << 15;
 }  // namespace
 
 void Memo::clear() {
+  ++rebuilds_;
   if (slots_.size() > kMemoKeptSlots) {
     slots_ = {};
     spare_ = {};
@@ -117,6 +119,7 @@ const ParseOutput* Memo::find(const MemoKey& key) const {
 }
 
 void Memo::rebuild(std::size_t capacity) {
+  ++rebuilds_;
   std::vector<Slot> old = std::move(slots_);
   if (spare_.size() == capacity) {
     slots_ = std::move(spare_);
@@ -234,6 +237,10 @@ ParseResult parse_direct(ParseContext& context, const Parser& parser, Tokens tok
 }
 
 ParseResult parse_by_id(ParseContext& context, Tokens tokens, Id id, std::size_t position) {
+  if (context.cancel != nullptr && context.parses_until_cancel_check-- == 0) {
+    context.parses_until_cancel_check = kCancelInterval;
+    if (context.cancel->is_cancelled()) return Err(ParseError::cancelled());
+  }
   const ParserPtr* parser = context.arena ? context.arena->get(id) : nullptr;
   if (parser == nullptr) return Err(ParseError::parser_not_found(id));
   // A one-token test costs less than a memo entry, and answers the same every
@@ -248,11 +255,17 @@ ParseResult parse_by_id(ParseContext& context, Tokens tokens, Id id, std::size_t
     return Err(recursion_limit());
   }
   // While this parse is in progress, the same key answers "not matched". The
-  // nested parses may move the entry: it is looked up again after.
+  // nested parses may move the entry (when they make the table rebuilt): it
+  // is looked up again then.
   *slot = ParseOutput{capture_none(), position, false};
+  const std::uint64_t rebuilds = context.memo.rebuilds();
   ParseResult result = (*parser)->parse(tokens, position, context);
   if (result.ok()) {
-    if (ParseOutput* entry = context.memo.find(key)) *entry = result.value();
+    if (context.memo.rebuilds() == rebuilds) {
+      *slot = result.value();
+    } else if (ParseOutput* entry = context.memo.find(key)) {
+      *entry = result.value();
+    }
   } else {
     context.memo.erase(key);
   }
@@ -329,6 +342,37 @@ StartNeeds start_needs_by_id(const ParserArena& arena, StartNeedsMemo& memo, Id 
   StartNeeds needs = (*parser)->start_needs(arena, memo, mode);
   memo[key] = needs;
   return needs;
+}
+
+void FirstTests::add(const FirstTests& other) {
+  if (any) return;
+  if (other.any || tests.size() + other.tests.size() > kMaxFirstTests) {
+    *this = anything();
+    return;
+  }
+  tests.insert(tests.end(), other.tests.begin(), other.tests.end());
+}
+
+FirstTests Parser::first_tests(const ParserArena&, FirstTestsMemo&, MatchMode, std::uint32_t) const {
+  return FirstTests::anything();
+}
+
+FirstTests first_tests_by_id(const ParserArena& arena, FirstTestsMemo& memo, Id id, MatchMode mode,
+                             std::uint32_t depth) {
+  if (depth > kMaxFirstTestsDepth) return FirstTests::anything();
+  const ParserPtr* parser = arena.get(id);
+  if (parser == nullptr) return FirstTests::anything();
+  const FirstTestsKey key{id.idx, mode};
+  if (auto it = memo.find(key); it != memo.end()) {
+    // Still being worked out: it reaches itself.
+    return it->second ? *it->second : FirstTests::anything();
+  }
+  memo.emplace(key, std::nullopt);
+  // An answer cut short by the depth bound, or by a parser reaching itself,
+  // only knows less: it holds for every caller.
+  FirstTests tests = (*parser)->first_tests(arena, memo, mode, depth);
+  memo[key] = tests;
+  return tests;
 }
 
 std::string debug_string(std::string_view text) { return platform::text::debug_quote(text); }

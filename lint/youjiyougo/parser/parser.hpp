@@ -34,6 +34,7 @@
 #include <utility>
 #include <vector>
 
+#include "lint/vorn-lint-core/cancel.hpp"
 #include "lint/vorn-lint-core/result.hpp"
 #include "lint/vorn-lint-core/tokenizer.hpp"
 
@@ -145,6 +146,7 @@ struct ParseError {
     InvalidConfiguration,
     InvalidFeatureName,
     Other,
+    Cancelled,  // the context's cancellation answered yes
   };
   Kind kind = Kind::Other;
   Id id;             // ParserNotFound, ModeWrapperNotFound
@@ -156,6 +158,7 @@ struct ParseError {
   static ParseError invalid_configuration() { return {Kind::InvalidConfiguration, {}, {}}; }
   static ParseError invalid_feature_name(std::string name) { return {Kind::InvalidFeatureName, {}, std::move(name)}; }
   static ParseError other(std::string text) { return {Kind::Other, {}, std::move(text)}; }
+  static ParseError cancelled() { return {Kind::Cancelled, {}, {}}; }
 
   // "Parser with ID Id { idx: 3 } not found in arena", "Other parse error: …", …
   std::string display() const;
@@ -259,6 +262,41 @@ TokenTestPtr make_class(std::map<std::string, std::string> source);
 class ParserArena;
 struct ParseContext;
 
+// Token tests one of which the token at a position passes wherever a parser
+// matches there; where the token passes none, the parser fails there
+// without an error and whatever evaluated it, in any context. With `any` set
+// nothing is known.
+struct FirstTests {
+  bool any = true;
+  std::vector<std::pair<const TokenTest*, MatchMode>> tests;
+
+  bool met_by(const Token& token) const {
+    if (any) return true;
+    for (const auto& [test, mode] : tests) {
+      if (test->matches(token, mode)) return true;
+    }
+    return false;
+  }
+  static FirstTests anything() { return {}; }
+  // Met where this or `other` is met.
+  void add(const FirstTests& other);
+};
+struct FirstTestsKey {
+  std::uint64_t idx;
+  MatchMode mode;
+  bool operator==(const FirstTestsKey&) const = default;
+};
+struct FirstTestsKeyHash {
+  std::size_t operator()(const FirstTestsKey& k) const noexcept {
+    return std::hash<std::uint64_t>{}((k.idx << 2 | static_cast<std::uint64_t>(k.mode)) * 0x9E3779B97F4A7C15ull);
+  }
+};
+// Per (parser, mode): its tests, or nothing while they are being worked out.
+using FirstTestsMemo = std::unordered_map<FirstTestsKey, std::optional<FirstTests>, FirstTestsKeyHash>;
+// Lists longer than this, and chains deeper than this, are "nothing known".
+inline constexpr std::size_t kMaxFirstTests = 24;
+inline constexpr std::uint32_t kMaxFirstTestsDepth = 32;
+
 enum class ParserKind : std::uint8_t {
   Sequence,
   Choice,
@@ -283,6 +321,12 @@ class Parser {
   // Children are read through `start_needs_by_id`. Nothing known unless a
   // parser says more.
   virtual StartNeeds start_needs(const ParserArena& arena, StartNeedsMemo& memo, MatchMode mode) const;
+  // Children are read through `first_tests_by_id`. Nothing known unless a
+  // parser says more.
+  virtual FirstTests first_tests(const ParserArena& arena, FirstTestsMemo& memo, MatchMode mode,
+                                 std::uint32_t depth) const;
+  // For `x?` and `x*` (a repetition without a minimum), the id of x.
+  virtual std::optional<Id> optional_part() const { return std::nullopt; }
 };
 using ParserPtr = std::shared_ptr<const Parser>;
 
@@ -361,8 +405,9 @@ class Memo {
     return const_cast<ParseOutput*>(static_cast<const Memo*>(this)->find(key));
   }
   // The entry of the key (made empty when new) and whether it is new. The
-  // entry keeps its address only until the next entry is made.
+  // entry keeps its address until the table is rebuilt (`rebuilds` counts).
   std::pair<ParseOutput*, bool> try_emplace(const MemoKey& key);
+  std::uint64_t rebuilds() const { return rebuilds_; }
   void erase(const MemoKey& key);
   // Forgets every entry of a position below `position`.
   void forget_before(std::size_t position);
@@ -391,6 +436,7 @@ class Memo {
   std::size_t size_ = 0;       // live entries
   std::size_t first_live_ = 0;  // positions below hold nothing
   std::vector<std::uint32_t> per_position_;  // live entries by position
+  std::uint64_t rebuilds_ = 0;
 };
 
 // Nested parses deeper than this, or using more stack than this, fail with
@@ -410,6 +456,10 @@ struct ParseContext {
   MatchMode mode = MatchMode::Exact;  // changed only by mode wrappers
   std::size_t depth = 0;              // nested parses in progress
   const char* stack_base = nullptr;   // frame address of the outermost parse in progress
+  // Asked every kCancelInterval parses; a yes fails the parse in progress
+  // (and so the line) with ParseError::cancelled().
+  const vorn_lint_core::CancelCheck* cancel = nullptr;
+  std::uint32_t parses_until_cancel_check = 0;
 
   // The capture Index(position), shared by every parse of the context that
   // needs it (made once per position for lines of up to
@@ -420,6 +470,7 @@ struct ParseContext {
   std::vector<CapturePtr> index_captures_;
 };
 inline constexpr std::size_t kSharedIndexCaptures = 4096;
+inline constexpr std::uint32_t kCancelInterval = 1024;
 
 // The memoised entry point. A parser that reaches itself again at the same
 // position and mode before it has answered (left recursion) sees "not matched".
@@ -434,6 +485,12 @@ FirstSet first_set_by_id(const ParserArena& arena, FirstSetMemo& memo, Id id);
 // across calls over one arena.
 StartNeeds start_needs_by_id(const ParserArena& arena, StartNeedsMemo& memo, Id id, MatchMode mode);
 inline constexpr std::uint32_t kMaxNeedsDepth = 64;
+// The first tests of the parser `id` run in `mode`, `depth` levels below
+// the parser first asked. A parser that reaches itself
+// again, an id not valid in the arena and anything deeper than
+// kMaxFirstTestsDepth are "nothing known".
+FirstTests first_tests_by_id(const ParserArena& arena, FirstTestsMemo& memo, Id id, MatchMode mode,
+                             std::uint32_t depth = 0);
 
 // Debug text of a string / list of ids as the standard debug form writes them.
 std::string debug_string(std::string_view text);

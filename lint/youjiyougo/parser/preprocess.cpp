@@ -59,6 +59,13 @@ class ConvertLayer final : public Parser {
     return first_set_by_id(arena, memo, parser_);
   }
 
+  // The assignments are made only where the inner parser matched.
+  FirstTests first_tests(const ParserArena& arena, FirstTestsMemo& memo, MatchMode mode,
+                         std::uint32_t depth) const override {
+    if (!arena.contains(parser_)) return FirstTests::anything();
+    return first_tests_by_id(arena, memo, parser_, mode, depth + 1);
+  }
+
   // The block's assignments can fail only where the inner parser matched.
   StartNeeds start_needs(const ParserArena& arena, StartNeedsMemo& memo, MatchMode mode) const override {
     if (!arena.contains(parser_)) return StartNeeds::unknown();
@@ -140,6 +147,15 @@ bool may_start(const FirstSet& start, const Token& token, std::size_t position) 
 
 }  // namespace
 
+std::vector<FirstTests> merge_rule_first_tests(std::span<const Id> merge_rules, const ParserArena& arena) {
+  std::vector<FirstTests> tests;
+  tests.reserve(merge_rules.size());
+  FirstTestsMemo memo;
+  // The pass runs the rules in the exact mode.
+  for (Id rule : merge_rules) tests.push_back(first_tests_by_id(arena, memo, rule, MatchMode::Exact));
+  return tests;
+}
+
 std::vector<FirstSet> merge_rule_starts(std::span<const Id> merge_rules, const ParserArena& arena) {
   std::vector<FirstSet> starts;
   starts.reserve(merge_rules.size());
@@ -153,10 +169,12 @@ std::vector<FirstSet> merge_rule_starts(std::span<const Id> merge_rules, const P
 vorn_lint_core::Result<std::vector<Token>, ParseError> preprocess(std::span<const Id> merge_rules, Tokens tokens,
                                                                  ParseContext& context,
                                                                  const PosConverter& converter,
-                                                                 std::span<const FirstSet> starts) {
+                                                                 std::span<const FirstSet> starts,
+                                                                 std::span<const FirstTests> first_tests) {
   context.preprocess = true;
   context.memo.clear();
   const bool filtered = starts.size() == merge_rules.size();
+  const bool tested = first_tests.size() == merge_rules.size();
 
   struct Entry {
     Span span;
@@ -172,6 +190,7 @@ vorn_lint_core::Result<std::vector<Token>, ParseError> preprocess(std::span<cons
       if (next[i] != j) continue;  // still inside its own match
       next[i] = j + 1;
       if (filtered && !may_start(starts[i], tokens[j], j)) continue;
+      if (tested && !first_tests[i].met_by(tokens[j])) continue;
       ParseResult r = parse_by_id(context, tokens, merge_rules[i], j);
       if (!r.ok()) return Err(std::move(r).error());
       if (!r->matched) continue;

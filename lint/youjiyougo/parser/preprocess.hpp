@@ -45,12 +45,19 @@ std::optional<Token> merge_tokens(const Capture& capture, Tokens tokens);
 // `starts`, when given, holds each merge rule's first set (`merge_rule_starts`):
 // a rule is then not tried at a token it cannot start with, which finds the
 // same matches.
+// `first_tests`, when given, holds each merge rule's first tests
+// (`merge_rule_first_tests`): a rule is then not tried at a token that passes
+// none of them, which finds the same matches.
 vorn_lint_core::Result<std::vector<Token>, ParseError> preprocess(std::span<const Id> merge_rules, Tokens tokens,
                                                                  ParseContext& context,
                                                                  const PosConverter& converter,
-                                                                 std::span<const FirstSet> starts = {});
+                                                                 std::span<const FirstSet> starts = {},
+                                                                 std::span<const FirstTests> first_tests = {});
 
 // The first set of each merge rule, in the order of the rules.
 std::vector<FirstSet> merge_rule_starts(std::span<const Id> merge_rules, const ParserArena& arena);
+// The first tests of each merge rule (run in the exact mode), in the order of
+// the rules. They refer to the arena's token tests.
+std::vector<FirstTests> merge_rule_first_tests(std::span<const Id> merge_rules, const ParserArena& arena);
 
 }  // namespace youjiyougo_parser

@@ -77,6 +77,7 @@ class PreprocessFixture {
   PreprocessFixture() : arena_(std::make_shared<ParserArena>(11)) {}
   Id word(const std::string& w) { return arena_->add(make_symbol(make_enum({w}))); }
   Id add(ParserPtr p) { return arena_->add(std::move(p)); }
+  bool replace(Id id, ParserPtr p) { return arena_->replace(id, std::move(p)); }
   ArenaPtr arena() const { return arena_; }
 
  private:
@@ -133,7 +134,63 @@ TEST(Preprocess, MergesAndConverts) {
     auto filtered = preprocess(c.rules, words(c.line), ctx, converter, starts);
     ASSERT_TRUE(filtered.ok()) << filtered.error().display();
     EXPECT_EQ(surfaces(*filtered), c.expected);
+    // And only at tokens that pass one of their first tests: the same merges.
+    const std::vector<FirstTests> tests = merge_rule_first_tests(c.rules, *f.arena());
+    auto tested = preprocess(c.rules, words(c.line), ctx, converter, starts, tests);
+    ASSERT_TRUE(tested.ok()) << tested.error().display();
+    EXPECT_EQ(surfaces(*tested), c.expected);
   }
+}
+
+TEST(Preprocess, FirstTestsOfEachKindOfParser) {
+  PreprocessFixture f;
+  const Id a = f.word("a");
+  const Id b = f.word("b");
+  const Id c = f.word("c");
+  const Id noun = f.add(make_symbol(make_class({{"品詞", "名詞"}})));
+  // A rule that reaches itself at its own position: X = (X "b") / "a".
+  const Id left = f.add(make_dummy());
+  const Id left_seq = f.add(make_sequence({left, b}));
+  ASSERT_TRUE(f.replace(left, make_choice({left_seq, a})));
+  struct Case {
+    const char* name;
+    Id rule;
+    bool any;
+    std::vector<std::string> met;      // surfaces that pass
+    std::vector<std::string> not_met;  // surfaces that pass none
+  };
+  const std::vector<Case> cases = {
+      {"sequence: its first child", f.add(make_sequence({a, b})), false, {"a"}, {"b", "ab"}},
+      {"sequence after an optional first child: both",
+       f.add(make_sequence({f.add(make_repeat(a, 0, 1)), f.add(make_repeat(b, 0, std::nullopt)), c})), false,
+       {"a", "b", "c"}, {"d"}},
+      {"sequence of optional children only", f.add(make_sequence({f.add(make_repeat(a, 0, 1))})), true, {}, {}},
+      {"choice: every alternative", f.add(make_choice({a, f.add(make_sequence({b, c}))})), false, {"a", "b"}, {"c"}},
+      {"repetition with a minimum", f.add(make_repeat(a, 1, std::nullopt)), false, {"a"}, {"b"}},
+      {"repetition without", f.add(make_repeat(a, 0, std::nullopt)), true, {}, {}},
+      {"conjunction: its first child", f.add(make_logical_and({a, b})), false, {"a"}, {"b"}},
+      {"negation", f.add(make_logical_not(a)), true, {}, {}},
+      {"partial mode", f.add(make_mode_wrapper(a, MatchMode::Partial)), false, {"xax"}, {"x"}},
+      {"attribute block: its inner parser", f.add(make_convert_layer({{"品詞", AttributeValue::literal("X")}}, a)),
+       false, {"a"}, {"b"}},
+      {"line head", f.add(make_sequence({f.add(make_head()), a})), true, {}, {}},
+      {"a rule reaching itself", left, true, {}, {}},
+      {"an id of no parser", Id{9999, f.arena()->arena_id()}, true, {}, {}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const Id rules[] = {k.rule};
+    const FirstTests tests = merge_rule_first_tests(rules, *f.arena()).front();
+    EXPECT_EQ(tests.any, k.any);
+    for (const std::string& s : k.met) EXPECT_TRUE(tests.met_by(words({s}).front())) << s;
+    for (const std::string& s : k.not_met) EXPECT_FALSE(tests.met_by(words({s}).front())) << s;
+  }
+  // A class: its features.
+  const Id rules[] = {noun};
+  const FirstTests tests = merge_rule_first_tests(rules, *f.arena()).front();
+  EXPECT_FALSE(tests.any);
+  EXPECT_TRUE(tests.met_by(make_tokens({{"甲", features({"名詞"})}}).front()));
+  EXPECT_FALSE(tests.met_by(make_tokens({{"甲", features({"動詞"})}}).front()));
 }
 
 TEST(Preprocess, TokensAreConvertedAfterMerging) {
