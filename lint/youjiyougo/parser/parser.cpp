@@ -23,7 +23,10 @@ std::string_view mode_name(MatchMode mode) {
 }
 
 const CapturePtr& capture_none() {
-  static const CapturePtr none = std::make_shared<const Capture>();
+  // Shared by every parse on every thread, so it counts nothing: a counted
+  // pointer would have all concurrent checks update one count at every step.
+  static const Capture none_capture;
+  static const CapturePtr none(std::shared_ptr<const void>(), &none_capture);
   return none;
 }
 
