@@ -49,12 +49,30 @@ class ReplyWriter : public tarn_multi::ParseObserver {
   }
   bool take(std::size_t, tarn_core::LinkParagraph&& paragraph) override {
     if (!keep_going()) return false;
+    ++linked_;
     if (!first_) reply_ += ',';
     first_ = false;
     records::write_link_paragraph(reply_, paragraph);
     if (reply_.size() + kClosing.size() > limit_) stop_ = TarnParseOutcome::Kind::TooLarge;
     return !stop_;
   }
+  // Every link the reply keeps costs at least the bytes of an empty one,
+  // and each of its tokens those of an empty token.
+  tarn_core::LinkBudget link_budget() const override {
+    static const std::pair<std::size_t, std::size_t> least = [] {
+      std::string empty_link;
+      records::write_link(empty_link, tarn_core::Link{});
+      tarn_core::Link one;
+      one.comp_token_list.emplace_back();
+      std::string with_token;
+      records::write_link(with_token, one);
+      return std::pair{empty_link.size(), with_token.size() - empty_link.size()};
+    }();
+    const std::size_t used = reply_.size() + kClosing.size();
+    return {used >= limit_ ? 0 : limit_ - used, least.first, least.second};
+  }
+  void too_many_links() override { stop_ = TarnParseOutcome::Kind::TooLarge; }
+  std::size_t linked() const { return linked_; }
   TarnParseOutcome finish() {
     if (stop_) {
       reply_ = {};
@@ -70,6 +88,7 @@ class ReplyWriter : public tarn_multi::ParseObserver {
   std::size_t limit_;
   std::string reply_;
   bool first_ = true;
+  std::size_t linked_ = 0;
   std::optional<TarnParseOutcome::Kind> stop_;
 };
 
@@ -80,10 +99,15 @@ TarnParseOutcome run_tarn_parse(const TarnState& state, std::string parse_text, 
                                 const CancelFlag& cancel, std::size_t reply_limit) {
   std::vector<std::vector<tarn_core::LinkParagraph>> documents;
   documents.push_back(tarn_multi::LinkEngine::split_paragraphs(std::move(parse_text)));
+  const std::size_t paragraphs = documents.front().size();
   ReplyWriter writer(cancel, reply_limit);
   if (auto refusal = state.engine().parse_into(std::move(documents), jkg_style, hou_cd, naiyo_gz_ymd, {0}, writer))
     return {TarnParseOutcome::Kind::Refused, std::move(*refusal)};
-  return writer.finish();
+  TarnParseOutcome outcome = writer.finish();
+  if (outcome.kind == TarnParseOutcome::Kind::Cancelled)
+    log::info(kTarget, "tarn/parse stopped: its client went away",
+              {log::uint("linked", writer.linked()), log::uint("paragraphs", paragraphs)});
+  return outcome;
 }
 
 std::string tarn_config_path() {

@@ -66,6 +66,14 @@ void put(std::string& o, const std::optional<T>& v) {
     json::write_null(o);
   }
 }
+template <class T>
+void put(std::string& o, const tarn_core::OptionalBox<T>& v) {
+  if (v) {
+    put(o, *v);
+  } else {
+    json::write_null(o);
+  }
+}
 
 void put(std::string& o, const config::Douhou& d) {
   Object obj(o);

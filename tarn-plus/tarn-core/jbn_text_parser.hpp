@@ -55,6 +55,8 @@ class JbnTextParser {
   // table: replaces their link lists, gives links without a law the law under
   // parse and marks links whose target the request does not hold.
   void link_paragraph_text(ParagraphInfo& info);
+  // What the links of one walk may cost; more throw LinkLimitExceeded.
+  LinkBudget link_budget;
 
   // The configuration's own municipality, or none.
   const config::Jititai* jititai() const { return config_.active(); }

@@ -94,12 +94,12 @@ void set_keisyou_token_index(Walk& walk, std::size_t c) {
 }
 
 // The conjunction in force at token c.
-std::optional<config::Setsuzokugo> conjunction_config_of(const Walk& walk, std::size_t c) {
+OptionalBox<config::Setsuzokugo> conjunction_config_of(const Walk& walk, std::size_t c) {
   const JbnTextToken& t = walk.tokens[c];
   if (c == 0 || is_type(t, "CONN_WORD")) return t.setsuzokugo_conf;
   const JbnTextToken& q = walk.tokens[c - 1];
   if (is_type(q, "CONN_WORD")) return q.setsuzokugo_conf;
-  return std::nullopt;
+  return {};
 }
 
 // Ties token c (just placed in the list) to its antecedent and conjunction.
@@ -262,6 +262,7 @@ std::vector<Link> parse_paragraph(JbnTextParser& state, const LinkedText& source
 
   Walk walk;
   std::size_t p = start;
+  std::size_t next_budget_check = 64;
   while (p < chars) {
     std::optional<JbnTextToken> t = jbn_text_tokenizer::next_token_merged(state, source, p, offsets);
     if (!t) {
@@ -294,6 +295,12 @@ std::vector<Link> parse_paragraph(JbnTextParser& state, const LinkedText& source
       link_builder::merge_range(walk.tokens, walk.links);
     } else {
       link_builder::merge_range(walk.tokens, walk.links);
+    }
+    // The budget is asked as the links double, so its sums cost no more
+    // than the walk.
+    if (!state.link_budget.unlimited() && walk.links.size() >= next_budget_check) {
+      if (state.link_budget.exceeded_by(walk.links)) throw LinkLimitExceeded{};
+      next_budget_check = walk.links.size() * 2;
     }
     // Every token covers at least one character; a position never repeats.
     p += std::max<std::uint64_t>(advance, 1);

@@ -152,7 +152,8 @@ std::vector<LinkParagraph> LinkParser::link_paragraph(const std::vector<std::uin
 }
 
 void LinkParser::link_each(const std::vector<std::uint64_t>& indexes,
-                           const std::function<bool(LinkParagraph&&)>& take) const {
+                           const std::function<bool(LinkParagraph&&)>& take,
+                           const std::function<LinkBudget()>& budget) const {
   for (std::uint64_t at : indexes) (void)first_.paragraphs.at(at);  // every index names a record
   std::optional<Link> carried;
   RyakuNmMappingList abbreviations(config_, first_.mentions, first_.paragraphs, first_.sento_keys);
@@ -163,7 +164,13 @@ void LinkParser::link_each(const std::vector<std::uint64_t>& indexes,
     debug_info(info);
     if (carried && std::holds_alternative<CellGroup>(info.paragraph)) info.hyo_keisyo_link = carried;
     debug_info(info);
-    abbreviation_uses.parse_paragraph(info, abbreviations, era_date_);
+    articles.link_budget = budget ? budget() : LinkBudget{};
+    abbreviation_uses.parse_paragraph(info, abbreviations, era_date_, articles.link_budget);
+    if (!articles.link_budget.unlimited()) {
+      for_each_link_list(info.paragraph, [&](const std::vector<Link>& links) {
+        if (articles.link_budget.exceeded_by(links)) throw LinkLimitExceeded{};
+      });
+    }
 
     std::optional<PavoPosKey> key;
     if (const std::string& text = poskey_of(info.paragraph); !text.empty()) key = PavoPosKey::from_text(text);

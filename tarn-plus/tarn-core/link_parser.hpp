@@ -65,9 +65,11 @@ class LinkParser {
   // an index that names no record throws std::out_of_range.
   std::vector<LinkParagraph> link_paragraph(const std::vector<std::uint64_t>& indexes) const;
   // The same, handing each linked paragraph to `take` as soon as it is made;
-  // when `take` answers false no further paragraph is linked.
-  void link_each(const std::vector<std::uint64_t>& indexes,
-                 const std::function<bool(LinkParagraph&&)>& take) const;
+  // when `take` answers false no further paragraph is linked. `budget`,
+  // when given, is asked before each paragraph what its links may cost; a
+  // paragraph whose links cost more throws LinkLimitExceeded.
+  void link_each(const std::vector<std::uint64_t>& indexes, const std::function<bool(LinkParagraph&&)>& take,
+                 const std::function<LinkBudget()>& budget = {}) const;
 
   // The link of one law-name match found in `text`.
   Link make_law_link(const HouNmMatch& match, const mirel::util::pavo_str_util::CharText& text) const;

@@ -21,7 +21,7 @@ JbnTextToken token(std::optional<PosKeyUseKbn> use, std::optional<SozBunrui> soz
   t.token_type = "POS_KEY";
   t.poskey_use_kbn = use;
   t.poskey_soz_bunrui = soz;
-  t.poskey_detail = std::move(detail);
+  if (detail) t.poskey_detail = std::move(*detail);
   return t;
 }
 

@@ -59,6 +59,7 @@ class OptionalBox {
   OptionalBox() = default;
   OptionalBox(const T& v) : p_(std::make_unique<T>(v)) {}
   OptionalBox(T&& v) : p_(std::make_unique<T>(std::move(v))) {}
+  OptionalBox(std::optional<T> v) : p_(v ? std::make_unique<T>(std::move(*v)) : nullptr) {}
   OptionalBox(const OptionalBox& o) : p_(o.p_ ? std::make_unique<T>(*o.p_) : nullptr) {}
   OptionalBox(OptionalBox&&) noexcept = default;
   OptionalBox& operator=(const OptionalBox& o) {
@@ -75,10 +76,30 @@ class OptionalBox {
   const T* operator->() const { return p_.get(); }
   T* operator->() { return p_.get(); }
   void reset() { p_.reset(); }
+  OptionalBox& operator=(std::nullopt_t) {
+    p_.reset();
+    return *this;
+  }
+  template <class... A>
+  T& emplace(A&&... a) {
+    p_ = std::make_unique<T>(std::forward<A>(a)...);
+    return *p_;
+  }
+  const T& value() const { return *p_; }
+  T& value() { return *p_; }
+  bool operator==(std::nullopt_t) const { return p_ == nullptr; }
+  friend bool operator==(const OptionalBox& a, const OptionalBox& b) {
+    if (a.has_value() != b.has_value()) return false;
+    return !a.has_value() || *a == *b;
+  }
 
  private:
   std::unique_ptr<T> p_;
 };
+
+// Thrown when a paragraph makes more links than its parse allows (the
+// caller's bound on what it can answer); the parse stops.
+struct LinkLimitExceeded {};
 
 struct ErrorInfo {
   std::string error_cd;       // four digits, e.g. "9213"
@@ -95,15 +116,17 @@ struct JbnTextToken {
   std::string process_type;
   std::uint64_t relative_pos_count = 0;
   OptionalBox<Link> hou_link;
-  std::optional<config::Douhou> douhou;
-  std::optional<mirel::pavo::poskey::PavoPosKeyDetail> poskey_detail;
+  // The three larger optional parts live apart: most tokens have none, and
+  // a paragraph may hold a token for every character.
+  OptionalBox<config::Douhou> douhou;
+  OptionalBox<mirel::pavo::poskey::PavoPosKeyDetail> poskey_detail;
   std::optional<PosKeyUseKbn> poskey_use_kbn;
   std::optional<SozBunrui> poskey_soz_bunrui;
   std::optional<JkgLevel> jkg_level;
   std::optional<HssLevel> hss_level;
   std::uint64_t index = 0;
   std::int32_t keisyou_token_index = 0;
-  std::optional<config::Setsuzokugo> setsuzokugo_conf;
+  OptionalBox<config::Setsuzokugo> setsuzokugo_conf;
 };
 
 struct Link {
@@ -124,6 +147,26 @@ struct Link {
   std::vector<JbnTextToken> comp_token_list;
   std::string inyou_sys_kbn;
   std::optional<ErrorInfo> error_info;
+};
+
+// What the links of one paragraph may cost at least in the caller's reply:
+// `bytes` in all, each link at least `per_link` and each of its tokens at
+// least `per_token`.
+struct LinkBudget {
+  std::size_t bytes = SIZE_MAX;
+  std::size_t per_link = 0;
+  std::size_t per_token = 0;
+  bool unlimited() const { return bytes == SIZE_MAX; }
+  // The least cost of `links` passes the budget.
+  bool exceeded_by(const std::vector<Link>& links) const {
+    if (unlimited()) return false;
+    std::size_t cost = 0;
+    for (const Link& l : links) {
+      cost += per_link + per_token * l.comp_token_list.size();
+      if (cost > bytes) return true;
+    }
+    return false;
+  }
 };
 
 // The text of a paragraph or of a table cell together with the links found

@@ -108,6 +108,12 @@ TEST(RyakuNmMappingList, WhereDefinitionsApply) {
       {defined("以下この章において「甲」という。", 2), {2, 3, 4, 5, 6, 7}},
       {defined("以下附則第一条において「甲」という。", 2), {8}},
       {defined("以下別表第一において「甲」という。", 2), {9}},
+      // The supplementary provisions as a whole, and never the article of
+      // theirs that has the number of a main article.
+      {defined("以下附則において「甲」という。", 2), {8}},
+      {defined("以下第一条において「甲」という。", 2), {}},
+      // The items of the article, not its own text.
+      {defined("以下この条各号において「甲」という。", 3), {5}},
       {defined("以下第九条において「甲」という。", 2), {}},  // never starts
       {defined("以下「甲」という。", 8), {}},                // inside the supplementary provisions
   };

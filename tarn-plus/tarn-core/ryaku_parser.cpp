@@ -193,6 +193,7 @@ std::vector<Link> match_text(const config::Config& config, const LawKindMap& law
     check_wording(config, chars, *found);
     g += std::max<std::uint64_t>(found->length, 1);
     out.push_back(std::move(*found));
+    if (out.size() > candidates.max_links) throw LinkLimitExceeded{};
   }
   return out;
 }
@@ -247,8 +248,10 @@ RyakuParser::RyakuParser(const config::Config& config, const std::optional<std::
   }
 }
 
-void RyakuParser::parse_paragraph(ParagraphInfo& info, RyakuNmMappingList& list, std::uint64_t era_date) const {
+void RyakuParser::parse_paragraph(ParagraphInfo& info, RyakuNmMappingList& list, std::uint64_t era_date,
+                                  const LinkBudget& budget) const {
   ryaku_parser::Candidates candidates;
+  if (!budget.unlimited()) candidates.max_links = budget.bytes / std::max<std::size_t>(budget.per_link, 1);
   list.advance(info.index);
   if (list.any_in_force()) candidates.in_force = &list;
   const config::Jititai* own = config_.active();

@@ -33,6 +33,8 @@ struct Candidates {
   // In place of `definitions`: the document's list at its current paragraph,
   // asked position by position through its name trie.
   const RyakuNmMappingList* in_force = nullptr;
+  // More new links than this in one text throw LinkLimitExceeded.
+  std::size_t max_links = SIZE_MAX;
 };
 
 // New links of one mode, scanning the text once: promulgation-statement
@@ -55,7 +57,8 @@ class RyakuParser {
 
   // Links the abbreviations in force at the paragraph (its text, or every
   // cell of a table). Paragraphs come in increasing index order.
-  void parse_paragraph(ParagraphInfo& info, RyakuNmMappingList& list, std::uint64_t era_date) const;
+  void parse_paragraph(ParagraphInfo& info, RyakuNmMappingList& list, std::uint64_t era_date,
+                       const LinkBudget& budget = {}) const;
 
  private:
   const config::Config& config_;

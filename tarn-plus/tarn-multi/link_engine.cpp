@@ -303,10 +303,18 @@ std::optional<std::string> LinkEngine::parse_into(std::vector<std::vector<LinkPa
     std::vector<std::uint64_t> positions(end - begin);
     for (std::uint64_t k = 0; k < positions.size(); ++k) positions[k] = begin + k;
     bool stopped = false;
-    second.link_each(positions, [&](LinkParagraph&& paragraph) {
-      stopped = !observer.take(r, std::move(paragraph));
-      return !stopped;
-    });
+    try {
+      second.link_each(
+          positions,
+          [&](LinkParagraph&& paragraph) {
+            stopped = !observer.take(r, std::move(paragraph));
+            return !stopped;
+          },
+          [&] { return observer.link_budget(); });
+    } catch (const tarn_core::LinkLimitExceeded&) {
+      observer.too_many_links();
+      stopped = true;
+    }
     if (stopped) break;
   }
   return std::nullopt;

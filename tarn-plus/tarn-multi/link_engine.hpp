@@ -44,6 +44,11 @@ class ParseObserver {
   // The next linked paragraph of the document at `result` (a place in
   // `document_indexes`), in order; false stops the parse.
   virtual bool take(std::size_t result, LinkParagraph&& paragraph) = 0;
+  // Asked before each paragraph of the second pass: what its links may
+  // cost. A paragraph whose links cost more stops the parse, and
+  // too_many_links is called.
+  virtual tarn_core::LinkBudget link_budget() const { return {}; }
+  virtual void too_many_links() {}
 };
 
 class LinkEngine {
