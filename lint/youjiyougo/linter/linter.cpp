@@ -398,6 +398,8 @@ vorn_lint_core::LintStatus YoujiyougoLint::check_line(vorn_lint_core::LintContex
   Findings found = ahead != matched_ahead_.end() ? std::move(ahead->second) : line_findings(line, context.cancel);
   if (ahead != matched_ahead_.end()) matched_ahead_.erase(ahead);
   if (!found.ok() && found.error().is_cancelled()) return Err(std::move(found).error());
+  auto output = output_of(context);
+  if (!output.ok()) return Err(std::move(output).error());
   if (!found.ok()) {
     // A line the matcher cannot finish (brackets nested past its depth bound)
     // gets no findings; every other line and text is still answered. Nothing
@@ -408,8 +410,6 @@ vorn_lint_core::LintStatus YoujiyougoLint::check_line(vorn_lint_core::LintContex
                          platform::log::error(found.error().to_string())});
     return {};
   }
-  auto output = output_of(context);
-  if (!output.ok()) return Err(std::move(output).error());
   Lint::extend_rebased(*found, (*output)->lints, context.block_index, context.char_offset);
   return {};
 }

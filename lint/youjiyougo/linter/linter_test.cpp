@@ -218,8 +218,6 @@ TEST(YoujiyougoLint, ALineTheMatcherCannotFinishHasNoFindings) {
 // Line failures of the rules below: an undefined name reached by "x", and
 // brackets nested past the depth bound.
 constexpr std::string_view kFailingRule = R"(message 未定義: "x" 無い -> "JsYy0000, x";)";
-constexpr std::string_view kUndefined = "Dummy parser should be replaced by a real parser";
-constexpr std::string_view kTooDeep = "Other parse error: recursion limit exceeded";
 
 // What the store's walk over the lines gives: each line's findings in
 // document order, up to the first line that fails, and that failure.
@@ -294,13 +292,14 @@ TEST(YoujiyougoLint, LinesMatchedAheadOfTheLineHookGiveTheLineByLineOutput) {
     const char* name;
     std::size_t undefined_at;
     std::size_t too_deep_at;
-    std::string_view error;  // empty: none
   };
+  // A line the matcher cannot finish gets no findings and a warning; the
+  // other lines are answered as line by line.
   const Case cases[] = {
-      {"no line fails", kNone, kNone, ""},
-      {"the first failing line's failure", 37, 12, kTooDeep},
-      {"the first failing line's failure, the other one", 8, 51, kUndefined},
-      {"the last line fails", 59, kNone, kUndefined},
+      {"no line fails", kNone, kNone},
+      {"two lines fail, the deep one first", 37, 12},
+      {"two lines fail, the undefined one first", 8, 51},
+      {"the last line fails", 59, kNone},
   };
   int round = 0;
   for (const Case& c : cases) {
@@ -309,19 +308,16 @@ TEST(YoujiyougoLint, LinesMatchedAheadOfTheLineHookGiveTheLineByLineOutput) {
         document_with(c.undefined_at, c.too_deep_at, "版" + std::to_string(round++));
     const Walk expected = walk_lines(**by_line, document, false);
     const Walk got = walk_lines(**ahead, document, true);
+    EXPECT_TRUE(expected.error.empty()) << expected.error;
+    EXPECT_TRUE(got.error.empty()) << got.error;
     EXPECT_EQ(got.lints, expected.lints);
-    EXPECT_EQ(got.error, expected.error);
-    if (c.error.empty()) {
-      EXPECT_TRUE(got.error.empty());
-      EXPECT_GT(got.lints.size(), 60u);
-    } else {
-      EXPECT_NE(got.error.find(c.error), std::string::npos) << got.error;
-    }
+    EXPECT_GT(got.lints.size(), 55u);
     // Again, now from the cache.
     const Walk again = walk_lines(**ahead, document, true);
     EXPECT_EQ(again.lints, expected.lints);
-    EXPECT_EQ(again.error, expected.error);
+    EXPECT_TRUE(again.error.empty()) << again.error;
   }
+  warnings().take();
 }
 
 // Answers yes from its `yes_from`-th question on, and counts the questions.
