@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/text/utf8.hpp"
+#include "tests/harness/harness.hpp"
 #include "tests/tarn/fixture.hpp"
 #include "tests/tarn/suite.hpp"
 
@@ -39,16 +39,6 @@ class TarnArticleTest : public tarn_fixture::ServerSuite {
   }
 };
 
-// The characters [offset, offset + length) of a text.
-std::string chars(const std::string& text, std::size_t offset, std::size_t length) {
-  std::string out;
-  std::size_t at = 0;
-  char32_t cp = 0;
-  for (std::size_t i = 0, n = 0; i < text.size() && platform::text::decode_utf8(text, i, cp, n); i += n, ++at)
-    if (at >= offset && at < offset + length) platform::text::append_utf8(out, cp);
-  return out;
-}
-
 TEST_F(TarnArticleTest, ARangeOfArticles) {
   const std::vector<std::string> lines{"第一条　目的", "第二条　第三条から第五条までの規定を適用する。", "第三条　甲",
                                        "第四条　乙", "第五条　丙"};
@@ -66,7 +56,8 @@ TEST_F(TarnArticleTest, ARangeOfArticles) {
   EXPECT_EQ(l["poskey_to"], "h:hL30:::2:5.0.0.0-0.0-0.0.0-0-0-0-0");
   std::vector<std::string> tokens;
   for (const auto& t : l["comp_token_list"])
-    tokens.push_back(chars(lines[1], t["offset"].get<std::size_t>(), t["length"].get<std::size_t>()));
+    tokens.push_back(nima_test::char_range(lines[1], t["offset"].get<std::size_t>(),
+                                           t["offset"].get<std::size_t>() + t["length"].get<std::size_t>()));
   EXPECT_EQ(tokens, (std::vector<std::string>{"第三条", "から", "第五条", "まで"}));
 
   // The end of the range is not in the text: the link is dropped.

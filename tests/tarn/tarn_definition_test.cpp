@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/text/utf8.hpp"
+#include "tests/harness/harness.hpp"
 #include "tests/tarn/fixture.hpp"
 #include "tests/tarn/suite.hpp"
 
@@ -35,16 +35,6 @@ std::string config_with_rule_kind() {
                    {"132000", {{"laws-other.json", pack(tarn_fixture::realistic_laws_other_json())}}}});
 }
 
-// The characters [offset, offset + length) of a text.
-std::string chars(const std::string& text, std::size_t offset, std::size_t length) {
-  std::string out;
-  std::size_t at = 0;
-  char32_t cp = 0;
-  for (std::size_t i = 0, n = 0; i < text.size() && platform::text::decode_utf8(text, i, cp, n); i += n, ++at)
-    if (at >= offset && at < offset + length) platform::text::append_utf8(out, cp);
-  return out;
-}
-
 // Every link of the reply as "paragraph linked-text type law target", in
 // order.
 std::vector<std::string> links_of(const nlohmann::json& paragraphs) {
@@ -53,7 +43,8 @@ std::vector<std::string> links_of(const nlohmann::json& paragraphs) {
     const auto& t = paragraphs[i]["Text"];
     for (const auto& l : t["link_info_list"]) {
       out.push_back(std::to_string(i) + " " +
-                    chars(t["text"].get<std::string>(), l["offset"].get<std::size_t>(), l["length"].get<std::size_t>()) +
+                    nima_test::char_range(t["text"].get<std::string>(), l["offset"].get<std::size_t>(),
+                                          l["offset"].get<std::size_t>() + l["length"].get<std::size_t>()) +
                     " " + l["link_type"].get<std::string>() + " " + l["hou_cd"].get<std::string>() + " " +
                     l["poskey_from"].get<std::string>());
     }
