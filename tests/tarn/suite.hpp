@@ -19,9 +19,9 @@ namespace tarn_fixture {
 
 class ServerSuite : public ::testing::Test {
  protected:
-  static void start_server(const std::string& trk_config) {
+  static void start_server(const std::string& trk_config, std::map<std::string, std::string> env = {}) {
     install_ = std::make_unique<Install>(trk_config);
-    server_ = install_->start();
+    server_ = install_->start(std::move(env));
   }
   static void stop_server() {
     server_.reset();

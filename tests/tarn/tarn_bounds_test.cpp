@@ -22,6 +22,7 @@
 #include "tests/harness/harness.hpp"
 #include "tests/tarn/fixture.hpp"
 #include "tests/tarn/install.hpp"
+#include "tests/tarn/suite.hpp"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define TARN_BOUNDS_SANITIZED 1
@@ -72,21 +73,11 @@ std::string body(const std::string& text) {
   return nlohmann::json{{"parseText", text}, {"jkgStyle", ""}, {"naiyoGzYmd", "5060501"}, {"houCd", kOwnLaw}}.dump();
 }
 
-class TarnBoundsTest : public ::testing::Test {
+class TarnBoundsTest : public tarn_fixture::ServerSuite {
  protected:
-  static void SetUpTestSuite() {
-    install_ = new Install(tarn_fixture::realistic_trk_config());
-    server_ = install_->start({{"NIMA_SERVER_LOG", "info"}}).release();
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    delete install_;
-  }
-  static Install* install_;
-  static ServerProcess* server_;
+  static void SetUpTestSuite() { start_server(tarn_fixture::realistic_trk_config(), {{"NIMA_SERVER_LOG", "info"}}); }
+  static void TearDownTestSuite() { stop_server(); }
 };
-Install* TarnBoundsTest::install_ = nullptr;
-ServerProcess* TarnBoundsTest::server_ = nullptr;
 
 struct Hostile {
   std::string name;
@@ -169,18 +160,18 @@ std::string long_ordinance(std::size_t bytes) {
 // next request is answered.
 TEST_F(TarnBoundsTest, AClientThatGoesAwayStopsItsParse) {
   const std::string request = body(long_ordinance(3 * kMiB));
-  const std::string head = "POST /tarn/parse HTTP/1.1\r\nHost: 127.0.0.1\r\n" + server_->bearer() +
+  const std::string head = "POST /tarn/parse HTTP/1.1\r\nHost: 127.0.0.1\r\n" + server().bearer() +
                            "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(request.size()) +
                            "\r\n\r\n";
-  const int fd = nima_test::raw_send(server_->port(), head + request);
+  const int fd = nima_test::raw_send(server().port(), head + request);
   ASSERT_GE(fd, 0);
-  ASSERT_TRUE(server_->wait_for_log("tarn/parse started text_len="));
+  ASSERT_TRUE(server().wait_for_log("tarn/parse started text_len="));
   ::shutdown(fd, SHUT_RDWR);
   ::close(fd);
-  EXPECT_TRUE(server_->wait_for_log("tarn/parse cancelled (client likely disconnected)"));
-  EXPECT_TRUE(server_->wait_for_log("tarn/parse stopped: its client went away"));
+  EXPECT_TRUE(server().wait_for_log("tarn/parse cancelled (client likely disconnected)"));
+  EXPECT_TRUE(server().wait_for_log("tarn/parse stopped: its client went away"));
   // It stopped before the end of the text.
-  const std::string log = server_->stderr_text();
+  const std::string log = server().stderr_text();
   const auto at = log.find("tarn/parse stopped: its client went away linked=");
   ASSERT_NE(at, std::string::npos) << log;
   std::size_t linked = 0, paragraphs = 0;
@@ -188,7 +179,7 @@ TEST_F(TarnBoundsTest, AClientThatGoesAwayStopsItsParse) {
                         &paragraphs),
             2);
   EXPECT_LT(linked, paragraphs);
-  auto r = nima_test::post_json(*server_, "/tarn/parse", body("第一条　甲"));
+  auto r = nima_test::post_json(server(), "/tarn/parse", body("第一条　甲"));
   EXPECT_EQ(r.body.rfind(R"({"status":"success")", 0), 0u) << r.body;
 }
 
@@ -198,12 +189,12 @@ TEST_F(TarnBoundsTest, ConcurrentParsesAnswerAsAlone) {
   for (const std::size_t bytes : {40 * 1024, 60 * 1024, 80 * 1024, 100 * 1024})
     requests.push_back(body(long_ordinance(bytes)));
   std::vector<std::string> alone;
-  for (const std::string& request : requests) alone.push_back(nima_test::post_json(*server_, "/tarn/parse", request).body);
+  for (const std::string& request : requests) alone.push_back(nima_test::post_json(server(), "/tarn/parse", request).body);
   for (int round = 0; round < 2; ++round) {
     std::vector<std::future<nima_test::Response>> replies;
     for (const std::string& request : requests)
       replies.push_back(std::async(std::launch::async, [&request] {
-        return nima_test::post_json(*server_, "/tarn/parse", request);
+        return nima_test::post_json(server(), "/tarn/parse", request);
       }));
     for (std::size_t k = 0; k < replies.size(); ++k) {
       auto r = replies[k].get();

@@ -12,6 +12,7 @@
 #include "tests/harness/harness.hpp"
 #include "tests/tarn/fixture.hpp"
 #include "tests/tarn/install.hpp"
+#include "tests/tarn/suite.hpp"
 
 namespace {
 
@@ -32,29 +33,19 @@ std::string success(std::string_view paragraphs) {
   return R"({"status":"success","result":[{"paragraphs":[)" + std::string(paragraphs) + "]}]}";
 }
 
-class TarnRouteTest : public ::testing::Test {
+class TarnRouteTest : public tarn_fixture::ServerSuite {
  protected:
-  static void SetUpTestSuite() {
-    install_ = new Install(tarn_fixture::realistic_trk_config());
-    server_ = install_->start({{"NIMA_SERVER_LOG", "debug"}}).release();
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    delete install_;
-  }
-  static Install* install_;
-  static ServerProcess* server_;
+  static void SetUpTestSuite() { start_server(tarn_fixture::realistic_trk_config(), {{"NIMA_SERVER_LOG", "debug"}}); }
+  static void TearDownTestSuite() { stop_server(); }
 };
-Install* TarnRouteTest::install_ = nullptr;
-ServerProcess* TarnRouteTest::server_ = nullptr;
 
 TEST_F(TarnRouteTest, StartsWithTheConfiguration) {
-  EXPECT_TRUE(server_->wait_for_log("INFO initializing tarn parser... path="));
-  EXPECT_TRUE(server_->wait_for_log("/trk_config.json\n"));
-  EXPECT_TRUE(server_->wait_for_log("INFO tarn parser initialized\n"));
-  EXPECT_TRUE(server_->wait_for_log("DEBUG jtt_cd: 131000 hourei_list.len: Some(5)\n"));
-  EXPECT_TRUE(server_->wait_for_log("DEBUG jtt_cd: 132000 hourei_list.len: Some(1)\n"));
-  EXPECT_EQ(server_->stderr_text().find("failed to initialize tarn"), std::string::npos);
+  EXPECT_TRUE(server().wait_for_log("INFO initializing tarn parser... path="));
+  EXPECT_TRUE(server().wait_for_log("/trk_config.json\n"));
+  EXPECT_TRUE(server().wait_for_log("INFO tarn parser initialized\n"));
+  EXPECT_TRUE(server().wait_for_log("DEBUG jtt_cd: 131000 hourei_list.len: Some(5)\n"));
+  EXPECT_TRUE(server().wait_for_log("DEBUG jtt_cd: 132000 hourei_list.len: Some(1)\n"));
+  EXPECT_EQ(server().stderr_text().find("failed to initialize tarn"), std::string::npos);
 }
 
 TEST_F(TarnRouteTest, ParagraphsOfTheText) {
@@ -74,16 +65,16 @@ TEST_F(TarnRouteTest, ParagraphsOfTheText) {
   };
   for (const auto& c : cases) {
     for (bool http2 : {false, true}) {
-      auto r = nima_test::post_json(*server_, "/tarn/parse", c.body, http2);
+      auto r = nima_test::post_json(server(), "/tarn/parse", c.body, http2);
       EXPECT_EQ(r.status, 200) << c.body;
       EXPECT_EQ(r.body, c.reply) << c.body;
     }
   }
   // Ten Japanese characters are thirty bytes.
-  auto r = nima_test::post_json(*server_, "/tarn/parse", parse_body(R"("地方自治法第一条第二")"));
+  auto r = nima_test::post_json(server(), "/tarn/parse", parse_body(R"("地方自治法第一条第二")"));
   EXPECT_EQ(r.status, 200);
-  EXPECT_TRUE(server_->wait_for_log("tarn/parse started text_len=30\n")) << server_->stderr_text();
-  EXPECT_TRUE(server_->wait_for_log("tarn/parse completed text_len=30\n"));
+  EXPECT_TRUE(server().wait_for_log("tarn/parse started text_len=30\n")) << server().stderr_text();
+  EXPECT_TRUE(server().wait_for_log("tarn/parse completed text_len=30\n"));
 }
 
 TEST_F(TarnRouteTest, InvalidRequestsAreAnsweredAndLogged) {
@@ -103,29 +94,29 @@ TEST_F(TarnRouteTest, InvalidRequestsAreAnsweredAndLogged) {
                               "line 1 column 17"},
   };
   for (const auto& c : cases) {
-    auto r = nima_test::post_json(*server_, "/tarn/parse", c.body);
+    auto r = nima_test::post_json(server(), "/tarn/parse", c.body);
     EXPECT_EQ(r.status, 200) << c.body;
     EXPECT_EQ(r.body, R"({"status":"error","message":")" + c.message + "\"}") << c.body;
   }
-  EXPECT_TRUE(server_->wait_for_log("tarn/parse: invalid request error=jkgStyle is required\n"));
+  EXPECT_TRUE(server().wait_for_log("tarn/parse: invalid request error=jkgStyle is required\n"));
 
   nima_test::RequestOptions plain;
   plain.body = parse_body(R"("a")");
-  plain.headers = {server_->bearer(), "Content-Type: text/plain"};
-  auto r = nima_test::request(server_->base_url() + "/tarn/parse", plain);
+  plain.headers = {server().bearer(), "Content-Type: text/plain"};
+  auto r = nima_test::request(server().base_url() + "/tarn/parse", plain);
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body,
             R"({"status":"error","message":"invalid request: Expected request with `Content-Type: application/json`"})");
 
   // The engine serves on.
-  auto ok = nima_test::post_json(*server_, "/tarn/parse", parse_body(R"("z")"));
+  auto ok = nima_test::post_json(server(), "/tarn/parse", parse_body(R"("z")"));
   EXPECT_EQ(ok.body, success(paragraph(R"("z")")));
 
   // The route sits behind the nonce.
   nima_test::RequestOptions no_nonce;
   no_nonce.body = parse_body(R"("a")");
   no_nonce.headers = {"Content-Type: application/json"};
-  EXPECT_EQ(nima_test::request(server_->base_url() + "/tarn/parse", no_nonce).status, 401);
+  EXPECT_EQ(nima_test::request(server().base_url() + "/tarn/parse", no_nonce).status, 401);
 }
 
 TEST_F(TarnRouteTest, ConcurrentRequestsAreAllAnswered) {
@@ -134,7 +125,7 @@ TEST_F(TarnRouteTest, ConcurrentRequestsAreAllAnswered) {
   std::vector<std::future<nima_test::Response>> replies;
   for (int k = 0; k < 6; ++k) {
     replies.push_back(std::async(std::launch::async, [&] {
-      return nima_test::post_json(*server_, "/tarn/parse", parse_body("\"" + big + "\""));
+      return nima_test::post_json(server(), "/tarn/parse", parse_body("\"" + big + "\""));
     }));
   }
   for (auto& f : replies) {
