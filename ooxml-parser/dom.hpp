@@ -2,10 +2,12 @@
 //
 // Nodes live in one vector in document order, so a node's identity is its index
 // and its descendants are the contiguous run (index, subtree_end). The tree is
-// built from expat events without recursion; a document type declaration is
-// refused and no entity other than the predefined ones and character references
-// is ever expanded. Only the attributes the reader reads are kept. Element nesting deeper than kMaxDepth is refused so that no
-// later walk over the tree can exhaust the stack.
+// built without recursion by our own XML scanner, or by expat for any text the
+// scanner declines (see dom_build.hpp); a document type declaration is refused
+// and no entity other than the predefined ones and character references is ever
+// expanded. Only the attributes the reader reads are kept. Element nesting
+// deeper than kMaxDepth is refused so that no later walk over the tree can
+// exhaust the stack.
 #pragma once
 
 #include <cstdint>
@@ -66,6 +68,10 @@ struct Attr {
   std::size_t value_off = 0;
 };
 
+namespace detail {
+struct DocumentWriter;
+}
+
 class Document {
  public:
   // Parses `text`; on failure returns nullopt and sets `error` to a description
@@ -111,8 +117,12 @@ class Document {
   std::size_t src_begin(std::uint32_t i) const { return nodes_[i].src_begin; }
   std::size_t src_end(std::uint32_t i) const { return nodes_[i].src_end; }
 
+  // Whether two trees hold the same nodes, attributes and texts, however their
+  // storage is laid out.
+  friend bool same_tree(const Document& a, const Document& b);
+
  private:
-  friend struct Builder;
+  friend struct detail::DocumentWriter;
   std::vector<Node> nodes_;
   std::vector<Attr> attrs_;
   std::string arena_;

@@ -1,0 +1,826 @@
+// Our own XML scanner: builds the tree of a well-formed text in one pass, or
+// declines the text.
+//
+// It checks everything a well-formed namespace-aware document needs for the
+// forms it accepts: names, tag nesting, attribute syntax and uniqueness, bound
+// prefixes, UTF-8 and XML characters, character references and the five
+// predefined entities, CDATA sections, comments, processing instructions and
+// the XML declaration. It builds the tree expat would: line ends read as one
+// line feed, white space in attribute values read as spaces, character data
+// outside the root element and the declaration dropped, CDATA merged into the
+// text around it.
+//
+// Whatever it does not fully check it declines rather than guesses: a document
+// type declaration or any other entity, a byte order mark, names outside ASCII,
+// names with more than one colon, rebinding of the reserved prefixes, two
+// attributes of one local name, very many attributes, nesting deeper than the
+// reader allows, and every malformed text. The caller then hands the text to
+// expat, which builds the same tree or names the fault as it always has.
+#include <array>
+#include <cstring>
+#include <limits>
+
+#include "ooxml-parser/dom_build.hpp"
+
+namespace ooxml_parser::dom::detail {
+namespace {
+
+using uc = unsigned char;
+
+constexpr std::string_view kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
+constexpr std::string_view kXmlnsNamespace = "http://www.w3.org/2000/xmlns/";
+
+// Elements or namespace declarations on one start tag past which the scanner
+// declines (its duplicate check compares pairs).
+constexpr std::size_t kMaxAttributes = 64;
+
+// Bytes that end a plain run of character data: markup, references, carriage
+// returns, a ']' that may start "]]>", control characters and non-ASCII bytes
+// (checked as UTF-8).
+constexpr std::array<uc, 256> make_text_stops() {
+  std::array<uc, 256> t{};
+  for (int c = 0; c < 0x20; ++c) t[c] = 1;
+  t['\t'] = 0;
+  t['\n'] = 0;
+  t['<'] = 1;
+  t['&'] = 1;
+  t[']'] = 1;
+  for (int c = 0x80; c < 0x100; ++c) t[c] = 1;
+  return t;
+}
+constexpr auto kTextStops = make_text_stops();
+
+// Bytes that end a plain run of an attribute value: both quotes, '<', '&',
+// white space other than the space (it reads as a space), control characters
+// and non-ASCII bytes.
+constexpr std::array<uc, 256> make_value_stops() {
+  std::array<uc, 256> t{};
+  for (int c = 0; c < 0x20; ++c) t[c] = 1;
+  t['"'] = 1;
+  t['\''] = 1;
+  t['<'] = 1;
+  t['&'] = 1;
+  for (int c = 0x80; c < 0x100; ++c) t[c] = 1;
+  return t;
+}
+constexpr auto kValueStops = make_value_stops();
+
+// 1: may start a name, 2: may continue one (ASCII only; ':' is handled apart).
+constexpr std::array<uc, 256> make_name_chars() {
+  std::array<uc, 256> t{};
+  for (int c = 'a'; c <= 'z'; ++c) t[c] = 3;
+  for (int c = 'A'; c <= 'Z'; ++c) t[c] = 3;
+  t['_'] = 3;
+  for (int c = '0'; c <= '9'; ++c) t[c] = 2;
+  t['.'] = 2;
+  t['-'] = 2;
+  return t;
+}
+constexpr auto kNameChars = make_name_chars();
+
+bool is_space(uc c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Length of the well-formed UTF-8 sequence of an XML character at p (*p >= 0x80),
+// or 0. U+FFFE and U+FFFF are not XML characters.
+std::size_t utf8_char(const uc* p, const uc* e) {
+  const uc c = p[0];
+  const std::ptrdiff_t left = e - p;
+  auto cont = [](uc b) { return (b & 0xC0) == 0x80; };
+  if (c < 0xC2) return 0;
+  if (c < 0xE0) return left >= 2 && cont(p[1]) ? 2 : 0;
+  if (c < 0xF0) {
+    if (left < 3 || !cont(p[1]) || !cont(p[2])) return 0;
+    if (c == 0xE0 && p[1] < 0xA0) return 0;               // overlong
+    if (c == 0xED && p[1] >= 0xA0) return 0;              // surrogate
+    if (c == 0xEF && p[1] == 0xBF && p[2] >= 0xBE) return 0;  // U+FFFE, U+FFFF
+    return 3;
+  }
+  if (c < 0xF5) {
+    if (left < 4 || !cont(p[1]) || !cont(p[2]) || !cont(p[3])) return 0;
+    if (c == 0xF0 && p[1] < 0x90) return 0;  // overlong
+    if (c == 0xF4 && p[1] >= 0x90) return 0;  // past U+10FFFF
+    return 4;
+  }
+  return 0;
+}
+
+bool is_xml_char(std::uint32_t v) {
+  return v == 0x9 || v == 0xA || v == 0xD || (v >= 0x20 && v <= 0xD7FF) ||
+         (v >= 0xE000 && v <= 0xFFFD) || (v >= 0x10000 && v <= 0x10FFFF);
+}
+
+void append_utf8(std::string& out, std::uint32_t v) {
+  char b[4];
+  std::size_t n;
+  if (v < 0x80) {
+    b[0] = static_cast<char>(v);
+    n = 1;
+  } else if (v < 0x800) {
+    b[0] = static_cast<char>(0xC0 | (v >> 6));
+    b[1] = static_cast<char>(0x80 | (v & 0x3F));
+    n = 2;
+  } else if (v < 0x10000) {
+    b[0] = static_cast<char>(0xE0 | (v >> 12));
+    b[1] = static_cast<char>(0x80 | ((v >> 6) & 0x3F));
+    b[2] = static_cast<char>(0x80 | (v & 0x3F));
+    n = 3;
+  } else {
+    b[0] = static_cast<char>(0xF0 | (v >> 18));
+    b[1] = static_cast<char>(0x80 | ((v >> 12) & 0x3F));
+    b[2] = static_cast<char>(0x80 | ((v >> 6) & 0x3F));
+    b[3] = static_cast<char>(0x80 | (v & 0x3F));
+    n = 4;
+  }
+  out.append(b, n);
+}
+
+// A qualified name as it stands in the text.
+struct QName {
+  const uc* begin = nullptr;
+  std::uint32_t len = 0;
+  std::uint32_t colon = 0;  // offset of the colon, 0 when none (a name never starts with one)
+
+  std::string_view whole() const { return {reinterpret_cast<const char*>(begin), len}; }
+  std::string_view prefix() const {
+    return {reinterpret_cast<const char*>(begin), colon};
+  }
+  std::string_view local() const {
+    const std::uint32_t skip = colon == 0 ? 0 : colon + 1;
+    return {reinterpret_cast<const char*>(begin) + skip, len - skip};
+  }
+};
+
+// One attribute of the start tag being read.
+struct RawAttribute {
+  QName name;
+  const uc* value = nullptr;  // between the quotes, as written
+  std::uint32_t value_len = 0;
+  bool plain = false;  // the value reads as written (no reference, no white space to turn)
+};
+
+class Scanner {
+ public:
+  explicit Scanner(std::string_view text)
+      : begin_(reinterpret_cast<const uc*>(text.data())), p_(begin_), end_(begin_ + text.size()) {}
+
+  std::optional<Document> run();
+
+ private:
+  // A prefix in scope and the namespace it names (Ns::None: the default
+  // namespace undeclared).
+  struct Binding {
+    std::string_view prefix;
+    Ns ns;
+  };
+  struct OpenElement {
+    std::uint32_t node;
+    QName name;
+    std::uint32_t bindings_before;
+  };
+
+  std::vector<Node>& nodes() { return DocumentWriter::nodes(doc_); }
+  std::vector<Attr>& attrs() { return DocumentWriter::attrs(doc_); }
+  std::string& arena() { return DocumentWriter::arena(doc_); }
+
+  bool prolog();
+  bool xml_declaration();
+  bool content();
+  bool epilog();
+  bool misc_markup();  // a comment or processing instruction outside the root
+  bool skip_space() {
+    const uc* s = p_;
+    while (p_ < end_ && is_space(*p_)) ++p_;
+    return p_ != s;
+  }
+  bool at(std::string_view s) const {
+    return static_cast<std::size_t>(end_ - p_) >= s.size() && std::memcmp(p_, s.data(), s.size()) == 0;
+  }
+  bool qname(QName& out);
+  bool start_tag();
+  bool end_tag();
+  bool attribute_value(RawAttribute& a);
+  bool comment();
+  bool processing_instruction();
+  bool cdata();
+  bool char_data();
+  bool reference(std::string& out);
+  void decode_value(const RawAttribute& a, std::string& out);
+  bool checked_chars(const uc* from, const uc* to, bool text);
+  void append_text(const uc* from, const uc* to) { append_text(reinterpret_cast<const char*>(from), to - from); }
+  void append_text(const char* s, std::ptrdiff_t n);
+  bool add_node(NodeType type, std::uint32_t& idx);
+  bool resolve(const QName& name, bool is_attribute, Ns& ns);
+  bool bind(std::string_view prefix, const RawAttribute& a);
+
+  const uc* begin_;
+  const uc* p_;
+  const uc* end_;
+  Document doc_;
+  std::vector<OpenElement> open_;
+  std::vector<Binding> bindings_;
+  std::vector<RawAttribute> raw_;
+  std::string scratch_;
+  std::uint32_t text_node_ = kNone;  // the text node character data extends
+  // The last prefixes looked up and their namespaces, cleared whenever the
+  // bindings change.
+  struct CachedPrefix {
+    std::string_view prefix;
+    Ns ns = Ns::None;
+    bool used = false;
+  };
+  std::array<CachedPrefix, 4> prefix_cache_{};
+  std::size_t prefix_cache_next_ = 0;
+};
+
+bool Scanner::add_node(NodeType type, std::uint32_t& idx) {
+  auto& ns = nodes();
+  if (ns.size() >= kNone - 1) return false;
+  idx = static_cast<std::uint32_t>(ns.size());
+  Node& n = ns.emplace_back();
+  n.type = type;
+  n.parent = open_.empty() ? 0 : open_.back().node;
+  n.subtree_end = idx + 1;
+  return true;
+}
+
+void Scanner::append_text(const char* s, std::ptrdiff_t n) {
+  if (n <= 0) return;
+  std::string& a = arena();
+  if (text_node_ == kNone) {
+    std::uint32_t idx;
+    // The node count is checked against the limit when the text ends (see content()).
+    idx = static_cast<std::uint32_t>(nodes().size());
+    Node& t = nodes().emplace_back();
+    t.type = NodeType::Text;
+    t.parent = open_.back().node;
+    t.subtree_end = idx + 1;
+    t.str_off = a.size();
+    text_node_ = idx;
+  }
+  a.append(s, static_cast<std::size_t>(n));
+  nodes()[text_node_].str_len += static_cast<std::uint32_t>(n);
+}
+
+// A name of ASCII letters, digits and "_.-" with at most one inner colon.
+bool Scanner::qname(QName& out) {
+  const uc* s = p_;
+  if (p_ >= end_ || (kNameChars[*p_] & 1) == 0) return false;
+  ++p_;
+  while (p_ < end_ && kNameChars[*p_] != 0) ++p_;
+  std::uint32_t colon = 0;
+  if (p_ < end_ && *p_ == ':') {
+    colon = static_cast<std::uint32_t>(p_ - s);
+    ++p_;
+    if (p_ >= end_ || (kNameChars[*p_] & 1) == 0) return false;
+    ++p_;
+    while (p_ < end_ && kNameChars[*p_] != 0) ++p_;
+    if (p_ < end_ && *p_ == ':') return false;
+  }
+  // A non-ASCII byte right after the name may continue it: declined.
+  if (p_ < end_ && *p_ >= 0x80) return false;
+  out.begin = s;
+  out.len = static_cast<std::uint32_t>(p_ - s);
+  out.colon = colon;
+  return true;
+}
+
+// p_ at '&': appends the character it stands for to `out`.
+bool Scanner::reference(std::string& out) {
+  ++p_;
+  if (p_ < end_ && *p_ == '#') {
+    ++p_;
+    const bool hex = p_ < end_ && *p_ == 'x';
+    if (hex) ++p_;
+    std::uint32_t v = 0;
+    const uc* digits = p_;
+    while (p_ < end_ && *p_ != ';') {
+      const uc c = *p_;
+      std::uint32_t d;
+      if (c >= '0' && c <= '9') {
+        d = c - '0';
+      } else if (hex && c >= 'a' && c <= 'f') {
+        d = c - 'a' + 10;
+      } else if (hex && c >= 'A' && c <= 'F') {
+        d = c - 'A' + 10;
+      } else {
+        return false;
+      }
+      v = v * (hex ? 16 : 10) + d;
+      if (v > 0x10FFFF) return false;
+      ++p_;
+    }
+    if (p_ == digits || p_ >= end_ || !is_xml_char(v)) return false;
+    ++p_;
+    append_utf8(out, v);
+    return true;
+  }
+  static constexpr std::pair<std::string_view, char> kEntities[] = {
+      {"amp;", '&'}, {"lt;", '<'}, {"gt;", '>'}, {"quot;", '"'}, {"apos;", '\''}};
+  for (const auto& [name, c] : kEntities) {
+    if (at(name)) {
+      p_ += name.size();
+      out += c;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Checks [from, to) holds only XML characters (any text of a comment or
+// processing instruction; `text`: also no ']]>' of character data).
+bool Scanner::checked_chars(const uc* from, const uc* to, bool text) {
+  for (const uc* q = from; q < to;) {
+    const uc c = *q;
+    if (c >= 0x80) {
+      const std::size_t n = utf8_char(q, to);
+      if (n == 0) return false;
+      q += n;
+    } else {
+      if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
+      if (text && c == ']' && to - q >= 3 && q[1] == ']' && q[2] == '>') return false;
+      ++q;
+    }
+  }
+  return true;
+}
+
+// Character data inside the root element, up to the next '<'.
+bool Scanner::char_data() {
+  const uc* run = p_;
+  for (;;) {
+    while (p_ < end_ && kTextStops[*p_] == 0) ++p_;
+    if (p_ >= end_) return false;  // the root element is never closed
+    const uc c = *p_;
+    if (c == '<') {
+      append_text(run, p_);
+      return true;
+    }
+    if (c >= 0x80) {
+      const std::size_t n = utf8_char(p_, end_);
+      if (n == 0) return false;
+      p_ += n;
+    } else if (c == '&') {
+      append_text(run, p_);
+      scratch_.clear();
+      if (!reference(scratch_)) return false;
+      append_text(scratch_.data(), static_cast<std::ptrdiff_t>(scratch_.size()));
+      run = p_;
+    } else if (c == '\r') {
+      append_text(run, p_);
+      append_text("\n", 1);
+      ++p_;
+      if (p_ < end_ && *p_ == '\n') ++p_;
+      run = p_;
+    } else if (c == ']') {
+      if (end_ - p_ >= 3 && p_[1] == ']' && p_[2] == '>') return false;
+      ++p_;
+    } else {
+      return false;  // a control character
+    }
+  }
+}
+
+// p_ after "<![CDATA[": the section's characters join the text around it.
+bool Scanner::cdata() {
+  const uc* from = p_;
+  const void* found = nullptr;
+  for (const uc* q = p_; q < end_;) {
+    found = std::memchr(q, ']', static_cast<std::size_t>(end_ - q));
+    if (found == nullptr) return false;
+    q = static_cast<const uc*>(found);
+    if (end_ - q >= 3 && q[1] == ']' && q[2] == '>') break;
+    found = nullptr;
+    ++q;
+  }
+  if (found == nullptr) return false;
+  const uc* to = static_cast<const uc*>(found);
+  if (!checked_chars(from, to, false)) return false;
+  const uc* run = from;
+  for (const uc* q = from; q < to; ++q) {
+    if (*q != '\r') continue;
+    append_text(run, q);
+    append_text("\n", 1);
+    if (q + 1 < to && q[1] == '\n') ++q;
+    run = q + 1;
+  }
+  append_text(run, to);
+  p_ = to + 3;
+  return true;
+}
+
+// p_ after "<!--".
+bool Scanner::comment() {
+  const uc* from = p_;
+  const uc* q = p_;
+  for (;;) {
+    const void* dash = std::memchr(q, '-', static_cast<std::size_t>(end_ - q));
+    if (dash == nullptr) return false;
+    q = static_cast<const uc*>(dash);
+    if (end_ - q >= 2 && q[1] == '-') break;
+    ++q;
+  }
+  // "--" may only close the comment.
+  if (end_ - q < 3 || q[2] != '>') return false;
+  if (!checked_chars(from, q, false)) return false;
+  std::uint32_t idx;
+  if (!add_node(NodeType::Comment, idx)) return false;
+  std::string& a = arena();
+  Node& n = nodes()[idx];
+  n.str_off = a.size();
+  const uc* run = from;
+  for (const uc* k = from; k < q; ++k) {
+    if (*k != '\r') continue;
+    a.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(k - run));
+    a += '\n';
+    if (k + 1 < q && k[1] == '\n') ++k;
+    run = k + 1;
+  }
+  a.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(q - run));
+  n.str_len = static_cast<std::uint32_t>(a.size() - n.str_off);
+  text_node_ = kNone;
+  p_ = q + 3;
+  return true;
+}
+
+// p_ after "<?".
+bool Scanner::processing_instruction() {
+  QName target;
+  if (!qname(target) || target.colon != 0) return false;
+  if (target.len >= 3 && (target.begin[0] | 0x20) == 'x' && (target.begin[1] | 0x20) == 'm' &&
+      (target.begin[2] | 0x20) == 'l') {
+    return false;  // reserved names, the declaration among them
+  }
+  const uc* data = p_;
+  if (!at("?>")) {
+    if (!skip_space()) return false;
+    data = p_;
+  }
+  const uc* q = data;
+  for (;;) {
+    const void* mark = std::memchr(q, '?', static_cast<std::size_t>(end_ - q));
+    if (mark == nullptr) return false;
+    q = static_cast<const uc*>(mark);
+    if (end_ - q >= 2 && q[1] == '>') break;
+    ++q;
+  }
+  if (!checked_chars(data, q, false)) return false;
+  std::uint32_t idx;
+  if (!add_node(NodeType::Pi, idx)) return false;
+  text_node_ = kNone;
+  p_ = q + 2;
+  return true;
+}
+
+// p_ at an opening quote. Checks the value and moves past the closing quote.
+bool Scanner::attribute_value(RawAttribute& a) {
+  const uc quote = *p_++;
+  a.value = p_;
+  bool plain = true;
+  for (;;) {
+    while (p_ < end_ && kValueStops[*p_] == 0) ++p_;
+    if (p_ >= end_) return false;
+    const uc c = *p_;
+    if (c == quote) break;
+    if (c >= 0x80) {
+      const std::size_t n = utf8_char(p_, end_);
+      if (n == 0) return false;
+      p_ += n;
+    } else if (c == '"' || c == '\'') {
+      ++p_;
+    } else if (c == '&') {
+      scratch_.clear();
+      if (!reference(scratch_)) return false;
+      plain = false;
+    } else if (c == '\t' || c == '\n' || c == '\r') {
+      ++p_;
+      plain = false;
+    } else {
+      return false;  // '<' or a control character
+    }
+  }
+  a.value_len = static_cast<std::uint32_t>(p_ - a.value);
+  a.plain = plain;
+  ++p_;
+  return true;
+}
+
+// The value of a checked attribute as it reads: references replaced, each line
+// end and each other white space character a space.
+void Scanner::decode_value(const RawAttribute& a, std::string& out) {
+  if (a.plain) {
+    out.append(reinterpret_cast<const char*>(a.value), a.value_len);
+    return;
+  }
+  const uc* saved = p_;
+  const uc* end = a.value + a.value_len;
+  p_ = a.value;
+  while (p_ < end) {
+    const uc c = *p_;
+    if (c == '&') {
+      reference(out);
+    } else if (c == '\r') {
+      out += ' ';
+      ++p_;
+      if (p_ < end && *p_ == '\n') ++p_;
+    } else if (c == '\t' || c == '\n') {
+      out += ' ';
+      ++p_;
+    } else {
+      const uc* s = p_;
+      while (p_ < end && *p_ != '&' && *p_ != '\r' && *p_ != '\t' && *p_ != '\n') ++p_;
+      out.append(reinterpret_cast<const char*>(s), static_cast<std::size_t>(p_ - s));
+    }
+  }
+  p_ = saved;
+}
+
+bool Scanner::bind(std::string_view prefix, const RawAttribute& a) {
+  scratch_.clear();
+  decode_value(a, scratch_);
+  if (scratch_ == kXmlNamespace || scratch_ == kXmlnsNamespace) return false;
+  if (!prefix.empty()) {
+    if (scratch_.empty()) return false;  // a prefix cannot be undeclared
+    if (prefix == "xml" || prefix == "xmlns") return false;
+  }
+  bindings_.push_back({prefix, scratch_.empty() ? Ns::None : ns_of(scratch_)});
+  prefix_cache_ = {};
+  return true;
+}
+
+bool Scanner::resolve(const QName& name, bool is_attribute, Ns& ns) {
+  const std::string_view prefix = name.prefix();
+  if (name.colon == 0) {
+    if (is_attribute) {
+      ns = Ns::None;
+      return true;
+    }
+  } else if (prefix == "xml") {
+    ns = Ns::Xml;
+    return true;
+  }
+  for (const auto& c : prefix_cache_) {
+    if (c.used && c.prefix == prefix) {
+      ns = c.ns;
+      return true;
+    }
+  }
+  bool found = false;
+  for (std::size_t i = bindings_.size(); i-- > 0;) {
+    if (bindings_[i].prefix == prefix) {
+      ns = bindings_[i].ns;
+      found = true;
+      break;
+    }
+  }
+  if (!found) {
+    if (!prefix.empty()) return false;  // an unbound prefix
+    ns = Ns::None;
+  }
+  prefix_cache_[prefix_cache_next_] = {prefix, ns, true};
+  prefix_cache_next_ = (prefix_cache_next_ + 1) % prefix_cache_.size();
+  return true;
+}
+
+// p_ at '<' of a start tag.
+bool Scanner::start_tag() {
+  const uc* lt = p_;
+  ++p_;
+  QName name;
+  if (!qname(name)) return false;
+  raw_.clear();
+  const auto bindings_before = static_cast<std::uint32_t>(bindings_.size());
+  std::size_t declarations = 0;
+  bool empty = false;
+  for (;;) {
+    const bool spaced = skip_space();
+    if (p_ >= end_) return false;
+    if (*p_ == '>') {
+      ++p_;
+      break;
+    }
+    if (*p_ == '/') {
+      if (end_ - p_ < 2 || p_[1] != '>') return false;
+      p_ += 2;
+      empty = true;
+      break;
+    }
+    if (!spaced) return false;
+    RawAttribute a;
+    if (!qname(a.name)) return false;
+    skip_space();
+    if (p_ >= end_ || *p_ != '=') return false;
+    ++p_;
+    skip_space();
+    if (p_ >= end_ || (*p_ != '"' && *p_ != '\'')) return false;
+    if (!attribute_value(a)) return false;
+    const std::string_view whole = a.name.whole();
+    if (whole == "xmlns" || (a.name.colon == 5 && a.name.prefix() == "xmlns")) {
+      const std::string_view prefix = a.name.colon == 0 ? std::string_view() : a.name.local();
+      if (++declarations > kMaxAttributes) return false;
+      for (std::size_t i = bindings_before; i < bindings_.size(); ++i) {
+        if (bindings_[i].prefix == prefix) return false;  // declared twice
+      }
+      if (!bind(prefix, a)) return false;
+      continue;
+    }
+    if (raw_.size() >= kMaxAttributes) return false;
+    // Two attributes of one local name are either the same attribute twice or
+    // may name the same one through two prefixes: declined either way.
+    const std::string_view local = a.name.local();
+    for (const auto& other : raw_) {
+      if (other.name.local() == local) return false;
+    }
+    raw_.push_back(a);
+  }
+
+  // expat counts the document as one open element.
+  if (open_.size() + 1 > kMaxDepth) return false;
+  std::uint32_t idx;
+  if (!add_node(NodeType::Element, idx)) return false;
+  Ns ns;
+  if (!resolve(name, false, ns)) return false;
+  auto& all = attrs();
+  const auto attr_begin = static_cast<std::uint32_t>(all.size());
+  std::string& a = arena();
+  for (const auto& r : raw_) {
+    Attr at;
+    if (!resolve(r.name, true, at.ns)) return false;
+    const std::string_view local = r.name.local();
+    if (!kept_attribute(local)) continue;
+    at.name_off = a.size();
+    at.name_len = static_cast<std::uint32_t>(local.size());
+    a.append(local);
+    at.value_off = a.size();
+    decode_value(r, a);
+    at.value_len = static_cast<std::uint32_t>(a.size() - at.value_off);
+    all.push_back(at);
+  }
+  Node& n = nodes()[idx];
+  n.ns = ns;
+  n.tag = tag_of(ns, name.local());
+  n.src_begin = static_cast<std::size_t>(lt - begin_);
+  n.src_end = static_cast<std::size_t>(p_ - begin_);
+  n.attr_begin = attr_begin;
+  n.attr_count = static_cast<std::uint32_t>(all.size()) - attr_begin;
+  text_node_ = kNone;
+  if (empty) {
+    bindings_.resize(bindings_before);
+    prefix_cache_ = {};
+  } else {
+    open_.push_back({idx, name, bindings_before});
+  }
+  return true;
+}
+
+// p_ at "</".
+bool Scanner::end_tag() {
+  p_ += 2;
+  const OpenElement& top = open_.back();
+  if (static_cast<std::size_t>(end_ - p_) < top.name.len ||
+      std::memcmp(p_, top.name.begin, top.name.len) != 0) {
+    return false;
+  }
+  p_ += top.name.len;
+  if (p_ < end_ && (kNameChars[*p_] != 0 || *p_ == ':' || *p_ >= 0x80)) return false;
+  skip_space();
+  if (p_ >= end_ || *p_ != '>') return false;
+  ++p_;
+  Node& n = nodes()[top.node];
+  n.subtree_end = static_cast<std::uint32_t>(nodes().size());
+  n.src_end = static_cast<std::size_t>(p_ - begin_);
+  if (bindings_.size() != top.bindings_before) {
+    bindings_.resize(top.bindings_before);
+    prefix_cache_ = {};
+  }
+  open_.pop_back();
+  text_node_ = kNone;
+  return true;
+}
+
+// `<?xml version="1.0" encoding="..." standalone="..."?>` in its plain forms.
+bool Scanner::xml_declaration() {
+  p_ += 5;  // "<?xml"
+  auto pseudo_attribute = [&](std::string_view name, std::string_view& value) {
+    const uc* s = p_;
+    if (!skip_space() || !at(name)) {
+      p_ = s;
+      return false;
+    }
+    p_ += name.size();
+    skip_space();
+    if (p_ >= end_ || *p_ != '=') return false;
+    ++p_;
+    skip_space();
+    if (p_ >= end_ || (*p_ != '"' && *p_ != '\'')) return false;
+    const uc quote = *p_++;
+    const uc* v = p_;
+    while (p_ < end_ && *p_ != quote && *p_ != '<' && *p_ != '>') ++p_;
+    if (p_ >= end_ || *p_ != quote) return false;
+    value = {reinterpret_cast<const char*>(v), static_cast<std::size_t>(p_ - v)};
+    ++p_;
+    return true;
+  };
+  std::string_view version, encoding, standalone;
+  if (!pseudo_attribute("version", version) || version != "1.0") return false;
+  if (pseudo_attribute("encoding", encoding)) {
+    // The text is read as UTF-8 whatever it declares; only the plain spelling is accepted here.
+    if (encoding != "UTF-8" && encoding != "utf-8") return false;
+  }
+  if (pseudo_attribute("standalone", standalone)) {
+    if (standalone != "yes" && standalone != "no") return false;
+  }
+  skip_space();
+  if (!at("?>")) return false;
+  p_ += 2;
+  return true;
+}
+
+// A comment or processing instruction before or after the root element.
+bool Scanner::misc_markup() {
+  if (at("<!--")) {
+    p_ += 4;
+    return comment();
+  }
+  if (at("<?")) {
+    p_ += 2;
+    return processing_instruction();
+  }
+  return false;
+}
+
+bool Scanner::prolog() {
+  if (at("<?xml") && end_ - p_ > 5 && is_space(p_[5])) {
+    if (!xml_declaration()) return false;
+  }
+  for (;;) {
+    skip_space();
+    if (end_ - p_ < 2 || *p_ != '<') return false;
+    if ((kNameChars[p_[1]] & 1) != 0) return true;  // the root element
+    if (!misc_markup()) return false;
+  }
+}
+
+bool Scanner::content() {
+  if (!start_tag()) return false;
+  while (!open_.empty()) {
+    if (p_ >= end_) return false;
+    if (*p_ != '<') {
+      if (!char_data()) return false;
+      if (nodes().size() >= kNone - 1) return false;
+      continue;
+    }
+    if (end_ - p_ < 2) return false;
+    switch (p_[1]) {
+      case '/':
+        if (!end_tag()) return false;
+        break;
+      case '?':
+        p_ += 2;
+        if (!processing_instruction()) return false;
+        break;
+      case '!':
+        if (at("<!--")) {
+          p_ += 4;
+          if (!comment()) return false;
+        } else if (at("<![CDATA[")) {
+          p_ += 9;
+          if (!cdata()) return false;
+          if (nodes().size() >= kNone - 1) return false;
+        } else {
+          return false;
+        }
+        break;
+      default:
+        if (!start_tag()) return false;
+        break;
+    }
+  }
+  return true;
+}
+
+bool Scanner::epilog() {
+  for (;;) {
+    skip_space();
+    if (p_ >= end_) return true;
+    if (!misc_markup()) return false;
+  }
+}
+
+std::optional<Document> Scanner::run() {
+  // Offsets and lengths of the tree are 32-bit in places.
+  if (static_cast<std::size_t>(end_ - begin_) >= std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+  nodes().reserve(static_cast<std::size_t>(end_ - begin_) / 24 + 16);
+  arena().reserve(static_cast<std::size_t>(end_ - begin_) / 2 + 16);
+  Node& root = nodes().emplace_back();
+  root.type = NodeType::Document;
+  root.parent = kNone;
+  if (!prolog() || !content() || !epilog()) return std::nullopt;
+  nodes()[0].subtree_end = static_cast<std::uint32_t>(nodes().size());
+  return std::move(doc_);
+}
+
+}  // namespace
+
+std::optional<Document> scan(std::string_view text) { return Scanner(text).run(); }
+
+}  // namespace ooxml_parser::dom::detail
