@@ -33,7 +33,7 @@ constexpr NsEntry kNamespaces[] = {
 template <typename Value, std::size_t kSlots>
 class NameTable {
  public:
-  NameTable(std::initializer_list<std::pair<std::string_view, Value>> entries) {
+  constexpr NameTable(std::initializer_list<std::pair<std::string_view, Value>> entries) {
     for (const auto& [name, value] : entries) {
       std::size_t i = hash(name) & (kSlots - 1);
       while (!slots_[i].name.empty()) i = (i + 1) & (kSlots - 1);
@@ -45,14 +45,16 @@ class NameTable {
     for (std::size_t i = hash(name) & (kSlots - 1);; i = (i + 1) & (kSlots - 1)) {
       const Slot& s = slots_[i];
       if (s.name.empty()) return absent;
-      if (s.name.size() == name.size() && std::memcmp(s.name.data(), name.data(), name.size()) == 0) {
-        return s.value;
+      if (s.name.size() == name.size()) {
+        std::size_t k = 0;
+        while (k < name.size() && s.name[k] == name[k]) ++k;
+        if (k == name.size()) return s.value;
       }
     }
   }
 
  private:
-  static std::size_t hash(std::string_view s) {
+  static constexpr std::size_t hash(std::string_view s) {
     std::uint32_t h = static_cast<std::uint32_t>(s.size()) * 0x9E3779B1u;
     for (char c : s) h = (h ^ static_cast<unsigned char>(c)) * 0x01000193u;
     return h ^ (h >> 15);
@@ -64,8 +66,7 @@ class NameTable {
   std::array<Slot, kSlots> slots_{};
 };
 
-const NameTable<Tag, 128>& w_tags() {
-  static const NameTable<Tag, 128> m = {
+constexpr NameTable<Tag, 128> kWordTags = {
       {"document", Tag::W_document}, {"body", Tag::W_body}, {"p", Tag::W_p}, {"r", Tag::W_r},
       {"t", Tag::W_t}, {"delText", Tag::W_delText}, {"tab", Tag::W_tab}, {"br", Tag::W_br},
       {"noBreakHyphen", Tag::W_noBreakHyphen}, {"drawing", Tag::W_drawing},
@@ -82,21 +83,16 @@ const NameTable<Tag, 128>& w_tags() {
       {"trPr", Tag::W_trPr}, {"tblPr", Tag::W_tblPr}, {"pStyle", Tag::W_pStyle},
       {"numPr", Tag::W_numPr}, {"numId", Tag::W_numId}, {"ilvl", Tag::W_ilvl},
       {"ind", Tag::W_ind},
-  };
-  return m;
-}
+};
 
-const NameTable<bool, 64>& kept_attributes() {
-  static const NameTable<bool, 64> m = {
+constexpr NameTable<bool, 64> kKeptAttributes = {
       {"val", true}, {"paraId", true}, {"space", true}, {"fldCharType", true}, {"hr", true},
       {"type", true}, {"instr", true}, {"anchor", true}, {"tgtFrame", true}, {"history", true},
       {"id", true}, {"Id", true}, {"Target", true}, {"name", true}, {"start", true},
       {"left", true}, {"startChars", true}, {"leftChars", true}, {"indentChars", true},
       {"end", true}, {"right", true}, {"endChars", true}, {"rightChars", true},
       {"firstLine", true}, {"firstLineChars", true}, {"hanging", true}, {"hangingChars", true},
-  };
-  return m;
-}
+};
 
 }  // namespace
 
@@ -107,12 +103,12 @@ Ns ns_of(std::string_view uri) {
   return Ns::Other;
 }
 
-bool kept_attribute(std::string_view local) { return kept_attributes().find(local, false); }
+bool kept_attribute(std::string_view local) { return kKeptAttributes.find(local, false); }
 
 Tag tag_of(Ns ns, std::string_view local) {
   switch (ns) {
     case Ns::W:
-      return w_tags().find(local, Tag::Other);
+      return kWordTags.find(local, Tag::Other);
     case Ns::Mc:
       return local == "AlternateContent" ? Tag::Mc_AlternateContent : Tag::Other;
     case Ns::V:

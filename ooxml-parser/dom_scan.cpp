@@ -78,6 +78,15 @@ constexpr std::array<uc, 256> make_name_chars() {
 }
 constexpr auto kNameChars = make_name_chars();
 
+// Equality of two short names without a library call.
+inline bool same(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 bool is_space(uc c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // Length of the well-formed UTF-8 sequence of an XML character at p (*p >= 0x80),
@@ -221,15 +230,26 @@ class Scanner {
   std::vector<RawAttribute> raw_;
   std::string scratch_;
   std::uint32_t text_node_ = kNone;  // the text node character data extends
-  // The last prefixes looked up and their namespaces, cleared whenever the
-  // bindings change.
-  struct CachedPrefix {
-    std::string_view prefix;
+  // What the names met lately resolved to, by their spelling: a Word part uses
+  // a few dozen names over and over. An entry holds while the bindings it was
+  // resolved under hold (`generation` changes with every change of bindings).
+  struct CachedName {
+    const uc* name = nullptr;
+    std::uint64_t first = 0;
+    std::uint64_t last = 0;
+    std::uint32_t len = 0;
+    std::uint32_t generation = 0;
     Ns ns = Ns::None;
-    bool used = false;
+    Tag tag = Tag::Other;  // of an element
+    bool kept = false;     // of an attribute
   };
-  std::array<CachedPrefix, 4> prefix_cache_{};
-  std::size_t prefix_cache_next_ = 0;
+  static constexpr std::size_t kCacheSlots = 256;
+  std::array<CachedName, kCacheSlots> element_names_{};
+  std::array<CachedName, kCacheSlots> attribute_names_{};
+  std::uint32_t generation_ = 1;
+  // The cache entry of `name`, resolved now if need be; nullptr for an unbound prefix.
+  template <bool kAttribute>
+  const CachedName* lookup(const QName& name);
 };
 
 bool Scanner::add_node(NodeType type, std::uint32_t& idx) {
@@ -543,7 +563,7 @@ bool Scanner::bind(std::string_view prefix, const RawAttribute& a) {
     if (prefix == "xml" || prefix == "xmlns") return false;
   }
   bindings_.push_back({prefix, scratch_.empty() ? Ns::None : ns_of(scratch_)});
-  prefix_cache_ = {};
+  ++generation_;
   return true;
 }
 
@@ -554,31 +574,59 @@ bool Scanner::resolve(const QName& name, bool is_attribute, Ns& ns) {
       ns = Ns::None;
       return true;
     }
-  } else if (prefix == "xml") {
+  } else if (same(prefix, "xml")) {
     ns = Ns::Xml;
     return true;
   }
-  for (const auto& c : prefix_cache_) {
-    if (c.used && c.prefix == prefix) {
-      ns = c.ns;
+  for (std::size_t i = bindings_.size(); i-- > 0;) {
+    if (same(bindings_[i].prefix, prefix)) {
+      ns = bindings_[i].ns;
       return true;
     }
   }
-  bool found = false;
-  for (std::size_t i = bindings_.size(); i-- > 0;) {
-    if (bindings_[i].prefix == prefix) {
-      ns = bindings_[i].ns;
-      found = true;
-      break;
-    }
-  }
-  if (!found) {
-    if (!prefix.empty()) return false;  // an unbound prefix
-    ns = Ns::None;
-  }
-  prefix_cache_[prefix_cache_next_] = {prefix, ns, true};
-  prefix_cache_next_ = (prefix_cache_next_ + 1) % prefix_cache_.size();
+  if (!prefix.empty()) return false;  // an unbound prefix
+  ns = Ns::None;
   return true;
+}
+
+template <bool kAttribute>
+const Scanner::CachedName* Scanner::lookup(const QName& name) {
+  // A name of up to 16 bytes is known by its length and two words: its first
+  // and its last 8 bytes (fewer, zero-padded, for a short name).
+  auto load = [](const uc* q) {
+    std::uint64_t v;
+    std::memcpy(&v, q, 8);
+    return v;
+  };
+  std::uint64_t first = 0, last = 0;
+  if (name.len >= 8) {
+    first = load(name.begin);
+    last = load(name.begin + name.len - 8);
+  } else if (end_ - name.begin >= 8) {
+    first = load(name.begin) & ((std::uint64_t{1} << (8 * name.len)) - 1);
+  } else {
+    std::memcpy(&first, name.begin, name.len);
+  }
+  const std::uint64_t h = (first * 0x9E3779B97F4A7C15ull) ^ (last * 0xC2B2AE3D27D4EB4Full) ^ name.len;
+  CachedName& slot = (kAttribute ? attribute_names_ : element_names_)[(h >> 40) & (kCacheSlots - 1)];
+  if (slot.generation == generation_ && slot.len == name.len && slot.first == first && slot.last == last &&
+      (name.len <= 16 || std::memcmp(slot.name, name.begin, name.len) == 0)) {
+    return &slot;
+  }
+  Ns ns;
+  if (!resolve(name, kAttribute, ns)) return nullptr;
+  slot.name = name.begin;
+  slot.first = first;
+  slot.last = last;
+  slot.len = name.len;
+  slot.generation = generation_;
+  slot.ns = ns;
+  if (kAttribute) {
+    slot.kept = kept_attribute(name.local());
+  } else {
+    slot.tag = tag_of(ns, name.local());
+  }
+  return &slot;
 }
 
 // p_ at '<' of a start tag.
@@ -628,7 +676,7 @@ bool Scanner::start_tag() {
     // may name the same one through two prefixes: declined either way.
     const std::string_view local = a.name.local();
     for (const auto& other : raw_) {
-      if (other.name.local() == local) return false;
+      if (same(other.name.local(), local)) return false;
     }
     raw_.push_back(a);
   }
@@ -637,16 +685,20 @@ bool Scanner::start_tag() {
   if (open_.size() + 1 > kMaxDepth) return false;
   std::uint32_t idx;
   if (!add_node(NodeType::Element, idx)) return false;
-  Ns ns;
-  if (!resolve(name, false, ns)) return false;
+  const CachedName* element = lookup<false>(name);
+  if (element == nullptr) return false;
+  const Ns element_ns = element->ns;
+  const Tag element_tag = element->tag;
   auto& all = attrs();
   const auto attr_begin = static_cast<std::uint32_t>(all.size());
   std::string& a = arena();
   for (const auto& r : raw_) {
-    Attr at;
-    if (!resolve(r.name, true, at.ns)) return false;
+    const CachedName* attribute = lookup<true>(r.name);
+    if (attribute == nullptr) return false;
+    if (!attribute->kept) continue;
     const std::string_view local = r.name.local();
-    if (!kept_attribute(local)) continue;
+    Attr at;
+    at.ns = attribute->ns;
     at.name_off = a.size();
     at.name_len = static_cast<std::uint32_t>(local.size());
     a.append(local);
@@ -656,16 +708,18 @@ bool Scanner::start_tag() {
     all.push_back(at);
   }
   Node& n = nodes()[idx];
-  n.ns = ns;
-  n.tag = tag_of(ns, name.local());
+  n.ns = element_ns;
+  n.tag = element_tag;
   n.src_begin = static_cast<std::size_t>(lt - begin_);
   n.src_end = static_cast<std::size_t>(p_ - begin_);
   n.attr_begin = attr_begin;
   n.attr_count = static_cast<std::uint32_t>(all.size()) - attr_begin;
   text_node_ = kNone;
   if (empty) {
-    bindings_.resize(bindings_before);
-    prefix_cache_ = {};
+    if (bindings_.size() != bindings_before) {
+      bindings_.resize(bindings_before);
+      ++generation_;
+    }
   } else {
     open_.push_back({idx, name, bindings_before});
   }
@@ -690,7 +744,7 @@ bool Scanner::end_tag() {
   n.src_end = static_cast<std::size_t>(p_ - begin_);
   if (bindings_.size() != top.bindings_before) {
     bindings_.resize(top.bindings_before);
-    prefix_cache_ = {};
+    ++generation_;
   }
   open_.pop_back();
   text_node_ = kNone;
@@ -810,6 +864,7 @@ std::optional<Document> Scanner::run() {
   // Offsets and lengths of the tree are 32-bit in places.
   if (static_cast<std::size_t>(end_ - begin_) >= std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
   nodes().reserve(static_cast<std::size_t>(end_ - begin_) / 24 + 16);
+  attrs().reserve(static_cast<std::size_t>(end_ - begin_) / 48 + 16);
   arena().reserve(static_cast<std::size_t>(end_ - begin_) / 2 + 16);
   Node& root = nodes().emplace_back();
   root.type = NodeType::Document;

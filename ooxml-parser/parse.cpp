@@ -1,5 +1,7 @@
 #include "ooxml-parser/parse.hpp"
 
+#include <string.h>
+
 #include <array>
 #include <new>
 #include <stdexcept>
@@ -23,24 +25,32 @@ std::string_view trim_ascii(std::string_view s) {
   return s;
 }
 
+// The first `needle` in `text` at or after `from`, or npos. memmem skips ahead
+// far faster than string_view::find, which stops at every first byte.
+std::size_t find_from(std::string_view text, std::string_view needle, std::size_t from) {
+  if (from > text.size()) return std::string_view::npos;
+  const void* hit = ::memmem(text.data() + from, text.size() - from, needle.data(), needle.size());
+  return hit == nullptr ? std::string_view::npos : static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+}
+
 // Cuts the parts out of the package text without building a tree.
 Parts scan_parts(std::string_view text) {
   Parts parts;
   std::size_t pos = 0;
   while (pos < text.size()) {
-    std::size_t open = text.find("<pkg:part", pos);
+    std::size_t open = find_from(text, "<pkg:part", pos);
     if (open == std::string_view::npos) break;
     std::size_t gt = text.find('>', open);
     if (gt == std::string_view::npos) break;
-    std::size_t close = text.find("</pkg:part>", gt + 1);
+    std::size_t close = find_from(text, "</pkg:part>", gt + 1);
     if (close == std::string_view::npos) break;
     std::string_view tag = text.substr(open, gt + 1 - open);
     std::string_view content = text.substr(gt + 1, close - gt - 1);
 
     std::optional<std::string_view> data;
-    if (std::size_t d = content.find("<pkg:xmlData"); d != std::string_view::npos) {
+    if (std::size_t d = find_from(content, "<pkg:xmlData", 0); d != std::string_view::npos) {
       if (std::size_t dg = content.find('>', d); dg != std::string_view::npos) {
-        if (std::size_t de = content.find("</pkg:xmlData>", dg + 1); de != std::string_view::npos) {
+        if (std::size_t de = find_from(content, "</pkg:xmlData>", dg + 1); de != std::string_view::npos) {
           std::string_view v = trim_ascii(content.substr(dg + 1, de - dg - 1));
           if (!v.empty()) data = v;
         }
@@ -67,10 +77,10 @@ Parts scan_parts(std::string_view text) {
 }
 
 ParseResult parse_impl(std::string_view xml) {
-  if (xml.find("pkg:package") == std::string_view::npos) {
+  if (find_from(xml, "pkg:package", 0) == std::string_view::npos) {
     return assemble(xml, std::nullopt, std::nullopt, std::nullopt);
   }
-  if (xml.find("<pkg:package") != std::string_view::npos) {
+  if (find_from(xml, "<pkg:package", 0) != std::string_view::npos) {
     Parts parts = scan_parts(xml);
     if (parts[0]) return assemble(*parts[0], parts[1], parts[2], parts[3]);
   }
