@@ -160,30 +160,34 @@ bool is_digit_char(char32_t c) { return (c >= '0' && c <= '9') || (c >= 0xFF10 &
 bool is_paren(char32_t c) { return c == '(' || c == 0xFF08; }
 bool is_blank_char(char32_t c) { return unicode::is_white_space(c) || c == 0xFEFF || c == 0x200B; }
 
+// Whether the pattern of `t` can match a text (stripped of leading blanks) that
+// starts with `c`: a cheap test before the pattern is run.
 bool first_char_ok(NT t, char32_t c, std::string_view text) {
   auto starts7 = [&](std::string_view a, std::string_view b) {
     return text.size() >= 7 && (text.starts_with(a) || text.starts_with(b));
   };
   switch (t) {
-    case NT::ParagraphDecimal: case NT::ParenDecimal: case NT::ParenDecimalTrailing:
+    case NT::ParagraphDecimal: case NT::ParenDecimalTrailing:
     case NT::ParagraphLevel1: case NT::ParagraphLevel2: case NT::ParagraphLevel3:
     case NT::ParagraphLevel4: case NT::ParagraphLevel5: case NT::ParagraphLevel6:
     case NT::ParagraphLevel7:
-      return is_digit_char(c) || is_paren(c);
+      return is_digit_char(c);
+    case NT::ParenDecimal: case NT::ParenRepeatedLowerLetter: case NT::ParenRepeatedUpperLetter:
+    case NT::ParenLowerRoman: case NT::ParenUpperRoman: case NT::ParenAiueo: case NT::ParenIroha:
+      return is_paren(c);
     case NT::CircledNumber:
       return (c >= 0x2460 && c <= 0x2473) || (c >= 0x3251 && c <= 0x325F) ||
              (c >= 0x32B1 && c <= 0x32BF);
-    case NT::ParenRepeatedLowerLetter: case NT::ParenLowerLetterTrailing: case NT::BareLowerLetter:
-      return is_paren(c) || (c >= 'a' && c <= 'z') || (c >= 0xFF41 && c <= 0xFF5A);
-    case NT::ParenRepeatedUpperLetter: case NT::ParenUpperLetterTrailing: case NT::BareUpperLetter:
-      return is_paren(c) || (c >= 'A' && c <= 'Z') || (c >= 0xFF21 && c <= 0xFF3A);
-    case NT::ParenLowerRoman: case NT::ParenLowerRomanTrailing: case NT::BareLowerRoman:
-      return is_paren(c) || (c >= 'i' && c <= 'x') || (c >= 0xFF49 && c <= 0xFF58);
-    case NT::ParenUpperRoman: case NT::ParenUpperRomanTrailing: case NT::BareUpperRoman:
-      return is_paren(c) || (c >= 'I' && c <= 'X') || (c >= 0xFF29 && c <= 0xFF38);
-    case NT::ParenAiueo: case NT::ParenIroha: case NT::ParenAiueoTrailing:
-    case NT::ParenIrohaTrailing: case NT::BareAiueo: case NT::BareIroha:
-      return is_paren(c) || (c >= 0x30A2 && c <= 0x30F3) || (c >= 0xFF71 && c <= 0xFF9D);
+    case NT::ParenLowerLetterTrailing: case NT::BareLowerLetter:
+      return (c >= 'a' && c <= 'z') || (c >= 0xFF41 && c <= 0xFF5A);
+    case NT::ParenUpperLetterTrailing: case NT::BareUpperLetter:
+      return (c >= 'A' && c <= 'Z') || (c >= 0xFF21 && c <= 0xFF3A);
+    case NT::ParenLowerRomanTrailing: case NT::BareLowerRoman:
+      return (c >= 'i' && c <= 'x') || (c >= 0xFF49 && c <= 0xFF58);
+    case NT::ParenUpperRomanTrailing: case NT::BareUpperRoman:
+      return (c >= 'I' && c <= 'X') || (c >= 0xFF29 && c <= 0xFF38);
+    case NT::ParenAiueoTrailing: case NT::ParenIrohaTrailing: case NT::BareAiueo: case NT::BareIroha:
+      return (c >= 0x30A2 && c <= 0x30F3) || (c >= 0xFF71 && c <= 0xFF9D);
     case NT::EnglishArticleDecimal: case NT::EnglishArticleRoman:
       return starts7("Article", "ARTICLE");
     case NT::EnglishChapterDecimal: case NT::EnglishChapterRoman:

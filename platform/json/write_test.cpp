@@ -27,6 +27,29 @@ TEST(WriteStringTest, Escapes) {
   }
 }
 
+// Long strings are scanned a word at a time: an escape anywhere in a word, or
+// in the bytes after the last whole word, is still found.
+TEST(WriteStringTest, EscapesAtEveryPositionOfALongString) {
+  const std::pair<char, std::string> specials[] = {
+      {'"', "\\\""}, {'\\', "\\\\"}, {'\n', "\\n"}, {'\x01', "\\u0001"}, {'\x1f', "\\u001f"}};
+  for (std::size_t len : {9u, 16u, 21u}) {
+    for (std::size_t at = 0; at < len; ++at) {
+      for (const auto& [c, escaped] : specials) {
+        std::string in(len, ' ');
+        in[0] = '\x7f';
+        in[len - 1] = '\xff';  // bytes past 0x7f and the space need no escape
+        in[at] = c;
+        std::string want = "\"";
+        for (std::size_t k = 0; k < len; ++k) want += k == at ? escaped : std::string(1, in[k]);
+        want += '"';
+        std::string out;
+        write_string(out, in);
+        EXPECT_EQ(out, want) << "length " << len << " at " << at;
+      }
+    }
+  }
+}
+
 TEST(WriteNumberTest, ShortestFloatWithFractionOrExponent) {
   struct Case {
     double in;
