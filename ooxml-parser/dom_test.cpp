@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ooxml-parser/dom_build.hpp"
+
 namespace ooxml_parser::dom {
 namespace {
 
@@ -54,6 +56,77 @@ TEST(Dom, RefusesDoctypeEntitiesAndDeepNesting) {
   for (std::uint32_t i = 0; i < kMaxDepth; ++i) ok += "<a>";
   for (std::uint32_t i = 0; i < kMaxDepth; ++i) ok += "</a>";
   EXPECT_TRUE(Document::parse(ok, err)) << err;
+}
+
+// Texts our scanner reads itself: each gives the tree expat builds.
+TEST(Dom, ScannerBuildsTheTreeExpatBuilds) {
+  const std::string w = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+  const std::string cases[] = {
+      "<a>x\r\ny\rz</a>",                       // line ends read as one line feed
+      "<a b='x\r\ny\tz\nw' c=\"'\" d='\"'/>",  // white space in values reads as spaces
+      "<a b='&#13;&#10;&#9;'>&#13;&#10;</a>",      // character references are not turned
+      "<a>&amp;&lt;&gt;&quot;&apos;&#x41;&#65;&#0065;&#x10FFFF;</a>",
+      "<a>t<![CDATA[<x>&amp;\r\n]]>u<![CDATA[]]></a>",  // CDATA joins the text around it
+      "<a>t<!--c\r\nd-->u<?pi data?>v</a>",     // comments and PIs split texts
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<!--c--><?mso x?>\n<a/>\n<!--e-->",
+      "<a>\xC2\x80\xEF\xB7\x90\xF0\x9F\xBF\xBE\x7F]]]</a>",
+      "<a  xmlns='urn:x' ><b xmlns=''><c/></b ></a >",
+      "<x:document xmlns:x='" + w + "'><x:body><x:p x:val='1' id='2' xml:space='preserve'/></x:body></x:document>",
+      "<w:t xmlns:w='" + w + "'><w:p xmlns:w='urn:other'/><w:p/></w:t>",  // rebinding ends with its element
+      "<p:a xmlns:p='" + w + "'><p:b xmlns:p='urn:o'/><p:b/></p:a>",    // and with an empty element
+  };
+  for (const auto& text : cases) {
+    auto scanned = detail::scan(text);
+    ASSERT_TRUE(scanned) << text;
+    std::string err;
+    auto reference = detail::parse_with_expat(text, err);
+    ASSERT_TRUE(reference) << text << ": " << err;
+    EXPECT_TRUE(same_tree(*scanned, *reference)) << text;
+  }
+}
+
+// Texts the scanner declines go to expat: the malformed ones fail with expat's
+// message and position, the exotic well-formed ones read as before.
+TEST(Dom, DeclinedTextsReadOrFailAsExpatSays) {
+  struct Case {
+    std::string text;
+    std::string error;  // empty: reads
+  };
+  const Case cases[] = {
+      {"<a>]]></a>", "not well-formed (invalid token) at line 1, column 6"},
+      {"<a b='1'c='2'/>", "not well-formed (invalid token) at line 1, column 9"},
+      {"<a b='1' b='2'/>", "duplicate attribute at line 1, column 10"},
+      {"<a xmlns:p='urn:a' xmlns:q='urn:a' p:x='1' q:x='2'/>", "duplicate attribute at line 1, column 1"},
+      {"<a xmlns:p='' />", "must not undeclare prefix at line 1, column 1"},
+      {"<p:a/>", "unbound prefix at line 1, column 1"},
+      {"<a>&#xFFFE;</a>", "reference to invalid character number at line 1, column 4"},
+      {"<a>&#0;</a>", "reference to invalid character number at line 1, column 4"},
+      {"<a>&e;</a>", "undefined entity at line 1, column 4"},
+      {"<a><!-- a -- b --></a>", "not well-formed (invalid token) at line 1, column 13"},
+      {"<a>x</a>y", "junk after document element at line 1, column 9"},
+      {"<a>\x01</a>", "not well-formed (invalid token) at line 1, column 4"},
+      {"<a>\xC3\x28</a>", "not well-formed (invalid token) at line 1, column 4"},
+      {"<a>\xED\xA0\x80</a>", "not well-formed (invalid token) at line 1, column 4"},
+      {"<a>\xEF\xBF\xBE</a>", "not well-formed (invalid token) at line 1, column 4"},
+      {"<a b='<'/>", "not well-formed (invalid token) at line 1, column 7"},
+      {"<a><b></a>", "mismatched tag at line 1, column 9"},
+      {"<a>", "no element found at line 1, column 4"},
+      {"<!DOCTYPE a><a/>", "document type declaration is not allowed at line 1, column 12"},
+      {"<a x:b='1' b='2'/>", "unbound prefix at line 1, column 1"},
+      {"\xEF\xBB\xBF<a/>", ""},                         // a byte order mark
+      {"<a\xC3\xA9 b\xC3\xA9='1'>x</a\xC3\xA9>", ""},  // names outside ASCII
+      {"<a xmlns:xml='http://www.w3.org/XML/1998/namespace'/>", ""},
+      {"<?xml version='1.0' encoding='Shift_JIS'?><a/>", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_FALSE(detail::scan(c.text)) << c.text;
+    std::string err;
+    auto d = Document::parse(c.text, err);
+    EXPECT_EQ(d.has_value(), c.error.empty()) << c.text;
+    if (!c.error.empty()) {
+      EXPECT_EQ(err, c.error) << c.text;
+    }
+  }
 }
 
 }  // namespace
