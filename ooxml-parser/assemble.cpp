@@ -64,8 +64,7 @@ void lay_out_offsets(std::vector<ParagraphRecord>& records) {
   std::uint32_t total = 0;
   for (auto& r : records) {
     r.start = total;
-    std::uint32_t bells =
-        static_cast<std::uint32_t>(std::count(r.text.begin(), r.text.end(), '\x07'));
+    std::uint32_t bells = unicode::count_byte(r.text, '\x07');
     std::uint32_t hidden = 0;
     for (const auto& h : r.hidden_ranges) hidden += h.end - h.start;
     total += unicode::utf16_len(r.text) - bells + hidden + r.added_units - r.removed_units;

@@ -202,6 +202,17 @@ bool first_char_ok(NT t, char32_t c, std::string_view text) {
   }
 }
 
+// Whether some pattern's first-character test admits `c` (the union of the sets
+// first_char_ok admits): most paragraphs start with a character none admits.
+bool may_start_numbering(char32_t c) {
+  if (c < 0x80) return (c >= '0' && c <= '9') || c == '(' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  return is_digit_char(c) || is_paren(c) || (c >= 0x2460 && c <= 0x2473) || (c >= 0x3251 && c <= 0x325F) ||
+         (c >= 0x32B1 && c <= 0x32BF) || (c >= 0xFF41 && c <= 0xFF5A) || (c >= 0xFF21 && c <= 0xFF3A) ||
+         (c >= 0x30A2 && c <= 0x30F3) || (c >= 0xFF71 && c <= 0xFF9D) || c == U'一' || c == U'二' ||
+         c == U'三' || c == U'四' || c == U'五' || c == U'六' || c == U'七' || c == U'八' || c == U'九' ||
+         c == 0x7B2C;
+}
+
 std::optional<std::uint16_t> letter_position(char32_t c) {
   if (c >= 'a' && c <= 'z') return static_cast<std::uint16_t>(c - 'a' + 1);
   if (c >= 'A' && c <= 'Z') return static_cast<std::uint16_t>(c - 'A' + 1);
@@ -496,6 +507,7 @@ std::optional<NumberingDetection> detect_manual_numbering(std::string_view text,
   text = text.substr(b);
   if (text.empty()) return std::nullopt;
   const char32_t c = first_char(text);
+  if (!may_start_numbering(c)) return std::nullopt;
   const Compiled& comp = compiled();
   Captures caps;
   for (std::size_t e = 0; e < 50; ++e) {

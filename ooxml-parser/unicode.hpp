@@ -1,7 +1,9 @@
 // Small UTF-8 helpers shared by the reader.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -25,14 +27,46 @@ inline char32_t decode(std::string_view s, std::size_t i, std::size_t& len) {
 
 inline void append(std::string& out, char32_t c) { platform::text::append_utf8(out, c); }
 
-// Number of UTF-16 code units of a UTF-8 text.
+// Number of UTF-16 code units of a UTF-8 text: one for every byte that is not a
+// continuation byte, one more for every lead byte of a four-byte sequence.
+// Eight bytes are counted at a time.
 inline std::uint32_t utf16_len(std::string_view s) {
+  constexpr std::uint64_t kHighs = 0x8080808080808080ull;
   std::uint32_t n = 0;
-  for (char ch : s) {
-    auto b = static_cast<unsigned char>(ch);
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t v;
+    std::memcpy(&v, s.data() + i, 8);
+    // Bit 7 of each byte: set unless the byte is 10xxxxxx.
+    const std::uint64_t not_continuation = (~v | (v << 1)) & kHighs;
+    // Bit 7 of each byte: set when the byte is 1111xxxx.
+    const std::uint64_t four_byte_lead = v & (v << 1) & (v << 2) & (v << 3) & kHighs;
+    n += static_cast<std::uint32_t>(std::popcount(not_continuation) + std::popcount(four_byte_lead));
+  }
+  for (; i < s.size(); ++i) {
+    auto b = static_cast<unsigned char>(s[i]);
     if ((b & 0xC0) != 0x80) ++n;
     if (b >= 0xF0) ++n;
   }
+  return n;
+}
+
+// Number of bytes equal to `c`, eight at a time.
+inline std::uint32_t count_byte(std::string_view s, char c) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kLows = 0x7F7F7F7F7F7F7F7Full;
+  const std::uint64_t pattern = kOnes * static_cast<unsigned char>(c);
+  std::uint32_t n = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t v;
+    std::memcpy(&v, s.data() + i, 8);
+    const std::uint64_t x = v ^ pattern;  // zero bytes where s holds c
+    // Bit 7 of each byte: set exactly when the byte of x is zero.
+    const std::uint64_t zero = ~(((x & kLows) + kLows) | x | kLows);
+    n += static_cast<std::uint32_t>(std::popcount(zero));
+  }
+  for (; i < s.size(); ++i) n += s[i] == c ? 1 : 0;
   return n;
 }
 
