@@ -754,34 +754,48 @@ bool Scanner::end_tag() {
 // `<?xml version="1.0" encoding="..." standalone="..."?>` in its plain forms.
 bool Scanner::xml_declaration() {
   p_ += 5;  // "<?xml"
+  enum class Found { Absent, Read, Malformed };
+  // ` name = "value"`; Absent leaves p_ where it was.
   auto pseudo_attribute = [&](std::string_view name, std::string_view& value) {
     const uc* s = p_;
     if (!skip_space() || !at(name)) {
       p_ = s;
-      return false;
+      return Found::Absent;
     }
     p_ += name.size();
     skip_space();
-    if (p_ >= end_ || *p_ != '=') return false;
+    if (p_ >= end_ || *p_ != '=') return Found::Malformed;
     ++p_;
     skip_space();
-    if (p_ >= end_ || (*p_ != '"' && *p_ != '\'')) return false;
+    if (p_ >= end_ || (*p_ != '"' && *p_ != '\'')) return Found::Malformed;
     const uc quote = *p_++;
     const uc* v = p_;
     while (p_ < end_ && *p_ != quote && *p_ != '<' && *p_ != '>') ++p_;
-    if (p_ >= end_ || *p_ != quote) return false;
+    if (p_ >= end_ || *p_ != quote) return Found::Malformed;
     value = {reinterpret_cast<const char*>(v), static_cast<std::size_t>(p_ - v)};
     ++p_;
-    return true;
+    return Found::Read;
   };
   std::string_view version, encoding, standalone;
-  if (!pseudo_attribute("version", version) || version != "1.0") return false;
-  if (pseudo_attribute("encoding", encoding)) {
-    // The text is read as UTF-8 whatever it declares; only the plain spelling is accepted here.
-    if (encoding != "UTF-8" && encoding != "utf-8") return false;
+  if (pseudo_attribute("version", version) != Found::Read || version != "1.0") return false;
+  switch (pseudo_attribute("encoding", encoding)) {
+    case Found::Malformed:
+      return false;
+    case Found::Read:
+      // The text is read as UTF-8 whatever it declares; only the plain spelling is accepted here.
+      if (encoding != "UTF-8" && encoding != "utf-8") return false;
+      break;
+    case Found::Absent:
+      break;
   }
-  if (pseudo_attribute("standalone", standalone)) {
-    if (standalone != "yes" && standalone != "no") return false;
+  switch (pseudo_attribute("standalone", standalone)) {
+    case Found::Malformed:
+      return false;
+    case Found::Read:
+      if (standalone != "yes" && standalone != "no") return false;
+      break;
+    case Found::Absent:
+      break;
   }
   skip_space();
   if (!at("?>")) return false;

@@ -117,6 +117,8 @@ TEST(Dom, DeclinedTextsReadOrFailAsExpatSays) {
       {"<a\xC3\xA9 b\xC3\xA9='1'>x</a\xC3\xA9>", ""},  // names outside ASCII
       {"<a xmlns:xml='http://www.w3.org/XML/1998/namespace'/>", ""},
       {"<?xml version='1.0' encoding='Shift_JIS'?><a/>", ""},
+      {"<?xml version=\"1.0\" encoding?><a/>", "XML declaration not well-formed at line 1, column 29"},
+      {"<?xml version=\"1.0\" standalone='maybe'?><a/>", "XML declaration not well-formed at line 1, column 33"},
   };
   for (const auto& c : cases) {
     EXPECT_FALSE(detail::scan(c.text)) << c.text;

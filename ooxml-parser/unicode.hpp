@@ -1,7 +1,6 @@
 // Small UTF-8 helpers shared by the reader.
 #pragma once
 
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -27,6 +26,11 @@ inline char32_t decode(std::string_view s, std::size_t i, std::size_t& len) {
 
 inline void append(std::string& out, char32_t c) { platform::text::append_utf8(out, c); }
 
+// Number of bytes of `high_bits` with bit 7 set (no other bit may be set).
+inline std::uint32_t bits_set(std::uint64_t high_bits) {
+  return static_cast<std::uint32_t>(((high_bits >> 7) * 0x0101010101010101ull) >> 56);
+}
+
 // Number of UTF-16 code units of a UTF-8 text: one for every byte that is not a
 // continuation byte, one more for every lead byte of a four-byte sequence.
 // Eight bytes are counted at a time.
@@ -41,7 +45,7 @@ inline std::uint32_t utf16_len(std::string_view s) {
     const std::uint64_t not_continuation = (~v | (v << 1)) & kHighs;
     // Bit 7 of each byte: set when the byte is 1111xxxx.
     const std::uint64_t four_byte_lead = v & (v << 1) & (v << 2) & (v << 3) & kHighs;
-    n += static_cast<std::uint32_t>(std::popcount(not_continuation) + std::popcount(four_byte_lead));
+    n += bits_set(not_continuation) + bits_set(four_byte_lead);
   }
   for (; i < s.size(); ++i) {
     auto b = static_cast<unsigned char>(s[i]);
@@ -64,7 +68,7 @@ inline std::uint32_t count_byte(std::string_view s, char c) {
     const std::uint64_t x = v ^ pattern;  // zero bytes where s holds c
     // Bit 7 of each byte: set exactly when the byte of x is zero.
     const std::uint64_t zero = ~(((x & kLows) + kLows) | x | kLows);
-    n += static_cast<std::uint32_t>(std::popcount(zero));
+    n += bits_set(zero);
   }
   for (; i < s.size(); ++i) n += s[i] == c ? 1 : 0;
   return n;
