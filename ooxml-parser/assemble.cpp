@@ -103,7 +103,7 @@ ParseResult assemble_impl(std::string_view document, std::optional<std::string_v
   for (std::uint32_t i = body + 1; i < body_end && !state.blank_line_in_run_properties; ++i) {
     if (!doc.is(i, Tag::W_rPr)) continue;
     for (std::uint32_t c = doc.first_child(i); c != kNone; c = doc.next_sibling(c)) {
-      NodeType t = doc.node(c).type;
+      NodeType t = doc.type(c);
       if ((t == NodeType::Text || t == NodeType::Comment) && has_blank_line(doc.str(c))) {
         std::uint32_t p = doc.ancestor_tag(i, Tag::W_p);
         if (p != kNone && p > body) state.blank_line_in_run_properties = true;
@@ -117,7 +117,7 @@ ParseResult assemble_impl(std::string_view document, std::optional<std::string_v
   std::vector<char> alternate(doc.size(), 0);
   std::uint32_t alternate_until = 0;
   for (std::uint32_t i = body + 1; i < body_end; ++i) {
-    switch (doc.node(i).tag) {
+    switch (doc.tag(i)) {
       case Tag::Mc_AlternateContent:
         for (std::uint32_t k = std::max(i + 1, alternate_until); k < doc.end(i); ++k) {
           if (doc.is(k, Tag::W_p)) alternate[k] = 1;

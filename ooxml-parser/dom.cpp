@@ -136,6 +136,11 @@ std::optional<Document> Document::parse(std::string_view text, std::string& erro
   return detail::parse_with_expat(text, error);
 }
 
+void Document::index_kinds() {
+  kinds_.resize(nodes_.size());
+  for (std::size_t i = 0; i < nodes_.size(); ++i) kinds_[i] = Kind{nodes_[i].tag, nodes_[i].ns, nodes_[i].type};
+}
+
 bool same_tree(const Document& a, const Document& b) {
   if (a.nodes_.size() != b.nodes_.size()) return false;
   auto attr_same = [&](const Attr& x, const Attr& y) {
@@ -174,27 +179,27 @@ std::optional<std::string_view> Document::attr(std::uint32_t i, Ns ns,
 
 std::string_view Document::text(std::uint32_t i) const {
   std::uint32_t c = first_child(i);
-  if (c == kNone || nodes_[c].type != NodeType::Text) return {};
+  if (c == kNone || kinds_[c].type != NodeType::Text) return {};
   return str(c);
 }
 
 std::uint32_t Document::first_child_tag(std::uint32_t i, Tag t) const {
   for (std::uint32_t c = first_child(i); c != kNone; c = next_sibling(c)) {
-    if (nodes_[c].tag == t && nodes_[c].type == NodeType::Element) return c;
+    if (kinds_[c].tag == t && kinds_[c].type == NodeType::Element) return c;
   }
   return kNone;
 }
 
 std::uint32_t Document::ancestor_tag(std::uint32_t i, Tag t) const {
   for (std::uint32_t a = nodes_[i].parent; a != kNone; a = nodes_[a].parent) {
-    if (nodes_[a].tag == t) return a;
+    if (kinds_[a].tag == t) return a;
   }
   return kNone;
 }
 
 bool Document::subtree_has(std::uint32_t i, Tag t) const {
   for (std::uint32_t k = i + 1; k < nodes_[i].subtree_end; ++k) {
-    if (nodes_[k].tag == t) return true;
+    if (kinds_[k].tag == t) return true;
   }
   return false;
 }

@@ -60,6 +60,14 @@ struct Node {
   std::size_t src_end = 0;
 };
 
+// What a node is, kept apart from the rest of the node so that the walks over
+// tags and types touch a small array.
+struct Kind {
+  Tag tag = Tag::Other;
+  Ns ns = Ns::None;
+  NodeType type = NodeType::Element;
+};
+
 struct Attr {
   Ns ns = Ns::None;
   std::uint32_t name_len = 0;
@@ -80,8 +88,11 @@ class Document {
 
   std::uint32_t size() const { return static_cast<std::uint32_t>(nodes_.size()); }
   const Node& node(std::uint32_t i) const { return nodes_[i]; }
-  bool is(std::uint32_t i, Tag t) const { return nodes_[i].tag == t; }
-  bool is_element(std::uint32_t i) const { return nodes_[i].type == NodeType::Element; }
+  Tag tag(std::uint32_t i) const { return kinds_[i].tag; }
+  Ns ns(std::uint32_t i) const { return kinds_[i].ns; }
+  NodeType type(std::uint32_t i) const { return kinds_[i].type; }
+  bool is(std::uint32_t i, Tag t) const { return kinds_[i].tag == t; }
+  bool is_element(std::uint32_t i) const { return kinds_[i].type == NodeType::Element; }
   std::uint32_t parent(std::uint32_t i) const { return nodes_[i].parent; }
   std::uint32_t end(std::uint32_t i) const { return nodes_[i].subtree_end; }
 
@@ -123,7 +134,10 @@ class Document {
 
  private:
   friend struct detail::DocumentWriter;
+  // Fills kinds_ from the built nodes.
+  void index_kinds();
   std::vector<Node> nodes_;
+  std::vector<Kind> kinds_;
   std::vector<Attr> attrs_;
   std::string arena_;
 };

@@ -28,6 +28,8 @@ struct DocumentWriter {
   static std::vector<Node>& nodes(Document& d) { return d.nodes_; }
   static std::vector<Attr>& attrs(Document& d) { return d.attrs_; }
   static std::string& arena(Document& d) { return d.arena_; }
+  // To be called once the nodes are complete.
+  static void finish(Document& d) { d.index_kinds(); }
 };
 
 // The tree of `text` by our own scanner, or nullopt when the scanner declines

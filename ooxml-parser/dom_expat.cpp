@@ -227,6 +227,7 @@ std::optional<Document> parse_with_expat(std::string_view text, std::string& err
     return std::nullopt;
   }
   nodes(b.doc)[0].subtree_end = static_cast<std::uint32_t>(nodes(b.doc).size());
+  DocumentWriter::finish(b.doc);
   return std::move(b.doc);
 }
 

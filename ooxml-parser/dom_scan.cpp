@@ -242,6 +242,7 @@ class Scanner {
     Ns ns = Ns::None;
     Tag tag = Tag::Other;  // of an element
     bool kept = false;     // of an attribute
+    bool recent = false;   // filled after the other entry of its bucket
   };
   static constexpr std::size_t kCacheSlots = 256;
   std::array<CachedName, kCacheSlots> element_names_{};
@@ -607,12 +608,23 @@ const Scanner::CachedName* Scanner::lookup(const QName& name) {
   } else {
     std::memcpy(&first, name.begin, name.len);
   }
-  const std::uint64_t h = (first * 0x9E3779B97F4A7C15ull) ^ (last * 0xC2B2AE3D27D4EB4Full) ^ name.len;
-  CachedName& slot = (kAttribute ? attribute_names_ : element_names_)[(h >> 40) & (kCacheSlots - 1)];
-  if (slot.generation == generation_ && slot.len == name.len && slot.first == first && slot.last == last &&
-      (name.len <= 16 || std::memcmp(slot.name, name.begin, name.len) == 0)) {
-    return &slot;
-  }
+  std::uint64_t h = (first * 0x9E3779B97F4A7C15ull) ^ (last * 0xC2B2AE3D27D4EB4Full) ^ name.len;
+  h ^= h >> 32;
+  // Two entries per bucket, so that two names that share a bucket do not keep
+  // evicting each other.
+  CachedName* bucket = &(kAttribute ? attribute_names_ : element_names_)[(h >> 57) * 2];
+  auto hit = [&](const CachedName& slot) {
+    return slot.generation == generation_ && slot.len == name.len && slot.first == first && slot.last == last &&
+           (name.len <= 16 || std::memcmp(slot.name, name.begin, name.len) == 0);
+  };
+  if (hit(bucket[0])) return &bucket[0];
+  if (hit(bucket[1])) return &bucket[1];
+  // Replace the entry of an older generation, else the one not filled last.
+  CachedName& slot = bucket[0].generation != generation_ ? bucket[0]
+                     : bucket[1].generation != generation_ ? bucket[1]
+                     : bucket[bucket[0].recent ? 1 : 0];
+  bucket[0].recent = &slot == &bucket[0];
+  bucket[1].recent = &slot == &bucket[1];
   Ns ns;
   if (!resolve(name, kAttribute, ns)) return nullptr;
   slot.name = name.begin;
@@ -885,6 +897,7 @@ std::optional<Document> Scanner::run() {
   root.parent = kNone;
   if (!prolog() || !content() || !epilog()) return std::nullopt;
   nodes()[0].subtree_end = static_cast<std::uint32_t>(nodes().size());
+  DocumentWriter::finish(doc_);
   return std::move(doc_);
 }
 

@@ -130,6 +130,15 @@ void write_paragraph(std::string& out, const OoxmlParagraph& p) {
 }  // namespace
 
 void write_json(std::string& out, const OoxmlDocument& doc) {
+  // Room for the texts and about the fixed part of each record, so that the
+  // reply grows in few steps.
+  std::size_t estimate = 64 + 64 * doc.indent_groups.size() + 24 * doc.toc_ranges.size();
+  for (const auto& p : doc.paragraphs) {
+    estimate += 420 + p.text.size() + p.revision_applied_text.size() + p.numbering_text.size() +
+                p.accepted_numbering_text.size() + 24 * p.hidden_ranges.size();
+    for (const auto& d : p.deleted_texts) estimate += 48 + d.text.size();
+  }
+  out.reserve(out.size() + estimate);
   out += "{\"paragraphs\":[";
   for (std::size_t i = 0; i < doc.paragraphs.size(); ++i) {
     if (i) out += ',';

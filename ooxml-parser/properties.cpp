@@ -70,7 +70,7 @@ void read_ind(const dom::Document& doc, std::uint32_t ind, std::optional<Indent>
 void read_paragraph_properties(const dom::Document& doc, std::uint32_t ppr,
                                ParagraphProperties& acc) {
   for (std::uint32_t c = doc.first_child(ppr); c != kNone; c = doc.next_sibling(c)) {
-    switch (doc.node(c).tag) {
+    switch (doc.tag(c)) {
       case Tag::W_pStyle:
         if (!acc.style_id) {
           if (auto v = doc.wattr(c, "val")) acc.style_id = std::string(*v);
@@ -108,7 +108,7 @@ bool is_revision_deleted(const dom::Document& doc, std::uint32_t node) {
   for (std::uint32_t a = node; a != kNone; a = doc.parent(a)) {
     if (doc.is(a, Tag::W_del)) return true;
   }
-  switch (doc.node(node).tag) {
+  switch (doc.tag(node)) {
     case Tag::W_tc:
       if (properties_have_deletion(doc, node, Tag::W_tcPr)) return true;
       break;
@@ -126,7 +126,7 @@ bool is_revision_deleted(const dom::Document& doc, std::uint32_t node) {
   }
   std::uint32_t tr = kNone, tbl = kNone, tc = kNone;
   for (std::uint32_t a = node; a != kNone; a = doc.parent(a)) {
-    Tag t = doc.node(a).tag;
+    Tag t = doc.tag(a);
     if (t == Tag::W_tr && tr == kNone) tr = a;
     if (t == Tag::W_tbl && tbl == kNone) tbl = a;
     if (t == Tag::W_tc && tc == kNone) tc = a;
@@ -140,7 +140,7 @@ bool is_revision_deleted(const dom::Document& doc, std::uint32_t node) {
 TextAndTabs count_text_and_tabs(const dom::Document& doc, std::uint32_t node) {
   TextAndTabs r;
   for (std::uint32_t k = node; k < doc.end(node); ++k) {
-    Tag t = doc.node(k).tag;
+    Tag t = doc.tag(k);
     if (t == Tag::W_t) {
       ++r.text_elements;
     } else if (t == Tag::W_tab && doc.ancestor_tag(k, Tag::W_r) != kNone) {
@@ -167,7 +167,7 @@ namespace {
 // Returns kNone when there is none.
 std::uint32_t find_direction_element(const dom::Document& doc, std::uint32_t el) {
   for (std::uint32_t c = doc.first_child(el); c != kNone; c = doc.next_sibling(c)) {
-    Tag t = doc.node(c).tag;
+    Tag t = doc.tag(c);
     if (t != Tag::W_tcPr && t != Tag::W_tblPr) continue;
     for (std::uint32_t k = c + 1; k < doc.end(c); ++k) {
       if (doc.is(k, Tag::W_textDirection)) return k;
@@ -179,7 +179,7 @@ std::uint32_t find_direction_element(const dom::Document& doc, std::uint32_t el)
 std::optional<TextDirection> search_direction(const dom::Document& doc, std::uint32_t node,
                                               bool stop_without_val) {
   for (std::uint32_t a = node; a != kNone; a = doc.parent(a)) {
-    Tag t = doc.node(a).tag;
+    Tag t = doc.tag(a);
     if (t != Tag::W_tc && t != Tag::W_tbl) continue;
     std::uint32_t d = find_direction_element(doc, a);
     if (d == kNone) continue;

@@ -207,9 +207,10 @@ void Walk::run() {
   // Pre-scan.
   std::vector<std::pair<std::uint32_t, std::optional<std::string_view>>> fld_chars;
   bool direction_found = false;
+  std::size_t text_bytes = 0;  // of the runs' texts: about what the paragraph's text will hold
   const std::uint32_t end = doc_.end(p_);
   for (std::uint32_t i = p_ + 1; i < end; ++i) {
-    switch (doc_.node(i).tag) {
+    switch (doc_.tag(i)) {
       case Tag::Mc_AlternateContent: flags_ |= kAlternate; break;
       case Tag::W_del: flags_ |= kDeletions; break;
       case Tag::W_sdt: flags_ |= kSdt; break;
@@ -217,6 +218,10 @@ void Walk::run() {
       case Tag::W_ruby: flags_ |= kRuby; break;
       case Tag::W_fldSimple: flags_ |= kFldSimple; break;
       case Tag::W_hyperlink: flags_ |= kHyperlink; break;
+      case Tag::W_t:
+      case Tag::W_delText:
+        text_bytes += doc_.text(i).size();
+        break;
       case Tag::W_instrText:
         flags_ |= kInstrText | kFields;
         instr_nodes_.push_back(i);
@@ -240,6 +245,10 @@ void Walk::run() {
         break;
     }
   }
+  // Capped: the count takes in paragraphs nested in tables, which keep their own texts.
+  const std::size_t room = std::min<std::size_t>(text_bytes + 8, 4096);
+  pt_.text.reserve(room);
+  pt_.revision_applied_text.reserve(room);
   if (flags_ & kFields) {
     std::uint64_t ends = 0, begins = 0;
     for (auto it = fld_chars.rbegin(); it != fld_chars.rend(); ++it) {
@@ -256,7 +265,7 @@ void Walk::run() {
   // Table context.
   std::uint32_t tr = kNone, tbl = kNone, tc = kNone;
   for (std::uint32_t a = doc_.parent(p_); a != kNone; a = doc_.parent(a)) {
-    Tag t = doc_.node(a).tag;
+    Tag t = doc_.tag(a);
     if (t == Tag::W_tr && tr == kNone) tr = a;
     if (t == Tag::W_tbl && tbl == kNone) tbl = a;
     if (t == Tag::W_tc && tc == kNone) tc = a;
@@ -317,13 +326,13 @@ void Walk::walk_with_skip_rules(std::uint32_t end) {
       open.pop_back();
     }
     if (!doc_.is_element(i)) continue;
-    const bool is_w = doc_.node(i).ns == Ns::W;
+    const bool is_w = doc_.ns(i) == Ns::W;
     const bool skip = block_all > 0 || handled > 0 || (hyperlinks > 0 && !fs_.in_field) ||
                       (is_w && block_w > 0);
     if (!skip) dispatch(i);
     if (doc_.end(i) == i + 1) continue;  // no children
     std::uint8_t bits = 0;
-    switch (doc_.node(i).tag) {
+    switch (doc_.tag(i)) {
       case Tag::Mc_AlternateContent:
       case Tag::W_ruby:
         bits = kBlockAll;
@@ -374,7 +383,7 @@ void Walk::emit_subtree_texts(std::uint32_t el) {
 }
 
 void Walk::dispatch(std::uint32_t i) {
-  switch (doc_.node(i).tag) {
+  switch (doc_.tag(i)) {
     case Tag::Mc_AlternateContent:
       pt_.hide_units(1);
       break;
@@ -939,7 +948,7 @@ std::optional<std::int32_t> read_para_id(const dom::Document& doc, std::uint32_t
 bool is_field_begin_only(const dom::Document& doc, std::uint32_t paragraph) {
   bool any = false;
   for (std::uint32_t k = paragraph; k < doc.end(paragraph); ++k) {
-    switch (doc.node(k).tag) {
+    switch (doc.tag(k)) {
       case Tag::W_t:
         if (!unicode::is_blank(doc.text(k))) return false;
         break;
