@@ -202,6 +202,36 @@ bool first_char_ok(NT t, char32_t c, std::string_view text) {
   }
 }
 
+// Dots ('.' or '．') in the leading run of digits and dots of `text`: the
+// dotted-level patterns need at least as many as their level.
+std::uint32_t leading_dots(std::string_view text) {
+  std::uint32_t dots = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t len;
+    const char32_t c = unicode::decode(text, i, len);
+    if (c == '.' || c == 0xFF0E) {
+      ++dots;
+    } else if (!is_digit_char(c)) {
+      break;
+    }
+    i += len;
+  }
+  return dots;
+}
+
+std::uint32_t dotted_level(NT t) {
+  switch (t) {
+    case NT::ParagraphLevel1: return 1;
+    case NT::ParagraphLevel2: return 2;
+    case NT::ParagraphLevel3: return 3;
+    case NT::ParagraphLevel4: return 4;
+    case NT::ParagraphLevel5: return 5;
+    case NT::ParagraphLevel6: return 6;
+    case NT::ParagraphLevel7: return 7;
+    default: return 0;
+  }
+}
+
 // Whether some pattern's first-character test admits `c` (the union of the sets
 // first_char_ok admits): most paragraphs start with a character none admits.
 bool may_start_numbering(char32_t c) {
@@ -510,9 +540,14 @@ std::optional<NumberingDetection> detect_manual_numbering(std::string_view text,
   if (!may_start_numbering(c)) return std::nullopt;
   const Compiled& comp = compiled();
   Captures caps;
+  std::optional<std::uint32_t> dots;  // counted when a dotted-level pattern is first tried
   for (std::size_t e = 0; e < 50; ++e) {
     const Entry& entry = kEntries[e];
     if (!first_char_ok(entry.type, c, text)) continue;
+    if (const std::uint32_t level = dotted_level(entry.type); level != 0) {
+      if (!dots) dots = leading_dots(text);
+      if (*dots < level) continue;
+    }
     if (comp.patterns[e].find(text, 0, caps) != MatchStatus::Match) continue;
     std::string_view g1 = caps.get(text, 1);
     if (!validate(entry.type, g1, state)) continue;
