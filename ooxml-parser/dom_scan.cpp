@@ -87,6 +87,36 @@ inline bool same(std::string_view a, std::string_view b) {
   return true;
 }
 
+// Word-at-a-time tests over 8 bytes read little-endian. Each sets bit 7 of the
+// bytes it finds; above a found byte it may also flag others, so only the
+// lowest flagged byte is to be trusted.
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+inline std::uint64_t bytes_equal(std::uint64_t v, uc c) {
+  const std::uint64_t x = v ^ (kOnes * c);
+  return (x - kOnes) & ~x & kHighs;
+}
+inline std::uint64_t bytes_below_space(std::uint64_t v) { return (v - kOnes * 0x20) & ~v & kHighs; }
+inline std::uint64_t load_word(const uc* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+// The first byte from p on that is a control character, a non-ASCII byte or
+// one of `a`, `b`, `c`, `d` (e if none): eight bytes at a time, then the table
+// `stops`, which must stop at the same bytes.
+inline const uc* find_stop(const uc* p, const uc* e, uc a, uc b, uc c, uc d, const std::array<uc, 256>& stops) {
+  while (e - p >= 8) {
+    const std::uint64_t v = load_word(p);
+    const std::uint64_t found = bytes_equal(v, a) | bytes_equal(v, b) | bytes_equal(v, c) | bytes_equal(v, d) |
+                                bytes_below_space(v) | (v & kHighs);
+    if (found != 0) return p + (__builtin_ctzll(found) >> 3);
+    p += 8;
+  }
+  while (p < e && stops[*p] == 0) ++p;
+  return p;
+}
+
 bool is_space(uc c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // Length of the well-formed UTF-8 sequence of an XML character at p (*p >= 0x80),
@@ -369,17 +399,21 @@ bool Scanner::checked_chars(const uc* from, const uc* to, bool text) {
 bool Scanner::char_data() {
   const uc* run = p_;
   for (;;) {
-    while (p_ < end_ && kTextStops[*p_] == 0) ++p_;
+    p_ = find_stop(p_, end_, '<', '&', ']', ']', kTextStops);
     if (p_ >= end_) return false;  // the root element is never closed
     const uc c = *p_;
-    if (c == '<') {
+    if (c == '\t' || c == '\n') {
+      ++p_;
+    } else if (c == '<') {
       append_text(run, p_);
       return true;
-    }
-    if (c >= 0x80) {
-      const std::size_t n = utf8_char(p_, end_);
-      if (n == 0) return false;
-      p_ += n;
+    } else if (c >= 0x80) {
+      // Non-ASCII characters tend to come in runs (Japanese text).
+      do {
+        const std::size_t n = utf8_char(p_, end_);
+        if (n == 0) return false;
+        p_ += n;
+      } while (p_ < end_ && *p_ >= 0x80);
     } else if (c == '&') {
       append_text(run, p_);
       scratch_.clear();
@@ -498,7 +532,7 @@ bool Scanner::attribute_value(RawAttribute& a) {
   a.value = p_;
   bool plain = true;
   for (;;) {
-    while (p_ < end_ && kValueStops[*p_] == 0) ++p_;
+    p_ = find_stop(p_, end_, '"', '\'', '<', '&', kValueStops);
     if (p_ >= end_) return false;
     const uc c = *p_;
     if (c == quote) break;
