@@ -30,8 +30,8 @@ using uc = unsigned char;
 constexpr std::string_view kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
 constexpr std::string_view kXmlnsNamespace = "http://www.w3.org/2000/xmlns/";
 
-// Elements or namespace declarations on one start tag past which the scanner
-// declines (its duplicate check compares pairs).
+// Attributes, or namespace declarations, on one start tag past which the
+// scanner declines (its duplicate check compares pairs).
 constexpr std::size_t kMaxAttributes = 64;
 
 // Bytes that end a plain run of character data: markup, references, carriage
@@ -298,9 +298,8 @@ void Scanner::append_text(const char* s, std::ptrdiff_t n) {
   if (n <= 0) return;
   std::string& a = arena();
   if (text_node_ == kNone) {
-    std::uint32_t idx;
     // The node count is checked against the limit when the text ends (see content()).
-    idx = static_cast<std::uint32_t>(nodes().size());
+    const auto idx = static_cast<std::uint32_t>(nodes().size());
     Node& t = nodes().emplace_back();
     t.type = NodeType::Text;
     t.parent = open_.back().node;
