@@ -416,9 +416,8 @@ Result<Dictionary> decode(const unsigned char* bytes, std::size_t length, bool c
   if (Status s = derive_record_tables(h, d); !s) return s.error();
   if (Status s = h.version == 2 ? read_index(r, copy, d) : build_index(d); !s) return s.error();
   if (r.remaining() != 0) return Error::InvalidDictionary;
-  // The root's transitions are read only once every run is known to be inside its array.
+  // The trie's transitions are followed only once every run is known to be inside its array.
   if (Status s = validate_dictionary(d); !s) return s.error();
-  d.one_byte_states = build_one_byte_states(d.trie_states, d.trie_transitions);
   d.char_trie = build_char_trie(d);
   return d;
 }
