@@ -55,7 +55,7 @@ struct LatticeSink {
     const std::uint32_t index = static_cast<std::uint32_t>(nodes.size());
     nodes.push({word_id, p, static_cast<std::uint32_t>(e), pred, end_heads[e], right, base + cost});
     end_heads[e] = index;
-    if (e > max_end) max_end = e;
+    max_end = std::max(max_end, e);
     return {};
   }
 };
@@ -133,8 +133,7 @@ class WorkerAccess {
       for (++x; x != end; ++x) {
         const std::int64_t total = x->cost + static_cast<std::int16_t>(load_u16(row + std::size_t{x->right_id} * 2));
         const bool better = earlier_wins ? total <= best_total : total < best_total;
-        const std::uint32_t take = 0u - static_cast<std::uint32_t>(better);
-        best = (best & ~take) | (x->index & take);
+        best ^= (best ^ x->index) & (0u - static_cast<std::uint32_t>(better));
         best_total = better ? total : best_total;
       }
     }
@@ -185,27 +184,26 @@ void NativeWorker::begin_position() {
 // One walk of the list: a node that beats an earlier one of its right id is
 // appended (it comes later in the list) and the earlier one marked dropped,
 // then dropped ones are squeezed out.
-void NativeWorker::gather_lattice_predecessors(std::size_t p) {
+[[gnu::always_inline]] inline void NativeWorker::gather_lattice_predecessors(std::size_t p) {
   preds_.clear();
   bool dropped = false;
   for (std::uint32_t i = end_heads_[p]; i != NONE; i = nodes_[i].next_same_end) {
     const LatticeNode& node = nodes_[i];
     BestForRight& b = best_right_[node.right_id];
-    if (b.stamp != stamp_) {
-      b = {stamp_, static_cast<std::uint32_t>(preds_.size()), node.cost};
-      preds_.push_back({node.cost, i, node.right_id});
-    } else if (node.cost < b.cost) {
-      preds_[b.pred].index = NONE;
+    if (b.stamp == stamp_) {
+      Pred& earlier = preds_[b.pred];
+      if (node.cost >= earlier.cost) continue;
+      earlier.index = NONE;
       dropped = true;
-      b = {stamp_, static_cast<std::uint32_t>(preds_.size()), node.cost};
-      preds_.push_back({node.cost, i, node.right_id});
     }
+    b = {stamp_, static_cast<std::uint32_t>(preds_.size())};
+    preds_.push_back({node.cost, i, node.right_id});
   }
   if (dropped) std::erase_if(preds_, [](const Pred& x) { return x.index == NONE; });
 }
 
 // The best-path search keeps one state per right id already.
-void NativeWorker::gather_path_predecessors(std::size_t p) {
+[[gnu::always_inline]] inline void NativeWorker::gather_path_predecessors(std::size_t p) {
   preds_.clear();
   for (std::uint32_t i = path_heads_[p]; i != NONE; i = path_states_[i].next_same_end) {
     preds_.push_back({path_states_[i].cost, i, path_states_[i].right_id});
@@ -387,7 +385,7 @@ void NativeWorker::prepare_left_memo() {
   const std::size_t columns = dict_.matrix.empty() ? 1 : dict_.matrix_columns;
   if (best_.size() != rows || best_right_.size() != columns) {
     best_.assign(rows, BestForLeft{0, NONE, 0});
-    best_right_.assign(columns, BestForRight{0, NONE, 0});
+    best_right_.assign(columns, BestForRight{0, NONE});
     stamp_ = 0;
   }
 }

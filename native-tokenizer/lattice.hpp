@@ -179,11 +179,10 @@ class NativeWorker {
   };
   std::vector<BestForLeft> best_;
   // The one node per right id that a choice at the current position can take
-  // (pred: its place in preds_).
+  // (pred: its place in preds_, which holds its cost).
   struct BestForRight {
     std::uint32_t stamp;
     std::uint32_t pred;
-    std::int64_t cost;
   };
   std::vector<BestForRight> best_right_;
   std::uint32_t stamp_ = 0;
