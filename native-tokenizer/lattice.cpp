@@ -128,13 +128,12 @@ class WorkerAccess {
     if (x != end) {
       best = x->index;
       best_total = x->cost + static_cast<std::int16_t>(load_u16(row + std::size_t{x->right_id} * 2));
-      // Selects instead of branches: which predecessor wins is data the
-      // branch predictor cannot learn.
       for (++x; x != end; ++x) {
         const std::int64_t total = x->cost + static_cast<std::int16_t>(load_u16(row + std::size_t{x->right_id} * 2));
-        const bool better = earlier_wins ? total <= best_total : total < best_total;
-        best ^= (best ^ x->index) & (0u - static_cast<std::uint32_t>(better));
-        best_total = better ? total : best_total;
+        if (earlier_wins ? total <= best_total : total < best_total) {
+          best = x->index;
+          best_total = total;
+        }
       }
     }
     memo = {w.stamp_, best, best_total};
