@@ -1,6 +1,8 @@
 #include "native-tokenizer/binary.hpp"
 
+#include <cstring>
 #include <new>
+#include <optional>
 
 #include "native-tokenizer/index.hpp"
 
@@ -47,162 +49,199 @@ Status read_u32_table(Reader& r, std::uint32_t count, bool copy, U32Table& out) 
   return {};
 }
 
-Result<Dictionary> decode(const unsigned char* bytes, std::size_t length, bool copy) {
+// The fixed header: magic, then six u32 counts.
+struct ImageHeader {
+  int version = 0;
+  std::uint32_t entry_count = 0;
+  std::uint32_t unknown_count = 0;
+  std::uint32_t category_count = 0;
+  std::uint32_t range_count = 0;
+  std::uint32_t matrix_columns = 0;
+  std::uint32_t matrix_rows = 0;
+  // Version 2 keeps a large lexicon as feature spans only.
+  bool compact = false;
+};
+
+Result<ImageHeader> read_header(Reader& r, const unsigned char* bytes, std::size_t length) {
   if (length < 8) return Error::InvalidDictionary;
   const std::string_view magic(reinterpret_cast<const char*>(bytes), 8);
-  int version = 0;
+  ImageHeader h;
   if (magic == MAGIC_V2) {
-    version = 2;
+    h.version = 2;
   } else if (magic == MAGIC_V1) {
-    version = 1;
+    h.version = 1;
   } else {
     return Error::InvalidDictionary;
   }
   if (length < 32) return Error::InvalidDictionary;
-  Reader r(bytes, length);
   r.skip(8);
-  const std::uint32_t entry_count = r.u32();
-  const std::uint32_t unknown_count = r.u32();
-  const std::uint32_t category_count = r.u32();
-  const std::uint32_t range_count = r.u32();
-  const std::uint32_t matrix_columns = r.u32();
-  const std::uint32_t matrix_rows = r.u32();
-  const bool compact = version == 2 && entry_count > SMALL_LEXICON;
-  const std::string_view image(reinterpret_cast<const char*>(bytes), length);
+  h.entry_count = r.u32();
+  h.unknown_count = r.u32();
+  h.category_count = r.u32();
+  h.range_count = r.u32();
+  h.matrix_columns = r.u32();
+  h.matrix_rows = r.u32();
+  h.compact = h.version == 2 && h.entry_count > SMALL_LEXICON;
+  return h;
+}
 
-  Dictionary d;
-  d.matrix_columns = matrix_columns;
-  d.matrix_rows = matrix_rows;
-
-  // Entry records. Each record's fixed fields come first, then the texts.
-  {
-    if (!r.has(std::uint64_t{entry_count} * 16)) return Error::InvalidDictionary;
-    char* buffer = nullptr;
-    if (copy) {
-      Reader probe = r;
-      std::uint64_t total = 0;
-      for (std::uint32_t i = 0; i < entry_count; ++i) {
-        if (!probe.has(16)) return Error::InvalidDictionary;
-        const std::uint32_t s = probe.u32();
-        probe.skip(8);
-        const std::uint32_t f = probe.u32();
-        if (!probe.has(s)) return Error::InvalidDictionary;
-        probe.skip(s);
-        if (!probe.has(f)) return Error::InvalidDictionary;
-        probe.skip(f);
-        total += compact ? f : std::uint64_t{s} + f;
-      }
-      if (total > 0) {
-        d.text_blocks.push_back(std::make_unique<char[]>(total));
-        buffer = d.text_blocks.back().get();
-      }
-      d.feature_text = std::string_view(buffer, total);
-      d.owns_feature_text = true;
-    } else {
-      d.feature_text = image;
-      d.owns_feature_text = false;
-    }
-    if (compact) {
-      d.feature_spans.resize(entry_count);
-    } else {
-      d.entries.resize(entry_count);
-    }
-    std::size_t fill = 0;
-    for (std::uint32_t i = 0; i < entry_count; ++i) {
-      if (!r.has(16)) return Error::InvalidDictionary;
-      const std::uint32_t s = r.u32();
-      const std::uint16_t left = r.u16();
-      const std::uint16_t right = r.u16();
-      const std::int32_t cost = static_cast<std::int32_t>(r.u32());
-      const std::uint32_t f = r.u32();
-      if (!r.has(s)) return Error::InvalidDictionary;
-      const std::size_t surface_at = r.pos();
-      r.skip(s);
-      if (!r.has(f)) return Error::InvalidDictionary;
-      const std::size_t feature_at = r.pos();
-      r.skip(f);
-      if (compact) {
-        std::uint64_t offset = feature_at;
-        if (copy) {
-          offset = fill;
-          if (f) std::memcpy(buffer + fill, bytes + feature_at, f);
-          fill += f;
-        }
-        if (offset > 0xFFFFFFFFu) return Error::InvalidDictionary;
-        d.feature_spans[i] = {static_cast<std::uint32_t>(offset), f};
-      } else {
-        LexiconEntry& e = d.entries[i];
-        if (copy) {
-          if (s) std::memcpy(buffer + fill, bytes + surface_at, s);
-          e.surface = std::string_view(buffer + fill, s);
-          fill += s;
-          if (f) std::memcpy(buffer + fill, bytes + feature_at, f);
-          e.feature = std::string_view(buffer + fill, f);
-          fill += f;
-        } else {
-          e.surface = image.substr(surface_at, s);
-          e.feature = image.substr(feature_at, f);
-        }
-        e.cost = cost;
-        e.left_id = left;
-        e.right_id = right;
-      }
+// Where a decode in copy mode puts the texts it keeps: one block of the
+// counted size, filled in order.
+class TextBlock {
+ public:
+  TextBlock(Dictionary& d, std::uint64_t total) : size_(total) {
+    if (total > 0) {
+      d.text_blocks.push_back(std::make_unique<char[]>(total));
+      start_ = d.text_blocks.back().get();
     }
   }
-
-  // Unknown-word records.
-  {
-    if (!r.has(std::uint64_t{unknown_count} * 16)) return Error::InvalidDictionary;
-    char* buffer = nullptr;
-    if (copy) {
-      Reader probe = r;
-      std::uint64_t total = 0;
-      for (std::uint32_t i = 0; i < unknown_count; ++i) {
-        if (!probe.has(16)) return Error::InvalidDictionary;
-        probe.skip(12);
-        const std::uint32_t f = probe.u32();
-        if (!probe.has(f)) return Error::InvalidDictionary;
-        probe.skip(f);
-        total += f;
-      }
-      if (total > 0) {
-        d.text_blocks.push_back(std::make_unique<char[]>(total));
-        buffer = d.text_blocks.back().get();
-      }
-      d.unknown_feature_text = std::string_view(buffer, total);
-      d.owns_unknown_feature_text = true;
-    } else {
-      d.unknown_feature_text = image;
-      d.owns_unknown_feature_text = false;
-    }
-    d.unknown_entries.resize(unknown_count);
-    std::size_t fill = 0;
-    for (std::uint32_t i = 0; i < unknown_count; ++i) {
-      if (!r.has(16)) return Error::InvalidDictionary;
-      UnknownEntry& u = d.unknown_entries[i];
-      u.category = r.u32();
-      u.left_id = r.u16();
-      u.right_id = r.u16();
-      u.cost = static_cast<std::int32_t>(r.u32());
-      const std::uint32_t f = r.u32();
-      if (!r.has(f)) return Error::InvalidDictionary;
-      if (copy) {
-        if (f) std::memcpy(buffer + fill, r.here(), f);
-        u.feature = std::string_view(buffer + fill, f);
-        fill += f;
-      } else {
-        u.feature = image.substr(r.pos(), f);
-      }
-      r.skip(f);
-    }
+  std::string_view whole() const { return {start_, size_}; }
+  std::size_t filled() const { return fill_; }
+  // Copies n bytes in and returns where they now are.
+  std::string_view append(const unsigned char* from, std::size_t n) {
+    char* at = start_ + fill_;
+    if (n) std::memcpy(at, from, n);
+    fill_ += n;
+    return {at, n};
   }
 
-  // Categories.
-  if (!r.has(std::uint64_t{category_count} * 10)) return Error::InvalidDictionary;
-  d.char_table.categories.resize(category_count);
-  for (std::uint32_t i = 0; i < category_count; ++i) {
+ private:
+  char* start_ = nullptr;
+  std::size_t size_;
+  std::size_t fill_ = 0;
+};
+
+// Lexicon record: surface length u32, left id u16, right id u16, cost u32,
+// feature length u32, then the surface and the feature.
+struct EntryRecord {
+  std::uint32_t surface_length;
+  std::uint16_t left_id;
+  std::uint16_t right_id;
+  std::int32_t cost;
+  std::uint32_t feature_length;
+  std::size_t surface_at;
+  std::size_t feature_at;
+};
+
+Status read_entry_record(Reader& r, EntryRecord& e) {
+  if (!r.has(16)) return Error::InvalidDictionary;
+  e.surface_length = r.u32();
+  e.left_id = r.u16();
+  e.right_id = r.u16();
+  e.cost = static_cast<std::int32_t>(r.u32());
+  e.feature_length = r.u32();
+  if (!r.has(e.surface_length)) return Error::InvalidDictionary;
+  e.surface_at = r.pos();
+  r.skip(e.surface_length);
+  if (!r.has(e.feature_length)) return Error::InvalidDictionary;
+  e.feature_at = r.pos();
+  r.skip(e.feature_length);
+  return {};
+}
+
+// The bytes of text a copy keeps of the lexicon records ahead of r: features
+// only in the compact form, surfaces and features otherwise.
+Status count_lexicon_text(Reader r, const ImageHeader& h, std::uint64_t& total) {
+  total = 0;
+  EntryRecord e;
+  for (std::uint32_t i = 0; i < h.entry_count; ++i) {
+    if (Status s = read_entry_record(r, e); !s) return s;
+    total += h.compact ? e.feature_length : std::uint64_t{e.surface_length} + e.feature_length;
+  }
+  return {};
+}
+
+// The lexicon: feature spans (compact form) or whole entries. In borrowed
+// mode the texts stay in the image; in copy mode they go to one block.
+Status read_lexicon(Reader& r, const ImageHeader& h, const unsigned char* bytes, std::string_view image, bool copy,
+                    Dictionary& d) {
+  if (!r.has(std::uint64_t{h.entry_count} * 16)) return Error::InvalidDictionary;
+  std::optional<TextBlock> block;
+  if (copy) {
+    std::uint64_t total;
+    if (Status s = count_lexicon_text(r, h, total); !s) return s;
+    block.emplace(d, total);
+    d.feature_text = block->whole();
+  } else {
+    d.feature_text = image;
+  }
+  d.owns_feature_text = copy;
+  if (h.compact) {
+    d.feature_spans.resize(h.entry_count);
+  } else {
+    d.entries.resize(h.entry_count);
+  }
+  EntryRecord e;
+  for (std::uint32_t i = 0; i < h.entry_count; ++i) {
+    if (Status s = read_entry_record(r, e); !s) return s;
+    if (h.compact) {
+      std::uint64_t offset = e.feature_at;
+      if (block) {
+        offset = block->filled();
+        block->append(bytes + e.feature_at, e.feature_length);
+      }
+      if (offset > 0xFFFFFFFFu) return Error::InvalidDictionary;
+      d.feature_spans[i] = {static_cast<std::uint32_t>(offset), e.feature_length};
+      continue;
+    }
+    LexiconEntry& entry = d.entries[i];
+    if (block) {
+      entry.surface = block->append(bytes + e.surface_at, e.surface_length);
+      entry.feature = block->append(bytes + e.feature_at, e.feature_length);
+    } else {
+      entry.surface = image.substr(e.surface_at, e.surface_length);
+      entry.feature = image.substr(e.feature_at, e.feature_length);
+    }
+    entry.cost = e.cost;
+    entry.left_id = e.left_id;
+    entry.right_id = e.right_id;
+  }
+  return {};
+}
+
+// Unknown-word record: category u32, left id u16, right id u16, cost u32,
+// feature length u32, then the feature.
+Status read_unknown_entries(Reader& r, const ImageHeader& h, std::string_view image, bool copy, Dictionary& d) {
+  if (!r.has(std::uint64_t{h.unknown_count} * 16)) return Error::InvalidDictionary;
+  std::optional<TextBlock> block;
+  if (copy) {
+    Reader probe = r;
+    std::uint64_t total = 0;
+    for (std::uint32_t i = 0; i < h.unknown_count; ++i) {
+      if (!probe.has(16)) return Error::InvalidDictionary;
+      probe.skip(12);
+      const std::uint32_t f = probe.u32();
+      if (!probe.has(f)) return Error::InvalidDictionary;
+      probe.skip(f);
+      total += f;
+    }
+    block.emplace(d, total);
+    d.unknown_feature_text = block->whole();
+  } else {
+    d.unknown_feature_text = image;
+  }
+  d.owns_unknown_feature_text = copy;
+  d.unknown_entries.resize(h.unknown_count);
+  for (UnknownEntry& u : d.unknown_entries) {
+    if (!r.has(16)) return Error::InvalidDictionary;
+    u.category = r.u32();
+    u.left_id = r.u16();
+    u.right_id = r.u16();
+    u.cost = static_cast<std::int32_t>(r.u32());
+    const std::uint32_t f = r.u32();
+    if (!r.has(f)) return Error::InvalidDictionary;
+    u.feature = block ? block->append(r.here(), f) : image.substr(r.pos(), f);
+    r.skip(f);
+  }
+  return {};
+}
+
+// Category record: name length u32, invoke u8, group u8, length u32, name.
+Status read_categories(Reader& r, std::uint32_t count, Dictionary& d) {
+  if (!r.has(std::uint64_t{count} * 10)) return Error::InvalidDictionary;
+  d.char_table.categories.resize(count);
+  for (CharCategory& c : d.char_table.categories) {
     if (!r.has(10)) return Error::InvalidDictionary;
-    CharCategory& c = d.char_table.categories[i];
     const std::uint32_t n = r.u32();
     c.invoke = r.u8() != 0;
     c.group = r.u8() != 0;
@@ -211,116 +250,174 @@ Result<Dictionary> decode(const unsigned char* bytes, std::size_t length, bool c
     c.name.assign(reinterpret_cast<const char*>(r.here()), n);
     r.skip(n);
   }
+  return {};
+}
 
-  // Ranges.
-  if (!r.has(std::uint64_t{range_count} * 12)) return Error::InvalidDictionary;
-  d.char_table.ranges.resize(range_count);
-  for (std::uint32_t i = 0; i < range_count; ++i) {
+// Range record: first and last code point u32, id count u32, the ids u32.
+Status read_ranges(Reader& r, std::uint32_t count, Dictionary& d) {
+  if (!r.has(std::uint64_t{count} * 12)) return Error::InvalidDictionary;
+  d.char_table.ranges.resize(count);
+  for (CodePointRange& range : d.char_table.ranges) {
     if (!r.has(12)) return Error::InvalidDictionary;
-    CodePointRange& range = d.char_table.ranges[i];
     range.start = r.u32();
     range.end = r.u32();
     const std::uint32_t k = r.u32();
     if (!r.has(std::uint64_t{k} * 4)) return Error::InvalidDictionary;
     range.category_ids.resize(k);
-    for (std::uint32_t j = 0; j < k; ++j) range.category_ids[j] = r.u32();
+    for (std::uint64_t& id : range.category_ids) id = r.u32();
   }
+  return {};
+}
 
-  // Connection matrix.
-  {
-    const std::uint64_t cells = std::uint64_t{matrix_rows} * matrix_columns;
-    if (cells >= (std::uint64_t{1} << 63)) return copy ? Error::OutOfMemory : Error::Overflow;
-    if (cells > 0) {
-      if (!r.has(cells * 2)) return Error::InvalidDictionary;
-      d.matrix = copy ? I16Table::copied(r.here(), cells) : I16Table::borrowed(r.here(), cells);
-      r.skip(cells * 2);
-    }
-    d.owns_matrix = copy;
+// Rows by left id, each of matrix_columns i16 cells.
+Status read_matrix(Reader& r, const ImageHeader& h, bool copy, Dictionary& d) {
+  d.matrix_columns = h.matrix_columns;
+  d.matrix_rows = h.matrix_rows;
+  const std::uint64_t cells = std::uint64_t{h.matrix_rows} * h.matrix_columns;
+  if (cells >= (std::uint64_t{1} << 63)) return copy ? Error::OutOfMemory : Error::Overflow;
+  if (cells > 0) {
+    if (!r.has(cells * 2)) return Error::InvalidDictionary;
+    d.matrix = copy ? I16Table::copied(r.here(), cells) : I16Table::borrowed(r.here(), cells);
+    r.skip(cells * 2);
   }
+  d.owns_matrix = copy;
+  return {};
+}
 
+// The tables derived from the records alone, once their ids are known to be
+// good (nothing reads the matrix with them before).
+Status derive_record_tables(const ImageHeader& h, Dictionary& d) {
   fill_code_point_tables(d);
-  if (!compact && entry_count <= SMALL_LEXICON) d.first_byte_buckets = build_first_byte_buckets(d.entries);
-
-  // Ids are checked before anything reads the matrix with them.
-  if (Status s = validate_dictionary_records(d); !s) return s.error();
-  auto unknown = build_unknown_tables(category_count, d.unknown_entries, d.matrix_columns, d.matrix);
+  if (!h.compact && h.entry_count <= SMALL_LEXICON) d.first_byte_buckets = build_first_byte_buckets(d.entries);
+  if (Status s = validate_dictionary_records(d); !s) return s;
+  auto unknown = build_unknown_tables(h.category_count, d.unknown_entries, d.matrix_columns, d.matrix);
   if (!unknown) return unknown.error();
   d.unknown_by_category = std::move(unknown->by_category);
   d.unknown_candidates_by_category = std::move(unknown->candidates_by_category);
   d.unknown_fallback_by_category = std::move(unknown->fallback_by_category);
+  return {};
+}
 
-  if (version == 2) {
-    if (!r.has(40)) return Error::InvalidDictionary;
-    std::uint32_t counts[10];
-    for (auto& c : counts) c = r.u32();
-    if (!r.has(std::uint64_t{counts[0]} * 22)) return Error::InvalidDictionary;
-    resize_on_huge_pages(d.trie_states, counts[0]);
-    for (std::uint32_t i = 0; i < counts[0]; ++i) {
-      const std::uint32_t first_transition = r.u32();
-      const std::uint16_t transition_count = r.u16();
-      const std::uint32_t first_value = r.u32();
-      const std::uint32_t value_count = r.u32();
-      const std::uint32_t first_candidate = r.u32();
-      const std::uint32_t candidate_count = r.u32();
-      if (first_transition > TrieState::OFFSET_LIMIT || first_value > TrieState::OFFSET_LIMIT ||
-          value_count > TrieState::COUNT_LIMIT || first_candidate > TrieState::OFFSET_LIMIT ||
-          candidate_count > TrieState::COUNT_LIMIT) {
-        return Error::InvalidDictionary;
-      }
-      d.trie_states[i] =
-          TrieState::pack(first_transition, transition_count, first_value, value_count, first_candidate, candidate_count);
+// Trie state record: first transition u32, transition count u16, first
+// value u32, value count u32, first candidate u32, candidate count u32.
+Status read_trie_states(Reader& r, std::uint32_t count, Dictionary& d) {
+  if (!r.has(std::uint64_t{count} * 22)) return Error::InvalidDictionary;
+  resize_on_huge_pages(d.trie_states, count);
+  for (TrieState& state : d.trie_states) {
+    const std::uint32_t first_transition = r.u32();
+    const std::uint16_t transition_count = r.u16();
+    const std::uint32_t first_value = r.u32();
+    const std::uint32_t value_count = r.u32();
+    const std::uint32_t first_candidate = r.u32();
+    const std::uint32_t candidate_count = r.u32();
+    if (first_transition > TrieState::OFFSET_LIMIT || first_value > TrieState::OFFSET_LIMIT ||
+        value_count > TrieState::COUNT_LIMIT || first_candidate > TrieState::OFFSET_LIMIT ||
+        candidate_count > TrieState::COUNT_LIMIT) {
+      return Error::InvalidDictionary;
     }
-    if (!r.has(std::uint64_t{counts[1]} * 5)) return Error::InvalidDictionary;
-    d.trie_transitions.resize(counts[1]);
-    for (std::uint32_t i = 0; i < counts[1]; ++i) {
-      TrieTransition& t = d.trie_transitions[i];
-      t.label = r.u8();
-      t.target = r.u32();
-    }
-    if (!r.has(std::uint64_t{counts[2]} * 12)) return Error::InvalidDictionary;
-    resize_on_huge_pages(d.trie_values, counts[2]);
-    for (std::uint32_t i = 0; i < counts[2]; ++i) {
-      TrieValue& v = d.trie_values[i];
-      v.word_id = r.u32();
-      v.left_id = r.u16();
-      v.right_id = r.u16();
-      v.cost = static_cast<std::int32_t>(r.u32());
-    }
-    if (!r.has(std::uint64_t{counts[3]} * 8)) return Error::InvalidDictionary;
-    resize_on_huge_pages(d.trie_candidates, counts[3]);
-    for (std::uint32_t i = 0; i < counts[3]; ++i) {
-      PathCandidate& c = d.trie_candidates[i];
-      c.left_id = r.u16();
-      c.right_id = r.u16();
-      c.cost = static_cast<std::int32_t>(r.u32());
-    }
-    U32Table* tables[6] = {&d.two_byte_states, &d.code_point_states, &d.three_byte_states,
-                           &d.dense_base,      &d.dense_check,       &d.dense_next};
-    for (int i = 0; i < 6; ++i) {
-      if (Status s = read_u32_table(r, counts[4 + i], copy, *tables[i]); !s) return s.error();
-    }
-    d.owns_lookup_tables = copy;
-  } else {
-    auto trie = build_trie(d.entries, d.matrix_columns, d.matrix);
-    if (!trie) return trie.error();
-    d.trie_states = std::move(trie->states);
-    d.trie_transitions = std::move(trie->transitions);
-    d.trie_values = std::move(trie->values);
-    d.trie_candidates = std::move(trie->candidates);
-    if (d.entries.size() > SMALL_LEXICON) {
-      d.two_byte_states = build_two_byte_states(d.trie_states, d.trie_transitions);
-      d.code_point_states = build_code_point_states(d.trie_states, d.trie_transitions);
-    }
-    DenseTables dense = build_dense_transitions(d.trie_states, d.trie_transitions);
-    d.dense_base = std::move(dense.base);
-    d.dense_check = std::move(dense.check);
-    d.dense_next = std::move(dense.next);
-    d.owns_lookup_tables = true;
+    state = TrieState::pack(first_transition, transition_count, first_value, value_count, first_candidate,
+                            candidate_count);
   }
+  return {};
+}
+
+// Transition record: label u8, target u32.
+Status read_trie_transitions(Reader& r, std::uint32_t count, Dictionary& d) {
+  if (!r.has(std::uint64_t{count} * 5)) return Error::InvalidDictionary;
+  d.trie_transitions.resize(count);
+  for (TrieTransition& t : d.trie_transitions) {
+    t.label = r.u8();
+    t.target = r.u32();
+  }
+  return {};
+}
+
+// Value record: word id u32, left id u16, right id u16, cost u32.
+Status read_trie_values(Reader& r, std::uint32_t count, Dictionary& d) {
+  if (!r.has(std::uint64_t{count} * 12)) return Error::InvalidDictionary;
+  resize_on_huge_pages(d.trie_values, count);
+  for (TrieValue& v : d.trie_values) {
+    v.word_id = r.u32();
+    v.left_id = r.u16();
+    v.right_id = r.u16();
+    v.cost = static_cast<std::int32_t>(r.u32());
+  }
+  return {};
+}
+
+// Candidate record: left id u16, right id u16, cost u32.
+Status read_path_candidates(Reader& r, std::uint32_t count, Dictionary& d) {
+  if (!r.has(std::uint64_t{count} * 8)) return Error::InvalidDictionary;
+  resize_on_huge_pages(d.trie_candidates, count);
+  for (PathCandidate& c : d.trie_candidates) {
+    c.left_id = r.u16();
+    c.right_id = r.u16();
+    c.cost = static_cast<std::int32_t>(r.u32());
+  }
+  return {};
+}
+
+// The index block of version 2: ten u32 counts, the trie's states,
+// transitions, values and candidates, then six u32 lookup tables (copied or
+// borrowed).
+Status read_index(Reader& r, bool copy, Dictionary& d) {
+  if (!r.has(40)) return Error::InvalidDictionary;
+  std::uint32_t counts[10];
+  for (auto& c : counts) c = r.u32();
+  if (Status s = read_trie_states(r, counts[0], d); !s) return s;
+  if (Status s = read_trie_transitions(r, counts[1], d); !s) return s;
+  if (Status s = read_trie_values(r, counts[2], d); !s) return s;
+  if (Status s = read_path_candidates(r, counts[3], d); !s) return s;
+  U32Table* tables[6] = {&d.two_byte_states, &d.code_point_states, &d.three_byte_states,
+                         &d.dense_base,      &d.dense_check,       &d.dense_next};
+  for (int i = 0; i < 6; ++i) {
+    if (Status s = read_u32_table(r, counts[4 + i], copy, *tables[i]); !s) return s;
+  }
+  d.owns_lookup_tables = copy;
+  return {};
+}
+
+// Version 1 carries no index: it is built from the entries.
+Status build_index(Dictionary& d) {
+  auto trie = build_trie(d.entries, d.matrix_columns, d.matrix);
+  if (!trie) return trie.error();
+  d.trie_states = std::move(trie->states);
+  d.trie_transitions = std::move(trie->transitions);
+  d.trie_values = std::move(trie->values);
+  d.trie_candidates = std::move(trie->candidates);
+  if (d.entries.size() > SMALL_LEXICON) {
+    d.two_byte_states = build_two_byte_states(d.trie_states, d.trie_transitions);
+    d.code_point_states = build_code_point_states(d.trie_states, d.trie_transitions);
+  }
+  DenseTables dense = build_dense_transitions(d.trie_states, d.trie_transitions);
+  d.dense_base = std::move(dense.base);
+  d.dense_check = std::move(dense.check);
+  d.dense_next = std::move(dense.next);
+  d.owns_lookup_tables = true;
+  return {};
+}
+
+// The sections in their order: header, lexicon, unknown words, categories,
+// ranges, matrix, index (version 2); nothing may follow. The whole is
+// validated before the character trie is built from the index.
+Result<Dictionary> decode(const unsigned char* bytes, std::size_t length, bool copy) {
+  Reader r(bytes, length);
+  auto header = read_header(r, bytes, length);
+  if (!header) return header.error();
+  const ImageHeader& h = header.value();
+  const std::string_view image(reinterpret_cast<const char*>(bytes), length);
+
+  Dictionary d;
+  if (Status s = read_lexicon(r, h, bytes, image, copy, d); !s) return s.error();
+  if (Status s = read_unknown_entries(r, h, image, copy, d); !s) return s.error();
+  if (Status s = read_categories(r, h.category_count, d); !s) return s.error();
+  if (Status s = read_ranges(r, h.range_count, d); !s) return s.error();
+  if (Status s = read_matrix(r, h, copy, d); !s) return s.error();
+  if (Status s = derive_record_tables(h, d); !s) return s.error();
+  if (Status s = h.version == 2 ? read_index(r, copy, d) : build_index(d); !s) return s.error();
   if (r.remaining() != 0) return Error::InvalidDictionary;
-  // The root's transitions are read only once every run is known to be inside its array.
+  // The trie's transitions are followed only once every run is known to be inside its array.
   if (Status s = validate_dictionary(d); !s) return s.error();
-  d.one_byte_states = build_one_byte_states(d.trie_states, d.trie_transitions);
   d.char_trie = build_char_trie(d);
   return d;
 }

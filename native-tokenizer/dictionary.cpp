@@ -206,9 +206,6 @@ Status validate_dictionary(const Dictionary& d) {
       if (target >= states) return Error::InvalidDictionary;
     }
   }
-  for (std::uint32_t s : d.one_byte_states) {
-    if (s != NONE && s >= states) return Error::InvalidDictionary;
-  }
   for (const auto& bucket : d.first_byte_buckets) {
     for (std::uint32_t i : bucket) {
       if (i >= d.entries.size()) return Error::InvalidDictionary;

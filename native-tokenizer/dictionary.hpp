@@ -388,13 +388,13 @@ struct Dictionary {
   std::vector<PathCandidate> trie_candidates;
   CharTrie char_trie;
   U32Table dense_base;
+  // Shortcut tables of the image format: the state after a character's
+  // first two bytes, after a whole character of up to three bytes. A large
+  // lexicon has them (the loaders and validation take a non-empty
+  // two_byte_states as the mark of one); the lattice walks the character
+  // trie, or the byte trie where a word ends inside a character.
   U32Table code_point_states;
   U32Table two_byte_states;
-  std::array<std::uint32_t, 256> one_byte_states = [] {
-    std::array<std::uint32_t, 256> a;
-    a.fill(NONE);
-    return a;
-  }();
   bool owns_matrix = true;
   bool owns_unknown_feature_text = false;
   bool owns_feature_text = false;

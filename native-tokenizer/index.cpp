@@ -286,15 +286,6 @@ DenseTables build_dense_transitions(const std::vector<TrieState>& states,
   return d;
 }
 
-std::array<std::uint32_t, 256> build_one_byte_states(const std::vector<TrieState>& states,
-                                                      const std::vector<TrieTransition>& transitions) {
-  std::array<std::uint32_t, 256> table;
-  table.fill(NONE);
-  if (states.empty()) return table;
-  for_each_transition(states, transitions, 0, [&](std::uint8_t b, std::uint32_t s) { table[b] = s; });
-  return table;
-}
-
 CharTrie build_char_trie(const Dictionary& d) {
   const std::vector<TrieState>& states = d.trie_states;
   if (d.two_byte_states.empty() || states.empty() || states.size() >= NONE) return {};
@@ -446,7 +437,6 @@ Status complete_dictionary(Dictionary& d) {
   d.dense_check = std::move(dense.check);
   d.dense_next = std::move(dense.next);
   d.three_byte_states = U32Table();
-  d.one_byte_states = build_one_byte_states(d.trie_states, d.trie_transitions);
   d.owns_lookup_tables = true;
   if (Status s = validate_dictionary(d); !s) return s;
   d.char_trie = build_char_trie(d);

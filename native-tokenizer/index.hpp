@@ -39,10 +39,6 @@ struct DenseTables {
 // Empty tables below 65,536 states.
 DenseTables build_dense_transitions(const std::vector<TrieState>& states, const std::vector<TrieTransition>& transitions);
 
-// Root transitions by label.
-std::array<std::uint32_t, 256> build_one_byte_states(const std::vector<TrieState>& states,
-                                                      const std::vector<TrieTransition>& transitions);
-
 // The character trie of a validated trie-mode dictionary (see CharTrie);
 // empty when a word ends inside a character or the transitions do not form a
 // tree.

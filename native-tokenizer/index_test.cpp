@@ -123,7 +123,6 @@ TEST(ShortcutTables, TwoByteAndCodePoint) {
   ASSERT_TRUE(t.ok());
   const U32Table two = build_two_byte_states(t->states, t->transitions);
   const U32Table cps = build_code_point_states(t->states, t->transitions);
-  const auto one = build_one_byte_states(t->states, t->transitions);
   auto walk = [&](std::string_view s) {
     std::uint32_t st = 0;
     for (unsigned char c : s) {
@@ -137,8 +136,6 @@ TEST(ShortcutTables, TwoByteAndCodePoint) {
     }
     return st;
   };
-  EXPECT_EQ(one['a'], walk("a"));
-  EXPECT_EQ(one['z'], NONE);
   EXPECT_EQ(two['a' * 256 + 'b'], walk("ab"));
   EXPECT_EQ(two[0xC3 * 256 + 0xA9], walk("é"));
   EXPECT_EQ(cps[0xE9], walk("é"));

@@ -55,7 +55,7 @@ struct LatticeSink {
     const std::uint32_t index = static_cast<std::uint32_t>(nodes.size());
     nodes.push({word_id, p, static_cast<std::uint32_t>(e), pred, end_heads[e], right, base + cost});
     end_heads[e] = index;
-    if (e > max_end) max_end = e;
+    max_end = std::max(max_end, e);
     return {};
   }
 };
@@ -142,218 +142,238 @@ class WorkerAccess {
   NativeWorker& w_;
 };
 
+// Every word is linked in the order it is met: dictionary words shortest
+// first, then unknown words. Ties between equal paths depend on that order.
 template <class Sink>
 Status NativeWorker::visit_position(const unsigned char* text, std::size_t n, std::size_t p, std::uint64_t char_index,
                                     bool candidates, Sink& sink) {
-  const Dictionary& d = dict_;
+  begin_position();
+  // Gathered once: no node added at p ends at p.
+  if constexpr (std::is_same_v<Sink, LatticeSink>) {
+    gather_lattice_predecessors(p);
+  } else {
+    gather_path_predecessors(p);
+  }
+  sink.p = static_cast<std::uint32_t>(p);
+  bool dictionary_words = false;
+  if (Status s = add_dictionary_words(text, n, p, candidates, sink, dictionary_words); !s) return s;
+  return add_unknown_words(text, n, p, char_index, candidates, dictionary_words, sink);
+}
+
+template <class Sink>
+[[gnu::always_inline]] inline Status NativeWorker::link(Sink& sink, std::uint32_t word_id, std::int32_t cost,
+                                                        std::uint16_t left, std::uint16_t right, std::size_t end) {
+  WorkerAccess access(*this);
+  return sink.add(access, word_id, cost, left, right, end);
+}
+
+// A new stamp makes every memo of the previous position stale at once.
+void NativeWorker::begin_position() {
   if (++stamp_ == 0) {
     for (BestForLeft& b : best_) b.stamp = 0;
     for (BestForRight& b : best_right_) b.stamp = 0;
     stamp_ = 1;
   }
-  // Gather the predecessors once: no node added at p ends at p.
+}
+
+// Of the nodes ending at p that share a right id only one can be chosen,
+// whatever the left id: the lowest cost, and among equal costs the first of
+// the list, which is the one the choice would take. The others are left out;
+// the rest keep their list order, so ties between right ids fall as before.
+// One walk of the list: a node that beats an earlier one of its right id is
+// appended (it comes later in the list) and the earlier one marked dropped,
+// then dropped ones are squeezed out.
+[[gnu::always_inline]] inline void NativeWorker::gather_lattice_predecessors(std::size_t p) {
   preds_.clear();
-  if constexpr (std::is_same_v<Sink, LatticeSink>) {
-    // Of the nodes sharing a right id only one can be chosen, whatever the
-    // left id: the lowest cost, and among equal costs the first of the list,
-    // which is the one the choice would take. The others are left out; the
-    // rest keep their list order, so ties between right ids fall as before.
-    // One walk of the list: a node that beats an earlier one of its right id
-    // is appended (it comes later in the list) and the earlier one marked
-    // dropped, then dropped ones are squeezed out.
-    bool dropped = false;
-    for (std::uint32_t i = end_heads_[p]; i != NONE; i = nodes_[i].next_same_end) {
-      const LatticeNode& node = nodes_[i];
-      BestForRight& b = best_right_[node.right_id];
-      if (b.stamp != stamp_) {
-        b = {stamp_, static_cast<std::uint32_t>(preds_.size()), node.cost};
-        preds_.push_back({node.cost, i, node.right_id});
-      } else if (node.cost < b.cost) {
-        preds_[b.pred].index = NONE;
-        dropped = true;
-        b = {stamp_, static_cast<std::uint32_t>(preds_.size()), node.cost};
-        preds_.push_back({node.cost, i, node.right_id});
-      }
+  bool dropped = false;
+  for (std::uint32_t i = end_heads_[p]; i != NONE; i = nodes_[i].next_same_end) {
+    const LatticeNode& node = nodes_[i];
+    BestForRight& b = best_right_[node.right_id];
+    if (b.stamp == stamp_) {
+      Pred& earlier = preds_[b.pred];
+      if (node.cost >= earlier.cost) continue;
+      earlier.index = NONE;
+      dropped = true;
     }
-    if (dropped) std::erase_if(preds_, [](const Pred& x) { return x.index == NONE; });
-  } else {
-    // One state per right id already.
-    for (std::uint32_t i = path_heads_[p]; i != NONE; i = path_states_[i].next_same_end) {
-      preds_.push_back({path_states_[i].cost, i, path_states_[i].right_id});
-    }
+    b = {stamp_, static_cast<std::uint32_t>(preds_.size())};
+    preds_.push_back({node.cost, i, node.right_id});
   }
-  sink.p = static_cast<std::uint32_t>(p);
-  WorkerAccess access(*this);
+  if (dropped) std::erase_if(preds_, [](const Pred& x) { return x.index == NONE; });
+}
 
-  bool dict_added = false;
-  auto emit_state = [&](std::uint32_t s, std::size_t e) -> Status {
-    const TrieState& st = d.trie_states[s];
+// The best-path search keeps one state per right id already.
+[[gnu::always_inline]] inline void NativeWorker::gather_path_predecessors(std::size_t p) {
+  preds_.clear();
+  for (std::uint32_t i = path_heads_[p]; i != NONE; i = path_states_[i].next_same_end) {
+    preds_.push_back({path_states_[i].cost, i, path_states_[i].right_id});
+  }
+}
+
+// The dictionary words that start at p, shortest first. With candidates,
+// the best-path search's merged entries (word id 0) instead of the words.
+// `found` tells whether there was any.
+template <class Sink>
+Status NativeWorker::add_dictionary_words(const unsigned char* text, std::size_t n, std::size_t p, bool candidates,
+                                          Sink& sink, bool& found) {
+  const Dictionary& d = dict_;
+  if (!d.char_trie.empty()) return walk_character_trie(text, n, p, candidates, sink, found);
+  // A large lexicon with a word that ends inside a character.
+  if (!d.two_byte_states.empty()) return walk_byte_trie(text, n, p, candidates, sink, found);
+  return scan_small_lexicon(text, n, p, sink, found);
+}
+
+// One lookup per character; no word ends inside one, so this meets every
+// state the byte walk would. The next lookup's slot is prefetched before a
+// node's words are added, so its read overlaps that work.
+template <class Sink>
+Status NativeWorker::walk_character_trie(const unsigned char* text, std::size_t n, std::size_t p, bool candidates,
+                                         Sink& sink, bool& found) {
+  const CharTrie& trie = dict_.char_trie;
+  std::size_t q = p;
+  std::size_t l = char_length(text[q]);
+  std::uint32_t node = l <= n - q ? trie.child(trie.nodes[0], pack_char(text + q, l)) : NONE;
+  while (node != NONE) {
+    const CharNode& cn = trie.nodes[node];
+    q += l;
+    const bool more = CharTrie::has_children(cn) && q < n && char_length(text[q]) <= n - q;
+    std::uint32_t key = 0;
+    if (more) {
+      l = char_length(text[q]);
+      key = pack_char(text + q, l);
+      __builtin_prefetch(trie.probe_start(cn, key));
+    }
     if (candidates) {
-      const PathCandidate* c = d.trie_candidates.data() + st.first_candidate();
-      for (std::uint32_t i = 0; i < st.candidate_count(); ++i) {
-        dict_added = true;
-        if (Status r = sink.add(access, 0, c[i].cost, c[i].left_id, c[i].right_id, e); !r) return r;
-      }
+      if (Status r = add_trie_state_words(trie.states[node], q, true, sink, found); !r) return r;
     } else {
-      const TrieValue* v = d.trie_values.data() + st.first_value();
-      for (std::uint32_t i = 0; i < st.value_count(); ++i) {
-        dict_added = true;
-        if (Status r = sink.add(access, v[i].word_id, v[i].cost, v[i].left_id, v[i].right_id, e); !r) return r;
+      const TrieValue* v = trie.values.data() + cn.first_value;
+      for (std::uint32_t i = 0; i < cn.value_count; ++i) {
+        found = true;
+        if (Status r = link(sink, v[i].word_id, v[i].cost, v[i].left_id, v[i].right_id, q); !r) return r;
       }
     }
-    return {};
-  };
+    if (!more) break;
+    node = trie.child(cn, key);
+  }
+  return {};
+}
 
-  const std::uint8_t b0 = text[p];
-  const std::size_t len = char_length(b0);
-  if (!d.char_trie.empty()) {
-    // One lookup per character; no word ends inside one, so this meets every
-    // state the byte walk would emit. The next lookup's slot is prefetched
-    // before a node's words are added, so its read overlaps that work.
-    const CharTrie& trie = d.char_trie;
-    std::size_t q = p;
-    std::size_t l = len;
-    std::uint32_t node = l <= n - q ? trie.child(trie.nodes[0], pack_char(text + q, l)) : NONE;
-    while (node != NONE) {
-      const CharNode& cn = trie.nodes[node];
-      q += l;
-      const bool more = CharTrie::has_children(cn) && q < n && char_length(text[q]) <= n - q;
-      std::uint32_t key = 0;
-      if (more) {
-        l = char_length(text[q]);
-        key = pack_char(text + q, l);
-        __builtin_prefetch(trie.probe_start(cn, key));
-      }
-      if (candidates) {
-        if (Status r = emit_state(trie.states[node], q); !r) return r;
-      } else {
-        const TrieValue* v = trie.values.data() + cn.first_value;
-        for (std::uint32_t i = 0; i < cn.value_count; ++i) {
-          dict_added = true;
-          if (Status r = sink.add(access, v[i].word_id, v[i].cost, v[i].left_id, v[i].right_id, q); !r) return r;
-        }
-      }
-      if (!more) break;
-      node = trie.child(cn, key);
-    }
-  } else if (!d.two_byte_states.empty()) {
-    std::uint32_t s = d.one_byte_states[b0];
-    if (s != NONE) {
-      std::size_t k = 1;
-      if (Status r = emit_state(s, p + 1); !r) return r;
-      bool walking = true;
-      bool shortcut = false;
-      if (!d.code_point_states.empty() && b0 >= 0xC2 && b0 <= 0xEF && len <= n - p) {
-        bool cont = true;
-        for (std::size_t i = 1; i < len; ++i) cont = cont && (text[p + i] & 0xC0) == 0x80;
-        const std::uint32_t cp = cont ? decode_char(text + p, len) : 0;
-        if (cont && !(cp >= 0xD800 && cp <= 0xDFFF)) {
-          const std::uint32_t cs = d.code_point_states[cp];
-          if (cs != NONE) {
-            s = cs;
-            k = len;
-            shortcut = true;
-            if (Status r = emit_state(s, p + k); !r) return r;
-          }
-        }
-      }
-      if (!shortcut) {
-        if (p + 1 < n) {
-          s = d.two_byte_states[std::size_t{b0} * 256 + text[p + 1]];
-          if (s == NONE) {
-            walking = false;
-          } else {
-            k = 2;
-            if (Status r = emit_state(s, p + k); !r) return r;
-          }
-        } else {
-          walking = false;
-        }
-      }
-      if (walking && k == 2 && p + 2 < n && !d.three_byte_states.empty()) {
-        s = d.three_byte_states[std::size_t{b0} * 65536 + std::size_t{text[p + 1]} * 256 + text[p + 2]];
-        if (s == NONE) {
-          walking = false;
-        } else {
-          k = 3;
-          if (Status r = emit_state(s, p + k); !r) return r;
-        }
-      }
-      while (walking && p + k < n) {
-        s = d.next_state(s, text[p + k]);
-        if (s == NONE) break;
-        ++k;
-        if (Status r = emit_state(s, p + k); !r) return r;
-      }
+// One step per byte from the root, adding the words of every state met.
+template <class Sink>
+Status NativeWorker::walk_byte_trie(const unsigned char* text, std::size_t n, std::size_t p, bool candidates,
+                                    Sink& sink, bool& found) {
+  std::uint32_t state = 0;
+  for (std::size_t q = p; q < n;) {
+    state = dict_.next_state(state, text[q]);
+    if (state == NONE) break;
+    ++q;
+    if (Status r = add_trie_state_words(state, q, candidates, sink, found); !r) return r;
+  }
+  return {};
+}
+
+template <class Sink>
+Status NativeWorker::add_trie_state_words(std::uint32_t state, std::size_t end, bool candidates, Sink& sink,
+                                          bool& found) {
+  const Dictionary& d = dict_;
+  const TrieState& st = d.trie_states[state];
+  if (candidates) {
+    const PathCandidate* c = d.trie_candidates.data() + st.first_candidate();
+    for (std::uint32_t i = 0; i < st.candidate_count(); ++i) {
+      found = true;
+      if (Status r = link(sink, 0, c[i].cost, c[i].left_id, c[i].right_id, end); !r) return r;
     }
   } else {
-    for (std::uint32_t i : d.first_byte_buckets[b0]) {
-      const LexiconEntry& e = d.entries[i];
-      const std::size_t sl = e.surface.size();
-      if (sl <= n - p && std::memcmp(e.surface.data(), text + p, sl) == 0) {
-        dict_added = true;
-        if (Status r = sink.add(access, i, e.cost, e.left_id, e.right_id, p + sl); !r) return r;
-      }
-    }
-  }
-
-  // Unknown words.
-  if (dict_added && !d.any_category_invokes) return {};
-  if (len > n - p) return Error::InvalidDictionary;
-  const std::uint32_t cp = decode_char(text + p, len);
-  if (dict_added && !d.invokes(cp)) return {};
-  const CategoryList cl = d.category_list(cp);
-  const CharCategory& cat = d.char_table.categories[cl.primary];
-
-  std::uint64_t count;
-  std::size_t run_end;
-  RunMemo& m = run_memo_;
-  if (m.valid && p < m.end && m.ids.size() == cl.count && std::equal(m.ids.begin(), m.ids.end(), cl.ids)) {
-    run_end = m.end;
-    count = m.end_char_index - char_index;
-  } else {
-    const CategoryRun run = scan_category_run(text, n, p + len, d, cl.ids, cl.count);
-    run_end = run.end;
-    count = run.count;
-    m.valid = true;
-    m.ids.assign(cl.ids, cl.ids + cl.count);
-    m.end = run.end;
-    m.end_char_index = char_index + run.count;
-  }
-  if (!cat.group && cat.length == 0) count = 0;
-
-  const std::uint64_t kmax = std::min<std::uint64_t>(cat.length, count);
-  char_ends_.clear();
-  {
-    std::size_t e = p;
-    for (std::uint64_t k = 0; k < kmax; ++k) {
-      e += char_length(text[e]);
-      char_ends_.push_back(e);
-    }
-  }
-  bool unknown_added = false;
-  const auto& list = candidates ? d.unknown_candidates_by_category[cl.primary] : d.unknown_by_category[cl.primary];
-  for (const UnknownValue& u : list) {
-    const std::uint32_t word_id = UNKNOWN_FLAG | u.unknown_index;
-    bool grouped = false;
-    if (cat.group && (!max_group_length_ || count - 1 <= *max_group_length_)) {
-      if (Status r = sink.add(access, word_id, u.cost, u.left_id, u.right_id, run_end); !r) return r;
-      grouped = true;
-      unknown_added = true;
-    }
-    for (std::uint64_t k = 1; k <= kmax; ++k) {
-      if (k == count && grouped) continue;
-      if (Status r = sink.add(access, word_id, u.cost, u.left_id, u.right_id, char_ends_[k - 1]); !r) return r;
-      unknown_added = true;
-    }
-  }
-  if (!dict_added && !unknown_added && !d.unknown_fallback_by_category.empty()) {
-    const UnknownValue& u = d.unknown_fallback_by_category[cl.primary];
-    if (Status r = sink.add(access, UNKNOWN_FLAG | u.unknown_index, u.cost, u.left_id, u.right_id, p + len); !r) {
-      return r;
+    const TrieValue* v = d.trie_values.data() + st.first_value();
+    for (std::uint32_t i = 0; i < st.value_count(); ++i) {
+      found = true;
+      if (Status r = link(sink, v[i].word_id, v[i].cost, v[i].left_id, v[i].right_id, end); !r) return r;
     }
   }
   return {};
+}
+
+// A lexicon of a few words: each one whose first byte matches is compared.
+template <class Sink>
+Status NativeWorker::scan_small_lexicon(const unsigned char* text, std::size_t n, std::size_t p, Sink& sink,
+                                        bool& found) {
+  const Dictionary& d = dict_;
+  for (std::uint32_t i : d.first_byte_buckets[text[p]]) {
+    const LexiconEntry& e = d.entries[i];
+    const std::size_t sl = e.surface.size();
+    if (sl <= n - p && std::memcmp(e.surface.data(), text + p, sl) == 0) {
+      found = true;
+      if (Status r = link(sink, i, e.cost, e.left_id, e.right_id, p + sl); !r) return r;
+    }
+  }
+  return {};
+}
+
+// Unknown words start where no dictionary word does, or where the
+// character's category asks for them anyway (invoke): the run of characters
+// of its category as one word when the category groups, and words of 1 up
+// to the category's length in characters. Where neither gives a word and no
+// dictionary word starts, the category's fallback template takes the one
+// character. InvalidDictionary when the character is cut short by the end of
+// the text.
+template <class Sink>
+Status NativeWorker::add_unknown_words(const unsigned char* text, std::size_t n, std::size_t p,
+                                       std::uint64_t char_index, bool candidates, bool dictionary_words, Sink& sink) {
+  const Dictionary& d = dict_;
+  if (dictionary_words && !d.any_category_invokes) return {};
+  const std::size_t len = char_length(text[p]);
+  if (len > n - p) return Error::InvalidDictionary;
+  const std::uint32_t cp = decode_char(text + p, len);
+  if (dictionary_words && !d.invokes(cp)) return {};
+  const CategoryList cl = d.category_list(cp);
+  const CharCategory& cat = d.char_table.categories[cl.primary];
+
+  const CategoryRun run = category_run_from(text, n, p, len, char_index, cl);
+  const std::uint64_t count = !cat.group && cat.length == 0 ? 0 : run.count;
+  const std::uint64_t kmax = std::min<std::uint64_t>(cat.length, count);
+  char_ends_.clear();
+  for (std::size_t e = p, k = 0; k < kmax; ++k) {
+    e += char_length(text[e]);
+    char_ends_.push_back(e);
+  }
+  const bool grouped = cat.group && (!max_group_length_ || count - 1 <= *max_group_length_);
+  bool added = false;
+  const auto& list = candidates ? d.unknown_candidates_by_category[cl.primary] : d.unknown_by_category[cl.primary];
+  for (const UnknownValue& u : list) {
+    const std::uint32_t word_id = UNKNOWN_FLAG | u.unknown_index;
+    if (grouped) {
+      if (Status r = link(sink, word_id, u.cost, u.left_id, u.right_id, run.end); !r) return r;
+      added = true;
+    }
+    for (std::uint64_t k = 1; k <= kmax; ++k) {
+      // The group already spans these characters.
+      if (k == count && grouped) continue;
+      if (Status r = link(sink, word_id, u.cost, u.left_id, u.right_id, char_ends_[k - 1]); !r) return r;
+      added = true;
+    }
+  }
+  if (!dictionary_words && !added && !d.unknown_fallback_by_category.empty()) {
+    const UnknownValue& u = d.unknown_fallback_by_category[cl.primary];
+    return link(sink, UNKNOWN_FLAG | u.unknown_index, u.cost, u.left_id, u.right_id, p + len);
+  }
+  return {};
+}
+
+// End and character count (from p's character on) of the run of characters
+// from p that share a category with p's character. The last run scanned is
+// kept, so the positions inside it are not scanned again.
+CategoryRun NativeWorker::category_run_from(const unsigned char* text, std::size_t n, std::size_t p, std::size_t len,
+                                            std::uint64_t char_index, const CategoryList& categories) {
+  RunMemo& m = run_memo_;
+  if (m.valid && p < m.end && m.ids.size() == categories.count &&
+      std::equal(m.ids.begin(), m.ids.end(), categories.ids)) {
+    return {m.end, m.end_char_index - char_index};
+  }
+  const CategoryRun run = scan_category_run(text, n, p + len, dict_, categories.ids, categories.count);
+  m.valid = true;
+  m.ids.assign(categories.ids, categories.ids + categories.count);
+  m.end = run.end;
+  m.end_char_index = char_index + run.count;
+  return run;
 }
 
 void NativeWorker::prepare_left_memo() {
@@ -364,7 +384,7 @@ void NativeWorker::prepare_left_memo() {
   const std::size_t columns = dict_.matrix.empty() ? 1 : dict_.matrix_columns;
   if (best_.size() != rows || best_right_.size() != columns) {
     best_.assign(rows, BestForLeft{0, NONE, 0});
-    best_right_.assign(columns, BestForRight{0, NONE, 0});
+    best_right_.assign(columns, BestForRight{0, NONE});
     stamp_ = 0;
   }
 }

@@ -122,9 +122,35 @@ class NativeWorker {
 
  private:
   friend class WorkerAccess;
+  // One position of the text: the predecessors that end there, then every
+  // word that starts there linked to its best predecessor.
   template <class Sink>
   Status visit_position(const unsigned char* text, std::size_t n, std::size_t p, std::uint64_t char_index,
                         bool candidates, Sink& sink);
+  void begin_position();
+  void gather_lattice_predecessors(std::size_t p);
+  void gather_path_predecessors(std::size_t p);
+  template <class Sink>
+  Status add_dictionary_words(const unsigned char* text, std::size_t n, std::size_t p, bool candidates, Sink& sink,
+                              bool& found);
+  template <class Sink>
+  Status walk_character_trie(const unsigned char* text, std::size_t n, std::size_t p, bool candidates, Sink& sink,
+                             bool& found);
+  template <class Sink>
+  Status walk_byte_trie(const unsigned char* text, std::size_t n, std::size_t p, bool candidates, Sink& sink,
+                        bool& found);
+  template <class Sink>
+  Status scan_small_lexicon(const unsigned char* text, std::size_t n, std::size_t p, Sink& sink, bool& found);
+  template <class Sink>
+  Status add_trie_state_words(std::uint32_t state, std::size_t end, bool candidates, Sink& sink, bool& found);
+  template <class Sink>
+  Status add_unknown_words(const unsigned char* text, std::size_t n, std::size_t p, std::uint64_t char_index,
+                           bool candidates, bool dictionary_words, Sink& sink);
+  CategoryRun category_run_from(const unsigned char* text, std::size_t n, std::size_t p, std::size_t len,
+                                std::uint64_t char_index, const CategoryList& categories);
+  template <class Sink>
+  Status link(Sink& sink, std::uint32_t word_id, std::int32_t cost, std::uint16_t left, std::uint16_t right,
+              std::size_t end);
   Status tokenize_impl(const unsigned char* text, std::size_t n);
   void prepare_left_memo();
   void compact(std::size_t p);
@@ -153,11 +179,10 @@ class NativeWorker {
   };
   std::vector<BestForLeft> best_;
   // The one node per right id that a choice at the current position can take
-  // (pred: its place in preds_).
+  // (pred: its place in preds_, which holds its cost).
   struct BestForRight {
     std::uint32_t stamp;
     std::uint32_t pred;
-    std::int64_t cost;
   };
   std::vector<BestForRight> best_right_;
   std::uint32_t stamp_ = 0;

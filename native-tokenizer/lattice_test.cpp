@@ -238,6 +238,18 @@ TEST(Lattice, CharacterWalkMatchesByteWalk) {
   }
 }
 
+// A word that ends inside a character stops the character trie from being
+// built; the byte walk then lists it like the small-lexicon scan does, even
+// where a longer word runs through the whole character.
+TEST(Lattice, WordEndingInsideACharacter) {
+  Sources s = unknown_sources();
+  s.lexicon += "\xE3\x81,0,0,1,cut\n\xE3\x81\x82,0,0,5,a\n";
+  for (const Dictionary& d : both_modes(s)) {
+    EXPECT_TRUE(d.char_trie.empty());
+    EXPECT_EQ(lattice_nodes(d, "\xE3\x81\x82"), (NodeSet{{0, 2, "cut"}, {0, 3, "a"}}));
+  }
+}
+
 TEST(Lattice, OffsetsAndErrors) {
   Sources s = unknown_sources();
   s.lexicon += "\xE3,0,0,1,lead-byte-only\n";
