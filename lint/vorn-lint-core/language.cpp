@@ -90,7 +90,7 @@ struct LanguageEntry {
 using LanguageCache = platform::ConcurrentLruCache<parse::TextFingerprint, LanguageEntry, parse::TextFingerprintHash>;
 
 LanguageCache& language_cache() {
-  static LanguageCache cache(kLanguageCacheCapacity);
+  static LanguageCache cache(kLanguageCacheCapacity, LanguageCache::kUnbounded, /*shards=*/64);
   return cache;
 }
 

@@ -218,33 +218,54 @@ class ConcurrentLruCache {
   }
 
   // Evicts the least recent entry of the shard whose least recent entry is
-  // the oldest; false when the cache is empty.
+  // the oldest; false when the cache is empty. A shard another thread holds
+  // is passed over for the next oldest, so that concurrent stores, which all
+  // look for the same oldest entry, spread their evictions instead of
+  // queueing on one lock; only when every shard with entries is held does
+  // the eviction wait, for the oldest.
   bool evict_oldest(Order& dropped) {
     for (;;) {
-      std::size_t chosen = shard_count_;
-      std::uint64_t oldest = kEmpty;
-      for (std::size_t s = 0; s < shard_count_; ++s) {
-        const std::uint64_t tick = shards_[s].oldest.load(std::memory_order_relaxed);
-        if (tick < oldest) {
-          oldest = tick;
-          chosen = s;
+      std::uint64_t passed_over = 0;  // shards tried (the first 64)
+      std::size_t oldest_shard = shard_count_;
+      for (;;) {
+        std::size_t chosen = shard_count_;
+        std::uint64_t oldest = kEmpty;
+        for (std::size_t s = 0; s < shard_count_; ++s) {
+          if (s < 64 && (passed_over >> s & 1) != 0) continue;
+          const std::uint64_t tick = shards_[s].oldest.load(std::memory_order_relaxed);
+          if (tick < oldest) {
+            oldest = tick;
+            chosen = s;
+          }
         }
+        if (chosen == shard_count_) break;
+        if (oldest_shard == shard_count_) oldest_shard = chosen;
+        std::unique_lock lock(shards_[chosen].mutex, std::try_to_lock);
+        if (lock.owns_lock()) {
+          if (evict_last(shards_[chosen], dropped)) return true;
+          continue;  // emptied by another thread since: look again
+        }
+        if (chosen >= 64) break;
+        passed_over |= std::uint64_t{1} << chosen;
       }
-      if (chosen == shard_count_) return false;
-      Shard& shard = shards_[chosen];
-      std::lock_guard lock(shard.mutex);
-      // Another thread emptied the shard since: look again.
-      if (shard.order.empty()) continue;
-      const auto last = std::prev(shard.order.end());
-      auto [it, end] = shard.index.equal_range(last->hash);
-      while (it != end && it->second != last) ++it;
-      if (it != end) shard.index.erase(it);
-      entries_.fetch_sub(1, std::memory_order_relaxed);
-      bytes_.fetch_sub(last->bytes, std::memory_order_relaxed);
-      dropped.splice(dropped.end(), shard.order, last);
-      update_oldest(shard);
-      return true;
+      if (oldest_shard == shard_count_) return false;
+      std::lock_guard lock(shards_[oldest_shard].mutex);
+      if (evict_last(shards_[oldest_shard], dropped)) return true;
     }
+  }
+
+  // Takes the shard's least recent entry out (into `dropped`), under its lock.
+  bool evict_last(Shard& shard, Order& dropped) {
+    if (shard.order.empty()) return false;
+    const auto last = std::prev(shard.order.end());
+    auto [it, end] = shard.index.equal_range(last->hash);
+    while (it != end && it->second != last) ++it;
+    if (it != end) shard.index.erase(it);
+    entries_.fetch_sub(1, std::memory_order_relaxed);
+    bytes_.fetch_sub(last->bytes, std::memory_order_relaxed);
+    dropped.splice(dropped.end(), shard.order, last);
+    update_oldest(shard);
+    return true;
   }
 
   const std::size_t shard_count_;
