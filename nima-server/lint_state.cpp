@@ -150,6 +150,57 @@ LinterPool::Lease::~Lease() {
   if (pool_ != nullptr && linter_) pool_->give_back(std::move(linter_));
 }
 
+PrhEngines::PrhEngines(std::unique_ptr<vorn_lint_core::LintEngine> first, Build build, std::size_t capacity)
+    : build_(std::move(build)), capacity_(std::max<std::size_t>(capacity, 1)) {
+  idle_.push_back(std::move(first));
+}
+
+bool PrhEngines::with_engine(const std::function<bool()>& cancelled,
+                             const std::function<void(vorn_lint_core::LintEngine&)>& use) {
+  std::unique_ptr<vorn_lint_core::LintEngine> engine;
+  {
+    std::unique_lock lock(mutex_);
+    while (idle_.empty() && made_ >= capacity_) {
+      if (cancelled && cancelled()) return false;
+      returned_.wait_for(lock, std::chrono::milliseconds(20));
+    }
+    if (!idle_.empty()) {
+      engine = std::move(idle_.back());
+      idle_.pop_back();
+    } else {
+      ++made_;  // the place of the engine built below, outside the lock
+    }
+  }
+  if (!engine) {
+    try {
+      engine = build_();
+      log::info(kTarget, "another prh engine built for concurrent checks");
+    } catch (const std::exception& e) {
+      // The set keeps serving with the engines it has.
+      {
+        std::lock_guard lock(mutex_);
+        --made_;
+        capacity_ = std::max<std::size_t>(made_, 1);
+      }
+      log::warn(kTarget, std::string("no further prh engine for concurrent checks: ") + e.what());
+      return with_engine(cancelled, use);
+    }
+  }
+  struct GiveBack {
+    PrhEngines& engines;
+    std::unique_ptr<vorn_lint_core::LintEngine>& engine;
+    ~GiveBack() {
+      {
+        std::lock_guard lock(engines.mutex_);
+        engines.idle_.push_back(std::move(engine));
+      }
+      engines.returned_.notify_one();
+    }
+  } give_back{*this, engine};
+  use(*engine);
+  return true;
+}
+
 namespace lint_state {
 
 vorn_lint::LinterConfig general_config() {
@@ -228,22 +279,37 @@ std::optional<std::string> init_prh(LintState& state, const std::string& path) {
   if (file.index() == 1) return std::get<1>(std::move(file));
   auto rules = prh_lint::decode_rules(std::get<0>(file));
   if (!rules) return "Failed to parse rules from " + path;
-  auto ja = tokenizer_lattice::native::MecabTokenizer::from_borrowed_dictionary_bytes(mecab_dictionary());
-  if (!ja) return "Failed to load tokenizer: " + ja.error().display();
-  auto en = std::make_unique<tokenizer_english::EnglishTokenizer>(/*lowercase=*/true);
-  auto engine = std::make_unique<vorn_lint_core::LintEngine>(std::move(ja).value(), std::move(en),
-                                                             /*keep_document=*/false);
   auto lint = prh_lint::PrhLint::create(std::move(*rules));
   if (!lint) return "Failed to compile rules from " + path + ": " + lint.error().to_string();
-  auto added = engine->add_lint(std::move(lint).value(), vorn_lint_core::Language::Ja);
-  if (!added) return "Failed to register prh lint: " + added.error().to_string();
+  // The compiled rule, copied into every engine built for the set.
+  std::shared_ptr<const prh_lint::PrhLint> compiled = std::move(lint).value();
+  auto build = [compiled]() -> vorn_lint_core::Result<std::unique_ptr<vorn_lint_core::LintEngine>, std::string> {
+    auto ja = tokenizer_lattice::native::MecabTokenizer::from_borrowed_dictionary_bytes(mecab_dictionary());
+    if (!ja) return vorn_lint_core::Err("Failed to load tokenizer: " + ja.error().display());
+    auto en = std::make_unique<tokenizer_english::EnglishTokenizer>(/*lowercase=*/true);
+    auto engine = std::make_unique<vorn_lint_core::LintEngine>(std::move(ja).value(), std::move(en),
+                                                               /*keep_document=*/false);
+    auto added = engine->add_lint(compiled->another(), vorn_lint_core::Language::Ja);
+    if (!added) return vorn_lint_core::Err("Failed to register prh lint: " + added.error().to_string());
+    return engine;
+  };
+  auto first = build();
+  if (!first) return std::move(first).error();
+  auto engines = std::make_shared<PrhEngines>(
+      std::move(first).value(),
+      [build] {
+        auto engine = build();
+        if (!engine) throw std::runtime_error(std::move(engine).error());
+        return std::move(engine).value();
+      },
+      LinterPool::default_capacity());
   {
-    std::unique_ptr<vorn_lint_core::LintEngine> previous;
+    std::shared_ptr<PrhEngines> previous;
     {
       std::lock_guard lock(state.prh().mutex);
-      previous = std::exchange(state.prh().engine, std::move(engine));
+      previous = std::exchange(state.prh().engines, std::move(engines));
     }
-    // The old engine is freed outside the lock.
+    // The old engines are freed outside the lock (once the checks running on them end).
   }
   log::info(kTarget, "prh linter initialized from " + path);
   return std::nullopt;
@@ -251,12 +317,24 @@ std::optional<std::string> init_prh(LintState& state, const std::string& path) {
 
 PrhRunResult run_prh_check(LintState& state, const std::vector<std::string>& texts, const CancelFlag& flag) {
   PrhSlot& slot = state.prh();
-  std::lock_guard lock(slot.mutex);
-  if (!slot.engine) {
+  std::shared_ptr<PrhEngines> engines;
+  {
+    std::lock_guard lock(slot.mutex);
+    engines = slot.engines;
+  }
+  if (!engines) {
     return LintRunError{LintRunError::Kind::Failed, "Prh linter not initialized. Call /prh/initialize first."};
   }
   FlagCheck check(flag);
-  auto runs = slot.engine->run(texts, std::nullopt, check);
+  std::optional<vorn_lint_core::LintResult<std::vector<vorn_lint_core::LanguageRun>>> ran;
+  const bool got = engines->with_engine([&flag] { return flag.is_cancelled(); },
+                                        [&](vorn_lint_core::LintEngine& engine) {
+                                          ran.emplace(engine.run(texts, std::nullopt, check));
+                                        });
+  // A request cancelled while it waits for an engine ends as it would at the
+  // check's first cancellation point.
+  if (!got) return LintRunError{LintRunError::Kind::Cancelled, {}};
+  auto& runs = *ran;
   if (!runs) {
     if (runs.error().is_cancelled()) return LintRunError{LintRunError::Kind::Cancelled, {}};
     return LintRunError{LintRunError::Kind::Failed, runs.error().to_string()};

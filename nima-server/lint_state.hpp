@@ -78,12 +78,41 @@ class LinterPool {
   std::size_t capacity_;
 };
 
-// The engine of the client's prh rules: empty until /prh/initialize fills it;
-// a check holds the lock for its whole run, an initialisation only for the
-// exchange of engines.
+// The engines of one set of the client's prh rules, so that concurrent checks
+// each run on an engine of their own: every engine holds a copy of one
+// compiled rule and its own tokenizers. The lock is held only to hand an
+// engine out and take it back; a check finding none idle builds another, up
+// to `capacity`, else waits for one.
+class PrhEngines {
+ public:
+  using Build = std::function<std::unique_ptr<vorn_lint_core::LintEngine>()>;
+
+  PrhEngines(std::unique_ptr<vorn_lint_core::LintEngine> first, Build build, std::size_t capacity);
+  PrhEngines(const PrhEngines&) = delete;
+  PrhEngines& operator=(const PrhEngines&) = delete;
+
+  // Runs `use` on an engine for the caller's sole use; false (and `use` not
+  // called) when `cancelled` answers true while the check waits for one.
+  bool with_engine(const std::function<bool()>& cancelled,
+                   const std::function<void(vorn_lint_core::LintEngine&)>& use);
+
+ private:
+  Build build_;
+  std::mutex mutex_;
+  std::condition_variable returned_;
+  std::vector<std::unique_ptr<vorn_lint_core::LintEngine>> idle_;
+  std::size_t made_ = 1;
+  std::size_t capacity_;
+};
+
+// The engines of the client's prh rules: empty until /prh/initialize fills
+// it. The lock guards only the exchange of rule sets: a check takes the
+// current set under it and runs outside it, so checks run at the same time
+// and a new initialisation does not wait for running checks (they finish on
+// the set they took).
 struct PrhSlot {
   std::mutex mutex;
-  std::unique_ptr<vorn_lint_core::LintEngine> engine;
+  std::shared_ptr<PrhEngines> engines;
 };
 
 class LintState {

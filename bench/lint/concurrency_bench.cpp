@@ -40,11 +40,18 @@ std::vector<std::string> fresh_request() {
   return lines;
 }
 
-double process_cpu_seconds() {
+// The process's processor time, and how often one of its threads gave up its
+// processor to wait (for a lock, a join, ...).
+struct Usage {
+  double cpu_seconds = 0;
+  double waits = 0;
+};
+
+Usage process_usage() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+  return Usage{seconds(usage.ru_utime) + seconds(usage.ru_stime), static_cast<double>(usage.ru_nvcsw)};
 }
 
 using Run = nima_server::LintRunResult (*)(nima_server::LintState&, const std::vector<std::string>&,
@@ -66,11 +73,12 @@ void concurrent_checks(benchmark::State& state, Run run) {
   }
   std::size_t lines = 0;
   double cpu_seconds = 0;
+  double waits = 0;
   for (auto _ : state) {
     state.PauseTiming();
     std::vector<std::vector<std::string>> batch;
     for (std::size_t i = 0; i < requests; ++i) batch.push_back(fresh_request());
-    const double cpu_before = process_cpu_seconds();
+    const Usage before = process_usage();
     state.ResumeTiming();
     std::vector<std::thread> threads;
     bool failed = false;
@@ -81,7 +89,10 @@ void concurrent_checks(benchmark::State& state, Run run) {
       });
     }
     for (auto& t : threads) t.join();
-    cpu_seconds += process_cpu_seconds() - cpu_before;
+    const Usage after = process_usage();
+    cpu_seconds += after.cpu_seconds - before.cpu_seconds;
+    // Less the one wait of each request's thread being joined.
+    waits += std::max(0.0, after.waits - before.waits - static_cast<double>(requests));
     if (failed) state.SkipWithError("a check failed");
     for (const auto& texts : batch) lines += texts.size();
   }
@@ -89,6 +100,9 @@ void concurrent_checks(benchmark::State& state, Run run) {
   // The processor time a line costs, whatever the machine's other load: flat
   // as requests are added when nothing serialises or contends.
   state.counters["cpu_us_per_line"] = lines == 0 ? 0 : 1e6 * cpu_seconds / static_cast<double>(lines);
+  // Threads that had to wait for one another, whatever the machine's other
+  // load: near 0 when nothing a check shares is contended.
+  state.counters["waits_per_1k_lines"] = lines == 0 ? 0 : 1e3 * waits / static_cast<double>(lines);
 }
 
 void BM_ConcurrentLintCheck(benchmark::State& state) { concurrent_checks(state, lint_state::run_lint_check); }
@@ -143,6 +157,8 @@ class ScalingReporter : public benchmark::ConsoleReporter {
       if (it != run.counters.end()) rates_[run.run_name.function_name][run.run_name.args] = it->second.value;
       const auto cpu = run.counters.find("cpu_us_per_line");
       if (cpu != run.counters.end()) cpu_[run.run_name.function_name][run.run_name.args] = cpu->second.value;
+      const auto waits = run.counters.find("waits_per_1k_lines");
+      if (waits != run.counters.end()) waits_[run.run_name.function_name][run.run_name.args] = waits->second.value;
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -164,8 +180,9 @@ class ScalingReporter : public benchmark::ConsoleReporter {
         const double cpu_one = cpu_.at(function).at("requests:1");
         const double ceiling = machine == rates_.end() ? 0 : scaling(machine->second, args);
         std::printf("  %-12s %8.0f lines/s  %.2fx one request (goal %.1fx; independent work on this machine now %.2fx)"
-                    "  CPU a line %.2fx one request's\n",
-                    args.c_str(), rate, rate / one->second, 0.6 * n, ceiling, cpu / cpu_one);
+                    "  CPU a line %.2fx one request's  waits %.2f a 1,000 lines\n",
+                    args.c_str(), rate, rate / one->second, 0.6 * n, ceiling, cpu / cpu_one,
+                    waits_.at(function).at(args));
       }
     }
   }
@@ -173,6 +190,7 @@ class ScalingReporter : public benchmark::ConsoleReporter {
  private:
   std::map<std::string, std::map<std::string, double>> rates_;
   std::map<std::string, std::map<std::string, double>> cpu_;
+  std::map<std::string, std::map<std::string, double>> waits_;
 };
 
 }  // namespace

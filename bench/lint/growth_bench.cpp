@@ -39,9 +39,12 @@ enum Mode { kCold = 0, kSame = 1, kEdit = 2 };
 void BM_Growth(benchmark::State& state) {
   const int pages = static_cast<int>(state.range(0));
   const auto mode = static_cast<Mode>(state.range(1));
-  static std::uint32_t variant = 20000;
+  // Fixed variants for each size and mode, so that two runs (of two
+  // versions of the code) check the same contracts.
+  std::uint32_t variant = 20000 + static_cast<std::uint32_t>(1000 * mode + pages);
   vorn_lint::Linter linter = nima_server::lint_state::create_linter(nima_server::lint_state::general_config());
-  std::vector<std::string> texts = bench_lint::generate_contract(articles_for(pages), variant++);
+  std::vector<std::string> texts = bench_lint::generate_contract(articles_for(pages), variant);
+  variant = 40000 + static_cast<std::uint32_t>(10000 * (pages / 40));
   if (mode != kCold) benchmark::DoNotOptimize(check_and_reply(linter, texts));
   std::size_t bytes = 0;
   std::size_t reply = 0;
@@ -64,6 +67,9 @@ void BM_Growth(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
   state.counters["texts"] = static_cast<double>(texts.size());
+  std::size_t text_bytes = 0;
+  for (const auto& t : texts) text_bytes += t.size();
+  state.counters["text_bytes"] = static_cast<double>(text_bytes);
   state.counters["reply_bytes"] = static_cast<double>(reply);
 }
 BENCHMARK(BM_Growth)
@@ -81,8 +87,12 @@ class GrowthReporter : public benchmark::ConsoleReporter {
       int pages = 0;
       int mode = 0;
       if (std::sscanf(run.run_name.args.c_str(), "pages:%d/mode:%d", &pages, &mode) == 2) {
-        ms_[mode][pages] = run.GetAdjustedRealTime();
-        cpu_ms_[mode][pages] = run.GetAdjustedCPUTime();
+        // With --benchmark_repetitions, the fastest repetition: the one the
+        // machine's other load disturbed least.
+        keep_least(ms_[mode], pages, run.GetAdjustedRealTime());
+        keep_least(cpu_ms_[mode], pages, run.GetAdjustedCPUTime());
+        const auto bytes = run.counters.find("text_bytes");
+        if (bytes != run.counters.end()) text_bytes_[mode][pages] = bytes->second.value;
       }
     }
     ConsoleReporter::ReportRuns(runs);
@@ -96,8 +106,15 @@ class GrowthReporter : public benchmark::ConsoleReporter {
         const auto small = by_pages.find(40);
         const auto large = by_pages.find(640);
         if (small == by_pages.end() || large == by_pages.end() || small->second == 0) continue;
-        std::printf("  %-17s 40 pages %9.3f ms  640 pages %9.3f ms  growth x%.1f (text x16, goal at most x16)\n",
-                    kNames[mode], small->second, large->second, large->second / small->second);
+        // The generated contracts vary a little in length: the time a byte
+        // of text costs shows the growth apart from that.
+        const auto& bytes = text_bytes_.at(mode);
+        const double text_growth = bytes.at(40) == 0 ? 0 : bytes.at(640) / bytes.at(40);
+        const double growth = large->second / small->second;
+        std::printf("  %-17s 40 pages %9.3f ms  640 pages %9.3f ms  growth x%.1f for text x%.1f"
+                    " (goal at most the text's); time a byte of text x%.2f\n",
+                    kNames[mode], small->second, large->second, growth, text_growth,
+                    text_growth == 0 ? 0 : growth / text_growth);
       }
       const auto cold = times->find(kCold);
       const auto edit = times->find(kEdit);
@@ -111,10 +128,16 @@ class GrowthReporter : public benchmark::ConsoleReporter {
   }
 
  private:
+  static void keep_least(std::map<int, double>& by_pages, int pages, double ms) {
+    const auto it = by_pages.find(pages);
+    if (it == by_pages.end() || ms < it->second) by_pages[pages] = ms;
+  }
+
   // Real time, and processor time (what the check itself costs, whatever
   // else the machine runs).
   std::map<int, std::map<int, double>> ms_;
   std::map<int, std::map<int, double>> cpu_ms_;
+  std::map<int, std::map<int, double>> text_bytes_;
 };
 
 }  // namespace

@@ -230,7 +230,8 @@ vlc::Result<std::unique_ptr<PrhLint>, CompileError> PrhLint::create(ProofreadRul
     }
   }
   return std::unique_ptr<PrhLint>(
-      new PrhLint(std::move(*set), std::move(sources), std::move(items), std::move(groups_wanted)));
+      new PrhLint(std::make_shared<const platform::regex::RegexSet>(std::move(*set)), std::move(sources),
+                  std::move(items), std::move(groups_wanted)));
 }
 
 vlc::LintStatus PrhLint::check_line(vlc::LintContext& context, const vlc::Line& line) {
@@ -248,12 +249,12 @@ vlc::LintStatus PrhLint::check_line(vlc::LintContext& context, const vlc::Line& 
     return std::binary_search(boundaries.begin(), boundaries.end(), offset);
   };
 
-  const std::vector<int> hits = pattern_set_.matching(text);
+  const std::vector<int> hits = pattern_set_->matching(text);
   for (const int hit : hits) {
     const auto index = static_cast<std::size_t>(hit);
     const platform::regex::Regex* regex = nullptr;
     try {
-      regex = &pattern_set_.regex(index);
+      regex = &pattern_set_->regex(index);
     } catch (const std::exception& e) {
       return vlc::Err(vlc::LintError::check_error(e.what()));
     }

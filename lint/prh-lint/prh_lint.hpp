@@ -61,6 +61,13 @@ class PrhLint final : public vorn_lint_core::LintRule {
   // platform::regex::kMatchMemoryBudget.
   static vorn_lint_core::Result<std::unique_ptr<PrhLint>, CompileError> create(ProofreadRules rules);
 
+  // A rule of the same compiled patterns with no results of its own, for
+  // another engine checking at the same time (the patterns are immutable and
+  // shared).
+  std::unique_ptr<PrhLint> another() const {
+    return std::unique_ptr<PrhLint>(new PrhLint(pattern_set_, sources_, items_, groups_wanted_));
+  }
+
   std::string_view name() const override { return kName; }
   void reset() override { results_.clear(); }
   bool wants_line() const override { return true; }
@@ -82,7 +89,7 @@ class PrhLint final : public vorn_lint_core::LintRule {
     std::uint64_t must_empty_group = 0;
   };
 
-  PrhLint(platform::regex::RegexSet set, std::vector<std::string> sources,
+  PrhLint(std::shared_ptr<const platform::regex::RegexSet> set, std::vector<std::string> sources,
           std::vector<std::shared_ptr<const Rule>> items, std::vector<std::size_t> groups_wanted)
       : pattern_set_(std::move(set)),
         sources_(std::move(sources)),
@@ -91,8 +98,9 @@ class PrhLint final : public vorn_lint_core::LintRule {
 
   PrhLintOutput results_;
   // Tells which sources match a line; the single expression of each source is
-  // compiled by the set on its first use and kept.
-  platform::regex::RegexSet pattern_set_;
+  // compiled by the set on its first use and kept. Shared by the copies
+  // another() makes.
+  std::shared_ptr<const platform::regex::RegexSet> pattern_set_;
   std::vector<std::string> sources_;
   std::vector<std::shared_ptr<const Rule>> items_;  // by source index
   // By source index: the groups a match asks the engine for (group 0 and

@@ -1,11 +1,11 @@
 #include "lint/reference-resolver/en_resolver.hpp"
 
 #include <algorithm>
-#include <mutex>
+#include <optional>
 
 #include "lint/tokenizer/english/singular.hpp"
 #include "lint/tokenizer/english/tokenizer.hpp"
-#include "platform/lru/lru.hpp"
+#include "platform/lru/concurrent_lru.hpp"
 #include "platform/text/case.hpp"
 
 namespace reference_resolver::en {
@@ -15,13 +15,12 @@ namespace {
 using vorn_lint_core::LintContext;
 using vorn_lint_core::LintStatus;
 
-struct SingularCache {
-  std::mutex mutex;
-  platform::LruCache<std::string, std::string> entries{1000};
-};
+// Sharded, and locked only around a lookup or a store: the singular form of
+// a missed word is worked out while concurrent checks go on.
+using SingularCache = platform::ConcurrentLruCache<std::string, std::string>;
 
 SingularCache& singular_cache() {
-  static SingularCache cache;
+  static SingularCache cache(1000);
   return cache;
 }
 
@@ -31,18 +30,11 @@ constexpr std::size_t kSingularFeature = tokenizer_english::EnglishTokenizer::kS
 
 std::string singular_form(std::string_view word) {
   SingularCache& cache = singular_cache();
-  std::lock_guard<std::mutex> lock(cache.mutex);
-  try {
-    std::string key(word);
-    if (const std::string* hit = cache.entries.get(key)) return *hit;
-    std::string singular = tokenizer_english::singular::singular_form(word);
-    cache.entries.put(std::move(key), singular);
-    return singular;
-  } catch (...) {
-    // A failure half-way must not leave a broken cache to every later check.
-    cache.entries.clear();
-    throw;
-  }
+  std::string key(word);
+  if (std::optional<std::string> hit = cache.get(key)) return std::move(*hit);
+  std::string singular = tokenizer_english::singular::singular_form(word);
+  cache.put(std::move(key), singular);
+  return singular;
 }
 
 EnReferenceResolverLint::EnReferenceResolverLint() { window_.reserve(128); }

@@ -4,11 +4,11 @@
 #include <cld2/public/compact_lang_det.h>
 
 #include <algorithm>
-#include <mutex>
+#include <optional>
 
 #include "lint/vorn-lint-core/lint.hpp"
 #include "lint/vorn-lint-core/parse.hpp"
-#include "platform/lru/lru.hpp"
+#include "platform/lru/concurrent_lru.hpp"
 
 namespace vorn_lint_core::lint {
 
@@ -85,14 +85,12 @@ struct LanguageEntry {
   std::uint8_t mask;
 };
 
-struct LanguageCache {
-  std::mutex mutex;
-  platform::LruCache<parse::TextFingerprint, LanguageEntry, parse::TextFingerprintHash> entries{
-      kLanguageCacheCapacity};
-};
+// Sharded: concurrent checks rarely meet on one lock, and a lock is held only
+// around a lookup or a store.
+using LanguageCache = platform::ConcurrentLruCache<parse::TextFingerprint, LanguageEntry, parse::TextFingerprintHash>;
 
 LanguageCache& language_cache() {
-  static LanguageCache cache;
+  static LanguageCache cache(kLanguageCacheCapacity, LanguageCache::kUnbounded, /*shards=*/64);
   return cache;
 }
 
@@ -104,21 +102,15 @@ std::uint8_t detect_language(std::string_view text, const parse::TextIdentity& i
   const parse::TextFingerprint& key = identity.fingerprint;
   const parse::TextDigest& text_digest = identity.digest;
   LanguageCache& cache = language_cache();
-  // The lock guards the entries only; a miss is computed outside it, so
-  // concurrent checks detect at the same time.
-  {
-    std::lock_guard<std::mutex> lock(cache.mutex);
-    if (LanguageEntry* hit = cache.entries.get(key); hit != nullptr && hit->digest == text_digest) return hit->mask;
-  }
+  // A miss is computed outside the cache's locks, so concurrent checks
+  // detect at the same time.
+  std::optional<std::uint8_t> cached;
+  cache.read(key, [&](const LanguageEntry& hit) {
+    if (hit.digest == text_digest) cached = hit.mask;
+  });
+  if (cached) return *cached;
   const std::uint8_t mask = compute_mask(text);
-  std::lock_guard<std::mutex> lock(cache.mutex);
-  try {
-    cache.entries.put(key, LanguageEntry{text_digest, mask});
-  } catch (...) {
-    // Nothing half-updated survives; the guard releases the lock.
-    cache.entries.clear();
-    throw;
-  }
+  cache.put(key, LanguageEntry{text_digest, mask});
   return mask;
 }
 

@@ -3,14 +3,12 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <random>
-#include <unordered_map>
 
 #include "lint/shared/matcher.hpp"
 #include "lint/vorn-lint-core/align.hpp"
 #include "platform/log/log.hpp"
-#include "platform/lru/lru.hpp"
+#include "platform/lru/concurrent_lru.hpp"
 
 namespace vorn_lint_core::parse {
 
@@ -76,12 +74,10 @@ struct BlockEntry {
   std::shared_ptr<const Block> block;
 };
 
-using BlockLru = platform::LruCache<BlockKey, BlockEntry, BlockKeyHash>;
-
-struct BlockCache {
-  std::mutex mutex;
-  BlockLru entries{kBlockCacheEntries, kBlockCacheBytes};
-};
+// Sharded: concurrent checks parsing different texts rarely meet on one lock,
+// and a lock is held only around a lookup or a store.
+using BlockCache = platform::ConcurrentLruCache<BlockKey, BlockEntry, BlockKeyHash>;
+constexpr std::size_t kBlockCacheShards = 64;
 
 constexpr std::string_view kParseTarget = "vorn_lint_core::parse";
 
@@ -97,34 +93,8 @@ std::size_t entry_bytes(const Block& block) {
 }
 
 BlockCache& block_cache() {
-  static BlockCache cache;
+  static BlockCache cache(kBlockCacheEntries, kBlockCacheBytes, kBlockCacheShards);
   return cache;
-}
-
-// Runs `f` on the cache's entries under its lock. Should `f` throw, the cache
-// is cleared before the lock is released, so no half-updated state survives.
-template <class F>
-auto with_block_cache(F&& f) {
-  BlockCache& cache = block_cache();
-  std::lock_guard<std::mutex> lock(cache.mutex);
-  try {
-    return f(cache.entries);
-  } catch (...) {
-    cache.entries.clear();
-    throw;
-  }
-}
-
-// One small number per tokenizer identity (implementation name and settings)
-// met in this process, so cache keys hold no text.
-std::uint32_t tokenizer_number(const Tokenizer& tokenizer) {
-  std::string id(tokenizer.type_name());
-  id.push_back('\0');
-  id.append(tokenizer.cache_settings());
-  static std::mutex mutex;
-  static std::unordered_map<std::string, std::uint32_t> numbers;
-  std::lock_guard<std::mutex> lock(mutex);
-  return numbers.emplace(std::move(id), static_cast<std::uint32_t>(numbers.size())).first->second;
 }
 
 }  // namespace
@@ -244,17 +214,11 @@ LintResult<std::shared_ptr<const Block>> build_block(std::string_view text, std:
 }  // namespace
 
 CacheStats block_cache_stats() {
-  return with_block_cache([](BlockLru& entries) {
-    return CacheStats{entries.size(), entries.bytes(), entries.capacity(), entries.byte_capacity()};
-  });
+  const BlockCache& cache = block_cache();
+  return CacheStats{cache.size(), cache.bytes(), cache.capacity(), cache.byte_capacity()};
 }
 
-void reset_block_cache(std::size_t entries, std::size_t bytes) {
-  with_block_cache([&](BlockLru& lru) {
-    lru = BlockLru(entries, bytes);
-    return 0;
-  });
-}
+void reset_block_cache(std::size_t entries, std::size_t bytes) { block_cache().reset(entries, bytes); }
 
 LintResult<Document> parse_blocks(std::span<const std::string> texts, std::span<const std::uint8_t> masks,
                                   Tokenizer& tokenizer, Language language, bool mixed, const CancelCheck& cancel) {
@@ -274,7 +238,8 @@ LintResult<Document> parse_blocks(std::span<const std::string> texts, std::span<
   });
   Document document;
   document.blocks.reserve(count);
-  const std::uint32_t tokenizer_id = tokenizer_number(tokenizer);
+  const std::uint32_t tokenizer_id = tokenizer.cache_identity();
+  BlockCache& cache = block_cache();
   const bool debug = platform::log::enabled(platform::log::Level::Debug, kParseTarget);
   for (std::size_t i = 0; i < count; ++i) {
     if (cancel.is_cancelled()) return Err(LintError::cancelled());
@@ -285,10 +250,9 @@ LintResult<Document> parse_blocks(std::span<const std::string> texts, std::span<
     std::string_view text = texts[i];
     const TextIdentity& identity = identities[i];
     BlockKey key{identity.fingerprint, masks[i], language, lines_only(masks[i], language, mixed), tokenizer_id};
-    std::shared_ptr<const Block> cached = with_block_cache([&](auto& entries) -> std::shared_ptr<const Block> {
-      BlockEntry* hit = entries.get(key);
-      if (hit != nullptr && hit->digest == identity.digest) return hit->block;
-      return nullptr;
+    std::shared_ptr<const Block> cached;
+    cache.read(key, [&](const BlockEntry& hit) {
+      if (hit.digest == identity.digest) cached = hit.block;
     });
     if (cached) {
       document.blocks.push_back(std::move(cached));
@@ -300,10 +264,7 @@ LintResult<Document> parse_blocks(std::span<const std::string> texts, std::span<
     std::shared_ptr<const Block> block = std::move(built).value();
     // A block larger than the whole cache is used by this check only.
     const std::size_t bytes = entry_bytes(*block);
-    with_block_cache([&](auto& entries) {
-      if (bytes <= entries.byte_capacity()) entries.put(std::move(key), BlockEntry{identity.digest, block}, bytes);
-      return 0;
-    });
+    if (bytes <= cache.byte_capacity()) cache.put(key, BlockEntry{identity.digest, block}, bytes);
     document.blocks.push_back(std::move(block));
   }
   return document;

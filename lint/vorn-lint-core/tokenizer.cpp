@@ -4,8 +4,10 @@
 
 #include <cstdio>
 #include <mutex>
+#include <optional>
+#include <unordered_map>
 
-#include "platform/lru/lru.hpp"
+#include "platform/lru/concurrent_lru.hpp"
 
 namespace vorn_lint_core {
 
@@ -16,29 +18,46 @@ const std::vector<std::string>& empty_features() {
   return empty;
 }
 
-// Key: implementation name, its settings and the line text, joined with NUL
-// separators (names and settings hold no NUL; the text comes last).
-std::string make_key(const Tokenizer& tokenizer, std::string_view text) {
-  std::string_view name = tokenizer.type_name();
-  std::string_view settings = tokenizer.cache_settings();
-  std::string key;
-  key.reserve(name.size() + settings.size() + text.size() + 2);
-  key.append(name).push_back('\0');
-  key.append(settings).push_back('\0');
-  key.append(text);
-  return key;
-}
-
-struct TokenizeCache {
-  std::mutex mutex;
-  platform::LruCache<std::string, std::vector<Token>> entries{kTokenizeCacheEntries, kTokenizeCacheBytes};
+// Key: the tokenizer's identity (its implementation name and settings, as a
+// number) and the line text, hashed once per lookup. Lookups go by a view of
+// the line, so a hit copies no text.
+struct LineKey {
+  std::uint32_t tokenizer;
+  std::string text;
 };
+struct LineKeyView {
+  std::uint32_t tokenizer;
+  std::string_view text;
+};
+
+struct LineKeyHash {
+  using is_transparent = void;
+  std::size_t operator()(const LineKeyView& k) const noexcept {
+    return std::hash<std::string_view>{}(k.text) ^ (static_cast<std::size_t>(k.tokenizer) * 0x9e3779b97f4a7c15ULL);
+  }
+  std::size_t operator()(const LineKey& k) const noexcept { return (*this)(LineKeyView{k.tokenizer, k.text}); }
+};
+
+struct LineKeyEqual {
+  using is_transparent = void;
+  bool operator()(const LineKey& a, const LineKeyView& b) const noexcept {
+    return a.tokenizer == b.tokenizer && a.text == b.text;
+  }
+  bool operator()(const LineKey& a, const LineKey& b) const noexcept {
+    return (*this)(a, LineKeyView{b.tokenizer, b.text});
+  }
+};
+
+// The entries are shared and immutable: a hit takes a reference under the
+// shard's lock and copies the tokens after it is released.
+using TokenList = std::shared_ptr<const std::vector<Token>>;
+using TokenizeCache = platform::ConcurrentLruCache<LineKey, TokenList, LineKeyHash, LineKeyEqual>;
 
 // A shared_ptr made by make_shared: its control block sits next to the object.
 constexpr std::size_t kSharedOverhead = 16;
 
 TokenizeCache& tokenize_cache() {
-  static TokenizeCache cache;
+  static TokenizeCache cache(kTokenizeCacheEntries, kTokenizeCacheBytes);
   return cache;
 }
 
@@ -64,16 +83,22 @@ std::size_t estimated_bytes(const std::vector<Token>& tokens) {
 }
 
 CacheStats tokenize_cache_stats() {
-  TokenizeCache& cache = tokenize_cache();
-  std::lock_guard<std::mutex> lock(cache.mutex);
-  return CacheStats{cache.entries.size(), cache.entries.bytes(), cache.entries.capacity(),
-                    cache.entries.byte_capacity()};
+  const TokenizeCache& cache = tokenize_cache();
+  return CacheStats{cache.size(), cache.bytes(), cache.capacity(), cache.byte_capacity()};
 }
 
-void reset_tokenize_cache(std::size_t entries, std::size_t bytes) {
-  TokenizeCache& cache = tokenize_cache();
-  std::lock_guard<std::mutex> lock(cache.mutex);
-  cache.entries = platform::LruCache<std::string, std::vector<Token>>(entries, bytes);
+void reset_tokenize_cache(std::size_t entries, std::size_t bytes) { tokenize_cache().reset(entries, bytes); }
+
+std::uint32_t Tokenizer::cache_identity() const {
+  if (identity_ != 0) return identity_;
+  std::string id(type_name());
+  id.push_back('\0');
+  id.append(cache_settings());
+  static std::mutex mutex;
+  static std::unordered_map<std::string, std::uint32_t> numbers;
+  std::lock_guard<std::mutex> lock(mutex);
+  identity_ = numbers.emplace(std::move(id), static_cast<std::uint32_t>(numbers.size() + 1)).first->second;
+  return identity_;
 }
 
 const std::vector<std::string>& Token::feature_list() const {
@@ -106,30 +131,28 @@ TokenizeResult Tokenizer::tokenize_cached(std::string_view text) {
   // no copy of it is made.
   if (text.size() > kTokenizeCacheBytes) return tokenize(text);
   TokenizeCache& cache = tokenize_cache();
-  std::string key = make_key(*this, text);
-  // The lock guards the entries only: a miss is tokenized outside it, so
-  // concurrent checks tokenize at the same time. Two checks missing the same
-  // text both tokenize it; they get equal lists and the later store replaces
-  // the earlier entry.
-  {
-    std::lock_guard<std::mutex> lock(cache.mutex);
-    if (const std::vector<Token>* hit = cache.entries.get(key)) return *hit;
-  }
+  const LineKeyView key{cache_identity(), text};
+  // The cache locks one shard only around the lookup and the store: a miss
+  // is tokenized outside it, so concurrent checks tokenize at the same time.
+  // Two checks missing the same text both tokenize it; they get equal lists
+  // and the later store replaces the earlier entry.
+  if (std::optional<TokenList> hit = cache.get(key)) return std::vector<Token>(**hit);
   TokenizeResult result = [&] {
     try {
       return tokenize(text);
     } catch (...) {
       // As if the failed call had left the cache unusable: start it afresh.
-      std::lock_guard<std::mutex> lock(cache.mutex);
-      cache.entries.clear();
+      cache.clear();
       throw;
     }
   }();
   if (result.ok()) {
-    const std::size_t bytes = estimated_bytes(key) + estimated_bytes(result.value());
+    const std::size_t bytes = sizeof(LineKey) + (text.size() < 16 ? 0 : text.size() + 1) + estimated_bytes(result.value());
     // A result too large for the cache is handed back without a copy.
-    std::lock_guard<std::mutex> lock(cache.mutex);
-    if (bytes <= cache.entries.byte_capacity()) cache.entries.put(std::move(key), result.value(), bytes);
+    if (bytes <= cache.byte_capacity()) {
+      cache.put(LineKey{key.tokenizer, std::string(text)}, std::make_shared<const std::vector<Token>>(result.value()),
+                bytes);
+    }
   }
   return result;
 }

@@ -87,7 +87,8 @@ using TokenizeResult = Result<std::vector<Token>, TokenizerError>;
 // Splits one line (no line breaks) into tokens. A tokenizer object keeps
 // scratch state, so calls on one object never overlap: a rule store uses its
 // tokenizer from one run at a time. Different objects tokenize at the same
-// time; the process-wide cache's lock is never held while tokenizing.
+// time; the process-wide cache locks one of its shards only around a lookup
+// or a store, never while tokenizing.
 class Tokenizer {
  public:
   virtual ~Tokenizer() = default;
@@ -112,6 +113,15 @@ class Tokenizer {
   // not stored. Parsing calls only this. A failed tokenization is not stored.
   // If tokenize throws, the cache is cleared and the exception passed on.
   TokenizeResult tokenize_cached(std::string_view text);
+
+  // A number (from 1) for this tokenizer's implementation name and settings,
+  // the same for every tokenizer of this process that has both equal: cache
+  // keys hold it instead of the texts. Worked out on the first call (the
+  // settings never change over a tokenizer's life).
+  std::uint32_t cache_identity() const;
+
+ private:
+  mutable std::uint32_t identity_ = 0;
 };
 
 inline constexpr std::size_t kTokenizeCacheEntries = 64;

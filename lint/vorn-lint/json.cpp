@@ -1,5 +1,8 @@
 #include "lint/vorn-lint/json.hpp"
 
+#include <charconv>
+#include <cstring>
+
 #include "platform/json/write.hpp"
 
 namespace vorn_lint {
@@ -218,14 +221,24 @@ class TextWriter {
 
   void record(const std::string& text) { write::write_string(out_, text); }
 
+  // The commonest record of a large reply (every occurrence of a defined
+  // term has one): formatted on the stack and appended in one piece.
   void record(const core::Span& span) {
-    out_ += "{\"block\":";
-    write::write_u64(out_, span.block);
-    out_ += ",\"end\":";
-    write::write_u64(out_, span.end);
-    out_ += ",\"start\":";
-    write::write_u64(out_, span.start);
-    out_ += '}';
+    char buf[96];  // the keys, the braces and three 20-digit numbers at most
+    char* at = buf;
+    const auto text = [&at](std::string_view piece) {
+      std::memcpy(at, piece.data(), piece.size());
+      at += piece.size();
+    };
+    const auto number = [&at, &buf](std::uint64_t value) { at = std::to_chars(at, buf + sizeof buf, value).ptr; };
+    text("{\"block\":");
+    number(span.block);
+    text(",\"end\":");
+    number(span.end);
+    text(",\"start\":");
+    number(span.start);
+    text("}");
+    out_.append(buf, static_cast<std::size_t>(at - buf));
   }
 
   void record(const core::Lint& lint) {

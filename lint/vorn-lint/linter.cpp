@@ -128,6 +128,18 @@ void filter_unamiously_by_oversight(CheckOutput& result) {
   result.unamiously->inconsisitencies = std::move(kept);
 }
 
+// How many texts ahead prefetch_text asks for.
+constexpr std::size_t kTextsAhead = 8;
+
+// Asks the processor to fetch the start of texts[j] (its first 512 bytes),
+// if there is such a text.
+void prefetch_text(std::span<const std::string> texts, std::size_t j) {
+  if (j >= texts.size()) return;
+  const std::string& text = texts[j];
+  const std::size_t bytes = std::min<std::size_t>(text.size(), 512);
+  for (std::size_t k = 0; k < bytes; k += 64) __builtin_prefetch(text.data() + k);
+}
+
 }  // namespace
 
 void Linter::KeptTexts::assign(std::span<const std::string> texts) {
@@ -149,8 +161,16 @@ LintResult<CheckOutput> Linter::run_check(std::span<const std::string> texts, st
   if (cancel.is_cancelled()) return core::Err(LintError::cancelled());
   // Texts found again in their places keep the identities of the last check.
   const std::size_t kept = last_key_ ? std::min(last_key_->texts.size(), last_texts_.ends.size()) : 0;
-  const std::vector<std::size_t> unchanged = core::match_ends(
-      kept, texts.size(), [&](std::size_t i, std::size_t j) { return last_texts_.text(i) == texts[j]; });
+  const std::vector<std::size_t> unchanged = core::match_ends(kept, texts.size(), [&](std::size_t i, std::size_t j) {
+    // The texts are compared in order from either end. Each sits in a heap
+    // block of its own, which in a large document is no longer in the
+    // processor's caches when the check starts, so the ones a few places
+    // ahead in both directions are fetched while this one is compared: the
+    // comparison then costs what the bytes do, not a memory wait per text.
+    prefetch_text(texts, j + kTextsAhead);
+    prefetch_text(texts, j - kTextsAhead);
+    return last_texts_.text(i) == texts[j];
+  });
   CheckKey key{language, {}};
   key.texts.reserve(texts.size());
   for (std::size_t i = 0; i < texts.size(); ++i) {

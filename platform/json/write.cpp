@@ -61,16 +61,19 @@ void write_string(std::string& out, std::string_view s) {
   out += '"';
 }
 
+// The digits are appended as a pointer and a length: appending an iterator
+// range goes through the string's general replace, several times slower for
+// the many short numbers of a large reply.
 void write_u64(std::string& out, std::uint64_t v) {
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, r.ptr);
+  out.append(buf, static_cast<std::size_t>(r.ptr - buf));
 }
 
 void write_i64(std::string& out, std::int64_t v) {
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, r.ptr);
+  out.append(buf, static_cast<std::size_t>(r.ptr - buf));
 }
 
 void write_f64(std::string& out, double v) {

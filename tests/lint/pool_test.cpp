@@ -2,8 +2,12 @@
 // with the same answers as one linter checking the same texts alone.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -91,6 +95,55 @@ TEST_F(LinterPoolTest, ConcurrentChecksAnswerAsOneLinterAlone) {
   }
   EXPECT_LE(state_->general().size(), 4u);
   EXPECT_LE(state_->youjiyougo().size(), 4u);
+}
+
+// Prh checks run at the same time, each on an engine of its own, while the
+// rules are initialised again and again: every answer equals the answer of
+// one check alone (the rules stay the same), and a check never waits for an
+// initialisation or an initialisation for the checks.
+TEST_F(LinterPoolTest, ConcurrentPrhChecksAnswerAsOneCheckAlone) {
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("prh-pool-" + std::to_string(::getpid()) + ".json");
+  {
+    std::ofstream out(path);
+    out << R"({"rules":[{"expected":"ただし","pattern":"但し"},{"expected":"なお","pattern":"尚"},)"
+        << R"({"expected":"受け取","pattern":"受取"},{"expected":"Licensee","pattern":"/licen[cs]ee/i"}]})";
+  }
+  ASSERT_EQ(lint_state::init_prh(*state_, path.string()), std::nullopt);
+  const auto docs = documents();
+  std::vector<std::string> expected;
+  for (const auto& doc : docs) {
+    auto reply = lint_state::run_prh_check(*state_, doc, CancelFlag::make());
+    ASSERT_EQ(reply.index(), 0u);
+    expected.push_back(std::get<std::string>(reply));
+  }
+  // Findings in three of the documents, so equal answers say something.
+  EXPECT_NE(expected[0].find("\"word\":\"受取\""), std::string::npos);
+  EXPECT_NE(expected[1].find("\"word\":\"但し\""), std::string::npos);
+  EXPECT_NE(expected[2].find("\"word\":\"尚\""), std::string::npos);
+
+  std::atomic<int> mismatches{0};
+  std::atomic<bool> checking{true};
+  std::thread initialiser([&] {
+    while (checking.load()) {
+      if (lint_state::init_prh(*state_, path.string()) != std::nullopt) ++mismatches;
+    }
+  });
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 12; ++round) {
+        const std::size_t d = (t + static_cast<std::size_t>(round)) % docs.size();
+        auto reply = lint_state::run_prh_check(*state_, docs[d], CancelFlag::make());
+        if (reply.index() != 0 || std::get<std::string>(reply) != expected[d]) ++mismatches;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  checking = false;
+  initialiser.join();
+  std::filesystem::remove(path);
+  EXPECT_EQ(mismatches.load(), 0);
 }
 
 TEST(LinterPool, GrowsToItsCapacityAndHandsBackTheLastReturned) {

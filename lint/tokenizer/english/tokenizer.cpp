@@ -4,11 +4,11 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
+#include <optional>
 #include <utility>
 
 #include "lint/tokenizer/english/singular.hpp"
-#include "platform/lru/lru.hpp"
+#include "platform/lru/concurrent_lru.hpp"
 #include "platform/text/case.hpp"
 
 namespace tokenizer_english {
@@ -27,10 +27,10 @@ bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 // token -> the feature list that carries its singular form at position 6.
 // Holding the finished list means a token met again costs one lookup and no
 // allocation; the lists are immutable and shared by all tokens that use them.
+// Sharded, and locked only around a lookup or a store.
 struct SingularCache {
-  std::mutex mutex;
-  platform::LruCache<std::string, FeatureList> map{EnglishTokenizer::kSingularCacheCapacity,
-                                                   EnglishTokenizer::kSingularCacheBytes};
+  platform::ConcurrentLruCache<std::string, FeatureList> map{EnglishTokenizer::kSingularCacheCapacity,
+                                                             EnglishTokenizer::kSingularCacheBytes};
   std::atomic<std::uint64_t> misses{0};
 };
 
@@ -55,16 +55,12 @@ const FeatureList& all_star_features() {
 // Feature list carrying the singular form of `lowered`, through the cache.
 FeatureList singular_features(const std::string& lowered) {
   SingularCache& cache = singular_cache();
-  // The lock guards the entries only; a miss is computed outside it.
-  {
-    std::lock_guard<std::mutex> lock(cache.mutex);
-    if (FeatureList* hit = cache.map.get(lowered)) return *hit;
-  }
+  // A miss is computed outside the cache's locks.
+  if (std::optional<FeatureList> hit = cache.map.get(lowered)) return std::move(*hit);
   cache.misses.fetch_add(1, std::memory_order_relaxed);
   FeatureList list = make_feature_list({}, singular::singular_form(lowered));
   std::size_t bytes = vorn_lint_core::estimated_bytes(lowered) + sizeof(*list);
   for (const std::string& field : *list) bytes += vorn_lint_core::estimated_bytes(field);
-  std::lock_guard<std::mutex> lock(cache.mutex);
   // A word too long for the cache is not copied into it.
   if (bytes <= cache.map.byte_capacity()) cache.map.put(lowered, list, bytes);
   return list;
@@ -116,17 +112,9 @@ std::size_t decode_slow(std::string_view text, std::size_t i, char32_t* cp) {
   return len;
 }
 
-std::size_t singular_cache_size() {
-  SingularCache& cache = singular_cache();
-  std::lock_guard<std::mutex> lock(cache.mutex);
-  return cache.map.size();
-}
+std::size_t singular_cache_size() { return singular_cache().map.size(); }
 
-std::size_t singular_cache_bytes() {
-  SingularCache& cache = singular_cache();
-  std::lock_guard<std::mutex> lock(cache.mutex);
-  return cache.map.bytes();
-}
+std::size_t singular_cache_bytes() { return singular_cache().map.bytes(); }
 
 std::uint64_t singular_cache_misses() { return singular_cache().misses.load(std::memory_order_relaxed); }
 
