@@ -1,4 +1,4 @@
-#include "tests/fake_box/box_api.hpp"
+#include "test-support/fake-box/box_api.hpp"
 
 #include <algorithm>
 #include <map>

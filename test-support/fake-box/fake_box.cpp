@@ -1,4 +1,4 @@
-#include "tests/fake_box/fake_box.hpp"
+#include "test-support/fake-box/fake_box.hpp"
 
 #include <sys/socket.h>
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "tests/fake_box/fake_box.hpp"
+#include "test-support/fake-box/fake_box.hpp"
 
 namespace fake_box {
 

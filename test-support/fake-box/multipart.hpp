@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/fake_box/fake_box.hpp"
+#include "test-support/fake-box/fake_box.hpp"
 
 namespace fake_box {
 

@@ -1,4 +1,4 @@
-#include "tests/fake_box/multipart.hpp"
+#include "test-support/fake-box/multipart.hpp"
 
 #include <cctype>
 #include <string_view>

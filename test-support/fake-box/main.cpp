@@ -1,7 +1,7 @@
 // The fake Box as a program, for trying the Box routes without a Box
 // account: it serves a small fixed account on loopback until it is stopped.
 //
-//   build/tests/fake_box/fake-box [port]        # port 0 or none: a free port
+//   build/test-support/fake-box/fake-box [port]        # port 0 or none: a free port
 //
 // It prints the line "FAKE_BOX_URL=http://127.0.0.1:<port>" first, then
 // serves the user "Ann", the root folder "0" holding the folder "1"
@@ -15,8 +15,8 @@
 #include <iostream>
 #include <string>
 
-#include "tests/fake_box/box_api.hpp"
-#include "tests/fake_box/fake_box.hpp"
+#include "test-support/fake-box/box_api.hpp"
+#include "test-support/fake-box/fake_box.hpp"
 
 namespace {
 
