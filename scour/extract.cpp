@@ -14,8 +14,9 @@
 #include <span>
 #include <string_view>
 
+#include "platform/text/utf8_check.hpp"
+
 #include "scour/search.hpp"
-#include "scour/text.hpp"
 
 namespace scour::search {
 
@@ -101,7 +102,7 @@ std::optional<std::string> read_text_file(const std::filesystem::path& path, con
     }
     if (n < sizeof buf) break;
   }
-  if (!text::is_valid_utf8(text)) return std::string("stream did not contain valid UTF-8");
+  if (!platform::text::is_valid_utf8(text)) return std::string("stream did not contain valid UTF-8");
   return std::nullopt;
 }
 
@@ -345,7 +346,7 @@ std::optional<FileSearchError> extract_text(const std::filesystem::path& path, c
                                             TextBuffer& out) {
   const std::string name = path.filename().native();
   const auto ext = name_extension(name);
-  if (!ext || !text::is_valid_utf8(*ext)) {
+  if (!ext || !platform::text::is_valid_utf8(*ext)) {
     return FileSearchError{FileSearchError::Kind::ParseExtension, path, {}};
   }
   const auto type = FileType::from_extension(*ext);

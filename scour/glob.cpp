@@ -5,7 +5,8 @@
 #include <re2/re2.h>
 #include <re2/set.h>
 
-#include "scour/text.hpp"
+#include "platform/text/utf8.hpp"
+
 
 namespace scour::search {
 
@@ -30,7 +31,7 @@ void append_class_member(std::string& re, char32_t cp) {
     return;
   }
   if (is_class_special(cp)) re.push_back('\\');
-  text::append_utf8(re, cp);
+  platform::text::append_utf8(re, cp);
 }
 
 void append_literal(std::string& re, char32_t cp) {
@@ -39,7 +40,7 @@ void append_literal(std::string& re, char32_t cp) {
     return;
   }
   if (cp < 0x80 && std::ispunct(static_cast<int>(cp))) re.push_back('\\');
-  text::append_utf8(re, cp);
+  platform::text::append_utf8(re, cp);
 }
 
 }  // namespace
@@ -84,11 +85,11 @@ std::variant<std::string, GlobError> glob_to_regex(std::string_view g) {
         if (g[j] == ']' && !first) break;
         first = false;
         char32_t lo;
-        if (!text::decode(g, j, lo)) return fail("invalid UTF-8");
+        if (!platform::text::read_utf8(g, j, lo)) return fail("invalid UTF-8");
         if (j + 1 < n && g[j] == '-' && g[j + 1] != ']') {
           ++j;
           char32_t hi;
-          if (!text::decode(g, j, hi)) return fail("invalid UTF-8");
+          if (!platform::text::read_utf8(g, j, hi)) return fail("invalid UTF-8");
           if (hi < lo) return fail("invalid range");
           append_class_member(cls, lo);
           cls += '-';
@@ -121,7 +122,7 @@ std::variant<std::string, GlobError> glob_to_regex(std::string_view g) {
       continue;
     }
     char32_t cp;
-    if (!text::decode(g, i, cp)) return fail("invalid UTF-8");
+    if (!platform::text::read_utf8(g, i, cp)) return fail("invalid UTF-8");
     append_literal(re, cp);
   }
   if (in_alternates) return fail("unclosed alternate group; missing '}'");
@@ -169,7 +170,7 @@ std::variant<GlobSet, GlobError> build_glob_set(std::span<const std::string> pat
 }
 
 std::string path_match_text(const std::filesystem::path& path) {
-  std::string out = text::lossy(path.native());
+  std::string out = platform::text::lossy_utf8(path.native());
   for (char& c : out) {
     if (c == '\\') c = '/';
   }

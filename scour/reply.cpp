@@ -1,7 +1,8 @@
 #include "scour/reply.hpp"
 
 #include "platform/json/write.hpp"
-#include "scour/text.hpp"
+#include "platform/text/utf8.hpp"
+#include "platform/text/utf8_check.hpp"
 
 namespace scour::search {
 
@@ -12,10 +13,10 @@ using platform::json::write_string;
 
 void write_path(std::string& out, const std::filesystem::path& path) {
   const std::string& native = path.native();
-  if (text::is_valid_utf8(native)) {
+  if (platform::text::is_valid_utf8(native)) {
     write_string(out, native);
   } else {
-    write_string(out, text::lossy(native));
+    write_string(out, platform::text::lossy_utf8(native));
   }
 }
 

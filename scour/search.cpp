@@ -10,8 +10,9 @@
 #include <deque>
 
 #include "platform/log/log.hpp"
+#include "platform/text/case.hpp"
+#include "platform/text/utf8.hpp"
 #include "scour/literal.hpp"
-#include "scour/text.hpp"
 
 namespace scour::search {
 
@@ -24,7 +25,7 @@ constexpr std::string_view kLogTarget = "scour::search";
 // ---------------------------------------------------------------- file kinds
 
 std::optional<FileType> FileType::from_extension(std::string_view text) {
-  const std::string lower = text::to_lower(text);
+  const std::string lower = platform::text::to_lowercase(text);
   if (lower == "docx") return FileType(Docx);
   if (lower == "xlsx") return FileType(Xlsx);
   if (lower == "pptx") return FileType(Pptx);
@@ -44,7 +45,7 @@ std::string_view FileType::extension() const {
 
 // ------------------------------------------------------------------- records
 
-std::string path_text(const std::filesystem::path& path) { return text::lossy(path.native()); }
+std::string path_text(const std::filesystem::path& path) { return platform::text::lossy_utf8(path.native()); }
 
 std::string FileSearchError::message() const {
   std::string_view head;
@@ -55,7 +56,7 @@ std::string FileSearchError::message() const {
     case Kind::GetMetadata: head = "Failed to get metadata: "; break;
   }
   std::string out(head);
-  text::append_lossy(out, path.native());
+  platform::text::append_lossy_utf8(out, path.native());
   return out;
 }
 
@@ -82,7 +83,7 @@ std::optional<std::string> build_pattern(std::string_view search_text, bool case
   while (i < search_text.size()) {
     const std::size_t at = i;
     char32_t cp;
-    if (!text::decode(search_text, i, cp)) return std::nullopt;
+    if (!platform::text::read_utf8(search_text, i, cp)) return std::nullopt;
     if (!first) out += kLineBreaks;
     first = false;
     if (cp < 0x80 && kSpecial.find(static_cast<char>(cp)) != std::string_view::npos) out.push_back('\\');
@@ -132,7 +133,7 @@ std::variant<SearchPattern, std::string> SearchPattern::compile(std::string_view
   if (!pattern) return std::string("search text is not valid UTF-8");
   if (pattern->size() > kMaxPatternBytes) return std::string("pattern too long");
   auto impl = std::make_unique<Impl>();
-  for (char c : search_text) impl->chars += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  impl->chars += platform::text::char_count(search_text);
   if (!case_insensitive && std::none_of(search_text.begin(), search_text.end(), is_break_byte)) {
     impl->literal.emplace(std::string(search_text));
     return SearchPattern(std::move(impl));
@@ -218,14 +219,14 @@ std::optional<MatchResult> find_first_match(std::string_view text, const SearchP
 KeywordFilter::KeywordFilter(std::span<const std::string> keywords, bool case_insensitive)
     : case_insensitive_(case_insensitive) {
   keywords_.reserve(keywords.size());
-  for (const std::string& k : keywords) keywords_.push_back(case_insensitive ? text::to_lower(k) : k);
+  for (const std::string& k : keywords) keywords_.push_back(case_insensitive ? platform::text::to_lowercase(k) : k);
 }
 
 bool KeywordFilter::excludes(std::string_view text) const {
   if (keywords_.empty()) return false;
   std::string lowered;
   if (case_insensitive_) {
-    lowered = text::to_lower(text);
+    lowered = platform::text::to_lowercase(text);
     text = lowered;
   }
   for (const std::string& k : keywords_) {

@@ -17,9 +17,11 @@
 #include <utility>
 
 #include "platform/log/log.hpp"
+#include "platform/text/case.hpp"
+#include "platform/text/utf8.hpp"
+#include "platform/text/utf8_check.hpp"
 #include "scour/byte_scan.hpp"
 #include "scour/reply.hpp"
-#include "scour/text.hpp"
 
 namespace scour::search {
 namespace {
@@ -159,22 +161,22 @@ SearchPattern compile(std::string_view text, bool ci) {
 // ------------------------------------------------------------------- text
 
 TEST(Text, ValidationAndLossyConversion) {
-  EXPECT_TRUE(text::is_valid_utf8("plain ascii text that is long enough"));
-  EXPECT_TRUE(text::is_valid_utf8("契約書 Ünïcode 😀"));
-  EXPECT_FALSE(text::is_valid_utf8("\xC0\xAF"));          // overlong
-  EXPECT_FALSE(text::is_valid_utf8("\xED\xA0\x80"));      // surrogate
-  EXPECT_FALSE(text::is_valid_utf8("\xF4\x90\x80\x80"));  // above U+10FFFF
-  EXPECT_FALSE(text::is_valid_utf8("abc\xE5\xA5"));       // truncated
-  EXPECT_EQ(text::lossy("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_TRUE(platform::text::is_valid_utf8("plain ascii text that is long enough"));
+  EXPECT_TRUE(platform::text::is_valid_utf8("契約書 Ünïcode 😀"));
+  EXPECT_FALSE(platform::text::is_valid_utf8("\xC0\xAF"));          // overlong
+  EXPECT_FALSE(platform::text::is_valid_utf8("\xED\xA0\x80"));      // surrogate
+  EXPECT_FALSE(platform::text::is_valid_utf8("\xF4\x90\x80\x80"));  // above U+10FFFF
+  EXPECT_FALSE(platform::text::is_valid_utf8("abc\xE5\xA5"));       // truncated
+  EXPECT_EQ(platform::text::lossy_utf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
   // A truncated sequence is one replacement; a stray continuation byte another.
-  EXPECT_EQ(text::lossy("x\xE5\xA5y\x80"), "x\xEF\xBF\xBDy\xEF\xBF\xBD");
+  EXPECT_EQ(platform::text::lossy_utf8("x\xE5\xA5y\x80"), "x\xEF\xBF\xBDy\xEF\xBF\xBD");
 }
 
 TEST(Text, FullLowerCasing) {
-  EXPECT_EQ(text::to_lower("ÄÖÜ ABC Привет"), "äöü abc привет");
-  EXPECT_EQ(text::to_lower("\xC4\xB0"), "i\xCC\x87");  // İ lowers to two characters
-  EXPECT_EQ(text::to_lower("ΟΔΟΣ ΣΑ"), "οδος σα");     // final sigma
-  EXPECT_EQ(text::to_lower("Σ"), "σ");
+  EXPECT_EQ(platform::text::to_lowercase("ÄÖÜ ABC Привет"), "äöü abc привет");
+  EXPECT_EQ(platform::text::to_lowercase("\xC4\xB0"), "i\xCC\x87");  // İ lowers to two characters
+  EXPECT_EQ(platform::text::to_lowercase("ΟΔΟΣ ΣΑ"), "οδος σα");     // final sigma
+  EXPECT_EQ(platform::text::to_lowercase("Σ"), "σ");
 }
 
 // ----------------------------------------------------------------- file kinds

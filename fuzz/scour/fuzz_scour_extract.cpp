@@ -9,8 +9,9 @@
 #include <fstream>
 #include <string>
 
+#include "platform/text/utf8_check.hpp"
+
 #include "scour/search.hpp"
-#include "scour/text.hpp"
 
 using namespace scour::search;
 
@@ -34,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const ExtractLimits limits{1u << 20, 1u << 20};
   auto extracted = extract_text(file, limits);
   if (auto* s = std::get_if<std::string>(&extracted)) {
-    if (!text::is_valid_utf8(*s) || s->size() > limits.max_text_bytes) std::abort();
+    if (!platform::text::is_valid_utf8(*s) || s->size() > limits.max_text_bytes) std::abort();
   }
   return 0;
 }

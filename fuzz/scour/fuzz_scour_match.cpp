@@ -9,9 +9,14 @@
 #include <string>
 #include <string_view>
 
+#include "platform/text/case.hpp"
+
+#include "platform/text/utf8_check.hpp"
+
+#include "platform/text/utf8.hpp"
+
 #include "scour/glob.hpp"
 #include "scour/search.hpp"
-#include "scour/text.hpp"
 
 using namespace scour::search;
 
@@ -23,9 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view raw_pattern = rest.substr(0, nul);
   const std::string_view raw_subject = nul == std::string_view::npos ? std::string_view{} : rest.substr(nul + 1);
 
-  const std::string subject = text::lossy(raw_subject);
-  if (!text::is_valid_utf8(subject)) std::abort();
-  if (!text::is_valid_utf8(text::to_lower(subject))) std::abort();
+  const std::string subject = platform::text::lossy_utf8(raw_subject);
+  if (!platform::text::is_valid_utf8(subject)) std::abort();
+  if (!platform::text::is_valid_utf8(platform::text::to_lowercase(subject))) std::abort();
 
   // Globs: a translated glob always compiles.
   const std::string glob(raw_pattern);
@@ -39,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Search patterns: well-formed search text always compiles (short inputs
   // stay far below the engine's size limit), and the lines of a match are
   // pieces of the subject without line feeds.
-  const std::string search = text::lossy(raw_pattern.substr(0, 64));
+  const std::string search = platform::text::lossy_utf8(raw_pattern.substr(0, 64));
   auto compiled = SearchPattern::compile(search, ci);
   if (!std::holds_alternative<SearchPattern>(compiled)) std::abort();
   // Whichever way the search runs (literal scan or expression in windows), it

@@ -25,6 +25,8 @@
 #include <boost/beast/http/status.hpp>
 
 #include "platform/http/connection.hpp"
+#include "platform/text/ascii.hpp"
+#include "platform/text/ascii.hpp"
 
 namespace platform::http {
 
@@ -37,8 +39,8 @@ using boost::system::error_code;
 namespace detail {
 
 bool is_server_owned_header(std::string_view name) {
-  return iequals(name, "content-length") || iequals(name, "transfer-encoding") || iequals(name, "connection") ||
-         iequals(name, "keep-alive") || iequals(name, "upgrade") || iequals(name, "proxy-connection");
+  return text::iequals(name, "content-length") || text::iequals(name, "transfer-encoding") || text::iequals(name, "connection") ||
+         text::iequals(name, "keep-alive") || text::iequals(name, "upgrade") || text::iequals(name, "proxy-connection");
 }
 
 bool is_sendable_header(std::string_view name, std::string_view value) {
@@ -69,9 +71,7 @@ void render_head(std::string& out, const Response& res, unsigned version, bool k
   out += "\r\n";
   for (const auto& h : res.headers) {
     if (is_server_owned_header(h.name) || !is_sendable_header(h.name, h.value)) continue;
-    std::string_view value = h.value;
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    const std::string_view value = text::trim_blanks(h.value);
     out += h.name;
     out += ": ";
     out += value;
@@ -146,11 +146,10 @@ class Parser final : public bhttp::basic_parser<true> {
                      error_code& ec) override {
     ec = {};
     if (in_trailer_) return;
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    value = text::trim_blanks(value);
     if (name == bhttp::field::expect && !seen_expect_) {
       seen_expect_ = true;
-      expect_continue_ = version_ >= 11 && iequals(value, "100-continue");
+      expect_continue_ = version_ >= 11 && text::iequals(value, "100-continue");
     }
     req_.add_header(std::string(name_string), std::string(value));
   }
@@ -331,10 +330,8 @@ bool header_has_token(std::string_view value, std::string_view token) {
   // Comma-separated list, tokens compared without case and surrounding space.
   while (!value.empty()) {
     const auto comma = value.find(',');
-    std::string_view item = value.substr(0, comma);
-    while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
-    while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
-    if (iequals(item, token)) return true;
+    const std::string_view item = text::trim_blanks(value.substr(0, comma));
+    if (text::iequals(item, token)) return true;
     if (comma == std::string_view::npos) break;
     value.remove_prefix(comma + 1);
   }

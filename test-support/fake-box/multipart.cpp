@@ -3,31 +3,20 @@
 #include <cctype>
 #include <string_view>
 
+#include "platform/text/ascii.hpp"
+
 namespace fake_box {
 
 namespace {
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 // `form-data; name="a"; filename="b"`: quoted values without escapes.
 bool read_disposition(std::string_view value, Part& part) {
   std::size_t semi = value.find(';');
-  if (trim(value.substr(0, semi)) != "form-data") return false;
+  if (platform::text::trim_blanks(value.substr(0, semi)) != "form-data") return false;
   bool named = false;
   while (semi != std::string_view::npos) {
     value.remove_prefix(semi + 1);
-    value = trim(value);
+    value = platform::text::trim_blanks(value);
     std::size_t eq = value.find('=');
     if (eq == std::string_view::npos || eq + 1 >= value.size() || value[eq + 1] != '"') return false;
     std::string_view key = value.substr(0, eq);
@@ -44,7 +33,7 @@ bool read_disposition(std::string_view value, Part& part) {
     }
     value.remove_prefix(close + 1);
     semi = value.find(';');
-    if (!trim(value.substr(0, semi)).empty()) return false;
+    if (!platform::text::trim_blanks(value.substr(0, semi)).empty()) return false;
   }
   return named;
 }
@@ -54,10 +43,10 @@ std::optional<std::string> boundary_of(const Seen& seen) {
   if (!type) return std::nullopt;
   std::string_view t = *type;
   std::size_t semi = t.find(';');
-  if (semi == std::string_view::npos || !iequals(trim(t.substr(0, semi)), "multipart/form-data")) return std::nullopt;
-  std::string_view params = trim(t.substr(semi + 1));
+  if (semi == std::string_view::npos || !platform::text::iequals(platform::text::trim_blanks(t.substr(0, semi)), "multipart/form-data")) return std::nullopt;
+  std::string_view params = platform::text::trim_blanks(t.substr(semi + 1));
   constexpr std::string_view kKey = "boundary=";
-  if (params.size() <= kKey.size() || !iequals(params.substr(0, kKey.size()), kKey)) return std::nullopt;
+  if (params.size() <= kKey.size() || !platform::text::iequals(params.substr(0, kKey.size()), kKey)) return std::nullopt;
   std::string_view b = params.substr(kKey.size());
   if (b.size() >= 2 && b.front() == '"' && b.back() == '"') b = b.substr(1, b.size() - 2);
   if (b.empty() || b.find_first_of(" ;\r\n") != std::string_view::npos) return std::nullopt;
@@ -68,7 +57,7 @@ std::optional<std::string> boundary_of(const Seen& seen) {
 
 std::optional<std::string> Part::header(std::string_view name) const {
   for (const auto& [key, value] : headers)
-    if (iequals(key, name)) return value;
+    if (platform::text::iequals(key, name)) return value;
   return std::nullopt;
 }
 
@@ -94,7 +83,7 @@ std::optional<std::vector<Part>> multipart_parts(const Seen& seen) {
       if (colon == std::string_view::npos || colon == 0 || line.find('\r') != std::string_view::npos ||
           line.find('\n') != std::string_view::npos)
         return std::nullopt;
-      part.headers.emplace_back(std::string(line.substr(0, colon)), std::string(trim(line.substr(colon + 1))));
+      part.headers.emplace_back(std::string(line.substr(0, colon)), std::string(platform::text::trim_blanks(line.substr(colon + 1))));
     }
     auto disposition = part.header("Content-Disposition");
     if (!disposition || !read_disposition(*disposition, part)) return std::nullopt;
