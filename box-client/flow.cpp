@@ -14,7 +14,7 @@
 #include <boost/asio/write.hpp>
 #include <boost/system/system_error.hpp>
 
-#include "box-client/op_support.hpp"
+#include "box-client/operation_support.hpp"
 #include "platform/browser/browser.hpp"
 #include "platform/http/server.hpp"
 #include "platform/text/char_class.hpp"

@@ -1,8 +1,8 @@
-#include "scour/budget.hpp"
+#include "file-search/budget.hpp"
 
 #include <algorithm>
 
-namespace scour::search {
+namespace file_search {
 
 ExtractBudget& ExtractBudget::process() {
   static ExtractBudget budget(std::size_t{512} << 20);
@@ -43,4 +43,4 @@ std::size_t ExtractBudget::peak() const {
   return peak_;
 }
 
-}  // namespace scour::search
+}  // namespace file_search

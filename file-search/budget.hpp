@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <mutex>
 
-namespace scour::search {
+namespace file_search {
 
 class ExtractBudget {
  public:
@@ -39,4 +39,4 @@ class ExtractBudget {
   std::size_t peak_ = 0;
 };
 
-}  // namespace scour::search
+}  // namespace file_search

@@ -1,4 +1,4 @@
-#include "scour/glob.hpp"
+#include "file-search/glob.hpp"
 
 #include <cctype>
 
@@ -8,7 +8,7 @@
 #include "platform/text/utf8.hpp"
 
 
-namespace scour::search {
+namespace file_search {
 
 std::string GlobError::to_string() const {
   if (pattern.empty()) return reason;
@@ -177,4 +177,4 @@ std::string path_match_text(const std::filesystem::path& path) {
   return out;
 }
 
-}  // namespace scour::search
+}  // namespace file_search

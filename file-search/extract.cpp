@@ -16,9 +16,9 @@
 
 #include "platform/text/utf8_check.hpp"
 
-#include "scour/search.hpp"
+#include "file-search/search.hpp"
 
-namespace scour::search {
+namespace file_search {
 
 namespace {
 
@@ -376,4 +376,4 @@ std::variant<std::string, FileSearchError> extract_text(const std::filesystem::p
   return std::move(out.text());
 }
 
-}  // namespace scour::search
+}  // namespace file_search

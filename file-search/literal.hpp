@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "scour/byte_scan.hpp"
+#include "file-search/byte_scan.hpp"
 
-namespace scour::search {
+namespace file_search {
 
 class BrokenLiteral {
  public:
@@ -42,4 +42,4 @@ class BrokenLiteral {
   LiteralScan scan_;
 };
 
-}  // namespace scour::search
+}  // namespace file_search

@@ -11,14 +11,14 @@
 
 #include "platform/text/utf8_check.hpp"
 
-#include "scour/search.hpp"
+#include "file-search/search.hpp"
 
-using namespace scour::search;
+using namespace file_search;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
   static const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("fuzz-scour-" + std::to_string(::getpid()));
+      std::filesystem::temp_directory_path() / ("fuzz-file-search-" + std::to_string(::getpid()));
   struct RemoveAfter {
     ~RemoveAfter() {
       std::error_code ec;

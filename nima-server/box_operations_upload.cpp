@@ -1,13 +1,13 @@
 // The Box work of the upload and preflight routes.
 #include <utility>
 
-#include "nima-server/box_state.hpp"
+#include "nima-server/box_operations.hpp"
 
 namespace nima_server {
 
 using box_client::BoxClient;
 
-BoxAwaitable<box_client::BoxItemEntry> BoxState::upload_file(std::string access_token, std::string folder_id,
+BoxAwaitable<box_client::BoxItemEntry> BoxOperations::upload_file(std::string access_token, std::string folder_id,
                                                              std::string file_name,
                                                              std::shared_ptr<const std::string> content) const {
   const auto upload = BoxClient::new_with_access_token(std::move(access_token)).upload();
@@ -15,7 +15,7 @@ BoxAwaitable<box_client::BoxItemEntry> BoxState::upload_file(std::string access_
   co_return co_await std::move(op);
 }
 
-BoxAwaitable<box_client::BoxItemEntry> BoxState::upload_file_version(
+BoxAwaitable<box_client::BoxItemEntry> BoxOperations::upload_file_version(
     std::string access_token, std::string file_id, std::string file_name,
     std::shared_ptr<const std::string> content) const {
   const auto upload = BoxClient::new_with_access_token(std::move(access_token)).upload();
@@ -23,7 +23,7 @@ BoxAwaitable<box_client::BoxItemEntry> BoxState::upload_file_version(
   co_return co_await std::move(op);
 }
 
-BoxAwaitable<std::optional<box_client::PreflightConflict>> BoxState::preflight_upload(std::string access_token,
+BoxAwaitable<std::optional<box_client::PreflightConflict>> BoxOperations::preflight_upload(std::string access_token,
                                                                                       std::string folder_id,
                                                                                       std::string file_name,
                                                                                       std::uint64_t file_size) const {
@@ -32,7 +32,7 @@ BoxAwaitable<std::optional<box_client::PreflightConflict>> BoxState::preflight_u
   co_return co_await std::move(op);
 }
 
-BoxAwaitable<std::monostate> BoxState::preflight_version(std::string access_token, std::string file_id,
+BoxAwaitable<std::monostate> BoxOperations::preflight_version(std::string access_token, std::string file_id,
                                                          std::uint64_t file_size) const {
   const auto upload = BoxClient::new_with_access_token(std::move(access_token)).upload();
   auto op = upload.preflight_check_file_version(std::move(file_id), file_size);

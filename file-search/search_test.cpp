@@ -1,4 +1,4 @@
-#include "scour/search.hpp"
+#include "file-search/search.hpp"
 
 #include <fcntl.h>
 #include <gmock/gmock.h>
@@ -20,10 +20,10 @@
 #include "platform/text/case.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/text/utf8_check.hpp"
-#include "scour/byte_scan.hpp"
-#include "scour/reply.hpp"
+#include "file-search/byte_scan.hpp"
+#include "file-search/reply.hpp"
 
-namespace scour::search {
+namespace file_search {
 namespace {
 
 namespace fs = std::filesystem;
@@ -101,7 +101,7 @@ std::string slide_xml(const std::vector<std::vector<std::string>>& paragraphs) {
 class TempDir {
  public:
   TempDir() {
-    std::string templ = (fs::path(::testing::TempDir()) / "scour-XXXXXX").string();
+    std::string templ = (fs::path(::testing::TempDir()) / "file-search-XXXXXX").string();
     const char* made = ::mkdtemp(templ.data());
     EXPECT_NE(made, nullptr);
     root_ = fs::canonical(templ);
@@ -1202,4 +1202,4 @@ TEST(Reply, ExactJson) {
 }
 
 }  // namespace
-}  // namespace scour::search
+}  // namespace file_search

@@ -18,7 +18,7 @@
 
 namespace re2 { class RE2; }
 
-namespace scour::search {
+namespace file_search {
 
 struct GlobError {
   std::string pattern;  // the pattern that failed; empty when the set itself failed
@@ -54,4 +54,4 @@ std::variant<GlobSet, GlobError> build_glob_set(std::span<const std::string> pat
 // by U+FFFD) with every backslash read as `/`.
 std::string path_match_text(const std::filesystem::path& path);
 
-}  // namespace scour::search
+}  // namespace file_search

@@ -7,7 +7,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "nima-server/box_state.hpp"
+#include "nima-server/box_operations.hpp"
 #include "platform/log/log.hpp"
 
 namespace nima_server {
@@ -38,13 +38,13 @@ void put_current_version_first(box_client::BoxFileVersionHistory& history, const
 
 }  // namespace
 
-BoxAwaitable<box_client::BoxUser> BoxState::get_me(std::string access_token) const {
+BoxAwaitable<box_client::BoxUser> BoxOperations::get_me(std::string access_token) const {
   const auto user = BoxClient::new_with_access_token(std::move(access_token)).user();
   auto op = user.get_me();
   co_return co_await std::move(op);
 }
 
-BoxAwaitable<box_client::BoxSearchItemsPage> BoxState::search(std::string access_token, std::string query,
+BoxAwaitable<box_client::BoxSearchItemsPage> BoxOperations::search(std::string access_token, std::string query,
                                                               std::optional<std::uint32_t> limit,
                                                               std::optional<std::uint32_t> offset) const {
   const auto search = BoxClient::new_with_access_token(std::move(access_token)).search();
@@ -59,13 +59,13 @@ BoxAwaitable<box_client::BoxSearchItemsPage> BoxState::search(std::string access
   co_return page;
 }
 
-BoxAwaitable<box_client::BoxItemEntry> BoxState::get_file(std::string access_token, std::string file_id) const {
+BoxAwaitable<box_client::BoxItemEntry> BoxOperations::get_file(std::string access_token, std::string file_id) const {
   const auto file = BoxClient::new_with_access_token(std::move(access_token)).file();
   auto op = file.get_file(std::move(file_id));
   co_return co_await std::move(op);
 }
 
-BoxAwaitable<box_client::BoxFileVersionHistory> BoxState::list_file_versions(std::string access_token,
+BoxAwaitable<box_client::BoxFileVersionHistory> BoxOperations::list_file_versions(std::string access_token,
                                                                             std::string file_id) const {
   const BoxClient client = BoxClient::new_with_access_token(std::move(access_token));
   const auto versions = client.file_version();
@@ -83,61 +83,61 @@ BoxAwaitable<box_client::BoxFileVersionHistory> BoxState::list_file_versions(std
   if (!history) co_return std::move(history);
   if (file_exception) std::rethrow_exception(file_exception);
   if (!record) {
-    log::warn(box_state::kTarget, kCurrentVersionMissing, {log::display("error", record.error().display())});
+    log::warn(box_operations::kTarget, kCurrentVersionMissing, {log::display("error", record.error().display())});
     co_return std::move(history);
   }
   put_current_version_first(*history, *record);
   co_return std::move(history);
 }
 
-BoxAwaitable<box_client::BoxDownload> BoxState::download_file(std::string access_token, std::string file_id) const {
+BoxAwaitable<box_client::BoxDownload> BoxOperations::download_file(std::string access_token, std::string file_id) const {
   const auto file = BoxClient::new_with_access_token(std::move(access_token)).file();
   auto op = file.download_file(std::move(file_id));
   co_return co_await std::move(op);
 }
 
-BoxAwaitable<box_client::BoxDownload> BoxState::download_file_version(std::string access_token, std::string file_id,
+BoxAwaitable<box_client::BoxDownload> BoxOperations::download_file_version(std::string access_token, std::string file_id,
                                                           std::string version_id) const {
   const auto versions = BoxClient::new_with_access_token(std::move(access_token)).file_version();
   auto op = versions.download_file_version(std::move(file_id), std::move(version_id));
   co_return co_await std::move(op);
 }
 
-BoxAwaitable<std::monostate> BoxState::delete_file(std::string access_token, std::string file_id) const {
+BoxAwaitable<std::monostate> BoxOperations::delete_file(std::string access_token, std::string file_id) const {
   const auto file = BoxClient::new_with_access_token(std::move(access_token)).file();
   auto op = file.delete_file(std::move(file_id));
   co_return co_await std::move(op);
 }
 
-BoxAwaitable<std::monostate> BoxState::delete_folder(std::string access_token, std::string folder_id,
+BoxAwaitable<std::monostate> BoxOperations::delete_folder(std::string access_token, std::string folder_id,
                                                      bool recursive) const {
   const auto folder = BoxClient::new_with_access_token(std::move(access_token)).folder();
   auto op = folder.delete_folder(std::move(folder_id), recursive);
   co_return co_await std::move(op);
 }
 
-BoxAwaitable<box_client::BoxItemEntry> BoxState::update_file(std::string access_token, std::string file_id,
+BoxAwaitable<box_client::BoxItemEntry> BoxOperations::update_file(std::string access_token, std::string file_id,
                                                              box_client::BoxItemUpdate changes) const {
   const auto file = BoxClient::new_with_access_token(std::move(access_token)).file();
   auto op = file.update_file(std::move(file_id), std::move(changes));
   co_return co_await std::move(op);
 }
 
-BoxAwaitable<box_client::BoxItemEntry> BoxState::update_folder(std::string access_token, std::string folder_id,
+BoxAwaitable<box_client::BoxItemEntry> BoxOperations::update_folder(std::string access_token, std::string folder_id,
                                                                box_client::BoxItemUpdate changes) const {
   const auto folder = BoxClient::new_with_access_token(std::move(access_token)).folder();
   auto op = folder.update_folder(std::move(folder_id), std::move(changes));
   co_return co_await std::move(op);
 }
 
-BoxAwaitable<box_client::BoxItemEntry> BoxState::create_folder(std::string access_token, std::string name,
+BoxAwaitable<box_client::BoxItemEntry> BoxOperations::create_folder(std::string access_token, std::string name,
                                                                std::string parent_id) const {
   const auto folder = BoxClient::new_with_access_token(std::move(access_token)).folder();
   auto op = folder.create_folder(std::move(name), std::move(parent_id));
   co_return co_await std::move(op);
 }
 
-BoxAwaitable<box_client::BoxItemEntry> BoxState::lock_file(std::string access_token, std::string file_id,
+BoxAwaitable<box_client::BoxItemEntry> BoxOperations::lock_file(std::string access_token, std::string file_id,
                                                            std::optional<std::string> expires_at,
                                                            std::optional<bool> is_download_prevented) const {
   const auto file = BoxClient::new_with_access_token(std::move(access_token)).file();
@@ -145,20 +145,20 @@ BoxAwaitable<box_client::BoxItemEntry> BoxState::lock_file(std::string access_to
   co_return co_await std::move(op);
 }
 
-BoxAwaitable<box_client::BoxItemEntry> BoxState::unlock_file(std::string access_token, std::string file_id) const {
+BoxAwaitable<box_client::BoxItemEntry> BoxOperations::unlock_file(std::string access_token, std::string file_id) const {
   const auto file = BoxClient::new_with_access_token(std::move(access_token)).file();
   auto op = file.unlock_file(std::move(file_id));
   co_return co_await std::move(op);
 }
 
-BoxAwaitable<box_client::BoxItemEntry> BoxState::set_shared_link(std::string access_token, std::string file_id,
+BoxAwaitable<box_client::BoxItemEntry> BoxOperations::set_shared_link(std::string access_token, std::string file_id,
                                                                  box_client::SharedLinkSettings settings) const {
   const auto file = BoxClient::new_with_access_token(std::move(access_token)).file();
   auto op = file.set_shared_link(std::move(file_id), std::move(settings));
   co_return co_await std::move(op);
 }
 
-BoxAwaitable<box_client::BoxItemEntry> BoxState::remove_shared_link(std::string access_token,
+BoxAwaitable<box_client::BoxItemEntry> BoxOperations::remove_shared_link(std::string access_token,
                                                                     std::string file_id) const {
   const auto file = BoxClient::new_with_access_token(std::move(access_token)).file();
   auto op = file.remove_shared_link(std::move(file_id));

@@ -1,4 +1,4 @@
-#include "scour/byte_scan.hpp"
+#include "file-search/byte_scan.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -11,7 +11,7 @@
 #define SCOUR_HAVE_AVX2_PATH 0
 #endif
 
-namespace scour::search {
+namespace file_search {
 
 namespace {
 
@@ -23,10 +23,10 @@ bool has_avx2() {
 }
 
 // The functions below are built for AVX2 and run only where has_avx2() says so.
-#define SCOUR_AVX2 __attribute__((target("avx2")))
+#define FILE_SEARCH_AVX2 __attribute__((target("avx2")))
 
 // Lanes of `v` whose byte is in the set the tables describe.
-SCOUR_AVX2 inline __m256i in_set(__m256i v, __m256i low, __m256i low_high) {
+FILE_SEARCH_AVX2 inline __m256i in_set(__m256i v, __m256i low, __m256i low_high) {
   const __m256i bit_of_high = _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4,
                                                8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
   const __m256i nibble = _mm256_set1_epi8(0x0F);
@@ -47,7 +47,7 @@ SCOUR_AVX2 inline __m256i in_set(__m256i v, __m256i low, __m256i low_high) {
 // first line feed, i past that block; else i is left where the blocks
 // stopped.
 template <bool kOccurrence, bool kLineFeed>
-SCOUR_AVX2 LiteralScan::Hits blocks_avx2(const LiteralScan& scan, std::string_view text, std::string_view needle,
+FILE_SEARCH_AVX2 LiteralScan::Hits blocks_avx2(const LiteralScan& scan, std::string_view text, std::string_view needle,
                               const LiteralScan::NibbleTables& after, std::size_t& i, std::size_t to) {
   const char* s = text.data();
   const std::size_t n = text.size();
@@ -104,7 +104,7 @@ SCOUR_AVX2 LiteralScan::Hits blocks_avx2(const LiteralScan& scan, std::string_vi
   return hits;
 }
 
-#undef SCOUR_AVX2
+#undef FILE_SEARCH_AVX2
 
 #endif
 
@@ -176,4 +176,4 @@ LiteralScan::Hits LiteralScan::scan(std::string_view text, std::size_t from, std
   return hits;
 }
 
-}  // namespace scour::search
+}  // namespace file_search

@@ -1,10 +1,10 @@
-#include "scour/reply.hpp"
+#include "file-search/reply.hpp"
 
 #include "platform/json/write.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/text/utf8_check.hpp"
 
-namespace scour::search {
+namespace file_search {
 
 namespace {
 
@@ -95,4 +95,4 @@ void write_search_response(std::string& out, std::string_view status, std::span<
   out += '}';
 }
 
-}  // namespace scour::search
+}  // namespace file_search

@@ -1,8 +1,10 @@
-// The Box work of the Box routes. `BoxState` is the marker that enables the
-// Box routes (present only with --enable-box-integration); it holds no data.
-// Each operation builds its own `BoxClient` from the access token it is
-// given and makes one Box client call, so a route may run it a second time
-// with a refreshed token. Nothing is kept between calls.
+// The Box operations of the Box routes (`BoxOperations`). The service holds
+// one only with --enable-box-integration, so its presence is what enables the
+// Box routes; it keeps no data. Each operation builds its own `BoxClient`
+// from the access token it is given and makes one Box client call, so a
+// route may run it a second time with a refreshed token. Nothing is kept
+// between calls. (Its log target keeps its earlier name,
+// "nima_server::box_state".)
 #pragma once
 
 #include <cstdint>
@@ -19,16 +21,16 @@
 
 namespace nima_server {
 
-namespace box_state {
+namespace box_operations {
 inline constexpr std::string_view kTarget = "nima_server::box_state";
 // The page size of the folder listings.
 inline constexpr std::uint32_t kFolderPageSize = 100;
-}  // namespace box_state
+}  // namespace box_operations
 
 template <class T>
 using BoxAwaitable = boost::asio::awaitable<box_client::BoxResult<T>>;
 
-struct BoxState {
+struct BoxOperations {
   // The browser sign-in with `config` (the request's client, the default
   // endpoints). Not a coroutine: the sign-in's span opens at the call, inside
   // the span current then.

@@ -1,8 +1,8 @@
-#include "scour/literal.hpp"
+#include "file-search/literal.hpp"
 
 #include <cstring>
 
-namespace scour::search {
+namespace file_search {
 
 namespace {
 
@@ -170,4 +170,4 @@ std::optional<std::pair<std::size_t, std::size_t>> BrokenLiteral::find(std::stri
   return std::nullopt;
 }
 
-}  // namespace scour::search
+}  // namespace file_search

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "scour/search.hpp"
+#include "file-search/search.hpp"
 
-namespace scour::search {
+namespace file_search {
 
 // Appends the reply to `out`. `status` is "success", "error" or "cancelled".
 // Each result is written as {"filePath","firstMatch","modifiedAt"} (null for
@@ -17,4 +17,4 @@ namespace scour::search {
 void write_search_response(std::string& out, std::string_view status, std::span<const SearchResult> results,
                            std::span<const FileSearchError> errors, std::optional<std::string_view> message);
 
-}  // namespace scour::search
+}  // namespace file_search

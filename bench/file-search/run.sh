@@ -3,10 +3,10 @@
 # service's answer time for one keyword against `rg -F -l` (Debian package
 # ripgrep) for the same keyword, warm cache, best of several runs each, and
 # the ratio.
-#   bench/scour/run.sh [build-dir] [tree-dir] [runs]
+#   bench/file-search/run.sh [build-dir] [tree-dir] [runs]
 set -euo pipefail
 build=${1:-build}
-tree=${2:-${TMPDIR:-/tmp}/nima-scour-bench}
+tree=${2:-${TMPDIR:-/tmp}/nima-file-search-bench}
 runs=${3:-5}
 server="$build/nima-server/nima-server"
 [ -x "$server" ] || { echo "build $server first (cmake --build $build --target nima-server)" >&2; exit 1; }

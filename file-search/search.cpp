@@ -1,4 +1,4 @@
-#include "scour/search.hpp"
+#include "file-search/search.hpp"
 
 #include <re2/re2.h>
 #include <sys/stat.h>
@@ -12,9 +12,9 @@
 #include "platform/log/log.hpp"
 #include "platform/text/case.hpp"
 #include "platform/text/utf8.hpp"
-#include "scour/literal.hpp"
+#include "file-search/literal.hpp"
 
-namespace scour::search {
+namespace file_search {
 
 namespace {
 
@@ -564,4 +564,4 @@ SearchOutcome search_files(std::string_view search_text, std::span<const std::st
   return output;
 }
 
-}  // namespace scour::search
+}  // namespace file_search

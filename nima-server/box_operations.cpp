@@ -1,4 +1,4 @@
-#include "nima-server/box_state.hpp"
+#include "nima-server/box_operations.hpp"
 
 #include <utility>
 
@@ -9,11 +9,11 @@ namespace nima_server {
 using box_client::BoxClient;
 using box_client::BoxMiniItemEntry;
 
-BoxAwaitable<box_client::OAuthTokens> BoxState::get_access_token(box_client::OAuthConfig config) const {
+BoxAwaitable<box_client::OAuthTokens> BoxOperations::get_access_token(box_client::OAuthConfig config) const {
   return box_client::oauth::flow::run_local_oauth_flow_with_auto_webbrowser(std::move(config));
 }
 
-BoxAwaitable<box_client::OAuthTokens> BoxState::refresh_token(box_client::OAuthConfig config,
+BoxAwaitable<box_client::OAuthTokens> BoxOperations::refresh_token(box_client::OAuthConfig config,
                                                              std::string refresh_token) const {
   auto client = std::move(config).build_client();
   if (!client) co_return std::move(client).take_error();
@@ -21,16 +21,16 @@ BoxAwaitable<box_client::OAuthTokens> BoxState::refresh_token(box_client::OAuthC
   co_return co_await std::move(exchange);
 }
 
-BoxAwaitable<std::vector<BoxMiniItemEntry>> BoxState::list_root_items(std::string access_token) const {
+BoxAwaitable<std::vector<BoxMiniItemEntry>> BoxOperations::list_root_items(std::string access_token) const {
   const auto folder = BoxClient::new_with_access_token(std::move(access_token)).folder();
-  auto listing = folder.list_all_root_items(box_state::kFolderPageSize);
+  auto listing = folder.list_all_root_items(box_operations::kFolderPageSize);
   co_return co_await std::move(listing);
 }
 
-BoxAwaitable<std::vector<BoxMiniItemEntry>> BoxState::list_folder_items(std::string access_token,
+BoxAwaitable<std::vector<BoxMiniItemEntry>> BoxOperations::list_folder_items(std::string access_token,
                                                                         std::string folder_id) const {
   const auto folder = BoxClient::new_with_access_token(std::move(access_token)).folder();
-  auto listing = folder.list_all_items(std::move(folder_id), box_state::kFolderPageSize);
+  auto listing = folder.list_all_items(std::move(folder_id), box_operations::kFolderPageSize);
   co_return co_await std::move(listing);
 }
 

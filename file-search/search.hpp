@@ -16,10 +16,10 @@
 #include <variant>
 #include <vector>
 
-#include "scour/budget.hpp"
-#include "scour/glob.hpp"
+#include "file-search/budget.hpp"
+#include "file-search/glob.hpp"
 
-namespace scour::search {
+namespace file_search {
 
 // ---------------------------------------------------------------- file kinds
 
@@ -233,4 +233,4 @@ FileOutcome search_file(std::filesystem::path path, const SearchPattern& pattern
 // The path as text, ill-formed parts replaced by U+FFFD.
 std::string path_text(const std::filesystem::path& path);
 
-}  // namespace scour::search
+}  // namespace file_search

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace scour::search {
+namespace file_search {
 
 // A set of byte values.
 class ByteSet {
@@ -62,4 +62,4 @@ class LiteralScan {
   NibbleTables after_tables_;
 };
 
-}  // namespace scour::search
+}  // namespace file_search

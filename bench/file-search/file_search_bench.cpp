@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "scour/search.hpp"
+#include "file-search/search.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using namespace scour::search;
+using namespace file_search;
 
 constexpr int kFolders = 40;
 constexpr int kFilesPerFolder = 75;  // 3000 files
@@ -48,7 +48,7 @@ struct Tree {
   int files = 0;
 
   Tree() {
-    std::string templ = (fs::temp_directory_path() / "scour-bench-XXXXXX").string();
+    std::string templ = (fs::temp_directory_path() / "file-search-bench-XXXXXX").string();
     root = ::mkdtemp(templ.data());
     std::mt19937 rng(7);
     for (int f = 0; f < kFolders; ++f) {

@@ -15,10 +15,10 @@
 
 #include "platform/text/utf8.hpp"
 
-#include "scour/glob.hpp"
-#include "scour/search.hpp"
+#include "file-search/glob.hpp"
+#include "file-search/search.hpp"
 
-using namespace scour::search;
+using namespace file_search;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1 || size > 4096) return 0;
