@@ -1,7 +1,7 @@
 #include "box-client/client.hpp"
 
 #include "box-client/endpoints.hpp"
-#include "box-client/op_support.hpp"
+#include "box-client/operation_support.hpp"
 #include "platform/json/write.hpp"
 #include "platform/log/log.hpp"
 

@@ -13,7 +13,7 @@
 #include "box-client/client_fixture_test.hpp"
 #include "box-client/log_capture_test.hpp"
 #include "platform/runtime/runtime.hpp"
-#include "tests/fake_box/fake_box.hpp"
+#include "test-support/fake-box/fake_box.hpp"
 
 namespace box_client {
 namespace {

@@ -1,7 +1,7 @@
 // The file handle: read, download, change (rename, move, lock, share) and
 // delete one file. Every change is a PUT of the file with a JSON body.
 #include "box-client/client.hpp"
-#include "box-client/op_support.hpp"
+#include "box-client/operation_support.hpp"
 #include "platform/log/log.hpp"
 
 namespace box_client {

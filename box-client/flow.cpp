@@ -14,7 +14,7 @@
 #include <boost/asio/write.hpp>
 #include <boost/system/system_error.hpp>
 
-#include "box-client/op_support.hpp"
+#include "box-client/operation_support.hpp"
 #include "platform/browser/browser.hpp"
 #include "platform/http/server.hpp"
 #include "platform/text/char_class.hpp"
@@ -70,15 +70,8 @@ asio::awaitable<void> throw_if_cancelled() {
   }
 }
 
-// The first code point at s[i] of a text that is valid UTF-8.
-char32_t code_point_at(std::string_view s, std::size_t i, std::size_t& len) {
-  char32_t cp = 0;
-  platform::text::decode_utf8(s, i, cp, len);
-  return cp;
-}
-
 bool is_space_at(std::string_view s, std::size_t i, std::size_t& len) {
-  return platform::text::char_class(code_point_at(s, i, len)) == platform::text::CharClass::Space;
+  return platform::text::char_class(platform::text::decode_utf8_or_replacement(s, i, len)) == platform::text::CharClass::Space;
 }
 
 // The second word of the line (words are separated by runs of white space).

@@ -3,7 +3,7 @@
 #include <unordered_set>
 
 #include "box-client/client.hpp"
-#include "box-client/op_support.hpp"
+#include "box-client/operation_support.hpp"
 #include "platform/log/log.hpp"
 #include "platform/text/debug.hpp"
 

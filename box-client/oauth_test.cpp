@@ -11,7 +11,7 @@
 #include "box-client/log_capture_test.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "platform/text/base64.hpp"
-#include "tests/fake_box/fake_box.hpp"
+#include "test-support/fake-box/fake_box.hpp"
 
 namespace box_client::oauth {
 namespace {

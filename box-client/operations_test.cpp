@@ -8,7 +8,7 @@
 #include "box-client/client.hpp"
 #include "box-client/client_fixture_test.hpp"
 #include "box-client/test_support.hpp"
-#include "tests/fake_box/box_api.hpp"
+#include "test-support/fake-box/box_api.hpp"
 
 namespace box_client {
 namespace {

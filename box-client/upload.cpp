@@ -6,7 +6,7 @@
 #include <string>
 
 #include "box-client/client.hpp"
-#include "box-client/op_support.hpp"
+#include "box-client/operation_support.hpp"
 #include "box-client/upload.hpp"
 #include "platform/json/write.hpp"
 #include "platform/log/log.hpp"

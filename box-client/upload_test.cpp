@@ -7,7 +7,7 @@
 
 #include "box-client/client.hpp"
 #include "box-client/client_fixture_test.hpp"
-#include "tests/fake_box/multipart.hpp"
+#include "test-support/fake-box/multipart.hpp"
 
 namespace box_client {
 namespace {

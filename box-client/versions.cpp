@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "box-client/client.hpp"
-#include "box-client/op_support.hpp"
+#include "box-client/operation_support.hpp"
 #include "platform/log/log.hpp"
 
 namespace box_client {

@@ -53,7 +53,6 @@ endfunction()
 # nima_bench(<target> SOURCES ... [LIBS ...]): a Google Benchmark program (not a test).
 function(nima_bench name)
   cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
-  find_package(benchmark REQUIRED)
   add_executable(${name} ${B_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main Threads::Threads)
@@ -117,4 +116,32 @@ function(nima_embed name)
   set_source_files_properties("${asm_file}" PROPERTIES OBJECT_DEPENDS "${deps}")
   add_library(${name} STATIC "${asm_file}")
   target_include_directories(${name} PUBLIC ${PROJECT_BINARY_DIR})
+endfunction()
+
+# nima_add_folders(<folder> ...): adds each folder's CMakeLists.txt to the
+# build. A listed folder without one is a mistake and stops the configure
+# step, so a library is never left out unnoticed.
+function(nima_add_folders)
+  foreach(folder IN LISTS ARGN)
+    if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/CMakeLists.txt)
+      message(FATAL_ERROR "${CMAKE_CURRENT_SOURCE_DIR}/${folder}/CMakeLists.txt does not exist")
+    endif()
+    add_subdirectory(${folder})
+  endforeach()
+endfunction()
+
+# nima_add_every_folder([FIRST <folder> ...]): adds every sub-folder of the
+# current folder, the FIRST ones (which the others depend on) before the rest
+# in name order. Every sub-folder must have a CMakeLists.txt.
+function(nima_add_every_folder)
+  cmake_parse_arguments(A "" "" "FIRST" ${ARGN})
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  set(rest "")
+  foreach(child IN LISTS children)
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child} AND NOT child IN_LIST A_FIRST)
+      list(APPEND rest ${child})
+    endif()
+  endforeach()
+  nima_add_folders(${A_FIRST} ${rest})
 endfunction()

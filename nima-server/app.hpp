@@ -17,13 +17,13 @@
 
 namespace nima_server {
 
-struct BoxState;  // nima-server/box_state.hpp
+struct BoxOperations;  // nima-server/box_operations.hpp
 
 struct AppState {
   std::shared_ptr<CancelRegistry> cancel_registry;
   std::shared_ptr<LintState> lint;
   std::shared_ptr<TarnState> tarn;       // present only with --enable-tarn and a usable trk_config.json
-  std::shared_ptr<BoxState> box_state;  // present only with --enable-box-integration
+  std::shared_ptr<BoxOperations> box_operations;  // present only with --enable-box-integration
 };
 
 // Port from argument 1: an optional "+" and decimal digits up to 65535;

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "platform/random/random.hpp"
+#include "platform/text/ascii.hpp"
 #include "platform/text/equal.hpp"
 
 namespace nima_server::auth {
@@ -26,9 +27,7 @@ bool bearer_matches(const std::string* authorization, std::string_view nonce) {
   for (unsigned char c : v) {
     if (!((c >= 0x20 && c <= 0x7e) || c == '\t')) return false;
   }
-  auto is_ws = [](char c) { return c == ' ' || c == '\t'; };
-  while (!v.empty() && is_ws(v.front())) v.remove_prefix(1);
-  while (!v.empty() && is_ws(v.back())) v.remove_suffix(1);
+  v = platform::text::trim_blanks(v);
   if (v.size() < 7 || (v.substr(0, 7) != "Bearer " && v.substr(0, 7) != "bearer ")) return false;
   return platform::text::constant_time_equal(v.substr(7), nonce);
 }

@@ -8,7 +8,7 @@
 
 #include "box-client/endpoints.hpp"
 #include "nima-server/app.hpp"
-#include "nima-server/box_state.hpp"
+#include "nima-server/box_operations.hpp"
 #include "platform/http/server.hpp"
 #include "platform/log/log.hpp"
 #include "platform/runtime/process.hpp"
@@ -46,7 +46,7 @@ boost::asio::awaitable<void> async_main(std::vector<std::string> args, platform:
     }
   }
   if (nima_server::has_flag(args, "--enable-box-integration")) {
-    state->box_state = std::make_shared<nima_server::BoxState>();
+    state->box_operations = std::make_shared<nima_server::BoxOperations>();
     box_client::endpoints::current();  // read once, warning about any override
   }
   state->cancel_registry = std::make_shared<nima_server::CancelRegistry>();

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "platform/telemetry/layer.hpp"
+#include "platform/text/ascii.hpp"
 
 namespace nima_server::trace_layer {
 namespace {
@@ -67,9 +68,7 @@ bool parse_hex(std::string_view s, std::array<std::uint8_t, N>& out) {
 
 std::optional<log::TraceContext> extract_context(const std::string* traceparent, const std::string* tracestate) {
   if (traceparent == nullptr) return std::nullopt;
-  std::string_view v = *traceparent;
-  while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
-  while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+  const std::string_view v = platform::text::trim_blanks(*traceparent);
   // version "-" trace-id "-" parent-id "-" flags
   if (v.size() < 55 || v[2] != '-' || v[35] != '-' || v[52] != '-') return std::nullopt;
   std::array<std::uint8_t, 1> version{};

@@ -3,11 +3,12 @@
 #include <array>
 
 #include "numbering-matcher/text_util.hpp"
+#include "platform/text/ascii.hpp"
 
 namespace numbering_matcher::converter {
 namespace {
 
-using detail::decode_utf8;
+using platform::text::decode_utf8_loose;
 
 constexpr std::array<std::string_view, 10> kKanjiDigits = {"",   "一", "二", "三", "四",
                                                            "五", "六", "七", "八", "九"};
@@ -47,7 +48,7 @@ int kanji_unit(char32_t c) {
 std::optional<std::int32_t> single_char_index(std::string_view text, std::u32string_view series) {
   if (text.empty()) return std::nullopt;
   std::size_t i = 0;
-  const char32_t c = decode_utf8(text, i);
+  const char32_t c = decode_utf8_loose(text, i);
   if (i != text.size()) return std::nullopt;
   const auto pos = series.find(c);
   if (pos == std::u32string_view::npos) return std::nullopt;
@@ -55,7 +56,7 @@ std::optional<std::int32_t> single_char_index(std::string_view text, std::u32str
 }
 
 int roman_value(char c) {
-  switch (detail::ascii_lower(c)) {
+  switch (platform::text::ascii_lower(c)) {
     case 'i': return 1;
     case 'v': return 5;
     case 'x': return 10;
@@ -70,7 +71,7 @@ bool is_fullwidth_number(std::string_view text) {
   std::size_t i = 0;
   bool first = true;
   while (i < text.size()) {
-    const char32_t c = decode_utf8(text, i);
+    const char32_t c = decode_utf8_loose(text, i);
     const char32_t lo = first ? U'１' : U'０';
     if (c < lo || c > U'９') return false;
     first = false;
@@ -82,7 +83,7 @@ bool is_kanji_number(std::string_view text) {
   if (text.empty()) return false;
   std::size_t i = 0;
   while (i < text.size()) {
-    const char32_t c = decode_utf8(text, i);
+    const char32_t c = decode_utf8_loose(text, i);
     if (kanji_digit(c) < 0 && kanji_unit(c) == 0) return false;
   }
   return true;
@@ -109,7 +110,7 @@ std::optional<std::int32_t> parse_fullwidth(std::string_view text) {
   std::size_t n = 0;
   std::size_t i = 0;
   while (i < text.size()) {
-    const char32_t c = decode_utf8(text, i);
+    const char32_t c = decode_utf8_loose(text, i);
     if (c < U'０' || c > U'９') return std::nullopt;
     if (n == sizeof buf) return std::nullopt;  // more digits than any 32-bit value has
     buf[n++] = static_cast<char>('0' + (c & 0x0F));
@@ -125,7 +126,7 @@ std::optional<std::int32_t> parse_kanji(std::string_view text) {
   std::int64_t pending = 0;
   std::size_t i = 0;
   while (i < text.size()) {
-    const char32_t c = decode_utf8(text, i);
+    const char32_t c = decode_utf8_loose(text, i);
     if (const int d = kanji_digit(c); d > 0) {
       pending = d;
     } else if (c == U'零') {
@@ -196,7 +197,7 @@ std::optional<std::int32_t> aiueo_index(std::string_view text) { return single_c
 std::optional<std::int32_t> parse_roman(std::string_view text) {
   bool known = false;
   for (std::string_view numeral : kRomanNumerals) {
-    if (detail::iequals_ascii(text, numeral)) {
+    if (platform::text::iequals(text, numeral)) {
       known = true;
       break;
     }

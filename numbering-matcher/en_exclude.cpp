@@ -6,6 +6,7 @@
 #include "numbering-matcher/dictionary.hpp"
 #include "numbering-matcher/text_util.hpp"
 #include "platform/regex/regex.hpp"
+#include "platform/text/ascii.hpp"
 
 namespace numbering_matcher::en::exclude {
 namespace {
@@ -113,7 +114,7 @@ std::size_t skip_back(std::string_view before, std::size_t pos, Keep keep) {
 // kind word (at most eight characters). Each run is taken whole, so the
 // window reaches no further back than the heading a candidate follows.
 std::string_view schedule_window(std::string_view before) {
-  const auto space = [](char32_t c) { return detail::is_unicode_space(c); };
+  const auto space = [](char32_t c) { return platform::text::is_white_space(c); };
   std::size_t pos = skip_back(before, before.size(), space);
   const std::size_t label_end = pos;
   pos = skip_back(before, pos, is_label_char);
@@ -154,7 +155,7 @@ std::size_t blank_run(std::string_view text) {
 // `before` (trailing blanks removed) ends with a code's citation: a number
 // and "U.S.C." or "C.F.R.", or a capitalised word and "Code".
 bool ends_with_code_citation(std::string_view before) {
-  const auto space = [](char32_t c) { return detail::is_unicode_space(c); };
+  const auto space = [](char32_t c) { return platform::text::is_white_space(c); };
   for (std::string_view code : {std::string_view("U.S.C."), std::string_view("C.F.R.")}) {
     if (!detail::ends_with(before, code)) continue;
     const std::size_t title_end = before.size() - code.size();
@@ -237,8 +238,8 @@ std::optional<std::size_t> is_external_document(const Paragraph& paragraph, std:
     const std::string_view term = detail::trim_unicode_space(raw);
     if (term.empty()) continue;
     constexpr std::string_view kOfThe = "of the ";
-    if (detail::istarts_with_ascii(trimmed_after, kOfThe) &&
-        detail::istarts_with_ascii(trimmed_after.substr(kOfThe.size()), term))
+    if (platform::text::istarts_with(trimmed_after, kOfThe) &&
+        platform::text::istarts_with(trimmed_after.substr(kOfThe.size()), term))
       return std::nullopt;
   }
   if (!external_document_re().find(rest)) return std::nullopt;

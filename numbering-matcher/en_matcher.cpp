@@ -9,6 +9,7 @@
 #include "numbering-matcher/en_regex.hpp"
 #include "numbering-matcher/offset.hpp"
 #include "numbering-matcher/text_util.hpp"
+#include "platform/text/ascii.hpp"
 
 namespace numbering_matcher::en::matcher {
 namespace {
@@ -25,18 +26,18 @@ constexpr std::string_view kSectionSign = "§";
 bool has_reference_keyword(std::string_view text) {
   if (detail::contains(text, kSectionSign)) return true;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = detail::ascii_lower(text[i]);
+    const char c = platform::text::ascii_lower(text[i]);
     if (c != 'a' && c != 'c' && c != 'e' && c != 'p' && c != 's') continue;
     const std::string_view rest = text.substr(i);
     for (std::string_view kw : kReferenceKeywords)
-      if (kw[0] == c && detail::istarts_with_ascii(rest, kw)) return true;
+      if (kw[0] == c && platform::text::istarts_with(rest, kw)) return true;
   }
   return false;
 }
 
 bool contains_same(std::string_view text) {
   for (std::size_t i = 0; i + 4 <= text.size(); ++i)
-    if (detail::iequals_ascii(text.substr(i, 4), "same")) return true;
+    if (platform::text::iequals(text.substr(i, 4), "same")) return true;
   return false;
 }
 
@@ -118,11 +119,11 @@ void apply_sub_clause(Numbering& n, std::string_view sub) {
   if (auto v = single_letter_value(inner)) n.gou = NumberingBranch{{std::string(sub), *v}, std::nullopt, false};
 }
 
-bool plural(std::string_view kind) { return !kind.empty() && detail::ascii_lower(kind.back()) == 's'; }
+bool plural(std::string_view kind) { return !kind.empty() && platform::text::ascii_lower(kind.back()) == 's'; }
 
 bool is_list_word(std::string_view lead) {
   const std::string_view w = detail::trim_unicode_space(lead);
-  return detail::iequals_ascii(w, "and") || detail::iequals_ascii(w, "or") || w == "," || w == ";";
+  return platform::text::iequals(w, "and") || platform::text::iequals(w, "or") || w == "," || w == ";";
 }
 
 void find_number_continuations(std::string_view text, std::size_t from, std::string_view kind, Captures& c,
@@ -361,7 +362,7 @@ ReferenceClassification classify_reference(const exclude::Paragraph& paragraph, 
 
 std::optional<std::int32_t> single_letter_value(std::string_view text) {
   if (text.size() != 1) return std::nullopt;
-  const char c = detail::ascii_lower(text[0]);
+  const char c = platform::text::ascii_lower(text[0]);
   if (c < 'a' || c > 'z') return std::nullopt;
   return c - 96;
 }

@@ -61,7 +61,7 @@ bool is_japanese_text(std::string_view text) {
       ++i;
       continue;
     }
-    if (is_japanese_code_point(detail::decode_utf8(text, i))) return true;
+    if (is_japanese_code_point(platform::text::decode_utf8_loose(text, i))) return true;
   }
   return false;
 }
@@ -70,7 +70,7 @@ Locale list_label_locale(Locale request_locale, std::string_view paragraph_text)
   if (request_locale != Locale::Auto || detail::is_ascii(paragraph_text)) return request_locale;
   std::size_t i = 0;
   while (i < paragraph_text.size()) {
-    const char32_t c = detail::decode_utf8(paragraph_text, i);
+    const char32_t c = platform::text::decode_utf8_loose(paragraph_text, i);
     if ((c >= 0x3040 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF))
       return Locale::Japanese;
   }

@@ -450,7 +450,7 @@ std::optional<NumberingBranch> detect_paragraph_numbering(std::string_view text)
     if (detail::ends_with(matched, ".") || detail::ends_with(matched, "．")) {
       if (e < text.size()) {
         std::size_t j = e;
-        const char32_t next = detail::decode_utf8(text, j);
+        const char32_t next = platform::text::decode_utf8_loose(text, j);
         decimal = (next >= U'0' && next <= U'9') || (next >= U'０' && next <= U'９');
       }
     }

@@ -11,7 +11,7 @@ std::vector<std::size_t> byte_to_utf16_table(std::string_view text) {
   while (i < text.size()) {
     table[i] = units;
     const std::size_t start = i;
-    const char32_t c = detail::decode_utf8(text, i);
+    const char32_t c = platform::text::decode_utf8_loose(text, i);
     // Bytes inside the character get the count before it, which keeps the
     // table monotone.
     for (std::size_t k = start + 1; k < i; ++k) table[k] = units;
@@ -27,7 +27,7 @@ std::vector<std::size_t> utf16_to_byte_table(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
     const std::size_t start = i;
-    const char32_t c = detail::decode_utf8(text, i);
+    const char32_t c = platform::text::decode_utf8_loose(text, i);
     table.push_back(start);
     if (c > 0xFFFF) table.push_back(start);
   }

@@ -172,8 +172,8 @@ std::string normalize_fingerprint(std::string_view text) {
   bool pending_space = false;
   while (i < text.size()) {
     const std::size_t start = i;
-    const char32_t c = detail::decode_utf8(text, i);
-    if (detail::is_unicode_space(c)) {
+    const char32_t c = platform::text::decode_utf8_loose(text, i);
+    if (platform::text::is_white_space(c)) {
       pending_space = !out.empty();
       continue;
     }

@@ -4,6 +4,7 @@
 
 #include "numbering-matcher/entry.hpp"
 #include "numbering-matcher/text_util.hpp"
+#include "platform/text/ascii.hpp"
 
 namespace numbering_matcher::resolver {
 namespace {
@@ -34,7 +35,7 @@ Kind kind_of(std::string_view text) {
                                                                  {"paragraph", Kind::Paragraph},
                                                                  {"clause", Kind::Clause}};
   for (const auto& [word, kind] : kWords)
-    if (detail::istarts_with_ascii(t, word)) return kind;
+    if (platform::text::istarts_with(t, word)) return kind;
   if (detail::contains(text, "条")) return Kind::Jou;
   std::string_view s = detail::trim_unicode_space(text);
   if (s.empty()) return Kind::Other;

@@ -7,46 +7,10 @@
 #include <cstring>
 #include <string_view>
 
-namespace numbering_matcher::detail {
+#include "platform/text/char_class.hpp"
+#include "platform/text/utf8.hpp"
 
-// Decodes the character that starts at byte i and advances i past it. A
-// malformed sequence yields U+FFFD and advances one byte.
-inline char32_t decode_utf8(std::string_view s, std::size_t& i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) {
-    ++i;
-    return b0;
-  }
-  std::size_t len = 0;
-  char32_t cp = 0;
-  if ((b0 & 0xE0) == 0xC0) {
-    len = 2;
-    cp = b0 & 0x1F;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    len = 3;
-    cp = b0 & 0x0F;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    len = 4;
-    cp = b0 & 0x07;
-  } else {
-    ++i;
-    return 0xFFFD;
-  }
-  if (i + len > s.size()) {
-    ++i;
-    return 0xFFFD;
-  }
-  for (std::size_t k = 1; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) {
-      ++i;
-      return 0xFFFD;
-    }
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  i += len;
-  return cp;
-}
+namespace numbering_matcher::detail {
 
 // Start of the character that ends at byte `end` (end > 0, on a boundary).
 inline std::size_t prev_char_start(std::string_view s, std::size_t end) {
@@ -60,22 +24,14 @@ inline std::size_t prev_char_start(std::string_view s, std::size_t end) {
 inline char32_t char_before(std::string_view s, std::size_t end, std::size_t& start) {
   start = prev_char_start(s, end);
   std::size_t j = start;
-  return decode_utf8(s, j);
-}
-
-// Unicode White_Space.
-inline bool is_unicode_space(char32_t c) {
-  if (c <= 0x20) return c == 0x20 || (c >= 0x09 && c <= 0x0D);
-  if (c < 0x85) return false;
-  return c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 ||
-         c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+  return platform::text::decode_utf8_loose(s, j);
 }
 
 inline std::string_view trim_left_unicode_space(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
     std::size_t j = i;
-    if (!is_unicode_space(decode_utf8(s, j))) break;
+    if (!platform::text::is_white_space(platform::text::decode_utf8_loose(s, j))) break;
     i = j;
   }
   return s.substr(i);
@@ -86,7 +42,7 @@ inline std::string_view trim_right_unicode_space(std::string_view s) {
   while (end > 0) {
     const std::size_t start = prev_char_start(s, end);
     std::size_t j = start;
-    if (!is_unicode_space(decode_utf8(s, j))) break;
+    if (!platform::text::is_white_space(platform::text::decode_utf8_loose(s, j))) break;
     end = start;
   }
   return s.substr(0, end);
@@ -121,19 +77,6 @@ inline bool ends_with(std::string_view s, std::string_view suffix) {
 
 inline bool starts_with(std::string_view s, std::string_view prefix) {
   return s.size() >= prefix.size() && s.substr(0, prefix.size()) == prefix;
-}
-
-inline char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-inline bool iequals_ascii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  return true;
-}
-
-inline bool istarts_with_ascii(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && iequals_ascii(s.substr(0, prefix.size()), prefix);
 }
 
 inline bool contains(std::string_view s, std::string_view needle) {

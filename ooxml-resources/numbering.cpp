@@ -5,7 +5,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/text/char_class.hpp"
 #include "platform/text/utf8.hpp"
+#include "platform/text/utf8_check.hpp"
 
 namespace ooxml_resources::numbering {
 
@@ -17,59 +19,6 @@ namespace {
 // Decodes one character; returns false on an invalid sequence (len = 1 then).
 using platform::text::append_utf8;
 using platform::text::decode_utf8;
-
-std::string lossy_utf8(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size();) {
-    char32_t cp;
-    std::size_t len;
-    if (decode_utf8(s, i, cp, len)) {
-      out.append(s.data() + i, len);
-    } else {
-      append_utf8(out, 0xFFFD);
-    }
-    i += len;
-  }
-  return out;
-}
-
-bool valid_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    char32_t cp;
-    std::size_t len;
-    if (!decode_utf8(s, i, cp, len)) return false;
-    i += len;
-  }
-  return true;
-}
-
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
-
-// Trims Unicode White_Space at both ends of valid UTF-8.
-std::string_view trim_white_space(std::string_view s) {
-  for (;;) {
-    if (s.empty()) return s;
-    char32_t cp;
-    std::size_t len;
-    if (!decode_utf8(s, 0, cp, len) || !is_white_space(cp)) break;
-    s.remove_prefix(len);
-  }
-  for (;;) {
-    if (s.empty()) return s;
-    std::size_t k = s.size() - 1;
-    while (k > 0 && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80) --k;
-    char32_t cp;
-    std::size_t len;
-    if (!decode_utf8(s, k, cp, len) || k + len != s.size() || !is_white_space(cp)) break;
-    s.remove_suffix(len);
-  }
-  return s;
-}
 
 
 // ---------------------------------------------------------------------------
@@ -199,7 +148,7 @@ class TagReader {
   std::optional<std::string> attribute(std::string_view qname) const {
     auto v = raw_attribute(qname);
     if (!v) return std::nullopt;
-    return lossy_utf8(*v);
+    return platform::text::lossy_utf8_per_byte(*v);
   }
 
  private:
@@ -265,8 +214,8 @@ std::optional<Indent> read_indent_attributes(const TagReader& r) {
   Indent in;
   bool any = false;
   for (const auto& a : r.attributes()) {
-    if (!valid_utf8(a.value)) continue;
-    auto v = parse_i32(trim_white_space(a.value));
+    if (!platform::text::is_valid_utf8(a.value)) continue;
+    auto v = parse_i32(platform::text::trim_white_space(a.value));
     if (!v) continue;
     std::string_view name = a.name;
     if (name.starts_with("w:")) name.remove_prefix(2);
@@ -564,8 +513,8 @@ ParseOutcome<StyleDefinitions> StyleDefinitions::parse(std::string_view text) {
       std::optional<std::string> id;
       std::optional<std::string> type;
       for (const auto& a : r.attributes()) {
-        if (a.name == "w:styleId" && !id) id = lossy_utf8(a.value);
-        if (a.name == "w:type" && !type) type = lossy_utf8(a.value);
+        if (a.name == "w:styleId" && !id) id = platform::text::lossy_utf8_per_byte(a.value);
+        if (a.name == "w:type" && !type) type = platform::text::lossy_utf8_per_byte(a.value);
       }
       if (id && type && *type == "paragraph") {
         if (start) {

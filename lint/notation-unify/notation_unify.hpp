@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "lint/shared/user_rules.hpp"
 #include "lint/vorn-lint-core/lint.hpp"
 #include "lint/vorn-lint-core/outputs.hpp"
 #include "lint/vorn-lint-core/store.hpp"
-#include "lint/vorn-lint/config.hpp"
 #include "platform/automaton/automaton.hpp"
 
 namespace notation_unify {

@@ -5,8 +5,8 @@
 #include <mutex>
 
 #include "platform/log/log.hpp"
-#include "tests/lint/hand_tokens.hpp"
-#include "tests/lint/log_capture.hpp"
+#include "lint/test-support/hand_tokens.hpp"
+#include "lint/test-support/log_capture.hpp"
 
 namespace vorn_lint_core {
 void PrintTo(const NotationUnifyMatch& m, std::ostream* os) {

@@ -9,8 +9,8 @@
 #include "lint/reference-resolver/types.hpp"
 #include "lint/vorn-lint-core/lint.hpp"
 #include "lint/vorn-lint-core/store.hpp"
-#include "tests/lint/hand_tokens.hpp"
-#include "tests/lint/summary_run.hpp"
+#include "lint/test-support/hand_tokens.hpp"
+#include "lint/test-support/summary_run.hpp"
 
 namespace reference_resolver::testing {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "lint/vorn-lint-core/outputs.hpp"
-#include "tests/lint/hand_tokens.hpp"
+#include "lint/test-support/hand_tokens.hpp"
 
 namespace voice_lint {
 namespace {

@@ -1,28 +1,12 @@
 // Which rule families a linter runs.
 #pragma once
 
-#include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
+#include "lint/shared/user_rules.hpp"
+
 namespace vorn_lint {
-
-// A notation the notation-unification rule asks to replace.
-struct NotationUnifyRule {
-  std::string from;
-  std::string to;
-  std::string message;
-  friend bool operator==(const NotationUnifyRule&, const NotationUnifyRule&) = default;
-};
-
-// An exception handed to the one-word notation rule, which alone interprets it.
-struct IgnoreTextRule {
-  std::pair<std::uint64_t, std::uint64_t> from;
-  std::pair<std::uint64_t, std::uint64_t> to;
-  std::string text;
-  friend bool operator==(const IgnoreTextRule&, const IgnoreTextRule&) = default;
-};
 
 // Every field is set by the caller; there are no defaults of its own.
 struct LinterConfig {

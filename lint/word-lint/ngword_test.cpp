@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/lint/summary_run.hpp"
+#include "lint/test-support/summary_run.hpp"
 
 namespace word_lint::ngword {
 namespace {

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "platform/log/log.hpp"
-#include "tests/lint/hand_tokens.hpp"
-#include "tests/lint/log_capture.hpp"
-#include "tests/lint/summary_run.hpp"
+#include "lint/test-support/hand_tokens.hpp"
+#include "lint/test-support/log_capture.hpp"
+#include "lint/test-support/summary_run.hpp"
 
 namespace word_lint::oversight {
 namespace {

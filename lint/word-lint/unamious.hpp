@@ -15,10 +15,10 @@
 #include <utility>
 #include <vector>
 
+#include "lint/shared/user_rules.hpp"
 #include "lint/vorn-lint-core/lint.hpp"
 #include "lint/vorn-lint-core/outputs.hpp"
 #include "lint/vorn-lint-core/store.hpp"
-#include "lint/vorn-lint/config.hpp"
 #include "platform/json/decode.hpp"
 
 namespace word_lint::unamious {

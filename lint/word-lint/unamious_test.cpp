@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "tests/lint/hand_tokens.hpp"
-#include "tests/lint/summary_run.hpp"
+#include "lint/test-support/hand_tokens.hpp"
+#include "lint/test-support/summary_run.hpp"
 
 namespace word_lint::unamious {
 namespace {

@@ -32,10 +32,10 @@ http::Response missing_credentials_response() {
 }
 
 std::variant<BoxRequest, http::Response> read_box_request(const http::Request& req, const AppState& state) {
-  if (!state.box_state) return http::Response::text(500, std::string(kNotEnabledMessage));
+  if (!state.box_operations) return http::Response::text(500, std::string(kNotEnabledMessage));
   auto credentials = credentials_from_headers(req.headers());
   if (!credentials) return missing_credentials_response();
-  return BoxRequest{state.box_state, std::move(*credentials)};
+  return BoxRequest{state.box_operations, std::move(*credentials)};
 }
 
 namespace detail {

@@ -6,7 +6,7 @@
 //   boost::asio::awaitable<http::Response> list_folder_items(http::Request& req,
 //                                                            std::shared_ptr<const AppState> state) {
 //     std::string folder_id = *req.param("folder_id");
-//     auto operation = [folder_id](const BoxState& box, std::string access_token) {
+//     auto operation = [folder_id](const BoxOperations& box, std::string access_token) {
 //       return box.list_folder_items(std::move(access_token), folder_id);  // copies folder_id each run
 //     };
 //     auto reply = [](box_client::BoxResult<std::vector<box_client::BoxMiniItemEntry>> result) {
@@ -21,7 +21,7 @@
 //   1. no Box marker in the state: 500 "box_integration called but box integration is not enabled";
 //   2. the credentials from the headers; missing: 401 with the fixed text, nothing sent to Box;
 //   3. (a route with checks of its own splits here: `read_box_request`, its checks, then `call_box`);
-//   4. the one Box call: `operation(box, access_token)`, a `BoxState` operation
+//   4. the one Box call: `operation(box, access_token)`, a `BoxOperations` operation
 //      (an awaitable of `BoxResult<T>`), run through `call_with_token_refresh`:
 //      refreshed first when the token is about to expire, and after a Box 401
 //      refreshed once and run again with the new token, so it must copy what
@@ -47,7 +47,7 @@
 #include "box-client/error.hpp"
 #include "box-client/oauth_tokens.hpp"
 #include "nima-server/app.hpp"
-#include "nima-server/box_state.hpp"
+#include "nima-server/box_operations.hpp"
 #include "nima-server/records/box_replies.hpp"
 #include "nima-server/routes/box_integration_credentials.hpp"
 #include "nima-server/routes/box_refresh.hpp"
@@ -81,7 +81,7 @@ std::string token_error_reply(std::string message);
 
 // What the frame needs of a request once it is accepted.
 struct BoxRequest {
-  std::shared_ptr<const BoxState> box;
+  std::shared_ptr<const BoxOperations> box;
   BoxRequestCredentials credentials;
 };
 
@@ -123,7 +123,7 @@ platform::http::Response to_response(Reply&& reply) {
 template <class Op, class MakeReply>
 boost::asio::awaitable<platform::http::Response> call_box(platform::http::Request& req, BoxRequest request,
                                                           Op operation, MakeReply reply) {
-  const BoxState& box = *request.box;
+  const BoxOperations& box = *request.box;
   const BoxRequestCredentials& credentials = request.credentials;
   auto run = [&box, &operation](std::string access_token) { return operation(box, std::move(access_token)); };
   auto refresher = [&box, &credentials](const std::string& refresh_token) {

@@ -46,7 +46,7 @@ std::optional<box_client::SharedLinkAccess> shared_link_access(std::string_view 
 }  // namespace
 
 boost::asio::awaitable<http::Response> delete_file(http::Request& req, std::shared_ptr<const AppState> state) {
-  auto operation = [file_id = path_param(req, "file_id")](const BoxState& box, std::string access_token) {
+  auto operation = [file_id = path_param(req, "file_id")](const BoxOperations& box, std::string access_token) {
     return box.delete_file(std::move(access_token), file_id);
   };
   auto answer = box_route(req, std::move(state), std::move(operation), status_reply("Failed to delete file: "));
@@ -58,7 +58,7 @@ boost::asio::awaitable<http::Response> update_file(http::Request& req, std::shar
   auto body = co_await std::move(extract);
   if (auto* refusal = std::get_if<platform::json::Refusal>(&body)) co_return refusal_response(*refusal);
   auto operation = [file_id = path_param(req, "file_id"), change = std::get<0>(std::move(body))](
-                       const BoxState& box, std::string access_token) {
+                       const BoxOperations& box, std::string access_token) {
     return box.update_file(std::move(access_token), file_id, box_client::BoxItemUpdate{change.name, change.parent_id});
   };
   auto answer = box_route(req, std::move(state), std::move(operation), entry_reply("Failed to update file: "));
@@ -70,7 +70,7 @@ boost::asio::awaitable<http::Response> lock_file(http::Request& req, std::shared
   auto body = co_await std::move(extract);
   if (auto* refusal = std::get_if<platform::json::Refusal>(&body)) co_return refusal_response(*refusal);
   auto operation = [file_id = path_param(req, "file_id"), lock = std::get<0>(std::move(body))](
-                       const BoxState& box, std::string access_token) {
+                       const BoxOperations& box, std::string access_token) {
     return box.lock_file(std::move(access_token), file_id, lock.expires_at, lock.is_download_prevented);
   };
   auto answer = box_route(req, std::move(state), std::move(operation), entry_reply("Failed to lock file: "));
@@ -78,7 +78,7 @@ boost::asio::awaitable<http::Response> lock_file(http::Request& req, std::shared
 }
 
 boost::asio::awaitable<http::Response> unlock_file(http::Request& req, std::shared_ptr<const AppState> state) {
-  auto operation = [file_id = path_param(req, "file_id")](const BoxState& box, std::string access_token) {
+  auto operation = [file_id = path_param(req, "file_id")](const BoxOperations& box, std::string access_token) {
     return box.unlock_file(std::move(access_token), file_id);
   };
   auto answer = box_route(req, std::move(state), std::move(operation), entry_reply("Failed to unlock file: "));
@@ -105,7 +105,7 @@ boost::asio::awaitable<http::Response> set_shared_link(http::Request& req, std::
   settings.password = std::move(link.password);
   settings.can_download = link.can_download;
   auto operation = [file_id = path_param(req, "file_id"), settings = std::move(settings)](
-                       const BoxState& box, std::string access_token) {
+                       const BoxOperations& box, std::string access_token) {
     return box.set_shared_link(std::move(access_token), file_id, settings);
   };
   auto answer = call_box(req, std::move(std::get<BoxRequest>(read)), std::move(operation),
@@ -114,7 +114,7 @@ boost::asio::awaitable<http::Response> set_shared_link(http::Request& req, std::
 }
 
 boost::asio::awaitable<http::Response> remove_shared_link(http::Request& req, std::shared_ptr<const AppState> state) {
-  auto operation = [file_id = path_param(req, "file_id")](const BoxState& box, std::string access_token) {
+  auto operation = [file_id = path_param(req, "file_id")](const BoxOperations& box, std::string access_token) {
     return box.remove_shared_link(std::move(access_token), file_id);
   };
   auto answer = box_route(req, std::move(state), std::move(operation), entry_reply("Failed to remove shared link: "));
@@ -125,7 +125,7 @@ boost::asio::awaitable<http::Response> create_folder(http::Request& req, std::sh
   auto extract = extract_json<records::box_integration::CreateFolderRequest>(req);
   auto body = co_await std::move(extract);
   if (auto* refusal = std::get_if<platform::json::Refusal>(&body)) co_return refusal_response(*refusal);
-  auto operation = [folder = std::get<0>(std::move(body))](const BoxState& box, std::string access_token) {
+  auto operation = [folder = std::get<0>(std::move(body))](const BoxOperations& box, std::string access_token) {
     return box.create_folder(std::move(access_token), folder.name, folder.parent_id);
   };
   auto answer = box_route(req, std::move(state), std::move(operation), entry_reply("Failed to create folder: "));
@@ -137,7 +137,7 @@ boost::asio::awaitable<http::Response> delete_folder(http::Request& req, std::sh
   auto query = records::box_integration::read_delete_folder_query(req.target());
   if (auto* refusal = std::get_if<platform::json::Refusal>(&query)) co_return refusal_response(*refusal);
   auto operation = [folder_id = path_param(req, "folder_id"), recursive = std::get<0>(query).recursive](
-                       const BoxState& box, std::string access_token) {
+                       const BoxOperations& box, std::string access_token) {
     return box.delete_folder(std::move(access_token), folder_id, recursive);
   };
   auto answer = box_route(req, std::move(state), std::move(operation), status_reply("Failed to delete folder: "));
@@ -149,7 +149,7 @@ boost::asio::awaitable<http::Response> update_folder(http::Request& req, std::sh
   auto body = co_await std::move(extract);
   if (auto* refusal = std::get_if<platform::json::Refusal>(&body)) co_return refusal_response(*refusal);
   auto operation = [folder_id = path_param(req, "folder_id"), change = std::get<0>(std::move(body))](
-                       const BoxState& box, std::string access_token) {
+                       const BoxOperations& box, std::string access_token) {
     return box.update_folder(std::move(access_token), folder_id,
                              box_client::BoxItemUpdate{change.name, change.parent_id});
   };

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "platform/text/ascii.hpp"
+
 namespace nima_server::routes::box_integration {
 
 namespace http = platform::http;
@@ -40,7 +42,7 @@ void add_if_valid(std::vector<http::Header>& out, std::string_view name, std::st
 
 std::optional<std::string_view> header_text(const std::vector<http::Header>& headers, std::string_view name) {
   for (const http::Header& header : headers) {
-    if (!http::iequals(header.name, name)) continue;
+    if (!platform::text::iequals(header.name, name)) continue;
     if (!is_header_text(header.value)) return std::nullopt;
     return std::string_view(header.value);
   }

@@ -4,6 +4,8 @@
 
 #include <limits>
 
+#include "platform/text/ascii.hpp"
+
 namespace nima_server::routes::box_integration {
 namespace {
 
@@ -20,7 +22,7 @@ Headers full(Headers extra = {}) {
 Headers with(std::string_view name, std::optional<std::string> value) {
   Headers headers = full();
   for (auto it = headers.begin(); it != headers.end(); ++it) {
-    if (platform::http::iequals(it->name, name)) {
+    if (platform::text::iequals(it->name, name)) {
       if (value) {
         it->value = *value;
       } else {

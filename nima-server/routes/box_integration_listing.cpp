@@ -22,7 +22,7 @@ std::string items_reply(std::string_view failure_prefix, BoxResult<Items> result
 }  // namespace
 
 boost::asio::awaitable<http::Response> list_root_items(http::Request& req, std::shared_ptr<const AppState> state) {
-  auto operation = [](const BoxState& box, std::string access_token) {
+  auto operation = [](const BoxOperations& box, std::string access_token) {
     return box.list_root_items(std::move(access_token));
   };
   auto reply = [](BoxResult<Items> result) { return items_reply("Failed to list root items: ", std::move(result)); };
@@ -33,7 +33,7 @@ boost::asio::awaitable<http::Response> list_root_items(http::Request& req, std::
 boost::asio::awaitable<http::Response> list_folder_items(http::Request& req, std::shared_ptr<const AppState> state) {
   const std::string* param = req.param("folder_id");
   std::string folder_id = param != nullptr ? *param : std::string();
-  auto operation = [folder_id = std::move(folder_id)](const BoxState& box, std::string access_token) {
+  auto operation = [folder_id = std::move(folder_id)](const BoxOperations& box, std::string access_token) {
     return box.list_folder_items(std::move(access_token), folder_id);
   };
   auto reply = [](BoxResult<Items> result) { return items_reply("Failed to list folder items: ", std::move(result)); };

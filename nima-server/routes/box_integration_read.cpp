@@ -45,7 +45,7 @@ class RelayedDownload final : public http::StreamedBody {
 }  // namespace
 
 boost::asio::awaitable<http::Response> get_current_user(http::Request& req, std::shared_ptr<const AppState> state) {
-  auto operation = [](const BoxState& box, std::string access_token) { return box.get_me(std::move(access_token)); };
+  auto operation = [](const BoxOperations& box, std::string access_token) { return box.get_me(std::move(access_token)); };
   auto reply = [](BoxResult<box_client::BoxUser> result) {
     if (!result) return to_json(error_body<BoxUserResponse>("Failed to get current user: ", result.error()));
     return to_json(BoxUserResponse{BoxReplyStatus::Success, std::move(result).value(), std::nullopt});
@@ -58,7 +58,7 @@ boost::asio::awaitable<http::Response> search_items(http::Request& req, std::sha
   auto extract = extract_json<records::box_integration::SearchRequest>(req);
   auto body = co_await std::move(extract);
   if (auto* refusal = std::get_if<platform::json::Refusal>(&body)) co_return refusal_response(*refusal);
-  auto operation = [search = std::get<0>(std::move(body))](const BoxState& box, std::string access_token) {
+  auto operation = [search = std::get<0>(std::move(body))](const BoxOperations& box, std::string access_token) {
     return box.search(std::move(access_token), search.query, search.limit, search.offset);
   };
   auto reply = [](BoxResult<box_client::BoxSearchItemsPage> result) {
@@ -71,7 +71,7 @@ boost::asio::awaitable<http::Response> search_items(http::Request& req, std::sha
 }
 
 boost::asio::awaitable<http::Response> get_file_info(http::Request& req, std::shared_ptr<const AppState> state) {
-  auto operation = [file_id = path_param(req, "file_id")](const BoxState& box, std::string access_token) {
+  auto operation = [file_id = path_param(req, "file_id")](const BoxOperations& box, std::string access_token) {
     return box.get_file(std::move(access_token), file_id);
   };
   auto reply = [](BoxResult<box_client::BoxItemEntry> result) {
@@ -83,7 +83,7 @@ boost::asio::awaitable<http::Response> get_file_info(http::Request& req, std::sh
 }
 
 boost::asio::awaitable<http::Response> list_file_versions(http::Request& req, std::shared_ptr<const AppState> state) {
-  auto operation = [file_id = path_param(req, "file_id")](const BoxState& box, std::string access_token) {
+  auto operation = [file_id = path_param(req, "file_id")](const BoxOperations& box, std::string access_token) {
     return box.list_file_versions(std::move(access_token), file_id);
   };
   auto reply = [](BoxResult<box_client::BoxFileVersionHistory> result) {
@@ -101,7 +101,7 @@ boost::asio::awaitable<http::Response> download_file(http::Request& req, std::sh
   auto query = records::box_integration::read_download_file_query(req.target());
   if (auto* refusal = std::get_if<platform::json::Refusal>(&query)) co_return refusal_response(*refusal);
   auto operation = [file_id = path_param(req, "file_id"),
-                    version = std::get<0>(std::move(query)).version](const BoxState& box, std::string access_token) {
+                    version = std::get<0>(std::move(query)).version](const BoxOperations& box, std::string access_token) {
     if (version) return box.download_file_version(std::move(access_token), file_id, *version);
     return box.download_file(std::move(access_token), file_id);
   };

@@ -20,14 +20,14 @@ using records::box_integration::RefreshAccessTokenRequest;
 inline constexpr std::string_view kMissingClientMessage = "Missing X-Box-Client-Id / X-Box-Client-Secret headers";
 
 boost::asio::awaitable<http::Response> get_access_token(http::Request& req, std::shared_ptr<const AppState> state) {
-  if (!state->box_state) co_return http::Response::text(500, std::string(kNotEnabledMessage));
+  if (!state->box_operations) co_return http::Response::text(500, std::string(kNotEnabledMessage));
   auto client = client_credentials_from_headers(req.headers());
   if (!client) co_return http::Response::json(token_error_reply(std::string(kMissingClientMessage)));
 
   auto config = oauth_config_with_client(std::move(client->client_id), std::move(client->client_secret));
   auto start = [&] {
     auto entered = trace_layer::enter_request_span(req);  // the sign-in's span opens inside the request's
-    return state->box_state->get_access_token(std::move(config));
+    return state->box_operations->get_access_token(std::move(config));
   };
   auto signin = start();
   auto tokens = co_await std::move(signin);
@@ -37,14 +37,14 @@ boost::asio::awaitable<http::Response> get_access_token(http::Request& req, std:
 boost::asio::awaitable<http::Response> refresh_access_token(http::Request& req, std::shared_ptr<const AppState> state) {
   auto extracted = co_await extract_json<RefreshAccessTokenRequest>(req);
   if (auto* refusal = std::get_if<platform::json::Refusal>(&extracted)) co_return refusal_response(*refusal);
-  if (!state->box_state) co_return http::Response::text(500, std::string(kNotEnabledMessage));
+  if (!state->box_operations) co_return http::Response::text(500, std::string(kNotEnabledMessage));
   auto& request = std::get<RefreshAccessTokenRequest>(extracted);
   if (request.refresh_token.empty()) co_return http::Response::json(token_error_reply("refresh_token is empty"));
   auto client = client_credentials_from_headers(req.headers());
   if (!client) co_return http::Response::json(token_error_reply(std::string(kMissingClientMessage)));
 
   auto config = oauth_config_with_client(std::move(client->client_id), std::move(client->client_secret));
-  auto exchange = state->box_state->refresh_token(std::move(config), std::move(request.refresh_token));
+  auto exchange = state->box_operations->refresh_token(std::move(config), std::move(request.refresh_token));
   auto tokens = co_await std::move(exchange);
   co_return http::Response::json(token_reply("Failed to refresh access token: ", std::move(tokens)));
 }

@@ -50,7 +50,7 @@ boost::asio::awaitable<http::Response> run_upload(http::Request& req, std::share
   content = std::string();  // the text goes as soon as it is decoded
   if (!decoded) co_return http::Response::text(400, "Invalid base64 content: " + error.message);
   auto bytes = std::make_shared<const std::string>(std::move(*decoded));
-  auto operation = [call = std::move(call), bytes](const BoxState& box, std::string access_token) {
+  auto operation = [call = std::move(call), bytes](const BoxOperations& box, std::string access_token) {
     return call(box, std::move(access_token), bytes);
   };
   auto reply = [prefix](BoxResult<box_client::BoxItemEntry> result) { return upload_reply(prefix, std::move(result)); };
@@ -71,7 +71,7 @@ boost::asio::awaitable<http::Response> upload_file(http::Request& req, std::shar
   if (auto* refusal = std::get_if<platform::json::Refusal>(&body)) co_return refusal_response(*refusal);
   auto& request = std::get<0>(body);
   auto call = [folder_id = std::move(request.folder_id), file_name = std::move(request.file_name)](
-                  const BoxState& box, std::string access_token, std::shared_ptr<const std::string> bytes) {
+                  const BoxOperations& box, std::string access_token, std::shared_ptr<const std::string> bytes) {
     return box.upload_file(std::move(access_token), folder_id, file_name, std::move(bytes));
   };
   auto answer = run_upload(req, std::move(state), std::move(request.content), "Failed to upload file: ", std::move(call));
@@ -85,7 +85,7 @@ boost::asio::awaitable<http::Response> upload_file_version(http::Request& req, s
   if (auto* refusal = std::get_if<platform::json::Refusal>(&body)) co_return refusal_response(*refusal);
   auto& request = std::get<0>(body);
   auto call = [file_id = std::move(file_id), file_name = std::move(request.file_name)](
-                  const BoxState& box, std::string access_token, std::shared_ptr<const std::string> bytes) {
+                  const BoxOperations& box, std::string access_token, std::shared_ptr<const std::string> bytes) {
     return box.upload_file_version(std::move(access_token), file_id, file_name, std::move(bytes));
   };
   auto answer = run_upload(req, std::move(state), std::move(request.content), "Failed to upload file version: ",
@@ -97,7 +97,7 @@ boost::asio::awaitable<http::Response> preflight_upload(http::Request& req, std:
   auto extract = extract_json<records::box_integration::PreflightCheckRequest>(req);
   auto body = co_await std::move(extract);
   if (auto* refusal = std::get_if<platform::json::Refusal>(&body)) co_return refusal_response(*refusal);
-  auto operation = [check = std::get<0>(std::move(body))](const BoxState& box, std::string access_token) {
+  auto operation = [check = std::get<0>(std::move(body))](const BoxOperations& box, std::string access_token) {
     return box.preflight_upload(std::move(access_token), check.folder_id, check.file_name, check.file_size);
   };
   auto reply = [](BoxResult<std::optional<box_client::PreflightConflict>> result) {
@@ -117,7 +117,7 @@ boost::asio::awaitable<http::Response> preflight_version(http::Request& req, std
   auto extract = extract_json<records::box_integration::PreflightCheckVersionRequest>(req);
   auto body = co_await std::move(extract);
   if (auto* refusal = std::get_if<platform::json::Refusal>(&body)) co_return refusal_response(*refusal);
-  auto operation = [file_id = std::move(file_id), file_size = std::get<0>(body).file_size](const BoxState& box,
+  auto operation = [file_id = std::move(file_id), file_size = std::get<0>(body).file_size](const BoxOperations& box,
                                                                                           std::string access_token) {
     return box.preflight_version(std::move(access_token), file_id, file_size);
   };

@@ -6,8 +6,8 @@
 #include "nima-server/trace_layer.hpp"
 #include "platform/log/log.hpp"
 #include "platform/runtime/blocking_pool.hpp"
-#include "scour/reply.hpp"
-#include "scour/search.hpp"
+#include "file-search/reply.hpp"
+#include "file-search/search.hpp"
 
 namespace nima_server::routes {
 
@@ -19,8 +19,8 @@ namespace {
 
 constexpr std::string_view kTarget = "nima_server::routes::search";
 
-scour::search::SearchOptions to_options(records::search::SearchOptionRequest o) {
-  scour::search::SearchOptions out;
+file_search::SearchOptions to_options(records::search::SearchOptionRequest o) {
+  file_search::SearchOptions out;
   out.case_insensitive = o.case_insensitive;
   out.max_depth = o.max_depth;
   out.extensions = std::move(o.extensions);
@@ -31,11 +31,11 @@ scour::search::SearchOptions to_options(records::search::SearchOptionRequest o) 
   return out;
 }
 
-http::Response reply(std::string_view status, std::span<const scour::search::SearchResult> results = {},
-                     std::span<const scour::search::FileSearchError> errors = {},
+http::Response reply(std::string_view status, std::span<const file_search::SearchResult> results = {},
+                     std::span<const file_search::FileSearchError> errors = {},
                      std::optional<std::string_view> message = std::nullopt) {
   std::string body;
-  scour::search::write_search_response(body, status, results, errors, message);
+  file_search::write_search_response(body, status, results, errors, message);
   return http::Response::json(std::move(body));
 }
 
@@ -72,7 +72,7 @@ boost::asio::awaitable<http::Response> search(http::Request& req, std::shared_pt
   // expression are not reliably handled by every compiler we build with.
   auto work = [pattern = std::move(request.pattern), paths = std::move(request.paths),
                options = to_options(std::move(request.options)), flag]() {
-    return scour::search::search_files(pattern, paths, options, [&flag] { return flag.is_cancelled(); });
+    return file_search::search_files(pattern, paths, options, [&flag] { return flag.is_cancelled(); });
   };
   auto outcome = co_await platform::runtime::run_blocking(std::move(work));
   guard.mark_completed();
@@ -84,8 +84,8 @@ boost::asio::awaitable<http::Response> search(http::Request& req, std::shared_pt
     co_return reply("error", {}, {}, message);
   }
   auto& result = outcome.value();
-  if (auto* error = std::get_if<scour::search::SearchError>(&result)) {
-    if (error->kind == scour::search::SearchError::Kind::Cancelled) {
+  if (auto* error = std::get_if<file_search::SearchError>(&result)) {
+    if (error->kind == file_search::SearchError::Kind::Cancelled) {
       log::info(kTarget, "search cancelled mid-flight", {log::display("search_id", search_id)});
       co_return reply("cancelled");
     }
@@ -93,7 +93,7 @@ boost::asio::awaitable<http::Response> search(http::Request& req, std::shared_pt
     log::error_event(kTarget, "search failed", {log::display("search_id", search_id), log::error(message)});
     co_return reply("error", {}, {}, message);
   }
-  auto& output = std::get<scour::search::SearchOutput>(result);
+  auto& output = std::get<file_search::SearchOutput>(result);
   log::info(kTarget, "search completed",
             {log::display("search_id", search_id), log::uint("hits", output.results.size()),
              log::uint("errors", output.errors.size())});

@@ -2,19 +2,9 @@
 
 #include <charconv>
 
+#include "platform/text/ascii.hpp"
+
 namespace platform::http {
-
-namespace {
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-}  // namespace
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 Request Request::make(std::string method, std::string target, std::vector<Header> headers,
                       std::string body) {
@@ -50,7 +40,7 @@ void Request::set_line(std::string method, std::string target) {
 
 const std::string* Request::header(std::string_view name) const {
   for (const auto& h : headers_) {
-    if (iequals(h.name, name)) return &h.value;
+    if (text::iequals(h.name, name)) return &h.value;
   }
   return nullptr;
 }
@@ -86,7 +76,7 @@ boost::asio::awaitable<BodyResult> Request::read_body() {
 void Response::set_header(std::string_view name, std::string value) {
   bool placed = false;
   for (auto it = headers.begin(); it != headers.end();) {
-    if (iequals(it->name, name)) {
+    if (text::iequals(it->name, name)) {
       if (!placed) {
         it->value = std::move(value);
         placed = true;
@@ -103,7 +93,7 @@ void Response::set_header(std::string_view name, std::string value) {
 
 const std::string* Response::header(std::string_view name) const {
   for (const auto& h : headers) {
-    if (iequals(h.name, name)) return &h.value;
+    if (text::iequals(h.name, name)) return &h.value;
   }
   return nullptr;
 }

@@ -35,9 +35,6 @@ struct Header {
   std::string value;
 };
 
-// True when `a` and `b` are equal ignoring ASCII letter case.
-bool iequals(std::string_view a, std::string_view b);
-
 // Outcome of reading a request body.
 class BodyResult {
  public:

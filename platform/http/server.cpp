@@ -25,6 +25,8 @@
 #include <boost/beast/http/status.hpp>
 
 #include "platform/http/connection.hpp"
+#include "platform/text/ascii.hpp"
+#include "platform/text/ascii.hpp"
 
 namespace platform::http {
 
@@ -37,8 +39,8 @@ using boost::system::error_code;
 namespace detail {
 
 bool is_server_owned_header(std::string_view name) {
-  return iequals(name, "content-length") || iequals(name, "transfer-encoding") || iequals(name, "connection") ||
-         iequals(name, "keep-alive") || iequals(name, "upgrade") || iequals(name, "proxy-connection");
+  return text::iequals(name, "content-length") || text::iequals(name, "transfer-encoding") || text::iequals(name, "connection") ||
+         text::iequals(name, "keep-alive") || text::iequals(name, "upgrade") || text::iequals(name, "proxy-connection");
 }
 
 bool is_sendable_header(std::string_view name, std::string_view value) {
@@ -69,9 +71,7 @@ void render_head(std::string& out, const Response& res, unsigned version, bool k
   out += "\r\n";
   for (const auto& h : res.headers) {
     if (is_server_owned_header(h.name) || !is_sendable_header(h.name, h.value)) continue;
-    std::string_view value = h.value;
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    const std::string_view value = text::trim_blanks(h.value);
     out += h.name;
     out += ": ";
     out += value;
@@ -146,11 +146,10 @@ class Parser final : public bhttp::basic_parser<true> {
                      error_code& ec) override {
     ec = {};
     if (in_trailer_) return;
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    value = text::trim_blanks(value);
     if (name == bhttp::field::expect && !seen_expect_) {
       seen_expect_ = true;
-      expect_continue_ = version_ >= 11 && iequals(value, "100-continue");
+      expect_continue_ = version_ >= 11 && text::iequals(value, "100-continue");
     }
     req_.add_header(std::string(name_string), std::string(value));
   }
@@ -331,10 +330,8 @@ bool header_has_token(std::string_view value, std::string_view token) {
   // Comma-separated list, tokens compared without case and surrounding space.
   while (!value.empty()) {
     const auto comma = value.find(',');
-    std::string_view item = value.substr(0, comma);
-    while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
-    while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
-    if (iequals(item, token)) return true;
+    const std::string_view item = text::trim_blanks(value.substr(0, comma));
+    if (text::iequals(item, token)) return true;
     if (comma == std::string_view::npos) break;
     value.remove_prefix(comma + 1);
   }
@@ -462,15 +459,59 @@ asio::awaitable<error_code> read_head(tcp::socket& socket, beast::flat_buffer& b
   co_return ec;
 }
 
-// What an HTTP/1 connection shares with the watch that notices a peer going
-// away while a handler runs. The handler runs inline on the connection's
-// coroutine; the watch starts only once the handler has had to wait for
-// something, so a handler that finishes at once costs no socket watch.
+// The watch that notices a peer going away while a handler runs, and the
+// state it shares with the connection. The handler runs inline on the
+// connection's coroutine; the watch is a second coroutine on the same strand
+// that starts only once the handler has had to wait for something, so a
+// handler that finishes at once costs no socket watch.
+//
+// One request goes through these states (the flags below hold them):
+//
+//   no handler        handler_running false, watching false: between
+//                     requests; the connection alone reads the socket.
+//   handler, unwatched
+//                     begin_handler(): handler_running true. The watch is
+//                     posted and starts on the next turn of the executor if
+//                     the same request's handler still runs (watching true).
+//   waiting for body  watching, body_read false: the handler reads the body
+//                     itself; the watch sleeps on `wake` until
+//                     body_finished() wakes it.
+//   reading ahead     body_read, not input_ended, not disconnected: the watch
+//                     reads what the peer sends next into the connection's
+//                     buffer (a pipelined request), up to the pipelining
+//                     limit, then sleeps.
+//   probing           input_ended (the peer's data ended after the whole
+//                     request: closed or only half-closed), HTTP/1.1: the
+//                     watch writes "100 Continue" at growing intervals, since
+//                     only a failing write tells a closed peer from a
+//                     half-closed one.
+//   disconnected      a read or probe failed: the watch stops, then cancels
+//                     the handler (terminal). The connection closes.
+//   stopping          end_handler() (handler_running false) then
+//                     stop_watching(): `wake` and the read are cancelled and
+//                     the connection waits on `stopped` until watching is
+//                     false. input_ended is taken for the answer and cleared.
 struct DisconnectWatch {
   DisconnectWatch(tcp::socket& s, beast::flat_buffer& b, const asio::any_io_executor& ex,
                   asio::cancellation_signal& cancel)
       : socket(s), buffer(b), wake(ex, asio::steady_timer::time_point::max()),
         stopped(ex, asio::steady_timer::time_point::max()), handler_cancel(cancel) {}
+
+  // A handler starts for the next request (of HTTP `request_version`), its
+  // body already read or not.
+  void begin_handler(unsigned request_version, bool body_already_read) {
+    request += 1;
+    version = request_version;
+    handler_running = true;
+    body_read = body_already_read;
+  }
+  // The handler has read the whole body: the watch may read ahead.
+  void body_finished() {
+    body_read = true;
+    wake.cancel();
+  }
+  // The handler has returned (or thrown).
+  void end_handler() { handler_running = false; }
 
   tcp::socket& socket;
   beast::flat_buffer& buffer;
@@ -487,8 +528,8 @@ struct DisconnectWatch {
   bool input_ended = false;  // end of input after the whole request: maybe only half-closed
 };
 
-// Reads ahead on the socket while the handler runs, once its body has been
-// read; a peer that goes away cancels the handler.
+// The watch itself: reads ahead on the socket while the handler runs, once
+// its body has been read; a peer that goes away cancels the handler.
 asio::awaitable<void> watch_disconnect(std::shared_ptr<DisconnectWatch> w) {
   auto probe_delay = kFirstProbeDelay;
   while (w->handler_running) {
@@ -531,6 +572,125 @@ asio::awaitable<void> watch_disconnect(std::shared_ptr<DisconnectWatch> w) {
   if (w->disconnected && w->handler_running) w->handler_cancel.emit(asio::cancellation_type::terminal);
 }
 
+namespace {
+
+// Starts the watch on the next turn of the executor, if the handler of the
+// current request still runs then and no watch runs yet.
+void watch_if_handler_waits(const std::shared_ptr<DisconnectWatch>& watch, const asio::any_io_executor& ex) {
+  asio::post(ex, [w = watch, request = watch->request] {
+    if (!w->handler_running || w->request != request || w->watching) return;
+    w->watching = true;
+    asio::co_spawn(w->wake.get_executor(), watch_disconnect(w), asio::detached);
+  });
+}
+
+// Wakes a running watch, cancels its read and waits until it has stopped.
+asio::awaitable<void> stop_watching(DisconnectWatch& watch) {
+  if (!watch.watching) co_return;
+  watch.wake.cancel();
+  watch.read_signal.emit(asio::cancellation_type::total);
+  while (watch.watching) {
+    error_code wec;
+    watch.stopped.expires_at(asio::steady_timer::time_point::max());
+    co_await watch.stopped.async_wait(asio::redirect_error(asio::use_awaitable, wec));
+  }
+}
+
+// Between keep-alive requests the connection idles until the next request's
+// first bytes; from then on its head is timed. False when the socket failed
+// or the peer closed (the socket is then closed).
+asio::awaitable<bool> await_next_request(tcp::socket& socket, beast::flat_buffer& buffer, Watchdog& watchdog) {
+  if (buffer.size() == 0) {
+    watchdog.set(Watchdog::Phase::Idle);
+    error_code rec;
+    const std::size_t n =
+        co_await socket.async_read_some(buffer.prepare(4096), asio::redirect_error(asio::use_awaitable, rec));
+    buffer.commit(n);
+    if (rec) {
+      socket.close(rec);
+      co_return false;
+    }
+  }
+  watchdog.set(Watchdog::Phase::Head);
+  co_return true;
+}
+
+// Ends a connection whose request head could not be read (`ec`). A
+// malformed, truncated or oversized head is answered (400, or 431 when too
+// large) if the peer still listens; the end of input or a socket error just
+// closes.
+asio::awaitable<void> end_after_head_error(tcp::socket& socket, error_code ec, std::string& head_buffer,
+                                           Watchdog& watchdog) {
+  if (ec.category() == bhttp::make_error_code(bhttp::error::end_of_stream).category() &&
+      ec != bhttp::error::end_of_stream) {
+    const bool too_large = ec == bhttp::error::header_limit || ec == bhttp::error::buffer_overflow;
+    Response res = error_response(too_large ? 431 : 400);
+    watchdog.set(Watchdog::Phase::Busy);
+    bool keep_alive = false;
+    co_await write_response(socket, res, 11, false, keep_alive, head_buffer);
+    if (ends_input(ec)) {
+      socket.close(ec);
+    } else {
+      co_await linger_close(socket);
+    }
+  } else {
+    socket.close(ec);
+  }
+}
+
+// What running a request's handler came to.
+struct HandlerOutcome {
+  Response response;
+  bool failed = false;        // the handler threw: answered 500, the connection closes
+  bool disconnected = false;  // the peer went away: nothing is answered
+  bool input_ended = false;   // the peer's data ended while the handler ran
+};
+
+// Runs the router's handler for `req` inline on the connection's coroutine,
+// under the disconnect watch (see DisconnectWatch), and stops the watch
+// afterwards.
+asio::awaitable<HandlerOutcome> run_handler(const Router& router, Request& req, Http1Body& source, unsigned version,
+                                            const std::shared_ptr<DisconnectWatch>& watch,
+                                            const asio::any_io_executor& ex) {
+  HandlerOutcome outcome;
+  watch->begin_handler(version, req.body_complete());
+  source.on_complete = [w = watch.get()] { w->body_finished(); };
+  watch_if_handler_waits(watch, ex);
+  try {
+    auto handling = router.handle(req);
+    outcome.response = co_await std::move(handling);
+  } catch (...) {
+    outcome.failed = true;
+  }
+  watch->end_handler();
+  source.on_complete = nullptr;
+  if (watch->disconnected) {
+    outcome.disconnected = true;
+    co_return outcome;
+  }
+  co_await stop_watching(*watch);
+  outcome.input_ended = watch->input_ended;
+  outcome.disconnected = watch->disconnected;
+  if (!outcome.disconnected) watch->input_ended = false;
+  co_return outcome;
+}
+
+// Whether the connection serves another request after this answer: the
+// client wants it, the handler succeeded, the peer still sends, and the body
+// was read or its unread rest is small enough to drop after the answer.
+bool keeps_connection(const Parser& parser, const HandlerOutcome& outcome, const Http1Body& source, bool body_done) {
+  bool keep_alive = parser.keep_alive() && !outcome.failed && !outcome.input_ended && !source.peer_gone() &&
+                    (body_done || source.drainable(kDrainLimit));
+  if (auto* c = outcome.response.header("connection"); c != nullptr && header_has_token(*c, "close")) {
+    keep_alive = false;
+  }
+  return keep_alive;
+}
+
+}  // namespace
+
+// Serves requests one after the other: wait for a request, read its head,
+// run its handler, answer, and keep the connection or end it.
 asio::awaitable<void> serve_http1(tcp::socket socket, beast::flat_buffer buffer, std::shared_ptr<const Router> router,
                                   ServerOptions options, std::shared_ptr<Watchdog> watchdog,
                                   asio::cancellation_signal& handler_cancel) {
@@ -540,51 +700,19 @@ asio::awaitable<void> serve_http1(tcp::socket socket, beast::flat_buffer buffer,
   // Per connection, reused by each request in turn.
   std::string head_buffer;
   const auto watch = std::make_shared<DisconnectWatch>(socket, buffer, ex, handler_cancel);
-  bool first = true;
-  for (;;) {
-    // Between keep-alive requests the connection idles until the next
-    // request's first bytes; from then on (or from the accept) its head is timed.
-    if (!first) {
-      if (buffer.size() == 0) {
-        watchdog->set(Watchdog::Phase::Idle);
-        error_code rec;
-        const std::size_t n =
-            co_await socket.async_read_some(buffer.prepare(4096), asio::redirect_error(asio::use_awaitable, rec));
-        buffer.commit(n);
-        if (rec) {
-          socket.close(rec);
-          co_return;
-        }
-      }
-      watchdog->set(Watchdog::Phase::Head);
-    }
-    first = false;
+  for (bool first = true;; first = false) {
+    // The first request's head is timed from the accept.
+    if (!first && !co_await await_next_request(socket, buffer, *watchdog)) co_return;
 
     Request req;
     req.set_body_limit(options.max_body_bytes);
     Parser parser(req);
     parser.header_limit(header_limit);
     parser.body_limit(boost::none);
-
     auto reading = read_head(socket, buffer, parser);
     error_code ec = co_await std::move(reading);
     if (ec) {
-      if (ec.category() == bhttp::make_error_code(bhttp::error::end_of_stream).category() &&
-          ec != bhttp::error::end_of_stream) {
-        // Malformed, truncated or oversized head: answer it if the peer still listens.
-        const bool too_large = ec == bhttp::error::header_limit || ec == bhttp::error::buffer_overflow;
-        Response res = error_response(too_large ? 431 : 400);
-        watchdog->set(Watchdog::Phase::Busy);
-        bool keep_alive = false;
-        co_await write_response(socket, res, 11, false, keep_alive, head_buffer);
-        if (ends_input(ec)) {
-          socket.close(ec);
-        } else {
-          co_await linger_close(socket);
-        }
-      } else {
-        socket.close(ec);
-      }
+      co_await end_after_head_error(socket, ec, head_buffer, *watchdog);
       co_return;
     }
     watchdog->set(Watchdog::Phase::Busy);
@@ -598,69 +726,27 @@ asio::awaitable<void> serve_http1(tcp::socket socket, beast::flat_buffer buffer,
       req.set_body_source(&source);
     }
 
-    // The handler runs inline. Should it have to wait, the watch starts on
-    // the next turn of the connection's executor and reads ahead on the
-    // socket once the body has been read.
-    watch->request += 1;
-    watch->version = version;
-    watch->handler_running = true;
-    watch->body_read = req.body_complete();
-    source.on_complete = [w = watch.get()] {
-      w->body_read = true;
-      w->wake.cancel();
-    };
-    asio::post(ex, [w = watch, request = watch->request] {
-      if (!w->handler_running || w->request != request || w->watching) return;
-      w->watching = true;
-      asio::co_spawn(w->wake.get_executor(), watch_disconnect(w), asio::detached);
-    });
-    std::exception_ptr handler_error;
-    Response response;
-    try {
-      auto handling = router->handle(req);
-      response = co_await std::move(handling);
-    } catch (...) {
-      handler_error = std::current_exception();
-    }
-    watch->handler_running = false;
-    source.on_complete = nullptr;
-    if (watch->disconnected) {
+    HandlerOutcome outcome = co_await run_handler(*router, req, source, version, watch, ex);
+    if (outcome.disconnected) {
       socket.close(ec);
       co_return;
     }
-    if (watch->watching) {
-      watch->wake.cancel();
-      watch->read_signal.emit(asio::cancellation_type::total);
-      while (watch->watching) {
-        error_code wec;
-        watch->stopped.expires_at(asio::steady_timer::time_point::max());
-        co_await watch->stopped.async_wait(asio::redirect_error(asio::use_awaitable, wec));
-      }
-    }
-    const bool input_ended = watch->input_ended;
-    if (watch->disconnected) {
-      socket.close(ec);
-      co_return;
-    }
-    watch->input_ended = false;
 
     // A body the handler left unread is dropped after the answer when it is
     // small, so that the connection can serve the next request.
     const bool body_done = req.body_complete() || source.complete();
-    bool keep_alive = parser.keep_alive() && !handler_error && !input_ended && !source.peer_gone() &&
-                      (body_done || source.drainable(kDrainLimit));
-    if (handler_error) response = error_response(500);
-    if (source.too_large()) response = error_response(431);
-    if (auto* c = response.header("connection"); c != nullptr && header_has_token(*c, "close")) keep_alive = false;
+    if (outcome.failed) outcome.response = error_response(500);
+    if (source.too_large()) outcome.response = error_response(431);
+    bool keep_alive = keeps_connection(parser, outcome, source, body_done);
 
-    ec = co_await write_response(socket, response, version, head_request, keep_alive, head_buffer);
+    ec = co_await write_response(socket, outcome.response, version, head_request, keep_alive, head_buffer);
     if (ec) {
       socket.close(ec);
       co_return;
     }
     if (keep_alive && !body_done) keep_alive = co_await source.discard_rest(kDrainLimit);
     if (!keep_alive) {
-      if (source.peer_gone() || input_ended) {
+      if (source.peer_gone() || outcome.input_ended) {
         socket.close(ec);
       } else {
         co_await linger_close(socket);

@@ -19,21 +19,13 @@
 #include <boost/asio/strand.hpp>
 #include <curl/curl.h>
 
+#include "platform/text/ascii.hpp"
+
 namespace platform::http_client {
 
 namespace asio = boost::asio;
 
 namespace {
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 bool valid_header_name(std::string_view name) {
   if (name.empty()) return false;
@@ -46,14 +38,6 @@ bool valid_header_name(std::string_view name) {
     }
   }
   return true;
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
-    s.remove_suffix(1);
-  }
-  return s;
 }
 
 }  // namespace
@@ -76,7 +60,7 @@ bool valid_header_value(std::string_view value) {
 
 std::optional<std::string_view> Response::header(std::string_view name) const {
   for (const auto& [n, v] : headers) {
-    if (iequals(n, name)) return std::string_view(v);
+    if (text::iequals(n, name)) return std::string_view(v);
   }
   return std::nullopt;
 }
@@ -621,8 +605,9 @@ struct Client::Core : std::enable_shared_from_this<Client::Core> {
         core->start_stream(*t);
       }
     } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-      t->response.headers.emplace_back(std::string(line.substr(0, colon)), std::string(trim(line.substr(colon + 1))));
-      if (iequals(t->response.headers.back().first, "Location")) t->location = t->response.headers.back().second;
+      t->response.headers.emplace_back(std::string(line.substr(0, colon)),
+                                       std::string(text::trim_blanks_and_line_end(line.substr(colon + 1))));
+      if (text::iequals(t->response.headers.back().first, "Location")) t->location = t->response.headers.back().second;
     }
     return n;
   }
@@ -682,13 +667,13 @@ struct Client::Core : std::enable_shared_from_this<Client::Core> {
     for (const Header& h : r.headers) t->headers = curl_slist_append(t->headers, (h.name + ": " + h.value).c_str());
     for (const Header& d : options.default_headers) {
       bool set = false;
-      for (const Header& h : r.headers) set = set || iequals(h.name, d.name);
+      for (const Header& h : r.headers) set = set || text::iequals(h.name, d.name);
       if (!set) t->headers = curl_slist_append(t->headers, (d.name + ": " + d.value).c_str());
     }
     // curl would add these on its own; an empty value keeps them out.
     t->headers = curl_slist_append(t->headers, "Expect:");
     bool has_type = false;
-    for (const Header& h : r.headers) has_type = has_type || iequals(h.name, "Content-Type");
+    for (const Header& h : r.headers) has_type = has_type || text::iequals(h.name, "Content-Type");
     if (!has_type) t->headers = curl_slist_append(t->headers, "Content-Type:");
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headers);
 

@@ -14,7 +14,7 @@
 #include <boost/asio/this_coro.hpp>
 
 #include "platform/runtime/runtime.hpp"
-#include "tests/fake_box/fake_box.hpp"
+#include "test-support/fake-box/fake_box.hpp"
 
 namespace platform::http_client {
 namespace {

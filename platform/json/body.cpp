@@ -1,5 +1,7 @@
 #include "platform/json/body.hpp"
 
+#include "platform/text/ascii.hpp"
+
 namespace platform::json {
 
 namespace {
@@ -13,17 +15,6 @@ bool is_token_char(char c) {
     default:
       return false;
   }
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t k = 0; k < a.size(); ++k) {
-    char x = a[k], y = b[k];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 std::size_t skip_blanks(std::string_view s, std::size_t i) {
@@ -76,10 +67,10 @@ bool is_json_content_type(std::string_view value) {
       i = v_end;
     }
   }
-  if (!iequals(type, "application")) return false;
-  if (iequals(subtype, "json")) return true;
+  if (!text::iequals(type, "application")) return false;
+  if (text::iequals(subtype, "json")) return true;
   std::size_t plus = subtype.rfind('+');
-  return plus != std::string_view::npos && iequals(subtype.substr(plus + 1), "json");
+  return plus != std::string_view::npos && text::iequals(subtype.substr(plus + 1), "json");
 }
 
 Refusal refusal_of(const Error& error) {

@@ -15,6 +15,8 @@
 #include <mutex>
 #include <random>
 
+#include "platform/text/ascii.hpp"
+
 namespace platform::log {
 namespace {
 
@@ -148,12 +150,6 @@ bool valid_target(std::string_view s) {
   return true;
 }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 std::string render_prefix(const SpanData& d) {
   std::string out;
   append_display(out, d.name);
@@ -226,7 +222,7 @@ std::optional<Filter> Filter::parse(std::string_view directives) {
   while (pos <= directives.size()) {
     std::size_t comma = directives.find(',', pos);
     if (comma == std::string_view::npos) comma = directives.size();
-    std::string_view part = trim(directives.substr(pos, comma - pos));
+    std::string_view part = text::trim_blanks(directives.substr(pos, comma - pos));
     pos = comma + 1;
     if (part.empty()) {
       if (comma == directives.size()) break;
@@ -242,8 +238,8 @@ std::optional<Filter> Filter::parse(std::string_view directives) {
         return std::nullopt;
       }
     } else {
-      std::string_view target = trim(part.substr(0, eq));
-      std::string_view level = trim(part.substr(eq + 1));
+      std::string_view target = text::trim_blanks(part.substr(0, eq));
+      std::string_view level = text::trim_blanks(part.substr(eq + 1));
       const LevelText lvl = parse_level(level);
       if (!lvl.known || !valid_target(target)) return std::nullopt;
       f.directives_.push_back(Directive{std::string(target), lvl.min});

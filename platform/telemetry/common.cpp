@@ -7,6 +7,7 @@
 #include <curl/curl.h>
 
 #include "platform/http_client/curl_init.hpp"
+#include "platform/text/ascii.hpp"
 
 namespace platform::telemetry {
 
@@ -32,34 +33,15 @@ namespace {
 
 void global_init() { platform::http_client::ensure_curl_initialised(); }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
-    s.remove_suffix(1);
-  }
-  return s;
-}
-
-bool starts_with_ci(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char a = s[i], b = prefix[i];
-    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
-    if (a != b) return false;
-  }
-  return true;
-}
-
 size_t discard_body(char*, size_t size, size_t nmemb, void*) { return size * nmemb; }
 
 size_t read_header(char* data, size_t size, size_t nmemb, void* user) {
   auto* result = static_cast<PostResult*>(user);
   std::string_view line(data, size * nmemb);
-  if (starts_with_ci(line, "retry-after:")) {
-    result->retry_after = std::string(trim(line.substr(12)));
-  } else if (starts_with_ci(line, "x-sentry-rate-limits:")) {
-    result->rate_limits = std::string(trim(line.substr(21)));
+  if (text::istarts_with(line, "retry-after:")) {
+    result->retry_after = std::string(text::trim_blanks_and_line_end(line.substr(12)));
+  } else if (text::istarts_with(line, "x-sentry-rate-limits:")) {
+    result->rate_limits = std::string(text::trim_blanks_and_line_end(line.substr(21)));
   }
   return size * nmemb;
 }

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "platform/telemetry/reporting.hpp"
+#include "platform/text/ascii.hpp"
 
 namespace platform::telemetry {
 namespace {
@@ -52,7 +53,7 @@ RequestContext request_context(const http::Request& req) {
   for (const auto& h : req.headers()) {
     if (is_sensitive_header(h.name)) continue;
     auto it = std::find_if(ctx.headers.begin(), ctx.headers.end(),
-                           [&](const auto& e) { return http::iequals(e.first, h.name); });
+                           [&](const auto& e) { return text::iequals(e.first, h.name); });
     if (it != ctx.headers.end()) {
       it->second += ", ";
       it->second += h.value;

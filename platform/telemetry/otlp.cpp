@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "platform/telemetry/protobuf.hpp"
+#include "platform/text/ascii.hpp"
 #include "platform/text/utf8.hpp"
 
 namespace platform::telemetry {
@@ -12,29 +13,15 @@ namespace {
 
 namespace log = platform::log;
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 // A set variable with something in it.
 std::optional<std::string> non_empty(const EnvLookup& env, std::string_view name) {
   auto v = env(name);
-  if (!v || trim(*v).empty()) return std::nullopt;
-  return std::string(trim(*v));
+  if (!v || text::trim_blanks(*v).empty()) return std::nullopt;
+  return std::string(text::trim_blanks(*v));
 }
 
 std::optional<std::uint64_t> parse_unsigned(std::string_view s) {
-  s = trim(s);
+  s = text::trim_blanks(s);
   std::uint64_t v = 0;
   auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
   if (ec != std::errc() || p != s.data() + s.size() || s.empty()) return std::nullopt;
@@ -57,8 +44,8 @@ KeyValues parse_pairs(std::string_view text) {
     text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
     std::size_t eq = item.find('=');
     if (eq == std::string_view::npos) continue;
-    std::string key = percent_decode(trim(item.substr(0, eq)));
-    std::string value = percent_decode(trim(item.substr(eq + 1)));
+    std::string key = percent_decode(text::trim_blanks(item.substr(0, eq)));
+    std::string value = percent_decode(text::trim_blanks(item.substr(eq + 1)));
     if (key.empty() || has_control(key) || has_control(value)) continue;
     out.emplace_back(std::move(key), std::move(value));
   }
@@ -67,7 +54,7 @@ KeyValues parse_pairs(std::string_view text) {
 
 void merge_pairs(KeyValues& into, KeyValues more, bool case_insensitive) {
   for (auto& kv : more) {
-    auto same = [&](const auto& e) { return case_insensitive ? lower(e.first) == lower(kv.first) : e.first == kv.first; };
+    auto same = [&](const auto& e) { return case_insensitive ? text::ascii_lowercase(e.first) == text::ascii_lowercase(kv.first) : e.first == kv.first; };
     auto it = std::find_if(into.begin(), into.end(), same);
     if (it != into.end()) {
       it->second = std::move(kv.second);
@@ -78,7 +65,7 @@ void merge_pairs(KeyValues& into, KeyValues more, bool case_insensitive) {
 }
 
 bool valid_http_url(std::string_view url) {
-  std::string head = lower(url.substr(0, 8));
+  std::string head = text::ascii_lowercase(url.substr(0, 8));
   std::string_view rest;
   if (head.rfind("http://", 0) == 0) {
     rest = url.substr(7);
@@ -98,7 +85,7 @@ std::uint64_t unix_nanos(std::chrono::system_clock::time_point t) {
 }
 
 SpanKind parse_kind(std::string_view s) {
-  std::string k = lower(s);
+  std::string k = text::ascii_lowercase(s);
   if (k == "server") return SpanKind::Server;
   if (k == "client") return SpanKind::Client;
   if (k == "producer") return SpanKind::Producer;
@@ -160,12 +147,12 @@ Sampler Sampler::parse(const std::optional<std::string>& name, const std::option
   Sampler s;
   double ratio = 1.0;
   if (arg) {
-    std::string_view a = trim(*arg);
+    std::string_view a = text::trim_blanks(*arg);
     double v = 0;
     auto [p, ec] = std::from_chars(a.data(), a.data() + a.size(), v);
     if (ec == std::errc() && p == a.data() + a.size() && !a.empty() && v >= 0.0 && v <= 1.0) ratio = v;
   }
-  std::string n = name ? lower(trim(*name)) : std::string();
+  std::string n = name ? text::ascii_lowercase(text::trim_blanks(*name)) : std::string();
   if (n == "always_on") {
     s.parent_based = false;
     s.root = Root::AlwaysOn;
@@ -233,7 +220,7 @@ Result<OtlpConfig> otlp_config_from_env(const EnvLookup& env) {
 
   for (const char* name : {"OTEL_EXPORTER_OTLP_TRACES_COMPRESSION", "OTEL_EXPORTER_OTLP_COMPRESSION"}) {
     if (auto v = non_empty(env, name)) {
-      if (lower(*v) != "none") {
+      if (text::ascii_lowercase(*v) != "none") {
         return Result<OtlpConfig>::failure("compression \"" + *v + "\" is not supported (" + name + ")");
       }
       break;
@@ -303,7 +290,7 @@ ExportSpan ExportSpan::from(const log::SpanData& span, std::chrono::system_clock
     } else if (f.name == "otel.kind") {
       s.kind = parse_kind(f.value);
     } else if (f.name == "otel.status_code") {
-      std::string code = lower(f.value);
+      std::string code = text::ascii_lowercase(f.value);
       s.status = code == "ok" ? StatusCode::Ok : code == "error" ? StatusCode::Error : StatusCode::Unset;
     } else if (f.name == "otel.status_message") {
       s.status_message = f.value;

@@ -9,6 +9,8 @@
 #include <random>
 
 #include "platform/json/write.hpp"
+#include "platform/text/ascii.hpp"
+#include "platform/text/utf8_check.hpp"
 
 namespace platform::telemetry {
 namespace {
@@ -17,20 +19,6 @@ namespace log = platform::log;
 namespace json = platform::json;
 using json::write_key;
 using json::write_string;
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 double unix_seconds(std::chrono::system_clock::time_point t) {
   return std::chrono::duration<double>(t.time_since_epoch()).count();
@@ -360,7 +348,7 @@ Result<Dsn> parse_dsn(std::string_view text) {
   std::size_t sep = text.find("://");
   if (sep == std::string_view::npos || !valid_scheme(text.substr(0, sep))) return R::failure("not a URL");
   Dsn d;
-  d.scheme = lower(text.substr(0, sep));
+  d.scheme = text::ascii_lowercase(text.substr(0, sep));
   std::string_view rest = text.substr(sep + 3);
   std::size_t end = rest.find_first_of("?#");
   if (end != std::string_view::npos) rest = rest.substr(0, end);
@@ -404,7 +392,7 @@ Result<Dsn> parse_dsn(std::string_view text) {
     std::uint16_t default_port = d.scheme == "https" ? 443 : d.scheme == "http" ? 80 : 0;
     if (value != default_port) d.port = static_cast<std::uint16_t>(value);
   }
-  d.host = lower(host);
+  d.host = text::ascii_lowercase(host);
   if (d.scheme != "http" && d.scheme != "https") return R::failure("unsupported scheme");
   if (d.public_key.empty()) return R::failure("no public key");
 
@@ -443,31 +431,11 @@ std::string Dsn::to_string() const {
   return out;
 }
 
-// Whether `s` is well-formed UTF-8.
-static bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    std::size_t n = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xe ? 2 : (c >> 3) == 0x1e ? 3 : 4;
-    if (n == 4 || i + n >= s.size()) return false;
-    std::uint32_t cp = n == 0 ? c : n == 1 ? (c & 0x1f) : n == 2 ? (c & 0x0f) : (c & 0x07);
-    for (std::size_t k = 1; k <= n; ++k) {
-      auto d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xc0) != 0x80) return false;
-      cp = cp << 6 | (d & 0x3f);
-    }
-    static constexpr std::uint32_t min_for[] = {0, 0x80, 0x800, 0x10000};
-    if (cp < min_for[n] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return false;
-    i += n + 1;
-  }
-  return true;
-}
-
 Result<ReportingOptions> reporting_options_from_env(const EnvLookup& env) {
   ReportingOptions o;
   auto text = [&](std::string_view name) -> std::optional<std::string> {
     auto v = env(name);
-    if (!v || !valid_utf8(*v)) return std::nullopt;
+    if (!v || !text::is_valid_utf8(*v)) return std::nullopt;
     return v;
   };
   if (auto dsn = text("SENTRY_DSN"); dsn && !dsn->empty()) {
@@ -481,7 +449,7 @@ Result<ReportingOptions> reporting_options_from_env(const EnvLookup& env) {
 }
 
 bool is_sensitive_header(std::string_view name) {
-  std::string n = lower(trim(name));
+  std::string n = text::ascii_lowercase(text::trim_blanks(name));
   return n == "authorization" || n == "proxy-authorization" || n == "cookie" || n == "set-cookie" ||
          n == "x-forwarded-for" || n == "x-real-ip" || n.rfind("x-box-", 0) == 0;
 }
@@ -509,7 +477,7 @@ std::string_view span_status_for_http(unsigned status) {
 void RateLimits::update(long status, std::string_view rate_limits, std::string_view retry_after,
                         Clock::time_point now) {
   auto seconds_of = [](std::string_view v, double fallback) {
-    v = trim(v);
+    v = text::trim_blanks(v);
     double d = 0;
     auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), d);
     return ec == std::errc() && p != v.data() && d >= 0 ? d : fallback;
@@ -524,20 +492,20 @@ void RateLimits::update(long status, std::string_view rate_limits, std::string_v
   if (!rate_limits.empty()) {
     while (!rate_limits.empty()) {
       std::size_t comma = rate_limits.find(',');
-      std::string_view entry = trim(rate_limits.substr(0, comma));
+      std::string_view entry = text::trim_blanks(rate_limits.substr(0, comma));
       rate_limits = comma == std::string_view::npos ? std::string_view() : rate_limits.substr(comma + 1);
       if (entry.empty()) continue;
       std::size_t colon = entry.find(':');
       auto deadline = until(seconds_of(entry.substr(0, colon), 60));
       std::string_view cats = colon == std::string_view::npos ? std::string_view() : entry.substr(colon + 1);
       cats = cats.substr(0, cats.find(':'));
-      if (trim(cats).empty()) {
+      if (text::trim_blanks(cats).empty()) {
         all_ = std::max(all_, deadline);
         continue;
       }
       while (!cats.empty()) {
         std::size_t semi = cats.find(';');
-        std::string cat(trim(cats.substr(0, semi)));
+        std::string cat(text::trim_blanks(cats.substr(0, semi)));
         cats = semi == std::string_view::npos ? std::string_view() : cats.substr(semi + 1);
         if (cat.empty()) continue;
         auto it = std::find_if(categories_.begin(), categories_.end(), [&](const auto& c) { return c.first == cat; });
@@ -814,7 +782,7 @@ RequestScope::RequestScope(std::shared_ptr<ReportingClient> client, std::string 
   // "sentry-trace: <32 hex>-<16 hex>[-<0|1>]" continues the caller's trace.
   bool continued = false;
   if (sentry_trace) {
-    std::string_view v = trim(*sentry_trace);
+    std::string_view v = text::trim_blanks(*sentry_trace);
     if ((v.size() == 49 || v.size() == 51) && v[32] == '-' && is_hex(v.substr(0, 32)) && is_hex(v.substr(33, 16)) &&
         (v.size() == 49 || (v[49] == '-' && (v[50] == '0' || v[50] == '1')))) {
       trace_id_ = std::string(v.substr(0, 32));

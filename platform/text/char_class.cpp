@@ -2,6 +2,8 @@
 
 #include <utf8proc.h>
 
+#include "platform/text/utf8.hpp"
+
 namespace platform::text {
 
 CharClass non_ascii_class(char32_t cp) {
@@ -38,6 +40,24 @@ CharClass non_ascii_class(char32_t cp) {
     default:
       return CharClass::Other;
   }
+}
+
+std::string_view trim_white_space(std::string_view s) {
+  while (!s.empty()) {
+    char32_t cp;
+    std::size_t len;
+    if (!decode_utf8(s, 0, cp, len) || !is_white_space(cp)) break;
+    s.remove_prefix(len);
+  }
+  while (!s.empty()) {
+    std::size_t k = s.size() - 1;
+    while (k > 0 && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80) --k;
+    char32_t cp;
+    std::size_t len;
+    if (!decode_utf8(s, k, cp, len) || k + len != s.size() || !is_white_space(cp)) break;
+    s.remove_suffix(len);
+  }
+  return s;
 }
 
 bool is_decimal_digit(char32_t cp) {

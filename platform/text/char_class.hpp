@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace platform::text {
 
@@ -27,6 +28,19 @@ inline CharClass char_class(char32_t cp) {
   }
   return non_ascii_class(cp);
 }
+
+// The White_Space property: tab to carriage return, space, U+0085, U+00A0,
+// U+1680, U+2000-U+200A, U+2028, U+2029, U+202F, U+205F, U+3000.
+inline bool is_white_space(char32_t c) {
+  if (c <= 0x20) return c == 0x20 || (c >= 0x09 && c <= 0x0D);
+  if (c < 0x85) return false;
+  return c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 ||
+         c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// `s` without the White_Space characters at either end; an ill-formed
+// sequence ends the trimming on its side.
+std::string_view trim_white_space(std::string_view s);
 
 // General category Nd (decimal digit): 0-9, ０-９, Arabic-Indic digits, ...
 bool is_decimal_digit(char32_t cp);

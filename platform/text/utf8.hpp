@@ -1,9 +1,11 @@
 // Small text helpers every library needs the same way: UTF-8 encoding and
-// strict decoding of one scalar value, lossy conversion of bytes to UTF-8,
+// decoding of one scalar value (strict, with a replacement, or by bit
+// patterns alone), counting characters, lossy conversion of bytes to UTF-8,
 // hex digits and percent-decoding.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -47,6 +49,74 @@ inline bool decode_utf8(std::string_view s, std::size_t i, char32_t& cp, std::si
   return true;
 }
 
+// Decodes the well-formed scalar value at s[pos] into `cp` and moves `pos`
+// past it; false, with `pos` unchanged, at the end of `s` or on an
+// ill-formed sequence.
+inline bool read_utf8(std::string_view s, std::size_t& pos, char32_t& cp) {
+  if (pos >= s.size()) return false;
+  std::size_t len = 0;
+  if (!decode_utf8(s, pos, cp, len)) return false;
+  pos += len;
+  return true;
+}
+
+// The scalar value at s[i] (i < s.size()) with its byte length in `len`, as
+// decode_utf8 reads it; an ill-formed sequence reads as U+FFFD of length 1,
+// so that a walk over the text goes on at the next byte.
+inline char32_t decode_utf8_or_replacement(std::string_view s, std::size_t i, std::size_t& len) {
+  char32_t cp = 0;
+  return decode_utf8(s, i, cp, len) ? cp : U'\uFFFD';
+}
+
+// Decodes the character at s[i] (i < s.size()) by its bit patterns alone and
+// advances `i` past it: a lead byte 110xxxxx, 1110xxxx or 11110xxx followed
+// by its continuation bytes (10xxxxxx) gives the value they spell, overlong
+// forms, surrogates and values above U+10FFFF included. Any other byte, or a
+// sequence cut short, reads as U+FFFD and advances one byte. On well-formed
+// text this is decode_utf8; callers that keep their results on ill-formed
+// text as they always were use this one.
+inline char32_t decode_utf8_loose(std::string_view s, std::size_t& i) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  if (b0 < 0x80) {
+    ++i;
+    return b0;
+  }
+  std::size_t len = 0;
+  char32_t cp = 0;
+  if ((b0 & 0xE0) == 0xC0) {
+    len = 2;
+    cp = b0 & 0x1F;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    len = 3;
+    cp = b0 & 0x0F;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    len = 4;
+    cp = b0 & 0x07;
+  } else {
+    ++i;
+    return 0xFFFD;
+  }
+  if (i + len > s.size()) {
+    ++i;
+    return 0xFFFD;
+  }
+  for (std::size_t k = 1; k < len; ++k) {
+    const auto b = static_cast<unsigned char>(s[i + k]);
+    if ((b & 0xC0) != 0x80) {
+      ++i;
+      return 0xFFFD;
+    }
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  i += len;
+  return cp;
+}
+
+// Number of characters of UTF-8 text: the bytes that are not continuation
+// bytes (10xxxxxx), counted eight at a time. On well-formed text, the number
+// of scalar values.
+std::size_t char_count(std::string_view text) noexcept;
+
 // Appends the UTF-8 form of a scalar value.
 inline void append_utf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
@@ -71,6 +141,11 @@ inline void append_utf8(std::string& out, char32_t cp) {
 // still begin a well-formed one, or a single byte) as one U+FFFD.
 void append_lossy_utf8(std::string& out, std::string_view bytes);
 std::string lossy_utf8(std::string_view bytes);
+
+// As lossy_utf8, but each byte that does not begin a well-formed sequence
+// becomes its own U+FFFD (a truncated three-byte sequence gives two, where
+// lossy_utf8 gives one).
+std::string lossy_utf8_per_byte(std::string_view bytes);
 
 // Value of a hex digit (either case), or -1.
 inline int hex_value(char c) {

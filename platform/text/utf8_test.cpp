@@ -81,5 +81,85 @@ TEST(LossyUtf8Test, EachMaximalInvalidSubpartBecomesOneReplacement) {
   }
 }
 
+// The lenient readings side by side: where the strict decoder refuses, the
+// replacement reading gives one U+FFFD a byte, and the loose one takes the
+// bit pattern as it is.
+TEST(Utf8Test, LenientDecodersOnIllFormedInput) {
+  struct Case {
+    std::string in;
+    char32_t replacement;  // decode_utf8_or_replacement
+    std::size_t replacement_len;
+    char32_t loose;  // decode_utf8_loose
+    std::size_t loose_len;
+  };
+  const Case cases[] = {
+      {"契", 0x5951, 3, 0x5951, 3},
+      {"\xC0\x80", 0xFFFD, 1, 0, 2},              // overlong NUL
+      {"\xED\xA0\x80", 0xFFFD, 1, 0xD800, 3},     // surrogate
+      {"\xF5\x80\x80\x80", 0xFFFD, 1, 0x140000, 4},  // above U+10FFFF
+      {"\xE5\xA5", 0xFFFD, 1, 0xFFFD, 1},         // truncated
+      {"\xE5" "a\x80", 0xFFFD, 1, 0xFFFD, 1},     // continuation missing
+      {"\x80", 0xFFFD, 1, 0xFFFD, 1},             // lone continuation
+      {"\xF8\x80\x80\x80", 0xFFFD, 1, 0xFFFD, 1},  // no lead byte
+  };
+  for (const auto& c : cases) {
+    std::size_t len = 0;
+    EXPECT_EQ(decode_utf8_or_replacement(c.in, 0, len), c.replacement) << c.in;
+    EXPECT_EQ(len, c.replacement_len) << c.in;
+    std::size_t i = 0;
+    EXPECT_EQ(decode_utf8_loose(c.in, i), c.loose) << c.in;
+    EXPECT_EQ(i, c.loose_len) << c.in;
+  }
+}
+
+TEST(Utf8Test, ReadAdvancesOnlyOverWellFormedValues) {
+  const std::string s = "a契\xC0\x80";
+  std::size_t pos = 0;
+  char32_t cp = 0;
+  ASSERT_TRUE(read_utf8(s, pos, cp));
+  EXPECT_EQ(cp, U'a');
+  ASSERT_TRUE(read_utf8(s, pos, cp));
+  EXPECT_EQ(cp, 0x5951u);
+  EXPECT_EQ(pos, 4u);
+  EXPECT_FALSE(read_utf8(s, pos, cp));
+  EXPECT_EQ(pos, 4u);
+  pos = s.size();
+  EXPECT_FALSE(read_utf8(s, pos, cp));
+}
+
+TEST(Utf8Test, CharCountCountsLeadBytesAcrossTheEightByteSteps) {
+  struct Case {
+    std::string in;
+    std::size_t chars;
+  };
+  const Case cases[] = {
+      {"", 0},
+      {"abc", 3},
+      {"契約書", 3},
+      {"契約書は本日付で締結する。", 13},  // 39 bytes: several eight-byte words and a tail
+      {"ab\U0001F600cdefgh\U0001F600", 10},
+      {"\x80\x80", 0},  // continuation bytes alone count nothing
+  };
+  for (const auto& c : cases) EXPECT_EQ(char_count(c.in), c.chars) << c.in;
+}
+
+TEST(LossyUtf8Test, PerByteReplacesEachByteOfAnIllFormedSequence) {
+  struct Case {
+    std::string in;
+    std::string per_byte;
+    std::string maximal_subpart;
+  };
+  const Case cases[] = {
+      {"ok 契", "ok 契", "ok 契"},
+      {"a\xE5\xA5" "b", "a\xEF\xBF\xBD\xEF\xBF\xBD" "b", "a\xEF\xBF\xBD" "b"},
+      {"\xC0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"x\xFF", "x\xEF\xBF\xBD", "x\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(lossy_utf8_per_byte(c.in), c.per_byte) << c.in;
+    EXPECT_EQ(lossy_utf8(c.in), c.maximal_subpart) << c.in;
+  }
+}
+
 }  // namespace
 }  // namespace platform::text

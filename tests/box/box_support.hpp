@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/fake_box/fake_box.hpp"
+#include "test-support/fake-box/fake_box.hpp"
 #include "tests/harness/harness.hpp"
 
 namespace box_test {

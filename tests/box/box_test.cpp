@@ -1,7 +1,7 @@
 // The Box integration of the real server: endpoint overrides read at start.
 #include <gtest/gtest.h>
 
-#include "tests/fake_box/fake_box.hpp"
+#include "test-support/fake-box/fake_box.hpp"
 #include "tests/harness/harness.hpp"
 
 namespace {

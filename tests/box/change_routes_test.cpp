@@ -14,8 +14,8 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/box/box_support.hpp"
-#include "tests/fake_box/box_api.hpp"
-#include "tests/fake_box/fake_box.hpp"
+#include "test-support/fake-box/box_api.hpp"
+#include "test-support/fake-box/fake_box.hpp"
 #include "tests/harness/harness.hpp"
 
 namespace {

@@ -1,4 +1,4 @@
-// The fake Box as a program (tests/fake_box/main.cpp), as the README starts
+// The fake Box as a program (test-support/fake-box/main.cpp), as the README starts
 // it: its first line names its address, and the service pointed at it with
 // the endpoint overrides answers from its fixed account.
 #include <signal.h>

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tests/box/box_support.hpp"
-#include "tests/fake_box/box_api.hpp"
+#include "test-support/fake-box/box_api.hpp"
 
 namespace {
 

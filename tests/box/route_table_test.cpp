@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tests/box/box_support.hpp"
-#include "tests/fake_box/fake_box.hpp"
+#include "test-support/fake-box/fake_box.hpp"
 #include "tests/harness/harness.hpp"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "tests/box/box_support.hpp"
-#include "tests/fake_box/box_api.hpp"
+#include "test-support/fake-box/box_api.hpp"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define NIMA_TEST_SANITIZED 1

@@ -1,0 +1,379 @@
+// Text extraction: .txt files as strict UTF-8, office files by streaming the
+// XML parts of their archives through expat.
+#include <expat.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "platform/text/utf8_check.hpp"
+
+#include "file-search/search.hpp"
+
+namespace file_search {
+
+namespace {
+
+constexpr std::size_t kChunk = 64 * 1024;
+constexpr const char* kOverLimit = "size limit exceeded";
+
+FileSearchError load_error(std::filesystem::path path, std::string source) {
+  return FileSearchError{FileSearchError::Kind::LoadFile, std::move(path), std::move(source)};
+}
+
+// ------------------------------------------------------------------- txt
+
+// A file descriptor, closed when dropped.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// read(2) until `n` bytes have come or the file ends; the bytes read, or -1
+// on a failure (errno set).
+ssize_t read_full(int fd, char* p, std::size_t n) {
+  std::size_t got = 0;
+  while (got < n) {
+    const ssize_t r = ::read(fd, p + got, n - got);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (r == 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  return static_cast<ssize_t>(got);
+}
+
+// Reads into `out`, its share at least `at_least` bytes; returns the failure
+// text, or nothing on success.
+std::optional<std::string> read_text_file(const std::filesystem::path& path, const ExtractLimits& limits,
+                                          TextBuffer& out, std::size_t at_least) {
+  const Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) return std::string(std::strerror(errno));
+  struct stat st;
+  std::size_t share = at_least;
+  if (::fstat(file.get(), &st) == 0 && S_ISREG(st.st_mode)) {
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    if (size > limits.max_input_bytes || size > limits.max_text_bytes) return std::string(kOverLimit);
+    share = std::max(share, static_cast<std::size_t>(size));
+  }
+  if (!out.start(share)) return std::string(kOverLimit);
+  std::string& text = out.text();
+  // The size the file had straight into the text, then by chunks whatever
+  // follows (a file that grew since, or one whose size was not known).
+  if (share > 0 && out.make_room(share) == TextBuffer::Room::Ok) {
+    text.resize(share);
+    const ssize_t n = read_full(file.get(), text.data(), share);
+    if (n < 0) return std::string(std::strerror(errno));
+    text.resize(static_cast<std::size_t>(n));
+    if (text.size() > limits.max_input_bytes) return std::string(kOverLimit);
+  }
+  char buf[kChunk];
+  for (;;) {
+    const ssize_t r = read_full(file.get(), buf, sizeof buf);
+    if (r < 0) return std::string(std::strerror(errno));
+    const auto n = static_cast<std::size_t>(r);
+    if (n > 0) {
+      if (text.size() + n > limits.max_input_bytes) return std::string(kOverLimit);
+      switch (out.make_room(n)) {
+        case TextBuffer::Room::Ok: break;
+        case TextBuffer::Room::OverLimit: return std::string(kOverLimit);
+        case TextBuffer::Room::Retry: return std::nullopt;
+      }
+      text.append(buf, n);
+    }
+    if (n < sizeof buf) break;
+  }
+  if (!platform::text::is_valid_utf8(text)) return std::string("stream did not contain valid UTF-8");
+  return std::nullopt;
+}
+
+// ---------------------------------------------------------------- office
+
+enum class Layout { Docx, Xlsx, Pptx };
+
+// Element names arrive from expat as "namespace URI" kSep "local name", or
+// as the bare local name outside any namespace; prefixes play no part.
+constexpr char kSep = '\x01';
+
+// The namespaces the text elements live in, in their transitional and strict
+// spellings.
+constexpr std::string_view kWordMl[] = {"http://schemas.openxmlformats.org/wordprocessingml/2006/main",
+                                        "http://purl.oclc.org/ooxml/wordprocessingml/main"};
+constexpr std::string_view kSpreadsheetMl[] = {"http://schemas.openxmlformats.org/spreadsheetml/2006/main",
+                                               "http://purl.oclc.org/ooxml/spreadsheetml/main"};
+constexpr std::string_view kDrawingMl[] = {"http://schemas.openxmlformats.org/drawingml/2006/main",
+                                           "http://purl.oclc.org/ooxml/drawingml/main"};
+
+// Is `name` the element `local` of one of the namespaces `uris`?
+bool is_element(std::string_view name, std::span<const std::string_view> uris, std::string_view local) {
+  const std::size_t sep = name.rfind(kSep);
+  if (sep == std::string_view::npos || name.substr(sep + 1) != local) return false;
+  const std::string_view uri = name.substr(0, sep);
+  for (std::string_view u : uris) {
+    if (uri == u) return true;
+  }
+  return false;
+}
+
+// Receives the expat events of one part and appends its text.
+struct Collector {
+  Layout layout;
+  TextBuffer& out;
+  XML_Parser parser = nullptr;
+  int text_depth = 0;
+  bool over_limit = false;
+  bool retry = false;
+
+  void append(const char* s, std::size_t n) {
+    if (over_limit || retry) return;
+    switch (out.make_room(n)) {
+      case TextBuffer::Room::Ok: out.text().append(s, n); return;
+      case TextBuffer::Room::OverLimit: over_limit = true; break;
+      case TextBuffer::Room::Retry: retry = true; break;
+    }
+    XML_StopParser(parser, XML_FALSE);
+  }
+
+  bool is_text_element(std::string_view name) const {
+    switch (layout) {
+      case Layout::Docx: return is_element(name, kWordMl, "t");
+      // A shared-string part written without any namespace declaration is
+      // still read.
+      case Layout::Xlsx:
+        return name == "t" || is_element(name, kSpreadsheetMl, "t") || is_element(name, kDrawingMl, "t");
+      case Layout::Pptx: return is_element(name, kDrawingMl, "t");
+    }
+    return false;
+  }
+
+  void start(std::string_view name) {
+    if (layout == Layout::Docx && is_element(name, kWordMl, "p")) {
+      append("\n\n", 2);
+    } else if (layout == Layout::Pptx && is_element(name, kDrawingMl, "p")) {
+      append("\n", 1);
+    } else if (is_text_element(name)) {
+      if (layout == Layout::Xlsx) append("\n", 1);
+      ++text_depth;
+    }
+  }
+
+  void end(std::string_view name) {
+    if (text_depth > 0 && is_text_element(name)) --text_depth;
+  }
+};
+
+void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char**) {
+  static_cast<Collector*>(data)->start(name);
+}
+
+void XMLCALL on_end(void* data, const XML_Char* name) { static_cast<Collector*>(data)->end(name); }
+
+void XMLCALL on_chars(void* data, const XML_Char* s, int len) {
+  auto* c = static_cast<Collector*>(data);
+  if (c->text_depth > 0) c->append(s, static_cast<std::size_t>(len));
+}
+
+struct ZipCloser {
+  void operator()(zip_t* z) const { zip_discard(z); }
+};
+struct ZipFileCloser {
+  void operator()(zip_file_t* f) const { zip_fclose(f); }
+};
+struct ParserFree {
+  void operator()(XML_ParserStruct* p) const { XML_ParserFree(p); }
+};
+
+// Streams one archive entry through a fresh XML parser. Returns the failure
+// text, or nothing on success (or when `out` asks for a retry). `budget` is
+// the number of uncompressed bytes the file may still read.
+std::optional<std::string> parse_entry(zip_t* archive, zip_uint64_t index, Layout layout, TextBuffer& out,
+                                       std::uint64_t& budget, char* buf) {
+  std::unique_ptr<zip_file_t, ZipFileCloser> entry(zip_fopen_index(archive, index, 0));
+  if (!entry) return std::string(zip_strerror(archive));
+  std::unique_ptr<XML_ParserStruct, ParserFree> parser(XML_ParserCreateNS(nullptr, kSep));
+  if (!parser) return std::string("out of memory");
+  Collector collector{layout, out};
+  collector.parser = parser.get();
+  XML_SetUserData(parser.get(), &collector);
+  XML_SetElementHandler(parser.get(), on_start, on_end);
+  XML_SetCharacterDataHandler(parser.get(), on_chars);
+  // No external entity handler is installed, so no external entity is ever
+  // loaded; parameter entities are never parsed.
+  XML_SetParamEntityParsing(parser.get(), XML_PARAM_ENTITY_PARSING_NEVER);
+
+  auto xml_error = [&]() -> std::optional<std::string> {
+    if (collector.retry) return std::nullopt;
+    if (collector.over_limit) return kOverLimit;
+    std::string s = XML_ErrorString(XML_GetErrorCode(parser.get()));
+    s += " at line ";
+    s += std::to_string(XML_GetCurrentLineNumber(parser.get()));
+    s += " column ";
+    s += std::to_string(XML_GetCurrentColumnNumber(parser.get()) + 1);
+    return s;
+  };
+  for (;;) {
+    const zip_int64_t n = zip_fread(entry.get(), buf, kChunk);
+    if (n < 0) return std::string(zip_file_strerror(entry.get()));
+    if (n == 0) break;
+    if (static_cast<std::uint64_t>(n) > budget) return std::string(kOverLimit);
+    budget -= static_cast<std::uint64_t>(n);
+    if (XML_Parse(parser.get(), buf, static_cast<int>(n), XML_FALSE) != XML_STATUS_OK) return xml_error();
+  }
+  if (XML_Parse(parser.get(), nullptr, 0, XML_TRUE) != XML_STATUS_OK) return xml_error();
+  return std::nullopt;
+}
+
+bool wanted_part(Layout layout, std::string_view name) {
+  switch (layout) {
+    case Layout::Docx:
+      return name == "word/document.xml";
+    case Layout::Xlsx:
+      return name == "xl/sharedStrings.xml" || name.starts_with("xl/charts/") ||
+             (name.starts_with("xl/worksheets") && name.ends_with(".xml"));
+    case Layout::Pptx:
+      return name.starts_with("ppt/slides");
+  }
+  return false;
+}
+
+// Reads into `out`, its share at least `at_least` bytes; returns the failure
+// text, or nothing on success.
+std::optional<std::string> read_office_file(const std::filesystem::path& path, Layout layout,
+                                            const ExtractLimits& limits, TextBuffer& out, std::size_t at_least) {
+  int code = 0;
+  std::unique_ptr<zip_t, ZipCloser> archive(zip_open(path.c_str(), ZIP_RDONLY, &code));
+  if (!archive) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return text;
+  }
+  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+  // The share asked first: a quarter of what the wanted parts unpack to, as
+  // the archive states it; the text rarely needs more, and asks when it does.
+  std::uint64_t declared = 0;
+  for (zip_int64_t i = 0; i < count; ++i) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW, &st) != 0) continue;
+    if (st.name == nullptr || (st.valid & ZIP_STAT_SIZE) == 0 || !wanted_part(layout, st.name)) continue;
+    declared += std::min<std::uint64_t>(st.size, limits.max_input_bytes);
+    if (layout == Layout::Docx) break;
+  }
+  const std::uint64_t guess = std::min<std::uint64_t>(declared / 4, limits.max_text_bytes);
+  if (!out.start(std::max(at_least, static_cast<std::size_t>(guess)))) return std::string(kOverLimit);
+  std::uint64_t budget = limits.max_input_bytes;
+  // One read buffer per thread, reused from file to file.
+  thread_local const std::unique_ptr<char[]> buf(new char[kChunk]);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const char* name = zip_get_name(archive.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+    if (name == nullptr) return std::string(zip_strerror(archive.get()));
+    if (!wanted_part(layout, name)) continue;
+    if (auto failure = parse_entry(archive.get(), static_cast<zip_uint64_t>(i), layout, out, budget, buf.get())) {
+      return std::move(*failure);
+    }
+    if (out.retry_size() != 0) return std::nullopt;
+    if (layout == Layout::Docx) break;  // the one document part
+  }
+  return std::nullopt;
+}
+
+// The extension of the path's last name: after its last dot, none when the
+// name has no dot or only a leading one.
+std::optional<std::string_view> name_extension(const std::string& name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0 || name == "..") return std::nullopt;
+  return std::string_view(name).substr(dot + 1);
+}
+
+}  // namespace
+
+TextBuffer::TextBuffer(const ExtractLimits& limits)
+    : budget_(limits.budget != nullptr ? *limits.budget : ExtractBudget::process()),
+      cap_(std::min(limits.max_text_bytes, budget_.limit())) {}
+
+TextBuffer::~TextBuffer() { budget_.release(granted_); }
+
+bool TextBuffer::start(std::size_t bytes) {
+  std::string().swap(text_);
+  budget_.release(granted_);
+  granted_ = 0;
+  retry_size_ = 0;
+  if (bytes > cap_) return false;
+  budget_.acquire(bytes);
+  granted_ = bytes;
+  text_.reserve(granted_);
+  return true;
+}
+
+TextBuffer::Room TextBuffer::make_room(std::size_t n) {
+  const std::size_t need = text_.size() + n;
+  if (need <= granted_) return Room::Ok;
+  if (need > cap_) return Room::OverLimit;
+  const std::size_t grown = std::min(cap_, std::max(need, 2 * granted_));
+  // The old buffer lives until the new one holds the text: both count.
+  if (!budget_.try_acquire(grown)) {
+    retry_size_ = grown;
+    return Room::Retry;
+  }
+  text_.reserve(grown);
+  budget_.release(granted_);
+  granted_ = grown;
+  return Room::Ok;
+}
+
+std::optional<FileSearchError> extract_text(const std::filesystem::path& path, const ExtractLimits& limits,
+                                            TextBuffer& out) {
+  const std::string name = path.filename().native();
+  const auto ext = name_extension(name);
+  if (!ext || !platform::text::is_valid_utf8(*ext)) {
+    return FileSearchError{FileSearchError::Kind::ParseExtension, path, {}};
+  }
+  const auto type = FileType::from_extension(*ext);
+  if (!type) return FileSearchError{FileSearchError::Kind::FileFormat, path, {}};
+
+  std::optional<std::string> failure;
+  // A file that found no room to grow gives back its share and starts again,
+  // waiting for the larger share; it holds nothing while it waits.
+  for (std::size_t at_least = 0;;) {
+    switch (type->kind()) {
+      case FileType::Txt: failure = read_text_file(path, limits, out, at_least); break;
+      case FileType::Docx: failure = read_office_file(path, Layout::Docx, limits, out, at_least); break;
+      case FileType::Xlsx: failure = read_office_file(path, Layout::Xlsx, limits, out, at_least); break;
+      case FileType::Pptx: failure = read_office_file(path, Layout::Pptx, limits, out, at_least); break;
+    }
+    if (failure || out.retry_size() == 0) break;
+    at_least = out.retry_size();
+  }
+  if (failure) return load_error(path, std::move(*failure));
+  return std::nullopt;
+}
+
+std::variant<std::string, FileSearchError> extract_text(const std::filesystem::path& path,
+                                                        const ExtractLimits& limits) {
+  TextBuffer out(limits);
+  if (auto error = extract_text(path, limits, out)) return std::move(*error);
+  return std::move(out.text());
+}
+
+}  // namespace file_search

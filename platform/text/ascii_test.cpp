@@ -1,0 +1,59 @@
+#include "platform/text/ascii.hpp"
+
+#include <gtest/gtest.h>
+
+#include "platform/text/char_class.hpp"
+
+namespace platform::text {
+namespace {
+
+TEST(AsciiTest, CaseFoldsOnlyAsciiLetters) {
+  EXPECT_TRUE(iequals("Content-Type", "content-type"));
+  EXPECT_FALSE(iequals("Content-Type", "content-typ"));
+  EXPECT_FALSE(iequals("\xC3\x84", "\xC3\xA4"));  // Ä and ä: not ASCII
+  EXPECT_FALSE(iequals("[", "{"));                 // 0x5B and 0x7B differ by the case bit only
+  EXPECT_TRUE(istarts_with("Retry-After: 5", "retry-after:"));
+  EXPECT_FALSE(istarts_with("Retry", "retry-after:"));
+  EXPECT_EQ(ascii_lowercase("HTTPS://Ä.Example"), "https://Ä.example");
+}
+
+TEST(AsciiTest, TrimsBlanksAndLineEnds) {
+  struct Case {
+    std::string_view in;
+    std::string_view blanks;
+    std::string_view blanks_and_line_end;
+  };
+  const Case cases[] = {
+      {"  value\t", "value", "value"},
+      {"value \r\n", "value \r\n", "value"},
+      {"\r\nvalue", "\r\nvalue", "\r\nvalue"},  // a line end is trimmed at the end only
+      {" \t ", "", ""},
+      {"a b", "a b", "a b"},
+      {"\xC2\xA0x\xC2\xA0", "\xC2\xA0x\xC2\xA0", "\xC2\xA0x\xC2\xA0"},  // no-break space is no blank
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(trim_blanks(c.in), c.blanks) << c.in;
+    EXPECT_EQ(trim_blanks_and_line_end(c.in), c.blanks_and_line_end) << c.in;
+  }
+}
+
+TEST(WhiteSpaceTest, TrimsUnicodeWhiteSpaceUpToAnIllFormedSequence) {
+  struct Case {
+    std::string_view in;
+    std::string_view out;
+  };
+  const Case cases[] = {
+      {"\xE3\x80\x80" "12\xC2\xA0\n", "12"},          // ideographic space, no-break space, LF
+      {"\xE2\x80\x8B" "1", "\xE2\x80\x8B" "1"},       // zero width space is not White_Space
+      {" \xC0\xA0 1 ", "\xC0\xA0 1"},                 // an overlong space ends the trimming
+      {"\t\x0B\x0C\r\xC2\x85", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(trim_white_space(c.in), c.out) << c.in;
+  EXPECT_TRUE(is_white_space(0x2000));
+  EXPECT_TRUE(is_white_space(0x205F));
+  EXPECT_FALSE(is_white_space(0x200B));
+  EXPECT_FALSE(is_white_space(0x1C));
+}
+
+}  // namespace
+}  // namespace platform::text
