@@ -34,7 +34,7 @@ using position::PositionContext;
 
 constexpr std::string_view kDefaultKey = poskey_builder::kDefaultKeyText;
 
-bool is_type(const JbnTextToken& t, std::string_view type) { return t.token_type == type; }
+bool is_type(const JbnTextToken& t, TokenKind type) { return t.token_type == type; }
 
 bool is_position_token(const JbnTextToken& t) { return poskey_builder::is_link_token_type(t); }
 
@@ -72,8 +72,8 @@ std::int32_t matching_paren_start(Walk& walk) {
 void set_keisyou_token_index(Walk& walk, std::size_t c) {
   JbnTextToken& t = walk.tokens[c];
   t.keisyou_token_index = -1;
-  const bool opens = is_type(t, "PAREN_START");
-  if (is_type(t, "PAREN_END")) {
+  const bool opens = is_type(t, TokenKind::OpenParen);
+  if (is_type(t, TokenKind::CloseParen)) {
     t.keisyou_token_index = matching_paren_start(walk);
     return;
   }
@@ -82,11 +82,11 @@ void set_keisyou_token_index(Walk& walk, std::size_t c) {
     const auto own_or_inherited = [&](bool own) {
       return own ? static_cast<std::int32_t>(q.index) : q.keisyou_token_index;
     };
-    if (opens || is_type(t, "FUSOKU") || is_type(t, "POS_KEY") || is_type(t, "TADASHIGAKI")) {
-      t.keisyou_token_index = own_or_inherited(is_position_token(q) || is_type(q, "LINK_PARSED_TEXT") ||
-                                               is_type(q, "RELATE_POS_KEY_DOU_HOU") ||
-                                               is_type(q, "RELATE_POS_KEY_DOU_HOU_KANKEI"));
-    } else if (is_type(t, "CONN_WORD") || is_type(t, "CONN_WORD_TO") || is_type(t, "CONN_WORD_FROM")) {
+    if (opens || is_type(t, TokenKind::Supplementary) || is_type(t, TokenKind::Position) || is_type(t, TokenKind::Proviso)) {
+      t.keisyou_token_index = own_or_inherited(is_position_token(q) || is_type(q, TokenKind::LinkedText) ||
+                                               is_type(q, TokenKind::SameLaw) ||
+                                               is_type(q, TokenKind::SameLawRelated));
+    } else if (is_type(t, TokenKind::Conjunction) || is_type(t, TokenKind::RangeTo) || is_type(t, TokenKind::RangeFrom)) {
       t.keisyou_token_index = own_or_inherited(is_position_token(q));
     }
   }
@@ -96,9 +96,9 @@ void set_keisyou_token_index(Walk& walk, std::size_t c) {
 // The conjunction in force at token c.
 OptionalBox<config::Setsuzokugo> conjunction_config_of(const Walk& walk, std::size_t c) {
   const JbnTextToken& t = walk.tokens[c];
-  if (c == 0 || is_type(t, "CONN_WORD")) return t.setsuzokugo_conf;
+  if (c == 0 || is_type(t, TokenKind::Conjunction)) return t.setsuzokugo_conf;
   const JbnTextToken& q = walk.tokens[c - 1];
-  if (is_type(q, "CONN_WORD")) return q.setsuzokugo_conf;
+  if (is_type(q, TokenKind::Conjunction)) return q.setsuzokugo_conf;
   return {};
 }
 
@@ -146,14 +146,14 @@ std::optional<JbnTextToken> reread_token(JbnTextParser& state, const LinkedText&
                                          std::size_t o) {
   const JbnTextToken& t = walk.tokens[o];
   const bool other_law = reread_other_law(state, walk);
-  if (is_type(t, "POS_KEY")) {
+  if (is_type(t, TokenKind::Position)) {
     auto r = jkghss_tokenizer::pos_key(state, source, t.offset, offsets, true, other_law);
     if (r) r->index = t.index;
     return r;
   }
-  if (is_type(t, "FUSOKU")) return jkghss_tokenizer::fusoku(state, source, t.offset, offsets, true, other_law);
-  if (!is_type(t, "RELATE_POS_KEY_PREV") && !is_type(t, "RELATE_POS_KEY_NEXT") &&
-      !is_type(t, "RELATE_POS_KEY_DOU_JOU"))
+  if (is_type(t, TokenKind::Supplementary)) return jkghss_tokenizer::fusoku(state, source, t.offset, offsets, true, other_law);
+  if (!is_type(t, TokenKind::Previous) && !is_type(t, TokenKind::Next) &&
+      !is_type(t, TokenKind::SameProvision))
     return std::nullopt;
 
   const auto u = jkghss_tokenizer::item_continuation(state, source, t.offset + t.length, offsets, o, other_law,
@@ -168,8 +168,8 @@ std::optional<JbnTextToken> reread_token(JbnTextParser& state, const LinkedText&
   r.length += u->length;
   r.linked_length += u->linked_length;
   if (!link->poskey_from.empty() && base.soz_bunrui == "s") r.poskey_soz_bunrui = SozBunrui::SeiFusoku;
-  r.token_type = "POS_KEY";
-  r.process_type = "POS_KEY";
+  r.token_type = TokenKind::Position;
+  r.process_type = TokenKind::Position;
   return r;
 }
 
@@ -179,7 +179,7 @@ std::optional<JbnTextToken> follow_on_token(JbnTextParser& state, const LinkedTe
                                             jbn_text_tokenizer_util::OffsetTable offsets, const Walk& walk,
                                             std::size_t o) {
   const JbnTextToken& t = walk.tokens[o];
-  if (is_type(t, "OTHER_TEXT") || is_position_token(t)) return std::nullopt;
+  if (is_type(t, TokenKind::PlainText) || is_position_token(t)) return std::nullopt;
   return jkghss_tokenizer::item_continuation(state, source, t.offset + t.length, offsets, o,
                                              follow_on_other_law(state, walk), walk.tokens);
 }
@@ -347,8 +347,9 @@ void JbnTextParser::link_paragraph_text(ParagraphInfo& info) {
   };
 
   if (auto* t = std::get_if<TextParagraph>(&info.paragraph)) {
-    std::vector<Link> links =
-        parse_paragraph(*this, LinkedText{t->text, t->link_info_list}, t->offset, context, -1, nullptr);
+    // The links found so far are held for the tokens that lie under them.
+    const auto held = std::make_shared<const std::vector<Link>>(std::move(t->link_info_list));
+    std::vector<Link> links = parse_paragraph(*this, LinkedText{t->text, *held, held}, t->offset, context, -1, nullptr);
     settle_links(links);
     t->link_info_list = std::move(links);
     return;
@@ -361,7 +362,8 @@ void JbnTextParser::link_paragraph_text(ParagraphInfo& info) {
         start = static_cast<std::int64_t>(cell.link_info_list.front().offset);
       if (cell.column_no == 1 && start < 0) start = 0;
       if (start < 0) continue;
-      std::vector<Link> links = parse_paragraph(*this, LinkedText{cell.text, cell.link_info_list},
+      const auto held = std::make_shared<const std::vector<Link>>(std::move(cell.link_info_list));
+      std::vector<Link> links = parse_paragraph(*this, LinkedText{cell.text, *held, held},
                                                 static_cast<std::size_t>(start), context,
                                                 static_cast<std::int64_t>(cell.column_no), table_link);
       settle_links(links);
