@@ -56,7 +56,7 @@ const ParagraphInfo& current_record(const PositionContext& context) {
 struct Walk {
   std::vector<JbnTextToken> tokens;
   std::vector<Link> links;
-  std::vector<std::size_t> open_parens;
+  std::vector<std::uint32_t> open_parens;
 };
 
 // The antecedent of a "）": that of the "（" it closes, -1 when it closes
@@ -90,7 +90,7 @@ void set_keisyou_token_index(Walk& walk, std::size_t c) {
       t.keisyou_token_index = own_or_inherited(is_position_token(q));
     }
   }
-  if (opens) walk.open_parens.push_back(c);
+  if (opens) walk.open_parens.push_back(static_cast<std::uint32_t>(c));
 }
 
 // The conjunction in force at token c.
@@ -261,6 +261,11 @@ std::vector<Link> parse_paragraph(JbnTextParser& state, const LinkedText& source
   state.prepare_paragraph(source, state.style());
 
   Walk walk;
+  // Every token covers at least one character of its own, so the text from
+  // `start` bounds the token count. Reserving it spares the copies (and the
+  // old and new blocks side by side) of a growing list; the pages of a large
+  // reservation that no token reaches are never touched.
+  if (start < chars) walk.tokens.reserve(chars - start);
   std::size_t p = start;
   std::size_t next_budget_check = 64;
   while (p < chars) {
@@ -306,6 +311,9 @@ std::vector<Link> parse_paragraph(JbnTextParser& state, const LinkedText& source
     p += std::max<std::uint64_t>(advance, 1);
   }
 
+  walk.tokens = {};
+  walk.open_parens = {};
+  state.release_paragraph();
   std::vector<Link>& links = walk.links;
   link_builder::resolve_free_text_keys(links, state.sento_keys(), state.hou_cd());
 

@@ -522,7 +522,7 @@ std::optional<std::size_t> link_with_token(const std::vector<Link>& links, std::
     std::uint64_t highest = 0;
     for (const JbnTextToken& u : toks) {
       holds = holds || u.index == token_index;
-      highest = std::max(highest, u.index);
+      highest = std::max<std::uint64_t>(highest, u.index);
     }
     if (holds) found = i;
     else if (highest < token_index) break;

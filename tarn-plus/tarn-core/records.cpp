@@ -145,6 +145,7 @@ class Fields {
 void put(std::string& o, const std::string& s) { platform::text::append_debug_quoted(o, s); }
 void put(std::string& o, bool b) { o += b ? "true" : "false"; }
 void put(std::string& o, std::uint64_t v) { o += std::to_string(v); }
+void put(std::string& o, std::uint32_t v) { o += std::to_string(v); }
 void put(std::string& o, std::int32_t v) { o += std::to_string(v); }
 template <class E>
   requires std::is_enum_v<E>

@@ -133,25 +133,27 @@ struct ErrorInfo {
 struct Link;
 
 struct JbnTextToken {
-  std::uint64_t offset = 0;
-  std::uint64_t length = 0;
-  std::uint64_t linked_length = 0;
+  // Character positions and counts within one paragraph (its text is far
+  // below 2^32 characters): a paragraph may hold a token for every
+  // character, so the record is kept small.
+  std::uint32_t offset = 0;
+  std::uint32_t length = 0;
+  std::uint32_t linked_length = 0;
+  std::uint32_t relative_pos_count = 0;
+  std::uint32_t index = 0;
+  std::int32_t keisyou_token_index = 0;
   TokenKind token_type = TokenKind::Unset;
   TokenKind process_type = TokenKind::Unset;
-  std::uint64_t relative_pos_count = 0;
-  // The law-title or abbreviation link the token lies under: shared with
-  // the text's link list (or with the token's copies), never copied.
-  std::shared_ptr<const Link> hou_link;
-  // The three larger optional parts live apart: most tokens have none, and
-  // a paragraph may hold a token for every character.
-  OptionalBox<config::Douhou> douhou;
-  OptionalBox<mirel::pavo::poskey::PavoPosKeyDetail> poskey_detail;
   std::optional<PosKeyUseKbn> poskey_use_kbn;
   std::optional<SozBunrui> poskey_soz_bunrui;
   std::optional<JkgLevel> jkg_level;
   std::optional<HssLevel> hss_level;
-  std::uint64_t index = 0;
-  std::int32_t keisyou_token_index = 0;
+  // The law-title or abbreviation link the token lies under: shared with
+  // the text's link list (or with the token's copies), never copied.
+  std::shared_ptr<const Link> hou_link;
+  // The larger optional parts live apart: most tokens have none.
+  OptionalBox<config::Douhou> douhou;
+  OptionalBox<mirel::pavo::poskey::PavoPosKeyDetail> poskey_detail;
   OptionalBox<config::Setsuzokugo> setsuzokugo_conf;
 };
 

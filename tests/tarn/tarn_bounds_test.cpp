@@ -110,9 +110,10 @@ std::vector<Hostile> hostile_texts() {
 // times the request plus kReplyFactor times the reply (a refused reply
 // counting as the limit it reached) plus 64 MiB. The request factor is that
 // of one paragraph made of brackets or references only: the article-text
-// reader keeps a token record for each of them.
-constexpr std::size_t kRequestFactor = 80;
-constexpr std::size_t kReplyFactor = 3;
+// reader keeps a token record of 80 bytes for each of them (5 MiB of （
+// grow the peak by about 185 MiB).
+constexpr std::size_t kRequestFactor = 30;
+constexpr std::size_t kReplyFactor = 2;
 
 TEST(TarnBounds, HostileTextsAreAnsweredWithinTheirMemoryBound) {
   if (TARN_BOUNDS_SANITIZED) GTEST_SKIP() << "measures resident memory";
