@@ -22,6 +22,7 @@
 #include "tarn-plus/tarn-core/jbn_text_tokenizer_util.hpp"
 #include "tarn-plus/tarn-core/jkghss_tokenizer.hpp"
 #include "tarn-plus/tarn-core/link_builder.hpp"
+#include "tarn-plus/tarn-core/parser_util.hpp"
 #include "tarn-plus/tarn-core/position.hpp"
 #include "tarn-plus/tarn-core/poskey_builder.hpp"
 
@@ -249,6 +250,18 @@ bool text_before_ends_with(std::string_view text, jbn_text_tokenizer_util::Offse
   return before.ends_with(word);
 }
 
+// Whether a link of the walk may still reach the reply: none of the steps
+// after the walk is yet known to remove it (the law-less links of a table or
+// of a text without key, a mark for deletion, a target of the law under parse
+// that the request does not hold, a reference to the whole law under parse).
+bool may_reach_reply(const JbnTextParser& state, const Link& l, bool cells, bool keyless) {
+  if (l.hou_cd.empty() && (keyless || (cells && l.link_type == LinkType::HouNmOther))) return false;
+  if (parser_util::removed_by_filter(l, false, state.hou_cd(), state.config().jtt_cd)) return false;
+  if (!l.hou_cd.empty() && !(state.hou_cd() && l.hou_cd == *state.hou_cd())) return true;
+  if (!l.poskey_from.empty()) return state.checker().check(PavoPosKey::from_text(l.poskey_from));
+  return l.poskey_to.empty() || state.checker().check(PavoPosKey::from_text(l.poskey_to));
+}
+
 }  // namespace
 
 std::vector<Link> parse_paragraph(JbnTextParser& state, const LinkedText& source, std::size_t start,
@@ -304,7 +317,12 @@ std::vector<Link> parse_paragraph(JbnTextParser& state, const LinkedText& source
     // The budget is asked as the links double, so its sums cost no more
     // than the walk.
     if (!state.link_budget.unlimited() && walk.links.size() >= next_budget_check) {
-      if (state.link_budget.exceeded_by(walk.links)) throw LinkLimitExceeded{};
+      const bool cells = std::holds_alternative<CellGroup>(info.paragraph);
+      const bool keyless = poskey_of(info.paragraph).empty();
+      if (state.link_budget.exceeded_by(walk.links, [&](const Link& l) {
+            return may_reach_reply(state, l, cells, keyless);
+          }))
+        throw LinkLimitExceeded{};
       next_budget_check = walk.links.size() * 2;
     }
     // Every token covers at least one character; a position never repeats.

@@ -175,6 +175,10 @@ struct Link {
   std::vector<JbnTextToken> comp_token_list;
   std::string inyou_sys_kbn;
   std::optional<ErrorInfo> error_info;
+  // Made by an abbreviation that the text defines for named places only
+  // (以下附則において「甲」という): it shows wherever that definition is in
+  // force, the supplementary provisions included. Not part of the reply.
+  bool from_scoped_definition = false;
 };
 
 // What the links of one paragraph may cost at least in the caller's reply:
@@ -185,11 +189,14 @@ struct LinkBudget {
   std::size_t per_link = 0;
   std::size_t per_token = 0;
   bool unlimited() const { return bytes == SIZE_MAX; }
-  // The least cost of `links` passes the budget.
-  bool exceeded_by(const std::vector<Link>& links) const {
+  // The least cost of the links that `reaches_reply` keeps passes the budget:
+  // links that a later step removes cost nothing.
+  template <class Keep>
+  bool exceeded_by(const std::vector<Link>& links, Keep reaches_reply) const {
     if (unlimited()) return false;
     std::size_t cost = 0;
     for (const Link& l : links) {
+      if (!reaches_reply(l)) continue;
       cost += per_link + per_token * l.comp_token_list.size();
       if (cost > bytes) return true;
     }
