@@ -94,6 +94,16 @@ std::vector<Hostile> hostile_texts() {
     const std::string name = "法" + std::to_string(n);
     definitions += "地方自治法（以下「" + name + "」という。）" + name + "第一条。\n";
   }
+  // Each article defines an abbreviation for itself (この条) and one for
+  // the supplementary provisions, which hold as many paragraphs.
+  std::string scoped;
+  for (int n = 1; n <= 5000; ++n) {
+    const std::string k = std::to_string(n);
+    scoped += "第" + k + "条　地方自治法（以下この条において「甲" + k + "」という。）及び地方自治法（以下附則において「乙" + k +
+              "」という。）甲" + k + "\n";
+  }
+  scoped += "附　則\n";
+  for (int n = 1; n <= 5000; ++n) scoped += "乙" + std::to_string(n) + "及び甲" + std::to_string(n) + "\n";
   return {
       {"1 MiB of 前条", "第一条　甲\n第二条　" + repeat("前条", kMiB / 6), true},
       {"5 MiB of 法第一条", defined + "第一条　" + repeat("法第一条", 5 * kMiB / 12), true},
@@ -104,6 +114,7 @@ std::vector<Hostile> hostile_texts() {
            "において「法」という。）\n法",
        false},
       {"10,000 abbreviation definitions, one a line", definitions, false},
+      {"10,000 scoped definitions over 10,000 paragraphs", scoped, false},
       // Links to an article the text does not hold are removed once the
       // paragraph is read: the reply is small and answered. Until then each
       // is held (about 1.7 KiB for 18 bytes of text).
