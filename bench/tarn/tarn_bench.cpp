@@ -232,4 +232,36 @@ void BM_ParseOneParagraph(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseOneParagraph)->Arg(16)->Arg(64)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond);
 
+// N articles, each defining an abbreviation for itself (以下この条において) and
+// one for the supplementary provisions (以下附則において), then N paragraphs
+// of supplementary provisions using them: paragraphs per second stays level
+// as N grows when the scoped definitions cost linear work. Peer: the same
+// text with definitions for all that follows (以下「…」という), which are
+// never judged by place.
+std::string scoped_definitions_text(int articles, bool scoped) {
+  std::string text;
+  for (int n = 1; n <= articles; ++n) {
+    const std::string k = std::to_string(n);
+    text += "第" + k + "条　地方自治法（以下" + (scoped ? "この条において" : "") + "「甲" + k +
+            "」という。）及び地方自治法（以下" + (scoped ? "附則において" : "") + "「乙" + k + "」という。）甲" + k + "\n";
+  }
+  text += "附　則\n";
+  for (int n = 1; n <= articles; ++n) text += "乙" + std::to_string(n) + "及び甲" + std::to_string(n) + "\n";
+  return text;
+}
+
+void parse_definitions(benchmark::State& state, bool scoped) {
+  const tarn_multi::LinkEngine& engine = fixture_engine(state);
+  const std::string text = scoped_definitions_text(static_cast<int>(state.range(0)), scoped);
+  std::pair<std::size_t, std::size_t> counted;
+  for (auto _ : state) counted = parse_fixture_text(engine, text);
+  state.counters["paragraphs/s"] = benchmark::Counter(
+      static_cast<double>(counted.first) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["links"] = static_cast<double>(counted.second);
+}
+void BM_ParseScopedDefinitions(benchmark::State& state) { parse_definitions(state, true); }
+BENCHMARK(BM_ParseScopedDefinitions)->Arg(500)->Arg(1000)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond);
+void BM_ParseDefinitionsPeer_ForAllThatFollows(benchmark::State& state) { parse_definitions(state, false); }
+BENCHMARK(BM_ParseDefinitionsPeer_ForAllThatFollows)->Arg(500)->Arg(4000)->Unit(benchmark::kMillisecond);
+
 }  // namespace

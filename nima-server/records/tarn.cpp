@@ -29,6 +29,7 @@ class Object {
 
 void put(std::string& o, const std::string& s) { json::write_string(o, s); }
 void put(std::string& o, std::uint64_t v) { json::write_u64(o, v); }
+void put(std::string& o, std::uint32_t v) { json::write_u64(o, v); }
 void put(std::string& o, bool v) { json::write_bool(o, v); }
 template <class E>
   requires std::is_enum_v<E>

@@ -58,8 +58,8 @@ TEST(TarnWriters, TokensNullOrNoneAndNestedDetails) {
             link_json(with_bare).find("\"comp_token_list\""));
 
   JbnTextToken t;
-  t.token_type = "LINK_PARSED_TEXT";
-  t.hou_link = Link{};
+  t.token_type = TokenKind::LinkedText;
+  t.hou_link = std::make_shared<const Link>();
   t.douhou = config::Douhou{"同法", {}, {"法"}};
   t.poskey_detail = pk::PavoPosKeyDetail{pk::PavoPosKeyDetail::None{}};
   t.poskey_use_kbn = PosKeyUseKbn::None;

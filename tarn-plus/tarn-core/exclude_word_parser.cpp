@@ -47,8 +47,8 @@ std::vector<JbnTextToken> parse(const config::TextList* words, std::string_view 
     JbnTextToken t;
     t.offset = p;
     t.length = t.linked_length = length;
-    t.token_type = "OTHER_TEXT";
-    t.process_type = "NONE";
+    t.token_type = TokenKind::PlainText;
+    t.process_type = TokenKind::None;
     out.push_back(std::move(t));
     p += length;
   }

@@ -110,6 +110,15 @@ void JbnTextParser::cover_links(const LinkedText& source) {
   }
 }
 
+void JbnTextParser::release_paragraph() {
+  beppyou_tokens = {};
+  youshiki_tokens = {};
+  furoku_tokens = {};
+  exclude_word_tokens = {};
+  link_cover = {};
+  covered_links = {};
+}
+
 void JbnTextParser::prepare_paragraph(const LinkedText& source, JkgStyle style) {
   beppyou_tokens.clear();
   youshiki_tokens.clear();

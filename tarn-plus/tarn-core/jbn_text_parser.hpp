@@ -50,6 +50,10 @@ class JbnTextParser {
   void prepare_paragraph(const LinkedText& source, JkgStyle style);
   // The link-cover table of the paragraph's links (part of the preparation).
   void cover_links(const LinkedText& source);
+  // After a walk: the paragraph's tables and prepared tokens are given back,
+  // so that one long paragraph does not hold its memory for the rest of the
+  // document.
+  void release_paragraph();
 
   // The article references of a text paragraph, or of the chosen cells of a
   // table: replaces their link lists, gives links without a law the law under

@@ -66,11 +66,11 @@ std::optional<JbnTextToken> next_token(JbnTextParser& state, const LinkedText& s
 std::optional<JbnTextToken> next_token_merged(JbnTextParser& state, const LinkedText& source, std::size_t pos,
                                               OffsetTable offsets) {
   auto first = next_token(state, source, pos, offsets);
-  if (!first || first->token_type != "OTHER_TEXT") return first;
+  if (!first || first->token_type != TokenKind::PlainText) return first;
   const std::size_t chars = offsets.empty() ? 0 : offsets.size() - 1;
   for (std::size_t q = pos + first->length; q < chars;) {
     const auto next = chain(state, source, q, offsets);
-    if (!next || next->token_type != "OTHER_TEXT") break;
+    if (!next || next->token_type != TokenKind::PlainText) break;
     first->length += next->length;
     first->linked_length += next->linked_length;
     q += next->length;

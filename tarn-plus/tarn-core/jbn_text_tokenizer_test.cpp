@@ -29,7 +29,7 @@ std::vector<std::string> walk(State& s, const Text& t) {
     }
     EXPECT_EQ(token->offset, p) << t.text;
     EXPECT_GE(token->length, 1u) << t.text << " at " << p;
-    out.push_back(token->token_type + " " + std::to_string(token->length) + "/" +
+    out.push_back(std::string(name_of(token->token_type)) + " " + std::to_string(token->length) + "/" +
                   std::to_string(token->linked_length));
     p += token->length;
   }
@@ -99,9 +99,9 @@ TEST(JbnTextTokenizer, PreparedTokensComeFirst) {
   const std::vector<Link> links = {law_link(0, 7)};
   State s;
   s.parser.exclude_word_tokens = {prepared(0, 7)};
-  s.parser.beppyou_tokens = {prepared(7, 4, "POS_KEY")};
-  s.parser.youshiki_tokens = {prepared(7, 3, "POS_KEY")};
-  s.parser.furoku_tokens = {prepared(7, 2, "POS_KEY")};
+  s.parser.beppyou_tokens = {prepared(7, 4, TokenKind::Position)};
+  s.parser.youshiki_tokens = {prepared(7, 3, TokenKind::Position)};
+  s.parser.furoku_tokens = {prepared(7, 2, TokenKind::Position)};
   const Text linked("この限りでない別表第一", links);
   const Text plain("この限りでない別表第一");
   EXPECT_EQ(walk(s, linked), (std::vector<std::string>{"OTHER_TEXT 7/7", "POS_KEY 4/4"}));
@@ -188,7 +188,7 @@ TEST(JbnTextTokenizer, MergedRunLengths) {
   EXPECT_EQ(run->linked_length, 3u);
   const auto proviso = next_token_merged(s.parser, t.view(), 3, t.offsets);
   ASSERT_TRUE(proviso);
-  EXPECT_EQ(proviso->token_type, "TADASHIGAKI");
+  EXPECT_EQ(proviso->token_type, TokenKind::Proviso);
 }
 
 TEST(JbnTextTokenizer, LongInputs) {

@@ -26,8 +26,8 @@ std::optional<JbnTextToken> find_prepared_token(std::size_t p, std::span<const J
   return std::nullopt;
 }
 
-JbnTextToken token_at(std::size_t pos, std::size_t length, std::size_t linked_length, std::string_view token_type,
-                      std::string_view process_type) {
+JbnTextToken token_at(std::size_t pos, std::size_t length, std::size_t linked_length, TokenKind token_type,
+                      TokenKind process_type) {
   JbnTextToken t;
   t.offset = pos;
   t.length = length;

@@ -32,8 +32,8 @@ std::string_view rest_from(std::string_view text, OffsetTable offsets, std::size
 std::optional<JbnTextToken> find_prepared_token(std::size_t p, std::span<const JbnTextToken> tokens);
 
 // A blank token at `pos` of the given kinds: no records, levels or counts.
-JbnTextToken token_at(std::size_t pos, std::size_t length, std::size_t linked_length, std::string_view token_type,
-                      std::string_view process_type);
+JbnTextToken token_at(std::size_t pos, std::size_t length, std::size_t linked_length, TokenKind token_type,
+                      TokenKind process_type);
 
 // The character at i is exactly "第".
 bool is_dai_at(std::string_view text, OffsetTable offsets, std::size_t i);

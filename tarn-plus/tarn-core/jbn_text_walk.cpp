@@ -22,6 +22,7 @@
 #include "tarn-plus/tarn-core/jbn_text_tokenizer_util.hpp"
 #include "tarn-plus/tarn-core/jkghss_tokenizer.hpp"
 #include "tarn-plus/tarn-core/link_builder.hpp"
+#include "tarn-plus/tarn-core/parser_util.hpp"
 #include "tarn-plus/tarn-core/position.hpp"
 #include "tarn-plus/tarn-core/poskey_builder.hpp"
 
@@ -34,7 +35,7 @@ using position::PositionContext;
 
 constexpr std::string_view kDefaultKey = poskey_builder::kDefaultKeyText;
 
-bool is_type(const JbnTextToken& t, std::string_view type) { return t.token_type == type; }
+bool is_type(const JbnTextToken& t, TokenKind type) { return t.token_type == type; }
 
 bool is_position_token(const JbnTextToken& t) { return poskey_builder::is_link_token_type(t); }
 
@@ -56,7 +57,7 @@ const ParagraphInfo& current_record(const PositionContext& context) {
 struct Walk {
   std::vector<JbnTextToken> tokens;
   std::vector<Link> links;
-  std::vector<std::size_t> open_parens;
+  std::vector<std::uint32_t> open_parens;
 };
 
 // The antecedent of a "）": that of the "（" it closes, -1 when it closes
@@ -72,8 +73,8 @@ std::int32_t matching_paren_start(Walk& walk) {
 void set_keisyou_token_index(Walk& walk, std::size_t c) {
   JbnTextToken& t = walk.tokens[c];
   t.keisyou_token_index = -1;
-  const bool opens = is_type(t, "PAREN_START");
-  if (is_type(t, "PAREN_END")) {
+  const bool opens = is_type(t, TokenKind::OpenParen);
+  if (is_type(t, TokenKind::CloseParen)) {
     t.keisyou_token_index = matching_paren_start(walk);
     return;
   }
@@ -82,23 +83,23 @@ void set_keisyou_token_index(Walk& walk, std::size_t c) {
     const auto own_or_inherited = [&](bool own) {
       return own ? static_cast<std::int32_t>(q.index) : q.keisyou_token_index;
     };
-    if (opens || is_type(t, "FUSOKU") || is_type(t, "POS_KEY") || is_type(t, "TADASHIGAKI")) {
-      t.keisyou_token_index = own_or_inherited(is_position_token(q) || is_type(q, "LINK_PARSED_TEXT") ||
-                                               is_type(q, "RELATE_POS_KEY_DOU_HOU") ||
-                                               is_type(q, "RELATE_POS_KEY_DOU_HOU_KANKEI"));
-    } else if (is_type(t, "CONN_WORD") || is_type(t, "CONN_WORD_TO") || is_type(t, "CONN_WORD_FROM")) {
+    if (opens || is_type(t, TokenKind::Supplementary) || is_type(t, TokenKind::Position) || is_type(t, TokenKind::Proviso)) {
+      t.keisyou_token_index = own_or_inherited(is_position_token(q) || is_type(q, TokenKind::LinkedText) ||
+                                               is_type(q, TokenKind::SameLaw) ||
+                                               is_type(q, TokenKind::SameLawRelated));
+    } else if (is_type(t, TokenKind::Conjunction) || is_type(t, TokenKind::RangeTo) || is_type(t, TokenKind::RangeFrom)) {
       t.keisyou_token_index = own_or_inherited(is_position_token(q));
     }
   }
-  if (opens) walk.open_parens.push_back(c);
+  if (opens) walk.open_parens.push_back(static_cast<std::uint32_t>(c));
 }
 
 // The conjunction in force at token c.
 OptionalBox<config::Setsuzokugo> conjunction_config_of(const Walk& walk, std::size_t c) {
   const JbnTextToken& t = walk.tokens[c];
-  if (c == 0 || is_type(t, "CONN_WORD")) return t.setsuzokugo_conf;
+  if (c == 0 || is_type(t, TokenKind::Conjunction)) return t.setsuzokugo_conf;
   const JbnTextToken& q = walk.tokens[c - 1];
-  if (is_type(q, "CONN_WORD")) return q.setsuzokugo_conf;
+  if (is_type(q, TokenKind::Conjunction)) return q.setsuzokugo_conf;
   return {};
 }
 
@@ -146,14 +147,14 @@ std::optional<JbnTextToken> reread_token(JbnTextParser& state, const LinkedText&
                                          std::size_t o) {
   const JbnTextToken& t = walk.tokens[o];
   const bool other_law = reread_other_law(state, walk);
-  if (is_type(t, "POS_KEY")) {
+  if (is_type(t, TokenKind::Position)) {
     auto r = jkghss_tokenizer::pos_key(state, source, t.offset, offsets, true, other_law);
     if (r) r->index = t.index;
     return r;
   }
-  if (is_type(t, "FUSOKU")) return jkghss_tokenizer::fusoku(state, source, t.offset, offsets, true, other_law);
-  if (!is_type(t, "RELATE_POS_KEY_PREV") && !is_type(t, "RELATE_POS_KEY_NEXT") &&
-      !is_type(t, "RELATE_POS_KEY_DOU_JOU"))
+  if (is_type(t, TokenKind::Supplementary)) return jkghss_tokenizer::fusoku(state, source, t.offset, offsets, true, other_law);
+  if (!is_type(t, TokenKind::Previous) && !is_type(t, TokenKind::Next) &&
+      !is_type(t, TokenKind::SameProvision))
     return std::nullopt;
 
   const auto u = jkghss_tokenizer::item_continuation(state, source, t.offset + t.length, offsets, o, other_law,
@@ -168,8 +169,8 @@ std::optional<JbnTextToken> reread_token(JbnTextParser& state, const LinkedText&
   r.length += u->length;
   r.linked_length += u->linked_length;
   if (!link->poskey_from.empty() && base.soz_bunrui == "s") r.poskey_soz_bunrui = SozBunrui::SeiFusoku;
-  r.token_type = "POS_KEY";
-  r.process_type = "POS_KEY";
+  r.token_type = TokenKind::Position;
+  r.process_type = TokenKind::Position;
   return r;
 }
 
@@ -179,7 +180,7 @@ std::optional<JbnTextToken> follow_on_token(JbnTextParser& state, const LinkedTe
                                             jbn_text_tokenizer_util::OffsetTable offsets, const Walk& walk,
                                             std::size_t o) {
   const JbnTextToken& t = walk.tokens[o];
-  if (is_type(t, "OTHER_TEXT") || is_position_token(t)) return std::nullopt;
+  if (is_type(t, TokenKind::PlainText) || is_position_token(t)) return std::nullopt;
   return jkghss_tokenizer::item_continuation(state, source, t.offset + t.length, offsets, o,
                                              follow_on_other_law(state, walk), walk.tokens);
 }
@@ -249,6 +250,18 @@ bool text_before_ends_with(std::string_view text, jbn_text_tokenizer_util::Offse
   return before.ends_with(word);
 }
 
+// Whether a link of the walk may still reach the reply: none of the steps
+// after the walk is yet known to remove it (the law-less links of a table or
+// of a text without key, a mark for deletion, a target of the law under parse
+// that the request does not hold, a reference to the whole law under parse).
+bool may_reach_reply(const JbnTextParser& state, const Link& l, bool cells, bool keyless) {
+  if (l.hou_cd.empty() && (keyless || (cells && l.link_type == LinkType::HouNmOther))) return false;
+  if (parser_util::removed_by_filter(l, false, state.hou_cd(), state.config().jtt_cd)) return false;
+  if (!l.hou_cd.empty() && !(state.hou_cd() && l.hou_cd == *state.hou_cd())) return true;
+  if (!l.poskey_from.empty()) return state.checker().check(PavoPosKey::from_text(l.poskey_from));
+  return l.poskey_to.empty() || state.checker().check(PavoPosKey::from_text(l.poskey_to));
+}
+
 }  // namespace
 
 std::vector<Link> parse_paragraph(JbnTextParser& state, const LinkedText& source, std::size_t start,
@@ -261,6 +274,11 @@ std::vector<Link> parse_paragraph(JbnTextParser& state, const LinkedText& source
   state.prepare_paragraph(source, state.style());
 
   Walk walk;
+  // Every token covers at least one character of its own, so the text from
+  // `start` bounds the token count. Reserving it spares the copies (and the
+  // old and new blocks side by side) of a growing list; the pages of a large
+  // reservation that no token reaches are never touched.
+  if (start < chars) walk.tokens.reserve(chars - start);
   std::size_t p = start;
   std::size_t next_budget_check = 64;
   while (p < chars) {
@@ -299,13 +317,21 @@ std::vector<Link> parse_paragraph(JbnTextParser& state, const LinkedText& source
     // The budget is asked as the links double, so its sums cost no more
     // than the walk.
     if (!state.link_budget.unlimited() && walk.links.size() >= next_budget_check) {
-      if (state.link_budget.exceeded_by(walk.links)) throw LinkLimitExceeded{};
+      const bool cells = std::holds_alternative<CellGroup>(info.paragraph);
+      const bool keyless = poskey_of(info.paragraph).empty();
+      if (state.link_budget.exceeded_by(walk.links, [&](const Link& l) {
+            return may_reach_reply(state, l, cells, keyless);
+          }))
+        throw LinkLimitExceeded{};
       next_budget_check = walk.links.size() * 2;
     }
     // Every token covers at least one character; a position never repeats.
     p += std::max<std::uint64_t>(advance, 1);
   }
 
+  walk.tokens = {};
+  walk.open_parens = {};
+  state.release_paragraph();
   std::vector<Link>& links = walk.links;
   link_builder::resolve_free_text_keys(links, state.sento_keys(), state.hou_cd());
 
@@ -347,8 +373,9 @@ void JbnTextParser::link_paragraph_text(ParagraphInfo& info) {
   };
 
   if (auto* t = std::get_if<TextParagraph>(&info.paragraph)) {
-    std::vector<Link> links =
-        parse_paragraph(*this, LinkedText{t->text, t->link_info_list}, t->offset, context, -1, nullptr);
+    // The links found so far are held for the tokens that lie under them.
+    const auto held = std::make_shared<const std::vector<Link>>(std::move(t->link_info_list));
+    std::vector<Link> links = parse_paragraph(*this, LinkedText{t->text, *held, held}, t->offset, context, -1, nullptr);
     settle_links(links);
     t->link_info_list = std::move(links);
     return;
@@ -361,7 +388,8 @@ void JbnTextParser::link_paragraph_text(ParagraphInfo& info) {
         start = static_cast<std::int64_t>(cell.link_info_list.front().offset);
       if (cell.column_no == 1 && start < 0) start = 0;
       if (start < 0) continue;
-      std::vector<Link> links = parse_paragraph(*this, LinkedText{cell.text, cell.link_info_list},
+      const auto held = std::make_shared<const std::vector<Link>>(std::move(cell.link_info_list));
+      std::vector<Link> links = parse_paragraph(*this, LinkedText{cell.text, *held, held},
                                                 static_cast<std::size_t>(start), context,
                                                 static_cast<std::int64_t>(cell.column_no), table_link);
       settle_links(links);

@@ -66,7 +66,7 @@ std::optional<std::vector<JbnTextToken>> find_annex_tokens(const LinkedText& sou
     const std::size_t first = offsets[token.offset];
     const std::size_t last = offsets[std::min<std::size_t>(token.offset + token.length, offsets.size() - 1)];
     token.poskey_detail = key_of(text.substr(first, last - first)).detail;
-    token.token_type = token.process_type = "POS_KEY";
+    token.token_type = token.process_type = TokenKind::Position;
     token.poskey_use_kbn = PosKeyUseKbn::Sento;
     token.poskey_soz_bunrui = kind;
     out.push_back(std::move(token));

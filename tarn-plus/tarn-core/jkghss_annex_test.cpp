@@ -98,8 +98,8 @@ TEST(AnnexFinders, KindsAndKeysOfTheTokens) {
     const auto tokens = run(c.finder, c.text, {});
     ASSERT_TRUE(tokens && tokens->size() == 1) << c.text;
     const JbnTextToken& t = tokens->front();
-    EXPECT_EQ(t.token_type, "POS_KEY");
-    EXPECT_EQ(t.process_type, "POS_KEY");
+    EXPECT_EQ(t.token_type, TokenKind::Position);
+    EXPECT_EQ(t.process_type, TokenKind::Position);
     EXPECT_EQ(t.poskey_use_kbn, PosKeyUseKbn::Sento);
     EXPECT_EQ(t.poskey_soz_bunrui, c.kind);
     EXPECT_EQ(t.poskey_detail, c.key_of(c.text).detail) << c.text;

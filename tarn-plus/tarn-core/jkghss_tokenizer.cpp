@@ -219,7 +219,7 @@ bool may_follow_reread(std::string_view rest) {
 // The token of a notation read at `pos`.
 JbnTextToken notation_token(std::size_t pos, std::size_t covered, std::size_t linked, bool is_jkg,
                             const mirel::pavo::poskey::PavoPosKeyDetail* detail) {
-  JbnTextToken t = token_at(pos, covered, linked, "POS_KEY", "POS_KEY");
+  JbnTextToken t = token_at(pos, covered, linked, TokenKind::Position, TokenKind::Position);
   t.poskey_soz_bunrui = SozBunrui::Honsoku;
   t.poskey_use_kbn = is_jkg ? PosKeyUseKbn::Jkg : PosKeyUseKbn::Hss;
   if (detail != nullptr && (is_jkg ? detail->jkg() != nullptr : detail->hss() != nullptr)) t.poskey_detail = *detail;
@@ -290,8 +290,10 @@ std::optional<JbnTextToken> link_parsed_text(const JbnTextParser& state, const L
     }
   }
   if (found == nullptr) return std::nullopt;
-  JbnTextToken t = token_at(pos, found->length, found->length, "LINK_PARSED_TEXT", "LINK_PARSED_TEXT");
-  t.hou_link = *found;
+  JbnTextToken t = token_at(pos, found->length, found->length, TokenKind::LinkedText, TokenKind::LinkedText);
+  // The link itself when the text's links are held for its tokens; a copy
+  // shared by the token's copies otherwise.
+  t.hou_link = source.owner ? std::shared_ptr<const Link>(source.owner, found) : std::make_shared<const Link>(*found);
   return t;
 }
 
@@ -316,7 +318,7 @@ std::optional<JbnTextToken> quoted_text(const JbnTextParser& /*state*/, const Li
     b += 2;
   }
   const std::size_t length = end - pos;
-  return token_at(pos, length, length, "OTHER_TEXT", "NONE");
+  return token_at(pos, length, length, TokenKind::PlainText, TokenKind::None);
 }
 
 std::optional<JbnTextToken> fusoku(JbnTextParser& state, const LinkedText& source, std::size_t pos,
@@ -325,7 +327,7 @@ std::optional<JbnTextToken> fusoku(JbnTextParser& state, const LinkedText& sourc
     return std::nullopt;
   const auto inner = pos_key(state, source, pos + 2, offsets, alternate, other_law);
   if (!inner) return std::nullopt;
-  JbnTextToken t = token_at(pos, 2 + inner->linked_length, 2 + inner->linked_length, "FUSOKU", "POS_KEY");
+  JbnTextToken t = token_at(pos, 2 + inner->linked_length, 2 + inner->linked_length, TokenKind::Supplementary, TokenKind::Position);
   t.poskey_soz_bunrui = SozBunrui::SeiFusoku;
   t.poskey_detail = inner->poskey_detail;
   t.poskey_use_kbn = inner->poskey_use_kbn;
@@ -350,8 +352,8 @@ std::optional<JbnTextToken> pos_key(JbnTextParser& state, const LinkedText& sour
 std::optional<JbnTextToken> paren(const JbnTextParser& /*state*/, const LinkedText& source, std::size_t pos,
                                   OffsetTable offsets) {
   const std::string_view rest = rest_from(source.text, offsets, pos);
-  if (rest.starts_with("（")) return token_at(pos, 1, 1, "PAREN_START", "NONE");
-  if (rest.starts_with("）")) return token_at(pos, 1, 1, "PAREN_END", "NONE");
+  if (rest.starts_with("（")) return token_at(pos, 1, 1, TokenKind::OpenParen, TokenKind::None);
+  if (rest.starts_with("）")) return token_at(pos, 1, 1, TokenKind::CloseParen, TokenKind::None);
   return std::nullopt;
 }
 
@@ -360,7 +362,7 @@ std::optional<JbnTextToken> tadashigaki(const JbnTextParser& state, const Linked
   const std::string_view rest = rest_from(source.text, offsets, pos);
   if (rest.empty()) return std::nullopt;
   auto make = [&](std::size_t length, std::size_t linked) {
-    JbnTextToken t = token_at(pos, length, linked, "TADASHIGAKI", "TADASHIGAKI");
+    JbnTextToken t = token_at(pos, length, linked, TokenKind::Proviso, TokenKind::Proviso);
     t.poskey_soz_bunrui = SozBunrui::Honsoku;
     return t;
   };
@@ -379,7 +381,7 @@ std::optional<JbnTextToken> tadashigaki(const JbnTextParser& state, const Linked
 std::optional<JbnTextToken> other_text(const JbnTextParser& /*state*/, const LinkedText& source, std::size_t pos,
                                        OffsetTable offsets) {
   if (source.text.empty() || pos >= char_count_of(offsets)) return std::nullopt;
-  return token_at(pos, 1, 1, "OTHER_TEXT", "NONE");
+  return token_at(pos, 1, 1, TokenKind::PlainText, TokenKind::None);
 }
 
 std::optional<JbnTextToken> item_continuation(JbnTextParser& state, const LinkedText& source, std::size_t pos,
@@ -388,22 +390,22 @@ std::optional<JbnTextToken> item_continuation(JbnTextParser& state, const Linked
   const std::size_t chars = char_count_of(offsets);
   if (source.text.empty() || tokens.empty() || pos >= chars || prev_index >= tokens.size()) return std::nullopt;
   const JbnTextToken* prev = &tokens[prev_index];
-  const std::string& kind = prev->token_type;
-  if ((kind == "CONN_WORD" || kind == "CONN_WORD_TO" || kind == "CONN_WORD_FROM") && prev->keisyou_token_index >= 0) {
+  const TokenKind kind = prev->token_type;
+  if ((kind == TokenKind::Conjunction || kind == TokenKind::RangeTo || kind == TokenKind::RangeFrom) && prev->keisyou_token_index >= 0) {
     const auto named = static_cast<std::size_t>(prev->keisyou_token_index);
     if (named >= tokens.size()) return std::nullopt;
     prev = &tokens[named];
   }
 
-  const std::string& type = prev->token_type;
+  const TokenKind type = prev->token_type;
   bool continues = false;
-  if (type == "FUSOKU" || type == "POS_KEY") {
+  if (type == TokenKind::Supplementary || type == TokenKind::Position) {
     const auto* jkg = prev->poskey_detail ? prev->poskey_detail->jkg() : nullptr;
     continues = prev->poskey_use_kbn == PosKeyUseKbn::Jkg &&
                 (jkg == nullptr || jkg->jkg.gou_oya != 0 || jkg->gou_saibun1 != 0 || jkg->gou_saibun2 != 0 ||
                  jkg->gou_saibun3 != 0 || jkg->gou_saibun4 != 0);
-  } else if (type == "RELATE_POS_KEY_CURR" || type == "RELATE_POS_KEY_PREV" || type == "RELATE_POS_KEY_NEXT" ||
-             type == "RELATE_POS_KEY_DOU_JOU") {
+  } else if (type == TokenKind::Current || type == TokenKind::Previous || type == TokenKind::Next ||
+             type == TokenKind::SameProvision) {
     continues = (!prev->poskey_use_kbn || prev->poskey_use_kbn == PosKeyUseKbn::Jkg) &&
                 (!prev->jkg_level || prev->jkg_level == JkgLevel::Gou);
   }
@@ -420,7 +422,7 @@ std::optional<JbnTextToken> item_continuation(JbnTextParser& state, const Linked
   const auto& d = labels->detail;
   if (d.jkg.gou_oya == 0 && d.gou_saibun1 == 0 && d.gou_saibun2 == 0 && d.gou_saibun3 == 0 && d.gou_saibun4 == 0)
     return std::nullopt;
-  JbnTextToken t = token_at(pos, labels->length, labels->recorded_length, "POS_KEY", "POS_KEY");
+  JbnTextToken t = token_at(pos, labels->length, labels->recorded_length, TokenKind::Position, TokenKind::Position);
   t.poskey_detail = mirel::pavo::poskey::PavoPosKeyDetail{d};
   t.poskey_use_kbn = PosKeyUseKbn::Jkg;
   t.jkg_level = JkgLevel::Gou;

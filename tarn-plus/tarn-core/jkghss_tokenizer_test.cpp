@@ -22,7 +22,7 @@ using tokenizer_test::Text;
 
 // What a token should look like; an empty type means no token.
 struct Want {
-  std::string type;
+  std::optional<TokenKind> type;
   std::uint64_t length = 0, linked = 0;
   std::string detail;  // the detail's key text; empty when it has none
   std::optional<PosKeyUseKbn> use;
@@ -31,7 +31,7 @@ struct Want {
 
 std::string shown(const std::optional<JbnTextToken>& t) {
   if (!t) return "none";
-  std::string s = t->token_type + "/" + t->process_type + " " + std::to_string(t->offset) + "+" +
+  std::string s = std::string(name_of(t->token_type)) + "/" + std::string(name_of(t->process_type)) + " " + std::to_string(t->offset) + "+" +
                   std::to_string(t->length) + "/" + std::to_string(t->linked_length);
   if (t->poskey_detail) s += " [" + t->poskey_detail->to_text() + "]";
   if (t->poskey_use_kbn) s += " " + std::string(name_of(*t->poskey_use_kbn));
@@ -40,11 +40,13 @@ std::string shown(const std::optional<JbnTextToken>& t) {
 }
 
 std::string shown(const Want& w, std::size_t pos) {
-  if (w.type.empty()) return "none";
+  if (!w.type) return "none";
   JbnTextToken t;
-  t.token_type = w.type;
-  t.process_type = w.type == "FUSOKU" ? "POS_KEY" : w.type;
-  if (w.type == "OTHER_TEXT" || w.type.starts_with("PAREN")) t.process_type = "NONE";
+  t.token_type = *w.type;
+  t.process_type = t.token_type == TokenKind::Supplementary ? TokenKind::Position : t.token_type;
+  if (t.token_type == TokenKind::PlainText || t.token_type == TokenKind::OpenParen ||
+      t.token_type == TokenKind::CloseParen)
+    t.process_type = TokenKind::None;
   t.offset = pos;
   t.length = w.length;
   t.linked_length = w.linked;
@@ -72,7 +74,7 @@ constexpr auto kHonsoku = SozBunrui::Honsoku;
 constexpr auto kSeiFusoku = SozBunrui::SeiFusoku;
 
 Want pos_token(std::uint64_t length, std::uint64_t linked, std::string detail, PosKeyUseKbn use = kJkg) {
-  return {"POS_KEY", length, linked, std::move(detail), use, kHonsoku};
+  return {TokenKind::Position, length, linked, std::move(detail), use, kHonsoku};
 }
 
 struct NotationCase {
@@ -264,9 +266,9 @@ TEST(JkghssTokenizer, PosKeyAlternate) {
 
 TEST(JkghssTokenizer, Fusoku) {
   const std::vector<std::pair<std::string, Want>> cases = {
-      {"附則第二条の規定", {"FUSOKU", 5, 5, "2.0.0.0-0.0-0.0.0-0-0-0-0", kJkg, kSeiFusoku}},
-      {"附則第二条各号", {"FUSOKU", 7, 7, "2.0.0.0-0.0-0.0.0-0-0-0-0", kJkg, kSeiFusoku}},
-      {"附則第三章", {"FUSOKU", 5, 5, "0.0.0-3.0.0-0.0.0-0.0-0.0", kHss, kSeiFusoku}},
+      {"附則第二条の規定", {TokenKind::Supplementary, 5, 5, "2.0.0.0-0.0-0.0.0-0-0-0-0", kJkg, kSeiFusoku}},
+      {"附則第二条各号", {TokenKind::Supplementary, 7, 7, "2.0.0.0-0.0-0.0.0-0-0-0-0", kJkg, kSeiFusoku}},
+      {"附則第三章", {TokenKind::Supplementary, 5, 5, "0.0.0-3.0.0-0.0.0-0.0-0.0", kHss, kSeiFusoku}},
       {"附則", {}},
       {"附則の規定", {}},
       {"附則三条", {}},
@@ -281,7 +283,7 @@ TEST(JkghssTokenizer, Fusoku) {
   tokenizer_test::set_item_series(s.parser.own_law_parser);
   const Text t("附則第一号イに");
   EXPECT_EQ(shown(fusoku(s.parser, t.view(), 0, t.offsets, true, false)),
-            shown(Want{"FUSOKU", 6, 6, "0.0.0.0-0.0-1.0.0-1-0-0-0", kJkg, kSeiFusoku}, 0));
+            shown(Want{TokenKind::Supplementary, 6, 6, "0.0.0.0-0.0-1.0.0-1-0-0-0", kJkg, kSeiFusoku}, 0));
 }
 
 // The first link in list order covers a position, whether the links are
@@ -308,7 +310,7 @@ TEST(JkghssTokenizer, LinkParsedText) {
       std::string seen;
       if (got) {
         ASSERT_TRUE(got->hou_link);
-        EXPECT_EQ(got->token_type, "LINK_PARSED_TEXT");
+        EXPECT_EQ(got->token_type, TokenKind::LinkedText);
         seen = got->hou_link->hou_name + " " + std::to_string(got->offset) + "+" + std::to_string(got->length);
       }
       EXPECT_EQ(seen, expected) << "position " << pos << (prepared ? ", prepared" : "");
@@ -365,7 +367,7 @@ TEST(JkghssTokenizer, ParenTadashigakiOtherText) {
   }
 }
 
-JbnTextToken previous(std::string type, std::optional<PosKeyUseKbn> use, std::string detail,
+JbnTextToken previous(TokenKind type, std::optional<PosKeyUseKbn> use, std::string detail,
                       std::optional<JkgLevel> level = std::nullopt) {
   JbnTextToken t = prepared(0, 4, type);
   t.poskey_use_kbn = use;
@@ -381,13 +383,13 @@ JbnTextToken previous(std::string type, std::optional<PosKeyUseKbn> use, std::st
 TEST(JkghssTokenizer, ItemContinuation) {
   const std::string item = "0.0.0.0-0.0-1.0.0-1-0-0-0";
   const std::string article = "3.0.0.0-0.0-0.0.0-0-0-0-0";
-  const Want ro{"POS_KEY", 1, 1, "0.0.0.0-0.0-0.0.0-2-0-0-0", kJkg, kHonsoku};
-  const Want ro_paren{"POS_KEY", 4, 4, "0.0.0.0-0.0-0.0.0-2-1-0-0", kJkg, kHonsoku};
+  const Want ro{TokenKind::Position, 1, 1, "0.0.0.0-0.0-0.0.0-2-0-0-0", kJkg, kHonsoku};
+  const Want ro_paren{TokenKind::Position, 4, 4, "0.0.0.0-0.0-0.0.0-2-1-0-0", kJkg, kHonsoku};
   Settings gou;
   gou.jkg_level = "GOU";
   Settings saibun1;
   saibun1.jkg_level = "GOU_SAIBUN1";
-  JbnTextToken conn = prepared(4, 2, "CONN_WORD");
+  JbnTextToken conn = prepared(4, 2, TokenKind::Conjunction);
   conn.keisyou_token_index = 0;
   JbnTextToken lone_conn = conn;
   lone_conn.keisyou_token_index = -1;
@@ -399,26 +401,26 @@ TEST(JkghssTokenizer, ItemContinuation) {
     Want want;
   };
   const std::vector<Case> cases = {
-      {"第一号イ及びロ", 6, {previous("POS_KEY", kJkg, item)}, {}, ro},
-      {"第一号イ及びロ（１）に", 6, {previous("POS_KEY", kJkg, item)}, {}, ro_paren},
-      {"第一号イ及びロ（１）に", 6, {previous("POS_KEY", kJkg, item)}, saibun1,
-       {"POS_KEY", 4, 1, "0.0.0.0-0.0-0.0.0-2-0-0-0", kJkg, kHonsoku}},
-      {"第一号イ及びロ", 6, {previous("FUSOKU", kJkg, "")}, {}, ro},
-      {"第一号イ及びロ", 6, {previous("POS_KEY", kJkg, item), conn}, {}, ro},
-      {"前各号イ及びロ", 6, {previous("RELATE_POS_KEY_PREV", kJkg, "", JkgLevel::Gou)}, {}, ro},
-      {"同号イ及びロ", 5, {previous("RELATE_POS_KEY_DOU_JOU", std::nullopt, "")}, {}, ro},
+      {"第一号イ及びロ", 6, {previous(TokenKind::Position, kJkg, item)}, {}, ro},
+      {"第一号イ及びロ（１）に", 6, {previous(TokenKind::Position, kJkg, item)}, {}, ro_paren},
+      {"第一号イ及びロ（１）に", 6, {previous(TokenKind::Position, kJkg, item)}, saibun1,
+       {TokenKind::Position, 4, 1, "0.0.0.0-0.0-0.0.0-2-0-0-0", kJkg, kHonsoku}},
+      {"第一号イ及びロ", 6, {previous(TokenKind::Supplementary, kJkg, "")}, {}, ro},
+      {"第一号イ及びロ", 6, {previous(TokenKind::Position, kJkg, item), conn}, {}, ro},
+      {"前各号イ及びロ", 6, {previous(TokenKind::Previous, kJkg, "", JkgLevel::Gou)}, {}, ro},
+      {"同号イ及びロ", 5, {previous(TokenKind::SameProvision, std::nullopt, "")}, {}, ro},
       // Nothing to continue: an article, a paragraph-level relative word, a
       // conjunction that names no antecedent, a heading notation, a range word.
-      {"第三条及びロ", 5, {previous("POS_KEY", kJkg, article)}, {}, {}},
-      {"前項イ及びロ", 5, {previous("RELATE_POS_KEY_PREV", kJkg, "", JkgLevel::Kou)}, {}, {}},
-      {"第一号イ及びロ", 6, {previous("POS_KEY", kJkg, item), lone_conn}, {}, {}},
-      {"第一号イ及びロ", 6, {previous("POS_KEY", kHss, "")}, {}, {}},
-      {"第一号イ及びロ", 6, {previous("CONN_WORD_FROM", std::nullopt, "")}, {}, {}},
+      {"第三条及びロ", 5, {previous(TokenKind::Position, kJkg, article)}, {}, {}},
+      {"前項イ及びロ", 5, {previous(TokenKind::Previous, kJkg, "", JkgLevel::Kou)}, {}, {}},
+      {"第一号イ及びロ", 6, {previous(TokenKind::Position, kJkg, item), lone_conn}, {}, {}},
+      {"第一号イ及びロ", 6, {previous(TokenKind::Position, kHss, "")}, {}, {}},
+      {"第一号イ及びロ", 6, {previous(TokenKind::RangeFrom, std::nullopt, "")}, {}, {}},
       // Labels read but none recorded under the limit Gou.
-      {"第一号イ及びロ", 6, {previous("POS_KEY", kJkg, item)}, gou, {}},
-      {"第一号イ及び規定", 6, {previous("POS_KEY", kJkg, item)}, {}, {}},
+      {"第一号イ及びロ", 6, {previous(TokenKind::Position, kJkg, item)}, gou, {}},
+      {"第一号イ及び規定", 6, {previous(TokenKind::Position, kJkg, item)}, {}, {}},
       {"第一号イ及びロ", 6, {}, {}, {}},
-      {"第一号イ及びロ", 7, {previous("POS_KEY", kJkg, item)}, {}, {}},  // at the end
+      {"第一号イ及びロ", 7, {previous(TokenKind::Position, kJkg, item)}, {}, {}},  // at the end
   };
   for (const auto& c : cases) {
     State s(c.settings);
@@ -427,13 +429,13 @@ TEST(JkghssTokenizer, ItemContinuation) {
     const std::size_t prev = c.tokens.empty() ? 0 : c.tokens.size() - 1;
     EXPECT_EQ(shown(item_continuation(s.parser, t.view(), c.pos, t.offsets, prev, false, c.tokens)),
               shown(c.want, c.pos))
-        << c.text << " after " << (c.tokens.empty() ? "nothing" : c.tokens.back().token_type);
+        << c.text << " after " << (c.tokens.empty() ? std::string_view("nothing") : name_of(c.tokens.back().token_type));
   }
   // The other-law reader is used when asked for.
   State s;
   tokenizer_test::set_item_series(s.parser.own_law_parser);
   const Text t("第一号イ及びロ");
-  const std::vector<JbnTextToken> tokens = {previous("POS_KEY", kJkg, item)};
+  const std::vector<JbnTextToken> tokens = {previous(TokenKind::Position, kJkg, item)};
   EXPECT_FALSE(item_continuation(s.parser, t.view(), 6, t.offsets, 0, true, tokens));
   tokenizer_test::set_item_series(s.parser.other_law_parser);
   EXPECT_TRUE(item_continuation(s.parser, t.view(), 6, t.offsets, 0, true, tokens));

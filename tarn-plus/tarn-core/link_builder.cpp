@@ -17,10 +17,10 @@ namespace str = mirel::util::pavo_str_util;
 
 constexpr std::string_view kSeiFusokuLetter = "s";
 
-bool is_type(const JbnTextToken& t, std::string_view type) { return t.token_type == type; }
+bool is_type(const JbnTextToken& t, TokenKind type) { return t.token_type == type; }
 
-bool is_any_type(const JbnTextToken& t, std::initializer_list<std::string_view> types) {
-  return std::find(types.begin(), types.end(), std::string_view(t.token_type)) != types.end();
+bool is_any_type(const JbnTextToken& t, std::initializer_list<TokenKind> types) {
+  return std::find(types.begin(), types.end(), t.token_type) != types.end();
 }
 
 // The token index handed in by the caller must name a token of the list.
@@ -112,7 +112,7 @@ void build_conn_word_to(std::span<const JbnTextToken> tokens, std::size_t n, std
   if (!at) return;
   Link& link = links[*at];
   const bool ranged = std::any_of(link.comp_token_list.begin(), link.comp_token_list.end(),
-                                  [](const JbnTextToken& u) { return is_type(u, "CONN_WORD_FROM"); });
+                                  [](const JbnTextToken& u) { return is_type(u, TokenKind::RangeFrom); });
   if (!ranged) return;
   link.length += tokens[n].linked_length;
   push_token(link, tokens[n]);
@@ -213,7 +213,7 @@ void build_dou_hou(const JbnTextToken& t, std::vector<Link>& links) {
     n = new_link(t, &none);
   }
   n.poskey_from = position::whole_law_key().to_text();
-  if (is_type(t, "RELATE_POS_KEY_DOU_HOU_KANKEI")) n.delete_flg = true;
+  if (is_type(t, TokenKind::SameLawRelated)) n.delete_flg = true;
   append(links, std::move(n));
 }
 
@@ -222,7 +222,7 @@ void build_dou_jou(const TextSlices& text, std::span<const JbnTextToken> tokens,
                    std::vector<Link>& links) {
   const JbnTextToken& t = tokens[n];
   const JbnTextToken* p = jbn_text_parser_util::prev_token(tokens, n);
-  const bool after_dou_hou = p != nullptr && is_type(*p, "RELATE_POS_KEY_DOU_HOU");
+  const bool after_dou_hou = p != nullptr && is_type(*p, TokenKind::SameLaw);
   // The level character: the second character of the token's linked text.
   const std::string_view linked = text.slice(t.offset, t.offset + t.linked_length);
   const std::string_view level_char = str::substring(linked, 1, 2);
@@ -230,7 +230,7 @@ void build_dou_jou(const TextSlices& text, std::span<const JbnTextToken> tokens,
   auto holds_level_word = [&](const Link& l) {
     if (level_char.empty()) return false;
     for (const JbnTextToken& u : l.comp_token_list) {
-      if (is_type(u, "LINK_PARSED_TEXT")) continue;
+      if (is_type(u, TokenKind::LinkedText)) continue;
       if (text.slice(u.offset, u.offset + u.length).find(level_char) != std::string_view::npos) return true;
     }
     return false;
@@ -284,11 +284,11 @@ bool continue_link(std::span<const JbnTextToken> tokens, std::size_t n, std::vec
   const JbnTextToken* p = jbn_text_parser_util::prev_token(tokens, n);
   if (p == nullptr || p->linked_length < p->length) return false;
   const bool follows =
-      (is_type(t, "FUSOKU") &&
-       is_any_type(*p, {"RELATE_POS_KEY_DOU_HOU_KANKEI", "RELATE_POS_KEY_DOU_HOU", "LINK_PARSED_TEXT"})) ||
-      (is_type(t, "POS_KEY") &&
-       is_any_type(*p, {"LINK_PARSED_TEXT", "RELATE_POS_KEY_CURR", "RELATE_POS_KEY_PREV", "RELATE_POS_KEY_NEXT",
-                        "RELATE_POS_KEY_DOU_HOU", "RELATE_POS_KEY_DOU_JOU", "RELATE_POS_KEY_DOU_HOU_KANKEI"}));
+      (is_type(t, TokenKind::Supplementary) &&
+       is_any_type(*p, {TokenKind::SameLawRelated, TokenKind::SameLaw, TokenKind::LinkedText})) ||
+      (is_type(t, TokenKind::Position) &&
+       is_any_type(*p, {TokenKind::LinkedText, TokenKind::Current, TokenKind::Previous, TokenKind::Next,
+                        TokenKind::SameLaw, TokenKind::SameProvision, TokenKind::SameLawRelated}));
   if (!follows) return false;
   const auto at = link_with_token(links, p->index);
   if (!at) return false;
@@ -351,7 +351,7 @@ std::optional<Link> inherit_link(const position::PositionContext& context, std::
       fresh = true;
     else
       chosen = *own;
-  } else if (p != nullptr && is_any_type(*p, {"PAREN_END", "PAREN_START"})) {
+  } else if (p != nullptr && is_any_type(*p, {TokenKind::CloseParen, TokenKind::OpenParen})) {
     chosen = poskey_builder::key_from_detail(t, bk);
   } else if (differs_in_conj_group(t, tokens[o])) {
     chosen = poskey_builder::key_from_detail(t, bk);
@@ -393,7 +393,7 @@ void build_pos_key(const position::PositionContext& context, std::span<const Jbn
   std::optional<Link> made = inherit_link(context, tokens, n, links);
   if (!made) {
     Link fresh = new_link(t, nullptr);
-    if (is_type(t, "FUSOKU")) {
+    if (is_type(t, TokenKind::Supplementary)) {
       if (auto key = poskey_builder::key_from_token(t)) fresh.poskey_from = key->to_text();
     } else {
       auto key = poskey_builder::build_target_key(t, context);
@@ -419,22 +419,22 @@ void build_link(std::string_view text, const position::PositionContext& context,
   check_token_index(tokens, n, "token index");
   check_context(context);
   const JbnTextToken& t = tokens[n];
-  const std::string_view process = t.process_type;
-  if (process == "LINK_PARSED_TEXT") {
+  const TokenKind process = t.process_type;
+  if (process == TokenKind::LinkedText) {
     build_link_parsed_text(t, links);
-  } else if (process == "TADASHIGAKI") {
+  } else if (process == TokenKind::Proviso) {
     build_tadashigaki(tokens, n, links);
-  } else if (process == "CONN_WORD_TO") {
+  } else if (process == TokenKind::RangeTo) {
     build_conn_word_to(tokens, n, links);
-  } else if (process == "RELATE_POS_KEY_CURR") {
+  } else if (process == TokenKind::Current) {
     build_curr(context, t, links);
-  } else if (process == "RELATE_POS_KEY_PREV" || process == "RELATE_POS_KEY_NEXT") {
-    build_prev_next(context, t, process == "RELATE_POS_KEY_PREV", links);
-  } else if (process == "RELATE_POS_KEY_DOU_HOU") {
+  } else if (process == TokenKind::Previous || process == TokenKind::Next) {
+    build_prev_next(context, t, process == TokenKind::Previous, links);
+  } else if (process == TokenKind::SameLaw) {
     build_dou_hou(t, links);
-  } else if (process == "RELATE_POS_KEY_DOU_JOU") {
+  } else if (process == TokenKind::SameProvision) {
     build_dou_jou(TextSlices(text, offsets), tokens, n, links);
-  } else if (process == "POS_KEY") {
+  } else if (process == TokenKind::Position) {
     build_pos_key(context, tokens, n, links, column, default_link);
   }
 }
@@ -446,7 +446,7 @@ void merge_range(std::span<const JbnTextToken> tokens, std::vector<Link>& links)
   if (a.poskey_from.empty() || a.comp_token_list.empty() || z.poskey_from.empty() || z.comp_token_list.empty())
     return;
   const std::uint64_t k = a.comp_token_list.back().index + 1;
-  if (k >= tokens.size() || !is_type(tokens[k], "CONN_WORD_FROM") || z.comp_token_list.front().index != k + 1)
+  if (k >= tokens.size() || !is_type(tokens[k], TokenKind::RangeFrom) || z.comp_token_list.front().index != k + 1)
     return;
   const JbnTextToken& from_word = tokens[k];
   a.length += z.length + from_word.length;
@@ -522,7 +522,7 @@ std::optional<std::size_t> link_with_token(const std::vector<Link>& links, std::
     std::uint64_t highest = 0;
     for (const JbnTextToken& u : toks) {
       holds = holds || u.index == token_index;
-      highest = std::max(highest, u.index);
+      highest = std::max<std::uint64_t>(highest, u.index);
     }
     if (holds) found = i;
     else if (highest < token_index) break;

@@ -59,23 +59,23 @@ constexpr std::size_t kArt1 = 1, kArt4P1 = 2, kArt4P2 = 3, kArt5P1 = 4, kArt5P2 
 
 // ---- tokens ----
 
-JbnTextToken word(std::string type, std::string process, std::uint64_t offset, std::uint64_t length) {
+JbnTextToken word(TokenKind type, TokenKind process, std::uint64_t offset, std::uint64_t length) {
   JbnTextToken t;
-  t.token_type = std::move(type);
-  t.process_type = std::move(process);
+  t.token_type = type;
+  t.process_type = process;
   t.offset = offset;
   t.length = t.linked_length = length;
   t.keisyou_token_index = -1;
   return t;
 }
-JbnTextToken from_word(std::uint64_t offset) { return word("CONN_WORD_FROM", "NONE", offset, 2); }
-JbnTextToken to_word(std::uint64_t offset) { return word("CONN_WORD_TO", "CONN_WORD_TO", offset, 2); }
-JbnTextToken conj(std::uint64_t offset, std::uint64_t length = 2) { return word("CONN_WORD", "NONE", offset, length); }
-JbnTextToken other(std::uint64_t offset) { return word("OTHER_TEXT", "NONE", offset, 1); }
+JbnTextToken from_word(std::uint64_t offset) { return word(TokenKind::RangeFrom, TokenKind::None, offset, 2); }
+JbnTextToken to_word(std::uint64_t offset) { return word(TokenKind::RangeTo, TokenKind::RangeTo, offset, 2); }
+JbnTextToken conj(std::uint64_t offset, std::uint64_t length = 2) { return word(TokenKind::Conjunction, TokenKind::None, offset, length); }
+JbnTextToken other(std::uint64_t offset) { return word(TokenKind::PlainText, TokenKind::None, offset, 1); }
 
 JbnTextToken pos(std::uint64_t offset, std::uint64_t length, PavoPosKeyDetail detail, JkgLevel level,
                  std::int32_t inherits = -1) {
-  JbnTextToken t = word("POS_KEY", "POS_KEY", offset, length);
+  JbnTextToken t = word(TokenKind::Position, TokenKind::Position, offset, length);
   t.poskey_detail = std::move(detail);
   t.poskey_use_kbn = PosKeyUseKbn::Jkg;
   t.poskey_soz_bunrui = SozBunrui::Honsoku;
@@ -85,19 +85,19 @@ JbnTextToken pos(std::uint64_t offset, std::uint64_t length, PavoPosKeyDetail de
 }
 JbnTextToken fusoku(std::uint64_t offset, std::uint64_t length, PavoPosKeyDetail detail) {
   JbnTextToken t = pos(offset, length, std::move(detail), JkgLevel::Jou);
-  t.token_type = "FUSOKU";
+  t.token_type = TokenKind::Supplementary;
   t.poskey_soz_bunrui = SozBunrui::SeiFusoku;
   return t;
 }
 JbnTextToken beppyou(std::uint64_t offset, std::uint64_t length, std::string name) {
-  JbnTextToken t = word("POS_KEY", "POS_KEY", offset, length);
+  JbnTextToken t = word(TokenKind::Position, TokenKind::Position, offset, length);
   t.poskey_detail = PavoPosKeyDetail{PavoPosKeyDetailSento{std::move(name)}};
   t.poskey_use_kbn = PosKeyUseKbn::Sento;
   t.poskey_soz_bunrui = SozBunrui::Beppyou;
   return t;
 }
 // 前条, 次項, 同条, この条 …: level fields of the article family.
-JbnTextToken rel(const std::string& type, std::uint64_t offset, std::uint64_t length, JkgLevel level,
+JbnTextToken rel(TokenKind type, std::uint64_t offset, std::uint64_t length, JkgLevel level,
                  std::uint64_t count = 1) {
   JbnTextToken t = word(type, type, offset, length);
   t.poskey_use_kbn = PosKeyUseKbn::Jkg;
@@ -106,7 +106,7 @@ JbnTextToken rel(const std::string& type, std::uint64_t offset, std::uint64_t le
   t.relative_pos_count = count;
   return t;
 }
-JbnTextToken rel_hss(const std::string& type, std::uint64_t offset, std::uint64_t length, HssLevel level) {
+JbnTextToken rel_hss(TokenKind type, std::uint64_t offset, std::uint64_t length, HssLevel level) {
   JbnTextToken t = word(type, type, offset, length);
   t.poskey_use_kbn = PosKeyUseKbn::Hss;
   t.poskey_soz_bunrui = SozBunrui::Honsoku;
@@ -123,8 +123,8 @@ config::Douhou douhou(config::TextList format, config::TextList title = {}) {
 }
 JbnTextToken dou_hou(std::uint64_t offset, std::uint64_t length, std::optional<config::Douhou> entry,
                      bool kankei = false) {
-  JbnTextToken t = word(kankei ? "RELATE_POS_KEY_DOU_HOU_KANKEI" : "RELATE_POS_KEY_DOU_HOU",
-                        "RELATE_POS_KEY_DOU_HOU", offset, length);
+  JbnTextToken t = word(kankei ? TokenKind::SameLawRelated : TokenKind::SameLaw,
+                        TokenKind::SameLaw, offset, length);
   t.douhou = std::move(entry);
   t.poskey_soz_bunrui = SozBunrui::Honsoku;
   return t;
@@ -138,12 +138,12 @@ JbnTextToken law(std::uint64_t offset, std::uint64_t length, std::string hou_cd,
   l.hou_cd = std::move(hou_cd);
   l.hou_sbt_name = std::move(kind);
   l.hou_name = std::move(name);
-  JbnTextToken t = word("LINK_PARSED_TEXT", "LINK_PARSED_TEXT", offset, length);
-  t.hou_link = l;
+  JbnTextToken t = word(TokenKind::LinkedText, TokenKind::LinkedText, offset, length);
+  t.hou_link = std::make_shared<const Link>(l);
   return t;
 }
 JbnTextToken tadashigaki(std::uint64_t offset, std::uint64_t length, std::uint64_t linked) {
-  JbnTextToken t = word("TADASHIGAKI", "TADASHIGAKI", offset, length);
+  JbnTextToken t = word(TokenKind::Proviso, TokenKind::Proviso, offset, length);
   t.linked_length = linked;
   return t;
 }
@@ -212,36 +212,36 @@ void check(const std::vector<Case>& cases) {
 TEST(LinkBuilder, PreviousNextAndCurrentReferences) {
   check({
       {"前条 in paragraph 1 of article 5: article 4 cut to the article", "前条の規定", kArt5P1,
-       {rel("RELATE_POS_KEY_PREV", 0, 2, JkgLevel::Jou)}, {"0/2 " + target(4) + " [0]"}},
-      {"前条 in the first article: no target", "前条の規定", kArt1, {rel("RELATE_POS_KEY_PREV", 0, 2, JkgLevel::Jou)},
+       {rel(TokenKind::Previous, 0, 2, JkgLevel::Jou)}, {"0/2 " + target(4) + " [0]"}},
+      {"前条 in the first article: no target", "前条の規定", kArt1, {rel(TokenKind::Previous, 0, 2, JkgLevel::Jou)},
        {"0/2  del [0]"}},
       {"前項 across articles: the upper levels differ", "前項", kArt5P1,
-       {rel("RELATE_POS_KEY_PREV", 0, 2, JkgLevel::Kou)}, {"0/2  del [0]"}},
-      {"前項 in paragraph 2", "前項", kArt5P2, {rel("RELATE_POS_KEY_PREV", 0, 2, JkgLevel::Kou)},
+       {rel(TokenKind::Previous, 0, 2, JkgLevel::Kou)}, {"0/2  del [0]"}},
+      {"前項 in paragraph 2", "前項", kArt5P2, {rel(TokenKind::Previous, 0, 2, JkgLevel::Kou)},
        {"0/2 " + target(5, 1) + " [0]"}},
-      {"前二条", "前二条", kArt5P2, {rel("RELATE_POS_KEY_PREV", 0, 3, JkgLevel::Jou, 2)}, {"0/3 " + target(1) + " [0]"}},
-      {"次条", "次条", kArt4P2, {rel("RELATE_POS_KEY_NEXT", 0, 2, JkgLevel::Jou)}, {"0/2 " + target(5) + " [0]"}},
-      {"次項", "次項", kArt4P1, {rel("RELATE_POS_KEY_NEXT", 0, 2, JkgLevel::Kou)}, {"0/2 " + target(4, 2) + " [0]"}},
+      {"前二条", "前二条", kArt5P2, {rel(TokenKind::Previous, 0, 3, JkgLevel::Jou, 2)}, {"0/3 " + target(1) + " [0]"}},
+      {"次条", "次条", kArt4P2, {rel(TokenKind::Next, 0, 2, JkgLevel::Jou)}, {"0/2 " + target(5) + " [0]"}},
+      {"次項", "次項", kArt4P1, {rel(TokenKind::Next, 0, 2, JkgLevel::Kou)}, {"0/2 " + target(4, 2) + " [0]"}},
       {"前各項: paragraph 1 of the same article", "前各項", kArt5P2,
-       {rel("RELATE_POS_KEY_PREV", 0, 3, JkgLevel::Kou, 0)}, {"0/3 " + target(5, 1) + " [0]"}},
+       {rel(TokenKind::Previous, 0, 3, JkgLevel::Kou, 0)}, {"0/3 " + target(5, 1) + " [0]"}},
       {"前各項 in the first paragraph: the level alone", "前各項", kArt1,
-       {rel("RELATE_POS_KEY_PREV", 0, 3, JkgLevel::Kou, 0)}, {"0/3 " + target(0, 1) + " [0]"}},
+       {rel(TokenKind::Previous, 0, 3, JkgLevel::Kou, 0)}, {"0/3 " + target(0, 1) + " [0]"}},
       {"次の各号: the first item of the next positions", "次の各号", kArt5P2,
-       {rel("RELATE_POS_KEY_NEXT", 0, 4, JkgLevel::Gou, 0)}, {"0/4 " + target(5, 2, 1) + " [0]"}},
+       {rel(TokenKind::Next, 0, 4, JkgLevel::Gou, 0)}, {"0/4 " + target(5, 2, 1) + " [0]"}},
       {"次の各号 in an item paragraph: that item", "次の各号", kArt5Item,
-       {rel("RELATE_POS_KEY_NEXT", 0, 4, JkgLevel::Gou, 0)}, {"0/4 " + target(5, 2, 1) + " [0]"}},
+       {rel(TokenKind::Next, 0, 4, JkgLevel::Gou, 0)}, {"0/4 " + target(5, 2, 1) + " [0]"}},
       {"次の各号 whose next position is in another paragraph", "次の各号", kArt4P1,
-       {rel("RELATE_POS_KEY_NEXT", 0, 4, JkgLevel::Gou, 0)}, {"0/4  del [0]"}},
+       {rel(TokenKind::Next, 0, 4, JkgLevel::Gou, 0)}, {"0/4  del [0]"}},
       {"without a use kind there is no link", "前条次条前各項", kArt5P1,
-       {no_kind(rel("RELATE_POS_KEY_PREV", 0, 2, JkgLevel::Jou)), no_kind(rel("RELATE_POS_KEY_NEXT", 2, 2, JkgLevel::Jou)),
-        no_kind(rel("RELATE_POS_KEY_PREV", 4, 3, JkgLevel::Kou, 0))},
+       {no_kind(rel(TokenKind::Previous, 0, 2, JkgLevel::Jou)), no_kind(rel(TokenKind::Next, 2, 2, JkgLevel::Jou)),
+        no_kind(rel(TokenKind::Previous, 4, 3, JkgLevel::Kou, 0))},
        {}},
-      {"この条", "この条", kArt5P2, {rel("RELATE_POS_KEY_CURR", 0, 3, JkgLevel::Jou)}, {"0/3 " + target(5) + " [0]"}},
+      {"この条", "この条", kArt5P2, {rel(TokenKind::Current, 0, 3, JkgLevel::Jou)}, {"0/3 " + target(5) + " [0]"}},
       {"この章: the heading cut to the chapter", "この章", kArt5P2,
-       {rel_hss("RELATE_POS_KEY_CURR", 0, 3, HssLevel::Syou)}, {"0/3 " + chapter(1) + " [0]"}},
+       {rel_hss(TokenKind::Current, 0, 3, HssLevel::Syou)}, {"0/3 " + chapter(1) + " [0]"}},
       {"a current reference with its own detail has no target", "本条", kArt5P2,
        {[] {
-         JbnTextToken t = rel("RELATE_POS_KEY_CURR", 0, 2, JkgLevel::Jou);
+         JbnTextToken t = rel(TokenKind::Current, 0, 2, JkgLevel::Jou);
          t.poskey_detail = jkg(2);
          return t;
        }()},
@@ -271,10 +271,10 @@ TEST(LinkBuilder, NumberedReferencesRangesAndContinuations) {
        {pos(0, 9, jkg(3, 2, 1), JkgLevel::Gou), conj(9), pos(11, 3, jkg(0, 0, 2), JkgLevel::Gou, 0)},
        {"0/9 " + target(3, 2, 1) + " [0]", "11/3 " + target(3, 2, 2) + " [11]"}},
       {"前条第二項: the position refines the relative link", "前条第二項", kArt5P1,
-       {rel("RELATE_POS_KEY_PREV", 0, 2, JkgLevel::Jou), pos(2, 3, jkg(0, 2), JkgLevel::Kou, 0)},
+       {rel(TokenKind::Previous, 0, 2, JkgLevel::Jou), pos(2, 3, jkg(0, 2), JkgLevel::Kou, 0)},
        {"0/5 " + target(4, 2) + " [0,2]"}},
       {"a position read beyond the limits does not refine", "前条第二項", kArt5P1,
-       {linked(rel("RELATE_POS_KEY_PREV", 0, 2, JkgLevel::Jou), 1), pos(2, 3, jkg(0, 2), JkgLevel::Kou)},
+       {linked(rel(TokenKind::Previous, 0, 2, JkgLevel::Jou), 1), pos(2, 3, jkg(0, 2), JkgLevel::Kou)},
        {"0/1 " + target(4) + " [0]", "2/3 " + target(5, 2) + " [2]"}},
       {"linked length 0 makes no link", "第三条", kArt1, {linked(pos(0, 3, jkg(3), JkgLevel::Jou), 0)}, {}},
       {"an article token in a paragraph without a key makes no link", "第三条", kNoKey,
@@ -333,7 +333,7 @@ TEST(LinkBuilder, LawsAndSameLawReferences) {
        {"0/8 " + target(5) + " hou=CHIHO HouNm [0,5]", "10/3 " + target(3) + " [10]"}},
       {"inside parentheses the law is inherited all the same", "地方自治法第五条（第三条）", kArt1,
        {law(0, 5, "CHIHO", "法律", "地方自治法"), pos(5, 3, jkg(5), JkgLevel::Jou, 0),
-        word("PAREN_START", "NONE", 8, 1), pos(9, 3, jkg(3), JkgLevel::Jou, 1), word("PAREN_END", "NONE", 12, 1)},
+        word(TokenKind::OpenParen, TokenKind::None, 8, 1), pos(9, 3, jkg(3), JkgLevel::Jou, 1), word(TokenKind::CloseParen, TokenKind::None, 12, 1)},
        {"0/8 " + target(5) + " hou=CHIHO HouNm [0,5]", "9/3 " + target(3) + " hou=CHIHO k=0 [9]"}},
   });
 }
@@ -342,32 +342,32 @@ TEST(LinkBuilder, SameArticleReferences) {
   const auto chiho = law(0, 5, "CHIHO", "法律", "地方自治法");
   check({
       {"同条: the article of the earlier reference and its law", "地方自治法第三条第二項及び同条", kArt1,
-       {chiho, pos(5, 6, jkg(3, 2), JkgLevel::Kou, 0), conj(11), rel("RELATE_POS_KEY_DOU_JOU", 13, 2, JkgLevel::Jou)},
+       {chiho, pos(5, 6, jkg(3, 2), JkgLevel::Kou, 0), conj(11), rel(TokenKind::SameProvision, 13, 2, JkgLevel::Jou)},
        {"0/11 " + target(3, 2) + " hou=CHIHO HouNm [0,5]", "13/2 " + target(3) + " hou=CHIHO k=0 [13]"}},
       {"同項 whose level is in no earlier token finds no base", "第三条及び同項", kArt1,
-       {pos(0, 3, jkg(3), JkgLevel::Jou), conj(3), rel("RELATE_POS_KEY_DOU_JOU", 5, 2, JkgLevel::Kou)},
+       {pos(0, 3, jkg(3), JkgLevel::Jou), conj(3), rel(TokenKind::SameProvision, 5, 2, JkgLevel::Kou)},
        {"0/3 " + target(3) + " [0]", "5/2  del [5]"}},
       {"同条 passes over a key of another kind", "第一章及び第三条及び同条", kArt1,
        {[] {
-          JbnTextToken t = word("POS_KEY", "POS_KEY", 0, 3);
+          JbnTextToken t = word(TokenKind::Position, TokenKind::Position, 0, 3);
           t.poskey_detail = PavoPosKey::from_text(chapter(1)).detail;
           t.poskey_use_kbn = PosKeyUseKbn::Hss;
           t.poskey_soz_bunrui = SozBunrui::Honsoku;
           t.hss_level = HssLevel::Syou;
           return t;
         }(),
-        conj(3), pos(5, 3, jkg(3), JkgLevel::Jou), conj(8), rel("RELATE_POS_KEY_DOU_JOU", 10, 2, JkgLevel::Jou)},
+        conj(3), pos(5, 3, jkg(3), JkgLevel::Jou), conj(8), rel(TokenKind::SameProvision, 10, 2, JkgLevel::Jou)},
        {"0/3 " + chapter(1) + " [0]", "5/3 " + target(3) + " [5]", "10/2 " + target(3) + " [10]"}},
       {"同法同条: the same-law link takes the article", "地方自治法第三条及び同法同条", kArt1,
        {chiho, pos(5, 3, jkg(3), JkgLevel::Jou, 0), conj(8), dou_hou(10, 2, douhou({"法律"})),
-        rel("RELATE_POS_KEY_DOU_JOU", 12, 2, JkgLevel::Jou)},
+        rel(TokenKind::SameProvision, 12, 2, JkgLevel::Jou)},
        {"0/8 " + target(3) + " hou=CHIHO HouNm [0,5]", "10/4 " + target(3) + " hou=CHIHO k=0 [10,12]"}},
       {"同法同条 without a same-law entry finds no base", "地方自治法第三条及び同法同条", kArt1,
        {chiho, pos(5, 3, jkg(3), JkgLevel::Jou, 0), conj(8), dou_hou(10, 2, std::nullopt),
-        rel("RELATE_POS_KEY_DOU_JOU", 12, 2, JkgLevel::Jou)},
+        rel(TokenKind::SameProvision, 12, 2, JkgLevel::Jou)},
        {"0/8 " + target(3) + " hou=CHIHO HouNm [0,5]", "10/4  del [10,12]"}},
       {"同条第二項: the position refines the same-article link", "第三条及び同条第二項", kArt1,
-       {pos(0, 3, jkg(3), JkgLevel::Jou), conj(3), rel("RELATE_POS_KEY_DOU_JOU", 5, 2, JkgLevel::Jou),
+       {pos(0, 3, jkg(3), JkgLevel::Jou), conj(3), rel(TokenKind::SameProvision, 5, 2, JkgLevel::Jou),
         pos(7, 3, jkg(0, 2), JkgLevel::Kou, 2)},
        {"0/3 " + target(3) + " [0]", "5/5 " + target(3, 2) + " [5,7]"}},
   });

@@ -166,18 +166,23 @@ void LinkParser::link_each(const std::vector<std::uint64_t>& indexes,
     debug_info(info);
     articles.link_budget = budget ? budget() : LinkBudget{};
     abbreviation_uses.parse_paragraph(info, abbreviations, era_date_, articles.link_budget);
+    std::optional<PavoPosKey> key;
+    if (const std::string& text = poskey_of(info.paragraph); !text.empty()) key = PavoPosKey::from_text(text);
+    const bool fusoku = key && parser_util::is_fusoku_key(*key);
     if (!articles.link_budget.unlimited()) {
+      // Links judged another word or removed by the final filter cost nothing.
+      const auto reaches_reply = [&](const Link& l) {
+        return l.futekikaku != FutekikakuKind::OtherWord &&
+               !parser_util::removed_by_filter(l, fusoku, hou_cd_, config_.jtt_cd);
+      };
       for_each_link_list(info.paragraph, [&](const std::vector<Link>& links) {
-        if (articles.link_budget.exceeded_by(links)) throw LinkLimitExceeded{};
+        if (articles.link_budget.exceeded_by(links, reaches_reply)) throw LinkLimitExceeded{};
       });
     }
 
-    std::optional<PavoPosKey> key;
-    if (const std::string& text = poskey_of(info.paragraph); !text.empty()) key = PavoPosKey::from_text(text);
-
     parser_util::drop_other_word_links(info.paragraph);
     // Article references, except in the supplementary provisions.
-    if (!(key && parser_util::is_fusoku_key(*key))) articles.link_paragraph_text(info);
+    if (!fusoku) articles.link_paragraph_text(info);
     debug_info(info);
     // Links to laws outside the municipality, judged by the words around them.
     if (auto* t = std::get_if<TextParagraph>(&info.paragraph)) {

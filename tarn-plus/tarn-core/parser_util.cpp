@@ -35,15 +35,20 @@ bool whole_law_key(std::string_view key_text) {
 }
 }  // namespace
 
+bool removed_by_filter(const Link& l, bool fusoku, const std::optional<std::string>& hou_cd,
+                       std::string_view own_jtt_cd) {
+  if (l.delete_flg) return true;
+  if (hou_cd && l.hou_cd == *hou_cd && l.jtt_cd == own_jtt_cd && whole_law_key(l.poskey_from)) return true;
+  if (!fusoku) return false;
+  if (l.link_type == LinkType::HouNmRyaku) return !l.from_scoped_definition;
+  return l.link_type == LinkType::HouNm;
+}
+
 void filter_links(LinkParagraph& p, const PavoPosKey* key, const std::optional<std::string>& hou_cd,
                   std::string_view own_jtt_cd) {
   const bool fusoku = key != nullptr && is_fusoku_key(*key);
   for_each_link_list(p, [&](std::vector<Link>& links) {
-    std::erase_if(links, [&](const Link& l) {
-      if (l.delete_flg) return true;
-      if (hou_cd && l.hou_cd == *hou_cd && l.jtt_cd == own_jtt_cd && whole_law_key(l.poskey_from)) return true;
-      return fusoku && (l.link_type == LinkType::HouNm || l.link_type == LinkType::HouNmRyaku);
-    });
+    std::erase_if(links, [&](const Link& l) { return removed_by_filter(l, fusoku, hou_cd, own_jtt_cd); });
   });
 }
 

@@ -23,9 +23,18 @@ bool is_sento_paragraph(const LinkParagraph& p, const mirel::pavo::poskey::PavoP
 void drop_other_word_links(LinkParagraph& p);
 // The final filter: links marked for deletion; references to the whole law
 // under parse (`hou_cd` given, same law and municipality, key part "A"); and,
-// in the supplementary provisions, law-name and abbreviation links.
+// in the supplementary provisions, law-name and abbreviation links. Those
+// provisions speak of laws as they stood when a text was made or amended
+// (commencement, transition, amendments of other texts), so titles and
+// abbreviations are not linked there; an abbreviation that the text itself
+// defined for named places (以下附則において「甲」という) shows where its
+// definition is in force, the supplementary provisions included.
 void filter_links(LinkParagraph& p, const mirel::pavo::poskey::PavoPosKey* key,
                   const std::optional<std::string>& hou_cd, std::string_view own_jtt_cd);
+// The final filter removes this link (as filter_links; `fusoku`: the
+// paragraph is in the supplementary provisions).
+bool removed_by_filter(const Link& l, bool fusoku, const std::optional<std::string>& hou_cd,
+                       std::string_view own_jtt_cd);
 // Any link of the paragraph (its text, or any cell of a table) is one that a
 // following table inherits.
 bool has_hyo_keisyo_link(const LinkParagraph& p);

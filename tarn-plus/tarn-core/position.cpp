@@ -113,6 +113,18 @@ std::string_view kind_char(PosKeyUseKbn kind) {
 
 bool is_of_kind(const PavoPosKey& key, PosKeyUseKbn kind) { return key.detail_kind == kind_char(kind); }
 
+std::string jkg_compared_numbers(const PavoPosKey& key, JkgLevel level) {
+  if (!is_of_kind(key, PosKeyUseKbn::Jkg) || key.detail.jkg() == nullptr) return {};
+  const Numbers n = numbers_of(*key.detail.jkg());
+  const std::size_t end = level >= JkgLevel::Gou ? kJkgStart[3] : kJkgStart[level_index(level) + 1];
+  std::string text = std::to_string(end);
+  for (std::size_t i = 0; i < end; ++i) {
+    text += '.';
+    text += std::to_string(n[i]);
+  }
+  return text;
+}
+
 // ---- questions about the current paragraph ----
 
 std::optional<PavoPosKey> PositionContext::key_at(std::size_t i) const {

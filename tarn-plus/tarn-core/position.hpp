@@ -76,6 +76,12 @@ struct PositionContext {
                                          std::optional<HssLevel> hss, std::uint64_t count) const;
 };
 
+// The article numbers that PositionContext::is_current compares for an
+// article key at `level`, as text: two keys give the same text exactly when
+// is_current of one holds at the paragraph of the other. Empty for a key
+// without an article detail.
+std::string jkg_compared_numbers(const PavoPosKey& key, JkgLevel level);
+
 // Heading details compared from 編 down to `level`.
 std::int32_t compare_hss(const PavoPosKeyDetailHss& a, const PavoPosKeyDetailHss& b, HssLevel level);
 // Article details: 条, then 項 (level >= Kou) and 号 (>= Gou); then the

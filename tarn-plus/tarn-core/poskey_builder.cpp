@@ -156,17 +156,20 @@ bool is_annex_article_ref(std::span<const JbnTextToken> tokens, std::size_t n, c
   const JbnTextToken& prev = tokens[n - 1];
   const JbnTextToken& cur = tokens[n];
   if (!prev.poskey_soz_bunrui || !cur.poskey_use_kbn) return false;
-  return prev.token_type == "POS_KEY" && *prev.poskey_soz_bunrui == SozBunrui::Beppyou &&
-         cur.token_type == "POS_KEY" && *cur.poskey_use_kbn == PosKeyUseKbn::Jkg;
+  return prev.token_type == TokenKind::Position && *prev.poskey_soz_bunrui == SozBunrui::Beppyou &&
+         cur.token_type == TokenKind::Position && *cur.poskey_use_kbn == PosKeyUseKbn::Jkg;
 }
 
 bool is_link_token_type(const JbnTextToken& token) {
-  static constexpr std::array<std::string_view, 6> kTypes = {
-      "FUSOKU", "POS_KEY", "RELATE_POS_KEY_CURR", "RELATE_POS_KEY_PREV", "RELATE_POS_KEY_NEXT",
-      "RELATE_POS_KEY_DOU_JOU"};
-  for (std::string_view t : kTypes)
-    if (token.token_type == t) return true;
-  return false;
+  switch (token.token_type) {
+    case TokenKind::Supplementary:
+    case TokenKind::Position:
+    case TokenKind::Current:
+    case TokenKind::Previous:
+    case TokenKind::Next:
+    case TokenKind::SameProvision: return true;
+    default: return false;
+  }
 }
 
 }  // namespace tarn_core::poskey_builder

@@ -18,7 +18,7 @@ PavoPosKeyDetail detail_of(const std::string& key_text) { return PavoPosKey::fro
 JbnTextToken token(std::optional<PosKeyUseKbn> use, std::optional<SozBunrui> soz,
                    std::optional<PavoPosKeyDetail> detail = std::nullopt) {
   JbnTextToken t;
-  t.token_type = "POS_KEY";
+  t.token_type = TokenKind::Position;
   t.poskey_use_kbn = use;
   t.poskey_soz_bunrui = soz;
   if (detail) t.poskey_detail = std::move(*detail);
@@ -128,9 +128,9 @@ TEST(PoskeyBuilder, SmallRewrites) {
 
   EXPECT_TRUE(is_link_token_type(token(PosKeyUseKbn::Jkg, SozBunrui::Honsoku)));
   JbnTextToken other;
-  for (std::string type : {"RELATE_POS_KEY_DOU_HOU", "CONN_WORD", "pos_key", ""}) {
+  for (const TokenKind type : {TokenKind::SameLaw, TokenKind::Conjunction, TokenKind::LinkedText, TokenKind::None}) {
     other.token_type = type;
-    EXPECT_FALSE(is_link_token_type(other)) << type;
+    EXPECT_FALSE(is_link_token_type(other)) << name_of(type);
   }
 }
 
@@ -154,7 +154,7 @@ TEST(PoskeyBuilder, AnnexKeysAndAnnexArticles) {
   tokens[0].poskey_soz_bunrui = SozBunrui::Honsoku;
   EXPECT_FALSE(is_annex_article_ref(tokens, 1, {}, true));
   tokens[0].poskey_soz_bunrui = SozBunrui::Beppyou;
-  tokens[1].token_type = "RELATE_POS_KEY_DOU_JOU";
+  tokens[1].token_type = TokenKind::SameProvision;
   EXPECT_FALSE(is_annex_article_ref(tokens, 1, {}, true));
 }
 

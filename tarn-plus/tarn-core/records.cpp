@@ -26,6 +26,27 @@ std::string_view name_of(FutekikakuKind v) {
   static constexpr std::array<std::string_view, 3> n{"OtherWord", "LinkDel", "None"};
   return pick(v, n);
 }
+std::string_view name_of(TokenKind v) {
+  static constexpr std::array<std::string_view, 18> n{"",
+                                                      "NONE",
+                                                      "POS_KEY",
+                                                      "FUSOKU",
+                                                      "LINK_PARSED_TEXT",
+                                                      "OTHER_TEXT",
+                                                      "PAREN_START",
+                                                      "PAREN_END",
+                                                      "TADASHIGAKI",
+                                                      "RELATE_POS_KEY_PREV",
+                                                      "RELATE_POS_KEY_NEXT",
+                                                      "RELATE_POS_KEY_CURR",
+                                                      "RELATE_POS_KEY_DOU_JOU",
+                                                      "RELATE_POS_KEY_DOU_HOU",
+                                                      "RELATE_POS_KEY_DOU_HOU_KANKEI",
+                                                      "CONN_WORD",
+                                                      "CONN_WORD_FROM",
+                                                      "CONN_WORD_TO"};
+  return pick(v, n);
+}
 std::string_view name_of(CellType v) {
   static constexpr std::array<std::string_view, 2> n{"Th", "Td"};
   return pick(v, n);
@@ -124,6 +145,7 @@ class Fields {
 void put(std::string& o, const std::string& s) { platform::text::append_debug_quoted(o, s); }
 void put(std::string& o, bool b) { o += b ? "true" : "false"; }
 void put(std::string& o, std::uint64_t v) { o += std::to_string(v); }
+void put(std::string& o, std::uint32_t v) { o += std::to_string(v); }
 void put(std::string& o, std::int32_t v) { o += std::to_string(v); }
 template <class E>
   requires std::is_enum_v<E>
@@ -152,6 +174,16 @@ void put(std::string& o, const std::optional<T>& v) {
 }
 template <class T>
 void put(std::string& o, const OptionalBox<T>& v) {
+  if (!v) {
+    o += "None";
+    return;
+  }
+  o += "Some(";
+  put(o, *v);
+  o += ')';
+}
+template <class T>
+void put(std::string& o, const std::shared_ptr<T>& v) {
   if (!v) {
     o += "None";
     return;
@@ -254,8 +286,8 @@ void put(std::string& o, const JbnTextToken& t) {
   put(f.next("offset"), t.offset);
   put(f.next("length"), t.length);
   put(f.next("linked_length"), t.linked_length);
-  put(f.next("token_type"), t.token_type);
-  put(f.next("process_type"), t.process_type);
+  put(f.next("token_type"), std::string(name_of(t.token_type)));
+  put(f.next("process_type"), std::string(name_of(t.process_type)));
   put(f.next("relative_pos_count"), t.relative_pos_count);
   put(f.next("hou_link"), t.hou_link);
   put(f.next("douhou"), t.douhou);

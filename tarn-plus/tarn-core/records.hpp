@@ -25,6 +25,28 @@ enum class CellType : std::uint8_t { Th, Td };
 enum class JkgLevel : std::uint8_t { Jou, Kou, Gou, GouSaibun1, GouSaibun2, GouSaibun3, GouSaibun4, None };
 enum class HssLevel : std::uint8_t { Hen, Syou, Setsu, Kan, Moku, None };
 enum class PosKeyUseKbn : std::uint8_t { None, Hss, Jkg, Sento, Unknown };
+// What an article-text token is (its "token_type"), and which link-building
+// step handles it (its "process_type", one of the same kinds).
+enum class TokenKind : std::uint8_t {
+  Unset,           // "": a token not made by the reader
+  None,            // "NONE": handled by no step (plain text, brackets, conjunctions)
+  Position,        // "POS_KEY": a numbered place (第三条第二項, 第二章, 別表第一)
+  Supplementary,   // "FUSOKU": 附則 followed by a numbered place
+  LinkedText,      // "LINK_PARSED_TEXT": text under a law-title or abbreviation link
+  PlainText,       // "OTHER_TEXT"
+  OpenParen,       // "PAREN_START": （
+  CloseParen,      // "PAREN_END": ）
+  Proviso,         // "TADASHIGAKI": ただし書
+  Previous,        // "RELATE_POS_KEY_PREV": 前条, 前二項 …
+  Next,            // "RELATE_POS_KEY_NEXT": 次条, 次項 …
+  Current,         // "RELATE_POS_KEY_CURR": この条, 本章 …
+  SameProvision,   // "RELATE_POS_KEY_DOU_JOU": 同条, 同項, 同号
+  SameLaw,         // "RELATE_POS_KEY_DOU_HOU": 同法, 同条例 …
+  SameLawRelated,  // "RELATE_POS_KEY_DOU_HOU_KANKEI": 同法 with a suffix word (同法関係 …)
+  Conjunction,     // "CONN_WORD": 及び, 又は …
+  RangeFrom,       // "CONN_WORD_FROM": から, 乃至
+  RangeTo,         // "CONN_WORD_TO": まで
+};
 enum class SozBunrui : std::uint8_t {
   All, Zendan, Koufu, Daimoku, Zenbun, Honsoku, SeiFusoku, KaiFusoku, Beppyou, Youshiki, Furoku
 };
@@ -37,6 +59,8 @@ std::string_view name_of(JkgLevel v);
 std::string_view name_of(HssLevel v);
 std::string_view name_of(PosKeyUseKbn v);
 std::string_view name_of(SozBunrui v);
+// The wire text of a token kind ("POS_KEY", "NONE" …).
+std::string_view name_of(TokenKind v);
 
 // Level words. The names "JOU", "KOU", "GOU", "GOU_SAIBUN1" … "GOU_SAIBUN4"
 // and "HEN", "SYOU", "SETSU", "KAN", "MOKU" (exact, upper case); the first
@@ -109,23 +133,27 @@ struct ErrorInfo {
 struct Link;
 
 struct JbnTextToken {
-  std::uint64_t offset = 0;
-  std::uint64_t length = 0;
-  std::uint64_t linked_length = 0;
-  std::string token_type;
-  std::string process_type;
-  std::uint64_t relative_pos_count = 0;
-  OptionalBox<Link> hou_link;
-  // The three larger optional parts live apart: most tokens have none, and
-  // a paragraph may hold a token for every character.
-  OptionalBox<config::Douhou> douhou;
-  OptionalBox<mirel::pavo::poskey::PavoPosKeyDetail> poskey_detail;
+  // Character positions and counts within one paragraph (its text is far
+  // below 2^32 characters): a paragraph may hold a token for every
+  // character, so the record is kept small.
+  std::uint32_t offset = 0;
+  std::uint32_t length = 0;
+  std::uint32_t linked_length = 0;
+  std::uint32_t relative_pos_count = 0;
+  std::uint32_t index = 0;
+  std::int32_t keisyou_token_index = 0;
+  TokenKind token_type = TokenKind::Unset;
+  TokenKind process_type = TokenKind::Unset;
   std::optional<PosKeyUseKbn> poskey_use_kbn;
   std::optional<SozBunrui> poskey_soz_bunrui;
   std::optional<JkgLevel> jkg_level;
   std::optional<HssLevel> hss_level;
-  std::uint64_t index = 0;
-  std::int32_t keisyou_token_index = 0;
+  // The law-title or abbreviation link the token lies under: shared with
+  // the text's link list (or with the token's copies), never copied.
+  std::shared_ptr<const Link> hou_link;
+  // The larger optional parts live apart: most tokens have none.
+  OptionalBox<config::Douhou> douhou;
+  OptionalBox<mirel::pavo::poskey::PavoPosKeyDetail> poskey_detail;
   OptionalBox<config::Setsuzokugo> setsuzokugo_conf;
 };
 
@@ -147,6 +175,10 @@ struct Link {
   std::vector<JbnTextToken> comp_token_list;
   std::string inyou_sys_kbn;
   std::optional<ErrorInfo> error_info;
+  // Made by an abbreviation that the text defines for named places only
+  // (以下附則において「甲」という): it shows wherever that definition is in
+  // force, the supplementary provisions included. Not part of the reply.
+  bool from_scoped_definition = false;
 };
 
 // What the links of one paragraph may cost at least in the caller's reply:
@@ -157,11 +189,14 @@ struct LinkBudget {
   std::size_t per_link = 0;
   std::size_t per_token = 0;
   bool unlimited() const { return bytes == SIZE_MAX; }
-  // The least cost of `links` passes the budget.
-  bool exceeded_by(const std::vector<Link>& links) const {
+  // The least cost of the links that `reaches_reply` keeps passes the budget:
+  // links that a later step removes cost nothing.
+  template <class Keep>
+  bool exceeded_by(const std::vector<Link>& links, Keep reaches_reply) const {
     if (unlimited()) return false;
     std::size_t cost = 0;
     for (const Link& l : links) {
+      if (!reaches_reply(l)) continue;
       cost += per_link + per_token * l.comp_token_list.size();
       if (cost > bytes) return true;
     }
@@ -171,10 +206,12 @@ struct LinkBudget {
 
 // The text of a paragraph or of a table cell together with the links found
 // in it before the article-text pass (law names, abbreviations). Borrowed for
-// one walk over the text.
+// one walk over the text. When `owner` keeps `links` alive, tokens refer to
+// those links through it instead of copying them.
 struct LinkedText {
   std::string_view text;
   std::span<const Link> links;
+  std::shared_ptr<const void> owner = nullptr;
 };
 
 struct TextParagraph {

@@ -16,7 +16,7 @@ using poskey::pos_jkg_hss_parser::apply_heading_level;
 constexpr std::string_view kEachItem = "各号";
 
 // A blank token at `pos` covering `length` characters.
-JbnTextToken token_at(std::size_t pos, std::size_t length, std::string_view type, std::string_view process) {
+JbnTextToken token_at(std::size_t pos, std::size_t length, TokenKind type, TokenKind process) {
   return jbn_text_tokenizer_util::token_at(pos, length, length, type, process);
 }
 
@@ -70,7 +70,7 @@ std::optional<JbnTextToken> prev_next_each(const JbnTextParser& state, std::stri
   if (!word && rest.size() >= 12) word = first_prefix(rest, kNext);
   if (!word) return std::nullopt;
   const bool prev = word->starts_with("前");
-  const std::string_view type = prev ? "RELATE_POS_KEY_PREV" : "RELATE_POS_KEY_NEXT";
+  const TokenKind type = prev ? TokenKind::Previous : TokenKind::Next;
   JbnTextToken t = token_at(pos, su::char_count(*word), type, type);
   t.relative_pos_count = 0;
   return leveled(state, std::move(t), *word);
@@ -84,7 +84,7 @@ std::optional<JbnTextToken> prev_next_count(const JbnTextParser& state, std::str
   platform::regex::Groups groups;
   if (!prev_next_pattern().find(rest, 0, groups)) return std::nullopt;
   const std::string_view whole = groups.text(0);
-  const std::string_view type = rest.starts_with("前") ? "RELATE_POS_KEY_PREV" : "RELATE_POS_KEY_NEXT";
+  const TokenKind type = rest.starts_with("前") ? TokenKind::Previous : TokenKind::Next;
   JbnTextToken t = token_at(pos, su::char_count(whole), type, type);
   t.relative_pos_count = 1;
   if (groups.participated(1)) {
@@ -112,8 +112,8 @@ std::optional<JbnTextToken> dou_hou(const JbnTextParser& state, std::string_view
   static constexpr std::array<std::string_view, 3> kKankei = {"施行令", "施行規則", "施行細則"};
   const auto suffix = first_prefix(rest.substr(word->size()), kKankei);
   const std::size_t length = su::char_count(*word) + (suffix ? su::char_count(*suffix) : 0);
-  JbnTextToken t = token_at(pos, length, suffix ? "RELATE_POS_KEY_DOU_HOU_KANKEI" : "RELATE_POS_KEY_DOU_HOU",
-                            "RELATE_POS_KEY_DOU_HOU");
+  JbnTextToken t = token_at(pos, length, suffix ? TokenKind::SameLawRelated : TokenKind::SameLaw,
+                            TokenKind::SameLaw);
   t.poskey_soz_bunrui = SozBunrui::Honsoku;
   for (const config::Douhou& d : state.douhou_list()) {
     if (d.linked_text == *word) {
@@ -132,7 +132,7 @@ std::optional<JbnTextToken> dou_jou(const JbnTextParser& state, std::string_view
                                                              "同目", "同条", "同項", "同号"};
   const auto word = first_prefix(rest, kWords);
   if (!word) return std::nullopt;
-  auto out = leveled(state, token_at(pos, 2, "RELATE_POS_KEY_DOU_JOU", "RELATE_POS_KEY_DOU_JOU"), *word);
+  auto out = leveled(state, token_at(pos, 2, TokenKind::SameProvision, TokenKind::SameProvision), *word);
   if (out) each_item_suffix(text, *out, offsets);
   return out;
 }
@@ -149,15 +149,15 @@ std::optional<JbnTextToken> curr(const JbnTextParser& state, std::string_view te
   if (rest.size() >= 9) word = first_prefix(rest, kKono);
   if (!word && rest.size() >= 6) word = first_prefix(rest, kHon);
   if (!word) return std::nullopt;
-  return leveled(state, token_at(pos, su::char_count(*word), "RELATE_POS_KEY_CURR", "RELATE_POS_KEY_CURR"), *word);
+  return leveled(state, token_at(pos, su::char_count(*word), TokenKind::Current, TokenKind::Current), *word);
 }
 
 std::optional<JbnTextToken> range_word(const JbnTextParser& /*state*/, std::string_view text, std::size_t pos,
                                        OffsetTable offsets) {
   const std::string_view rest = rest_from(text, offsets, pos);
   if (rest.size() < 6) return std::nullopt;
-  if (rest.starts_with("から") || rest.starts_with("乃至")) return token_at(pos, 2, "CONN_WORD_FROM", "NONE");
-  if (rest.starts_with("まで")) return token_at(pos, 2, "CONN_WORD_TO", "CONN_WORD_TO");
+  if (rest.starts_with("から") || rest.starts_with("乃至")) return token_at(pos, 2, TokenKind::RangeFrom, TokenKind::None);
+  if (rest.starts_with("まで")) return token_at(pos, 2, TokenKind::RangeTo, TokenKind::RangeTo);
   return std::nullopt;
 }
 
@@ -165,7 +165,7 @@ std::optional<JbnTextToken> conn_word(const JbnTextParser& /*state*/, std::strin
                                       OffsetTable offsets, const std::vector<config::Setsuzokugo>& list) {
   auto found = jbn_text_tokenizer_util::find_conjunction(text, pos, list, offsets);
   if (!found) return std::nullopt;
-  JbnTextToken t = token_at(pos, su::char_count(found->setsuzokugo), "CONN_WORD", "NONE");
+  JbnTextToken t = token_at(pos, su::char_count(found->setsuzokugo), TokenKind::Conjunction, TokenKind::None);
   t.setsuzokugo_conf = std::move(*found);
   return t;
 }

@@ -53,7 +53,8 @@ std::optional<JbnTextToken> chain(const JbnTextParser& p, std::string_view text,
 }
 
 struct Want {
-  std::string type, process;
+  std::optional<TokenKind> type;
+  TokenKind process = TokenKind::None;
   std::uint64_t length = 0, linked = 0, count = 0;
   std::optional<PosKeyUseKbn> use;
   std::optional<JkgLevel> jkg;
@@ -62,7 +63,7 @@ struct Want {
 
 std::string shown(const std::optional<JbnTextToken>& t) {
   if (!t) return "none";
-  std::string s = t->token_type + "/" + t->process_type + " len " + std::to_string(t->length) + "/" +
+  std::string s = std::string(name_of(t->token_type)) + "/" + std::string(name_of(t->process_type)) + " len " + std::to_string(t->length) + "/" +
                   std::to_string(t->linked_length) + " count " + std::to_string(t->relative_pos_count);
   if (t->poskey_use_kbn) s += " " + std::string(name_of(*t->poskey_use_kbn));
   if (t->jkg_level) s += " " + std::string(name_of(*t->jkg_level));
@@ -70,9 +71,9 @@ std::string shown(const std::optional<JbnTextToken>& t) {
   return s;
 }
 std::string shown(const Want& w) {
-  if (w.type.empty()) return "none";
+  if (!w.type) return "none";
   JbnTextToken t;
-  t.token_type = w.type;
+  t.token_type = *w.type;
   t.process_type = w.process;
   t.length = w.length;
   t.linked_length = w.linked;
@@ -85,10 +86,10 @@ std::string shown(const Want& w) {
 
 constexpr auto kJkg = PosKeyUseKbn::Jkg;
 constexpr auto kHss = PosKeyUseKbn::Hss;
-const std::string kPrev = "RELATE_POS_KEY_PREV";
-const std::string kNext = "RELATE_POS_KEY_NEXT";
-const std::string kDouJou = "RELATE_POS_KEY_DOU_JOU";
-const std::string kCurr = "RELATE_POS_KEY_CURR";
+constexpr TokenKind kPrev = TokenKind::Previous;
+constexpr TokenKind kNext = TokenKind::Next;
+constexpr TokenKind kDouJou = TokenKind::SameProvision;
+constexpr TokenKind kCurr = TokenKind::Current;
 
 struct Case {
   std::string text;
@@ -149,10 +150,10 @@ TEST(RelativePosTokenizer, Tokens) {
       {"この条", 0, no_curr, {}},
       {"本条", 0, no_curr, {}},
       {"本", 0, plain, {}},
-      {"まで", 0, plain, {"CONN_WORD_TO", "CONN_WORD_TO", 2, 2, 0, std::nullopt, std::nullopt, std::nullopt}},
-      {"から", 0, plain, {"CONN_WORD_FROM", "NONE", 2, 2, 0, std::nullopt, std::nullopt, std::nullopt}},
-      {"乃至", 0, plain, {"CONN_WORD_FROM", "NONE", 2, 2, 0, std::nullopt, std::nullopt, std::nullopt}},
-      {"又は若しくは", 0, plain, {"CONN_WORD", "NONE", 2, 2, 0, std::nullopt, std::nullopt, std::nullopt}},  // first in list, not longest
+      {"まで", 0, plain, {TokenKind::RangeTo, TokenKind::RangeTo, 2, 2, 0, std::nullopt, std::nullopt, std::nullopt}},
+      {"から", 0, plain, {TokenKind::RangeFrom, TokenKind::None, 2, 2, 0, std::nullopt, std::nullopt, std::nullopt}},
+      {"乃至", 0, plain, {TokenKind::RangeFrom, TokenKind::None, 2, 2, 0, std::nullopt, std::nullopt, std::nullopt}},
+      {"又は若しくは", 0, plain, {TokenKind::Conjunction, TokenKind::None, 2, 2, 0, std::nullopt, std::nullopt, std::nullopt}},  // first in list, not longest
       {"前", 0, plain, {}},
       {"前の規定", 0, plain, {}},
       {"前条", 2, plain, {}},  // at the end of the text
@@ -178,8 +179,8 @@ TEST(RelativePosTokenizer, SameLawWords) {
   const auto offsets = offset_table(text);
   auto kankei = dou_hou(s.parser, text, 0, offsets, s.parser.douhou_words);
   ASSERT_TRUE(kankei);
-  EXPECT_EQ(kankei->token_type, "RELATE_POS_KEY_DOU_HOU_KANKEI");
-  EXPECT_EQ(kankei->process_type, "RELATE_POS_KEY_DOU_HOU");
+  EXPECT_EQ(kankei->token_type, TokenKind::SameLawRelated);
+  EXPECT_EQ(kankei->process_type, TokenKind::SameLaw);
   EXPECT_EQ(kankei->length, 6u);
   EXPECT_EQ(kankei->poskey_soz_bunrui, SozBunrui::Honsoku);
   ASSERT_TRUE(kankei->douhou);
@@ -187,7 +188,7 @@ TEST(RelativePosTokenizer, SameLawWords) {
 
   auto plain = dou_hou(s.parser, text, 11, offsets, s.parser.douhou_words);
   ASSERT_TRUE(plain);
-  EXPECT_EQ(plain->token_type, "RELATE_POS_KEY_DOU_HOU");
+  EXPECT_EQ(plain->token_type, TokenKind::SameLaw);
   EXPECT_EQ(plain->length, 2u);
   // Only an untrimmed record is written "同令 ": the word has no record.
   auto untrimmed = dou_hou(s.parser, text, 14, offsets, s.parser.douhou_words);
@@ -197,7 +198,7 @@ TEST(RelativePosTokenizer, SameLawWords) {
   const std::string tail = "同法";
   auto at_end = dou_hou(s.parser, tail, 0, offset_table(tail), s.parser.douhou_words);
   ASSERT_TRUE(at_end);
-  EXPECT_EQ(at_end->token_type, "RELATE_POS_KEY_DOU_HOU");
+  EXPECT_EQ(at_end->token_type, TokenKind::SameLaw);
   EXPECT_EQ(at_end->length, 2u);
   // An empty word before a match ends the search.
   EXPECT_FALSE(dou_hou(s.parser, text, 0, offsets, {"", "同法"}));
@@ -256,8 +257,8 @@ TEST(ExcludeWordParser, WordsAgainstLinks) {
     const auto got = exclude_word_parser::parse(&words, text, cases[i].links, offsets);
     std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
     for (const auto& t : got) {
-      EXPECT_EQ(t.token_type, "OTHER_TEXT");
-      EXPECT_EQ(t.process_type, "NONE");
+      EXPECT_EQ(t.token_type, TokenKind::PlainText);
+      EXPECT_EQ(t.process_type, TokenKind::None);
       EXPECT_EQ(t.linked_length, t.length);
       spans.emplace_back(t.offset, t.length);
     }

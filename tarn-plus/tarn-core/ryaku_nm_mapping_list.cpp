@@ -85,6 +85,9 @@ RyakuNmMappingList::RyakuNmMappingList(const config::Config& config, const std::
                                        std::span<const PavoPosKey> sento_keys)
     : config_(config), paragraphs_(paragraphs), sento_keys_(sento_keys), define_list_(mentions) {
   if (paragraphs_.empty() || define_list_.empty()) return;
+  // The definitions that can apply, and the scopes of those for named places.
+  std::vector<const ParagraphInfo*> defining(define_list_.size(), nullptr);
+  std::vector<bool> usable(define_list_.size(), false);
   for (std::size_t i = 0; i < define_list_.size(); ++i) {
     HouNmMention& m = define_list_[i];
     if (m.ryaku_nm.empty() || !m.scope_info.error_message.empty()) continue;
@@ -92,18 +95,21 @@ RyakuNmMappingList::RyakuNmMappingList(const config::Config& config, const std::
     if (d != nullptr) {
       if (const auto key = key_of(*d); key && is_fusoku_letter(*key)) continue;
     }
+    usable[i] = true;
+    defining[i] = d;
+    if (scoped(m.scope_info.scope_type) && !m.scope_info.scope_list.empty() && d != nullptr)
+      for (Scope& s : m.scope_info.scope_list) resolve_scope(s, *d, 1);
+  }
+  make_scope_groups();
+  for (std::size_t i = 0; i < define_list_.size(); ++i) {
+    if (!usable[i]) continue;
+    const HouNmMention& m = define_list_[i];
     switch (m.scope_info.scope_type) {
       case ScopeType::All: all_list_.push_back(i); break;
       case ScopeType::From: from_list_.emplace_back(i, m.paragraph_index); break;
       default: {
-        if (m.scope_info.scope_list.empty() || d == nullptr) break;
-        for (Scope& s : m.scope_info.scope_list) resolve_scope(s, *d, 1);
-        for (std::size_t j = m.paragraph_index; j < paragraphs_.size(); ++j) {
-          if (ryaku_nm_mapping_list::scopes_cover(m.scope_info.scope_list, {paragraphs_, j})) {
-            from_list_.emplace_back(i, j);
-            break;
-          }
-        }
+        if (m.scope_info.scope_list.empty() || defining[i] == nullptr) break;
+        if (const auto j = first_covered(group_of_[i], m.paragraph_index)) from_list_.emplace_back(i, *j);
       }
     }
   }
@@ -187,34 +193,190 @@ void RyakuNmMappingList::advance(std::uint64_t p) {
       active_list_.push_back(index);
       started_by_name_[name_of_[index]].push_back(index);
       if (scoped_[index]) {
-        scoped_started_.push_back(index);  // judged below
+        ScopeGroup& group = groups_[group_of_[index]];
+        if (group.started.empty() && !group.looked_up) judged_everywhere_.push_back(group_of_[index]);
+        group.started.push_back(index);  // judged below
       } else {
         set_in_force(index, true);
       }
     }
   }
   // Scoped definitions: in force where a scope covers the paragraph and no
-  // exclusion does.
-  if (!scoped_started_.empty()) {
-    const bool inside = p < paragraphs_.size();
-    const position::PositionContext context{paragraphs_, inside ? static_cast<std::size_t>(p) : 0};
-    for (const std::size_t index : scoped_started_) {
-      bool now = false;
-      if (inside) {
-        const auto& scopes = define_list_[index].scope_info.scope_list;
-        now = ryaku_nm_mapping_list::scopes_cover(scopes, context);
-        for (std::size_t k = 0; now && k < scopes.size(); ++k)
-          if (ryaku_nm_mapping_list::scopes_cover(scopes[k].exclude_list, context)) now = false;
-      } else {
-        now = true;  // a paragraph beyond the records: nothing to judge by
+  // exclusion does. Judged per group, where the group may change: a group
+  // started here, a group looked up by the paragraph's places, a group in
+  // force until now, and every group not looked up.
+  std::vector<std::size_t> judge;
+  const auto add = [&](std::size_t g) {
+    if (groups_[g].judged_at == p || groups_[g].started.empty()) return;
+    groups_[g].judged_at = p;
+    judge.push_back(g);
+  };
+  for (std::size_t k = begin; k < started_; ++k) {
+    const std::size_t index = from_list_[start_order_[k]].first;
+    if (scoped_[index]) add(group_of_[index]);
+  }
+  const bool inside = p < paragraphs_.size();
+  if (inside) {
+    if (p < paragraph_places_.size()) {
+      for (const std::string& place : paragraph_places_[p]) {
+        if (const auto it = place_groups_.find(place); it != place_groups_.end())
+          for (const std::size_t g : it->second) add(g);
       }
-      if (now != scoped_in_force_[index]) {
-        scoped_in_force_[index] = now;
-        set_in_force(index, now);
+    }
+    for (const std::size_t g : looked_up_in_force_) add(g);
+    for (const std::size_t g : judged_everywhere_) add(g);
+  } else {
+    for (std::size_t g = 0; g < groups_.size(); ++g) add(g);
+  }
+  if (!judge.empty()) {
+    const position::PositionContext context{paragraphs_, inside ? static_cast<std::size_t>(p) : 0};
+    std::vector<std::size_t> still_in_force;
+    for (const std::size_t g : looked_up_in_force_)
+      if (groups_[g].judged_at != p) still_in_force.push_back(g);
+    for (const std::size_t g : judge) {
+      ScopeGroup& group = groups_[g];
+      // A paragraph beyond the records: nothing to judge by.
+      const bool now = inside ? group_covers(g, context) : true;
+      const std::size_t from = now != group.in_force ? 0 : group.settled;
+      for (std::size_t k = from; k < group.started.size(); ++k) {
+        const std::size_t index = group.started[k];
+        if (now != scoped_in_force_[index]) {
+          scoped_in_force_[index] = now;
+          set_in_force(index, now);
+        }
+      }
+      group.in_force = now;
+      group.settled = group.started.size();
+      if (group.looked_up && now) still_in_force.push_back(g);
+    }
+    looked_up_in_force_ = std::move(still_in_force);
+  }
+  if (all_dirty_) choose_whole_law_definitions();
+}
+
+namespace {
+
+// The resolved scope fields that decide where a scope applies, as text.
+void append_scope(std::string& out, const Scope& s) {
+  out += s.pos;
+  out += '|';
+  out += s.pos_from;
+  out += '|';
+  out += s.pos_to;
+  out += '|';
+  for (const auto level : {static_cast<int>(s.jkg_level), static_cast<int>(s.hss_level),
+                           static_cast<int>(s.jkg_level_from), static_cast<int>(s.jkg_level_to),
+                           static_cast<int>(s.hss_level_from), static_cast<int>(s.hss_level_to)}) {
+    out += std::to_string(level);
+    out += ',';
+  }
+  out += std::string_view(s.scope_text).ends_with("各号") ? "E" : "-";
+}
+
+// The lookup key of the places a scope applies to, when it is one article
+// position or the supplementary provisions as a whole; empty otherwise.
+std::string place_of_scope(const Scope& s) {
+  if (s.pos.empty()) return {};
+  const PavoPosKey key = PavoPosKey::from_text(s.pos);
+  if (ryaku_nm_mapping_list::is_whole_fusoku(key)) return "F";
+  const std::string numbers = position::jkg_compared_numbers(key, s.jkg_level);
+  if (numbers.empty()) return {};
+  return (is_fusoku_letter(key) ? "Js" : "Jh") + numbers;
+}
+
+}  // namespace
+
+void RyakuNmMappingList::make_scope_groups() {
+  group_of_.assign(define_list_.size(), 0);
+  std::unordered_map<std::string, std::size_t> by_scopes;
+  std::unordered_map<std::string, bool> wanted_places;
+  for (std::size_t i = 0; i < define_list_.size(); ++i) {
+    const ScopeInfo& info = define_list_[i].scope_info;
+    if (!scoped(info.scope_type) || info.scope_list.empty()) continue;
+    std::string signature;
+    for (const Scope& s : info.scope_list) {
+      append_scope(signature, s);
+      signature += '(';
+      for (const Scope& e : s.exclude_list) {
+        append_scope(signature, e);
+        signature += ';';
+      }
+      signature += ')';
+    }
+    const auto [it, added] = by_scopes.try_emplace(std::move(signature), groups_.size());
+    group_of_[i] = it->second;
+    if (!added) continue;
+    ScopeGroup group;
+    group.representative = i;
+    std::vector<std::string> places;
+    for (const Scope& s : info.scope_list) places.push_back(place_of_scope(s));
+    group.looked_up = std::none_of(places.begin(), places.end(), [](const std::string& k) { return k.empty(); });
+    if (group.looked_up) {
+      std::sort(places.begin(), places.end());
+      places.erase(std::unique(places.begin(), places.end()), places.end());
+      for (std::string& k : places) {
+        wanted_places[k] = true;
+        place_groups_[std::move(k)].push_back(groups_.size());
+      }
+    }
+    groups_.push_back(std::move(group));
+  }
+  if (wanted_places.empty()) return;
+  paragraph_places_.assign(paragraphs_.size(), {});
+  for (std::size_t j = 0; j < paragraphs_.size(); ++j) {
+    for (std::string& k : places_of(j)) {
+      if (!wanted_places.contains(k)) continue;
+      place_paragraphs_[k].push_back(j);
+      paragraph_places_[j].push_back(std::move(k));
+    }
+  }
+}
+
+std::vector<std::string> RyakuNmMappingList::places_of(std::size_t j) const {
+  std::vector<std::string> out;
+  const auto key = key_of(paragraphs_[j]);
+  if (!key) return out;
+  const bool fusoku = is_fusoku_letter(*key);
+  if (fusoku) out.emplace_back("F");
+  for (const JkgLevel level : {JkgLevel::Jou, JkgLevel::Kou, JkgLevel::Gou}) {
+    const std::string numbers = position::jkg_compared_numbers(*key, level);
+    if (numbers.empty()) break;
+    out.push_back((fusoku ? "Js" : "Jh") + numbers);
+  }
+  return out;
+}
+
+bool RyakuNmMappingList::group_covers(std::size_t g, const position::PositionContext& context) const {
+  const auto& scopes = define_list_[groups_[g].representative].scope_info.scope_list;
+  bool now = ryaku_nm_mapping_list::scopes_cover(scopes, context);
+  for (std::size_t k = 0; now && k < scopes.size(); ++k)
+    if (ryaku_nm_mapping_list::scopes_cover(scopes[k].exclude_list, context)) now = false;
+  return now;
+}
+
+std::optional<std::size_t> RyakuNmMappingList::first_covered(std::size_t g, std::size_t from) const {
+  const auto& scopes = define_list_[groups_[g].representative].scope_info.scope_list;
+  const auto covered = [&](std::size_t j) { return ryaku_nm_mapping_list::scopes_cover(scopes, {paragraphs_, j}); };
+  if (!groups_[g].looked_up) {
+    for (std::size_t j = from; j < paragraphs_.size(); ++j)
+      if (covered(j)) return j;
+    return std::nullopt;
+  }
+  // Only the paragraphs standing in one of the scopes' places can be covered.
+  std::optional<std::size_t> first;
+  for (const Scope& s : scopes) {
+    const auto it = place_paragraphs_.find(place_of_scope(s));
+    if (it == place_paragraphs_.end()) continue;
+    const auto& list = it->second;
+    for (auto at = std::lower_bound(list.begin(), list.end(), from); at != list.end(); ++at) {
+      if (first && *at >= *first) break;
+      if (covered(*at)) {
+        first = *at;
+        break;
       }
     }
   }
-  if (all_dirty_) choose_whole_law_definitions();
+  return first;
 }
 
 void RyakuNmMappingList::choose_whole_law_definitions() {

@@ -5,6 +5,7 @@
 #include "tarn-plus/mirel/pavo_hou_cd.hpp"
 #include "tarn-plus/mirel/pavo_str_util.hpp"
 #include "tarn-plus/tarn-core/futekikaku_parser.hpp"
+#include "tarn-plus/tarn-core/parser_util.hpp"
 #include "tarn-plus/tarn-core/position.hpp"
 #include "tarn-plus/tarn-core/string_util.hpp"
 
@@ -62,6 +63,8 @@ Link definition_link(const HouNmMention& m, std::size_t g) {
   link.hou_name = m.link.hou_name;
   link.poskey_from = m.link.poskey_from;
   link.delete_flg = m.link.delete_flg;
+  link.from_scoped_definition =
+      m.scope_info.scope_type == ScopeType::Single || m.scope_info.scope_type == ScopeType::Multiple;
   return link;
 }
 
@@ -152,6 +155,7 @@ std::vector<Link> match_text(const config::Config& config, const LawKindMap& law
 
   std::size_t h = 0;
   std::size_t g = 0;
+  std::size_t counted = 0;
   while (g < chars.size()) {
     while (h < names.size() && names[h].second <= g) ++h;
     if (h < names.size() && names[h].first <= g) {
@@ -192,8 +196,10 @@ std::vector<Link> match_text(const config::Config& config, const LawKindMap& law
     }
     check_wording(config, chars, *found);
     g += std::max<std::uint64_t>(found->length, 1);
+    if (!candidates.reaches_reply || candidates.reaches_reply(*found)) {
+      if (++counted > candidates.max_links) throw LinkLimitExceeded{};
+    }
     out.push_back(std::move(*found));
-    if (out.size() > candidates.max_links) throw LinkLimitExceeded{};
   }
   return out;
 }
@@ -241,7 +247,7 @@ void find_in_text(const config::Config& config, const LawKindMap& law_kinds, std
 
 RyakuParser::RyakuParser(const config::Config& config, const std::optional<std::string>& hou_cd,
                          const LawKindMap& law_kinds)
-    : config_(config), law_kinds_(law_kinds) {
+    : config_(config), law_kinds_(law_kinds), hou_cd_(hou_cd) {
   if (!hou_cd) return;
   if (const config::Jititai* own = config_.active()) {
     if (const auto it = own->hou_cd_gaibu_map.find(*hou_cd); it != own->hou_cd_gaibu_map.end()) outside_ = &it->second;
@@ -251,7 +257,14 @@ RyakuParser::RyakuParser(const config::Config& config, const std::optional<std::
 void RyakuParser::parse_paragraph(ParagraphInfo& info, RyakuNmMappingList& list, std::uint64_t era_date,
                                   const LinkBudget& budget) const {
   ryaku_parser::Candidates candidates;
-  if (!budget.unlimited()) candidates.max_links = budget.bytes / std::max<std::size_t>(budget.per_link, 1);
+  if (!budget.unlimited()) {
+    candidates.max_links = budget.bytes / std::max<std::size_t>(budget.per_link, 1);
+    // Links marked for deletion or removed by the final filter cost nothing.
+    const bool fusoku = parser_util::is_fusoku_key(poskey_of(info.paragraph));
+    candidates.reaches_reply = [this, fusoku](const Link& l) {
+      return !parser_util::removed_by_filter(l, fusoku, hou_cd_, config_.jtt_cd);
+    };
+  }
   list.advance(info.index);
   if (list.any_in_force()) candidates.in_force = &list;
   const config::Jititai* own = config_.active();

@@ -5,6 +5,7 @@
 // already there are resolved.
 #pragma once
 
+#include <functional>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -33,8 +34,10 @@ struct Candidates {
   // In place of `definitions`: the document's list at its current paragraph,
   // asked position by position through its name trie.
   const RyakuNmMappingList* in_force = nullptr;
-  // More new links than this in one text throw LinkLimitExceeded.
+  // More new links than this in one text throw LinkLimitExceeded; only the
+  // links that `reaches_reply` keeps count (all when it is empty).
   std::size_t max_links = SIZE_MAX;
+  std::function<bool(const Link&)> reaches_reply;
 };
 
 // New links of one mode, scanning the text once: promulgation-statement
@@ -63,6 +66,7 @@ class RyakuParser {
  private:
   const config::Config& config_;
   const LawKindMap& law_kinds_;
+  std::optional<std::string> hou_cd_;
   const std::vector<std::uint64_t>* outside_ = nullptr;  // indexes into the own municipality's list
 };
 

@@ -87,13 +87,13 @@ struct Text {
 };
 
 // A prepared token covering [offset, offset + length).
-inline JbnTextToken prepared(std::size_t offset, std::size_t length, std::string type = "OTHER_TEXT") {
+inline JbnTextToken prepared(std::size_t offset, std::size_t length, TokenKind type = TokenKind::PlainText) {
   JbnTextToken t;
   t.offset = offset;
   t.length = length;
   t.linked_length = length;
   t.token_type = type;
-  t.process_type = type == "OTHER_TEXT" ? "NONE" : type;
+  t.process_type = type == TokenKind::PlainText ? TokenKind::None : type;
   return t;
 }
 

@@ -83,6 +83,8 @@ struct Hostile {
   std::string name;
   std::string text;
   bool too_large;  // answered with the reply-limit error
+  // The request factor of the memory bound, when not the general one.
+  std::size_t request_factor = 0;
 };
 
 std::vector<Hostile> hostile_texts() {
@@ -92,6 +94,16 @@ std::vector<Hostile> hostile_texts() {
     const std::string name = "法" + std::to_string(n);
     definitions += "地方自治法（以下「" + name + "」という。）" + name + "第一条。\n";
   }
+  // Each article defines an abbreviation for itself (この条) and one for
+  // the supplementary provisions, which hold as many paragraphs.
+  std::string scoped;
+  for (int n = 1; n <= 5000; ++n) {
+    const std::string k = std::to_string(n);
+    scoped += "第" + k + "条　地方自治法（以下この条において「甲" + k + "」という。）及び地方自治法（以下附則において「乙" + k +
+              "」という。）甲" + k + "\n";
+  }
+  scoped += "附　則\n";
+  for (int n = 1; n <= 5000; ++n) scoped += "乙" + std::to_string(n) + "及び甲" + std::to_string(n) + "\n";
   return {
       {"1 MiB of 前条", "第一条　甲\n第二条　" + repeat("前条", kMiB / 6), true},
       {"5 MiB of 法第一条", defined + "第一条　" + repeat("法第一条", 5 * kMiB / 12), true},
@@ -102,6 +114,11 @@ std::vector<Hostile> hostile_texts() {
            "において「法」という。）\n法",
        false},
       {"10,000 abbreviation definitions, one a line", definitions, false},
+      {"10,000 scoped definitions over 10,000 paragraphs", scoped, false},
+      // Links to an article the text does not hold are removed once the
+      // paragraph is read: the reply is small and answered. Until then each
+      // is held (about 1.7 KiB for 18 bytes of text).
+      {"200,000 references to a missing article", "第一条　" + repeat("第九十九条、", 200000), false, 110},
   };
 }
 
@@ -110,9 +127,10 @@ std::vector<Hostile> hostile_texts() {
 // times the request plus kReplyFactor times the reply (a refused reply
 // counting as the limit it reached) plus 64 MiB. The request factor is that
 // of one paragraph made of brackets or references only: the article-text
-// reader keeps a token record for each of them.
-constexpr std::size_t kRequestFactor = 80;
-constexpr std::size_t kReplyFactor = 3;
+// reader keeps a token record of 80 bytes for each of them (5 MiB of （
+// grow the peak by about 185 MiB).
+constexpr std::size_t kRequestFactor = 30;
+constexpr std::size_t kReplyFactor = 2;
 
 TEST(TarnBounds, HostileTextsAreAnsweredWithinTheirMemoryBound) {
   if (TARN_BOUNDS_SANITIZED) GTEST_SKIP() << "measures resident memory";
@@ -139,7 +157,8 @@ TEST(TarnBounds, HostileTextsAreAnsweredWithinTheirMemoryBound) {
     }
     const long grown_kb = peak_kb - before_kb;
     const std::size_t reply = h.too_large ? kReplyLimit : r.body.size();
-    const long bound_kb = static_cast<long>((kRequestFactor * request.size() + kReplyFactor * reply) / 1024) + 64 * 1024;
+    const std::size_t request_factor = h.request_factor != 0 ? h.request_factor : kRequestFactor;
+    const long bound_kb = static_cast<long>((request_factor * request.size() + kReplyFactor * reply) / 1024) + 64 * 1024;
     EXPECT_LE(grown_kb, bound_kb) << h.name << ": request " << request.size() << " bytes, reply " << r.body.size()
                                   << " bytes";
     std::cout << "[ bounds   ] " << h.name << ": request " << request.size() / 1024 << " KiB, reply "

@@ -122,12 +122,20 @@ TEST_F(TarnDefinitionTest, ScopesOfTheItemsAndTheSupplementaryProvisions) {
        "第二条　甲",
        {"0 地方自治法（昭和二十二年法律第六十七号。以下この条各号において「甲」という。） HouNmHatsurei H322100000067 h:A:::0:",
         "1 甲 HouNmRyaku H322100000067 h:A:::0:", "2 甲 HouNmRyaku H322100000067 h:A:::0:"}},
-      // In force from the supplementary provisions on, whose law-name links
-      // the final filter drops: in the main provisions it is no use.
+      // In force in the supplementary provisions only, and shown there:
+      // in the main provisions it is no use.
       {"以下附則において",
        "第一条　地方自治法（昭和二十二年法律第六十七号。以下附則において「甲」という。）甲\n第二条　甲\n附　則\n"
        "この規則は、甲の施行の日から施行する。",
-       {"0 地方自治法（昭和二十二年法律第六十七号。以下附則において「甲」という。） HouNmHatsurei H322100000067 h:A:::0:"}},
+       {"0 地方自治法（昭和二十二年法律第六十七号。以下附則において「甲」という。） HouNmHatsurei H322100000067 h:A:::0:",
+        "3 甲 HouNmRyaku H322100000067 h:A:::0:"}},
+      // The supplementary provisions link no law title, no outside
+      // abbreviation and no abbreviation defined for all that follows.
+      {"titles and other abbreviations in the supplementary provisions",
+       "第一条　地方自治法（昭和二十二年法律第六十七号。以下「法」という。）法\n附　則\n"
+       "この規則は、法、自治法及び地方自治法の施行の日から施行する。",
+       {"0 地方自治法（昭和二十二年法律第六十七号。以下「法」という。） HouNmHatsurei H322100000067 h:A:::0:",
+        "0 法 HouNmRyaku H322100000067 h:A:::0:"}},
   });
 }
 
