@@ -64,6 +64,26 @@ std::vector<TextIdentity> identify_all(std::span<const std::string> texts);
 // before it; a final piece without LF is a line only when not empty.
 std::vector<std::string_view> split_lines(std::string_view text);
 
+// A line longer than kLongestWholeLine bytes (far beyond any real paragraph)
+// is checked in pieces of at most kLongestPiece bytes, each a Line whose
+// findings keep their places in the whole line: cut after the last sentence
+// end (。．！？!? or a '.' before a space, with the closing brackets after it)
+// in reach, failing that after the last space or comma (、，,；;). A stretch
+// of kLongestPiece bytes without either is left unchecked up to the next
+// place to cut (it gets no findings, and a warning is logged), so that no
+// line costs more than one piece's worth of work at a time.
+inline constexpr std::size_t kLongestWholeLine = std::size_t{16} << 10;
+inline constexpr std::size_t kLongestPiece = std::size_t{4} << 10;
+
+// One part of a line cut for checking: its text and whether it is checked.
+struct LinePart {
+  std::string_view text;
+  bool checked = true;
+};
+// The parts of one line: the line itself when it is not longer than
+// kLongestWholeLine, otherwise its pieces and unchecked stretches in order.
+std::vector<LinePart> cut_line(std::string_view line);
+
 // The parsed-block cache holds at most this many blocks, and blocks of at
 // most this many estimated bytes together.
 inline constexpr std::size_t kBlockCacheEntries = 65536;

@@ -265,7 +265,7 @@ LintResult<StoreOutput> LintStore::run(std::span<const std::string> texts,
         if (!status.ok()) return Err(std::move(status).error());
       }
       ++context.line_index;
-      context.char_offset += lint::char_count(line.text) + 1;
+      context.char_offset = lint::next_line_offset(line, context.char_offset);
     }
     if (!list(Hook::TextBlockEnd).empty()) {
       auto status = dispatch(rules_, list(Hook::TextBlockEnd), Hook::TextBlockEnd, trace,
