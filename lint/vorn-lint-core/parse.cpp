@@ -288,11 +288,17 @@ std::size_t next_cut(std::string_view text, std::size_t from) {
 
 }  // namespace
 
-std::vector<LinePart> cut_line(std::string_view line) {
-  if (line.size() <= kLongestWholeLine) return {LinePart{line, true}};
+namespace {
+
+// cut_line, also for a line a part of a long check begins or ends within
+// (`always_cut`: cut even when not longer than kLongestWholeLine), stopping
+// at the first cut at or past `stop_at` (the rest of the line is left out).
+std::vector<LinePart> cut_line(std::string_view line, bool always_cut, std::size_t stop_at) {
+  if (!always_cut && line.size() <= kLongestWholeLine) return {LinePart{line, true}};
   std::vector<LinePart> parts;
   std::size_t start = 0;
   while (line.size() - start > kLongestPiece) {
+    if (start >= stop_at) return parts;
     const std::size_t cut = last_cut(line, start, start + kLongestPiece);
     if (cut > start) {
       parts.push_back(LinePart{line.substr(start, cut - start), true});
@@ -313,6 +319,12 @@ std::vector<LinePart> cut_line(std::string_view line) {
   return parts;
 }
 
+}  // namespace
+
+std::vector<LinePart> cut_line(std::string_view line) {
+  return cut_line(line, false, std::string_view::npos);
+}
+
 namespace {
 
 // Whether a mixed run's text of the other language, whose block holds lines without tokens.
@@ -320,16 +332,24 @@ bool lines_only(std::uint8_t mask, Language language, bool mixed) {
   return mixed && mask != 0 && (mask & language_bit(language)) == 0;
 }
 
+// `first_line`: the number of the text's lines before `text` (for the log);
+// `starts_mid_line` / `ends_mid_line`: `text` is a part of a long check that
+// begins / ends at a cut within a long line.
 LintResult<std::shared_ptr<const Block>> build_block(std::string_view text, std::uint8_t mask, Tokenizer& tokenizer,
-                                                     Language language, bool mixed, const CancelCheck& cancel) {
+                                                     Language language, bool mixed, const CancelCheck& cancel,
+                                                     std::size_t first_line = 0, bool starts_mid_line = false,
+                                                     bool ends_mid_line = false) {
   auto block = std::make_shared<Block>();
   block->language = mask;
   std::vector<std::string_view> lines = split_lines(text);
   block->lines.reserve(lines.size());
   const bool no_tokens = lines_only(mask, language, mixed);
   for (std::size_t index = 0; index < lines.size(); ++index) {
-    const std::vector<LinePart> parts = cut_line(lines[index]);
+    const bool continued = index == 0 && starts_mid_line;
+    const bool continues = index + 1 == lines.size() && ends_mid_line;
+    const std::vector<LinePart> parts = cut_line(lines[index], continued || continues, std::string_view::npos);
     for (std::size_t p = 0; p < parts.size(); ++p) {
+      const bool last = p + 1 == parts.size() && !continues;
       if (cancel.is_cancelled()) return Err(LintError::cancelled());
       const std::string_view piece = parts[p].text;
       if (!parts[p].checked) {
@@ -337,26 +357,70 @@ LintResult<std::shared_ptr<const Block>> build_block(std::string_view text, std:
         if (!no_tokens) {
           platform::log::warn(kLongLineTarget,
                               "a long line has a stretch with no place to cut it; the stretch is not checked",
-                              {platform::log::uint("line", index), platform::log::uint("bytes", piece.size())});
+                              {platform::log::uint("line", first_line + index), platform::log::uint("bytes", piece.size())});
         }
         if (block->lines.empty() || p == 0) block->lines.emplace_back().chars_after = 0;
-        block->lines.back().chars_after += lint::char_count(piece) + (p + 1 == parts.size() ? 1 : 0);
+        block->lines.back().chars_after += lint::char_count(piece) + (last ? 1 : 0);
         continue;
       }
       Line& line = block->lines.emplace_back();
       line.text.assign(piece);
-      if (p + 1 < parts.size()) line.chars_after = 0;
+      if (!last) line.chars_after = 0;
       if (no_tokens) continue;
       TokenizeResult tokens = tokenizer.tokenize_cached(piece);
       if (!tokens.ok()) return Err(LintError::tokenization_failed(std::move(tokens).error()));
       line.tokens = std::move(tokens).value();
-      if (language == Language::Ja && p == 0) line.heading_number = matcher::find_heading_number(piece);
+      if (language == Language::Ja && p == 0 && !continued) line.heading_number = matcher::find_heading_number(piece);
     }
   }
   return std::shared_ptr<const Block>(std::move(block));
 }
 
 }  // namespace
+
+LintResult<BlockPart> parse_part(std::string_view text, std::size_t index, std::size_t from, std::size_t first_line,
+                                 std::uint8_t mask, Tokenizer& tokenizer, Language language, bool mixed,
+                                 const CancelCheck& cancel) {
+  if (from == 0 && platform::log::enabled(platform::log::Level::Debug, kParseTarget)) {
+    platform::log::debug(kParseTarget, "parsing text", {platform::log::uint("index", index)});
+  }
+  const bool starts_mid_line = from > 0 && text[from - 1] != '\n';
+  std::size_t end = text.size();
+  bool ends_mid_line = false;
+  if (text.size() - from > kPartBytes) {
+    // Whole lines up to the one holding the mark, or up to a long line
+    // holding it; a part that starts with such a line ends at the first of
+    // its cuts past the mark.
+    const std::size_t mark = from + kPartBytes;
+    const std::size_t lf = text.find('\n', mark);
+    const std::size_t after_line = lf == std::string_view::npos ? text.size() : lf + 1;
+    const std::size_t before = text.rfind('\n', mark - 1);
+    const std::size_t line_start = before == std::string_view::npos || before < from ? from : before + 1;
+    std::size_t line_end = lf == std::string_view::npos ? text.size() : lf;
+    if (line_end > line_start && text[line_end - 1] == '\r' && lf != std::string_view::npos) --line_end;
+    if (line_end - line_start <= kLongestWholeLine) {
+      end = after_line;
+    } else if (line_start > from) {
+      end = line_start;
+    } else {
+      end = after_line;
+      std::size_t at = from;
+      for (const LinePart& piece : cut_line(text.substr(from, line_end - from), true, kPartBytes)) {
+        at += piece.text.size();
+      }
+      if (at < line_end) {
+        end = at;
+        ends_mid_line = true;
+      }
+    }
+  }
+  const std::string_view part = text.substr(from, end - from);
+  auto built = build_block(part, mask, tokenizer, language, mixed, cancel, first_line, starts_mid_line,
+                           ends_mid_line);
+  if (!built.ok()) return Err(std::move(built).error());
+  return BlockPart{std::move(built).value(), end,
+                   first_line + static_cast<std::size_t>(std::count(part.begin(), part.end(), '\n'))};
+}
 
 CacheStats block_cache_stats() {
   return with_block_cache([](BlockLru& entries) {

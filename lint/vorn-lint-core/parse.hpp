@@ -123,6 +123,22 @@ LintResult<Document> parse_blocks(std::span<const std::string> texts, std::span<
                                   bool mixed, const CancelCheck& cancel = NeverCancelled{},
                                   const PreviousParse& previous = {});
 
+// A long check is parsed and checked a part at a time (see LintStore::run):
+// the whole lines of a text from a given byte on that reach kPartBytes
+// (all the rest when fewer are left).
+inline constexpr std::size_t kPartBytes = std::size_t{1} << 20;
+struct BlockPart {
+  std::shared_ptr<const Block> block;
+  std::size_t next = 0;        // the byte where the next part starts (the text's size after the last)
+  std::size_t next_line = 0;   // the number of the text's lines before the next part
+};
+// The part of `text` (the `index`th) starting at byte `from` (where the part
+// before ended; `first_line` lines of the text lie before it), parsed as
+// parse_blocks parses a whole text; nothing is cached.
+LintResult<BlockPart> parse_part(std::string_view text, std::size_t index, std::size_t from, std::size_t first_line,
+                                 std::uint8_t mask, Tokenizer& tokenizer, Language language, bool mixed,
+                                 const CancelCheck& cancel = NeverCancelled{});
+
 CacheStats block_cache_stats();
 // Empties the parsed-block cache and gives it new bounds (tests use small ones).
 void reset_block_cache(std::size_t entries = kBlockCacheEntries, std::size_t bytes = kBlockCacheBytes);
