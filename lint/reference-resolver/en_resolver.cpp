@@ -90,7 +90,7 @@ vorn_lint_core::LintResult<std::unique_ptr<vorn_lint_core::BlockSummary>> EnRefe
     keyword::find_definitions(line, 0, offset, out.definitions);
     paren::find_definitions(line, 0, offset, out.definitions);
     normalize_candidates(out.definitions);
-    offset += vorn_lint_core::lint::char_count(line.text) + 1;
+    offset = vorn_lint_core::lint::next_line_offset(line, offset);
   }
   return std::unique_ptr<vorn_lint_core::BlockSummary>(std::move(findings));
 }

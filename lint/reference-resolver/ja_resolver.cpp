@@ -230,7 +230,7 @@ vorn_lint_core::LintResult<std::unique_ptr<vorn_lint_core::BlockSummary>> JaRefe
         return w.span.start >= d.referee.span.start && w.span.end <= d.referee.span.end;
       });
     });
-    offset += vorn_lint_core::lint::char_count(text) + 1;
+    offset = vorn_lint_core::lint::next_line_offset(line, offset);
   }
   return std::unique_ptr<vorn_lint_core::BlockSummary>(std::move(findings));
 }

@@ -67,14 +67,28 @@ struct Lint {
   friend bool operator==(const Lint&, const Lint&) = default;
 };
 
-// One line of a checked text.
+// One line of a checked text. A line too long to check whole is checked as
+// several pieces (see parse::kLongestWholeLine), each a Line of its own.
 struct Line {
   // Byte range of the leading heading number (Japanese stores only).
   std::optional<std::pair<std::uint64_t, std::uint64_t>> heading_number;
-  // The line without its break (no LF, no CR before the LF).
+  // The line without its break (no LF, no CR before the LF), or one piece of it.
   std::string text;
   std::vector<Token> tokens;
+  // Characters of the block text between the end of `text` and the start of
+  // the next line: 1 (the line break) after a whole line or a line's last
+  // piece, 0 after a piece the next one continues, and more after a piece
+  // followed by a stretch left unchecked (that stretch's characters).
+  std::uint64_t chars_after = 1;
 };
+
+namespace lint {
+std::uint64_t char_count(std::string_view text);
+// The character offset in its block of the line after `line`, which starts at `offset`.
+inline std::uint64_t next_line_offset(const Line& line, std::uint64_t offset) {
+  return offset + char_count(line.text) + line.chars_after;
+}
+}  // namespace lint
 
 // One checked text. Immutable once built; shared between documents and caches.
 struct Block {

@@ -80,6 +80,9 @@ using BlockCache = platform::ConcurrentLruCache<BlockKey, BlockEntry, BlockKeyHa
 constexpr std::size_t kBlockCacheShards = 64;
 
 constexpr std::string_view kParseTarget = "vorn_lint_core::parse";
+// Where a stretch of a long line left unchecked is reported (on by default,
+// unlike the framework's own targets).
+constexpr std::string_view kLongLineTarget = "lint::long_lines";
 
 // Estimated bytes one cache entry holds: its key, the block with its lines,
 // their texts and their tokens, and the bookkeeping around them.
@@ -186,32 +189,208 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 
 namespace {
 
+// The byte length of the sentence-end mark or of the space or comma ending at
+// `at` (exclusive), or 0.
+std::size_t sentence_end_before(std::string_view text, std::size_t at) {
+  if (at == 0) return 0;
+  const char c = text[at - 1];
+  if (c == '!' || c == '?') return 1;
+  if (c == '.' && at < text.size() && (text[at] == ' ' || text[at] == '\t')) return 1;
+  if (at >= 3) {
+    const std::string_view mark = text.substr(at - 3, 3);
+    if (mark == "\u3002" || mark == "\uFF0E" || mark == "\uFF01" || mark == "\uFF1F") return 3;
+  }
+  return 0;
+}
+
+std::size_t word_break_before(std::string_view text, std::size_t at) {
+  if (at == 0) return 0;
+  const char c = text[at - 1];
+  if (c == ' ' || c == '\t' || c == ',' || c == ';') return 1;
+  if (at >= 3) {
+    const std::string_view mark = text.substr(at - 3, 3);
+    if (mark == "\u3001" || mark == "\uFF0C" || mark == "\uFF1B") return 3;
+  }
+  return 0;
+}
+
+// The length of the closing bracket or quotation mark starting at `at`, or 0.
+std::size_t closing_mark_at(std::string_view text, std::size_t at) {
+  if (at >= text.size()) return 0;
+  const char c = text[at];
+  if (c == ')' || c == ']' || c == '"' || c == '\'') return 1;
+  if (at + 3 > text.size()) return 0;
+  static constexpr std::string_view kClosing[] = {"\u300D", "\u300F", "\uFF09", "\u3011", "\u3015",
+                                                  "\u3009", "\u300B", "\u201D", "\u2019", "\uFF3D"};
+  const std::string_view mark = text.substr(at, 3);
+  for (std::string_view closing : kClosing) {
+    if (mark == closing) return 3;
+  }
+  return 0;
+}
+
+// The last place in text[from, to) after which a piece may end (a sentence
+// end with its closing marks, failing that a space or comma), or 0.
+std::size_t last_cut(std::string_view text, std::size_t from, std::size_t to) {
+  for (std::size_t at = to; at > from; --at) {
+    if (sentence_end_before(text, at) == 0) continue;
+    std::size_t end = at;
+    while (true) {
+      const std::size_t mark = closing_mark_at(text, end);
+      if (mark == 0 || end + mark > to) break;
+      end += mark;
+    }
+    return end;
+  }
+  for (std::size_t at = to; at > from; --at) {
+    if (word_break_before(text, at) != 0) return at;
+  }
+  return 0;
+}
+
+// The first place after `from` after which a piece may end, or the text's end.
+std::size_t next_cut(std::string_view text, std::size_t from) {
+  for (std::size_t at = from + 1; at < text.size(); ++at) {
+    if (sentence_end_before(text, at) != 0 || word_break_before(text, at) != 0) return at;
+  }
+  return text.size();
+}
+
+}  // namespace
+
+namespace {
+
+// cut_line, also for a line a part of a long check begins or ends within
+// (`always_cut`: cut even when not longer than kLongestWholeLine), stopping
+// at the first cut at or past `stop_at` (the rest of the line is left out).
+std::vector<LinePart> cut_line(std::string_view line, bool always_cut, std::size_t stop_at) {
+  if (!always_cut && line.size() <= kLongestWholeLine) return {LinePart{line, true}};
+  std::vector<LinePart> parts;
+  std::size_t start = 0;
+  while (line.size() - start > kLongestPiece) {
+    if (start >= stop_at) return parts;
+    const std::size_t cut = last_cut(line, start, start + kLongestPiece);
+    if (cut > start) {
+      parts.push_back(LinePart{line.substr(start, cut - start), true});
+      start = cut;
+      continue;
+    }
+    // No place to cut within reach: unchecked up to the next one (joined to
+    // an unchecked stretch just before).
+    std::size_t from = start;
+    if (!parts.empty() && !parts.back().checked) {
+      from = static_cast<std::size_t>(parts.back().text.data() - line.data());
+      parts.pop_back();
+    }
+    start = next_cut(line, start + kLongestPiece);
+    parts.push_back(LinePart{line.substr(from, start - from), false});
+  }
+  if (start < line.size()) parts.push_back(LinePart{line.substr(start), true});
+  return parts;
+}
+
+}  // namespace
+
+std::vector<LinePart> cut_line(std::string_view line) {
+  return cut_line(line, false, std::string_view::npos);
+}
+
+namespace {
+
 // Whether a mixed run's text of the other language, whose block holds lines without tokens.
 bool lines_only(std::uint8_t mask, Language language, bool mixed) {
   return mixed && mask != 0 && (mask & language_bit(language)) == 0;
 }
 
+// `first_line`: the number of the text's lines before `text` (for the log);
+// `starts_mid_line` / `ends_mid_line`: `text` is a part of a long check that
+// begins / ends at a cut within a long line.
 LintResult<std::shared_ptr<const Block>> build_block(std::string_view text, std::uint8_t mask, Tokenizer& tokenizer,
-                                                     Language language, bool mixed, const CancelCheck& cancel) {
+                                                     Language language, bool mixed, const CancelCheck& cancel,
+                                                     std::size_t first_line = 0, bool starts_mid_line = false,
+                                                     bool ends_mid_line = false) {
   auto block = std::make_shared<Block>();
   block->language = mask;
   std::vector<std::string_view> lines = split_lines(text);
   block->lines.reserve(lines.size());
   const bool no_tokens = lines_only(mask, language, mixed);
-  for (std::string_view piece : lines) {
-    if (cancel.is_cancelled()) return Err(LintError::cancelled());
-    Line& line = block->lines.emplace_back();
-    line.text.assign(piece);
-    if (no_tokens) continue;
-    TokenizeResult tokens = tokenizer.tokenize_cached(piece);
-    if (!tokens.ok()) return Err(LintError::tokenization_failed(std::move(tokens).error()));
-    line.tokens = std::move(tokens).value();
-    if (language == Language::Ja) line.heading_number = matcher::find_heading_number(piece);
+  for (std::size_t index = 0; index < lines.size(); ++index) {
+    const bool continued = index == 0 && starts_mid_line;
+    const bool continues = index + 1 == lines.size() && ends_mid_line;
+    const std::vector<LinePart> parts = cut_line(lines[index], continued || continues, std::string_view::npos);
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+      const bool last = p + 1 == parts.size() && !continues;
+      if (cancel.is_cancelled()) return Err(LintError::cancelled());
+      const std::string_view piece = parts[p].text;
+      if (!parts[p].checked) {
+        // Left unchecked: the line before this stretch carries its characters.
+        if (!no_tokens) {
+          platform::log::warn(kLongLineTarget,
+                              "a long line has a stretch with no place to cut it; the stretch is not checked",
+                              {platform::log::uint("line", first_line + index), platform::log::uint("bytes", piece.size())});
+        }
+        if (block->lines.empty() || p == 0) block->lines.emplace_back().chars_after = 0;
+        block->lines.back().chars_after += lint::char_count(piece) + (last ? 1 : 0);
+        continue;
+      }
+      Line& line = block->lines.emplace_back();
+      line.text.assign(piece);
+      if (!last) line.chars_after = 0;
+      if (no_tokens) continue;
+      TokenizeResult tokens = tokenizer.tokenize_cached(piece);
+      if (!tokens.ok()) return Err(LintError::tokenization_failed(std::move(tokens).error()));
+      line.tokens = std::move(tokens).value();
+      if (language == Language::Ja && p == 0 && !continued) line.heading_number = matcher::find_heading_number(piece);
+    }
   }
   return std::shared_ptr<const Block>(std::move(block));
 }
 
 }  // namespace
+
+LintResult<BlockPart> parse_part(std::string_view text, std::size_t index, std::size_t from, std::size_t first_line,
+                                 std::uint8_t mask, Tokenizer& tokenizer, Language language, bool mixed,
+                                 const CancelCheck& cancel) {
+  if (from == 0 && platform::log::enabled(platform::log::Level::Debug, kParseTarget)) {
+    platform::log::debug(kParseTarget, "parsing text", {platform::log::uint("index", index)});
+  }
+  const bool starts_mid_line = from > 0 && text[from - 1] != '\n';
+  std::size_t end = text.size();
+  bool ends_mid_line = false;
+  if (text.size() - from > kPartBytes) {
+    // Whole lines up to the one holding the mark, or up to a long line
+    // holding it; a part that starts with such a line ends at the first of
+    // its cuts past the mark.
+    const std::size_t mark = from + kPartBytes;
+    const std::size_t lf = text.find('\n', mark);
+    const std::size_t after_line = lf == std::string_view::npos ? text.size() : lf + 1;
+    const std::size_t before = text.rfind('\n', mark - 1);
+    const std::size_t line_start = before == std::string_view::npos || before < from ? from : before + 1;
+    std::size_t line_end = lf == std::string_view::npos ? text.size() : lf;
+    if (line_end > line_start && text[line_end - 1] == '\r' && lf != std::string_view::npos) --line_end;
+    if (line_end - line_start <= kLongestWholeLine) {
+      end = after_line;
+    } else if (line_start > from) {
+      end = line_start;
+    } else {
+      end = after_line;
+      std::size_t at = from;
+      for (const LinePart& piece : cut_line(text.substr(from, line_end - from), true, kPartBytes)) {
+        at += piece.text.size();
+      }
+      if (at < line_end) {
+        end = at;
+        ends_mid_line = true;
+      }
+    }
+  }
+  const std::string_view part = text.substr(from, end - from);
+  auto built = build_block(part, mask, tokenizer, language, mixed, cancel, first_line, starts_mid_line,
+                           ends_mid_line);
+  if (!built.ok()) return Err(std::move(built).error());
+  return BlockPart{std::move(built).value(), end,
+                   first_line + static_cast<std::size_t>(std::count(part.begin(), part.end(), '\n'))};
+}
 
 CacheStats block_cache_stats() {
   const BlockCache& cache = block_cache();

@@ -64,6 +64,26 @@ std::vector<TextIdentity> identify_all(std::span<const std::string> texts);
 // before it; a final piece without LF is a line only when not empty.
 std::vector<std::string_view> split_lines(std::string_view text);
 
+// A line longer than kLongestWholeLine bytes (far beyond any real paragraph)
+// is checked in pieces of at most kLongestPiece bytes, each a Line whose
+// findings keep their places in the whole line: cut after the last sentence
+// end (。．！？!? or a '.' before a space, with the closing brackets after it)
+// in reach, failing that after the last space or comma (、，,；;). A stretch
+// of kLongestPiece bytes without either is left unchecked up to the next
+// place to cut (it gets no findings, and a warning is logged), so that no
+// line costs more than one piece's worth of work at a time.
+inline constexpr std::size_t kLongestWholeLine = std::size_t{16} << 10;
+inline constexpr std::size_t kLongestPiece = std::size_t{4} << 10;
+
+// One part of a line cut for checking: its text and whether it is checked.
+struct LinePart {
+  std::string_view text;
+  bool checked = true;
+};
+// The parts of one line: the line itself when it is not longer than
+// kLongestWholeLine, otherwise its pieces and unchecked stretches in order.
+std::vector<LinePart> cut_line(std::string_view line);
+
 // The parsed-block cache holds at most this many blocks, and blocks of at
 // most this many estimated bytes together.
 inline constexpr std::size_t kBlockCacheEntries = 65536;
@@ -102,6 +122,22 @@ LintResult<Document> parse_blocks(std::span<const std::string> texts, std::span<
                                   std::span<const std::uint8_t> masks, Tokenizer& tokenizer, Language language,
                                   bool mixed, const CancelCheck& cancel = NeverCancelled{},
                                   const PreviousParse& previous = {});
+
+// A long check is parsed and checked a part at a time (see LintStore::run):
+// the whole lines of a text from a given byte on that reach kPartBytes
+// (all the rest when fewer are left).
+inline constexpr std::size_t kPartBytes = std::size_t{1} << 20;
+struct BlockPart {
+  std::shared_ptr<const Block> block;
+  std::size_t next = 0;        // the byte where the next part starts (the text's size after the last)
+  std::size_t next_line = 0;   // the number of the text's lines before the next part
+};
+// The part of `text` (the `index`th) starting at byte `from` (where the part
+// before ended; `first_line` lines of the text lie before it), parsed as
+// parse_blocks parses a whole text; nothing is cached.
+LintResult<BlockPart> parse_part(std::string_view text, std::size_t index, std::size_t from, std::size_t first_line,
+                                 std::uint8_t mask, Tokenizer& tokenizer, Language language, bool mixed,
+                                 const CancelCheck& cancel = NeverCancelled{});
 
 CacheStats block_cache_stats();
 // Empties the parsed-block cache and gives it new bounds (tests use small ones).

@@ -72,6 +72,92 @@ TEST(SplitLines, Table) {
 
 std::vector<std::string> texts_of(std::initializer_list<const char*> list) { return {list.begin(), list.end()}; }
 
+// A long line's parts as "text" (checked) or "-length" (left unchecked).
+std::vector<std::string> parts_of(std::string_view line) {
+  std::vector<std::string> out;
+  for (const LinePart& part : cut_line(line)) {
+    out.push_back(part.checked ? std::string(part.text) : "-" + std::to_string(part.text.size()));
+  }
+  return out;
+}
+
+std::string repeated(std::string_view unit, std::size_t bytes) {
+  std::string out;
+  while (out.size() + unit.size() <= bytes) out += unit;
+  return out;
+}
+
+TEST(CutLine, Table) {
+  const std::string sentence = repeated("あ", kLongestPiece - 300) + "。";               // one piece's worth
+  const std::string quoted = repeated("い", kLongestPiece - 300) + "。」）";            // closing marks go with it
+  const std::string words = repeated("word ", kLongestPiece);  // spaces only, the last in reach at its end
+  const std::string dotted = repeated("1.5", kLongestPiece);                              // a '.' not before a space
+  const std::string solid = repeated("う", kLongestPiece + 3000);                        // no place to cut
+  struct Case {
+    std::string name;
+    std::string line;
+    std::vector<std::string> parts;
+  };
+  const auto times = [](const std::string& part, std::size_t n) {
+    std::vector<std::string> out(n, part);
+    return out;
+  };
+  const auto joined = [](const std::vector<std::string>& parts) {
+    std::string out;
+    for (const std::string& p : parts) out += p;
+    return out;
+  };
+  auto with_tail = [](std::vector<std::string> parts, const std::string& tail) {
+    parts.back() += tail;
+    return parts;
+  };
+  const std::vector<Case> cases = {
+      {"a line up to the limit stays whole", repeated("え", kLongestWholeLine), {repeated("え", kLongestWholeLine)}},
+      {"cut after sentence ends", joined(times(sentence, 5)) + "end", with_tail(times(sentence, 5), "end")},
+      {"closing brackets stay with their sentence", joined(times(quoted, 5)) + "x", with_tail(times(quoted, 5), "x")},
+      {"spaces when no sentence ends", joined(times(words, 5)) + "tail", [&] {
+         auto parts = times(words, 5);
+         parts.push_back("tail");  // the last piece in reach ends with a space
+         return parts;
+       }()},
+      {"a stretch without a cut, up to the next one", sentence + solid + "、" + solid + "。" + sentence + sentence,
+       {sentence, "-" + std::to_string(2 * solid.size() + 6), sentence, sentence}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_GT(c.line.size(), c.name == cases[0].name ? 0 : kLongestWholeLine);
+    EXPECT_EQ(parts_of(c.line), c.parts);
+  }
+  // Decimal points are no sentence ends: the line is unchecked but for its last piece.
+  const std::vector<std::string> decimal = parts_of(dotted + dotted + dotted + dotted + dotted + dotted);
+  ASSERT_EQ(decimal.size(), 1u);
+  EXPECT_EQ(decimal[0], "-" + std::to_string(6 * dotted.size()));
+}
+
+TEST(ParseBlocks, LongLineInPiecesKeepsItsCharacters) {
+  // Pieces run on without a break; an unchecked stretch is carried by the
+  // line before it, so that every line after starts where it did.
+  const std::string sentence = repeated("あ", kLongestPiece - 300) + "。";
+  const std::string solid = repeated("う", kLongestPiece + 3000);
+  const std::string text = sentence + sentence + solid + "。" + sentence + "\nnext";
+  SimpleTokenizer tokenizer;
+  const std::vector<std::string> texts{text};
+  const std::vector<std::uint8_t> masks{kMaskJapanese};
+  auto document = parse_blocks(texts, masks, tokenizer, Language::Ja, false);
+  ASSERT_TRUE(document.ok());
+  const Block& block = *document.value().blocks[0];
+  ASSERT_EQ(block.lines.size(), 4u);
+  const std::uint64_t sentence_chars = lint::char_count(sentence);
+  EXPECT_EQ(block.lines[0].chars_after, 0u);
+  EXPECT_EQ(block.lines[1].chars_after, lint::char_count(solid) + 1);
+  EXPECT_EQ(block.lines[2].chars_after, 1u);
+  EXPECT_EQ(block.lines[3].text, "next");
+  std::uint64_t offset = 0;
+  for (std::size_t i = 0; i < 3; ++i) offset = lint::next_line_offset(block.lines[i], offset);
+  EXPECT_EQ(offset, lint::char_count(text.substr(0, text.find('\n') + 1)));
+  EXPECT_EQ(lint::next_line_offset(block.lines[0], 0), sentence_chars);
+}
+
 TEST(ParseBlocks, SameTextGivesTheSameSharedBlock) {
   SimpleTokenizer tok("parse-shared");
   auto texts = texts_of({"共有される段落\n二行目"});

@@ -169,6 +169,125 @@ void LintStore::commit_summaries(const Document& document,
   kept_summaries_ = std::move(kept);
 }
 
+LintStatus LintStore::walk_lines(LintContext& context, const Block& block, bool trace, const CancelCheck& cancel) {
+  const auto& list = [this](Hook hook) -> const std::vector<std::size_t>& { return hook_rules(hook); };
+  for (const Line& line : block.lines) {
+    if (cancel.is_cancelled()) return Err(LintError::cancelled());
+    if (!list(Hook::Line).empty()) {
+      auto status = dispatch(rules_, list(Hook::Line), Hook::Line, trace,
+                             [&](LintRule& r) { return r.check_line(context, line); });
+      if (!status.ok()) return status;
+    }
+    if (!line.tokens.empty()) {
+      const bool token_rules = !list(Hook::Token).empty();
+      const bool token_end_rules = !list(Hook::TokenEnd).empty();
+      if (token_rules || token_end_rules) {
+        for (const Token& token : line.tokens) {
+          if (token_rules) {
+            auto status = dispatch(rules_, list(Hook::Token), Hook::Token, trace,
+                                   [&](LintRule& r) { return r.check_token(context, token); });
+            if (!status.ok()) return status;
+          }
+          if (token_end_rules) {
+            auto status = dispatch(rules_, list(Hook::TokenEnd), Hook::TokenEnd, trace,
+                                   [&](LintRule& r) { return r.check_token_end(context); });
+            if (!status.ok()) return status;
+          }
+        }
+      }
+    }
+    if (!list(Hook::LineEnd).empty()) {
+      auto status = dispatch(rules_, list(Hook::LineEnd), Hook::LineEnd, trace,
+                             [&](LintRule& r) { return r.check_line_end(context); });
+      if (!status.ok()) return status;
+    }
+    ++context.line_index;
+    context.char_offset = lint::next_line_offset(line, context.char_offset);
+  }
+  return {};
+}
+
+bool LintStore::runs_in_parts(std::span<const std::string> texts, std::size_t count) const {
+  if (keep_document_ || !summary_rules_.empty() || !hook_rules(Hook::TextBlock).empty() ||
+      !hook_rules(Hook::TextBlockEnd).empty()) {
+    return false;
+  }
+  for (std::size_t index : hook_rules(Hook::Document)) {
+    if (!rules_[index]->document_in_parts()) return false;
+  }
+  std::size_t bytes = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    bytes += texts[i].size();
+    if (bytes > parse::kPartBytes) return true;
+  }
+  return false;
+}
+
+LintResult<StoreOutput> LintStore::run_in_parts(LintContext& context, std::span<const std::string> texts,
+                                                std::span<const std::uint8_t> masks, bool mixed,
+                                                const CancelCheck& cancel) {
+  // Nothing of a run this long is kept for the next.
+  forget();
+  summaries_made_ = 0;
+  const bool trace = platform::log::enabled(platform::log::Level::Info, kStoreTarget);
+  const std::uint8_t own_bit = language_bit(language_);
+  const bool document_hooks = !hook_rules(Hook::Document).empty() && !mixed;
+  const std::size_t count = std::min(texts.size(), masks.size());
+  std::size_t text = 0;        // the text the next part starts in
+  std::size_t from = 0;        // and the byte of that text it starts at
+  std::size_t first_line = 0;  // and the number of that text's lines before it
+  while (text < count) {
+    if (cancel.is_cancelled()) return Err(LintError::cancelled());
+    // One part: whole texts and parts of texts until it holds kPartBytes.
+    Document part;
+    std::vector<bool> starts_text;
+    std::vector<bool> ends_text;
+    std::size_t bytes = 0;
+    while (text < count && bytes < parse::kPartBytes) {
+      auto parsed = parse::parse_part(texts[text], text, from, first_line, masks[text], *tokenizer_, language_, mixed, cancel);
+      if (!parsed.ok()) return Err(std::move(parsed).error());
+      part.blocks.push_back(std::move(parsed.value().block));
+      starts_text.push_back(from == 0);
+      bytes += parsed.value().next - from;
+      if (parsed.value().next >= texts[text].size()) {
+        ends_text.push_back(true);
+        ++text;
+        from = 0;
+        first_line = 0;
+      } else {
+        ends_text.push_back(false);
+        from = parsed.value().next;
+        first_line = parsed.value().next_line;
+      }
+    }
+    if (document_hooks) {
+      auto status = dispatch(rules_, hook_rules(Hook::Document), Hook::Document, trace,
+                             [&](LintRule& r) { return r.check_document(context, part); });
+      if (!status.ok()) return Err(std::move(status).error());
+    }
+    for (std::size_t b = 0; b < part.blocks.size(); ++b) {
+      if (cancel.is_cancelled()) return Err(LintError::cancelled());
+      const Block& block = *part.blocks[b];
+      if (starts_text[b]) context.char_offset = 0;
+      if (skipped(block, mixed, own_bit)) {
+        context.line_index += block.lines.size();
+      } else {
+        auto status = walk_lines(context, block, trace, cancel);
+        if (!status.ok()) return Err(std::move(status).error());
+      }
+      if (ends_text[b]) ++context.block_index;
+    }
+  }
+  if (!hook_rules(Hook::DocumentEnd).empty()) {
+    auto status = dispatch(rules_, hook_rules(Hook::DocumentEnd), Hook::DocumentEnd, trace,
+                           [&](LintRule& r) { return r.check_document_end(context); });
+    if (!status.ok()) return Err(std::move(status).error());
+  }
+  StoreOutput output;
+  output.outputs = std::move(context.outputs);
+  return output;
+}
+
 LintResult<StoreOutput> LintStore::run(std::span<const std::string> texts, std::span<const std::uint8_t> masks,
                                        bool mixed, const CancelCheck& cancel) {
   const std::vector<parse::TextIdentity> identities =
@@ -185,6 +304,9 @@ LintResult<StoreOutput> LintStore::run(std::span<const std::string> texts,
   context.language = language_;
   context.mixed = mixed;
   context.cancel = &cancel;
+  if (runs_in_parts(texts, std::min({texts.size(), masks.size(), identities.size()}))) {
+    return run_in_parts(context, texts, masks, mixed, cancel);
+  }
 
   const parse::PreviousParse previous{kept_identities_, kept_masks_, kept_mixed_, kept_blocks_};
   auto parsed = parse::parse_blocks(texts, identities, masks, *tokenizer_, language_, mixed, cancel, previous);
@@ -234,38 +356,9 @@ LintResult<StoreOutput> LintStore::run(std::span<const std::string> texts,
                              [&](LintRule& r) { return r.check_text_block(context, block); });
       if (!status.ok()) return Err(std::move(status).error());
     }
-    for (const Line& line : block.lines) {
-      if (cancel.is_cancelled()) return Err(LintError::cancelled());
-      if (!list(Hook::Line).empty()) {
-        auto status = dispatch(rules_, list(Hook::Line), Hook::Line, trace,
-                               [&](LintRule& r) { return r.check_line(context, line); });
-        if (!status.ok()) return Err(std::move(status).error());
-      }
-      if (!line.tokens.empty()) {
-        const bool token_rules = !list(Hook::Token).empty();
-        const bool token_end_rules = !list(Hook::TokenEnd).empty();
-        if (token_rules || token_end_rules) {
-          for (const Token& token : line.tokens) {
-            if (token_rules) {
-              auto status = dispatch(rules_, list(Hook::Token), Hook::Token, trace,
-                                     [&](LintRule& r) { return r.check_token(context, token); });
-              if (!status.ok()) return Err(std::move(status).error());
-            }
-            if (token_end_rules) {
-              auto status = dispatch(rules_, list(Hook::TokenEnd), Hook::TokenEnd, trace,
-                                     [&](LintRule& r) { return r.check_token_end(context); });
-              if (!status.ok()) return Err(std::move(status).error());
-            }
-          }
-        }
-      }
-      if (!list(Hook::LineEnd).empty()) {
-        auto status = dispatch(rules_, list(Hook::LineEnd), Hook::LineEnd, trace,
-                               [&](LintRule& r) { return r.check_line_end(context); });
-        if (!status.ok()) return Err(std::move(status).error());
-      }
-      ++context.line_index;
-      context.char_offset += lint::char_count(line.text) + 1;
+    {
+      auto status = walk_lines(context, block, trace, cancel);
+      if (!status.ok()) return Err(std::move(status).error());
     }
     if (!list(Hook::TextBlockEnd).empty()) {
       auto status = dispatch(rules_, list(Hook::TextBlockEnd), Hook::TextBlockEnd, trace,

@@ -71,6 +71,13 @@ class LintRule {
   virtual bool wants_token() const { return false; }
   virtual bool wants_token_end() const { return false; }
 
+  // Whether check_document may see a long document a part at a time: called
+  // once per part with that part's blocks (a long text's part is a block of
+  // some of its lines), each part's lines checked before the next part's
+  // document hook. A store checks a long document in parts only when every
+  // rule it runs allows it (see LintStore::run).
+  virtual bool document_in_parts() const { return false; }
+
   virtual LintStatus check_document(LintContext& context, const Document& document) { return {}; }
   virtual LintStatus check_document_end(LintContext& context) { return {}; }
   virtual LintStatus check_text_block(LintContext& context, const Block& block) { return {}; }
@@ -131,6 +138,12 @@ class LintStore {
   // Parses `texts` and dispatches the hooks. `masks` holds one language mask
   // per text; `mixed` says the check covers texts of both languages, so blocks
   // of the other language are skipped. Needs exclusive use of the store.
+  //
+  // Texts of more than parse::kPartBytes together are parsed and checked a
+  // part at a time, so that the tokens of only one part are held at once,
+  // when no rule needs the whole document: none is block-wise or has block
+  // hooks, every document hook allows parts, and the store keeps no
+  // documents. The hooks see the same lines and offsets as in one piece.
   LintResult<StoreOutput> run(std::span<const std::string> texts, std::span<const std::uint8_t> masks, bool mixed,
                               const CancelCheck& cancel);
   // The same with the texts' identities already computed (one per text).
@@ -149,6 +162,13 @@ class LintStore {
 
  private:
   void register_hooks(std::size_t index);
+  // Whether this run may go a part at a time (see run).
+  bool runs_in_parts(std::span<const std::string> texts, std::size_t count) const;
+  // A run a part at a time.
+  LintResult<StoreOutput> run_in_parts(LintContext& context, std::span<const std::string> texts,
+                                       std::span<const std::uint8_t> masks, bool mixed, const CancelCheck& cancel);
+  // The line and token hooks over the lines of one block (or part of one).
+  LintStatus walk_lines(LintContext& context, const Block& block, bool trace, const CancelCheck& cancel);
   // Summarises what the kept summaries do not cover and runs check_summaries
   // of every block-wise rule; fills `fresh` (per rule, the summaries made,
   // by block) and `match` (per block, its place in the kept blocks) for

@@ -50,7 +50,7 @@ std::unique_ptr<vorn_lint_core::BlockSummary> find_in_block(const vorn_lint_core
   std::uint64_t char_offset = 0;
   for (const vorn_lint_core::Line& line : block.lines) {
     find(line.text, char_offset, summary->lints);
-    char_offset += vorn_lint_core::lint::char_count(line.text) + 1;
+    char_offset = vorn_lint_core::lint::next_line_offset(line, char_offset);
   }
   return summary;
 }

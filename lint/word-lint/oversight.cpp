@@ -340,7 +340,7 @@ LintResult<std::unique_ptr<vorn_lint_core::BlockSummary>> OversightLint::summari
       status = find_in_token(token, char_offset, summary->token_hits);
       if (!status.ok()) return vorn_lint_core::Err(std::move(status).error());
     }
-    char_offset += vorn_lint_core::lint::char_count(line.text) + 1;
+    char_offset = vorn_lint_core::lint::next_line_offset(line, char_offset);
   }
   return std::unique_ptr<vorn_lint_core::BlockSummary>(std::move(summary));
 }

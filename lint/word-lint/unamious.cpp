@@ -163,7 +163,7 @@ LintResult<std::unique_ptr<vorn_lint_core::BlockSummary>> UnamiousLint::summariz
       if (fresh) words->pairs.push_back(pair);
       words->occurrences.push_back(Occurrence{number->second, start, end});
     }
-    char_offset += vorn_lint_core::lint::char_count(line.text) + 1;
+    char_offset = vorn_lint_core::lint::next_line_offset(line, char_offset);
   }
   return std::unique_ptr<vorn_lint_core::BlockSummary>(std::move(words));
 }

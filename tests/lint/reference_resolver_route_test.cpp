@@ -98,17 +98,19 @@ TEST_F(ReferenceResolverRouteTest, UsesAcrossBlocksAndRedefinition) {
 }
 
 // Inputs that would take a backtracking engine exponential or quadratic time,
-// and many definitions in one request, are answered.
+// and many definitions in one request, are answered. The lines stay just
+// within the longest line checked whole (16 KiB): a longer line without a
+// place to cut it is not checked at all.
 TEST_F(ReferenceResolverRouteTest, AdversarialInputsAreAnswered) {
   std::string assignments;
-  for (int i = 0; i < 50000; ++i) assignments += "を甲";
+  for (int i = 0; i < 2700; ++i) assignments += "を甲";
   assignments += "xとし";
   json out = resolved({assignments});
   ASSERT_TRUE(out.is_object());
   EXPECT_EQ(out["definitions"], json::array());
 
   std::string nested = "売買契約（以下";
-  for (int i = 0; i < 10000; ++i) nested += "「";
+  for (int i = 0; i < 5400; ++i) nested += "「";
   nested += "本契約」という。）";
   out = resolved({nested});
   ASSERT_TRUE(out.is_object());

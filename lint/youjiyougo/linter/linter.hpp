@@ -43,6 +43,8 @@ class YoujiyougoLint final : public vorn_lint_core::LintRule {
   void reset() override;
   bool wants_document() const override { return true; }
   bool wants_line() const override { return true; }
+  // Matching ahead is as good a part at a time.
+  bool document_in_parts() const override { return true; }
   // Matches every line of the document ahead of the line hook.
   vorn_lint_core::LintStatus check_document(vorn_lint_core::LintContext& context,
                                             const vorn_lint_core::Document& document) override;
