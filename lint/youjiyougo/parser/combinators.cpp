@@ -115,6 +115,8 @@ class Sequence final : public Parser {
     return FirstTests::anything();
   }
 
+  std::vector<Id> parts() const override { return children_; }
+
  private:
   std::vector<Id> children_;
 };
@@ -169,6 +171,8 @@ class Choice final : public Parser {
     return out;
   }
 
+  std::vector<Id> parts() const override { return alternatives_; }
+
  private:
   std::vector<Id> alternatives_;
 };
@@ -194,6 +198,8 @@ class Symbol final : public Parser {
   FirstTests first_tests(const ParserArena&, FirstTestsMemo&, MatchMode mode, std::uint32_t) const override {
     return {false, {{test_.get(), mode}}};
   }
+
+  const TokenTest* token_test() const override { return test_.get(); }
 
  private:
   TokenTestPtr test_;
@@ -266,6 +272,8 @@ class Repeat final : public Parser {
     return first_tests_by_id(arena, memo, parser_, mode, depth + 1);
   }
 
+  std::vector<Id> parts() const override { return {parser_}; }
+
  private:
   Id parser_;
   std::uint64_t min_;
@@ -329,6 +337,8 @@ class LogicalAnd final : public Parser {
     return first_tests_by_id(arena, memo, children_.front(), mode, depth + 1);
   }
 
+  std::vector<Id> parts() const override { return children_; }
+
  private:
   std::vector<Id> children_;
 };
@@ -352,6 +362,8 @@ class LogicalNot final : public Parser {
     const StartNeeds inner = start_needs_by_id(arena, memo, parser_, mode);
     return {TokenNeeds::anything(), union_of({&inner.error})};
   }
+
+  std::vector<Id> parts() const override { return {parser_}; }
 
  private:
   Id parser_;
@@ -392,6 +404,10 @@ class ModeWrapper final : public Parser {
     if (!arena.contains(parser_)) return FirstTests::anything();
     return first_tests_by_id(arena, memo, parser_, mode_, depth + 1);
   }
+
+  std::vector<Id> parts() const override { return {parser_}; }
+
+  std::optional<MatchMode> switched_mode() const override { return mode_; }
 
  private:
   Id parser_;

@@ -77,13 +77,154 @@ std::optional<std::string_view> token_feature(const Token& token, std::string_vi
 
 Id ParserArena::add(ParserPtr parser) {
   parsers_.push_back(std::move(parser));
+  runs_.clear();
   return Id{parsers_.size() - 1, arena_id_};
 }
 
 bool ParserArena::replace(Id id, ParserPtr parser) {
   if (!contains(id)) return false;
   parsers_[id.idx] = std::move(parser);
+  runs_.clear();
   return true;
+}
+
+void ParserArena::plan_runs() {
+  constexpr std::size_t kUnknown = 0;
+  constexpr std::size_t kInProgress = static_cast<std::size_t>(-1);
+  constexpr std::size_t kTooMany = static_cast<std::size_t>(-2);
+  // Per entry: how many parsers one run of it makes at a position (itself
+  // included), or too many (a repetition, an attribute block, a parser that
+  // reaches itself, a placeholder).
+  std::vector<std::size_t> cost(parsers_.size(), kUnknown);
+  std::vector<std::pair<std::uint64_t, bool>> stack;  // entry, its parts already pushed
+  for (std::uint64_t root = 0; root < parsers_.size(); ++root) {
+    if (cost[root] != kUnknown) continue;
+    stack.push_back({root, false});
+    while (!stack.empty()) {
+      auto [idx, expanded] = stack.back();
+      const Parser& parser = *parsers_[idx];
+      const ParserKind kind = parser.kind();
+      const bool combines = kind == ParserKind::Sequence || kind == ParserKind::Choice ||
+                            kind == ParserKind::LogicalAnd || kind == ParserKind::LogicalNot ||
+                            kind == ParserKind::ModeWrapper || kind == ParserKind::Repeat ||
+                            kind == ParserKind::ConvertLayer;
+      if (!expanded) {
+        if (cost[idx] != kUnknown) {  // reached again through another parent
+          stack.pop_back();
+          continue;
+        }
+        if (kind == ParserKind::Symbol || kind == ParserKind::Head || kind == ParserKind::Tail) {
+          cost[idx] = 1;
+          stack.pop_back();
+          continue;
+        }
+        if (!combines) {
+          cost[idx] = kTooMany;
+          stack.pop_back();
+          continue;
+        }
+        cost[idx] = kInProgress;
+        stack.back().second = true;
+        for (const Id& part : parser.parts()) {
+          if (!contains(part)) continue;  // judged below
+          if (cost[part.idx] == kUnknown) stack.push_back({part.idx, false});
+        }
+        continue;
+      }
+      stack.pop_back();
+      std::size_t total = 1;
+      for (const Id& part : parser.parts()) {
+        const std::size_t c = contains(part) ? cost[part.idx] : kTooMany;
+        // A part still in progress is this parser reached again.
+        if (c == kInProgress || c == kTooMany || c == kUnknown) {
+          total = kTooMany;
+          break;
+        }
+        total += c;
+        if (total > kMaxUnrememberedParsers) {
+          total = kTooMany;
+          break;
+        }
+      }
+      cost[idx] = total;
+    }
+  }
+  runs_.assign(parsers_.size(), Run::Remembered);
+  condition_of_.assign(parsers_.size(), 0);
+  condition_nodes_.clear();
+  condition_parts_.clear();
+  // Per entry: whether it is a condition on one token (worked out for
+  // entries that never reach themselves, parts first).
+  enum class Condition : std::uint8_t { Unknown, Yes, No };
+  std::vector<Condition> condition(parsers_.size(), Condition::Unknown);
+  auto is_condition = [&](auto& self, std::uint64_t idx) -> bool {
+    if (condition[idx] != Condition::Unknown) return condition[idx] == Condition::Yes;
+    condition[idx] = Condition::No;
+    if (cost[idx] > kMaxUnrememberedParsers) return false;
+    const Parser& parser = *parsers_[idx];
+    ConditionNode node;
+    switch (parser.kind()) {
+      case ParserKind::Symbol:
+        if (parser.token_test() == nullptr) return false;
+        node.op = ConditionNode::Op::Test;
+        node.test = parser.token_test();
+        break;
+      case ParserKind::LogicalNot: node.op = ConditionNode::Op::Not; break;
+      case ParserKind::LogicalAnd: node.op = ConditionNode::Op::All; break;
+      case ParserKind::Choice: node.op = ConditionNode::Op::Any; break;
+      case ParserKind::ModeWrapper:
+        if (!parser.switched_mode()) return false;
+        node.op = ConditionNode::Op::Mode;
+        node.mode = *parser.switched_mode();
+        break;
+      default: return false;
+    }
+    const std::vector<Id> parts = parser.parts();
+    // An empty conjunction or choice matches (or not) without taking the token.
+    if (node.op != ConditionNode::Op::Test && parts.empty()) return false;
+    for (const Id& part : parts) {
+      if (!contains(part) || !self(self, part.idx)) return false;
+    }
+    node.first = static_cast<std::uint32_t>(condition_parts_.size());
+    node.count = static_cast<std::uint32_t>(parts.size());
+    for (const Id& part : parts) condition_parts_.push_back(condition_of_[part.idx]);
+    condition_of_[idx] = static_cast<std::uint32_t>(condition_nodes_.size());
+    condition_nodes_.push_back(node);
+    condition[idx] = Condition::Yes;
+    return true;
+  };
+  for (std::uint64_t idx = 0; idx < parsers_.size(); ++idx) {
+    const ParserKind kind = parsers_[idx]->kind();
+    if (kind == ParserKind::Symbol) {
+      runs_[idx] = Run::Direct;
+      is_condition(is_condition, idx);  // a part of conditions
+    } else if (is_condition(is_condition, idx)) {
+      runs_[idx] = Run::Condition;
+    } else if (cost[idx] <= kMaxUnrememberedParsers && kind != ParserKind::Head && kind != ParserKind::Tail) {
+      runs_[idx] = Run::Guarded;
+    }
+  }
+}
+
+bool ParserArena::node_met(std::uint32_t at, const Token& token, MatchMode mode) const {
+  const ConditionNode& node = condition_nodes_[at];
+  const std::uint32_t* parts = condition_parts_.data() + node.first;
+  switch (node.op) {
+    case ConditionNode::Op::Test: return node.test->matches(token, mode);
+    case ConditionNode::Op::Not: return !node_met(parts[0], token, mode);
+    case ConditionNode::Op::All:
+      for (std::uint32_t k = 0; k < node.count; ++k) {
+        if (!node_met(parts[k], token, mode)) return false;
+      }
+      return true;
+    case ConditionNode::Op::Any:
+      for (std::uint32_t k = 0; k < node.count; ++k) {
+        if (node_met(parts[k], token, mode)) return true;
+      }
+      return false;
+    case ConditionNode::Op::Mode: return node_met(parts[0], token, node.mode);
+  }
+  return false;
 }
 
 namespace {
@@ -243,9 +384,28 @@ ParseResult parse_by_id(ParseContext& context, Tokens tokens, Id id, std::size_t
   }
   const ParserPtr* parser = context.arena ? context.arena->get(id) : nullptr;
   if (parser == nullptr) return Err(ParseError::parser_not_found(id));
-  // A one-token test costs less than a memo entry, and answers the same every
-  // time: it is not remembered.
-  if ((*parser)->kind() == ParserKind::Symbol) return (*parser)->parse(tokens, position, context);
+  // A one-token test, or a small parser made of a few (`plan_runs`), costs
+  // less than a memo entry and answers the same every time: it is not
+  // remembered.
+  switch (context.arena->run_of(id.idx)) {
+    case ParserArena::Run::Direct: return (*parser)->parse(tokens, position, context);
+    case ParserArena::Run::Condition:
+      if (position < tokens.size()) {
+        const bool met = context.arena->condition_met(id.idx, tokens[position], context.mode);
+        return ParseOutput{context.index_capture(position), met ? position + 1 : position, met};
+      }
+      [[fallthrough]];
+    case ParserArena::Run::Guarded: {
+      DepthGuard guard(context);
+      if (guard.exceeded()) return Err(recursion_limit());
+      return (*parser)->parse(tokens, position, context);
+    }
+    case ParserArena::Run::Remembered:
+      if (!context.arena->planned() && (*parser)->kind() == ParserKind::Symbol) {
+        return (*parser)->parse(tokens, position, context);
+      }
+      break;
+  }
   const MemoKey key{id.idx, id.arena_id, context.mode, position};
   auto [slot, inserted] = context.memo.try_emplace(key);
   if (!inserted) return *slot;
@@ -346,11 +506,20 @@ StartNeeds start_needs_by_id(const ParserArena& arena, StartNeedsMemo& memo, Id 
 
 void FirstTests::add(const FirstTests& other) {
   if (any) return;
-  if (other.any || tests.size() + other.tests.size() > kMaxFirstTests) {
+  if (other.any) {
     *this = anything();
     return;
   }
-  tests.insert(tests.end(), other.tests.begin(), other.tests.end());
+  // A test already listed (the same word list or class in the same mode,
+  // reached along another path) is not listed again.
+  for (const auto& test : other.tests) {
+    if (std::find(tests.begin(), tests.end(), test) != tests.end()) continue;
+    if (tests.size() == kMaxFirstTests) {
+      *this = anything();
+      return;
+    }
+    tests.push_back(test);
+  }
 }
 
 FirstTests Parser::first_tests(const ParserArena&, FirstTestsMemo&, MatchMode, std::uint32_t) const {

@@ -327,6 +327,13 @@ class Parser {
                                  std::uint32_t depth) const;
   // For `x?` and `x*` (a repetition without a minimum), the id of x.
   virtual std::optional<Id> optional_part() const { return std::nullopt; }
+  // The parsers it runs, in any order; nothing for a parser that reads the
+  // tokens itself (a token test, the line head and tail, the placeholder).
+  virtual std::vector<Id> parts() const { return {}; }
+  // A token test's test.
+  virtual const TokenTest* token_test() const { return nullptr; }
+  // A mode switch's mode.
+  virtual std::optional<MatchMode> switched_mode() const { return std::nullopt; }
 };
 using ParserPtr = std::shared_ptr<const Parser>;
 
@@ -375,10 +382,53 @@ class ParserArena {
   // Makes slot `id` hold `parser`; false (nothing changed) when `id` is not valid.
   bool replace(Id id, ParserPtr parser);
 
+  // How `parse_by_id` runs an entry.
+  enum class Run : std::uint8_t {
+    Remembered,  // through the memo
+    Direct,      // a token test: run as it is, every time
+    Guarded,     // a small parser that never reaches itself: run every time, within the depth bound
+    Condition,   // a condition on one token: evaluated at once before the end of the line
+  };
+  // Decides, once the arena is complete, how each entry is run: the token
+  // tests and the small parsers that never reach themselves cost less to run
+  // again than to remember, and the conditions on one token (token tests
+  // joined by and, or, not and mode switches) are evaluated as one formula
+  // over the token. Each gives the result its parser gives (before the end
+  // of the line a condition matches, taking the token, or does not, and
+  // captures the token either way), so the matches are the same; only the
+  // memo holds fewer entries and fewer nested parses are made. Adding or
+  // replacing an entry afterwards undoes the plan (every entry but the token
+  // tests is remembered again).
+  void plan_runs();
+  Run run_of(std::uint64_t idx) const { return idx < runs_.size() ? runs_[idx] : Run::Remembered; }
+  bool planned() const { return !runs_.empty(); }
+  // Whether the token meets the condition of entry `idx` (run `Condition`)
+  // in `mode`.
+  bool condition_met(std::uint64_t idx, const Token& token, MatchMode mode) const {
+    return node_met(condition_of_[idx], token, mode);
+  }
+
  private:
+  struct ConditionNode {
+    enum class Op : std::uint8_t { Test, Not, All, Any, Mode };
+    Op op = Op::Test;
+    MatchMode mode = MatchMode::Exact;  // Mode: the mode of its part
+    const TokenTest* test = nullptr;    // Test
+    std::uint32_t first = 0;            // its parts: condition_parts_[first, first + count)
+    std::uint32_t count = 0;
+  };
+  bool node_met(std::uint32_t node, const Token& token, MatchMode mode) const;
+
   std::vector<ParserPtr> parsers_;
+  std::vector<Run> runs_;  // empty until planned
+  std::vector<std::uint32_t> condition_of_;  // per entry: its node (Condition entries)
+  std::vector<ConditionNode> condition_nodes_;
+  std::vector<std::uint32_t> condition_parts_;
   std::uint32_t arena_id_;
 };
+// The largest number of parsers (counted with repeats) that a parser run
+// again instead of remembered may run at one position.
+inline constexpr std::size_t kMaxUnrememberedParsers = 64;
 using ArenaPtr = std::shared_ptr<const ParserArena>;
 
 struct MemoKey {

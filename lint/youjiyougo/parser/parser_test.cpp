@@ -361,6 +361,70 @@ TEST(Combinators, DepthBoundStopsDeepNesting) {
   EXPECT_EQ(deep.error().display(), "Other parse error: recursion limit exceeded");
 }
 
+// How a complete arena runs its entries, and that each runs to the result the
+// parser itself gives.
+TEST(Combinators, PlannedRunsGiveTheParsersOwnResults) {
+  Fixture f;
+  const Id x = f.word("x"), y = f.word("y"), de = f.word("で");
+  const Id noun = f.add(make_symbol(make_class({{"品詞", "名詞"}})));
+  const Id not_x = f.add(make_logical_not(x));
+  const Id x_or_y = f.add(make_choice({x, y}));
+  const Id noun_not_x = f.add(make_logical_and({noun, not_x}));
+  const Id partial_de = f.add(make_mode_wrapper(de, MatchMode::Partial));
+  const Id nested = f.add(make_choice({f.add(make_logical_not(x_or_y)), partial_de}));
+  const Id x_then_y = f.add(make_sequence({x, y}));
+  const Id not_x_star = f.add(make_repeat(not_x, 0, std::nullopt));
+  const Id head = f.add(make_head());
+  const Id and_head = f.add(make_logical_and({head, x}));  // takes no token at the head
+  const Id empty_and = f.add(make_logical_and({}));
+  // A = x A / y reaches itself.
+  const Id slot = f.add(make_dummy());
+  const Id recursive = f.add(make_choice({f.add(make_sequence({x, slot})), y}));
+  ASSERT_TRUE(f.arena().replace(slot, *f.arena().get(recursive)));
+  // Wider than an entry run again may be.
+  std::vector<Id> many(kMaxUnrememberedParsers, x);
+  const Id wide = f.add(make_sequence(many));
+
+  const auto line = make_tokens({{"x", {}}, {"y", {}}, {"まで", {}}, {"甲", features({"名詞"})}, {"x", {}}});
+  const std::vector<Id> ids = {x,        not_x, x_or_y,     noun_not_x, partial_de, nested, x_then_y,
+                               not_x_star, head, and_head, empty_and,  recursive,  wide};
+  // Results before the plan, at every position and one past the end.
+  std::vector<ParseResult> before;
+  for (Id id : ids) {
+    for (std::size_t p = 0; p <= line.size(); ++p) before.push_back(f.run(id, line, p));
+  }
+
+  f.arena().plan_runs();
+  using Run = ParserArena::Run;
+  const std::vector<std::pair<Id, Run>> runs = {
+      {x, Run::Direct},           {noun, Run::Direct},          {not_x, Run::Condition},
+      {x_or_y, Run::Condition},   {noun_not_x, Run::Condition}, {partial_de, Run::Condition},
+      {nested, Run::Condition},   {x_then_y, Run::Guarded},     {not_x_star, Run::Guarded},
+      {head, Run::Remembered},    {and_head, Run::Guarded},     {empty_and, Run::Guarded},
+      {recursive, Run::Remembered}, {slot, Run::Remembered},    {wide, Run::Remembered},
+  };
+  for (const auto& [id, run] : runs) {
+    SCOPED_TRACE(f.arena().get(id)->get()->debug());
+    EXPECT_EQ(f.arena().run_of(id.idx), run);
+  }
+  std::size_t k = 0;
+  for (Id id : ids) {
+    for (std::size_t p = 0; p <= line.size(); ++p, ++k) {
+      SCOPED_TRACE(f.arena().get(id)->get()->debug() + " at " + std::to_string(p));
+      const ParseResult& was = before[k];
+      ASSERT_TRUE(was.ok());
+      expect_output(f.run(id, line, p),
+                    {was->matched, was->end, was->capture->kind, was->capture->positions});
+    }
+  }
+
+  // A later entry undoes the plan.
+  f.add(make_head());
+  EXPECT_FALSE(f.arena().planned());
+  EXPECT_EQ(f.arena().run_of(not_x.idx), Run::Remembered);
+  expect_output(f.run(not_x, line, 1), {true, 2, Kind::Index, {1}});
+}
+
 // --- first sets --------------------------------------------------------------
 
 TEST(FirstSets, Analysis) {

@@ -78,6 +78,8 @@ class ConvertLayer final : public Parser {
     return out;
   }
 
+  std::vector<Id> parts() const override { return {parser_}; }
+
  private:
   AttributeMap attributes_;
   Id parser_;

@@ -152,6 +152,13 @@ TEST(Preprocess, FirstTestsOfEachKindOfParser) {
   const Id left = f.add(make_dummy());
   const Id left_seq = f.add(make_sequence({left, b}));
   ASSERT_TRUE(f.replace(left, make_choice({left_seq, a})));
+  // Choices wider than the list kept: the same two tests along many paths,
+  // and as many different tests.
+  std::vector<Id> repeated, different;
+  for (std::size_t k = 0; k <= kMaxFirstTests; ++k) {
+    repeated.push_back(f.add(make_sequence({k % 2 == 0 ? a : b, c})));
+    different.push_back(f.word("w" + std::to_string(k)));
+  }
   struct Case {
     const char* name;
     Id rule;
@@ -176,6 +183,8 @@ TEST(Preprocess, FirstTestsOfEachKindOfParser) {
       {"line head", f.add(make_sequence({f.add(make_head()), a})), true, {}, {}},
       {"a rule reaching itself", left, true, {}, {}},
       {"an id of no parser", Id{9999, f.arena()->arena_id()}, true, {}, {}},
+      {"a test met along several paths: listed once", f.add(make_choice(repeated)), false, {"a", "b"}, {"c"}},
+      {"more different tests than are kept", f.add(make_choice(different)), true, {}, {}},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
