@@ -57,7 +57,8 @@ vorn_lint_core::Result<LineMatches, ParseError> match_line(std::span<const Messa
   LineMatches out;
   if (preprocess_parts) {
     auto merged = preprocess(preprocess_parts->merge_rules, line_tokens, preprocess_parts->context,
-                             preprocess_parts->converter, preprocess_parts->starts, preprocess_parts->first_tests);
+                             preprocess_parts->converter, preprocess_parts->starts, preprocess_parts->first_tests,
+                             preprocess_parts->index);
     if (!merged.ok()) return Err(std::move(merged).error());
     out.tokens = std::move(merged).value();
   } else {

@@ -110,6 +110,7 @@ struct PreprocessParts {
   const PosConverter& converter;
   std::span<const FirstSet> starts = {};  // of the merge rules (merge_rule_starts), when known
   std::span<const FirstTests> first_tests = {};  // of the merge rules (merge_rule_first_tests), when known
+  const MergeRuleStarts* index = nullptr;        // both read once, when made
 };
 
 struct LineMatches {
