@@ -92,6 +92,35 @@ TEST(EnumTest, LongListsAgreeWithPlainLists) {
   }
 }
 
+TEST(EnumTest, LongListsOfCharactersAgreeWithTheCover) {
+  // 40 single characters (kept as a character set) and the same characters
+  // with one two-character word (searched by automaton only).
+  std::vector<std::string> chars = {"a", "b", "甲", "乙", "𠀋"};
+  for (char c = 'c'; c <= 'z'; ++c) chars.push_back(std::string(1, c));
+  for (char c = '0'; chars.size() < 40; ++c) chars.push_back(std::string(1, c));
+  std::vector<std::string> mixed = chars;
+  mixed.push_back("丙丁");
+  const auto set = make_enum(chars);
+  const auto automaton = make_enum(mixed);
+  struct Case {
+    std::string surface;
+    bool outside;  // a character outside the 40
+  };
+  const std::vector<Case> cases = {
+      {"ab甲乙𠀋", false}, {"a丙", true}, {"丙a", true}, {"Z", true}, {"\xE3", true},
+      {"a\xE3", true},     {"\xE3" "a", true}, {"a\x80" "b", true}, {"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.surface);
+    const Token t = token_of(c.surface);
+    EXPECT_EQ(set->matches(t, MatchMode::Complemental), c.outside && !c.surface.empty());
+    // Without the extra word's characters in the surface, the mixed list answers the same.
+    EXPECT_EQ(automaton->matches(t, MatchMode::Complemental), set->matches(t, MatchMode::Complemental));
+  }
+  EXPECT_FALSE(automaton->matches(token_of("a丙丁"), MatchMode::Complemental));
+  EXPECT_TRUE(set->matches(token_of("a丙丁"), MatchMode::Complemental));
+}
+
 TEST(EnumTest, LongListEdgeCases) {
   std::vector<std::string> list;
   for (int i = 0; i < 40; ++i) list.push_back("w" + std::to_string(i % 35));  // repeats dropped
