@@ -93,8 +93,8 @@ void ParserArena::plan_runs() {
   constexpr std::size_t kInProgress = static_cast<std::size_t>(-1);
   constexpr std::size_t kTooMany = static_cast<std::size_t>(-2);
   // Per entry: how many parsers one run of it makes at a position (itself
-  // included), or too many (a repetition, an attribute block, a parser that
-  // reaches itself, a placeholder).
+  // included; a repetition counted as one round), or too many (a parser that
+  // reaches itself, a placeholder, more than kMaxUnrememberedParsers).
   std::vector<std::size_t> cost(parsers_.size(), kUnknown);
   std::vector<std::pair<std::uint64_t, bool>> stack;  // entry, its parts already pushed
   for (std::uint64_t root = 0; root < parsers_.size(); ++root) {
