@@ -33,6 +33,8 @@ class Gather {
         positions_.insert(positions_.end(), capture.positions.begin(), capture.positions.end());
     }
   }
+  // What a match of one token at `position` took.
+  void add_position(std::size_t position) { positions_.push_back(position); }
   bool attributed() const { return attributed_; }
   std::vector<std::size_t>& positions() { return positions_; }
   CapturePtr take_attributed() { return capture_attributed(std::move(attributes_), std::move(positions_)); }
@@ -218,7 +220,22 @@ class Repeat final : public Parser {
     std::uint64_t count = 0;
     std::size_t q = p;
     Gather gather;
+    const ParserArena& arena = *context.arena;
+    const bool condition =
+        arena.contains(parser_) && arena.run_of(parser_.idx) == ParserArena::Run::Condition;
     while (q < tokens.size()) {
+      if (condition) {
+        // A round of a condition on one token, counted as a parse: it takes
+        // the token where the token meets it, and ends the repetition where
+        // not.
+        if (!context.count_parse()) return Err(ParseError::cancelled());
+        if (!arena.condition_met(parser_.idx, tokens[q], context.mode)) break;
+        ++count;
+        gather.add_position(q);
+        ++q;
+        if (max_ && count >= *max_) break;
+        continue;
+      }
       ParseResult r = parse_by_id(context, tokens, parser_, q);
       if (!r.ok()) return r;
       if (!r->matched) break;
@@ -331,10 +348,18 @@ class LogicalAnd final : public Parser {
     return out;
   }
 
+  // Every child must match at the position: the first child's tests, or,
+  // past children that may match there without a token (`^`, `x?`, `x*`)
+  // and say nothing, those of the next child.
   FirstTests first_tests(const ParserArena& arena, FirstTestsMemo& memo, MatchMode mode,
                          std::uint32_t depth) const override {
-    if (children_.empty()) return FirstTests::anything();
-    return first_tests_by_id(arena, memo, children_.front(), mode, depth + 1);
+    for (Id child : children_) {
+      FirstTests tests = first_tests_by_id(arena, memo, child, mode, depth + 1);
+      if (!tests.any) return tests;
+      const ParserPtr* parser = arena.get(child);
+      if (parser == nullptr || !((*parser)->optional_part() || (*parser)->kind() == ParserKind::Head)) break;
+    }
+    return FirstTests::anything();
   }
 
   std::vector<Id> parts() const override { return children_; }

@@ -88,6 +88,26 @@ bool ParserArena::replace(Id id, ParserPtr parser) {
   return true;
 }
 
+namespace {
+
+// A condition of a planned arena as a token test (for first tests).
+class ConditionTest final : public TokenTest {
+ public:
+  ConditionTest(std::shared_ptr<const ParserArena::Conditions> conditions, std::uint32_t node, std::string debug)
+      : conditions_(std::move(conditions)), node_(node), debug_(std::move(debug)) {}
+  std::string debug() const override { return "Condition(" + debug_ + ")"; }
+  bool matches(const Token& token, MatchMode mode) const override { return conditions_->met(node_, token, mode); }
+  FirstSet first_set() const override { return FirstSet::any(); }
+  TokenNeeds surface_needs(MatchMode) const override { return TokenNeeds::anything(); }
+
+ private:
+  std::shared_ptr<const ParserArena::Conditions> conditions_;
+  std::uint32_t node_;
+  std::string debug_;
+};
+
+}  // namespace
+
 void ParserArena::plan_runs() {
   constexpr std::size_t kUnknown = 0;
   constexpr std::size_t kInProgress = static_cast<std::size_t>(-1);
@@ -151,8 +171,8 @@ void ParserArena::plan_runs() {
   }
   runs_.assign(parsers_.size(), Run::Remembered);
   condition_of_.assign(parsers_.size(), 0);
-  condition_nodes_.clear();
-  condition_parts_.clear();
+  auto conditions = std::make_shared<Conditions>();
+  using ConditionNode = Conditions::Node;
   // Per entry: whether it is a condition on one token (worked out for
   // entries that never reach themselves, parts first).
   enum class Condition : std::uint8_t { Unknown, Yes, No };
@@ -185,11 +205,11 @@ void ParserArena::plan_runs() {
     for (const Id& part : parts) {
       if (!contains(part) || !self(self, part.idx)) return false;
     }
-    node.first = static_cast<std::uint32_t>(condition_parts_.size());
+    node.first = static_cast<std::uint32_t>(conditions->parts.size());
     node.count = static_cast<std::uint32_t>(parts.size());
-    for (const Id& part : parts) condition_parts_.push_back(condition_of_[part.idx]);
-    condition_of_[idx] = static_cast<std::uint32_t>(condition_nodes_.size());
-    condition_nodes_.push_back(node);
+    for (const Id& part : parts) conditions->parts.push_back(condition_of_[part.idx]);
+    condition_of_[idx] = static_cast<std::uint32_t>(conditions->nodes.size());
+    conditions->nodes.push_back(node);
     condition[idx] = Condition::Yes;
     return true;
   };
@@ -204,25 +224,33 @@ void ParserArena::plan_runs() {
       runs_[idx] = Run::Guarded;
     }
   }
+  conditions_ = std::move(conditions);
+  condition_tests_.assign(parsers_.size(), nullptr);
+  for (std::uint64_t idx = 0; idx < parsers_.size(); ++idx) {
+    if (runs_[idx] == Run::Condition) {
+      condition_tests_[idx] =
+          std::make_shared<const ConditionTest>(conditions_, condition_of_[idx], parsers_[idx]->debug());
+    }
+  }
 }
 
-bool ParserArena::node_met(std::uint32_t at, const Token& token, MatchMode mode) const {
-  const ConditionNode& node = condition_nodes_[at];
-  const std::uint32_t* parts = condition_parts_.data() + node.first;
+bool ParserArena::Conditions::met(std::uint32_t at, const Token& token, MatchMode mode) const {
+  const Node& node = nodes[at];
+  const std::uint32_t* part = parts.data() + node.first;
   switch (node.op) {
-    case ConditionNode::Op::Test: return node.test->matches(token, mode);
-    case ConditionNode::Op::Not: return !node_met(parts[0], token, mode);
-    case ConditionNode::Op::All:
+    case Node::Op::Test: return node.test->matches(token, mode);
+    case Node::Op::Not: return !met(part[0], token, mode);
+    case Node::Op::All:
       for (std::uint32_t k = 0; k < node.count; ++k) {
-        if (!node_met(parts[k], token, mode)) return false;
+        if (!met(part[k], token, mode)) return false;
       }
       return true;
-    case ConditionNode::Op::Any:
+    case Node::Op::Any:
       for (std::uint32_t k = 0; k < node.count; ++k) {
-        if (node_met(parts[k], token, mode)) return true;
+        if (met(part[k], token, mode)) return true;
       }
       return false;
-    case ConditionNode::Op::Mode: return node_met(parts[0], token, node.mode);
+    case Node::Op::Mode: return met(part[0], token, node.mode);
   }
   return false;
 }
@@ -378,10 +406,7 @@ ParseResult parse_direct(ParseContext& context, const Parser& parser, Tokens tok
 }
 
 ParseResult parse_by_id(ParseContext& context, Tokens tokens, Id id, std::size_t position) {
-  if (context.cancel != nullptr && context.parses_until_cancel_check-- == 0) {
-    context.parses_until_cancel_check = kCancelInterval;
-    if (context.cancel->is_cancelled()) return Err(ParseError::cancelled());
-  }
+  if (!context.count_parse()) return Err(ParseError::cancelled());
   const ParserPtr* parser = context.arena ? context.arena->get(id) : nullptr;
   if (parser == nullptr) return Err(ParseError::parser_not_found(id));
   // A one-token test, or a small parser made of a few (`plan_runs`), costs
@@ -531,6 +556,8 @@ FirstTests first_tests_by_id(const ParserArena& arena, FirstTestsMemo& memo, Id 
   if (depth > kMaxFirstTestsDepth) return FirstTests::anything();
   const ParserPtr* parser = arena.get(id);
   if (parser == nullptr) return FirstTests::anything();
+  // A condition on one token matches exactly where it holds.
+  if (const TokenTest* condition = arena.condition_test(id.idx); condition != nullptr) return {false, {{condition, mode}}};
   const FirstTestsKey key{id.idx, mode};
   if (auto it = memo.find(key); it != memo.end()) {
     // Still being worked out: it reaches itself.

@@ -405,25 +405,37 @@ class ParserArena {
   // Whether the token meets the condition of entry `idx` (run `Condition`)
   // in `mode`.
   bool condition_met(std::uint64_t idx, const Token& token, MatchMode mode) const {
-    return node_met(condition_of_[idx], token, mode);
+    return conditions_->met(condition_of_[idx], token, mode);
+  }
+  // The condition of entry `idx` as a token test (run `Condition`; null for
+  // other entries): a parser that matches only where it holds. It stays
+  // valid while the arena lives and is not planned again.
+  const TokenTest* condition_test(std::uint64_t idx) const {
+    return planned() && idx < condition_tests_.size() ? condition_tests_[idx].get() : nullptr;
   }
 
- private:
-  struct ConditionNode {
-    enum class Op : std::uint8_t { Test, Not, All, Any, Mode };
-    Op op = Op::Test;
-    MatchMode mode = MatchMode::Exact;  // Mode: the mode of its part
-    const TokenTest* test = nullptr;    // Test
-    std::uint32_t first = 0;            // its parts: condition_parts_[first, first + count)
-    std::uint32_t count = 0;
+  // The conditions of a planned arena: token tests joined by and, or, not
+  // and mode switches.
+  struct Conditions {
+    struct Node {
+      enum class Op : std::uint8_t { Test, Not, All, Any, Mode };
+      Op op = Op::Test;
+      MatchMode mode = MatchMode::Exact;  // Mode: the mode of its part
+      const TokenTest* test = nullptr;    // Test
+      std::uint32_t first = 0;            // its parts: parts[first, first + count)
+      std::uint32_t count = 0;
+    };
+    std::vector<Node> nodes;
+    std::vector<std::uint32_t> parts;
+    bool met(std::uint32_t node, const Token& token, MatchMode mode) const;
   };
-  bool node_met(std::uint32_t node, const Token& token, MatchMode mode) const;
 
+ private:
   std::vector<ParserPtr> parsers_;
   std::vector<Run> runs_;  // empty until planned
   std::vector<std::uint32_t> condition_of_;  // per entry: its node (Condition entries)
-  std::vector<ConditionNode> condition_nodes_;
-  std::vector<std::uint32_t> condition_parts_;
+  std::shared_ptr<const Conditions> conditions_;
+  std::vector<TokenTestPtr> condition_tests_;  // per entry, for Condition entries
   std::uint32_t arena_id_;
 };
 // The largest number of parsers (counted with repeats) that a parser run
@@ -496,6 +508,8 @@ class Memo {
 inline constexpr std::size_t kMaxParseDepth = 3000;
 inline constexpr std::size_t kMaxParseStackBytes = 2 * 1024 * 1024;
 
+inline constexpr std::uint32_t kCancelInterval = 1024;
+
 // The state of one kind of run over one arena.
 struct ParseContext {
   explicit ParseContext(ArenaPtr a) : arena(std::move(a)) {}
@@ -511,6 +525,16 @@ struct ParseContext {
   const vorn_lint_core::CancelCheck* cancel = nullptr;
   std::uint32_t parses_until_cancel_check = 0;
 
+  // Counts one parse; false when the cancellation, asked at this one,
+  // answers yes.
+  bool count_parse() {
+    if (cancel != nullptr && parses_until_cancel_check-- == 0) {
+      parses_until_cancel_check = kCancelInterval;
+      if (cancel->is_cancelled()) return false;
+    }
+    return true;
+  }
+
   // The capture Index(position), shared by every parse of the context that
   // needs it (made once per position for lines of up to
   // kSharedIndexCaptures tokens, afresh beyond).
@@ -520,7 +544,6 @@ struct ParseContext {
   std::vector<CapturePtr> index_captures_;
 };
 inline constexpr std::size_t kSharedIndexCaptures = 4096;
-inline constexpr std::uint32_t kCancelInterval = 1024;
 
 // The memoised entry point. A parser that reaches itself again at the same
 // position and mode before it has answered (left recursion) sees "not matched".

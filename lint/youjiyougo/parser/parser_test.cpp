@@ -447,11 +447,61 @@ TEST(Combinators, PlannedRunsGiveTheParsersOwnResults) {
     }
   }
 
+  // A condition's first test is the condition itself.
+  FirstTestsMemo memo;
+  const FirstTests tests = first_tests_by_id(f.arena(), memo, noun_not_x, MatchMode::Exact);
+  ASSERT_FALSE(tests.any);
+  ASSERT_EQ(tests.tests.size(), 1u);
+  EXPECT_EQ(tests.tests.front().first, f.arena().condition_test(noun_not_x.idx));
+  EXPECT_TRUE(tests.met_by(line[3]));
+  EXPECT_FALSE(tests.met_by(line[0]));
+  EXPECT_EQ(f.arena().condition_test(x_then_y.idx), nullptr);
+
   // A later entry undoes the plan.
   f.add(make_head());
+  EXPECT_EQ(f.arena().condition_test(noun_not_x.idx), nullptr);
   EXPECT_FALSE(f.arena().planned());
   EXPECT_EQ(f.arena().run_of(not_x.idx), Run::Remembered);
   expect_output(f.run(not_x, line, 1), {true, 2, Kind::Index, {1}});
+}
+
+// A repetition of a condition counts each round as a parse: a long run of
+// such tokens still reaches the cancellation.
+TEST(Combinators, RoundsOfAConditionAreCountedParses) {
+  class CountingCancel final : public vorn_lint_core::CancelCheck {
+   public:
+    explicit CountingCancel(bool answer) : answer_(answer) {}
+    bool is_cancelled() const override {
+      ++asked;
+      return answer_;
+    }
+    mutable int asked = 0;
+
+   private:
+    bool answer_;
+  };
+  Fixture f;
+  const Id not_x = f.add(make_logical_not(f.word("x")));
+  const Id run = f.add(make_repeat(not_x, 0, std::nullopt));
+  f.arena().plan_runs();
+  ASSERT_EQ(f.arena().run_of(not_x.idx), ParserArena::Run::Condition);
+  const std::vector<Token> line = words(std::vector<std::string>(5 * kCancelInterval, "y"));
+  for (bool answer : {false, true}) {
+    SCOPED_TRACE(answer);
+    const CountingCancel cancel(answer);
+    ParseContext ctx = f.context();
+    ctx.cancel = &cancel;
+    ParseResult r = parse_by_id(ctx, line, run, 0);
+    if (answer) {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error().kind, ParseError::Kind::Cancelled);
+      EXPECT_EQ(cancel.asked, 1);
+    } else {
+      ASSERT_TRUE(r.ok());
+      EXPECT_EQ(r->end, line.size());
+      EXPECT_EQ(cancel.asked, 5);  // one parse and 5 × 1,024 rounds, asked every 1,024 parses
+    }
+  }
 }
 
 // --- first sets --------------------------------------------------------------
