@@ -218,9 +218,11 @@ void ParserArena::plan_runs() {
     if (kind == ParserKind::Symbol) {
       runs_[idx] = Run::Direct;
       is_condition(is_condition, idx);  // a part of conditions
+    } else if (kind == ParserKind::Head || kind == ParserKind::Tail) {
+      runs_[idx] = Run::Direct;  // a comparison of the position
     } else if (is_condition(is_condition, idx)) {
       runs_[idx] = Run::Condition;
-    } else if (cost[idx] <= kMaxUnrememberedParsers && kind != ParserKind::Head && kind != ParserKind::Tail) {
+    } else if (cost[idx] <= kMaxUnrememberedParsers) {
       runs_[idx] = Run::Guarded;
     }
   }

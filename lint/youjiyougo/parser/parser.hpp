@@ -385,7 +385,7 @@ class ParserArena {
   // How `parse_by_id` runs an entry.
   enum class Run : std::uint8_t {
     Remembered,  // through the memo
-    Direct,      // a token test: run as it is, every time
+    Direct,      // a token test, the line head or tail: run as it is, every time
     Guarded,     // a small parser that never reaches itself: run every time, within the depth bound
     Condition,   // a condition on one token: evaluated at once before the end of the line
   };

@@ -429,7 +429,7 @@ TEST(Combinators, PlannedRunsGiveTheParsersOwnResults) {
       {x, Run::Direct},           {noun, Run::Direct},          {not_x, Run::Condition},
       {x_or_y, Run::Condition},   {noun_not_x, Run::Condition}, {partial_de, Run::Condition},
       {nested, Run::Condition},   {x_then_y, Run::Guarded},     {not_x_star, Run::Guarded},
-      {head, Run::Remembered},    {and_head, Run::Guarded},     {empty_and, Run::Guarded},
+      {head, Run::Direct},    {and_head, Run::Guarded},     {empty_and, Run::Guarded},
       {recursive, Run::Remembered}, {slot, Run::Remembered},    {wide, Run::Remembered},
   };
   for (const auto& [id, run] : runs) {
