@@ -253,7 +253,7 @@ class Repeat final : public Parser {
         // the token where the token meets it, and ends the repetition where
         // not.
         if (!context.count_parse()) return Err(ParseError::cancelled());
-        if (!arena.condition_met(parser_.idx, tokens[q], context.mode)) break;
+        if (!arena.condition_met(parser_.idx, tokens, q, context.mode, context.memo)) break;
         ++count;
         gather.add_position(q);
         ++q;

@@ -236,6 +236,15 @@ void ParserArena::plan_runs() {
   }
 }
 
+bool ParserArena::condition_met(std::uint64_t idx, Tokens tokens, std::size_t position, MatchMode mode,
+                                Memo& memo) const {
+  const std::uint32_t node = condition_of_[idx];
+  if (std::optional<bool> known = memo.condition(node, position, mode)) return *known;
+  const bool met = conditions_->met(node, tokens[position], mode);
+  memo.remember_condition(node, position, mode, met);
+  return met;
+}
+
 bool ParserArena::Conditions::met(std::uint32_t at, const Token& token, MatchMode mode) const {
   const Node& node = nodes[at];
   const std::uint32_t* part = parts.data() + node.first;
@@ -265,6 +274,10 @@ constexpr std::size_t kMemoKeptSlots = std::size_t{1} << 15;
 
 void Memo::clear() {
   ++rebuilds_;
+  if (++line_ == 0) {
+    for (ConditionSlot& slot : conditions_) slot.stamp = 0;
+    line_ = 1;
+  }
   if (slots_.size() > kMemoKeptSlots) {
     slots_ = {};
     spare_ = {};
@@ -418,7 +431,7 @@ ParseResult parse_by_id(ParseContext& context, Tokens tokens, Id id, std::size_t
     case ParserArena::Run::Direct: return (*parser)->parse(tokens, position, context);
     case ParserArena::Run::Condition:
       if (position < tokens.size()) {
-        const bool met = context.arena->condition_met(id.idx, tokens[position], context.mode);
+        const bool met = context.arena->condition_met(id.idx, tokens, position, context.mode, context.memo);
         return ParseOutput{context.index_capture(position), met ? position + 1 : position, met};
       }
       [[fallthrough]];

@@ -260,6 +260,7 @@ TokenTestPtr make_enum(std::vector<std::string> words);
 TokenTestPtr make_class(std::map<std::string, std::string> source);
 
 class ParserArena;
+class Memo;
 struct ParseContext;
 
 // Token tests one of which the token at a position passes wherever a parser
@@ -407,6 +408,8 @@ class ParserArena {
   bool condition_met(std::uint64_t idx, const Token& token, MatchMode mode) const {
     return conditions_->met(condition_of_[idx], token, mode);
   }
+  // The same at `position` of the line, answered from and kept in `memo`.
+  bool condition_met(std::uint64_t idx, Tokens tokens, std::size_t position, MatchMode mode, Memo& memo) const;
   // The condition of entry `idx` as a token test (run `Condition`; null for
   // other entries): a parser that matches only where it holds. It stays
   // valid while the arena lives and is not planned again.
@@ -474,6 +477,20 @@ class Memo {
   // Forgets every entry of a position below `position`.
   void forget_before(std::size_t position);
 
+  // Conditions on one token met or not at a position, in a mode: a small
+  // table where a newer answer takes the place of an older one (by the
+  // condition's node in its arena's conditions, the position and the mode).
+  std::optional<bool> condition(std::uint32_t node, std::size_t position, MatchMode mode) const {
+    const ConditionSlot& slot = conditions_[condition_slot(node, position, mode)];
+    if (slot.stamp != line_ || slot.node != node || slot.position != position || slot.mode != mode) {
+      return std::nullopt;
+    }
+    return slot.met;
+  }
+  void remember_condition(std::uint32_t node, std::size_t position, MatchMode mode, bool met) {
+    conditions_[condition_slot(node, position, mode)] = ConditionSlot{position, node, line_, mode, met};
+  }
+
  private:
   struct Slot {
     MemoKey key{};
@@ -499,6 +516,23 @@ class Memo {
   std::size_t first_live_ = 0;  // positions below hold nothing
   std::vector<std::uint32_t> per_position_;  // live entries by position
   std::uint64_t rebuilds_ = 0;
+
+  struct ConditionSlot {
+    std::size_t position = 0;
+    std::uint32_t node = 0;
+    std::uint32_t stamp = 0;  // the line it was written in (`line_`)
+    MatchMode mode = MatchMode::Exact;
+    bool met = false;
+  };
+  static constexpr std::size_t kConditionSlots = 1024;
+  static std::size_t condition_slot(std::uint32_t node, std::size_t position, MatchMode mode) {
+    const std::uint64_t h = (static_cast<std::uint64_t>(node) * 3 + static_cast<std::uint64_t>(mode)) *
+                                0x9E3779B97F4A7C15ull +
+                            static_cast<std::uint64_t>(position) * 0xC2B2AE3D27D4EB4Full;
+    return static_cast<std::size_t>(h >> 54);  // 10 bits
+  }
+  std::vector<ConditionSlot> conditions_ = std::vector<ConditionSlot>(kConditionSlots);
+  std::uint32_t line_ = 1;  // counts `clear`
 };
 
 // Nested parses deeper than this, or using more stack than this, fail with

@@ -773,5 +773,40 @@ TEST(Memo, ForgottenEntriesMakeRoomAndLiveOnesSurviveRebuilds) {
   EXPECT_EQ(memo.count(MemoKey{0, 0, MatchMode::Exact, kPositions}), 1u);
 }
 
+TEST(Memo, ConditionAnswersHoldForTheirLineOnly) {
+  Memo memo;
+  memo.clear();
+  EXPECT_FALSE(memo.condition(3, 5, MatchMode::Exact));
+  memo.remember_condition(3, 5, MatchMode::Exact, true);
+  memo.remember_condition(4, 5, MatchMode::Exact, false);
+  EXPECT_EQ(memo.condition(3, 5, MatchMode::Exact), std::optional<bool>(true));
+  EXPECT_EQ(memo.condition(4, 5, MatchMode::Exact), std::optional<bool>(false));
+  // Another position, mode or condition is not answered.
+  EXPECT_FALSE(memo.condition(3, 6, MatchMode::Exact));
+  EXPECT_FALSE(memo.condition(3, 5, MatchMode::Partial));
+  EXPECT_FALSE(memo.condition(5, 5, MatchMode::Exact));
+  // Many answers: each is the one given, or none (taken by a newer one).
+  for (std::uint32_t node = 0; node < 50; ++node) {
+    for (std::size_t p = 0; p < 100; ++p) memo.remember_condition(node, p, MatchMode::Exact, (node + p) % 3 == 0);
+  }
+  std::size_t kept = 0;
+  for (std::uint32_t node = 0; node < 50; ++node) {
+    for (std::size_t p = 0; p < 100; ++p) {
+      if (std::optional<bool> met = memo.condition(node, p, MatchMode::Exact)) {
+        ++kept;
+        EXPECT_EQ(*met, (node + p) % 3 == 0) << node << " at " << p;
+      }
+    }
+  }
+  EXPECT_GT(kept, 0u);
+  // A new line forgets them all, also after the table was rebuilt for a long one.
+  memo.clear();
+  EXPECT_FALSE(memo.condition(0, 0, MatchMode::Exact));
+  for (std::size_t p = 0; p < 40000; ++p) memo.try_emplace({1, 0, MatchMode::Exact, p});
+  memo.remember_condition(7, 1, MatchMode::Exact, true);
+  memo.clear();
+  EXPECT_FALSE(memo.condition(7, 1, MatchMode::Exact));
+}
+
 }  // namespace
 }  // namespace youjiyougo_parser

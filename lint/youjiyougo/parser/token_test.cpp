@@ -1,6 +1,7 @@
 // Token tests: word lists (`Enum`) and feature-value sets (`Class`).
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <unordered_set>
@@ -26,6 +27,24 @@ std::string debug_words(const std::vector<std::string>& words) {
     out += debug_string(words[i]);
   }
   return out + "])";
+}
+
+// Whether two texts are equal, most unequal pairs told apart by their
+// length or first four bytes without a call (the features and words compared
+// here are short and often share a length: "名詞", "助詞", …).
+inline bool same_text(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  if (a.size() < 4) {
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (a[i] != b[i]) return false;
+    }
+    return true;
+  }
+  std::uint32_t x = 0;
+  std::uint32_t y = 0;
+  std::memcpy(&x, a.data(), 4);
+  std::memcpy(&y, b.data(), 4);
+  return x == y && std::memcmp(a.data() + 4, b.data() + 4, a.size() - 4) == 0;
 }
 
 // True when `s` is `w` repeated one or more times (w non-empty).
@@ -56,7 +75,7 @@ class SingleWord final : public TokenTest {
   bool matches(const Token& token, MatchMode mode) const override {
     std::string_view s = token.surface_text();
     switch (mode) {
-      case MatchMode::Exact: return s == word_;
+      case MatchMode::Exact: return same_text(s, word_);
       case MatchMode::Partial: return s.find(word_) != std::string_view::npos;
       case MatchMode::Complemental:
         if (s.empty()) return false;
@@ -83,7 +102,7 @@ class WordList final : public TokenTest {
     switch (mode) {
       case MatchMode::Exact:
         for (const std::string& w : words_) {
-          if (s == w) return true;
+          if (same_text(s, w)) return true;
         }
         return false;
       case MatchMode::Partial:
@@ -244,8 +263,8 @@ class ClassTest final : public TokenTest {
     const std::vector<std::string>& features = token.feature_list();
     for (const auto& [index, value] : tests_) {
       if (index == kSurfaceFeature) {
-        if (token.surface_text() != value) return false;
-      } else if (index >= features.size() || features[index] != value) {
+        if (!same_text(token.surface_text(), value)) return false;
+      } else if (index >= features.size() || !same_text(features[index], value)) {
         return false;
       }
     }
