@@ -4,7 +4,9 @@
 // every finding lies inside the line; every line is answered; and
 // the same line checked again (from the result cache) gives the same answer;
 // and the rules skipped at tokens that cannot start a match of them find
-// exactly what they find when tried at every token.
+// exactly what they find when tried at every token; and the arenas run as
+// planned (small parsers not remembered, conditions on one token evaluated
+// at once) find exactly what every parser run through the memo finds.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -120,36 +122,61 @@ struct Compiled {
   }();
   std::vector<yp::FirstSet> merge_starts = yp::merge_rule_starts(base.phrase_ids, *base.scopes.arena);
   std::vector<yp::FirstTests> merge_first_tests = yp::merge_rule_first_tests(base.phrase_ids, *base.scopes.arena);
+  yp::MergeRuleStarts merge_index{base.phrase_ids.size(), merge_starts, merge_first_tests};
+  // Copies of the arenas without their plan (an entry added afterwards undoes it).
+  static yp::ArenaPtr unplanned(const yp::ParserArena& arena) {
+    auto copy = std::make_shared<yp::ParserArena>(arena);
+    copy->add(yp::make_dummy());
+    return copy;
+  }
+  yp::ArenaPtr unplanned_base = unplanned(*base.scopes.arena);
+  yp::ArenaPtr unplanned_rules = unplanned(*rules.scopes.arena);
 };
 
 vorn_lint_core::Result<yp::LineMatches, yp::ParseError> run(Compiled& c, bool guarded,
-                                                            const vorn_lint_core::Line& line) {
-  yp::ParseContext pre(c.base.scopes.arena), context(c.rules.scopes.arena);
+                                                            const vorn_lint_core::Line& line, bool planned = true) {
+  yp::ParseContext pre(planned ? c.base.scopes.arena : c.unplanned_base),
+      context(planned ? c.rules.scopes.arena : c.unplanned_rules);
   std::optional<yp::PreprocessParts> parts(yp::PreprocessParts{c.base.phrase_ids, pre, c.base.converter});
   if (guarded) {
     parts->starts = c.merge_starts;
     parts->first_tests = c.merge_first_tests;
+    parts->index = &c.merge_index;
   }
   return yp::match_line(c.rules.message_rules, guarded ? c.index : c.unguarded, context, parts, line.tokens);
 }
 
+using Matches = vorn_lint_core::Result<yp::LineMatches, yp::ParseError>;
+
+void compare(const Matches& a, const Matches& b) {
+  if (a.ok() != b.ok()) std::abort();
+  if (!a.ok()) {
+    if (!(a.error() == b.error())) std::abort();
+    return;
+  }
+  if (a->tokens != b->tokens) std::abort();
+  if (a->captures.size() != b->captures.size()) std::abort();
+  for (std::size_t r = 0; r < b->captures.size(); ++r) {
+    if (a->captures[r].size() != b->captures[r].size()) std::abort();
+    for (std::size_t k = 0; k < b->captures[r].size(); ++k) {
+      if (a->captures[r][k]->positions != b->captures[r][k]->positions) std::abort();
+    }
+  }
+}
+
+bool too_deep(const Matches& m) {
+  return !m.ok() && m.error() == yp::ParseError::other("recursion limit exceeded");
+}
+
 // Guarded and unguarded runs agree: the same error, or the same captures.
+// So do the planned and unplanned arenas, unless the line nests past the
+// depth bound (a condition evaluated at once makes fewer nested parses).
 void compare_guards(const vorn_lint_core::Line& line) {
   static Compiled compiled;
   auto guarded = run(compiled, true, line);
-  auto plain = run(compiled, false, line);
-  if (guarded.ok() != plain.ok()) std::abort();
-  if (!guarded.ok()) {
-    if (!(guarded.error() == plain.error())) std::abort();
-    return;
-  }
-  if (guarded->captures.size() != plain->captures.size()) std::abort();
-  for (std::size_t r = 0; r < plain->captures.size(); ++r) {
-    if (guarded->captures[r].size() != plain->captures[r].size()) std::abort();
-    for (std::size_t k = 0; k < plain->captures[r].size(); ++k) {
-      if (guarded->captures[r][k]->positions != plain->captures[r][k]->positions) std::abort();
-    }
-  }
+  compare(guarded, run(compiled, false, line));
+  auto unplanned = run(compiled, true, line, false);
+  if (!too_deep(guarded) && !too_deep(unplanned)) compare(guarded, unplanned);
 }
 
 }  // namespace

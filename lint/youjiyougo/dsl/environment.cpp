@@ -175,6 +175,8 @@ CompiledEnvironment Environment::compile(const std::string& source_path, const s
     env.add_error("Variable '" + entry->first + "' is not defined", entry->second.span);
   }
 
+  // The arena is complete: decide which parsers the memo keeps.
+  env.scopes_.arena->plan_runs();
   return CompiledEnvironment{std::move(env.scopes_), std::move(env.messages_), std::move(env.phrases_),
                              std::move(env.errors_), std::move(env.converter_)};
 }

@@ -216,6 +216,8 @@ vorn_lint_core::LintResult<std::unique_ptr<YoujiyougoLint>> YoujiyougoLint::buil
     lint->merge_rule_starts_ = youjiyougo_parser::merge_rule_starts(*lint->merge_rules_, *env.scopes.arena);
     lint->merge_rule_first_tests_ =
         youjiyougo_parser::merge_rule_first_tests(*lint->merge_rules_, *env.scopes.arena);
+    lint->merge_rule_index_ = youjiyougo_parser::MergeRuleStarts(lint->merge_rules_->size(), lint->merge_rule_starts_,
+                                                                 lint->merge_rule_first_tests_);
     lint->converter_ = std::move(env.converter);
   }
   youjiyougo_dsl::CompiledEnvironment env =
@@ -268,7 +270,7 @@ YoujiyougoLint::Findings YoujiyougoLint::find(const vorn_lint_core::Line& line, 
     workspace.preprocess->cancel = cancel;
     parts.emplace(
         youjiyougo_parser::PreprocessParts{*merge_rules_, *workspace.preprocess, *converter_, merge_rule_starts_,
-                                           merge_rule_first_tests_});
+                                           merge_rule_first_tests_, &merge_rule_index_});
   }
   workspace.messages->cancel = cancel;
   const std::optional<std::vector<Token>> apart = brackets_apart(line.tokens);

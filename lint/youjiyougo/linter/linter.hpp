@@ -80,6 +80,7 @@ class YoujiyougoLint final : public vorn_lint_core::LintRule {
   std::optional<std::vector<youjiyougo_parser::Id>> merge_rules_;
   std::vector<youjiyougo_parser::FirstSet> merge_rule_starts_;
   std::vector<youjiyougo_parser::FirstTests> merge_rule_first_tests_;
+  youjiyougo_parser::MergeRuleStarts merge_rule_index_;
   std::optional<youjiyougo_parser::PosConverter> converter_;
   std::uint64_t fingerprint_ = 0;
 

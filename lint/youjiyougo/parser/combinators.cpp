@@ -1,5 +1,7 @@
 // The combinators: sequence, choice, token test, repetition, and/not
 // look-alikes, mode switch, line head and tail, and the placeholder.
+#include <array>
+
 #include "lint/youjiyougo/parser/parser.hpp"
 
 namespace youjiyougo_parser {
@@ -18,7 +20,9 @@ TokenNeeds union_of(std::initializer_list<const TokenNeeds*> parts) {
 // The narrower of two needs (the first when equally wide).
 TokenNeeds narrower(TokenNeeds a, TokenNeeds b) { return b.width() < a.width() ? std::move(b) : std::move(a); }
 
-// Collects what successive matches took (sequence and repetition).
+// Collects what successive matches took (sequence and repetition). The
+// first positions are kept in place: a sequence that fails after a few
+// matched parts allocates nothing.
 class Gather {
  public:
   void add(const Capture& capture) {
@@ -30,17 +34,39 @@ class Gather {
         [[fallthrough]];
       case Capture::Kind::Indices:
       case Capture::Kind::Index:
-        positions_.insert(positions_.end(), capture.positions.begin(), capture.positions.end());
+        for (std::size_t position : capture.positions) add_position(position);
     }
   }
+  // What a match of one token at `position` took.
+  void add_position(std::size_t position) {
+    if (!spilled_) {
+      if (size_ < kInPlace) {
+        in_place_[size_++] = position;
+        return;
+      }
+      spill_.reserve(2 * kInPlace);
+      spill_.assign(in_place_.begin(), in_place_.end());
+      spilled_ = true;
+    }
+    spill_.push_back(position);
+  }
   bool attributed() const { return attributed_; }
-  std::vector<std::size_t>& positions() { return positions_; }
-  CapturePtr take_attributed() { return capture_attributed(std::move(attributes_), std::move(positions_)); }
+  std::size_t size() const { return spilled_ ? spill_.size() : size_; }
+  std::size_t operator[](std::size_t k) const { return spilled_ ? spill_[k] : in_place_[k]; }
+  std::vector<std::size_t> take_positions() {
+    if (spilled_) return std::move(spill_);
+    return std::vector<std::size_t>(in_place_.begin(), in_place_.begin() + static_cast<std::ptrdiff_t>(size_));
+  }
+  CapturePtr take_attributed() { return capture_attributed(std::move(attributes_), take_positions()); }
 
  private:
+  static constexpr std::size_t kInPlace = 8;
   bool attributed_ = false;
+  bool spilled_ = false;
+  std::size_t size_ = 0;  // in place
+  std::array<std::size_t, kInPlace> in_place_;
+  std::vector<std::size_t> spill_;
   std::map<std::size_t, std::string> attributes_;
-  std::vector<std::size_t> positions_;
 };
 
 bool is_line_head(const ParserArena& arena, Id id) {
@@ -65,7 +91,7 @@ class Sequence final : public Parser {
       q = r->end;
     }
     if (gather.attributed()) return ParseOutput{gather.take_attributed(), q, true};
-    return ParseOutput{capture_indices(std::move(gather.positions())), q, true};
+    return ParseOutput{capture_indices(gather.take_positions()), q, true};
   }
 
   FirstSet first_set(const ParserArena& arena, FirstSetMemo& memo) const override {
@@ -114,6 +140,8 @@ class Sequence final : public Parser {
     }
     return FirstTests::anything();
   }
+
+  std::vector<Id> parts() const override { return children_; }
 
  private:
   std::vector<Id> children_;
@@ -169,6 +197,8 @@ class Choice final : public Parser {
     return out;
   }
 
+  std::vector<Id> parts() const override { return alternatives_; }
+
  private:
   std::vector<Id> alternatives_;
 };
@@ -195,6 +225,8 @@ class Symbol final : public Parser {
     return {false, {{test_.get(), mode}}};
   }
 
+  const TokenTest* token_test() const override { return test_.get(); }
+
  private:
   TokenTestPtr test_;
 };
@@ -212,7 +244,22 @@ class Repeat final : public Parser {
     std::uint64_t count = 0;
     std::size_t q = p;
     Gather gather;
+    const ParserArena& arena = *context.arena;
+    const bool condition =
+        arena.contains(parser_) && arena.run_of(parser_.idx) == ParserArena::Run::Condition;
     while (q < tokens.size()) {
+      if (condition) {
+        // A round of a condition on one token, counted as a parse: it takes
+        // the token where the token meets it, and ends the repetition where
+        // not.
+        if (!context.count_parse()) return Err(ParseError::cancelled());
+        if (!arena.condition_met(parser_.idx, tokens, q, context.mode, context.memo)) break;
+        ++count;
+        gather.add_position(q);
+        ++q;
+        if (max_ && count >= *max_) break;
+        continue;
+      }
       ParseResult r = parse_by_id(context, tokens, parser_, q);
       if (!r.ok()) return r;
       if (!r->matched) break;
@@ -223,14 +270,14 @@ class Repeat final : public Parser {
       q = r->end;
       if (max_ && count >= *max_) break;
     }
-    std::vector<std::size_t>& gathered = gather.positions();
+    const Gather& gathered = gather;
     if (count < min_) {
       // With a minimum above 1 the entry may not exist; nothing is captured then.
       if (count >= 1 && count - 1 < gathered.size()) return ParseOutput{context.index_capture(gathered[count - 1]), p, false};
       return ParseOutput{capture_none(), p, false};
     }
     if (gather.attributed()) return ParseOutput{gather.take_attributed(), q, true};
-    if (gathered.size() >= 2) return ParseOutput{capture_indices(std::move(gathered)), q, true};
+    if (gathered.size() >= 2) return ParseOutput{capture_indices(gather.take_positions()), q, true};
     if (gathered.size() == 1) return ParseOutput{context.index_capture(gathered[0]), q, true};
     return ParseOutput{capture_none(), q, true};
   }
@@ -265,6 +312,8 @@ class Repeat final : public Parser {
     if (min_ == 0) return FirstTests::anything();
     return first_tests_by_id(arena, memo, parser_, mode, depth + 1);
   }
+
+  std::vector<Id> parts() const override { return {parser_}; }
 
  private:
   Id parser_;
@@ -323,11 +372,21 @@ class LogicalAnd final : public Parser {
     return out;
   }
 
+  // Every child must match at the position: the first child's tests, or,
+  // past children that may match there without a token (`^`, `x?`, `x*`)
+  // and say nothing, those of the next child.
   FirstTests first_tests(const ParserArena& arena, FirstTestsMemo& memo, MatchMode mode,
                          std::uint32_t depth) const override {
-    if (children_.empty()) return FirstTests::anything();
-    return first_tests_by_id(arena, memo, children_.front(), mode, depth + 1);
+    for (Id child : children_) {
+      FirstTests tests = first_tests_by_id(arena, memo, child, mode, depth + 1);
+      if (!tests.any) return tests;
+      const ParserPtr* parser = arena.get(child);
+      if (parser == nullptr || !((*parser)->optional_part() || (*parser)->kind() == ParserKind::Head)) break;
+    }
+    return FirstTests::anything();
   }
+
+  std::vector<Id> parts() const override { return children_; }
 
  private:
   std::vector<Id> children_;
@@ -352,6 +411,8 @@ class LogicalNot final : public Parser {
     const StartNeeds inner = start_needs_by_id(arena, memo, parser_, mode);
     return {TokenNeeds::anything(), union_of({&inner.error})};
   }
+
+  std::vector<Id> parts() const override { return {parser_}; }
 
  private:
   Id parser_;
@@ -392,6 +453,10 @@ class ModeWrapper final : public Parser {
     if (!arena.contains(parser_)) return FirstTests::anything();
     return first_tests_by_id(arena, memo, parser_, mode_, depth + 1);
   }
+
+  std::vector<Id> parts() const override { return {parser_}; }
+
+  std::optional<MatchMode> switched_mode() const override { return mode_; }
 
  private:
   Id parser_;

@@ -1,5 +1,7 @@
 #include "lint/youjiyougo/parser/driver.hpp"
 
+#include <algorithm>
+
 #include "lint/vorn-lint-core/lint.hpp"
 
 namespace youjiyougo_parser {
@@ -57,7 +59,8 @@ vorn_lint_core::Result<LineMatches, ParseError> match_line(std::span<const Messa
   LineMatches out;
   if (preprocess_parts) {
     auto merged = preprocess(preprocess_parts->merge_rules, line_tokens, preprocess_parts->context,
-                             preprocess_parts->converter, preprocess_parts->starts, preprocess_parts->first_tests);
+                             preprocess_parts->converter, preprocess_parts->starts, preprocess_parts->first_tests,
+                             preprocess_parts->index);
     if (!merged.ok()) return Err(std::move(merged).error());
     out.tokens = std::move(merged).value();
   } else {
@@ -69,27 +72,35 @@ vorn_lint_core::Result<LineMatches, ParseError> match_line(std::span<const Messa
   out.captures.resize(rules.size());
   std::vector<std::size_t> candidates;
   candidates.reserve(64);
-  // Guarded rules met at the current token: met[slot] == i + 1.
+  // Of the rules tried everywhere (by place in that list): those tried at
+  // every token, and those met at the current token (met[slot] == i + 1).
+  std::vector<std::size_t> unguarded;
+  for (std::size_t slot = 0; slot < index.unrestricted.size(); ++slot) {
+    if (!index.guards.guarded(slot)) unguarded.push_back(slot);
+  }
   std::vector<std::size_t> met(index.guards.empty() ? 0 : index.unrestricted.size(), 0);
+  std::vector<std::size_t> slots;
   const bool tested = index.first_tests.size() == index.unrestricted.size();
   for (std::size_t i = 0; i < tokens.size(); ++i) {
-    if (index.guards.empty() && !tested) {
-      candidates.assign(index.unrestricted.begin(), index.unrestricted.end());
-    } else {
-      if (!index.guards.empty()) {
-        index.guards.for_each_met(tokens[i].surface_text(), i == 0, [&](std::size_t slot) { met[slot] = i + 1; });
-      }
-      candidates.clear();
-      for (std::size_t slot = 0; slot < index.unrestricted.size(); ++slot) {
-        // A guarded rule answers "not matched" at a token that does not meet its needs.
-        if (!index.guards.empty() && met[slot] != i + 1 && index.guards.guarded(slot)) continue;
-        // So does a rule at a token that passes none of its first tests.
-        if (tested && !index.first_tests[slot].met_by(tokens[i])) continue;
-        candidates.push_back(index.unrestricted[slot]);
-      }
+    // A guarded rule answers "not matched" at a token that does not meet its
+    // needs: it is tried where they are met.
+    slots.assign(unguarded.begin(), unguarded.end());
+    if (!index.guards.empty()) {
+      index.guards.for_each_met(tokens[i].surface_text(), i == 0, [&](std::size_t slot) {
+        if (met[slot] == i + 1) return;
+        met[slot] = i + 1;
+        slots.push_back(slot);
+      });
+      if (slots.size() > unguarded.size()) std::sort(slots.begin(), slots.end());
+    }
+    candidates.clear();
+    for (std::size_t slot : slots) {
+      // So does a rule at a token that passes none of its first tests.
+      if (tested && !index.first_tests[slot].met_by(tokens[i])) continue;
+      candidates.push_back(index.unrestricted[slot]);
     }
     if (!index.by_word.empty()) {
-      if (auto it = index.by_word.find(std::string(tokens[i].surface_text())); it != index.by_word.end()) {
+      if (auto it = index.by_word.find(tokens[i].surface_text()); it != index.by_word.end()) {
         candidates.insert(candidates.end(), it->second.begin(), it->second.end());
       }
     }

@@ -66,7 +66,12 @@ class StartGuards {
 // Which rules are tried at which token, from each rule's first set.
 struct RuleStartIndex {
   std::vector<std::size_t> unrestricted;  // tried at every position
-  std::unordered_map<std::string, std::vector<std::size_t>> by_word;  // by the token's surface
+  // By the token's surface (looked up by a view of it).
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+  };
+  std::unordered_map<std::string, std::vector<std::size_t>, TextHash, std::equal_to<>> by_word;
   std::vector<std::size_t> line_head;     // tried at position 0
   // Of `unrestricted` (by place in that list), the rules skipped at a token
   // that cannot start a match of them.
@@ -110,6 +115,7 @@ struct PreprocessParts {
   const PosConverter& converter;
   std::span<const FirstSet> starts = {};  // of the merge rules (merge_rule_starts), when known
   std::span<const FirstTests> first_tests = {};  // of the merge rules (merge_rule_first_tests), when known
+  const MergeRuleStarts* index = nullptr;        // both read once, when made
 };
 
 struct LineMatches {

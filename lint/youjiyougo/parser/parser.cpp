@@ -77,13 +77,193 @@ std::optional<std::string_view> token_feature(const Token& token, std::string_vi
 
 Id ParserArena::add(ParserPtr parser) {
   parsers_.push_back(std::move(parser));
+  runs_.clear();
   return Id{parsers_.size() - 1, arena_id_};
 }
 
 bool ParserArena::replace(Id id, ParserPtr parser) {
   if (!contains(id)) return false;
   parsers_[id.idx] = std::move(parser);
+  runs_.clear();
   return true;
+}
+
+namespace {
+
+// A condition of a planned arena as a token test (for first tests).
+class ConditionTest final : public TokenTest {
+ public:
+  ConditionTest(std::shared_ptr<const ParserArena::Conditions> conditions, std::uint32_t node, std::string debug)
+      : conditions_(std::move(conditions)), node_(node), debug_(std::move(debug)) {}
+  std::string debug() const override { return "Condition(" + debug_ + ")"; }
+  bool matches(const Token& token, MatchMode mode) const override { return conditions_->met(node_, token, mode); }
+  FirstSet first_set() const override { return FirstSet::any(); }
+  TokenNeeds surface_needs(MatchMode) const override { return TokenNeeds::anything(); }
+
+ private:
+  std::shared_ptr<const ParserArena::Conditions> conditions_;
+  std::uint32_t node_;
+  std::string debug_;
+};
+
+}  // namespace
+
+void ParserArena::plan_runs() {
+  constexpr std::size_t kUnknown = 0;
+  constexpr std::size_t kInProgress = static_cast<std::size_t>(-1);
+  constexpr std::size_t kTooMany = static_cast<std::size_t>(-2);
+  // Per entry: how many parsers one run of it makes at a position (itself
+  // included; a repetition counted as one round), or too many (a parser that
+  // reaches itself, a placeholder, more than kMaxUnrememberedParsers).
+  std::vector<std::size_t> cost(parsers_.size(), kUnknown);
+  std::vector<std::pair<std::uint64_t, bool>> stack;  // entry, its parts already pushed
+  for (std::uint64_t root = 0; root < parsers_.size(); ++root) {
+    if (cost[root] != kUnknown) continue;
+    stack.push_back({root, false});
+    while (!stack.empty()) {
+      auto [idx, expanded] = stack.back();
+      const Parser& parser = *parsers_[idx];
+      const ParserKind kind = parser.kind();
+      const bool combines = kind == ParserKind::Sequence || kind == ParserKind::Choice ||
+                            kind == ParserKind::LogicalAnd || kind == ParserKind::LogicalNot ||
+                            kind == ParserKind::ModeWrapper || kind == ParserKind::Repeat ||
+                            kind == ParserKind::ConvertLayer;
+      if (!expanded) {
+        if (cost[idx] != kUnknown) {  // reached again through another parent
+          stack.pop_back();
+          continue;
+        }
+        if (kind == ParserKind::Symbol || kind == ParserKind::Head || kind == ParserKind::Tail) {
+          cost[idx] = 1;
+          stack.pop_back();
+          continue;
+        }
+        if (!combines) {
+          cost[idx] = kTooMany;
+          stack.pop_back();
+          continue;
+        }
+        cost[idx] = kInProgress;
+        stack.back().second = true;
+        for (const Id& part : parser.parts()) {
+          if (!contains(part)) continue;  // judged below
+          if (cost[part.idx] == kUnknown) stack.push_back({part.idx, false});
+        }
+        continue;
+      }
+      stack.pop_back();
+      std::size_t total = 1;
+      for (const Id& part : parser.parts()) {
+        const std::size_t c = contains(part) ? cost[part.idx] : kTooMany;
+        // A part still in progress is this parser reached again.
+        if (c == kInProgress || c == kTooMany || c == kUnknown) {
+          total = kTooMany;
+          break;
+        }
+        total += c;
+        if (total > kMaxUnrememberedParsers) {
+          total = kTooMany;
+          break;
+        }
+      }
+      cost[idx] = total;
+    }
+  }
+  runs_.assign(parsers_.size(), Run::Remembered);
+  condition_of_.assign(parsers_.size(), 0);
+  auto conditions = std::make_shared<Conditions>();
+  using ConditionNode = Conditions::Node;
+  // Per entry: whether it is a condition on one token (worked out for
+  // entries that never reach themselves, parts first).
+  enum class Condition : std::uint8_t { Unknown, Yes, No };
+  std::vector<Condition> condition(parsers_.size(), Condition::Unknown);
+  auto is_condition = [&](auto& self, std::uint64_t idx) -> bool {
+    if (condition[idx] != Condition::Unknown) return condition[idx] == Condition::Yes;
+    condition[idx] = Condition::No;
+    if (cost[idx] > kMaxUnrememberedParsers) return false;
+    const Parser& parser = *parsers_[idx];
+    ConditionNode node;
+    switch (parser.kind()) {
+      case ParserKind::Symbol:
+        if (parser.token_test() == nullptr) return false;
+        node.op = ConditionNode::Op::Test;
+        node.test = parser.token_test();
+        break;
+      case ParserKind::LogicalNot: node.op = ConditionNode::Op::Not; break;
+      case ParserKind::LogicalAnd: node.op = ConditionNode::Op::All; break;
+      case ParserKind::Choice: node.op = ConditionNode::Op::Any; break;
+      case ParserKind::ModeWrapper:
+        if (!parser.switched_mode()) return false;
+        node.op = ConditionNode::Op::Mode;
+        node.mode = *parser.switched_mode();
+        break;
+      default: return false;
+    }
+    const std::vector<Id> parts = parser.parts();
+    // An empty conjunction or choice matches (or not) without taking the token.
+    if (node.op != ConditionNode::Op::Test && parts.empty()) return false;
+    for (const Id& part : parts) {
+      if (!contains(part) || !self(self, part.idx)) return false;
+    }
+    node.first = static_cast<std::uint32_t>(conditions->parts.size());
+    node.count = static_cast<std::uint32_t>(parts.size());
+    for (const Id& part : parts) conditions->parts.push_back(condition_of_[part.idx]);
+    condition_of_[idx] = static_cast<std::uint32_t>(conditions->nodes.size());
+    conditions->nodes.push_back(node);
+    condition[idx] = Condition::Yes;
+    return true;
+  };
+  for (std::uint64_t idx = 0; idx < parsers_.size(); ++idx) {
+    const ParserKind kind = parsers_[idx]->kind();
+    if (kind == ParserKind::Symbol) {
+      runs_[idx] = Run::Direct;
+      is_condition(is_condition, idx);  // a part of conditions
+    } else if (kind == ParserKind::Head || kind == ParserKind::Tail) {
+      runs_[idx] = Run::Direct;  // a comparison of the position
+    } else if (is_condition(is_condition, idx)) {
+      runs_[idx] = Run::Condition;
+    } else if (cost[idx] <= kMaxUnrememberedParsers) {
+      runs_[idx] = Run::Guarded;
+    }
+  }
+  conditions_ = std::move(conditions);
+  condition_tests_.assign(parsers_.size(), nullptr);
+  for (std::uint64_t idx = 0; idx < parsers_.size(); ++idx) {
+    if (runs_[idx] == Run::Condition) {
+      condition_tests_[idx] =
+          std::make_shared<const ConditionTest>(conditions_, condition_of_[idx], parsers_[idx]->debug());
+    }
+  }
+}
+
+bool ParserArena::condition_met(std::uint64_t idx, Tokens tokens, std::size_t position, MatchMode mode,
+                                Memo& memo) const {
+  const std::uint32_t node = condition_of_[idx];
+  if (std::optional<bool> known = memo.condition(node, position, mode)) return *known;
+  const bool met = conditions_->met(node, tokens[position], mode);
+  memo.remember_condition(node, position, mode, met);
+  return met;
+}
+
+bool ParserArena::Conditions::met(std::uint32_t at, const Token& token, MatchMode mode) const {
+  const Node& node = nodes[at];
+  const std::uint32_t* part = parts.data() + node.first;
+  switch (node.op) {
+    case Node::Op::Test: return node.test->matches(token, mode);
+    case Node::Op::Not: return !met(part[0], token, mode);
+    case Node::Op::All:
+      for (std::uint32_t k = 0; k < node.count; ++k) {
+        if (!met(part[k], token, mode)) return false;
+      }
+      return true;
+    case Node::Op::Any:
+      for (std::uint32_t k = 0; k < node.count; ++k) {
+        if (met(part[k], token, mode)) return true;
+      }
+      return false;
+    case Node::Op::Mode: return met(part[0], token, node.mode);
+  }
+  return false;
 }
 
 namespace {
@@ -94,6 +274,10 @@ constexpr std::size_t kMemoKeptSlots = std::size_t{1} << 15;
 
 void Memo::clear() {
   ++rebuilds_;
+  if (++line_ == 0) {
+    for (ConditionSlot& slot : conditions_) slot.stamp = 0;
+    line_ = 1;
+  }
   if (slots_.size() > kMemoKeptSlots) {
     slots_ = {};
     spare_ = {};
@@ -237,15 +421,31 @@ ParseResult parse_direct(ParseContext& context, const Parser& parser, Tokens tok
 }
 
 ParseResult parse_by_id(ParseContext& context, Tokens tokens, Id id, std::size_t position) {
-  if (context.cancel != nullptr && context.parses_until_cancel_check-- == 0) {
-    context.parses_until_cancel_check = kCancelInterval;
-    if (context.cancel->is_cancelled()) return Err(ParseError::cancelled());
-  }
+  if (!context.count_parse()) return Err(ParseError::cancelled());
   const ParserPtr* parser = context.arena ? context.arena->get(id) : nullptr;
   if (parser == nullptr) return Err(ParseError::parser_not_found(id));
-  // A one-token test costs less than a memo entry, and answers the same every
-  // time: it is not remembered.
-  if ((*parser)->kind() == ParserKind::Symbol) return (*parser)->parse(tokens, position, context);
+  // A one-token test, or a small parser made of a few (`plan_runs`), costs
+  // less than a memo entry and answers the same every time: it is not
+  // remembered.
+  switch (context.arena->run_of(id.idx)) {
+    case ParserArena::Run::Direct: return (*parser)->parse(tokens, position, context);
+    case ParserArena::Run::Condition:
+      if (position < tokens.size()) {
+        const bool met = context.arena->condition_met(id.idx, tokens, position, context.mode, context.memo);
+        return ParseOutput{context.index_capture(position), met ? position + 1 : position, met};
+      }
+      [[fallthrough]];
+    case ParserArena::Run::Guarded: {
+      DepthGuard guard(context);
+      if (guard.exceeded()) return Err(recursion_limit());
+      return (*parser)->parse(tokens, position, context);
+    }
+    case ParserArena::Run::Remembered:
+      if (!context.arena->planned() && (*parser)->kind() == ParserKind::Symbol) {
+        return (*parser)->parse(tokens, position, context);
+      }
+      break;
+  }
   const MemoKey key{id.idx, id.arena_id, context.mode, position};
   auto [slot, inserted] = context.memo.try_emplace(key);
   if (!inserted) return *slot;
@@ -346,11 +546,20 @@ StartNeeds start_needs_by_id(const ParserArena& arena, StartNeedsMemo& memo, Id 
 
 void FirstTests::add(const FirstTests& other) {
   if (any) return;
-  if (other.any || tests.size() + other.tests.size() > kMaxFirstTests) {
+  if (other.any) {
     *this = anything();
     return;
   }
-  tests.insert(tests.end(), other.tests.begin(), other.tests.end());
+  // A test already listed (the same word list or class in the same mode,
+  // reached along another path) is not listed again.
+  for (const auto& test : other.tests) {
+    if (std::find(tests.begin(), tests.end(), test) != tests.end()) continue;
+    if (tests.size() == kMaxFirstTests) {
+      *this = anything();
+      return;
+    }
+    tests.push_back(test);
+  }
 }
 
 FirstTests Parser::first_tests(const ParserArena&, FirstTestsMemo&, MatchMode, std::uint32_t) const {
@@ -362,6 +571,8 @@ FirstTests first_tests_by_id(const ParserArena& arena, FirstTestsMemo& memo, Id 
   if (depth > kMaxFirstTestsDepth) return FirstTests::anything();
   const ParserPtr* parser = arena.get(id);
   if (parser == nullptr) return FirstTests::anything();
+  // A condition on one token matches exactly where it holds.
+  if (const TokenTest* condition = arena.condition_test(id.idx); condition != nullptr) return {false, {{condition, mode}}};
   const FirstTestsKey key{id.idx, mode};
   if (auto it = memo.find(key); it != memo.end()) {
     // Still being worked out: it reaches itself.

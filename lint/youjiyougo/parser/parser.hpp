@@ -260,6 +260,7 @@ TokenTestPtr make_enum(std::vector<std::string> words);
 TokenTestPtr make_class(std::map<std::string, std::string> source);
 
 class ParserArena;
+class Memo;
 struct ParseContext;
 
 // Token tests one of which the token at a position passes wherever a parser
@@ -327,6 +328,13 @@ class Parser {
                                  std::uint32_t depth) const;
   // For `x?` and `x*` (a repetition without a minimum), the id of x.
   virtual std::optional<Id> optional_part() const { return std::nullopt; }
+  // The parsers it runs, in any order; nothing for a parser that reads the
+  // tokens itself (a token test, the line head and tail, the placeholder).
+  virtual std::vector<Id> parts() const { return {}; }
+  // A token test's test.
+  virtual const TokenTest* token_test() const { return nullptr; }
+  // A mode switch's mode.
+  virtual std::optional<MatchMode> switched_mode() const { return std::nullopt; }
 };
 using ParserPtr = std::shared_ptr<const Parser>;
 
@@ -375,10 +383,67 @@ class ParserArena {
   // Makes slot `id` hold `parser`; false (nothing changed) when `id` is not valid.
   bool replace(Id id, ParserPtr parser);
 
+  // How `parse_by_id` runs an entry.
+  enum class Run : std::uint8_t {
+    Remembered,  // through the memo
+    Direct,      // a token test, the line head or tail: run as it is, every time
+    Guarded,     // a small parser that never reaches itself: run every time, within the depth bound
+    Condition,   // a condition on one token: evaluated at once before the end of the line
+  };
+  // Decides, once the arena is complete, how each entry is run: the token
+  // tests and the small parsers that never reach themselves cost less to run
+  // again than to remember, and the conditions on one token (token tests
+  // joined by and, or, not and mode switches) are evaluated as one formula
+  // over the token. Each gives the result its parser gives (before the end
+  // of the line a condition matches, taking the token, or does not, and
+  // captures the token either way), so the matches are the same; only the
+  // memo holds fewer entries and fewer nested parses are made. Adding or
+  // replacing an entry afterwards undoes the plan (every entry but the token
+  // tests is remembered again).
+  void plan_runs();
+  Run run_of(std::uint64_t idx) const { return idx < runs_.size() ? runs_[idx] : Run::Remembered; }
+  bool planned() const { return !runs_.empty(); }
+  // Whether the token meets the condition of entry `idx` (run `Condition`)
+  // in `mode`.
+  bool condition_met(std::uint64_t idx, const Token& token, MatchMode mode) const {
+    return conditions_->met(condition_of_[idx], token, mode);
+  }
+  // The same at `position` of the line, answered from and kept in `memo`.
+  bool condition_met(std::uint64_t idx, Tokens tokens, std::size_t position, MatchMode mode, Memo& memo) const;
+  // The condition of entry `idx` as a token test (run `Condition`; null for
+  // other entries): a parser that matches only where it holds. It stays
+  // valid while the arena lives and is not planned again.
+  const TokenTest* condition_test(std::uint64_t idx) const {
+    return planned() && idx < condition_tests_.size() ? condition_tests_[idx].get() : nullptr;
+  }
+
+  // The conditions of a planned arena: token tests joined by and, or, not
+  // and mode switches.
+  struct Conditions {
+    struct Node {
+      enum class Op : std::uint8_t { Test, Not, All, Any, Mode };
+      Op op = Op::Test;
+      MatchMode mode = MatchMode::Exact;  // Mode: the mode of its part
+      const TokenTest* test = nullptr;    // Test
+      std::uint32_t first = 0;            // its parts: parts[first, first + count)
+      std::uint32_t count = 0;
+    };
+    std::vector<Node> nodes;
+    std::vector<std::uint32_t> parts;
+    bool met(std::uint32_t node, const Token& token, MatchMode mode) const;
+  };
+
  private:
   std::vector<ParserPtr> parsers_;
+  std::vector<Run> runs_;  // empty until planned
+  std::vector<std::uint32_t> condition_of_;  // per entry: its node (Condition entries)
+  std::shared_ptr<const Conditions> conditions_;
+  std::vector<TokenTestPtr> condition_tests_;  // per entry, for Condition entries
   std::uint32_t arena_id_;
 };
+// The largest number of parsers (counted with repeats) that a parser run
+// again instead of remembered may run at one position.
+inline constexpr std::size_t kMaxUnrememberedParsers = 64;
 using ArenaPtr = std::shared_ptr<const ParserArena>;
 
 struct MemoKey {
@@ -412,6 +477,20 @@ class Memo {
   // Forgets every entry of a position below `position`.
   void forget_before(std::size_t position);
 
+  // Conditions on one token met or not at a position, in a mode: a small
+  // table where a newer answer takes the place of an older one (by the
+  // condition's node in its arena's conditions, the position and the mode).
+  std::optional<bool> condition(std::uint32_t node, std::size_t position, MatchMode mode) const {
+    const ConditionSlot& slot = conditions_[condition_slot(node, position, mode)];
+    if (slot.stamp != line_ || slot.node != node || slot.position != position || slot.mode != mode) {
+      return std::nullopt;
+    }
+    return slot.met;
+  }
+  void remember_condition(std::uint32_t node, std::size_t position, MatchMode mode, bool met) {
+    conditions_[condition_slot(node, position, mode)] = ConditionSlot{position, node, line_, mode, met};
+  }
+
  private:
   struct Slot {
     MemoKey key{};
@@ -437,6 +516,23 @@ class Memo {
   std::size_t first_live_ = 0;  // positions below hold nothing
   std::vector<std::uint32_t> per_position_;  // live entries by position
   std::uint64_t rebuilds_ = 0;
+
+  struct ConditionSlot {
+    std::size_t position = 0;
+    std::uint32_t node = 0;
+    std::uint32_t stamp = 0;  // the line it was written in (`line_`)
+    MatchMode mode = MatchMode::Exact;
+    bool met = false;
+  };
+  static constexpr std::size_t kConditionSlots = 1024;
+  static std::size_t condition_slot(std::uint32_t node, std::size_t position, MatchMode mode) {
+    const std::uint64_t h = (static_cast<std::uint64_t>(node) * 3 + static_cast<std::uint64_t>(mode)) *
+                                0x9E3779B97F4A7C15ull +
+                            static_cast<std::uint64_t>(position) * 0xC2B2AE3D27D4EB4Full;
+    return static_cast<std::size_t>(h >> 54);  // 10 bits
+  }
+  std::vector<ConditionSlot> conditions_ = std::vector<ConditionSlot>(kConditionSlots);
+  std::uint32_t line_ = 1;  // counts `clear`
 };
 
 // Nested parses deeper than this, or using more stack than this, fail with
@@ -445,6 +541,8 @@ class Memo {
 // instrumented builds, hence the byte budget beside the count).
 inline constexpr std::size_t kMaxParseDepth = 3000;
 inline constexpr std::size_t kMaxParseStackBytes = 2 * 1024 * 1024;
+
+inline constexpr std::uint32_t kCancelInterval = 1024;
 
 // The state of one kind of run over one arena.
 struct ParseContext {
@@ -461,6 +559,16 @@ struct ParseContext {
   const vorn_lint_core::CancelCheck* cancel = nullptr;
   std::uint32_t parses_until_cancel_check = 0;
 
+  // Counts one parse; false when the cancellation, asked at this one,
+  // answers yes.
+  bool count_parse() {
+    if (cancel != nullptr && parses_until_cancel_check-- == 0) {
+      parses_until_cancel_check = kCancelInterval;
+      if (cancel->is_cancelled()) return false;
+    }
+    return true;
+  }
+
   // The capture Index(position), shared by every parse of the context that
   // needs it (made once per position for lines of up to
   // kSharedIndexCaptures tokens, afresh beyond).
@@ -470,7 +578,6 @@ struct ParseContext {
   std::vector<CapturePtr> index_captures_;
 };
 inline constexpr std::size_t kSharedIndexCaptures = 4096;
-inline constexpr std::uint32_t kCancelInterval = 1024;
 
 // The memoised entry point. A parser that reaches itself again at the same
 // position and mode before it has answered (left recursion) sees "not matched".

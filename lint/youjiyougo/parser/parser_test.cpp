@@ -92,6 +92,35 @@ TEST(EnumTest, LongListsAgreeWithPlainLists) {
   }
 }
 
+TEST(EnumTest, LongListsOfCharactersAgreeWithTheCover) {
+  // 40 single characters (kept as a character set) and the same characters
+  // with one two-character word (searched by automaton only).
+  std::vector<std::string> chars = {"a", "b", "甲", "乙", "𠀋"};
+  for (char c = 'c'; c <= 'z'; ++c) chars.push_back(std::string(1, c));
+  for (char c = '0'; chars.size() < 40; ++c) chars.push_back(std::string(1, c));
+  std::vector<std::string> mixed = chars;
+  mixed.push_back("丙丁");
+  const auto set = make_enum(chars);
+  const auto automaton = make_enum(mixed);
+  struct Case {
+    std::string surface;
+    bool outside;  // a character outside the 40
+  };
+  const std::vector<Case> cases = {
+      {"ab甲乙𠀋", false}, {"a丙", true}, {"丙a", true}, {"Z", true}, {"\xE3", true},
+      {"a\xE3", true},     {"\xE3" "a", true}, {"a\x80" "b", true}, {"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.surface);
+    const Token t = token_of(c.surface);
+    EXPECT_EQ(set->matches(t, MatchMode::Complemental), c.outside && !c.surface.empty());
+    // Without the extra word's characters in the surface, the mixed list answers the same.
+    EXPECT_EQ(automaton->matches(t, MatchMode::Complemental), set->matches(t, MatchMode::Complemental));
+  }
+  EXPECT_FALSE(automaton->matches(token_of("a丙丁"), MatchMode::Complemental));
+  EXPECT_TRUE(set->matches(token_of("a丙丁"), MatchMode::Complemental));
+}
+
 TEST(EnumTest, LongListEdgeCases) {
   std::vector<std::string> list;
   for (int i = 0; i < 40; ++i) list.push_back("w" + std::to_string(i % 35));  // repeats dropped
@@ -361,6 +390,120 @@ TEST(Combinators, DepthBoundStopsDeepNesting) {
   EXPECT_EQ(deep.error().display(), "Other parse error: recursion limit exceeded");
 }
 
+// How a complete arena runs its entries, and that each runs to the result the
+// parser itself gives.
+TEST(Combinators, PlannedRunsGiveTheParsersOwnResults) {
+  Fixture f;
+  const Id x = f.word("x"), y = f.word("y"), de = f.word("で");
+  const Id noun = f.add(make_symbol(make_class({{"品詞", "名詞"}})));
+  const Id not_x = f.add(make_logical_not(x));
+  const Id x_or_y = f.add(make_choice({x, y}));
+  const Id noun_not_x = f.add(make_logical_and({noun, not_x}));
+  const Id partial_de = f.add(make_mode_wrapper(de, MatchMode::Partial));
+  const Id nested = f.add(make_choice({f.add(make_logical_not(x_or_y)), partial_de}));
+  const Id x_then_y = f.add(make_sequence({x, y}));
+  const Id not_x_star = f.add(make_repeat(not_x, 0, std::nullopt));
+  const Id head = f.add(make_head());
+  const Id and_head = f.add(make_logical_and({head, x}));  // takes no token at the head
+  const Id empty_and = f.add(make_logical_and({}));
+  // A = x A / y reaches itself.
+  const Id slot = f.add(make_dummy());
+  const Id recursive = f.add(make_choice({f.add(make_sequence({x, slot})), y}));
+  ASSERT_TRUE(f.arena().replace(slot, *f.arena().get(recursive)));
+  // Wider than an entry run again may be.
+  std::vector<Id> many(kMaxUnrememberedParsers, x);
+  const Id wide = f.add(make_sequence(many));
+
+  const auto line = make_tokens({{"x", {}}, {"y", {}}, {"まで", {}}, {"甲", features({"名詞"})}, {"x", {}}});
+  const std::vector<Id> ids = {x,        not_x, x_or_y,     noun_not_x, partial_de, nested, x_then_y,
+                               not_x_star, head, and_head, empty_and,  recursive,  wide};
+  // Results before the plan, at every position and one past the end.
+  std::vector<ParseResult> before;
+  for (Id id : ids) {
+    for (std::size_t p = 0; p <= line.size(); ++p) before.push_back(f.run(id, line, p));
+  }
+
+  f.arena().plan_runs();
+  using Run = ParserArena::Run;
+  const std::vector<std::pair<Id, Run>> runs = {
+      {x, Run::Direct},           {noun, Run::Direct},          {not_x, Run::Condition},
+      {x_or_y, Run::Condition},   {noun_not_x, Run::Condition}, {partial_de, Run::Condition},
+      {nested, Run::Condition},   {x_then_y, Run::Guarded},     {not_x_star, Run::Guarded},
+      {head, Run::Direct},    {and_head, Run::Guarded},     {empty_and, Run::Guarded},
+      {recursive, Run::Remembered}, {slot, Run::Remembered},    {wide, Run::Remembered},
+  };
+  for (const auto& [id, run] : runs) {
+    SCOPED_TRACE(f.arena().get(id)->get()->debug());
+    EXPECT_EQ(f.arena().run_of(id.idx), run);
+  }
+  std::size_t k = 0;
+  for (Id id : ids) {
+    for (std::size_t p = 0; p <= line.size(); ++p, ++k) {
+      SCOPED_TRACE(f.arena().get(id)->get()->debug() + " at " + std::to_string(p));
+      const ParseResult& was = before[k];
+      ASSERT_TRUE(was.ok());
+      expect_output(f.run(id, line, p),
+                    {was->matched, was->end, was->capture->kind, was->capture->positions});
+    }
+  }
+
+  // A condition's first test is the condition itself.
+  FirstTestsMemo memo;
+  const FirstTests tests = first_tests_by_id(f.arena(), memo, noun_not_x, MatchMode::Exact);
+  ASSERT_FALSE(tests.any);
+  ASSERT_EQ(tests.tests.size(), 1u);
+  EXPECT_EQ(tests.tests.front().first, f.arena().condition_test(noun_not_x.idx));
+  EXPECT_TRUE(tests.met_by(line[3]));
+  EXPECT_FALSE(tests.met_by(line[0]));
+  EXPECT_EQ(f.arena().condition_test(x_then_y.idx), nullptr);
+
+  // A later entry undoes the plan.
+  f.add(make_head());
+  EXPECT_EQ(f.arena().condition_test(noun_not_x.idx), nullptr);
+  EXPECT_FALSE(f.arena().planned());
+  EXPECT_EQ(f.arena().run_of(not_x.idx), Run::Remembered);
+  expect_output(f.run(not_x, line, 1), {true, 2, Kind::Index, {1}});
+}
+
+// A repetition of a condition counts each round as a parse: a long run of
+// such tokens still reaches the cancellation.
+TEST(Combinators, RoundsOfAConditionAreCountedParses) {
+  class CountingCancel final : public vorn_lint_core::CancelCheck {
+   public:
+    explicit CountingCancel(bool answer) : answer_(answer) {}
+    bool is_cancelled() const override {
+      ++asked;
+      return answer_;
+    }
+    mutable int asked = 0;
+
+   private:
+    bool answer_;
+  };
+  Fixture f;
+  const Id not_x = f.add(make_logical_not(f.word("x")));
+  const Id run = f.add(make_repeat(not_x, 0, std::nullopt));
+  f.arena().plan_runs();
+  ASSERT_EQ(f.arena().run_of(not_x.idx), ParserArena::Run::Condition);
+  const std::vector<Token> line = words(std::vector<std::string>(5 * kCancelInterval, "y"));
+  for (bool answer : {false, true}) {
+    SCOPED_TRACE(answer);
+    const CountingCancel cancel(answer);
+    ParseContext ctx = f.context();
+    ctx.cancel = &cancel;
+    ParseResult r = parse_by_id(ctx, line, run, 0);
+    if (answer) {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error().kind, ParseError::Kind::Cancelled);
+      EXPECT_EQ(cancel.asked, 1);
+    } else {
+      ASSERT_TRUE(r.ok());
+      EXPECT_EQ(r->end, line.size());
+      EXPECT_EQ(cancel.asked, 5);  // one parse and 5 × 1,024 rounds, asked every 1,024 parses
+    }
+  }
+}
+
 // --- first sets --------------------------------------------------------------
 
 TEST(FirstSets, Analysis) {
@@ -628,6 +771,41 @@ TEST(Memo, ForgottenEntriesMakeRoomAndLiveOnesSurviveRebuilds) {
   }
   EXPECT_EQ(memo.count(MemoKey{0, 0, MatchMode::Exact, kPositions - 1}), 0u);
   EXPECT_EQ(memo.count(MemoKey{0, 0, MatchMode::Exact, kPositions}), 1u);
+}
+
+TEST(Memo, ConditionAnswersHoldForTheirLineOnly) {
+  Memo memo;
+  memo.clear();
+  EXPECT_FALSE(memo.condition(3, 5, MatchMode::Exact));
+  memo.remember_condition(3, 5, MatchMode::Exact, true);
+  memo.remember_condition(4, 5, MatchMode::Exact, false);
+  EXPECT_EQ(memo.condition(3, 5, MatchMode::Exact), std::optional<bool>(true));
+  EXPECT_EQ(memo.condition(4, 5, MatchMode::Exact), std::optional<bool>(false));
+  // Another position, mode or condition is not answered.
+  EXPECT_FALSE(memo.condition(3, 6, MatchMode::Exact));
+  EXPECT_FALSE(memo.condition(3, 5, MatchMode::Partial));
+  EXPECT_FALSE(memo.condition(5, 5, MatchMode::Exact));
+  // Many answers: each is the one given, or none (taken by a newer one).
+  for (std::uint32_t node = 0; node < 50; ++node) {
+    for (std::size_t p = 0; p < 100; ++p) memo.remember_condition(node, p, MatchMode::Exact, (node + p) % 3 == 0);
+  }
+  std::size_t kept = 0;
+  for (std::uint32_t node = 0; node < 50; ++node) {
+    for (std::size_t p = 0; p < 100; ++p) {
+      if (std::optional<bool> met = memo.condition(node, p, MatchMode::Exact)) {
+        ++kept;
+        EXPECT_EQ(*met, (node + p) % 3 == 0) << node << " at " << p;
+      }
+    }
+  }
+  EXPECT_GT(kept, 0u);
+  // A new line forgets them all, also after the table was rebuilt for a long one.
+  memo.clear();
+  EXPECT_FALSE(memo.condition(0, 0, MatchMode::Exact));
+  for (std::size_t p = 0; p < 40000; ++p) memo.try_emplace({1, 0, MatchMode::Exact, p});
+  memo.remember_condition(7, 1, MatchMode::Exact, true);
+  memo.clear();
+  EXPECT_FALSE(memo.condition(7, 1, MatchMode::Exact));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "lint/youjiyougo/parser/preprocess.hpp"
 
 #include <algorithm>
+#include <bit>
 
 namespace youjiyougo_parser {
 
@@ -78,6 +79,8 @@ class ConvertLayer final : public Parser {
     return out;
   }
 
+  std::vector<Id> parts() const override { return {parser_}; }
+
  private:
   AttributeMap attributes_;
   Id parser_;
@@ -136,16 +139,62 @@ std::optional<Token> merge_tokens(const Capture& capture, Tokens tokens) {
   return merged;
 }
 
-namespace {
-
-// False only where a match cannot start: a rule that may match without a
-// token, or may start anywhere, is always tried.
-bool may_start(const FirstSet& start, const Token& token, std::size_t position) {
-  if (start.unrestricted || start.nullable || (start.line_head && position == 0)) return true;
-  return start.words.contains(std::string(token.surface_text()));
+void MergeRuleStarts::set(Bits& bits, std::size_t rule) const {
+  if (bits.size() < words_) bits.resize(words_, 0);
+  bits[rule / 64] |= std::uint64_t{1} << (rule % 64);
 }
 
-}  // namespace
+MergeRuleStarts::MergeRuleStarts(std::size_t rules, std::span<const FirstSet> starts,
+                                 std::span<const FirstTests> first_tests)
+    : rules_(rules), words_((rules + 63) / 64) {
+  const bool filtered = starts.size() == rules;
+  const bool tested = first_tests.size() == rules;
+  anywhere_.assign(words_, 0);
+  at_line_head_.assign(words_, 0);
+  untested_.assign(words_, 0);
+  for (std::size_t i = 0; i < rules; ++i) {
+    // Only where a match cannot start is a rule not tried: a rule that may
+    // match without a token, or may start anywhere, is always tried.
+    if (!filtered || starts[i].unrestricted || starts[i].nullable) {
+      set(anywhere_, i);
+    } else {
+      if (starts[i].line_head) set(at_line_head_, i);
+      for (const std::string& word : starts[i].words) set(by_surface_[word], i);
+    }
+    if (!tested || first_tests[i].any) {
+      set(untested_, i);
+      continue;
+    }
+    for (const std::pair<const TokenTest*, MatchMode>& listed : first_tests[i].tests) {
+      auto same = std::find_if(tests_.begin(), tests_.end(), [&](const Test& t) {
+        return t.test == listed.first && t.mode == listed.second;
+      });
+      if (same == tests_.end()) same = tests_.insert(tests_.end(), Test{listed.first, listed.second, Bits(words_, 0)});
+      set(same->rules, i);
+    }
+  }
+}
+
+void MergeRuleStarts::starting_at(const Token& token, std::size_t position, Bits& tried) const {
+  tried.assign(anywhere_.begin(), anywhere_.end());
+  if (position == 0) {
+    for (std::size_t w = 0; w < words_; ++w) tried[w] |= at_line_head_[w];
+  }
+  if (!by_surface_.empty()) {
+    if (auto it = by_surface_.find(token.surface_text()); it != by_surface_.end()) {
+      for (std::size_t w = 0; w < words_; ++w) tried[w] |= it->second[w];
+    }
+  }
+  // Of those, the rules that know no first test or whose tests the token passes.
+  Bits passed(untested_);
+  for (const Test& t : tests_) {
+    bool wanted = false;
+    for (std::size_t w = 0; w < words_ && !wanted; ++w) wanted = (tried[w] & t.rules[w] & ~passed[w]) != 0;
+    if (!wanted || !t.test->matches(token, t.mode)) continue;
+    for (std::size_t w = 0; w < words_; ++w) passed[w] |= t.rules[w];
+  }
+  for (std::size_t w = 0; w < words_; ++w) tried[w] &= passed[w];
+}
 
 std::vector<FirstTests> merge_rule_first_tests(std::span<const Id> merge_rules, const ParserArena& arena) {
   std::vector<FirstTests> tests;
@@ -170,11 +219,16 @@ vorn_lint_core::Result<std::vector<Token>, ParseError> preprocess(std::span<cons
                                                                  ParseContext& context,
                                                                  const PosConverter& converter,
                                                                  std::span<const FirstSet> starts,
-                                                                 std::span<const FirstTests> first_tests) {
+                                                                 std::span<const FirstTests> first_tests,
+                                                                 const MergeRuleStarts* given) {
   context.preprocess = true;
   context.memo.clear();
-  const bool filtered = starts.size() == merge_rules.size();
-  const bool tested = first_tests.size() == merge_rules.size();
+  std::optional<MergeRuleStarts> own;
+  if (given == nullptr || given->rules() != merge_rules.size()) {
+    own.emplace(merge_rules.size(), starts, first_tests);
+    given = &*own;
+  }
+  const MergeRuleStarts& rule_starts = *given;
 
   struct Entry {
     Span span;
@@ -183,20 +237,24 @@ vorn_lint_core::Result<std::vector<Token>, ParseError> preprocess(std::span<cons
   // Every rule scans the line on its own, left to right, going on after the
   // end of each of its matches; the scans advance together position by
   // position, so that the memo can forget what lies behind all of them.
+  // A rule's scan is at a token when `next` has not passed it (never
+  // behind it: a scan moves on by one token or past its match).
   std::vector<std::size_t> next(merge_rules.size(), 0);
   std::vector<std::vector<Entry>> found(merge_rules.size());
+  std::vector<std::uint64_t> tried;
   for (std::size_t j = 0; j < tokens.size(); ++j) {
-    for (std::size_t i = 0; i < merge_rules.size(); ++i) {
-      if (next[i] != j) continue;  // still inside its own match
-      next[i] = j + 1;
-      if (filtered && !may_start(starts[i], tokens[j], j)) continue;
-      if (tested && !first_tests[i].met_by(tokens[j])) continue;
-      ParseResult r = parse_by_id(context, tokens, merge_rules[i], j);
-      if (!r.ok()) return Err(std::move(r).error());
-      if (!r->matched) continue;
-      if (std::optional<Span> span = span_of(*r->capture)) found[i].push_back({*span, r->capture});
-      // A match that took no token still moves the scan on.
-      next[i] = std::max(r->end, j + 1);
+    rule_starts.starting_at(tokens[j], j, tried);
+    for (std::size_t w = 0; w < tried.size(); ++w) {
+      for (std::uint64_t bits = tried[w]; bits != 0; bits &= bits - 1) {
+        const std::size_t i = w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+        if (next[i] > j) continue;  // still inside its own match
+        ParseResult r = parse_by_id(context, tokens, merge_rules[i], j);
+        if (!r.ok()) return Err(std::move(r).error());
+        if (!r->matched) continue;
+        if (std::optional<Span> span = span_of(*r->capture)) found[i].push_back({*span, r->capture});
+        // A match that took no token still moves the scan on.
+        next[i] = std::max(r->end, j + 1);
+      }
     }
     context.memo.forget_before(j + 1);
   }

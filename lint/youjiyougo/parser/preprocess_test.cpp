@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "lint/youjiyougo/parser/test_tokens.hpp"
 
 namespace youjiyougo_parser {
@@ -152,6 +154,13 @@ TEST(Preprocess, FirstTestsOfEachKindOfParser) {
   const Id left = f.add(make_dummy());
   const Id left_seq = f.add(make_sequence({left, b}));
   ASSERT_TRUE(f.replace(left, make_choice({left_seq, a})));
+  // Choices wider than the list kept: the same two tests along many paths,
+  // and as many different tests.
+  std::vector<Id> repeated, different;
+  for (std::size_t k = 0; k <= kMaxFirstTests; ++k) {
+    repeated.push_back(f.add(make_sequence({k % 2 == 0 ? a : b, c})));
+    different.push_back(f.word("w" + std::to_string(k)));
+  }
   struct Case {
     const char* name;
     Id rule;
@@ -169,6 +178,10 @@ TEST(Preprocess, FirstTestsOfEachKindOfParser) {
       {"repetition with a minimum", f.add(make_repeat(a, 1, std::nullopt)), false, {"a"}, {"b"}},
       {"repetition without", f.add(make_repeat(a, 0, std::nullopt)), true, {}, {}},
       {"conjunction: its first child", f.add(make_logical_and({a, b})), false, {"a"}, {"b"}},
+      {"conjunction after a line head and an optional child: the next child",
+       f.add(make_logical_and({f.add(make_head()), f.add(make_repeat(c, 0, 1)), b})), false, {"b"}, {"a", "c"}},
+      {"conjunction after a negation: nothing known", f.add(make_logical_and({f.add(make_logical_not(c)), b})), true,
+       {}, {}},
       {"negation", f.add(make_logical_not(a)), true, {}, {}},
       {"partial mode", f.add(make_mode_wrapper(a, MatchMode::Partial)), false, {"xax"}, {"x"}},
       {"attribute block: its inner parser", f.add(make_convert_layer({{"品詞", AttributeValue::literal("X")}}, a)),
@@ -176,6 +189,8 @@ TEST(Preprocess, FirstTestsOfEachKindOfParser) {
       {"line head", f.add(make_sequence({f.add(make_head()), a})), true, {}, {}},
       {"a rule reaching itself", left, true, {}, {}},
       {"an id of no parser", Id{9999, f.arena()->arena_id()}, true, {}, {}},
+      {"a test met along several paths: listed once", f.add(make_choice(repeated)), false, {"a", "b"}, {"c"}},
+      {"more different tests than are kept", f.add(make_choice(different)), true, {}, {}},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -191,6 +206,56 @@ TEST(Preprocess, FirstTestsOfEachKindOfParser) {
   EXPECT_FALSE(tests.any);
   EXPECT_TRUE(tests.met_by(make_tokens({{"甲", features({"名詞"})}}).front()));
   EXPECT_FALSE(tests.met_by(make_tokens({{"甲", features({"動詞"})}}).front()));
+}
+
+TEST(Preprocess, RulesStartingAtAToken) {
+  PreprocessFixture f;
+  const Id a = f.word("a"), b = f.word("b");
+  const Id noun = f.add(make_symbol(make_class({{"品詞", "名詞"}})));
+  const Id head = f.add(make_head());
+  // 70 rules, so that the set of rules takes two words: rule k is
+  // k % 5 == 0: "a" "b"        (first set {a}, first test a)
+  // k % 5 == 1: noun "b"       (starts anywhere, first test noun)
+  // k % 5 == 2: ^ "a"          (first set: the line head and {a})
+  // k % 5 == 3: !"a"           (anywhere, no first test known)
+  // k % 5 == 4: ("a" / noun) "b"  (anywhere, first tests a and noun)
+  const Id kinds[] = {
+      f.add(make_sequence({a, b})),
+      f.add(make_sequence({noun, b})),
+      f.add(make_sequence({head, a})),
+      f.add(make_logical_not(a)),
+      f.add(make_sequence({f.add(make_choice({a, noun})), b})),
+  };
+  std::vector<Id> rules;
+  for (std::size_t k = 0; k < 70; ++k) rules.push_back(kinds[k % 5]);
+  const std::vector<FirstSet> starts = merge_rule_starts(rules, *f.arena());
+  const std::vector<FirstTests> tests = merge_rule_first_tests(rules, *f.arena());
+  struct Case {
+    const char* name;
+    testing::TokenSpec token;
+    std::size_t position;
+    std::set<std::size_t> kinds;  // of the rules tried
+  };
+  const std::vector<Case> cases = {
+      {"a inside the line", {"a", {}}, 3, {0, 2, 3, 4}},
+      {"a at the head", {"a", {}}, 0, {0, 2, 3, 4}},
+      {"a noun at the head", {"甲", features({"名詞"})}, 0, {1, 2, 3, 4}},
+      {"a noun inside", {"甲", features({"名詞"})}, 2, {1, 3, 4}},
+      {"neither", {"b", {}}, 1, {3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Token token = make_tokens({c.token}).front();
+    std::vector<std::uint64_t> tried;
+    MergeRuleStarts(rules.size(), starts, tests).starting_at(token, c.position, tried);
+    ASSERT_EQ(tried.size(), 2u);
+    for (std::size_t k = 0; k < rules.size(); ++k) {
+      EXPECT_EQ((tried[k / 64] >> (k % 64) & 1) != 0, c.kinds.contains(k % 5)) << "rule " << k;
+    }
+    // Nothing known: every rule.
+    MergeRuleStarts(rules.size(), {}, {}).starting_at(token, c.position, tried);
+    EXPECT_EQ(tried, (std::vector<std::uint64_t>{~std::uint64_t{0}, (std::uint64_t{1} << 6) - 1}));
+  }
 }
 
 TEST(Preprocess, TokensAreConvertedAfterMerging) {

@@ -1,11 +1,14 @@
 // Token tests: word lists (`Enum`) and feature-value sets (`Class`).
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <unordered_set>
 
 #include "lint/youjiyougo/parser/parser.hpp"
 #include "platform/automaton/automaton.hpp"
+#include "platform/text/utf8.hpp"
 
 namespace youjiyougo_parser {
 
@@ -24,6 +27,24 @@ std::string debug_words(const std::vector<std::string>& words) {
     out += debug_string(words[i]);
   }
   return out + "])";
+}
+
+// Whether two texts are equal, most unequal pairs told apart by their
+// length or first four bytes without a call (the features and words compared
+// here are short and often share a length: "名詞", "助詞", …).
+inline bool same_text(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  if (a.size() < 4) {
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (a[i] != b[i]) return false;
+    }
+    return true;
+  }
+  std::uint32_t x = 0;
+  std::uint32_t y = 0;
+  std::memcpy(&x, a.data(), 4);
+  std::memcpy(&y, b.data(), 4);
+  return x == y && std::memcmp(a.data() + 4, b.data() + 4, a.size() - 4) == 0;
 }
 
 // True when `s` is `w` repeated one or more times (w non-empty).
@@ -54,7 +75,7 @@ class SingleWord final : public TokenTest {
   bool matches(const Token& token, MatchMode mode) const override {
     std::string_view s = token.surface_text();
     switch (mode) {
-      case MatchMode::Exact: return s == word_;
+      case MatchMode::Exact: return same_text(s, word_);
       case MatchMode::Partial: return s.find(word_) != std::string_view::npos;
       case MatchMode::Complemental:
         if (s.empty()) return false;
@@ -81,7 +102,7 @@ class WordList final : public TokenTest {
     switch (mode) {
       case MatchMode::Exact:
         for (const std::string& w : words_) {
-          if (s == w) return true;
+          if (same_text(s, w)) return true;
         }
         return false;
       case MatchMode::Partial:
@@ -130,6 +151,18 @@ class AutomatonList final : public TokenTest {
         patterns_.push_back(w);
       }
     }
+    // A list of single characters (a character set) is also kept as one bit
+    // per character: a surface is then read character by character.
+    std::vector<char32_t> chars;
+    for (std::string_view w : patterns_) {
+      char32_t cp = 0;
+      std::size_t len = 0;
+      if (!platform::text::decode_utf8(w, 0, cp, len) || len != w.size()) return;
+      chars.push_back(cp);
+    }
+    if (chars.empty()) return;
+    char_bits_.assign(*std::max_element(chars.begin(), chars.end()) / 64 + 1, 0);
+    for (char32_t cp : chars) char_bits_[cp / 64] |= std::uint64_t{1} << (cp % 64);
   }
   std::string debug() const override { return debug_words(words_); }
 
@@ -147,6 +180,13 @@ class AutomatonList final : public TokenTest {
         return has_empty_ || (a != nullptr && a->find_leftmost_longest(s, 0).has_value());
       case MatchMode::Complemental: {
         if (a == nullptr) return true;
+        if (!char_bits_.empty()) {
+          // The leftmost match from a character is that character when it is
+          // listed (a character's bytes never start inside another's), so the
+          // search stops at the first character outside the set. Bytes that
+          // are not well-formed before it go to the automaton.
+          if (std::optional<bool> outside = has_unlisted_char(s)) return *outside;
+        }
         std::size_t at = 0;
         while (at < s.size()) {
           auto m = a->find_leftmost_longest(s, at);
@@ -175,8 +215,23 @@ class AutomatonList final : public TokenTest {
     return automaton_ ? &*automaton_ : nullptr;
   }
 
+  // Whether the surface has a character outside the set, read up to the
+  // first such character; nothing when bytes that are not well-formed come
+  // first.
+  std::optional<bool> has_unlisted_char(std::string_view s) const {
+    for (std::size_t i = 0; i < s.size();) {
+      char32_t cp = 0;
+      std::size_t len = 0;
+      if (!platform::text::decode_utf8(s, i, cp, len)) return std::nullopt;
+      if (cp / 64 >= char_bits_.size() || (char_bits_[cp / 64] >> (cp % 64) & 1) == 0) return true;
+      i += len;
+    }
+    return false;
+  }
+
   std::vector<std::string> words_;       // as given, repeats dropped
   std::vector<std::string_view> patterns_;  // the non-empty words
+  std::vector<std::uint64_t> char_bits_;    // the set, when every word is one character
   bool has_empty_ = false;
   mutable std::once_flag built_;
   mutable std::optional<Automaton> automaton_;
@@ -208,8 +263,8 @@ class ClassTest final : public TokenTest {
     const std::vector<std::string>& features = token.feature_list();
     for (const auto& [index, value] : tests_) {
       if (index == kSurfaceFeature) {
-        if (token.surface_text() != value) return false;
-      } else if (index >= features.size() || features[index] != value) {
+        if (!same_text(token.surface_text(), value)) return false;
+      } else if (index >= features.size() || !same_text(features[index], value)) {
         return false;
       }
     }
