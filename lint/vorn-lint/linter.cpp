@@ -171,6 +171,14 @@ LintResult<CheckOutput> Linter::run_check(std::span<const std::string> texts, st
     prefetch_text(texts, j - kTextsAhead);
     return last_texts_.text(i) == texts[j];
   });
+  // Every text found again in its place, none added or dropped, in the same
+  // language: the key would equal the last one, so it is neither built nor
+  // compared (for a large document, a pass less over memory it no longer
+  // holds in the processor's caches).
+  if (last_key_ && last_key_->language == language && last_key_->texts.size() == texts.size() &&
+      std::find(unchanged.begin(), unchanged.end(), core::kUnmatched) == unchanged.end()) {
+    return CheckOutput(last_output_);
+  }
   CheckKey key{language, {}};
   key.texts.reserve(texts.size());
   for (std::size_t i = 0; i < texts.size(); ++i) {
