@@ -1,5 +1,6 @@
 #include "lint/vorn-lint/json.hpp"
 
+#include <array>
 #include <charconv>
 #include <cstring>
 
@@ -224,13 +225,16 @@ class TextWriter {
   // The commonest record of a large reply (every occurrence of a defined
   // term has one): formatted on the stack and appended in one piece.
   void record(const core::Span& span) {
-    char buf[96];  // the keys, the braces and three 20-digit numbers at most
-    char* at = buf;
-    const auto text = [&at](std::string_view piece) {
-      std::memcpy(at, piece.data(), piece.size());
-      at += piece.size();
+    // The keys, the braces and three 20-digit numbers take 86 bytes at most.
+    std::array<char, 96> buf;
+    std::size_t used = 0;
+    const auto text = [&](std::string_view piece) {
+      piece.copy(buf.data() + used, std::min(piece.size(), buf.size() - used));
+      used += piece.size();
     };
-    const auto number = [&at, &buf](std::uint64_t value) { at = std::to_chars(at, buf + sizeof buf, value).ptr; };
+    const auto number = [&](std::uint64_t value) {
+      used = static_cast<std::size_t>(std::to_chars(buf.data() + used, buf.data() + buf.size(), value).ptr - buf.data());
+    };
     text("{\"block\":");
     number(span.block);
     text(",\"end\":");
@@ -238,7 +242,7 @@ class TextWriter {
     text(",\"start\":");
     number(span.start);
     text("}");
-    out_.append(buf, static_cast<std::size_t>(at - buf));
+    out_.append(buf.data(), used);
   }
 
   void record(const core::Lint& lint) {
