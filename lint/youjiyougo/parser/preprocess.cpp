@@ -1,6 +1,7 @@
 #include "lint/youjiyougo/parser/preprocess.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 
 namespace youjiyougo_parser {
@@ -185,8 +186,16 @@ void MergeRuleStarts::starting_at(const Token& token, std::size_t position, Bits
       for (std::size_t w = 0; w < words_; ++w) tried[w] |= it->second[w];
     }
   }
-  // Of those, the rules that know no first test or whose tests the token passes.
-  Bits passed(untested_);
+  // Of those, the rules that know no first test or whose tests the token
+  // passes (kept on the stack for up to 256 rules).
+  std::array<std::uint64_t, 4> small{};
+  Bits large;
+  std::uint64_t* passed = small.data();
+  if (words_ > small.size()) {
+    large.assign(words_, 0);
+    passed = large.data();
+  }
+  std::copy(untested_.begin(), untested_.end(), passed);
   for (const Test& t : tests_) {
     bool wanted = false;
     for (std::size_t w = 0; w < words_ && !wanted; ++w) wanted = (tried[w] & t.rules[w] & ~passed[w]) != 0;

@@ -260,7 +260,8 @@ class ClassTest final : public TokenTest {
   }
   bool matches(const Token& token, MatchMode) const override {
     if (has_invalid_name_) return false;
-    const std::vector<std::string>& features = token.feature_list();
+    static const std::vector<std::string> kNoFeatures;
+    const std::vector<std::string>& features = token.features ? *token.features : kNoFeatures;
     for (const auto& [index, value] : tests_) {
       if (index == kSurfaceFeature) {
         if (!same_text(token.surface_text(), value)) return false;
