@@ -327,7 +327,8 @@ LintResult<std::shared_ptr<const Block>> build_block(std::string_view text, std:
         if (!no_tokens) {
           platform::log::warn(kLongLineTarget,
                               "a long line has a stretch with no place to cut it; the stretch is not checked",
-                              {platform::log::uint("line", first_line + index), platform::log::uint("bytes", piece.size())});
+                              {platform::log::uint("line", first_line + index),
+                               platform::log::uint("bytes", piece.size())});
         }
         if (block->lines.empty() || p == 0) block->lines.emplace_back().chars_after = 0;
         block->lines.back().chars_after += lint::char_count(piece) + (last ? 1 : 0);

@@ -244,7 +244,8 @@ LintResult<StoreOutput> LintStore::run_in_parts(LintContext& context, std::span<
     std::vector<bool> ends_text;
     std::size_t bytes = 0;
     while (text < count && bytes < parse::kPartBytes) {
-      auto parsed = parse::parse_part(texts[text], text, from, first_line, masks[text], *tokenizer_, language_, mixed, cancel);
+      auto parsed =
+          parse::parse_part(texts[text], text, from, first_line, masks[text], *tokenizer_, language_, mixed, cancel);
       if (!parsed.ok()) return Err(std::move(parsed).error());
       part.blocks.push_back(std::move(parsed.value().block));
       starts_text.push_back(from == 0);
