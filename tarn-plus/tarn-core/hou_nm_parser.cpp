@@ -93,7 +93,28 @@ class Brackets {
   std::vector<std::int32_t> match_;
 };
 
-ErrorInfo error(std::string code, std::string message) { return ErrorInfo{std::move(code), std::move(message)}; }
+// The error records of faulty citations, with the codes and messages a
+// reply shows.
+namespace citation_error {
+
+// 9213: the law number after a title belongs to none of the title's laws.
+ErrorInfo number_of_another_law(const std::string& code, std::string_view cited) {
+  return {"9213", "引用解析結果の引用先法令番号と引用題名が一致しません。[" + code + "," + std::string(cited) + "]"};
+}
+// 9500: the law number after a title is not registered.
+ErrorInfo unregistered_number(const std::string& code) {
+  return {"9500", "題名又は法令番号が登録されていません。[" + code + "]"};
+}
+// 9210: a promulgation statement in brackets whose title is not registered.
+ErrorInfo statement_without_title(const std::string& note) {
+  return {"9210", "「" + note + "」が指し示す題名が登録されていません。"};
+}
+// 9505: the first citation of a title of another law without its number.
+ErrorInfo number_needed(std::string_view cited) {
+  return {"9505", "最初に引用された題名のため、法令番号が必要です。[" + std::string(cited) + "]"};
+}
+
+}  // namespace citation_error
 
 }  // namespace
 
@@ -137,6 +158,14 @@ class Recogniser {
                                                          std::size_t to) const;
   hatsurei::PavoHatsureiParser* statement_parser(std::string_view jtt_cd) const;
   std::size_t first_maru_from(std::size_t from);
+  bool skip_quotes(std::size_t& pos) const;
+  std::optional<HouNmMatch> note_in_brackets(std::size_t l, const std::optional<HouNmMatch>& current,
+                                             const std::optional<TitleHit>& hit, const std::string& own,
+                                             bool& unclosed);
+  bool take_note(std::optional<HouNmMatch>& current, HouNmMatch&& note, std::size_t l);
+  void definition_in_brackets(HouNmMatch& current, std::size_t l);
+  void number_without_brackets(std::optional<HouNmMatch>& current, const std::optional<TitleHit>& hit,
+                               std::size_t l, const std::string& own);
   void finish(HouNmMatch& m);
   const std::string& title_text(const HouNmMatch& m) const;
 
@@ -182,11 +211,11 @@ void Recogniser::with_law_number(HouNmMatch& match, const TitleHit& hit, const s
         match.law_ref = *chosen;
         match.link_type = kind_by_law(*law_of(*hit.jititai, *chosen), p_.era_date_, LinkType::HouNmHatsurei);
       } else {
-        match.error_info = error("9213", "引用解析結果の引用先法令番号と引用題名が一致しません。[" + *code + "," +
-                                             std::string(t_.slice(match.offset, match.offset + match.length)) + "]");
+        match.error_info =
+            citation_error::number_of_another_law(*code, t_.slice(match.offset, match.offset + match.length));
       }
     } else {
-      match.error_info = error("9500", "題名又は法令番号が登録されていません。[" + *code + "]");
+      match.error_info = citation_error::unregistered_number(*code);
     }
   }
   match.hou_cd = code;
@@ -331,10 +360,140 @@ void Recogniser::finish(HouNmMatch& m) {
     const bool own_law = m.hou_cd == p_.hou_cd_;
     const bool no_number_needed = j != nullptr && j->inyou_sys_kbn && *j->inyou_sys_kbn == "2";
     if (!own_law && !no_number_needed)
-      m.error_info = error("9505", "最初に引用された題名のため、法令番号が必要です。[" +
-                                       std::string(t_.slice(begin, std::min(end, t_.size()))) + "]");
+      m.error_info = citation_error::number_needed(t_.slice(begin, std::min(end, t_.size())));
   }
   if (m.link_type != LinkType::Hatsurei && m.law_ref && !cited.contains(title_text(m))) p_.register_first_citation(m);
+}
+
+// Passes over quoted text (「…」, never searched) from `pos`; false when an
+// unclosed quote or the end of the text ends the search.
+bool Recogniser::skip_quotes(std::size_t& pos) const {
+  while (t_[pos] == U'「') {
+    const std::int32_t c = brackets_.match(pos);
+    if (c < 0) return false;
+    pos = static_cast<std::size_t>(c) + 1;
+    if (pos >= t_.size()) return false;
+  }
+  return true;
+}
+
+// The note in the brackets opening at `l` after the title `current` (or
+// after no title) when it starts with an era name: a law number gives the
+// title with its number (or, after no title, a statement link), and a note
+// ending in 号 the title up to the note. `unclosed` tells that the brackets
+// never close, so that no abbreviation is read in them either.
+std::optional<HouNmMatch> Recogniser::note_in_brackets(std::size_t l, const std::optional<HouNmMatch>& current,
+                                                       const std::optional<TitleHit>& hit, const std::string& own,
+                                                       bool& unclosed) {
+  if (!hou_nm_parser::has_era_at(p_, t_, l + 1)) return std::nullopt;
+  const std::int32_t close = brackets_.match(l);
+  if (close < 0) {
+    unclosed = true;
+    return std::nullopt;
+  }
+  const std::size_t n = t_.size();
+  const std::size_t c = static_cast<std::size_t>(close);
+  const std::size_t w = std::min(c, first_maru_from(l + 1));
+  std::string note_text(t_.slice(l + 1, w));
+  for (std::size_t at = 0; (at = note_text.find("／", at)) != std::string::npos;) note_text.replace(at, 3, "、");
+  std::optional<hatsurei::HatsureiResult> result;
+  if (hatsurei::PavoHatsureiParser* sp = statement_parser(own)) {
+    // The note is read as written but for ／ (one character for one).
+    result = read_statement(*sp, l + 1, w);
+    if (result && note_text != t_.slice(l + 1, w)) result = sp->parse(note_text);
+  }
+  std::optional<HouNmMatch> note;
+  const bool valid = result && hatsurei::all_zero(result->errors);
+  if (valid) {
+    const std::optional<std::string> code = result->hou_cd.to_text();
+    if (current) {
+      note = *current;
+      with_law_number(*note, *hit, code);
+      note->length = w + 1 - note->offset;
+      p_.register_first_citation(*note);
+    } else {
+      note.emplace();
+      note->link_type = LinkType::Hatsurei;
+      std::size_t w2 = w;
+      const std::size_t after = l + 1 + result->length;
+      if (after < n && (t_[after] == U'。' || t_[after] == closing_of(t_[l]))) {
+        note->error_info = citation_error::statement_without_title(note_text);
+        note->offset = l;
+      } else {
+        note->offset = l + 1;
+        w2 = l + result->length;
+      }
+      note->hou_cd = code;
+      note->length = w2 + 1 - note->offset;
+    }
+  } else if (current && note_text.ends_with("号")) {
+    note = *current;
+    note->length = w - note->offset + 1;
+  }
+  return note;
+}
+
+// A note that ends at the closing bracket opened at `l`, or at 。, becomes
+// the find; after 。 the rest of the brackets may define an abbreviation
+// (unless a title stands in it), and the find reaches the closing bracket.
+// False for a note that ends otherwise: it is no find, the title stays.
+bool Recogniser::take_note(std::optional<HouNmMatch>& current, HouNmMatch&& note, std::size_t l) {
+  const std::size_t last = note.offset + note.length - 1;
+  const char32_t end_char = last < t_.size() ? t_[last] : 0;
+  if (note.length == 0 || (end_char != U'。' && end_char != closing_of(t_[l]))) return false;
+  current = std::move(note);
+  if (end_char != U'。') return true;
+  if (const std::int32_t close = brackets_.match(l); close >= 0) {
+    const std::size_t c = static_cast<std::size_t>(close);
+    const std::size_t from = current->offset + current->length;
+    if (current->length == 0) {
+      current->length = c - current->offset + 1;
+    } else if (!title_in(from, c)) {
+      ryaku_nm_def_parser::parse_ryaku_define1(t_.slice(std::min(from, c), c), *current);
+      current->length = c - current->offset + 1;
+    }
+  }
+  return true;
+}
+
+// The brackets opening at `l` after the title `current` hold an abbreviation
+// definition only (以下「法」という。): the title's find then reaches the
+// closing bracket.
+void Recogniser::definition_in_brackets(HouNmMatch& current, std::size_t l) {
+  const std::int32_t close = brackets_.match(l);
+  if (close < 0 || current.length == 0) return;
+  const std::size_t c = static_cast<std::size_t>(close);
+  const std::uint8_t before = current.ryaku_define_kind;
+  ryaku_nm_def_parser::parse_ryaku_define1(t_.slice(l + 1, c), current);
+  if (before != 1 && current.ryaku_define_kind == 1) current.length = c + 1 - current.offset;
+}
+
+// A law number standing at `l` without brackets: after a title, the title
+// with its number (as when the number is in brackets); alone, a statement
+// link. The statement is read by the municipality `own`, else by the others
+// in configuration order.
+void Recogniser::number_without_brackets(std::optional<HouNmMatch>& current, const std::optional<TitleHit>& hit,
+                                         std::size_t l, const std::string& own) {
+  const std::size_t n = t_.size();
+  std::optional<hatsurei::HatsureiResult> result;
+  if (hatsurei::PavoHatsureiParser* sp = statement_parser(own)) result = read_statement(*sp, l, n);
+  if (!result) {
+    for (const std::string& code : p_.municipality_order_) {
+      if (code == own) continue;
+      if ((result = read_statement(*statement_parser(code), l, n))) break;
+    }
+  }
+  if (!result || !hatsurei::all_zero(result->errors) || result->start != 0) return;
+  if (current) {
+    with_law_number(*current, *hit, result->hou_cd.to_text());
+    current->length = l + result->length - current->offset;
+    p_.register_first_citation(*current);
+  } else {
+    current.emplace();
+    current->link_type = LinkType::Hatsurei;
+    current->offset = l;
+    current->length = result->length;
+  }
 }
 
 std::vector<HouNmMatch> Recogniser::run() {
@@ -342,21 +501,7 @@ std::vector<HouNmMatch> Recogniser::run() {
   const std::size_t n = t_.size();
   std::size_t pos = 0;
   while (pos < n) {
-    // Quoted text is never searched; an unclosed quote ends the search.
-    bool stop = false;
-    while (t_[pos] == U'「') {
-      const std::int32_t c = brackets_.match(pos);
-      if (c < 0) {
-        stop = true;
-        break;
-      }
-      pos = static_cast<std::size_t>(c) + 1;
-      if (pos >= n) {
-        stop = true;
-        break;
-      }
-    }
-    if (stop) break;
+    if (!skip_quotes(pos)) break;
 
     std::optional<HouNmMatch> current;
     std::size_t l = pos;
@@ -370,106 +515,12 @@ std::vector<HouNmMatch> Recogniser::run() {
 
     if (l + 1 < n && (t_[l] == U'(' || t_[l] == U'（')) {
       // A note in brackets: a law number, an abbreviation, or both.
-      std::optional<HouNmMatch> note;
-      bool skip_definition = false;
-      if (hou_nm_parser::has_era_at(p_, t_, l + 1)) {
-        const std::int32_t close = brackets_.match(l);
-        if (close < 0) {
-          skip_definition = true;
-        } else {
-          const std::size_t c = static_cast<std::size_t>(close);
-          const std::size_t w = std::min(c, first_maru_from(l + 1));
-          std::string note_text(t_.slice(l + 1, w));
-          for (std::size_t at = 0; (at = note_text.find("／", at)) != std::string::npos;) note_text.replace(at, 3, "、");
-          std::optional<hatsurei::HatsureiResult> result;
-          if (hatsurei::PavoHatsureiParser* sp = statement_parser(own)) {
-            // The note is read as written but for ／ (one character for one).
-            result = read_statement(*sp, l + 1, w);
-            if (result && note_text != t_.slice(l + 1, w)) result = sp->parse(note_text);
-          }
-          const bool valid = result && hatsurei::all_zero(result->errors);
-          if (valid) {
-            const std::optional<std::string> code = result->hou_cd.to_text();
-            if (current) {
-              note = *current;
-              with_law_number(*note, *hit, code);
-              note->length = w + 1 - note->offset;
-              p_.register_first_citation(*note);
-            } else {
-              note.emplace();
-              note->link_type = LinkType::Hatsurei;
-              std::size_t w2 = w;
-              const std::size_t after = l + 1 + result->length;
-              if (after < n && (t_[after] == U'。' || t_[after] == closing_of(t_[l]))) {
-                note->error_info = error("9210", "「" + note_text + "」が指し示す題名が登録されていません。");
-                note->offset = l;
-              } else {
-                note->offset = l + 1;
-                w2 = l + result->length;
-              }
-              note->hou_cd = code;
-              note->length = w2 + 1 - note->offset;
-            }
-          } else if (current && note_text.ends_with("号")) {
-            note = *current;
-            note->length = w - note->offset + 1;
-          }
-        }
-      }
-      if (note) {
-        const std::size_t last = note->offset + note->length - 1;
-        const char32_t end_char = last < n ? t_[last] : 0;
-        if (note->length > 0 && (end_char == U'。' || end_char == closing_of(t_[l]))) {
-          current = std::move(note);
-          if (end_char == U'。') {
-            if (const std::int32_t close = brackets_.match(l); close >= 0) {
-              const std::size_t c = static_cast<std::size_t>(close);
-              const std::size_t from = current->offset + current->length;
-              if (current->length == 0) {
-                current->length = c - current->offset + 1;
-              } else if (!title_in(from, c)) {
-                ryaku_nm_def_parser::parse_ryaku_define1(t_.slice(std::min(from, c), c), *current);
-                current->length = c - current->offset + 1;
-              }
-            }
-          }
-        } else {
-          note.reset();  // a note that ends otherwise is no find; the title stays
-        }
-      }
-      if (!note && !skip_definition && current) {
-        const std::int32_t close = brackets_.match(l);
-        if (close >= 0 && current->length != 0) {
-          const std::size_t c = static_cast<std::size_t>(close);
-          const std::uint8_t before = current->ryaku_define_kind;
-          ryaku_nm_def_parser::parse_ryaku_define1(t_.slice(l + 1, c), *current);
-          if (before != 1 && current->ryaku_define_kind == 1) current->length = c + 1 - current->offset;
-        }
-      }
+      bool unclosed = false;
+      std::optional<HouNmMatch> note = note_in_brackets(l, current, hit, own, unclosed);
+      const bool taken = note && take_note(current, std::move(*note), l);
+      if (!taken && !unclosed && current) definition_in_brackets(*current, l);
     } else if (hou_nm_parser::has_era_at(p_, t_, l)) {
-      // A law number standing alone.
-      std::optional<hatsurei::HatsureiResult> result;
-      if (hatsurei::PavoHatsureiParser* sp = statement_parser(own)) result = read_statement(*sp, l, n);
-      if (!result) {
-        for (const std::string& code : p_.municipality_order_) {
-          if (code == own) continue;
-          if ((result = read_statement(*statement_parser(code), l, n))) break;
-        }
-      }
-      if (result && hatsurei::all_zero(result->errors) && result->start == 0) {
-        if (current) {
-          // A title directly followed by its law number, without brackets:
-          // the title with its number, as when the number is in brackets.
-          with_law_number(*current, *hit, result->hou_cd.to_text());
-          current->length = l + result->length - current->offset;
-          p_.register_first_citation(*current);
-        } else {
-          current.emplace();
-          current->link_type = LinkType::Hatsurei;
-          current->offset = l;
-          current->length = result->length;
-        }
-      }
+      number_without_brackets(current, hit, l, own);
     }
 
     if (!current) {
