@@ -79,7 +79,7 @@ void annex_tokens(std::string_view text, util::OffsetTable offsets, const std::v
   for (const auto& t : tokens) {
     require(t.offset >= end && t.length >= 1 && t.linked_length == t.length && t.offset + t.length <= chars);
     end = t.offset + t.length;
-    require(t.token_type == TokenKind::Position && t.poskey_use_kbn == tc::PosKeyUseKbn::Sento && t.poskey_detail);
+    require(t.token_type == tc::TokenKind::Position && t.poskey_use_kbn == tc::PosKeyUseKbn::Sento && t.poskey_detail);
     const auto* sento = t.poskey_detail->sento();
     require(sento != nullptr && sento->text == text.substr(offsets[t.offset], offsets[end] - offsets[t.offset]));
     for (const auto& a : avoided) require(t.offset < a.offset || t.offset > a.offset + a.linked_length);

@@ -54,7 +54,7 @@ tc::config::Config configuration(unsigned mode) {
 void check_chain(const std::optional<tc::JbnTextToken>& t, std::size_t pos, std::size_t chars) {
   require(t.has_value());
   require(t->length >= 1 && t->offset <= pos && pos < t->offset + t->length);
-  if (t->token_type == TokenKind::LinkedText)
+  if (t->token_type == tc::TokenKind::LinkedText)
     require(t->offset == pos);
   else
     require(t->offset + t->length <= chars);
