@@ -22,6 +22,13 @@ HouNmMention definition(std::string name, std::string hou_cd, ScopeType type = S
   return m;
 }
 
+// Candidates made of definitions alone, longest first.
+Candidates definitions_only(std::vector<const HouNmMention*> definitions) {
+  Candidates candidates;
+  candidates.definitions = std::move(definitions);
+  return candidates;
+}
+
 Link link(LinkType type, std::uint64_t offset, std::uint64_t length, std::string hou_cd = "") {
   Link l;
   l.link_type = type;
@@ -46,7 +53,7 @@ TEST(RyakuParser, DefinitionUses) {
   const LawKindMap kinds;
   const HouNmMention ho = definition("法", "LAW");
   const HouNmMention rei = definition("法施行令", "ORDER");
-  const Candidates longest_first{{&rei, &ho}, {}};
+  const Candidates longest_first = definitions_only({&rei, &ho});
   struct Case {
     std::string text;
     std::vector<Link> links;
@@ -114,7 +121,7 @@ TEST(RyakuParser, OverlapsBetweenAbbreviationLinks) {
   for (const auto& c : cases) {
     const HouNmMention def = definition(c.name, "NEW");
     std::vector<Link> links = c.links;
-    ryaku_parser::find_in_text(config, kinds, c.text, links, Candidates{{&def}, {}});
+    ryaku_parser::find_in_text(config, kinds, c.text, links, definitions_only({&def}));
     EXPECT_EQ(spans(links), c.want) << c.text << " / " << c.name;
   }
 }
@@ -130,7 +137,7 @@ TEST(RyakuParser, UnsuitableWordingMarksTheLink) {
   config.jititai_list.push_back(std::move(j));
   const HouNmMention def = definition("法", "LAW");
   std::vector<Link> links;
-  ryaku_parser::find_in_text(config, {}, "旧法及び法", links, Candidates{{&def}, {}});
+  ryaku_parser::find_in_text(config, {}, "旧法及び法", links, definitions_only({&def}));
   ASSERT_EQ(links.size(), 2u);
   EXPECT_EQ(links[0].futekikaku, FutekikakuKind::OtherWord);
   EXPECT_TRUE(links[0].delete_flg);
@@ -250,7 +257,7 @@ TEST(RyakuParser, TablesAndManyDefinitions) {
   std::string text;
   for (int i = 0; i < 20000; ++i) text += "法の";
   std::vector<Link> links;
-  ryaku_parser::find_in_text(config, kinds, text, links, Candidates{list.defines_at(0), {}});
+  ryaku_parser::find_in_text(config, kinds, text, links, definitions_only(list.defines_at(0)));
   EXPECT_EQ(links.size(), 20000u);
 }
 
