@@ -1,8 +1,8 @@
 #include "lint/vorn-lint-core/lint.hpp"
 
-#include <bit>
-#include <cstring>
 #include <stdexcept>
+
+#include "platform/text/utf8.hpp"
 
 namespace vorn_lint_core {
 
@@ -120,23 +120,7 @@ std::uint64_t count_to(std::string_view text, std::uint64_t offset) {
 
 }  // namespace
 
-std::uint64_t char_count(std::string_view text) {
-  // Characters are the bytes that are not continuation bytes (10xxxxxx);
-  // eight bytes at a time: bit 7 set and bit 6 clear marks a continuation byte.
-  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
-  std::uint64_t continuation = 0;
-  std::size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, text.data() + i, 8);
-    // One bit a continuation byte, moved to the bottom of its byte, then
-    // summed over the eight bytes by one multiplication.
-    const std::uint64_t marks = (w & ~(w << 1) & kHigh) >> 7;
-    continuation += (marks * 0x0101010101010101ULL) >> 56;
-  }
-  for (; i < text.size(); ++i) continuation += is_continuation(static_cast<unsigned char>(text[i]));
-  return text.size() - continuation;
-}
+std::uint64_t char_count(std::string_view text) { return platform::text::char_count(text); }
 
 Span char_span(std::string_view line_text, ByteRange range, std::uint64_t char_offset) {
   std::uint64_t start = count_to(line_text, range.start);
