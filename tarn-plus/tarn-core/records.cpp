@@ -162,8 +162,9 @@ void put(std::string& o, const LinkParagraph& p);
 void put(std::string& o, const Cell& c);
 void put(std::string& o, const Tr& t);
 
-template <class T>
-void put(std::string& o, const std::optional<T>& v) {
+// A value that may be absent (optional, boxed or shared) reads None or Some(value).
+template <class Maybe>
+void put_maybe(std::string& o, const Maybe& v) {
   if (!v) {
     o += "None";
     return;
@@ -173,25 +174,11 @@ void put(std::string& o, const std::optional<T>& v) {
   o += ')';
 }
 template <class T>
-void put(std::string& o, const OptionalBox<T>& v) {
-  if (!v) {
-    o += "None";
-    return;
-  }
-  o += "Some(";
-  put(o, *v);
-  o += ')';
-}
+void put(std::string& o, const std::optional<T>& v) { put_maybe(o, v); }
 template <class T>
-void put(std::string& o, const std::shared_ptr<T>& v) {
-  if (!v) {
-    o += "None";
-    return;
-  }
-  o += "Some(";
-  put(o, *v);
-  o += ')';
-}
+void put(std::string& o, const OptionalBox<T>& v) { put_maybe(o, v); }
+template <class T>
+void put(std::string& o, const std::shared_ptr<T>& v) { put_maybe(o, v); }
 template <class T>
 void put(std::string& o, const std::vector<T>& v) {
   o += '[';
