@@ -1,6 +1,8 @@
 #include "lint/tokenizer/lattice/native.hpp"
 
 #include "platform/text/debug.hpp"
+#include "platform/text/utf8.hpp"
+#include "platform/text/utf8_check.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -32,66 +34,7 @@ std::size_t utf8_length(unsigned char b) {
   return 1;
 }
 
-// Number of Unicode scalar values in a slice of valid UTF-8 text.
-std::uint64_t count_chars(std::string_view s) {
-  std::uint64_t n = 0;
-  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
-  return n;
-}
-
-// Length of the valid UTF-8 sequence at s[i], or 0 when it is not valid.
-std::size_t valid_sequence(std::string_view s, std::size_t i) {
-  const auto b = static_cast<unsigned char>(s[i]);
-  if (b < 0x80) return 1;
-  std::size_t len;
-  std::uint32_t min;
-  std::uint32_t cp;
-  if (b >= 0xC2 && b <= 0xDF) {
-    len = 2, min = 0x80, cp = b & 0x1F;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    len = 3, min = 0x800, cp = b & 0x0F;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    len = 4, min = 0x10000, cp = b & 0x07;
-  } else {
-    return 0;
-  }
-  if (s.size() - i < len) return 0;
-  for (std::size_t k = 1; k < len; ++k) {
-    const auto c = static_cast<unsigned char>(s[i + k]);
-    if ((c & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (c & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return len;
-}
-
-bool valid_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    const std::size_t n = valid_sequence(s, i);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
-
-// Invalid sequences become U+FFFD.
-std::string lossy_utf8(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size();) {
-    const std::size_t n = valid_sequence(s, i);
-    if (n == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    } else {
-      out.append(s.substr(i, n));
-      i += n;
-    }
-  }
-  return out;
-}
-
-std::string last_native_error() { return lossy_utf8(native_last_error()); }
+std::string last_native_error() { return platform::text::lossy_utf8_per_byte(native_last_error()); }
 
 std::string digest_of(std::span<const unsigned char> bytes) {
   // Two FNV-style lanes over 8-byte words, plus the length.
@@ -298,7 +241,7 @@ namespace {
 // gives nine "*".
 std::vector<std::string> feature_fields(const char* p, std::uint64_t len) {
   std::string_view text = p ? std::string_view(p, len) : std::string_view();
-  if (!valid_utf8(text)) text = {};
+  if (!platform::text::is_valid_utf8(text)) text = {};
   std::vector<std::string> fields;
   fields.reserve(9);
   std::size_t from = 0;
@@ -404,10 +347,10 @@ vorn_lint_core::TokenizeResult MecabTokenizer::tokenize_line(std::string_view te
       s = stripped->start_map[s];
       e = stripped->end_map[e];
     }
-    if (s > prev_end) chars += count_chars(text.substr(prev_end, s - prev_end));
+    if (s > prev_end) chars += platform::text::char_count(text.substr(prev_end, s - prev_end));
     const std::uint64_t char_start = chars;
     const std::string_view slice = text.substr(s, e - s);
-    chars += count_chars(slice);
+    chars += platform::text::char_count(slice);
     prev_end = e;
 
     const std::uint32_t w = span_word_ids_[t];
