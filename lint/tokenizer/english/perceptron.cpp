@@ -12,6 +12,7 @@
 
 #include "lint/tokenizer/english/built_in_model.hpp"
 #include "platform/json/reader.hpp"
+#include "platform/text/utf8_check.hpp"
 
 namespace tokenizer_english::perceptron {
 
@@ -41,43 +42,6 @@ std::size_t char_length(std::string_view s, std::size_t i) {
   return len;
 }
 
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  const std::size_t n = s.size();
-  while (i < n) {
-    auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len;
-    std::uint32_t cp;
-    if (b >= 0xC2 && b <= 0xDF) {
-      len = 2;
-      cp = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      len = 3;
-      cp = b & 0x0F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      len = 4;
-      cp = b & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > n) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      auto c = static_cast<unsigned char>(s[i + k]);
-      if ((c & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF)) {
-      return false;
-    }
-    i += len;
-  }
-  return true;
-}
 
 std::string_view trim(std::string_view s) {
   auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
@@ -211,9 +175,9 @@ std::vector<std::string> feature_texts(std::span<const std::string_view> words, 
 
 LoadResult PerceptronTagger::load(std::string_view weights_text, std::string_view class_text,
                                   std::string_view tag_text) {
-  if (!valid_utf8(weights_text)) return fail(std::string("weights.json is not valid UTF-8"));
-  if (!valid_utf8(class_text)) return fail(std::string("the class list is not valid UTF-8"));
-  if (!valid_utf8(tag_text)) return fail(std::string("tags.json is not valid UTF-8"));
+  if (!platform::text::is_valid_utf8(weights_text)) return fail(std::string("weights.json is not valid UTF-8"));
+  if (!platform::text::is_valid_utf8(class_text)) return fail(std::string("the class list is not valid UTF-8"));
+  if (!platform::text::is_valid_utf8(tag_text)) return fail(std::string("tags.json is not valid UTF-8"));
 
   PerceptronTagger tagger;
 
