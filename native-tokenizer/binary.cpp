@@ -377,26 +377,6 @@ Status read_index(Reader& r, bool copy, Dictionary& d) {
   return {};
 }
 
-// Version 1 carries no index: it is built from the entries.
-Status build_index(Dictionary& d) {
-  auto trie = build_trie(d.entries, d.matrix_columns, d.matrix);
-  if (!trie) return trie.error();
-  d.trie_states = std::move(trie->states);
-  d.trie_transitions = std::move(trie->transitions);
-  d.trie_values = std::move(trie->values);
-  d.trie_candidates = std::move(trie->candidates);
-  if (d.entries.size() > SMALL_LEXICON) {
-    d.two_byte_states = build_two_byte_states(d.trie_states, d.trie_transitions);
-    d.code_point_states = build_code_point_states(d.trie_states, d.trie_transitions);
-  }
-  DenseTables dense = build_dense_transitions(d.trie_states, d.trie_transitions);
-  d.dense_base = std::move(dense.base);
-  d.dense_check = std::move(dense.check);
-  d.dense_next = std::move(dense.next);
-  d.owns_lookup_tables = true;
-  return {};
-}
-
 // The sections in their order: header, lexicon, unknown words, categories,
 // ranges, matrix, index (version 2); nothing may follow. The whole is
 // validated before the character trie is built from the index.
@@ -414,7 +394,8 @@ Result<Dictionary> decode(const unsigned char* bytes, std::size_t length, bool c
   if (Status s = read_ranges(r, h.range_count, d); !s) return s.error();
   if (Status s = read_matrix(r, h, copy, d); !s) return s.error();
   if (Status s = derive_record_tables(h, d); !s) return s.error();
-  if (Status s = h.version == 2 ? read_index(r, copy, d) : build_index(d); !s) return s.error();
+  // Version 1 carries no index: it is built from the entries.
+  if (Status s = h.version == 2 ? read_index(r, copy, d) : build_word_index(d); !s) return s.error();
   if (r.remaining() != 0) return Error::InvalidDictionary;
   // The trie's transitions are followed only once every run is known to be inside its array.
   if (Status s = validate_dictionary(d); !s) return s.error();

@@ -396,6 +396,29 @@ CharTrie build_char_trie(const Dictionary& d) {
   return out;
 }
 
+Status build_word_index(Dictionary& d) {
+  auto trie = build_trie(d.entries, d.matrix_columns, d.matrix);
+  if (!trie) return trie.error();
+  d.trie_states = std::move(trie->states);
+  d.trie_transitions = std::move(trie->transitions);
+  d.trie_values = std::move(trie->values);
+  d.trie_candidates = std::move(trie->candidates);
+  if (d.entries.size() > SMALL_LEXICON) {
+    d.two_byte_states = build_two_byte_states(d.trie_states, d.trie_transitions);
+    d.code_point_states = build_code_point_states(d.trie_states, d.trie_transitions);
+  } else {
+    d.two_byte_states = U32Table();
+    d.code_point_states = U32Table();
+  }
+  DenseTables dense = build_dense_transitions(d.trie_states, d.trie_transitions);
+  d.dense_base = std::move(dense.base);
+  d.dense_check = std::move(dense.check);
+  d.dense_next = std::move(dense.next);
+  d.three_byte_states = U32Table();
+  d.owns_lookup_tables = true;
+  return {};
+}
+
 Status complete_dictionary(Dictionary& d) {
   const bool small = d.entries.size() <= SMALL_LEXICON;
   if (small) {
@@ -419,25 +442,7 @@ Status complete_dictionary(Dictionary& d) {
   for (const LexiconEntry& e : d.entries) {
     if (e.left_id >= d.matrix_rows || e.right_id >= d.matrix_columns) return Error::InvalidDictionary;
   }
-  auto trie = build_trie(d.entries, d.matrix_columns, d.matrix);
-  if (!trie) return trie.error();
-  d.trie_states = std::move(trie->states);
-  d.trie_transitions = std::move(trie->transitions);
-  d.trie_values = std::move(trie->values);
-  d.trie_candidates = std::move(trie->candidates);
-  if (!small) {
-    d.two_byte_states = build_two_byte_states(d.trie_states, d.trie_transitions);
-    d.code_point_states = build_code_point_states(d.trie_states, d.trie_transitions);
-  } else {
-    d.two_byte_states = U32Table();
-    d.code_point_states = U32Table();
-  }
-  DenseTables dense = build_dense_transitions(d.trie_states, d.trie_transitions);
-  d.dense_base = std::move(dense.base);
-  d.dense_check = std::move(dense.check);
-  d.dense_next = std::move(dense.next);
-  d.three_byte_states = U32Table();
-  d.owns_lookup_tables = true;
+  if (Status s = build_word_index(d); !s) return s;
   if (Status s = validate_dictionary(d); !s) return s;
   d.char_trie = build_char_trie(d);
   return {};

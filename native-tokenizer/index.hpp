@@ -44,6 +44,10 @@ DenseTables build_dense_transitions(const std::vector<TrieState>& states, const 
 // tree.
 CharTrie build_char_trie(const Dictionary& d);
 
+// Builds the word index (the trie, its shortcut tables for a large lexicon and
+// its dense transitions) from the entries and the matrix.
+Status build_word_index(Dictionary& d);
+
 // Runs every builder in order on a dictionary whose read tables (entries,
 // unknown entries, categories, ranges, matrix) are filled, then validates it.
 Status complete_dictionary(Dictionary& d);

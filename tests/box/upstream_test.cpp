@@ -16,15 +16,8 @@
 #include <vector>
 
 #include "tests/box/box_support.hpp"
+#include "tests/harness/harness.hpp"
 #include "test-support/fake-box/box_api.hpp"
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define NIMA_TEST_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define NIMA_TEST_SANITIZED 1
-#endif
-#endif
 
 namespace {
 
@@ -174,9 +167,7 @@ class DownloadStreamTest : public box_test::SuiteWithServer<DownloadStreamTest> 
 // and without a declared length; the server's peak memory grows by far less
 // than the file.
 TEST_F(DownloadStreamTest, ADownloadIsStreamedWithBoundedMemory) {
-#ifdef NIMA_TEST_SANITIZED
-  GTEST_SKIP() << "measures memory: not in a sanitizer build";
-#endif
+  NIMA_TEST_MEASURES_MEMORY();
   struct Case {
     std::uint64_t length;
     bool chunked;

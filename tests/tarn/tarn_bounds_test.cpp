@@ -24,17 +24,6 @@
 #include "tests/tarn/install.hpp"
 #include "tests/tarn/suite.hpp"
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define TARN_BOUNDS_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-#define TARN_BOUNDS_SANITIZED 1
-#endif
-#endif
-#ifndef TARN_BOUNDS_SANITIZED
-#define TARN_BOUNDS_SANITIZED 0
-#endif
-
 namespace {
 
 using nima_test::ServerProcess;
@@ -133,7 +122,7 @@ constexpr std::size_t kRequestFactor = 30;
 constexpr std::size_t kReplyFactor = 2;
 
 TEST(TarnBounds, HostileTextsAreAnsweredWithinTheirMemoryBound) {
-  if (TARN_BOUNDS_SANITIZED) GTEST_SKIP() << "measures resident memory";
+  NIMA_TEST_MEASURES_MEMORY();
   const Install install(tarn_fixture::realistic_trk_config());
   for (const Hostile& h : hostile_texts()) {
     auto server = install.start({{"NIMA_SERVER_LOG", "warn"}});
