@@ -15,9 +15,9 @@
 #include <variant>
 #include <vector>
 
-#include "lint/vorn-lint/config.hpp"
-#include "lint/vorn-lint-core/engine.hpp"
-#include "lint/vorn-lint/linter.hpp"
+#include "lint/linter/config.hpp"
+#include "lint/core/engine.hpp"
+#include "lint/linter/linter.hpp"
 #include "nima-server/cancel.hpp"
 
 namespace nima_server {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "nima-server/cancel.hpp"
-#include "tarn-plus/tarn-multi/link_engine.hpp"
+#include "law-links/front/link_engine.hpp"
 
 namespace nima_server {
 

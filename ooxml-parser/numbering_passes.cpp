@@ -6,7 +6,7 @@
 
 #include "ooxml-parser/detection.hpp"
 #include "ooxml-parser/unicode.hpp"
-#include "ooxml-resources/numbering.hpp"
+#include "list-number-formats/numbering.hpp"
 
 namespace ooxml_parser {
 

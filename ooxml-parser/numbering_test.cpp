@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "ooxml-parser/test_util.hpp"
-#include "ooxml-resources/numbering.hpp"
+#include "list-number-formats/numbering.hpp"
 
 namespace ooxml_parser {
 namespace {

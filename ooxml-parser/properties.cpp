@@ -1,7 +1,7 @@
 #include "ooxml-parser/properties.hpp"
 
 #include "ooxml-parser/unicode.hpp"
-#include "ooxml-resources/numbering.hpp"
+#include "list-number-formats/numbering.hpp"
 
 namespace ooxml_parser {
 

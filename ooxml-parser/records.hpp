@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ooxml-resources/indent.hpp"
+#include "list-number-formats/indent.hpp"
 
 namespace ooxml_parser {
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "contract.hpp"
-#include "lint/vorn-lint/json.hpp"
-#include "lint/vorn-lint/linter.hpp"
+#include "lint/linter/json.hpp"
+#include "lint/linter/linter.hpp"
 #include "nima-server/lint_state.hpp"
 
 namespace {

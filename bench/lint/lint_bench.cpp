@@ -10,7 +10,7 @@
 #include "contract.hpp"
 #include "lint/shared/matcher.hpp"
 #include "lint/tokenizer/english/tokenizer.hpp"
-#include "lint/vorn-lint/linter.hpp"
+#include "lint/linter/linter.hpp"
 #include "lint/word-lint/ngword.hpp"
 #include "lint/word-lint/ngword_en.hpp"
 #include "lint/word-lint/oversight.hpp"

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "contract.hpp"
-#include "lint/vorn-lint-core/parse.hpp"
-#include "lint/vorn-lint-core/tokenizer.hpp"
-#include "lint/vorn-lint/linter.hpp"
-#include "lint/youjiyougo/linter/linter.hpp"
+#include "lint/core/parse.hpp"
+#include "lint/core/tokenizer.hpp"
+#include "lint/linter/linter.hpp"
+#include "lint/word-usage/linter/linter.hpp"
 #include "nima-server/lint_state.hpp"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "tarn-plus/mirel/pavo_jpn_number_format.hpp"
+#include "law-links/numerals/pavo_jpn_number_format.hpp"
 
 namespace tarn_bench {
 

@@ -14,10 +14,10 @@
 
 #include "bench/tarn/ordinance.hpp"
 #include "nima-server/records/tarn.hpp"
-#include "tarn-plus/tarn-core/jsvalue_util.hpp"
-#include "tarn-plus/tarn-core/config.hpp"
-#include "tarn-plus/tarn-core/paragraph_parser.hpp"
-#include "tarn-plus/tarn-multi/link_engine.hpp"
+#include "law-links/engine/jsvalue_util.hpp"
+#include "law-links/engine/config.hpp"
+#include "law-links/engine/paragraph_parser.hpp"
+#include "law-links/front/link_engine.hpp"
 #include "tests/tarn/fixture.hpp"
 
 namespace {

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "bench/tarn/ordinance.hpp"
-#include "tarn-plus/mirel/pavo_str_util.hpp"
-#include "tarn-plus/tarn-core/jbn_text_parser.hpp"
-#include "tarn-plus/tarn-core/jbn_text_tokenizer.hpp"
-#include "tarn-plus/tarn-core/jbn_text_tokenizer_util.hpp"
-#include "tarn-plus/tarn-core/string_util.hpp"
+#include "law-links/numerals/pavo_str_util.hpp"
+#include "law-links/engine/jbn_text_parser.hpp"
+#include "law-links/engine/jbn_text_tokenizer.hpp"
+#include "law-links/engine/jbn_text_tokenizer_util.hpp"
+#include "law-links/engine/string_util.hpp"
 
 namespace {
 

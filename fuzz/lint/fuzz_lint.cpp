@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "lint/shared/matcher.hpp"
-#include "lint/vorn-lint-core/lint.hpp"
-#include "lint/vorn-lint-core/parse.hpp"
-#include "lint/vorn-lint-core/simple_tokenizer.hpp"
+#include "lint/core/lint.hpp"
+#include "lint/core/parse.hpp"
+#include "lint/core/simple_tokenizer.hpp"
 
 namespace core = vorn_lint_core;
 

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lint/vorn-lint/json.hpp"
+#include "lint/linter/json.hpp"
 #include "nima-server/lint_state.hpp"
 #include "platform/json/write.hpp"
 #include "platform/text/utf8.hpp"

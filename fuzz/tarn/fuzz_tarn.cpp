@@ -18,16 +18,16 @@
 
 #include "platform/text/utf8.hpp"
 #include "platform/text/utf8_check.hpp"
-#include "tarn-plus/mirel/lumo_sint_order.hpp"
-#include "tarn-plus/mirel/pavo_hatsurei_parser.hpp"
-#include "tarn-plus/mirel/pavo_hiduke_matcher.hpp"
-#include "tarn-plus/mirel/pavo_hou_cd.hpp"
-#include "tarn-plus/mirel/pavo_jpn_number_format.hpp"
-#include "tarn-plus/mirel/pavo_jpn_number_matcher.hpp"
-#include "tarn-plus/mirel/pavo_order_pattern.hpp"
-#include "tarn-plus/mirel/pavo_pos_jkg_hss_parser.hpp"
-#include "tarn-plus/mirel/pavo_str_util.hpp"
-#include "tarn-plus/mirel/poskey.hpp"
+#include "law-links/numerals/lumo_sint_order.hpp"
+#include "law-links/numerals/pavo_hatsurei_parser.hpp"
+#include "law-links/numerals/pavo_hiduke_matcher.hpp"
+#include "law-links/numerals/pavo_hou_cd.hpp"
+#include "law-links/numerals/pavo_jpn_number_format.hpp"
+#include "law-links/numerals/pavo_jpn_number_matcher.hpp"
+#include "law-links/numerals/pavo_order_pattern.hpp"
+#include "law-links/numerals/pavo_pos_jkg_hss_parser.hpp"
+#include "law-links/numerals/pavo_str_util.hpp"
+#include "law-links/numerals/poskey.hpp"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <variant>
 #include <vector>
 
-#include "tarn-plus/mirel/pavo_str_util.hpp"
-#include "tarn-plus/tarn-core/jbn_text_parser.hpp"
-#include "tarn-plus/tarn-core/records.hpp"
+#include "law-links/numerals/pavo_str_util.hpp"
+#include "law-links/engine/jbn_text_parser.hpp"
+#include "law-links/engine/records.hpp"
 
 namespace tarn_fuzz {
 

@@ -11,10 +11,10 @@
 #include <variant>
 
 #include "platform/text/base64.hpp"
-#include "tarn-plus/tarn-core/config.hpp"
-#include "tarn-plus/tarn-core/jsvalue_util.hpp"
-#include "tarn-plus/tarn-core/zip_util.hpp"
-#include "tarn-plus/tarn-multi/link_engine.hpp"
+#include "law-links/engine/config.hpp"
+#include "law-links/engine/jsvalue_util.hpp"
+#include "law-links/engine/zip_util.hpp"
+#include "law-links/front/link_engine.hpp"
 
 namespace {
 

@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "fuzz/tarn/fuzz_tarn_check.hpp"
-#include "tarn-plus/mirel/pavo_str_util.hpp"
-#include "tarn-plus/mirel/poskey.hpp"
-#include "tarn-plus/tarn-core/hou_nm_parser.hpp"
-#include "tarn-plus/tarn-core/link_parser.hpp"
-#include "tarn-plus/tarn-core/paragraph.hpp"
-#include "tarn-plus/tarn-core/test_laws.hpp"
+#include "law-links/numerals/pavo_str_util.hpp"
+#include "law-links/numerals/poskey.hpp"
+#include "law-links/engine/hou_nm_parser.hpp"
+#include "law-links/engine/link_parser.hpp"
+#include "law-links/engine/paragraph.hpp"
+#include "law-links/engine/test_laws.hpp"
 
 namespace {
 

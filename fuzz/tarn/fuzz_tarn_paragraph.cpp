@@ -12,11 +12,11 @@
 #include <string_view>
 #include <vector>
 
-#include "tarn-plus/mirel/pavo_str_util.hpp"
-#include "tarn-plus/tarn-core/constant.hpp"
-#include "tarn-plus/tarn-core/paragraph.hpp"
-#include "tarn-plus/tarn-core/paragraph_parser.hpp"
-#include "tarn-plus/tarn-core/string_util.hpp"
+#include "law-links/numerals/pavo_str_util.hpp"
+#include "law-links/engine/constant.hpp"
+#include "law-links/engine/paragraph.hpp"
+#include "law-links/engine/paragraph_parser.hpp"
+#include "law-links/engine/string_util.hpp"
 
 namespace {
 

@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "fuzz/tarn/fuzz_tarn_check.hpp"
-#include "tarn-plus/mirel/poskey.hpp"
-#include "tarn-plus/tarn-core/parser_util.hpp"
-#include "tarn-plus/tarn-core/pos_key_atesaki_checker.hpp"
-#include "tarn-plus/tarn-multi/link_engine.hpp"
+#include "law-links/numerals/poskey.hpp"
+#include "law-links/engine/parser_util.hpp"
+#include "law-links/engine/pos_key_atesaki_checker.hpp"
+#include "law-links/front/link_engine.hpp"
 #include "tests/tarn/fixture.hpp"
 
 namespace {

@@ -14,14 +14,14 @@
 #include <string_view>
 #include <vector>
 
-#include "tarn-plus/mirel/pavo_str_util.hpp"
-#include "tarn-plus/tarn-core/exclude_word_parser.hpp"
+#include "law-links/numerals/pavo_str_util.hpp"
+#include "law-links/engine/exclude_word_parser.hpp"
 #include "fuzz/tarn/fuzz_tarn_check.hpp"
-#include "tarn-plus/tarn-core/jbn_text_parser.hpp"
-#include "tarn-plus/tarn-core/jbn_text_tokenizer_util.hpp"
-#include "tarn-plus/tarn-core/pos_jkg_hss_parser.hpp"
-#include "tarn-plus/tarn-core/position.hpp"
-#include "tarn-plus/tarn-core/relative_pos_tokenizer.hpp"
+#include "law-links/engine/jbn_text_parser.hpp"
+#include "law-links/engine/jbn_text_tokenizer_util.hpp"
+#include "law-links/engine/pos_jkg_hss_parser.hpp"
+#include "law-links/engine/position.hpp"
+#include "law-links/engine/relative_pos_tokenizer.hpp"
 
 namespace {
 

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "fuzz/tarn/fuzz_tarn_check.hpp"
-#include "tarn-plus/tarn-core/jbn_text_parser.hpp"
-#include "tarn-plus/tarn-core/jbn_text_tokenizer.hpp"
-#include "tarn-plus/tarn-core/jbn_text_tokenizer_util.hpp"
-#include "tarn-plus/tarn-core/jkghss_tokenizer.hpp"
+#include "law-links/engine/jbn_text_parser.hpp"
+#include "law-links/engine/jbn_text_tokenizer.hpp"
+#include "law-links/engine/jbn_text_tokenizer_util.hpp"
+#include "law-links/engine/jkghss_tokenizer.hpp"
 
 namespace {
 

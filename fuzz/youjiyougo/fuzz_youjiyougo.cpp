@@ -7,9 +7,9 @@
 #include <string_view>
 #include <variant>
 
-#include "lint/youjiyougo/dsl/environment.hpp"
-#include "lint/youjiyougo/dsl/lexer.hpp"
-#include "lint/youjiyougo/dsl/parser.hpp"
+#include "lint/word-usage/rule-language/environment.hpp"
+#include "lint/word-usage/rule-language/lexer.hpp"
+#include "lint/word-usage/rule-language/parser.hpp"
 
 namespace dsl = youjiyougo_dsl;
 

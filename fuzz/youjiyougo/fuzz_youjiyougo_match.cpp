@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "lint/vorn-lint-core/outputs.hpp"
-#include "lint/youjiyougo/dsl/environment.hpp"
-#include "lint/youjiyougo/linter/embedded.hpp"
-#include "lint/youjiyougo/linter/linter.hpp"
-#include "lint/youjiyougo/parser/driver.hpp"
+#include "lint/core/outputs.hpp"
+#include "lint/word-usage/rule-language/environment.hpp"
+#include "lint/word-usage/linter/embedded.hpp"
+#include "lint/word-usage/linter/linter.hpp"
+#include "lint/word-usage/matcher/driver.hpp"
 
 namespace {
 

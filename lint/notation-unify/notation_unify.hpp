@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "lint/shared/user_rules.hpp"
-#include "lint/vorn-lint-core/lint.hpp"
-#include "lint/vorn-lint-core/outputs.hpp"
-#include "lint/vorn-lint-core/store.hpp"
+#include "lint/core/lint.hpp"
+#include "lint/core/outputs.hpp"
+#include "lint/core/store.hpp"
 #include "platform/automaton/automaton.hpp"
 
 namespace notation_unify {

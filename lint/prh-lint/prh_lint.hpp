@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "lint/prh-lint/rules.hpp"
-#include "lint/vorn-lint-core/lint.hpp"
-#include "lint/vorn-lint-core/store.hpp"
+#include "lint/core/lint.hpp"
+#include "lint/core/store.hpp"
 #include "platform/regex/re2_dialect.hpp"
 
 namespace prh_lint {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "lint/reference-resolver/types.hpp"
-#include "lint/vorn-lint-core/lint.hpp"
+#include "lint/core/lint.hpp"
 
 namespace reference_resolver::en {
 

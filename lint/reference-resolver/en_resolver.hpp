@@ -11,7 +11,7 @@
 
 #include "lint/reference-resolver/en_patterns.hpp"
 #include "lint/reference-resolver/types.hpp"
-#include "lint/vorn-lint-core/store.hpp"
+#include "lint/core/store.hpp"
 
 namespace reference_resolver::en {
 

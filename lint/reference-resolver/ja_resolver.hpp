@@ -16,7 +16,7 @@
 
 #include "lint/reference-resolver/ja_patterns.hpp"
 #include "lint/reference-resolver/types.hpp"
-#include "lint/vorn-lint-core/store.hpp"
+#include "lint/core/store.hpp"
 #include "platform/automaton/automaton.hpp"
 
 namespace reference_resolver::ja {

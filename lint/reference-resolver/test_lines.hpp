@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "lint/reference-resolver/types.hpp"
-#include "lint/vorn-lint-core/lint.hpp"
-#include "lint/vorn-lint-core/store.hpp"
+#include "lint/core/lint.hpp"
+#include "lint/core/store.hpp"
 #include "lint/test-support/hand_tokens.hpp"
 #include "lint/test-support/summary_run.hpp"
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "lint/vorn-lint-core/lint.hpp"
-#include "lint/vorn-lint-core/outputs.hpp"
+#include "lint/core/lint.hpp"
+#include "lint/core/outputs.hpp"
 
 namespace reference_resolver {
 

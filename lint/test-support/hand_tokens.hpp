@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "lint/vorn-lint-core/lint.hpp"
-#include "lint/vorn-lint-core/tokenizer.hpp"
+#include "lint/core/lint.hpp"
+#include "lint/core/tokenizer.hpp"
 
 namespace hand_tokens {
 

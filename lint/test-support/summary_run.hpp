@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "lint/vorn-lint-core/store.hpp"
+#include "lint/core/store.hpp"
 
 namespace summary_run {
 

@@ -7,8 +7,8 @@
 
 #include <string_view>
 
-#include "lint/vorn-lint-core/lint.hpp"
-#include "lint/vorn-lint-core/store.hpp"
+#include "lint/core/lint.hpp"
+#include "lint/core/store.hpp"
 
 namespace voice_lint {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "lint/vorn-lint-core/outputs.hpp"
+#include "lint/core/outputs.hpp"
 #include "lint/test-support/hand_tokens.hpp"
 
 namespace voice_lint {

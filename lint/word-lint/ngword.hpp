@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "lint/vorn-lint-core/lint.hpp"
-#include "lint/vorn-lint-core/outputs.hpp"
-#include "lint/vorn-lint-core/store.hpp"
+#include "lint/core/lint.hpp"
+#include "lint/core/outputs.hpp"
+#include "lint/core/store.hpp"
 #include "platform/lru/lru.hpp"
 
 namespace word_lint::ngword {

@@ -11,9 +11,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "lint/vorn-lint-core/lint.hpp"
-#include "lint/vorn-lint-core/outputs.hpp"
-#include "lint/vorn-lint-core/store.hpp"
+#include "lint/core/lint.hpp"
+#include "lint/core/outputs.hpp"
+#include "lint/core/store.hpp"
 
 namespace word_lint::ngword_en {
 

@@ -21,9 +21,9 @@
 #include <type_traits>
 #include <vector>
 
-#include "lint/vorn-lint-core/lint.hpp"
-#include "lint/vorn-lint-core/outputs.hpp"
-#include "lint/vorn-lint-core/store.hpp"
+#include "lint/core/lint.hpp"
+#include "lint/core/outputs.hpp"
+#include "lint/core/store.hpp"
 #include "platform/automaton/automaton.hpp"
 #include "platform/json/decode.hpp"
 

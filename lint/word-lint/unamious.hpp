@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "lint/shared/user_rules.hpp"
-#include "lint/vorn-lint-core/lint.hpp"
-#include "lint/vorn-lint-core/outputs.hpp"
-#include "lint/vorn-lint-core/store.hpp"
+#include "lint/core/lint.hpp"
+#include "lint/core/outputs.hpp"
+#include "lint/core/store.hpp"
 #include "platform/json/decode.hpp"
 
 namespace word_lint::unamious {

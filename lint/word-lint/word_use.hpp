@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lint/vorn-lint-core/lint.hpp"
+#include "lint/core/lint.hpp"
 
 namespace word_lint {
 

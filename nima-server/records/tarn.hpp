@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "tarn-plus/tarn-core/records.hpp"
-#include "tarn-plus/tarn-multi/link_engine.hpp"
+#include "law-links/engine/records.hpp"
+#include "law-links/front/link_engine.hpp"
 
 namespace nima_server::records {
 

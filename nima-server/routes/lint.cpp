@@ -1,8 +1,8 @@
-// POST /lint/check, /lint/youjiyougo, /lint/passive-voice, /prh/initialize
+// POST /lint/check, /lint/word-usage, /lint/passive-voice, /prh/initialize
 // and /prh/check.
 #include <atomic>
 
-#include "lint/vorn-lint/json.hpp"
+#include "lint/linter/json.hpp"
 #include "nima-server/app.hpp"
 #include "nima-server/envelope.hpp"
 #include "nima-server/lint_state.hpp"
@@ -105,7 +105,7 @@ boost::asio::awaitable<http::Response> run_cancellable(http::Request& req, std::
 
 using RunFn = LintRunResult (*)(LintState&, const std::vector<std::string>&, const CancelFlag&);
 
-// /lint/check and /lint/youjiyougo.
+// /lint/check and /lint/word-usage.
 boost::asio::awaitable<http::Response> cancellable_check(http::Request& req, std::shared_ptr<const AppState> state,
                                                          std::string_view span_name, std::string_view route,
                                                          RunFn run) {
@@ -128,7 +128,7 @@ boost::asio::awaitable<http::Response> lint_check(http::Request& req, std::share
 }
 
 boost::asio::awaitable<http::Response> youjiyougo_check(http::Request& req, std::shared_ptr<const AppState> state) {
-  return cancellable_check(req, std::move(state), "youjiyougo_check", "lint/youjiyougo",
+  return cancellable_check(req, std::move(state), "youjiyougo_check", "lint/word-usage",
                            lint_state::run_youjiyougo_check);
 }
 

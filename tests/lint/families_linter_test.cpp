@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "lint/vorn-lint/linter.hpp"
+#include "lint/linter/linter.hpp"
 #include "nima-server/lint_state.hpp"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lint/vorn-lint/linter.hpp"
+#include "lint/linter/linter.hpp"
 #include "lint/word-lint/oversight.hpp"
 #include "lint/word-lint/oversight_lists.hpp"
 #include "nima-server/lint_state.hpp"

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "lint/vorn-lint/linter.hpp"
+#include "lint/linter/linter.hpp"
 #include "nima-server/lint_state.hpp"
 
 namespace {

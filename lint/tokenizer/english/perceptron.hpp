@@ -13,7 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "lint/vorn-lint-core/result.hpp"
+#include "lint/core/result.hpp"
 
 namespace tokenizer_english::perceptron {
 

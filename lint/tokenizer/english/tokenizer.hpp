@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "lint/tokenizer/english/perceptron.hpp"
-#include "lint/vorn-lint-core/tokenizer.hpp"
+#include "lint/core/tokenizer.hpp"
 #include "platform/text/char_class.hpp"
 
 namespace tokenizer_english {

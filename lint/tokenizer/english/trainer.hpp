@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lint/vorn-lint-core/result.hpp"
+#include "lint/core/result.hpp"
 
 namespace tokenizer_english::trainer {
 

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "lint/vorn-lint-core/result.hpp"
-#include "lint/vorn-lint-core/tokenizer.hpp"
+#include "lint/core/result.hpp"
+#include "lint/core/tokenizer.hpp"
 #include "native-tokenizer/native.hpp"
 
 namespace tokenizer_lattice::native {

@@ -1,0 +1,569 @@
+#include "law-links/engine/link_builder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "law-links/engine/test_paragraphs.hpp"
+
+namespace tarn_core::link_builder {
+namespace {
+
+using mirel::pavo::poskey::PavoPosKeyDetail;
+using mirel::pavo::poskey::PavoPosKeyDetailSento;
+
+// ---- keys ----
+
+std::string jkg_numbers(int jou, int kou, int gou) {
+  return std::to_string(jou) + ".0.0.0-" + std::to_string(kou) + ".0-" + std::to_string(gou) + ".0.0-0-0-0-0";
+}
+// A paragraph key of the text.
+std::string para(int jou, int kou, int gou = 0) {
+  return std::string(kou <= 1 && gou == 0 ? "h:hL20:::2:" : "h:hL30:::2:") + jkg_numbers(jou, kou, gou);
+}
+// A target key as the builder writes it.
+std::string target(int jou, int kou = 0, int gou = 0, const std::string& letter = "h") {
+  return PavoPosKey::from_text("h:" + letter + "L30:::2:" + jkg_numbers(jou, kou, gou)).to_text();
+}
+std::string chapter(int syou) {
+  return "h:hK20:::1:0.0.0-" + std::to_string(syou) + ".0.0-0.0.0-0.0-0.0";
+}
+PavoPosKeyDetail jkg(int jou, int kou = 0, int gou = 0) {
+  return PavoPosKey::from_text("h::::2:" + jkg_numbers(jou, kou, gou)).detail;
+}
+
+using test_paragraphs::keyed;
+
+// 0 第一章; 1 art 1 ¶1; 2 art 4 ¶1; 3 art 4 ¶2; 4 art 5 ¶1; 5 art 5 ¶2;
+// 6 art 5 ¶2 item 1; 7 別表第一; 8 no key.
+const std::vector<ParagraphInfo>& document() {
+  static const std::vector<ParagraphInfo> doc = [] {
+    std::vector<ParagraphInfo> d;
+    d.push_back(keyed(chapter(1), std::nullopt));
+    d.push_back(keyed(para(1, 1), 0));
+    d.push_back(keyed(para(4, 1), 0));
+    d.push_back(keyed(para(4, 2), 0));
+    d.push_back(keyed(para(5, 1), 0));
+    d.push_back(keyed(para(5, 2), 0));
+    d.push_back(keyed(para(5, 2, 1), 0));
+    d.push_back(keyed("h:bS10:::3:別表第一", 0));
+    d.push_back(keyed("", 0));
+    for (std::size_t i = 0; i < d.size(); ++i) d[i].index = i;
+    return d;
+  }();
+  return doc;
+}
+constexpr std::size_t kArt1 = 1, kArt4P1 = 2, kArt4P2 = 3, kArt5P1 = 4, kArt5P2 = 5, kArt5Item = 6, kNoKey = 8;
+
+// ---- tokens ----
+
+JbnTextToken word(TokenKind type, TokenKind process, std::uint64_t offset, std::uint64_t length) {
+  JbnTextToken t;
+  t.token_type = type;
+  t.process_type = process;
+  t.offset = offset;
+  t.length = t.linked_length = length;
+  t.keisyou_token_index = -1;
+  return t;
+}
+JbnTextToken from_word(std::uint64_t offset) { return word(TokenKind::RangeFrom, TokenKind::None, offset, 2); }
+JbnTextToken to_word(std::uint64_t offset) { return word(TokenKind::RangeTo, TokenKind::RangeTo, offset, 2); }
+JbnTextToken conj(std::uint64_t offset, std::uint64_t length = 2) { return word(TokenKind::Conjunction, TokenKind::None, offset, length); }
+JbnTextToken other(std::uint64_t offset) { return word(TokenKind::PlainText, TokenKind::None, offset, 1); }
+
+JbnTextToken pos(std::uint64_t offset, std::uint64_t length, PavoPosKeyDetail detail, JkgLevel level,
+                 std::int32_t inherits = -1) {
+  JbnTextToken t = word(TokenKind::Position, TokenKind::Position, offset, length);
+  t.poskey_detail = std::move(detail);
+  t.poskey_use_kbn = PosKeyUseKbn::Jkg;
+  t.poskey_soz_bunrui = SozBunrui::Honsoku;
+  t.jkg_level = level;
+  t.keisyou_token_index = inherits;
+  return t;
+}
+JbnTextToken fusoku(std::uint64_t offset, std::uint64_t length, PavoPosKeyDetail detail) {
+  JbnTextToken t = pos(offset, length, std::move(detail), JkgLevel::Jou);
+  t.token_type = TokenKind::Supplementary;
+  t.poskey_soz_bunrui = SozBunrui::SeiFusoku;
+  return t;
+}
+JbnTextToken beppyou(std::uint64_t offset, std::uint64_t length, std::string name) {
+  JbnTextToken t = word(TokenKind::Position, TokenKind::Position, offset, length);
+  t.poskey_detail = PavoPosKeyDetail{PavoPosKeyDetailSento{std::move(name)}};
+  t.poskey_use_kbn = PosKeyUseKbn::Sento;
+  t.poskey_soz_bunrui = SozBunrui::Beppyou;
+  return t;
+}
+// 前条, 次項, 同条, この条 …: level fields of the article family.
+JbnTextToken rel(TokenKind type, std::uint64_t offset, std::uint64_t length, JkgLevel level,
+                 std::uint64_t count = 1) {
+  JbnTextToken t = word(type, type, offset, length);
+  t.poskey_use_kbn = PosKeyUseKbn::Jkg;
+  t.poskey_soz_bunrui = SozBunrui::Honsoku;
+  t.jkg_level = level;
+  t.relative_pos_count = count;
+  return t;
+}
+JbnTextToken rel_hss(TokenKind type, std::uint64_t offset, std::uint64_t length, HssLevel level) {
+  JbnTextToken t = word(type, type, offset, length);
+  t.poskey_use_kbn = PosKeyUseKbn::Hss;
+  t.poskey_soz_bunrui = SozBunrui::Honsoku;
+  t.hss_level = level;
+  t.relative_pos_count = 1;
+  return t;
+}
+JbnTextToken no_kind(JbnTextToken t) {
+  t.poskey_use_kbn.reset();
+  return t;
+}
+config::Douhou douhou(config::TextList format, config::TextList title = {}) {
+  return config::Douhou{"同法", std::move(format), std::move(title)};
+}
+JbnTextToken dou_hou(std::uint64_t offset, std::uint64_t length, std::optional<config::Douhou> entry,
+                     bool kankei = false) {
+  JbnTextToken t = word(kankei ? TokenKind::SameLawRelated : TokenKind::SameLaw,
+                        TokenKind::SameLaw, offset, length);
+  t.douhou = std::move(entry);
+  t.poskey_soz_bunrui = SozBunrui::Honsoku;
+  return t;
+}
+JbnTextToken law(std::uint64_t offset, std::uint64_t length, std::string hou_cd, std::string kind,
+                 std::string name, LinkType type = LinkType::HouNm) {
+  Link l;
+  l.link_type = type;
+  l.offset = offset;
+  l.length = length;
+  l.hou_cd = std::move(hou_cd);
+  l.hou_sbt_name = std::move(kind);
+  l.hou_name = std::move(name);
+  JbnTextToken t = word(TokenKind::LinkedText, TokenKind::LinkedText, offset, length);
+  t.hou_link = std::make_shared<const Link>(l);
+  return t;
+}
+JbnTextToken tadashigaki(std::uint64_t offset, std::uint64_t length, std::uint64_t linked) {
+  JbnTextToken t = word(TokenKind::Proviso, TokenKind::Proviso, offset, length);
+  t.linked_length = linked;
+  return t;
+}
+JbnTextToken linked(JbnTextToken t, std::uint64_t linked_length) {
+  t.linked_length = linked_length;
+  return t;
+}
+
+// ---- running the builder as the article-text parser does ----
+
+// Each token is appended, built, then a range is tried; with the text's
+// offset table when asked.
+std::vector<Link> run(std::string_view text, std::size_t at, std::vector<JbnTextToken> tokens,
+                      std::int64_t column = -1, const Link* table_link = nullptr, bool with_offsets = false) {
+  for (std::size_t i = 0; i < tokens.size(); ++i) tokens[i].index = i;
+  const position::PositionContext context{document(), at};
+  const std::vector<std::size_t> offsets =
+      with_offsets ? jbn_text_tokenizer_util::offset_table(text) : std::vector<std::size_t>{};
+  std::vector<Link> links;
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    const std::span<const JbnTextToken> so_far(tokens.data(), i + 1);
+    build_link(text, context, so_far, i, links, column, table_link, offsets);
+    merge_range(so_far, links);
+  }
+  return links;
+}
+
+// offset/length, targets, flags, law, inherited link, type (when not
+// HouNmOther) and the component tokens' offsets.
+std::string describe(const Link& l) {
+  std::string s = std::to_string(l.offset) + "/" + std::to_string(l.length) + " " + l.poskey_from;
+  if (!l.poskey_to.empty()) s += " ~ " + l.poskey_to;
+  if (l.delete_flg) s += " del";
+  if (!l.hou_cd.empty()) s += " hou=" + l.hou_cd;
+  if (l.keisyo_link_index) s += " k=" + std::to_string(*l.keisyo_link_index);
+  if (l.link_type != LinkType::HouNmOther) s += " " + std::string(name_of(l.link_type));
+  s += " [";
+  for (std::size_t i = 0; i < l.comp_token_list.size(); ++i)
+    s += (i ? "," : "") + std::to_string(l.comp_token_list[i].offset);
+  return s + "]";
+}
+std::vector<std::string> describe(const std::vector<Link>& links) {
+  std::vector<std::string> out;
+  for (const Link& l : links) out.push_back(describe(l));
+  return out;
+}
+
+const std::string kWholeLaw = "h:A:::0:";
+
+struct Case {
+  std::string name;
+  std::string text;
+  std::size_t at;
+  std::vector<JbnTextToken> tokens;
+  std::vector<std::string> want;
+};
+
+void check(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + " ‹" + c.text + "›");
+    EXPECT_EQ(describe(run(c.text, c.at, c.tokens)), c.want);
+    EXPECT_EQ(describe(run(c.text, c.at, c.tokens, -1, nullptr, true)), c.want) << "with the offset table";
+  }
+}
+
+TEST(LinkBuilder, PreviousNextAndCurrentReferences) {
+  check({
+      {"前条 in paragraph 1 of article 5: article 4 cut to the article", "前条の規定", kArt5P1,
+       {rel(TokenKind::Previous, 0, 2, JkgLevel::Jou)}, {"0/2 " + target(4) + " [0]"}},
+      {"前条 in the first article: no target", "前条の規定", kArt1, {rel(TokenKind::Previous, 0, 2, JkgLevel::Jou)},
+       {"0/2  del [0]"}},
+      {"前項 across articles: the upper levels differ", "前項", kArt5P1,
+       {rel(TokenKind::Previous, 0, 2, JkgLevel::Kou)}, {"0/2  del [0]"}},
+      {"前項 in paragraph 2", "前項", kArt5P2, {rel(TokenKind::Previous, 0, 2, JkgLevel::Kou)},
+       {"0/2 " + target(5, 1) + " [0]"}},
+      {"前二条", "前二条", kArt5P2, {rel(TokenKind::Previous, 0, 3, JkgLevel::Jou, 2)}, {"0/3 " + target(1) + " [0]"}},
+      {"次条", "次条", kArt4P2, {rel(TokenKind::Next, 0, 2, JkgLevel::Jou)}, {"0/2 " + target(5) + " [0]"}},
+      {"次項", "次項", kArt4P1, {rel(TokenKind::Next, 0, 2, JkgLevel::Kou)}, {"0/2 " + target(4, 2) + " [0]"}},
+      {"前各項: paragraph 1 of the same article", "前各項", kArt5P2,
+       {rel(TokenKind::Previous, 0, 3, JkgLevel::Kou, 0)}, {"0/3 " + target(5, 1) + " [0]"}},
+      {"前各項 in the first paragraph: the level alone", "前各項", kArt1,
+       {rel(TokenKind::Previous, 0, 3, JkgLevel::Kou, 0)}, {"0/3 " + target(0, 1) + " [0]"}},
+      {"次の各号: the first item of the next positions", "次の各号", kArt5P2,
+       {rel(TokenKind::Next, 0, 4, JkgLevel::Gou, 0)}, {"0/4 " + target(5, 2, 1) + " [0]"}},
+      {"次の各号 in an item paragraph: that item", "次の各号", kArt5Item,
+       {rel(TokenKind::Next, 0, 4, JkgLevel::Gou, 0)}, {"0/4 " + target(5, 2, 1) + " [0]"}},
+      {"次の各号 whose next position is in another paragraph", "次の各号", kArt4P1,
+       {rel(TokenKind::Next, 0, 4, JkgLevel::Gou, 0)}, {"0/4  del [0]"}},
+      {"without a use kind there is no link", "前条次条前各項", kArt5P1,
+       {no_kind(rel(TokenKind::Previous, 0, 2, JkgLevel::Jou)), no_kind(rel(TokenKind::Next, 2, 2, JkgLevel::Jou)),
+        no_kind(rel(TokenKind::Previous, 4, 3, JkgLevel::Kou, 0))},
+       {}},
+      {"この条", "この条", kArt5P2, {rel(TokenKind::Current, 0, 3, JkgLevel::Jou)}, {"0/3 " + target(5) + " [0]"}},
+      {"この章: the heading cut to the chapter", "この章", kArt5P2,
+       {rel_hss(TokenKind::Current, 0, 3, HssLevel::Syou)}, {"0/3 " + chapter(1) + " [0]"}},
+      {"a current reference with its own detail has no target", "本条", kArt5P2,
+       {[] {
+         JbnTextToken t = rel(TokenKind::Current, 0, 2, JkgLevel::Jou);
+         t.poskey_detail = jkg(2);
+         return t;
+       }()},
+       {"0/2  del [0]"}},
+  });
+}
+
+TEST(LinkBuilder, NumberedReferencesRangesAndContinuations) {
+  check({
+      {"第三条から第五条まで: one range link", "第三条から第五条まで", kArt1,
+       {pos(0, 3, jkg(3), JkgLevel::Jou), from_word(3), pos(5, 3, jkg(5), JkgLevel::Jou, 0), to_word(8)},
+       {"0/10 " + target(3) + " ~ " + target(5) + " [0,3,5,8]"}},
+      {"まで without a range word changes nothing", "第三条まで", kArt1,
+       {pos(0, 3, jkg(3), JkgLevel::Jou), to_word(3)}, {"0/3 " + target(3) + " [0]"}},
+      {"及び joins no range", "第三条及び第五条", kArt1,
+       {pos(0, 3, jkg(3), JkgLevel::Jou), conj(3), pos(5, 3, jkg(5), JkgLevel::Jou, 0)},
+       {"0/3 " + target(3) + " [0]", "5/3 " + target(5) + " [5]"}},
+      {"第二項 alone takes the article of its paragraph", "第二項", kArt4P1, {pos(0, 3, jkg(0, 2), JkgLevel::Kou)},
+       {"0/3 " + target(4, 2) + " [0]"}},
+      {"第三条第二項及び第四項: the paragraph inherits the article", "第三条第二項及び第四項", kArt1,
+       {pos(0, 6, jkg(3, 2), JkgLevel::Kou), conj(6), pos(8, 3, jkg(0, 4), JkgLevel::Kou, 0)},
+       {"0/6 " + target(3, 2) + " [0]", "8/3 " + target(3, 4) + " [8]"}},
+      {"a bare item after an article is one of the paragraph's own", "第三条及び第一号", kArt1,
+       {pos(0, 3, jkg(3), JkgLevel::Jou), conj(3), pos(5, 3, jkg(0, 0, 1), JkgLevel::Gou, 0)},
+       {"0/3 " + target(3) + " [0]", "5/3 " + target(1, 1, 1) + " [5]"}},
+      {"an item after an item inherits its article and paragraph", "第三条第二項第一号及び第二号", kArt1,
+       {pos(0, 9, jkg(3, 2, 1), JkgLevel::Gou), conj(9), pos(11, 3, jkg(0, 0, 2), JkgLevel::Gou, 0)},
+       {"0/9 " + target(3, 2, 1) + " [0]", "11/3 " + target(3, 2, 2) + " [11]"}},
+      {"前条第二項: the position refines the relative link", "前条第二項", kArt5P1,
+       {rel(TokenKind::Previous, 0, 2, JkgLevel::Jou), pos(2, 3, jkg(0, 2), JkgLevel::Kou, 0)},
+       {"0/5 " + target(4, 2) + " [0,2]"}},
+      {"a position read beyond the limits does not refine", "前条第二項", kArt5P1,
+       {linked(rel(TokenKind::Previous, 0, 2, JkgLevel::Jou), 1), pos(2, 3, jkg(0, 2), JkgLevel::Kou)},
+       {"0/1 " + target(4) + " [0]", "2/3 " + target(5, 2) + " [2]"}},
+      {"linked length 0 makes no link", "第三条", kArt1, {linked(pos(0, 3, jkg(3), JkgLevel::Jou), 0)}, {}},
+      {"an article token in a paragraph without a key makes no link", "第三条", kNoKey,
+       {pos(0, 3, jkg(3), JkgLevel::Jou)}, {}},
+      {"ただし書 joins the reference before it", "第三条ただし書", kArt1,
+       {pos(0, 3, jkg(3), JkgLevel::Jou), tadashigaki(3, 4, 4)}, {"0/7 " + target(3) + " [0,3]"}},
+      {"a proviso that is not linked adds its token only", "第三条ただし書", kArt1,
+       {pos(0, 3, jkg(3), JkgLevel::Jou), tadashigaki(3, 4, 0)}, {"0/3 " + target(3) + " [0,3]"}},
+      {"附則第二条から第四条まで keep the supplementary letter", "附則第二条から第四条まで", kArt1,
+       {fusoku(0, 5, jkg(2)), from_word(5), pos(7, 3, jkg(4), JkgLevel::Jou, 0), to_word(10)},
+       {"0/12 " + target(2, 0, 0, "s") + " ~ " + target(4, 0, 0, "s") + " [0,5,7,10]"}},
+      {"別表第一第三条: the article belongs to the table's link", "別表第一第三条", kArt1,
+       {beppyou(0, 4, "別表第一"), pos(4, 3, jkg(3), JkgLevel::Jou)}, {"0/7 h:bS10:::3:別表第一 [0]"}},
+  });
+}
+
+TEST(LinkBuilder, LawsAndSameLawReferences) {
+  const auto laws = [](std::vector<JbnTextToken> rest) {
+    std::vector<JbnTextToken> t = {law(0, 2, "MINPO", "法律", "民法"), conj(2), law(4, 5, "CHIHO", "法律", "地方自治法")};
+    t.insert(t.end(), rest.begin(), rest.end());
+    return t;
+  };
+  const std::string minpo = "0/2  hou=MINPO HouNm [0]";
+  const std::string chiho = "4/5  hou=CHIHO HouNm [4]";
+  check({
+      {"同法第十条: the last qualifying law, then article 10", "民法及び地方自治法及び同法第十条", kArt1,
+       laws({conj(9), dou_hou(11, 2, douhou({"法律"})), pos(13, 3, jkg(10), JkgLevel::Jou, 4)}),
+       {minpo, chiho, "11/5 " + target(10) + " hou=CHIHO k=1 [11,13]"}},
+      {"同法 takes the law whose title ends with an entry title", "民法及び地方自治法及び同法", kArt1,
+       laws({conj(9), dou_hou(11, 2, douhou({"条例"}, {"民法"}))}),
+       {minpo, chiho, "11/2 " + kWholeLaw + " hou=MINPO k=0 [11]"}},
+      {"a same-law entry with an empty format list finds no law", "民法及び地方自治法及び同法", kArt1,
+       laws({conj(9), dou_hou(11, 2, douhou({}, {"自治法"}))}), {minpo, chiho, "11/2 " + kWholeLaw + " del [11]"}},
+      {"a same-law word without its entry finds no law", "民法及び地方自治法及び同法", kArt1,
+       laws({conj(9), dou_hou(11, 2, std::nullopt)}), {minpo, chiho, "11/2 " + kWholeLaw + " del [11]"}},
+      {"links of other laws are passed over", "甲法及び同法", kArt1,
+       {law(0, 2, "KOU", "法律", "甲法", LinkType::HouNmOther), conj(2), dou_hou(4, 2, douhou({"法律"}))},
+       {"0/2  hou=KOU [0]", "4/2 " + kWholeLaw + " del [4]"}},
+      {"同法施行規則第二条: article 2, marked", "地方自治法、同法施行規則第二条", kArt1,
+       {law(0, 5, "CHIHO", "法律", "地方自治法"), other(5), dou_hou(6, 6, douhou({"法律"}), true),
+        pos(12, 3, jkg(2), JkgLevel::Jou, 2)},
+       {"0/5  hou=CHIHO HouNm [0]", "6/9 " + target(2) + " del hou=CHIHO k=0 [6,12]"}},
+      {"地方自治法第三条第二項: the law link takes the position", "地方自治法第三条第二項", kArt1,
+       {law(0, 5, "CHIHO", "法律", "地方自治法"), pos(5, 6, jkg(3, 2), JkgLevel::Kou, 0)},
+       {"0/11 " + target(3, 2) + " hou=CHIHO HouNm [0,5]"}},
+      {"附則第三条 after a law", "地方自治法附則第三条", kArt1,
+       {law(0, 5, "CHIHO", "法律", "地方自治法"), fusoku(5, 5, jkg(3))},
+       {"0/10 " + target(3, 0, 0, "s") + " hou=CHIHO HouNm [0,5]"}},
+      {"a later article of the same law inherits it", "地方自治法第三条及び第五条", kArt1,
+       {law(0, 5, "CHIHO", "法律", "地方自治法"), pos(5, 3, jkg(3), JkgLevel::Jou, 0), conj(8),
+        pos(10, 3, jkg(5), JkgLevel::Jou, 1)},
+       {"0/8 " + target(3) + " hou=CHIHO HouNm [0,5]", "10/3 " + target(5) + " hou=CHIHO k=0 [10]"}},
+      {"an earlier article is one of the text's own", "地方自治法第五条及び第三条", kArt1,
+       {law(0, 5, "CHIHO", "法律", "地方自治法"), pos(5, 3, jkg(5), JkgLevel::Jou, 0), conj(8),
+        pos(10, 3, jkg(3), JkgLevel::Jou, 1)},
+       {"0/8 " + target(5) + " hou=CHIHO HouNm [0,5]", "10/3 " + target(3) + " [10]"}},
+      {"inside parentheses the law is inherited all the same", "地方自治法第五条（第三条）", kArt1,
+       {law(0, 5, "CHIHO", "法律", "地方自治法"), pos(5, 3, jkg(5), JkgLevel::Jou, 0),
+        word(TokenKind::OpenParen, TokenKind::None, 8, 1), pos(9, 3, jkg(3), JkgLevel::Jou, 1), word(TokenKind::CloseParen, TokenKind::None, 12, 1)},
+       {"0/8 " + target(5) + " hou=CHIHO HouNm [0,5]", "9/3 " + target(3) + " hou=CHIHO k=0 [9]"}},
+  });
+}
+
+TEST(LinkBuilder, SameArticleReferences) {
+  const auto chiho = law(0, 5, "CHIHO", "法律", "地方自治法");
+  check({
+      {"同条: the article of the earlier reference and its law", "地方自治法第三条第二項及び同条", kArt1,
+       {chiho, pos(5, 6, jkg(3, 2), JkgLevel::Kou, 0), conj(11), rel(TokenKind::SameProvision, 13, 2, JkgLevel::Jou)},
+       {"0/11 " + target(3, 2) + " hou=CHIHO HouNm [0,5]", "13/2 " + target(3) + " hou=CHIHO k=0 [13]"}},
+      {"同項 whose level is in no earlier token finds no base", "第三条及び同項", kArt1,
+       {pos(0, 3, jkg(3), JkgLevel::Jou), conj(3), rel(TokenKind::SameProvision, 5, 2, JkgLevel::Kou)},
+       {"0/3 " + target(3) + " [0]", "5/2  del [5]"}},
+      {"同条 passes over a key of another kind", "第一章及び第三条及び同条", kArt1,
+       {[] {
+          JbnTextToken t = word(TokenKind::Position, TokenKind::Position, 0, 3);
+          t.poskey_detail = PavoPosKey::from_text(chapter(1)).detail;
+          t.poskey_use_kbn = PosKeyUseKbn::Hss;
+          t.poskey_soz_bunrui = SozBunrui::Honsoku;
+          t.hss_level = HssLevel::Syou;
+          return t;
+        }(),
+        conj(3), pos(5, 3, jkg(3), JkgLevel::Jou), conj(8), rel(TokenKind::SameProvision, 10, 2, JkgLevel::Jou)},
+       {"0/3 " + chapter(1) + " [0]", "5/3 " + target(3) + " [5]", "10/2 " + target(3) + " [10]"}},
+      {"同法同条: the same-law link takes the article", "地方自治法第三条及び同法同条", kArt1,
+       {chiho, pos(5, 3, jkg(3), JkgLevel::Jou, 0), conj(8), dou_hou(10, 2, douhou({"法律"})),
+        rel(TokenKind::SameProvision, 12, 2, JkgLevel::Jou)},
+       {"0/8 " + target(3) + " hou=CHIHO HouNm [0,5]", "10/4 " + target(3) + " hou=CHIHO k=0 [10,12]"}},
+      {"同法同条 without a same-law entry finds no base", "地方自治法第三条及び同法同条", kArt1,
+       {chiho, pos(5, 3, jkg(3), JkgLevel::Jou, 0), conj(8), dou_hou(10, 2, std::nullopt),
+        rel(TokenKind::SameProvision, 12, 2, JkgLevel::Jou)},
+       {"0/8 " + target(3) + " hou=CHIHO HouNm [0,5]", "10/4  del [10,12]"}},
+      {"同条第二項: the position refines the same-article link", "第三条及び同条第二項", kArt1,
+       {pos(0, 3, jkg(3), JkgLevel::Jou), conj(3), rel(TokenKind::SameProvision, 5, 2, JkgLevel::Jou),
+        pos(7, 3, jkg(0, 2), JkgLevel::Kou, 2)},
+       {"0/3 " + target(3) + " [0]", "5/5 " + target(3, 2) + " [5,7]"}},
+  });
+}
+
+TEST(LinkBuilder, DefaultLawLinkOfTableCells) {
+  Link table_law;
+  table_law.jtt_cd = "131016";
+  table_law.hou_cd = "CHIHO";
+  table_law.hou_sbt_name = "法律";
+  table_law.hou_name = "地方自治法";
+  table_law.delete_flg = true;
+  const std::vector<JbnTextToken> tokens = {pos(0, 3, jkg(3), JkgLevel::Jou)};
+  struct ColumnCase {
+    std::int64_t column;
+    const Link* table_link;
+    std::string want;
+  };
+  for (const auto& c : std::vector<ColumnCase>{{1, &table_law, "0/3 " + target(3) + " del hou=CHIHO [0]"},
+                                               {2, &table_law, "0/3 " + target(3) + " [0]"},
+                                               {-1, &table_law, "0/3 " + target(3) + " [0]"},
+                                               {1, nullptr, "0/3 " + target(3) + " [0]"}}) {
+    const auto links = run("第三条", kArt1, tokens, c.column, c.table_link);
+    ASSERT_EQ(links.size(), 1u) << c.column;
+    EXPECT_EQ(describe(links[0]), c.want) << c.column;
+    EXPECT_EQ(links[0].hou_name, c.want.find("hou=") != std::string::npos ? "地方自治法" : "");
+    EXPECT_EQ(links[0].jtt_cd, "");
+  }
+  // A reference that inherits an earlier one keeps that one's law.
+  const auto inherited = run("地方自治法第三条及び第五条", kArt1,
+                             {law(0, 5, "OTHER", "法律", "地方自治法"), pos(5, 3, jkg(3), JkgLevel::Jou, 0), conj(8),
+                              pos(10, 3, jkg(5), JkgLevel::Jou, 1)},
+                             1, &table_law);
+  ASSERT_EQ(inherited.size(), 2u);
+  EXPECT_EQ(inherited[1].hou_cd, "OTHER");
+}
+
+TEST(LinkBuilder, ConjunctionGroupsSeparateInheritance) {
+  config::Setsuzokugo a{"及び", "1", "and"};
+  config::Setsuzokugo b{"並びに", "2", "and"};
+  config::Setsuzokugo c{"又は", "2", "or"};
+  config::Setsuzokugo no_group{"若しくは", std::nullopt, "and"};
+  auto with = [](std::optional<config::Setsuzokugo> s) {
+    JbnTextToken t;
+    t.setsuzokugo_conf = std::move(s);
+    return t;
+  };
+  EXPECT_TRUE(differs_in_conj_group(with(a), with(b)));
+  EXPECT_FALSE(differs_in_conj_group(with(a), with(a)));
+  EXPECT_FALSE(differs_in_conj_group(with(a), with(c)));
+  EXPECT_FALSE(differs_in_conj_group(with(a), with(no_group)));
+  EXPECT_FALSE(differs_in_conj_group(with(a), with(std::nullopt)));
+
+  // 地方自治法第五条及び…並びに第三条: another group of the same attribute
+  // keeps the law and completes from its key even going backwards.
+  std::vector<JbnTextToken> tokens = {law(0, 5, "CHIHO", "法律", "地方自治法"), pos(5, 3, jkg(5), JkgLevel::Jou, 0),
+                                      conj(8, 3), pos(11, 3, jkg(3), JkgLevel::Jou, 1)};
+  tokens[1].setsuzokugo_conf = a;
+  tokens[3].setsuzokugo_conf = b;
+  EXPECT_EQ(describe(run("地方自治法第五条並びに第三条", kArt1, tokens)),
+            (std::vector<std::string>{"0/8 " + target(5) + " hou=CHIHO HouNm [0,5]",
+                                      "11/3 " + target(3) + " hou=CHIHO k=0 [11]"}));
+}
+
+TEST(LinkBuilder, NewLinkAndLinkWithToken) {
+  JbnTextToken t = pos(7, 3, jkg(3), JkgLevel::Jou);
+  t.linked_length = 2;
+  const Link fresh = new_link(t, nullptr);
+  EXPECT_EQ(describe(fresh), "7/2  [7]");
+  EXPECT_EQ(fresh.index, 0u);
+  EXPECT_FALSE(fresh.keisyo_link_index);
+
+  Link base;
+  base.link_type = LinkType::HouNmRyaku;
+  base.jtt_cd = "131016";
+  base.hou_cd = "CHIHO";
+  base.poskey_from = target(3);
+  base.poskey_to = target(5);
+  base.index = 4;
+  base.hyo_keisyo = true;
+  base.inyou_sys_kbn = "2";
+  base.futekikaku = FutekikakuKind::LinkDel;
+  base.error_info = ErrorInfo{"9213", "x"};
+  base.comp_token_list = {pos(0, 3, jkg(3), JkgLevel::Jou), pos(1, 3, jkg(5), JkgLevel::Jou)};
+  const Link copy = new_link(t, &base);
+  EXPECT_EQ(describe(copy), "7/2 " + target(3) + " hou=CHIHO k=4 [7]");
+  EXPECT_EQ(copy.jtt_cd, "131016");
+  EXPECT_EQ(copy.index, 4u);
+  EXPECT_TRUE(copy.hyo_keisyo);
+  EXPECT_EQ(copy.inyou_sys_kbn, "2");
+  EXPECT_EQ(copy.futekikaku, FutekikakuKind::LinkDel);
+  EXPECT_FALSE(copy.error_info);
+  base.hou_cd.clear();
+  EXPECT_FALSE(new_link(t, &base).keisyo_link_index);
+
+  std::vector<Link> links(3);
+  links[0].comp_token_list = {pos(0, 1, jkg(1), JkgLevel::Jou)};
+  links[1].comp_token_list = {pos(1, 1, jkg(1), JkgLevel::Jou), pos(2, 1, jkg(1), JkgLevel::Jou)};
+  links[2].comp_token_list = {pos(5, 1, jkg(1), JkgLevel::Jou)};
+  const std::vector<std::uint64_t> indexes = {0, 1, 2, 5};
+  for (std::size_t i = 0; i < links.size(); ++i)
+    for (auto& u : links[i].comp_token_list) u.index = u.offset;
+  EXPECT_EQ(link_with_token(links, 0), 0u);
+  EXPECT_EQ(link_with_token(links, 2), 1u);
+  EXPECT_EQ(link_with_token(links, 5), 2u);
+  EXPECT_FALSE(link_with_token(links, 3));
+  EXPECT_FALSE(link_with_token(links, 9));
+  // A token held twice: the first holder counts.
+  links[2].comp_token_list.push_back(links[1].comp_token_list[1]);
+  EXPECT_EQ(link_with_token(links, 2), 1u);
+}
+
+TEST(LinkBuilder, ContextKeyAndPreviousToken) {
+  EXPECT_EQ(context_key({document(), kArt5P2}, PosKeyUseKbn::Jkg).to_text(), PavoPosKey::from_text(para(5, 2)).to_text());
+  EXPECT_EQ(context_key({document(), kArt5P2}, PosKeyUseKbn::Hss).to_text(), PavoPosKey::from_text(chapter(1)).to_text());
+  // Without a heading: the default key.
+  EXPECT_EQ(context_key({document(), 0}, PosKeyUseKbn::Jkg).to_text(),
+            PavoPosKey::from_text("h::::2:1.0.0.0-1.0-1.0.0-0-0-0-0").to_text());
+
+  const std::vector<JbnTextToken> tokens = {other(0), other(1)};
+  EXPECT_EQ(jbn_text_parser_util::prev_token(tokens, 0), nullptr);
+  EXPECT_EQ(jbn_text_parser_util::prev_token(tokens, 2), &tokens[1]);
+  EXPECT_THROW(jbn_text_parser_util::prev_token(tokens, 3), std::out_of_range);
+}
+
+TEST(LinkBuilder, RebuildLastLink) {
+  const position::PositionContext context{document(), kArt1};
+  std::vector<JbnTextToken> tokens = {pos(0, 3, jkg(3), JkgLevel::Jou)};
+  std::vector<Link> links;
+  rebuild_last_link("第三条第二項", context, tokens, links, -1, nullptr);  // empty: nothing
+  EXPECT_TRUE(links.empty());
+
+  build_link("第三条第二項", context, tokens, 0, links, -1, nullptr);
+  links.back().hou_cd = "CHIHO";
+  links.back().hou_name = "地方自治法";
+  links.back().delete_flg = true;
+  // The parser read the token again, longer.
+  tokens[0] = pos(0, 6, jkg(3, 2), JkgLevel::Kou);
+  rebuild_last_link("第三条第二項", context, tokens, links, -1, nullptr);
+  ASSERT_EQ(links.size(), 1u);
+  EXPECT_EQ(describe(links[0]), "0/6 " + target(3, 2) + " del hou=CHIHO [0]");
+  EXPECT_EQ(links[0].hou_name, "地方自治法");
+
+  // A range is joined again.
+  tokens = {pos(0, 3, jkg(3), JkgLevel::Jou), from_word(3), pos(5, 3, jkg(5), JkgLevel::Jou, 0)};
+  for (std::size_t i = 0; i < tokens.size(); ++i) tokens[i].index = i;
+  links.clear();
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    build_link("第三条から第五条第二項", context, std::span(tokens.data(), i + 1), i, links, -1, nullptr);
+    merge_range(std::span(tokens.data(), i + 1), links);
+  }
+  tokens[2] = pos(5, 6, jkg(5, 2), JkgLevel::Kou, 0);
+  tokens[2].index = 2;
+  rebuild_last_link("第三条から第五条第二項", context, tokens, links, -1, nullptr);
+  EXPECT_EQ(describe(links), std::vector<std::string>{"0/11 " + target(3) + " ~ " + target(5, 2) + " [0,3,5]"});
+}
+
+TEST(LinkBuilder, IndexSlipsAreErrors) {
+  const position::PositionContext context{document(), kArt1};
+  std::vector<JbnTextToken> tokens = {pos(0, 3, jkg(3), JkgLevel::Jou)};
+  std::vector<Link> links;
+  EXPECT_THROW(build_link("第三条", context, tokens, 1, links, -1, nullptr), std::out_of_range);
+  EXPECT_THROW(build_link("第三条", {document(), document().size()}, tokens, 0, links, -1, nullptr),
+               std::out_of_range);
+  // An inherited token outside the list.
+  tokens[0].keisyou_token_index = 5;
+  EXPECT_THROW(build_link("第三条", context, tokens, 0, links, -1, nullptr), std::out_of_range);
+  // A link whose token is not in the list cannot be rebuilt.
+  tokens[0].keisyou_token_index = -1;
+  links.push_back(new_link(pos(9, 3, jkg(3), JkgLevel::Jou), nullptr));
+  links.back().comp_token_list[0].index = 9;
+  EXPECT_THROW(rebuild_last_link("第三条", context, tokens, links, -1, nullptr), std::out_of_range);
+}
+
+TEST(LinkBuilder, ResolveFreeTextKeys) {
+  const std::vector<PavoPosKey> annexes = {PavoPosKey::from_text("h:bS10:::3:別表第一（第三条関係）:1")};
+  auto link = [](std::string hou_cd) {
+    Link l;
+    l.hou_cd = std::move(hou_cd);
+    l.poskey_from = "h:bS10:::3:別表第一";
+    l.poskey_to = "h:bS10:::3:別表第九";
+    return l;
+  };
+  std::vector<Link> links = {link(""), link("OWN"), link("OTHER")};
+  resolve_free_text_keys(links, annexes, std::string("OWN"));
+  const std::string resolved = PavoPosKey::from_text("h:bS10:::3:別表第一（第三条関係）").to_text();
+  EXPECT_EQ(links[0].poskey_from, resolved);
+  EXPECT_EQ(links[0].poskey_to, "h:bS10:::3:別表第九");  // no such annex
+  EXPECT_EQ(links[1].poskey_from, resolved);
+  EXPECT_EQ(links[2].poskey_from, "h:bS10:::3:別表第一");
+  // Without a law code of the request only the law-less links are resolved.
+  links = {link(""), link("OWN")};
+  resolve_free_text_keys(links, annexes, std::nullopt);
+  EXPECT_EQ(links[0].poskey_from, resolved);
+  EXPECT_EQ(links[1].poskey_from, "h:bS10:::3:別表第一");
+}
+
+}  // namespace
+}  // namespace tarn_core::link_builder

@@ -1,0 +1,224 @@
+#include "law-links/engine/link_parser.hpp"
+
+#include <stdexcept>
+
+#include "platform/log/log.hpp"
+#include "law-links/numerals/pavo_hou_cd.hpp"
+#include "law-links/engine/futekikaku_parser.hpp"
+#include "law-links/engine/jbn_text_parser.hpp"
+#include "law-links/engine/parser_util.hpp"
+#include "law-links/engine/position.hpp"
+#include "law-links/engine/ryaku_parser.hpp"
+
+namespace tarn_core::parser {
+
+namespace log = platform::log;
+using mirel::pavo::poskey::PavoPosKey;
+
+namespace {
+
+constexpr std::string_view kTarget = "tarn_core::parser";
+
+void debug_info(const ParagraphInfo& info) {
+  if (!log::enabled(log::Level::Debug, kTarget)) return;
+  log::debug(kTarget, "\tp_info = " + debug_text(info));
+}
+
+}  // namespace
+
+LinkParser::LinkParser(const config::Config& config) : config_(config), hou_nm_parser_(config) {
+  for (const config::Jititai& j : config.jititai_list) {
+    auto& kinds = law_kinds_[j.jtt_cd];
+    kinds.clear();  // a later municipality of one code replaces the earlier map
+    for (const config::HouSbt& s : j.hou_sbt_list) kinds.insert_or_assign(s.sbt_code, s.sbt_string);
+  }
+}
+
+void LinkParser::set_options(std::optional<std::string> hou_cd, std::uint64_t era_date, JkgStyle style) {
+  first_.paragraphs.clear();
+  first_.sento_keys.clear();
+  hou_cd_ = std::move(hou_cd);
+  era_date_ = era_date;
+  style_ = style;
+}
+
+void LinkParser::add_paragraph(LinkParagraph paragraph) {
+  const std::uint64_t index = first_.paragraphs.size();
+  ParagraphInfo info;
+  info.index = index;
+  info.paragraph = std::move(paragraph);
+
+  std::optional<PavoPosKey> key;
+  if (const std::string& text = poskey_of(info.paragraph); !text.empty()) {
+    key = PavoPosKey::from_text(text);
+    checker_.add(*key);
+  }
+
+  hou_nm_parser_.prepare(hou_cd_, era_date_);
+  const PavoPosKey* key_ptr = key ? &*key : nullptr;
+  if (auto* t = std::get_if<TextParagraph>(&info.paragraph)) {
+    info.deleted_shell = parser_util::is_deleted_shell(t->text);
+    if (!info.deleted_shell) {
+      std::uint8_t kinds = 0;  // bit k: a definition of kind k
+      add_law_names(t->text, t->link_info_list, key_ptr, index, &kinds);
+      info.ryaku_define1 = (kinds & 2) != 0;
+      info.ryaku_define2 = (kinds & 4) != 0;
+      info.ryaku_define3 = (kinds & 8) != 0;
+    }
+  } else {
+    for (Tr& tr : std::get<CellGroup>(info.paragraph).tr_list)
+      for (Cell& cell : tr.cell_list) add_law_names(cell.text, cell.link_info_list, key_ptr, index, nullptr);
+  }
+
+  if (key) {
+    if (key->detail_kind == "1") {
+      if (last_heading_) {
+        first_.paragraphs.at(*last_heading_).next_hss_index = index;
+        info.prev_hss_index = last_heading_;
+      }
+      last_heading_ = index;
+    } else {
+      info.hss_index = last_heading_;
+    }
+  }
+  if (parser_util::is_sento_paragraph(info.paragraph, key ? &*key : nullptr)) first_.sento_keys.push_back(*key);
+  first_.paragraphs.push_back(std::move(info));
+}
+
+void LinkParser::add_law_names(std::string_view text, std::vector<Link>& links, const PavoPosKey* key,
+                               std::uint64_t index, std::uint8_t* kinds_found) {
+  std::vector<HouNmMatch> matches = hou_nm_parser::parse(hou_nm_parser_, text, key);
+  if (matches.empty()) return;
+  const mirel::util::pavo_str_util::CharText chars(text);
+  for (HouNmMatch& m : matches) {
+    Link link = make_law_link(m, chars);
+    HouNmMention mention;
+    mention.law_ref = m.law_ref;
+    mention.link = link;
+    mention.jtt_cd = m.jtt_cd;
+    mention.paragraph_index = index;
+    if (m.ryaku_define_kind != 0) {
+      mention.ryaku_nm = std::move(m.ryaku_nm);
+      mention.scope_info = std::move(m.scope_info);
+      if (kinds_found != nullptr && m.ryaku_define_kind < 8) *kinds_found |= static_cast<std::uint8_t>(1u << m.ryaku_define_kind);
+    }
+    first_.mentions.push_back(std::move(mention));
+    links.push_back(std::move(link));
+  }
+}
+
+Link LinkParser::make_law_link(const HouNmMatch& match, const mirel::util::pavo_str_util::CharText& text) const {
+  Link link;
+  link.link_type = match.link_type;
+  link.offset = match.offset;
+  link.length = match.length;
+  if (match.law_ref) {
+    link.jtt_cd = match.jtt_cd;
+    const config::Jititai* j = config_.jititai(match.jtt_cd);
+    const config::Hourei* law = nullptr;
+    if (j != nullptr && j->hourei_list && match.law_ref->first < j->hourei_list->size())
+      law = &(*j->hourei_list)[match.law_ref->first];
+    if (match.hou_cd) {
+      if (law != nullptr) link.hou_cd = law->hou_cd;
+      const auto parts = mirel::pavo::pavo_hou_cd::split_hou_cd(*match.hou_cd);
+      const auto kinds = law_kinds_.find(match.jtt_cd);
+      if (parts.size() > 2 && kinds != law_kinds_.end()) {
+        if (const auto name = kinds->second.find(parts[2]); name != kinds->second.end()) link.hou_sbt_name = name->second;
+      }
+    }
+    if (law != nullptr && law->hou_name_list && match.law_ref->second < law->hou_name_list->size())
+      link.hou_name = (*law->hou_name_list)[match.law_ref->second].hou_nm;
+  }
+  link.poskey_from = position::whole_law_key().to_text();
+  link.error_info = match.error_info;
+  link.delete_flg = match.link_type == LinkType::HouNmHaishi || match.link_type == LinkType::HouNmKaisei ||
+                    match.link_type == LinkType::Hatsurei;
+  const FutekikakuKind verdict = futekikaku_parser::check(config_, text, link);
+  if (verdict != FutekikakuKind::None) {
+    link.futekikaku = verdict;
+    link.delete_flg = true;
+  }
+  return link;
+}
+
+std::vector<LinkParagraph> LinkParser::link_paragraph(const std::vector<std::uint64_t>& indexes) const {
+  std::vector<LinkParagraph> result;
+  result.reserve(indexes.size());
+  link_each(indexes, [&](LinkParagraph&& paragraph) {
+    result.push_back(std::move(paragraph));
+    return true;
+  });
+  return result;
+}
+
+void LinkParser::link_each(const std::vector<std::uint64_t>& indexes,
+                           const std::function<bool(LinkParagraph&&)>& take,
+                           const std::function<LinkBudget()>& budget) const {
+  for (std::uint64_t at : indexes) (void)first_.paragraphs.at(at);  // every index names a record
+  std::optional<Link> carried;
+  RyakuNmMappingList abbreviations(config_, first_.mentions, first_.paragraphs, first_.sento_keys);
+  const RyakuParser abbreviation_uses(config_, hou_cd_, law_kinds_);
+  jbn_text_parser::JbnTextParser articles(config_, hou_cd_, style_, first_.sento_keys, first_.paragraphs, checker_);
+  for (std::uint64_t at : indexes) {
+    ParagraphInfo info = first_.paragraphs.at(at);
+    debug_info(info);
+    if (carried && std::holds_alternative<CellGroup>(info.paragraph)) info.hyo_keisyo_link = carried;
+    debug_info(info);
+    articles.link_budget = budget ? budget() : LinkBudget{};
+    abbreviation_uses.parse_paragraph(info, abbreviations, era_date_, articles.link_budget);
+    std::optional<PavoPosKey> key;
+    if (const std::string& text = poskey_of(info.paragraph); !text.empty()) key = PavoPosKey::from_text(text);
+    const bool fusoku = key && parser_util::is_fusoku_key(*key);
+    if (!articles.link_budget.unlimited()) {
+      // Links judged another word or removed by the final filter cost nothing.
+      const auto reaches_reply = [&](const Link& l) {
+        return l.futekikaku != FutekikakuKind::OtherWord &&
+               !parser_util::removed_by_filter(l, fusoku, hou_cd_, config_.jtt_cd);
+      };
+      for_each_link_list(info.paragraph, [&](const std::vector<Link>& links) {
+        if (articles.link_budget.exceeded_by(links, reaches_reply)) throw LinkLimitExceeded{};
+      });
+    }
+
+    parser_util::drop_other_word_links(info.paragraph);
+    // Article references, except in the supplementary provisions.
+    if (!fusoku) articles.link_paragraph_text(info);
+    debug_info(info);
+    // Links to laws outside the municipality, judged by the words around them.
+    if (auto* t = std::get_if<TextParagraph>(&info.paragraph)) {
+      futekikaku_parser::check_links(config_, t->text, t->link_info_list, {LinkType::HouNmOther});
+    } else {
+      for (Tr& tr : std::get<CellGroup>(info.paragraph).tr_list)
+        for (Cell& cell : tr.cell_list)
+          futekikaku_parser::check_links(config_, cell.text, cell.link_info_list, {LinkType::HouNmOther});
+    }
+    debug_info(info);
+    parser_util::filter_links(info.paragraph, key ? &*key : nullptr, hou_cd_, config_.jtt_cd);
+
+    if (std::holds_alternative<TextParagraph>(info.paragraph)) {
+      const Link* inherited = parser_util::first_hyo_keisyo_link(info.paragraph);
+      carried = inherited ? std::optional<Link>(*inherited) : std::nullopt;
+    }
+
+    for_each_link_list(info.paragraph, [&](std::vector<Link>& links) {
+      for (Link& link : links) {
+        const config::Jititai* j = config_.jititai(link.jtt_cd);
+        if (j != nullptr && j->inyou_sys_kbn) link.inyou_sys_kbn = *j->inyou_sys_kbn;
+      }
+    });
+    if (!take(std::move(info.paragraph))) return;
+  }
+}
+
+FirstPass LinkParser::take_first_pass() {
+  FirstPass out = std::move(first_);
+  first_ = {};
+  return out;
+}
+
+void LinkParser::adopt(FirstPass first_pass, PosKeyAtesakiChecker checker) {
+  first_ = std::move(first_pass);
+  checker_ = std::move(checker);
+}
+
+}  // namespace tarn_core::parser

@@ -1,0 +1,100 @@
+// The entry object of the linking engine. The front makes one per request,
+// sets the request's options, hands it every paragraph of every document in a
+// first pass (add_paragraph), then asks it document by document for the linked
+// paragraphs (link_paragraph, the second pass).
+//
+// The first pass keeps a working record per paragraph: its position key goes
+// to the target checker, headings are chained, free-text keys are collected
+// and deleted provisions are marked; the law names of every paragraph but a
+// deleted provision become links and mentions. The second pass carries a
+// table's inherited link, drops the links judged another word, links the
+// article references of every paragraph outside the supplementary provisions,
+// checks the wording around links to laws outside the municipality, applies
+// the final filter and fills every link's citation-system code.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "law-links/numerals/poskey.hpp"
+#include "law-links/engine/config.hpp"
+#include "law-links/engine/hou_nm_parser.hpp"
+#include "law-links/engine/paragraph.hpp"
+#include "law-links/engine/pos_key_atesaki_checker.hpp"
+#include "law-links/engine/records.hpp"
+
+namespace tarn_core::parser {
+
+using pos_key_atesaki_checker::PosKeyAtesakiChecker;
+
+// One law name found by the first pass, kept for the abbreviation steps of
+// the second pass.
+struct HouNmMention {
+  std::optional<config::LawRef> law_ref;
+  Link link;
+  std::string jtt_cd;
+  std::string ryaku_nm;  // empty when the find defines no abbreviation
+  ScopeInfo scope_info{ScopeType::None, {}, {}};
+  std::uint64_t paragraph_index = 0;
+};
+
+// What the first pass collects, moved from one parser into another.
+struct FirstPass {
+  std::vector<ParagraphInfo> paragraphs;                      // one per paragraph, `index` = place
+  std::vector<mirel::pavo::poskey::PavoPosKey> sento_keys;  // free-text keys of text paragraphs
+  std::vector<HouNmMention> mentions;                         // law names, in order of finding
+};
+
+class LinkParser {
+ public:
+  // The parser reads `config` during the parse; it must outlive the parser.
+  explicit LinkParser(const config::Config& config);
+
+  // Drops the paragraph records and free-text keys of an earlier parse and
+  // keeps the options.
+  void set_options(std::optional<std::string> hou_cd, std::uint64_t era_date, JkgStyle style);
+
+  // First pass over one paragraph; appends exactly one record.
+  void add_paragraph(LinkParagraph paragraph);
+
+  // Second pass over the paragraphs at `indexes` (places in the records);
+  // an index that names no record throws std::out_of_range.
+  std::vector<LinkParagraph> link_paragraph(const std::vector<std::uint64_t>& indexes) const;
+  // The same, handing each linked paragraph to `take` as soon as it is made;
+  // when `take` answers false no further paragraph is linked. `budget`,
+  // when given, is asked before each paragraph what its links may cost; a
+  // paragraph whose links cost more throws LinkLimitExceeded.
+  void link_each(const std::vector<std::uint64_t>& indexes, const std::function<bool(LinkParagraph&&)>& take,
+                 const std::function<LinkBudget()>& budget = {}) const;
+
+  // The link of one law-name match found in `text`.
+  Link make_law_link(const HouNmMatch& match, const mirel::util::pavo_str_util::CharText& text) const;
+
+  FirstPass take_first_pass();
+  void adopt(FirstPass first_pass, PosKeyAtesakiChecker checker);
+
+  const FirstPass& first_pass() const { return first_; }
+  const PosKeyAtesakiChecker& checker() const { return checker_; }
+
+ private:
+  // Finds the law names of one text, appending links and mentions.
+  void add_law_names(std::string_view text, std::vector<Link>& links, const mirel::pavo::poskey::PavoPosKey* key,
+                     std::uint64_t index, std::uint8_t* kinds_found);
+
+  const config::Config& config_;
+  HouNmParser hou_nm_parser_;
+  std::optional<std::uint64_t> last_heading_;
+  FirstPass first_;
+  PosKeyAtesakiChecker checker_;
+  // Law-kind code to name, per municipality code (a later entry replaces).
+  std::unordered_map<std::string, std::unordered_map<std::string, std::string>> law_kinds_;
+  std::optional<std::string> hou_cd_;
+  std::uint64_t era_date_ = 0;
+  JkgStyle style_ = JkgStyle::Other;
+};
+
+}  // namespace tarn_core::parser

@@ -1,0 +1,283 @@
+#include "law-links/engine/link_parser.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+
+#include "platform/log/log.hpp"
+#include "law-links/engine/test_laws.hpp"
+
+namespace tarn_core::parser {
+namespace {
+
+struct Capture : platform::log::Sink {
+  std::mutex mu;
+  std::vector<std::string> messages;
+  void on_event(const platform::log::EventRecord& e) override {
+    std::lock_guard lock(mu);
+    if (e.target == "tarn_core::parser") messages.emplace_back(e.message);
+  }
+  void on_span_end(const platform::log::SpanData&) override {}
+};
+
+std::shared_ptr<Capture> capture() {
+  static std::shared_ptr<Capture> sink = [] {
+    auto s = std::make_shared<Capture>();
+    platform::log::add_sink(s);
+    platform::log::install(*platform::log::Filter::parse("tarn_core::parser=debug"));
+    return s;
+  }();
+  std::lock_guard lock(sink->mu);
+  sink->messages.clear();
+  return sink;
+}
+
+config::Config make_config() {
+  config::Config c;
+  c.jtt_cd = "A";
+  config::Jititai a;
+  a.jtt_cd = "A";
+  a.inyou_sys_kbn = "1";
+  config::Jititai b;
+  b.jtt_cd = "B";
+  config::Jititai a2;
+  a2.jtt_cd = "A";
+  a2.inyou_sys_kbn = "9";  // a second record of one code is never looked up
+  c.jititai_list.push_back(std::move(a));
+  c.jititai_list.push_back(std::move(b));
+  c.jititai_list.push_back(std::move(a2));
+  return c;
+}
+
+LinkParagraph text(std::string poskey, std::string body, std::vector<Link> links = {}) {
+  return TextParagraph{std::move(poskey), std::move(body), std::move(links), 0};
+}
+
+LinkParagraph table(std::string poskey, std::vector<Link> links = {}) {
+  CellGroup g{std::move(poskey), {}};
+  g.tr_list.push_back(Tr{CellType::Th, {Cell{"見出し", std::move(links), 0, 1, 1, 1}}});
+  return g;
+}
+
+Link link(std::string jtt_cd, LinkType type = LinkType::HouNm) {
+  Link l;
+  l.link_type = type;
+  l.jtt_cd = std::move(jtt_cd);
+  return l;
+}
+
+const char* kHen1 = "h:hK10:::1:1.0.0-0.0.0-0.0.0-0.0-0.0";
+const char* kHen2 = "h:hK10:::1:2.0.0-0.0.0-0.0.0-0.0-0.0";
+const char* kArt1 = "h:hL20:::2:1.0.0.0-0.0-0.0.0-0-0-0-0";
+
+TEST(LinkParserFirstPass, RecordsHeadingsFreeTextAndDeletedProvisions) {
+  const config::Config c = make_config();
+  LinkParser p(c);
+  p.set_options(std::nullopt, 5030101, JkgStyle::Other);
+  p.add_paragraph(text("", "前文"));
+  p.add_paragraph(text(kHen1, "第一編"));
+  p.add_paragraph(text("", "鍵のない段落"));
+  p.add_paragraph(text(kArt1, "第一条　目的"));
+  p.add_paragraph(text(kHen2, "第二編"));
+  p.add_paragraph(text("h:bS10:::3:別表第一", "別表第一"));
+  p.add_paragraph(table("h:bS10:::3:別表第二"));
+  p.add_paragraph(text("", "第五条から第七条まで　削除〕"));
+  p.add_paragraph(text("", "第八条　削除"));
+
+  const auto& infos = p.first_pass().paragraphs;
+  ASSERT_EQ(infos.size(), 9u);
+  for (std::size_t i = 0; i < infos.size(); ++i) EXPECT_EQ(infos[i].index, i);
+  struct Expected {
+    std::optional<std::uint64_t> hss, prev, next;
+  } expected[] = {
+      {}, {std::nullopt, std::nullopt, 4}, {}, {1, std::nullopt, std::nullopt}, {std::nullopt, 1, std::nullopt},
+      {4, std::nullopt, std::nullopt}, {4, std::nullopt, std::nullopt}, {}, {},
+  };
+  for (std::size_t i = 0; i < infos.size(); ++i) {
+    EXPECT_EQ(infos[i].hss_index, expected[i].hss) << i;
+    EXPECT_EQ(infos[i].prev_hss_index, expected[i].prev) << i;
+    EXPECT_EQ(infos[i].next_hss_index, expected[i].next) << i;
+  }
+  ASSERT_EQ(p.first_pass().sento_keys.size(), 1u);  // tables are not free-text paragraphs
+  EXPECT_EQ(p.first_pass().sento_keys[0].to_text(), "h:bS10:::3:別表第一");
+  EXPECT_TRUE(infos[7].deleted_shell);
+  EXPECT_FALSE(infos[8].deleted_shell);
+  using mirel::pavo::poskey::PavoPosKey;
+  EXPECT_TRUE(p.checker().check(PavoPosKey::from_text(kArt1)));
+  EXPECT_FALSE(p.checker().check(PavoPosKey::from_text("h:hL20:::2:2.0.0.0-0.0-0.0.0-0-0-0-0")));
+
+  // set_options starts a new list of records.
+  p.set_options(std::nullopt, 0, JkgStyle::Other);
+  EXPECT_TRUE(p.first_pass().paragraphs.empty());
+  EXPECT_TRUE(p.first_pass().sento_keys.empty());
+}
+
+TEST(LinkParserSecondPass, FiltersInheritsAndFillsCitationCodes) {
+  auto log = capture();
+  const config::Config c = make_config();
+  LinkParser p(c);
+  p.set_options(std::string("H1"), 5030101, JkgStyle::Horizontal);
+
+  // The first paragraph lies in the supplementary provisions, where the
+  // article pass leaves its links as they are (and the final filter keeps
+  // links of this type).
+  Link inherited = link("A", LinkType::HouNmHatsurei);
+  inherited.hyo_keisyo = true;
+  Link deleted = link("A", LinkType::HouNmHatsurei);
+  deleted.delete_flg = true;
+  Link other_word = link("A", LinkType::HouNmHatsurei);
+  other_word.futekikaku = FutekikakuKind::OtherWord;
+  Link whole_law = link("A", LinkType::HouNmHatsurei);
+  whole_law.hou_cd = "H1";
+  whole_law.poskey_from = "h:A:::0:";
+  Link whole_law_elsewhere = whole_law;
+  whole_law_elsewhere.jtt_cd = "B";
+  Link article = link("B", LinkType::HouNmOther);
+  // A law link covering the cell text comes back from the article pass.
+  Link in_cell = link("A");
+  in_cell.length = 3;
+  in_cell.hou_cd = "X";
+
+  p.add_paragraph(text("h:sL20:::2:1.0.0.0-1.0-0.0.0-0-0-0-0", "本文",
+                       {inherited, deleted, other_word, whole_law, whole_law_elsewhere, article}));
+  p.add_paragraph(table("", {in_cell}));
+  p.add_paragraph(table(""));
+  p.add_paragraph(text("", "次の文"));
+  p.add_paragraph(table(""));
+  p.add_paragraph(text("h:sL20:::2:1.0.0.0-0.0-0.0.0-0-0-0-0", "附則",
+                       {link("A", LinkType::HouNm), link("A", LinkType::HouNmRyaku), link("A", LinkType::Hatsurei)}));
+
+  const auto out = p.link_paragraph({0, 1, 2, 3, 4, 5});
+  ASSERT_EQ(out.size(), 6u);
+  const auto& first = std::get<TextParagraph>(out[0]).link_info_list;
+  ASSERT_EQ(first.size(), 3u);
+  EXPECT_TRUE(first[0].hyo_keisyo);
+  EXPECT_EQ(first[0].inyou_sys_kbn, "1");   // the first municipality of code A
+  EXPECT_EQ(first[1].jtt_cd, "B");          // the whole law, but of another municipality
+  EXPECT_EQ(first[1].inyou_sys_kbn, "");    // B has no code
+  EXPECT_EQ(first[2].link_type, LinkType::HouNmOther);
+  EXPECT_EQ(std::get<CellGroup>(out[1]).tr_list[0].cell_list[0].link_info_list[0].inyou_sys_kbn, "1");
+  const auto& fusoku = std::get<TextParagraph>(out[5]).link_info_list;
+  ASSERT_EQ(fusoku.size(), 1u);  // law names and abbreviations go in supplementary provisions
+  EXPECT_EQ(fusoku[0].link_type, LinkType::Hatsurei);
+
+  // The first pass is untouched: a second call gives the same.
+  EXPECT_EQ(std::get<TextParagraph>(p.link_paragraph({0})[0]).link_info_list.size(), 3u);
+  EXPECT_TRUE(p.link_paragraph({}).empty());
+  EXPECT_THROW(p.link_paragraph({6}), std::out_of_range);
+
+  // Tables after a text paragraph with an inherited link carry a copy of it;
+  // a text paragraph without one clears it.
+  std::lock_guard lock(log->mu);
+  std::vector<bool> carries;
+  for (std::size_t i = 0; i + 3 < log->messages.size(); i += 4)
+    carries.push_back(log->messages[i + 1].find("hyo_keisyo_link: Some(Link {") != std::string::npos);
+  EXPECT_EQ(carries, (std::vector<bool>{false, true, true, false, false, false, false}));
+  ASSERT_FALSE(log->messages.empty());
+  EXPECT_EQ(log->messages[0].rfind("\tp_info = ParagraphInfo { index: 0, paragraph: Text(TextParagraph { poskey: "
+                                   "\"h:sL20:::2:1.0.0.0-1.0-0.0.0-0-0-0-0\", text: \"本文\", link_info_list: [Link { "
+                                   "link_type: HouNmHatsurei, offset: 0, ",
+                                   0),
+            0u)
+      << log->messages[0];
+}
+
+// A municipality with laws and unsuitable wording, and one with a law of
+// its own.
+config::Config law_config() {
+  config::Config c;
+  c.jtt_cd = "A";
+  config::Jititai a;
+  a.jtt_cd = "A";
+  a.inyou_sys_kbn = "1";
+  a.hou_sbt_list = {{"法律", "10000"}, {"条例", "12345"}};
+  a.futekikaku = config::Futekikaku{};
+  a.futekikaku->daimei_prv = {"旧"};
+  a.futekikaku->daimei_nxt = {"案"};
+  a.futekikaku->etc_prv_nxt = std::vector<config::TextList>{config::TextList{"", "", "", "H322100000067"}};
+  test_laws::set_laws(a, {test_laws::law("H322100000067", 3220417, "地方自治法"),
+                          test_laws::law("H504123450007", 3220417, "甲条例の一部を改正する条例", 0, true)});
+  c.jititai_list.push_back(std::move(a));
+  return c;
+}
+
+TEST(LinkParserLawNames, FirstPassLinksMentionsAndFlags) {
+  const config::Config c = law_config();
+  LinkParser p(c);
+  p.set_options(std::nullopt, 5060501, JkgStyle::Other);
+  p.add_paragraph(text("", "地方自治法（昭和二十二年法律第六十七号。以下「法」という。）の規定"));
+  p.add_paragraph(text("", "第三条　地方自治法　削除〕"));
+  p.add_paragraph(table("", {}));
+  CellGroup g;
+  g.tr_list.push_back(Tr{CellType::Td, {Cell{"甲条例の一部を改正する条例", {}, 0, 1, 1, 1}}});
+  p.add_paragraph(g);
+
+  const auto& infos = p.first_pass().paragraphs;
+  const auto& first = std::get<TextParagraph>(infos[0].paragraph).link_info_list;
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0].link_type, LinkType::HouNmHatsurei);
+  EXPECT_EQ(first[0].length, 30u);
+  EXPECT_EQ(first[0].hou_sbt_name, "法律");
+  EXPECT_EQ(first[0].hou_name, "地方自治法");
+  EXPECT_EQ(first[0].poskey_from, "h:A:::0:");
+  EXPECT_TRUE(infos[0].ryaku_define1);
+  EXPECT_FALSE(infos[0].ryaku_define2 || infos[0].ryaku_define3);
+  EXPECT_TRUE(infos[1].deleted_shell);
+  EXPECT_TRUE(std::get<TextParagraph>(infos[1].paragraph).link_info_list.empty());
+  const auto& cell = std::get<CellGroup>(infos[3].paragraph).tr_list[0].cell_list[0].link_info_list;
+  ASSERT_EQ(cell.size(), 1u);
+  EXPECT_EQ(cell[0].link_type, LinkType::HouNmKaisei);
+  EXPECT_TRUE(cell[0].delete_flg);  // an amending law is never kept
+
+  const auto& mentions = p.first_pass().mentions;
+  ASSERT_EQ(mentions.size(), 2u);
+  EXPECT_EQ(mentions[0].ryaku_nm, "法");
+  EXPECT_EQ(mentions[0].scope_info.scope_type, ScopeType::From);
+  EXPECT_EQ(mentions[0].paragraph_index, 0u);
+  EXPECT_EQ(mentions[0].law_ref, (config::LawRef{0, 0}));
+  EXPECT_EQ(mentions[0].link.link_type, LinkType::HouNmHatsurei);
+  EXPECT_EQ(mentions[1].ryaku_nm, "");
+  EXPECT_EQ(mentions[1].scope_info.scope_type, ScopeType::None);
+  EXPECT_EQ(mentions[1].paragraph_index, 3u);
+
+  // The mentions travel with the first pass.
+  FirstPass moved = p.take_first_pass();
+  EXPECT_EQ(moved.mentions.size(), 2u);
+}
+
+TEST(LinkParserLawNames, OtherWordsGoFirstDeletionsLast) {
+  auto log = capture();
+  const config::Config c = law_config();
+  LinkParser p(c);
+  p.set_options(std::nullopt, 5060501, JkgStyle::Other);
+  p.add_paragraph(text("", "旧地方自治法の規定と地方自治法案と甲条例の一部を改正する条例"));
+  Link other;
+  other.link_type = LinkType::HouNmOther;
+  other.hou_cd = "H322100000067";
+  other.offset = 1;
+  other.length = 5;
+  p.add_paragraph(text("", "同法の規定", {other}));
+
+  const auto& links = std::get<TextParagraph>(p.first_pass().paragraphs[0].paragraph).link_info_list;
+  ASSERT_EQ(links.size(), 3u);
+  EXPECT_EQ(links[0].futekikaku, FutekikakuKind::LinkDel);
+  EXPECT_EQ(links[1].futekikaku, FutekikakuKind::OtherWord);
+  EXPECT_EQ(links[2].link_type, LinkType::HouNmKaisei);
+
+  const auto out = p.link_paragraph({0, 1});
+  EXPECT_TRUE(std::get<TextParagraph>(out[0]).link_info_list.empty());
+  EXPECT_TRUE(std::get<TextParagraph>(out[1]).link_info_list.empty());  // judged by its law code
+  // After the removal of other words, the deleted links are still there.
+  std::lock_guard lock(log->mu);
+  ASSERT_GE(log->messages.size(), 4u);
+  const std::string& after_drop = log->messages[2];
+  EXPECT_NE(after_drop.find("futekikaku: LinkDel"), std::string::npos);
+  EXPECT_NE(after_drop.find("link_type: HouNmKaisei"), std::string::npos);
+  EXPECT_EQ(after_drop.find("futekikaku: OtherWord"), std::string::npos);
+  EXPECT_NE(log->messages[7].find("futekikaku: LinkDel"), std::string::npos);  // the second pass's own check
+}
+
+}  // namespace
+}  // namespace tarn_core::parser

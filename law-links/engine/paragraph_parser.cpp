@@ -1,0 +1,532 @@
+#include "law-links/engine/paragraph_parser.hpp"
+
+#include <algorithm>
+#include <array>
+#include <memory>
+
+#include "law-links/numerals/lumo_sint_order.hpp"
+#include "law-links/numerals/pavo_date_util.hpp"
+#include "law-links/numerals/pavo_jpn_number_matcher.hpp"
+#include "law-links/numerals/pavo_order.hpp"
+#include "law-links/numerals/pavo_order_pattern.hpp"
+#include "law-links/numerals/pavo_str_util.hpp"
+#include "law-links/engine/constant.hpp"
+
+namespace tarn_core::parser {
+
+namespace su = mirel::util::pavo_str_util;
+namespace po = mirel::util::pavo_order;
+namespace sint = mirel::lumo::sys::sint;
+using mirel::pavo::pavo_hatsurei_parser::LawKindEntry;
+using mirel::pavo::pavo_pos_jkg_hss_parser::PavoPosJkgHssParser;
+using mirel::pavo::poskey::PavoPosKey;
+using mirel::pavo::poskey::PavoPosKeyDetail;
+using mirel::pavo::poskey::PavoPosKeyDetailHss;
+using mirel::pavo::poskey::PavoPosKeyDetailJkgEx;
+using mirel::pavo::poskey::PavoPosKeyDetailSento;
+using mirel::util::pavo_order_pattern::CaseRule;
+using mirel::util::pavo_order_pattern::OrderPattern;
+
+namespace {
+
+constexpr std::string_view kIdeographicSpace = "　";
+constexpr std::uint8_t kBare = po::style_code(po::OrderStyle::Bare);
+constexpr std::uint8_t kAnyWidth = 3;
+const std::vector<std::uint8_t> kParenStyles{po::style_code(po::OrderStyle::Paren),
+                                             po::style_code(po::OrderStyle::ZenParen)};
+
+template <class Order>
+std::unique_ptr<po::PavoAbstractOrder> order(std::uint8_t style, std::uint8_t width, std::uint8_t letter_case) {
+  return std::make_unique<Order>(style, width, letter_case);
+}
+
+// A bare symbol of any width.
+template <class Order>
+OrderPattern bare(CaseRule rule) {
+  return OrderPattern::with_affixes(order<Order>(kBare, 1, 0), kAnyWidth, kBare, rule);
+}
+// A symbol between ASCII or full-width parentheses; `width` is the form the
+// order starts from.
+template <class Order>
+OrderPattern parenthesised(std::uint8_t width) {
+  return OrderPattern::with_affix_lists(order<Order>(kBare, width, 0), std::nullopt, kParenStyles,
+                                        CaseRule::Unchecked);
+}
+// A bracketed glyph of the law typesetting character set.
+template <class Order>
+OrderPattern glyph() {
+  return OrderPattern(order<Order>(0, 1, 0));
+}
+
+template <class... P>
+std::vector<OrderPattern> patterns(P&&... p) {
+  std::vector<OrderPattern> out;
+  (out.push_back(std::forward<P>(p)), ...);
+  return out;
+}
+
+// The era names that open a history line.
+bool starts_with_era_name(std::string_view text) {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> out;
+    for (const auto& era : mirel::pavo::pavo_date_util::build_era_table()) out.push_back(era.name);
+    return out;
+  }();
+  return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return text.starts_with(n); });
+}
+
+// The kinds of characters a bare number label is written in.
+enum class NumberClass : std::uint8_t { None, ParagraphDigits, ItemNumerals, Circled };
+
+constexpr std::u32string_view kItemNumerals = U"〇一二三四五六七八九十百千";
+
+NumberClass number_class(char32_t c) {
+  if ((c >= U'０' && c <= U'９') || (c >= 0xE4C6 && c <= 0xE51F)) return NumberClass::ParagraphDigits;
+  if (kItemNumerals.find(c) != std::u32string_view::npos) return NumberClass::ItemNumerals;
+  if ((c >= 0x2460 && c <= 0x2473) || (c >= 0xE591 && c <= 0xE5DF)) return NumberClass::Circled;
+  return NumberClass::None;
+}
+
+// ① … ⑳ are 1 … 20, the private-use circled numbers go on from 21.
+std::uint64_t circled_value(char32_t c) { return c <= 0x2473 ? c - 0x2460 + 1 : c - 0xE591 + 21; }
+
+// The text before the first occurrence of `word` (the whole text without one).
+std::string_view cut_before(std::string_view text, std::string_view word) {
+  return text.substr(0, text.find(word));
+}
+
+std::uint64_t value_of(const mirel::util::pavo_jpn_number_matcher::NumberMatch& m) {
+  return m.value < 0 ? 0 : static_cast<std::uint64_t>(m.value);
+}
+
+bool is_bracketed(std::string_view text) {
+  if (text.empty()) return false;
+  const char32_t first = su::char_at(text, 0).cp;
+  const char32_t last = su::char_before(text, text.size()).cp;
+  return (first == U'（' && last == U'）') || (first == U'〔' && last == U'〕');
+}
+
+std::uint32_t bit(SozBunrui kind) { return 1U << static_cast<unsigned>(kind); }
+
+}  // namespace
+
+namespace paragraph_parser {
+
+std::array<std::vector<OrderPattern>, 4> item_series(bool horizontal) {
+  if (horizontal)
+    return {patterns(bare<po::GojuonKataOrder>(CaseRule::Unchecked)),
+            patterns(glyph<sint::KakkoGojuonKataOrder>(), parenthesised<po::GojuonKataOrder>(1)),
+            patterns(bare<po::AlphabetOrder>(CaseRule::Lower)),
+            patterns(glyph<sint::KakkoAlphabetOrder>(), parenthesised<po::AlphabetOrder>(1))};
+  return {patterns(bare<po::IrohaKataOrder>(CaseRule::Unchecked)),
+          patterns(glyph<sint::KakkoNumberOrder>(), parenthesised<sint::NumberOrder>(0)),
+          patterns(glyph<sint::KakkoRomanOrder>(), parenthesised<po::RomanOrder>(1)),
+          {}};
+}
+
+PavoPosJkgHssParser new_pos_parser(JkgStyle style) {
+  PavoPosJkgHssParser parser;
+  auto series = item_series(style == JkgStyle::Horizontal || style == JkgStyle::NoneHorizontal);
+  parser.set_orders1(std::move(series[0]));
+  parser.set_orders2(std::move(series[1]));
+  parser.set_orders3(std::move(series[2]));
+  parser.set_orders4(std::move(series[3]));
+  return parser;
+}
+
+}  // namespace paragraph_parser
+
+std::optional<ParagraphParser> ParagraphParser::create(const config::Config& config, JkgStyle style) {
+  const config::Jititai* own = config.active();
+  if (own == nullptr) return std::nullopt;
+  std::vector<LawKindEntry> kinds;
+  kinds.reserve(own->hou_sbt_list.size());
+  for (const config::HouSbt& s : own->hou_sbt_list) kinds.emplace_back(s.sbt_string, s.sbt_code);
+  return ParagraphParser(kinds, style);
+}
+
+ParagraphParser::ParagraphParser(const std::vector<LawKindEntry>& kinds, JkgStyle style)
+    : pos_parser_(paragraph_parser::new_pos_parser(style)), hatsurei_parser_(kinds) {}
+
+void ParagraphParser::reset() {
+  soz_stack_.clear();
+  soz_seen_ = 0;
+  hou_cd_.clear();
+  prev_poskey_.clear();
+  last_jkg_poskey_.reset();
+  last_hss_poskey_.reset();
+  kakko_count_ = 0;
+  enkaku_count_ = 0;
+  mokuji_count_ = 0;
+  midashi_index_ = -1;
+  enkaku_mode_ = false;
+  mokuji_mode_ = false;
+}
+
+void ParagraphParser::push(SozBunrui kind) {
+  if ((soz_seen_ & bit(kind)) != 0) return;
+  soz_seen_ |= bit(kind);
+  soz_stack_.push_back(kind);
+}
+
+void ParagraphParser::assign_poskeys(std::vector<LinkParagraph>& paragraphs) {
+  reset();
+  for (std::size_t i = 0; i < paragraphs.size(); ++i) {
+    auto* p = std::get_if<TextParagraph>(&paragraphs[i]);
+    if (p == nullptr) {
+      // A table is no article: a caption waiting before it stays without key.
+      midashi_index_ = -1;
+      continue;
+    }
+    if (!classify_and_key(*p, i)) annex_or_continuation(*p);
+    caption(paragraphs, i);
+  }
+}
+
+bool ParagraphParser::classify_and_key(TextParagraph& p, std::size_t index) {
+  const std::string_view text = p.text;
+  p.offset = 0;
+  if (text.starts_with("第")) {
+    const std::size_t space = text.find(kIdeographicSpace);
+    if (space != std::string_view::npos) p.offset = su::char_count(text.substr(0, space));
+  }
+
+  if (enkaku_mode_) {
+    if (history_line(p, index)) return true;
+  } else if (mokuji_mode_) {
+    ++mokuji_count_;
+    p.poskey += "h:dH30:::0::" + std::to_string(mokuji_count_) + ":";
+    if (text == "附則" || text == "付則") mokuji_mode_ = false;
+    return true;
+  }
+
+  if (current_kind() == SozBunrui::Zendan && title_line(p)) return true;
+
+  if (is_bracketed(text)) {
+    midashi_index_ = static_cast<std::int32_t>(index);
+    return false;
+  }
+  if (text == "沿革") {
+    if (index > 0 && !prev_poskey_.empty()) {
+      PavoPosKey key = PavoPosKey::from_text(prev_poskey_);
+      key.set_soz_code("D10");
+      key.set_detail(PavoPosKeyDetail{});
+      key.num1 = 1;
+      p.poskey = key.to_text();
+    } else {
+      p.poskey += "h:zD10:::0::1:";
+    }
+    enkaku_mode_ = true;
+    return false;
+  }
+  if (text.ends_with("目次")) {
+    p.poskey += "h:dH10:::0::1:";
+    push(SozBunrui::Daimoku);
+    mokuji_mode_ = true;
+    return false;
+  }
+  for (std::string_view heading : {std::string_view("附　則"), std::string_view("付　則")}) {
+    if (!text.starts_with(heading)) continue;
+    if (text.size() == heading.size()) {
+      p.poskey = "h:sO10:::0::1:";
+      push(SozBunrui::SeiFusoku);
+    } else {
+      statement_heading(p, text.substr(heading.size()));
+      push(SozBunrui::KaiFusoku);
+    }
+    // Numbering is never inherited across into the supplementary provisions.
+    prev_poskey_.clear();
+    last_jkg_poskey_.reset();
+    last_hss_poskey_.reset();
+    return false;
+  }
+  const std::size_t space = text.find(kIdeographicSpace);
+  if (space != std::string_view::npos && space > 0) label_key(p, text.substr(0, space));
+  return false;
+}
+
+bool ParagraphParser::history_line(TextParagraph& p, std::size_t index) {
+  ++enkaku_count_;
+  if (starts_with_era_name(p.text)) {
+    if (index > 0 && !prev_poskey_.empty()) {
+      PavoPosKey key = PavoPosKey::from_text(prev_poskey_);
+      key.set_soz_code("D20");
+      key.set_detail(PavoPosKeyDetail{});
+      key.num1 = static_cast<std::int32_t>(enkaku_count_);
+      p.poskey = key.to_text();
+    }
+    return true;
+  }
+  enkaku_mode_ = false;
+  enkaku_count_ = 0;
+  return false;
+}
+
+bool ParagraphParser::title_line(TextParagraph& p) {
+  const std::string_view text = p.text;
+  if (text.starts_with("○")) {
+    p.poskey += "h:zA10:::0::1:";
+    return true;
+  }
+  if (!text.starts_with("〔")) return false;
+  if (kakko_count_++ == 0) {
+    const auto statement = hatsurei_parser_.parse(text);
+    if (statement && mirel::pavo::pavo_hatsurei_parser::all_zero(statement->errors)) {
+      p.poskey += "h:zB10:::0::1:";
+      return true;
+    }
+  }
+  if (kakko_count_ <= 2) p.poskey += "h:zB20:::0::1:";
+  return false;
+}
+
+void ParagraphParser::statement_heading(TextParagraph& p, std::string_view statement) {
+  p.poskey += "h:kO10:";
+  const auto found = hatsurei_parser_.parse(statement);
+  if (found && mirel::pavo::pavo_hatsurei_parser::all_zero(found->errors)) {
+    if (auto code = found->hou_cd.to_text()) {
+      p.poskey += *code;
+      hou_cd_ = std::move(*code);
+    }
+  }
+  p.poskey += ":s:0::1:";
+}
+
+void ParagraphParser::label_key(TextParagraph& p, std::string_view label) {
+  auto detail = read_label(label);
+  if (!detail) return;
+  switch (current_kind()) {
+    case SozBunrui::Zendan:
+    case SozBunrui::Koufu:
+    case SozBunrui::Daimoku:
+    case SozBunrui::Zenbun:
+      push(SozBunrui::Honsoku);
+      break;
+    default:
+      break;
+  }
+  if (const auto* hss = detail->hss()) {
+    PavoPosKey key = heading_key(*hss);
+    p.poskey = key.to_text();
+    last_hss_poskey_ = std::move(key);
+  } else if (const auto* jkg = detail->jkg()) {
+    PavoPosKey key = article_key(*jkg);
+    p.poskey = key.to_text();
+    last_jkg_poskey_ = std::move(key);
+  }
+}
+
+std::optional<PavoPosKeyDetail> ParagraphParser::read_label(std::string_view label) {
+  if (pos_parser_.parse(label) && pos_parser_.match_start == 0 && (pos_parser_.detail.hss() || pos_parser_.detail.jkg()))
+    return pos_parser_.detail;
+  if (auto d = read_bare_number(label)) return d;
+  return read_subdivision(label);
+}
+
+std::optional<PavoPosKeyDetail> ParagraphParser::read_bare_number(std::string_view label) {
+  NumberClass cls = NumberClass::None;
+  std::uint64_t circled = 0;
+  for (std::size_t i = 0; i < label.size();) {
+    const auto c = su::char_at(label, i);
+    i += c.len;
+    if (c.cp == U'の' || c.cp == U'ノ' || c.cp == U'乃') continue;
+    if (c.cp == U'～' || c.cp == U'・' || (c.cp == U'及' && label.substr(i).starts_with("び"))) break;
+    const NumberClass here = number_class(c.cp);
+    if (here == NumberClass::None || (cls != NumberClass::None && here != cls)) return std::nullopt;
+    cls = here;
+    if (here == NumberClass::Circled) {
+      if (circled != 0) return std::nullopt;  // one circled number only
+      circled = circled_value(c.cp);
+    }
+  }
+  if (cls == NumberClass::None) return std::nullopt;
+
+  PavoPosKeyDetailJkgEx d;
+  if (cls == NumberClass::Circled) {
+    d.jkg.kou_oya = circled;
+  } else {
+    const std::string_view part = cut_before(cut_before(cut_before(label, "・"), "～"), "及び");
+    const auto numbers = mirel::util::pavo_jpn_number_matcher::find_numbers(part, false);
+    if (!numbers || numbers->empty()) return std::nullopt;
+    const auto& n = *numbers;
+    auto at = [&](std::size_t k) { return k < n.size() ? value_of(n[k]) : 0; };
+    if (cls == NumberClass::ItemNumerals) {
+      d.jkg.gou_oya = at(0);
+      d.jkg.gou_eda1 = at(1);
+      d.jkg.gou_eda2 = at(2);
+    } else {
+      d.jkg.kou_oya = at(0);
+      d.jkg.kou_eda = at(1);
+    }
+  }
+  return PavoPosKeyDetail{d};
+}
+
+std::optional<PavoPosKeyDetail> ParagraphParser::read_subdivision(std::string_view label) {
+  const std::u32string chars = su::decode_chars(label);
+  auto& sets = pos_parser_.orders();
+  for (std::size_t level = 0; level < sets.size(); ++level) {
+    const po::PavoAbstractOrder* o = sets[level].match_at(chars, 0);
+    if (o == nullptr) continue;
+    PavoPosKeyDetailJkgEx d;
+    std::array<std::uint64_t*, 4> saibun{&d.gou_saibun1, &d.gou_saibun2, &d.gou_saibun3, &d.gou_saibun4};
+    *saibun[level] = o->value();
+    return PavoPosKeyDetail{d};
+  }
+  return std::nullopt;
+}
+
+PavoPosKey ParagraphParser::article_key(PavoPosKeyDetailJkgEx d) const {
+  PavoPosKey key;
+  if (!hou_cd_.empty()) {
+    key.set_hou_cd(hou_cd_);
+    key.set_hou_mark("h");
+  }
+  auto& j = d.jkg;
+  if (j.kou_oya != 0 || j.gou_oya != 0 || d.gou_saibun1 != 0 || d.gou_saibun2 != 0 || d.gou_saibun3 != 0 ||
+      d.gou_saibun4 != 0) {
+    key.set_soz_code("L30");
+    const PavoPosKeyDetailJkgEx* last = last_jkg_poskey_ ? last_jkg_poskey_->detail.jkg() : nullptr;
+    if (last != nullptr && j.jou_oya == 0 && j.jou_eda1 == 0) {
+      const auto& l = last->jkg;
+      auto take_article = [&] {
+        j.jou_oya = l.jou_oya;
+        j.jou_eda1 = l.jou_eda1;
+        j.jou_eda2 = l.jou_eda2;
+        j.jou_eda3 = l.jou_eda3;
+      };
+      auto take_paragraph = [&] {
+        j.kou_oya = l.kou_oya;
+        j.kou_eda = l.kou_eda;
+      };
+      auto take_item = [&] {
+        j.gou_oya = l.gou_oya;
+        j.gou_eda1 = l.gou_eda1;
+        j.gou_eda2 = l.gou_eda2;
+      };
+      if (j.kou_oya != 0) {
+        take_article();
+      } else if (j.gou_oya != 0) {
+        take_article();
+        take_paragraph();
+      } else {
+        if (d.gou_saibun1 == 0) {
+          // Only a deeper subdivision: the outer ones come from the last label.
+          const bool no_second = d.gou_saibun2 == 0;
+          const bool no_third = d.gou_saibun3 == 0;
+          d.gou_saibun1 = last->gou_saibun1;
+          if (no_second) d.gou_saibun2 = last->gou_saibun2;
+          if (no_second && no_third) d.gou_saibun3 = last->gou_saibun3;
+        }
+        take_article();
+        take_paragraph();
+        take_item();
+      }
+    }
+  } else {
+    key.set_soz_code("L20");
+    j.kou_oya = 1;
+    j.gou_oya = j.gou_eda1 = j.gou_eda2 = 0;
+    d.gou_saibun1 = d.gou_saibun2 = d.gou_saibun3 = d.gou_saibun4 = 0;
+  }
+  key.set_soz_bunrui(soz_letter(current_kind()));
+  key.set_detail_kind("2");
+  key.set_detail(PavoPosKeyDetail{d});
+  key.num1 = 1;
+  return key;
+}
+
+PavoPosKey ParagraphParser::heading_key(PavoPosKeyDetailHss h) const {
+  PavoPosKey key;
+  if (!hou_cd_.empty()) {
+    key.set_hou_cd(hou_cd_);
+    key.set_hou_mark("h");
+  }
+  const HssLevel level = h.moku_oya != 0    ? HssLevel::Moku
+                         : h.kan_oya != 0   ? HssLevel::Kan
+                         : h.setsu_oya != 0 ? HssLevel::Setsu
+                         : h.syou_oya != 0  ? HssLevel::Syou
+                                            : HssLevel::Hen;
+  key.set_soz_code(heading_code(level));
+  const PavoPosKeyDetailHss* last = last_hss_poskey_ ? last_hss_poskey_->detail.hss() : nullptr;
+  if (level != HssLevel::Hen && last != nullptr && h.hen_oya == 0 && h.hen_eda1 == 0) {
+    h.hen_oya = last->hen_oya;
+    h.hen_eda1 = last->hen_eda1;
+    h.hen_eda2 = last->hen_eda2;
+    if (level >= HssLevel::Setsu) {
+      h.syou_oya = last->syou_oya;
+      h.syou_eda1 = last->syou_eda1;
+      h.syou_eda2 = last->syou_eda2;
+    }
+    if (level >= HssLevel::Kan) {
+      h.setsu_oya = last->setsu_oya;
+      h.setsu_eda1 = last->setsu_eda1;
+      h.setsu_eda2 = last->setsu_eda2;
+    }
+    if (level == HssLevel::Moku) {
+      h.kan_oya = last->kan_oya;
+      h.kan_eda = last->kan_eda;
+    }
+  }
+  key.set_soz_bunrui(soz_letter(current_kind()));
+  key.set_detail_kind("1");
+  key.set_detail(PavoPosKeyDetail{h});
+  key.num1 = 1;
+  return key;
+}
+
+void ParagraphParser::annex_or_continuation(TextParagraph& p) {
+  if (p.poskey.empty() && midashi_index_ == -1) {
+    struct Annex {
+      const platform::regex::Regex& pattern;
+      SozBunrui kind;
+      std::string_view code;
+    };
+    const std::array<Annex, 3> annexes{Annex{constant::beppyou_pattern(), SozBunrui::Beppyou, "S10"},
+                                       Annex{constant::youshiki_pattern(), SozBunrui::Youshiki, "T10"},
+                                       Annex{constant::furoku_pattern(), SozBunrui::Furoku, "U10"}};
+    for (const Annex& annex : annexes) {
+      const auto heading = constant::match_at_start(annex.pattern, p.text);
+      if (!heading) continue;
+      PavoPosKey key;
+      key.set_soz_bunrui(soz_letter(annex.kind));
+      key.set_soz_code(annex.code);
+      key.set_detail_kind("3");
+      key.set_detail(PavoPosKeyDetail{PavoPosKeyDetailSento{std::string(*heading)}});
+      key.num1 = 1;
+      p.poskey = key.to_text();
+      push(annex.kind);
+      break;
+    }
+    const SozBunrui kind = current_kind();
+    if (p.poskey.empty() &&
+        (kind == SozBunrui::Honsoku || kind == SozBunrui::SeiFusoku || kind == SozBunrui::KaiFusoku)) {
+      // A continuation line: the position of the line before, next line number.
+      PavoPosKey key = PavoPosKey::from_text(prev_poskey_);
+      ++key.num1;
+      p.poskey = key.to_text();
+    }
+  }
+  if (!p.poskey.empty()) prev_poskey_ = p.poskey;
+}
+
+void ParagraphParser::caption(std::vector<LinkParagraph>& paragraphs, std::size_t index) {
+  if (midashi_index_ < 0 || static_cast<std::size_t>(midashi_index_) == index) return;
+  // The waiting line stood just before this one (nothing else leaves it
+  // waiting), and takes a key only before an article-level line.
+  const auto& here = std::get<TextParagraph>(paragraphs[index]);
+  PavoPosKey key = PavoPosKey::from_text(here.poskey);
+  auto* waiting = std::get_if<TextParagraph>(&paragraphs[static_cast<std::size_t>(midashi_index_)]);
+  midashi_index_ = -1;
+  if (key.detail_kind != "2" || waiting == nullptr) return;
+  key.set_soz_code("L10");
+  if (auto* d = std::get_if<PavoPosKeyDetailJkgEx>(&key.detail.value)) {
+    d->jkg.kou_oya = d->jkg.kou_eda = 0;
+    d->jkg.gou_oya = d->jkg.gou_eda1 = d->jkg.gou_eda2 = 0;
+    d->gou_saibun1 = d->gou_saibun2 = d->gou_saibun3 = d->gou_saibun4 = 0;
+  }
+  key.num1 = 1;
+  waiting->poskey = key.to_text();
+}
+
+}  // namespace tarn_core::parser

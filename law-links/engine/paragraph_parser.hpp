@@ -1,0 +1,93 @@
+// Position keys of the paragraphs of a law text: one forward pass that tells
+// the title area, history, table of contents, main provisions, supplementary
+// provisions and annexes apart, reads heading, article, paragraph, item and
+// subdivision labels, and gives every paragraph the key of the place it
+// stands at (continuation lines repeat the key with the next line number;
+// a bracketed line before an article becomes its caption).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "law-links/numerals/pavo_hatsurei_parser.hpp"
+#include "law-links/numerals/pavo_order_pattern.hpp"
+#include "law-links/numerals/pavo_pos_jkg_hss_parser.hpp"
+#include "law-links/numerals/poskey.hpp"
+#include "law-links/engine/config.hpp"
+#include "law-links/engine/paragraph.hpp"
+#include "law-links/engine/records.hpp"
+
+namespace tarn_core::parser {
+
+namespace paragraph_parser {
+// The patterns of the four item-subdivision levels, each level's patterns in
+// the order they are tried. The horizontal series: gojuon katakana bare, then
+// bracketed (glyph, then in parentheses); Latin letters bare (lower case),
+// then bracketed. The vertical series: iroha katakana bare, bracketed numbers,
+// bracketed roman numerals; its fourth level is empty.
+std::array<std::vector<mirel::util::pavo_order_pattern::OrderPattern>, 4> item_series(bool horizontal);
+
+// A heading-position parser whose four subdivision sets read the item
+// subdivisions of the style: iroha katakana, bracketed numbers and bracketed
+// roman numerals for the vertical styles (Other, NoneVertical); gojuon
+// katakana bare and bracketed, then Latin letters bare and bracketed for the
+// horizontal ones.
+mirel::pavo::pavo_pos_jkg_hss_parser::PavoPosJkgHssParser new_pos_parser(JkgStyle style);
+}  // namespace paragraph_parser
+
+class ParagraphParser {
+ public:
+  // A parser for the texts of the configuration's own municipality (its law
+  // kinds read promulgation statements); none when the configuration's code
+  // names no municipality of its list.
+  static std::optional<ParagraphParser> create(const config::Config& config, JkgStyle style);
+
+  // Writes `poskey` and `offset` of every text paragraph; tables are left as
+  // they are. Starts from a fresh state, so one parser may serve many lists.
+  void assign_poskeys(std::vector<LinkParagraph>& paragraphs);
+
+ private:
+  using PavoPosKey = mirel::pavo::poskey::PavoPosKey;
+  using PavoPosKeyDetail = mirel::pavo::poskey::PavoPosKeyDetail;
+
+  ParagraphParser(const std::vector<mirel::pavo::pavo_hatsurei_parser::LawKindEntry>& kinds, JkgStyle style);
+
+  void reset();
+  SozBunrui current_kind() const { return soz_stack_.empty() ? SozBunrui::Zendan : soz_stack_.back(); }
+  void push(SozBunrui kind);
+  // Steps of one text paragraph at `index`; true when it is finished (no
+  // key of its own from the later steps).
+  bool classify_and_key(TextParagraph& p, std::size_t index);
+  bool history_line(TextParagraph& p, std::size_t index);
+  bool title_line(TextParagraph& p);
+  void statement_heading(TextParagraph& p, std::string_view statement);
+  void label_key(TextParagraph& p, std::string_view label);
+  std::optional<PavoPosKeyDetail> read_label(std::string_view label);
+  std::optional<PavoPosKeyDetail> read_bare_number(std::string_view label);
+  std::optional<PavoPosKeyDetail> read_subdivision(std::string_view label);
+  PavoPosKey article_key(mirel::pavo::poskey::PavoPosKeyDetailJkgEx d) const;
+  PavoPosKey heading_key(mirel::pavo::poskey::PavoPosKeyDetailHss d) const;
+  void annex_or_continuation(TextParagraph& p);
+  void caption(std::vector<LinkParagraph>& paragraphs, std::size_t index);
+
+  mirel::pavo::pavo_pos_jkg_hss_parser::PavoPosJkgHssParser pos_parser_;
+  mirel::pavo::pavo_hatsurei_parser::PavoHatsureiParser hatsurei_parser_;
+
+  std::vector<SozBunrui> soz_stack_;
+  std::uint32_t soz_seen_ = 0;  // one bit a kind
+  std::string hou_cd_;
+  std::string prev_poskey_;
+  std::optional<PavoPosKey> last_jkg_poskey_;
+  std::optional<PavoPosKey> last_hss_poskey_;
+  std::uint64_t kakko_count_ = 0;
+  std::uint64_t enkaku_count_ = 0;
+  std::uint64_t mokuji_count_ = 0;
+  std::int32_t midashi_index_ = -1;
+  bool enkaku_mode_ = false;
+  bool mokuji_mode_ = false;
+};
+
+}  // namespace tarn_core::parser

@@ -1,0 +1,44 @@
+// Small tests and filters over paragraphs and their links.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "law-links/numerals/poskey.hpp"
+#include "law-links/engine/records.hpp"
+
+namespace tarn_core::parser_util {
+
+// A deleted provision: the text holds "削除" and ends with "〕".
+bool is_deleted_shell(std::string_view text);
+// A key of the supplementary provisions: part-of-law letter "s" or "k".
+bool is_fusoku_key(const mirel::pavo::poskey::PavoPosKey& key);
+// The same for a key text; false for the empty text.
+bool is_fusoku_key(std::string_view key_text);
+// A text paragraph whose key names a free-text position (detail kind "3").
+bool is_sento_paragraph(const LinkParagraph& p, const mirel::pavo::poskey::PavoPosKey* key);
+// Removes the links judged to be another word.
+void drop_other_word_links(LinkParagraph& p);
+// The final filter: links marked for deletion; references to the whole law
+// under parse (`hou_cd` given, same law and municipality, key part "A"); and,
+// in the supplementary provisions, law-name and abbreviation links. Those
+// provisions speak of laws as they stood when a text was made or amended
+// (commencement, transition, amendments of other texts), so titles and
+// abbreviations are not linked there; an abbreviation that the text itself
+// defined for named places (以下附則において「甲」という) shows where its
+// definition is in force, the supplementary provisions included.
+void filter_links(LinkParagraph& p, const mirel::pavo::poskey::PavoPosKey* key,
+                  const std::optional<std::string>& hou_cd, std::string_view own_jtt_cd);
+// The final filter removes this link (as filter_links; `fusoku`: the
+// paragraph is in the supplementary provisions).
+bool removed_by_filter(const Link& l, bool fusoku, const std::optional<std::string>& hou_cd,
+                       std::string_view own_jtt_cd);
+// Any link of the paragraph (its text, or any cell of a table) is one that a
+// following table inherits.
+bool has_hyo_keisyo_link(const LinkParagraph& p);
+// The first link of a text paragraph that a following table inherits.
+const Link* first_hyo_keisyo_link(const LinkParagraph& p);
+
+}  // namespace tarn_core::parser_util

@@ -1,0 +1,137 @@
+#include "law-links/engine/parser_util.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tarn_core::parser_util {
+namespace {
+
+using mirel::pavo::poskey::PavoPosKey;
+
+Link link(LinkType type, std::string hou_cd = "", std::string jtt_cd = "", std::string poskey_from = "") {
+  Link l;
+  l.link_type = type;
+  l.hou_cd = std::move(hou_cd);
+  l.jtt_cd = std::move(jtt_cd);
+  l.poskey_from = std::move(poskey_from);
+  return l;
+}
+
+LinkParagraph text(std::string poskey, std::vector<Link> links) {
+  return TextParagraph{std::move(poskey), "本文", std::move(links), 0};
+}
+
+LinkParagraph table(std::vector<Link> first, std::vector<Link> second) {
+  CellGroup g;
+  g.tr_list.push_back(Tr{CellType::Th, {Cell{"甲", std::move(first), 0, 1, 1, 1}}});
+  g.tr_list.push_back(Tr{CellType::Td, {Cell{"乙", {}, 0, 1, 1, 1}, Cell{"丙", std::move(second), 0, 2, 1, 1}}});
+  return g;
+}
+
+std::vector<LinkType> types(const LinkParagraph& p) {
+  std::vector<LinkType> out;
+  for_each_link_list(p, [&](const std::vector<Link>& links) {
+    for (const Link& l : links) out.push_back(l.link_type);
+  });
+  return out;
+}
+
+TEST(ParserUtil, DeletedShell) {
+  struct Case {
+    std::string text;
+    bool shell;
+  } cases[] = {{"第三条　削除〕", true}, {"削除", false}, {"", false}, {"〔削除〕", true},
+               {"削除〕。", false},       {"〕", false},    {"第三条　削除", false}};
+  for (const auto& c : cases) EXPECT_EQ(is_deleted_shell(c.text), c.shell) << c.text;
+}
+
+TEST(ParserUtil, FusokuKey) {
+  struct Case {
+    std::string key;
+    bool fusoku;
+  } cases[] = {{"h:sO10:::0::1:", true},
+               {"h:kO10:H410123450005:s:0::1:", true},
+               {"h:kL30:H410123450005:h:2:0.0.0.0-1.0-0.0.0-0-0-0-0:1", true},
+               {"h:hL20:::2:1.0.0.0-1.0-0.0.0-0-0-0-0:1", false},
+               {"h:S10:::3:別表", false},  // "S" is not "s"
+               {"", false},
+               {"garbage", false}};
+  for (const auto& c : cases) EXPECT_EQ(is_fusoku_key(c.key), c.fusoku) << c.key;
+}
+
+TEST(ParserUtil, SentoParagraph) {
+  const PavoPosKey sento = PavoPosKey::from_text("h:bS10:::3:別表第一:1");
+  const PavoPosKey article = PavoPosKey::from_text("h:hL20:::2:1.0.0.0-1.0-0.0.0-0-0-0-0:1");
+  EXPECT_TRUE(is_sento_paragraph(text("h:bS10:::3:別表第一:1", {}), &sento));
+  EXPECT_FALSE(is_sento_paragraph(text("h:hL20:::2:1.0.0.0-1.0-0.0.0-0-0-0-0:1", {}), &article));
+  EXPECT_FALSE(is_sento_paragraph(text("", {}), nullptr));
+  EXPECT_FALSE(is_sento_paragraph(table({}, {}), &sento));
+}
+
+TEST(ParserUtil, DropOtherWordLinks) {
+  Link other = link(LinkType::HouNm);
+  other.futekikaku = FutekikakuKind::OtherWord;
+  Link del = link(LinkType::HouNmRyaku);
+  del.futekikaku = FutekikakuKind::LinkDel;
+  LinkParagraph p = text("", {other, link(LinkType::Hatsurei), del, other});
+  drop_other_word_links(p);
+  EXPECT_EQ(types(p), (std::vector<LinkType>{LinkType::Hatsurei, LinkType::HouNmRyaku}));
+  LinkParagraph t = table({other}, {link(LinkType::HouNm), other});
+  drop_other_word_links(t);
+  EXPECT_EQ(types(t), (std::vector<LinkType>{LinkType::HouNm}));
+}
+
+TEST(ParserUtil, FilterLinks) {
+  const std::optional<std::string> own = "H503123450035";
+  Link marked = link(LinkType::HouNmOther);
+  marked.delete_flg = true;
+  const Link whole_own = link(LinkType::HouNm, "H503123450035", "131000", "h:A:::0:");
+  const Link whole_other_town = link(LinkType::HouNm, "H503123450035", "132000", "h:A:::0:");
+  const Link whole_other_law = link(LinkType::HouNm, "H430123450012", "131000", "h:A:::0:");
+  const Link article_own = link(LinkType::HouNm, "H503123450035", "131000", "h:hL20:::2:1.0.0.0-1.0-0.0.0-0-0-0-0:1");
+  const Link ryaku = link(LinkType::HouNmRyaku, "H430123450012", "131000", "h:A:::0:");
+  const Link hatsurei = link(LinkType::HouNmHatsurei, "H430123450012", "131000", "h:A:::0:");
+
+  struct Case {
+    std::string name;
+    std::string poskey;
+    std::optional<std::string> hou_cd;
+    std::vector<Link> links;
+    std::vector<LinkType> kept;
+  } cases[] = {
+      {"marked for deletion", "", own, {marked, hatsurei}, {LinkType::HouNmHatsurei}},
+      {"the whole law under parse", "", own, {whole_own, whole_other_law}, {LinkType::HouNm}},
+      {"another town's law of the same code stays", "", own, {whole_other_town}, {LinkType::HouNm}},
+      {"a part of the law under parse stays", "", own, {article_own}, {LinkType::HouNm}},
+      {"no law under parse", "", std::nullopt, {whole_own}, {LinkType::HouNm}},
+      {"names in supplementary provisions", "h:sO10:::0::1:", std::nullopt, {whole_other_law, ryaku, hatsurei},
+       {LinkType::HouNmHatsurei}},
+      {"names in amending provisions", "h:kO10::s:0::2", std::nullopt, {ryaku}, {}},
+      {"names in the main provisions", "h:hL20:::2:1.0.0.0-1.0-0.0.0-0-0-0-0:1", std::nullopt, {ryaku},
+       {LinkType::HouNmRyaku}},
+  };
+  for (const auto& c : cases) {
+    LinkParagraph p = text(c.poskey, c.links);
+    const PavoPosKey key = PavoPosKey::from_text(c.poskey);
+    filter_links(p, c.poskey.empty() ? nullptr : &key, c.hou_cd, "131000");
+    EXPECT_EQ(types(p), c.kept) << c.name;
+  }
+  LinkParagraph t = table({marked, whole_own}, {whole_other_law, marked});
+  filter_links(t, nullptr, own, "131000");
+  EXPECT_EQ(types(t), (std::vector<LinkType>{LinkType::HouNm}));
+}
+
+TEST(ParserUtil, HyoKeisyoLinks) {
+  Link carried = link(LinkType::HouNm);
+  carried.hyo_keisyo = true;
+  EXPECT_FALSE(has_hyo_keisyo_link(text("", {link(LinkType::HouNm)})));
+  EXPECT_TRUE(has_hyo_keisyo_link(text("", {link(LinkType::HouNm), carried})));
+  EXPECT_FALSE(has_hyo_keisyo_link(table({link(LinkType::HouNm)}, {})));
+  EXPECT_TRUE(has_hyo_keisyo_link(table({}, {carried})));
+  EXPECT_EQ(first_hyo_keisyo_link(table({}, {carried})), nullptr);
+  const LinkParagraph p = text("", {link(LinkType::HouNm), carried});
+  ASSERT_NE(first_hyo_keisyo_link(p), nullptr);
+  EXPECT_TRUE(first_hyo_keisyo_link(p)->hyo_keisyo);
+}
+
+}  // namespace
+}  // namespace tarn_core::parser_util

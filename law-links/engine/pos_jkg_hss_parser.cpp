@@ -1,0 +1,83 @@
+#include "law-links/engine/pos_jkg_hss_parser.hpp"
+
+#include <string>
+
+#include "platform/log/log.hpp"
+#include "law-links/numerals/pavo_str_util.hpp"
+
+namespace tarn_core::poskey::pos_jkg_hss_parser {
+
+namespace {
+
+namespace grammar = mirel::pavo::pavo_pos_jkg_hss_parser;
+namespace log = platform::log;
+
+// The numeral lookups as debug records.
+class DebugTrace final : public grammar::NumberLookupTrace {
+ public:
+  void on_lookup(const mirel::util::pavo_str_util::CharText& text, std::size_t from) override {
+    if (from >= text.size()) return;
+    std::string lengths = "[";
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (i > 0) lengths += ", ";
+      lengths += std::to_string(text.byte_at[i + 1] - text.byte_at[i]);
+    }
+    lengths += "]";
+    log::debug(kLogTarget, lengths);
+  }
+  void on_step(std::size_t from, std::size_t index, std::size_t byte_offset, std::size_t byte_length) override {
+    log::debug(kLogTarget, std::to_string(from) + ", " + std::to_string(index) + ", " + std::to_string(byte_offset) +
+                               ", " + std::to_string(byte_length));
+  }
+};
+
+}  // namespace
+
+bool PosJkgHssParser::parse(std::string_view text, const JkgLevel& jkg_limit, const HssLevel& hss_limit) {
+  detail = mirel::pavo::poskey::PavoPosKeyDetail{};
+  match_start = 0;
+  match_length = 0;
+  limited_length = 0;
+  is_jkg = false;
+  grammar::GrammarOptions options;
+  options.subdivision_prescan = false;
+  options.subdivisions_after_article = false;
+  options.jkg_limit = static_cast<std::uint8_t>(jkg_limit);
+  options.hss_limit = static_cast<std::uint8_t>(hss_limit);
+  DebugTrace trace;
+  if (log::enabled(log::Level::Debug, kLogTarget)) options.trace = &trace;
+  auto found = grammar::read_notation(text, orders_, options);
+  if (!found) return false;
+  detail = std::move(found->detail);
+  match_start = found->start;
+  match_length = found->length;
+  limited_length = found->limited_length;
+  is_jkg = found->is_jkg;
+  return true;
+}
+
+void apply_heading_level(JbnTextToken& token, std::string_view text) {
+  if (text.size() < 3) return;
+  const auto last = mirel::util::pavo_str_util::char_before(text, text.size()).cp;
+  auto jkg = [&](JkgLevel level) {
+    token.poskey_use_kbn = PosKeyUseKbn::Jkg;
+    token.jkg_level = level;
+  };
+  auto hss = [&](HssLevel level) {
+    token.poskey_use_kbn = PosKeyUseKbn::Hss;
+    token.hss_level = level;
+  };
+  switch (last) {
+    case U'条': jkg(JkgLevel::Jou); break;
+    case U'項': jkg(JkgLevel::Kou); break;
+    case U'号': jkg(JkgLevel::Gou); break;
+    case U'編': hss(HssLevel::Hen); break;
+    case U'章': hss(HssLevel::Syou); break;
+    case U'節': hss(HssLevel::Setsu); break;
+    case U'款': hss(HssLevel::Kan); break;
+    case U'目': hss(HssLevel::Moku); break;
+    default: break;
+  }
+}
+
+}  // namespace tarn_core::poskey::pos_jkg_hss_parser

@@ -1,0 +1,291 @@
+// The records that flow through the linking engine: paragraphs (running text
+// and tables) as the front hands them in and gets them back, the links found
+// in them with their error records and component tokens, and the engine's
+// working record of one paragraph between its two passes. Plain owned values:
+// copying copies deeply.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "law-links/numerals/poskey.hpp"
+#include "law-links/engine/config.hpp"
+
+namespace tarn_core {
+
+enum class LinkType : std::uint8_t { None, HouNm, HouNmHatsurei, HouNmHaishi, HouNmKaisei, HouNmRyaku, Hatsurei, HouNmOther };
+enum class FutekikakuKind : std::uint8_t { OtherWord, LinkDel, None };
+enum class CellType : std::uint8_t { Th, Td };
+enum class JkgLevel : std::uint8_t { Jou, Kou, Gou, GouSaibun1, GouSaibun2, GouSaibun3, GouSaibun4, None };
+enum class HssLevel : std::uint8_t { Hen, Syou, Setsu, Kan, Moku, None };
+enum class PosKeyUseKbn : std::uint8_t { None, Hss, Jkg, Sento, Unknown };
+// What an article-text token is (its "token_type"), and which link-building
+// step handles it (its "process_type", one of the same kinds).
+enum class TokenKind : std::uint8_t {
+  Unset,           // "": a token not made by the reader
+  None,            // "NONE": handled by no step (plain text, brackets, conjunctions)
+  Position,        // "POS_KEY": a numbered place (第三条第二項, 第二章, 別表第一)
+  Supplementary,   // "FUSOKU": 附則 followed by a numbered place
+  LinkedText,      // "LINK_PARSED_TEXT": text under a law-title or abbreviation link
+  PlainText,       // "OTHER_TEXT"
+  OpenParen,       // "PAREN_START": （
+  CloseParen,      // "PAREN_END": ）
+  Proviso,         // "TADASHIGAKI": ただし書
+  Previous,        // "RELATE_POS_KEY_PREV": 前条, 前二項 …
+  Next,            // "RELATE_POS_KEY_NEXT": 次条, 次項 …
+  Current,         // "RELATE_POS_KEY_CURR": この条, 本章 …
+  SameProvision,   // "RELATE_POS_KEY_DOU_JOU": 同条, 同項, 同号
+  SameLaw,         // "RELATE_POS_KEY_DOU_HOU": 同法, 同条例 …
+  SameLawRelated,  // "RELATE_POS_KEY_DOU_HOU_KANKEI": 同法 with a suffix word (同法関係 …)
+  Conjunction,     // "CONN_WORD": 及び, 又は …
+  RangeFrom,       // "CONN_WORD_FROM": から, 乃至
+  RangeTo,         // "CONN_WORD_TO": まで
+};
+enum class SozBunrui : std::uint8_t {
+  All, Zendan, Koufu, Daimoku, Zenbun, Honsoku, SeiFusoku, KaiFusoku, Beppyou, Youshiki, Furoku
+};
+
+// Variant names, as written in results and debug text.
+std::string_view name_of(LinkType v);
+std::string_view name_of(FutekikakuKind v);
+std::string_view name_of(CellType v);
+std::string_view name_of(JkgLevel v);
+std::string_view name_of(HssLevel v);
+std::string_view name_of(PosKeyUseKbn v);
+std::string_view name_of(SozBunrui v);
+// The wire text of a token kind ("POS_KEY", "NONE" …).
+std::string_view name_of(TokenKind v);
+
+// Level words. The names "JOU", "KOU", "GOU", "GOU_SAIBUN1" … "GOU_SAIBUN4"
+// and "HEN", "SYOU", "SETSU", "KAN", "MOKU" (exact, upper case); the first
+// character 条 項 号 or 編 章 節 款 目 of a text. Anything else is None.
+JkgLevel jkg_level_from_name(std::string_view name);
+HssLevel hss_level_from_name(std::string_view name);
+JkgLevel jkg_level_from_first_char(std::string_view text);
+HssLevel hss_level_from_first_char(std::string_view text);
+// The part-of-law code of a heading level in keys: "K10" 編 … "K50" 目, and
+// the empty text for None.
+std::string_view heading_code(HssLevel level);
+// The one-letter part-of-law mark of position keys ("A", "z", "h", "s" …).
+std::string_view soz_letter(SozBunrui v);
+
+// An optional value held on the heap (for the token → link → token nesting),
+// copied deeply.
+template <class T>
+class OptionalBox {
+ public:
+  OptionalBox() = default;
+  OptionalBox(const T& v) : p_(std::make_unique<T>(v)) {}
+  OptionalBox(T&& v) : p_(std::make_unique<T>(std::move(v))) {}
+  OptionalBox(std::optional<T> v) : p_(v ? std::make_unique<T>(std::move(*v)) : nullptr) {}
+  OptionalBox(const OptionalBox& o) : p_(o.p_ ? std::make_unique<T>(*o.p_) : nullptr) {}
+  OptionalBox(OptionalBox&&) noexcept = default;
+  OptionalBox& operator=(const OptionalBox& o) {
+    if (this != &o) p_ = o.p_ ? std::make_unique<T>(*o.p_) : nullptr;
+    return *this;
+  }
+  OptionalBox& operator=(OptionalBox&&) noexcept = default;
+  ~OptionalBox() = default;
+
+  bool has_value() const { return p_ != nullptr; }
+  explicit operator bool() const { return has_value(); }
+  const T& operator*() const { return *p_; }
+  T& operator*() { return *p_; }
+  const T* operator->() const { return p_.get(); }
+  T* operator->() { return p_.get(); }
+  void reset() { p_.reset(); }
+  OptionalBox& operator=(std::nullopt_t) {
+    p_.reset();
+    return *this;
+  }
+  template <class... A>
+  T& emplace(A&&... a) {
+    p_ = std::make_unique<T>(std::forward<A>(a)...);
+    return *p_;
+  }
+  const T& value() const { return *p_; }
+  T& value() { return *p_; }
+  bool operator==(std::nullopt_t) const { return p_ == nullptr; }
+  friend bool operator==(const OptionalBox& a, const OptionalBox& b) {
+    if (a.has_value() != b.has_value()) return false;
+    return !a.has_value() || *a == *b;
+  }
+
+ private:
+  std::unique_ptr<T> p_;
+};
+
+// Thrown when a paragraph makes more links than its parse allows (the
+// caller's bound on what it can answer); the parse stops.
+struct LinkLimitExceeded {};
+
+struct ErrorInfo {
+  std::string error_cd;       // four digits, e.g. "9213"
+  std::string error_message;  // Japanese
+};
+
+struct Link;
+
+struct JbnTextToken {
+  // Character positions and counts within one paragraph (its text is far
+  // below 2^32 characters): a paragraph may hold a token for every
+  // character, so the record is kept small.
+  std::uint32_t offset = 0;
+  std::uint32_t length = 0;
+  std::uint32_t linked_length = 0;
+  std::uint32_t relative_pos_count = 0;
+  std::uint32_t index = 0;
+  std::int32_t keisyou_token_index = 0;
+  TokenKind token_type = TokenKind::Unset;
+  TokenKind process_type = TokenKind::Unset;
+  std::optional<PosKeyUseKbn> poskey_use_kbn;
+  std::optional<SozBunrui> poskey_soz_bunrui;
+  std::optional<JkgLevel> jkg_level;
+  std::optional<HssLevel> hss_level;
+  // The law-title or abbreviation link the token lies under: shared with
+  // the text's link list (or with the token's copies), never copied.
+  std::shared_ptr<const Link> hou_link;
+  // The larger optional parts live apart: most tokens have none.
+  OptionalBox<config::Douhou> douhou;
+  OptionalBox<mirel::pavo::poskey::PavoPosKeyDetail> poskey_detail;
+  OptionalBox<config::Setsuzokugo> setsuzokugo_conf;
+};
+
+struct Link {
+  LinkType link_type = LinkType::None;
+  std::uint64_t offset = 0;  // characters
+  std::uint64_t length = 0;  // characters
+  std::string jtt_cd;
+  std::string hou_cd;
+  std::string hou_sbt_name;
+  std::string hou_name;
+  std::string poskey_from;
+  std::string poskey_to;
+  bool delete_flg = false;
+  FutekikakuKind futekikaku = FutekikakuKind::None;
+  bool hyo_keisyo = false;
+  std::uint64_t index = 0;
+  std::optional<std::uint64_t> keisyo_link_index;
+  std::vector<JbnTextToken> comp_token_list;
+  std::string inyou_sys_kbn;
+  std::optional<ErrorInfo> error_info;
+  // Made by an abbreviation that the text defines for named places only
+  // (以下附則において「甲」という): it shows wherever that definition is in
+  // force, the supplementary provisions included. Not part of the reply.
+  bool from_scoped_definition = false;
+};
+
+// What the links of one paragraph may cost at least in the caller's reply:
+// `bytes` in all, each link at least `per_link` and each of its tokens at
+// least `per_token`.
+struct LinkBudget {
+  std::size_t bytes = SIZE_MAX;
+  std::size_t per_link = 0;
+  std::size_t per_token = 0;
+  bool unlimited() const { return bytes == SIZE_MAX; }
+  // The least cost of the links that `reaches_reply` keeps passes the budget:
+  // links that a later step removes cost nothing.
+  template <class Keep>
+  bool exceeded_by(const std::vector<Link>& links, Keep reaches_reply) const {
+    if (unlimited()) return false;
+    std::size_t cost = 0;
+    for (const Link& l : links) {
+      if (!reaches_reply(l)) continue;
+      cost += per_link + per_token * l.comp_token_list.size();
+      if (cost > bytes) return true;
+    }
+    return false;
+  }
+};
+
+// The text of a paragraph or of a table cell together with the links found
+// in it before the article-text pass (law names, abbreviations). Borrowed for
+// one walk over the text. When `owner` keeps `links` alive, tokens refer to
+// those links through it instead of copying them.
+struct LinkedText {
+  std::string_view text;
+  std::span<const Link> links;
+  std::shared_ptr<const void> owner = nullptr;
+};
+
+struct TextParagraph {
+  std::string poskey;
+  std::string text;
+  std::vector<Link> link_info_list;
+  std::uint64_t offset = 0;
+};
+
+struct Cell {
+  std::string text;
+  std::vector<Link> link_info_list;
+  std::uint64_t offset = 0;
+  std::uint64_t column_no = 0;
+  std::uint64_t rowspan = 0;
+  std::uint64_t colspan = 0;
+};
+
+struct Tr {
+  CellType cell_type = CellType::Td;
+  std::vector<Cell> cell_list;
+};
+
+struct CellGroup {
+  std::string poskey;
+  std::vector<Tr> tr_list;
+};
+
+using LinkParagraph = std::variant<TextParagraph, CellGroup>;
+
+// The position-key text of either kind of paragraph.
+inline const std::string& poskey_of(const LinkParagraph& p) {
+  return std::visit([](const auto& v) -> const std::string& { return v.poskey; }, p);
+}
+
+// Calls f(link_info_list) for the paragraph's text, or for every cell.
+template <class F>
+void for_each_link_list(LinkParagraph& p, F&& f) {
+  if (auto* t = std::get_if<TextParagraph>(&p)) {
+    f(t->link_info_list);
+    return;
+  }
+  for (Tr& tr : std::get<CellGroup>(p).tr_list)
+    for (Cell& cell : tr.cell_list) f(cell.link_info_list);
+}
+template <class F>
+void for_each_link_list(const LinkParagraph& p, F&& f) {
+  if (const auto* t = std::get_if<TextParagraph>(&p)) {
+    f(t->link_info_list);
+    return;
+  }
+  for (const Tr& tr : std::get<CellGroup>(p).tr_list)
+    for (const Cell& cell : tr.cell_list) f(cell.link_info_list);
+}
+
+struct ParagraphInfo {
+  std::uint64_t index = 0;
+  LinkParagraph paragraph;
+  bool ryaku_define1 = false;
+  bool ryaku_define2 = false;
+  bool ryaku_define3 = false;
+  bool exclude = false;
+  std::optional<std::uint64_t> hss_index;
+  std::optional<std::uint64_t> prev_hss_index;
+  std::optional<std::uint64_t> next_hss_index;
+  std::optional<Link> hyo_keisyo_link;
+  bool deleted_shell = false;
+};
+
+// Debug text: a record's name and its fields in declared order, enumerations
+// by variant name, absent values "None", present ones in "Some(…)".
+std::string debug_text(const ParagraphInfo& info);
+std::string debug_text(const Link& link);
+std::string debug_text(const config::Setsuzokugo& s);
+std::string debug_text(const config::Douhou& d);
+
+}  // namespace tarn_core

@@ -1,0 +1,27 @@
+// Paragraph records for tests of the engine's position steps: a text
+// paragraph known only by its key.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "law-links/engine/records.hpp"
+
+namespace tarn_core::test_paragraphs {
+
+// A text paragraph with that key (empty: no key), the index of its heading
+// paragraph and its exclusion flag.
+inline ParagraphInfo keyed(std::string poskey, std::optional<std::uint64_t> hss_index = std::nullopt,
+                           bool exclude = false) {
+  ParagraphInfo p;
+  TextParagraph t;
+  t.poskey = std::move(poskey);
+  p.paragraph = std::move(t);
+  p.hss_index = hss_index;
+  p.exclude = exclude;
+  return p;
+}
+
+}  // namespace tarn_core::test_paragraphs

@@ -1,0 +1,100 @@
+// Test support for the article-text tokenizer suites: a parser state over a
+// small configuration made in the test, with the item series (bare iroha,
+// then numbers in full-width parentheses) on either alternate reader.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "law-links/numerals/lumo_sint_order.hpp"
+#include "law-links/numerals/pavo_order.hpp"
+#include "law-links/engine/jbn_text_parser.hpp"
+#include "law-links/engine/jbn_text_tokenizer_util.hpp"
+
+namespace tarn_core::tokenizer_test {
+
+struct Settings {
+  JkgStyle style = JkgStyle::Other;
+  bool curr_parsed = true;
+  bool curr_suffix = false;
+  std::optional<std::string> jkg_level;
+  std::optional<std::string> hss_level;
+  bool own_municipality = true;  // the configuration holds its own municipality
+};
+
+inline config::Config make_config(const Settings& s) {
+  config::Config c;
+  c.jtt_cd = s.own_municipality ? "131001" : "999999";
+  config::Jititai j;
+  j.jtt_cd = "131001";
+  j.inyou_keisyou.douhou = {{"同法", {"法律"}, {"法"}}};
+  j.inyou_keisyou.setuzokugo = {{"又は", "A", "or"}, {"及び", "B", "and"}};
+  j.parser_setting.curr_parsed = s.curr_parsed;
+  j.parser_setting.curr_suffix = s.curr_suffix;
+  j.parser_setting.jkg_level = s.jkg_level;
+  j.parser_setting.hss_level = s.hss_level;
+  j.parser_setting.suffix_list = config::TextList{"ただし書", "", "前段"};
+  j.exclude_word_list = config::TextList{"この限りでない"};
+  c.jititai_list.push_back(std::move(j));
+  return c;
+}
+
+// Bare iroha labels, then numbers in full-width parentheses.
+inline void set_item_series(poskey::pos_jkg_hss_parser::PosJkgHssParser& p) {
+  using mirel::util::pavo_order::OrderStyle;
+  using mirel::util::pavo_order::style_code;
+  using mirel::util::pavo_order_pattern::CaseRule;
+  using mirel::util::pavo_order_pattern::OrderPattern;
+  std::vector<OrderPattern> iroha;
+  iroha.push_back(OrderPattern::with_affixes(std::make_unique<mirel::util::pavo_order::IrohaKataOrder>(), 3,
+                                             style_code(OrderStyle::Bare), CaseRule::Either));
+  p.set_orders1(std::move(iroha));
+  std::vector<OrderPattern> paren;
+  paren.push_back(OrderPattern::with_affixes(std::make_unique<mirel::lumo::sys::sint::NumberOrder>(), 3,
+                                             style_code(OrderStyle::ZenParen), CaseRule::Either));
+  p.set_orders2(std::move(paren));
+}
+
+// One parser state over a configuration, its settings loaded.
+struct ParserState {
+  ParserState(config::Config c, JkgStyle s) : config(std::move(c)), style(s) { parser.load_settings(); }
+  config::Config config;
+  std::optional<std::string> hou_cd;
+  JkgStyle style;
+  std::vector<mirel::pavo::poskey::PavoPosKey> sento;
+  std::vector<ParagraphInfo> paragraphs;
+  pos_key_atesaki_checker::PosKeyAtesakiChecker checker;
+  jbn_text_parser::JbnTextParser parser{config, hou_cd, style, sento, paragraphs, checker};
+};
+
+// The state over the configuration of the settings.
+struct State : ParserState {
+  explicit State(const Settings& s = {}) : ParserState(make_config(s), s.style) {}
+};
+
+// A text with its offset table and no links.
+struct Text {
+  explicit Text(std::string t, std::vector<Link> l = {})
+      : text(std::move(t)), links(std::move(l)), offsets(jbn_text_tokenizer_util::offset_table(text)) {}
+  LinkedText view() const { return {text, links}; }
+  std::size_t chars() const { return offsets.size() - 1; }
+  std::string text;
+  std::vector<Link> links;
+  std::vector<std::size_t> offsets;
+};
+
+// A prepared token covering [offset, offset + length).
+inline JbnTextToken prepared(std::size_t offset, std::size_t length, TokenKind type = TokenKind::PlainText) {
+  JbnTextToken t;
+  t.offset = offset;
+  t.length = length;
+  t.linked_length = length;
+  t.token_type = type;
+  t.process_type = type == TokenKind::PlainText ? TokenKind::None : type;
+  return t;
+}
+
+}  // namespace tarn_core::tokenizer_test

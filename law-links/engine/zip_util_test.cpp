@@ -1,0 +1,80 @@
+#include "law-links/engine/zip_util.hpp"
+
+#include <gtest/gtest.h>
+
+#include "law-links/engine/jsvalue_util.hpp"
+#include "tests/tarn/fixture.hpp"
+
+namespace tarn_core::utils {
+namespace {
+
+using tarn_fixture::Method;
+using tarn_fixture::ZipEntry;
+
+TEST(ZipUtil, FirstEntryInDirectoryOrder) {
+  const std::string json = R"({"a":"日本語"})";
+  for (Method m : {Method::Store, Method::Deflate}) {
+    std::string error;
+    auto e = zip_util::read_first_entry(tarn_fixture::zip({{"x/first.bin", json, m}, {"second.json", "[]", m}}), error);
+    ASSERT_TRUE(e.has_value()) << error;
+    EXPECT_EQ(e->name, "x/first.bin");
+    EXPECT_EQ(e->bytes, json);
+  }
+  std::string error;
+  auto dir = zip_util::read_first_entry(tarn_fixture::zip({{"d/", "", Method::Store, true}, {"a.json", json}}), error);
+  ASSERT_TRUE(dir.has_value()) << error;
+  EXPECT_EQ(dir->name, "d/");
+  EXPECT_TRUE(dir->bytes.empty());
+  const std::string big(100'000, 'x');
+  auto large = zip_util::read_first_entry(tarn_fixture::zip({{"big", big}}), error);
+  ASSERT_TRUE(large.has_value());
+  EXPECT_EQ(large->bytes, big);
+}
+
+TEST(ZipUtil, Refusals) {
+  const std::string stored = tarn_fixture::zip({{"a.json", "[1,2,3]", Method::Store}});
+  std::string bad_crc = stored;
+  bad_crc[tarn_fixture::first_data_offset(bad_crc)] ^= 1;
+  const std::string bad_method = tarn_fixture::zip({{"a.json", "[1,2,3]", Method::Bzip2}});
+  const std::string empty_archive = std::string("PK\x05\x06", 4) + std::string(18, '\0');
+  struct Case {
+    std::string name;
+    std::string archive;
+    std::size_t limit;
+    std::string error_start;
+  } cases[] = {
+      {"not an archive", "hello", zip_util::kMaxEntryBytes, "cannot read the archive: "},
+      {"truncated", stored.substr(0, stored.size() - 10), zip_util::kMaxEntryBytes, "cannot read the archive: "},
+      {"empty", empty_archive, zip_util::kMaxEntryBytes, "the archive has no entry"},
+      {"bad crc", bad_crc, zip_util::kMaxEntryBytes, "the first entry is damaged: "},
+      {"unknown method", bad_method, zip_util::kMaxEntryBytes, "the first entry uses compression method 12"},
+      {"too large", stored, 6, "the first entry is too large (7 bytes, at most 6)"},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    EXPECT_FALSE(zip_util::read_first_entry(c.archive, error).has_value() && c.limit == zip_util::kMaxEntryBytes)
+        << c.name;
+    if (c.limit != zip_util::kMaxEntryBytes) {
+      EXPECT_FALSE(zip_util::read_first_entry(c.archive, error, c.limit).has_value()) << c.name;
+    }
+    EXPECT_EQ(error.rfind(c.error_start, 0), 0u) << c.name << ": " << error;
+  }
+}
+
+TEST(JsvalueUtil, UnpackChecksEachLayer) {
+  std::string error;
+  auto ok = jsvalue_util::unpack(tarn_fixture::pack("[]"), error);
+  ASSERT_TRUE(ok.has_value()) << error;
+  EXPECT_EQ(*ok, "[]");
+  std::string packed = tarn_fixture::pack("[]");
+  while (!packed.empty() && packed.back() == '=') packed.pop_back();
+  EXPECT_TRUE(jsvalue_util::unpack(packed, error).has_value());
+  const std::string broken = packed.substr(0, 10) + "\n" + packed.substr(10);
+  EXPECT_FALSE(jsvalue_util::unpack(broken, error).has_value());
+  EXPECT_EQ(error, "invalid base64: invalid byte 0x0a at offset 10");
+  EXPECT_FALSE(jsvalue_util::unpack("aGVsbG8=", error).has_value());
+  EXPECT_EQ(error.rfind("cannot read the archive: ", 0), 0u) << error;
+}
+
+}  // namespace
+}  // namespace tarn_core::utils

@@ -1,0 +1,323 @@
+#include "law-links/front/link_engine.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+#include <variant>
+
+#include "platform/log/log.hpp"
+#include "law-links/numerals/pavo_hou_cd.hpp"
+#include "law-links/numerals/pavo_str_util.hpp"
+#include "law-links/numerals/pavo_date_util.hpp"
+#include "law-links/engine/jsvalue_util.hpp"
+#include "law-links/engine/link_parser.hpp"
+#include "law-links/engine/paragraph.hpp"
+#include "law-links/engine/paragraph_parser.hpp"
+
+namespace tarn_multi {
+
+namespace log = platform::log;
+namespace cfg = tarn_core::config;
+namespace jsvalue_util = tarn_core::utils::jsvalue_util;
+
+namespace {
+
+constexpr std::string_view kTarget = "tarn_multi";
+
+void warn_dropped(const cfg::Jititai& j, std::string_view list, std::size_t entry, std::string_view why) {
+  log::warn(kTarget, "configuration entry dropped",
+            {log::display("jtt_cd", j.jtt_cd), log::display("list", list), log::uint("entry", entry),
+             log::display("reason", why)});
+}
+
+// Removes, with a WARN each, the entries of `items` for which `bad` holds.
+template <class T, class Bad>
+void drop_entries(const cfg::Jititai& j, std::string_view list, std::vector<T>& items, std::string_view why, Bad bad) {
+  std::size_t index = 0;
+  std::erase_if(items, [&](const T& item) {
+    const bool drop = bad(item);
+    if (drop) warn_dropped(j, list, index, why);
+    ++index;
+    return drop;
+  });
+}
+
+template <class T, class Bad>
+void drop_entries(const cfg::Jititai& j, std::string_view list, std::optional<std::vector<T>>& items,
+                  std::string_view why, Bad bad) {
+  if (items) drop_entries(j, list, *items, why, bad);
+}
+
+void drop_short_rules(const cfg::Jititai& j, std::optional<std::vector<cfg::TextList>>& rules, std::string_view list,
+                      std::size_t needed) {
+  drop_entries(j, list, rules, "fewer texts than the rule needs",
+               [needed](const cfg::TextList& rule) { return rule.size() < needed; });
+}
+
+void drop_unusable_entries(cfg::Jititai& j) {
+  auto empty = [](const std::string& s) { return s.empty(); };
+  drop_entries(j, "inyou_keisyou.setuzokugo", j.inyou_keisyou.setuzokugo, "empty word",
+               [](const cfg::Setsuzokugo& s) { return s.setsuzokugo.empty(); });
+  drop_entries(j, "inyou_keisyou.douhou", j.inyou_keisyou.douhou, "empty word",
+               [](const cfg::Douhou& d) { return mirel::util::pavo_str_util::trim_ascii(d.linked_text).empty(); });
+  drop_entries(j, "exclude_word_list", j.exclude_word_list, "empty word", empty);
+  drop_entries(j, "parser_setting.suffix_list", j.parser_setting.suffix_list, "empty word", empty);
+  if (j.futekikaku) {
+    cfg::Futekikaku& f = *j.futekikaku;
+    drop_short_rules(j, f.daimei_prv_nxt, "futekikaku.daimei_prv_nxt", 3);
+    drop_short_rules(j, f.ryaku_prv, "futekikaku.ryaku_prv", 1);
+    drop_short_rules(j, f.ryaku_nxt, "futekikaku.ryaku_nxt", 2);
+    drop_short_rules(j, f.ryaku_prv_link_del, "futekikaku.ryaku_prv_link_del", 1);
+    drop_short_rules(j, f.ryaku_nxt_link_del, "futekikaku.ryaku_nxt_link_del", 2);
+    drop_short_rules(j, f.ryaku_prv_nxt, "futekikaku.ryaku_prv_nxt", 3);
+    drop_short_rules(j, f.etc_prv_nxt, "futekikaku.etc_prv_nxt", 3);
+  }
+}
+
+// Positions that the configuration itself gives in the two maps and that lie
+// outside their lists; abbreviations with an empty `ryaku_nm` are taken out
+// of `hou_cd_gaibu_map` so that they are never sought.
+void drop_bad_positions(cfg::Jititai& j) {
+  const std::size_t laws = j.hourei_list ? j.hourei_list->size() : 0;
+  std::erase_if(j.hou_cd_hourei_map, [&](const auto& item) {
+    if (item.second < laws) return false;
+    log::warn(kTarget, "configuration position dropped",
+              {log::display("jtt_cd", j.jtt_cd), log::display("list", "hou_cd_hourei_map"),
+               log::display("entry", item.first), log::uint("position", item.second)});
+    return true;
+  });
+  const std::size_t count = j.gaibu_ryaku_list ? j.gaibu_ryaku_list->size() : 0;
+  for (auto& item : j.hou_cd_gaibu_map) {
+    const std::string& code = item.first;
+    std::erase_if(item.second, [&](std::uint64_t p) {
+      if (p < count) return false;
+      log::warn(kTarget, "configuration position dropped",
+                {log::display("jtt_cd", j.jtt_cd), log::display("list", "hou_cd_gaibu_map"),
+                 log::display("entry", code), log::uint("position", p)});
+      return true;
+    });
+  }
+}
+
+bool excluded_kind(const cfg::Jititai& j, std::string_view hou_cd) {
+  if (!j.ex_hou_sbt_list) return false;
+  const auto parts = mirel::pavo::pavo_hou_cd::split_hou_cd(hou_cd);
+  if (parts.size() < 3) return false;
+  const auto& ex = *j.ex_hou_sbt_list;
+  return std::find(ex.begin(), ex.end(), parts[2]) != ex.end();
+}
+
+void build_indexes(cfg::Jititai& j) {
+  if (j.hourei_list) {
+    const auto& laws = *j.hourei_list;
+    for (std::size_t i = 0; i < laws.size(); ++i) {
+      const cfg::Hourei& law = laws[i];
+      j.hou_cd_hourei_map.insert_or_assign(law.hou_cd, i);
+      if (excluded_kind(j, law.hou_cd) || !law.hou_name_list) continue;
+      const auto& names = *law.hou_name_list;
+      for (std::size_t k = 0; k < names.size(); ++k) {
+        const cfg::LawRef ref{i, k};
+        if (names[k].hou_nm_matching_list)
+          for (const std::string& text : *names[k].hou_nm_matching_list)
+            if (!text.empty()) j.hou_nm_tree.entry(text).push_back(ref);
+        if (!names[k].hou_nm.empty()) j.hou_nm_tree.entry(names[k].hou_nm).push_back(ref);
+      }
+    }
+  }
+  if (j.gaibu_ryaku_list) {
+    const auto& list = *j.gaibu_ryaku_list;
+    for (std::size_t k = 0; k < list.size(); ++k) {
+      if (list[k].ryaku_nm.empty()) {
+        warn_dropped(j, "gaibu_ryaku_list", k, "empty ryaku_nm");
+        continue;
+      }
+      j.hou_cd_gaibu_map[list[k].tekiyou_hou_cd].push_back(k);
+    }
+    // Given positions of abbreviations that have no name go too.
+    for (auto& [code, positions] : j.hou_cd_gaibu_map)
+      std::erase_if(positions, [&](std::uint64_t p) { return list[p].ryaku_nm.empty(); });
+  }
+}
+
+std::string hourei_len_text(const cfg::Jititai& j) {
+  if (!j.hourei_list) return "None";
+  return "Some(" + std::to_string(j.hourei_list->size()) + ")";
+}
+
+}  // namespace
+
+void prepare_jititai(cfg::Jititai& j) {
+  drop_unusable_entries(j);
+  drop_bad_positions(j);
+  build_indexes(j);
+}
+
+std::optional<std::string> LinkEngine::init(std::string_view config_text, const std::vector<InitParamJtt>& jititai_list) {
+  std::string error;
+  auto config_bytes = jsvalue_util::unpack(config_text, error);
+  if (!config_bytes) return "config: " + error;
+  auto decoded = Config::from_json(*config_bytes);
+  if (auto* e = std::get_if<platform::json::Error>(&decoded)) return "config: " + e->text();
+  Config config = std::move(std::get<Config>(decoded));
+  config_bytes.reset();
+  if (config.active() == nullptr)
+    return "config: jtt_cd `" + config.jtt_cd + "` names no municipality of jititai_list";
+
+  for (cfg::Jititai& j : config.jititai_list) {
+    auto tables = std::find_if(jititai_list.begin(), jititai_list.end(),
+                               [&](const InitParamJtt& t) { return t.jtt_cd == j.jtt_cd; });
+    if (tables != jititai_list.end()) {
+      std::vector<cfg::Hourei> laws;
+      for (const cfg::InitParamHou& hou : tables->hourei_json_list) {
+        auto bytes = jsvalue_util::unpack(hou.json, error);
+        const std::string where = "law table `" + hou.file_nm + "` of jtt_cd `" + j.jtt_cd + "`: ";
+        if (!bytes) return where + error;
+        auto list = cfg::hourei_list_from_json(*bytes);
+        if (auto* e = std::get_if<platform::json::Error>(&list)) return where + e->text();
+        auto& got = std::get<std::vector<cfg::Hourei>>(list);
+        if (laws.empty()) {
+          laws = std::move(got);
+        } else {
+          laws.insert(laws.end(), std::make_move_iterator(got.begin()), std::make_move_iterator(got.end()));
+        }
+      }
+      j.hourei_list = std::move(laws);
+    }
+    log::debug(kTarget, "jtt_cd: " + j.jtt_cd + " hourei_list.len: " + hourei_len_text(j));
+    prepare_jititai(j);
+  }
+  config_ = std::move(config);
+  return std::nullopt;
+}
+
+namespace {
+
+// An unsigned decimal number as a whole text: one optional "+", then digits.
+std::optional<std::uint64_t> read_unsigned(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');  // seven characters never overflow
+  }
+  return value;
+}
+
+bool seven_characters(std::string_view text) { return mirel::util::pavo_str_util::char_count(text) == 7; }
+
+}  // namespace
+
+std::optional<std::string> check_parse_options(const std::optional<std::string>& jkg_style,
+                                               const std::optional<std::string>& naiyo_gz_ymd) {
+  if (!jkg_style) return std::string("jkgStyle is required");
+  if (naiyo_gz_ymd && seven_characters(*naiyo_gz_ymd) && !read_unsigned(*naiyo_gz_ymd))
+    return "naiyoGzYmd of seven characters must be a number, got \"" + *naiyo_gz_ymd + "\"";
+  return std::nullopt;
+}
+
+std::uint64_t era_date_of(const std::optional<std::string>& naiyo_gz_ymd) {
+  if (naiyo_gz_ymd && seven_characters(*naiyo_gz_ymd)) {
+    if (auto v = read_unsigned(*naiyo_gz_ymd)) return *v;
+  }
+  namespace du = mirel::pavo::pavo_date_util;
+  const auto now = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
+  const std::uint64_t today = du::to_era_ymd(du::Moment::local(now));
+  log::debug(kTarget, "naiyoGzYmd is not of seven characters: reading the text as of today",
+             {log::uint("era_date", today)});
+  return today;
+}
+
+std::vector<LinkParagraph> LinkEngine::split_paragraphs(std::string parse_text) {
+  return tarn_core::split_text_paragraphs(std::move(parse_text));
+}
+
+std::variant<std::vector<LinkedDocument>, std::string> LinkEngine::parse(
+    std::vector<std::vector<LinkParagraph>> documents, const std::optional<std::string>& jkg_style,
+    const std::optional<std::string>& hou_cd, const std::optional<std::string>& naiyo_gz_ymd,
+    const std::vector<std::uint64_t>& document_indexes) const {
+  struct Collect : ParseObserver {
+    std::vector<LinkedDocument> out;
+    bool take(std::size_t result, LinkParagraph&& paragraph) override {
+      out[result].paragraphs.push_back(std::move(paragraph));
+      return true;
+    }
+  } collect;
+  collect.out.resize(document_indexes.size());
+  if (auto refusal = parse_into(std::move(documents), jkg_style, hou_cd, naiyo_gz_ymd, document_indexes, collect))
+    return std::move(*refusal);
+  return std::move(collect.out);
+}
+
+std::optional<std::string> LinkEngine::parse_into(std::vector<std::vector<LinkParagraph>> documents,
+                                                  const std::optional<std::string>& jkg_style,
+                                                  const std::optional<std::string>& hou_cd,
+                                                  const std::optional<std::string>& naiyo_gz_ymd,
+                                                  const std::vector<std::uint64_t>& document_indexes,
+                                                  ParseObserver& observer) const {
+  if (auto refusal = check_parse_options(jkg_style, naiyo_gz_ymd)) return refusal;
+  const tarn_core::JkgStyle style = tarn_core::jkg_style_from_text(*jkg_style);
+  const std::uint64_t era_date = era_date_of(naiyo_gz_ymd);
+
+  // A text of a named law: every paragraph gets its position key.
+  if (hou_cd && !hou_cd->empty()) {
+    auto paragraph_parser = tarn_core::parser::ParagraphParser::create(config_, style);
+    if (!paragraph_parser) return "jtt_cd `" + config_.jtt_cd + "` names no municipality of jititai_list";
+    for (auto& doc : documents) paragraph_parser->assign_poskeys(doc);
+  }
+
+  // Document d covers [ends[d-1], ends[d]) of the joined list.
+  std::vector<std::uint64_t> ends;
+  ends.reserve(documents.size());
+  std::uint64_t total = 0;
+  for (const auto& doc : documents) ends.push_back(total += doc.size());
+  // Every index names a document before any work.
+  for (std::uint64_t d : document_indexes) (void)ends.at(d);
+
+  tarn_core::parser::LinkParser first(config_);
+  first.set_options(hou_cd, era_date, style);
+  for (auto& doc : documents) {
+    for (auto& paragraph : doc) {
+      if (!observer.keep_going()) return std::nullopt;
+      first.add_paragraph(std::move(paragraph));
+    }
+    doc = {};  // each document's text goes as soon as it is read
+  }
+  documents.clear();
+
+  tarn_core::parser::PosKeyAtesakiChecker checker;
+  auto first_pass = first.take_first_pass();
+  for (const tarn_core::ParagraphInfo& info : first_pass.paragraphs) {
+    const std::string& key = tarn_core::poskey_of(info.paragraph);
+    if (!key.empty()) checker.add(mirel::pavo::poskey::PavoPosKey::from_text(key));
+  }
+
+  tarn_core::parser::LinkParser second(config_);
+  second.set_options(hou_cd, era_date, style);
+  second.adopt(std::move(first_pass), std::move(checker));
+
+  for (std::size_t r = 0; r < document_indexes.size(); ++r) {
+    const std::uint64_t d = document_indexes[r];
+    const std::uint64_t end = ends[d];
+    const std::uint64_t begin = d == 0 ? 0 : ends[d - 1];
+    std::vector<std::uint64_t> positions(end - begin);
+    for (std::uint64_t k = 0; k < positions.size(); ++k) positions[k] = begin + k;
+    bool stopped = false;
+    try {
+      second.link_each(
+          positions,
+          [&](LinkParagraph&& paragraph) {
+            stopped = !observer.take(r, std::move(paragraph));
+            return !stopped;
+          },
+          [&] { return observer.link_budget(); });
+    } catch (const tarn_core::LinkLimitExceeded&) {
+      observer.too_many_links();
+      stopped = true;
+    }
+    if (stopped) break;
+  }
+  return std::nullopt;
+}
+
+}  // namespace tarn_multi

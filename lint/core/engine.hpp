@@ -1,0 +1,56 @@
+// The lint engine: a Japanese and an English rule store, run over a list of
+// texts according to each text's language.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "lint/core/lint.hpp"
+#include "lint/core/parse.hpp"
+#include "lint/core/store.hpp"
+
+namespace vorn_lint_core {
+
+// The result of running one store.
+struct LanguageRun {
+  Language language;
+  StoreOutput output;
+};
+
+class LintEngine {
+ public:
+  // Takes ownership of both tokenizers; both stores start without rules.
+  LintEngine(std::unique_ptr<Tokenizer> ja_tokenizer, std::unique_ptr<Tokenizer> en_tokenizer, bool keep_document);
+
+  // Adds `rule` to the store of `language` (replacing a rule of the same name). Always succeeds.
+  LintStatus add_lint(std::unique_ptr<LintRule> rule, Language language);
+
+  // Runs the store of a fixed language over every text, or (no language)
+  // (a text equal to the one in the same place of the last run, counted from
+  // the start or from the end, keeps its language mask without a lookup)
+  // the Japanese store when some text is Japanese, then the English store
+  // when some text is English. Japanese result first. Needs exclusive use.
+  LintResult<std::vector<LanguageRun>> run(std::span<const std::string> texts, std::optional<Language> language,
+                                           const CancelCheck& cancel);
+  // The same with the texts' identities already computed (one per text).
+  LintResult<std::vector<LanguageRun>> run(std::span<const std::string> texts,
+                                           std::span<const parse::TextIdentity> identities,
+                                           std::optional<Language> language, const CancelCheck& cancel);
+
+  LintStore& ja() { return ja_; }
+  LintStore& en() { return en_; }
+  const LintStore& ja() const { return ja_; }
+  const LintStore& en() const { return en_; }
+
+ private:
+  LintStore ja_;
+  LintStore en_;
+  // The texts of the last run whose masks were all found, and those masks.
+  std::vector<parse::TextIdentity> kept_identities_;
+  std::vector<std::uint8_t> kept_masks_;
+};
+
+}  // namespace vorn_lint_core

@@ -1,0 +1,394 @@
+#include "lint/core/store.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+#include <unordered_map>
+
+#include "lint/core/align.hpp"
+#include "lint/core/parse.hpp"
+#include "platform/log/log.hpp"
+
+namespace vorn_lint_core {
+
+namespace {
+
+constexpr std::string_view kStoreTarget = "vorn_lint_core::store";
+
+// Calls one hook on each rule of its list, inside a trace span when tracing is on.
+template <class Call>
+LintStatus dispatch(const std::vector<std::unique_ptr<LintRule>>& rules, const std::vector<std::size_t>& list,
+                    Hook hook, bool trace, Call&& call) {
+  std::optional<platform::log::Span> span;
+  std::optional<platform::log::Span::Entered> entered;
+  if (trace) {
+    span.emplace(hook_name(hook), platform::log::Level::Info, kStoreTarget, std::vector<platform::log::Field>{});
+    entered.emplace(span->enter());
+  }
+  for (std::size_t index : list) {
+    LintStatus status = call(*rules[index]);
+    if (!status.ok()) return status;
+  }
+  return {};
+}
+
+constexpr std::size_t kNoMatch = kUnmatched;
+
+// For each block of `now`, the index of the same block object in `before`
+// (each used at most once), or kNoMatch. The common head and tail are
+// compared in place; only the rest goes through a map.
+std::vector<std::size_t> match_blocks(const std::vector<std::shared_ptr<const Block>>& before,
+                                      const std::vector<std::shared_ptr<const Block>>& now) {
+  std::vector<std::size_t> match =
+      match_ends(before.size(), now.size(), [&](std::size_t i, std::size_t j) { return before[i] == now[j]; });
+  std::size_t head = 0;
+  while (head < now.size() && match[head] != kNoMatch) ++head;
+  std::size_t tail = 0;
+  while (tail < now.size() - head && match[now.size() - 1 - tail] != kNoMatch) ++tail;
+  const std::size_t before_tail = tail;
+  if (head + tail == now.size() || head + before_tail >= before.size()) return match;
+  // Later places first, so that the back of each list is the earliest.
+  std::unordered_map<const Block*, std::vector<std::size_t>> left;
+  for (std::size_t i = before.size() - before_tail; i-- > head;) left[before[i].get()].push_back(i);
+  for (std::size_t j = head; j < now.size() - tail; ++j) {
+    auto it = left.find(now[j].get());
+    if (it == left.end() || it->second.empty()) continue;
+    match[j] = it->second.back();
+    it->second.pop_back();
+  }
+  return match;
+}
+
+// Whether a run of `own_bit`'s store passes over `block`.
+bool skipped(const Block& block, bool mixed, std::uint8_t own_bit) {
+  return mixed && block.language != 0 && (block.language & own_bit) == 0;
+}
+
+}  // namespace
+
+std::string_view hook_name(Hook hook) {
+  static constexpr std::array<std::string_view, kHookCount> kNames = {
+      "check_document", "check_document_end", "check_text_block", "check_text_block_end",
+      "check_line",     "check_line_end",     "check_token",      "check_token_end",
+  };
+  return kNames[static_cast<std::size_t>(hook)];
+}
+
+LintStore::LintStore(std::unique_ptr<Tokenizer> tokenizer, Language language, bool keep_document)
+    : tokenizer_(std::move(tokenizer)), language_(language), keep_document_(keep_document) {}
+
+void LintStore::add(std::unique_ptr<LintRule> rule) {
+  const std::string name(rule->name());
+  forget();
+  for (std::size_t i = 0; i < rules_.size(); ++i) {
+    if (rules_[i]->name() != name) continue;
+    for (auto& list : hooks_) list.erase(std::remove(list.begin(), list.end(), i), list.end());
+    summary_rules_.erase(std::remove(summary_rules_.begin(), summary_rules_.end(), i), summary_rules_.end());
+    rules_[i] = std::move(rule);
+    register_hooks(i);
+    return;
+  }
+  rules_.push_back(std::move(rule));
+  register_hooks(rules_.size() - 1);
+}
+
+void LintStore::forget() {
+  kept_identities_.clear();
+  kept_masks_.clear();
+  kept_blocks_.clear();
+  kept_summaries_.clear();
+}
+
+void LintStore::register_hooks(std::size_t index) {
+  const LintRule& rule = *rules_[index];
+  const bool wants[kHookCount] = {
+      rule.wants_document(), rule.wants_document_end(), rule.wants_text_block(), rule.wants_text_block_end(),
+      rule.wants_line(),     rule.wants_line_end(),     rule.wants_token(),      rule.wants_token_end(),
+  };
+  for (std::size_t h = 0; h < kHookCount; ++h) {
+    if (wants[h]) hooks_[h].push_back(index);
+  }
+  if (rule.wants_summaries()) summary_rules_.push_back(index);
+}
+
+LintStatus LintStore::run_summaries(LintContext& context, const Document& document, const CancelCheck& cancel,
+                                    std::vector<std::vector<std::unique_ptr<BlockSummary>>>& fresh,
+                                    std::vector<std::size_t>& match) {
+  const std::size_t count = document.blocks.size();
+  match = match_blocks(kept_blocks_, document.blocks);
+  kept_summaries_.resize(summary_rules_.size());
+  fresh.resize(summary_rules_.size());
+  const std::uint8_t own_bit = language_bit(language_);
+  std::vector<SummarizedBlock> blocks;
+  blocks.reserve(count);
+  for (std::size_t r = 0; r < summary_rules_.size(); ++r) {
+    LintRule& rule = *rules_[summary_rules_[r]];
+    std::vector<std::unique_ptr<BlockSummary>>& kept = kept_summaries_[r];
+    // What the rule forgot, its kept summaries may refer to: they go now,
+    // so that a failing run cannot leave them for the next.
+    if (!rule.keeps_summaries()) kept.clear();
+    kept.resize(kept_blocks_.size());
+    fresh[r].clear();
+    fresh[r].resize(count);
+    blocks.clear();
+    for (std::size_t j = 0; j < count; ++j) {
+      const Block& block = *document.blocks[j];
+      if (skipped(block, context.mixed, own_bit)) continue;
+      BlockSummary* summary = match[j] == kNoMatch ? nullptr : kept[match[j]].get();
+      if (summary == nullptr) {
+        if (cancel.is_cancelled()) return Err(LintError::cancelled());
+        auto made = rule.summarize(block);
+        if (!made.ok()) return Err(std::move(made).error());
+        fresh[r][j] = std::move(made).value();
+        summary = fresh[r][j].get();
+        ++summaries_made_;
+      }
+      blocks.push_back(SummarizedBlock{j, &block, summary});
+    }
+    if (cancel.is_cancelled()) return Err(LintError::cancelled());
+    LintStatus status = rule.check_summaries(context, blocks);
+    if (!status.ok()) return status;
+  }
+  return {};
+}
+
+void LintStore::commit_summaries(const Document& document,
+                                 std::vector<std::vector<std::unique_ptr<BlockSummary>>>& fresh,
+                                 const std::vector<std::size_t>& match) {
+  std::vector<std::vector<std::unique_ptr<BlockSummary>>> kept(summary_rules_.size());
+  for (std::size_t r = 0; r < summary_rules_.size(); ++r) {
+    kept[r].resize(document.blocks.size());
+    for (std::size_t j = 0; j < document.blocks.size(); ++j) {
+      if (fresh[r][j]) {
+        kept[r][j] = std::move(fresh[r][j]);
+      } else if (match[j] != kNoMatch) {
+        kept[r][j] = std::move(kept_summaries_[r][match[j]]);
+      }
+    }
+  }
+  kept_summaries_ = std::move(kept);
+}
+
+LintStatus LintStore::walk_lines(LintContext& context, const Block& block, bool trace, const CancelCheck& cancel) {
+  const auto& list = [this](Hook hook) -> const std::vector<std::size_t>& { return hook_rules(hook); };
+  for (const Line& line : block.lines) {
+    if (cancel.is_cancelled()) return Err(LintError::cancelled());
+    if (!list(Hook::Line).empty()) {
+      auto status = dispatch(rules_, list(Hook::Line), Hook::Line, trace,
+                             [&](LintRule& r) { return r.check_line(context, line); });
+      if (!status.ok()) return status;
+    }
+    if (!line.tokens.empty()) {
+      const bool token_rules = !list(Hook::Token).empty();
+      const bool token_end_rules = !list(Hook::TokenEnd).empty();
+      if (token_rules || token_end_rules) {
+        for (const Token& token : line.tokens) {
+          if (token_rules) {
+            auto status = dispatch(rules_, list(Hook::Token), Hook::Token, trace,
+                                   [&](LintRule& r) { return r.check_token(context, token); });
+            if (!status.ok()) return status;
+          }
+          if (token_end_rules) {
+            auto status = dispatch(rules_, list(Hook::TokenEnd), Hook::TokenEnd, trace,
+                                   [&](LintRule& r) { return r.check_token_end(context); });
+            if (!status.ok()) return status;
+          }
+        }
+      }
+    }
+    if (!list(Hook::LineEnd).empty()) {
+      auto status = dispatch(rules_, list(Hook::LineEnd), Hook::LineEnd, trace,
+                             [&](LintRule& r) { return r.check_line_end(context); });
+      if (!status.ok()) return status;
+    }
+    ++context.line_index;
+    context.char_offset = lint::next_line_offset(line, context.char_offset);
+  }
+  return {};
+}
+
+bool LintStore::runs_in_parts(std::span<const std::string> texts, std::size_t count) const {
+  if (keep_document_ || !summary_rules_.empty() || !hook_rules(Hook::TextBlock).empty() ||
+      !hook_rules(Hook::TextBlockEnd).empty()) {
+    return false;
+  }
+  for (std::size_t index : hook_rules(Hook::Document)) {
+    if (!rules_[index]->document_in_parts()) return false;
+  }
+  std::size_t bytes = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    bytes += texts[i].size();
+    if (bytes > parse::kPartBytes) return true;
+  }
+  return false;
+}
+
+LintResult<StoreOutput> LintStore::run_in_parts(LintContext& context, std::span<const std::string> texts,
+                                                std::span<const std::uint8_t> masks, bool mixed,
+                                                const CancelCheck& cancel) {
+  // Nothing of a run this long is kept for the next.
+  forget();
+  summaries_made_ = 0;
+  const bool trace = platform::log::enabled(platform::log::Level::Info, kStoreTarget);
+  const std::uint8_t own_bit = language_bit(language_);
+  const bool document_hooks = !hook_rules(Hook::Document).empty() && !mixed;
+  const std::size_t count = std::min(texts.size(), masks.size());
+  std::size_t text = 0;        // the text the next part starts in
+  std::size_t from = 0;        // and the byte of that text it starts at
+  std::size_t first_line = 0;  // and the number of that text's lines before it
+  while (text < count) {
+    if (cancel.is_cancelled()) return Err(LintError::cancelled());
+    // One part: whole texts and parts of texts until it holds kPartBytes.
+    Document part;
+    std::vector<bool> starts_text;
+    std::vector<bool> ends_text;
+    std::size_t bytes = 0;
+    while (text < count && bytes < parse::kPartBytes) {
+      auto parsed =
+          parse::parse_part(texts[text], text, from, first_line, masks[text], *tokenizer_, language_, mixed, cancel);
+      if (!parsed.ok()) return Err(std::move(parsed).error());
+      part.blocks.push_back(std::move(parsed.value().block));
+      starts_text.push_back(from == 0);
+      bytes += parsed.value().next - from;
+      if (parsed.value().next >= texts[text].size()) {
+        ends_text.push_back(true);
+        ++text;
+        from = 0;
+        first_line = 0;
+      } else {
+        ends_text.push_back(false);
+        from = parsed.value().next;
+        first_line = parsed.value().next_line;
+      }
+    }
+    if (document_hooks) {
+      auto status = dispatch(rules_, hook_rules(Hook::Document), Hook::Document, trace,
+                             [&](LintRule& r) { return r.check_document(context, part); });
+      if (!status.ok()) return Err(std::move(status).error());
+    }
+    for (std::size_t b = 0; b < part.blocks.size(); ++b) {
+      if (cancel.is_cancelled()) return Err(LintError::cancelled());
+      const Block& block = *part.blocks[b];
+      if (starts_text[b]) context.char_offset = 0;
+      if (skipped(block, mixed, own_bit)) {
+        context.line_index += block.lines.size();
+      } else {
+        auto status = walk_lines(context, block, trace, cancel);
+        if (!status.ok()) return Err(std::move(status).error());
+      }
+      if (ends_text[b]) ++context.block_index;
+    }
+  }
+  if (!hook_rules(Hook::DocumentEnd).empty()) {
+    auto status = dispatch(rules_, hook_rules(Hook::DocumentEnd), Hook::DocumentEnd, trace,
+                           [&](LintRule& r) { return r.check_document_end(context); });
+    if (!status.ok()) return Err(std::move(status).error());
+  }
+  StoreOutput output;
+  output.outputs = std::move(context.outputs);
+  return output;
+}
+
+LintResult<StoreOutput> LintStore::run(std::span<const std::string> texts, std::span<const std::uint8_t> masks,
+                                       bool mixed, const CancelCheck& cancel) {
+  const std::vector<parse::TextIdentity> identities =
+      parse::identify_all(texts.first(std::min(texts.size(), masks.size())));
+  return run(texts, identities, masks, mixed, cancel);
+}
+
+LintResult<StoreOutput> LintStore::run(std::span<const std::string> texts,
+                                       std::span<const parse::TextIdentity> identities,
+                                       std::span<const std::uint8_t> masks, bool mixed, const CancelCheck& cancel) {
+  for (auto& rule : rules_) rule->reset();
+
+  LintContext context;
+  context.language = language_;
+  context.mixed = mixed;
+  context.cancel = &cancel;
+  if (runs_in_parts(texts, std::min({texts.size(), masks.size(), identities.size()}))) {
+    return run_in_parts(context, texts, masks, mixed, cancel);
+  }
+
+  const parse::PreviousParse previous{kept_identities_, kept_masks_, kept_mixed_, kept_blocks_};
+  auto parsed = parse::parse_blocks(texts, identities, masks, *tokenizer_, language_, mixed, cancel, previous);
+  if (!parsed.ok()) return Err(std::move(parsed).error());
+  const Document& document = parsed.value();
+
+  if (cancel.is_cancelled()) return Err(LintError::cancelled());
+  summaries_made_ = 0;
+
+  const bool trace = platform::log::enabled(platform::log::Level::Info, kStoreTarget);
+  const auto& list = [this](Hook hook) -> const std::vector<std::size_t>& { return hook_rules(hook); };
+
+  if (!list(Hook::Document).empty() && !mixed) {
+    auto status = dispatch(rules_, list(Hook::Document), Hook::Document, trace,
+                           [&](LintRule& r) { return r.check_document(context, document); });
+    if (!status.ok()) return Err(std::move(status).error());
+  }
+
+  std::vector<std::vector<std::unique_ptr<BlockSummary>>> fresh;
+  std::vector<std::size_t> match;
+  if (!summary_rules_.empty()) {
+    auto status = run_summaries(context, document, cancel, fresh, match);
+    if (!status.ok()) return Err(std::move(status).error());
+  }
+
+  const std::uint8_t own_bit = language_bit(language_);
+  const bool walk_blocks = !list(Hook::TextBlock).empty() || !list(Hook::TextBlockEnd).empty() ||
+                           !list(Hook::Line).empty() || !list(Hook::LineEnd).empty() || !list(Hook::Token).empty() ||
+                           !list(Hook::TokenEnd).empty();
+  if (!walk_blocks) {
+    // The document-end hooks still see the counts a walk leaves.
+    for (const auto& block : document.blocks) context.line_index += block->lines.size();
+    context.block_index = document.blocks.size();
+  }
+  for (std::size_t b = 0; walk_blocks && b < document.blocks.size(); ++b) {
+    const auto& block_ptr = document.blocks[b];
+    if (cancel.is_cancelled()) return Err(LintError::cancelled());
+    const Block& block = *block_ptr;
+    if (skipped(block, mixed, own_bit)) {
+      context.line_index += block.lines.size();
+      ++context.block_index;
+      continue;
+    }
+    context.char_offset = 0;
+    if (!list(Hook::TextBlock).empty()) {
+      auto status = dispatch(rules_, list(Hook::TextBlock), Hook::TextBlock, trace,
+                             [&](LintRule& r) { return r.check_text_block(context, block); });
+      if (!status.ok()) return Err(std::move(status).error());
+    }
+    {
+      auto status = walk_lines(context, block, trace, cancel);
+      if (!status.ok()) return Err(std::move(status).error());
+    }
+    if (!list(Hook::TextBlockEnd).empty()) {
+      auto status = dispatch(rules_, list(Hook::TextBlockEnd), Hook::TextBlockEnd, trace,
+                             [&](LintRule& r) { return r.check_text_block_end(context); });
+      if (!status.ok()) return Err(std::move(status).error());
+    }
+    ++context.block_index;
+  }
+
+  if (!list(Hook::DocumentEnd).empty()) {
+    auto status = dispatch(rules_, list(Hook::DocumentEnd), Hook::DocumentEnd, trace,
+                           [&](LintRule& r) { return r.check_document_end(context); });
+    if (!status.ok()) return Err(std::move(status).error());
+  }
+
+  const std::size_t count = document.blocks.size();
+  if (parse::small_enough_to_keep(identities.first(count))) {
+    if (!summary_rules_.empty()) commit_summaries(document, fresh, match);
+    kept_identities_.assign(identities.begin(), identities.begin() + static_cast<std::ptrdiff_t>(count));
+    kept_masks_.assign(masks.begin(), masks.begin() + static_cast<std::ptrdiff_t>(count));
+    kept_mixed_ = mixed;
+    kept_blocks_ = document.blocks;
+  } else {
+    forget();
+  }
+  StoreOutput output;
+  output.outputs = std::move(context.outputs);
+  if (keep_document_) output.document = to_output(document);
+  return output;
+}
+
+}  // namespace vorn_lint_core

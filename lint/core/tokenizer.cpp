@@ -1,0 +1,166 @@
+#include "lint/core/tokenizer.hpp"
+
+#include "platform/text/debug.hpp"
+
+#include <cstdio>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+
+#include "platform/lru/concurrent_lru.hpp"
+
+namespace vorn_lint_core {
+
+namespace {
+
+const std::vector<std::string>& empty_features() {
+  static const std::vector<std::string> empty;
+  return empty;
+}
+
+// Key: the tokenizer's identity (its implementation name and settings, as a
+// number) and the line text, hashed once per lookup. Lookups go by a view of
+// the line, so a hit copies no text.
+struct LineKey {
+  std::uint32_t tokenizer;
+  std::string text;
+};
+struct LineKeyView {
+  std::uint32_t tokenizer;
+  std::string_view text;
+};
+
+struct LineKeyHash {
+  using is_transparent = void;
+  std::size_t operator()(const LineKeyView& k) const noexcept {
+    return std::hash<std::string_view>{}(k.text) ^ (static_cast<std::size_t>(k.tokenizer) * 0x9e3779b97f4a7c15ULL);
+  }
+  std::size_t operator()(const LineKey& k) const noexcept { return (*this)(LineKeyView{k.tokenizer, k.text}); }
+};
+
+struct LineKeyEqual {
+  using is_transparent = void;
+  bool operator()(const LineKey& a, const LineKeyView& b) const noexcept {
+    return a.tokenizer == b.tokenizer && a.text == b.text;
+  }
+  bool operator()(const LineKey& a, const LineKey& b) const noexcept {
+    return (*this)(a, LineKeyView{b.tokenizer, b.text});
+  }
+};
+
+// The entries are shared and immutable: a hit takes a reference under the
+// shard's lock and copies the tokens after it is released.
+using TokenList = std::shared_ptr<const std::vector<Token>>;
+using TokenizeCache = platform::ConcurrentLruCache<LineKey, TokenList, LineKeyHash, LineKeyEqual>;
+
+// A shared_ptr made by make_shared: its control block sits next to the object.
+constexpr std::size_t kSharedOverhead = 16;
+
+TokenizeCache& tokenize_cache() {
+  static TokenizeCache cache(kTokenizeCacheEntries, kTokenizeCacheBytes);
+  return cache;
+}
+
+}  // namespace
+
+std::size_t estimated_bytes(const std::string& text) {
+  const char* inside = reinterpret_cast<const char*>(&text);
+  const bool local = text.data() >= inside && text.data() < inside + sizeof(std::string);
+  return sizeof(std::string) + (local ? 0 : text.capacity() + 1);
+}
+
+std::size_t estimated_bytes(const std::vector<Token>& tokens) {
+  std::size_t bytes = sizeof(tokens) + tokens.capacity() * sizeof(Token);
+  for (const Token& token : tokens) {
+    if (token.surface) bytes += kSharedOverhead + estimated_bytes(*token.surface);
+    if (token.features) {
+      bytes += kSharedOverhead + sizeof(std::vector<std::string>) +
+               (token.features->capacity() - token.features->size()) * sizeof(std::string);
+      for (const std::string& field : *token.features) bytes += estimated_bytes(field);
+    }
+  }
+  return bytes;
+}
+
+CacheStats tokenize_cache_stats() {
+  const TokenizeCache& cache = tokenize_cache();
+  return CacheStats{cache.size(), cache.bytes(), cache.capacity(), cache.byte_capacity()};
+}
+
+void reset_tokenize_cache(std::size_t entries, std::size_t bytes) { tokenize_cache().reset(entries, bytes); }
+
+std::uint32_t Tokenizer::cache_identity() const {
+  if (identity_ != 0) return identity_;
+  std::string id(type_name());
+  id.push_back('\0');
+  id.append(cache_settings());
+  static std::mutex mutex;
+  static std::unordered_map<std::string, std::uint32_t> numbers;
+  std::lock_guard<std::mutex> lock(mutex);
+  identity_ = numbers.emplace(std::move(id), static_cast<std::uint32_t>(numbers.size() + 1)).first->second;
+  return identity_;
+}
+
+const std::vector<std::string>& Token::feature_list() const {
+  return features ? *features : empty_features();
+}
+
+bool operator==(const Token& a, const Token& b) {
+  return a.word_id == b.word_id && a.index == b.index && a.char_start == b.char_start &&
+         a.byte_start == b.byte_start && a.byte_end == b.byte_end && a.unknown == b.unknown &&
+         a.surface_text() == b.surface_text() && a.feature_list() == b.feature_list();
+}
+
+std::string TokenizerError::to_string() const {
+  switch (kind_) {
+    case Kind::CacheLockError:
+      return "CacheLockError";
+    case Kind::LoadError:
+    case Kind::TokenizeError: {
+      std::string out = kind_ == Kind::LoadError ? "LoadError(" : "TokenizeError(";
+      detail::append_quoted(out, message_);
+      out.push_back(')');
+      return out;
+    }
+  }
+  return {};
+}
+
+TokenizeResult Tokenizer::tokenize_cached(std::string_view text) {
+  // A line whose key alone would pass the cache's bound is never stored:
+  // no copy of it is made.
+  if (text.size() > kTokenizeCacheBytes) return tokenize(text);
+  TokenizeCache& cache = tokenize_cache();
+  const LineKeyView key{cache_identity(), text};
+  // The cache locks one shard only around the lookup and the store: a miss
+  // is tokenized outside it, so concurrent checks tokenize at the same time.
+  // Two checks missing the same text both tokenize it; they get equal lists
+  // and the later store replaces the earlier entry.
+  if (std::optional<TokenList> hit = cache.get(key)) return std::vector<Token>(**hit);
+  TokenizeResult result = [&] {
+    try {
+      return tokenize(text);
+    } catch (...) {
+      // As if the failed call had left the cache unusable: start it afresh.
+      cache.clear();
+      throw;
+    }
+  }();
+  if (result.ok()) {
+    const std::size_t bytes = sizeof(LineKey) + (text.size() < 16 ? 0 : text.size() + 1) + estimated_bytes(result.value());
+    // A result too large for the cache is handed back without a copy.
+    if (bytes <= cache.byte_capacity()) {
+      cache.put(LineKey{key.tokenizer, std::string(text)}, std::make_shared<const std::vector<Token>>(result.value()),
+                bytes);
+    }
+  }
+  return result;
+}
+
+namespace detail {
+
+void append_quoted(std::string& out, std::string_view text) { platform::text::append_debug_quoted(out, text); }
+
+}  // namespace detail
+
+}  // namespace vorn_lint_core

@@ -1,0 +1,154 @@
+// The token record and the interface every tokenizer of the lint framework
+// implements, plus the process-wide tokenization cache behind tokenize_cached.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lint/core/result.hpp"
+
+namespace vorn_lint_core {
+
+// One token of one line. The surface and the feature list are immutable and
+// shared. Either part is counted (copying a token bumps its count) or lasting:
+// held by a store that lives as long as the process, such as the Japanese
+// tokenizer's words of a dictionary, so copying or dropping it counts nothing.
+struct Token {
+  std::shared_ptr<const std::string> surface;
+  std::shared_ptr<const std::vector<std::string>> features;
+  // Dictionary word identifier; 0 from the English tokenizer.
+  std::uint64_t word_id = 0;
+  // 0-based position of the token in its line's token list.
+  std::uint64_t index = 0;
+  // Character offset (Unicode scalar values) of the first character within the line.
+  std::uint64_t char_start = 0;
+  // UTF-8 byte range [byte_start, byte_end) within the line.
+  std::uint64_t byte_start = 0;
+  std::uint64_t byte_end = 0;
+  // The token came from unknown-word processing.
+  bool unknown = false;
+
+  // The surface text ("" when no surface is set).
+  std::string_view surface_text() const {
+    return surface ? std::string_view(*surface) : std::string_view();
+  }
+  // The feature fields (empty when no list is set).
+  const std::vector<std::string>& feature_list() const;
+
+  // Builds the shared parts from owned values.
+  static std::shared_ptr<const std::string> make_surface(std::string_view text) {
+    return std::make_shared<const std::string>(text);
+  }
+  static std::shared_ptr<const std::vector<std::string>> make_features(std::vector<std::string> features) {
+    return std::make_shared<const std::vector<std::string>>(std::move(features));
+  }
+  // Refers to parts that outlive every token: the pointer owns nothing.
+  static std::shared_ptr<const std::string> lasting_surface(const std::string& text) {
+    return std::shared_ptr<const std::string>(std::shared_ptr<const void>(), &text);
+  }
+  static std::shared_ptr<const std::vector<std::string>> lasting_features(const std::vector<std::string>& features) {
+    return std::shared_ptr<const std::vector<std::string>>(std::shared_ptr<const void>(), &features);
+  }
+
+  // Equal when every number, the flag, the surface text and the feature texts are equal.
+  friend bool operator==(const Token& a, const Token& b);
+};
+
+// Failure of a tokenizer.
+class TokenizerError {
+ public:
+  // Declared order of the variants.
+  enum class Kind : std::uint8_t { LoadError, TokenizeError, CacheLockError };
+
+  static TokenizerError load_error(std::string message) { return {Kind::LoadError, std::move(message)}; }
+  static TokenizerError tokenize_error(std::string message) { return {Kind::TokenizeError, std::move(message)}; }
+  static TokenizerError cache_lock_error() { return {Kind::CacheLockError, {}}; }
+
+  Kind kind() const { return kind_; }
+  // The text payload of LoadError and TokenizeError; empty for CacheLockError.
+  const std::string& message() const { return message_; }
+
+  // Text form: `CacheLockError`, or `TokenizeError("...")` with the message quoted and escaped.
+  std::string to_string() const;
+
+  friend bool operator==(const TokenizerError&, const TokenizerError&) = default;
+
+ private:
+  TokenizerError(Kind kind, std::string message) : kind_(kind), message_(std::move(message)) {}
+  Kind kind_;
+  std::string message_;
+};
+
+using TokenizeResult = Result<std::vector<Token>, TokenizerError>;
+
+// Splits one line (no line breaks) into tokens. A tokenizer object keeps
+// scratch state, so calls on one object never overlap: a rule store uses its
+// tokenizer from one run at a time. Different objects tokenize at the same
+// time; the process-wide cache locks one of its shards only around a lookup
+// or a store, never while tokenizing.
+class Tokenizer {
+ public:
+  virtual ~Tokenizer() = default;
+
+  // Fixed text naming the implementation, e.g.
+  // "tokenizer_lattice::native::MecabTokenizer" or "english_tokenizer::EnglishTokenizer".
+  virtual std::string_view type_name() const = 0;
+
+  // Everything besides the implementation that changes what tokenize returns
+  // (the dictionary's digest, the English options, ...). Part of the cache key,
+  // so two tokenizers with different settings never share cached entries.
+  // Tokenizers of one implementation with equal settings must tokenize alike.
+  virtual std::string_view cache_settings() const { return {}; }
+
+  // Tokenizes one line: tokens in text order, `index` counting from 0,
+  // positions relative to `text`.
+  virtual TokenizeResult tokenize(std::string_view text) = 0;
+
+  // tokenize through the process-wide cache keyed by (type_name,
+  // cache_settings, text): at most 64 entries and kTokenizeCacheBytes of
+  // estimated keys and token lists; a result larger than that is returned and
+  // not stored. Parsing calls only this. A failed tokenization is not stored.
+  // If tokenize throws, the cache is cleared and the exception passed on.
+  TokenizeResult tokenize_cached(std::string_view text);
+
+  // A number (from 1) for this tokenizer's implementation name and settings,
+  // the same for every tokenizer of this process that has both equal: cache
+  // keys hold it instead of the texts. Worked out on the first call (the
+  // settings never change over a tokenizer's life).
+  std::uint32_t cache_identity() const;
+
+ private:
+  mutable std::uint32_t identity_ = 0;
+};
+
+inline constexpr std::size_t kTokenizeCacheEntries = 64;
+inline constexpr std::size_t kTokenizeCacheBytes = std::size_t{32} << 20;
+
+// What a bounded cache holds now and may hold at most.
+struct CacheStats {
+  std::size_t entries = 0;
+  std::size_t bytes = 0;
+  std::size_t entry_capacity = 0;
+  std::size_t byte_capacity = 0;
+};
+
+// Estimated heap bytes held by a token list: the list itself, each token's
+// surface and each token's feature list (shared lists are counted in every
+// token that holds them, so the estimate errs high).
+std::size_t estimated_bytes(const std::vector<Token>& tokens);
+// Bytes of a string object and of the heap buffer it owns, if any.
+std::size_t estimated_bytes(const std::string& text);
+
+CacheStats tokenize_cache_stats();
+// Empties the tokenization cache and gives it new bounds (tests use small ones).
+void reset_tokenize_cache(std::size_t entries = kTokenizeCacheEntries, std::size_t bytes = kTokenizeCacheBytes);
+
+namespace detail {
+// Appends `text` in double quotes, escaping the quote, the backslash and control characters.
+void append_quoted(std::string& out, std::string_view text);
+}  // namespace detail
+
+}  // namespace vorn_lint_core

@@ -1,0 +1,131 @@
+#include "lint/core/tokenizer.hpp"
+
+#include <gtest/gtest.h>
+
+#include "lint/core/simple_tokenizer.hpp"
+
+namespace vorn_lint_core {
+namespace {
+
+using testing::SimpleTokenizer;
+
+TEST(TokenizeCached, SecondCallIsAHitSharingSurfaces) {
+  SimpleTokenizer tok;
+  auto first = tok.tokenize_cached("cache hit 第一");
+  auto second = tok.tokenize_cached("cache hit 第一");
+  ASSERT_TRUE(first.ok());
+  ASSERT_TRUE(second.ok());
+  EXPECT_EQ(tok.calls, 1);
+  EXPECT_EQ(first.value(), second.value());
+  ASSERT_EQ(second->size(), 4u);
+  EXPECT_EQ(first.value()[0].surface.get(), second.value()[0].surface.get());
+  EXPECT_EQ(first.value()[0].features.get(), second.value()[0].features.get());
+}
+
+TEST(TokenizeCached, KeySeparatesImplementationsAndSettings) {
+  SimpleTokenizer a;
+  SimpleTokenizer same_as_a;
+  SimpleTokenizer other_name({}, "other::Tokenizer");
+  SimpleTokenizer other_settings("lower=0");
+  const std::string_view text = "identity separation";
+  ASSERT_TRUE(a.tokenize_cached(text).ok());
+  ASSERT_TRUE(same_as_a.tokenize_cached(text).ok());
+  ASSERT_TRUE(other_name.tokenize_cached(text).ok());
+  ASSERT_TRUE(other_settings.tokenize_cached(text).ok());
+  EXPECT_EQ(a.calls, 1);
+  EXPECT_EQ(same_as_a.calls, 0);  // same implementation and settings share entries
+  EXPECT_EQ(other_name.calls, 1);
+  EXPECT_EQ(other_settings.calls, 1);
+}
+
+TEST(TokenizeCached, EvictsLeastRecentlyUsedAfter64) {
+  SimpleTokenizer tok("eviction");
+  auto text = [](int i) { return "eviction text " + std::to_string(i); };
+  for (int i = 0; i < 64; ++i) ASSERT_TRUE(tok.tokenize_cached(text(i)).ok());
+  ASSERT_TRUE(tok.tokenize_cached(text(1)).ok());  // hit: text 1 becomes most recent
+  ASSERT_TRUE(tok.tokenize_cached(text(64)).ok());  // evicts text 0
+  EXPECT_EQ(tok.calls, 65);
+  ASSERT_TRUE(tok.tokenize_cached(text(1)).ok());
+  EXPECT_EQ(tok.calls, 65);
+  ASSERT_TRUE(tok.tokenize_cached(text(0)).ok());
+  EXPECT_EQ(tok.calls, 66);
+}
+
+TEST(TokenizeCached, FailureIsNotCached) {
+  SimpleTokenizer tok("failure");
+  tok.fail_marker = "BAD";
+  auto r1 = tok.tokenize_cached("a BAD line");
+  auto r2 = tok.tokenize_cached("a BAD line");
+  ASSERT_FALSE(r1.ok());
+  ASSERT_FALSE(r2.ok());
+  EXPECT_EQ(tok.calls, 2);
+  EXPECT_EQ(r1.error().kind(), TokenizerError::Kind::TokenizeError);
+}
+
+TEST(TokenizeCached, ThrowClearsCacheAndLeavesItUsable) {
+  SimpleTokenizer tok("throwing");
+  tok.throw_marker = "BOOM";
+  ASSERT_TRUE(tok.tokenize_cached("kept before the throw").ok());
+  EXPECT_THROW((void)tok.tokenize_cached("BOOM"), std::runtime_error);
+  // The lock was released and the cache cleared: the earlier entry is tokenized again.
+  ASSERT_TRUE(tok.tokenize_cached("kept before the throw").ok());
+  EXPECT_EQ(tok.calls, 3);
+}
+
+TEST(SimpleTokenizer, PositionsAreRelativeToTheLine) {
+  SimpleTokenizer tok;
+  auto r = tok.tokenize("ab 第3条");
+  ASSERT_TRUE(r.ok());
+  ASSERT_EQ(r->size(), 4u);
+  const Token& t = r.value()[2];
+  EXPECT_EQ(t.surface_text(), "3");
+  EXPECT_EQ(t.index, 2u);
+  EXPECT_EQ(t.char_start, 4u);
+  EXPECT_EQ(t.byte_start, 6u);
+  EXPECT_EQ(t.byte_end, 7u);
+}
+
+TEST(TokenizerError, TextForms) {
+  EXPECT_EQ(TokenizerError::cache_lock_error().to_string(), "CacheLockError");
+  EXPECT_EQ(TokenizerError::load_error("x").to_string(), "LoadError(\"x\")");
+  EXPECT_EQ(TokenizerError::tokenize_error("say \"hi\"\\\n\x01").to_string(),
+            "TokenizeError(\"say \\\"hi\\\"\\\\\\n\\u{1}\")");
+}
+
+}  // namespace
+}  // namespace vorn_lint_core
+
+namespace vorn_lint_core {
+namespace {
+
+TEST(TokenizeCached, ByteBoundKeepsLargeResultsOut) {
+  constexpr std::size_t kBound = 16 << 10;
+  reset_tokenize_cache(kTokenizeCacheEntries, kBound);
+  testing::SimpleTokenizer tok("tokenize-byte-bound");
+  // Lines of a growing number of words: the later ones alone pass the bound.
+  std::size_t fed = 0;
+  for (int words = 1; fed < 10 * kBound; words += 7) {
+    std::string line;
+    for (int w = 0; w < words; ++w) line += "w" + std::to_string(words) + "x" + std::to_string(w) + " ";
+    fed += line.size();
+    auto first = tok.tokenize_cached(line);
+    ASSERT_TRUE(first.ok());
+    const int calls = tok.calls;
+    auto second = tok.tokenize_cached(line);
+    ASSERT_TRUE(second.ok());
+    EXPECT_EQ(second.value(), first.value());
+    const bool kept = tok.calls == calls;
+    const std::size_t size = estimated_bytes(first.value());
+    // Kept exactly when the result fits (the key adds a little on top).
+    if (size + line.size() + 256 < kBound) {
+      EXPECT_TRUE(kept) << words;
+    } else if (size > kBound) {
+      EXPECT_FALSE(kept) << words;
+    }
+    ASSERT_LE(tokenize_cache_stats().bytes, kBound);
+  }
+  reset_tokenize_cache();
+}
+
+}  // namespace
+}  // namespace vorn_lint_core

@@ -1,0 +1,97 @@
+#include "lint/linter/families.hpp"
+
+#include <array>
+#include <memory>
+
+#include "lint/notation-unify/notation_unify.hpp"
+#include "lint/reference-resolver/en_resolver.hpp"
+#include "lint/reference-resolver/ja_resolver.hpp"
+#include "lint/voice-lint/voice.hpp"
+#include "lint/word-lint/ngword.hpp"
+#include "lint/word-lint/ngword_en.hpp"
+#include "lint/word-lint/oversight.hpp"
+#include "lint/word-lint/unamious.hpp"
+#include "lint/word-usage/linter/linter.hpp"
+
+namespace vorn_lint {
+
+namespace {
+
+using vorn_lint_core::Language;
+
+// Hands a fallible constructor's rule object over as a plain rule.
+template <class Rule>
+RuleResult as_rule(vorn_lint_core::LintResult<std::unique_ptr<Rule>> built) {
+  if (!built) return vorn_lint_core::Err(std::move(built).error());
+  return std::unique_ptr<vorn_lint_core::LintRule>(std::move(built).value());
+}
+
+RuleResult build_ng_word(const LinterConfig&) { return as_rule(word_lint::ngword::NgWordLint::create()); }
+
+RuleResult build_ngword_en(const LinterConfig&) {
+  return std::unique_ptr<vorn_lint_core::LintRule>(std::make_unique<word_lint::ngword_en::NgWordEnLint>());
+}
+
+RuleResult build_oversight_ja(const LinterConfig&) { return as_rule(word_lint::oversight::OversightLint::create(false)); }
+
+RuleResult build_oversight_en(const LinterConfig&) { return as_rule(word_lint::oversight::OversightLint::create(true)); }
+
+RuleResult build_unamious(const LinterConfig& config) {
+  return as_rule(word_lint::unamious::UnamiousLint::create(config.ignore_text_rule));
+}
+
+RuleResult build_reference_resolver_ja(const LinterConfig&) {
+  return std::unique_ptr<vorn_lint_core::LintRule>(std::make_unique<reference_resolver::ja::JaReferenceResolverLint>());
+}
+
+RuleResult build_reference_resolver_en(const LinterConfig&) {
+  return std::unique_ptr<vorn_lint_core::LintRule>(std::make_unique<reference_resolver::en::EnReferenceResolverLint>());
+}
+
+RuleResult build_youjiyougo(const LinterConfig&) { return as_rule(youjiyougo_linter::YoujiyougoLint::create()); }
+
+// Japanese text is searched for every occurrence, English text for the
+// longest at each leftmost place.
+RuleResult build_notation_unify_ja(const LinterConfig& config) {
+  return as_rule(notation_unify::NotationUnifyLint::create(config.notation_unify_rules_ja,
+                                                           notation_unify::NotationUnifySearchMode::Overlapping));
+}
+
+RuleResult build_notation_unify_en(const LinterConfig& config) {
+  return as_rule(notation_unify::NotationUnifyLint::create(config.notation_unify_rules_en,
+                                                           notation_unify::NotationUnifySearchMode::LeftmostLongest));
+}
+
+RuleResult build_passive_voice(const LinterConfig& config) {
+  return std::unique_ptr<vorn_lint_core::LintRule>(
+      std::make_unique<voice_lint::PassiveVoiceLint>(config.passive_voice_aggressive));
+}
+
+RuleResult build_active_voice(const LinterConfig&) {
+  return std::unique_ptr<vorn_lint_core::LintRule>(std::make_unique<voice_lint::ActiveVoiceLint>());
+}
+
+// To add a rule family, write a factory here (e.g. one that calls
+// `NgWordLint::new` and wraps the object) and put it into its row(s); link the
+// family's library into vorn_lint in CMakeLists.txt.
+const std::array<RuleRegistration, 13> kRegistrations = {{
+    {"ng_word", &LinterConfig::ng_word, Language::Ja, &build_ng_word},
+    {"ng_word", &LinterConfig::ng_word, Language::En, &build_ng_word},  // an object of its own
+    {"ngword_en", &LinterConfig::ng_word, Language::En, &build_ngword_en},
+    {"oversight", &LinterConfig::oversight_ja, Language::Ja, &build_oversight_ja},
+    {"unamiously", &LinterConfig::unamiously, Language::Ja, &build_unamious},
+    {"reference_resolver", &LinterConfig::reference_resolver_ja, Language::Ja, &build_reference_resolver_ja},
+    {"oversight", &LinterConfig::oversight_en, Language::En, &build_oversight_en},
+    {"reference_resolver", &LinterConfig::reference_resolver_en, Language::En, &build_reference_resolver_en},
+    {"youjiyougo", &LinterConfig::youjiyougo, Language::Ja, &build_youjiyougo},
+    {"notation_unify", &LinterConfig::notation_unify_ja, Language::Ja, &build_notation_unify_ja},
+    {"notation_unify", &LinterConfig::notation_unify_en, Language::En, &build_notation_unify_en},
+    {"passive_voice", &LinterConfig::passive_voice, Language::Ja, &build_passive_voice},
+    {"active_voice", &LinterConfig::active_voice, Language::Ja, &build_active_voice},
+}};
+
+}  // namespace
+
+std::span<const RuleRegistration> rule_registrations() { return kRegistrations; }
+
+}  // namespace vorn_lint

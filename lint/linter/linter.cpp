@@ -1,0 +1,245 @@
+#include "lint/linter/linter.hpp"
+
+#include <algorithm>
+#include <any>
+#include <stdexcept>
+#include <tuple>
+
+#include "lint/core/align.hpp"
+#include "platform/log/log.hpp"
+
+namespace vorn_lint {
+
+namespace {
+
+namespace core = vorn_lint_core;
+namespace log = platform::log;
+
+constexpr std::string_view kTarget = "vorn_lint";
+
+// The value under a known output name, taken as its expected type.
+template <class T>
+T& expect_type(std::any& value, const char* what) {
+  T* typed = std::any_cast<T>(&value);
+  if (typed == nullptr) throw std::logic_error(what);
+  return *typed;
+}
+
+template <class T>
+void append(std::vector<T>& to, std::vector<T>& from) {
+  to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+}
+
+// Moves a non-empty list output into its field, or appends its elements.
+template <class Output, class Member>
+void merge_list(std::optional<Output>& field, std::any& value, const char* what, Member member) {
+  Output& out = expect_type<Output>(value, what);
+  if ((out.*member).empty()) return;
+  if (!field) {
+    field = std::move(out);
+  } else {
+    append((*field).*member, out.*member);
+  }
+}
+
+void gather_run(CheckOutput& result, core::LanguageRun& run) {
+  for (auto& [name, value] : run.output.outputs) {
+    if (name == "document") {
+      if (!result.document) result.document = std::move(expect_type<core::OutputDocument>(value, "document output type"));
+    } else if (name == "ng_word" || name == "ngword_en") {
+      merge_list(result.ng_word, value, "ng_word output type", &core::NgWordOutput::lints);
+    } else if (name == "unamiously") {
+      merge_list(result.unamiously, value, "unamiously output type", &core::InconsistencyOutput::inconsisitencies);
+    } else if (name == "oversight") {
+      merge_list(result.oversight, value, "oversight output type", &core::InconsistencyOutput::inconsisitencies);
+    } else if (name == "reference_resolver") {
+      auto& out = expect_type<core::ReferenceResolverOutput>(value, "reference_resolver output type");
+      if (out.definitions.empty() && out.undefined_referrers.empty()) continue;
+      if (!result.reference_resolver) {
+        result.reference_resolver = std::move(out);
+      } else {
+        append(result.reference_resolver->definitions, out.definitions);
+        append(result.reference_resolver->undefined_referrers, out.undefined_referrers);
+      }
+    } else if (name == "youjiyougo") {
+      merge_list(result.youjiyougo, value, "youjiyougo output type", &core::YoujiYougoOutput::lints);
+    } else if (name == "notation_unify") {
+      merge_list(result.notation_unify, value, "notation_unify output type", &core::NotationUnifyOutput::matches);
+    } else if (name == "passive_voice") {
+      merge_list(result.passive_voice, value, "passive_voice output type", &core::VoiceLintOutput::lints);
+    } else if (name == "active_voice") {
+      merge_list(result.active_voice, value, "active_voice output type", &core::VoiceLintOutput::lints);
+    } else {
+      throw std::logic_error("Unknown lint result: " + name);
+    }
+  }
+  if (!result.document && run.output.document) result.document = std::move(run.output.document);
+}
+
+std::vector<core::Span> sorted_spans(const core::Inconsistency& entry) {
+  std::vector<core::Span> spans;
+  for (const auto& item : entry.items) spans.insert(spans.end(), item.spans.begin(), item.spans.end());
+  std::sort(spans.begin(), spans.end(), [](const core::Span& a, const core::Span& b) {
+    return std::tie(a.block, a.start, a.end) < std::tie(b.block, b.start, b.end);
+  });
+  return spans;
+}
+
+// True when the merge-style walk finds a span of `g` inside a span of `p`.
+bool contained(const std::vector<core::Span>& p, const std::vector<core::Span>& g) {
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (i < p.size() && j < g.size()) {
+    const core::Span& d = p[i];
+    const core::Span& s = g[j];
+    if (d.block == s.block && d.start <= s.start && d.end >= s.end) return true;
+    if (d.block < s.block) {
+      ++i;
+    } else if (d.start >= s.start) {
+      ++j;
+    } else if (d.end < s.end) {
+      ++i;
+    } else {
+      ++j;
+    }
+  }
+  return false;
+}
+
+// Drops one-word notation entries that lie inside missed-correction findings.
+void filter_unamiously_by_oversight(CheckOutput& result) {
+  if (!result.unamiously || !result.oversight) return;
+  std::vector<std::vector<core::Span>> oversight_spans;
+  oversight_spans.reserve(result.oversight->inconsisitencies.size());
+  for (const auto& entry : result.oversight->inconsisitencies) oversight_spans.push_back(sorted_spans(entry));
+  std::vector<core::Inconsistency> kept;
+  for (auto& entry : result.unamiously->inconsisitencies) {
+    const std::vector<core::Span> g = sorted_spans(entry);
+    bool drop = false;
+    for (const auto& p : oversight_spans) {
+      if (p.empty()) continue;
+      if (contained(p, g)) {
+        drop = true;
+        break;
+      }
+    }
+    if (!drop) kept.push_back(std::move(entry));
+  }
+  result.unamiously->inconsisitencies = std::move(kept);
+}
+
+// How many texts ahead prefetch_text asks for.
+constexpr std::size_t kTextsAhead = 8;
+
+// Asks the processor to fetch the start of texts[j] (its first 512 bytes),
+// if there is such a text.
+void prefetch_text(std::span<const std::string> texts, std::size_t j) {
+  if (j >= texts.size()) return;
+  const std::string& text = texts[j];
+  const std::size_t bytes = std::min<std::size_t>(text.size(), 512);
+  for (std::size_t k = 0; k < bytes; k += 64) __builtin_prefetch(text.data() + k);
+}
+
+}  // namespace
+
+void Linter::KeptTexts::assign(std::span<const std::string> texts) {
+  std::size_t total = 0;
+  for (const std::string& text : texts) total += text.size();
+  bytes.clear();
+  bytes.reserve(total);
+  ends.clear();
+  ends.reserve(texts.size());
+  for (const std::string& text : texts) {
+    bytes.append(text);
+    ends.push_back(bytes.size());
+  }
+}
+
+LintResult<CheckOutput> Linter::run_check(std::span<const std::string> texts, std::optional<Language> language,
+                                          const CancelCheck& cancel) {
+  log::info(kTarget, "Start checking");
+  if (cancel.is_cancelled()) return core::Err(LintError::cancelled());
+  // Texts found again in their places keep the identities of the last check.
+  const std::size_t kept = last_key_ ? std::min(last_key_->texts.size(), last_texts_.ends.size()) : 0;
+  const std::vector<std::size_t> unchanged = core::match_ends(kept, texts.size(), [&](std::size_t i, std::size_t j) {
+    // The texts are compared in order from either end. Each sits in a heap
+    // block of its own, which in a large document is no longer in the
+    // processor's caches when the check starts, so the ones a few places
+    // ahead in both directions are fetched while this one is compared: the
+    // comparison then costs what the bytes do, not a memory wait per text.
+    prefetch_text(texts, j + kTextsAhead);
+    prefetch_text(texts, j - kTextsAhead);
+    return last_texts_.text(i) == texts[j];
+  });
+  // Every text found again in its place, none added or dropped, in the same
+  // language: the key would equal the last one, so it is neither built nor
+  // compared (for a large document, a pass less over memory it no longer
+  // holds in the processor's caches).
+  if (last_key_ && last_key_->language == language && last_key_->texts.size() == texts.size() &&
+      std::find(unchanged.begin(), unchanged.end(), core::kUnmatched) == unchanged.end()) {
+    return CheckOutput(last_output_);
+  }
+  CheckKey key{language, {}};
+  key.texts.reserve(texts.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    key.texts.push_back(unchanged[i] != core::kUnmatched ? last_key_->texts[unchanged[i]]
+                                                          : core::parse::identify(texts[i]));
+  }
+  if (last_key_ && *last_key_ == key) return CheckOutput(last_output_);
+
+  auto runs = engine_.run(texts, key.texts, language, cancel);
+  if (!runs.ok()) return core::Err(std::move(runs).error());
+
+  CheckOutput result;
+  for (auto& run : runs.value()) gather_run(result, run);
+  filter_unamiously_by_oversight(result);
+
+  // Copy first, so a failing copy leaves the previous memory intact.
+  CheckOutput remembered(result);
+  last_output_ = std::move(remembered);
+  last_key_ = std::move(key);
+  last_texts_.assign(core::parse::small_enough_to_keep(last_key_->texts) ? texts : std::span<const std::string>());
+  return result;
+}
+
+LintResult<Linter> create_with_registrations(const LinterConfig& config,
+                                             std::unique_ptr<core::Tokenizer> ja_tokenizer,
+                                             std::unique_ptr<core::Tokenizer> en_tokenizer,
+                                             std::span<const RuleRegistration> registrations) {
+  log::Span span("create", log::Level::Info, kTarget,
+                 log::enabled(log::Level::Info, kTarget)
+                     ? std::vector<log::Field>{log::display("config", debug_text(config))}
+                     : std::vector<log::Field>{});
+  auto entered = span.enter();
+  log::info(kTarget, "Creating linter");
+  core::LintEngine engine(std::move(ja_tokenizer), std::move(en_tokenizer), config.output_document);
+  for (const RuleRegistration& row : registrations) {
+    if (!(config.*row.flag) || row.build == nullptr) continue;
+    RuleResult rule = row.build(config);
+    if (!rule.ok()) return core::Err(std::move(rule).error());
+    auto added = engine.add_lint(std::move(rule).value(), row.store);
+    if (!added.ok()) return core::Err(std::move(added).error());
+  }
+  return Linter(std::move(engine));
+}
+
+LintResult<Linter> create(const LinterConfig& config, std::unique_ptr<core::Tokenizer> ja_tokenizer,
+                          std::unique_ptr<core::Tokenizer> en_tokenizer) {
+  return create_with_registrations(config, std::move(ja_tokenizer), std::move(en_tokenizer), rule_registrations());
+}
+
+LintResult<CheckOutput> check_with_cancel(Linter& linter, std::span<const std::string> texts,
+                                          std::optional<Language> language, const CancelCheck& cancel) {
+  log::Span span("check_with_cancel", log::Level::Info, kTarget,
+                 {log::display("lang", core::optional_language_text(language))});
+  auto entered = span.enter();
+  return linter.run_check(texts, language, cancel);
+}
+
+LintResult<CheckOutput> check(Linter& linter, std::span<const std::string> texts, std::optional<Language> language) {
+  log::Span span("check", log::Level::Info, kTarget, {log::display("lang", core::optional_language_text(language))});
+  auto entered = span.enter();
+  return check_with_cancel(linter, texts, language, core::NeverCancelled{});
+}
+
+}  // namespace vorn_lint

@@ -1,0 +1,107 @@
+// The lint front: building a linter from its configuration, and checking
+// texts with it (the remembered previous check answers a repeated request).
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lint/core/engine.hpp"
+#include "lint/core/lint.hpp"
+#include "lint/core/outputs.hpp"
+#include "lint/core/parse.hpp"
+#include "lint/core/store.hpp"
+#include "lint/linter/config.hpp"
+#include "lint/linter/families.hpp"
+
+namespace vorn_lint {
+
+using vorn_lint_core::CancelCheck;
+using vorn_lint_core::Language;
+using vorn_lint_core::LintError;
+using vorn_lint_core::LintResult;
+
+// The result of a check: one optional output per rule family. A field is
+// absent when its rule is not registered, its store did not run, or it found nothing.
+struct CheckOutput {
+  std::optional<vorn_lint_core::OutputDocument> document;
+  std::optional<vorn_lint_core::NgWordOutput> ng_word;
+  std::optional<vorn_lint_core::InconsistencyOutput> unamiously;
+  std::optional<vorn_lint_core::InconsistencyOutput> oversight;
+  std::optional<vorn_lint_core::ReferenceResolverOutput> reference_resolver;
+  std::optional<vorn_lint_core::YoujiYougoOutput> youjiyougo;
+  std::optional<vorn_lint_core::NotationUnifyOutput> notation_unify;
+  std::optional<vorn_lint_core::VoiceLintOutput> passive_voice;
+  std::optional<vorn_lint_core::VoiceLintOutput> active_voice;
+  friend bool operator==(const CheckOutput&, const CheckOutput&) = default;
+};
+
+// What makes two requests the same for the remembered check: the language
+// argument as given, and per text its fingerprint and keyed digest.
+struct CheckKey {
+  std::optional<Language> language;
+  std::vector<vorn_lint_core::parse::TextIdentity> texts;
+  friend bool operator==(const CheckKey&, const CheckKey&) = default;
+};
+
+// A configured engine plus the memory of its last successful check. Not safe
+// for concurrent use: callers hold a lock for the whole check.
+class Linter {
+ public:
+  explicit Linter(vorn_lint_core::LintEngine engine) : engine_(std::move(engine)) {}
+  Linter(Linter&&) noexcept = default;
+  Linter& operator=(Linter&&) noexcept = default;
+
+  vorn_lint_core::LintEngine& engine() { return engine_; }
+  const vorn_lint_core::LintEngine& engine() const { return engine_; }
+  const std::optional<CheckKey>& last_key() const { return last_key_; }
+
+ private:
+  friend LintResult<CheckOutput> check_with_cancel(Linter&, std::span<const std::string>, std::optional<Language>,
+                                                   const CancelCheck&);
+  LintResult<CheckOutput> run_check(std::span<const std::string> texts, std::optional<Language> language,
+                                    const CancelCheck& cancel);
+  // The texts of the last successful check, end to end: a text found again in
+  // its place takes its identity from last_key_ instead of being hashed.
+  struct KeptTexts {
+    std::string bytes;
+    std::vector<std::size_t> ends;
+    std::string_view text(std::size_t i) const {
+      const std::size_t start = i == 0 ? 0 : ends[i - 1];
+      return std::string_view(bytes).substr(start, ends[i] - start);
+    }
+    void assign(std::span<const std::string> texts);
+  };
+
+  vorn_lint_core::LintEngine engine_;
+  std::optional<CheckKey> last_key_;
+  CheckOutput last_output_;
+  KeptTexts last_texts_;
+};
+
+// Builds a linter: an engine over the two tokenizers whose stores keep the
+// document when `output_document` is set, with one rule per enabled family
+// (in the registration order). A failing rule constructor's error is returned.
+LintResult<Linter> create(const LinterConfig& config, std::unique_ptr<vorn_lint_core::Tokenizer> ja_tokenizer,
+                          std::unique_ptr<vorn_lint_core::Tokenizer> en_tokenizer);
+
+// As create, over the given registration rows instead of the built-in ones.
+LintResult<Linter> create_with_registrations(const LinterConfig& config,
+                                             std::unique_ptr<vorn_lint_core::Tokenizer> ja_tokenizer,
+                                             std::unique_ptr<vorn_lint_core::Tokenizer> en_tokenizer,
+                                             std::span<const RuleRegistration> registrations);
+
+// Checks `texts` (language absent: detected per text), asking `cancel` at
+// fixed points. A request equal to the last successful one is answered from
+// memory. Errors: Cancelled, or what the engine or a rule returned; a failed
+// check leaves the memory as it was.
+LintResult<CheckOutput> check_with_cancel(Linter& linter, std::span<const std::string> texts,
+                                          std::optional<Language> language, const CancelCheck& cancel);
+
+// check_with_cancel with a check that is never cancelled.
+LintResult<CheckOutput> check(Linter& linter, std::span<const std::string> texts, std::optional<Language> language);
+
+}  // namespace vorn_lint

@@ -1,0 +1,419 @@
+#include "lint/word-usage/linter/linter.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "lint/core/outputs.hpp"
+#include "lint/core/parse.hpp"
+#include "lint/word-usage/rule-language/environment.hpp"
+#include "lint/word-usage/linter/embedded.hpp"
+#include "platform/log/log.hpp"
+#include "platform/lru/lru.hpp"
+#include "platform/text/utf8.hpp"
+
+namespace youjiyougo_linter {
+
+using vorn_lint_core::Err;
+using vorn_lint_core::Lint;
+using vorn_lint_core::LintError;
+using vorn_lint_core::Token;
+
+namespace {
+
+// Debug events: the start of matching a document's lines ahead, and a line
+// whose matching stopped because the check was cancelled.
+constexpr std::string_view kTarget = "youjiyougo_linter";
+
+struct CacheKey {
+  std::uint64_t fingerprint;
+  std::string text;
+  bool operator==(const CacheKey&) const = default;
+};
+struct CacheKeyHash {
+  std::size_t operator()(const CacheKey& k) const noexcept {
+    return std::hash<std::string>{}(k.text) ^ (k.fingerprint * 0x9E3779B97F4A7C15ull);
+  }
+};
+
+struct ResultCache {
+  std::mutex mutex;
+  platform::LruCache<CacheKey, std::vector<Lint>, CacheKeyHash> entries{kResultCacheEntries};
+};
+
+// Shared by every word-usage linter of the process; held only to look up and
+// to store.
+ResultCache& result_cache() {
+  static ResultCache cache;
+  return cache;
+}
+
+// Threads that checks may run besides their callers, process-wide: one
+// fewer than the cores, so that checks running at once share the cores
+// instead of crowding them.
+std::atomic<std::size_t>& free_helpers() {
+  static std::atomic<std::size_t> free{std::max<std::size_t>(std::thread::hardware_concurrency(), 1) - 1};
+  return free;
+}
+std::atomic<std::size_t> most_threads_per_check{0};
+
+// Takes up to `wanted` helpers from the free ones.
+std::size_t take_helpers(std::size_t wanted) {
+  const std::size_t most = most_threads_per_check.load(std::memory_order_relaxed);
+  if (most != 0) wanted = std::min(wanted, most - 1);
+  std::atomic<std::size_t>& free = free_helpers();
+  std::size_t available = free.load();
+  std::size_t taken = 0;
+  do {
+    taken = std::min(wanted, available);
+  } while (taken > 0 && !free.compare_exchange_weak(available, available - taken));
+  return taken;
+}
+
+vorn_lint_core::LintResult<vorn_lint_core::YoujiYougoOutput*> output_of(vorn_lint_core::LintContext& context) {
+  auto it = context.outputs.find("youjiyougo");
+  if (it == context.outputs.end()) {
+    it = context.outputs.emplace("youjiyougo", vorn_lint_core::YoujiYougoOutput{}).first;
+  }
+  auto* output = std::any_cast<vorn_lint_core::YoujiYougoOutput>(&it->second);
+  if (output == nullptr) return Err(LintError::check_error("Failed to downcast"));
+  return output;
+}
+
+// The brackets the rules count, each with the features the dictionary gives
+// it when it stands alone.
+struct BracketMark {
+  std::string_view text;
+  bool opening;
+};
+constexpr BracketMark kBracketMarks[] = {
+    {"（", true},  {"）", false}, {"「", true},  {"」", false}, {"『", true},  {"』", false},
+    {"〔", true},  {"〕", false}, {"｛", true},  {"｝", false}, {"［", true},  {"］", false},
+    {"【", true},  {"】", false}, {"〈", true},  {"〉", false}, {"《", true},  {"》", false},
+};
+
+const BracketMark* bracket_at(std::string_view text, std::size_t at) {
+  // Every bracket above starts with byte E3 or EF.
+  if (at >= text.size() || (text[at] != '\xE3' && text[at] != '\xEF')) return nullptr;
+  for (const BracketMark& mark : kBracketMarks) {
+    if (text.compare(at, mark.text.size(), mark.text) == 0) return &mark;
+  }
+  return nullptr;
+}
+
+const std::shared_ptr<const std::vector<std::string>>& bracket_features(const BracketMark& mark) {
+  static const auto* table = [] {
+    auto* t = new std::vector<std::shared_ptr<const std::vector<std::string>>>();
+    for (const BracketMark& m : kBracketMarks) {
+      const std::string c(m.text);
+      t->push_back(Token::make_features({"記号", m.opening ? "括弧開" : "括弧閉", "*", "*", "*", "*", c, c, c}));
+    }
+    return t;
+  }();
+  return (*table)[static_cast<std::size_t>(&mark - kBracketMarks)];
+}
+
+// Whether a token holds a bracket besides other characters (the analyser
+// glues a bracket to neighbouring marks: ".（", "/）", "）①").
+bool holds_glued_bracket(const Token& token) {
+  const std::string_view s = token.surface_text();
+  if (s.size() <= 3) return false;
+  for (std::size_t i = 0; i < s.size();) {
+    if (bracket_at(s, i) != nullptr) return true;
+    char32_t cp = 0;
+    std::size_t len = 1;
+    platform::text::decode_utf8(s, i, cp, len);
+    i += len;
+  }
+  return false;
+}
+
+// The line's tokens with every bracket a token of its own, so that the rules
+// count each bracket character of the line wherever the analyser put it.
+// Nothing when no token needs cutting.
+std::optional<std::vector<Token>> brackets_apart(std::span<const Token> tokens) {
+  auto first = std::find_if(tokens.begin(), tokens.end(), holds_glued_bracket);
+  if (first == tokens.end()) return std::nullopt;
+  std::vector<Token> out(tokens.begin(), first);
+  out.reserve(tokens.size() + 4);
+  for (auto it = first; it != tokens.end(); ++it) {
+    if (!holds_glued_bracket(*it)) {
+      out.push_back(*it);
+      continue;
+    }
+    const std::string_view s = it->surface_text();
+    std::size_t piece = 0;       // byte where the pending piece starts
+    std::uint64_t chars = 0;     // characters before the current one
+    std::uint64_t piece_chars = 0;
+    auto flush = [&](std::size_t end) {
+      if (end == piece) return;
+      Token t = *it;
+      t.surface = Token::make_surface(s.substr(piece, end - piece));
+      t.char_start = it->char_start + piece_chars;
+      t.byte_start = it->byte_start + piece;
+      t.byte_end = it->byte_start + end;
+      out.push_back(std::move(t));
+    };
+    for (std::size_t i = 0; i < s.size();) {
+      char32_t cp = 0;
+      std::size_t len = 1;
+      platform::text::decode_utf8(s, i, cp, len);
+      if (const BracketMark* mark = bracket_at(s, i)) {
+        flush(i);
+        Token t;
+        t.surface = Token::make_surface(mark->text);
+        t.features = bracket_features(*mark);
+        t.char_start = it->char_start + chars;
+        t.byte_start = it->byte_start + i;
+        t.byte_end = t.byte_start + mark->text.size();
+        t.unknown = false;
+        out.push_back(std::move(t));
+        piece = i + len;
+        piece_chars = chars + 1;
+      }
+      i += len;
+      ++chars;
+    }
+    flush(s.size());
+  }
+  for (std::size_t k = 0; k < out.size(); ++k) out[k].index = k;
+  return out;
+}
+
+}  // namespace
+
+void set_most_threads_per_check(std::size_t threads) {
+  most_threads_per_check.store(threads, std::memory_order_relaxed);
+}
+
+std::uint64_t source_fingerprint(std::string_view rules, std::optional<std::string_view> base) {
+  std::string bytes;
+  bytes.reserve(rules.size() + (base ? base->size() : 0) + 3);
+  bytes.append(rules);
+  bytes.push_back('\xFF');
+  if (base) {
+    bytes.push_back('\x01');
+    bytes.append(*base);
+    bytes.push_back('\xFF');
+  } else {
+    bytes.push_back('\x00');
+  }
+  return vorn_lint_core::parse::siphash(bytes, 0, 0, vorn_lint_core::parse::SipRounds{1, 3}, false).lo;
+}
+
+vorn_lint_core::LintResult<std::unique_ptr<YoujiyougoLint>> YoujiyougoLint::build(
+    std::string_view rules, std::optional<std::string_view> base) {
+  std::unique_ptr<YoujiyougoLint> lint(new YoujiyougoLint());
+  if (base) {
+    youjiyougo_dsl::CompiledEnvironment env =
+        youjiyougo_dsl::Environment::compile("", youjiyougo_dsl::load_source_text(*base));
+    lint->preprocess_arena_ = env.scopes.arena;
+    lint->merge_rules_ = std::move(env.phrase_ids);
+    lint->merge_rule_starts_ = youjiyougo_parser::merge_rule_starts(*lint->merge_rules_, *env.scopes.arena);
+    lint->merge_rule_first_tests_ =
+        youjiyougo_parser::merge_rule_first_tests(*lint->merge_rules_, *env.scopes.arena);
+    lint->merge_rule_index_ = youjiyougo_parser::MergeRuleStarts(lint->merge_rules_->size(), lint->merge_rule_starts_,
+                                                                 lint->merge_rule_first_tests_);
+    lint->converter_ = std::move(env.converter);
+  }
+  youjiyougo_dsl::CompiledEnvironment env =
+      youjiyougo_dsl::Environment::compile("", youjiyougo_dsl::load_source_text(rules));
+  lint->message_arena_ = env.scopes.arena;
+  lint->messages_ = std::move(env.message_rules);
+  lint->index_ = youjiyougo_parser::RuleStartIndex::build(lint->messages_, *env.scopes.arena);
+  lint->fingerprint_ = source_fingerprint(rules, base);
+  return lint;
+}
+
+vorn_lint_core::LintResult<std::unique_ptr<YoujiyougoLint>> YoujiyougoLint::create() {
+  return build(embedded_rules(), embedded_base());
+}
+
+class YoujiyougoLint::BorrowedWorkspace {
+ public:
+  explicit BorrowedWorkspace(YoujiyougoLint& lint) : lint_(lint) {
+    {
+      std::lock_guard<std::mutex> lock(lint_.idle_mutex_);
+      if (!lint_.idle_.empty()) {
+        workspace_ = std::move(lint_.idle_.back());
+        lint_.idle_.pop_back();
+        return;
+      }
+    }
+    workspace_ = std::make_unique<Workspace>();
+    workspace_->messages = std::make_unique<youjiyougo_parser::ParseContext>(lint_.message_arena_);
+    if (lint_.preprocess_arena_) {
+      workspace_->preprocess = std::make_unique<youjiyougo_parser::ParseContext>(lint_.preprocess_arena_);
+    }
+  }
+  ~BorrowedWorkspace() {
+    std::lock_guard<std::mutex> lock(lint_.idle_mutex_);
+    lint_.idle_.push_back(std::move(workspace_));
+  }
+  BorrowedWorkspace(const BorrowedWorkspace&) = delete;
+  BorrowedWorkspace& operator=(const BorrowedWorkspace&) = delete;
+  Workspace& operator*() { return *workspace_; }
+
+ private:
+  YoujiyougoLint& lint_;
+  std::unique_ptr<Workspace> workspace_;
+};
+
+YoujiyougoLint::Findings YoujiyougoLint::find(const vorn_lint_core::Line& line, Workspace& workspace,
+                                              const vorn_lint_core::CancelCheck* cancel) {
+  std::optional<youjiyougo_parser::PreprocessParts> parts;
+  if (workspace.preprocess && merge_rules_ && converter_) {
+    workspace.preprocess->cancel = cancel;
+    parts.emplace(
+        youjiyougo_parser::PreprocessParts{*merge_rules_, *workspace.preprocess, *converter_, merge_rule_starts_,
+                                           merge_rule_first_tests_, &merge_rule_index_});
+  }
+  workspace.messages->cancel = cancel;
+  const std::optional<std::vector<Token>> apart = brackets_apart(line.tokens);
+  auto matches =
+      youjiyougo_parser::match_line(messages_, index_, *workspace.messages, parts, apart ? *apart : line.tokens);
+  if (!matches.ok()) {
+    if (matches.error().kind == youjiyougo_parser::ParseError::Kind::Cancelled) {
+      platform::log::debug(kTarget, "line check cancelled", {platform::log::uint("tokens", line.tokens.size())});
+      return Err(LintError::cancelled());
+    }
+    return Err(LintError::check_error(matches.error().display()));
+  }
+  std::vector<Lint> found;
+  for (std::size_t r = 0; r < messages_.size(); ++r) {
+    for (const youjiyougo_parser::CapturePtr& capture : matches->captures[r]) {
+      std::optional<youjiyougo_parser::MatchRecord> record = youjiyougo_parser::match_record(*capture, matches->tokens);
+      if (!record) continue;
+      Lint lint;
+      lint.name = messages_[r].name;
+      lint.message = youjiyougo_parser::render_message(messages_[r].parts, record->text);
+      lint.span = vorn_lint_core::Span{0, record->start, record->start + record->length};
+      lint.level = vorn_lint_core::Level::Warning;
+      lint.word = std::move(record->text);
+      found.push_back(std::move(lint));
+    }
+  }
+  return found;
+}
+
+YoujiyougoLint::Findings YoujiyougoLint::line_findings(const vorn_lint_core::Line& line,
+                                                       const vorn_lint_core::CancelCheck* cancel) {
+  ResultCache& cache = result_cache();
+  const bool cacheable = line.text.size() <= kMaxCachedLineBytes;
+  if (cacheable) {
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    if (const std::vector<Lint>* hit = cache.entries.get(CacheKey{fingerprint_, line.text})) return *hit;
+  }
+  Findings found = [&] {
+    BorrowedWorkspace workspace(*this);
+    return find(line, *workspace, cancel);
+  }();
+  // A failure stores nothing.
+  if (cacheable && found.ok()) {
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    cache.entries.put(CacheKey{fingerprint_, line.text}, *found);
+  }
+  return found;
+}
+
+void YoujiyougoLint::reset() { matched_ahead_.clear(); }
+
+vorn_lint_core::LintStatus YoujiyougoLint::check_document(vorn_lint_core::LintContext& context,
+                                                          const vorn_lint_core::Document& document) {
+  matched_ahead_.clear();
+  std::vector<const vorn_lint_core::Line*> lines;
+  for (const auto& block : document.blocks) {
+    for (const vorn_lint_core::Line& line : block->lines) lines.push_back(&line);
+  }
+  // One line is matched where it is met.
+  if (lines.size() < 2) return {};
+  const vorn_lint_core::NeverCancelled never;
+  const vorn_lint_core::CancelCheck& cancel = context.cancel != nullptr ? *context.cancel : never;
+
+  platform::log::debug(kTarget, "matching lines ahead", {platform::log::uint("lines", lines.size())});
+  std::vector<std::optional<Findings>> results(lines.size());
+  std::atomic<bool> cancelled{false};
+  std::atomic<std::size_t> next{0};
+  // Each thread takes the next line not yet taken until none is left.
+  auto work = [&] {
+    for (std::size_t i = next++; i < lines.size(); i = next++) {
+      if (cancelled.load(std::memory_order_relaxed)) return;
+      if (cancel.is_cancelled()) {
+        cancelled.store(true, std::memory_order_relaxed);
+        return;
+      }
+      Findings found = line_findings(*lines[i], &cancel);
+      if (!found.ok() && found.error().is_cancelled()) {
+        cancelled.store(true, std::memory_order_relaxed);
+        return;
+      }
+      results[i].emplace(std::move(found));
+    }
+  };
+  std::size_t helpers = take_helpers(lines.size() - 1);
+  std::vector<std::thread> threads;
+  std::mutex failure_mutex;
+  std::exception_ptr failure;
+  threads.reserve(helpers);
+  for (std::size_t h = 0; h < helpers; ++h) {
+    try {
+      threads.emplace_back([&] {
+        try {
+          work();
+        } catch (...) {
+          std::lock_guard<std::mutex> lock(failure_mutex);
+          if (!failure) failure = std::current_exception();
+          cancelled.store(true);
+        }
+      });
+    } catch (const std::system_error&) {
+      break;  // no more threads to be had: fewer helpers
+    }
+  }
+  free_helpers() += helpers - threads.size();
+  try {
+    work();
+  } catch (...) {
+    cancelled.store(true);
+    for (std::thread& t : threads) t.join();
+    free_helpers() += threads.size();
+    throw;
+  }
+  for (std::thread& t : threads) t.join();
+  free_helpers() += threads.size();
+  if (failure) std::rethrow_exception(failure);
+  if (cancelled.load() || cancel.is_cancelled()) return Err(LintError::cancelled());
+  matched_ahead_.reserve(lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (results[i]) matched_ahead_.emplace(lines[i], std::move(*results[i]));
+  }
+  return {};
+}
+
+vorn_lint_core::LintStatus YoujiyougoLint::check_line(vorn_lint_core::LintContext& context,
+                                                      const vorn_lint_core::Line& line) {
+  auto ahead = matched_ahead_.find(&line);
+  Findings found = ahead != matched_ahead_.end() ? std::move(ahead->second) : line_findings(line, context.cancel);
+  if (ahead != matched_ahead_.end()) matched_ahead_.erase(ahead);
+  if (!found.ok() && found.error().is_cancelled()) return Err(std::move(found).error());
+  auto output = output_of(context);
+  if (!output.ok()) return Err(std::move(output).error());
+  if (!found.ok()) {
+    // A line the matcher cannot finish (brackets nested past its depth bound)
+    // gets no findings; every other line and text is still answered. Nothing
+    // is remembered, so the line is tried again next time.
+    platform::log::warn(kTarget, "word-usage check of a line could not finish; the line has no findings",
+                        {platform::log::uint("block", context.block_index),
+                         platform::log::uint("line", context.line_index),
+                         platform::log::error(found.error().to_string())});
+    return {};
+  }
+  Lint::extend_rebased(*found, (*output)->lints, context.block_index, context.char_offset);
+  return {};
+}
+
+}  // namespace youjiyougo_linter

@@ -1,0 +1,49 @@
+// Hand-built token lines for the matcher's tests.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "lint/core/lint.hpp"
+#include "lint/word-usage/matcher/parser.hpp"
+
+namespace youjiyougo_parser::testing {
+
+struct TokenSpec {
+  std::string surface;
+  std::vector<std::string> features;  // empty: nine "*" columns
+};
+
+// Tokens in line order with their character and byte offsets filled in.
+inline std::vector<Token> make_tokens(const std::vector<TokenSpec>& specs) {
+  std::vector<Token> out;
+  std::uint64_t chars = 0, bytes = 0;
+  for (const TokenSpec& s : specs) {
+    Token t;
+    t.surface = Token::make_surface(s.surface);
+    t.features = Token::make_features(s.features.empty() ? std::vector<std::string>(9, "*") : s.features);
+    t.index = out.size();
+    t.char_start = chars;
+    t.byte_start = bytes;
+    bytes += s.surface.size();
+    t.byte_end = bytes;
+    chars += vorn_lint_core::lint::char_count(s.surface);
+    out.push_back(std::move(t));
+  }
+  return out;
+}
+
+// Tokens from surfaces alone.
+inline std::vector<Token> words(const std::vector<std::string>& surfaces) {
+  std::vector<TokenSpec> specs;
+  for (const std::string& s : surfaces) specs.push_back({s, {}});
+  return make_tokens(specs);
+}
+
+// Nine feature columns; the first ones given, the rest "*".
+inline std::vector<std::string> features(std::vector<std::string> head) {
+  head.resize(9, "*");
+  return head;
+}
+
+}  // namespace youjiyougo_parser::testing
