@@ -27,8 +27,8 @@ namespace {
 
 constexpr std::string_view kTarget = "nima_server::lint_state";
 
-vorn_lint::LinterConfig all_off() {
-  vorn_lint::LinterConfig c{};
+linter::LinterConfig all_off() {
+  linter::LinterConfig c{};
   c.output_document = false;
   c.ng_word = false;
   c.unamiously = false;
@@ -45,7 +45,7 @@ vorn_lint::LinterConfig all_off() {
   return c;
 }
 
-struct FlagCheck final : vorn_lint_core::CancelCheck {
+struct FlagCheck final : lint_core::CancelCheck {
   explicit FlagCheck(const CancelFlag& f) : flag(f) {}
   bool is_cancelled() const override { return flag.is_cancelled(); }
   const CancelFlag& flag;
@@ -54,7 +54,7 @@ struct FlagCheck final : vorn_lint_core::CancelCheck {
 void write_prh_result(std::string& out, const prh_lint::PrhLintResult& r) {
   namespace json = platform::json;
   out += "{\"level\":";
-  json::write_string(out, vorn_lint_core::level_name(r.level));
+  json::write_string(out, lint_core::level_name(r.level));
   out += ",\"message\":";
   if (r.message) {
     json::write_string(out, *r.message);
@@ -80,7 +80,7 @@ LintRunResult run_cancellable(LinterPool& pool, const std::vector<std::string>& 
   auto lease = pool.acquire([&flag] { return flag.is_cancelled(); });
   if (!lease) return LintRunError{LintRunError::Kind::Cancelled, {}};
   FlagCheck check(flag);
-  auto result = vorn_lint::check_with_cancel(lease->linter(), texts, std::nullopt, check);
+  auto result = linter::check_with_cancel(lease->linter(), texts, std::nullopt, check);
   if (result) return std::move(result).value();
   const auto& error = result.error();
   if (error.is_cancelled()) return LintRunError{LintRunError::Kind::Cancelled, {}};
@@ -89,9 +89,9 @@ LintRunResult run_cancellable(LinterPool& pool, const std::vector<std::string>& 
 
 }  // namespace
 
-LinterPool::LinterPool(vorn_lint::Linter first, Build build, std::size_t capacity)
+LinterPool::LinterPool(linter::Linter first, Build build, std::size_t capacity)
     : build_(std::move(build)), made_(1), capacity_(std::max<std::size_t>(capacity, 1)) {
-  idle_.push_back(std::make_unique<vorn_lint::Linter>(std::move(first)));
+  idle_.push_back(std::make_unique<linter::Linter>(std::move(first)));
 }
 
 LinterPool::~LinterPool() = default;
@@ -116,14 +116,14 @@ std::optional<LinterPool::Lease> LinterPool::acquire(const std::function<bool()>
       returned_.wait_for(lock, std::chrono::milliseconds(20));
     }
     if (!idle_.empty()) {
-      std::unique_ptr<vorn_lint::Linter> linter = std::move(idle_.back());
+      std::unique_ptr<linter::Linter> linter = std::move(idle_.back());
       idle_.pop_back();
       return Lease(this, std::move(linter));
     }
     ++made_;  // the place of the linter built below, outside the lock
   }
   try {
-    auto linter = std::make_unique<vorn_lint::Linter>(build_());
+    auto linter = std::make_unique<linter::Linter>(build_());
     log::info(kTarget, "another linter built for concurrent checks");
     return Lease(this, std::move(linter));
   } catch (const std::exception& e) {
@@ -138,7 +138,7 @@ std::optional<LinterPool::Lease> LinterPool::acquire(const std::function<bool()>
   }
 }
 
-void LinterPool::give_back(std::unique_ptr<vorn_lint::Linter> linter) {
+void LinterPool::give_back(std::unique_ptr<linter::Linter> linter) {
   {
     std::lock_guard lock(mutex_);
     idle_.push_back(std::move(linter));
@@ -150,14 +150,14 @@ LinterPool::Lease::~Lease() {
   if (pool_ != nullptr && linter_) pool_->give_back(std::move(linter_));
 }
 
-PrhEngines::PrhEngines(std::unique_ptr<vorn_lint_core::LintEngine> first, Build build, std::size_t capacity)
+PrhEngines::PrhEngines(std::unique_ptr<lint_core::LintEngine> first, Build build, std::size_t capacity)
     : build_(std::move(build)), capacity_(std::max<std::size_t>(capacity, 1)) {
   idle_.push_back(std::move(first));
 }
 
 bool PrhEngines::with_engine(const std::function<bool()>& cancelled,
-                             const std::function<void(vorn_lint_core::LintEngine&)>& use) {
-  std::unique_ptr<vorn_lint_core::LintEngine> engine;
+                             const std::function<void(lint_core::LintEngine&)>& use) {
+  std::unique_ptr<lint_core::LintEngine> engine;
   {
     std::unique_lock lock(mutex_);
     while (idle_.empty() && made_ >= capacity_) {
@@ -188,7 +188,7 @@ bool PrhEngines::with_engine(const std::function<bool()>& cancelled,
   }
   struct GiveBack {
     PrhEngines& engines;
-    std::unique_ptr<vorn_lint_core::LintEngine>& engine;
+    std::unique_ptr<lint_core::LintEngine>& engine;
     ~GiveBack() {
       {
         std::lock_guard lock(engines.mutex_);
@@ -203,7 +203,7 @@ bool PrhEngines::with_engine(const std::function<bool()>& cancelled,
 
 namespace lint_state {
 
-vorn_lint::LinterConfig general_config() {
+linter::LinterConfig general_config() {
   auto c = all_off();
   c.ng_word = true;
   c.unamiously = true;
@@ -214,13 +214,13 @@ vorn_lint::LinterConfig general_config() {
   return c;
 }
 
-vorn_lint::LinterConfig youjiyougo_config() {
+linter::LinterConfig youjiyougo_config() {
   auto c = all_off();
   c.youjiyougo = true;
   return c;
 }
 
-vorn_lint::LinterConfig passive_voice_config() {
+linter::LinterConfig passive_voice_config() {
   auto c = all_off();
   c.passive_voice = true;
   return c;
@@ -237,13 +237,13 @@ std::span<const unsigned char> mecab_dictionary() {
   return dictionary.view();
 }
 
-vorn_lint::Linter create_linter(const vorn_lint::LinterConfig& config) {
+linter::Linter create_linter(const linter::LinterConfig& config) {
   // The unpacked dictionary lives for the whole process, so every tokenizer
   // reads its tables in place instead of keeping a copy of its own.
   auto ja = tokenizer_lattice::native::MecabTokenizer::from_borrowed_dictionary_bytes(mecab_dictionary());
   if (!ja) throw std::runtime_error("Failed to load MeCab tokenizer: " + ja.error().display());
   auto en = std::make_unique<tokenizer_english::EnglishTokenizer>(/*lowercase=*/true);
-  auto linter = vorn_lint::create(config, std::move(ja).value(), std::move(en));
+  auto linter = linter::create(config, std::move(ja).value(), std::move(en));
   if (!linter) throw std::runtime_error("Failed to create linter: " + linter.error().to_string());
   return std::move(linter).value();
 }
@@ -256,14 +256,14 @@ LintRunResult run_youjiyougo_check(LintState& state, const std::vector<std::stri
   return run_cancellable(state.youjiyougo(), texts, flag);
 }
 
-std::unique_ptr<LinterPool> create_pool(const vorn_lint::LinterConfig& config, std::size_t capacity) {
+std::unique_ptr<LinterPool> create_pool(const linter::LinterConfig& config, std::size_t capacity) {
   return std::make_unique<LinterPool>(create_linter(config), [config] { return create_linter(config); }, capacity);
 }
 
-std::variant<vorn_lint::CheckOutput, std::string> run_passive_voice_check(LintState& state,
+std::variant<linter::CheckOutput, std::string> run_passive_voice_check(LintState& state,
                                                                           const std::vector<std::string>& texts) {
   auto lease = state.passive_voice().acquire();
-  auto result = vorn_lint::check(lease->linter(), texts, std::nullopt);
+  auto result = linter::check(lease->linter(), texts, std::nullopt);
   if (result) return std::move(result).value();
   return result.error().to_string();
 }
@@ -283,14 +283,14 @@ std::optional<std::string> init_prh(LintState& state, const std::string& path) {
   if (!lint) return "Failed to compile rules from " + path + ": " + lint.error().to_string();
   // The compiled rule, copied into every engine built for the set.
   std::shared_ptr<const prh_lint::PrhLint> compiled = std::move(lint).value();
-  auto build = [compiled]() -> vorn_lint_core::Result<std::unique_ptr<vorn_lint_core::LintEngine>, std::string> {
+  auto build = [compiled]() -> lint_core::Result<std::unique_ptr<lint_core::LintEngine>, std::string> {
     auto ja = tokenizer_lattice::native::MecabTokenizer::from_borrowed_dictionary_bytes(mecab_dictionary());
-    if (!ja) return vorn_lint_core::Err("Failed to load tokenizer: " + ja.error().display());
+    if (!ja) return lint_core::Err("Failed to load tokenizer: " + ja.error().display());
     auto en = std::make_unique<tokenizer_english::EnglishTokenizer>(/*lowercase=*/true);
-    auto engine = std::make_unique<vorn_lint_core::LintEngine>(std::move(ja).value(), std::move(en),
+    auto engine = std::make_unique<lint_core::LintEngine>(std::move(ja).value(), std::move(en),
                                                                /*keep_document=*/false);
-    auto added = engine->add_lint(compiled->another(), vorn_lint_core::Language::Ja);
-    if (!added) return vorn_lint_core::Err("Failed to register prh lint: " + added.error().to_string());
+    auto added = engine->add_lint(compiled->another(), lint_core::Language::Ja);
+    if (!added) return lint_core::Err("Failed to register prh lint: " + added.error().to_string());
     return engine;
   };
   auto first = build();
@@ -326,9 +326,9 @@ PrhRunResult run_prh_check(LintState& state, const std::vector<std::string>& tex
     return LintRunError{LintRunError::Kind::Failed, "Prh linter not initialized. Call /prh/initialize first."};
   }
   FlagCheck check(flag);
-  std::optional<vorn_lint_core::LintResult<std::vector<vorn_lint_core::LanguageRun>>> ran;
+  std::optional<lint_core::LintResult<std::vector<lint_core::LanguageRun>>> ran;
   const bool got = engines->with_engine([&flag] { return flag.is_cancelled(); },
-                                        [&](vorn_lint_core::LintEngine& engine) {
+                                        [&](lint_core::LintEngine& engine) {
                                           ran.emplace(engine.run(texts, std::nullopt, check));
                                         });
   // A request cancelled while it waits for an engine ends as it would at the

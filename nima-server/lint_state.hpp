@@ -32,10 +32,10 @@ namespace nima_server {
 // only in what they remember of their own last checks.
 class LinterPool {
  public:
-  using Build = std::function<vorn_lint::Linter()>;
+  using Build = std::function<linter::Linter()>;
 
   // `first` is the pool's first linter; more are made with `build`.
-  LinterPool(vorn_lint::Linter first, Build build, std::size_t capacity);
+  LinterPool(linter::Linter first, Build build, std::size_t capacity);
   ~LinterPool();
   LinterPool(const LinterPool&) = delete;
   LinterPool& operator=(const LinterPool&) = delete;
@@ -46,13 +46,13 @@ class LinterPool {
     Lease(Lease&& other) noexcept : pool_(std::exchange(other.pool_, nullptr)), linter_(std::move(other.linter_)) {}
     Lease& operator=(Lease&&) = delete;
     ~Lease();
-    vorn_lint::Linter& linter() { return *linter_; }
+    linter::Linter& linter() { return *linter_; }
 
    private:
     friend class LinterPool;
-    Lease(LinterPool* pool, std::unique_ptr<vorn_lint::Linter> linter) : pool_(pool), linter_(std::move(linter)) {}
+    Lease(LinterPool* pool, std::unique_ptr<linter::Linter> linter) : pool_(pool), linter_(std::move(linter)) {}
     LinterPool* pool_;
-    std::unique_ptr<vorn_lint::Linter> linter_;
+    std::unique_ptr<linter::Linter> linter_;
   };
 
   // A linter, or nothing when `cancelled` answers true while the check waits
@@ -67,13 +67,13 @@ class LinterPool {
   static std::size_t default_capacity();
 
  private:
-  void give_back(std::unique_ptr<vorn_lint::Linter> linter);
+  void give_back(std::unique_ptr<linter::Linter> linter);
 
   Build build_;
   mutable std::mutex mutex_;
   std::condition_variable returned_;
   // Idle linters; the last one returned at the back.
-  std::vector<std::unique_ptr<vorn_lint::Linter>> idle_;
+  std::vector<std::unique_ptr<linter::Linter>> idle_;
   std::size_t made_ = 0;
   std::size_t capacity_;
 };
@@ -85,22 +85,22 @@ class LinterPool {
 // to `capacity`, else waits for one.
 class PrhEngines {
  public:
-  using Build = std::function<std::unique_ptr<vorn_lint_core::LintEngine>()>;
+  using Build = std::function<std::unique_ptr<lint_core::LintEngine>()>;
 
-  PrhEngines(std::unique_ptr<vorn_lint_core::LintEngine> first, Build build, std::size_t capacity);
+  PrhEngines(std::unique_ptr<lint_core::LintEngine> first, Build build, std::size_t capacity);
   PrhEngines(const PrhEngines&) = delete;
   PrhEngines& operator=(const PrhEngines&) = delete;
 
   // Runs `use` on an engine for the caller's sole use; false (and `use` not
   // called) when `cancelled` answers true while the check waits for one.
   bool with_engine(const std::function<bool()>& cancelled,
-                   const std::function<void(vorn_lint_core::LintEngine&)>& use);
+                   const std::function<void(lint_core::LintEngine&)>& use);
 
  private:
   Build build_;
   std::mutex mutex_;
   std::condition_variable returned_;
-  std::vector<std::unique_ptr<vorn_lint_core::LintEngine>> idle_;
+  std::vector<std::unique_ptr<lint_core::LintEngine>> idle_;
   std::size_t made_ = 1;
   std::size_t capacity_;
 };
@@ -146,32 +146,32 @@ struct LintRunError {
   std::string text;  // debug form of the lint error (Failed)
 };
 
-using LintRunResult = std::variant<vorn_lint::CheckOutput, LintRunError>;
+using LintRunResult = std::variant<linter::CheckOutput, LintRunError>;
 // The prh result {"lints":[...]} already written as JSON, or the failure.
 using PrhRunResult = std::variant<std::string, LintRunError>;
 
 namespace lint_state {
 
-vorn_lint::LinterConfig general_config();
-vorn_lint::LinterConfig youjiyougo_config();
-vorn_lint::LinterConfig passive_voice_config();
+linter::LinterConfig general_config();
+linter::LinterConfig youjiyougo_config();
+linter::LinterConfig passive_voice_config();
 
 // The unpacked embedded dictionary, unpacked on first use.
 std::span<const unsigned char> mecab_dictionary();
 
 // A linter with a fresh pair of tokenizers; throws std::runtime_error with the
 // fixed message when it cannot be built.
-vorn_lint::Linter create_linter(const vorn_lint::LinterConfig& config);
+linter::Linter create_linter(const linter::LinterConfig& config);
 
 // A pool of linters of `config`, its first linter built now (throws as
 // create_linter does) and up to `capacity` in all.
-std::unique_ptr<LinterPool> create_pool(const vorn_lint::LinterConfig& config,
+std::unique_ptr<LinterPool> create_pool(const linter::LinterConfig& config,
                                         std::size_t capacity = LinterPool::default_capacity());
 
 LintRunResult run_lint_check(LintState& state, const std::vector<std::string>& texts, const CancelFlag& flag);
 LintRunResult run_youjiyougo_check(LintState& state, const std::vector<std::string>& texts, const CancelFlag& flag);
 // The check output, or the debug form of the lint error.
-std::variant<vorn_lint::CheckOutput, std::string> run_passive_voice_check(LintState& state,
+std::variant<linter::CheckOutput, std::string> run_passive_voice_check(LintState& state,
                                                                           const std::vector<std::string>& texts);
 
 // A rule file is read only when it is a regular file of at most this size.

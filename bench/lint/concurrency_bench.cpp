@@ -133,7 +133,7 @@ nima_server::LintRunResult tokenize_only(nima_server::LintState&, const std::vec
   benchmark::DoNotOptimize(tokens);
   std::lock_guard lock(mutex);
   idle.push_back(std::move(tokenizer));
-  return vorn_lint::CheckOutput{};
+  return linter::CheckOutput{};
 }
 void BM_ConcurrentTokenizeOnly(benchmark::State& state) { concurrent_checks(state, tokenize_only); }
 void BM_ConcurrentYoujiyougo(benchmark::State& state) { concurrent_checks(state, lint_state::run_youjiyougo_check); }

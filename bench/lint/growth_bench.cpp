@@ -23,10 +23,10 @@ namespace {
 int articles_for(int pages) { return pages * 5 / 2; }
 
 // What the route does with a check: run it, then write the reply.
-std::size_t check_and_reply(vorn_lint::Linter& linter, const std::vector<std::string>& texts) {
-  auto out = vorn_lint::check(linter, texts, std::nullopt);
+std::size_t check_and_reply(linter::Linter& linter, const std::vector<std::string>& texts) {
+  auto out = linter::check(linter, texts, std::nullopt);
   if (!out.ok()) return 0;
-  return vorn_lint::to_json_text(out.value()).size();
+  return linter::to_json_text(out.value()).size();
 }
 
 enum Mode { kCold = 0, kSame = 1, kEdit = 2 };
@@ -42,7 +42,7 @@ void BM_Growth(benchmark::State& state) {
   // Fixed variants for each size and mode, so that two runs (of two
   // versions of the code) check the same contracts.
   std::uint32_t variant = 20000 + static_cast<std::uint32_t>(1000 * mode + pages);
-  vorn_lint::Linter linter = nima_server::lint_state::create_linter(nima_server::lint_state::general_config());
+  linter::Linter linter = nima_server::lint_state::create_linter(nima_server::lint_state::general_config());
   std::vector<std::string> texts = bench_lint::generate_contract(articles_for(pages), variant);
   variant = 40000 + static_cast<std::uint32_t>(10000 * (pages / 40));
   if (mode != kCold) benchmark::DoNotOptimize(check_and_reply(linter, texts));

@@ -22,8 +22,8 @@ namespace {
 // over the embedded dictionary and the English tokenizer. Without `families`
 // its rule families are turned off, which leaves the framework alone: the
 // figure to compare the families' cost with, in the same run.
-vorn_lint::Linter make_linter(bool families = true) {
-  vorn_lint::LinterConfig config = nima_server::lint_state::general_config();
+linter::Linter make_linter(bool families = true) {
+  linter::LinterConfig config = nima_server::lint_state::general_config();
   if (!families) {
     config.ng_word = config.unamiously = config.oversight_ja = config.oversight_en = false;
     config.reference_resolver_ja = config.reference_resolver_en = false;
@@ -43,7 +43,7 @@ void report(benchmark::State& state, const std::vector<std::string>& texts) {
 
 // Nothing cached: every iteration checks a contract no earlier iteration saw.
 void BM_CheckCold(benchmark::State& state) {
-  vorn_lint::Linter linter = make_linter(state.range(0) != 0);
+  linter::Linter linter = make_linter(state.range(0) != 0);
   // Shared by every call (both arguments, every repetition), so no call
   // meets a contract that the process-wide caches already hold.
   static std::uint32_t variant = 1000;
@@ -52,7 +52,7 @@ void BM_CheckCold(benchmark::State& state) {
     state.PauseTiming();
     texts = bench_lint::generate_contract(kArticles, variant++);
     state.ResumeTiming();
-    auto out = vorn_lint::check(linter, texts, std::nullopt);
+    auto out = linter::check(linter, texts, std::nullopt);
     if (!out.ok()) state.SkipWithError(out.error().to_string().c_str());
     benchmark::DoNotOptimize(out);
   }
@@ -62,15 +62,15 @@ void BM_CheckCold(benchmark::State& state) {
 // Parse and language caches warm, but the request differs from the last one,
 // so the rules run.
 void BM_CheckWarm(benchmark::State& state) {
-  vorn_lint::Linter linter = make_linter(state.range(0) != 0);
+  linter::Linter linter = make_linter(state.range(0) != 0);
   std::vector<std::string> a = bench_lint::generate_contract(kArticles, 1);
   std::vector<std::string> b = a;
   b.push_back("以上");
-  (void)vorn_lint::check(linter, a, std::nullopt);
-  (void)vorn_lint::check(linter, b, std::nullopt);
+  (void)linter::check(linter, a, std::nullopt);
+  (void)linter::check(linter, b, std::nullopt);
   bool flip = false;
   for (auto _ : state) {
-    auto out = vorn_lint::check(linter, flip ? a : b, std::nullopt);
+    auto out = linter::check(linter, flip ? a : b, std::nullopt);
     flip = !flip;
     if (!out.ok()) state.SkipWithError(out.error().to_string().c_str());
     benchmark::DoNotOptimize(out);
@@ -80,11 +80,11 @@ void BM_CheckWarm(benchmark::State& state) {
 
 // The same request again: answered from the linter's remembered check.
 void BM_CheckRemembered(benchmark::State& state) {
-  vorn_lint::Linter linter = make_linter();
+  linter::Linter linter = make_linter();
   std::vector<std::string> texts = bench_lint::generate_contract(kArticles, 2);
-  (void)vorn_lint::check(linter, texts, std::nullopt);
+  (void)linter::check(linter, texts, std::nullopt);
   for (auto _ : state) {
-    auto out = vorn_lint::check(linter, texts, std::nullopt);
+    auto out = linter::check(linter, texts, std::nullopt);
     benchmark::DoNotOptimize(out);
   }
   report(state, texts);
@@ -95,7 +95,7 @@ void BM_CheckRemembered(benchmark::State& state) {
 // misses the parsed-block cache; the rules still read the whole document.
 // Reported: the cold check (cold_ms) and an edit's share of it (warm_over_cold).
 void BM_EditLongContract(benchmark::State& state) {
-  vorn_lint::Linter linter = make_linter();
+  linter::Linter linter = make_linter();
   constexpr std::size_t kPages = 300;
   constexpr std::size_t kPageBytes = 4000;  // about 1,300 Japanese characters
   // Google Benchmark calls this more than once: each call gets its own text.
@@ -105,7 +105,7 @@ void BM_EditLongContract(benchmark::State& state) {
   // more texts than the cache used to hold.
   std::vector<std::string> texts = lines;
   const auto start = std::chrono::steady_clock::now();
-  auto cold = vorn_lint::check(linter, texts, std::nullopt);
+  auto cold = linter::check(linter, texts, std::nullopt);
   const double cold_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   if (!cold.ok()) {
     state.SkipWithError(cold.error().to_string().c_str());
@@ -117,7 +117,7 @@ void BM_EditLongContract(benchmark::State& state) {
   const auto warm_start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     texts[edited] = original + "（改" + std::to_string(++edit) + "）";
-    auto out = vorn_lint::check(linter, texts, std::nullopt);
+    auto out = linter::check(linter, texts, std::nullopt);
     if (!out.ok()) state.SkipWithError(out.error().to_string().c_str());
     benchmark::DoNotOptimize(out);
   }
@@ -143,7 +143,7 @@ void BM_HeadingNumbers(benchmark::State& state) {
   std::vector<std::string> texts = bench_lint::generate_contract(kArticles, 3);
   std::vector<std::string_view> lines;
   for (const auto& t : texts) {
-    for (auto line : vorn_lint_core::parse::split_lines(t)) lines.push_back(line);
+    for (auto line : lint_core::parse::split_lines(t)) lines.push_back(line);
   }
   std::size_t found = 0;
   for (auto _ : state) {
@@ -186,7 +186,7 @@ void BM_NgWordHostileLine(benchmark::State& state) {
 void BM_NgWordEnHostileLine(benchmark::State& state) {
   const std::string line = hostile_line(kHostileUnits[state.range(0)], static_cast<std::size_t>(state.range(1)));
   const word_lint::ngword_en::NgWordEnLint rule;
-  std::vector<vorn_lint_core::Lint> lints;
+  std::vector<lint_core::Lint> lints;
   for (auto _ : state) {
     lints.clear();
     rule.find(line, 0, 0, lints);
@@ -229,8 +229,8 @@ BENCHMARK(BM_OversightCreate)->ArgName("english")->Arg(0)->Arg(1)->Unit(benchmar
 void BM_OversightLongLine(benchmark::State& state) {
   static const char* const kUnits[] = {"1,000,", "、", "１，０，"};
   const std::string unit = kUnits[state.range(0)];
-  vorn_lint_core::Block block;
-  vorn_lint_core::Line& line = block.lines.emplace_back();
+  lint_core::Block block;
+  lint_core::Line& line = block.lines.emplace_back();
   line.text = hostile_line(unit, static_cast<std::size_t>(state.range(1)));
   // Tokens: each run of ASCII digits, every other character alone.
   std::size_t chars = 0;
@@ -241,13 +241,13 @@ void BM_OversightLongLine(benchmark::State& state) {
     if (lead >= '0' && lead <= '9') {
       while (end < line.text.size() && line.text[end] >= '0' && line.text[end] <= '9') ++end;
     }
-    vorn_lint_core::Token token;
+    lint_core::Token token;
     token.index = line.tokens.size();
     token.byte_start = at;
     token.byte_end = end;
     token.char_start = chars;
     chars += lead >= 0xE0 ? 1 : end - at;
-    token.surface = vorn_lint_core::Token::make_surface(line.text.substr(at, end - at));
+    token.surface = lint_core::Token::make_surface(line.text.substr(at, end - at));
     line.tokens.push_back(std::move(token));
     at = end;
   }

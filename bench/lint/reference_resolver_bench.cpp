@@ -11,8 +11,8 @@
 
 namespace {
 
-vorn_lint::Linter resolver_linter() {
-  vorn_lint::LinterConfig config = nima_server::lint_state::general_config();
+linter::Linter resolver_linter() {
+  linter::LinterConfig config = nima_server::lint_state::general_config();
   config.ng_word = config.unamiously = config.oversight_ja = config.oversight_en = false;
   return nima_server::lint_state::create_linter(config);
 }
@@ -56,14 +56,14 @@ const char* const kKinds[] = {"letters-no-toshi", "letters-one-assignment", "nes
                               "ja-definitions", "en-definitions"};
 
 void BM_ResolverHostile(benchmark::State& state) {
-  vorn_lint::Linter linter = resolver_linter();
+  linter::Linter linter = resolver_linter();
   const std::vector<std::string> texts = hostile_texts(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   // Two requests in turn, so that the linter's remembered check never answers;
   // the tokenized lines come from the parse cache after the first round.
   const std::vector<std::string> other = {texts[0] + "。"};
   bool flip = false;
   for (auto _ : state) {
-    auto out = vorn_lint::check(linter, flip ? other : texts, std::nullopt);
+    auto out = linter::check(linter, flip ? other : texts, std::nullopt);
     flip = !flip;
     if (!out.ok()) state.SkipWithError(out.error().to_string().c_str());
     benchmark::DoNotOptimize(out);

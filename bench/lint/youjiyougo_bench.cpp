@@ -24,13 +24,13 @@ namespace {
 
 std::size_t count_lines(const std::vector<std::string>& texts) {
   std::size_t lines = 0;
-  for (const auto& t : texts) lines += vorn_lint_core::parse::split_lines(t).size();
+  for (const auto& t : texts) lines += lint_core::parse::split_lines(t).size();
   return lines;
 }
 
 void BM_YoujiyougoBuild(benchmark::State& state) {
   for (auto _ : state) {
-    auto lint = youjiyougo_linter::YoujiyougoLint::create();
+    auto lint = word_usage::linter::YoujiyougoLint::create();
     if (!lint.ok()) state.SkipWithError(lint.error().to_string().c_str());
     benchmark::DoNotOptimize(lint);
   }
@@ -41,7 +41,7 @@ void BM_YoujiyougoBuild(benchmark::State& state) {
 constexpr int kArticles = 60;
 
 void BM_YoujiyougoCheckCold(benchmark::State& state) {
-  vorn_lint::Linter linter = nima_server::lint_state::create_linter(nima_server::lint_state::youjiyougo_config());
+  linter::Linter linter = nima_server::lint_state::create_linter(nima_server::lint_state::youjiyougo_config());
   static std::uint32_t variant = 5000;  // every contract is new to every cache
   std::size_t lines = 0;
   for (auto _ : state) {
@@ -49,7 +49,7 @@ void BM_YoujiyougoCheckCold(benchmark::State& state) {
     std::vector<std::string> texts = bench_lint::generate_contract(kArticles, variant++);
     lines = count_lines(texts);
     state.ResumeTiming();
-    auto out = vorn_lint::check(linter, texts, std::nullopt);
+    auto out = linter::check(linter, texts, std::nullopt);
     if (!out.ok()) state.SkipWithError(out.error().to_string().c_str());
     benchmark::DoNotOptimize(out);
   }
@@ -60,16 +60,16 @@ void BM_YoujiyougoCheckCold(benchmark::State& state) {
 // Two requests over the same lines taken in turn: neither is the linter's
 // remembered previous check, so every line goes to the result cache.
 void BM_YoujiyougoCheckWarm(benchmark::State& state) {
-  vorn_lint::Linter linter = nima_server::lint_state::create_linter(nima_server::lint_state::youjiyougo_config());
+  linter::Linter linter = nima_server::lint_state::create_linter(nima_server::lint_state::youjiyougo_config());
   std::vector<std::string> a = bench_lint::generate_contract(kArticles, 4);
   std::vector<std::string> b = a;
   std::swap(b.front(), b.back());
   const std::size_t lines = count_lines(a);
-  if (lines > youjiyougo_linter::kResultCacheEntries) state.SkipWithError("more lines than the result cache holds");
-  (void)vorn_lint::check(linter, a, std::nullopt);
+  if (lines > word_usage::linter::kResultCacheEntries) state.SkipWithError("more lines than the result cache holds");
+  (void)linter::check(linter, a, std::nullopt);
   bool flip = false;
   for (auto _ : state) {
-    auto out = vorn_lint::check(linter, flip ? a : b, std::nullopt);
+    auto out = linter::check(linter, flip ? a : b, std::nullopt);
     flip = !flip;
     if (!out.ok()) state.SkipWithError(out.error().to_string().c_str());
     benchmark::DoNotOptimize(out);
@@ -92,12 +92,12 @@ struct Cost {
 // A cold check of `texts`: the parsed-block and tokenization caches are
 // emptied first (the word-usage result cache cannot be, so callers give
 // texts it has never seen).
-Cost cold_check(vorn_lint::Linter& linter, const std::vector<std::string>& texts, benchmark::State& state) {
-  vorn_lint_core::parse::reset_block_cache();
-  vorn_lint_core::reset_tokenize_cache();
+Cost cold_check(linter::Linter& linter, const std::vector<std::string>& texts, benchmark::State& state) {
+  lint_core::parse::reset_block_cache();
+  lint_core::reset_tokenize_cache();
   const auto start = std::chrono::steady_clock::now();
   const double cpu_start = thread_seconds();
-  auto out = vorn_lint::check(linter, texts, std::nullopt);
+  auto out = linter::check(linter, texts, std::nullopt);
   const double cpu_stop = thread_seconds();
   const auto stop = std::chrono::steady_clock::now();
   if (!out.ok()) state.SkipWithError(out.error().to_string().c_str());
@@ -113,10 +113,10 @@ constexpr int kContractArticles = 250;
 // lines, new to every cache. Counters: microseconds of processor time per
 // line of each (the machine may be shared) and their ratio.
 void BM_WordUsageBesidePassiveVoice(benchmark::State& state) {
-  youjiyougo_linter::set_most_threads_per_check(1);
-  vorn_lint::Linter word_usage =
+  word_usage::linter::set_most_threads_per_check(1);
+  linter::Linter word_usage =
       nima_server::lint_state::create_linter(nima_server::lint_state::youjiyougo_config());
-  vorn_lint::Linter passive = nima_server::lint_state::create_linter(nima_server::lint_state::passive_voice_config());
+  linter::Linter passive = nima_server::lint_state::create_linter(nima_server::lint_state::passive_voice_config());
   static std::uint32_t variant = 20000;
   double word_usage_seconds = 0;
   double passive_seconds = 0;
@@ -134,7 +134,7 @@ void BM_WordUsageBesidePassiveVoice(benchmark::State& state) {
   state.counters["word_usage_us_per_line"] = word_usage_seconds * 1e6 / static_cast<double>(lines);
   state.counters["passive_voice_us_per_line"] = passive_seconds * 1e6 / static_cast<double>(lines);
   state.counters["ratio"] = word_usage_seconds / passive_seconds;
-  youjiyougo_linter::set_most_threads_per_check(0);
+  word_usage::linter::set_most_threads_per_check(0);
 }
 
 double process_seconds() {
@@ -171,7 +171,7 @@ double spread_arithmetic_seconds(std::size_t chunks, std::size_t threads) {
 void BM_WordUsageOverCores(benchmark::State& state) {
   const std::size_t cores = state.range(0) == 0 ? std::max(1u, std::thread::hardware_concurrency())
                                                 : static_cast<std::size_t>(state.range(0));
-  vorn_lint::Linter word_usage =
+  linter::Linter word_usage =
       nima_server::lint_state::create_linter(nima_server::lint_state::youjiyougo_config());
   static std::uint32_t variant = 40000;
   double one_seconds = 0;
@@ -184,11 +184,11 @@ void BM_WordUsageOverCores(benchmark::State& state) {
     std::vector<std::string> second = bench_lint::generate_contract(kContractArticles, variant++);
     const std::size_t chunks = count_lines(first);
     double one = 0;
-    youjiyougo_linter::set_most_threads_per_check(1);
+    word_usage::linter::set_most_threads_per_check(1);
     one = cold_check(word_usage, first, state).wall;
     arithmetic_one += spread_arithmetic_seconds(chunks, 1);
     double many = 0;
-    youjiyougo_linter::set_most_threads_per_check(cores);
+    word_usage::linter::set_most_threads_per_check(cores);
     const double processor_start = process_seconds();
     many = cold_check(word_usage, second, state).wall;
     many_processor_seconds += process_seconds() - processor_start;
@@ -198,7 +198,7 @@ void BM_WordUsageOverCores(benchmark::State& state) {
     state.SetIterationTime(one + many);
   }
   const auto n = static_cast<double>(state.iterations());
-  youjiyougo_linter::set_most_threads_per_check(0);
+  word_usage::linter::set_most_threads_per_check(0);
   state.counters["cores"] = static_cast<double>(cores);
   state.counters["one_core_ms"] = one_seconds * 1e3 / n;
   state.counters["all_cores_ms"] = many_seconds * 1e3 / n;

@@ -11,7 +11,7 @@
 #include "lint/core/parse.hpp"
 #include "lint/core/simple_tokenizer.hpp"
 
-namespace core = vorn_lint_core;
+namespace core = lint_core;
 
 namespace {
 

@@ -64,9 +64,9 @@ std::string chars_between(std::string_view text, std::uint64_t start, std::uint6
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1 || size > 4096) return 0;
-  static vorn_lint::Linter general =
+  static linter::Linter general =
       nima_server::lint_state::create_linter(nima_server::lint_state::general_config());
-  static vorn_lint::Linter youjiyougo =
+  static linter::Linter youjiyougo =
       nima_server::lint_state::create_linter(nima_server::lint_state::youjiyougo_config());
 
   const std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
@@ -82,12 +82,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (nul == std::string_view::npos) break;
     pos = nul + 1;
   }
-  std::optional<vorn_lint::Language> language;
-  if ((data[0] & 3) == 1) language = vorn_lint::Language::Ja;
-  if ((data[0] & 3) == 2) language = vorn_lint::Language::En;
-  auto result = vorn_lint::check((data[0] & 4) ? youjiyougo : general, texts, language);
+  std::optional<linter::Language> language;
+  if ((data[0] & 3) == 1) language = linter::Language::Ja;
+  if ((data[0] & 3) == 2) language = linter::Language::En;
+  auto result = linter::check((data[0] & 4) ? youjiyougo : general, texts, language);
   if (!result) return 0;
-  const std::string reply = platform::json::dump(vorn_lint::to_value(*result));
+  const std::string reply = platform::json::dump(linter::to_value(*result));
   const json parsed = json::parse(reply, nullptr, /*allow_exceptions=*/false);
   if (parsed.is_discarded() || !parsed.is_object()) std::abort();
   // Spans count characters over all lines of a text, one per line break.

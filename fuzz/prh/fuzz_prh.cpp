@@ -11,12 +11,12 @@
 namespace {
 
 void check_lines(prh_lint::PrhLint& lint, std::string_view extra) {
-  vorn_lint_core::LintContext context;
+  lint_core::LintContext context;
   lint.reset();
   for (std::string_view text : {std::string_view("pdfとPDFとＰＤＦ、第1条の3個"), extra}) {
-    vorn_lint_core::Line line;
+    lint_core::Line line;
     line.text = std::string(text);
-    vorn_lint_core::Token token;
+    lint_core::Token token;
     token.byte_start = 0;
     token.byte_end = line.text.size() / 2;
     line.tokens.push_back(token);

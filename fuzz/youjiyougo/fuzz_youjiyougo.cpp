@@ -11,7 +11,7 @@
 #include "lint/word-usage/rule-language/lexer.hpp"
 #include "lint/word-usage/rule-language/parser.hpp"
 
-namespace dsl = youjiyougo_dsl;
+namespace dsl = word_usage::rule_language;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -21,7 +21,7 @@
 
 namespace {
 
-using vorn_lint_core::Token;
+using lint_core::Token;
 
 struct Entry {
   const char* surface;
@@ -84,8 +84,8 @@ const std::vector<Entry>& table() {
   return entries;
 }
 
-vorn_lint_core::Line make_line(const std::uint8_t* data, std::size_t size) {
-  vorn_lint_core::Line line;
+lint_core::Line make_line(const std::uint8_t* data, std::size_t size) {
+  lint_core::Line line;
   std::uint64_t chars = 0;
   for (std::size_t i = 0; i < size; ++i) {
     const Entry& e = table()[data[i] % table().size()];
@@ -97,22 +97,22 @@ vorn_lint_core::Line make_line(const std::uint8_t* data, std::size_t size) {
     t.byte_start = line.text.size();
     line.text += e.surface;
     t.byte_end = line.text.size();
-    chars += vorn_lint_core::lint::char_count(e.surface);
+    chars += lint_core::lint::char_count(e.surface);
     line.tokens.push_back(std::move(t));
   }
   return line;
 }
 
-namespace yp = youjiyougo_parser;
+namespace yp = word_usage::matcher;
 
 // The built-in rules compiled as the linter compiles them, with the rule-start
 // index and the same index without its guards, and what lets the merge pass
 // skip a rule at a token (its first set and first tests).
 struct Compiled {
-  youjiyougo_dsl::CompiledEnvironment base =
-      youjiyougo_dsl::Environment::compile("", youjiyougo_dsl::load_source_text(youjiyougo_linter::embedded_base()));
-  youjiyougo_dsl::CompiledEnvironment rules =
-      youjiyougo_dsl::Environment::compile("", youjiyougo_dsl::load_source_text(youjiyougo_linter::embedded_rules()));
+  word_usage::rule_language::CompiledEnvironment base =
+      word_usage::rule_language::Environment::compile("", word_usage::rule_language::load_source_text(word_usage::linter::embedded_base()));
+  word_usage::rule_language::CompiledEnvironment rules =
+      word_usage::rule_language::Environment::compile("", word_usage::rule_language::load_source_text(word_usage::linter::embedded_rules()));
   yp::RuleStartIndex index = yp::RuleStartIndex::build(rules.message_rules, *rules.scopes.arena);
   yp::RuleStartIndex unguarded = [this] {
     yp::RuleStartIndex copy = index;
@@ -133,8 +133,8 @@ struct Compiled {
   yp::ArenaPtr unplanned_rules = unplanned(*rules.scopes.arena);
 };
 
-vorn_lint_core::Result<yp::LineMatches, yp::ParseError> run(Compiled& c, bool guarded,
-                                                            const vorn_lint_core::Line& line, bool planned = true) {
+lint_core::Result<yp::LineMatches, yp::ParseError> run(Compiled& c, bool guarded,
+                                                            const lint_core::Line& line, bool planned = true) {
   yp::ParseContext pre(planned ? c.base.scopes.arena : c.unplanned_base),
       context(planned ? c.rules.scopes.arena : c.unplanned_rules);
   std::optional<yp::PreprocessParts> parts(yp::PreprocessParts{c.base.phrase_ids, pre, c.base.converter});
@@ -146,7 +146,7 @@ vorn_lint_core::Result<yp::LineMatches, yp::ParseError> run(Compiled& c, bool gu
   return yp::match_line(c.rules.message_rules, guarded ? c.index : c.unguarded, context, parts, line.tokens);
 }
 
-using Matches = vorn_lint_core::Result<yp::LineMatches, yp::ParseError>;
+using Matches = lint_core::Result<yp::LineMatches, yp::ParseError>;
 
 void compare(const Matches& a, const Matches& b) {
   if (a.ok() != b.ok()) std::abort();
@@ -171,7 +171,7 @@ bool too_deep(const Matches& m) {
 // Guarded and unguarded runs agree: the same error, or the same captures.
 // So do the planned and unplanned arenas, unless the line nests past the
 // depth bound (a condition evaluated at once makes fewer nested parses).
-void compare_guards(const vorn_lint_core::Line& line) {
+void compare_guards(const lint_core::Line& line) {
   static Compiled compiled;
   auto guarded = run(compiled, true, line);
   compare(guarded, run(compiled, false, line));
@@ -182,21 +182,21 @@ void compare_guards(const vorn_lint_core::Line& line) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static auto lint = youjiyougo_linter::YoujiyougoLint::create();
+  static auto lint = word_usage::linter::YoujiyougoLint::create();
   if (!lint.ok()) std::abort();
-  const vorn_lint_core::Line line = make_line(data, size);
+  const lint_core::Line line = make_line(data, size);
   compare_guards(line);
-  const std::uint64_t chars = vorn_lint_core::lint::char_count(line.text);
+  const std::uint64_t chars = lint_core::lint::char_count(line.text);
 
   // Every line is answered: one the matcher cannot finish has no findings.
-  vorn_lint_core::LintContext first;
+  lint_core::LintContext first;
   if (!(*lint)->check_line(first, line).ok()) std::abort();
-  const auto& found = std::any_cast<const vorn_lint_core::YoujiYougoOutput&>(first.outputs.at("youjiyougo")).lints;
+  const auto& found = std::any_cast<const lint_core::YoujiYougoOutput&>(first.outputs.at("youjiyougo")).lints;
   for (const auto& l : found) {
     if (l.span.start > l.span.end || l.span.end > chars) std::abort();
   }
-  vorn_lint_core::LintContext again;
+  lint_core::LintContext again;
   if (!(*lint)->check_line(again, line).ok()) std::abort();
-  if (std::any_cast<const vorn_lint_core::YoujiYougoOutput&>(again.outputs.at("youjiyougo")).lints != found) std::abort();
+  if (std::any_cast<const lint_core::YoujiYougoOutput&>(again.outputs.at("youjiyougo")).lints != found) std::abort();
   return 0;
 }

@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-namespace vorn_lint_core {
+namespace lint_core {
 
 inline constexpr std::size_t kUnmatched = std::numeric_limits<std::size_t>::max();
 
@@ -30,4 +30,4 @@ std::vector<std::size_t> match_ends(std::size_t before, std::size_t now, Equal&&
   return match;
 }
 
-}  // namespace vorn_lint_core
+}  // namespace lint_core

@@ -3,7 +3,7 @@
 
 #include <atomic>
 
-namespace vorn_lint_core {
+namespace lint_core {
 
 // Asked at fixed points of a check; answering true ends the check with Cancelled.
 class CancelCheck {
@@ -28,4 +28,4 @@ class FlagCancelCheck final : public CancelCheck {
   const std::atomic<bool>& flag_;
 };
 
-}  // namespace vorn_lint_core
+}  // namespace lint_core

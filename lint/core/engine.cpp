@@ -4,7 +4,7 @@
 
 #include "lint/core/align.hpp"
 
-namespace vorn_lint_core {
+namespace lint_core {
 
 LintEngine::LintEngine(std::unique_ptr<Tokenizer> ja_tokenizer, std::unique_ptr<Tokenizer> en_tokenizer,
                        bool keep_document)
@@ -78,4 +78,4 @@ LintResult<std::vector<LanguageRun>> LintEngine::run(std::span<const std::string
   return runs;
 }
 
-}  // namespace vorn_lint_core
+}  // namespace lint_core

@@ -12,7 +12,7 @@
 #include "lint/core/parse.hpp"
 #include "lint/core/store.hpp"
 
-namespace vorn_lint_core {
+namespace lint_core {
 
 // The result of running one store.
 struct LanguageRun {
@@ -53,4 +53,4 @@ class LintEngine {
   std::vector<std::uint8_t> kept_masks_;
 };
 
-}  // namespace vorn_lint_core
+}  // namespace lint_core

@@ -4,7 +4,7 @@
 
 #include "platform/text/utf8.hpp"
 
-namespace vorn_lint_core {
+namespace lint_core {
 
 std::string_view level_name(Level level) {
   switch (level) {
@@ -74,8 +74,8 @@ LintError LintError::tokenization_failed(TokenizerError error) {
 
 LintError LintError::check_error(std::string message) {
   LintError e(Kind::CheckError);
-  e.detail_ = std::make_shared<const Detail>(std::in_place_type<vorn_lint_core::CheckError>,
-                                            vorn_lint_core::CheckError{std::move(message)});
+  e.detail_ = std::make_shared<const Detail>(std::in_place_type<lint_core::CheckError>,
+                                            lint_core::CheckError{std::move(message)});
   return e;
 }
 
@@ -130,4 +130,4 @@ Span char_span(std::string_view line_text, ByteRange range, std::uint64_t char_o
 
 }  // namespace lint
 
-}  // namespace vorn_lint_core
+}  // namespace lint_core

@@ -15,7 +15,7 @@
 #include "lint/core/tokenizer.hpp"
 #include "platform/json/reader.hpp"
 
-namespace vorn_lint_core {
+namespace lint_core {
 
 enum class Level : std::uint8_t { Error = 0, Warning = 1, Info = 2 };
 std::string_view level_name(Level level);  // "Error", "Warning", "Info"
@@ -146,14 +146,14 @@ class LintError {
   // Payload accessors; valid only for the matching kind.
   Language language() const { return language_; }
   const TokenizerError& tokenizer_error() const { return std::get<TokenizerError>(*detail_); }
-  const vorn_lint_core::CheckError& check() const { return std::get<vorn_lint_core::CheckError>(*detail_); }
+  const lint_core::CheckError& check() const { return std::get<lint_core::CheckError>(*detail_); }
   const platform::json::Error& json_error() const { return std::get<platform::json::Error>(*detail_); }
 
   // Debug text form, e.g. `TokenizationFailed(TokenizeError("..."))`, `Cancelled`.
   std::string to_string() const;
 
  private:
-  using Detail = std::variant<TokenizerError, vorn_lint_core::CheckError, platform::json::Error>;
+  using Detail = std::variant<TokenizerError, lint_core::CheckError, platform::json::Error>;
   explicit LintError(Kind kind) : kind_(kind) {}
   // Small on purpose: every rule hook returns a status that may hold one, so
   // the payload lives on the heap and a success costs a few bytes.
@@ -187,4 +187,4 @@ std::uint8_t detect_language(std::string_view text, const parse::TextIdentity& i
 
 }  // namespace lint
 
-}  // namespace vorn_lint_core
+}  // namespace lint_core

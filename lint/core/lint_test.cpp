@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vorn_lint_core {
+namespace lint_core {
 namespace {
 
 struct CharSpanCase {
@@ -107,4 +107,4 @@ TEST(OutputDocument, CopiesSurfacesAndFeatures) {
 }
 
 }  // namespace
-}  // namespace vorn_lint_core
+}  // namespace lint_core

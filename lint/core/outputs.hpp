@@ -8,7 +8,7 @@
 
 #include "lint/core/lint.hpp"
 
-namespace vorn_lint_core {
+namespace lint_core {
 
 // "ng_word" and "ngword_en".
 struct NgWordOutput {
@@ -95,4 +95,4 @@ struct NotationUnifyOutput {
   friend bool operator==(const NotationUnifyOutput&, const NotationUnifyOutput&) = default;
 };
 
-}  // namespace vorn_lint_core
+}  // namespace lint_core

@@ -10,7 +10,7 @@
 #include "platform/log/log.hpp"
 #include "platform/lru/concurrent_lru.hpp"
 
-namespace vorn_lint_core::parse {
+namespace lint_core::parse {
 
 namespace {
 
@@ -450,4 +450,4 @@ LintResult<Document> parse_blocks(std::span<const std::string> texts, std::span<
   return document;
 }
 
-}  // namespace vorn_lint_core::parse
+}  // namespace lint_core::parse

@@ -13,7 +13,7 @@
 #include "lint/core/lint.hpp"
 #include "lint/core/tokenizer.hpp"
 
-namespace vorn_lint_core::parse {
+namespace lint_core::parse {
 
 // Two FNV-style 64-bit lanes and the byte length of a text. Keys the language
 // cache, the block cache and a linter's remembered check.
@@ -143,4 +143,4 @@ CacheStats block_cache_stats();
 // Empties the parsed-block cache and gives it new bounds (tests use small ones).
 void reset_block_cache(std::size_t entries = kBlockCacheEntries, std::size_t bytes = kBlockCacheBytes);
 
-}  // namespace vorn_lint_core::parse
+}  // namespace lint_core::parse

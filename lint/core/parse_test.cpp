@@ -6,10 +6,10 @@
 
 #include "lint/core/simple_tokenizer.hpp"
 
-namespace vorn_lint_core::parse {
+namespace lint_core::parse {
 namespace {
 
-using vorn_lint_core::testing::SimpleTokenizer;
+using lint_core::testing::SimpleTokenizer;
 
 TEST(Fingerprint, KnownValues) {
   EXPECT_EQ(fingerprint(""), (TextFingerprint{0xcbf29ce484222325ULL, 0x84222325cbf29ce4ULL, 0}));
@@ -307,9 +307,9 @@ TEST(ParseBlocks, EmptyTextHasNoLines) {
 }
 
 }  // namespace
-}  // namespace vorn_lint_core::parse
+}  // namespace lint_core::parse
 
-namespace vorn_lint_core::parse {
+namespace lint_core::parse {
 namespace {
 
 // Two texts whose fingerprints collide: the second text carries the first
@@ -334,9 +334,9 @@ TEST(FingerprintCollision, NeverHandsOutAnotherTextsBlockOrLanguage) {
 }
 
 }  // namespace
-}  // namespace vorn_lint_core::parse
+}  // namespace lint_core::parse
 
-namespace vorn_lint_core::parse {
+namespace lint_core::parse {
 namespace {
 
 // Gives the block cache small bounds for one test and the usual ones after.
@@ -432,4 +432,4 @@ TEST(ParseBlocks, CancelledParseStopsAndCachesNothingOfTheCutText) {
 }
 
 }  // namespace
-}  // namespace vorn_lint_core::parse
+}  // namespace lint_core::parse

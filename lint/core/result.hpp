@@ -6,7 +6,7 @@
 #include <utility>
 #include <variant>
 
-namespace vorn_lint_core {
+namespace lint_core {
 
 // Wraps an error value so that a Result can be built from it unambiguously.
 template <class E>
@@ -71,4 +71,4 @@ class [[nodiscard]] Result<void, E> {
   std::variant<std::monostate, E> v_;
 };
 
-}  // namespace vorn_lint_core
+}  // namespace lint_core

@@ -14,7 +14,7 @@
 
 #include "lint/core/tokenizer.hpp"
 
-namespace vorn_lint_core::testing {
+namespace lint_core::testing {
 
 class SimpleTokenizer : public Tokenizer {
  public:
@@ -76,4 +76,4 @@ class SimpleTokenizer : public Tokenizer {
   std::string settings_;
 };
 
-}  // namespace vorn_lint_core::testing
+}  // namespace lint_core::testing

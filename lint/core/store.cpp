@@ -9,7 +9,7 @@
 #include "lint/core/parse.hpp"
 #include "platform/log/log.hpp"
 
-namespace vorn_lint_core {
+namespace lint_core {
 
 namespace {
 
@@ -391,4 +391,4 @@ LintResult<StoreOutput> LintStore::run(std::span<const std::string> texts,
   return output;
 }
 
-}  // namespace vorn_lint_core
+}  // namespace lint_core

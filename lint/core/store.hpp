@@ -19,7 +19,7 @@
 #include "lint/core/parse.hpp"
 #include "lint/core/tokenizer.hpp"
 
-namespace vorn_lint_core {
+namespace lint_core {
 
 // Rule outputs by output name; each value is the rule's own record type.
 using OutputMap = std::map<std::string, std::any, std::less<>>;
@@ -200,4 +200,4 @@ class LintStore {
   bool keep_document_;
 };
 
-}  // namespace vorn_lint_core
+}  // namespace lint_core

@@ -5,7 +5,7 @@
 #include "lint/core/engine.hpp"
 #include "lint/core/simple_tokenizer.hpp"
 
-namespace vorn_lint_core {
+namespace lint_core {
 namespace {
 
 using testing::SimpleTokenizer;
@@ -503,4 +503,4 @@ TEST_F(EngineFixture, SameNameReplacesOnlyWithinOneLanguage) {
 }
 
 }  // namespace
-}  // namespace vorn_lint_core
+}  // namespace lint_core

@@ -9,7 +9,7 @@
 
 #include "platform/lru/concurrent_lru.hpp"
 
-namespace vorn_lint_core {
+namespace lint_core {
 
 namespace {
 
@@ -163,4 +163,4 @@ void append_quoted(std::string& out, std::string_view text) { platform::text::ap
 
 }  // namespace detail
 
-}  // namespace vorn_lint_core
+}  // namespace lint_core

@@ -10,7 +10,7 @@
 
 #include "lint/core/result.hpp"
 
-namespace vorn_lint_core {
+namespace lint_core {
 
 // One token of one line. The surface and the feature list are immutable and
 // shared. Either part is counted (copying a token bumps its count) or lasting:
@@ -151,4 +151,4 @@ namespace detail {
 void append_quoted(std::string& out, std::string_view text);
 }  // namespace detail
 
-}  // namespace vorn_lint_core
+}  // namespace lint_core

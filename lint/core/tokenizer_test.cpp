@@ -4,7 +4,7 @@
 
 #include "lint/core/simple_tokenizer.hpp"
 
-namespace vorn_lint_core {
+namespace lint_core {
 namespace {
 
 using testing::SimpleTokenizer;
@@ -93,9 +93,9 @@ TEST(TokenizerError, TextForms) {
 }
 
 }  // namespace
-}  // namespace vorn_lint_core
+}  // namespace lint_core
 
-namespace vorn_lint_core {
+namespace lint_core {
 namespace {
 
 TEST(TokenizeCached, ByteBoundKeepsLargeResultsOut) {
@@ -128,4 +128,4 @@ TEST(TokenizeCached, ByteBoundKeepsLargeResultsOut) {
 }
 
 }  // namespace
-}  // namespace vorn_lint_core
+}  // namespace lint_core

@@ -2,7 +2,7 @@
 
 #include "lint/core/tokenizer.hpp"
 
-namespace vorn_lint {
+namespace linter {
 
 namespace {
 
@@ -26,7 +26,7 @@ class RecordWriter {
   }
   RecordWriter& text(std::string_view name, std::string_view value) {
     field(name);
-    vorn_lint_core::detail::append_quoted(out_, value);
+    lint_core::detail::append_quoted(out_, value);
     return *this;
   }
   RecordWriter& pair(std::string_view name, const std::pair<std::uint64_t, std::uint64_t>& value) {
@@ -90,4 +90,4 @@ std::string debug_text(const LinterConfig& c) {
       .finish();
 }
 
-}  // namespace vorn_lint
+}  // namespace linter

@@ -6,7 +6,7 @@
 
 #include "lint/shared/user_rules.hpp"
 
-namespace vorn_lint {
+namespace linter {
 
 // Every field is set by the caller; there are no defaults of its own.
 struct LinterConfig {
@@ -33,4 +33,4 @@ std::string debug_text(const LinterConfig& config);
 std::string debug_text(const IgnoreTextRule& rule);
 std::string debug_text(const NotationUnifyRule& rule);
 
-}  // namespace vorn_lint
+}  // namespace linter

@@ -13,23 +13,23 @@
 #include "lint/word-lint/unamious.hpp"
 #include "lint/word-usage/linter/linter.hpp"
 
-namespace vorn_lint {
+namespace linter {
 
 namespace {
 
-using vorn_lint_core::Language;
+using lint_core::Language;
 
 // Hands a fallible constructor's rule object over as a plain rule.
 template <class Rule>
-RuleResult as_rule(vorn_lint_core::LintResult<std::unique_ptr<Rule>> built) {
-  if (!built) return vorn_lint_core::Err(std::move(built).error());
-  return std::unique_ptr<vorn_lint_core::LintRule>(std::move(built).value());
+RuleResult as_rule(lint_core::LintResult<std::unique_ptr<Rule>> built) {
+  if (!built) return lint_core::Err(std::move(built).error());
+  return std::unique_ptr<lint_core::LintRule>(std::move(built).value());
 }
 
 RuleResult build_ng_word(const LinterConfig&) { return as_rule(word_lint::ngword::NgWordLint::create()); }
 
 RuleResult build_ngword_en(const LinterConfig&) {
-  return std::unique_ptr<vorn_lint_core::LintRule>(std::make_unique<word_lint::ngword_en::NgWordEnLint>());
+  return std::unique_ptr<lint_core::LintRule>(std::make_unique<word_lint::ngword_en::NgWordEnLint>());
 }
 
 RuleResult build_oversight_ja(const LinterConfig&) { return as_rule(word_lint::oversight::OversightLint::create(false)); }
@@ -41,14 +41,14 @@ RuleResult build_unamious(const LinterConfig& config) {
 }
 
 RuleResult build_reference_resolver_ja(const LinterConfig&) {
-  return std::unique_ptr<vorn_lint_core::LintRule>(std::make_unique<reference_resolver::ja::JaReferenceResolverLint>());
+  return std::unique_ptr<lint_core::LintRule>(std::make_unique<reference_resolver::ja::JaReferenceResolverLint>());
 }
 
 RuleResult build_reference_resolver_en(const LinterConfig&) {
-  return std::unique_ptr<vorn_lint_core::LintRule>(std::make_unique<reference_resolver::en::EnReferenceResolverLint>());
+  return std::unique_ptr<lint_core::LintRule>(std::make_unique<reference_resolver::en::EnReferenceResolverLint>());
 }
 
-RuleResult build_youjiyougo(const LinterConfig&) { return as_rule(youjiyougo_linter::YoujiyougoLint::create()); }
+RuleResult build_youjiyougo(const LinterConfig&) { return as_rule(word_usage::linter::YoujiyougoLint::create()); }
 
 // Japanese text is searched for every occurrence, English text for the
 // longest at each leftmost place.
@@ -63,17 +63,17 @@ RuleResult build_notation_unify_en(const LinterConfig& config) {
 }
 
 RuleResult build_passive_voice(const LinterConfig& config) {
-  return std::unique_ptr<vorn_lint_core::LintRule>(
+  return std::unique_ptr<lint_core::LintRule>(
       std::make_unique<voice_lint::PassiveVoiceLint>(config.passive_voice_aggressive));
 }
 
 RuleResult build_active_voice(const LinterConfig&) {
-  return std::unique_ptr<vorn_lint_core::LintRule>(std::make_unique<voice_lint::ActiveVoiceLint>());
+  return std::unique_ptr<lint_core::LintRule>(std::make_unique<voice_lint::ActiveVoiceLint>());
 }
 
 // To add a rule family, write a factory here (e.g. one that calls
 // `NgWordLint::new` and wraps the object) and put it into its row(s); link the
-// family's library into vorn_lint in CMakeLists.txt.
+// family's library into linter in CMakeLists.txt.
 const std::array<RuleRegistration, 13> kRegistrations = {{
     {"ng_word", &LinterConfig::ng_word, Language::Ja, &build_ng_word},
     {"ng_word", &LinterConfig::ng_word, Language::En, &build_ng_word},  // an object of its own
@@ -94,4 +94,4 @@ const std::array<RuleRegistration, 13> kRegistrations = {{
 
 std::span<const RuleRegistration> rule_registrations() { return kRegistrations; }
 
-}  // namespace vorn_lint
+}  // namespace linter

@@ -1,5 +1,5 @@
 // The one place where rule families are registered with a linter: the rows
-// are gone through in order by vorn_lint::create.
+// are gone through in order by linter::create.
 #pragma once
 
 #include <memory>
@@ -10,16 +10,16 @@
 #include "lint/core/store.hpp"
 #include "lint/linter/config.hpp"
 
-namespace vorn_lint {
+namespace linter {
 
-using RuleResult = vorn_lint_core::LintResult<std::unique_ptr<vorn_lint_core::LintRule>>;
+using RuleResult = lint_core::LintResult<std::unique_ptr<lint_core::LintRule>>;
 // Builds one rule object from the configuration (copying the lists it needs).
 using RuleFactory = RuleResult (*)(const LinterConfig& config);
 
 struct RuleRegistration {
   std::string_view rule_name;  // the rule's name, which is also its output name
   bool LinterConfig::*flag;    // the configuration flag that enables the row
-  vorn_lint_core::Language store;
+  lint_core::Language store;
   // Null while the family is not part of the build: an enabled row without a
   // factory registers nothing, and the family's output stays absent.
   RuleFactory build;
@@ -28,4 +28,4 @@ struct RuleRegistration {
 // The registration rows in their fixed order.
 std::span<const RuleRegistration> rule_registrations();
 
-}  // namespace vorn_lint
+}  // namespace linter

@@ -6,9 +6,9 @@
 
 #include "platform/json/write.hpp"
 
-namespace vorn_lint {
+namespace linter {
 
-namespace core = vorn_lint_core;
+namespace core = lint_core;
 using nlohmann::json;
 
 // Records that only appear nested inside the public ones.
@@ -462,4 +462,4 @@ std::string to_json_text(const CheckOutput& output) {
   return out;
 }
 
-}  // namespace vorn_lint
+}  // namespace linter

@@ -11,7 +11,7 @@
 #include "lint/core/outputs.hpp"
 #include "lint/linter/linter.hpp"
 
-namespace vorn_lint {
+namespace linter {
 
 nlohmann::json to_value(const CheckOutput& output);
 
@@ -20,14 +20,14 @@ nlohmann::json to_value(const CheckOutput& output);
 std::string to_json_text(const CheckOutput& output);
 void append_json_text(std::string& out, const CheckOutput& output);
 
-nlohmann::json to_value(const vorn_lint_core::Span& span);
-nlohmann::json to_value(const vorn_lint_core::Lint& lint);
-nlohmann::json to_value(const vorn_lint_core::OutputDocument& document);
-nlohmann::json to_value(const vorn_lint_core::NgWordOutput& output);
-nlohmann::json to_value(const vorn_lint_core::YoujiYougoOutput& output);
-nlohmann::json to_value(const vorn_lint_core::VoiceLintOutput& output);
-nlohmann::json to_value(const vorn_lint_core::InconsistencyOutput& output);
-nlohmann::json to_value(const vorn_lint_core::ReferenceResolverOutput& output);
-nlohmann::json to_value(const vorn_lint_core::NotationUnifyOutput& output);
+nlohmann::json to_value(const lint_core::Span& span);
+nlohmann::json to_value(const lint_core::Lint& lint);
+nlohmann::json to_value(const lint_core::OutputDocument& document);
+nlohmann::json to_value(const lint_core::NgWordOutput& output);
+nlohmann::json to_value(const lint_core::YoujiYougoOutput& output);
+nlohmann::json to_value(const lint_core::VoiceLintOutput& output);
+nlohmann::json to_value(const lint_core::InconsistencyOutput& output);
+nlohmann::json to_value(const lint_core::ReferenceResolverOutput& output);
+nlohmann::json to_value(const lint_core::NotationUnifyOutput& output);
 
-}  // namespace vorn_lint
+}  // namespace linter

@@ -5,10 +5,10 @@
 #include "lint/core/simple_tokenizer.hpp"
 #include "platform/json/write.hpp"
 
-namespace vorn_lint {
+namespace linter {
 namespace {
 
-namespace core = vorn_lint_core;
+namespace core = lint_core;
 
 TEST(Json, EmptyCheckIsAllNullWithSortedKeys) {
   LinterConfig config{false, false, false, {}, false, false, false, false, false, false, false, {}, {}, false, false, false};
@@ -99,4 +99,4 @@ TEST(Json, TextIsTheValueFormDumped) {
 }
 
 }  // namespace
-}  // namespace vorn_lint
+}  // namespace linter

@@ -8,11 +8,11 @@
 #include "lint/core/align.hpp"
 #include "platform/log/log.hpp"
 
-namespace vorn_lint {
+namespace linter {
 
 namespace {
 
-namespace core = vorn_lint_core;
+namespace core = lint_core;
 namespace log = platform::log;
 
 constexpr std::string_view kTarget = "vorn_lint";
@@ -242,4 +242,4 @@ LintResult<CheckOutput> check(Linter& linter, std::span<const std::string> texts
   return check_with_cancel(linter, texts, language, core::NeverCancelled{});
 }
 
-}  // namespace vorn_lint
+}  // namespace linter

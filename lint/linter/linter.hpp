@@ -17,25 +17,25 @@
 #include "lint/linter/config.hpp"
 #include "lint/linter/families.hpp"
 
-namespace vorn_lint {
+namespace linter {
 
-using vorn_lint_core::CancelCheck;
-using vorn_lint_core::Language;
-using vorn_lint_core::LintError;
-using vorn_lint_core::LintResult;
+using lint_core::CancelCheck;
+using lint_core::Language;
+using lint_core::LintError;
+using lint_core::LintResult;
 
 // The result of a check: one optional output per rule family. A field is
 // absent when its rule is not registered, its store did not run, or it found nothing.
 struct CheckOutput {
-  std::optional<vorn_lint_core::OutputDocument> document;
-  std::optional<vorn_lint_core::NgWordOutput> ng_word;
-  std::optional<vorn_lint_core::InconsistencyOutput> unamiously;
-  std::optional<vorn_lint_core::InconsistencyOutput> oversight;
-  std::optional<vorn_lint_core::ReferenceResolverOutput> reference_resolver;
-  std::optional<vorn_lint_core::YoujiYougoOutput> youjiyougo;
-  std::optional<vorn_lint_core::NotationUnifyOutput> notation_unify;
-  std::optional<vorn_lint_core::VoiceLintOutput> passive_voice;
-  std::optional<vorn_lint_core::VoiceLintOutput> active_voice;
+  std::optional<lint_core::OutputDocument> document;
+  std::optional<lint_core::NgWordOutput> ng_word;
+  std::optional<lint_core::InconsistencyOutput> unamiously;
+  std::optional<lint_core::InconsistencyOutput> oversight;
+  std::optional<lint_core::ReferenceResolverOutput> reference_resolver;
+  std::optional<lint_core::YoujiYougoOutput> youjiyougo;
+  std::optional<lint_core::NotationUnifyOutput> notation_unify;
+  std::optional<lint_core::VoiceLintOutput> passive_voice;
+  std::optional<lint_core::VoiceLintOutput> active_voice;
   friend bool operator==(const CheckOutput&, const CheckOutput&) = default;
 };
 
@@ -43,7 +43,7 @@ struct CheckOutput {
 // argument as given, and per text its fingerprint and keyed digest.
 struct CheckKey {
   std::optional<Language> language;
-  std::vector<vorn_lint_core::parse::TextIdentity> texts;
+  std::vector<lint_core::parse::TextIdentity> texts;
   friend bool operator==(const CheckKey&, const CheckKey&) = default;
 };
 
@@ -51,12 +51,12 @@ struct CheckKey {
 // for concurrent use: callers hold a lock for the whole check.
 class Linter {
  public:
-  explicit Linter(vorn_lint_core::LintEngine engine) : engine_(std::move(engine)) {}
+  explicit Linter(lint_core::LintEngine engine) : engine_(std::move(engine)) {}
   Linter(Linter&&) noexcept = default;
   Linter& operator=(Linter&&) noexcept = default;
 
-  vorn_lint_core::LintEngine& engine() { return engine_; }
-  const vorn_lint_core::LintEngine& engine() const { return engine_; }
+  lint_core::LintEngine& engine() { return engine_; }
+  const lint_core::LintEngine& engine() const { return engine_; }
   const std::optional<CheckKey>& last_key() const { return last_key_; }
 
  private:
@@ -76,7 +76,7 @@ class Linter {
     void assign(std::span<const std::string> texts);
   };
 
-  vorn_lint_core::LintEngine engine_;
+  lint_core::LintEngine engine_;
   std::optional<CheckKey> last_key_;
   CheckOutput last_output_;
   KeptTexts last_texts_;
@@ -85,13 +85,13 @@ class Linter {
 // Builds a linter: an engine over the two tokenizers whose stores keep the
 // document when `output_document` is set, with one rule per enabled family
 // (in the registration order). A failing rule constructor's error is returned.
-LintResult<Linter> create(const LinterConfig& config, std::unique_ptr<vorn_lint_core::Tokenizer> ja_tokenizer,
-                          std::unique_ptr<vorn_lint_core::Tokenizer> en_tokenizer);
+LintResult<Linter> create(const LinterConfig& config, std::unique_ptr<lint_core::Tokenizer> ja_tokenizer,
+                          std::unique_ptr<lint_core::Tokenizer> en_tokenizer);
 
 // As create, over the given registration rows instead of the built-in ones.
 LintResult<Linter> create_with_registrations(const LinterConfig& config,
-                                             std::unique_ptr<vorn_lint_core::Tokenizer> ja_tokenizer,
-                                             std::unique_ptr<vorn_lint_core::Tokenizer> en_tokenizer,
+                                             std::unique_ptr<lint_core::Tokenizer> ja_tokenizer,
+                                             std::unique_ptr<lint_core::Tokenizer> en_tokenizer,
                                              std::span<const RuleRegistration> registrations);
 
 // Checks `texts` (language absent: detected per text), asking `cancel` at
@@ -104,4 +104,4 @@ LintResult<CheckOutput> check_with_cancel(Linter& linter, std::span<const std::s
 // check_with_cancel with a check that is never cancelled.
 LintResult<CheckOutput> check(Linter& linter, std::span<const std::string> texts, std::optional<Language> language);
 
-}  // namespace vorn_lint
+}  // namespace linter

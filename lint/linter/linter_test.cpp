@@ -9,10 +9,10 @@
 
 #include "lint/core/simple_tokenizer.hpp"
 
-namespace vorn_lint {
+namespace linter {
 namespace {
 
-namespace core = vorn_lint_core;
+namespace core = lint_core;
 using core::testing::SimpleTokenizer;
 
 // Puts a fixed value under its name at the end of every run, and counts runs.
@@ -398,4 +398,4 @@ TEST(Config, DebugText) {
 }
 
 }  // namespace
-}  // namespace vorn_lint
+}  // namespace linter

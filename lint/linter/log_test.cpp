@@ -9,10 +9,10 @@
 #include "lint/linter/linter.hpp"
 #include "platform/log/log.hpp"
 
-namespace vorn_lint {
+namespace linter {
 namespace {
 
-namespace core = vorn_lint_core;
+namespace core = lint_core;
 namespace log = platform::log;
 
 struct Captured {
@@ -100,4 +100,4 @@ TEST(Log, CreateAndCheckSpans) {
 }
 
 }  // namespace
-}  // namespace vorn_lint
+}  // namespace linter

@@ -16,12 +16,12 @@ using platform::automaton::MatchKind;
 
 // Whether `offset` is the byte start or the byte end of some token (tokens
 // are in text order, so both lists are sorted).
-bool on_boundary(const std::vector<vorn_lint_core::Token>& tokens, std::uint64_t offset) {
+bool on_boundary(const std::vector<lint_core::Token>& tokens, std::uint64_t offset) {
   auto starts = std::lower_bound(tokens.begin(), tokens.end(), offset,
-                                 [](const vorn_lint_core::Token& t, std::uint64_t o) { return t.byte_start < o; });
+                                 [](const lint_core::Token& t, std::uint64_t o) { return t.byte_start < o; });
   if (starts != tokens.end() && starts->byte_start == offset) return true;
   auto ends = std::lower_bound(tokens.begin(), tokens.end(), offset,
-                               [](const vorn_lint_core::Token& t, std::uint64_t o) { return t.byte_end < o; });
+                               [](const lint_core::Token& t, std::uint64_t o) { return t.byte_end < o; });
   return ends != tokens.end() && ends->byte_end == offset;
 }
 
@@ -50,7 +50,7 @@ LintResult<std::unique_ptr<NotationUnifyLint>> NotationUnifyLint::create(std::ve
   std::optional<Automaton> automaton = Automaton::build(patterns, kind, &error);
   if (!automaton) {
     platform::log::error_event("notation_unify", "Failed to build DAAC for notation_unify: " + error);
-    return vorn_lint_core::Err(vorn_lint_core::LintError::check_error(std::move(error)));
+    return lint_core::Err(lint_core::LintError::check_error(std::move(error)));
   }
   return std::unique_ptr<NotationUnifyLint>(
       new NotationUnifyLint(std::move(rules), std::move(automaton), std::move(pattern_rules), search_mode));
@@ -71,19 +71,19 @@ LintStatus NotationUnifyLint::check_line(LintContext& context, const Line& line)
     const std::size_t end = h + m.end;
     if (!on_boundary(line.tokens, start) || !on_boundary(line.tokens, end)) return;
     const NotationUnifyRule& rule = rules_[pattern_rules_[m.pattern]];
-    counted_chars += vorn_lint_core::lint::char_count(text.substr(counted_byte, end - counted_byte));
+    counted_chars += lint_core::lint::char_count(text.substr(counted_byte, end - counted_byte));
     counted_byte = end;
     const std::uint64_t char_end = counted_chars;
-    const std::uint64_t char_start = char_end - vorn_lint_core::lint::char_count(text.substr(start, end - start));
-    matches_.push_back(vorn_lint_core::NotationUnifyMatch{
-        vorn_lint_core::Span{context.block_index, context.char_offset + char_start, context.char_offset + char_end},
+    const std::uint64_t char_start = char_end - lint_core::lint::char_count(text.substr(start, end - start));
+    matches_.push_back(lint_core::NotationUnifyMatch{
+        lint_core::Span{context.block_index, context.char_offset + char_start, context.char_offset + char_end},
         rule.from, rule.to, rule.message});
   });
   return {};
 }
 
 LintStatus NotationUnifyLint::check_document_end(LintContext& context) {
-  vorn_lint_core::NotationUnifyOutput output{std::move(matches_)};
+  lint_core::NotationUnifyOutput output{std::move(matches_)};
   matches_.clear();
   context.outputs.insert_or_assign(std::string(name()), std::move(output));
   return {};

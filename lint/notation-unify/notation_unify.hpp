@@ -18,11 +18,11 @@
 
 namespace notation_unify {
 
-using vorn_lint::NotationUnifyRule;
-using vorn_lint_core::Line;
-using vorn_lint_core::LintContext;
-using vorn_lint_core::LintResult;
-using vorn_lint_core::LintStatus;
+using linter::NotationUnifyRule;
+using lint_core::Line;
+using lint_core::LintContext;
+using lint_core::LintResult;
+using lint_core::LintStatus;
 
 enum class NotationUnifySearchMode : std::uint8_t {
   // Every occurrence, overlapping ones included, by end and at one end longest first.
@@ -31,7 +31,7 @@ enum class NotationUnifySearchMode : std::uint8_t {
   LeftmostLongest,
 };
 
-class NotationUnifyLint final : public vorn_lint_core::LintRule {
+class NotationUnifyLint final : public lint_core::LintRule {
  public:
   // CheckError with the automaton's error text (logged at ERROR first) when
   // the `from` texts cannot be searched, e.g. an empty one.
@@ -61,7 +61,7 @@ class NotationUnifyLint final : public vorn_lint_core::LintRule {
   // Pattern id -> index of the rule reported for it (the last rule with that `from`).
   std::vector<std::size_t> pattern_rules_;
   NotationUnifySearchMode search_mode_;
-  std::vector<vorn_lint_core::NotationUnifyMatch> matches_;
+  std::vector<lint_core::NotationUnifyMatch> matches_;
 };
 
 }  // namespace notation_unify

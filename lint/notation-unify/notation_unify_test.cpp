@@ -8,19 +8,19 @@
 #include "lint/test-support/hand_tokens.hpp"
 #include "lint/test-support/log_capture.hpp"
 
-namespace vorn_lint_core {
+namespace lint_core {
 void PrintTo(const NotationUnifyMatch& m, std::ostream* os) {
   *os << m.from << "->" << m.to << " " << m.span.block << ":[" << m.span.start << "," << m.span.end << ")";
 }
-}  // namespace vorn_lint_core
+}  // namespace lint_core
 
 namespace notation_unify {
 namespace {
 
 using hand_tokens::Piece;
-using vorn_lint_core::NotationUnifyMatch;
-using vorn_lint_core::NotationUnifyOutput;
-using vorn_lint_core::Span;
+using lint_core::NotationUnifyMatch;
+using lint_core::NotationUnifyOutput;
+using lint_core::Span;
 using Mode = NotationUnifySearchMode;
 
 // Tokens whose features do not matter here.
@@ -33,13 +33,13 @@ std::vector<Piece> words(std::initializer_list<const char*> surfaces) {
 }
 
 // Runs the lines as one block and returns the matches handed over.
-std::vector<NotationUnifyMatch> run(NotationUnifyLint& rule, const std::vector<vorn_lint_core::Line>& lines) {
+std::vector<NotationUnifyMatch> run(NotationUnifyLint& rule, const std::vector<lint_core::Line>& lines) {
   rule.reset();
-  vorn_lint_core::LintContext context;
+  lint_core::LintContext context;
   context.block_index = 1;
   for (const auto& line : lines) {
     EXPECT_TRUE(rule.check_line(context, line).ok());
-    context.char_offset += vorn_lint_core::lint::char_count(line.text) + 1;
+    context.char_offset += lint_core::lint::char_count(line.text) + 1;
   }
   EXPECT_TRUE(rule.check_document_end(context).ok());
   return std::any_cast<const NotationUnifyOutput&>(context.outputs.at("notation_unify")).matches;
@@ -128,7 +128,7 @@ TEST(NotationUnify, AnEmptyFromFailsTheBuildWithAnErrorEvent) {
   for (Mode mode : {Mode::Overlapping, Mode::LeftmostLongest}) {
     auto built = NotationUnifyLint::create({{"A", "a", "m"}, {"", "x", "m"}}, mode);
     ASSERT_FALSE(built.ok());
-    ASSERT_EQ(built.error().kind(), vorn_lint_core::LintError::Kind::CheckError);
+    ASSERT_EQ(built.error().kind(), lint_core::LintError::Kind::CheckError);
     const std::string cause = built.error().check().message;
     EXPECT_FALSE(cause.empty());
     std::lock_guard lock(sink->mutex);

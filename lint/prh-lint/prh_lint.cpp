@@ -9,7 +9,7 @@
 
 namespace prh_lint {
 
-namespace vlc = vorn_lint_core;
+namespace vlc = lint_core;
 
 namespace {
 

@@ -26,8 +26,8 @@ struct PrhLintResult {
   std::string expected;  // the correction, capture groups filled in
   std::string word;      // the matched text
   std::optional<std::string> message;
-  vorn_lint_core::Span span;
-  vorn_lint_core::Level level = vorn_lint_core::Level::Warning;
+  lint_core::Span span;
+  lint_core::Level level = lint_core::Level::Warning;
   friend bool operator==(const PrhLintResult&, const PrhLintResult&) = default;
 };
 
@@ -53,13 +53,13 @@ std::size_t highest_group_used(std::string_view expected, std::size_t group_coun
 // case and width, everything else literally.
 std::string expected_pattern(std::string_view expected);
 
-class PrhLint final : public vorn_lint_core::LintRule {
+class PrhLint final : public lint_core::LintRule {
  public:
   // Compiles the rules; fails when a pattern is not one the engine runs with
   // its exact meaning, the set is beyond the engine's limits, or matching a
   // pattern with the groups its rule uses would take more memory than
   // platform::regex::kMatchMemoryBudget.
-  static vorn_lint_core::Result<std::unique_ptr<PrhLint>, CompileError> create(ProofreadRules rules);
+  static lint_core::Result<std::unique_ptr<PrhLint>, CompileError> create(ProofreadRules rules);
 
   // A rule of the same compiled patterns with no results of its own, for
   // another engine checking at the same time (the patterns are immutable and
@@ -72,9 +72,9 @@ class PrhLint final : public vorn_lint_core::LintRule {
   void reset() override { results_.clear(); }
   bool wants_line() const override { return true; }
   bool wants_document_end() const override { return true; }
-  vorn_lint_core::LintStatus check_line(vorn_lint_core::LintContext& context,
-                                        const vorn_lint_core::Line& line) override;
-  vorn_lint_core::LintStatus check_document_end(vorn_lint_core::LintContext& context) override;
+  lint_core::LintStatus check_line(lint_core::LintContext& context,
+                                        const lint_core::Line& line) override;
+  lint_core::LintStatus check_document_end(lint_core::LintContext& context) override;
 
   const PrhLintOutput& results() const { return results_; }
   std::size_t source_count() const { return items_.size(); }

@@ -7,7 +7,7 @@
 namespace prh_lint {
 namespace {
 
-namespace vlc = vorn_lint_core;
+namespace vlc = lint_core;
 
 ProofreadRules rules_of(std::string_view json) {
   auto rules = decode_rules(json);

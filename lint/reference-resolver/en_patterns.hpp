@@ -12,7 +12,7 @@
 
 namespace reference_resolver::en {
 
-using vorn_lint_core::Line;
+using lint_core::Line;
 
 struct ByteSpan {
   std::size_t start = 0;

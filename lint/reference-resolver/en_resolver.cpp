@@ -12,8 +12,8 @@ namespace reference_resolver::en {
 
 namespace {
 
-using vorn_lint_core::LintContext;
-using vorn_lint_core::LintStatus;
+using lint_core::LintContext;
+using lint_core::LintStatus;
 
 // Sharded, and locked only around a lookup or a store: the singular form of
 // a missed word is worked out while concurrent checks go on.
@@ -39,7 +39,7 @@ std::string singular_form(std::string_view word) {
 
 EnReferenceResolverLint::EnReferenceResolverLint() { window_.reserve(128); }
 
-struct EnReferenceResolverLint::BlockFindings final : vorn_lint_core::BlockSummary {
+struct EnReferenceResolverLint::BlockFindings final : lint_core::BlockSummary {
   std::vector<LineFindings> lines;
 };
 
@@ -78,26 +78,26 @@ void EnReferenceResolverLint::update_tables() {
   }
 }
 
-vorn_lint_core::LintResult<std::unique_ptr<vorn_lint_core::BlockSummary>> EnReferenceResolverLint::summarize(
-    const vorn_lint_core::Block& block) {
+lint_core::LintResult<std::unique_ptr<lint_core::BlockSummary>> EnReferenceResolverLint::summarize(
+    const lint_core::Block& block) {
   auto findings = std::make_unique<BlockFindings>();
   findings->lines.resize(block.lines.size());
   std::uint64_t offset = 0;
   for (std::size_t i = 0; i < block.lines.size(); ++i) {
-    const vorn_lint_core::Line& line = block.lines[i];
+    const lint_core::Line& line = block.lines[i];
     LineFindings& out = findings->lines[i];
     out.line_offset = offset;
     keyword::find_definitions(line, 0, offset, out.definitions);
     paren::find_definitions(line, 0, offset, out.definitions);
     normalize_candidates(out.definitions);
-    offset = vorn_lint_core::lint::next_line_offset(line, offset);
+    offset = lint_core::lint::next_line_offset(line, offset);
   }
-  return std::unique_ptr<vorn_lint_core::BlockSummary>(std::move(findings));
+  return std::unique_ptr<lint_core::BlockSummary>(std::move(findings));
 }
 
-void EnReferenceResolverLint::find_windows(const vorn_lint_core::Line& line, LineFindings& findings) {
+void EnReferenceResolverLint::find_windows(const lint_core::Line& line, LineFindings& findings) {
   findings.windows.clear();
-  const std::vector<vorn_lint_core::Token>& tokens = line.tokens;
+  const std::vector<lint_core::Token>& tokens = line.tokens;
   const LineChars chars(line.text, tokens);
   for (const std::size_t n : window_sizes_) {
     if (n > tokens.size()) break;
@@ -116,7 +116,7 @@ void EnReferenceResolverLint::find_windows(const vorn_lint_core::Line& line, Lin
       if (spoiled) continue;
       auto phrase = std::lower_bound(phrase_keys_.begin(), phrase_keys_.end(), window_);
       if (phrase == phrase_keys_.end() || *phrase != window_) continue;
-      const vorn_lint_core::Span span =
+      const lint_core::Span span =
           chars.span(0, findings.line_offset, tokens[d].byte_start, tokens[d + n - 1].byte_end);
       findings.windows.push_back(
           Window{static_cast<std::uint32_t>(phrase - phrase_keys_.begin()), span.start, span.end});
@@ -126,7 +126,7 @@ void EnReferenceResolverLint::find_windows(const vorn_lint_core::Line& line, Lin
 }
 
 LintStatus EnReferenceResolverLint::check_summaries(LintContext& context,
-                                                    std::span<const vorn_lint_core::SummarizedBlock> blocks) {
+                                                    std::span<const lint_core::SummarizedBlock> blocks) {
   reset();
   // The phrases of all the document's terms: a line's windows are searched
   // again only when they change.
@@ -172,8 +172,8 @@ LintStatus EnReferenceResolverLint::check_summaries(LintContext& context,
           auto phrase = phrases_.find(phrase_keys_[window.phrase]);
           if (phrase == phrases_.end()) continue;  // not defined yet
           const std::size_t index = referrer_index_.at(phrase->second);
-          const vorn_lint_core::Span span{block.index, window.start, window.end};
-          const vorn_lint_core::Span& referrer = definitions[index].referrer.span;
+          const lint_core::Span span{block.index, window.start, window.end};
+          const lint_core::Span& referrer = definitions[index].referrer.span;
           if (referrer.block < span.block || (referrer.block == span.block && referrer.start < span.start)) {
             line_items_.push_back(LineItem::occurrence(index, span));
           }

@@ -19,7 +19,7 @@ namespace reference_resolver::en {
 // process-wide cache of 1000 entries.
 std::string singular_form(std::string_view word);
 
-class EnReferenceResolverLint final : public vorn_lint_core::LintRule {
+class EnReferenceResolverLint final : public lint_core::LintRule {
  public:
   EnReferenceResolverLint();
 
@@ -28,10 +28,10 @@ class EnReferenceResolverLint final : public vorn_lint_core::LintRule {
 
   bool wants_summaries() const override { return true; }
   // Per line: its definitions, spans counted from the block's start.
-  vorn_lint_core::LintResult<std::unique_ptr<vorn_lint_core::BlockSummary>> summarize(
-      const vorn_lint_core::Block& block) override;
-  vorn_lint_core::LintStatus check_summaries(vorn_lint_core::LintContext& context,
-                                             std::span<const vorn_lint_core::SummarizedBlock> blocks) override;
+  lint_core::LintResult<std::unique_ptr<lint_core::BlockSummary>> summarize(
+      const lint_core::Block& block) override;
+  lint_core::LintStatus check_summaries(lint_core::LintContext& context,
+                                             std::span<const lint_core::SummarizedBlock> blocks) override;
 
  private:
   // A run of tokens whose singular words make a phrase of the document's
@@ -57,7 +57,7 @@ class EnReferenceResolverLint final : public vorn_lint_core::LintRule {
   // The phrase (singular words joined by one space) of a referrer text, and its word count.
   const std::pair<std::string, std::size_t>& phrase_of(const std::string& referrer);
   // Finds the windows of one line anew against phrase_keys_.
-  void find_windows(const vorn_lint_core::Line& line, LineFindings& findings);
+  void find_windows(const lint_core::Line& line, LineFindings& findings);
 
   ReferenceResolverOutput output_;
   std::vector<LineItem> line_items_;

@@ -13,8 +13,8 @@
 
 namespace reference_resolver::ja {
 
-using vorn_lint_core::Line;
-using vorn_lint_core::Token;
+using lint_core::Line;
+using lint_core::Token;
 
 struct ByteSpan {
   std::size_t start = 0;

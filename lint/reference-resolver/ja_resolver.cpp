@@ -8,9 +8,9 @@ namespace reference_resolver::ja {
 
 namespace {
 
-using vorn_lint_core::LintContext;
-using vorn_lint_core::LintError;
-using vorn_lint_core::LintStatus;
+using lint_core::LintContext;
+using lint_core::LintError;
+using lint_core::LintStatus;
 
 enum class HeadClass : std::uint8_t { None, Single, Compound, Prefix };
 
@@ -93,7 +93,7 @@ std::vector<UndefinedReferrer> term_like_words(const Line& line, std::uint64_t b
     const Token& end = tokens[last];
     words.push_back(UndefinedReferrer{
         std::move(word), Span{block, line_offset + tokens[first].char_start,
-                              line_offset + end.char_start + vorn_lint_core::lint::char_count(end.surface_text())}});
+                              line_offset + end.char_start + lint_core::lint::char_count(end.surface_text())}});
   };
   std::size_t i = 0;
   while (i < n) {
@@ -141,7 +141,7 @@ std::vector<UndefinedReferrer> term_like_words(const Line& line, std::uint64_t b
 
 JaReferenceResolverLint::JaReferenceResolverLint() = default;
 
-struct JaReferenceResolverLint::BlockFindings final : vorn_lint_core::BlockSummary {
+struct JaReferenceResolverLint::BlockFindings final : lint_core::BlockSummary {
   std::vector<LineFindings> lines;
 };
 
@@ -165,8 +165,8 @@ void JaReferenceResolverLint::reset() {
   pending_lines_.clear();
 }
 
-vorn_lint_core::LintResult<std::unique_ptr<vorn_lint_core::BlockSummary>> JaReferenceResolverLint::summarize(
-    const vorn_lint_core::Block& block) {
+lint_core::LintResult<std::unique_ptr<lint_core::BlockSummary>> JaReferenceResolverLint::summarize(
+    const lint_core::Block& block) {
   auto findings = std::make_unique<BlockFindings>();
   findings->lines.resize(block.lines.size());
   // The numbered definition list pairs a term with the text of a later line
@@ -230,13 +230,13 @@ vorn_lint_core::LintResult<std::unique_ptr<vorn_lint_core::BlockSummary>> JaRefe
         return w.span.start >= d.referee.span.start && w.span.end <= d.referee.span.end;
       });
     });
-    offset = vorn_lint_core::lint::next_line_offset(line, offset);
+    offset = lint_core::lint::next_line_offset(line, offset);
   }
-  return std::unique_ptr<vorn_lint_core::BlockSummary>(std::move(findings));
+  return std::unique_ptr<lint_core::BlockSummary>(std::move(findings));
 }
 
 LintStatus JaReferenceResolverLint::check_summaries(LintContext& context,
-                                                    std::span<const vorn_lint_core::SummarizedBlock> blocks) {
+                                                    std::span<const lint_core::SummarizedBlock> blocks) {
   reset();
   for (const auto& block : blocks) {
     auto& findings = static_cast<BlockFindings&>(*block.summary);
@@ -322,7 +322,7 @@ LintStatus JaReferenceResolverLint::build_patterns() {
   std::vector<std::string_view> views(patterns.begin(), patterns.end());
   std::string error;
   automaton_ = platform::automaton::Automaton::build(views, platform::automaton::MatchKind::Overlapping, &error);
-  if (!automaton_) return vorn_lint_core::Err(LintError::check_error(std::move(error)));
+  if (!automaton_) return lint_core::Err(LintError::check_error(std::move(error)));
   automaton_patterns_ = std::move(patterns);
   return {};
 }
@@ -338,7 +338,7 @@ void JaReferenceResolverLint::resolve_pending_line(PendingLine& line, const std:
     for (const Token& token : line.line->tokens) {
       const std::string_view surface = token.surface_text();
       token_offsets_.push_back(TokenOffset{token.byte_start, token.byte_end, token.char_start,
-                                           vorn_lint_core::lint::char_count(surface), surface == "甲乙"});
+                                           lint_core::lint::char_count(surface), surface == "甲乙"});
     }
     automaton_->for_each_overlapping(line.line->text, [&](const platform::automaton::Match& m) {
       const std::optional<std::uint64_t> start_char = char_position(token_offsets_, m.start);

@@ -39,7 +39,7 @@ std::optional<std::uint64_t> char_position(const std::vector<TokenOffset>& offse
 // with spans shifted by `line_offset` into `block`.
 std::vector<UndefinedReferrer> term_like_words(const Line& line, std::uint64_t block, std::uint64_t line_offset);
 
-class JaReferenceResolverLint final : public vorn_lint_core::LintRule {
+class JaReferenceResolverLint final : public lint_core::LintRule {
  public:
   JaReferenceResolverLint();
 
@@ -49,10 +49,10 @@ class JaReferenceResolverLint final : public vorn_lint_core::LintRule {
   bool wants_summaries() const override { return true; }
   // Per line: its definitions (the numbered definition list is paired within
   // its text block) and its term-like words, spans counted from the block's start.
-  vorn_lint_core::LintResult<std::unique_ptr<vorn_lint_core::BlockSummary>> summarize(
-      const vorn_lint_core::Block& block) override;
-  vorn_lint_core::LintStatus check_summaries(vorn_lint_core::LintContext& context,
-                                             std::span<const vorn_lint_core::SummarizedBlock> blocks) override;
+  lint_core::LintResult<std::unique_ptr<lint_core::BlockSummary>> summarize(
+      const lint_core::Block& block) override;
+  lint_core::LintStatus check_summaries(lint_core::LintContext& context,
+                                             std::span<const lint_core::SummarizedBlock> blocks) override;
 
  private:
   // A match of a defined text in one line, characters counted from the line's start.
@@ -90,7 +90,7 @@ class JaReferenceResolverLint final : public vorn_lint_core::LintRule {
   void add_pattern(PatternTable& table, const std::string& text, std::size_t definition, std::uint8_t kind);
   // Builds the pattern table of this run's definitions, and the automaton
   // anew when the defined texts differ from the last one's.
-  vorn_lint_core::LintStatus build_patterns();
+  lint_core::LintStatus build_patterns();
   // The definitions of a referee text in force at the lines met so far: lines
   // come in document order, so each definition enters and leaves once.
   struct RefereeSweep {

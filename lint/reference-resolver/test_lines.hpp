@@ -24,7 +24,7 @@ inline const std::string kVerb = "動詞,自立,*,*,*,*,*,*,*";
 inline const std::string kSymbol = "記号,一般,*,*,*,*,*,*,*";
 
 // A line of `text` with one token per character, all with `features`.
-inline vorn_lint_core::Line char_line(hand_tokens::Builder& builder, const std::string& text,
+inline lint_core::Line char_line(hand_tokens::Builder& builder, const std::string& text,
                                       const std::string& features = kSymbol) {
   std::vector<hand_tokens::Piece> pieces;
   for (std::size_t i = 0; i < text.size();) {
@@ -40,14 +40,14 @@ inline vorn_lint_core::Line char_line(hand_tokens::Builder& builder, const std::
 }
 
 // Feeds `rule` its line hooks block by block, as a store run does.
-inline void run_hooks(vorn_lint_core::LintRule& rule, vorn_lint_core::LintContext& context,
-                      const std::vector<std::vector<vorn_lint_core::Line>>& blocks) {
+inline void run_hooks(lint_core::LintRule& rule, lint_core::LintContext& context,
+                      const std::vector<std::vector<lint_core::Line>>& blocks) {
   rule.reset();
   for (const auto& lines : blocks) {
     context.char_offset = 0;
-    for (const vorn_lint_core::Line& line : lines) {
+    for (const lint_core::Line& line : lines) {
       EXPECT_TRUE(rule.check_line(context, line).ok());
-      context.char_offset += vorn_lint_core::lint::char_count(line.text) + 1;
+      context.char_offset += lint_core::lint::char_count(line.text) + 1;
       ++context.line_index;
     }
     if (rule.wants_text_block_end()) {
@@ -60,9 +60,9 @@ inline void run_hooks(vorn_lint_core::LintRule& rule, vorn_lint_core::LintContex
 
 // Runs `rule` over blocks of lines as a store run does (by summaries or by
 // hooks, as the rule asks) and returns its record.
-inline ReferenceResolverOutput run(vorn_lint_core::LintRule& rule,
-                                   const std::vector<std::vector<vorn_lint_core::Line>>& blocks) {
-  vorn_lint_core::LintContext context;
+inline ReferenceResolverOutput run(lint_core::LintRule& rule,
+                                   const std::vector<std::vector<lint_core::Line>>& blocks) {
+  lint_core::LintContext context;
   if (rule.wants_summaries()) {
     summary_run::run(rule, context, blocks);
   } else {

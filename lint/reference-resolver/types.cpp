@@ -8,14 +8,14 @@ namespace reference_resolver {
 std::uint64_t LineChars::chars_before(std::size_t byte) const {
   byte = std::min(byte, text_.size());
   auto it = std::upper_bound(tokens_.begin(), tokens_.end(), byte,
-                             [](std::size_t at, const vorn_lint_core::Token& t) { return at < t.byte_start; });
+                             [](std::size_t at, const lint_core::Token& t) { return at < t.byte_start; });
   std::size_t from = 0;
   std::uint64_t chars = 0;
   if (it != tokens_.begin()) {
     from = std::prev(it)->byte_start;
     chars = std::prev(it)->char_start;
   }
-  return chars + vorn_lint_core::lint::char_count(text_.substr(from, byte - from));
+  return chars + lint_core::lint::char_count(text_.substr(from, byte - from));
 }
 
 void normalize_candidates(std::vector<Definition>& candidates) {

@@ -15,12 +15,12 @@
 
 namespace reference_resolver {
 
-using vorn_lint_core::Definition;
-using vorn_lint_core::ReferenceResolverOutput;
-using vorn_lint_core::Referee;
-using vorn_lint_core::Referrer;
-using vorn_lint_core::Span;
-using vorn_lint_core::UndefinedReferrer;
+using lint_core::Definition;
+using lint_core::ReferenceResolverOutput;
+using lint_core::Referee;
+using lint_core::Referrer;
+using lint_core::Span;
+using lint_core::UndefinedReferrer;
 
 // The name both resolvers hand their output over under.
 inline constexpr std::string_view kOutputName = "reference_resolver";
@@ -61,7 +61,7 @@ void resolve_line_items(std::vector<LineItem>& items, std::vector<Definition>& d
 // not each recount the line from its start.
 class LineChars {
  public:
-  LineChars(std::string_view text, const std::vector<vorn_lint_core::Token>& tokens) : text_(text), tokens_(tokens) {}
+  LineChars(std::string_view text, const std::vector<lint_core::Token>& tokens) : text_(text), tokens_(tokens) {}
   std::string_view text() const { return text_; }
   std::uint64_t chars_before(std::size_t byte) const;
   Span span(std::uint64_t block, std::uint64_t line_offset, std::size_t start, std::size_t end) const {
@@ -70,7 +70,7 @@ class LineChars {
 
  private:
   std::string_view text_;
-  const std::vector<vorn_lint_core::Token>& tokens_;
+  const std::vector<lint_core::Token>& tokens_;
 };
 
 // A definition whose referrer and referee are byte ranges of one line.

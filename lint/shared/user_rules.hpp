@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-namespace vorn_lint {
+namespace linter {
 
 // A notation the notation-unification rule asks to replace.
 struct NotationUnifyRule {
@@ -26,4 +26,4 @@ struct IgnoreTextRule {
   friend bool operator==(const IgnoreTextRule&, const IgnoreTextRule&) = default;
 };
 
-}  // namespace vorn_lint
+}  // namespace linter

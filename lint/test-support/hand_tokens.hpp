@@ -25,15 +25,15 @@ struct Piece {
 class Builder {
  public:
   // A line whose text is the gaps and surfaces in order.
-  vorn_lint_core::Line line(const std::vector<Piece>& pieces) {
-    vorn_lint_core::Line out;
+  lint_core::Line line(const std::vector<Piece>& pieces) {
+    lint_core::Line out;
     for (const Piece& p : pieces) {
       out.text += p.gap_before;
-      vorn_lint_core::Token t;
-      t.surface = vorn_lint_core::Token::make_surface(p.surface);
+      lint_core::Token t;
+      t.surface = lint_core::Token::make_surface(p.surface);
       if (!p.features.empty()) t.features = shared(p.features);
       t.index = out.tokens.size();
-      t.char_start = vorn_lint_core::lint::char_count(out.text);
+      t.char_start = lint_core::lint::char_count(out.text);
       t.byte_start = out.text.size();
       out.text += p.surface;
       t.byte_end = out.text.size();
@@ -54,7 +54,7 @@ class Builder {
         if (comma == std::string::npos) break;
         at = comma + 1;
       }
-      slot = vorn_lint_core::Token::make_features(std::move(columns));
+      slot = lint_core::Token::make_features(std::move(columns));
     }
     return slot;
   }

@@ -14,13 +14,13 @@
 
 namespace summary_run {
 
-inline void run(vorn_lint_core::LintRule& rule, vorn_lint_core::LintContext& context,
-                const std::vector<std::vector<vorn_lint_core::Line>>& lines, std::uint64_t first_index = 0,
+inline void run(lint_core::LintRule& rule, lint_core::LintContext& context,
+                const std::vector<std::vector<lint_core::Line>>& lines, std::uint64_t first_index = 0,
                 const std::function<void()>& before_each = {}) {
   rule.reset();
-  std::vector<vorn_lint_core::Block> blocks(lines.size());
-  std::vector<std::unique_ptr<vorn_lint_core::BlockSummary>> summaries;
-  std::vector<vorn_lint_core::SummarizedBlock> summarized;
+  std::vector<lint_core::Block> blocks(lines.size());
+  std::vector<std::unique_ptr<lint_core::BlockSummary>> summaries;
+  std::vector<lint_core::SummarizedBlock> summarized;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     blocks[i].lines = lines[i];
     if (before_each) before_each();

@@ -68,21 +68,21 @@ Phrase phrase(std::span<const Token> tokens, std::size_t a, std::size_t b) {
   Phrase out;
   for (std::size_t k = a; k <= b; ++k) out.text.append(tokens[k].surface_text());
   out.start = tokens[a].char_start;
-  out.end = out.start + vorn_lint_core::lint::char_count(out.text);
+  out.end = out.start + lint_core::lint::char_count(out.text);
   return out;
 }
 
 LintStatus report(LintContext& context, std::string_view rule, Phrase phrase, std::string message) {
   auto it = context.outputs.find(rule);
   if (it == context.outputs.end()) {
-    it = context.outputs.emplace(std::string(rule), vorn_lint_core::VoiceLintOutput{}).first;
+    it = context.outputs.emplace(std::string(rule), lint_core::VoiceLintOutput{}).first;
   }
-  auto* output = std::any_cast<vorn_lint_core::VoiceLintOutput>(&it->second);
-  if (!output) return vorn_lint_core::Err(vorn_lint_core::LintError::check_error("Failed to downcast VoiceLintOutput"));
-  output->lints.push_back(vorn_lint_core::Lint{
+  auto* output = std::any_cast<lint_core::VoiceLintOutput>(&it->second);
+  if (!output) return lint_core::Err(lint_core::LintError::check_error("Failed to downcast VoiceLintOutput"));
+  output->lints.push_back(lint_core::Lint{
       std::string(rule),
-      vorn_lint_core::Span{context.block_index, context.char_offset + phrase.start, context.char_offset + phrase.end},
-      vorn_lint_core::Level::Info, std::move(message), std::move(phrase.text)});
+      lint_core::Span{context.block_index, context.char_offset + phrase.start, context.char_offset + phrase.end},
+      lint_core::Level::Info, std::move(message), std::move(phrase.text)});
   return {};
 }
 

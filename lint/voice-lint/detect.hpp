@@ -16,9 +16,9 @@
 
 namespace voice_lint::detect {
 
-using vorn_lint_core::LintContext;
-using vorn_lint_core::LintStatus;
-using vorn_lint_core::Token;
+using lint_core::LintContext;
+using lint_core::LintStatus;
+using lint_core::Token;
 
 // 動詞 / 接尾 with base form れる or られる.
 bool is_passive_auxiliary(const Token& token);

@@ -11,7 +11,7 @@ namespace voice_lint {
 using namespace detect;
 
 LintStatus PassiveVoiceLint::check_line(LintContext& context, const Line& line) {
-  const std::span<const vorn_lint_core::Token> t = line.tokens;
+  const std::span<const lint_core::Token> t = line.tokens;
   std::optional<LineIndex> index;  // built on the first candidate that needs it
   for (std::size_t i = 1; i < t.size();) {
     if (!is_passive_auxiliary(t[i])) {
@@ -51,7 +51,7 @@ LintStatus PassiveVoiceLint::check_line(LintContext& context, const Line& line) 
 }
 
 LintStatus ActiveVoiceLint::check_line(LintContext& context, const Line& line) {
-  const std::span<const vorn_lint_core::Token> t = line.tokens;
+  const std::span<const lint_core::Token> t = line.tokens;
   std::optional<LineIndex> index;
   for (std::size_t i = 1; i < t.size(); ++i) {
     if (!is_suru_verb(t[i]) || !is_suru_noun(t[i - 1])) continue;

@@ -12,11 +12,11 @@
 
 namespace voice_lint {
 
-using vorn_lint_core::Line;
-using vorn_lint_core::LintContext;
-using vorn_lint_core::LintStatus;
+using lint_core::Line;
+using lint_core::LintContext;
+using lint_core::LintStatus;
 
-class PassiveVoiceLint final : public vorn_lint_core::LintRule {
+class PassiveVoiceLint final : public lint_core::LintRule {
  public:
   // `aggressive`: report every passive phrase built on an independent verb,
   // not only those in a sentence that names the agent (により, による, によって).
@@ -32,7 +32,7 @@ class PassiveVoiceLint final : public vorn_lint_core::LintRule {
   bool aggressive_;
 };
 
-class ActiveVoiceLint final : public vorn_lint_core::LintRule {
+class ActiveVoiceLint final : public lint_core::LintRule {
  public:
   std::string_view name() const override { return "active_voice"; }
   bool wants_line() const override { return true; }

@@ -12,12 +12,12 @@ namespace voice_lint {
 namespace {
 
 using hand_tokens::Piece;
-using vorn_lint_core::Level;
-using vorn_lint_core::Lint;
-using vorn_lint_core::LintContext;
-using vorn_lint_core::LintRule;
-using vorn_lint_core::Span;
-using vorn_lint_core::VoiceLintOutput;
+using lint_core::Level;
+using lint_core::Lint;
+using lint_core::LintContext;
+using lint_core::LintRule;
+using lint_core::Span;
+using lint_core::VoiceLintOutput;
 
 // Feature columns as the Japanese dictionary gives them.
 const std::string kKentou = "名詞,サ変接続,*,*,*,*,検討,ケントウ,ケントー";

@@ -12,8 +12,8 @@ namespace word_lint::ngword {
 
 namespace {
 
-using vorn_lint_core::Err;
-using vorn_lint_core::LintError;
+using lint_core::Err;
+using lint_core::LintError;
 
 const platform::regex::Regex& email_regex() {
   static const platform::regex::Regex re = platform::regex::Regex::fixed(kEmailPattern);
@@ -124,7 +124,7 @@ std::vector<std::pair<std::size_t, std::size_t>> url_ranges(std::string_view tex
   return out;
 }
 
-Lint ng_word_finding(std::string_view rule, vorn_lint_core::Span span, vorn_lint_core::Level level,
+Lint ng_word_finding(std::string_view rule, lint_core::Span span, lint_core::Level level,
                      std::string_view word) {
   std::string message(word);
   message.append(kMessageSuffix);
@@ -132,7 +132,7 @@ Lint ng_word_finding(std::string_view rule, vorn_lint_core::Span span, vorn_lint
 }
 
 void hand_over(LintContext& context, std::string_view rule, std::vector<Lint>& lints) {
-  vorn_lint_core::NgWordOutput output{std::move(lints)};
+  lint_core::NgWordOutput output{std::move(lints)};
   lints.clear();
   context.outputs.insert_or_assign(std::string(rule), std::move(output));
 }
@@ -196,11 +196,11 @@ std::vector<Lint> NgWordLint::find(std::string_view text) const {
     while (url < urls.size() && urls[url].second <= bs) ++url;
     if (url < urls.size() && urls[url].first < be) continue;  // part of a web address
     if (is_ordinary_notation(text, bs, be, c, (be - bs) / len)) continue;
-    counted_chars += vorn_lint_core::lint::char_count(text.substr(counted_byte, bs - counted_byte));
+    counted_chars += lint_core::lint::char_count(text.substr(counted_byte, bs - counted_byte));
     counted_byte = bs;
     const std::uint64_t cs = counted_chars;
     const std::uint64_t ce = cs + (be - bs) / len;
-    out.push_back(ng_word_finding(name(), vorn_lint_core::Span{0, cs, ce}, vorn_lint_core::Level::Error,
+    out.push_back(ng_word_finding(name(), lint_core::Span{0, cs, ce}, lint_core::Level::Error,
                                   text.substr(bs, be - bs)));
   }
   return out;
@@ -222,7 +222,7 @@ void NgWordLint::find_cached(const std::string& text, std::uint64_t char_offset,
   line_cache_.put(text, std::move(found), bytes);
 }
 
-void hand_over(LintContext& context, std::string_view rule, std::span<const vorn_lint_core::SummarizedBlock> blocks) {
+void hand_over(LintContext& context, std::string_view rule, std::span<const lint_core::SummarizedBlock> blocks) {
   std::vector<Lint> lints;
   for (const auto& block : blocks) {
     Lint::extend_rebased(static_cast<const BlockFindings*>(block.summary)->lints, lints, block.index, 0);
@@ -230,13 +230,13 @@ void hand_over(LintContext& context, std::string_view rule, std::span<const vorn
   hand_over(context, rule, lints);
 }
 
-LintResult<std::unique_ptr<vorn_lint_core::BlockSummary>> NgWordLint::summarize(const vorn_lint_core::Block& block) {
+LintResult<std::unique_ptr<lint_core::BlockSummary>> NgWordLint::summarize(const lint_core::Block& block) {
   return find_in_block(block, [this](const std::string& text, std::uint64_t char_offset, std::vector<Lint>& out) {
     find_cached(text, char_offset, out);
   });
 }
 
-LintStatus NgWordLint::check_summaries(LintContext& context, std::span<const vorn_lint_core::SummarizedBlock> blocks) {
+LintStatus NgWordLint::check_summaries(LintContext& context, std::span<const lint_core::SummarizedBlock> blocks) {
   hand_over(context, name(), blocks);
   return {};
 }

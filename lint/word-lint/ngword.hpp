@@ -19,17 +19,17 @@
 
 namespace word_lint::ngword {
 
-using vorn_lint_core::Line;
-using vorn_lint_core::Lint;
-using vorn_lint_core::LintContext;
-using vorn_lint_core::LintResult;
-using vorn_lint_core::LintStatus;
+using lint_core::Line;
+using lint_core::Lint;
+using lint_core::LintContext;
+using lint_core::LintResult;
+using lint_core::LintStatus;
 
 // The message of an NG-word finding: the word followed by this text.
 inline constexpr std::string_view kMessageSuffix = ": 修正漏れの可能性があります。";
 
 // A finding of the NG-word rules: `word` with its message.
-Lint ng_word_finding(std::string_view rule, vorn_lint_core::Span span, vorn_lint_core::Level level,
+Lint ng_word_finding(std::string_view rule, lint_core::Span span, lint_core::Level level,
                      std::string_view word);
 
 // Moves a run's findings into the context's outputs under `rule` (also an
@@ -38,32 +38,32 @@ void hand_over(LintContext& context, std::string_view rule, std::vector<Lint>& l
 
 // What the NG-word rules keep of a block: its findings, spans in block 0
 // counted from the block's start.
-struct BlockFindings final : vorn_lint_core::BlockSummary {
+struct BlockFindings final : lint_core::BlockSummary {
   std::vector<Lint> lints;
 };
 
 // A block's findings, line by line: `find(text, char_offset, out)` appends
 // those of one line with spans shifted by the line's offset in the block.
 template <class Find>
-std::unique_ptr<vorn_lint_core::BlockSummary> find_in_block(const vorn_lint_core::Block& block, Find&& find) {
+std::unique_ptr<lint_core::BlockSummary> find_in_block(const lint_core::Block& block, Find&& find) {
   auto summary = std::make_unique<BlockFindings>();
   std::uint64_t char_offset = 0;
-  for (const vorn_lint_core::Line& line : block.lines) {
+  for (const lint_core::Line& line : block.lines) {
     find(line.text, char_offset, summary->lints);
-    char_offset = vorn_lint_core::lint::next_line_offset(line, char_offset);
+    char_offset = lint_core::lint::next_line_offset(line, char_offset);
   }
   return summary;
 }
 
 // Hands the findings of every block (summaries made by find_in_block) over
 // under `rule`, moved into their blocks.
-void hand_over(LintContext& context, std::string_view rule, std::span<const vorn_lint_core::SummarizedBlock> blocks);
+void hand_over(LintContext& context, std::string_view rule, std::span<const lint_core::SummarizedBlock> blocks);
 
 // The e-mail address pattern; runs of marks touching its matches are exempt.
 inline constexpr std::string_view kEmailPattern =
     R"([a-zA-Z0-9.!#$%&'*+\/=?^_`{|}~-]+@[a-zA-Z0-9](?:[a-zA-Z0-9-]{0,61}[a-zA-Z0-9])?(?:\.[a-zA-Z0-9](?:[a-zA-Z0-9-]{0,61}[a-zA-Z0-9])?)*)";
 
-class NgWordLint final : public vorn_lint_core::LintRule {
+class NgWordLint final : public lint_core::LintRule {
  public:
   static constexpr std::size_t kCacheEntries = 4096;
   // Longer lines are checked every time instead of being remembered, so the
@@ -81,8 +81,8 @@ class NgWordLint final : public vorn_lint_core::LintRule {
   std::string_view name() const override { return "ng_word"; }
   bool wants_summaries() const override { return true; }
   // A block's findings, spans counted from the block's start.
-  LintResult<std::unique_ptr<vorn_lint_core::BlockSummary>> summarize(const vorn_lint_core::Block& block) override;
-  LintStatus check_summaries(LintContext& context, std::span<const vorn_lint_core::SummarizedBlock> blocks) override;
+  LintResult<std::unique_ptr<lint_core::BlockSummary>> summarize(const lint_core::Block& block) override;
+  LintStatus check_summaries(LintContext& context, std::span<const lint_core::SummarizedBlock> blocks) override;
 
   // The marks in ascending code-point order.
   const std::vector<char32_t>& marks() const { return marks_; }

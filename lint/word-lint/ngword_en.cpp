@@ -90,18 +90,18 @@ void NgWordEnLint::find(std::string_view text, std::uint64_t block, std::uint64_
     if (!all_caps_regex().is_match(content) && !is_term(platform::text::to_uppercase(content))) return;
     const auto chars = counter.to_chars(platform::regex::ByteRange{m.whole().start, m.whole().end});
     out.push_back(ngword::ng_word_finding(
-        name(), vorn_lint_core::Span{block, char_offset + chars.start, char_offset + chars.end},
-        vorn_lint_core::Level::Warning, m.text(0)));
+        name(), lint_core::Span{block, char_offset + chars.start, char_offset + chars.end},
+        lint_core::Level::Warning, m.text(0)));
   });
 }
 
-LintResult<std::unique_ptr<vorn_lint_core::BlockSummary>> NgWordEnLint::summarize(const vorn_lint_core::Block& block) {
+LintResult<std::unique_ptr<lint_core::BlockSummary>> NgWordEnLint::summarize(const lint_core::Block& block) {
   return ngword::find_in_block(block, [this](const std::string& text, std::uint64_t char_offset, std::vector<Lint>& out) {
     find(text, 0, char_offset, out);
   });
 }
 
-LintStatus NgWordEnLint::check_summaries(LintContext& context, std::span<const vorn_lint_core::SummarizedBlock> blocks) {
+LintStatus NgWordEnLint::check_summaries(LintContext& context, std::span<const lint_core::SummarizedBlock> blocks) {
   ngword::hand_over(context, name(), blocks);
   return {};
 }

@@ -17,11 +17,11 @@
 
 namespace word_lint::ngword_en {
 
-using vorn_lint_core::Line;
-using vorn_lint_core::Lint;
-using vorn_lint_core::LintContext;
-using vorn_lint_core::LintResult;
-using vorn_lint_core::LintStatus;
+using lint_core::Line;
+using lint_core::Lint;
+using lint_core::LintContext;
+using lint_core::LintResult;
+using lint_core::LintStatus;
 
 // Opening bracket, content (lazy: a match ends at the first closing bracket
 // of any kind), closing bracket.
@@ -29,7 +29,7 @@ inline constexpr std::string_view kBracketPattern = R"(([\[\{<])([\w\-\s●]*?)(
 // Content written in capitals, ● and white space only (empty included).
 inline constexpr std::string_view kAllCapsPattern = R"(^[A-Z●\s]*$)";
 
-class NgWordEnLint final : public vorn_lint_core::LintRule {
+class NgWordEnLint final : public lint_core::LintRule {
  public:
   // Built from the built-in term classes.
   NgWordEnLint();
@@ -41,8 +41,8 @@ class NgWordEnLint final : public vorn_lint_core::LintRule {
   std::string_view name() const override { return "ngword_en"; }
   bool wants_summaries() const override { return true; }
   // A block's findings, spans counted from the block's start.
-  LintResult<std::unique_ptr<vorn_lint_core::BlockSummary>> summarize(const vorn_lint_core::Block& block) override;
-  LintStatus check_summaries(LintContext& context, std::span<const vorn_lint_core::SummarizedBlock> blocks) override;
+  LintResult<std::unique_ptr<lint_core::BlockSummary>> summarize(const lint_core::Block& block) override;
+  LintStatus check_summaries(LintContext& context, std::span<const lint_core::SummarizedBlock> blocks) override;
 
   bool is_term(std::string_view text) const { return terms_.find(text) != terms_.end(); }
   std::size_t term_count() const { return terms_.size(); }

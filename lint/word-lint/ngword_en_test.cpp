@@ -10,10 +10,10 @@
 namespace word_lint::ngword_en {
 namespace {
 
-using vorn_lint_core::Level;
-using vorn_lint_core::LintContext;
-using vorn_lint_core::NgWordOutput;
-using vorn_lint_core::Span;
+using lint_core::Level;
+using lint_core::LintContext;
+using lint_core::NgWordOutput;
+using lint_core::Span;
 
 struct Found {
   std::string word;
@@ -25,7 +25,7 @@ struct Found {
 void PrintTo(const Found& f, std::ostream* os) { *os << f.word << " [" << f.start << "," << f.end << ")"; }
 
 std::vector<Found> found(const NgWordEnLint& rule, const std::string& line) {
-  std::vector<vorn_lint_core::Lint> lints;
+  std::vector<lint_core::Lint> lints;
   rule.find(line, 0, 0, lints);
   std::vector<Found> out;
   for (const auto& lint : lints) out.push_back({lint.word, lint.span.start, lint.span.end});
@@ -104,14 +104,14 @@ TEST(NgWordEn, UnreadableTermClassesLeaveOnlyTheCapitalsTest) {
 TEST(NgWordEn, FindingsAreWarningsOfTheRunInBlockPlaces) {
   NgWordEnLint rule;
   LintContext context;
-  vorn_lint_core::Line first;
+  lint_core::Line first;
   first.text = "Name: [NAME]";
-  vorn_lint_core::Line second;
+  lint_core::Line second;
   second.text = "Date: [DATE]";
   summary_run::run(rule, context, {{first, second}}, 3);
   const auto& lints = std::any_cast<const NgWordOutput&>(context.outputs.at("ngword_en")).lints;
   ASSERT_EQ(lints.size(), 2u);
-  EXPECT_EQ(lints[1], (vorn_lint_core::Lint{"ngword_en", Span{3, 19, 25}, Level::Warning,
+  EXPECT_EQ(lints[1], (lint_core::Lint{"ngword_en", Span{3, 19, 25}, Level::Warning,
                                             "[DATE]: 修正漏れの可能性があります。", "[DATE]"}));
   // The next run starts empty and still hands over its (empty) list.
   LintContext next;
@@ -145,7 +145,7 @@ TEST(NgWordEn, HostileLinesEndWithoutACrash) {
   for (const Case& c : cases) {
     std::string line;
     while (line.size() < (1u << 20)) line += c.unit;
-    std::vector<vorn_lint_core::Lint> lints;
+    std::vector<lint_core::Lint> lints;
     rule.find(line, 0, 0, lints);
     EXPECT_EQ(lints.size(), line.size() / c.unit.size() * c.per_unit) << c.what;
   }

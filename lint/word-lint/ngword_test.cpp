@@ -10,10 +10,10 @@
 namespace word_lint::ngword {
 namespace {
 
-using vorn_lint_core::Level;
-using vorn_lint_core::LintContext;
-using vorn_lint_core::NgWordOutput;
-using vorn_lint_core::Span;
+using lint_core::Level;
+using lint_core::LintContext;
+using lint_core::NgWordOutput;
+using lint_core::Span;
 
 struct Found {
   std::string word;
@@ -31,9 +31,9 @@ std::unique_ptr<NgWordLint> make() {
 }
 
 // Runs one block of lines and returns what the rule handed over.
-std::vector<vorn_lint_core::Lint> run(NgWordLint& rule, const std::vector<std::string>& lines,
+std::vector<lint_core::Lint> run(NgWordLint& rule, const std::vector<std::string>& lines,
                                       std::uint64_t block = 0) {
-  std::vector<vorn_lint_core::Line> parsed(lines.size());
+  std::vector<lint_core::Line> parsed(lines.size());
   for (std::size_t i = 0; i < lines.size(); ++i) parsed[i].text = lines[i];
   LintContext context;
   summary_run::run(rule, context, {parsed}, block);
@@ -57,7 +57,7 @@ TEST(NgWord, FindingOfAContractLine) {
   auto rule = make();
   auto lints = run(*rule, {"甲は金○○円を支払う。"}, 4);
   ASSERT_EQ(lints.size(), 1u);
-  EXPECT_EQ(lints[0], (vorn_lint_core::Lint{"ng_word", Span{4, 3, 5}, Level::Error,
+  EXPECT_EQ(lints[0], (lint_core::Lint{"ng_word", Span{4, 3, 5}, Level::Error,
                                             "○○: 修正漏れの可能性があります。", "○○"}));
 }
 
@@ -204,7 +204,7 @@ TEST(NgWord, MarkLists) {
     auto rule = NgWordLint::from_mark_list(c.json);
     if (c.marks.empty()) {
       ASSERT_FALSE(rule.ok()) << c.what;
-      EXPECT_EQ(rule.error().kind(), vorn_lint_core::LintError::Kind::JsonConversionError) << c.what;
+      EXPECT_EQ(rule.error().kind(), lint_core::LintError::Kind::JsonConversionError) << c.what;
     } else {
       ASSERT_TRUE(rule.ok()) << c.what;
       EXPECT_EQ(rule.value()->marks(), c.marks) << c.what;

@@ -143,12 +143,12 @@ class CharCursor {
 LintResult<std::vector<OversightPair>> read_dictionary(std::string_view json) {
   auto pairs = platform::json::from_text<std::vector<OversightPair>>(json);
   if (auto* error = std::get_if<platform::json::Error>(&pairs)) {
-    return vorn_lint_core::Err(vorn_lint_core::LintError::from_json_error(std::move(*error)));
+    return lint_core::Err(lint_core::LintError::from_json_error(std::move(*error)));
   }
   return std::move(std::get<std::vector<OversightPair>>(pairs));
 }
 
-vorn_lint_core::LintError key_error() { return vorn_lint_core::LintError::check_error("Oversight key error"); }
+lint_core::LintError key_error() { return lint_core::LintError::check_error("Oversight key error"); }
 
 }  // namespace
 
@@ -220,7 +220,7 @@ LintResult<OversightMatcher> OversightMatcher::build(std::vector<OversightPair> 
   m.automaton_ = Automaton::build(m.patterns_, kind, &error);
   if (!m.automaton_) {
     platform::log::error_event("word_lint::oversight", "Failed to build DAAC for oversight lint: " + error);
-    return vorn_lint_core::Err(vorn_lint_core::LintError::check_error(std::move(error)));
+    return lint_core::Err(lint_core::LintError::check_error(std::move(error)));
   }
   return m;
 }
@@ -229,8 +229,8 @@ bool OversightMatcher::has_slot(const Owner& owner) const {
   return owner.pair < entries_.size() && owner.slot < entries_[owner.pair].occurrences.size();
 }
 
-void OversightMatcher::count_reported(std::span<const vorn_lint_core::SummarizedBlock> blocks,
-                                      const std::vector<OversightHit>& (*hits)(const vorn_lint_core::BlockSummary&)) {
+void OversightMatcher::count_reported(std::span<const lint_core::SummarizedBlock> blocks,
+                                      const std::vector<OversightHit>& (*hits)(const lint_core::BlockSummary&)) {
   // Which slots occur at all, then which entries have two or more of them.
   std::vector<std::uint32_t> slot_base(entries_.size() + 1, 0);
   for (std::size_t i = 0; i < entries_.size(); ++i) {
@@ -272,19 +272,19 @@ void OversightMatcher::reset() {
   }
 }
 
-void OversightMatcher::collect(std::vector<vorn_lint_core::Inconsistency>& out) const {
+void OversightMatcher::collect(std::vector<lint_core::Inconsistency>& out) const {
   for (const Entry& entry : entries_) {
     std::size_t used = 0;
     for (const WordOccurrences& occ : entry.occurrences) used += occ.count > 0 ? 1 : 0;
     if (used < 2) continue;
-    vorn_lint_core::Inconsistency& inconsistency = out.emplace_back();
+    lint_core::Inconsistency& inconsistency = out.emplace_back();
     inconsistency.key = entry.pair.key;
     inconsistency.items.reserve(used);
     for (std::size_t slot = 0; slot < entry.occurrences.size(); ++slot) {
       const WordOccurrences& occ = entry.occurrences[slot];
       if (occ.count == 0) continue;
       inconsistency.items.push_back(
-          vorn_lint_core::InconsistentItem{entry.pair.words[entry.distinct[slot]], occ.spans, occ.count});
+          lint_core::InconsistentItem{entry.pair.words[entry.distinct[slot]], occ.spans, occ.count});
     }
   }
 }
@@ -297,14 +297,14 @@ LintResult<std::unique_ptr<OversightLint>> OversightLint::create(bool english) {
 LintResult<std::unique_ptr<OversightLint>> OversightLint::from_dictionaries(bool english, std::string_view line_json,
                                                                             std::string_view token_json) {
   auto line_pairs = read_dictionary(line_json);
-  if (!line_pairs) return vorn_lint_core::Err(std::move(line_pairs).error());
+  if (!line_pairs) return lint_core::Err(std::move(line_pairs).error());
   auto token_pairs = read_dictionary(token_json);
-  if (!token_pairs) return vorn_lint_core::Err(std::move(token_pairs).error());
+  if (!token_pairs) return lint_core::Err(std::move(token_pairs).error());
   const MatchKind kind = english ? MatchKind::LeftmostLongest : MatchKind::Overlapping;
   auto token_matcher = OversightMatcher::build(std::move(token_pairs).value(), kind);
-  if (!token_matcher) return vorn_lint_core::Err(std::move(token_matcher).error());
+  if (!token_matcher) return lint_core::Err(std::move(token_matcher).error());
   auto line_matcher = OversightMatcher::build(std::move(line_pairs).value(), kind);
-  if (!line_matcher) return vorn_lint_core::Err(std::move(line_matcher).error());
+  if (!line_matcher) return lint_core::Err(std::move(line_matcher).error());
   return std::unique_ptr<OversightLint>(
       new OversightLint(std::move(token_matcher).value(), std::move(line_matcher).value(), english));
 }
@@ -316,42 +316,42 @@ void OversightLint::reset() {
 
 namespace {
 
-struct OversightFindings final : vorn_lint_core::BlockSummary {
+struct OversightFindings final : lint_core::BlockSummary {
   std::vector<OversightHit> line_hits;
   std::vector<OversightHit> token_hits;
 };
 
-const std::vector<OversightHit>& line_hits(const vorn_lint_core::BlockSummary& summary) {
+const std::vector<OversightHit>& line_hits(const lint_core::BlockSummary& summary) {
   return static_cast<const OversightFindings&>(summary).line_hits;
 }
-const std::vector<OversightHit>& token_hits(const vorn_lint_core::BlockSummary& summary) {
+const std::vector<OversightHit>& token_hits(const lint_core::BlockSummary& summary) {
   return static_cast<const OversightFindings&>(summary).token_hits;
 }
 
 }  // namespace
 
-LintResult<std::unique_ptr<vorn_lint_core::BlockSummary>> OversightLint::summarize(const vorn_lint_core::Block& block) {
+LintResult<std::unique_ptr<lint_core::BlockSummary>> OversightLint::summarize(const lint_core::Block& block) {
   auto summary = std::make_unique<OversightFindings>();
   std::uint64_t char_offset = 0;
   for (const Line& line : block.lines) {
     auto status = find_in_line(line, char_offset, summary->line_hits);
-    if (!status.ok()) return vorn_lint_core::Err(std::move(status).error());
+    if (!status.ok()) return lint_core::Err(std::move(status).error());
     for (const Token& token : line.tokens) {
       status = find_in_token(token, char_offset, summary->token_hits);
-      if (!status.ok()) return vorn_lint_core::Err(std::move(status).error());
+      if (!status.ok()) return lint_core::Err(std::move(status).error());
     }
-    char_offset = vorn_lint_core::lint::next_line_offset(line, char_offset);
+    char_offset = lint_core::lint::next_line_offset(line, char_offset);
   }
-  return std::unique_ptr<vorn_lint_core::BlockSummary>(std::move(summary));
+  return std::unique_ptr<lint_core::BlockSummary>(std::move(summary));
 }
 
 LintStatus OversightLint::check_summaries(LintContext& context,
-                                          std::span<const vorn_lint_core::SummarizedBlock> blocks) {
+                                          std::span<const lint_core::SummarizedBlock> blocks) {
   token_matcher_.reset();
   line_matcher_.reset();
   token_matcher_.count_reported(blocks, &token_hits);
   line_matcher_.count_reported(blocks, &line_hits);
-  vorn_lint_core::InconsistencyOutput output;
+  lint_core::InconsistencyOutput output;
   token_matcher_.collect(output.inconsisitencies);
   line_matcher_.collect(output.inconsisitencies);
   context.outputs.insert_or_assign(std::string(name()), std::move(output));
@@ -370,7 +370,7 @@ LintStatus OversightLint::find_in_line(const Line& line, std::uint64_t char_offs
     scanned = line_buffer_;
   }
   CharCursor chars{text};
-  std::optional<vorn_lint_core::LintError> failure;
+  std::optional<lint_core::LintError> failure;
   // Runs of English text in a Japanese line (a translation beside the
   // original): their punctuation and words are not Japanese notation.
   // Found on the first match, as most lines have none.
@@ -418,7 +418,7 @@ LintStatus OversightLint::find_in_line(const Line& line, std::uint64_t char_offs
     }
     return true;
   });
-  if (failure) return vorn_lint_core::Err(std::move(*failure));
+  if (failure) return lint_core::Err(std::move(*failure));
   return {};
 }
 
@@ -431,14 +431,14 @@ LintStatus OversightLint::find_in_token(const Token& token, std::uint64_t char_o
     ascii_lowercase_into(token_buffer_, scanned);
     scanned = token_buffer_;
   }
-  std::optional<vorn_lint_core::LintError> failure;
+  std::optional<lint_core::LintError> failure;
   automaton->for_each(scanned, [&](const Match& m) {
     // Only a word that begins the token counts; one match at the start is
     // enough (a later match of the same word would count the token twice).
     if (m.start != 0) return automaton->kind() == MatchKind::Overlapping;
     if (scanned.size() > m.end + 3) return true;
     const std::uint64_t start = char_offset + token.char_start;
-    const std::uint64_t end = start + vorn_lint_core::lint::char_count(token.surface_text());
+    const std::uint64_t end = start + lint_core::lint::char_count(token.surface_text());
     for (const OversightMatcher::Owner& owner : token_matcher_.owners(m.pattern)) {
       if (!token_matcher_.has_slot(owner)) {
         failure = key_error();
@@ -448,7 +448,7 @@ LintStatus OversightLint::find_in_token(const Token& token, std::uint64_t char_o
     }
     return true;
   });
-  if (failure) return vorn_lint_core::Err(std::move(*failure));
+  if (failure) return lint_core::Err(std::move(*failure));
   return {};
 }
 

@@ -29,12 +29,12 @@
 
 namespace word_lint::oversight {
 
-using vorn_lint_core::Line;
-using vorn_lint_core::LintContext;
-using vorn_lint_core::LintResult;
-using vorn_lint_core::LintStatus;
-using vorn_lint_core::Span;
-using vorn_lint_core::Token;
+using lint_core::Line;
+using lint_core::LintContext;
+using lint_core::LintResult;
+using lint_core::LintStatus;
+using lint_core::Span;
+using lint_core::Token;
 
 // One dictionary entry: a key and the variants of one word.
 struct OversightPair {
@@ -115,11 +115,11 @@ class OversightMatcher {
   // Counts the hits of `blocks` (a summary's hit list each) that belong to
   // entries of which two or more words occur among them, in block order:
   // the only counts collect reports.
-  void count_reported(std::span<const vorn_lint_core::SummarizedBlock> blocks,
-                      const std::vector<OversightHit>& (*hits)(const vorn_lint_core::BlockSummary&));
+  void count_reported(std::span<const lint_core::SummarizedBlock> blocks,
+                      const std::vector<OversightHit>& (*hits)(const lint_core::BlockSummary&));
   void reset();
   // Appends an inconsistency for every entry with two or more counted words.
-  void collect(std::vector<vorn_lint_core::Inconsistency>& out) const;
+  void collect(std::vector<lint_core::Inconsistency>& out) const;
 
  private:
   std::vector<Entry> entries_;
@@ -128,7 +128,7 @@ class OversightMatcher {
   std::optional<platform::automaton::Automaton> automaton_;
 };
 
-class OversightLint final : public vorn_lint_core::LintRule {
+class OversightLint final : public lint_core::LintRule {
  public:
   // The Japanese (false) or the English (true) rule object over the built-in
   // dictionaries.
@@ -142,8 +142,8 @@ class OversightLint final : public vorn_lint_core::LintRule {
   void reset() override;
   bool wants_summaries() const override { return true; }
   // A block's line and token hits, characters counted from the block's start.
-  LintResult<std::unique_ptr<vorn_lint_core::BlockSummary>> summarize(const vorn_lint_core::Block& block) override;
-  LintStatus check_summaries(LintContext& context, std::span<const vorn_lint_core::SummarizedBlock> blocks) override;
+  LintResult<std::unique_ptr<lint_core::BlockSummary>> summarize(const lint_core::Block& block) override;
+  LintStatus check_summaries(LintContext& context, std::span<const lint_core::SummarizedBlock> blocks) override;
 
   const OversightMatcher& token_matcher() const { return token_matcher_; }
   const OversightMatcher& line_matcher() const { return line_matcher_; }

@@ -19,18 +19,18 @@ namespace word_lint::oversight {
 namespace {
 
 using hand_tokens::Piece;
-using vorn_lint_core::Inconsistency;
-using vorn_lint_core::InconsistencyOutput;
+using lint_core::Inconsistency;
+using lint_core::InconsistencyOutput;
 
 // An entry as found: key and, per variant, its spans (block, start, end).
 using Items = std::map<std::string, std::vector<Span>>;
 using Found = std::vector<std::pair<std::string, Items>>;
 
 // Blocks of lines, run as a store runs them.
-using Blocks = std::vector<std::vector<vorn_lint_core::Line>>;
+using Blocks = std::vector<std::vector<lint_core::Line>>;
 
 Found run(OversightLint& rule, const Blocks& blocks) {
-  vorn_lint_core::LintContext context;
+  lint_core::LintContext context;
   summary_run::run(rule, context, blocks);
   const auto& out = std::any_cast<const InconsistencyOutput&>(context.outputs.at("oversight"));
   Found found;
@@ -54,7 +54,7 @@ std::unique_ptr<OversightLint> make(bool english, std::string_view line_json, st
 }
 
 // Line of tokens, each token a surface (features do not matter here).
-vorn_lint_core::Line tokens(std::initializer_list<std::string> surfaces, std::string gap = "") {
+lint_core::Line tokens(std::initializer_list<std::string> surfaces, std::string gap = "") {
   hand_tokens::Builder b;
   std::vector<Piece> pieces;
   for (const auto& s : surfaces) pieces.push_back(Piece{s, "", pieces.empty() ? "" : gap});
@@ -122,13 +122,13 @@ TEST(OversightJa, CountsVariantsOnTokenBoundaries) {
 TEST(OversightJa, HeadingNumberIsNotScanned) {
   auto rule = make(false, R"([{"key": "1/１", "words": ["1", "１"]}])");
   ASSERT_TRUE(rule);
-  vorn_lint_core::Line heading = tokens({"第", "1", "条", "１", "つ"});
+  lint_core::Line heading = tokens({"第", "1", "条", "１", "つ"});
   heading.heading_number = std::pair<std::uint64_t, std::uint64_t>{0, 7};  // 第1条, in bytes
   EXPECT_EQ(run(*rule, {{heading}}), Found{});
   heading.heading_number.reset();
   EXPECT_EQ(run(*rule, {{heading}}), (Found{{"1/１", {{"1", {{0, 1, 2}}}, {"１", {{0, 3, 4}}}}}}));
   // A line of text without tokens counts nothing.
-  vorn_lint_core::Line bare;
+  lint_core::Line bare;
   bare.text = "1 １";
   EXPECT_EQ(run(*rule, {{bare}}), Found{});
 }
@@ -219,17 +219,17 @@ TEST(OversightLint, ConstructionErrors) {
   for (const char* bad : {"{", R"([{"key": "k"}])", R"([["k", "not a list"]])", "[1]"}) {
     auto built = OversightLint::from_dictionaries(false, bad, "[]");
     ASSERT_FALSE(built.ok()) << bad;
-    EXPECT_EQ(built.error().kind(), vorn_lint_core::LintError::Kind::JsonConversionError) << bad;
+    EXPECT_EQ(built.error().kind(), lint_core::LintError::Kind::JsonConversionError) << bad;
     auto en = OversightLint::from_dictionaries(true, "[]", bad);
     ASSERT_FALSE(en.ok()) << bad;
-    EXPECT_EQ(en.error().kind(), vorn_lint_core::LintError::Kind::JsonConversionError) << bad;
+    EXPECT_EQ(en.error().kind(), lint_core::LintError::Kind::JsonConversionError) << bad;
   }
   auto sink = std::make_shared<CaptureSink>();
   platform::log::add_sink(sink);
   platform::log::install(*platform::log::Filter::parse("warn"));
   auto built = OversightLint::from_dictionaries(false, R"([["k", ["a", ""]]])", "[]");
   ASSERT_FALSE(built.ok());
-  ASSERT_EQ(built.error().kind(), vorn_lint_core::LintError::Kind::CheckError);
+  ASSERT_EQ(built.error().kind(), lint_core::LintError::Kind::CheckError);
   const std::string cause = built.error().check().message;
   EXPECT_FALSE(cause.empty());
   std::lock_guard lock(sink->mutex);

@@ -45,7 +45,7 @@ LintResult<std::unique_ptr<UnamiousLint>> UnamiousLint::from_rule_text(std::stri
                                                                       std::vector<IgnoreTextRule> ignore_text_rules) {
   auto rules = platform::json::from_text<std::vector<UnamiousRule>>(rule_json);
   if (auto* error = std::get_if<platform::json::Error>(&rules)) {
-    return vorn_lint_core::Err(vorn_lint_core::LintError::from_json_error(std::move(*error)));
+    return lint_core::Err(lint_core::LintError::from_json_error(std::move(*error)));
   }
   return std::unique_ptr<UnamiousLint>(
       new UnamiousLint(std::move(std::get<std::vector<UnamiousRule>>(rules)), std::move(ignore_text_rules)));
@@ -64,7 +64,7 @@ struct Occurrence {
   std::uint64_t end = 0;
 };
 
-struct Words final : vorn_lint_core::BlockSummary {
+struct Words final : lint_core::BlockSummary {
   std::vector<WordPair> pairs;          // distinct, in the order first met
   std::vector<Occurrence> occurrences;  // in token order
 };
@@ -137,11 +137,11 @@ std::uint32_t UnamiousLint::surface_index(std::string_view surface) {
   return index;
 }
 
-LintResult<std::unique_ptr<vorn_lint_core::BlockSummary>> UnamiousLint::summarize(const vorn_lint_core::Block& block) {
+LintResult<std::unique_ptr<lint_core::BlockSummary>> UnamiousLint::summarize(const lint_core::Block& block) {
   auto words = std::make_unique<Words>();
   std::unordered_map<std::uint64_t, std::uint32_t> numbers;
   std::uint64_t char_offset = 0;
-  for (const vorn_lint_core::Line& line : block.lines) {
+  for (const lint_core::Line& line : block.lines) {
     for (std::size_t t = 0; t < line.tokens.size(); ++t) {
       const Token& token = line.tokens[t];
       if (!token.features) continue;
@@ -156,25 +156,25 @@ LintResult<std::unique_ptr<vorn_lint_core::BlockSummary>> UnamiousLint::summariz
       if (f.size() < 8 || f[7] == "*") continue;
       const std::string_view surface = token.surface_text();
       const std::uint64_t start = char_offset + token.char_start;
-      const std::uint64_t end = start + vorn_lint_core::lint::char_count(surface);
+      const std::uint64_t end = start + lint_core::lint::char_count(surface);
       const WordPair pair{key_index(f), surface_index(surface)};
       const std::uint64_t id = (std::uint64_t{pair.key} << 32) | pair.surface;
       auto [number, fresh] = numbers.try_emplace(id, static_cast<std::uint32_t>(words->pairs.size()));
       if (fresh) words->pairs.push_back(pair);
       words->occurrences.push_back(Occurrence{number->second, start, end});
     }
-    char_offset = vorn_lint_core::lint::next_line_offset(line, char_offset);
+    char_offset = lint_core::lint::next_line_offset(line, char_offset);
   }
-  return std::unique_ptr<vorn_lint_core::BlockSummary>(std::move(words));
+  return std::unique_ptr<lint_core::BlockSummary>(std::move(words));
 }
 
 LintStatus UnamiousLint::check_summaries(LintContext& context,
-                                         std::span<const vorn_lint_core::SummarizedBlock> blocks) {
+                                         std::span<const lint_core::SummarizedBlock> blocks) {
   first_surface_.resize(keys_.size(), kNone);
   inconsistent_.resize(keys_.size(), 0);
   // A block an ignore rule reaches is read without the occurrences it drops.
   Words unignored;
-  const auto words_of = [&](const vorn_lint_core::SummarizedBlock& block) -> const Words& {
+  const auto words_of = [&](const lint_core::SummarizedBlock& block) -> const Words& {
     const Words& words = static_cast<const Words&>(*block.summary);
     if (ignore_text_rules_.empty() || !may_ignore_in(block.index)) return words;
     unignored.pairs.clear();
@@ -232,18 +232,18 @@ LintStatus UnamiousLint::check_summaries(LintContext& context,
     }
   }
 
-  vorn_lint_core::InconsistencyOutput output;
+  lint_core::InconsistencyOutput output;
   for (const std::uint32_t key : order) {
     if (inconsistent_[key] != 0) {
       // Items in the order of a map filled in the order the surfaces were met.
       std::unordered_map<std::string, Occurrences, SurfaceHash, std::equal_to<>> items;
       for (Item& item : groups[key]) items.emplace(surfaces_[item.surface], std::move(item.occurrences));
-      vorn_lint_core::Inconsistency& inconsistency = output.inconsisitencies.emplace_back();
+      lint_core::Inconsistency& inconsistency = output.inconsisitencies.emplace_back();
       inconsistency.key = keys_[key].reading.value_or(std::string());
       inconsistency.items.reserve(items.size());
       for (auto& [surface, occurrences] : items) {
         inconsistency.items.push_back(
-            vorn_lint_core::InconsistentItem{surface, std::move(occurrences.spans), occurrences.count});
+            lint_core::InconsistentItem{surface, std::move(occurrences.spans), occurrences.count});
       }
     }
     first_surface_[key] = kNone;

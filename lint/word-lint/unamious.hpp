@@ -23,12 +23,12 @@
 
 namespace word_lint::unamious {
 
-using vorn_lint_core::LintContext;
-using vorn_lint_core::LintResult;
-using vorn_lint_core::LintStatus;
-using vorn_lint_core::Span;
-using vorn_lint_core::Token;
-using vorn_lint::IgnoreTextRule;
+using lint_core::LintContext;
+using lint_core::LintResult;
+using lint_core::LintStatus;
+using lint_core::Span;
+using lint_core::Token;
+using linter::IgnoreTextRule;
 
 // What makes two tokens the same word. A key built from a token has every
 // field set; keys read from the rule list may leave fields absent, and an
@@ -72,7 +72,7 @@ constexpr auto json_record(std::type_identity<UnamiousRule>) {
                 field<&UnamiousRule::to>("to", Presence::Required));
 }
 
-class UnamiousLint final : public vorn_lint_core::LintRule {
+class UnamiousLint final : public lint_core::LintRule {
  public:
   // Built from the built-in rule list; JsonConversionError when it is unreadable.
   static LintResult<std::unique_ptr<UnamiousLint>> create(std::vector<IgnoreTextRule> ignore_text_rules);
@@ -90,8 +90,8 @@ class UnamiousLint final : public vorn_lint_core::LintRule {
   bool keeps_summaries() override;
   // A block's words: each distinct (key, surface) pair and each occurrence,
   // characters counted from the block's start.
-  LintResult<std::unique_ptr<vorn_lint_core::BlockSummary>> summarize(const vorn_lint_core::Block& block) override;
-  LintStatus check_summaries(LintContext& context, std::span<const vorn_lint_core::SummarizedBlock> blocks) override;
+  LintResult<std::unique_ptr<lint_core::BlockSummary>> summarize(const lint_core::Block& block) override;
+  LintStatus check_summaries(LintContext& context, std::span<const lint_core::SummarizedBlock> blocks) override;
 
   const std::vector<UnamiousRule>& rules() const { return rules_; }
   // Whether an ignore rule covers `surface` at [start, end) of `block`.

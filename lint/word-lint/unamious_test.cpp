@@ -11,10 +11,10 @@ namespace word_lint::unamious {
 namespace {
 
 using hand_tokens::Piece;
-using vorn_lint_core::Inconsistency;
-using vorn_lint_core::InconsistencyOutput;
-using vorn_lint_core::InconsistentItem;
-using vorn_lint_core::Line;
+using lint_core::Inconsistency;
+using lint_core::InconsistencyOutput;
+using lint_core::InconsistentItem;
+using lint_core::Line;
 
 const std::string kOyobiConj = "接続詞,*,*,*,*,*,及び,オヨビ,オヨビ";
 const std::string kOyobiKanaConj = "接続詞,*,*,*,*,*,および,オヨビ,オヨビ";
@@ -41,7 +41,7 @@ const std::string kShortKana = "感動詞,*,*,*,*,*,アア";
 using Blocks = std::vector<std::vector<Line>>;
 
 InconsistencyOutput run(UnamiousLint& rule, const Blocks& blocks, bool drop_cache_per_block = false) {
-  vorn_lint_core::LintContext context;
+  lint_core::LintContext context;
   summary_run::run(rule, context, blocks, 0, [&] {
     if (drop_cache_per_block) rule.drop_feature_cache();
   });
@@ -122,8 +122,8 @@ TEST(Unamious, SpansInLaterLinesCountTheEarlierLinesOfTheBlock) {
                     b.line({{"甲", kKou}, {"および", kOyobiKanaConj, "、"}})}};
   auto out = run(*rule, blocks);
   ASSERT_EQ(out.inconsisitencies.size(), 1u);
-  EXPECT_EQ(out.inconsisitencies[0].items[0].spans, (std::vector<vorn_lint_core::Span>{{0, 6, 9}}));
-  EXPECT_EQ(out.inconsisitencies[0].items[1].spans, (std::vector<vorn_lint_core::Span>{{0, 1, 3}}));
+  EXPECT_EQ(out.inconsisitencies[0].items[0].spans, (std::vector<lint_core::Span>{{0, 6, 9}}));
+  EXPECT_EQ(out.inconsisitencies[0].items[1].spans, (std::vector<lint_core::Span>{{0, 1, 3}}));
 }
 
 TEST(Unamious, IgnoreRulesDropOnlyTheCoveredOccurrenceWithTheirText) {
@@ -193,7 +193,7 @@ TEST(Unamious, RuleTexts) {
     if (c.ok) {
       EXPECT_EQ(rule.value()->rules(), c.rules) << c.what;
     } else {
-      EXPECT_EQ(rule.error().kind(), vorn_lint_core::LintError::Kind::JsonConversionError) << c.what;
+      EXPECT_EQ(rule.error().kind(), lint_core::LintError::Kind::JsonConversionError) << c.what;
     }
   }
 }

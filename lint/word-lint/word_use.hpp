@@ -18,7 +18,7 @@ enum class NextWordSays { Verb, Noun, Nothing };
 // the passive and causative endings, the particle て) makes it a verb; any
 // other particle or auxiliary (申出が, 引渡しです) makes it a noun; anything
 // else, or no token (nullptr), says nothing.
-inline NextWordSays what_next_word_says(const vorn_lint_core::Token* next) {
+inline NextWordSays what_next_word_says(const lint_core::Token* next) {
   if (next == nullptr) return NextWordSays::Nothing;
   const std::vector<std::string>& f = next->feature_list();
   if (f.empty()) return NextWordSays::Nothing;

@@ -25,9 +25,9 @@ namespace {
 
 constexpr std::string_view kTarget = "nima_server::routes::lint";
 
-std::string check_output_json(const vorn_lint::CheckOutput& output) {
+std::string check_output_json(const linter::CheckOutput& output) {
   try {
-    return vorn_lint::to_json_text(output);
+    return linter::to_json_text(output);
   } catch (const std::exception&) {
     return "null";
   }
@@ -157,7 +157,7 @@ boost::asio::awaitable<http::Response> passive_voice_check(http::Request& req, s
     co_return http::Response::json(envelope_error(*failure));
   }
   log::info(kTarget, "lint/passive-voice completed", {log::uint("text_count", text_count)});
-  std::string value = check_output_json(std::get<vorn_lint::CheckOutput>(result));
+  std::string value = check_output_json(std::get<linter::CheckOutput>(result));
   co_return http::Response::json(envelope_success(value));
 }
 

@@ -10,10 +10,10 @@
 
 namespace {
 
-using vorn_lint::CheckOutput;
-using vorn_lint::LinterConfig;
-using vorn_lint_core::Lint;
-using vorn_lint_core::Span;
+using linter::CheckOutput;
+using linter::LinterConfig;
+using lint_core::Lint;
+using lint_core::Span;
 
 LinterConfig all_off() {
   LinterConfig c = nima_server::lint_state::general_config();
@@ -22,8 +22,8 @@ LinterConfig all_off() {
   return c;
 }
 
-CheckOutput check(vorn_lint::Linter& linter, const std::vector<std::string>& texts) {
-  auto out = vorn_lint::check(linter, texts, std::nullopt);
+CheckOutput check(linter::Linter& linter, const std::vector<std::string>& texts) {
+  auto out = linter::check(linter, texts, std::nullopt);
   EXPECT_TRUE(out.ok()) << (out.ok() ? "" : out.error().to_string());
   return out.ok() ? std::move(out).value() : CheckOutput{};
 }
@@ -31,7 +31,7 @@ CheckOutput check(vorn_lint::Linter& linter, const std::vector<std::string>& tex
 TEST(ActiveVoiceLinter, ReportsNounSuruWithAnObjectInItsSentence) {
   LinterConfig config = all_off();
   config.active_voice = true;
-  vorn_lint::Linter linter = nima_server::lint_state::create_linter(config);
+  linter::Linter linter = nima_server::lint_state::create_linter(config);
   // Second line of a block: offsets count the first line and its break.
   CheckOutput out = check(linter, {"前文。\n甲は本件を検討します。"});
   ASSERT_TRUE(out.active_voice.has_value());
@@ -40,7 +40,7 @@ TEST(ActiveVoiceLinter, ReportsNounSuruWithAnObjectInItsSentence) {
   EXPECT_EQ(lint.word, "検討します");
   EXPECT_EQ(lint.message, "能動態「検討します」が使われています。文脈に応じて受動態「検討される」も検討できます。");
   EXPECT_EQ(lint.span, (Span{0, 4 + 5, 4 + 10}));
-  EXPECT_EQ(lint.level, vorn_lint_core::Level::Info);
+  EXPECT_EQ(lint.level, lint_core::Level::Info);
   EXPECT_FALSE(out.passive_voice.has_value());
   // Passive, or without を: nothing, and no entry.
   EXPECT_FALSE(check(linter, {"本件を検討される。", "甲は検討します。"}).active_voice.has_value());
@@ -50,7 +50,7 @@ TEST(PassiveVoiceLinter, AggressiveReportsVerbsWithoutAnAgent) {
   LinterConfig config = all_off();
   config.passive_voice = true;
   config.passive_voice_aggressive = true;
-  vorn_lint::Linter linter = nima_server::lint_state::create_linter(config);
+  linter::Linter linter = nima_server::lint_state::create_linter(config);
   CheckOutput out = check(linter, {"本書は書かれる。"});
   ASSERT_TRUE(out.passive_voice.has_value());
   ASSERT_EQ(out.passive_voice->lints.size(), 1u);
@@ -60,15 +60,15 @@ TEST(PassiveVoiceLinter, AggressiveReportsVerbsWithoutAnAgent) {
 
 }  // namespace
 
-namespace vorn_lint_core {
+namespace lint_core {
 void PrintTo(const NotationUnifyMatch& m, std::ostream* os) {
   *os << m.from << "->" << m.to << " " << m.span.block << ":[" << m.span.start << "," << m.span.end << ")";
 }
-}  // namespace vorn_lint_core
+}  // namespace lint_core
 
 namespace {
 
-using vorn_lint_core::NotationUnifyMatch;
+using lint_core::NotationUnifyMatch;
 
 TEST(NotationUnifyLinter, JapaneseAndEnglishRules) {
   LinterConfig config = all_off();
@@ -79,7 +79,7 @@ TEST(NotationUnifyLinter, JapaneseAndEnglishRules) {
                                     {"検", "け", "語の一部"}};
   config.notation_unify_rules_en = {{"e", "E", "part of a word"}, {"e-mail", "email", "one word"},
                                     {"Party", "party", "lower case"}};
-  vorn_lint::Linter linter = nima_server::lint_state::create_linter(config);
+  linter::Linter linter = nima_server::lint_state::create_linter(config);
   struct Case {
     const char* what;
     std::vector<std::string> texts;
@@ -118,7 +118,7 @@ TEST(NotationUnifyLinter, AnEmptyFromStopsTheLinterBeingBuilt) {
   }
   // The same rules stay unused while the flag is clear.
   config.notation_unify_en = false;
-  vorn_lint::Linter linter = nima_server::lint_state::create_linter(config);
+  linter::Linter linter = nima_server::lint_state::create_linter(config);
   EXPECT_FALSE(check(linter, {"The Party agrees."}).notation_unify.has_value());
 }
 

@@ -21,8 +21,8 @@ namespace {
 using word_lint::oversight::OversightLint;
 using word_lint::oversight::OversightMatcher;
 
-vorn_lint::LinterConfig oversight_only() {
-  vorn_lint::LinterConfig c = nima_server::lint_state::general_config();
+linter::LinterConfig oversight_only() {
+  linter::LinterConfig c = nima_server::lint_state::general_config();
   c.ng_word = c.unamiously = false;
   c.reference_resolver_ja = c.reference_resolver_en = false;
   c.oversight_ja = c.oversight_en = true;
@@ -42,7 +42,7 @@ std::vector<std::string> en_frames(const std::string& w) {
 // Checks every entry of `matcher` with each distinct word in its frames, one
 // text per frame, and returns the words the entry's result lacks.
 template <class Frames>
-std::vector<std::string> uncounted(vorn_lint::Linter& linter, const OversightMatcher& matcher, Frames frames) {
+std::vector<std::string> uncounted(linter::Linter& linter, const OversightMatcher& matcher, Frames frames) {
   std::vector<std::string> missing;
   for (const auto& entry : matcher.entries()) {
     std::set<std::string> words(entry.pair.words.begin(), entry.pair.words.end());
@@ -51,7 +51,7 @@ std::vector<std::string> uncounted(vorn_lint::Linter& linter, const OversightMat
     for (const auto& w : words) {
       for (auto& t : frames(w)) texts.push_back(std::move(t));
     }
-    auto out = vorn_lint::check(linter, texts, std::nullopt);
+    auto out = linter::check(linter, texts, std::nullopt);
     if (!out.ok()) {
       missing.push_back(entry.pair.key + ": " + out.error().to_string());
       continue;
@@ -71,7 +71,7 @@ std::vector<std::string> uncounted(vorn_lint::Linter& linter, const OversightMat
 }
 
 TEST(OversightData, EveryWordIsCountedInASentence) {
-  vorn_lint::Linter linter = nima_server::lint_state::create_linter(oversight_only());
+  linter::Linter linter = nima_server::lint_state::create_linter(oversight_only());
   auto ja = OversightLint::create(false);
   auto en = OversightLint::create(true);
   ASSERT_TRUE(ja.ok() && en.ok());
@@ -186,8 +186,8 @@ TEST(OversightData, WordsAndKeysAreCleanText) {
 }
 
 // The keys of the entries a check reports, in order.
-std::vector<std::string> reported(vorn_lint::Linter& linter, const std::vector<std::string>& texts) {
-  auto out = vorn_lint::check(linter, texts, std::nullopt);
+std::vector<std::string> reported(linter::Linter& linter, const std::vector<std::string>& texts) {
+  auto out = linter::check(linter, texts, std::nullopt);
   EXPECT_TRUE(out.ok()) << (out.ok() ? "" : out.error().to_string());
   std::vector<std::string> keys;
   if (out.ok() && out.value().oversight) {
@@ -201,7 +201,7 @@ std::vector<std::string> reported(vorn_lint::Linter& linter, const std::vector<s
 // 当事者, 時 of the clock, digits inside numbers, verb forms beside the nouns
 // of official writing (明け渡す and 明渡し).
 TEST(OversightData, ContractWrittenOneWayGivesNothing) {
-  vorn_lint::Linter linter = nima_server::lint_state::create_linter(oversight_only());
+  linter::Linter linter = nima_server::lint_state::create_linter(oversight_only());
   const std::vector<std::string> contract = {
       "第1条（目的）",
       "本契約は、売主である甲が買主である乙に対し、目的物を売り渡し、乙がこれを買い受けることについて定める。",
@@ -227,7 +227,7 @@ TEST(OversightData, ContractWrittenOneWayGivesNothing) {
 
 // Pairs of ordinary sentences and the entries they give.
 TEST(OversightData, SentencesGiveTheirEntries) {
-  vorn_lint::Linter linter = nima_server::lint_state::create_linter(oversight_only());
+  linter::Linter linter = nima_server::lint_state::create_linter(oversight_only());
   struct Case {
     std::vector<std::string> texts;
     std::vector<std::string> want;

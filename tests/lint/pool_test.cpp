@@ -21,7 +21,7 @@ namespace lint_state = nima_server::lint_state;
 using nima_server::CancelFlag;
 using nima_server::LinterPool;
 using nima_server::LintRunError;
-using vorn_lint::CheckOutput;
+using linter::CheckOutput;
 
 // Documents with findings of several families: notation that varies within a
 // document, a term defined and used, English and Japanese mixed, words the
@@ -59,17 +59,17 @@ nima_server::LintState* LinterPoolTest::state_ = nullptr;
 // routes: each answer equals what a linter of its own gives alone.
 TEST_F(LinterPoolTest, ConcurrentChecksAnswerAsOneLinterAlone) {
   struct Route {
-    vorn_lint::LinterConfig config;
+    linter::LinterConfig config;
     nima_server::LintRunResult (*run)(nima_server::LintState&, const std::vector<std::string>&, const CancelFlag&);
   };
   const Route routes[] = {{lint_state::general_config(), lint_state::run_lint_check},
                           {lint_state::youjiyougo_config(), lint_state::run_youjiyougo_check}};
   const auto docs = documents();
   for (const Route& route : routes) {
-    vorn_lint::Linter alone = lint_state::create_linter(route.config);
+    linter::Linter alone = lint_state::create_linter(route.config);
     std::vector<CheckOutput> expected;
     for (const auto& doc : docs) {
-      auto out = vorn_lint::check(alone, doc, std::nullopt);
+      auto out = linter::check(alone, doc, std::nullopt);
       ASSERT_TRUE(out.ok());
       expected.push_back(std::move(out).value());
     }
@@ -165,14 +165,14 @@ TEST(LinterPool, GrowsToItsCapacityAndHandsBackTheLastReturned) {
   EXPECT_FALSE(pool.acquire([] { return true; }));
   EXPECT_EQ(pool.size(), 2u);
 
-  vorn_lint::Linter* second_linter = &second->linter();
+  linter::Linter* second_linter = &second->linter();
   second.reset();
   auto again = pool.acquire();
   ASSERT_TRUE(again);
   EXPECT_EQ(&again->linter(), second_linter);
 
   // A waiting check gets the linter returned while it waits.
-  vorn_lint::Linter* first_linter = &first->linter();
+  linter::Linter* first_linter = &first->linter();
   std::thread giver([&first] {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     first.reset();
@@ -186,7 +186,7 @@ TEST(LinterPool, GrowsToItsCapacityAndHandsBackTheLastReturned) {
 
 TEST(LinterPool, AFailedBuildLeavesThePoolServingWithWhatItHas) {
   LinterPool pool(lint_state::create_linter(lint_state::passive_voice_config()),
-                  []() -> vorn_lint::Linter { throw std::runtime_error("Failed to create linter: no memory"); }, 3);
+                  []() -> linter::Linter { throw std::runtime_error("Failed to create linter: no memory"); }, 3);
   auto first = pool.acquire();
   ASSERT_TRUE(first);
   // No second linter can be made: the check waits for the first (and is

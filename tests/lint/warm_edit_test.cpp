@@ -13,16 +13,16 @@
 
 namespace {
 
-using vorn_lint::CheckOutput;
+using linter::CheckOutput;
 using Texts = std::vector<std::string>;
 
-CheckOutput check(vorn_lint::Linter& linter, const Texts& texts) {
-  auto out = vorn_lint::check(linter, texts, std::nullopt);
+CheckOutput check(linter::Linter& linter, const Texts& texts) {
+  auto out = linter::check(linter, texts, std::nullopt);
   EXPECT_TRUE(out.ok()) << (out.ok() ? "" : out.error().to_string());
   return out.ok() ? std::move(out).value() : CheckOutput{};
 }
 
-vorn_lint::Linter general() {
+linter::Linter general() {
   return nima_server::lint_state::create_linter(nima_server::lint_state::general_config());
 }
 
@@ -81,7 +81,7 @@ const std::vector<Edit>& edits() {
 }
 
 TEST(WarmEdit, TheBaseDocumentReachesEveryFamily) {
-  vorn_lint::Linter linter = general();
+  linter::Linter linter = general();
   const CheckOutput out = check(linter, kBase);
   EXPECT_TRUE(out.ng_word.has_value());
   EXPECT_TRUE(out.unamiously.has_value());
@@ -94,9 +94,9 @@ TEST(WarmEdit, EachEditAnsweredAsByAFreshLinter) {
   for (const Edit& edit : edits()) {
     Texts edited = kBase;
     edit.apply(edited);
-    vorn_lint::Linter warm = general();
+    linter::Linter warm = general();
     const CheckOutput before = check(warm, kBase);
-    vorn_lint::Linter fresh = general();
+    linter::Linter fresh = general();
     EXPECT_EQ(check(warm, edited), check(fresh, edited)) << edit.what;
     // And back again.
     EXPECT_EQ(check(warm, kBase), before) << edit.what << ", undone";
@@ -106,12 +106,12 @@ TEST(WarmEdit, EachEditAnsweredAsByAFreshLinter) {
 // From one edited document straight to the next: every pair of neighbours in
 // the table is a change between two documents that both differ from the base.
 TEST(WarmEdit, EditsOneAfterAnotherAnsweredAsByAFreshLinter) {
-  vorn_lint::Linter warm = general();
+  linter::Linter warm = general();
   check(warm, kBase);
   for (const Edit& edit : edits()) {
     Texts texts = kBase;
     edit.apply(texts);
-    vorn_lint::Linter fresh = general();
+    linter::Linter fresh = general();
     EXPECT_EQ(check(warm, texts), check(fresh, texts)) << edit.what;
   }
 }
@@ -121,7 +121,7 @@ TEST(WarmEdit, EditsOneAfterAnotherAnsweredAsByAFreshLinter) {
 TEST(WarmEdit, RandomEditsInARowAnsweredAsByAFreshLinter) {
   std::mt19937 random(16);
   const auto below = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
-  vorn_lint::Linter warm = general();
+  linter::Linter warm = general();
   Texts texts = kBase;
   check(warm, texts);
   for (int step = 0; step < 40; ++step) {
@@ -162,13 +162,13 @@ TEST(WarmEdit, RandomEditsInARowAnsweredAsByAFreshLinter) {
         std::swap(texts[at], texts[below(texts.size())]);
         break;
     }
-    vorn_lint::Linter fresh = general();
+    linter::Linter fresh = general();
     ASSERT_EQ(check(warm, texts), check(fresh, texts)) << "step " << step << ": " << what << " at " << at;
   }
 }
 
 TEST(WarmEdit, AOneLineEditSummarisesOnlyThatLine) {
-  vorn_lint::Linter linter = general();
+  linter::Linter linter = general();
   check(linter, kBase);
   const std::size_t rules = 4;  // the Japanese store's block-wise rules
   Texts edited = kBase;

@@ -59,8 +59,8 @@ FeatureList singular_features(const std::string& lowered) {
   if (std::optional<FeatureList> hit = cache.map.get(lowered)) return std::move(*hit);
   cache.misses.fetch_add(1, std::memory_order_relaxed);
   FeatureList list = make_feature_list({}, singular::singular_form(lowered));
-  std::size_t bytes = vorn_lint_core::estimated_bytes(lowered) + sizeof(*list);
-  for (const std::string& field : *list) bytes += vorn_lint_core::estimated_bytes(field);
+  std::size_t bytes = lint_core::estimated_bytes(lowered) + sizeof(*list);
+  for (const std::string& field : *list) bytes += lint_core::estimated_bytes(field);
   // A word too long for the cache is not copied into it.
   if (bytes <= cache.map.byte_capacity()) cache.map.put(lowered, list, bytes);
   return list;
@@ -139,7 +139,7 @@ EnglishTokenizer EnglishTokenizer::create(bool pos_tagging, bool lowercase) {
   return EnglishTokenizer(std::move(tagger).value(), lowercase);
 }
 
-vorn_lint_core::TokenizeResult EnglishTokenizer::tokenize(std::string_view text) {
+lint_core::TokenizeResult EnglishTokenizer::tokenize(std::string_view text) {
   struct Pending {
     std::size_t byte_start;
     std::size_t byte_end;
@@ -163,7 +163,7 @@ vorn_lint_core::TokenizeResult EnglishTokenizer::tokenize(std::string_view text)
     pending.push_back({seg.byte_start, seg.byte_end, seg.char_start, std::move(features)});
   });
 
-  std::vector<vorn_lint_core::Token> tokens;
+  std::vector<lint_core::Token> tokens;
   if (pending.empty()) return tokens;
   const std::size_t n = pending.size();
 
@@ -188,7 +188,7 @@ vorn_lint_core::TokenizeResult EnglishTokenizer::tokenize(std::string_view text)
 
   tokens.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
-    vorn_lint_core::Token t;
+    lint_core::Token t;
     t.surface = std::shared_ptr<const std::string>(surfaces, &(*surfaces)[i]);
     t.features = std::move(pending[i].features);
     t.word_id = 0;

@@ -18,7 +18,7 @@
 
 namespace tokenizer_english {
 
-class EnglishTokenizer final : public vorn_lint_core::Tokenizer {
+class EnglishTokenizer final : public lint_core::Tokenizer {
  public:
   static constexpr std::string_view kTypeName = "english_tokenizer::EnglishTokenizer";
   static constexpr std::size_t kFeatureCount = 8;
@@ -42,7 +42,7 @@ class EnglishTokenizer final : public vorn_lint_core::Tokenizer {
   std::string_view type_name() const override { return kTypeName; }
   std::string_view cache_settings() const override { return settings_; }
   // Never fails.
-  vorn_lint_core::TokenizeResult tokenize(std::string_view text) override;
+  lint_core::TokenizeResult tokenize(std::string_view text) override;
 
   bool pos_tagging() const { return tagger_.has_value(); }
   bool lowercase() const { return lowercase_; }

@@ -13,7 +13,7 @@
 namespace tokenizer_english {
 namespace {
 
-using vorn_lint_core::Token;
+using lint_core::Token;
 
 struct Expected {
   std::string_view surface;

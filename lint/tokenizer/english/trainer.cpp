@@ -15,7 +15,7 @@ namespace tokenizer_english::trainer {
 
 namespace {
 
-using vorn_lint_core::Err;
+using lint_core::Err;
 
 constexpr std::size_t kClassCount = std::size(kClasses);
 
@@ -159,7 +159,7 @@ std::map<std::string, std::string> make_tag_dictionary(std::span<const TaggedSen
 
 }  // namespace
 
-vorn_lint_core::Result<std::vector<TaggedSentence>, std::string> read_corpus(std::string_view text,
+lint_core::Result<std::vector<TaggedSentence>, std::string> read_corpus(std::string_view text,
                                                                              std::string_view name) {
   std::vector<TaggedSentence> out;
   EnglishTokenizer tokenizer(/*lowercase=*/false);
@@ -204,7 +204,7 @@ vorn_lint_core::Result<std::vector<TaggedSentence>, std::string> read_corpus(std
 
     // The words must be the tokenizer's own tokens of the line.
     auto tokens = tokenizer.tokenize(joined);
-    const std::vector<vorn_lint_core::Token>& list = *tokens;
+    const std::vector<lint_core::Token>& list = *tokens;
     std::size_t k = 0;
     for (; k < list.size() && k < sentence.words.size(); ++k) {
       if (list[k].surface_text() != sentence.words[k]) break;

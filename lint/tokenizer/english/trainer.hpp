@@ -31,7 +31,7 @@ struct TaggedSentence {
 };
 
 // Reads a corpus. `name` prefixes error messages, which also give the line.
-vorn_lint_core::Result<std::vector<TaggedSentence>, std::string> read_corpus(std::string_view text,
+lint_core::Result<std::vector<TaggedSentence>, std::string> read_corpus(std::string_view text,
                                                                              std::string_view name);
 
 struct Options {

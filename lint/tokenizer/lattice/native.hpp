@@ -52,11 +52,11 @@ struct NormalizedText {
 // Absent when the text holds no ASCII white space.
 std::optional<NormalizedText> strip_ascii_whitespace(std::string_view text);
 
-class MecabTokenizer final : public vorn_lint_core::Tokenizer {
+class MecabTokenizer final : public lint_core::Tokenizer {
  public:
   // Loads a binary dictionary image; the native side copies what it keeps, so
   // the bytes may be dropped afterwards.
-  static vorn_lint_core::Result<std::unique_ptr<MecabTokenizer>, MecabTokenizerError> from_dictionary_bytes(
+  static lint_core::Result<std::unique_ptr<MecabTokenizer>, MecabTokenizerError> from_dictionary_bytes(
       std::span<const unsigned char> bytes);
 
   // As from_dictionary_bytes, but the feature texts, matrix and lookup tables
@@ -64,7 +64,7 @@ class MecabTokenizer final : public vorn_lint_core::Tokenizer {
   // process-wide unpacked dictionary does). Saves a copy per tokenizer; and
   // every tokenizer over the same bytes shares one loaded dictionary (it is
   // only read), each with a worker of its own.
-  static vorn_lint_core::Result<std::unique_ptr<MecabTokenizer>, MecabTokenizerError> from_borrowed_dictionary_bytes(
+  static lint_core::Result<std::unique_ptr<MecabTokenizer>, MecabTokenizerError> from_borrowed_dictionary_bytes(
       std::span<const unsigned char> bytes);
 
   ~MecabTokenizer() override;
@@ -75,7 +75,7 @@ class MecabTokenizer final : public vorn_lint_core::Tokenizer {
   // A digest of the dictionary image, so tokenizers over different
   // dictionaries never share cached results.
   std::string_view cache_settings() const override { return digest_; }
-  vorn_lint_core::TokenizeResult tokenize(std::string_view text) override;
+  lint_core::TokenizeResult tokenize(std::string_view text) override;
 
   // The scratch lists of the tokenizer and its worker keep their capacity
   // from one line to the next, up to lines of this size: after a longer one
@@ -83,13 +83,13 @@ class MecabTokenizer final : public vorn_lint_core::Tokenizer {
   static constexpr std::size_t kScratchKeepBytes = std::size_t{256} << 10;
 
  private:
-  vorn_lint_core::TokenizeResult tokenize_line(std::string_view text);
+  lint_core::TokenizeResult tokenize_line(std::string_view text);
   void release_scratch();
 
   MecabTokenizer(std::shared_ptr<NativeTokenizer> tokenizer, NativeWorker* worker, std::string digest)
       : tokenizer_(std::move(tokenizer)), worker_(worker), digest_(std::move(digest)) {}
 
-  static vorn_lint_core::Result<std::unique_ptr<MecabTokenizer>, MecabTokenizerError> finish(
+  static lint_core::Result<std::unique_ptr<MecabTokenizer>, MecabTokenizerError> finish(
       std::shared_ptr<NativeTokenizer> tokenizer, std::string digest);
 
   class Lexicon;

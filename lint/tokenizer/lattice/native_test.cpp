@@ -12,7 +12,7 @@
 namespace tokenizer_lattice::native {
 namespace {
 
-using vorn_lint_core::Token;
+using lint_core::Token;
 
 // A small dictionary image made from MeCab-format sources. Word ids follow the
 // lexicon lines: 0 ab, 1 日本語, 2 長い, 3 短い, then the fallback "―" (whose
@@ -295,7 +295,7 @@ TEST(MecabTokenizer, FailedAnalysisIsATokenizeError) {
   ASSERT_TRUE(t);
   auto r = t->tokenize("abc");
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().kind(), vorn_lint_core::TokenizerError::Kind::TokenizeError);
+  EXPECT_EQ(r.error().kind(), lint_core::TokenizerError::Kind::TokenizeError);
   EXPECT_EQ(r.error().message(), "tokenization failed: tokenize failed: NoPath");
   // The tokenizer stays usable.
   expect_tokens(tokenize(*t, "ab"), {{"ab", 0, 2, 0}});

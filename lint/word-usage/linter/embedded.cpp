@@ -5,7 +5,7 @@
 
 #include "lint/word-usage/linter/embedded_rule_files.hpp"
 
-namespace youjiyougo_linter {
+namespace word_usage::linter {
 
 namespace {
 
@@ -39,4 +39,4 @@ std::string_view embedded_rules() { return joined().text; }
 
 std::span<const EmbeddedRuleFile> embedded_rule_files() { return joined().files; }
 
-}  // namespace youjiyougo_linter
+}  // namespace word_usage::linter

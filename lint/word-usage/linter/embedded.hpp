@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-namespace youjiyougo_linter {
+namespace word_usage::linter {
 
 struct EmbeddedRuleFile {
   std::string_view name;  // the file's name within data/youjiyougo/rules
@@ -19,4 +19,4 @@ std::string_view embedded_base();
 std::string_view embedded_rules();
 std::span<const EmbeddedRuleFile> embedded_rule_files();
 
-}  // namespace youjiyougo_linter
+}  // namespace word_usage::linter

@@ -14,16 +14,16 @@
 #include "lint/word-usage/matcher/preprocess.hpp"
 #include "lint/word-usage/matcher/test_tokens.hpp"
 
-namespace youjiyougo_linter {
+namespace word_usage::linter {
 namespace {
 
-using vorn_lint_core::Level;
-using vorn_lint_core::Lint;
-using vorn_lint_core::LintContext;
-using vorn_lint_core::Line;
-using vorn_lint_core::Span;
-using youjiyougo_parser::testing::make_tokens;
-using youjiyougo_parser::testing::TokenSpec;
+using lint_core::Level;
+using lint_core::Lint;
+using lint_core::LintContext;
+using lint_core::Line;
+using lint_core::Span;
+using word_usage::matcher::testing::make_tokens;
+using word_usage::matcher::testing::TokenSpec;
 
 // "surface/品詞,品詞1,…" with the nine columns written out.
 TokenSpec tok(const std::string& surface, const std::string& columns) {
@@ -58,16 +58,16 @@ std::string place(std::string_view source, std::size_t offset) {
   return std::string(name) + ":" + std::to_string(line);
 }
 
-youjiyougo_dsl::CompiledEnvironment compile(std::string_view source) {
-  return youjiyougo_dsl::Environment::compile("", youjiyougo_dsl::load_source_text(source));
+word_usage::rule_language::CompiledEnvironment compile(std::string_view source) {
+  return word_usage::rule_language::Environment::compile("", word_usage::rule_language::load_source_text(source));
 }
 
 TEST(EmbeddedSources, CompileWithoutErrors) {
   for (std::string_view source : {embedded_base(), embedded_rules()}) {
-    youjiyougo_dsl::CompiledEnvironment env = compile(source);
+    word_usage::rule_language::CompiledEnvironment env = compile(source);
     for (const auto& error : env.errors) ADD_FAILURE() << place(source, error.span.start) << ": " << error.message;
   }
-  youjiyougo_dsl::CompiledEnvironment base = compile(embedded_base());
+  word_usage::rule_language::CompiledEnvironment base = compile(embedded_base());
   EXPECT_EQ(base.phrase_ids.size(), 57u);  // every phrase of the base merges
   EXPECT_TRUE(base.message_rules.empty());
   EXPECT_FALSE(compile(embedded_rules()).message_rules.empty());
@@ -92,8 +92,8 @@ TEST(EmbeddedSources, RuleFilesJoinInNameOrder) {
 }
 
 TEST(EmbeddedSources, BaseDefinitionsMergeAndRelabel) {
-  youjiyougo_dsl::CompiledEnvironment base = compile(embedded_base());
-  youjiyougo_parser::ParseContext context(base.scopes.arena);
+  word_usage::rule_language::CompiledEnvironment base = compile(embedded_base());
+  word_usage::matcher::ParseContext context(base.scopes.arena);
   struct Expected {
     std::string surface;
     std::string code;  // features[0] after conversion
@@ -136,17 +136,17 @@ TEST(EmbeddedSources, BaseDefinitionsMergeAndRelabel) {
       {"その with a joined word", {tok("その", "連体詞"), tok("後", "名詞,副詞可能")}, {{"その後", "R"}}},
       {"conjunction", {tok("ただし", "接続詞")}, {{"ただし", "S"}}},
   };
-  const std::vector<youjiyougo_parser::FirstSet> starts =
-      youjiyougo_parser::merge_rule_starts(base.phrase_ids, *base.scopes.arena);
+  const std::vector<word_usage::matcher::FirstSet> starts =
+      word_usage::matcher::merge_rule_starts(base.phrase_ids, *base.scopes.arena);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<youjiyougo_parser::Token> tokens = make_tokens(c.tokens);
+    std::vector<word_usage::matcher::Token> tokens = make_tokens(c.tokens);
     std::vector<std::string> want;
     for (const Expected& e : c.expected) want.push_back(e.surface + "/" + e.code);
     // Trying each rule only where it can start finds what trying it everywhere finds.
     for (bool filtered : {false, true}) {
-      auto out = youjiyougo_parser::preprocess(base.phrase_ids, tokens, context, base.converter,
-                                               filtered ? std::span(starts) : std::span<const youjiyougo_parser::FirstSet>());
+      auto out = word_usage::matcher::preprocess(base.phrase_ids, tokens, context, base.converter,
+                                               filtered ? std::span(starts) : std::span<const word_usage::matcher::FirstSet>());
       ASSERT_TRUE(out.ok()) << out.error().display();
       std::vector<std::string> got;
       for (const auto& t : *out) got.push_back(std::string(*t.surface) + "/" + (*t.features)[0]);
@@ -156,7 +156,7 @@ TEST(EmbeddedSources, BaseDefinitionsMergeAndRelabel) {
 }
 
 const std::vector<Lint>& lints_of(const LintContext& context) {
-  return std::any_cast<const vorn_lint_core::YoujiYougoOutput&>(context.outputs.at("youjiyougo")).lints;
+  return std::any_cast<const lint_core::YoujiYougoOutput&>(context.outputs.at("youjiyougo")).lints;
 }
 
 Lint finding(const char* name, std::uint64_t start, std::uint64_t end, const char* message, const char* word) {
@@ -227,4 +227,4 @@ TEST(EmbeddedSources, GivenRuleSetsReport) {
 }
 
 }  // namespace
-}  // namespace youjiyougo_linter
+}  // namespace word_usage::linter

@@ -16,12 +16,12 @@
 #include "platform/lru/lru.hpp"
 #include "platform/text/utf8.hpp"
 
-namespace youjiyougo_linter {
+namespace word_usage::linter {
 
-using vorn_lint_core::Err;
-using vorn_lint_core::Lint;
-using vorn_lint_core::LintError;
-using vorn_lint_core::Token;
+using lint_core::Err;
+using lint_core::Lint;
+using lint_core::LintError;
+using lint_core::Token;
 
 namespace {
 
@@ -74,12 +74,12 @@ std::size_t take_helpers(std::size_t wanted) {
   return taken;
 }
 
-vorn_lint_core::LintResult<vorn_lint_core::YoujiYougoOutput*> output_of(vorn_lint_core::LintContext& context) {
+lint_core::LintResult<lint_core::YoujiYougoOutput*> output_of(lint_core::LintContext& context) {
   auto it = context.outputs.find("youjiyougo");
   if (it == context.outputs.end()) {
-    it = context.outputs.emplace("youjiyougo", vorn_lint_core::YoujiYougoOutput{}).first;
+    it = context.outputs.emplace("youjiyougo", lint_core::YoujiYougoOutput{}).first;
   }
-  auto* output = std::any_cast<vorn_lint_core::YoujiYougoOutput>(&it->second);
+  auto* output = std::any_cast<lint_core::YoujiYougoOutput>(&it->second);
   if (output == nullptr) return Err(LintError::check_error("Failed to downcast"));
   return output;
 }
@@ -202,34 +202,34 @@ std::uint64_t source_fingerprint(std::string_view rules, std::optional<std::stri
   } else {
     bytes.push_back('\x00');
   }
-  return vorn_lint_core::parse::siphash(bytes, 0, 0, vorn_lint_core::parse::SipRounds{1, 3}, false).lo;
+  return lint_core::parse::siphash(bytes, 0, 0, lint_core::parse::SipRounds{1, 3}, false).lo;
 }
 
-vorn_lint_core::LintResult<std::unique_ptr<YoujiyougoLint>> YoujiyougoLint::build(
+lint_core::LintResult<std::unique_ptr<YoujiyougoLint>> YoujiyougoLint::build(
     std::string_view rules, std::optional<std::string_view> base) {
   std::unique_ptr<YoujiyougoLint> lint(new YoujiyougoLint());
   if (base) {
-    youjiyougo_dsl::CompiledEnvironment env =
-        youjiyougo_dsl::Environment::compile("", youjiyougo_dsl::load_source_text(*base));
+    word_usage::rule_language::CompiledEnvironment env =
+        word_usage::rule_language::Environment::compile("", word_usage::rule_language::load_source_text(*base));
     lint->preprocess_arena_ = env.scopes.arena;
     lint->merge_rules_ = std::move(env.phrase_ids);
-    lint->merge_rule_starts_ = youjiyougo_parser::merge_rule_starts(*lint->merge_rules_, *env.scopes.arena);
+    lint->merge_rule_starts_ = word_usage::matcher::merge_rule_starts(*lint->merge_rules_, *env.scopes.arena);
     lint->merge_rule_first_tests_ =
-        youjiyougo_parser::merge_rule_first_tests(*lint->merge_rules_, *env.scopes.arena);
-    lint->merge_rule_index_ = youjiyougo_parser::MergeRuleStarts(lint->merge_rules_->size(), lint->merge_rule_starts_,
+        word_usage::matcher::merge_rule_first_tests(*lint->merge_rules_, *env.scopes.arena);
+    lint->merge_rule_index_ = word_usage::matcher::MergeRuleStarts(lint->merge_rules_->size(), lint->merge_rule_starts_,
                                                                  lint->merge_rule_first_tests_);
     lint->converter_ = std::move(env.converter);
   }
-  youjiyougo_dsl::CompiledEnvironment env =
-      youjiyougo_dsl::Environment::compile("", youjiyougo_dsl::load_source_text(rules));
+  word_usage::rule_language::CompiledEnvironment env =
+      word_usage::rule_language::Environment::compile("", word_usage::rule_language::load_source_text(rules));
   lint->message_arena_ = env.scopes.arena;
   lint->messages_ = std::move(env.message_rules);
-  lint->index_ = youjiyougo_parser::RuleStartIndex::build(lint->messages_, *env.scopes.arena);
+  lint->index_ = word_usage::matcher::RuleStartIndex::build(lint->messages_, *env.scopes.arena);
   lint->fingerprint_ = source_fingerprint(rules, base);
   return lint;
 }
 
-vorn_lint_core::LintResult<std::unique_ptr<YoujiyougoLint>> YoujiyougoLint::create() {
+lint_core::LintResult<std::unique_ptr<YoujiyougoLint>> YoujiyougoLint::create() {
   return build(embedded_rules(), embedded_base());
 }
 
@@ -245,9 +245,9 @@ class YoujiyougoLint::BorrowedWorkspace {
       }
     }
     workspace_ = std::make_unique<Workspace>();
-    workspace_->messages = std::make_unique<youjiyougo_parser::ParseContext>(lint_.message_arena_);
+    workspace_->messages = std::make_unique<word_usage::matcher::ParseContext>(lint_.message_arena_);
     if (lint_.preprocess_arena_) {
-      workspace_->preprocess = std::make_unique<youjiyougo_parser::ParseContext>(lint_.preprocess_arena_);
+      workspace_->preprocess = std::make_unique<word_usage::matcher::ParseContext>(lint_.preprocess_arena_);
     }
   }
   ~BorrowedWorkspace() {
@@ -263,21 +263,21 @@ class YoujiyougoLint::BorrowedWorkspace {
   std::unique_ptr<Workspace> workspace_;
 };
 
-YoujiyougoLint::Findings YoujiyougoLint::find(const vorn_lint_core::Line& line, Workspace& workspace,
-                                              const vorn_lint_core::CancelCheck* cancel) {
-  std::optional<youjiyougo_parser::PreprocessParts> parts;
+YoujiyougoLint::Findings YoujiyougoLint::find(const lint_core::Line& line, Workspace& workspace,
+                                              const lint_core::CancelCheck* cancel) {
+  std::optional<word_usage::matcher::PreprocessParts> parts;
   if (workspace.preprocess && merge_rules_ && converter_) {
     workspace.preprocess->cancel = cancel;
     parts.emplace(
-        youjiyougo_parser::PreprocessParts{*merge_rules_, *workspace.preprocess, *converter_, merge_rule_starts_,
+        word_usage::matcher::PreprocessParts{*merge_rules_, *workspace.preprocess, *converter_, merge_rule_starts_,
                                            merge_rule_first_tests_, &merge_rule_index_});
   }
   workspace.messages->cancel = cancel;
   const std::optional<std::vector<Token>> apart = brackets_apart(line.tokens);
   auto matches =
-      youjiyougo_parser::match_line(messages_, index_, *workspace.messages, parts, apart ? *apart : line.tokens);
+      word_usage::matcher::match_line(messages_, index_, *workspace.messages, parts, apart ? *apart : line.tokens);
   if (!matches.ok()) {
-    if (matches.error().kind == youjiyougo_parser::ParseError::Kind::Cancelled) {
+    if (matches.error().kind == word_usage::matcher::ParseError::Kind::Cancelled) {
       platform::log::debug(kTarget, "line check cancelled", {platform::log::uint("tokens", line.tokens.size())});
       return Err(LintError::cancelled());
     }
@@ -285,14 +285,14 @@ YoujiyougoLint::Findings YoujiyougoLint::find(const vorn_lint_core::Line& line, 
   }
   std::vector<Lint> found;
   for (std::size_t r = 0; r < messages_.size(); ++r) {
-    for (const youjiyougo_parser::CapturePtr& capture : matches->captures[r]) {
-      std::optional<youjiyougo_parser::MatchRecord> record = youjiyougo_parser::match_record(*capture, matches->tokens);
+    for (const word_usage::matcher::CapturePtr& capture : matches->captures[r]) {
+      std::optional<word_usage::matcher::MatchRecord> record = word_usage::matcher::match_record(*capture, matches->tokens);
       if (!record) continue;
       Lint lint;
       lint.name = messages_[r].name;
-      lint.message = youjiyougo_parser::render_message(messages_[r].parts, record->text);
-      lint.span = vorn_lint_core::Span{0, record->start, record->start + record->length};
-      lint.level = vorn_lint_core::Level::Warning;
+      lint.message = word_usage::matcher::render_message(messages_[r].parts, record->text);
+      lint.span = lint_core::Span{0, record->start, record->start + record->length};
+      lint.level = lint_core::Level::Warning;
       lint.word = std::move(record->text);
       found.push_back(std::move(lint));
     }
@@ -300,8 +300,8 @@ YoujiyougoLint::Findings YoujiyougoLint::find(const vorn_lint_core::Line& line, 
   return found;
 }
 
-YoujiyougoLint::Findings YoujiyougoLint::line_findings(const vorn_lint_core::Line& line,
-                                                       const vorn_lint_core::CancelCheck* cancel) {
+YoujiyougoLint::Findings YoujiyougoLint::line_findings(const lint_core::Line& line,
+                                                       const lint_core::CancelCheck* cancel) {
   ResultCache& cache = result_cache();
   const bool cacheable = line.text.size() <= kMaxCachedLineBytes;
   if (cacheable) {
@@ -322,17 +322,17 @@ YoujiyougoLint::Findings YoujiyougoLint::line_findings(const vorn_lint_core::Lin
 
 void YoujiyougoLint::reset() { matched_ahead_.clear(); }
 
-vorn_lint_core::LintStatus YoujiyougoLint::check_document(vorn_lint_core::LintContext& context,
-                                                          const vorn_lint_core::Document& document) {
+lint_core::LintStatus YoujiyougoLint::check_document(lint_core::LintContext& context,
+                                                          const lint_core::Document& document) {
   matched_ahead_.clear();
-  std::vector<const vorn_lint_core::Line*> lines;
+  std::vector<const lint_core::Line*> lines;
   for (const auto& block : document.blocks) {
-    for (const vorn_lint_core::Line& line : block->lines) lines.push_back(&line);
+    for (const lint_core::Line& line : block->lines) lines.push_back(&line);
   }
   // One line is matched where it is met.
   if (lines.size() < 2) return {};
-  const vorn_lint_core::NeverCancelled never;
-  const vorn_lint_core::CancelCheck& cancel = context.cancel != nullptr ? *context.cancel : never;
+  const lint_core::NeverCancelled never;
+  const lint_core::CancelCheck& cancel = context.cancel != nullptr ? *context.cancel : never;
 
   platform::log::debug(kTarget, "matching lines ahead", {platform::log::uint("lines", lines.size())});
   std::vector<std::optional<Findings>> results(lines.size());
@@ -394,8 +394,8 @@ vorn_lint_core::LintStatus YoujiyougoLint::check_document(vorn_lint_core::LintCo
   return {};
 }
 
-vorn_lint_core::LintStatus YoujiyougoLint::check_line(vorn_lint_core::LintContext& context,
-                                                      const vorn_lint_core::Line& line) {
+lint_core::LintStatus YoujiyougoLint::check_line(lint_core::LintContext& context,
+                                                      const lint_core::Line& line) {
   auto ahead = matched_ahead_.find(&line);
   Findings found = ahead != matched_ahead_.end() ? std::move(ahead->second) : line_findings(line, context.cancel);
   if (ahead != matched_ahead_.end()) matched_ahead_.erase(ahead);
@@ -416,4 +416,4 @@ vorn_lint_core::LintStatus YoujiyougoLint::check_line(vorn_lint_core::LintContex
   return {};
 }
 
-}  // namespace youjiyougo_linter
+}  // namespace word_usage::linter

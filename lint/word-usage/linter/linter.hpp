@@ -22,22 +22,22 @@
 #include "lint/core/store.hpp"
 #include "lint/word-usage/matcher/driver.hpp"
 
-namespace youjiyougo_linter {
+namespace word_usage::linter {
 
 // Lines longer than this are checked but their findings are not remembered.
 inline constexpr std::size_t kMaxCachedLineBytes = 16 * 1024;
 inline constexpr std::size_t kResultCacheEntries = 1000;
 
-class YoujiyougoLint final : public vorn_lint_core::LintRule {
+class YoujiyougoLint final : public lint_core::LintRule {
  public:
   // Compiles the rules text and, when given, the base definitions (whose
   // phrases merge tokens and whose conversions rename parts of speech).
   // Problems in the sources never fail the build: the rules run with
   // whatever compiled.
-  static vorn_lint_core::LintResult<std::unique_ptr<YoujiyougoLint>> build(std::string_view rules,
+  static lint_core::LintResult<std::unique_ptr<YoujiyougoLint>> build(std::string_view rules,
                                                                            std::optional<std::string_view> base);
   // Built from the built-in sources (embedded.hpp).
-  static vorn_lint_core::LintResult<std::unique_ptr<YoujiyougoLint>> create();
+  static lint_core::LintResult<std::unique_ptr<YoujiyougoLint>> create();
 
   std::string_view name() const override { return "youjiyougo"; }
   void reset() override;
@@ -46,10 +46,10 @@ class YoujiyougoLint final : public vorn_lint_core::LintRule {
   // Matching ahead is as good a part at a time.
   bool document_in_parts() const override { return true; }
   // Matches every line of the document ahead of the line hook.
-  vorn_lint_core::LintStatus check_document(vorn_lint_core::LintContext& context,
-                                            const vorn_lint_core::Document& document) override;
-  vorn_lint_core::LintStatus check_line(vorn_lint_core::LintContext& context,
-                                        const vorn_lint_core::Line& line) override;
+  lint_core::LintStatus check_document(lint_core::LintContext& context,
+                                            const lint_core::Document& document) override;
+  lint_core::LintStatus check_line(lint_core::LintContext& context,
+                                        const lint_core::Line& line) override;
 
   // SipHash-1-3 (keys 0) of the sources; keys this linter's cache entries.
   std::uint64_t fingerprint() const { return fingerprint_; }
@@ -57,31 +57,31 @@ class YoujiyougoLint final : public vorn_lint_core::LintRule {
  private:
   YoujiyougoLint() = default;
 
-  using Findings = vorn_lint_core::LintResult<std::vector<vorn_lint_core::Lint>>;
+  using Findings = lint_core::LintResult<std::vector<lint_core::Lint>>;
 
   // The parse contexts of one thread at work on a line.
   struct Workspace {
-    std::unique_ptr<youjiyougo_parser::ParseContext> messages;
-    std::unique_ptr<youjiyougo_parser::ParseContext> preprocess;  // null without base definitions
+    std::unique_ptr<word_usage::matcher::ParseContext> messages;
+    std::unique_ptr<word_usage::matcher::ParseContext> preprocess;  // null without base definitions
   };
   // A workspace taken from the idle ones (or made) for as long as it lives.
   class BorrowedWorkspace;
 
   // The findings of one line with line-relative spans (block 0), from the
   // result cache or matched and then stored there.
-  Findings line_findings(const vorn_lint_core::Line& line, const vorn_lint_core::CancelCheck* cancel);
+  Findings line_findings(const lint_core::Line& line, const lint_core::CancelCheck* cancel);
   // The findings of one line, matched.
-  Findings find(const vorn_lint_core::Line& line, Workspace& workspace, const vorn_lint_core::CancelCheck* cancel);
+  Findings find(const lint_core::Line& line, Workspace& workspace, const lint_core::CancelCheck* cancel);
 
-  std::vector<youjiyougo_parser::MessageRule> messages_;
-  youjiyougo_parser::ArenaPtr message_arena_;
-  youjiyougo_parser::RuleStartIndex index_;
-  youjiyougo_parser::ArenaPtr preprocess_arena_;
-  std::optional<std::vector<youjiyougo_parser::Id>> merge_rules_;
-  std::vector<youjiyougo_parser::FirstSet> merge_rule_starts_;
-  std::vector<youjiyougo_parser::FirstTests> merge_rule_first_tests_;
-  youjiyougo_parser::MergeRuleStarts merge_rule_index_;
-  std::optional<youjiyougo_parser::PosConverter> converter_;
+  std::vector<word_usage::matcher::MessageRule> messages_;
+  word_usage::matcher::ArenaPtr message_arena_;
+  word_usage::matcher::RuleStartIndex index_;
+  word_usage::matcher::ArenaPtr preprocess_arena_;
+  std::optional<std::vector<word_usage::matcher::Id>> merge_rules_;
+  std::vector<word_usage::matcher::FirstSet> merge_rule_starts_;
+  std::vector<word_usage::matcher::FirstTests> merge_rule_first_tests_;
+  word_usage::matcher::MergeRuleStarts merge_rule_index_;
+  std::optional<word_usage::matcher::PosConverter> converter_;
   std::uint64_t fingerprint_ = 0;
 
   std::mutex idle_mutex_;
@@ -89,7 +89,7 @@ class YoujiyougoLint final : public vorn_lint_core::LintRule {
 
   // The findings matched by the document hook of this run, by line, until
   // the line hook takes them.
-  std::unordered_map<const vorn_lint_core::Line*, Findings> matched_ahead_;
+  std::unordered_map<const lint_core::Line*, Findings> matched_ahead_;
 };
 
 // At most this many threads (the caller included) match one check's lines;
@@ -101,4 +101,4 @@ void set_most_threads_per_check(std::size_t threads);
 // The fingerprint of a pair of sources.
 std::uint64_t source_fingerprint(std::string_view rules, std::optional<std::string_view> base);
 
-}  // namespace youjiyougo_linter
+}  // namespace word_usage::linter

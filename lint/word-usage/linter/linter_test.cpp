@@ -12,17 +12,17 @@
 #include "platform/log/log.hpp"
 #include "lint/word-usage/matcher/test_tokens.hpp"
 
-namespace youjiyougo_linter {
+namespace word_usage::linter {
 namespace {
 
-using vorn_lint_core::Level;
-using vorn_lint_core::Lint;
-using vorn_lint_core::LintContext;
-using vorn_lint_core::Line;
-using vorn_lint_core::Span;
-using youjiyougo_parser::testing::features;
-using youjiyougo_parser::testing::make_tokens;
-using youjiyougo_parser::testing::TokenSpec;
+using lint_core::Level;
+using lint_core::Lint;
+using lint_core::LintContext;
+using lint_core::Line;
+using lint_core::Span;
+using word_usage::matcher::testing::features;
+using word_usage::matcher::testing::make_tokens;
+using word_usage::matcher::testing::TokenSpec;
 
 constexpr std::string_view kRules = R"(
 enum 句点 ["。"];
@@ -54,7 +54,7 @@ Line plain_line(const std::vector<std::string>& surfaces) {
 }
 
 const std::vector<Lint>& lints_of(const LintContext& context) {
-  return std::any_cast<const vorn_lint_core::YoujiYougoOutput&>(context.outputs.at("youjiyougo")).lints;
+  return std::any_cast<const lint_core::YoujiYougoOutput&>(context.outputs.at("youjiyougo")).lints;
 }
 
 std::unique_ptr<YoujiyougoLint> build(std::optional<std::string_view> base = kBase) {
@@ -226,8 +226,8 @@ struct Walk {
   std::string error;
 };
 
-Walk walk_lines(YoujiyougoLint& lint, const vorn_lint_core::Document& document, bool document_hook,
-                const vorn_lint_core::CancelCheck& cancel = vorn_lint_core::NeverCancelled{}) {
+Walk walk_lines(YoujiyougoLint& lint, const lint_core::Document& document, bool document_hook,
+                const lint_core::CancelCheck& cancel = lint_core::NeverCancelled{}) {
   Walk walk;
   lint.reset();
   LintContext context;
@@ -254,11 +254,11 @@ Walk walk_lines(YoujiyougoLint& lint, const vorn_lint_core::Document& document, 
 
 // 60 lines in 6 blocks, with findings on most of them, and the failing
 // lines put where the case says.
-vorn_lint_core::Document document_with(std::size_t undefined_at, std::size_t too_deep_at, const std::string& tag) {
-  vorn_lint_core::Document document;
+lint_core::Document document_with(std::size_t undefined_at, std::size_t too_deep_at, const std::string& tag) {
+  lint_core::Document document;
   std::size_t n = 0;
   for (int b = 0; b < 6; ++b) {
-    auto block = std::make_shared<vorn_lint_core::Block>();
+    auto block = std::make_shared<lint_core::Block>();
     for (int l = 0; l < 10; ++l, ++n) {
       if (n == undefined_at) {
         block->lines.push_back(plain_line({"x", tag, std::to_string(n)}));
@@ -304,7 +304,7 @@ TEST(YoujiyougoLint, LinesMatchedAheadOfTheLineHookGiveTheLineByLineOutput) {
   int round = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const vorn_lint_core::Document document =
+    const lint_core::Document document =
         document_with(c.undefined_at, c.too_deep_at, "版" + std::to_string(round++));
     const Walk expected = walk_lines(**by_line, document, false);
     const Walk got = walk_lines(**ahead, document, true);
@@ -321,7 +321,7 @@ TEST(YoujiyougoLint, LinesMatchedAheadOfTheLineHookGiveTheLineByLineOutput) {
 }
 
 // Answers yes from its `yes_from`-th question on, and counts the questions.
-class CancelAfter final : public vorn_lint_core::CancelCheck {
+class CancelAfter final : public lint_core::CancelCheck {
  public:
   explicit CancelAfter(int yes_from) : yes_from_(yes_from) {}
   bool is_cancelled() const override { return ++asked_ >= yes_from_; }
@@ -349,13 +349,13 @@ TEST(YoujiyougoLint, CancellationReachesInsideALine) {
   }
   {
     // Cancelled while the document's lines are matched ahead.
-    vorn_lint_core::Document document;
-    auto block = std::make_shared<vorn_lint_core::Block>();
+    lint_core::Document document;
+    auto block = std::make_shared<lint_core::Block>();
     block->lines = {plain_line({"甲"}), line, plain_line({"乙"})};
     document.blocks.push_back(std::move(block));
     CancelAfter cancel(5);
     const Walk walk = walk_lines(*lint, document, true, cancel);
-    EXPECT_EQ(walk.error, vorn_lint_core::LintError::cancelled().to_string());
+    EXPECT_EQ(walk.error, lint_core::LintError::cancelled().to_string());
   }
   // Never cancelled, the same line is checked whole.
   LintContext context;
@@ -364,4 +364,4 @@ TEST(YoujiyougoLint, CancellationReachesInsideALine) {
 }
 
 }  // namespace
-}  // namespace youjiyougo_linter
+}  // namespace word_usage::linter

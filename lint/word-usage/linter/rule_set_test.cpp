@@ -18,14 +18,14 @@
 #include "lint/word-usage/matcher/test_tokens.hpp"
 #include "platform/text/utf8.hpp"
 
-namespace youjiyougo_linter {
+namespace word_usage::linter {
 namespace {
 
-using vorn_lint_core::Lint;
-using vorn_lint_core::LintContext;
-using vorn_lint_core::Line;
-using youjiyougo_parser::testing::make_tokens;
-using youjiyougo_parser::testing::TokenSpec;
+using lint_core::Lint;
+using lint_core::LintContext;
+using lint_core::Line;
+using word_usage::matcher::testing::make_tokens;
+using word_usage::matcher::testing::TokenSpec;
 
 // How a code's messages read after "code, ".
 enum class Form {
@@ -198,7 +198,7 @@ const std::vector<std::pair<std::string, std::string>>& given_files() {
   return files;
 }
 
-std::string joined(const youjiyougo_parser::MessageRule& rule) {
+std::string joined(const word_usage::matcher::MessageRule& rule) {
   std::string text;
   for (const auto& part : rule.parts) text += part ? *part : std::string("\x01");  // \x01 marks `matched`
   return text;
@@ -264,8 +264,8 @@ TEST(EmbeddedRuleSet, GivenSetsUnchanged) {
 }
 
 TEST(EmbeddedRuleSet, EveryMessageHasItsCodesForm) {
-  youjiyougo_dsl::CompiledEnvironment env =
-      youjiyougo_dsl::Environment::compile("", youjiyougo_dsl::load_source_text(embedded_rules()));
+  word_usage::rule_language::CompiledEnvironment env =
+      word_usage::rule_language::Environment::compile("", word_usage::rule_language::load_source_text(embedded_rules()));
   for (const auto& error : env.errors) ADD_FAILURE() << error.message;
   std::map<std::string, const CodeRow*> rows;
   for (const CodeRow& row : code_table()) rows[row.code] = &row;
@@ -323,7 +323,7 @@ TEST(EmbeddedRuleSet, FormCheckRejectsMalformedMessages) {
 }
 
 const std::vector<Lint>& lints_of(const LintContext& context) {
-  return std::any_cast<const vorn_lint_core::YoujiYougoOutput&>(context.outputs.at("youjiyougo")).lints;
+  return std::any_cast<const lint_core::YoujiYougoOutput&>(context.outputs.at("youjiyougo")).lints;
 }
 
 TokenSpec noun(std::string surface) {
@@ -407,8 +407,8 @@ std::vector<char32_t> unified_ideographs() {
 // The characters with a JsYy9401 rule of their own: 「X」 of a message
 // "JsYy9401, 「X」は常用漢字外です。".
 std::set<std::string> own_rule_characters() {
-  youjiyougo_dsl::CompiledEnvironment env =
-      youjiyougo_dsl::Environment::compile("", youjiyougo_dsl::load_source_text(embedded_rules()));
+  word_usage::rule_language::CompiledEnvironment env =
+      word_usage::rule_language::Environment::compile("", word_usage::rule_language::load_source_text(embedded_rules()));
   std::set<std::string> out;
   const std::string head = "JsYy9401, 「", tail = "」は常用漢字外です。";
   for (const auto& rule : env.message_rules) {
@@ -601,4 +601,4 @@ TEST_F(AllowedCharacters, CharactersWithTheirOwnRuleReportedOnce) {
 }
 
 }  // namespace
-}  // namespace youjiyougo_linter
+}  // namespace word_usage::linter

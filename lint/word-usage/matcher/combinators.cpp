@@ -4,9 +4,9 @@
 
 #include "lint/word-usage/matcher/parser.hpp"
 
-namespace youjiyougo_parser {
+namespace word_usage::matcher {
 
-using vorn_lint_core::Err;
+using lint_core::Err;
 
 namespace {
 
@@ -517,4 +517,4 @@ ParserPtr make_head() { return std::make_shared<const Head>(); }
 ParserPtr make_tail() { return std::make_shared<const Tail>(); }
 ParserPtr make_dummy() { return std::make_shared<const DummyParser>(); }
 
-}  // namespace youjiyougo_parser
+}  // namespace word_usage::matcher

@@ -4,9 +4,9 @@
 
 #include "lint/core/lint.hpp"
 
-namespace youjiyougo_parser {
+namespace word_usage::matcher {
 
-using vorn_lint_core::Err;
+using lint_core::Err;
 
 std::uint32_t StartGuards::needle(const std::string& text) {
   auto [it, inserted] = needle_ids_.try_emplace(text, static_cast<std::uint32_t>(needles_.size()));
@@ -52,7 +52,7 @@ RuleStartIndex RuleStartIndex::build(std::span<const MessageRule> rules, const P
   return index;
 }
 
-vorn_lint_core::Result<LineMatches, ParseError> match_line(std::span<const MessageRule> rules,
+lint_core::Result<LineMatches, ParseError> match_line(std::span<const MessageRule> rules,
                                                            const RuleStartIndex& index, ParseContext& context,
                                                            const std::optional<PreprocessParts>& preprocess_parts,
                                                            Tokens line_tokens) {
@@ -128,7 +128,7 @@ std::optional<MatchRecord> match_record(const Capture& capture, Tokens tokens) {
   for (std::size_t k : positions) {
     if (k < tokens.size()) record.text += tokens[k].surface_text();
   }
-  record.length = vorn_lint_core::lint::char_count(record.text);
+  record.length = lint_core::lint::char_count(record.text);
   return record;
 }
 
@@ -144,4 +144,4 @@ std::string render_message(std::span<const std::optional<std::string>> parts, st
   return out;
 }
 
-}  // namespace youjiyougo_parser
+}  // namespace word_usage::matcher

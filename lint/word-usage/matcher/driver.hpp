@@ -12,7 +12,7 @@
 #include "lint/word-usage/matcher/parser.hpp"
 #include "lint/word-usage/matcher/preprocess.hpp"
 
-namespace youjiyougo_parser {
+namespace word_usage::matcher {
 
 // A compiled message rule: its name, its message parts (an absent part stands
 // for the matched text) and its phrase.
@@ -123,7 +123,7 @@ struct LineMatches {
   std::vector<std::vector<CapturePtr>> captures;  // per rule, in the order found
 };
 
-vorn_lint_core::Result<LineMatches, ParseError> match_line(std::span<const MessageRule> rules,
+lint_core::Result<LineMatches, ParseError> match_line(std::span<const MessageRule> rules,
                                                            const RuleStartIndex& index, ParseContext& context,
                                                            const std::optional<PreprocessParts>& preprocess_parts,
                                                            Tokens tokens);
@@ -139,4 +139,4 @@ std::optional<MatchRecord> match_record(const Capture& capture, Tokens tokens);
 
 std::string render_message(std::span<const std::optional<std::string>> parts, std::string_view matched);
 
-}  // namespace youjiyougo_parser
+}  // namespace word_usage::matcher

@@ -4,7 +4,7 @@
 
 #include "lint/word-usage/matcher/test_tokens.hpp"
 
-namespace youjiyougo_parser {
+namespace word_usage::matcher {
 namespace {
 
 using testing::features;
@@ -246,4 +246,4 @@ TEST(RenderMessage, MatchedPartsStandForTheText) {
 }
 
 }  // namespace
-}  // namespace youjiyougo_parser
+}  // namespace word_usage::matcher

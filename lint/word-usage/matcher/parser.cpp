@@ -7,9 +7,9 @@
 
 #include "platform/text/debug.hpp"
 
-namespace youjiyougo_parser {
+namespace word_usage::matcher {
 
-using vorn_lint_core::Err;
+using lint_core::Err;
 
 std::string Id::debug() const { return "Id { idx: " + std::to_string(idx) + " }"; }
 
@@ -598,4 +598,4 @@ std::string debug_ids(std::span<const Id> ids) {
   return out;
 }
 
-}  // namespace youjiyougo_parser
+}  // namespace word_usage::matcher

@@ -38,9 +38,9 @@
 #include "lint/core/result.hpp"
 #include "lint/core/tokenizer.hpp"
 
-namespace youjiyougo_parser {
+namespace word_usage::matcher {
 
-using vorn_lint_core::Token;
+using lint_core::Token;
 using Tokens = std::span<const Token>;
 
 // Identity of one arena entry: its index and the arena that issued it.
@@ -165,7 +165,7 @@ struct ParseError {
   bool operator==(const ParseError&) const = default;
 };
 
-using ParseResult = vorn_lint_core::Result<ParseOutput, ParseError>;
+using ParseResult = lint_core::Result<ParseOutput, ParseError>;
 
 // Where a match of a parser can start.
 struct FirstSet {
@@ -556,7 +556,7 @@ struct ParseContext {
   const char* stack_base = nullptr;   // frame address of the outermost parse in progress
   // Asked every kCancelInterval parses; a yes fails the parse in progress
   // (and so the line) with ParseError::cancelled().
-  const vorn_lint_core::CancelCheck* cancel = nullptr;
+  const lint_core::CancelCheck* cancel = nullptr;
   std::uint32_t parses_until_cancel_check = 0;
 
   // Counts one parse; false when the cancellation, asked at this one,
@@ -603,4 +603,4 @@ FirstTests first_tests_by_id(const ParserArena& arena, FirstTestsMemo& memo, Id 
 std::string debug_string(std::string_view text);
 std::string debug_ids(std::span<const Id> ids);
 
-}  // namespace youjiyougo_parser
+}  // namespace word_usage::matcher

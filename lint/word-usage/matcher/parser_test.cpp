@@ -4,7 +4,7 @@
 
 #include "lint/word-usage/matcher/test_tokens.hpp"
 
-namespace youjiyougo_parser {
+namespace word_usage::matcher {
 namespace {
 
 using testing::features;
@@ -468,7 +468,7 @@ TEST(Combinators, PlannedRunsGiveTheParsersOwnResults) {
 // A repetition of a condition counts each round as a parse: a long run of
 // such tokens still reaches the cancellation.
 TEST(Combinators, RoundsOfAConditionAreCountedParses) {
-  class CountingCancel final : public vorn_lint_core::CancelCheck {
+  class CountingCancel final : public lint_core::CancelCheck {
    public:
     explicit CountingCancel(bool answer) : answer_(answer) {}
     bool is_cancelled() const override {
@@ -709,9 +709,9 @@ TEST(DebugTexts, Parsers) {
 }
 
 }  // namespace
-}  // namespace youjiyougo_parser
+}  // namespace word_usage::matcher
 
-namespace youjiyougo_parser {
+namespace word_usage::matcher {
 namespace {
 
 TEST(Memo, EntriesArePerPositionAndForgottenBehindTheRun) {
@@ -809,4 +809,4 @@ TEST(Memo, ConditionAnswersHoldForTheirLineOnly) {
 }
 
 }  // namespace
-}  // namespace youjiyougo_parser
+}  // namespace word_usage::matcher

@@ -4,9 +4,9 @@
 #include <array>
 #include <bit>
 
-namespace youjiyougo_parser {
+namespace word_usage::matcher {
 
-using vorn_lint_core::Err;
+using lint_core::Err;
 
 namespace {
 
@@ -224,7 +224,7 @@ std::vector<FirstSet> merge_rule_starts(std::span<const Id> merge_rules, const P
   return starts;
 }
 
-vorn_lint_core::Result<std::vector<Token>, ParseError> preprocess(std::span<const Id> merge_rules, Tokens tokens,
+lint_core::Result<std::vector<Token>, ParseError> preprocess(std::span<const Id> merge_rules, Tokens tokens,
                                                                  ParseContext& context,
                                                                  const PosConverter& converter,
                                                                  std::span<const FirstSet> starts,
@@ -323,4 +323,4 @@ Token PosConverter::convert(Token token) const {
   return token;
 }
 
-}  // namespace youjiyougo_parser
+}  // namespace word_usage::matcher

@@ -13,7 +13,7 @@
 
 #include "lint/word-usage/matcher/parser.hpp"
 
-namespace youjiyougo_parser {
+namespace word_usage::matcher {
 
 // One node of the part-of-speech conversion tree; a node at depth d is
 // reached by features[0] … features[d - 1] of a token.
@@ -91,7 +91,7 @@ class MergeRuleStarts {
 // none of them, which finds the same matches.
 // `given`, when given, holds both, read once (made from the same rules):
 // `starts` and `first_tests` are then not read.
-vorn_lint_core::Result<std::vector<Token>, ParseError> preprocess(std::span<const Id> merge_rules, Tokens tokens,
+lint_core::Result<std::vector<Token>, ParseError> preprocess(std::span<const Id> merge_rules, Tokens tokens,
                                                                  ParseContext& context,
                                                                  const PosConverter& converter,
                                                                  std::span<const FirstSet> starts = {},
@@ -104,4 +104,4 @@ std::vector<FirstSet> merge_rule_starts(std::span<const Id> merge_rules, const P
 // the rules. They refer to the arena's token tests.
 std::vector<FirstTests> merge_rule_first_tests(std::span<const Id> merge_rules, const ParserArena& arena);
 
-}  // namespace youjiyougo_parser
+}  // namespace word_usage::matcher

@@ -6,7 +6,7 @@
 
 #include "lint/word-usage/matcher/test_tokens.hpp"
 
-namespace youjiyougo_parser {
+namespace word_usage::matcher {
 namespace {
 
 using testing::features;
@@ -367,4 +367,4 @@ TEST(Preprocess, AttributeBlocks) {
 }
 
 }  // namespace
-}  // namespace youjiyougo_parser
+}  // namespace word_usage::matcher

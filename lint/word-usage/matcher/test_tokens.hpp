@@ -7,7 +7,7 @@
 #include "lint/core/lint.hpp"
 #include "lint/word-usage/matcher/parser.hpp"
 
-namespace youjiyougo_parser::testing {
+namespace word_usage::matcher::testing {
 
 struct TokenSpec {
   std::string surface;
@@ -27,7 +27,7 @@ inline std::vector<Token> make_tokens(const std::vector<TokenSpec>& specs) {
     t.byte_start = bytes;
     bytes += s.surface.size();
     t.byte_end = bytes;
-    chars += vorn_lint_core::lint::char_count(s.surface);
+    chars += lint_core::lint::char_count(s.surface);
     out.push_back(std::move(t));
   }
   return out;
@@ -46,4 +46,4 @@ inline std::vector<std::string> features(std::vector<std::string> head) {
   return head;
 }
 
-}  // namespace youjiyougo_parser::testing
+}  // namespace word_usage::matcher::testing

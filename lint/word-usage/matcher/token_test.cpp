@@ -10,7 +10,7 @@
 #include "platform/automaton/automaton.hpp"
 #include "platform/text/utf8.hpp"
 
-namespace youjiyougo_parser {
+namespace word_usage::matcher {
 
 namespace {
 
@@ -298,4 +298,4 @@ TokenTestPtr make_class(std::map<std::string, std::string> source) {
   return std::make_shared<const ClassTest>(std::move(source));
 }
 
-}  // namespace youjiyougo_parser
+}  // namespace word_usage::matcher

@@ -24,17 +24,17 @@ int main(int argc, char** argv) {
     text << in.rdbuf();
     texts[i] = text.str();
   }
-  auto rows = youjiyougo_pairs::parse_pair_table(texts[0]);
+  auto rows = word_usage::pairs::parse_pair_table(texts[0]);
   if (!rows.ok()) {
     std::cerr << argv[1] << ": " << rows.error() << "\n";
     return 1;
   }
-  auto analyser = youjiyougo_pairs::Analyser::create();
+  auto analyser = word_usage::pairs::Analyser::create();
   if (!analyser.ok()) {
     std::cerr << "analyser: " << analyser.error() << "\n";
     return 1;
   }
-  auto rules = youjiyougo_pairs::generated_rules_text(*rows, **analyser, youjiyougo_pairs::parse_table_kanji(texts[1]));
+  auto rules = word_usage::pairs::generated_rules_text(*rows, **analyser, word_usage::pairs::parse_table_kanji(texts[1]));
   if (!rules.ok()) {
     std::cerr << argv[1] << ": " << rules.error() << "\n";
     return 1;

@@ -12,9 +12,9 @@
 #include "native-tokenizer/embedded.hpp"
 #include "platform/text/utf8.hpp"
 
-namespace youjiyougo_pairs {
+namespace word_usage::pairs {
 
-using vorn_lint_core::Err;
+using lint_core::Err;
 
 namespace {
 
@@ -40,7 +40,7 @@ std::string quoted(std::string_view text) {
 
 }  // namespace
 
-vorn_lint_core::Result<std::vector<PairRow>, std::string> parse_pair_table(std::string_view text) {
+lint_core::Result<std::vector<PairRow>, std::string> parse_pair_table(std::string_view text) {
   std::vector<PairRow> rows;
   std::size_t number = 0;
   for (std::string_view line : split(text, '\n')) {
@@ -105,15 +105,15 @@ std::string pair_message(const PairRow& row) {
 struct Analyser::Impl {
   native_tokenizer::UnpackedDictionary dictionary;
   std::unique_ptr<tokenizer_lattice::native::MecabTokenizer> tokenizer;
-  youjiyougo_dsl::CompiledEnvironment base;
-  std::unique_ptr<youjiyougo_parser::ParseContext> context;
-  std::vector<youjiyougo_parser::FirstSet> starts;
+  word_usage::rule_language::CompiledEnvironment base;
+  std::unique_ptr<word_usage::matcher::ParseContext> context;
+  std::vector<word_usage::matcher::FirstSet> starts;
 };
 
 Analyser::Analyser(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Analyser::~Analyser() = default;
 
-vorn_lint_core::Result<std::unique_ptr<Analyser>, std::string> Analyser::create() {
+lint_core::Result<std::unique_ptr<Analyser>, std::string> Analyser::create() {
   auto impl = std::make_unique<Impl>();
   auto unpacked = native_tokenizer::unpack_embedded_dictionary();
   if (auto* error = std::get_if<native_tokenizer::UnpackError>(&unpacked)) return Err(error->message);
@@ -121,24 +121,24 @@ vorn_lint_core::Result<std::unique_ptr<Analyser>, std::string> Analyser::create(
   auto tokenizer = tokenizer_lattice::native::MecabTokenizer::from_borrowed_dictionary_bytes(impl->dictionary.view());
   if (!tokenizer.ok()) return Err(tokenizer.error().display());
   impl->tokenizer = std::move(tokenizer).value();
-  impl->base = youjiyougo_dsl::Environment::compile(
-      "", youjiyougo_dsl::load_source_text(youjiyougo_linter::embedded_base()));
+  impl->base = word_usage::rule_language::Environment::compile(
+      "", word_usage::rule_language::load_source_text(word_usage::linter::embedded_base()));
   if (!impl->base.errors.empty()) return Err("base definitions: " + impl->base.errors.front().message);
-  impl->context = std::make_unique<youjiyougo_parser::ParseContext>(impl->base.scopes.arena);
-  impl->starts = youjiyougo_parser::merge_rule_starts(impl->base.phrase_ids, *impl->base.scopes.arena);
+  impl->context = std::make_unique<word_usage::matcher::ParseContext>(impl->base.scopes.arena);
+  impl->starts = word_usage::matcher::merge_rule_starts(impl->base.phrase_ids, *impl->base.scopes.arena);
   return std::unique_ptr<Analyser>(new Analyser(std::move(impl)));
 }
 
-vorn_lint_core::Result<std::vector<youjiyougo_parser::Token>, std::string> Analyser::raw_tokens(std::string_view text) {
+lint_core::Result<std::vector<word_usage::matcher::Token>, std::string> Analyser::raw_tokens(std::string_view text) {
   auto raw = impl_->tokenizer->tokenize(text);
   if (!raw.ok()) return Err(raw.error().to_string());
   return std::move(raw).value();
 }
 
-vorn_lint_core::Result<std::vector<youjiyougo_parser::Token>, std::string> Analyser::tokens(std::string_view text) {
+lint_core::Result<std::vector<word_usage::matcher::Token>, std::string> Analyser::tokens(std::string_view text) {
   auto raw = raw_tokens(text);
   if (!raw.ok()) return Err(raw.error());
-  auto merged = youjiyougo_parser::preprocess(impl_->base.phrase_ids, *raw, *impl_->context, impl_->base.converter,
+  auto merged = word_usage::matcher::preprocess(impl_->base.phrase_ids, *raw, *impl_->context, impl_->base.converter,
                                               impl_->starts);
   if (!merged.ok()) return Err(merged.error().display());
   return std::move(merged).value();
@@ -166,11 +166,11 @@ constexpr Frame kFrames[] = {{"", ""},
 
 // The surfaces of the tokens that cover exactly the wording inside a framed
 // text; nothing when a token crosses the wording's edge.
-std::optional<std::vector<std::string>> wording_tokens(const std::vector<youjiyougo_parser::Token>& tokens,
+std::optional<std::vector<std::string>> wording_tokens(const std::vector<word_usage::matcher::Token>& tokens,
                                                        std::size_t begin, std::size_t end) {
   std::vector<std::string> out;
   std::size_t at = 0;
-  for (const youjiyougo_parser::Token& token : tokens) {
+  for (const word_usage::matcher::Token& token : tokens) {
     const std::size_t next = at + token.surface_text().size();
     if (at >= begin && next <= end) {
       out.emplace_back(token.surface_text());
@@ -207,15 +207,15 @@ bool noun_code(std::string_view code) { return !code.empty() && (code.front() ==
 
 // Every distinct way the analyser cuts a row's found wording, first the
 // wording on its own.
-vorn_lint_core::Result<std::vector<Cut>, std::string> found_cuts(const PairRow& row, Analyser& analyser) {
+lint_core::Result<std::vector<Cut>, std::string> found_cuts(const PairRow& row, Analyser& analyser) {
   std::vector<Cut> cuts;
   auto add_framed = [&](std::string_view before, std::string_view wording, std::string_view after)
-      -> vorn_lint_core::Result<bool, std::string> {
+      -> lint_core::Result<bool, std::string> {
     const std::string text = std::string(before) + std::string(wording) + std::string(after);
     auto tokens = analyser.tokens(text);
     if (!tokens.ok()) return Err("line " + std::to_string(row.line) + ": " + tokens.error());
     std::size_t total = 0;
-    for (const youjiyougo_parser::Token& token : *tokens) total += token.surface_text().size();
+    for (const word_usage::matcher::Token& token : *tokens) total += token.surface_text().size();
     if (total != text.size()) return false;
     auto cut = wording_tokens(*tokens, before.size(), before.size() + wording.size());
     if (cut && std::find(cuts.begin(), cuts.end(), *cut) == cuts.end()) cuts.push_back(std::move(*cut));
@@ -251,7 +251,7 @@ vorn_lint_core::Result<std::vector<Cut>, std::string> found_cuts(const PairRow& 
       // or an adjectival noun with its ending (not a verb cut otherwise).
       std::size_t at = 0;
       bool merged = false;
-      for (const youjiyougo_parser::Token& token : *tokens) {
+      for (const word_usage::matcher::Token& token : *tokens) {
         const std::size_t next = at + token.surface_text().size();
         if (at < wording_end && next > wording_end)
           merged = !token.feature_list().empty() && noun_code(token.feature_list()[0]) &&
@@ -288,7 +288,7 @@ bool is_ideograph(char32_t cp) {
 
 }  // namespace
 
-vorn_lint_core::Result<std::string, std::string> pair_rules_text(const std::vector<PairRow>& rows, Analyser& analyser) {
+lint_core::Result<std::string, std::string> pair_rules_text(const std::vector<PairRow>& rows, Analyser& analyser) {
   std::string out;
   for (const PairRow& row : rows) {
     if (!row.forms.empty()) {
@@ -379,7 +379,7 @@ std::vector<std::string> outside_ideographs(std::string_view text, const std::se
   return out;
 }
 
-vorn_lint_core::Result<std::string, std::string> outside_character_rules(const std::vector<PairRow>& rows,
+lint_core::Result<std::string, std::string> outside_character_rules(const std::vector<PairRow>& rows,
                                                                          Analyser& analyser,
                                                                          const std::set<std::string>& table) {
   // Per character, in the order of first use: the cuts of every found or
@@ -439,7 +439,7 @@ vorn_lint_core::Result<std::string, std::string> outside_character_rules(const s
   return out;
 }
 
-vorn_lint_core::Result<std::string, std::string> generated_rules_text(const std::vector<PairRow>& rows,
+lint_core::Result<std::string, std::string> generated_rules_text(const std::vector<PairRow>& rows,
                                                                       Analyser& analyser,
                                                                       const std::set<std::string>& table) {
   auto pairs = pair_rules_text(rows, analyser);
@@ -449,4 +449,4 @@ vorn_lint_core::Result<std::string, std::string> generated_rules_text(const std:
   return *pairs + *outside;
 }
 
-}  // namespace youjiyougo_pairs
+}  // namespace word_usage::pairs

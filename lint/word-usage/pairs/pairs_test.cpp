@@ -16,7 +16,7 @@
 #include "lint/word-usage/linter/embedded.hpp"
 #include "lint/word-usage/linter/linter.hpp"
 
-namespace youjiyougo_pairs {
+namespace word_usage::pairs {
 namespace {
 
 constexpr const char* kTable = YY_DATA_DIR "/word-pairs.tsv";
@@ -79,7 +79,7 @@ TEST(PairTable, GeneratedRulesAreUpToDate) {
   auto text = generated_rules_text(*rows, analyser(), parse_table_kanji(read_file(kKanji)));
   ASSERT_TRUE(text.ok()) << text.error();
   std::string embedded;
-  for (const auto& file : youjiyougo_linter::embedded_rule_files())
+  for (const auto& file : word_usage::linter::embedded_rule_files())
     if (file.name == kGeneratedName) embedded = std::string(file.text);
   EXPECT_EQ(embedded, *text) << "rerun: youjiyougo_pair_rules data/youjiyougo/word-pairs.tsv "
                                 "data/youjiyougo/joyo-kanji.txt data/youjiyougo/rules/JsYy-word-pairs.yy";
@@ -120,18 +120,18 @@ const std::map<std::string, std::string>& context_lines() {
 }
 
 // The findings of one line, as the linter gives them.
-std::vector<vorn_lint_core::Lint> findings_on(youjiyougo_linter::YoujiyougoLint& lint, const std::string& text) {
+std::vector<lint_core::Lint> findings_on(word_usage::linter::YoujiyougoLint& lint, const std::string& text) {
   auto tokens = analyser().raw_tokens(text);
   EXPECT_TRUE(tokens.ok()) << text;
-  vorn_lint_core::Line line;
+  lint_core::Line line;
   line.text = text;
   if (tokens.ok()) line.tokens = std::move(tokens).value();
-  vorn_lint_core::LintContext context;
+  lint_core::LintContext context;
   EXPECT_TRUE(lint.check_line(context, line).ok()) << text;
-  return std::any_cast<const vorn_lint_core::YoujiYougoOutput&>(context.outputs.at("youjiyougo")).lints;
+  return std::any_cast<const lint_core::YoujiYougoOutput&>(context.outputs.at("youjiyougo")).lints;
 }
 
-std::vector<std::string> messages_on(youjiyougo_linter::YoujiyougoLint& lint, const std::string& text) {
+std::vector<std::string> messages_on(word_usage::linter::YoujiyougoLint& lint, const std::string& text) {
   std::vector<std::string> messages;
   for (const auto& l : findings_on(lint, text)) messages.push_back(l.message);
   return messages;
@@ -154,7 +154,7 @@ TEST(PairTable, SurroundingsSilenceTheWording) {
   EXPECT_EQ((*rows)[0].silent_after, (std::vector<std::vector<std::string>>{{"等"}, {"の", "一部"}}));
   auto text = pair_rules_text(*rows, analyser());
   ASSERT_TRUE(text.ok()) << text.error();
-  auto lint = youjiyougo_linter::YoujiyougoLint::build(*text, youjiyougo_linter::embedded_base());
+  auto lint = word_usage::linter::YoujiyougoLint::build(*text, word_usage::linter::embedded_base());
   ASSERT_TRUE(lint.ok());
   const std::string message = "JsYy7001, 「薬事法」⇒「新法」 説明";
   struct Case {
@@ -195,7 +195,7 @@ TEST(PairTable, OutsideCharacterReportedOnceWhereverItStands) {
   std::size_t rules = 0;
   for (std::size_t at = text->find(own); at != std::string::npos; at = text->find(own, at + 1)) ++rules;
   EXPECT_EQ(rules, 1u) << *text;
-  auto lint = youjiyougo_linter::YoujiyougoLint::build(*text, youjiyougo_linter::embedded_base());
+  auto lint = word_usage::linter::YoujiyougoLint::build(*text, word_usage::linter::embedded_base());
   ASSERT_TRUE(lint.ok());
   const std::string fire = "JsYy5201, 「火焔」⇒「火炎」 説明", spirit = "JsYy5201, 「気焔」⇒「気炎」 説明";
   const std::string round = "JsYy5201, 「巡廻」⇒「巡回」 説明", own_round = "JsYy9401, 「廻」は常用漢字外です。";
@@ -226,7 +226,7 @@ TEST(PairTable, InflectingWordMatchesItsFormsOnTokensOfItsCode) {
   ASSERT_EQ((*rows)[0].forms, std::vector<std::string>{"押え"});
   auto text = pair_rules_text(*rows, analyser());
   ASSERT_TRUE(text.ok()) << text.error();
-  auto lint = youjiyougo_linter::YoujiyougoLint::build(*text, youjiyougo_linter::embedded_base());
+  auto lint = word_usage::linter::YoujiyougoLint::build(*text, word_usage::linter::embedded_base());
   ASSERT_TRUE(lint.ok());
   const std::string message = "JsYy1214, 「押える」⇒「押さえる」　説明";
   for (const char* line : {"押える", "書類を押えた。", "財産を差し押えて、", "押えれば"}) {
@@ -244,7 +244,7 @@ TEST(PairTable, FollowedWordingReportsOnlyBeforeItsFollowers) {
   EXPECT_EQ((*rows)[0].followers, (std::vector<std::string>{"を", "が", "の"}));
   auto text = pair_rules_text(*rows, analyser());
   ASSERT_TRUE(text.ok()) << text.error();
-  auto lint = youjiyougo_linter::YoujiyougoLint::build(*text, youjiyougo_linter::embedded_base());
+  auto lint = word_usage::linter::YoujiyougoLint::build(*text, word_usage::linter::embedded_base());
   ASSERT_TRUE(lint.ok());
   for (const char* line : {"甲は、物件の引き渡しを受ける。", "引き渡しの日から起算する。", "引き渡しが遅れた。"})
     EXPECT_EQ(messages_on(**lint, line).size(), 1u) << line;
@@ -259,7 +259,7 @@ TEST(PairTable, WordingWithItsReadingAfterItIsNotReported) {
   EXPECT_TRUE((*rows)[0].followers_excluded);
   auto text = generated_rules_text(*rows, analyser(), table);
   ASSERT_TRUE(text.ok()) << text.error();
-  auto lint = youjiyougo_linter::YoujiyougoLint::build(*text, youjiyougo_linter::embedded_base());
+  auto lint = word_usage::linter::YoujiyougoLint::build(*text, word_usage::linter::embedded_base());
   ASSERT_TRUE(lint.ok());
   const std::string pair = "JsYy3314, 「暗渠」⇒「暗渠（きょ）」 説明", own = "JsYy9401, 「渠」は常用漢字外です。";
   struct Case {
@@ -278,7 +278,7 @@ TEST(PairTable, WholeFormsMatchOnlyThoseWords) {
   EXPECT_TRUE((*rows)[0].whole_forms);
   auto text = pair_rules_text(*rows, analyser());
   ASSERT_TRUE(text.ok()) << text.error();
-  auto lint = youjiyougo_linter::YoujiyougoLint::build(*text, youjiyougo_linter::embedded_base());
+  auto lint = word_usage::linter::YoujiyougoLint::build(*text, word_usage::linter::embedded_base());
   ASSERT_TRUE(lint.ok());
   EXPECT_EQ(messages_on(**lint, "又、甲は乙に通知する。").size(), 1u);
   // 又は is a conjunction of its own; 又 as an adverb is another word class.
@@ -286,10 +286,10 @@ TEST(PairTable, WholeFormsMatchOnlyThoseWords) {
 }
 
 TEST(PairRules, FoundWordingReportsAndSuggestedDoesNot) {
-  auto built = youjiyougo_linter::YoujiyougoLint::create();
+  auto built = word_usage::linter::YoujiyougoLint::create();
   ASSERT_TRUE(built.ok());
-  youjiyougo_dsl::CompiledEnvironment env = youjiyougo_dsl::Environment::compile(
-      "", youjiyougo_dsl::load_source_text(youjiyougo_linter::embedded_rules()));
+  word_usage::rule_language::CompiledEnvironment env = word_usage::rule_language::Environment::compile(
+      "", word_usage::rule_language::load_source_text(word_usage::linter::embedded_rules()));
   // Wordings that report only before a given word (nouns whose letters are
   // also a verb's stem form).
   auto rows = parse_pair_table(read_file(kTable));
@@ -336,7 +336,7 @@ TEST(PairRules, FoundWordingReportsAndSuggestedDoesNot) {
 }
 
 
-std::uint64_t chars_of(std::string_view text) { return vorn_lint_core::lint::char_count(text); }
+std::uint64_t chars_of(std::string_view text) { return lint_core::lint::char_count(text); }
 
 // Running text around a wording: it follows 甲は、 and is followed by a
 // particle or a mark, then the rest of a sentence.
@@ -363,7 +363,7 @@ bool ends_a_token(const std::string& line, std::size_t byte_end, bool merged = f
 }
 
 TEST(PairRules, NoRuleReportsASuggestedWordingInRunningText) {
-  auto built = youjiyougo_linter::YoujiyougoLint::create();
+  auto built = word_usage::linter::YoujiyougoLint::create();
   ASSERT_TRUE(built.ok());
   auto rows = parse_pair_table(read_file(kTable));
   ASSERT_TRUE(rows.ok()) << rows.error();
@@ -384,7 +384,7 @@ TEST(PairRules, NoRuleReportsASuggestedWordingInRunningText) {
       ++checked;
       const std::uint64_t start = chars_of(lead);
       const std::uint64_t end = start + chars_of(row.suggested);
-      for (const vorn_lint_core::Lint& l : findings_on(**built, line)) {
+      for (const lint_core::Lint& l : findings_on(**built, line)) {
         // The punctuation rules judge the marks the frame puts after a word
         // (ただし takes a comma), not the word.
         if (l.message.rfind("JsYy91", 0) == 0 || l.message.rfind("JsYy92", 0) == 0) continue;
@@ -404,7 +404,7 @@ bool noun_wording(const std::string& wording) {
 }
 
 TEST(PairRules, EveryFoundWordingReportsInRunningText) {
-  auto built = youjiyougo_linter::YoujiyougoLint::create();
+  auto built = word_usage::linter::YoujiyougoLint::create();
   ASSERT_TRUE(built.ok());
   auto rows = parse_pair_table(read_file(kTable));
   ASSERT_TRUE(rows.ok()) << rows.error();
@@ -428,7 +428,7 @@ TEST(PairRules, EveryFoundWordingReportsInRunningText) {
 }
 
 TEST(PairRules, CorrectLegalWritingReportsNoPair) {
-  auto built = youjiyougo_linter::YoujiyougoLint::create();
+  auto built = word_usage::linter::YoujiyougoLint::create();
   ASSERT_TRUE(built.ok());
   // Verbs whose stem forms are letters of a reported noun, the official
   // spellings themselves, and words that share letters with a found wording.
@@ -479,7 +479,7 @@ bool has_code(const std::vector<std::string>& messages, const std::string& code)
 }
 
 TEST(PunctuationRules, EachCodeOnItsLinesOnly) {
-  auto built = youjiyougo_linter::YoujiyougoLint::create();
+  auto built = word_usage::linter::YoujiyougoLint::create();
   ASSERT_TRUE(built.ok());
   struct Case {
     const char* code;
@@ -523,29 +523,29 @@ TEST(PunctuationRules, EachCodeOnItsLinesOnly) {
 }
 
 TEST(PunctuationRules, DeepBracketsGetNoFindings) {
-  auto built = youjiyougo_linter::YoujiyougoLint::create();
+  auto built = word_usage::linter::YoujiyougoLint::create();
   ASSERT_TRUE(built.ok());
   for (const char* open : {"（", "〔", "｛"}) {
     SCOPED_TRACE(open);
     // Each bracket a token of its own, as a run of marks would be one token.
-    std::vector<youjiyougo_parser::Token> tokens;
+    std::vector<word_usage::matcher::Token> tokens;
     auto one = analyser().raw_tokens(std::string(open) + "甲");
     ASSERT_TRUE(one.ok());
-    vorn_lint_core::Line line;
+    lint_core::Line line;
     for (int i = 0; i < 100000; ++i) {
       line.text += std::string(open) + "甲";
       for (const auto& t : *one) {
-        youjiyougo_parser::Token copy = t;
+        word_usage::matcher::Token copy = t;
         copy.index = line.tokens.size();
         line.tokens.push_back(std::move(copy));
       }
     }
     // The matcher cannot finish the line: no findings, and no failure.
-    vorn_lint_core::LintContext context;
+    lint_core::LintContext context;
     ASSERT_TRUE((*built)->check_line(context, line).ok());
-    EXPECT_TRUE(std::any_cast<const vorn_lint_core::YoujiYougoOutput&>(context.outputs.at("youjiyougo")).lints.empty());
+    EXPECT_TRUE(std::any_cast<const lint_core::YoujiYougoOutput&>(context.outputs.at("youjiyougo")).lints.empty());
   }
 }
 
 }  // namespace
-}  // namespace youjiyougo_pairs
+}  // namespace word_usage::pairs

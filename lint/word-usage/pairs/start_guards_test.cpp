@@ -13,10 +13,10 @@
 #include "lint/word-usage/pairs/pairs.hpp"
 #include "lint/word-usage/matcher/driver.hpp"
 
-namespace youjiyougo_pairs {
+namespace word_usage::pairs {
 namespace {
 
-namespace yp = youjiyougo_parser;
+namespace yp = word_usage::matcher;
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -30,8 +30,8 @@ TEST(StartGuards, BuiltInRulesFindTheSameAsWithoutGuards) {
   ASSERT_TRUE(analyser.ok()) << analyser.error();
   auto rows = parse_pair_table(read_file(YY_DATA_DIR "/word-pairs.tsv"));
   ASSERT_TRUE(rows.ok()) << rows.error();
-  youjiyougo_dsl::CompiledEnvironment env = youjiyougo_dsl::Environment::compile(
-      "", youjiyougo_dsl::load_source_text(youjiyougo_linter::embedded_rules()));
+  word_usage::rule_language::CompiledEnvironment env = word_usage::rule_language::Environment::compile(
+      "", word_usage::rule_language::load_source_text(word_usage::linter::embedded_rules()));
   const yp::RuleStartIndex index = yp::RuleStartIndex::build(env.message_rules, *env.scopes.arena);
   yp::RuleStartIndex unguarded = index;
   unguarded.guards = yp::StartGuards{};
@@ -84,4 +84,4 @@ TEST(StartGuards, BuiltInRulesFindTheSameAsWithoutGuards) {
 }
 
 }  // namespace
-}  // namespace youjiyougo_pairs
+}  // namespace word_usage::pairs

@@ -21,12 +21,12 @@
 #include "lint/word-usage/matcher/parser.hpp"
 #include "lint/word-usage/matcher/preprocess.hpp"
 
-namespace youjiyougo_dsl {
+namespace word_usage::rule_language {
 
-using youjiyougo_parser::Id;
-using youjiyougo_parser::MessageRule;
-using youjiyougo_parser::ParserArena;
-using youjiyougo_parser::PosConverter;
+using word_usage::matcher::Id;
+using word_usage::matcher::MessageRule;
+using word_usage::matcher::ParserArena;
+using word_usage::matcher::PosConverter;
 
 // Global, or the local scope of the n-th set met (from 0).
 struct NameScope {
@@ -87,7 +87,7 @@ struct Scopes {
   // global table.
   std::optional<Id> resolve(const NameScope& scope, const std::string& name) const;
   // Binds the name in the scope; a placeholder of the name is filled first.
-  vorn_lint_core::Result<void, DslError> define(const NameScope& scope, const std::string& name, Id id);
+  lint_core::Result<void, DslError> define(const NameScope& scope, const std::string& name, Id id);
   // A fresh slot for a name used before any definition.
   Id placeholder(const std::string& name, const SourceSpan& span);
 };
@@ -103,7 +103,7 @@ struct CompiledEnvironment {
 // Lexes and parses an in-memory rule text.
 std::vector<TopLevelItem> load_source_text(std::string_view text);
 // Reads a rule file (UTF-8) and parses it.
-vorn_lint_core::Result<std::vector<TopLevelItem>, DslError> load_include(const std::string& path);
+lint_core::Result<std::vector<TopLevelItem>, DslError> load_include(const std::string& path);
 
 // The next process-wide arena id (0, 1, 2, …).
 std::uint32_t next_arena_id();
@@ -153,4 +153,4 @@ class Environment {
   bool partial_allowed_ = true;
 };
 
-}  // namespace youjiyougo_dsl
+}  // namespace word_usage::rule_language

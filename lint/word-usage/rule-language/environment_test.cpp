@@ -9,10 +9,10 @@
 
 #include "lint/word-usage/matcher/test_tokens.hpp"
 
-namespace youjiyougo_dsl {
+namespace word_usage::rule_language {
 namespace {
 
-namespace yp = youjiyougo_parser;
+namespace yp = word_usage::matcher;
 using yp::testing::words;
 
 CompiledEnvironment compile(std::string_view text, const std::string& path = "") {
@@ -262,4 +262,4 @@ TEST(DslError, DisplayTexts) {
 }
 
 }  // namespace
-}  // namespace youjiyougo_dsl
+}  // namespace word_usage::rule_language

@@ -5,7 +5,7 @@
 #include "platform/text/debug.hpp"
 #include "platform/text/utf8.hpp"
 
-namespace youjiyougo_dsl {
+namespace word_usage::rule_language {
 
 namespace {
 
@@ -246,4 +246,4 @@ Token Lexer::identifier(Token token) {
   return with_kind(std::move(token), TokenKind::Ident, std::move(text));
 }
 
-}  // namespace youjiyougo_dsl
+}  // namespace word_usage::rule_language

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace youjiyougo_dsl {
+namespace word_usage::rule_language {
 
 enum class TokenKind : std::uint8_t {
   Include,
@@ -100,4 +100,4 @@ class Lexer {
   std::uint64_t column_ = 1;  // the byte offset is the cursor
 };
 
-}  // namespace youjiyougo_dsl
+}  // namespace word_usage::rule_language

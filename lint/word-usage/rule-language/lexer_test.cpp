@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace youjiyougo_dsl {
+namespace word_usage::rule_language {
 namespace {
 
 using K = TokenKind;
@@ -173,4 +173,4 @@ TEST(Lexer, KindEqualityComparesTexts) {
 }
 
 }  // namespace
-}  // namespace youjiyougo_dsl
+}  // namespace word_usage::rule_language

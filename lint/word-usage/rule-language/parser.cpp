@@ -4,7 +4,7 @@
 
 #include "platform/log/log.hpp"
 
-namespace youjiyougo_dsl {
+namespace word_usage::rule_language {
 
 namespace {
 
@@ -593,4 +593,4 @@ bool RuleParser::parse_condition_term(ConditionExpr& out) {
   }
 }
 
-}  // namespace youjiyougo_dsl
+}  // namespace word_usage::rule_language

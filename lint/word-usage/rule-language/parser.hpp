@@ -13,7 +13,7 @@
 
 #include "lint/word-usage/rule-language/lexer.hpp"
 
-namespace youjiyougo_dsl {
+namespace word_usage::rule_language {
 
 // Where a node stands: byte offsets of its first token and of the first token
 // after it, and line and column of its first token.
@@ -212,4 +212,4 @@ class RuleParser {
   std::size_t nesting_ = 0;
 };
 
-}  // namespace youjiyougo_dsl
+}  // namespace word_usage::rule_language

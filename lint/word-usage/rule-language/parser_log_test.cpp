@@ -9,7 +9,7 @@
 #include "lint/word-usage/rule-language/parser.hpp"
 #include "platform/log/log.hpp"
 
-namespace youjiyougo_dsl {
+namespace word_usage::rule_language {
 namespace {
 
 struct Recorder : platform::log::Sink {
@@ -56,4 +56,4 @@ TEST(RuleParserLog, EatingRecordsEveryConsumedToken) {
 }
 
 }  // namespace
-}  // namespace youjiyougo_dsl
+}  // namespace word_usage::rule_language

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace youjiyougo_dsl {
+namespace word_usage::rule_language {
 namespace {
 
 constexpr const char* kItemStart = "Include, Set, Message, Enum, Class, Condition, or Phrase";
@@ -370,4 +370,4 @@ TEST(RuleParser, ItemErrorCarriesPositionAndDisplay) {
 }
 
 }  // namespace
-}  // namespace youjiyougo_dsl
+}  // namespace word_usage::rule_language
