@@ -21,11 +21,11 @@ std::variant<std::shared_ptr<TarnState>, std::string> TarnState::create(const st
   log::info(kTarget, "initializing tarn parser...", {log::display("path", path)});
   auto file = read_text_file(path);
   if (file.index() == 1) return "Failed to read tarn config: " + std::get<1>(file);
-  auto param = tarn_core::config::InitParam::from_json(std::get<0>(file));
+  auto param = law_links::config::InitParam::from_json(std::get<0>(file));
   if (auto* e = std::get_if<platform::json::Error>(&param)) return "Failed to parse tarn config: " + e->text();
   std::get<0>(file).clear();
   std::get<0>(file).shrink_to_fit();
-  const auto& init = std::get<tarn_core::config::InitParam>(param);
+  const auto& init = std::get<law_links::config::InitParam>(param);
   std::shared_ptr<TarnState> state(new TarnState());
   if (auto error = state->engine_.init(init.config, init.jititai_list))
     return "Failed to initialize tarn engine: " + *error;
@@ -37,7 +37,7 @@ namespace {
 
 // Writes each linked paragraph into the reply as it comes, and stops the
 // parse when the client is gone or the reply would grow past its limit.
-class ReplyWriter : public tarn_multi::ParseObserver {
+class ReplyWriter : public law_links::front::ParseObserver {
  public:
   ReplyWriter(const CancelFlag& cancel, std::size_t limit) : cancel_(cancel), limit_(limit) {
     // The success envelope around the one document's paragraphs.
@@ -47,7 +47,7 @@ class ReplyWriter : public tarn_multi::ParseObserver {
     if (cancel_.is_cancelled()) stop_ = TarnParseOutcome::Kind::Cancelled;
     return !stop_;
   }
-  bool take(std::size_t, tarn_core::LinkParagraph&& paragraph) override {
+  bool take(std::size_t, law_links::LinkParagraph&& paragraph) override {
     if (!keep_going()) return false;
     ++linked_;
     if (!first_) reply_ += ',';
@@ -58,11 +58,11 @@ class ReplyWriter : public tarn_multi::ParseObserver {
   }
   // Every link the reply keeps costs at least the bytes of an empty one,
   // and each of its tokens those of an empty token.
-  tarn_core::LinkBudget link_budget() const override {
+  law_links::LinkBudget link_budget() const override {
     static const std::pair<std::size_t, std::size_t> least = [] {
       std::string empty_link;
-      records::write_link(empty_link, tarn_core::Link{});
-      tarn_core::Link one;
+      records::write_link(empty_link, law_links::Link{});
+      law_links::Link one;
       one.comp_token_list.emplace_back();
       std::string with_token;
       records::write_link(with_token, one);
@@ -97,8 +97,8 @@ class ReplyWriter : public tarn_multi::ParseObserver {
 TarnParseOutcome run_tarn_parse(const TarnState& state, std::string parse_text, std::optional<std::string> jkg_style,
                                 std::optional<std::string> hou_cd, std::optional<std::string> naiyo_gz_ymd,
                                 const CancelFlag& cancel, std::size_t reply_limit) {
-  std::vector<std::vector<tarn_core::LinkParagraph>> documents;
-  documents.push_back(tarn_multi::LinkEngine::split_paragraphs(std::move(parse_text)));
+  std::vector<std::vector<law_links::LinkParagraph>> documents;
+  documents.push_back(law_links::front::LinkEngine::split_paragraphs(std::move(parse_text)));
   const std::size_t paragraphs = documents.front().size();
   ReplyWriter writer(cancel, reply_limit);
   if (auto refusal = state.engine().parse_into(std::move(documents), jkg_style, hou_cd, naiyo_gz_ymd, {0}, writer))

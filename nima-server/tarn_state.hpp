@@ -25,11 +25,11 @@ class TarnState {
   // text when the file cannot be read or decoded or the engine cannot use it.
   static std::variant<std::shared_ptr<TarnState>, std::string> create(const std::string& path);
 
-  const tarn_multi::LinkEngine& engine() const { return engine_; }
+  const law_links::front::LinkEngine& engine() const { return engine_; }
 
  private:
   TarnState() = default;
-  tarn_multi::LinkEngine engine_;
+  law_links::front::LinkEngine engine_;
 };
 
 // What became of one /tarn/parse.

@@ -10,14 +10,14 @@ namespace {
 
 std::string kanji(int n) {
   std::string out;
-  mirel::util::pavo_jpn_number_format::format_number(out, n, mirel::util::pavo_jpn_number_format::NumberNotation::Kansuji);
+  numerals::util::pavo_jpn_number_format::format_number(out, n, numerals::util::pavo_jpn_number_format::NumberNotation::Kansuji);
   return out;
 }
 
 std::string zenkaku(int n) {
   std::string out;
-  mirel::util::pavo_jpn_number_format::format_number(out, n,
-                                                     mirel::util::pavo_jpn_number_format::NumberNotation::ZenkakuDigits);
+  numerals::util::pavo_jpn_number_format::format_number(out, n,
+                                                     numerals::util::pavo_jpn_number_format::NumberNotation::ZenkakuDigits);
   return out;
 }
 

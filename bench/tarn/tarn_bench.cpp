@@ -22,7 +22,7 @@
 
 namespace {
 
-namespace cfg = tarn_core::config;
+namespace cfg = law_links::config;
 
 std::string law(int k) {
   const std::string code = "H5" + std::to_string(10 + k % 89) + "12345" + std::to_string(10000 + k).substr(1);
@@ -62,7 +62,7 @@ const cfg::InitParam& generated() {
 void BM_StartUp(benchmark::State& state) {
   const cfg::InitParam& param = generated();
   for (auto _ : state) {
-    tarn_multi::LinkEngine engine;
+    law_links::front::LinkEngine engine;
     auto error = engine.init(param.config, param.jititai_list);
     if (error) state.SkipWithError(error->c_str());
     benchmark::DoNotOptimize(engine.config().jititai_list.size());
@@ -78,11 +78,11 @@ void BM_StartUpPeer_GenericJson(benchmark::State& state) {
   for (auto _ : state) {
     std::string error;
     std::size_t values = 0;
-    auto config = tarn_core::utils::jsvalue_util::unpack(param.config, error);
+    auto config = law_links::utils::jsvalue_util::unpack(param.config, error);
     values += nlohmann::json::parse(*config).size();
     for (const auto& jtt : param.jititai_list)
       for (const auto& hou : jtt.hourei_json_list)
-        values += nlohmann::json::parse(*tarn_core::utils::jsvalue_util::unpack(hou.json, error)).size();
+        values += nlohmann::json::parse(*law_links::utils::jsvalue_util::unpack(hou.json, error)).size();
     benchmark::DoNotOptimize(values);
   }
 }
@@ -90,15 +90,15 @@ BENCHMARK(BM_StartUpPeer_GenericJson)->Unit(benchmark::kMillisecond);
 
 void BM_Parse2000Paragraphs(benchmark::State& state) {
   const cfg::InitParam& param = generated();
-  tarn_multi::LinkEngine engine;
+  law_links::front::LinkEngine engine;
   if (auto error = engine.init(param.config, param.jititai_list)) state.SkipWithError(error->c_str());
   std::string text;
   for (int k = 0; k < 2000; ++k)
     text += "第" + std::to_string(k + 1) + "条　この条例は、第" + std::to_string(k) + "号まちづくり条例の規定による。\n";
   std::size_t bytes = 0;
   for (auto _ : state) {
-    std::vector<std::vector<tarn_core::LinkParagraph>> docs;
-    docs.push_back(tarn_multi::LinkEngine::split_paragraphs(text));
+    std::vector<std::vector<law_links::LinkParagraph>> docs;
+    docs.push_back(law_links::front::LinkEngine::split_paragraphs(text));
     auto result = engine.parse(std::move(docs), "horizontal", std::string("H503123450035"), "5060501", {0});
     std::string json;
     nima_server::records::write_linked_documents(json, std::get<0>(result));
@@ -130,10 +130,10 @@ BENCHMARK(BM_ParsePeer_GenericJsonWrite)->Unit(benchmark::kMillisecond);
 // JSON reply) with the law code and, beside it, without.
 void BM_PositionKeysOrdinance(benchmark::State& state) {
   const cfg::InitParam& param = generated();
-  tarn_multi::LinkEngine engine;
+  law_links::front::LinkEngine engine;
   if (auto error = engine.init(param.config, param.jititai_list)) state.SkipWithError(error->c_str());
-  const auto paragraphs = tarn_multi::LinkEngine::split_paragraphs(tarn_bench::ordinance_text(30));
-  auto parser = tarn_core::parser::ParagraphParser::create(engine.config(), tarn_core::JkgStyle::Other);
+  const auto paragraphs = law_links::front::LinkEngine::split_paragraphs(tarn_bench::ordinance_text(30));
+  auto parser = law_links::parser::ParagraphParser::create(engine.config(), law_links::JkgStyle::Other);
   for (auto _ : state) {
     auto list = paragraphs;
     parser->assign_poskeys(list);
@@ -146,13 +146,13 @@ BENCHMARK(BM_PositionKeysOrdinance)->Unit(benchmark::kMillisecond);
 
 void parse_ordinance(benchmark::State& state, std::optional<std::string> hou_cd) {
   const cfg::InitParam& param = generated();
-  tarn_multi::LinkEngine engine;
+  law_links::front::LinkEngine engine;
   if (auto error = engine.init(param.config, param.jititai_list)) state.SkipWithError(error->c_str());
   const std::string text = tarn_bench::ordinance_text(30);
   std::size_t count = 0;
   for (auto _ : state) {
-    std::vector<std::vector<tarn_core::LinkParagraph>> docs;
-    docs.push_back(tarn_multi::LinkEngine::split_paragraphs(text));
+    std::vector<std::vector<law_links::LinkParagraph>> docs;
+    docs.push_back(law_links::front::LinkEngine::split_paragraphs(text));
     count = docs[0].size();
     auto result = engine.parse(std::move(docs), "", hou_cd, "5060501", {0});
     std::string json;
@@ -170,9 +170,9 @@ void BM_ParseOrdinance_WithoutLawCode(benchmark::State& state) { parse_ordinance
 BENCHMARK(BM_ParseOrdinance_WithoutLawCode)->Unit(benchmark::kMillisecond);
 
 // An engine over the test configuration, whose laws the citing ordinances cite.
-const tarn_multi::LinkEngine& fixture_engine(benchmark::State& state) {
+const law_links::front::LinkEngine& fixture_engine(benchmark::State& state) {
   static const auto engine = [] {
-    auto out = std::make_unique<tarn_multi::LinkEngine>();
+    auto out = std::make_unique<law_links::front::LinkEngine>();
     const auto param = std::get<cfg::InitParam>(cfg::InitParam::from_json(tarn_fixture::realistic_trk_config()));
     if (auto error = out->init(param.config, param.jititai_list)) out.reset();
     return out;
@@ -183,14 +183,14 @@ const tarn_multi::LinkEngine& fixture_engine(benchmark::State& state) {
 
 // One parse of `text` as the fixture's ordinance H503123450035 (position keys,
 // both passes, the JSON reply); the paragraphs and links of the reply.
-std::pair<std::size_t, std::size_t> parse_fixture_text(const tarn_multi::LinkEngine& engine, const std::string& text) {
-  std::vector<std::vector<tarn_core::LinkParagraph>> docs;
-  docs.push_back(tarn_multi::LinkEngine::split_paragraphs(text));
+std::pair<std::size_t, std::size_t> parse_fixture_text(const law_links::front::LinkEngine& engine, const std::string& text) {
+  std::vector<std::vector<law_links::LinkParagraph>> docs;
+  docs.push_back(law_links::front::LinkEngine::split_paragraphs(text));
   const std::size_t count = docs[0].size();
   auto result = engine.parse(std::move(docs), "", std::string("H503123450035"), "5060501", {0});
   std::size_t links = 0;
   for (const auto& p : std::get<0>(result)[0].paragraphs)
-    if (const auto* t = std::get_if<tarn_core::TextParagraph>(&p)) links += t->link_info_list.size();
+    if (const auto* t = std::get_if<law_links::TextParagraph>(&p)) links += t->link_info_list.size();
   std::string json;
   nima_server::records::write_linked_documents(json, std::get<0>(result));
   benchmark::DoNotOptimize(json.data());
@@ -198,7 +198,7 @@ std::pair<std::size_t, std::size_t> parse_fixture_text(const tarn_multi::LinkEng
 }
 
 void parse_citing_ordinance(benchmark::State& state, tarn_bench::Citing citing) {
-  const tarn_multi::LinkEngine& engine = fixture_engine(state);
+  const law_links::front::LinkEngine& engine = fixture_engine(state);
   const std::string text = tarn_bench::ordinance_text(30, citing);
   std::pair<std::size_t, std::size_t> counted;
   for (auto _ : state) counted = parse_fixture_text(engine, text);
@@ -223,7 +223,7 @@ BENCHMARK(BM_ParseOrdinance_CitingArticles)->Unit(benchmark::kMillisecond);
 // One paragraph of the given size in KiB dense with references, the 1 MiB one
 // included: how the article-text pass grows with the length of a paragraph.
 void BM_ParseOneParagraph(benchmark::State& state) {
-  const tarn_multi::LinkEngine& engine = fixture_engine(state);
+  const law_links::front::LinkEngine& engine = fixture_engine(state);
   const std::string text = tarn_bench::reference_dense_paragraph(static_cast<std::size_t>(state.range(0)) * 1024);
   std::pair<std::size_t, std::size_t> counted;
   for (auto _ : state) counted = parse_fixture_text(engine, text);
@@ -251,7 +251,7 @@ std::string scoped_definitions_text(int articles, bool scoped) {
 }
 
 void parse_definitions(benchmark::State& state, bool scoped) {
-  const tarn_multi::LinkEngine& engine = fixture_engine(state);
+  const law_links::front::LinkEngine& engine = fixture_engine(state);
   const std::string text = scoped_definitions_text(static_cast<int>(state.range(0)), scoped);
   std::pair<std::size_t, std::size_t> counted;
   for (auto _ : state) counted = parse_fixture_text(engine, text);

@@ -31,16 +31,16 @@
 
 namespace {
 
-namespace su = mirel::util::pavo_str_util;
-namespace nm = mirel::util::pavo_jpn_number_matcher;
-namespace nf = mirel::util::pavo_jpn_number_format;
-using mirel::pavo::poskey::PavoPosKey;
-namespace po = mirel::util::pavo_order;
-namespace pp = mirel::util::pavo_order_pattern;
-namespace sint = mirel::lumo::sys::sint;
-namespace hp = mirel::pavo::pavo_pos_jkg_hss_parser;
-namespace hm = mirel::pavo::pavo_hiduke_matcher;
-namespace hr = mirel::pavo::pavo_hatsurei_parser;
+namespace su = numerals::util::pavo_str_util;
+namespace nm = numerals::util::pavo_jpn_number_matcher;
+namespace nf = numerals::util::pavo_jpn_number_format;
+using numerals::pavo::poskey::PavoPosKey;
+namespace po = numerals::util::pavo_order;
+namespace pp = numerals::util::pavo_order_pattern;
+namespace sint = numerals::lumo::sys::sint;
+namespace hp = numerals::pavo::pavo_pos_jkg_hss_parser;
+namespace hm = numerals::pavo::pavo_hiduke_matcher;
+namespace hr = numerals::pavo::pavo_hatsurei_parser;
 
 void require(bool ok) {
   if (!ok) std::abort();
@@ -89,7 +89,7 @@ void numerals(std::string_view text, unsigned mode, bool valid) {
 }
 
 void law_code(std::string_view text) {
-  const auto parts = mirel::pavo::pavo_hou_cd::split_hou_cd(text);
+  const auto parts = numerals::pavo::pavo_hou_cd::split_hou_cd(text);
   require(parts.size() <= 4 && parts.size() != 3);
   std::string joined;
   for (const auto& p : parts) joined += p;
@@ -192,7 +192,7 @@ void statement(std::string_view text) {
   if (!r) return;
   for (const auto e : r->errors) require(e >= 1 && e <= 7);
   if (r->errors.size() == 1 && r->errors[0] == 1) {
-    require(r->length == 0 && r->hou_cd == mirel::pavo::pavo_hou_cd::PavoHouCd{});
+    require(r->length == 0 && r->hou_cd == numerals::pavo::pavo_hou_cd::PavoHouCd{});
     return;
   }
   require(r->start + r->length <= su::char_count(text));

@@ -21,30 +21,30 @@ inline void require(bool ok) {
 
 // Every link of the paragraph (of its text, or of each of its cells) lies
 // inside the text it was found in.
-inline void links_inside(const tarn_core::LinkParagraph& p) {
-  auto check = [](std::string_view text, const std::vector<tarn_core::Link>& links) {
-    const std::size_t n = mirel::util::pavo_str_util::char_count(text);
-    for (const tarn_core::Link& l : links) require(l.offset <= n && l.length <= n - l.offset);
+inline void links_inside(const law_links::LinkParagraph& p) {
+  auto check = [](std::string_view text, const std::vector<law_links::Link>& links) {
+    const std::size_t n = numerals::util::pavo_str_util::char_count(text);
+    for (const law_links::Link& l : links) require(l.offset <= n && l.length <= n - l.offset);
   };
-  if (const auto* t = std::get_if<tarn_core::TextParagraph>(&p)) {
+  if (const auto* t = std::get_if<law_links::TextParagraph>(&p)) {
     check(t->text, t->link_info_list);
     return;
   }
-  for (const tarn_core::Tr& tr : std::get<tarn_core::CellGroup>(p).tr_list)
-    for (const tarn_core::Cell& cell : tr.cell_list) check(cell.text, cell.link_info_list);
+  for (const law_links::Tr& tr : std::get<law_links::CellGroup>(p).tr_list)
+    for (const law_links::Cell& cell : tr.cell_list) check(cell.text, cell.link_info_list);
 }
 
 // An article-text parser state over `config` under `style`, with no law code,
 // no free-text keys, no paragraph records and an empty target checker.
 struct BareParser {
-  BareParser(tarn_core::config::Config c, tarn_core::JkgStyle s) : config(std::move(c)), style(s) {}
-  const tarn_core::config::Config config;
+  BareParser(law_links::config::Config c, law_links::JkgStyle s) : config(std::move(c)), style(s) {}
+  const law_links::config::Config config;
   const std::optional<std::string> hou_cd;
-  const tarn_core::JkgStyle style;
-  const std::vector<mirel::pavo::poskey::PavoPosKey> sento;
-  const std::vector<tarn_core::ParagraphInfo> paragraphs;
-  const tarn_core::pos_key_atesaki_checker::PosKeyAtesakiChecker checker;
-  tarn_core::jbn_text_parser::JbnTextParser state{config, hou_cd, style, sento, paragraphs, checker};
+  const law_links::JkgStyle style;
+  const std::vector<numerals::pavo::poskey::PavoPosKey> sento;
+  const std::vector<law_links::ParagraphInfo> paragraphs;
+  const law_links::pos_key_atesaki_checker::PosKeyAtesakiChecker checker;
+  law_links::jbn_text_parser::JbnTextParser state{config, hou_cd, style, sento, paragraphs, checker};
 };
 
 }  // namespace tarn_fuzz

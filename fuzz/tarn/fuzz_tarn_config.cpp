@@ -18,7 +18,7 @@
 
 namespace {
 
-namespace cfg = tarn_core::config;
+namespace cfg = law_links::config;
 
 void require(bool ok) {
   if (!ok) std::abort();
@@ -29,7 +29,7 @@ void config(std::string_view text) {
   auto* c = std::get_if<cfg::Config>(&decoded);
   if (c == nullptr) return;
   for (cfg::Jititai& j : c->jititai_list) {
-    tarn_multi::prepare_jititai(j);
+    law_links::front::prepare_jititai(j);
     const std::size_t laws = j.hourei_list ? j.hourei_list->size() : 0;
     for (const auto& [code, at] : j.hou_cd_hourei_map) require(at < laws);
     const std::size_t abbreviations = j.gaibu_ryaku_list ? j.gaibu_ryaku_list->size() : 0;
@@ -40,9 +40,9 @@ void config(std::string_view text) {
 
 void unpack(std::string_view bytes) {
   std::string error;
-  auto direct = tarn_core::utils::zip_util::read_first_entry(bytes, error, 1 << 20);
+  auto direct = law_links::utils::zip_util::read_first_entry(bytes, error, 1 << 20);
   if (direct) require(direct->bytes.size() <= (1u << 20));
-  auto text = tarn_core::utils::jsvalue_util::unpack(bytes, error);
+  auto text = law_links::utils::jsvalue_util::unpack(bytes, error);
   if (!text) require(!error.empty());
   // Decoding is canonical: what decodes encodes back to the same text, but
   // for the optional padding.

@@ -22,9 +22,9 @@
 
 namespace {
 
-namespace su = mirel::util::pavo_str_util;
-namespace tc = tarn_core;
-using mirel::pavo::poskey::PavoPosKey;
+namespace su = numerals::util::pavo_str_util;
+namespace tc = law_links;
+using numerals::pavo::poskey::PavoPosKey;
 using tc::test_laws::law;
 using tc::test_laws::set_laws;
 

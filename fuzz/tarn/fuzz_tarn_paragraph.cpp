@@ -20,9 +20,9 @@
 
 namespace {
 
-namespace su = mirel::util::pavo_str_util;
-namespace tc = tarn_core;
-namespace str = tarn_core::utils::string_util;
+namespace su = numerals::util::pavo_str_util;
+namespace tc = law_links;
+namespace str = law_links::utils::string_util;
 
 void require(bool ok) {
   if (!ok) std::abort();

@@ -27,15 +27,15 @@
 
 namespace {
 
-namespace tc = tarn_core;
-using mirel::pavo::poskey::PavoPosKey;
+namespace tc = law_links;
+using numerals::pavo::poskey::PavoPosKey;
 using tarn_fuzz::require;
 
 constexpr std::string_view kLawCode = "H503123450035";
 
-const tarn_multi::LinkEngine& engine() {
-  static const std::unique_ptr<tarn_multi::LinkEngine> e = [] {
-    auto out = std::make_unique<tarn_multi::LinkEngine>();
+const law_links::front::LinkEngine& engine() {
+  static const std::unique_ptr<law_links::front::LinkEngine> e = [] {
+    auto out = std::make_unique<law_links::front::LinkEngine>();
     const auto param =
         std::get<tc::config::InitParam>(tc::config::InitParam::from_json(tarn_fixture::realistic_trk_config()));
     require(!out->init(param.config, param.jititai_list));
@@ -92,10 +92,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::vector<tc::LinkParagraph>> documents;
   const std::size_t blank = (mode & 16) ? text.find("\n\n") : std::string::npos;
   if (blank != std::string::npos) {
-    documents.push_back(tarn_multi::LinkEngine::split_paragraphs(text.substr(0, blank)));
-    documents.push_back(tarn_multi::LinkEngine::split_paragraphs(text.substr(blank + 2)));
+    documents.push_back(law_links::front::LinkEngine::split_paragraphs(text.substr(0, blank)));
+    documents.push_back(law_links::front::LinkEngine::split_paragraphs(text.substr(blank + 2)));
   } else {
-    documents.push_back(tarn_multi::LinkEngine::split_paragraphs(std::move(text)));
+    documents.push_back(law_links::front::LinkEngine::split_paragraphs(std::move(text)));
   }
   if (mode & 8)
     for (auto& d : documents) make_tables(d);
@@ -103,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t d = 0; d < documents.size(); ++d) indexes.push_back(d);
 
   auto result = engine().parse(std::move(documents), style, hou_cd, std::string("5060501"), indexes);
-  const auto* linked = std::get_if<std::vector<tarn_multi::LinkedDocument>>(&result);
+  const auto* linked = std::get_if<std::vector<law_links::front::LinkedDocument>>(&result);
   require(linked != nullptr && linked->size() == indexes.size());
   tc::pos_key_atesaki_checker::PosKeyAtesakiChecker known;
   for (const auto& d : *linked)

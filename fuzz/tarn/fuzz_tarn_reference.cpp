@@ -25,10 +25,10 @@
 
 namespace {
 
-namespace su = mirel::util::pavo_str_util;
-namespace tc = tarn_core;
-namespace rel = tarn_core::relative_pos_tokenizer;
-namespace util = tarn_core::jbn_text_tokenizer_util;
+namespace su = numerals::util::pavo_str_util;
+namespace tc = law_links;
+namespace rel = law_links::relative_pos_tokenizer;
+namespace util = law_links::jbn_text_tokenizer_util;
 
 using tarn_fuzz::require;
 
@@ -131,11 +131,11 @@ void recognisers(std::string_view text, unsigned mode) {
 }
 
 void annex_keys(std::string_view text) {
-  std::vector<mirel::pavo::poskey::PavoPosKey> keys;
+  std::vector<numerals::pavo::poskey::PavoPosKey> keys;
   // Keys as a document has them: read from key texts (a free text never
   // holds the ":" that separates the parts of a key).
   for (std::string_view part : su::split_views(text, "\n", 8))
-    keys.push_back(mirel::pavo::poskey::PavoPosKey::from_text("h:bS10:::3:" + std::string(part)));
+    keys.push_back(numerals::pavo::poskey::PavoPosKey::from_text("h:bS10:::3:" + std::string(part)));
   if (auto found = tc::position::find_annex_key(keys, text)) require(found->detail.sento() != nullptr);
 }
 

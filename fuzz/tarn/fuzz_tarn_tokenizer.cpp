@@ -23,8 +23,8 @@
 
 namespace {
 
-namespace tc = tarn_core;
-namespace jk = tarn_core::jkghss_tokenizer;
+namespace tc = law_links;
+namespace jk = law_links::jkghss_tokenizer;
 
 using tarn_fuzz::require;
 

@@ -1,6 +1,6 @@
 #include "law-links/engine/config.hpp"
 
-namespace tarn_core::config {
+namespace law_links::config {
 
 namespace json = platform::json;
 
@@ -22,4 +22,4 @@ std::variant<InitParam, json::Error> InitParam::from_json(std::string_view text)
   return json::from_text<InitParam>(text, json::Reader::Mode::Config);
 }
 
-}  // namespace tarn_core::config
+}  // namespace law_links::config

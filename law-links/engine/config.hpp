@@ -18,7 +18,7 @@
 #include "platform/json/decode.hpp"
 #include "platform/trie/prefix_map.hpp"
 
-namespace tarn_core::config {
+namespace law_links::config {
 
 using TextList = std::vector<std::string>;
 
@@ -312,4 +312,4 @@ constexpr auto json_record(std::type_identity<InitParam>) {
                                 field<&R::jititai_list>("jititai_list", Required));
 }
 
-}  // namespace tarn_core::config
+}  // namespace law_links::config

@@ -5,7 +5,7 @@
 #include <string>
 #include <variant>
 
-namespace tarn_core::config {
+namespace law_links::config {
 namespace {
 
 namespace json = platform::json;
@@ -218,4 +218,4 @@ TEST(InitParamDecoding, FileRecords) {
 }
 
 }  // namespace
-}  // namespace tarn_core::config
+}  // namespace law_links::config

@@ -2,7 +2,7 @@
 
 #include <re2/re2.h>
 
-namespace tarn_core::constant {
+namespace law_links::constant {
 
 const std::string_view kFurokuTemplate =
     "(付録第@号の@)|(附録第@号ノ@)|(付録第@号)|(附録第@号)|(付録第@)|(附録第@)|(付録@)|(附録@)|(付録)|(別記)|"
@@ -56,4 +56,4 @@ std::optional<std::string_view> match_at_start(const platform::regex::Regex& pat
   return std::string_view(whole.data(), whole.size());
 }
 
-}  // namespace tarn_core::constant
+}  // namespace law_links::constant

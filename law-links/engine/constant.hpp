@@ -10,7 +10,7 @@
 
 #include "platform/regex/re2_dialect.hpp"
 
-namespace tarn_core::constant {
+namespace law_links::constant {
 
 extern const std::string_view kFurokuTemplate;
 extern const std::string_view kBeppyouTemplate;
@@ -31,4 +31,4 @@ const platform::regex::Regex& youshiki_pattern();
 // one starts at 0, without searching the rest of the text.
 std::optional<std::string_view> match_at_start(const platform::regex::Regex& pattern, std::string_view text);
 
-}  // namespace tarn_core::constant
+}  // namespace law_links::constant

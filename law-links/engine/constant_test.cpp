@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace tarn_core::constant {
+namespace law_links::constant {
 namespace {
 
 TEST(Constant, ExpandNumeralPlaceholder) {
@@ -67,4 +67,4 @@ TEST(Constant, MatchAtStart) {
 }
 
 }  // namespace
-}  // namespace tarn_core::constant
+}  // namespace law_links::constant

@@ -5,7 +5,7 @@
 
 #include "law-links/numerals/pavo_str_util.hpp"
 
-namespace tarn_core::exclude_word_parser {
+namespace law_links::exclude_word_parser {
 
 std::vector<JbnTextToken> parse(const config::TextList* words, std::string_view text, std::span<const Link> links,
                                 jbn_text_tokenizer_util::OffsetTable offsets) {
@@ -26,7 +26,7 @@ std::vector<JbnTextToken> parse(const config::TextList* words, std::string_view 
       ++p;
       continue;
     }
-    const std::size_t length = mirel::util::pavo_str_util::char_count(*word);
+    const std::size_t length = numerals::util::pavo_str_util::char_count(*word);
     // The first link that decides: coinciding keeps the word; a longer link
     // at the same place, one reaching into the word or one starting inside it
     // and ending after it is a conflict.
@@ -55,4 +55,4 @@ std::vector<JbnTextToken> parse(const config::TextList* words, std::string_view 
   return out;
 }
 
-}  // namespace tarn_core::exclude_word_parser
+}  // namespace law_links::exclude_word_parser

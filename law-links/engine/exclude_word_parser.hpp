@@ -11,7 +11,7 @@
 #include "law-links/engine/jbn_text_tokenizer_util.hpp"
 #include "law-links/engine/records.hpp"
 
-namespace tarn_core::exclude_word_parser {
+namespace law_links::exclude_word_parser {
 
 // "OTHER_TEXT" tokens of the exclusion words in the text, in text order: the
 // first word (list order) that starts at a position, unless a link of the
@@ -20,4 +20,4 @@ namespace tarn_core::exclude_word_parser {
 std::vector<JbnTextToken> parse(const config::TextList* words, std::string_view text, std::span<const Link> links,
                                 jbn_text_tokenizer_util::OffsetTable offsets);
 
-}  // namespace tarn_core::exclude_word_parser
+}  // namespace law_links::exclude_word_parser

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-namespace tarn_core::parser::futekikaku_parser {
+namespace law_links::parser::futekikaku_parser {
 
-namespace su = mirel::util::pavo_str_util;
+namespace su = numerals::util::pavo_str_util;
 using config::TextList;
 
 namespace {
@@ -125,4 +125,4 @@ void check_links(const config::Config& config, std::string_view text, std::vecto
   }
 }
 
-}  // namespace tarn_core::parser::futekikaku_parser
+}  // namespace law_links::parser::futekikaku_parser

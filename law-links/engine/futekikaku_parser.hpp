@@ -12,13 +12,13 @@
 #include "law-links/engine/config.hpp"
 #include "law-links/engine/records.hpp"
 
-namespace tarn_core::parser::futekikaku_parser {
+namespace law_links::parser::futekikaku_parser {
 
 // The verdict for one link of `text` (read: its type, offset, length and
 // law code). Title links (HouNm, HouNmHatsurei), abbreviation links
 // (HouNmRyaku) and links to laws outside the municipality (HouNmOther) have
 // their own lists; every other type gives None.
-FutekikakuKind check(const config::Config& config, const mirel::util::pavo_str_util::CharText& text,
+FutekikakuKind check(const config::Config& config, const numerals::util::pavo_str_util::CharText& text,
                      const Link& link);
 FutekikakuKind check(const config::Config& config, std::string_view text, const Link& link);
 
@@ -28,4 +28,4 @@ FutekikakuKind check(const config::Config& config, std::string_view text, const 
 void check_links(const config::Config& config, std::string_view text, std::vector<Link>& links,
                  const std::vector<LinkType>& types = {});
 
-}  // namespace tarn_core::parser::futekikaku_parser
+}  // namespace law_links::parser::futekikaku_parser

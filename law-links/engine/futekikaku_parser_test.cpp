@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tarn_core::parser::futekikaku_parser {
+namespace law_links::parser::futekikaku_parser {
 namespace {
 
 config::Config with_lists(config::Futekikaku f) {
@@ -33,8 +33,8 @@ Marked mark(std::string_view marked, LinkType type, std::string hou_cd = "") {
   m.text = std::string(marked.substr(0, a)) + std::string(marked.substr(a + 3, b - a - 3)) +
            std::string(marked.substr(b + 3));
   m.link.link_type = type;
-  m.link.offset = mirel::util::pavo_str_util::char_count(marked.substr(0, a));
-  m.link.length = mirel::util::pavo_str_util::char_count(marked.substr(a + 3, b - a - 3));
+  m.link.offset = numerals::util::pavo_str_util::char_count(marked.substr(0, a));
+  m.link.length = numerals::util::pavo_str_util::char_count(marked.substr(a + 3, b - a - 3));
   m.link.hou_cd = std::move(hou_cd);
   return m;
 }
@@ -168,4 +168,4 @@ TEST(Futekikaku, CheckLinks) {
 }
 
 }  // namespace
-}  // namespace tarn_core::parser::futekikaku_parser
+}  // namespace law_links::parser::futekikaku_parser

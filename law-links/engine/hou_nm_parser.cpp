@@ -3,10 +3,10 @@
 #include "law-links/engine/position.hpp"
 #include "law-links/engine/string_util.hpp"
 
-namespace tarn_core::parser {
+namespace law_links::parser {
 
-namespace su = mirel::util::pavo_str_util;
-namespace hatsurei = mirel::pavo::pavo_hatsurei_parser;
+namespace su = numerals::util::pavo_str_util;
+namespace hatsurei = numerals::pavo::pavo_hatsurei_parser;
 using su::CharText;
 
 HouNmParser::HouNmParser(const config::Config& config) : config_(config) {
@@ -20,7 +20,7 @@ HouNmParser::HouNmParser(const config::Config& config) : config_(config) {
     if (!statement_parsers_.contains(j.jtt_cd)) municipality_order_.push_back(j.jtt_cd);
     statement_parsers_.insert_or_assign(j.jtt_cd, hatsurei::PavoHatsureiParser(kinds));
   }
-  for (const auto& era : mirel::pavo::pavo_hiduke_matcher::era_table())
+  for (const auto& era : numerals::pavo::pavo_hiduke_matcher::era_table())
     hou_nm_parser::push_prefix_entry(era_tree_, era.name, &era);
 }
 
@@ -131,7 +131,7 @@ void HouNmParser::register_first_citation(const HouNmMatch& match) {
 // copy with its own offset table, and the bracket matches.
 class Recogniser {
  public:
-  Recogniser(HouNmParser& parser, std::string_view text, const mirel::pavo::poskey::PavoPosKey* key)
+  Recogniser(HouNmParser& parser, std::string_view text, const numerals::pavo::poskey::PavoPosKey* key)
       : p_(parser),
         config_(parser.config_),
         t_(text),
@@ -178,7 +178,7 @@ class Recogniser {
   // Definitions of kinds 2 and 3 (an item of a definitions article, an
   // article defining a term) are sought in article, paragraph and item
   // texts, and in texts without a key (a text parsed without its law code).
-  static bool may_hold_definitions(const mirel::pavo::poskey::PavoPosKey* key) {
+  static bool may_hold_definitions(const numerals::pavo::poskey::PavoPosKey* key) {
     if (key == nullptr) return true;
     const JkgLevel level = position::jkg_level_of(*key);
     return level == JkgLevel::Jou || level == JkgLevel::Kou || level == JkgLevel::Gou;
@@ -541,10 +541,10 @@ bool has_era_at(const HouNmParser& parser, const CharText& text, std::size_t pos
 }
 
 std::vector<HouNmMatch> parse(HouNmParser& parser, std::string_view text,
-                              const mirel::pavo::poskey::PavoPosKey* key) {
+                              const numerals::pavo::poskey::PavoPosKey* key) {
   if (text.empty()) return {};
   return Recogniser(parser, text, key).run();
 }
 
 }  // namespace hou_nm_parser
-}  // namespace tarn_core::parser
+}  // namespace law_links::parser

@@ -5,10 +5,10 @@
 #include "law-links/numerals/pavo_str_util.hpp"
 #include "law-links/engine/test_laws.hpp"
 
-namespace tarn_core::parser {
+namespace law_links::parser {
 namespace {
 
-using mirel::pavo::poskey::PavoPosKey;
+using numerals::pavo::poskey::PavoPosKey;
 using test_laws::law;
 
 // Municipality 131000 with its laws (two share a title, older first), and
@@ -49,7 +49,7 @@ struct Found {
 
 std::vector<Found> run(HouNmParser& p, const std::string& text, const PavoPosKey* key = nullptr) {
   std::vector<Found> out;
-  const mirel::util::pavo_str_util::CharText chars(text);
+  const numerals::util::pavo_str_util::CharText chars(text);
   for (const HouNmMatch& m : hou_nm_parser::parse(p, text, key)) {
     out.push_back(Found{m.link_type, std::string(chars.slice(m.offset, m.offset + m.length)),
                         m.hou_cd.value_or("-"), m.error_info ? m.error_info->error_cd : "", m.ryaku_nm,
@@ -230,7 +230,7 @@ TEST(HouNmParser, DefinitionsInItemsAndArticles) {
 TEST(HouNmParser, HasEraAt) {
   const config::Config c = make_config();
   const HouNmParser p(c);
-  const mirel::util::pavo_str_util::CharText t("（昭和の令和");
+  const numerals::util::pavo_str_util::CharText t("（昭和の令和");
   EXPECT_FALSE(hou_nm_parser::has_era_at(p, t, 0));
   EXPECT_TRUE(hou_nm_parser::has_era_at(p, t, 1));
   EXPECT_TRUE(hou_nm_parser::has_era_at(p, t, 4));
@@ -278,4 +278,4 @@ TEST(HouNmParser, HostileTexts) {
 }
 
 }  // namespace
-}  // namespace tarn_core::parser
+}  // namespace law_links::parser

@@ -11,10 +11,10 @@
 #include "law-links/engine/jkghss_tokenizer.hpp"
 #include "law-links/engine/paragraph_parser.hpp"
 
-namespace tarn_core::jbn_text_parser {
+namespace law_links::jbn_text_parser {
 
 JbnTextParser::JbnTextParser(const config::Config& config, const std::optional<std::string>& hou_cd,
-                             const JkgStyle& style, const std::vector<mirel::pavo::poskey::PavoPosKey>& sento_keys,
+                             const JkgStyle& style, const std::vector<numerals::pavo::poskey::PavoPosKey>& sento_keys,
                              const std::vector<ParagraphInfo>& paragraphs,
                              const pos_key_atesaki_checker::PosKeyAtesakiChecker& checker)
     : config_(config), hou_cd_(hou_cd), style_(style), sento_keys_(sento_keys), paragraphs_(paragraphs),
@@ -43,7 +43,7 @@ void JbnTextParser::load_settings() {
     if (!s.setsuzokugo.empty()) setsuzokugo_list.push_back(s);
   for (const config::Douhou& d : j->inyou_keisyou.douhou) {
     // An empty word would stand at every position of every text.
-    const std::string_view word = mirel::util::pavo_str_util::trim_ascii(d.linked_text);
+    const std::string_view word = numerals::util::pavo_str_util::trim_ascii(d.linked_text);
     if (word.empty() || std::find(douhou_words.begin(), douhou_words.end(), word) != douhou_words.end()) continue;
     douhou_words.emplace_back(word);
   }
@@ -67,7 +67,7 @@ bool contains_any(std::string_view text, std::initializer_list<std::string_view>
                      [text](std::string_view w) { return text.find(w) != std::string_view::npos; });
 }
 
-using ItemSeries = std::array<std::vector<mirel::util::pavo_order_pattern::OrderPattern>, 4>;
+using ItemSeries = std::array<std::vector<numerals::util::pavo_order_pattern::OrderPattern>, 4>;
 
 void install(PosJkgHssParser& parser, ItemSeries series) {
   parser.set_orders1(std::move(series[0]));
@@ -156,4 +156,4 @@ void JbnTextParser::prepare_paragraph(const LinkedText& source, JkgStyle style) 
   }
 }
 
-}  // namespace tarn_core::jbn_text_parser
+}  // namespace law_links::jbn_text_parser

@@ -21,7 +21,7 @@
 #include "law-links/engine/position.hpp"
 #include "law-links/engine/records.hpp"
 
-namespace tarn_core::jbn_text_parser {
+namespace law_links::jbn_text_parser {
 
 using poskey::pos_jkg_hss_parser::PosJkgHssParser;
 
@@ -30,7 +30,7 @@ class JbnTextParser {
   // Empty lists, fresh readers, no level limits; the references must outlive
   // the parser.
   JbnTextParser(const config::Config& config, const std::optional<std::string>& hou_cd, const JkgStyle& style,
-                const std::vector<mirel::pavo::poskey::PavoPosKey>& sento_keys,
+                const std::vector<numerals::pavo::poskey::PavoPosKey>& sento_keys,
                 const std::vector<ParagraphInfo>& paragraphs,
                 const pos_key_atesaki_checker::PosKeyAtesakiChecker& checker);
 
@@ -95,7 +95,7 @@ class JbnTextParser {
   const config::Config& config() const { return config_; }
   const std::optional<std::string>& hou_cd() const { return hou_cd_; }
   JkgStyle style() const { return style_; }
-  const std::vector<mirel::pavo::poskey::PavoPosKey>& sento_keys() const { return sento_keys_; }
+  const std::vector<numerals::pavo::poskey::PavoPosKey>& sento_keys() const { return sento_keys_; }
   const std::vector<ParagraphInfo>& paragraphs() const { return paragraphs_; }
   const pos_key_atesaki_checker::PosKeyAtesakiChecker& checker() const { return checker_; }
 
@@ -103,7 +103,7 @@ class JbnTextParser {
   const config::Config& config_;
   const std::optional<std::string>& hou_cd_;
   const JkgStyle& style_;
-  const std::vector<mirel::pavo::poskey::PavoPosKey>& sento_keys_;
+  const std::vector<numerals::pavo::poskey::PavoPosKey>& sento_keys_;
   const std::vector<ParagraphInfo>& paragraphs_;
   const pos_key_atesaki_checker::PosKeyAtesakiChecker& checker_;
 };
@@ -116,4 +116,4 @@ std::vector<Link> parse_paragraph(JbnTextParser& state, const LinkedText& source
                                   const position::PositionContext& context, std::int64_t column,
                                   const Link* table_link);
 
-}  // namespace tarn_core::jbn_text_parser
+}  // namespace law_links::jbn_text_parser

@@ -6,7 +6,7 @@
 #include "law-links/numerals/pavo_str_util.hpp"
 #include "law-links/engine/jbn_text_parser.hpp"
 
-namespace tarn_core::jbn_text_parser {
+namespace law_links::jbn_text_parser {
 namespace {
 
 constexpr std::string_view kOwn = "131001";
@@ -23,7 +23,7 @@ struct State {
   config::Config config;
   std::optional<std::string> hou_cd;
   JkgStyle style = JkgStyle::Other;
-  std::vector<mirel::pavo::poskey::PavoPosKey> sento;
+  std::vector<numerals::pavo::poskey::PavoPosKey> sento;
   std::vector<ParagraphInfo> paragraphs;
   pos_key_atesaki_checker::PosKeyAtesakiChecker checker;
   JbnTextParser parser{config, hou_cd, style, sento, paragraphs, checker};
@@ -130,7 +130,7 @@ TEST(PrepareParagraph, WithoutExclusionWords) {
 // The value an item-subdivision level of a reader gives the label at its
 // start, or 0 when the level does not read it.
 std::uint64_t read_value(PosJkgHssParser& parser, std::size_t level, std::string_view label) {
-  const std::u32string chars = mirel::util::pavo_str_util::decode_chars(label);
+  const std::u32string chars = numerals::util::pavo_str_util::decode_chars(label);
   const auto* order = parser.orders()[level - 1].match_at(chars, 0);
   if (order == nullptr || static_cast<std::size_t>(parser.orders()[level - 1].match_len()) != chars.size()) return 0;
   return order->value();
@@ -241,4 +241,4 @@ TEST(PrepareParagraph, AnnexAndExclusionTokens) {
 }
 
 }  // namespace
-}  // namespace tarn_core::jbn_text_parser
+}  // namespace law_links::jbn_text_parser

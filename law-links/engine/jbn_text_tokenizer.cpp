@@ -7,7 +7,7 @@
 #include "law-links/engine/jkghss_tokenizer.hpp"
 #include "law-links/engine/relative_pos_tokenizer.hpp"
 
-namespace tarn_core::jbn_text_tokenizer {
+namespace law_links::jbn_text_tokenizer {
 
 namespace jk = jkghss_tokenizer;
 namespace rel = relative_pos_tokenizer;
@@ -78,4 +78,4 @@ std::optional<JbnTextToken> next_token_merged(JbnTextParser& state, const Linked
   return first;
 }
 
-}  // namespace tarn_core::jbn_text_tokenizer
+}  // namespace law_links::jbn_text_tokenizer

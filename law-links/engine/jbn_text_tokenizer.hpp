@@ -12,7 +12,7 @@
 #include "law-links/engine/jbn_text_tokenizer_util.hpp"
 #include "law-links/engine/records.hpp"
 
-namespace tarn_core::jbn_text_tokenizer {
+namespace law_links::jbn_text_tokenizer {
 
 using jbn_text_parser::JbnTextParser;
 using jbn_text_tokenizer_util::OffsetTable;
@@ -24,4 +24,4 @@ std::optional<JbnTextToken> next_token(JbnTextParser& state, const LinkedText& s
 std::optional<JbnTextToken> next_token_merged(JbnTextParser& state, const LinkedText& source, std::size_t pos,
                                               OffsetTable offsets);
 
-}  // namespace tarn_core::jbn_text_tokenizer
+}  // namespace law_links::jbn_text_tokenizer

@@ -9,7 +9,7 @@
 #include "law-links/engine/jkghss_tokenizer.hpp"
 #include "law-links/engine/tokenizer_test_state.hpp"
 
-namespace tarn_core::jbn_text_tokenizer {
+namespace law_links::jbn_text_tokenizer {
 namespace {
 
 using tokenizer_test::prepared;
@@ -208,4 +208,4 @@ TEST(JbnTextTokenizer, LongInputs) {
 }
 
 }  // namespace
-}  // namespace tarn_core::jbn_text_tokenizer
+}  // namespace law_links::jbn_text_tokenizer

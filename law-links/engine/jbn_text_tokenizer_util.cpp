@@ -2,9 +2,9 @@
 
 #include "law-links/numerals/pavo_str_util.hpp"
 
-namespace tarn_core::jbn_text_tokenizer_util {
+namespace law_links::jbn_text_tokenizer_util {
 
-namespace su = mirel::util::pavo_str_util;
+namespace su = numerals::util::pavo_str_util;
 
 std::vector<std::size_t> offset_table(std::string_view text) {
   std::vector<std::size_t> out;
@@ -95,4 +95,4 @@ std::optional<config::Setsuzokugo> find_conjunction(std::string_view text, std::
   return std::nullopt;
 }
 
-}  // namespace tarn_core::jbn_text_tokenizer_util
+}  // namespace law_links::jbn_text_tokenizer_util

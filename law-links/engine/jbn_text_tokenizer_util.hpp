@@ -15,7 +15,7 @@
 #include "law-links/engine/config.hpp"
 #include "law-links/engine/records.hpp"
 
-namespace tarn_core::jbn_text_tokenizer_util {
+namespace law_links::jbn_text_tokenizer_util {
 
 // Entry i: byte offset of character i; one more entry: the byte length.
 using OffsetTable = std::span<const std::size_t>;
@@ -58,4 +58,4 @@ std::optional<config::Setsuzokugo> find_conjunction(std::string_view text, std::
                                                     const std::vector<config::Setsuzokugo>& list,
                                                     OffsetTable offsets);
 
-}  // namespace tarn_core::jbn_text_tokenizer_util
+}  // namespace law_links::jbn_text_tokenizer_util

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace tarn_core::jbn_text_tokenizer_util {
+namespace law_links::jbn_text_tokenizer_util {
 namespace {
 
 JbnTextToken span_token(std::uint64_t offset, std::uint64_t length, std::uint64_t linked) {
@@ -93,4 +93,4 @@ TEST(JbnTextTokenizerUtil, FindConjunction) {
 }
 
 }  // namespace
-}  // namespace tarn_core::jbn_text_tokenizer_util
+}  // namespace law_links::jbn_text_tokenizer_util

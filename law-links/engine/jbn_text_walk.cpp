@@ -26,11 +26,11 @@
 #include "law-links/engine/position.hpp"
 #include "law-links/engine/poskey_builder.hpp"
 
-namespace tarn_core::jbn_text_parser {
+namespace law_links::jbn_text_parser {
 
 namespace {
 
-using mirel::pavo::poskey::PavoPosKey;
+using numerals::pavo::poskey::PavoPosKey;
 using position::PositionContext;
 
 constexpr std::string_view kDefaultKey = poskey_builder::kDefaultKeyText;
@@ -398,4 +398,4 @@ void JbnTextParser::link_paragraph_text(ParagraphInfo& info) {
   }
 }
 
-}  // namespace tarn_core::jbn_text_parser
+}  // namespace law_links::jbn_text_parser

@@ -13,10 +13,10 @@
 #include "law-links/engine/link_parser.hpp"
 #include "law-links/engine/test_laws.hpp"
 
-namespace tarn_core::jbn_text_parser {
+namespace law_links::jbn_text_parser {
 namespace {
 
-using mirel::pavo::poskey::PavoPosKey;
+using numerals::pavo::poskey::PavoPosKey;
 using parser::LinkParser;
 
 constexpr const char* kOwn = "H503123450035";    // まちづくり条例, the law under parse
@@ -370,4 +370,4 @@ TEST(JbnTextWalk, TableCellsOfTheLawUnderParse) {
 }
 
 }  // namespace
-}  // namespace tarn_core::jbn_text_parser
+}  // namespace law_links::jbn_text_parser

@@ -8,11 +8,11 @@
 #include "law-links/engine/jkghss_tokenizer.hpp"
 #include "law-links/engine/position.hpp"
 
-namespace tarn_core::jkghss_tokenizer {
+namespace law_links::jkghss_tokenizer {
 
 namespace {
 
-using mirel::pavo::poskey::PavoPosKey;
+using numerals::pavo::poskey::PavoPosKey;
 
 // Whether a match start lies in one of the avoided tokens, both ends of a
 // token included. Starts are asked in increasing order, so the tokens are
@@ -93,4 +93,4 @@ std::optional<std::vector<JbnTextToken>> find_youshiki_tokens(const LinkedText& 
                            SozBunrui::Youshiki);
 }
 
-}  // namespace tarn_core::jkghss_tokenizer
+}  // namespace law_links::jkghss_tokenizer

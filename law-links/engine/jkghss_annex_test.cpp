@@ -6,7 +6,7 @@
 #include "law-links/engine/jkghss_tokenizer.hpp"
 #include "law-links/engine/position.hpp"
 
-namespace tarn_core::jkghss_tokenizer {
+namespace law_links::jkghss_tokenizer {
 namespace {
 
 enum class Finder { Furoku, Beppyou, Youshiki };
@@ -87,7 +87,7 @@ TEST(AnnexFinders, KindsAndKeysOfTheTokens) {
     Finder finder;
     std::string text;
     SozBunrui kind;
-    mirel::pavo::poskey::PavoPosKey (*key_of)(std::string_view);
+    numerals::pavo::poskey::PavoPosKey (*key_of)(std::string_view);
   };
   const std::vector<Case> cases = {
       {Finder::Furoku, "付録第一", SozBunrui::Furoku, &position::furoku_key},
@@ -109,4 +109,4 @@ TEST(AnnexFinders, KindsAndKeysOfTheTokens) {
 }
 
 }  // namespace
-}  // namespace tarn_core::jkghss_tokenizer
+}  // namespace law_links::jkghss_tokenizer

@@ -10,12 +10,12 @@
 #include "law-links/engine/position.hpp"
 #include "law-links/engine/string_util.hpp"
 
-namespace tarn_core::jkghss_tokenizer {
+namespace law_links::jkghss_tokenizer {
 
 namespace {
 
-namespace su = mirel::util::pavo_str_util;
-namespace nm = mirel::util::pavo_jpn_number_matcher;
+namespace su = numerals::util::pavo_str_util;
+namespace nm = numerals::util::pavo_jpn_number_matcher;
 using jbn_text_tokenizer_util::rest_from;
 using poskey::pos_jkg_hss_parser::PosJkgHssParser;
 
@@ -218,7 +218,7 @@ bool may_follow_reread(std::string_view rest) {
 
 // The token of a notation read at `pos`.
 JbnTextToken notation_token(std::size_t pos, std::size_t covered, std::size_t linked, bool is_jkg,
-                            const mirel::pavo::poskey::PavoPosKeyDetail* detail) {
+                            const numerals::pavo::poskey::PavoPosKeyDetail* detail) {
   JbnTextToken t = token_at(pos, covered, linked, TokenKind::Position, TokenKind::Position);
   t.poskey_soz_bunrui = SozBunrui::Honsoku;
   t.poskey_use_kbn = is_jkg ? PosKeyUseKbn::Jkg : PosKeyUseKbn::Hss;
@@ -239,7 +239,7 @@ std::optional<JbnTextToken> pos_key_alternate(JbnTextParser& state, std::string_
   const PosJkgHssParser& main = state.main_parser;
   const std::size_t main_length = main.match_length;
   const bool main_is_jkg = main.is_jkg;
-  std::optional<mirel::pavo::poskey::PavoPosKeyDetail> main_hss;
+  std::optional<numerals::pavo::poskey::PavoPosKeyDetail> main_hss;
   if (!main_is_jkg && main.detail.hss() != nullptr) main_hss = main.detail;
 
   // The candidate up to the next exclusion word, without a "）" that closes
@@ -423,11 +423,11 @@ std::optional<JbnTextToken> item_continuation(JbnTextParser& state, const Linked
   if (d.jkg.gou_oya == 0 && d.gou_saibun1 == 0 && d.gou_saibun2 == 0 && d.gou_saibun3 == 0 && d.gou_saibun4 == 0)
     return std::nullopt;
   JbnTextToken t = token_at(pos, labels->length, labels->recorded_length, TokenKind::Position, TokenKind::Position);
-  t.poskey_detail = mirel::pavo::poskey::PavoPosKeyDetail{d};
+  t.poskey_detail = numerals::pavo::poskey::PavoPosKeyDetail{d};
   t.poskey_use_kbn = PosKeyUseKbn::Jkg;
   t.jkg_level = JkgLevel::Gou;
   t.poskey_soz_bunrui = SozBunrui::Honsoku;
   return t;
 }
 
-}  // namespace tarn_core::jkghss_tokenizer
+}  // namespace law_links::jkghss_tokenizer

@@ -18,7 +18,7 @@
 #include "law-links/engine/jbn_text_tokenizer_util.hpp"
 #include "law-links/engine/records.hpp"
 
-namespace tarn_core::jkghss_tokenizer {
+namespace law_links::jkghss_tokenizer {
 
 using jbn_text_parser::JbnTextParser;
 using jbn_text_tokenizer_util::OffsetTable;
@@ -61,4 +61,4 @@ std::optional<std::vector<JbnTextToken>> find_beppyou_tokens(const LinkedText& s
 std::optional<std::vector<JbnTextToken>> find_youshiki_tokens(const LinkedText& source,
                                                               std::span<const JbnTextToken> avoid);
 
-}  // namespace tarn_core::jkghss_tokenizer
+}  // namespace law_links::jkghss_tokenizer

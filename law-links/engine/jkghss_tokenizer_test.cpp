@@ -11,7 +11,7 @@
 #include "law-links/engine/string_util.hpp"
 #include "law-links/engine/tokenizer_test_state.hpp"
 
-namespace tarn_core::jkghss_tokenizer {
+namespace law_links::jkghss_tokenizer {
 namespace {
 
 using poskey::pos_jkg_hss_parser::PosJkgHssParser;
@@ -51,13 +51,13 @@ std::string shown(const Want& w, std::size_t pos) {
   t.length = w.length;
   t.linked_length = w.linked;
   if (!w.detail.empty()) {
-    mirel::pavo::poskey::PavoPosKeyDetail d;
+    numerals::pavo::poskey::PavoPosKeyDetail d;
     if (w.use == PosKeyUseKbn::Hss) {
-      mirel::pavo::poskey::PavoPosKeyDetailHss h;
+      numerals::pavo::poskey::PavoPosKeyDetailHss h;
       EXPECT_TRUE(h.parse(w.detail)) << w.detail;
       d.value = h;
     } else {
-      mirel::pavo::poskey::PavoPosKeyDetailJkgEx j;
+      numerals::pavo::poskey::PavoPosKeyDetailJkgEx j;
       EXPECT_TRUE(j.parse(w.detail)) << w.detail;
       d.value = j;
     }
@@ -138,7 +138,7 @@ void expect_as_whole(State& s, const std::string& text, bool alternate) {
 
   std::size_t run = 0;  // the plain candidate: kanji-like characters and の / ノ
   while (run < t.chars()) {
-    const auto c = mirel::util::pavo_str_util::char_at(text, t.offsets[run]).cp;
+    const auto c = numerals::util::pavo_str_util::char_at(text, t.offsets[run]).cp;
     if (c != U'の' && c != U'ノ' && utils::string_util::kana_class(c) != 2) break;
     ++run;
   }
@@ -373,9 +373,9 @@ JbnTextToken previous(TokenKind type, std::optional<PosKeyUseKbn> use, std::stri
   t.poskey_use_kbn = use;
   t.jkg_level = level;
   if (!detail.empty()) {
-    mirel::pavo::poskey::PavoPosKeyDetailJkgEx j;
+    numerals::pavo::poskey::PavoPosKeyDetailJkgEx j;
     EXPECT_TRUE(j.parse(detail)) << detail;
-    t.poskey_detail = mirel::pavo::poskey::PavoPosKeyDetail{j};
+    t.poskey_detail = numerals::pavo::poskey::PavoPosKeyDetail{j};
   }
   return t;
 }
@@ -442,4 +442,4 @@ TEST(JkghssTokenizer, ItemContinuation) {
 }
 
 }  // namespace
-}  // namespace tarn_core::jkghss_tokenizer
+}  // namespace law_links::jkghss_tokenizer

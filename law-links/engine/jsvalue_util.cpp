@@ -3,7 +3,7 @@
 #include "platform/text/base64.hpp"
 #include "law-links/engine/zip_util.hpp"
 
-namespace tarn_core::utils::jsvalue_util {
+namespace law_links::utils::jsvalue_util {
 
 std::optional<std::string> decode_base64(std::string_view text, std::string& error) {
   platform::text::Base64Error e;
@@ -20,4 +20,4 @@ std::optional<std::string> unpack(std::string_view packed, std::string& error) {
   return std::move(entry->bytes);
 }
 
-}  // namespace tarn_core::utils::jsvalue_util
+}  // namespace law_links::utils::jsvalue_util

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace tarn_core::utils::jsvalue_util {
+namespace law_links::utils::jsvalue_util {
 
 // Strict base64 (standard alphabet, "=" optional, nothing else allowed).
 std::optional<std::string> decode_base64(std::string_view text, std::string& error);
@@ -14,4 +14,4 @@ std::optional<std::string> decode_base64(std::string_view text, std::string& err
 // The bytes of the first entry of the archive a packed value holds.
 std::optional<std::string> unpack(std::string_view packed, std::string& error);
 
-}  // namespace tarn_core::utils::jsvalue_util
+}  // namespace law_links::utils::jsvalue_util

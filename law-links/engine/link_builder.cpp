@@ -9,11 +9,11 @@
 #include "law-links/numerals/pavo_str_util.hpp"
 #include "law-links/engine/poskey_builder.hpp"
 
-namespace tarn_core::link_builder {
+namespace law_links::link_builder {
 
 namespace {
 
-namespace str = mirel::util::pavo_str_util;
+namespace str = numerals::util::pavo_str_util;
 
 constexpr std::string_view kSeiFusokuLetter = "s";
 
@@ -545,9 +545,9 @@ bool differs_in_conj_group(const JbnTextToken& a, const JbnTextToken& b) {
 
 void push_token(Link& link, const JbnTextToken& token) { link.comp_token_list.push_back(token); }
 
-}  // namespace tarn_core::link_builder
+}  // namespace law_links::link_builder
 
-namespace tarn_core::jbn_text_parser_util {
+namespace law_links::jbn_text_parser_util {
 
 const JbnTextToken* prev_token(std::span<const JbnTextToken> tokens, std::size_t n) {
   if (n == 0) return nullptr;
@@ -557,4 +557,4 @@ const JbnTextToken* prev_token(std::span<const JbnTextToken> tokens, std::size_t
   return &tokens[n - 1];
 }
 
-}  // namespace tarn_core::jbn_text_parser_util
+}  // namespace law_links::jbn_text_parser_util

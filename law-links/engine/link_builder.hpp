@@ -23,9 +23,9 @@
 #include "law-links/engine/position.hpp"
 #include "law-links/engine/records.hpp"
 
-namespace tarn_core::link_builder {
+namespace law_links::link_builder {
 
-using mirel::pavo::poskey::PavoPosKey;
+using numerals::pavo::poskey::PavoPosKey;
 using jbn_text_tokenizer_util::OffsetTable;
 
 // Handles token n of `tokens` (the paragraph's tokens so far).
@@ -55,9 +55,9 @@ bool differs_in_conj_group(const JbnTextToken& a, const JbnTextToken& b);
 // Appends a copy of the token to the link's tokens.
 void push_token(Link& link, const JbnTextToken& token);
 
-}  // namespace tarn_core::link_builder
+}  // namespace law_links::link_builder
 
-namespace tarn_core::jbn_text_parser_util {
+namespace law_links::jbn_text_parser_util {
 // Token n-1, or none for n = 0.
 const JbnTextToken* prev_token(std::span<const JbnTextToken> tokens, std::size_t n);
-}  // namespace tarn_core::jbn_text_parser_util
+}  // namespace law_links::jbn_text_parser_util

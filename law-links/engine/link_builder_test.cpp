@@ -8,11 +8,11 @@
 
 #include "law-links/engine/test_paragraphs.hpp"
 
-namespace tarn_core::link_builder {
+namespace law_links::link_builder {
 namespace {
 
-using mirel::pavo::poskey::PavoPosKeyDetail;
-using mirel::pavo::poskey::PavoPosKeyDetailSento;
+using numerals::pavo::poskey::PavoPosKeyDetail;
+using numerals::pavo::poskey::PavoPosKeyDetailSento;
 
 // ---- keys ----
 
@@ -566,4 +566,4 @@ TEST(LinkBuilder, ResolveFreeTextKeys) {
 }
 
 }  // namespace
-}  // namespace tarn_core::link_builder
+}  // namespace law_links::link_builder

@@ -10,10 +10,10 @@
 #include "law-links/engine/position.hpp"
 #include "law-links/engine/ryaku_parser.hpp"
 
-namespace tarn_core::parser {
+namespace law_links::parser {
 
 namespace log = platform::log;
-using mirel::pavo::poskey::PavoPosKey;
+using numerals::pavo::poskey::PavoPosKey;
 
 namespace {
 
@@ -89,7 +89,7 @@ void LinkParser::add_law_names(std::string_view text, std::vector<Link>& links, 
                                std::uint64_t index, std::uint8_t* kinds_found) {
   std::vector<HouNmMatch> matches = hou_nm_parser::parse(hou_nm_parser_, text, key);
   if (matches.empty()) return;
-  const mirel::util::pavo_str_util::CharText chars(text);
+  const numerals::util::pavo_str_util::CharText chars(text);
   for (HouNmMatch& m : matches) {
     Link link = make_law_link(m, chars);
     HouNmMention mention;
@@ -107,7 +107,7 @@ void LinkParser::add_law_names(std::string_view text, std::vector<Link>& links, 
   }
 }
 
-Link LinkParser::make_law_link(const HouNmMatch& match, const mirel::util::pavo_str_util::CharText& text) const {
+Link LinkParser::make_law_link(const HouNmMatch& match, const numerals::util::pavo_str_util::CharText& text) const {
   Link link;
   link.link_type = match.link_type;
   link.offset = match.offset;
@@ -120,7 +120,7 @@ Link LinkParser::make_law_link(const HouNmMatch& match, const mirel::util::pavo_
       law = &(*j->hourei_list)[match.law_ref->first];
     if (match.hou_cd) {
       if (law != nullptr) link.hou_cd = law->hou_cd;
-      const auto parts = mirel::pavo::pavo_hou_cd::split_hou_cd(*match.hou_cd);
+      const auto parts = numerals::pavo::pavo_hou_cd::split_hou_cd(*match.hou_cd);
       const auto kinds = law_kinds_.find(match.jtt_cd);
       if (parts.size() > 2 && kinds != law_kinds_.end()) {
         if (const auto name = kinds->second.find(parts[2]); name != kinds->second.end()) link.hou_sbt_name = name->second;
@@ -221,4 +221,4 @@ void LinkParser::adopt(FirstPass first_pass, PosKeyAtesakiChecker checker) {
   checker_ = std::move(checker);
 }
 
-}  // namespace tarn_core::parser
+}  // namespace law_links::parser

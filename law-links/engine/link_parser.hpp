@@ -27,7 +27,7 @@
 #include "law-links/engine/pos_key_atesaki_checker.hpp"
 #include "law-links/engine/records.hpp"
 
-namespace tarn_core::parser {
+namespace law_links::parser {
 
 using pos_key_atesaki_checker::PosKeyAtesakiChecker;
 
@@ -45,7 +45,7 @@ struct HouNmMention {
 // What the first pass collects, moved from one parser into another.
 struct FirstPass {
   std::vector<ParagraphInfo> paragraphs;                      // one per paragraph, `index` = place
-  std::vector<mirel::pavo::poskey::PavoPosKey> sento_keys;  // free-text keys of text paragraphs
+  std::vector<numerals::pavo::poskey::PavoPosKey> sento_keys;  // free-text keys of text paragraphs
   std::vector<HouNmMention> mentions;                         // law names, in order of finding
 };
 
@@ -72,7 +72,7 @@ class LinkParser {
                  const std::function<LinkBudget()>& budget = {}) const;
 
   // The link of one law-name match found in `text`.
-  Link make_law_link(const HouNmMatch& match, const mirel::util::pavo_str_util::CharText& text) const;
+  Link make_law_link(const HouNmMatch& match, const numerals::util::pavo_str_util::CharText& text) const;
 
   FirstPass take_first_pass();
   void adopt(FirstPass first_pass, PosKeyAtesakiChecker checker);
@@ -82,7 +82,7 @@ class LinkParser {
 
  private:
   // Finds the law names of one text, appending links and mentions.
-  void add_law_names(std::string_view text, std::vector<Link>& links, const mirel::pavo::poskey::PavoPosKey* key,
+  void add_law_names(std::string_view text, std::vector<Link>& links, const numerals::pavo::poskey::PavoPosKey* key,
                      std::uint64_t index, std::uint8_t* kinds_found);
 
   const config::Config& config_;
@@ -97,4 +97,4 @@ class LinkParser {
   JkgStyle style_ = JkgStyle::Other;
 };
 
-}  // namespace tarn_core::parser
+}  // namespace law_links::parser

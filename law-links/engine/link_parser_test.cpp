@@ -9,7 +9,7 @@
 #include "platform/log/log.hpp"
 #include "law-links/engine/test_laws.hpp"
 
-namespace tarn_core::parser {
+namespace law_links::parser {
 namespace {
 
 struct Capture : platform::log::Sink {
@@ -104,7 +104,7 @@ TEST(LinkParserFirstPass, RecordsHeadingsFreeTextAndDeletedProvisions) {
   EXPECT_EQ(p.first_pass().sento_keys[0].to_text(), "h:bS10:::3:別表第一");
   EXPECT_TRUE(infos[7].deleted_shell);
   EXPECT_FALSE(infos[8].deleted_shell);
-  using mirel::pavo::poskey::PavoPosKey;
+  using numerals::pavo::poskey::PavoPosKey;
   EXPECT_TRUE(p.checker().check(PavoPosKey::from_text(kArt1)));
   EXPECT_FALSE(p.checker().check(PavoPosKey::from_text("h:hL20:::2:2.0.0.0-0.0-0.0.0-0-0-0-0")));
 
@@ -280,4 +280,4 @@ TEST(LinkParserLawNames, OtherWordsGoFirstDeletionsLast) {
 }
 
 }  // namespace
-}  // namespace tarn_core::parser
+}  // namespace law_links::parser

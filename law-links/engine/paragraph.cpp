@@ -1,6 +1,6 @@
 #include "law-links/engine/paragraph.hpp"
 
-namespace tarn_core {
+namespace law_links {
 
 JkgStyle jkg_style_from_text(std::string_view text) {
   if (text == "horizontal") return JkgStyle::Horizontal;
@@ -22,4 +22,4 @@ std::vector<LinkParagraph> split_text_paragraphs(std::string text) {
   return out;
 }
 
-}  // namespace tarn_core
+}  // namespace law_links

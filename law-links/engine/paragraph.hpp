@@ -8,7 +8,7 @@
 
 #include "law-links/engine/records.hpp"
 
-namespace tarn_core {
+namespace law_links {
 
 // The article, paragraph and item numbering style of a text.
 enum class JkgStyle : std::uint8_t { Other = 0, Horizontal = 1, NoneVertical = 2, NoneHorizontal = 3 };
@@ -21,4 +21,4 @@ JkgStyle jkg_style_from_text(std::string_view text);
 // no key, no links and offset 0; a carriage return before a line feed stays.
 std::vector<LinkParagraph> split_text_paragraphs(std::string text);
 
-}  // namespace tarn_core
+}  // namespace law_links

@@ -12,20 +12,20 @@
 #include "law-links/numerals/pavo_str_util.hpp"
 #include "law-links/engine/constant.hpp"
 
-namespace tarn_core::parser {
+namespace law_links::parser {
 
-namespace su = mirel::util::pavo_str_util;
-namespace po = mirel::util::pavo_order;
-namespace sint = mirel::lumo::sys::sint;
-using mirel::pavo::pavo_hatsurei_parser::LawKindEntry;
-using mirel::pavo::pavo_pos_jkg_hss_parser::PavoPosJkgHssParser;
-using mirel::pavo::poskey::PavoPosKey;
-using mirel::pavo::poskey::PavoPosKeyDetail;
-using mirel::pavo::poskey::PavoPosKeyDetailHss;
-using mirel::pavo::poskey::PavoPosKeyDetailJkgEx;
-using mirel::pavo::poskey::PavoPosKeyDetailSento;
-using mirel::util::pavo_order_pattern::CaseRule;
-using mirel::util::pavo_order_pattern::OrderPattern;
+namespace su = numerals::util::pavo_str_util;
+namespace po = numerals::util::pavo_order;
+namespace sint = numerals::lumo::sys::sint;
+using numerals::pavo::pavo_hatsurei_parser::LawKindEntry;
+using numerals::pavo::pavo_pos_jkg_hss_parser::PavoPosJkgHssParser;
+using numerals::pavo::poskey::PavoPosKey;
+using numerals::pavo::poskey::PavoPosKeyDetail;
+using numerals::pavo::poskey::PavoPosKeyDetailHss;
+using numerals::pavo::poskey::PavoPosKeyDetailJkgEx;
+using numerals::pavo::poskey::PavoPosKeyDetailSento;
+using numerals::util::pavo_order_pattern::CaseRule;
+using numerals::util::pavo_order_pattern::OrderPattern;
 
 namespace {
 
@@ -69,7 +69,7 @@ std::vector<OrderPattern> patterns(P&&... p) {
 bool starts_with_era_name(std::string_view text) {
   static const std::vector<std::string> names = [] {
     std::vector<std::string> out;
-    for (const auto& era : mirel::pavo::pavo_date_util::build_era_table()) out.push_back(era.name);
+    for (const auto& era : numerals::pavo::pavo_date_util::build_era_table()) out.push_back(era.name);
     return out;
   }();
   return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return text.starts_with(n); });
@@ -95,7 +95,7 @@ std::string_view cut_before(std::string_view text, std::string_view word) {
   return text.substr(0, text.find(word));
 }
 
-std::uint64_t value_of(const mirel::util::pavo_jpn_number_matcher::NumberMatch& m) {
+std::uint64_t value_of(const numerals::util::pavo_jpn_number_matcher::NumberMatch& m) {
   return m.value < 0 ? 0 : static_cast<std::uint64_t>(m.value);
 }
 
@@ -271,7 +271,7 @@ bool ParagraphParser::title_line(TextParagraph& p) {
   if (!text.starts_with("〔")) return false;
   if (kakko_count_++ == 0) {
     const auto statement = hatsurei_parser_.parse(text);
-    if (statement && mirel::pavo::pavo_hatsurei_parser::all_zero(statement->errors)) {
+    if (statement && numerals::pavo::pavo_hatsurei_parser::all_zero(statement->errors)) {
       p.poskey += "h:zB10:::0::1:";
       return true;
     }
@@ -283,7 +283,7 @@ bool ParagraphParser::title_line(TextParagraph& p) {
 void ParagraphParser::statement_heading(TextParagraph& p, std::string_view statement) {
   p.poskey += "h:kO10:";
   const auto found = hatsurei_parser_.parse(statement);
-  if (found && mirel::pavo::pavo_hatsurei_parser::all_zero(found->errors)) {
+  if (found && numerals::pavo::pavo_hatsurei_parser::all_zero(found->errors)) {
     if (auto code = found->hou_cd.to_text()) {
       p.poskey += *code;
       hou_cd_ = std::move(*code);
@@ -346,7 +346,7 @@ std::optional<PavoPosKeyDetail> ParagraphParser::read_bare_number(std::string_vi
     d.jkg.kou_oya = circled;
   } else {
     const std::string_view part = cut_before(cut_before(cut_before(label, "・"), "～"), "及び");
-    const auto numbers = mirel::util::pavo_jpn_number_matcher::find_numbers(part, false);
+    const auto numbers = numerals::util::pavo_jpn_number_matcher::find_numbers(part, false);
     if (!numbers || numbers->empty()) return std::nullopt;
     const auto& n = *numbers;
     auto at = [&](std::size_t k) { return k < n.size() ? value_of(n[k]) : 0; };
@@ -529,4 +529,4 @@ void ParagraphParser::caption(std::vector<LinkParagraph>& paragraphs, std::size_
   waiting->poskey = key.to_text();
 }
 
-}  // namespace tarn_core::parser
+}  // namespace law_links::parser

@@ -20,7 +20,7 @@
 #include "law-links/engine/paragraph.hpp"
 #include "law-links/engine/records.hpp"
 
-namespace tarn_core::parser {
+namespace law_links::parser {
 
 namespace paragraph_parser {
 // The patterns of the four item-subdivision levels, each level's patterns in
@@ -28,14 +28,14 @@ namespace paragraph_parser {
 // bracketed (glyph, then in parentheses); Latin letters bare (lower case),
 // then bracketed. The vertical series: iroha katakana bare, bracketed numbers,
 // bracketed roman numerals; its fourth level is empty.
-std::array<std::vector<mirel::util::pavo_order_pattern::OrderPattern>, 4> item_series(bool horizontal);
+std::array<std::vector<numerals::util::pavo_order_pattern::OrderPattern>, 4> item_series(bool horizontal);
 
 // A heading-position parser whose four subdivision sets read the item
 // subdivisions of the style: iroha katakana, bracketed numbers and bracketed
 // roman numerals for the vertical styles (Other, NoneVertical); gojuon
 // katakana bare and bracketed, then Latin letters bare and bracketed for the
 // horizontal ones.
-mirel::pavo::pavo_pos_jkg_hss_parser::PavoPosJkgHssParser new_pos_parser(JkgStyle style);
+numerals::pavo::pavo_pos_jkg_hss_parser::PavoPosJkgHssParser new_pos_parser(JkgStyle style);
 }  // namespace paragraph_parser
 
 class ParagraphParser {
@@ -50,10 +50,10 @@ class ParagraphParser {
   void assign_poskeys(std::vector<LinkParagraph>& paragraphs);
 
  private:
-  using PavoPosKey = mirel::pavo::poskey::PavoPosKey;
-  using PavoPosKeyDetail = mirel::pavo::poskey::PavoPosKeyDetail;
+  using PavoPosKey = numerals::pavo::poskey::PavoPosKey;
+  using PavoPosKeyDetail = numerals::pavo::poskey::PavoPosKeyDetail;
 
-  ParagraphParser(const std::vector<mirel::pavo::pavo_hatsurei_parser::LawKindEntry>& kinds, JkgStyle style);
+  ParagraphParser(const std::vector<numerals::pavo::pavo_hatsurei_parser::LawKindEntry>& kinds, JkgStyle style);
 
   void reset();
   SozBunrui current_kind() const { return soz_stack_.empty() ? SozBunrui::Zendan : soz_stack_.back(); }
@@ -68,13 +68,13 @@ class ParagraphParser {
   std::optional<PavoPosKeyDetail> read_label(std::string_view label);
   std::optional<PavoPosKeyDetail> read_bare_number(std::string_view label);
   std::optional<PavoPosKeyDetail> read_subdivision(std::string_view label);
-  PavoPosKey article_key(mirel::pavo::poskey::PavoPosKeyDetailJkgEx d) const;
-  PavoPosKey heading_key(mirel::pavo::poskey::PavoPosKeyDetailHss d) const;
+  PavoPosKey article_key(numerals::pavo::poskey::PavoPosKeyDetailJkgEx d) const;
+  PavoPosKey heading_key(numerals::pavo::poskey::PavoPosKeyDetailHss d) const;
   void annex_or_continuation(TextParagraph& p);
   void caption(std::vector<LinkParagraph>& paragraphs, std::size_t index);
 
-  mirel::pavo::pavo_pos_jkg_hss_parser::PavoPosJkgHssParser pos_parser_;
-  mirel::pavo::pavo_hatsurei_parser::PavoHatsureiParser hatsurei_parser_;
+  numerals::pavo::pavo_pos_jkg_hss_parser::PavoPosJkgHssParser pos_parser_;
+  numerals::pavo::pavo_hatsurei_parser::PavoHatsureiParser hatsurei_parser_;
 
   std::vector<SozBunrui> soz_stack_;
   std::uint32_t soz_seen_ = 0;  // one bit a kind
@@ -90,4 +90,4 @@ class ParagraphParser {
   bool mokuji_mode_ = false;
 };
 
-}  // namespace tarn_core::parser
+}  // namespace law_links::parser

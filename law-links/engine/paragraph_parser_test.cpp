@@ -7,7 +7,7 @@
 
 #include "law-links/numerals/pavo_str_util.hpp"
 
-namespace tarn_core::parser {
+namespace law_links::parser {
 namespace {
 
 config::Config make_config(std::string own = "131000") {
@@ -203,7 +203,7 @@ TEST(ParagraphParser, LongParagraphs) {
 }
 
 TEST(ParagraphParser, NewPosParserFillsTheSetsOfTheStyle) {
-  using mirel::util::pavo_str_util::decode_chars;
+  using numerals::util::pavo_str_util::decode_chars;
   struct Case {
     JkgStyle style;
     std::string text;
@@ -228,4 +228,4 @@ TEST(ParagraphParser, NewPosParserFillsTheSetsOfTheStyle) {
 }
 
 }  // namespace
-}  // namespace tarn_core::parser
+}  // namespace law_links::parser

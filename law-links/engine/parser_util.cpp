@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-namespace tarn_core::parser_util {
+namespace law_links::parser_util {
 
-using mirel::pavo::poskey::PavoPosKey;
+using numerals::pavo::poskey::PavoPosKey;
 
 bool is_deleted_shell(std::string_view text) {
   constexpr std::string_view kClose = "〕";
@@ -67,4 +67,4 @@ const Link* first_hyo_keisyo_link(const LinkParagraph& p) {
   return it == t->link_info_list.end() ? nullptr : &*it;
 }
 
-}  // namespace tarn_core::parser_util
+}  // namespace law_links::parser_util

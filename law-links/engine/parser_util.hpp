@@ -9,16 +9,16 @@
 #include "law-links/numerals/poskey.hpp"
 #include "law-links/engine/records.hpp"
 
-namespace tarn_core::parser_util {
+namespace law_links::parser_util {
 
 // A deleted provision: the text holds "削除" and ends with "〕".
 bool is_deleted_shell(std::string_view text);
 // A key of the supplementary provisions: part-of-law letter "s" or "k".
-bool is_fusoku_key(const mirel::pavo::poskey::PavoPosKey& key);
+bool is_fusoku_key(const numerals::pavo::poskey::PavoPosKey& key);
 // The same for a key text; false for the empty text.
 bool is_fusoku_key(std::string_view key_text);
 // A text paragraph whose key names a free-text position (detail kind "3").
-bool is_sento_paragraph(const LinkParagraph& p, const mirel::pavo::poskey::PavoPosKey* key);
+bool is_sento_paragraph(const LinkParagraph& p, const numerals::pavo::poskey::PavoPosKey* key);
 // Removes the links judged to be another word.
 void drop_other_word_links(LinkParagraph& p);
 // The final filter: links marked for deletion; references to the whole law
@@ -29,7 +29,7 @@ void drop_other_word_links(LinkParagraph& p);
 // abbreviations are not linked there; an abbreviation that the text itself
 // defined for named places (以下附則において「甲」という) shows where its
 // definition is in force, the supplementary provisions included.
-void filter_links(LinkParagraph& p, const mirel::pavo::poskey::PavoPosKey* key,
+void filter_links(LinkParagraph& p, const numerals::pavo::poskey::PavoPosKey* key,
                   const std::optional<std::string>& hou_cd, std::string_view own_jtt_cd);
 // The final filter removes this link (as filter_links; `fusoku`: the
 // paragraph is in the supplementary provisions).
@@ -41,4 +41,4 @@ bool has_hyo_keisyo_link(const LinkParagraph& p);
 // The first link of a text paragraph that a following table inherits.
 const Link* first_hyo_keisyo_link(const LinkParagraph& p);
 
-}  // namespace tarn_core::parser_util
+}  // namespace law_links::parser_util

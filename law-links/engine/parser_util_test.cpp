@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-namespace tarn_core::parser_util {
+namespace law_links::parser_util {
 namespace {
 
-using mirel::pavo::poskey::PavoPosKey;
+using numerals::pavo::poskey::PavoPosKey;
 
 Link link(LinkType type, std::string hou_cd = "", std::string jtt_cd = "", std::string poskey_from = "") {
   Link l;
@@ -134,4 +134,4 @@ TEST(ParserUtil, HyoKeisyoLinks) {
 }
 
 }  // namespace
-}  // namespace tarn_core::parser_util
+}  // namespace law_links::parser_util

@@ -5,17 +5,17 @@
 #include "platform/log/log.hpp"
 #include "law-links/numerals/pavo_str_util.hpp"
 
-namespace tarn_core::poskey::pos_jkg_hss_parser {
+namespace law_links::poskey::pos_jkg_hss_parser {
 
 namespace {
 
-namespace grammar = mirel::pavo::pavo_pos_jkg_hss_parser;
+namespace grammar = numerals::pavo::pavo_pos_jkg_hss_parser;
 namespace log = platform::log;
 
 // The numeral lookups as debug records.
 class DebugTrace final : public grammar::NumberLookupTrace {
  public:
-  void on_lookup(const mirel::util::pavo_str_util::CharText& text, std::size_t from) override {
+  void on_lookup(const numerals::util::pavo_str_util::CharText& text, std::size_t from) override {
     if (from >= text.size()) return;
     std::string lengths = "[";
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -34,7 +34,7 @@ class DebugTrace final : public grammar::NumberLookupTrace {
 }  // namespace
 
 bool PosJkgHssParser::parse(std::string_view text, const JkgLevel& jkg_limit, const HssLevel& hss_limit) {
-  detail = mirel::pavo::poskey::PavoPosKeyDetail{};
+  detail = numerals::pavo::poskey::PavoPosKeyDetail{};
   match_start = 0;
   match_length = 0;
   limited_length = 0;
@@ -58,7 +58,7 @@ bool PosJkgHssParser::parse(std::string_view text, const JkgLevel& jkg_limit, co
 
 void apply_heading_level(JbnTextToken& token, std::string_view text) {
   if (text.size() < 3) return;
-  const auto last = mirel::util::pavo_str_util::char_before(text, text.size()).cp;
+  const auto last = numerals::util::pavo_str_util::char_before(text, text.size()).cp;
   auto jkg = [&](JkgLevel level) {
     token.poskey_use_kbn = PosKeyUseKbn::Jkg;
     token.jkg_level = level;
@@ -80,4 +80,4 @@ void apply_heading_level(JbnTextToken& token, std::string_view text) {
   }
 }
 
-}  // namespace tarn_core::poskey::pos_jkg_hss_parser
+}  // namespace law_links::poskey::pos_jkg_hss_parser

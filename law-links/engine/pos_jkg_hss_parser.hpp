@@ -15,12 +15,12 @@
 #include "law-links/numerals/poskey.hpp"
 #include "law-links/engine/records.hpp"
 
-namespace tarn_core::poskey::pos_jkg_hss_parser {
+namespace law_links::poskey::pos_jkg_hss_parser {
 
 inline constexpr std::string_view kLogTarget = "tarn_core::poskey::pos_jkg_hss_parser";
 
-using mirel::pavo::pavo_pos_jkg_hss_parser::OrderPattern;
-using mirel::pavo::pavo_pos_jkg_hss_parser::OrderPatternSet;
+using numerals::pavo::pavo_pos_jkg_hss_parser::OrderPattern;
+using numerals::pavo::pavo_pos_jkg_hss_parser::OrderPatternSet;
 
 class PosJkgHssParser {
  public:
@@ -37,7 +37,7 @@ class PosJkgHssParser {
   // and `is_jkg` is false.
   bool parse(std::string_view text, const JkgLevel& jkg_limit, const HssLevel& hss_limit);
 
-  mirel::pavo::poskey::PavoPosKeyDetail detail;
+  numerals::pavo::poskey::PavoPosKeyDetail detail;
   std::size_t match_start = 0;
   std::size_t match_length = 0;
   std::size_t limited_length = 0;
@@ -52,4 +52,4 @@ class PosJkgHssParser {
 // Any other character, or a text shorter than three bytes, changes nothing.
 void apply_heading_level(JbnTextToken& token, std::string_view text);
 
-}  // namespace tarn_core::poskey::pos_jkg_hss_parser
+}  // namespace law_links::poskey::pos_jkg_hss_parser

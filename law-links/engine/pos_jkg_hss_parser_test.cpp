@@ -11,14 +11,14 @@
 #include "law-links/numerals/lumo_sint_order.hpp"
 #include "law-links/numerals/pavo_order.hpp"
 
-namespace tarn_core::poskey::pos_jkg_hss_parser {
+namespace law_links::poskey::pos_jkg_hss_parser {
 namespace {
 
-using mirel::pavo::poskey::PavoPosKeyDetail;
-using mirel::util::pavo_order::IrohaKataOrder;
-using mirel::util::pavo_order::OrderStyle;
-using mirel::util::pavo_order::style_code;
-using mirel::util::pavo_order_pattern::CaseRule;
+using numerals::pavo::poskey::PavoPosKeyDetail;
+using numerals::util::pavo_order::IrohaKataOrder;
+using numerals::util::pavo_order::OrderStyle;
+using numerals::util::pavo_order::style_code;
+using numerals::util::pavo_order_pattern::CaseRule;
 
 enum Sets { kNoSets, kIroha, kIrohaAndParenNumbers };
 
@@ -32,7 +32,7 @@ PosJkgHssParser parser_with(Sets sets) {
   }
   if (sets == kIrohaAndParenNumbers) {
     std::vector<OrderPattern> paren;
-    paren.push_back(OrderPattern::with_affixes(std::make_unique<mirel::lumo::sys::sint::NumberOrder>(), 3,
+    paren.push_back(OrderPattern::with_affixes(std::make_unique<numerals::lumo::sys::sint::NumberOrder>(), 3,
                                                style_code(OrderStyle::ZenParen), CaseRule::Either));
     p.set_orders2(std::move(paren));
   }
@@ -153,4 +153,4 @@ TEST(PosJkgHssParser, NumeralLookupDebugRecords) {
 }
 
 }  // namespace
-}  // namespace tarn_core::poskey::pos_jkg_hss_parser
+}  // namespace law_links::poskey::pos_jkg_hss_parser

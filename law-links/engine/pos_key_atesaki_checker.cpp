@@ -6,12 +6,12 @@
 #include "law-links/numerals/pavo_str_util.hpp"
 #include "law-links/engine/position.hpp"
 
-namespace tarn_core::pos_key_atesaki_checker {
+namespace law_links::pos_key_atesaki_checker {
 
 namespace {
 
-using mirel::pavo::poskey::PavoPosKey;
-namespace su = mirel::util::pavo_str_util;
+using numerals::pavo::poskey::PavoPosKey;
+namespace su = numerals::util::pavo_str_util;
 using Tree = PosKeyAtesakiChecker::Tree;
 
 // The detail text as the key's text form carries it: its sixth ":" part.
@@ -73,8 +73,8 @@ bool walk(const Tree& root, const std::vector<std::string_view>& groups, std::si
 }
 
 std::string normalised_sento(std::string_view detail) {
-  return mirel::util::pavo_jpn_number_format::format_numbers(
-      detail, mirel::util::pavo_jpn_number_format::NumberNotation::ZenkakuDigits);
+  return numerals::util::pavo_jpn_number_format::format_numbers(
+      detail, numerals::util::pavo_jpn_number_format::NumberNotation::ZenkakuDigits);
 }
 
 }  // namespace
@@ -143,4 +143,4 @@ bool PosKeyAtesakiChecker::check(const PavoPosKey& key) const {
   }
 }
 
-}  // namespace tarn_core::pos_key_atesaki_checker
+}  // namespace law_links::pos_key_atesaki_checker

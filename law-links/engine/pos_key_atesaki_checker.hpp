@@ -10,7 +10,7 @@
 
 #include "law-links/numerals/poskey.hpp"
 
-namespace tarn_core::pos_key_atesaki_checker {
+namespace law_links::pos_key_atesaki_checker {
 
 class PosKeyAtesakiChecker {
  public:
@@ -20,9 +20,9 @@ class PosKeyAtesakiChecker {
 
   // Registers the position the key names (headings, articles of the main or
   // supplementary provisions, free-text positions); other kinds are ignored.
-  void add(const mirel::pavo::poskey::PavoPosKey& key);
+  void add(const numerals::pavo::poskey::PavoPosKey& key);
   // Whether the position the key names was registered.
-  bool check(const mirel::pavo::poskey::PavoPosKey& key) const;
+  bool check(const numerals::pavo::poskey::PavoPosKey& key) const;
 
   // A tree of position groups: each level maps a group text to its children.
   struct Tree {
@@ -37,4 +37,4 @@ class PosKeyAtesakiChecker {
   std::unordered_map<std::string, std::unordered_set<std::string>> sento_map_;
 };
 
-}  // namespace tarn_core::pos_key_atesaki_checker
+}  // namespace law_links::pos_key_atesaki_checker

@@ -7,10 +7,10 @@
 
 #include "law-links/engine/position.hpp"
 
-namespace tarn_core::pos_key_atesaki_checker {
+namespace law_links::pos_key_atesaki_checker {
 namespace {
 
-using mirel::pavo::poskey::PavoPosKey;
+using numerals::pavo::poskey::PavoPosKey;
 
 PavoPosKey key(std::string_view text) { return PavoPosKey::from_text(text); }
 
@@ -95,4 +95,4 @@ TEST(Position, LevelsOfKeys) {
 }
 
 }  // namespace
-}  // namespace tarn_core::pos_key_atesaki_checker
+}  // namespace law_links::pos_key_atesaki_checker

@@ -5,11 +5,11 @@
 
 #include "law-links/numerals/pavo_jpn_number_format.hpp"
 
-namespace tarn_core::position {
+namespace law_links::position {
 
 namespace {
 
-using mirel::pavo::poskey::PavoPosKeyDetail;
+using numerals::pavo::poskey::PavoPosKeyDetail;
 
 // The thirteen numbers of a detail in key order, and where each level's
 // numbers start. Article levels: 条 項 号 and the four subdivisions; heading
@@ -84,13 +84,13 @@ PavoPosKey annex_key(SozBunrui soz, std::string_view code, std::string_view text
   key.set_detail_kind("3");
   key.set_soz_bunrui(soz_letter(soz));
   key.set_soz_code(code);
-  key.detail.value = mirel::pavo::poskey::PavoPosKeyDetailSento{std::string(text)};
+  key.detail.value = numerals::pavo::poskey::PavoPosKeyDetailSento{std::string(text)};
   return key;
 }
 
 // Numerals in ASCII digits, spaces removed, "―" read as "－".
 std::string normalised_annex_name(std::string_view text) {
-  std::string s = mirel::util::pavo_jpn_number_format::format_numbers_compact(text);
+  std::string s = numerals::util::pavo_jpn_number_format::format_numbers_compact(text);
   static constexpr std::string_view kBar = "―";
   static constexpr std::string_view kFullMinus = "－";
   for (std::size_t at = s.find(kBar); at != std::string::npos; at = s.find(kBar, at + kFullMinus.size()))
@@ -461,7 +461,7 @@ std::optional<PavoPosKey> match_annex_key(std::span<const PavoPosKey> keys, std:
 std::optional<PavoPosKey> find_annex_key(std::span<const PavoPosKey> keys, std::string_view text) {
   if (keys.empty() || text.empty()) return std::nullopt;
   if (auto found = match_annex_key(keys, text, true)) return found;
-  const std::string n = mirel::util::pavo_jpn_number_format::format_numbers_compact(text);
+  const std::string n = numerals::util::pavo_jpn_number_format::format_numbers_compact(text);
   static constexpr std::array<std::string_view, 7> kLeads = {"別記", "別紙", "付属", "附属", "付録", "附録", "別表"};
   for (std::string_view lead : kLeads) {
     if (!std::string_view(n).starts_with(lead)) continue;
@@ -476,7 +476,7 @@ std::optional<PavoPosKey> find_annex_key(std::span<const PavoPosKey> keys, std::
 // ---- item subdivisions ----
 
 std::optional<GouSaibun> read_gou_saibun(std::u32string_view text, std::size_t pos,
-                                         std::array<mirel::util::pavo_order_pattern::OrderPatternSet, 4>& orders,
+                                         std::array<numerals::util::pavo_order_pattern::OrderPatternSet, 4>& orders,
                                          JkgLevel limit) {
   if (text.empty()) return std::nullopt;
   GouSaibun out;
@@ -500,4 +500,4 @@ std::optional<GouSaibun> read_gou_saibun(std::u32string_view text, std::size_t p
   return out;
 }
 
-}  // namespace tarn_core::position
+}  // namespace law_links::position

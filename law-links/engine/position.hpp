@@ -21,11 +21,11 @@
 #include "law-links/numerals/poskey.hpp"
 #include "law-links/engine/records.hpp"
 
-namespace tarn_core::position {
+namespace law_links::position {
 
-using mirel::pavo::poskey::PavoPosKey;
-using mirel::pavo::poskey::PavoPosKeyDetailHss;
-using mirel::pavo::poskey::PavoPosKeyDetailJkgEx;
+using numerals::pavo::poskey::PavoPosKey;
+using numerals::pavo::poskey::PavoPosKeyDetailHss;
+using numerals::pavo::poskey::PavoPosKeyDetailJkgEx;
 
 // The detail-kind character of a use kind: "0" None, "1" Hss, "2" Jkg,
 // "3" Sento, "?" Unknown.
@@ -157,7 +157,7 @@ struct GouSaibun {
   PavoPosKeyDetailJkgEx detail;     // only the gou_saibun numbers set
 };
 std::optional<GouSaibun> read_gou_saibun(std::u32string_view text, std::size_t pos,
-                                         std::array<mirel::util::pavo_order_pattern::OrderPatternSet, 4>& orders,
+                                         std::array<numerals::util::pavo_order_pattern::OrderPatternSet, 4>& orders,
                                          JkgLevel limit);
 
-}  // namespace tarn_core::position
+}  // namespace law_links::position

@@ -10,15 +10,15 @@
 #include "law-links/numerals/pavo_order.hpp"
 #include "law-links/engine/test_paragraphs.hpp"
 
-namespace tarn_core::position {
+namespace law_links::position {
 namespace {
 
-using mirel::util::pavo_order::IrohaKataOrder;
-using mirel::util::pavo_order::OrderStyle;
-using mirel::util::pavo_order::style_code;
-using mirel::util::pavo_order_pattern::CaseRule;
-using mirel::util::pavo_order_pattern::OrderPattern;
-using mirel::util::pavo_order_pattern::OrderPatternSet;
+using numerals::util::pavo_order::IrohaKataOrder;
+using numerals::util::pavo_order::OrderStyle;
+using numerals::util::pavo_order::style_code;
+using numerals::util::pavo_order_pattern::CaseRule;
+using numerals::util::pavo_order_pattern::OrderPattern;
+using numerals::util::pavo_order_pattern::OrderPatternSet;
 
 // Article key text: 条 項 号 numbers (main numbers only) and subdivisions.
 std::string jkg_text(int jou, int kou = 0, int gou = 0, std::vector<int> saibun = {}) {
@@ -275,7 +275,7 @@ TEST(Position, ReadGouSaibun) {
   iroha.push_back(OrderPattern::with_affixes(std::make_unique<IrohaKataOrder>(), 3, style_code(OrderStyle::Bare),
                                              CaseRule::Either));
   std::vector<OrderPattern> paren;
-  paren.push_back(OrderPattern::with_affixes(std::make_unique<mirel::lumo::sys::sint::NumberOrder>(), 3,
+  paren.push_back(OrderPattern::with_affixes(std::make_unique<numerals::lumo::sys::sint::NumberOrder>(), 3,
                                              style_code(OrderStyle::ZenParen), CaseRule::Either));
   sets[0].replace(std::move(iroha));
   sets[1].replace(std::move(paren));
@@ -307,4 +307,4 @@ TEST(Position, ReadGouSaibun) {
 }
 
 }  // namespace
-}  // namespace tarn_core::position
+}  // namespace law_links::position

@@ -2,13 +2,13 @@
 
 #include <array>
 
-namespace tarn_core::poskey_builder {
+namespace law_links::poskey_builder {
 
 namespace {
 
-using mirel::pavo::poskey::PavoPosKeyDetail;
-using mirel::pavo::poskey::PavoPosKeyDetailHss;
-using mirel::pavo::poskey::PavoPosKeyDetailJkgEx;
+using numerals::pavo::poskey::PavoPosKeyDetail;
+using numerals::pavo::poskey::PavoPosKeyDetailHss;
+using numerals::pavo::poskey::PavoPosKeyDetailJkgEx;
 
 // Prefix "h", the detail kind of the token's use kind and the letter of its
 // part of the law; a token without them leaves those parts empty.
@@ -172,4 +172,4 @@ bool is_link_token_type(const JbnTextToken& token) {
   }
 }
 
-}  // namespace tarn_core::poskey_builder
+}  // namespace law_links::poskey_builder

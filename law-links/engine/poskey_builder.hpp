@@ -15,9 +15,9 @@
 #include "law-links/engine/position.hpp"
 #include "law-links/engine/records.hpp"
 
-namespace tarn_core::poskey_builder {
+namespace law_links::poskey_builder {
 
-using mirel::pavo::poskey::PavoPosKey;
+using numerals::pavo::poskey::PavoPosKey;
 
 // Article 1, paragraph 1, item 1 of no law: the base of a heading token
 // whose paragraph has no heading.
@@ -65,4 +65,4 @@ bool is_annex_article_ref(std::span<const JbnTextToken> tokens, std::size_t n, c
 // "RELATE_POS_KEY_DOU_JOU".
 bool is_link_token_type(const JbnTextToken& token);
 
-}  // namespace tarn_core::poskey_builder
+}  // namespace law_links::poskey_builder

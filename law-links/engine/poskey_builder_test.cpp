@@ -7,11 +7,11 @@
 
 #include "law-links/engine/test_paragraphs.hpp"
 
-namespace tarn_core::poskey_builder {
+namespace law_links::poskey_builder {
 namespace {
 
-using mirel::pavo::poskey::PavoPosKeyDetail;
-using mirel::pavo::poskey::PavoPosKeyDetailSento;
+using numerals::pavo::poskey::PavoPosKeyDetail;
+using numerals::pavo::poskey::PavoPosKeyDetailSento;
 
 PavoPosKeyDetail detail_of(const std::string& key_text) { return PavoPosKey::from_text(key_text).detail; }
 
@@ -159,4 +159,4 @@ TEST(PoskeyBuilder, AnnexKeysAndAnnexArticles) {
 }
 
 }  // namespace
-}  // namespace tarn_core::poskey_builder
+}  // namespace law_links::poskey_builder

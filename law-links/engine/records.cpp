@@ -5,7 +5,7 @@
 
 #include "platform/text/debug.hpp"
 
-namespace tarn_core {
+namespace law_links {
 
 namespace {
 
@@ -119,7 +119,7 @@ std::string_view soz_letter(SozBunrui v) {
 
 namespace {
 
-using mirel::pavo::poskey::PavoPosKeyDetail;
+using numerals::pavo::poskey::PavoPosKeyDetail;
 
 // Writes `Name { a: …, b: … }` one field at a time.
 class Fields {
@@ -209,7 +209,7 @@ void put(std::string& o, const config::Setsuzokugo& s) {
   put(f.next("attribute"), s.attribute);
 }
 
-void put(std::string& o, const mirel::pavo::poskey::PavoPosKeyDetailJkg& j) {
+void put(std::string& o, const numerals::pavo::poskey::PavoPosKeyDetailJkg& j) {
   Fields f(o, "PavoPosKeyDetailJkg");
   put(f.next("jou_oya"), j.jou_oya);
   put(f.next("jou_eda1"), j.jou_eda1);
@@ -387,4 +387,4 @@ std::string debug_text(const config::Douhou& d) {
   return o;
 }
 
-}  // namespace tarn_core
+}  // namespace law_links

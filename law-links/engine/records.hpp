@@ -17,7 +17,7 @@
 #include "law-links/numerals/poskey.hpp"
 #include "law-links/engine/config.hpp"
 
-namespace tarn_core {
+namespace law_links {
 
 enum class LinkType : std::uint8_t { None, HouNm, HouNmHatsurei, HouNmHaishi, HouNmKaisei, HouNmRyaku, Hatsurei, HouNmOther };
 enum class FutekikakuKind : std::uint8_t { OtherWord, LinkDel, None };
@@ -153,7 +153,7 @@ struct JbnTextToken {
   std::shared_ptr<const Link> hou_link;
   // The larger optional parts live apart: most tokens have none.
   OptionalBox<config::Douhou> douhou;
-  OptionalBox<mirel::pavo::poskey::PavoPosKeyDetail> poskey_detail;
+  OptionalBox<numerals::pavo::poskey::PavoPosKeyDetail> poskey_detail;
   OptionalBox<config::Setsuzokugo> setsuzokugo_conf;
 };
 
@@ -288,4 +288,4 @@ std::string debug_text(const Link& link);
 std::string debug_text(const config::Setsuzokugo& s);
 std::string debug_text(const config::Douhou& d);
 
-}  // namespace tarn_core
+}  // namespace law_links

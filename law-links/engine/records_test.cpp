@@ -4,7 +4,7 @@
 
 #include "law-links/engine/position.hpp"
 
-namespace tarn_core {
+namespace law_links {
 namespace {
 
 TEST(Levels, FromName) {
@@ -64,4 +64,4 @@ TEST(Position, WholeLawKey) {
 }
 
 }  // namespace
-}  // namespace tarn_core
+}  // namespace law_links

@@ -5,11 +5,11 @@
 #include "law-links/numerals/pavo_jpn_number_matcher.hpp"
 #include "law-links/numerals/pavo_str_util.hpp"
 
-namespace tarn_core::relative_pos_tokenizer {
+namespace law_links::relative_pos_tokenizer {
 
 namespace {
 
-namespace su = mirel::util::pavo_str_util;
+namespace su = numerals::util::pavo_str_util;
 using jbn_text_tokenizer_util::rest_from;
 using poskey::pos_jkg_hss_parser::apply_heading_level;
 
@@ -88,7 +88,7 @@ std::optional<JbnTextToken> prev_next_count(const JbnTextParser& state, std::str
   JbnTextToken t = token_at(pos, su::char_count(whole), type, type);
   t.relative_pos_count = 1;
   if (groups.participated(1)) {
-    if (const auto n = mirel::util::pavo_jpn_number_matcher::is_whole_number(groups.text(1)))
+    if (const auto n = numerals::util::pavo_jpn_number_matcher::is_whole_number(groups.text(1)))
       t.relative_pos_count = static_cast<std::uint64_t>(*n);
   }
   auto out = leveled(state, std::move(t), groups.text(2));
@@ -170,4 +170,4 @@ std::optional<JbnTextToken> conn_word(const JbnTextParser& /*state*/, std::strin
   return t;
 }
 
-}  // namespace tarn_core::relative_pos_tokenizer
+}  // namespace law_links::relative_pos_tokenizer

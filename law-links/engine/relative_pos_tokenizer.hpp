@@ -17,7 +17,7 @@
 #include "law-links/engine/jbn_text_tokenizer_util.hpp"
 #include "law-links/engine/records.hpp"
 
-namespace tarn_core::relative_pos_tokenizer {
+namespace law_links::relative_pos_tokenizer {
 
 using jbn_text_parser::JbnTextParser;
 using jbn_text_tokenizer_util::OffsetTable;
@@ -54,4 +54,4 @@ std::optional<JbnTextToken> conn_word(const JbnTextParser& state, std::string_vi
 // of its family drops it).
 bool within_level_limit(const JbnTextParser& state, const JbnTextToken& token);
 
-}  // namespace tarn_core::relative_pos_tokenizer
+}  // namespace law_links::relative_pos_tokenizer

@@ -8,7 +8,7 @@
 #include "law-links/engine/exclude_word_parser.hpp"
 #include "law-links/engine/tokenizer_test_state.hpp"
 
-namespace tarn_core::relative_pos_tokenizer {
+namespace law_links::relative_pos_tokenizer {
 namespace {
 
 using jbn_text_tokenizer_util::offset_table;
@@ -271,4 +271,4 @@ TEST(ExcludeWordParser, WordsAgainstLinks) {
 }
 
 }  // namespace
-}  // namespace tarn_core::relative_pos_tokenizer
+}  // namespace law_links::relative_pos_tokenizer

@@ -9,9 +9,9 @@
 #include "law-links/engine/hou_nm_parser.hpp"
 #include "law-links/engine/string_util.hpp"
 
-namespace tarn_core::parser {
+namespace law_links::parser {
 
-namespace su = mirel::util::pavo_str_util;
+namespace su = numerals::util::pavo_str_util;
 namespace string_util = utils::string_util;
 using su::CharText;
 
@@ -354,4 +354,4 @@ void parse_ryaku_define3(const CharText& text, std::size_t title_start, std::siz
 }
 
 }  // namespace ryaku_nm_def_parser
-}  // namespace tarn_core::parser
+}  // namespace law_links::parser

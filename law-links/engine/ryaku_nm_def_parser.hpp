@@ -19,7 +19,7 @@
 #include "law-links/numerals/pavo_str_util.hpp"
 #include "law-links/engine/records.hpp"
 
-namespace tarn_core::parser {
+namespace law_links::parser {
 
 struct HouNmMatch;
 
@@ -72,7 +72,7 @@ void parse_ryaku_define1(std::string_view text, HouNmMatch& match);
 
 // Kind 2: an item of a definitions article. The title found in `text` runs
 // over characters [title_start, title_end).
-void parse_ryaku_define2(const mirel::util::pavo_str_util::CharText& text, std::size_t title_start,
+void parse_ryaku_define2(const numerals::util::pavo_str_util::CharText& text, std::size_t title_start,
                          std::size_t title_end, HouNmMatch& match);
 
 // For each character of a text, where the last とは, 、, "," and において
@@ -101,13 +101,13 @@ inline constexpr std::size_t kMaxDefine3Chars = 64;
 
 // Kind 3: an article "この" + kind name + "において" … "とは" … title "を…".
 // `index`, when given, is the BackwardIndex of `text`.
-void parse_ryaku_define3(const mirel::util::pavo_str_util::CharText& text, std::size_t title_start,
+void parse_ryaku_define3(const numerals::util::pavo_str_util::CharText& text, std::size_t title_start,
                          std::size_t title_end, const std::vector<std::string>& kind_names, HouNmMatch& match,
                          const BackwardIndex* index = nullptr);
 
 // Whether kind 3 can hold for the title at [title_start, title_end) without
 // its backward searches (the cheap conditions, in the same order).
-bool may_define3(const mirel::util::pavo_str_util::CharText& text, std::size_t title_end,
+bool may_define3(const numerals::util::pavo_str_util::CharText& text, std::size_t title_end,
                  const std::vector<std::string>& kind_names);
 
 // The places of a scope text, split at 、 及び および 並びに ならびに and ","
@@ -116,4 +116,4 @@ bool may_define3(const mirel::util::pavo_str_util::CharText& text, std::size_t t
 std::vector<Scope> parse_scope_list(std::string_view text);
 
 }  // namespace ryaku_nm_def_parser
-}  // namespace tarn_core::parser
+}  // namespace law_links::parser

@@ -4,10 +4,10 @@
 
 #include "law-links/engine/hou_nm_parser.hpp"
 
-namespace tarn_core::parser::ryaku_nm_def_parser {
+namespace law_links::parser::ryaku_nm_def_parser {
 namespace {
 
-using mirel::util::pavo_str_util::CharText;
+using numerals::util::pavo_str_util::CharText;
 
 // A scope written as its three texts and its exclusions.
 struct S {
@@ -227,4 +227,4 @@ TEST(RyakuNmDefParser, DebugText) {
 }
 
 }  // namespace
-}  // namespace tarn_core::parser::ryaku_nm_def_parser
+}  // namespace law_links::parser::ryaku_nm_def_parser

@@ -6,12 +6,12 @@
 
 #include "law-links/numerals/pavo_str_util.hpp"
 
-namespace tarn_core::parser {
+namespace law_links::parser {
 
 namespace {
 
-namespace su = mirel::util::pavo_str_util;
-using mirel::pavo::poskey::PavoPosKey;
+namespace su = numerals::util::pavo_str_util;
+using numerals::pavo::poskey::PavoPosKey;
 
 std::optional<PavoPosKey> key_of(const ParagraphInfo& d) {
   const std::string& text = poskey_of(d.paragraph);
@@ -567,4 +567,4 @@ std::vector<const HouNmMention*> RyakuNmMappingList::defines_at(std::uint64_t p)
   return r;
 }
 
-}  // namespace tarn_core::parser
+}  // namespace law_links::parser

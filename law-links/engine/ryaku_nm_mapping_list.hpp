@@ -24,7 +24,7 @@
 #include "law-links/engine/records.hpp"
 #include "law-links/engine/ryaku_nm_def_parser.hpp"
 
-namespace tarn_core::parser {
+namespace law_links::parser {
 
 namespace ryaku_nm_mapping_list {
 
@@ -45,7 +45,7 @@ class RyakuNmMappingList {
  public:
   // The configuration, records and keys must outlive the list.
   RyakuNmMappingList(const config::Config& config, const std::vector<HouNmMention>& mentions,
-                     std::span<const ParagraphInfo> paragraphs, std::span<const mirel::pavo::poskey::PavoPosKey> sento_keys);
+                     std::span<const ParagraphInfo> paragraphs, std::span<const numerals::pavo::poskey::PavoPosKey> sento_keys);
 
   // The definitions in force at paragraph p, longest abbreviation first.
   // Definitions that start at or before p stay started for later calls, so
@@ -65,7 +65,7 @@ class RyakuNmMappingList {
   // same one the first match in defines_at's order gives. None when no such
   // name begins there.
   template <class Accept>
-  const HouNmMention* longest_use(const mirel::util::pavo_str_util::CharText& text, std::size_t at,
+  const HouNmMention* longest_use(const numerals::util::pavo_str_util::CharText& text, std::size_t at,
                                   Accept accept) const {
     if (names_.empty() || at >= text.size()) return nullptr;
     hits_.clear();
@@ -88,7 +88,7 @@ class RyakuNmMappingList {
   const std::vector<std::pair<std::size_t, std::size_t>>& from_list() const { return from_list_; }
 
   // The key a scope text names, seen from paragraph record `d`.
-  std::optional<mirel::pavo::poskey::PavoPosKey> resolve_scope_text(std::string_view text, const ParagraphInfo& d);
+  std::optional<numerals::pavo::poskey::PavoPosKey> resolve_scope_text(std::string_view text, const ParagraphInfo& d);
 
  private:
   void resolve_scope(Scope& scope, const ParagraphInfo& d, std::size_t depth);
@@ -111,7 +111,7 @@ class RyakuNmMappingList {
 
   const config::Config& config_;
   std::span<const ParagraphInfo> paragraphs_;
-  std::span<const mirel::pavo::poskey::PavoPosKey> sento_keys_;
+  std::span<const numerals::pavo::poskey::PavoPosKey> sento_keys_;
   std::vector<HouNmMention> define_list_;
   std::vector<std::size_t> all_list_;
   std::vector<std::pair<std::size_t, std::size_t>> from_list_;
@@ -174,7 +174,7 @@ class RyakuNmMappingList {
   std::size_t started_ = 0;
   std::optional<std::uint64_t> advanced_to_;
   mutable std::vector<std::uint32_t> hits_;
-  mirel::pavo::pavo_pos_jkg_hss_parser::PavoPosJkgHssParser pos_parser_;
+  numerals::pavo::pavo_pos_jkg_hss_parser::PavoPosJkgHssParser pos_parser_;
 };
 
-}  // namespace tarn_core::parser
+}  // namespace law_links::parser

@@ -8,7 +8,7 @@
 
 #include "law-links/engine/hou_nm_parser.hpp"
 
-namespace tarn_core::parser {
+namespace law_links::parser {
 namespace {
 
 std::string jkg_text(int jou, int kou = 0, int gou = 0, std::string_view soz = "hL30") {
@@ -89,8 +89,8 @@ std::set<std::uint64_t> in_force(RyakuNmMappingList& list, std::size_t paragraph
 TEST(RyakuNmMappingList, WhereDefinitionsApply) {
   const auto doc = document();
   const auto config = laws_config();
-  const std::vector<mirel::pavo::poskey::PavoPosKey> sento = {
-      mirel::pavo::poskey::PavoPosKey::from_text("h:bS10:::3:別表第一")};
+  const std::vector<numerals::pavo::poskey::PavoPosKey> sento = {
+      numerals::pavo::poskey::PavoPosKey::from_text("h:bS10:::3:別表第一")};
   struct Case {
     HouNmMention mention;
     std::set<std::uint64_t> want;
@@ -192,8 +192,8 @@ TEST(RyakuNmMappingList, BadInput) {
   for (int i = 0; i < 10000; ++i) note += "）";
   note += "において「甲」という。";
   RyakuNmMappingList nested(config, {defined(note, 3)}, doc,
-                            std::vector<mirel::pavo::poskey::PavoPosKey>{
-                                mirel::pavo::poskey::PavoPosKey::from_text("h:bS10:::3:別表第一")});
+                            std::vector<numerals::pavo::poskey::PavoPosKey>{
+                                numerals::pavo::poskey::PavoPosKey::from_text("h:bS10:::3:別表第一")});
   EXPECT_LE(in_force(nested, doc.size(), "甲").size(), doc.size());
 
   std::vector<HouNmMention> many(5000, defined("以下この条において「甲」という。", 4));
@@ -203,4 +203,4 @@ TEST(RyakuNmMappingList, BadInput) {
 }
 
 }  // namespace
-}  // namespace tarn_core::parser
+}  // namespace law_links::parser

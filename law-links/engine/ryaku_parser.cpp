@@ -9,12 +9,12 @@
 #include "law-links/engine/position.hpp"
 #include "law-links/engine/string_util.hpp"
 
-namespace tarn_core::parser {
+namespace law_links::parser {
 
 namespace {
 
-namespace su = mirel::util::pavo_str_util;
-using mirel::pavo::poskey::PavoPosKey;
+namespace su = numerals::util::pavo_str_util;
+using numerals::pavo::poskey::PavoPosKey;
 
 // Outside-abbreviation windows.
 constexpr std::uint64_t kNoStartDate = 1000000;
@@ -78,7 +78,7 @@ Link outside_link(const config::GaibuRyaku& e, const LawKindMap& law_kinds, std:
   link.hou_name = e.hou_nm;
   link.delete_flg = e.delete_flg;
   link.poskey_from = position::whole_law_key().to_text();
-  const auto parts = mirel::pavo::pavo_hou_cd::split_hou_cd(e.hou_cd);
+  const auto parts = numerals::pavo::pavo_hou_cd::split_hou_cd(e.hou_cd);
   if (parts.size() > 2 && !law_kinds.empty()) {
     if (const auto kinds = law_kinds.find(e.jtt_cd); kinds != law_kinds.end()) {
       if (const auto name = kinds->second.find(parts[2]); name != kinds->second.end()) link.hou_sbt_name = name->second;
@@ -286,4 +286,4 @@ void RyakuParser::parse_paragraph(ParagraphInfo& info, RyakuNmMappingList& list,
     for (Cell& cell : tr.cell_list) ryaku_parser::find_in_text(config_, law_kinds_, cell.text, cell.link_info_list, candidates);
 }
 
-}  // namespace tarn_core::parser
+}  // namespace law_links::parser

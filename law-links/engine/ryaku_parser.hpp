@@ -18,7 +18,7 @@
 #include "law-links/engine/records.hpp"
 #include "law-links/engine/ryaku_nm_mapping_list.hpp"
 
-namespace tarn_core::parser {
+namespace law_links::parser {
 
 // Municipality code → (law-kind code → law-kind name).
 using LawKindMap = std::unordered_map<std::string, std::unordered_map<std::string, std::string>>;
@@ -70,4 +70,4 @@ class RyakuParser {
   const std::vector<std::uint64_t>* outside_ = nullptr;  // indexes into the own municipality's list
 };
 
-}  // namespace tarn_core::parser
+}  // namespace law_links::parser

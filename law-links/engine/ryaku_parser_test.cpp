@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace tarn_core::parser {
+namespace law_links::parser {
 namespace {
 
 using ryaku_parser::Candidates;
@@ -206,7 +206,7 @@ TEST(RyakuParser, OutsideAbbreviationWindows) {
     parser.parse_paragraph(info, list, c.era_date);
     std::vector<std::string> linked;
     for (const Link& l : std::get<TextParagraph>(info.paragraph).link_info_list) {
-      linked.push_back(mirel::util::pavo_str_util::substring_string(text, l.offset, l.offset + l.length));
+      linked.push_back(numerals::util::pavo_str_util::substring_string(text, l.offset, l.offset + l.length));
       EXPECT_EQ(l.link_type, kRyaku);
       EXPECT_EQ(l.poskey_from, "h:A:::0:");
       EXPECT_EQ(l.hou_cd, "H322100010067");
@@ -262,4 +262,4 @@ TEST(RyakuParser, TablesAndManyDefinitions) {
 }
 
 }  // namespace
-}  // namespace tarn_core::parser
+}  // namespace law_links::parser

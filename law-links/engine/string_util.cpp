@@ -6,9 +6,9 @@
 #include "platform/text/utf8.hpp"
 #include "law-links/numerals/pavo_str_util.hpp"
 
-namespace tarn_core::utils::string_util {
+namespace law_links::utils::string_util {
 
-namespace su = mirel::util::pavo_str_util;
+namespace su = numerals::util::pavo_str_util;
 
 namespace {
 
@@ -134,4 +134,4 @@ bool starts_with_any(std::string_view text, const std::vector<std::string>& word
   return std::any_of(words.begin(), words.end(), [&](const std::string& w) { return text.starts_with(w); });
 }
 
-}  // namespace tarn_core::utils::string_util
+}  // namespace law_links::utils::string_util

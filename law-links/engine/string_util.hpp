@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tarn_core::utils::string_util {
+namespace law_links::utils::string_util {
 
 // 1 for katakana (full- or half-width, small ones, ー and the punctuation
 // 、 。 「 」 ゛ ゜ ・), 0 for hiragana (voiced ones read without their
@@ -44,4 +44,4 @@ std::string commas_to_touten(std::string_view text);
 // always matches).
 bool starts_with_any(std::string_view text, const std::vector<std::string>& words);
 
-}  // namespace tarn_core::utils::string_util
+}  // namespace law_links::utils::string_util

@@ -6,10 +6,10 @@
 
 #include "law-links/numerals/pavo_str_util.hpp"
 
-namespace tarn_core::utils::string_util {
+namespace law_links::utils::string_util {
 namespace {
 
-using mirel::util::pavo_str_util::decode_chars;
+using numerals::util::pavo_str_util::decode_chars;
 
 TEST(StringUtil, KanaClass) {
   struct Case {
@@ -108,4 +108,4 @@ TEST(StringUtil, StartsWithAny) {
 }
 
 }  // namespace
-}  // namespace tarn_core::utils::string_util
+}  // namespace law_links::utils::string_util

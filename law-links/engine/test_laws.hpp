@@ -9,7 +9,7 @@
 
 #include "law-links/engine/config.hpp"
 
-namespace tarn_core::test_laws {
+namespace law_links::test_laws {
 
 // A law with one title record of its own code.
 inline config::Hourei law(std::string code, std::uint64_t promulgated, std::string title, std::uint64_t lapsed = 0,
@@ -37,4 +37,4 @@ inline void set_laws(config::Jititai& j, std::vector<config::Hourei> laws) {
   }
 }
 
-}  // namespace tarn_core::test_laws
+}  // namespace law_links::test_laws

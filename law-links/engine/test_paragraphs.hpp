@@ -9,7 +9,7 @@
 
 #include "law-links/engine/records.hpp"
 
-namespace tarn_core::test_paragraphs {
+namespace law_links::test_paragraphs {
 
 // A text paragraph with that key (empty: no key), the index of its heading
 // paragraph and its exclusion flag.
@@ -24,4 +24,4 @@ inline ParagraphInfo keyed(std::string poskey, std::optional<std::uint64_t> hss_
   return p;
 }
 
-}  // namespace tarn_core::test_paragraphs
+}  // namespace law_links::test_paragraphs

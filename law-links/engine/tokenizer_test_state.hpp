@@ -14,7 +14,7 @@
 #include "law-links/engine/jbn_text_parser.hpp"
 #include "law-links/engine/jbn_text_tokenizer_util.hpp"
 
-namespace tarn_core::tokenizer_test {
+namespace law_links::tokenizer_test {
 
 struct Settings {
   JkgStyle style = JkgStyle::Other;
@@ -44,16 +44,16 @@ inline config::Config make_config(const Settings& s) {
 
 // Bare iroha labels, then numbers in full-width parentheses.
 inline void set_item_series(poskey::pos_jkg_hss_parser::PosJkgHssParser& p) {
-  using mirel::util::pavo_order::OrderStyle;
-  using mirel::util::pavo_order::style_code;
-  using mirel::util::pavo_order_pattern::CaseRule;
-  using mirel::util::pavo_order_pattern::OrderPattern;
+  using numerals::util::pavo_order::OrderStyle;
+  using numerals::util::pavo_order::style_code;
+  using numerals::util::pavo_order_pattern::CaseRule;
+  using numerals::util::pavo_order_pattern::OrderPattern;
   std::vector<OrderPattern> iroha;
-  iroha.push_back(OrderPattern::with_affixes(std::make_unique<mirel::util::pavo_order::IrohaKataOrder>(), 3,
+  iroha.push_back(OrderPattern::with_affixes(std::make_unique<numerals::util::pavo_order::IrohaKataOrder>(), 3,
                                              style_code(OrderStyle::Bare), CaseRule::Either));
   p.set_orders1(std::move(iroha));
   std::vector<OrderPattern> paren;
-  paren.push_back(OrderPattern::with_affixes(std::make_unique<mirel::lumo::sys::sint::NumberOrder>(), 3,
+  paren.push_back(OrderPattern::with_affixes(std::make_unique<numerals::lumo::sys::sint::NumberOrder>(), 3,
                                              style_code(OrderStyle::ZenParen), CaseRule::Either));
   p.set_orders2(std::move(paren));
 }
@@ -64,7 +64,7 @@ struct ParserState {
   config::Config config;
   std::optional<std::string> hou_cd;
   JkgStyle style;
-  std::vector<mirel::pavo::poskey::PavoPosKey> sento;
+  std::vector<numerals::pavo::poskey::PavoPosKey> sento;
   std::vector<ParagraphInfo> paragraphs;
   pos_key_atesaki_checker::PosKeyAtesakiChecker checker;
   jbn_text_parser::JbnTextParser parser{config, hou_cd, style, sento, paragraphs, checker};
@@ -97,4 +97,4 @@ inline JbnTextToken prepared(std::size_t offset, std::size_t length, TokenKind t
   return t;
 }
 
-}  // namespace tarn_core::tokenizer_test
+}  // namespace law_links::tokenizer_test

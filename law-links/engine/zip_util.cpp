@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <memory>
 
-namespace tarn_core::utils::zip_util {
+namespace law_links::utils::zip_util {
 
 namespace {
 
@@ -101,4 +101,4 @@ std::optional<Entry> read_first_entry(std::string_view archive, std::string& err
   return entry;
 }
 
-}  // namespace tarn_core::utils::zip_util
+}  // namespace law_links::utils::zip_util

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace tarn_core::utils::zip_util {
+namespace law_links::utils::zip_util {
 
 // The largest entry unpacked; a bigger one is refused before it is read.
 inline constexpr std::size_t kMaxEntryBytes = std::size_t{512} << 20;
@@ -24,4 +24,4 @@ struct Entry {
 std::optional<Entry> read_first_entry(std::string_view archive, std::string& error,
                                       std::size_t max_bytes = kMaxEntryBytes);
 
-}  // namespace tarn_core::utils::zip_util
+}  // namespace law_links::utils::zip_util

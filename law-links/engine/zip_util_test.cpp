@@ -5,7 +5,7 @@
 #include "law-links/engine/jsvalue_util.hpp"
 #include "tests/tarn/fixture.hpp"
 
-namespace tarn_core::utils {
+namespace law_links::utils {
 namespace {
 
 using tarn_fixture::Method;
@@ -77,4 +77,4 @@ TEST(JsvalueUtil, UnpackChecksEachLayer) {
 }
 
 }  // namespace
-}  // namespace tarn_core::utils
+}  // namespace law_links::utils

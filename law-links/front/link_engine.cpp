@@ -14,11 +14,11 @@
 #include "law-links/engine/paragraph.hpp"
 #include "law-links/engine/paragraph_parser.hpp"
 
-namespace tarn_multi {
+namespace law_links::front {
 
 namespace log = platform::log;
-namespace cfg = tarn_core::config;
-namespace jsvalue_util = tarn_core::utils::jsvalue_util;
+namespace cfg = law_links::config;
+namespace jsvalue_util = law_links::utils::jsvalue_util;
 
 namespace {
 
@@ -59,7 +59,7 @@ void drop_unusable_entries(cfg::Jititai& j) {
   drop_entries(j, "inyou_keisyou.setuzokugo", j.inyou_keisyou.setuzokugo, "empty word",
                [](const cfg::Setsuzokugo& s) { return s.setsuzokugo.empty(); });
   drop_entries(j, "inyou_keisyou.douhou", j.inyou_keisyou.douhou, "empty word",
-               [](const cfg::Douhou& d) { return mirel::util::pavo_str_util::trim_ascii(d.linked_text).empty(); });
+               [](const cfg::Douhou& d) { return numerals::util::pavo_str_util::trim_ascii(d.linked_text).empty(); });
   drop_entries(j, "exclude_word_list", j.exclude_word_list, "empty word", empty);
   drop_entries(j, "parser_setting.suffix_list", j.parser_setting.suffix_list, "empty word", empty);
   if (j.futekikaku) {
@@ -101,7 +101,7 @@ void drop_bad_positions(cfg::Jititai& j) {
 
 bool excluded_kind(const cfg::Jititai& j, std::string_view hou_cd) {
   if (!j.ex_hou_sbt_list) return false;
-  const auto parts = mirel::pavo::pavo_hou_cd::split_hou_cd(hou_cd);
+  const auto parts = numerals::pavo::pavo_hou_cd::split_hou_cd(hou_cd);
   if (parts.size() < 3) return false;
   const auto& ex = *j.ex_hou_sbt_list;
   return std::find(ex.begin(), ex.end(), parts[2]) != ex.end();
@@ -204,7 +204,7 @@ std::optional<std::uint64_t> read_unsigned(std::string_view text) {
   return value;
 }
 
-bool seven_characters(std::string_view text) { return mirel::util::pavo_str_util::char_count(text) == 7; }
+bool seven_characters(std::string_view text) { return numerals::util::pavo_str_util::char_count(text) == 7; }
 
 }  // namespace
 
@@ -220,7 +220,7 @@ std::uint64_t era_date_of(const std::optional<std::string>& naiyo_gz_ymd) {
   if (naiyo_gz_ymd && seven_characters(*naiyo_gz_ymd)) {
     if (auto v = read_unsigned(*naiyo_gz_ymd)) return *v;
   }
-  namespace du = mirel::pavo::pavo_date_util;
+  namespace du = numerals::pavo::pavo_date_util;
   const auto now = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
   const std::uint64_t today = du::to_era_ymd(du::Moment::local(now));
   log::debug(kTarget, "naiyoGzYmd is not of seven characters: reading the text as of today",
@@ -229,7 +229,7 @@ std::uint64_t era_date_of(const std::optional<std::string>& naiyo_gz_ymd) {
 }
 
 std::vector<LinkParagraph> LinkEngine::split_paragraphs(std::string parse_text) {
-  return tarn_core::split_text_paragraphs(std::move(parse_text));
+  return law_links::split_text_paragraphs(std::move(parse_text));
 }
 
 std::variant<std::vector<LinkedDocument>, std::string> LinkEngine::parse(
@@ -256,12 +256,12 @@ std::optional<std::string> LinkEngine::parse_into(std::vector<std::vector<LinkPa
                                                   const std::vector<std::uint64_t>& document_indexes,
                                                   ParseObserver& observer) const {
   if (auto refusal = check_parse_options(jkg_style, naiyo_gz_ymd)) return refusal;
-  const tarn_core::JkgStyle style = tarn_core::jkg_style_from_text(*jkg_style);
+  const law_links::JkgStyle style = law_links::jkg_style_from_text(*jkg_style);
   const std::uint64_t era_date = era_date_of(naiyo_gz_ymd);
 
   // A text of a named law: every paragraph gets its position key.
   if (hou_cd && !hou_cd->empty()) {
-    auto paragraph_parser = tarn_core::parser::ParagraphParser::create(config_, style);
+    auto paragraph_parser = law_links::parser::ParagraphParser::create(config_, style);
     if (!paragraph_parser) return "jtt_cd `" + config_.jtt_cd + "` names no municipality of jititai_list";
     for (auto& doc : documents) paragraph_parser->assign_poskeys(doc);
   }
@@ -274,7 +274,7 @@ std::optional<std::string> LinkEngine::parse_into(std::vector<std::vector<LinkPa
   // Every index names a document before any work.
   for (std::uint64_t d : document_indexes) (void)ends.at(d);
 
-  tarn_core::parser::LinkParser first(config_);
+  law_links::parser::LinkParser first(config_);
   first.set_options(hou_cd, era_date, style);
   for (auto& doc : documents) {
     for (auto& paragraph : doc) {
@@ -285,14 +285,14 @@ std::optional<std::string> LinkEngine::parse_into(std::vector<std::vector<LinkPa
   }
   documents.clear();
 
-  tarn_core::parser::PosKeyAtesakiChecker checker;
+  law_links::parser::PosKeyAtesakiChecker checker;
   auto first_pass = first.take_first_pass();
-  for (const tarn_core::ParagraphInfo& info : first_pass.paragraphs) {
-    const std::string& key = tarn_core::poskey_of(info.paragraph);
-    if (!key.empty()) checker.add(mirel::pavo::poskey::PavoPosKey::from_text(key));
+  for (const law_links::ParagraphInfo& info : first_pass.paragraphs) {
+    const std::string& key = law_links::poskey_of(info.paragraph);
+    if (!key.empty()) checker.add(numerals::pavo::poskey::PavoPosKey::from_text(key));
   }
 
-  tarn_core::parser::LinkParser second(config_);
+  law_links::parser::LinkParser second(config_);
   second.set_options(hou_cd, era_date, style);
   second.adopt(std::move(first_pass), std::move(checker));
 
@@ -311,7 +311,7 @@ std::optional<std::string> LinkEngine::parse_into(std::vector<std::vector<LinkPa
             return !stopped;
           },
           [&] { return observer.link_budget(); });
-    } catch (const tarn_core::LinkLimitExceeded&) {
+    } catch (const law_links::LinkLimitExceeded&) {
       observer.too_many_links();
       stopped = true;
     }
@@ -320,4 +320,4 @@ std::optional<std::string> LinkEngine::parse_into(std::vector<std::vector<LinkPa
   return std::nullopt;
 }
 
-}  // namespace tarn_multi
+}  // namespace law_links::front

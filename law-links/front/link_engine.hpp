@@ -13,11 +13,11 @@
 #include "law-links/engine/config.hpp"
 #include "law-links/engine/records.hpp"
 
-namespace tarn_multi {
+namespace law_links::front {
 
-using tarn_core::LinkParagraph;
-using tarn_core::config::Config;
-using tarn_core::config::InitParamJtt;
+using law_links::LinkParagraph;
+using law_links::config::Config;
+using law_links::config::InitParamJtt;
 
 struct LinkedDocument {
   std::vector<LinkParagraph> paragraphs;
@@ -47,7 +47,7 @@ class ParseObserver {
   // Asked before each paragraph of the second pass: what its links may
   // cost. A paragraph whose links cost more stops the parse, and
   // too_many_links is called.
-  virtual tarn_core::LinkBudget link_budget() const { return {}; }
+  virtual law_links::LinkBudget link_budget() const { return {}; }
   virtual void too_many_links() {}
 };
 
@@ -98,6 +98,6 @@ class LinkEngine {
 // past an entry (empty words, too-short word-context rules, positions outside
 // their lists), each with a WARN naming list and entry; then fills
 // `hou_cd_hourei_map`, `hou_nm_tree` and `hou_cd_gaibu_map`.
-void prepare_jititai(tarn_core::config::Jititai& jititai);
+void prepare_jititai(law_links::config::Jititai& jititai);
 
-}  // namespace tarn_multi
+}  // namespace law_links::front

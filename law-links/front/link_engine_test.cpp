@@ -11,10 +11,10 @@
 #include "law-links/engine/paragraph.hpp"
 #include "tests/tarn/fixture.hpp"
 
-namespace tarn_multi {
+namespace law_links::front {
 namespace {
 
-namespace cfg = tarn_core::config;
+namespace cfg = law_links::config;
 using tarn_fixture::pack;
 
 // Every event the engine logs, for the tests that read them.
@@ -225,14 +225,14 @@ TEST(LinkEngineInit, FailuresKeepTheEngine) {
 }
 
 }  // namespace
-}  // namespace tarn_multi
+}  // namespace law_links::front
 
-namespace tarn_multi {
+namespace law_links::front {
 namespace {
 
-using tarn_core::TextParagraph;
+using law_links::TextParagraph;
 
-std::vector<std::string> texts_of(const std::vector<tarn_core::LinkParagraph>& ps) {
+std::vector<std::string> texts_of(const std::vector<law_links::LinkParagraph>& ps) {
   std::vector<std::string> out;
   for (const auto& p : ps) {
     const auto& t = std::get<TextParagraph>(p);
@@ -292,16 +292,16 @@ TEST(LinkEngineOptions, StyleAndDate) {
     EXPECT_GE(today, 5000000u);
     EXPECT_LT(today, 6000000u);
   }
-  EXPECT_EQ(tarn_core::jkg_style_from_text("horizontal"), tarn_core::JkgStyle::Horizontal);
-  EXPECT_EQ(tarn_core::jkg_style_from_text("none-vertical"), tarn_core::JkgStyle::NoneVertical);
-  EXPECT_EQ(tarn_core::jkg_style_from_text("none-horizontal"), tarn_core::JkgStyle::NoneHorizontal);
-  EXPECT_EQ(tarn_core::jkg_style_from_text("Horizontal"), tarn_core::JkgStyle::Other);
-  EXPECT_EQ(tarn_core::jkg_style_from_text(""), tarn_core::JkgStyle::Other);
+  EXPECT_EQ(law_links::jkg_style_from_text("horizontal"), law_links::JkgStyle::Horizontal);
+  EXPECT_EQ(law_links::jkg_style_from_text("none-vertical"), law_links::JkgStyle::NoneVertical);
+  EXPECT_EQ(law_links::jkg_style_from_text("none-horizontal"), law_links::JkgStyle::NoneHorizontal);
+  EXPECT_EQ(law_links::jkg_style_from_text("Horizontal"), law_links::JkgStyle::Other);
+  EXPECT_EQ(law_links::jkg_style_from_text(""), law_links::JkgStyle::Other);
 }
 
 TEST(LinkEngineParse, DocumentsByIndex) {
   LinkEngine engine = init_ok(config("A", {jititai("A")}));
-  std::vector<std::vector<tarn_core::LinkParagraph>> docs{LinkEngine::split_paragraphs("a\nb"),
+  std::vector<std::vector<law_links::LinkParagraph>> docs{LinkEngine::split_paragraphs("a\nb"),
                                                           LinkEngine::split_paragraphs(""),
                                                           LinkEngine::split_paragraphs("c")};
   auto result = engine.parse(docs, "horizontal", std::string("H1"), "5060501", {2, 0, 1, 2});
@@ -320,16 +320,16 @@ TEST(LinkEngineParse, DocumentsByIndex) {
 }
 
 
-std::vector<std::string> keys_of(const std::vector<tarn_core::LinkParagraph>& list) {
+std::vector<std::string> keys_of(const std::vector<law_links::LinkParagraph>& list) {
   std::vector<std::string> out;
-  for (const auto& p : list) out.push_back(tarn_core::poskey_of(p));
+  for (const auto& p : list) out.push_back(law_links::poskey_of(p));
   return out;
 }
 
 TEST(LinkEngineParse, PositionKeysForATextOfANamedLaw) {
   LinkEngine engine = init_ok(config("A", {jititai("A")}));
   auto documents = [] {
-    return std::vector<std::vector<tarn_core::LinkParagraph>>{LinkEngine::split_paragraphs("第一条　甲\n乙"),
+    return std::vector<std::vector<law_links::LinkParagraph>>{LinkEngine::split_paragraphs("第一条　甲\n乙"),
                                                               LinkEngine::split_paragraphs("（見出し）\n第二条　丙")};
   };
   auto keyed = engine.parse(documents(), "", std::string("H503123450035"), "5060501", {0, 1});
@@ -340,17 +340,17 @@ TEST(LinkEngineParse, PositionKeysForATextOfANamedLaw) {
                                                                    "h:hL20:::2:1.0.0.0-1.0-0.0.0-0-0-0-0:2"}));
   EXPECT_EQ(keys_of(out[1].paragraphs), (std::vector<std::string>{"h:hL10:::2:2.0.0.0-0.0-0.0.0-0-0-0-0:1",
                                                                    "h:hL20:::2:2.0.0.0-1.0-0.0.0-0-0-0-0:1"}));
-  EXPECT_EQ(std::get<tarn_core::TextParagraph>(out[0].paragraphs[0]).offset, 3u);
+  EXPECT_EQ(std::get<law_links::TextParagraph>(out[0].paragraphs[0]).offset, 3u);
 
   for (const std::optional<std::string>& no_law : {std::optional<std::string>(), std::optional<std::string>("")}) {
     auto plain = engine.parse(documents(), "", no_law, "5060501", {0, 1});
     ASSERT_TRUE(std::holds_alternative<std::vector<LinkedDocument>>(plain));
     for (const auto& doc : std::get<std::vector<LinkedDocument>>(plain)) {
       EXPECT_EQ(keys_of(doc.paragraphs), (std::vector<std::string>{"", ""}));
-      EXPECT_EQ(std::get<tarn_core::TextParagraph>(doc.paragraphs[0]).offset, 0u);
+      EXPECT_EQ(std::get<law_links::TextParagraph>(doc.paragraphs[0]).offset, 0u);
     }
   }
 }
 
 }  // namespace
-}  // namespace tarn_multi
+}  // namespace law_links::front

@@ -2,7 +2,7 @@
 
 #include "platform/text/utf8.hpp"
 
-namespace mirel::lumo::sys::sint {
+namespace numerals::lumo::sys::sint {
 
 namespace {
 
@@ -83,4 +83,4 @@ std::string KakkoGlyphOrder::to_text() const {
   return out;
 }
 
-}  // namespace mirel::lumo::sys::sint
+}  // namespace numerals::lumo::sys::sint

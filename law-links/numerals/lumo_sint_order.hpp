@@ -10,7 +10,7 @@
 
 #include "law-links/numerals/pavo_order.hpp"
 
-namespace mirel::lumo::sys::sint {
+namespace numerals::lumo::sys::sint {
 
 using util::pavo_order::SeriesTraits;
 
@@ -89,4 +89,4 @@ using KakkoRomanOrder = KakkoSeries<kKakkoRoman>;
 using KakkoAlphabetOrder = KakkoSeries<kKakkoAlphabet>;
 using KakkoGojuonKataOrder = KakkoSeries<kKakkoGojuonKata>;
 
-}  // namespace mirel::lumo::sys::sint
+}  // namespace numerals::lumo::sys::sint

@@ -5,7 +5,7 @@
 #include <optional>
 #include <tuple>
 
-namespace mirel::pavo::pavo_date_util {
+namespace numerals::pavo::pavo_date_util {
 
 namespace {
 
@@ -126,4 +126,4 @@ std::uint64_t to_era_ymd(const Moment& moment) {
   return 0;
 }
 
-}  // namespace mirel::pavo::pavo_date_util
+}  // namespace numerals::pavo::pavo_date_util

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace mirel::pavo::pavo_date_util {
+namespace numerals::pavo::pavo_date_util {
 
 struct PavoEra {
   std::string era_digit;   // "1" (明治) .. "5" (令和)
@@ -44,4 +44,4 @@ std::uint64_t format_era_ymd(std::string_view era_digit, std::uint32_t year, std
 // midnight, or the first instant after it when a clock change skips midnight.
 std::chrono::sys_seconds local_midnight(int year, unsigned month, unsigned day);
 
-}  // namespace mirel::pavo::pavo_date_util
+}  // namespace numerals::pavo::pavo_date_util

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace mirel::pavo::pavo_date_util {
+namespace numerals::pavo::pavo_date_util {
 namespace {
 
 using namespace std::chrono;
@@ -139,4 +139,4 @@ TEST(LocalMidnight, OrdinaryDaysInTheZone) {
 }
 
 }  // namespace
-}  // namespace mirel::pavo::pavo_date_util
+}  // namespace numerals::pavo::pavo_date_util

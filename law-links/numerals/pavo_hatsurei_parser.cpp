@@ -6,11 +6,11 @@
 #include "law-links/numerals/pavo_hiduke_matcher.hpp"
 #include "law-links/numerals/pavo_str_util.hpp"
 
-namespace mirel::pavo::pavo_hatsurei_parser {
+namespace numerals::pavo::pavo_hatsurei_parser {
 
 namespace {
 
-namespace su = mirel::util::pavo_str_util;
+namespace su = numerals::util::pavo_str_util;
 using pavo_hiduke_matcher::HidukeToken;
 
 // ・ and ， are read as 、 in kind names.
@@ -185,4 +185,4 @@ bool all_zero(const std::vector<std::uint8_t>& marks) {
   return std::all_of(marks.begin(), marks.end(), [](std::uint8_t m) { return m == 0; });
 }
 
-}  // namespace mirel::pavo::pavo_hatsurei_parser
+}  // namespace numerals::pavo::pavo_hatsurei_parser

@@ -14,7 +14,7 @@
 
 #include "law-links/numerals/pavo_hou_cd.hpp"
 
-namespace mirel::pavo::pavo_hatsurei_parser {
+namespace numerals::pavo::pavo_hatsurei_parser {
 
 struct LawKindEntry {
   LawKindEntry(std::string_view name, std::string_view code) : name(name), code(code) {}
@@ -75,4 +75,4 @@ class PavoHatsureiParser {
 // Every mark is 0 (true for no marks): the statement was recognised.
 bool all_zero(const std::vector<std::uint8_t>& marks);
 
-}  // namespace mirel::pavo::pavo_hatsurei_parser
+}  // namespace numerals::pavo::pavo_hatsurei_parser

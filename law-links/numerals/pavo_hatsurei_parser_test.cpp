@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace mirel::pavo::pavo_hatsurei_parser {
+namespace numerals::pavo::pavo_hatsurei_parser {
 namespace {
 
 PavoHatsureiParser parser() {
@@ -142,4 +142,4 @@ TEST(PavoHatsureiParser, TextsWithoutADate) {
 }
 
 }  // namespace
-}  // namespace mirel::pavo::pavo_hatsurei_parser
+}  // namespace numerals::pavo::pavo_hatsurei_parser

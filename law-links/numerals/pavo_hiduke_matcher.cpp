@@ -7,12 +7,12 @@
 #include "law-links/numerals/pavo_date_util.hpp"
 #include "law-links/numerals/pavo_str_util.hpp"
 
-namespace mirel::pavo::pavo_hiduke_matcher {
+namespace numerals::pavo::pavo_hiduke_matcher {
 
 namespace {
 
-namespace su = mirel::util::pavo_str_util;
-namespace nm = mirel::util::pavo_jpn_number_matcher;
+namespace su = numerals::util::pavo_str_util;
+namespace nm = numerals::util::pavo_jpn_number_matcher;
 
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
@@ -295,4 +295,4 @@ const std::vector<HidukeEra>& era_table() {
 
 std::optional<std::vector<HidukeToken>> find_dates(std::string_view text) { return Matcher(text).run(); }
 
-}  // namespace mirel::pavo::pavo_hiduke_matcher
+}  // namespace numerals::pavo::pavo_hiduke_matcher

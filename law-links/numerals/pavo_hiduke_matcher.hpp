@@ -15,7 +15,7 @@
 
 #include "law-links/numerals/pavo_jpn_number_matcher.hpp"
 
-namespace mirel::pavo::pavo_hiduke_matcher {
+namespace numerals::pavo::pavo_hiduke_matcher {
 
 using util::pavo_jpn_number_matcher::NumberMatch;
 using util::pavo_jpn_number_matcher::NumberNotation;
@@ -69,4 +69,4 @@ const std::vector<HidukeEra>& era_table();
 // text holds neither.
 std::optional<std::vector<HidukeToken>> find_dates(std::string_view text);
 
-}  // namespace mirel::pavo::pavo_hiduke_matcher
+}  // namespace numerals::pavo::pavo_hiduke_matcher

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace mirel::pavo::pavo_hiduke_matcher {
+namespace numerals::pavo::pavo_hiduke_matcher {
 namespace {
 
 using N = NumberNotation;
@@ -176,4 +176,4 @@ TEST(HidukeToken, EraTableNewestFirst) {
 }
 
 }  // namespace
-}  // namespace mirel::pavo::pavo_hiduke_matcher
+}  // namespace numerals::pavo::pavo_hiduke_matcher

@@ -4,7 +4,7 @@
 
 #include "law-links/numerals/pavo_str_util.hpp"
 
-namespace mirel::pavo::pavo_hou_cd {
+namespace numerals::pavo::pavo_hou_cd {
 
 namespace {
 
@@ -132,4 +132,4 @@ std::vector<std::string> split_hou_cd(std::string_view text) {
   return parts;
 }
 
-}  // namespace mirel::pavo::pavo_hou_cd
+}  // namespace numerals::pavo::pavo_hou_cd

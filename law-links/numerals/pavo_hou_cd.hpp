@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace mirel::pavo::pavo_hou_cd {
+namespace numerals::pavo::pavo_hou_cd {
 
 struct PavoHouCd {
   std::string kind_code;               // five consecutive ASCII digits when valid
@@ -33,4 +33,4 @@ struct PavoHouCd {
 // as far as the text reaches; the leading "H" is not returned.
 std::vector<std::string> split_hou_cd(std::string_view text);
 
-}  // namespace mirel::pavo::pavo_hou_cd
+}  // namespace numerals::pavo::pavo_hou_cd

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace mirel::pavo::pavo_hou_cd {
+namespace numerals::pavo::pavo_hou_cd {
 namespace {
 
 PavoHouCd code(std::uint8_t type, std::vector<std::uint32_t> numbers, std::uint32_t suffix = 0, bool branch = false,
@@ -121,4 +121,4 @@ TEST(HouCd, Split) {
 }
 
 }  // namespace
-}  // namespace mirel::pavo::pavo_hou_cd
+}  // namespace numerals::pavo::pavo_hou_cd

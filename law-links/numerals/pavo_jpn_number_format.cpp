@@ -6,7 +6,7 @@
 #include "platform/text/utf8.hpp"
 #include "law-links/numerals/pavo_str_util.hpp"
 
-namespace mirel::util::pavo_jpn_number_format {
+namespace numerals::util::pavo_jpn_number_format {
 
 namespace {
 
@@ -177,4 +177,4 @@ std::string format_numbers_compact(std::string_view text) {
   return format_numbers(compact, NumberNotation::AsciiDigits);
 }
 
-}  // namespace mirel::util::pavo_jpn_number_format
+}  // namespace numerals::util::pavo_jpn_number_format

@@ -9,7 +9,7 @@
 
 #include "law-links/numerals/pavo_jpn_number_matcher.hpp"
 
-namespace mirel::util::pavo_jpn_number_format {
+namespace numerals::util::pavo_jpn_number_format {
 
 using pavo_jpn_number_matcher::NumberNotation;
 
@@ -30,4 +30,4 @@ char32_t to_kanji_digit(char32_t c, bool comma);
 char32_t to_zenkaku_digit(char32_t c, bool comma);
 char32_t to_ascii_digit(char32_t c);
 
-}  // namespace mirel::util::pavo_jpn_number_format
+}  // namespace numerals::util::pavo_jpn_number_format

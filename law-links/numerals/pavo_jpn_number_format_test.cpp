@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace mirel::util::pavo_jpn_number_format {
+namespace numerals::util::pavo_jpn_number_format {
 namespace {
 
 using N = NumberNotation;
@@ -151,4 +151,4 @@ TEST(NumberFormat, DigitConverters) {
 }
 
 }  // namespace
-}  // namespace mirel::util::pavo_jpn_number_format
+}  // namespace numerals::util::pavo_jpn_number_format

@@ -4,7 +4,7 @@
 
 #include "law-links/numerals/pavo_str_util.hpp"
 
-namespace mirel::util::pavo_jpn_number_matcher {
+namespace numerals::util::pavo_jpn_number_matcher {
 
 namespace {
 
@@ -379,4 +379,4 @@ std::optional<std::int32_t> is_whole_number(std::string_view text) {
   return static_cast<std::int32_t>(*v);
 }
 
-}  // namespace mirel::util::pavo_jpn_number_matcher
+}  // namespace numerals::util::pavo_jpn_number_matcher

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace mirel::util::pavo_jpn_number_matcher {
+namespace numerals::util::pavo_jpn_number_matcher {
 
 // The notation of a numeral; the formatter takes the same codes as its
 // output forms.
@@ -76,4 +76,4 @@ unsigned myriad_unit_exponent(char32_t c);
 // U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000).
 bool is_unicode_white_space(char32_t c);
 
-}  // namespace mirel::util::pavo_jpn_number_matcher
+}  // namespace numerals::util::pavo_jpn_number_matcher

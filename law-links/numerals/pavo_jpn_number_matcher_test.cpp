@@ -8,7 +8,7 @@
 
 #include "law-links/numerals/pavo_str_util.hpp"
 
-namespace mirel::util::pavo_jpn_number_matcher {
+namespace numerals::util::pavo_jpn_number_matcher {
 namespace {
 
 using N = NumberNotation;
@@ -208,4 +208,4 @@ TEST(NumberMatcher, DigitsValue) {
 }
 
 }  // namespace
-}  // namespace mirel::util::pavo_jpn_number_matcher
+}  // namespace numerals::util::pavo_jpn_number_matcher

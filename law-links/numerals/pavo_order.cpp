@@ -7,11 +7,11 @@
 #include "platform/text/utf8.hpp"
 #include "law-links/numerals/pavo_str_util.hpp"
 
-namespace mirel::util::pavo_order {
+namespace numerals::util::pavo_order {
 
 namespace {
 
-namespace su = mirel::util::pavo_str_util;
+namespace su = numerals::util::pavo_str_util;
 using platform::text::append_utf8;
 
 using detail::append_decimal;
@@ -306,4 +306,4 @@ void write_roman(std::string& out, std::uint64_t value, std::uint8_t width, std:
 
 }  // namespace pavo_order_roman
 
-}  // namespace mirel::util::pavo_order
+}  // namespace numerals::util::pavo_order

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-namespace mirel::util::pavo_order {
+namespace numerals::util::pavo_order {
 
 // The affixes around a symbol.
 enum class OrderStyle : std::uint8_t {
@@ -201,4 +201,4 @@ namespace pavo_order_roman {
 void write_roman(std::string& out, std::uint64_t value, std::uint8_t width, std::uint8_t letter_case);
 }  // namespace pavo_order_roman
 
-}  // namespace mirel::util::pavo_order
+}  // namespace numerals::util::pavo_order

@@ -1,6 +1,6 @@
 #include "law-links/numerals/pavo_order_pattern.hpp"
 
-namespace mirel::util::pavo_order_pattern {
+namespace numerals::util::pavo_order_pattern {
 
 OrderPattern::OrderPattern(std::unique_ptr<PavoAbstractOrder> order) : order_(std::move(order)) {}
 
@@ -63,4 +63,4 @@ PavoAbstractOrder* OrderPatternSet::match_at(std::u32string_view text, std::size
   return nullptr;
 }
 
-}  // namespace mirel::util::pavo_order_pattern
+}  // namespace numerals::util::pavo_order_pattern

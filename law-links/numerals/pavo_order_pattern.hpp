@@ -13,7 +13,7 @@
 
 #include "law-links/numerals/pavo_order.hpp"
 
-namespace mirel::util::pavo_order_pattern {
+namespace numerals::util::pavo_order_pattern {
 
 using pavo_order::PavoAbstractOrder;
 
@@ -77,4 +77,4 @@ class OrderPatternSet {
   std::int32_t match_len_ = 0;
 };
 
-}  // namespace mirel::util::pavo_order_pattern
+}  // namespace numerals::util::pavo_order_pattern

@@ -10,7 +10,7 @@
 #include "law-links/numerals/lumo_sint_order.hpp"
 #include "law-links/numerals/pavo_str_util.hpp"
 
-namespace mirel::util::pavo_order_pattern {
+namespace numerals::util::pavo_order_pattern {
 namespace {
 
 using pavo_order::AlphabetOrder;
@@ -118,4 +118,4 @@ TEST(OrderPatternSet, EmptySetRecordsNothing) {
 }
 
 }  // namespace
-}  // namespace mirel::util::pavo_order_pattern
+}  // namespace numerals::util::pavo_order_pattern

@@ -11,10 +11,10 @@
 #include "law-links/numerals/lumo_sint_order.hpp"
 #include "law-links/numerals/pavo_str_util.hpp"
 
-namespace mirel::util::pavo_order {
+namespace numerals::util::pavo_order {
 namespace {
 
-namespace sint = mirel::lumo::sys::sint;
+namespace sint = numerals::lumo::sys::sint;
 using pavo_str_util::decode_chars;
 using Make = std::function<std::unique_ptr<PavoAbstractOrder>()>;
 
@@ -258,4 +258,4 @@ TEST(Order, FailedMatchState) {
 }
 
 }  // namespace
-}  // namespace mirel::util::pavo_order
+}  // namespace numerals::util::pavo_order

@@ -3,12 +3,12 @@
 #include "law-links/numerals/pavo_jpn_number_matcher.hpp"
 #include "law-links/numerals/pavo_str_util.hpp"
 
-namespace mirel::pavo::pavo_pos_jkg_hss_parser {
+namespace numerals::pavo::pavo_pos_jkg_hss_parser {
 
 namespace {
 
-namespace su = mirel::util::pavo_str_util;
-namespace nm = mirel::util::pavo_jpn_number_matcher;
+namespace su = numerals::util::pavo_str_util;
+namespace nm = numerals::util::pavo_jpn_number_matcher;
 using poskey::PavoPosKeyDetail;
 using poskey::PavoPosKeyDetailHss;
 using poskey::PavoPosKeyDetailJkgEx;
@@ -306,4 +306,4 @@ bool PavoPosJkgHssParser::parse(std::string_view text) {
   return true;
 }
 
-}  // namespace mirel::pavo::pavo_pos_jkg_hss_parser
+}  // namespace numerals::pavo::pavo_pos_jkg_hss_parser

@@ -24,7 +24,7 @@
 #include "law-links/numerals/pavo_str_util.hpp"
 #include "law-links/numerals/poskey.hpp"
 
-namespace mirel::pavo::pavo_pos_jkg_hss_parser {
+namespace numerals::pavo::pavo_pos_jkg_hss_parser {
 
 using util::pavo_order_pattern::OrderPattern;
 using util::pavo_order_pattern::OrderPatternSet;
@@ -102,4 +102,4 @@ class PavoPosJkgHssParser {
   std::array<OrderPatternSet, 4> orders_;
 };
 
-}  // namespace mirel::pavo::pavo_pos_jkg_hss_parser
+}  // namespace numerals::pavo::pavo_pos_jkg_hss_parser

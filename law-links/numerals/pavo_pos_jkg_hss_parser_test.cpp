@@ -8,7 +8,7 @@
 
 #include "law-links/numerals/lumo_sint_order.hpp"
 
-namespace mirel::pavo::pavo_pos_jkg_hss_parser {
+namespace numerals::pavo::pavo_pos_jkg_hss_parser {
 namespace {
 
 using poskey::PavoPosKeyDetailHss;
@@ -182,4 +182,4 @@ TEST(ReadNotation, LevelLimits) {
 }
 
 }  // namespace
-}  // namespace mirel::pavo::pavo_pos_jkg_hss_parser
+}  // namespace numerals::pavo::pavo_pos_jkg_hss_parser

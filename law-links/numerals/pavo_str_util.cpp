@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace mirel::util::pavo_str_util {
+namespace numerals::util::pavo_str_util {
 
 namespace {
 
@@ -353,4 +353,4 @@ std::string hiragana_to_katakana(std::string_view text) {
   return out;
 }
 
-}  // namespace mirel::util::pavo_str_util
+}  // namespace numerals::util::pavo_str_util

@@ -15,7 +15,7 @@
 
 #include "platform/text/utf8.hpp"
 
-namespace mirel::util::pavo_str_util {
+namespace numerals::util::pavo_str_util {
 
 // One character at byte offset i (i < s.size()): its scalar value (U+FFFD for
 // an ill-formed byte) and its byte length.
@@ -120,4 +120,4 @@ std::string hankaku_kana_to_zenkaku(std::string_view text);
 // Hiragana ぁ..ゔ to katakana.
 std::string hiragana_to_katakana(std::string_view text);
 
-}  // namespace mirel::util::pavo_str_util
+}  // namespace numerals::util::pavo_str_util

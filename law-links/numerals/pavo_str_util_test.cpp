@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace mirel::util::pavo_str_util {
+namespace numerals::util::pavo_str_util {
 namespace {
 
 TEST(PavoStrUtil, CharacterPositions) {
@@ -200,4 +200,4 @@ TEST(PavoStrUtil, HiraganaToKatakana) {
 }
 
 }  // namespace
-}  // namespace mirel::util::pavo_str_util
+}  // namespace numerals::util::pavo_str_util

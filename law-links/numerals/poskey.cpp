@@ -6,7 +6,7 @@
 
 #include "law-links/numerals/pavo_str_util.hpp"
 
-namespace mirel::pavo::poskey {
+namespace numerals::pavo::poskey {
 
 namespace {
 
@@ -279,4 +279,4 @@ std::string PavoPosKey::to_text() const {
   return out;
 }
 
-}  // namespace mirel::pavo::poskey
+}  // namespace numerals::pavo::poskey

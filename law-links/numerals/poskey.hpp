@@ -9,7 +9,7 @@
 #include <string_view>
 #include <variant>
 
-namespace mirel::pavo::poskey {
+namespace numerals::pavo::poskey {
 
 // Heading position: part 編, chapter 章, section 節, subsection 款, division 目;
 // `oya` the main number, `eda` the branch numbers after の; 0 when absent.
@@ -125,4 +125,4 @@ class PavoPosKey {
   bool operator==(const PavoPosKey&) const = default;
 };
 
-}  // namespace mirel::pavo::poskey
+}  // namespace numerals::pavo::poskey

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace mirel::pavo::poskey {
+namespace numerals::pavo::poskey {
 namespace {
 
 constexpr const char* kDefaultKey = "h::::2:1.0.0.0-1.0-1.0.0-0-0-0-0";
@@ -264,4 +264,4 @@ TEST(PosKey, ParseResetsAReusedKey) {
 }
 
 }  // namespace
-}  // namespace mirel::pavo::poskey
+}  // namespace numerals::pavo::poskey

@@ -5,8 +5,8 @@
 namespace nima_server::records {
 
 namespace json = platform::json;
-namespace pk = mirel::pavo::poskey;
-using namespace tarn_core;
+namespace pk = numerals::pavo::poskey;
+using namespace law_links;
 
 namespace {
 
@@ -68,7 +68,7 @@ void put(std::string& o, const std::optional<T>& v) {
   }
 }
 template <class T>
-void put(std::string& o, const tarn_core::OptionalBox<T>& v) {
+void put(std::string& o, const law_links::OptionalBox<T>& v) {
   if (v) {
     put(o, *v);
   } else {
@@ -223,7 +223,7 @@ void write_link_paragraph(std::string& o, const LinkParagraph& p) {
   put(obj.key("tr_list"), g.tr_list);
 }
 
-void write_linked_documents(std::string& o, const std::vector<tarn_multi::LinkedDocument>& documents) {
+void write_linked_documents(std::string& o, const std::vector<law_links::front::LinkedDocument>& documents) {
   o += '[';
   for (std::size_t i = 0; i < documents.size(); ++i) {
     if (i) o += ',';

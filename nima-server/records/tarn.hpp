@@ -12,8 +12,8 @@
 
 namespace nima_server::records {
 
-void write_link(std::string& out, const tarn_core::Link& link);
-void write_link_paragraph(std::string& out, const tarn_core::LinkParagraph& paragraph);
-void write_linked_documents(std::string& out, const std::vector<tarn_multi::LinkedDocument>& documents);
+void write_link(std::string& out, const law_links::Link& link);
+void write_link_paragraph(std::string& out, const law_links::LinkParagraph& paragraph);
+void write_linked_documents(std::string& out, const std::vector<law_links::front::LinkedDocument>& documents);
 
 }  // namespace nima_server::records

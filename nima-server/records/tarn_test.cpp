@@ -5,8 +5,8 @@
 namespace nima_server::records {
 namespace {
 
-using namespace tarn_core;
-namespace pk = mirel::pavo::poskey;
+using namespace law_links;
+namespace pk = numerals::pavo::poskey;
 
 constexpr std::string_view kPlainLink =
     R"({"link_type":"None","offset":0,"length":0,"jtt_cd":"","hou_cd":"","hou_sbt_name":"","hou_name":"",)"
@@ -106,7 +106,7 @@ TEST(TarnWriters, TokensNullOrNoneAndNestedDetails) {
 }
 
 TEST(TarnWriters, DocumentsParagraphsAndTables) {
-  std::vector<tarn_multi::LinkedDocument> docs(2);
+  std::vector<law_links::front::LinkedDocument> docs(2);
   docs[0].paragraphs.push_back(TextParagraph{"", "a", {}, 0});
   CellGroup g{"h:bS10:::3:別表", {}};
   g.tr_list.push_back(Tr{CellType::Th, {Cell{"見出し", {Link{}}, 1, 2, 3, 4}}});

@@ -32,7 +32,7 @@ boost::asio::awaitable<http::Response> tarn_parse(http::Request& req, std::share
   auto extracted = co_await extract_json<records::TarnParseRequest>(req);
   if (auto* refusal = std::get_if<platform::json::Refusal>(&extracted)) co_return invalid_request(req, refusal->body);
   auto request = std::move(std::get<records::TarnParseRequest>(extracted));
-  if (auto refusal = tarn_multi::check_parse_options(request.jkg_style, request.naiyo_gz_ymd))
+  if (auto refusal = law_links::front::check_parse_options(request.jkg_style, request.naiyo_gz_ymd))
     co_return invalid_request(req, *refusal);
 
   const std::uint64_t text_len = request.parse_text.size();
