@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace ooxml_resources {
+namespace list_number_formats {
 
 enum class SpecialIndentKind : std::uint8_t { FirstLine = 0, Hanging = 1 };
 
@@ -36,4 +36,4 @@ struct Indent {
   }
 };
 
-}  // namespace ooxml_resources
+}  // namespace list_number_formats

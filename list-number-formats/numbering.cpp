@@ -9,7 +9,7 @@
 #include "platform/text/utf8.hpp"
 #include "platform/text/utf8_check.hpp"
 
-namespace ooxml_resources::numbering {
+namespace list_number_formats::numbering {
 
 namespace {
 
@@ -1031,4 +1031,4 @@ std::string format_number(NumberFormat format, std::uint32_t value) {
   return decimal;
 }
 
-}  // namespace ooxml_resources::numbering
+}  // namespace list_number_formats::numbering

@@ -13,7 +13,7 @@
 
 #include "list-number-formats/indent.hpp"
 
-namespace ooxml_resources::numbering {
+namespace list_number_formats::numbering {
 
 enum class NumberFormat : std::uint8_t {
   None, Decimal, DecimalZero, DecimalFullWidth, DecimalHalfWidth, DecimalEnclosedCircle,
@@ -129,4 +129,4 @@ std::string letter_series(std::uint32_t value, bool upper);
 // Shared readers of both parts.
 std::optional<std::uint32_t> parse_unsigned(std::string_view text);
 
-}  // namespace ooxml_resources::numbering
+}  // namespace list_number_formats::numbering

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace ooxml_resources::numbering {
+namespace list_number_formats::numbering {
 namespace {
 
 using F = NumberFormat;
@@ -354,4 +354,4 @@ TEST(ListCounters, WholeLabelIsCutAtTheCap) {
 }
 
 }  // namespace
-}  // namespace ooxml_resources::numbering
+}  // namespace list_number_formats::numbering

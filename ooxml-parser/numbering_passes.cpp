@@ -10,7 +10,7 @@
 
 namespace ooxml_parser {
 
-namespace rn = ooxml_resources::numbering;
+namespace rn = list_number_formats::numbering;
 using NT = NumberingType;
 
 struct Definitions::Impl {

@@ -61,7 +61,7 @@ TEST(ListNumbering, LabelsAreCutAtTheCap) {
   auto d = must_parse(package_xml(document_xml(list_para(1, 0, "a") + list_para(1, 0, "b")), nb));
   ASSERT_EQ(d.paragraphs.size(), 2u);
   for (const auto& p : d.paragraphs) {
-    EXPECT_EQ(p.numbering_text.size(), ooxml_resources::numbering::kMaxLabelChars);
+    EXPECT_EQ(p.numbering_text.size(), list_number_formats::numbering::kMaxLabelChars);
     EXPECT_EQ(p.accepted_numbering_text, p.numbering_text);
   }
   EXPECT_EQ(d.paragraphs[0].numbering_text.substr(0, 30), "MMMDCCCLXXXVIIIMMMDCCCLXXXVIII");

@@ -8,7 +8,7 @@ namespace ooxml_parser {
 using dom::kNone;
 using dom::Tag;
 
-std::optional<std::int32_t> parse_i32(std::string_view t) { return ooxml_resources::numbering::parse_i32(t); }
+std::optional<std::int32_t> parse_i32(std::string_view t) { return list_number_formats::numbering::parse_i32(t); }
 
 std::optional<std::int32_t> parse_int_attribute(const dom::Document& doc, std::uint32_t el,
                                                 std::string_view local) {

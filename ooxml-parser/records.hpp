@@ -10,9 +10,9 @@
 
 namespace ooxml_parser {
 
-using ooxml_resources::Indent;
-using ooxml_resources::SpecialIndent;
-using ooxml_resources::SpecialIndentKind;
+using list_number_formats::Indent;
+using list_number_formats::SpecialIndent;
+using list_number_formats::SpecialIndentKind;
 
 enum class TextDirection : std::uint8_t { LrTb, TbRl, TbLr, BtLr, LrTbV, TbRlV, TbLrV, BtLrV };
 
