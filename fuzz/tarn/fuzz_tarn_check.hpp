@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "law-links/numerals/pavo_str_util.hpp"
-#include "law-links/engine/jbn_text_parser.hpp"
+#include "law-links/engine/article_text_parser.hpp"
 #include "law-links/engine/records.hpp"
 
 namespace tarn_fuzz {
@@ -30,21 +30,21 @@ inline void links_inside(const law_links::LinkParagraph& p) {
     check(t->text, t->link_info_list);
     return;
   }
-  for (const law_links::Tr& tr : std::get<law_links::CellGroup>(p).tr_list)
+  for (const law_links::TableRow& tr : std::get<law_links::CellGroup>(p).tr_list)
     for (const law_links::Cell& cell : tr.cell_list) check(cell.text, cell.link_info_list);
 }
 
 // An article-text parser state over `config` under `style`, with no law code,
 // no free-text keys, no paragraph records and an empty target checker.
 struct BareParser {
-  BareParser(law_links::config::Config c, law_links::JkgStyle s) : config(std::move(c)), style(s) {}
+  BareParser(law_links::config::Config c, law_links::NumberingStyle s) : config(std::move(c)), style(s) {}
   const law_links::config::Config config;
   const std::optional<std::string> hou_cd;
-  const law_links::JkgStyle style;
+  const law_links::NumberingStyle style;
   const std::vector<numerals::pavo::poskey::PavoPosKey> sento;
   const std::vector<law_links::ParagraphInfo> paragraphs;
-  const law_links::pos_key_atesaki_checker::PosKeyAtesakiChecker checker;
-  law_links::jbn_text_parser::JbnTextParser state{config, hou_cd, style, sento, paragraphs, checker};
+  const law_links::target_checker::TargetChecker checker;
+  law_links::article_text_parser::ArticleTextParser state{config, hou_cd, style, sento, paragraphs, checker};
 };
 
 }  // namespace tarn_fuzz

@@ -7,9 +7,9 @@
 
 namespace law_links::exclude_word_parser {
 
-std::vector<JbnTextToken> parse(const config::TextList* words, std::string_view text, std::span<const Link> links,
-                                jbn_text_tokenizer_util::OffsetTable offsets) {
-  std::vector<JbnTextToken> out;
+std::vector<ArticleTextToken> parse(const config::TextList* words, std::string_view text, std::span<const Link> links,
+                                article_text_helpers::OffsetTable offsets) {
+  std::vector<ArticleTextToken> out;
   if (words == nullptr || words->empty() || text.empty() || offsets.empty()) return out;
   const std::size_t chars = offsets.size() - 1;
   std::size_t p = 0;
@@ -44,7 +44,7 @@ std::vector<JbnTextToken> parse(const config::TextList* words, std::string_view 
       p = std::max(*conflict_end, p + 1);
       continue;
     }
-    JbnTextToken t;
+    ArticleTextToken t;
     t.offset = p;
     t.length = t.linked_length = length;
     t.token_type = TokenKind::PlainText;

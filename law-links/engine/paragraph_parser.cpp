@@ -10,7 +10,7 @@
 #include "law-links/numerals/pavo_order.hpp"
 #include "law-links/numerals/pavo_order_pattern.hpp"
 #include "law-links/numerals/pavo_str_util.hpp"
-#include "law-links/engine/constant.hpp"
+#include "law-links/engine/annex_patterns.hpp"
 
 namespace law_links::parser {
 
@@ -106,7 +106,7 @@ bool is_bracketed(std::string_view text) {
   return (first == U'（' && last == U'）') || (first == U'〔' && last == U'〕');
 }
 
-std::uint32_t bit(SozBunrui kind) { return 1U << static_cast<unsigned>(kind); }
+std::uint32_t bit(LawPart kind) { return 1U << static_cast<unsigned>(kind); }
 
 }  // namespace
 
@@ -124,9 +124,9 @@ std::array<std::vector<OrderPattern>, 4> item_series(bool horizontal) {
           {}};
 }
 
-PavoPosJkgHssParser new_pos_parser(JkgStyle style) {
+PavoPosJkgHssParser new_pos_parser(NumberingStyle style) {
   PavoPosJkgHssParser parser;
-  auto series = item_series(style == JkgStyle::Horizontal || style == JkgStyle::NoneHorizontal);
+  auto series = item_series(style == NumberingStyle::Horizontal || style == NumberingStyle::NoneHorizontal);
   parser.set_orders1(std::move(series[0]));
   parser.set_orders2(std::move(series[1]));
   parser.set_orders3(std::move(series[2]));
@@ -136,16 +136,16 @@ PavoPosJkgHssParser new_pos_parser(JkgStyle style) {
 
 }  // namespace paragraph_parser
 
-std::optional<ParagraphParser> ParagraphParser::create(const config::Config& config, JkgStyle style) {
-  const config::Jititai* own = config.active();
+std::optional<ParagraphParser> ParagraphParser::create(const config::Config& config, NumberingStyle style) {
+  const config::Municipality* own = config.active();
   if (own == nullptr) return std::nullopt;
   std::vector<LawKindEntry> kinds;
   kinds.reserve(own->hou_sbt_list.size());
-  for (const config::HouSbt& s : own->hou_sbt_list) kinds.emplace_back(s.sbt_string, s.sbt_code);
+  for (const config::LawKindName& s : own->hou_sbt_list) kinds.emplace_back(s.sbt_string, s.sbt_code);
   return ParagraphParser(kinds, style);
 }
 
-ParagraphParser::ParagraphParser(const std::vector<LawKindEntry>& kinds, JkgStyle style)
+ParagraphParser::ParagraphParser(const std::vector<LawKindEntry>& kinds, NumberingStyle style)
     : pos_parser_(paragraph_parser::new_pos_parser(style)), hatsurei_parser_(kinds) {}
 
 void ParagraphParser::reset() {
@@ -163,7 +163,7 @@ void ParagraphParser::reset() {
   mokuji_mode_ = false;
 }
 
-void ParagraphParser::push(SozBunrui kind) {
+void ParagraphParser::push(LawPart kind) {
   if ((soz_seen_ & bit(kind)) != 0) return;
   soz_seen_ |= bit(kind);
   soz_stack_.push_back(kind);
@@ -200,7 +200,7 @@ bool ParagraphParser::classify_and_key(TextParagraph& p, std::size_t index) {
     return true;
   }
 
-  if (current_kind() == SozBunrui::Zendan && title_line(p)) return true;
+  if (current_kind() == LawPart::Opening && title_line(p)) return true;
 
   if (is_bracketed(text)) {
     midashi_index_ = static_cast<std::int32_t>(index);
@@ -221,7 +221,7 @@ bool ParagraphParser::classify_and_key(TextParagraph& p, std::size_t index) {
   }
   if (text.ends_with("目次")) {
     p.poskey += "h:dH10:::0::1:";
-    push(SozBunrui::Daimoku);
+    push(LawPart::Title);
     mokuji_mode_ = true;
     return false;
   }
@@ -229,10 +229,10 @@ bool ParagraphParser::classify_and_key(TextParagraph& p, std::size_t index) {
     if (!text.starts_with(heading)) continue;
     if (text.size() == heading.size()) {
       p.poskey = "h:sO10:::0::1:";
-      push(SozBunrui::SeiFusoku);
+      push(LawPart::OriginalSupplementary);
     } else {
       statement_heading(p, text.substr(heading.size()));
-      push(SozBunrui::KaiFusoku);
+      push(LawPart::AmendmentSupplementary);
     }
     // Numbering is never inherited across into the supplementary provisions.
     prev_poskey_.clear();
@@ -296,11 +296,11 @@ void ParagraphParser::label_key(TextParagraph& p, std::string_view label) {
   auto detail = read_label(label);
   if (!detail) return;
   switch (current_kind()) {
-    case SozBunrui::Zendan:
-    case SozBunrui::Koufu:
-    case SozBunrui::Daimoku:
-    case SozBunrui::Zenbun:
-      push(SozBunrui::Honsoku);
+    case LawPart::Opening:
+    case LawPart::Promulgation:
+    case LawPart::Title:
+    case LawPart::Preamble:
+      push(LawPart::MainProvisions);
       break;
     default:
       break;
@@ -429,7 +429,7 @@ PavoPosKey ParagraphParser::article_key(PavoPosKeyDetailJkgEx d) const {
     j.gou_oya = j.gou_eda1 = j.gou_eda2 = 0;
     d.gou_saibun1 = d.gou_saibun2 = d.gou_saibun3 = d.gou_saibun4 = 0;
   }
-  key.set_soz_bunrui(soz_letter(current_kind()));
+  key.set_soz_bunrui(law_part_letter(current_kind()));
   key.set_detail_kind("2");
   key.set_detail(PavoPosKeyDetail{d});
   key.num1 = 1;
@@ -442,33 +442,33 @@ PavoPosKey ParagraphParser::heading_key(PavoPosKeyDetailHss h) const {
     key.set_hou_cd(hou_cd_);
     key.set_hou_mark("h");
   }
-  const HssLevel level = h.moku_oya != 0    ? HssLevel::Moku
-                         : h.kan_oya != 0   ? HssLevel::Kan
-                         : h.setsu_oya != 0 ? HssLevel::Setsu
-                         : h.syou_oya != 0  ? HssLevel::Syou
-                                            : HssLevel::Hen;
+  const HeadingLevel level = h.moku_oya != 0    ? HeadingLevel::Division
+                         : h.kan_oya != 0   ? HeadingLevel::Subsection
+                         : h.setsu_oya != 0 ? HeadingLevel::Section
+                         : h.syou_oya != 0  ? HeadingLevel::Chapter
+                                            : HeadingLevel::Part;
   key.set_soz_code(heading_code(level));
   const PavoPosKeyDetailHss* last = last_hss_poskey_ ? last_hss_poskey_->detail.hss() : nullptr;
-  if (level != HssLevel::Hen && last != nullptr && h.hen_oya == 0 && h.hen_eda1 == 0) {
+  if (level != HeadingLevel::Part && last != nullptr && h.hen_oya == 0 && h.hen_eda1 == 0) {
     h.hen_oya = last->hen_oya;
     h.hen_eda1 = last->hen_eda1;
     h.hen_eda2 = last->hen_eda2;
-    if (level >= HssLevel::Setsu) {
+    if (level >= HeadingLevel::Section) {
       h.syou_oya = last->syou_oya;
       h.syou_eda1 = last->syou_eda1;
       h.syou_eda2 = last->syou_eda2;
     }
-    if (level >= HssLevel::Kan) {
+    if (level >= HeadingLevel::Subsection) {
       h.setsu_oya = last->setsu_oya;
       h.setsu_eda1 = last->setsu_eda1;
       h.setsu_eda2 = last->setsu_eda2;
     }
-    if (level == HssLevel::Moku) {
+    if (level == HeadingLevel::Division) {
       h.kan_oya = last->kan_oya;
       h.kan_eda = last->kan_eda;
     }
   }
-  key.set_soz_bunrui(soz_letter(current_kind()));
+  key.set_soz_bunrui(law_part_letter(current_kind()));
   key.set_detail_kind("1");
   key.set_detail(PavoPosKeyDetail{h});
   key.num1 = 1;
@@ -479,17 +479,17 @@ void ParagraphParser::annex_or_continuation(TextParagraph& p) {
   if (p.poskey.empty() && midashi_index_ == -1) {
     struct Annex {
       const platform::regex::Regex& pattern;
-      SozBunrui kind;
+      LawPart kind;
       std::string_view code;
     };
-    const std::array<Annex, 3> annexes{Annex{constant::beppyou_pattern(), SozBunrui::Beppyou, "S10"},
-                                       Annex{constant::youshiki_pattern(), SozBunrui::Youshiki, "T10"},
-                                       Annex{constant::furoku_pattern(), SozBunrui::Furoku, "U10"}};
+    const std::array<Annex, 3> annexes{Annex{annex_patterns::annexed_table_pattern(), LawPart::AnnexedTable, "S10"},
+                                       Annex{annex_patterns::form_pattern(), LawPart::Form, "T10"},
+                                       Annex{annex_patterns::appendix_pattern(), LawPart::Appendix, "U10"}};
     for (const Annex& annex : annexes) {
-      const auto heading = constant::match_at_start(annex.pattern, p.text);
+      const auto heading = annex_patterns::match_at_start(annex.pattern, p.text);
       if (!heading) continue;
       PavoPosKey key;
-      key.set_soz_bunrui(soz_letter(annex.kind));
+      key.set_soz_bunrui(law_part_letter(annex.kind));
       key.set_soz_code(annex.code);
       key.set_detail_kind("3");
       key.set_detail(PavoPosKeyDetail{PavoPosKeyDetailSento{std::string(*heading)}});
@@ -498,9 +498,9 @@ void ParagraphParser::annex_or_continuation(TextParagraph& p) {
       push(annex.kind);
       break;
     }
-    const SozBunrui kind = current_kind();
+    const LawPart kind = current_kind();
     if (p.poskey.empty() &&
-        (kind == SozBunrui::Honsoku || kind == SozBunrui::SeiFusoku || kind == SozBunrui::KaiFusoku)) {
+        (kind == LawPart::MainProvisions || kind == LawPart::OriginalSupplementary || kind == LawPart::AmendmentSupplementary)) {
       // A continuation line: the position of the line before, next line number.
       PavoPosKey key = PavoPosKey::from_text(prev_poskey_);
       ++key.num1;

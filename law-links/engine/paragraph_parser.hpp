@@ -35,7 +35,7 @@ std::array<std::vector<numerals::util::pavo_order_pattern::OrderPattern>, 4> ite
 // roman numerals for the vertical styles (Other, NoneVertical); gojuon
 // katakana bare and bracketed, then Latin letters bare and bracketed for the
 // horizontal ones.
-numerals::pavo::pavo_pos_jkg_hss_parser::PavoPosJkgHssParser new_pos_parser(JkgStyle style);
+numerals::pavo::pavo_pos_jkg_hss_parser::PavoPosJkgHssParser new_pos_parser(NumberingStyle style);
 }  // namespace paragraph_parser
 
 class ParagraphParser {
@@ -43,7 +43,7 @@ class ParagraphParser {
   // A parser for the texts of the configuration's own municipality (its law
   // kinds read promulgation statements); none when the configuration's code
   // names no municipality of its list.
-  static std::optional<ParagraphParser> create(const config::Config& config, JkgStyle style);
+  static std::optional<ParagraphParser> create(const config::Config& config, NumberingStyle style);
 
   // Writes `poskey` and `offset` of every text paragraph; tables are left as
   // they are. Starts from a fresh state, so one parser may serve many lists.
@@ -53,11 +53,11 @@ class ParagraphParser {
   using PavoPosKey = numerals::pavo::poskey::PavoPosKey;
   using PavoPosKeyDetail = numerals::pavo::poskey::PavoPosKeyDetail;
 
-  ParagraphParser(const std::vector<numerals::pavo::pavo_hatsurei_parser::LawKindEntry>& kinds, JkgStyle style);
+  ParagraphParser(const std::vector<numerals::pavo::pavo_hatsurei_parser::LawKindEntry>& kinds, NumberingStyle style);
 
   void reset();
-  SozBunrui current_kind() const { return soz_stack_.empty() ? SozBunrui::Zendan : soz_stack_.back(); }
-  void push(SozBunrui kind);
+  LawPart current_kind() const { return soz_stack_.empty() ? LawPart::Opening : soz_stack_.back(); }
+  void push(LawPart kind);
   // Steps of one text paragraph at `index`; true when it is finished (no
   // key of its own from the later steps).
   bool classify_and_key(TextParagraph& p, std::size_t index);
@@ -76,7 +76,7 @@ class ParagraphParser {
   numerals::pavo::pavo_pos_jkg_hss_parser::PavoPosJkgHssParser pos_parser_;
   numerals::pavo::pavo_hatsurei_parser::PavoHatsureiParser hatsurei_parser_;
 
-  std::vector<SozBunrui> soz_stack_;
+  std::vector<LawPart> soz_stack_;
   std::uint32_t soz_seen_ = 0;  // one bit a kind
   std::string hou_cd_;
   std::string prev_poskey_;

@@ -41,13 +41,13 @@ void put(std::string& o, const ErrorInfo& e) {
   put(obj.key("error_cd"), e.error_cd);
   put(obj.key("error_message"), e.error_message);
 }
-void put(std::string& o, const config::Douhou& d);
-void put(std::string& o, const config::Setsuzokugo& s);
+void put(std::string& o, const config::SameLawWord& d);
+void put(std::string& o, const config::ConjunctionWord& s);
 void put(std::string& o, const pk::PavoPosKeyDetail& d);
-void put(std::string& o, const JbnTextToken& t);
+void put(std::string& o, const ArticleTextToken& t);
 void put(std::string& o, const Link& l);
 void put(std::string& o, const Cell& c);
-void put(std::string& o, const Tr& t);
+void put(std::string& o, const TableRow& t);
 void put(std::string& o, const LinkParagraph& p);
 
 template <class T>
@@ -76,14 +76,14 @@ void put(std::string& o, const law_links::OptionalBox<T>& v) {
   }
 }
 
-void put(std::string& o, const config::Douhou& d) {
+void put(std::string& o, const config::SameLawWord& d) {
   Object obj(o);
   put(obj.key("linked_text"), d.linked_text);
   put(obj.key("format"), d.format);
   put(obj.key("title"), d.title);
 }
 
-void put(std::string& o, const config::Setsuzokugo& s) {
+void put(std::string& o, const config::ConjunctionWord& s) {
   Object obj(o);
   put(obj.key("setsuzokugo"), s.setsuzokugo);
   put(obj.key("group"), s.group);
@@ -142,7 +142,7 @@ void put(std::string& o, const pk::PavoPosKeyDetail& d) {
 
 void put(std::string& o, const Link& l) { write_link(o, l); }
 
-void put(std::string& o, const JbnTextToken& t) {
+void put(std::string& o, const ArticleTextToken& t) {
   Object obj(o);
   put(obj.key("offset"), t.offset);
   put(obj.key("length"), t.length);
@@ -176,7 +176,7 @@ void put(std::string& o, const Cell& c) {
   put(obj.key("colspan"), c.colspan);
 }
 
-void put(std::string& o, const Tr& t) {
+void put(std::string& o, const TableRow& t) {
   Object obj(o);
   put(obj.key("cell_type"), t.cell_type);
   put(obj.key("cell_list"), t.cell_list);
