@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bench/tarn/ordinance.hpp"
-#include "law-links/numerals/pavo_str_util.hpp"
+#include "law-links/numerals/text_util.hpp"
 #include "law-links/engine/article_text_parser.hpp"
 #include "law-links/engine/article_text_tokenizer.hpp"
 #include "law-links/engine/article_text_helpers.hpp"
@@ -39,7 +39,7 @@ struct Engine {
   config::Config config = bench_config();
   std::optional<std::string> hou_cd;
   NumberingStyle style = NumberingStyle::Other;
-  std::vector<numerals::pavo::poskey::PavoPosKey> sento;
+  std::vector<numerals::position_key::PositionKey> sento;
   std::vector<ParagraphInfo> paragraphs;
   target_checker::TargetChecker checker;
   article_text_parser::ArticleTextParser parser{config, hou_cd, style, sento, paragraphs, checker};
@@ -100,7 +100,7 @@ BENCHMARK(BM_WalkLongParagraph)
 // pass leaves them: each position looks through the paragraph's links.
 void BM_WalkLongParagraphWithLinks(benchmark::State& state) {
   const std::string text = long_paragraph(kSentences, static_cast<std::size_t>(state.range(0)));
-  const std::size_t chars = numerals::util::pavo_str_util::char_count(text);
+  const std::size_t chars = numerals::text_util::char_count(text);
   std::vector<Link> links;
   for (std::size_t at = 100; at + 5 < chars; at += 200) {
     Link l;
@@ -131,7 +131,7 @@ void BM_WholeCandidatePeer(benchmark::State& state) {
       }
       std::size_t run = p;
       while (run + 1 < offsets.size()) {
-        const char32_t c = numerals::util::pavo_str_util::char_at(text, offsets[run]).cp;
+        const char32_t c = numerals::text_util::char_at(text, offsets[run]).cp;
         if (c != U'の' && c != U'ノ' && utils::string_util::kana_class(c) != 2) break;
         ++run;
       }

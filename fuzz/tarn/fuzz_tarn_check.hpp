@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "law-links/numerals/pavo_str_util.hpp"
+#include "law-links/numerals/text_util.hpp"
 #include "law-links/engine/article_text_parser.hpp"
 #include "law-links/engine/records.hpp"
 
@@ -23,7 +23,7 @@ inline void require(bool ok) {
 // inside the text it was found in.
 inline void links_inside(const law_links::LinkParagraph& p) {
   auto check = [](std::string_view text, const std::vector<law_links::Link>& links) {
-    const std::size_t n = numerals::util::pavo_str_util::char_count(text);
+    const std::size_t n = numerals::text_util::char_count(text);
     for (const law_links::Link& l : links) require(l.offset <= n && l.length <= n - l.offset);
   };
   if (const auto* t = std::get_if<law_links::TextParagraph>(&p)) {
@@ -41,7 +41,7 @@ struct BareParser {
   const law_links::config::Config config;
   const std::optional<std::string> hou_cd;
   const law_links::NumberingStyle style;
-  const std::vector<numerals::pavo::poskey::PavoPosKey> sento;
+  const std::vector<numerals::position_key::PositionKey> sento;
   const std::vector<law_links::ParagraphInfo> paragraphs;
   const law_links::target_checker::TargetChecker checker;
   law_links::article_text_parser::ArticleTextParser state{config, hou_cd, style, sento, paragraphs, checker};

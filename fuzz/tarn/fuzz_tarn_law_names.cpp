@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "fuzz/tarn/fuzz_tarn_check.hpp"
-#include "law-links/numerals/pavo_str_util.hpp"
-#include "law-links/numerals/poskey.hpp"
+#include "law-links/numerals/text_util.hpp"
+#include "law-links/numerals/position_key.hpp"
 #include "law-links/engine/law_title_parser.hpp"
 #include "law-links/engine/link_parser.hpp"
 #include "law-links/engine/paragraph.hpp"
@@ -22,9 +22,9 @@
 
 namespace {
 
-namespace su = numerals::util::pavo_str_util;
+namespace su = numerals::text_util;
 namespace tc = law_links;
-using numerals::pavo::poskey::PavoPosKey;
+using numerals::position_key::PositionKey;
 using tc::test_laws::law;
 using tc::test_laws::set_laws;
 
@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const tc::config::Config& c = configuration();
   const std::uint64_t era_date = (mode & 1) ? 5060501 : 4200101;
   const std::optional<std::string> hou_cd = (mode & 2) ? std::optional<std::string>("H503123450035") : std::nullopt;
-  const PavoPosKey item = PavoPosKey::from_text("h:hL30:::2:2.0.0.0-1.0-1.0.0-0-0-0-0");
+  const PositionKey item = PositionKey::from_text("h:hL30:::2:2.0.0.0-1.0-1.0.0-0-0-0-0");
 
   std::vector<tc::LinkParagraph> paragraphs = tc::split_text_paragraphs(std::string(text));
   // Recognition alone, twice: the same finds, inside the text.
@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t k = 0; k < paragraphs.size(); ++k) {
     const auto* t = std::get_if<tc::TextParagraph>(&paragraphs[k]);
     if (t == nullptr) continue;
-    const PavoPosKey* key = k % 3 == 0 ? &item : nullptr;
+    const PositionKey* key = k % 3 == 0 ? &item : nullptr;
     recogniser.prepare(hou_cd, era_date);
     const auto first = tc::parser::law_title_parser::parse(recogniser, t->text, key);
     recogniser.prepare(hou_cd, era_date);

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "law-links/numerals/pavo_str_util.hpp"
+#include "law-links/numerals/text_util.hpp"
 #include "law-links/engine/annex_patterns.hpp"
 #include "law-links/engine/paragraph.hpp"
 #include "law-links/engine/paragraph_parser.hpp"
@@ -20,7 +20,7 @@
 
 namespace {
 
-namespace su = numerals::util::pavo_str_util;
+namespace su = numerals::text_util;
 namespace tc = law_links;
 namespace str = law_links::utils::string_util;
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "fuzz/tarn/fuzz_tarn_check.hpp"
-#include "law-links/numerals/poskey.hpp"
+#include "law-links/numerals/position_key.hpp"
 #include "law-links/engine/parser_util.hpp"
 #include "law-links/engine/target_checker.hpp"
 #include "law-links/front/link_engine.hpp"
@@ -28,7 +28,7 @@
 namespace {
 
 namespace tc = law_links;
-using numerals::pavo::poskey::PavoPosKey;
+using numerals::position_key::PositionKey;
 using tarn_fuzz::require;
 
 constexpr std::string_view kLawCode = "H503123450035";
@@ -71,8 +71,8 @@ void check_document(const std::vector<tc::LinkParagraph>& paragraphs, const std:
         require(!l.delete_flg);
         const bool own_law = hou_cd ? l.hou_cd == *hou_cd : l.hou_cd.empty();
         if (!article_pass || !own_law || l.comp_token_list.empty()) continue;
-        if (!l.poskey_from.empty()) require(known.check(PavoPosKey::from_text(l.poskey_from)));
-        if (!l.poskey_to.empty()) require(known.check(PavoPosKey::from_text(l.poskey_to)));
+        if (!l.poskey_from.empty()) require(known.check(PositionKey::from_text(l.poskey_from)));
+        if (!l.poskey_to.empty()) require(known.check(PositionKey::from_text(l.poskey_to)));
       }
     });
   }
@@ -108,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tc::target_checker::TargetChecker known;
   for (const auto& d : *linked)
     for (const auto& p : d.paragraphs)
-      if (const std::string& key = tc::poskey_of(p); !key.empty()) known.add(PavoPosKey::from_text(key));
+      if (const std::string& key = tc::poskey_of(p); !key.empty()) known.add(PositionKey::from_text(key));
   for (const auto& d : *linked) check_document(d.paragraphs, hou_cd, known);
   return 0;
 }

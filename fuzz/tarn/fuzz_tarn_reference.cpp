@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "law-links/numerals/pavo_str_util.hpp"
+#include "law-links/numerals/text_util.hpp"
 #include "law-links/engine/exclude_word_parser.hpp"
 #include "fuzz/tarn/fuzz_tarn_check.hpp"
 #include "law-links/engine/article_text_parser.hpp"
@@ -25,7 +25,7 @@
 
 namespace {
 
-namespace su = numerals::util::pavo_str_util;
+namespace su = numerals::text_util;
 namespace tc = law_links;
 namespace rel = law_links::relative_reference_recognisers;
 namespace util = law_links::article_text_helpers;
@@ -63,7 +63,7 @@ void notation(std::string_view text, unsigned mode) {
   if (p.parse(text, jkg, hss)) {
     require(p.match_length >= 1 && p.match_start + p.match_length <= chars);
     require(p.limited_length <= p.match_length);
-    require(p.is_jkg == (p.detail.jkg() != nullptr));
+    require(p.is_jkg == (p.detail.provision() != nullptr));
   } else {
     require(p.detail.is_none() && p.match_start == 0 && p.match_length == 0 && p.limited_length == 0);
   }
@@ -80,7 +80,7 @@ void annex_tokens(std::string_view text, util::OffsetTable offsets, const std::v
     require(t.offset >= end && t.length >= 1 && t.linked_length == t.length && t.offset + t.length <= chars);
     end = t.offset + t.length;
     require(t.token_type == tc::TokenKind::Position && t.poskey_use_kbn == tc::PositionKind::FreeText && t.poskey_detail);
-    const auto* sento = t.poskey_detail->sento();
+    const auto* sento = t.poskey_detail->free_text();
     require(sento != nullptr && sento->text == text.substr(offsets[t.offset], offsets[end] - offsets[t.offset]));
     for (const auto& a : avoided) require(t.offset < a.offset || t.offset > a.offset + a.linked_length);
   }
@@ -131,12 +131,12 @@ void recognisers(std::string_view text, unsigned mode) {
 }
 
 void annex_keys(std::string_view text) {
-  std::vector<numerals::pavo::poskey::PavoPosKey> keys;
+  std::vector<numerals::position_key::PositionKey> keys;
   // Keys as a document has them: read from key texts (a free text never
   // holds the ":" that separates the parts of a key).
   for (std::string_view part : su::split_views(text, "\n", 8))
-    keys.push_back(numerals::pavo::poskey::PavoPosKey::from_text("h:bS10:::3:" + std::string(part)));
-  if (auto found = tc::position::find_annex_key(keys, text)) require(found->detail.sento() != nullptr);
+    keys.push_back(numerals::position_key::PositionKey::from_text("h:bS10:::3:" + std::string(part)));
+  if (auto found = tc::position::find_annex_key(keys, text)) require(found->detail.free_text() != nullptr);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 
 namespace law_links::parser {
 
-namespace su = numerals::util::pavo_str_util;
+namespace su = numerals::text_util;
 namespace string_util = utils::string_util;
 using su::CharText;
 

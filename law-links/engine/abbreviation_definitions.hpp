@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "law-links/numerals/pavo_str_util.hpp"
+#include "law-links/numerals/text_util.hpp"
 #include "law-links/engine/records.hpp"
 
 namespace law_links::parser {
@@ -72,7 +72,7 @@ void parse_bracketed_definition(std::string_view text, LawTitleMatch& match);
 
 // Kind 2: an item of a definitions article. The title found in `text` runs
 // over characters [title_start, title_end).
-void parse_item_definition(const numerals::util::pavo_str_util::CharText& text, std::size_t title_start,
+void parse_item_definition(const numerals::text_util::CharText& text, std::size_t title_start,
                          std::size_t title_end, LawTitleMatch& match);
 
 // For each character of a text, where the last とは, 、, "," and において
@@ -101,13 +101,13 @@ inline constexpr std::size_t kMaxArticleDefinitionChars = 64;
 
 // Kind 3: an article "この" + kind name + "において" … "とは" … title "を…".
 // `index`, when given, is the BackwardIndex of `text`.
-void parse_article_definition(const numerals::util::pavo_str_util::CharText& text, std::size_t title_start,
+void parse_article_definition(const numerals::text_util::CharText& text, std::size_t title_start,
                          std::size_t title_end, const std::vector<std::string>& kind_names, LawTitleMatch& match,
                          const BackwardIndex* index = nullptr);
 
 // Whether kind 3 can hold for the title at [title_start, title_end) without
 // its backward searches (the cheap conditions, in the same order).
-bool may_be_article_definition(const numerals::util::pavo_str_util::CharText& text, std::size_t title_end,
+bool may_be_article_definition(const numerals::text_util::CharText& text, std::size_t title_end,
                  const std::vector<std::string>& kind_names);
 
 // The places of a scope text, split at 、 及び および 並びに ならびに and ","

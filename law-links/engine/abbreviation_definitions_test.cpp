@@ -7,7 +7,7 @@
 namespace law_links::parser::abbreviation_definitions {
 namespace {
 
-using numerals::util::pavo_str_util::CharText;
+using numerals::text_util::CharText;
 
 // A scope written as its three texts and its exclusions.
 struct S {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "law-links/numerals/pavo_hou_cd.hpp"
-#include "law-links/numerals/pavo_str_util.hpp"
+#include "law-links/numerals/law_code.hpp"
+#include "law-links/numerals/text_util.hpp"
 #include "law-links/engine/unsuitable_wording.hpp"
 #include "law-links/engine/parser_util.hpp"
 #include "law-links/engine/position.hpp"
@@ -13,8 +13,8 @@ namespace law_links::parser {
 
 namespace {
 
-namespace su = numerals::util::pavo_str_util;
-using numerals::pavo::poskey::PavoPosKey;
+namespace su = numerals::text_util;
+using numerals::position_key::PositionKey;
 
 // Outside-abbreviation windows.
 constexpr std::uint64_t kNoStartDate = 1000000;
@@ -30,13 +30,13 @@ bool in_date_window(const config::OutsideAbbreviation& e, std::uint64_t era_date
 // down to its own level, subdivisions read as items).
 bool in_position_window(const config::OutsideAbbreviation& e, const std::string& paragraph_key) {
   if (!e.start_poskey && !e.end_poskey) return true;
-  const PavoPosKey p = paragraph_key.empty() ? PavoPosKey() : PavoPosKey::from_text(paragraph_key);
+  const PositionKey p = paragraph_key.empty() ? PositionKey() : PositionKey::from_text(paragraph_key);
   if (p.detail_kind != "2") return false;
   auto bound = [&](const std::string& text, bool lower) {
-    const PavoPosKey b = PavoPosKey::from_text(text);
+    const PositionKey b = PositionKey::from_text(text);
     if (b.detail_kind != p.detail_kind) return false;
-    const auto* x = p.detail.jkg();
-    const auto* y = b.detail.jkg();
+    const auto* x = p.detail.provision();
+    const auto* y = b.detail.provision();
     if (x == nullptr || y == nullptr) return true;
     const auto d = position::compare_provisions(*x, *y, position::provision_level_up_to_item(b));
     return lower ? d >= 0 : d <= 0;
@@ -78,7 +78,7 @@ Link outside_link(const config::OutsideAbbreviation& e, const LawKindMap& law_ki
   link.hou_name = e.hou_nm;
   link.delete_flg = e.delete_flg;
   link.poskey_from = position::whole_law_key().to_text();
-  const auto parts = numerals::pavo::pavo_hou_cd::split_hou_cd(e.hou_cd);
+  const auto parts = numerals::law_code::split_law_code(e.hou_cd);
   if (parts.size() > 2 && !law_kinds.empty()) {
     if (const auto kinds = law_kinds.find(e.jtt_cd); kinds != law_kinds.end()) {
       if (const auto name = kinds->second.find(parts[2]); name != kinds->second.end()) link.hou_sbt_name = name->second;

@@ -206,7 +206,7 @@ TEST(AbbreviationLinker, OutsideAbbreviationWindows) {
     parser.parse_paragraph(info, list, c.era_date);
     std::vector<std::string> linked;
     for (const Link& l : std::get<TextParagraph>(info.paragraph).link_info_list) {
-      linked.push_back(numerals::util::pavo_str_util::substring_string(text, l.offset, l.offset + l.length));
+      linked.push_back(numerals::text_util::substring_string(text, l.offset, l.offset + l.length));
       EXPECT_EQ(l.link_type, kRyaku);
       EXPECT_EQ(l.poskey_from, "h:A:::0:");
       EXPECT_EQ(l.hou_cd, "H322100010067");

@@ -12,7 +12,7 @@ namespace law_links::article_text_recognisers {
 
 namespace {
 
-using numerals::pavo::poskey::PavoPosKey;
+using numerals::position_key::PositionKey;
 
 // Whether a match start lies in one of the avoided tokens, both ends of a
 // token included. Starts are asked in increasing order, so the tokens are
@@ -41,7 +41,7 @@ class AvoidedSpans {
 std::optional<std::vector<ArticleTextToken>> find_annex_tokens(const LinkedText& source,
                                                            std::span<const ArticleTextToken> avoid,
                                                            const platform::regex::Regex& pattern,
-                                                           PavoPosKey (*key_of)(std::string_view), LawPart kind) {
+                                                           PositionKey (*key_of)(std::string_view), LawPart kind) {
   static const std::vector<std::string> kTrailers{"甲", "乙"};
   const std::string_view text = source.text;
   if (text.empty()) return std::nullopt;

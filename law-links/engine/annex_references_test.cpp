@@ -25,7 +25,7 @@ std::optional<std::vector<ArticleTextToken>> run(Finder f, std::string_view text
 std::string shown(const ArticleTextToken& t) {
   std::string s = std::to_string(t.offset) + "+" + std::to_string(t.length);
   if (t.linked_length != t.length) s += "/" + std::to_string(t.linked_length);
-  const auto* sento = t.poskey_detail ? t.poskey_detail->sento() : nullptr;
+  const auto* sento = t.poskey_detail ? t.poskey_detail->free_text() : nullptr;
   return s + " " + (sento != nullptr ? sento->text : "(no text)");
 }
 
@@ -87,7 +87,7 @@ TEST(AnnexFinders, KindsAndKeysOfTheTokens) {
     Finder finder;
     std::string text;
     LawPart kind;
-    numerals::pavo::poskey::PavoPosKey (*key_of)(std::string_view);
+    numerals::position_key::PositionKey (*key_of)(std::string_view);
   };
   const std::vector<Case> cases = {
       {Finder::Furoku, "付録第一", LawPart::Appendix, &position::appendix_key},

@@ -3,19 +3,19 @@
 #include <string>
 
 #include "platform/log/log.hpp"
-#include "law-links/numerals/pavo_str_util.hpp"
+#include "law-links/numerals/text_util.hpp"
 
 namespace law_links::article_notation {
 
 namespace {
 
-namespace grammar = numerals::pavo::pavo_pos_jkg_hss_parser;
+namespace grammar = numerals::position_notation;
 namespace log = platform::log;
 
 // The numeral lookups as debug records.
 class DebugTrace final : public grammar::NumberLookupTrace {
  public:
-  void on_lookup(const numerals::util::pavo_str_util::CharText& text, std::size_t from) override {
+  void on_lookup(const numerals::text_util::CharText& text, std::size_t from) override {
     if (from >= text.size()) return;
     std::string lengths = "[";
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -34,7 +34,7 @@ class DebugTrace final : public grammar::NumberLookupTrace {
 }  // namespace
 
 bool NotationReader::parse(std::string_view text, const ProvisionLevel& jkg_limit, const HeadingLevel& hss_limit) {
-  detail = numerals::pavo::poskey::PavoPosKeyDetail{};
+  detail = numerals::position_key::PositionDetail{};
   match_start = 0;
   match_length = 0;
   limited_length = 0;
@@ -58,7 +58,7 @@ bool NotationReader::parse(std::string_view text, const ProvisionLevel& jkg_limi
 
 void apply_heading_level(ArticleTextToken& token, std::string_view text) {
   if (text.size() < 3) return;
-  const auto last = numerals::util::pavo_str_util::char_before(text, text.size()).cp;
+  const auto last = numerals::text_util::char_before(text, text.size()).cp;
   auto jkg = [&](ProvisionLevel level) {
     token.poskey_use_kbn = PositionKind::Provision;
     token.jkg_level = level;

@@ -11,16 +11,16 @@
 #include <string_view>
 #include <vector>
 
-#include "law-links/numerals/pavo_pos_jkg_hss_parser.hpp"
-#include "law-links/numerals/poskey.hpp"
+#include "law-links/numerals/position_notation.hpp"
+#include "law-links/numerals/position_key.hpp"
 #include "law-links/engine/records.hpp"
 
 namespace law_links::article_notation {
 
 inline constexpr std::string_view kLogTarget = "tarn_core::poskey::pos_jkg_hss_parser";
 
-using numerals::pavo::pavo_pos_jkg_hss_parser::OrderPattern;
-using numerals::pavo::pavo_pos_jkg_hss_parser::OrderPatternSet;
+using numerals::position_notation::OrderPattern;
+using numerals::position_notation::OrderPatternSet;
 
 class NotationReader {
  public:
@@ -37,7 +37,7 @@ class NotationReader {
   // and `is_jkg` is false.
   bool parse(std::string_view text, const ProvisionLevel& jkg_limit, const HeadingLevel& hss_limit);
 
-  numerals::pavo::poskey::PavoPosKeyDetail detail;
+  numerals::position_key::PositionDetail detail;
   std::size_t match_start = 0;
   std::size_t match_length = 0;
   std::size_t limited_length = 0;

@@ -8,17 +8,17 @@
 #include <vector>
 
 #include "platform/log/log.hpp"
-#include "law-links/numerals/lumo_sint_order.hpp"
-#include "law-links/numerals/pavo_order.hpp"
+#include "law-links/numerals/glyph_series.hpp"
+#include "law-links/numerals/order_series.hpp"
 
 namespace law_links::article_notation {
 namespace {
 
-using numerals::pavo::poskey::PavoPosKeyDetail;
-using numerals::util::pavo_order::IrohaKataOrder;
-using numerals::util::pavo_order::OrderStyle;
-using numerals::util::pavo_order::style_code;
-using numerals::util::pavo_order_pattern::CaseRule;
+using numerals::position_key::PositionDetail;
+using numerals::order_series::IrohaKataOrder;
+using numerals::order_series::OrderStyle;
+using numerals::order_series::style_code;
+using numerals::order_pattern::CaseRule;
 
 enum Sets { kNoSets, kIroha, kIrohaAndParenNumbers };
 
@@ -32,7 +32,7 @@ NotationReader parser_with(Sets sets) {
   }
   if (sets == kIrohaAndParenNumbers) {
     std::vector<OrderPattern> paren;
-    paren.push_back(OrderPattern::with_affixes(std::make_unique<numerals::lumo::sys::sint::NumberOrder>(), 3,
+    paren.push_back(OrderPattern::with_affixes(std::make_unique<numerals::glyph_series::NumberOrder>(), 3,
                                                style_code(OrderStyle::ZenParen), CaseRule::Either));
     p.set_orders2(std::move(paren));
   }

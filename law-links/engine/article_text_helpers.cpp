@@ -1,10 +1,10 @@
 #include "law-links/engine/article_text_helpers.hpp"
 
-#include "law-links/numerals/pavo_str_util.hpp"
+#include "law-links/numerals/text_util.hpp"
 
 namespace law_links::article_text_helpers {
 
-namespace su = numerals::util::pavo_str_util;
+namespace su = numerals::text_util;
 
 std::vector<std::size_t> offset_table(std::string_view text) {
   std::vector<std::size_t> out;

@@ -4,8 +4,8 @@
 #include <array>
 #include <initializer_list>
 
-#include "law-links/numerals/pavo_order_pattern.hpp"
-#include "law-links/numerals/pavo_str_util.hpp"
+#include "law-links/numerals/order_pattern.hpp"
+#include "law-links/numerals/text_util.hpp"
 #include "law-links/engine/exclude_word_parser.hpp"
 #include "law-links/engine/article_text_helpers.hpp"
 #include "law-links/engine/article_text_recognisers.hpp"
@@ -14,7 +14,7 @@
 namespace law_links::article_text_parser {
 
 ArticleTextParser::ArticleTextParser(const config::Config& config, const std::optional<std::string>& hou_cd,
-                             const NumberingStyle& style, const std::vector<numerals::pavo::poskey::PavoPosKey>& sento_keys,
+                             const NumberingStyle& style, const std::vector<numerals::position_key::PositionKey>& sento_keys,
                              const std::vector<ParagraphInfo>& paragraphs,
                              const target_checker::TargetChecker& checker)
     : config_(config), hou_cd_(hou_cd), style_(style), sento_keys_(sento_keys), paragraphs_(paragraphs),
@@ -43,7 +43,7 @@ void ArticleTextParser::load_settings() {
     if (!s.setsuzokugo.empty()) setsuzokugo_list.push_back(s);
   for (const config::SameLawWord& d : j->inyou_keisyou.douhou) {
     // An empty word would stand at every position of every text.
-    const std::string_view word = numerals::util::pavo_str_util::trim_ascii(d.linked_text);
+    const std::string_view word = numerals::text_util::trim_ascii(d.linked_text);
     if (word.empty() || std::find(douhou_words.begin(), douhou_words.end(), word) != douhou_words.end()) continue;
     douhou_words.emplace_back(word);
   }
@@ -67,7 +67,7 @@ bool contains_any(std::string_view text, std::initializer_list<std::string_view>
                      [text](std::string_view w) { return text.find(w) != std::string_view::npos; });
 }
 
-using ItemSeries = std::array<std::vector<numerals::util::pavo_order_pattern::OrderPattern>, 4>;
+using ItemSeries = std::array<std::vector<numerals::order_pattern::OrderPattern>, 4>;
 
 void install(NotationReader& parser, ItemSeries series) {
   parser.set_orders1(std::move(series[0]));

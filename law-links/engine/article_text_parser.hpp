@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "law-links/numerals/poskey.hpp"
+#include "law-links/numerals/position_key.hpp"
 #include "law-links/engine/config.hpp"
 #include "law-links/engine/paragraph.hpp"
 #include "law-links/engine/article_notation.hpp"
@@ -30,7 +30,7 @@ class ArticleTextParser {
   // Empty lists, fresh readers, no level limits; the references must outlive
   // the parser.
   ArticleTextParser(const config::Config& config, const std::optional<std::string>& hou_cd, const NumberingStyle& style,
-                const std::vector<numerals::pavo::poskey::PavoPosKey>& sento_keys,
+                const std::vector<numerals::position_key::PositionKey>& sento_keys,
                 const std::vector<ParagraphInfo>& paragraphs,
                 const target_checker::TargetChecker& checker);
 
@@ -95,7 +95,7 @@ class ArticleTextParser {
   const config::Config& config() const { return config_; }
   const std::optional<std::string>& hou_cd() const { return hou_cd_; }
   NumberingStyle style() const { return style_; }
-  const std::vector<numerals::pavo::poskey::PavoPosKey>& sento_keys() const { return sento_keys_; }
+  const std::vector<numerals::position_key::PositionKey>& sento_keys() const { return sento_keys_; }
   const std::vector<ParagraphInfo>& paragraphs() const { return paragraphs_; }
   const target_checker::TargetChecker& checker() const { return checker_; }
 
@@ -103,7 +103,7 @@ class ArticleTextParser {
   const config::Config& config_;
   const std::optional<std::string>& hou_cd_;
   const NumberingStyle& style_;
-  const std::vector<numerals::pavo::poskey::PavoPosKey>& sento_keys_;
+  const std::vector<numerals::position_key::PositionKey>& sento_keys_;
   const std::vector<ParagraphInfo>& paragraphs_;
   const target_checker::TargetChecker& checker_;
 };

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "law-links/numerals/pavo_str_util.hpp"
+#include "law-links/numerals/text_util.hpp"
 #include "law-links/engine/article_text_parser.hpp"
 
 namespace law_links::article_text_parser {
@@ -23,7 +23,7 @@ struct State {
   config::Config config;
   std::optional<std::string> hou_cd;
   NumberingStyle style = NumberingStyle::Other;
-  std::vector<numerals::pavo::poskey::PavoPosKey> sento;
+  std::vector<numerals::position_key::PositionKey> sento;
   std::vector<ParagraphInfo> paragraphs;
   target_checker::TargetChecker checker;
   ArticleTextParser parser{config, hou_cd, style, sento, paragraphs, checker};
@@ -130,7 +130,7 @@ TEST(PrepareParagraph, WithoutExclusionWords) {
 // The value an item-subdivision level of a reader gives the label at its
 // start, or 0 when the level does not read it.
 std::uint64_t read_value(NotationReader& parser, std::size_t level, std::string_view label) {
-  const std::u32string chars = numerals::util::pavo_str_util::decode_chars(label);
+  const std::u32string chars = numerals::text_util::decode_chars(label);
   const auto* order = parser.orders()[level - 1].match_at(chars, 0);
   if (order == nullptr || static_cast<std::size_t>(parser.orders()[level - 1].match_len()) != chars.size()) return 0;
   return order->value();

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <utility>
 
-#include "law-links/numerals/pavo_jpn_number_matcher.hpp"
-#include "law-links/numerals/pavo_str_util.hpp"
+#include "law-links/numerals/number_matcher.hpp"
+#include "law-links/numerals/text_util.hpp"
 #include "law-links/engine/position.hpp"
 #include "law-links/engine/string_util.hpp"
 
@@ -14,8 +14,8 @@ namespace law_links::article_text_recognisers {
 
 namespace {
 
-namespace su = numerals::util::pavo_str_util;
-namespace nm = numerals::util::pavo_jpn_number_matcher;
+namespace su = numerals::text_util;
+namespace nm = numerals::number_matcher;
 using article_text_helpers::rest_from;
 using article_notation::NotationReader;
 
@@ -218,11 +218,11 @@ bool may_follow_reread(std::string_view rest) {
 
 // The token of a notation read at `pos`.
 ArticleTextToken notation_token(std::size_t pos, std::size_t covered, std::size_t linked, bool is_jkg,
-                            const numerals::pavo::poskey::PavoPosKeyDetail* detail) {
+                            const numerals::position_key::PositionDetail* detail) {
   ArticleTextToken t = token_at(pos, covered, linked, TokenKind::Position, TokenKind::Position);
   t.poskey_soz_bunrui = LawPart::MainProvisions;
   t.poskey_use_kbn = is_jkg ? PositionKind::Provision : PositionKind::Heading;
-  if (detail != nullptr && (is_jkg ? detail->jkg() != nullptr : detail->hss() != nullptr)) t.poskey_detail = *detail;
+  if (detail != nullptr && (is_jkg ? detail->provision() != nullptr : detail->heading() != nullptr)) t.poskey_detail = *detail;
   return t;
 }
 
@@ -239,8 +239,8 @@ std::optional<ArticleTextToken> pos_key_alternate(ArticleTextParser& state, std:
   const NotationReader& main = state.main_parser;
   const std::size_t main_length = main.match_length;
   const bool main_is_jkg = main.is_jkg;
-  std::optional<numerals::pavo::poskey::PavoPosKeyDetail> main_hss;
-  if (!main_is_jkg && main.detail.hss() != nullptr) main_hss = main.detail;
+  std::optional<numerals::position_key::PositionDetail> main_hss;
+  if (!main_is_jkg && main.detail.heading() != nullptr) main_hss = main.detail;
 
   // The candidate up to the next exclusion word, without a "）" that closes
   // nothing opened in it; `dropped` is that character's index when it was
@@ -400,7 +400,7 @@ std::optional<ArticleTextToken> item_continuation(ArticleTextParser& state, cons
   const TokenKind type = prev->token_type;
   bool continues = false;
   if (type == TokenKind::Supplementary || type == TokenKind::Position) {
-    const auto* jkg = prev->poskey_detail ? prev->poskey_detail->jkg() : nullptr;
+    const auto* jkg = prev->poskey_detail ? prev->poskey_detail->provision() : nullptr;
     continues = prev->poskey_use_kbn == PositionKind::Provision &&
                 (jkg == nullptr || jkg->jkg.gou_oya != 0 || jkg->gou_saibun1 != 0 || jkg->gou_saibun2 != 0 ||
                  jkg->gou_saibun3 != 0 || jkg->gou_saibun4 != 0);
@@ -423,7 +423,7 @@ std::optional<ArticleTextToken> item_continuation(ArticleTextParser& state, cons
   if (d.jkg.gou_oya == 0 && d.gou_saibun1 == 0 && d.gou_saibun2 == 0 && d.gou_saibun3 == 0 && d.gou_saibun4 == 0)
     return std::nullopt;
   ArticleTextToken t = token_at(pos, labels->length, labels->recorded_length, TokenKind::Position, TokenKind::Position);
-  t.poskey_detail = numerals::pavo::poskey::PavoPosKeyDetail{d};
+  t.poskey_detail = numerals::position_key::PositionDetail{d};
   t.poskey_use_kbn = PositionKind::Provision;
   t.jkg_level = ProvisionLevel::Item;
   t.poskey_soz_bunrui = LawPart::MainProvisions;

@@ -7,7 +7,7 @@
 #include <tuple>
 #include <vector>
 
-#include "law-links/numerals/pavo_str_util.hpp"
+#include "law-links/numerals/text_util.hpp"
 #include "law-links/engine/string_util.hpp"
 #include "law-links/engine/tokenizer_test_state.hpp"
 
@@ -51,13 +51,13 @@ std::string shown(const Want& w, std::size_t pos) {
   t.length = w.length;
   t.linked_length = w.linked;
   if (!w.detail.empty()) {
-    numerals::pavo::poskey::PavoPosKeyDetail d;
+    numerals::position_key::PositionDetail d;
     if (w.use == PositionKind::Heading) {
-      numerals::pavo::poskey::PavoPosKeyDetailHss h;
+      numerals::position_key::HeadingDetail h;
       EXPECT_TRUE(h.parse(w.detail)) << w.detail;
       d.value = h;
     } else {
-      numerals::pavo::poskey::PavoPosKeyDetailJkgEx j;
+      numerals::position_key::FullProvisionDetail j;
       EXPECT_TRUE(j.parse(w.detail)) << w.detail;
       d.value = j;
     }
@@ -138,7 +138,7 @@ void expect_as_whole(State& s, const std::string& text, bool alternate) {
 
   std::size_t run = 0;  // the plain candidate: kanji-like characters and の / ノ
   while (run < t.chars()) {
-    const auto c = numerals::util::pavo_str_util::char_at(text, t.offsets[run]).cp;
+    const auto c = numerals::text_util::char_at(text, t.offsets[run]).cp;
     if (c != U'の' && c != U'ノ' && utils::string_util::kana_class(c) != 2) break;
     ++run;
   }
@@ -373,9 +373,9 @@ ArticleTextToken previous(TokenKind type, std::optional<PositionKind> use, std::
   t.poskey_use_kbn = use;
   t.jkg_level = level;
   if (!detail.empty()) {
-    numerals::pavo::poskey::PavoPosKeyDetailJkgEx j;
+    numerals::position_key::FullProvisionDetail j;
     EXPECT_TRUE(j.parse(detail)) << detail;
-    t.poskey_detail = numerals::pavo::poskey::PavoPosKeyDetail{j};
+    t.poskey_detail = numerals::position_key::PositionDetail{j};
   }
   return t;
 }

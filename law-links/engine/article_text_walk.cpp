@@ -16,7 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "law-links/numerals/poskey.hpp"
+#include "law-links/numerals/position_key.hpp"
 #include "law-links/engine/article_text_parser.hpp"
 #include "law-links/engine/article_text_tokenizer.hpp"
 #include "law-links/engine/article_text_helpers.hpp"
@@ -30,7 +30,7 @@ namespace law_links::article_text_parser {
 
 namespace {
 
-using numerals::pavo::poskey::PavoPosKey;
+using numerals::position_key::PositionKey;
 using position::PositionContext;
 
 constexpr std::string_view kDefaultKey = target_key_builder::kDefaultKeyText;
@@ -121,8 +121,8 @@ bool needs_rereading(const Walk& walk, std::size_t o) {
   if (!is_position_token(walk.tokens[o])) return false;
   const Link* link = holding_link(walk, o);
   if (link == nullptr) return false;
-  const PavoPosKey key = PavoPosKey::from_text(link->poskey_from);
-  const auto* jkg = key.detail.jkg();
+  const PositionKey key = PositionKey::from_text(link->poskey_from);
+  const auto* jkg = key.detail.provision();
   return jkg != nullptr && jkg->jkg.gou_oya != 0;
 }
 
@@ -162,8 +162,8 @@ std::optional<ArticleTextToken> reread_token(ArticleTextParser& state, const Lin
   if (!u) return std::nullopt;
   const Link* link = holding_link(walk, o);
   if (link == nullptr) return std::nullopt;
-  const PavoPosKey base = PavoPosKey::from_text(link->poskey_from);
-  const PavoPosKey key = target_key_builder::key_from_detail(*u, base);
+  const PositionKey base = PositionKey::from_text(link->poskey_from);
+  const PositionKey key = target_key_builder::key_from_detail(*u, base);
   ArticleTextToken r = t;
   r.poskey_detail = key.detail;
   r.length += u->length;
@@ -187,11 +187,11 @@ std::optional<ArticleTextToken> follow_on_token(ArticleTextParser& state, const 
 
 // Whether the key text names the current paragraph (key `current`), or the
 // article or heading that holds it.
-bool is_self_reference(std::string_view text, const PavoPosKey& current, const PositionContext& context) {
+bool is_self_reference(std::string_view text, const PositionKey& current, const PositionContext& context) {
   if (text.empty()) return false;
-  const PavoPosKey q = PavoPosKey::from_text(text);
+  const PositionKey q = PositionKey::from_text(text);
   if (position::same_position(current, q)) return true;
-  PavoPosKey b = current;
+  PositionKey b = current;
   if (b.detail_kind == "3") return false;
   if (q.detail_kind == "2") {
     if (b.detail_kind != "2") return false;
@@ -199,7 +199,7 @@ bool is_self_reference(std::string_view text, const PavoPosKey& current, const P
   }
   if (q.detail_kind == "1") {
     HeadingLevel level = HeadingLevel::None;
-    if (const auto* h = q.detail.hss()) {
+    if (const auto* h = q.detail.heading()) {
       level = h->moku_oya != 0   ? HeadingLevel::Division
               : h->kan_oya != 0  ? HeadingLevel::Subsection
               : h->setsu_oya != 0 ? HeadingLevel::Section
@@ -222,7 +222,7 @@ bool is_self_reference(std::string_view text, const PavoPosKey& current, const P
 void mark_self_references(const ArticleTextParser& state, std::vector<Link>& links, const PositionContext& context) {
   if (links.empty()) return;
   const std::string& own = poskey_of(current_record(context).paragraph);
-  const PavoPosKey current = PavoPosKey::from_text(own.empty() ? kDefaultKey : std::string_view(own));
+  const PositionKey current = PositionKey::from_text(own.empty() ? kDefaultKey : std::string_view(own));
   if (current.detail_kind == "0") return;
   if (state.style() == NumberingStyle::NoneVertical || state.style() == NumberingStyle::NoneHorizontal) return;
 
@@ -258,8 +258,8 @@ bool may_reach_reply(const ArticleTextParser& state, const Link& l, bool cells, 
   if (l.hou_cd.empty() && (keyless || (cells && l.link_type == LinkType::OutsideLaw))) return false;
   if (parser_util::removed_by_filter(l, false, state.hou_cd(), state.config().jtt_cd)) return false;
   if (!l.hou_cd.empty() && !(state.hou_cd() && l.hou_cd == *state.hou_cd())) return true;
-  if (!l.poskey_from.empty()) return state.checker().check(PavoPosKey::from_text(l.poskey_from));
-  return l.poskey_to.empty() || state.checker().check(PavoPosKey::from_text(l.poskey_to));
+  if (!l.poskey_from.empty()) return state.checker().check(PositionKey::from_text(l.poskey_from));
+  return l.poskey_to.empty() || state.checker().check(PositionKey::from_text(l.poskey_to));
 }
 
 }  // namespace
@@ -365,9 +365,9 @@ void ArticleTextParser::link_paragraph_text(ParagraphInfo& info) {
     }
     for (Link& l : links) {
       if (!l.hou_cd.empty() && !(hou_cd_ && l.hou_cd == *hou_cd_)) continue;
-      if (!l.poskey_from.empty() && !checker_.check(PavoPosKey::from_text(l.poskey_from)))
+      if (!l.poskey_from.empty() && !checker_.check(PositionKey::from_text(l.poskey_from)))
         l.delete_flg = true;
-      else if (!l.poskey_to.empty() && !checker_.check(PavoPosKey::from_text(l.poskey_to)))
+      else if (!l.poskey_to.empty() && !checker_.check(PositionKey::from_text(l.poskey_to)))
         l.delete_flg = true;
     }
   };

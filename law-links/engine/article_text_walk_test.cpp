@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "law-links/numerals/poskey.hpp"
+#include "law-links/numerals/position_key.hpp"
 #include "law-links/engine/article_text_parser.hpp"
 #include "law-links/engine/link_parser.hpp"
 #include "law-links/engine/test_laws.hpp"
@@ -16,7 +16,7 @@
 namespace law_links::article_text_parser {
 namespace {
 
-using numerals::pavo::poskey::PavoPosKey;
+using numerals::position_key::PositionKey;
 using parser::LinkParser;
 
 constexpr const char* kOwn = "H503123450035";    // まちづくり条例, the law under parse
@@ -111,7 +111,7 @@ class Doc {
 // The detail text of a key text ("3.0.0.0-0.0-0.0.0-0-0-0-0"), or "" for an
 // empty text.
 std::string detail(const std::string& key) {
-  return key.empty() ? std::string() : PavoPosKey::from_text(key).detail.to_text();
+  return key.empty() ? std::string() : PositionKey::from_text(key).detail.to_text();
 }
 
 // What a test reads of a link.
@@ -259,7 +259,7 @@ TEST(JbnTextWalk, AGoverningHeadingWithoutKey) {
   const config::Config config = make_config();
   const std::optional<std::string> hou_cd = kOwn;
   const NumberingStyle style = NumberingStyle::Other;
-  const std::vector<PavoPosKey> sento;
+  const std::vector<PositionKey> sento;
   target_checker::TargetChecker checker;
   std::vector<ParagraphInfo> records(2);
   records[0].index = 0;
@@ -268,7 +268,7 @@ TEST(JbnTextWalk, AGoverningHeadingWithoutKey) {
   records[1].paragraph = text(art("1.0.0.0-1.0-0.0.0-0-0-0-0"), "第一条　第一章の規定");
   records[1].hss_index = 0;
   // The chapter is known to the checker: only the self test can mark it.
-  checker.add(PavoPosKey::from_text("h:hK20:::1:0.0.0-1.0.0-0.0.0-0.0-0.0"));
+  checker.add(PositionKey::from_text("h:hK20:::1:0.0.0-1.0.0-0.0.0-0.0-0.0"));
   const auto marked = [&] {
     ArticleTextParser state(config, hou_cd, style, sento, records, checker);
     ParagraphInfo info = records[1];
@@ -289,7 +289,7 @@ TEST(JbnTextWalk, AParagraphIndexOutsideTheRecordsIsRefused) {
   const config::Config config = make_config();
   const std::optional<std::string> hou_cd;
   const NumberingStyle style = NumberingStyle::Other;
-  const std::vector<PavoPosKey> sento;
+  const std::vector<PositionKey> sento;
   const target_checker::TargetChecker checker;
   const std::vector<ParagraphInfo> records;
   ArticleTextParser state(config, hou_cd, style, sento, records, checker);

@@ -4,22 +4,22 @@
 #include <string>
 #include <unordered_set>
 
-#include "law-links/numerals/pavo_str_util.hpp"
+#include "law-links/numerals/text_util.hpp"
 
 namespace law_links::parser {
 
 namespace {
 
-namespace su = numerals::util::pavo_str_util;
-using numerals::pavo::poskey::PavoPosKey;
+namespace su = numerals::text_util;
+using numerals::position_key::PositionKey;
 
-std::optional<PavoPosKey> key_of(const ParagraphInfo& d) {
+std::optional<PositionKey> key_of(const ParagraphInfo& d) {
   const std::string& text = poskey_of(d.paragraph);
   if (text.empty()) return std::nullopt;
-  return PavoPosKey::from_text(text);
+  return PositionKey::from_text(text);
 }
 
-bool is_fusoku_letter(const PavoPosKey& key) { return key.soz_bunrui == "s" || key.soz_bunrui == "k"; }
+bool is_fusoku_letter(const PositionKey& key) { return key.soz_bunrui == "s" || key.soz_bunrui == "k"; }
 
 bool scoped(ScopeType t) { return t == ScopeType::Single || t == ScopeType::Multiple; }
 
@@ -30,7 +30,7 @@ namespace defined_abbreviations {
 void set_range_levels(Scope& scope) {
   auto levels = [](const std::string& text, ProvisionLevel& jkg, HeadingLevel& hss) {
     if (text.empty()) return;
-    const PavoPosKey key = PavoPosKey::from_text(text);
+    const PositionKey key = PositionKey::from_text(text);
     if (key.detail_kind == "1") hss = position::heading_level_of(key);
     if (key.detail_kind == "2") jkg = position::provision_level_of(key);
   };
@@ -42,15 +42,15 @@ namespace {
 
 // The key of a scope naming the supplementary provisions as a whole (附則):
 // their part letter and no position inside them.
-bool is_whole_fusoku(const PavoPosKey& key) {
+bool is_whole_fusoku(const PositionKey& key) {
   return is_fusoku_letter(key) && key.detail_kind != "1" && key.detail_kind != "2" && key.detail_kind != "3";
 }
 
-bool covers(const Scope& s, const position::PositionContext& context, const std::optional<PavoPosKey>& current) {
+bool covers(const Scope& s, const position::PositionContext& context, const std::optional<PositionKey>& current) {
   if (!current) return false;
   const std::string& first = !s.pos.empty() ? s.pos : s.pos_from;
   if (first.empty() || (s.pos.empty() && s.pos_to.empty())) return false;
-  const PavoPosKey key = PavoPosKey::from_text(first);
+  const PositionKey key = PositionKey::from_text(first);
   // The supplementary provisions number their articles anew: a place of the
   // main provisions never covers one of theirs, nor the other way round.
   if (is_whole_fusoku(key)) return is_fusoku_letter(*current);
@@ -64,7 +64,7 @@ bool covers(const Scope& s, const position::PositionContext& context, const std:
     }
     return true;
   }
-  return context.is_current_within(key, PavoPosKey::from_text(s.pos_to), s.jkg_level_from, s.jkg_level_to,
+  return context.is_current_within(key, PositionKey::from_text(s.pos_to), s.jkg_level_from, s.jkg_level_to,
                                    s.hss_level_from, s.hss_level_to);
 }
 
@@ -72,7 +72,7 @@ bool covers(const Scope& s, const position::PositionContext& context, const std:
 
 bool scopes_cover(const std::vector<Scope>& scopes, const position::PositionContext& context) {
   if (scopes.empty()) return false;
-  const std::optional<PavoPosKey> current = context.key_at(context.index);
+  const std::optional<PositionKey> current = context.key_at(context.index);
   for (const Scope& s : scopes)
     if (covers(s, context, current)) return true;
   return false;
@@ -82,7 +82,7 @@ bool scopes_cover(const std::vector<Scope>& scopes, const position::PositionCont
 
 DefinedAbbreviations::DefinedAbbreviations(const config::Config& config, const std::vector<LawTitleMention>& mentions,
                                        std::span<const ParagraphInfo> paragraphs,
-                                       std::span<const PavoPosKey> sento_keys)
+                                       std::span<const PositionKey> sento_keys)
     : config_(config), paragraphs_(paragraphs), sento_keys_(sento_keys), define_list_(mentions) {
   if (paragraphs_.empty() || define_list_.empty()) return;
   // The definitions that can apply, and the scopes of those for named places.
@@ -277,7 +277,7 @@ void append_scope(std::string& out, const Scope& s) {
 // position or the supplementary provisions as a whole; empty otherwise.
 std::string place_of_scope(const Scope& s) {
   if (s.pos.empty()) return {};
-  const PavoPosKey key = PavoPosKey::from_text(s.pos);
+  const PositionKey key = PositionKey::from_text(s.pos);
   if (defined_abbreviations::is_whole_fusoku(key)) return "F";
   const std::string numbers = position::provision_compared_numbers(key, s.jkg_level);
   if (numbers.empty()) return {};
@@ -446,14 +446,14 @@ void DefinedAbbreviations::resolve_scope(Scope& scope, const ParagraphInfo& d, s
   for (Scope& e : scope.exclude_list) resolve_scope(e, d, depth + 1);
 }
 
-std::optional<PavoPosKey> DefinedAbbreviations::resolve_scope_text(std::string_view text, const ParagraphInfo& d) {
+std::optional<PositionKey> DefinedAbbreviations::resolve_scope_text(std::string_view text, const ParagraphInfo& d) {
   if (text.empty()) return std::nullopt;
   const auto own = key_of(d);
   if (!own) return std::nullopt;
   const std::size_t at = std::min<std::size_t>(d.index, paragraphs_.size() - 1);
   const position::PositionContext context{paragraphs_, at};
 
-  std::optional<PavoPosKey> k;
+  std::optional<PositionKey> k;
   std::size_t c = 0;  // characters consumed
   // この… and 本…: the current provision, or the current annexed table or form.
   for (const auto& [prefix, chars] : {std::pair<std::string_view, std::size_t>{"この", 2}, {"本", 1}}) {
@@ -463,11 +463,11 @@ std::optional<PavoPosKey> DefinedAbbreviations::resolve_scope_text(std::string_v
     const HeadingLevel hl = heading_level_from_first_char(rest);
     if (jl != ProvisionLevel::None) {
       k = context.key_of_kind(PositionKind::Provision);
-      if (k && k->detail.jkg() != nullptr) k = position::cut_provision_below(*k, jl);
+      if (k && k->detail.provision() != nullptr) k = position::cut_provision_below(*k, jl);
       c = chars + 1;
     } else if (hl != HeadingLevel::None) {
       k = context.key_of_kind(PositionKind::Heading);
-      if (k && k->detail.hss() != nullptr) k = position::cut_heading_below(*k, hl);
+      if (k && k->detail.heading() != nullptr) k = position::cut_heading_below(*k, hl);
       c = chars + 1;
     } else if (own->detail_kind == "3" && own->soz_bunrui.size() == 1 &&
                ((own->soz_bunrui == "b" && rest.starts_with("別表")) ||
@@ -502,7 +502,7 @@ std::optional<PavoPosKey> DefinedAbbreviations::resolve_scope_text(std::string_v
     r = su::skip_chars(r, 2);
     if (c == 0 && r.empty()) {
       // 附則 alone: the supplementary provisions as a whole.
-      PavoPosKey whole;
+      PositionKey whole;
       whole.set_prefix("h");
       whole.set_soz_bunrui("s");
       whole.set_detail_kind("0");
@@ -515,7 +515,7 @@ std::optional<PavoPosKey> DefinedAbbreviations::resolve_scope_text(std::string_v
   if (r.empty()) return k;
 
   if (pos_parser_.parse(r)) {
-    PavoPosKey n;
+    PositionKey n;
     n.set_prefix("h");
     n.set_soz_bunrui(k->soz_bunrui);
     n.set_soz_code("___");

@@ -15,9 +15,9 @@
 #include <utility>
 #include <vector>
 
-#include "law-links/numerals/pavo_pos_jkg_hss_parser.hpp"
-#include "law-links/numerals/pavo_str_util.hpp"
-#include "law-links/numerals/poskey.hpp"
+#include "law-links/numerals/position_notation.hpp"
+#include "law-links/numerals/text_util.hpp"
+#include "law-links/numerals/position_key.hpp"
 #include "law-links/engine/config.hpp"
 #include "law-links/engine/link_parser.hpp"
 #include "law-links/engine/position.hpp"
@@ -45,7 +45,7 @@ class DefinedAbbreviations {
  public:
   // The configuration, records and keys must outlive the list.
   DefinedAbbreviations(const config::Config& config, const std::vector<LawTitleMention>& mentions,
-                     std::span<const ParagraphInfo> paragraphs, std::span<const numerals::pavo::poskey::PavoPosKey> sento_keys);
+                     std::span<const ParagraphInfo> paragraphs, std::span<const numerals::position_key::PositionKey> sento_keys);
 
   // The definitions in force at paragraph p, longest abbreviation first.
   // Definitions that start at or before p stay started for later calls, so
@@ -65,7 +65,7 @@ class DefinedAbbreviations {
   // same one the first match in defines_at's order gives. None when no such
   // name begins there.
   template <class Accept>
-  const LawTitleMention* longest_use(const numerals::util::pavo_str_util::CharText& text, std::size_t at,
+  const LawTitleMention* longest_use(const numerals::text_util::CharText& text, std::size_t at,
                                   Accept accept) const {
     if (names_.empty() || at >= text.size()) return nullptr;
     hits_.clear();
@@ -88,7 +88,7 @@ class DefinedAbbreviations {
   const std::vector<std::pair<std::size_t, std::size_t>>& from_list() const { return from_list_; }
 
   // The key a scope text names, seen from paragraph record `d`.
-  std::optional<numerals::pavo::poskey::PavoPosKey> resolve_scope_text(std::string_view text, const ParagraphInfo& d);
+  std::optional<numerals::position_key::PositionKey> resolve_scope_text(std::string_view text, const ParagraphInfo& d);
 
  private:
   void resolve_scope(Scope& scope, const ParagraphInfo& d, std::size_t depth);
@@ -111,7 +111,7 @@ class DefinedAbbreviations {
 
   const config::Config& config_;
   std::span<const ParagraphInfo> paragraphs_;
-  std::span<const numerals::pavo::poskey::PavoPosKey> sento_keys_;
+  std::span<const numerals::position_key::PositionKey> sento_keys_;
   std::vector<LawTitleMention> define_list_;
   std::vector<std::size_t> all_list_;
   std::vector<std::pair<std::size_t, std::size_t>> from_list_;
@@ -174,7 +174,7 @@ class DefinedAbbreviations {
   std::size_t started_ = 0;
   std::optional<std::uint64_t> advanced_to_;
   mutable std::vector<std::uint32_t> hits_;
-  numerals::pavo::pavo_pos_jkg_hss_parser::PavoPosJkgHssParser pos_parser_;
+  numerals::position_notation::PositionNotationParser pos_parser_;
 };
 
 }  // namespace law_links::parser

@@ -89,8 +89,8 @@ std::set<std::uint64_t> in_force(DefinedAbbreviations& list, std::size_t paragra
 TEST(DefinedAbbreviations, WhereDefinitionsApply) {
   const auto doc = document();
   const auto config = laws_config();
-  const std::vector<numerals::pavo::poskey::PavoPosKey> sento = {
-      numerals::pavo::poskey::PavoPosKey::from_text("h:bS10:::3:別表第一")};
+  const std::vector<numerals::position_key::PositionKey> sento = {
+      numerals::position_key::PositionKey::from_text("h:bS10:::3:別表第一")};
   struct Case {
     LawTitleMention mention;
     std::set<std::uint64_t> want;
@@ -192,8 +192,8 @@ TEST(DefinedAbbreviations, BadInput) {
   for (int i = 0; i < 10000; ++i) note += "）";
   note += "において「甲」という。";
   DefinedAbbreviations nested(config, {defined(note, 3)}, doc,
-                            std::vector<numerals::pavo::poskey::PavoPosKey>{
-                                numerals::pavo::poskey::PavoPosKey::from_text("h:bS10:::3:別表第一")});
+                            std::vector<numerals::position_key::PositionKey>{
+                                numerals::position_key::PositionKey::from_text("h:bS10:::3:別表第一")});
   EXPECT_LE(in_force(nested, doc.size(), "甲").size(), doc.size());
 
   std::vector<LawTitleMention> many(5000, defined("以下この条において「甲」という。", 4));

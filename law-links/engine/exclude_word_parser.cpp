@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "law-links/numerals/pavo_str_util.hpp"
+#include "law-links/numerals/text_util.hpp"
 
 namespace law_links::exclude_word_parser {
 
@@ -26,7 +26,7 @@ std::vector<ArticleTextToken> parse(const config::TextList* words, std::string_v
       ++p;
       continue;
     }
-    const std::size_t length = numerals::util::pavo_str_util::char_count(*word);
+    const std::size_t length = numerals::text_util::char_count(*word);
     // The first link that decides: coinciding keeps the word; a longer link
     // at the same place, one reaching into the word or one starting inside it
     // and ending after it is a conflict.

@@ -5,8 +5,8 @@
 
 namespace law_links::parser {
 
-namespace su = numerals::util::pavo_str_util;
-namespace hatsurei = numerals::pavo::pavo_hatsurei_parser;
+namespace su = numerals::text_util;
+namespace hatsurei = numerals::promulgation_statement;
 using su::CharText;
 
 LawTitleParser::LawTitleParser(const config::Config& config) : config_(config) {
@@ -18,9 +18,9 @@ LawTitleParser::LawTitleParser(const config::Config& config) : config_(config) {
     kinds.reserve(j.hou_sbt_list.size());
     for (const config::LawKindName& s : j.hou_sbt_list) kinds.emplace_back(s.sbt_string, s.sbt_code);
     if (!statement_parsers_.contains(j.jtt_cd)) municipality_order_.push_back(j.jtt_cd);
-    statement_parsers_.insert_or_assign(j.jtt_cd, hatsurei::PavoHatsureiParser(kinds));
+    statement_parsers_.insert_or_assign(j.jtt_cd, hatsurei::PromulgationStatementParser(kinds));
   }
-  for (const auto& era : numerals::pavo::pavo_hiduke_matcher::era_table())
+  for (const auto& era : numerals::date_matcher::era_table())
     law_title_parser::push_prefix_entry(era_tree_, era.name, &era);
 }
 
@@ -131,7 +131,7 @@ void LawTitleParser::register_first_citation(const LawTitleMatch& match) {
 // copy with its own offset table, and the bracket matches.
 class Recogniser {
  public:
-  Recogniser(LawTitleParser& parser, std::string_view text, const numerals::pavo::poskey::PavoPosKey* key)
+  Recogniser(LawTitleParser& parser, std::string_view text, const numerals::position_key::PositionKey* key)
       : p_(parser),
         config_(parser.config_),
         t_(text),
@@ -154,9 +154,9 @@ class Recogniser {
   std::optional<LawTitleMatch> title_match(std::size_t pos, const TitleHit& hit) const;
   void with_law_number(LawTitleMatch& match, const TitleHit& hit, const std::optional<std::string>& code) const;
   bool title_in(std::size_t from, std::size_t to) const;
-  std::optional<hatsurei::HatsureiResult> read_statement(hatsurei::PavoHatsureiParser& parser, std::size_t from,
+  std::optional<hatsurei::PromulgationStatementResult> read_statement(hatsurei::PromulgationStatementParser& parser, std::size_t from,
                                                          std::size_t to) const;
-  hatsurei::PavoHatsureiParser* statement_parser(std::string_view jtt_cd) const;
+  hatsurei::PromulgationStatementParser* statement_parser(std::string_view jtt_cd) const;
   std::size_t first_maru_from(std::size_t from);
   bool skip_quotes(std::size_t& pos) const;
   std::optional<LawTitleMatch> note_in_brackets(std::size_t l, const std::optional<LawTitleMatch>& current,
@@ -178,7 +178,7 @@ class Recogniser {
   // Definitions of kinds 2 and 3 (an item of a definitions article, an
   // article defining a term) are sought in article, paragraph and item
   // texts, and in texts without a key (a text parsed without its law code).
-  static bool may_hold_definitions(const numerals::pavo::poskey::PavoPosKey* key) {
+  static bool may_hold_definitions(const numerals::position_key::PositionKey* key) {
     if (key == nullptr) return true;
     const ProvisionLevel level = position::provision_level_of(*key);
     return level == ProvisionLevel::Article || level == ProvisionLevel::Paragraph || level == ProvisionLevel::Item;
@@ -306,7 +306,7 @@ std::optional<LawTitleMatch> Recogniser::title_match(std::size_t pos, const Titl
   return m;
 }
 
-hatsurei::PavoHatsureiParser* Recogniser::statement_parser(std::string_view jtt_cd) const {
+hatsurei::PromulgationStatementParser* Recogniser::statement_parser(std::string_view jtt_cd) const {
   const auto it = p_.statement_parsers_.find(std::string(jtt_cd));
   return it == p_.statement_parsers_.end() ? nullptr : &it->second;
 }
@@ -314,7 +314,7 @@ hatsurei::PavoHatsureiParser* Recogniser::statement_parser(std::string_view jtt_
 // A statement is short: it is read from a window of the text that doubles
 // while the statement found reaches the window's last characters, so that a
 // long paragraph is not read to its end at every era name.
-std::optional<hatsurei::HatsureiResult> Recogniser::read_statement(hatsurei::PavoHatsureiParser& parser,
+std::optional<hatsurei::PromulgationStatementResult> Recogniser::read_statement(hatsurei::PromulgationStatementParser& parser,
                                                                    std::size_t from, std::size_t to) const {
   constexpr std::size_t kMargin = 16;
   for (std::size_t window = 256;; window *= 2) {
@@ -396,8 +396,8 @@ std::optional<LawTitleMatch> Recogniser::note_in_brackets(std::size_t l, const s
   const std::size_t w = std::min(c, first_maru_from(l + 1));
   std::string note_text(t_.slice(l + 1, w));
   for (std::size_t at = 0; (at = note_text.find("／", at)) != std::string::npos;) note_text.replace(at, 3, "、");
-  std::optional<hatsurei::HatsureiResult> result;
-  if (hatsurei::PavoHatsureiParser* sp = statement_parser(own)) {
+  std::optional<hatsurei::PromulgationStatementResult> result;
+  if (hatsurei::PromulgationStatementParser* sp = statement_parser(own)) {
     // The note is read as written but for ／ (one character for one).
     result = read_statement(*sp, l + 1, w);
     if (result && note_text != t_.slice(l + 1, w)) result = sp->parse(note_text);
@@ -475,8 +475,8 @@ void Recogniser::definition_in_brackets(LawTitleMatch& current, std::size_t l) {
 void Recogniser::number_without_brackets(std::optional<LawTitleMatch>& current, const std::optional<TitleHit>& hit,
                                          std::size_t l, const std::string& own) {
   const std::size_t n = t_.size();
-  std::optional<hatsurei::HatsureiResult> result;
-  if (hatsurei::PavoHatsureiParser* sp = statement_parser(own)) result = read_statement(*sp, l, n);
+  std::optional<hatsurei::PromulgationStatementResult> result;
+  if (hatsurei::PromulgationStatementParser* sp = statement_parser(own)) result = read_statement(*sp, l, n);
   if (!result) {
     for (const std::string& code : p_.municipality_order_) {
       if (code == own) continue;
@@ -541,7 +541,7 @@ bool has_era_at(const LawTitleParser& parser, const CharText& text, std::size_t 
 }
 
 std::vector<LawTitleMatch> parse(LawTitleParser& parser, std::string_view text,
-                              const numerals::pavo::poskey::PavoPosKey* key) {
+                              const numerals::position_key::PositionKey* key) {
   if (text.empty()) return {};
   return Recogniser(parser, text, key).run();
 }

@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "platform/trie/prefix_map.hpp"
-#include "law-links/numerals/pavo_hatsurei_parser.hpp"
-#include "law-links/numerals/pavo_hiduke_matcher.hpp"
-#include "law-links/numerals/pavo_str_util.hpp"
-#include "law-links/numerals/poskey.hpp"
+#include "law-links/numerals/promulgation_statement.hpp"
+#include "law-links/numerals/date_matcher.hpp"
+#include "law-links/numerals/text_util.hpp"
+#include "law-links/numerals/position_key.hpp"
 #include "law-links/engine/config.hpp"
 #include "law-links/engine/records.hpp"
 #include "law-links/engine/abbreviation_definitions.hpp"
@@ -43,7 +43,7 @@ struct LawTitleMatch {
   LinkType link_type = LinkType::None;
 };
 
-using EraTree = platform::trie::PrefixMap<std::vector<const numerals::pavo::pavo_hiduke_matcher::HidukeEra*>>;
+using EraTree = platform::trie::PrefixMap<std::vector<const numerals::date_matcher::DateEra*>>;
 
 class LawTitleParser {
  public:
@@ -69,7 +69,7 @@ class LawTitleParser {
   std::uint64_t era_date_ = 0;
   // Statement parsers by municipality code, and the codes in configuration
   // order (each once), the order in which other municipalities are tried.
-  std::unordered_map<std::string, numerals::pavo::pavo_hatsurei_parser::PavoHatsureiParser> statement_parsers_;
+  std::unordered_map<std::string, numerals::promulgation_statement::PromulgationStatementParser> statement_parsers_;
   std::vector<std::string> municipality_order_;
   std::unordered_map<std::string, LawTitleMatch> first_citations_;
   EraTree era_tree_;
@@ -88,7 +88,7 @@ struct PrefixHit {
 };
 template <class V>
 std::optional<PrefixHit<V>> find_longest_prefix(const platform::trie::PrefixMap<V>& tree,
-                                                 const numerals::util::pavo_str_util::CharText& text, std::size_t start) {
+                                                 const numerals::text_util::CharText& text, std::size_t start) {
   if (start >= text.size()) return std::nullopt;
   std::size_t bytes = 0;
   const std::size_t from = text.byte_at[start];
@@ -101,7 +101,7 @@ std::optional<PrefixHit<V>> find_longest_prefix(const platform::trie::PrefixMap<
 }
 
 // An era name of the parser's era tree begins at character `pos`.
-bool has_era_at(const LawTitleParser& parser, const numerals::util::pavo_str_util::CharText& text, std::size_t pos);
+bool has_era_at(const LawTitleParser& parser, const numerals::text_util::CharText& text, std::size_t pos);
 
 // Appends `value` to the list under `key`.
 template <class T>
@@ -112,7 +112,7 @@ void push_prefix_entry(platform::trie::PrefixMap<std::vector<T>>& tree, std::str
 // Every law name of `text`, in text order. `key` is the paragraph's
 // position key, when it has one.
 std::vector<LawTitleMatch> parse(LawTitleParser& parser, std::string_view text,
-                              const numerals::pavo::poskey::PavoPosKey* key);
+                              const numerals::position_key::PositionKey* key);
 
 }  // namespace law_title_parser
 }  // namespace law_links::parser

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "law-links/numerals/pavo_str_util.hpp"
+#include "law-links/numerals/text_util.hpp"
 #include "law-links/engine/test_laws.hpp"
 
 namespace law_links::parser {
 namespace {
 
-using numerals::pavo::poskey::PavoPosKey;
+using numerals::position_key::PositionKey;
 using test_laws::law;
 
 // Municipality 131000 with its laws (two share a title, older first), and
@@ -47,9 +47,9 @@ struct Found {
   std::uint8_t kind = 0;
 };
 
-std::vector<Found> run(LawTitleParser& p, const std::string& text, const PavoPosKey* key = nullptr) {
+std::vector<Found> run(LawTitleParser& p, const std::string& text, const PositionKey* key = nullptr) {
   std::vector<Found> out;
-  const numerals::util::pavo_str_util::CharText chars(text);
+  const numerals::text_util::CharText chars(text);
   for (const LawTitleMatch& m : law_title_parser::parse(p, text, key)) {
     out.push_back(Found{m.link_type, std::string(chars.slice(m.offset, m.offset + m.length)),
                         m.hou_cd.value_or("-"), m.error_info ? m.error_info->error_cd : "", m.ryaku_nm,
@@ -196,9 +196,9 @@ TEST(LawTitleParser, RegisterKeepsTheGreaterLawCode) {
 TEST(LawTitleParser, DefinitionsInItemsAndArticles) {
   const config::Config c = make_config();
   LawTitleParser p(c);
-  const PavoPosKey item = PavoPosKey::from_text("h:hL30:::2:2.0.0.0-1.0-1.0.0-0-0-0-0");
-  const PavoPosKey article = PavoPosKey::from_text("h:hL20:::2:2.0.0.0-0.0-0.0.0-0-0-0-0");
-  const PavoPosKey heading = PavoPosKey::from_text("h:hK20:::1:0.0.0-1.0.0-0.0.0-0.0-0.0");
+  const PositionKey item = PositionKey::from_text("h:hL30:::2:2.0.0.0-1.0-1.0.0-0-0-0-0");
+  const PositionKey article = PositionKey::from_text("h:hL20:::2:2.0.0.0-0.0-0.0.0-0-0-0-0");
+  const PositionKey heading = PositionKey::from_text("h:hK20:::1:0.0.0-1.0.0-0.0.0-0.0-0.0");
   p.prepare(std::nullopt, 5060501);
   expect_found(run(p, "一　法　地方自治法をいう。", &item),
                {{LinkType::LawTitle, "地方自治法", "H322100000067", "9505", "法", 2}}, "kind 2");
@@ -230,7 +230,7 @@ TEST(LawTitleParser, DefinitionsInItemsAndArticles) {
 TEST(LawTitleParser, HasEraAt) {
   const config::Config c = make_config();
   const LawTitleParser p(c);
-  const numerals::util::pavo_str_util::CharText t("（昭和の令和");
+  const numerals::text_util::CharText t("（昭和の令和");
   EXPECT_FALSE(law_title_parser::has_era_at(p, t, 0));
   EXPECT_TRUE(law_title_parser::has_era_at(p, t, 1));
   EXPECT_TRUE(law_title_parser::has_era_at(p, t, 4));
@@ -264,7 +264,7 @@ TEST(LawTitleParser, HostileTexts) {
   // from one index of the text.
   std::string item_text = "一　この条例において";
   for (int i = 0; i < 40000; ++i) item_text += "とは地方自治法を";
-  const PavoPosKey item = PavoPosKey::from_text("h:hL30:::2:2.0.0.0-1.0-1.0.0-0-0-0-0");
+  const PositionKey item = PositionKey::from_text("h:hL30:::2:2.0.0.0-1.0-1.0.0-0-0-0-0");
   const auto defined = law_title_parser::parse(p, item_text, &item);
   ASSERT_EQ(defined.size(), 40000u);
   EXPECT_EQ(defined.front().ryaku_define_kind, 3);

@@ -6,14 +6,14 @@
 #include <string>
 #include <utility>
 
-#include "law-links/numerals/pavo_str_util.hpp"
+#include "law-links/numerals/text_util.hpp"
 #include "law-links/engine/target_key_builder.hpp"
 
 namespace law_links::link_builder {
 
 namespace {
 
-namespace str = numerals::util::pavo_str_util;
+namespace str = numerals::text_util;
 
 constexpr std::string_view kSeiFusokuLetter = "s";
 
@@ -45,10 +45,10 @@ const std::string& base_key_text(const Link& link) {
   return link.poskey_to.empty() ? link.poskey_from : link.poskey_to;
 }
 
-std::string letter_of(std::string_view key_text) { return PavoPosKey::from_text(key_text).soz_bunrui; }
+std::string letter_of(std::string_view key_text) { return PositionKey::from_text(key_text).soz_bunrui; }
 
 std::string with_letter(std::string_view key_text, std::string_view letter) {
-  PavoPosKey key = PavoPosKey::from_text(key_text);
+  PositionKey key = PositionKey::from_text(key_text);
   key.set_soz_bunrui(letter);
   return key.to_text();
 }
@@ -83,9 +83,9 @@ class TextSlices {
   OffsetTable offsets_;
 };
 
-PavoPosKey current_key(const position::PositionContext& context) {
+PositionKey current_key(const position::PositionContext& context) {
   if (auto own = context.key_at(context.index)) return *std::move(own);
-  return PavoPosKey::from_text(target_key_builder::kDefaultKeyText);
+  return PositionKey::from_text(target_key_builder::kDefaultKeyText);
 }
 
 // ---- process types ----
@@ -122,11 +122,11 @@ void build_curr(const position::PositionContext& context, const ArticleTextToken
   Link n = new_link(t, nullptr);
   if (!t.poskey_detail && t.poskey_use_kbn) {
     const PositionKind kind = *t.poskey_use_kbn;
-    const PavoPosKey k = context_key(context, kind);
+    const PositionKey k = context_key(context, kind);
     if (kind == PositionKind::Heading) {
       n.poskey_from = position::cut_heading_below(k, t.hss_level.value_or(HeadingLevel::None)).to_text();
     } else if (kind == PositionKind::Provision) {
-      PavoPosKey cut = position::cut_provision_below(k, t.jkg_level.value_or(ProvisionLevel::None));
+      PositionKey cut = position::cut_provision_below(k, t.jkg_level.value_or(ProvisionLevel::None));
       target_key_builder::to_l30(cut);
       n.poskey_from = cut.to_text();
     }
@@ -145,9 +145,9 @@ void build_prev_next(const position::PositionContext& context, const ArticleText
     return prev ? context.nth_prev_position(kind, t.jkg_level, t.hss_level, count)
                 : context.nth_next_position(kind, t.jkg_level, t.hss_level, count);
   };
-  const PavoPosKey current = current_key(context);
+  const PositionKey current = current_key(context);
   Link n = new_link(t, nullptr);
-  std::optional<PavoPosKey> key;
+  std::optional<PositionKey> key;
   const std::uint64_t k = t.relative_pos_count;
   if (k != 0) {
     if (!t.poskey_detail) {
@@ -161,15 +161,15 @@ void build_prev_next(const position::PositionContext& context, const ArticleText
       }
     }
   } else {
-    std::optional<PavoPosKey> b1;
+    std::optional<PositionKey> b1;
     if (t.jkg_level != ProvisionLevel::Article && t.hss_level != HeadingLevel::Part) b1 = step(1);
     // The key the 各 reference is measured against: the paragraph's own for
     // 前各…, the key of the reference's kind for 次の各….
-    PavoPosKey against = current;
+    PositionKey against = current;
     bool done = false;
     if (!prev) {
       against = context_key(context, kind);
-      const auto* art = against.detail.jkg();
+      const auto* art = against.detail.provision();
       if (against.detail_kind == "2" && art != nullptr && art->jkg.gou_oya != 0) {
         ArticleTextToken copy = t;
         copy.poskey_detail = against.detail;
@@ -240,7 +240,7 @@ void build_dou_jou(const TextSlices& text, std::span<const ArticleTextToken> tok
   for (std::size_t i = links.size(); i-- > 0;) {
     const Link& l = links[i];
     if (!l.poskey_from.empty() && t.poskey_use_kbn &&
-        !position::is_of_kind(PavoPosKey::from_text(l.poskey_from), *t.poskey_use_kbn))
+        !position::is_of_kind(PositionKey::from_text(l.poskey_from), *t.poskey_use_kbn))
       continue;
     // A same-law word without its entry names no law, so nothing matches it.
     if (after_dou_hou && !(p->douhou && matches_douhou(l, *p->douhou))) continue;
@@ -268,7 +268,7 @@ void build_dou_jou(const TextSlices& text, std::span<const ArticleTextToken> tok
   Link link = new_link(t, &b);
   if (!link.poskey_from.empty() && t.poskey_use_kbn &&
       (*t.poskey_use_kbn == PositionKind::Heading || *t.poskey_use_kbn == PositionKind::Provision)) {
-    PavoPosKey k = PavoPosKey::from_text(base_key_text(b));
+    PositionKey k = PositionKey::from_text(base_key_text(b));
     k = *t.poskey_use_kbn == PositionKind::Heading ? position::cut_heading_below(k, t.hss_level.value_or(HeadingLevel::None))
                                                : position::cut_provision_below(k, t.jkg_level.value_or(ProvisionLevel::None));
     target_key_builder::to_l30(k);
@@ -296,7 +296,7 @@ bool continue_link(std::span<const ArticleTextToken> tokens, std::size_t n, std:
   l.length += t.linked_length;
   const bool supplementary = !l.poskey_from.empty() && letter_of(l.poskey_from) == kSeiFusokuLetter;
   auto refine = [&](std::string& key_text) {
-    PavoPosKey key = target_key_builder::key_from_detail(t, PavoPosKey::from_text(key_text));
+    PositionKey key = target_key_builder::key_from_detail(t, PositionKey::from_text(key_text));
     if (supplementary) key.set_soz_bunrui(kSeiFusokuLetter);
     key_text = key.to_text();
   };
@@ -340,12 +340,12 @@ std::optional<Link> inherit_link(const position::PositionContext& context, std::
   }
   auto own = target_key_builder::key_from_token(t);
   if (!own) return std::nullopt;
-  const PavoPosKey nk = PavoPosKey::from_text(n_link.poskey_from);
-  const PavoPosKey bk = PavoPosKey::from_text(base_text);
+  const PositionKey nk = PositionKey::from_text(n_link.poskey_from);
+  const PositionKey bk = PositionKey::from_text(base_text);
   const ArticleTextToken* p = article_text_parser_helpers::prev_token(tokens, n);
 
   bool fresh = false;
-  PavoPosKey chosen;
+  PositionKey chosen;
   if (!t.poskey_use_kbn || !position::is_of_kind(nk, *t.poskey_use_kbn)) {
     if (n_link.hou_cd.empty())
       fresh = true;
@@ -479,7 +479,7 @@ void rebuild_last_link(std::string_view text, const position::PositionContext& c
   }
 }
 
-void resolve_free_text_keys(std::vector<Link>& links, std::span<const PavoPosKey> free_text_keys,
+void resolve_free_text_keys(std::vector<Link>& links, std::span<const PositionKey> free_text_keys,
                             const std::optional<std::string>& hou_cd) {
   for (Link& link : links) {
     if (link.hou_cd.empty() || (hou_cd && link.hou_cd == *hou_cd))
@@ -530,9 +530,9 @@ std::optional<std::size_t> link_with_token(const std::vector<Link>& links, std::
   return found;
 }
 
-PavoPosKey context_key(const position::PositionContext& context, PositionKind kind) {
+PositionKey context_key(const position::PositionContext& context, PositionKind kind) {
   if (auto key = context.key_of_kind(kind)) return *std::move(key);
-  return PavoPosKey::from_text(target_key_builder::kDefaultKeyText);
+  return PositionKey::from_text(target_key_builder::kDefaultKeyText);
 }
 
 bool differs_in_conj_group(const ArticleTextToken& a, const ArticleTextToken& b) {

@@ -18,14 +18,14 @@
 #include <string_view>
 #include <vector>
 
-#include "law-links/numerals/poskey.hpp"
+#include "law-links/numerals/position_key.hpp"
 #include "law-links/engine/article_text_helpers.hpp"
 #include "law-links/engine/position.hpp"
 #include "law-links/engine/records.hpp"
 
 namespace law_links::link_builder {
 
-using numerals::pavo::poskey::PavoPosKey;
+using numerals::position_key::PositionKey;
 using article_text_helpers::OffsetTable;
 
 // Handles token n of `tokens` (the paragraph's tokens so far).
@@ -41,7 +41,7 @@ void rebuild_last_link(std::string_view text, const position::PositionContext& c
                        const Link* default_link, OffsetTable offsets = {});
 // Resolves free-text targets of the links into the law under parse (or
 // without a law) against the document's free-text keys.
-void resolve_free_text_keys(std::vector<Link>& links, std::span<const PavoPosKey> free_text_keys,
+void resolve_free_text_keys(std::vector<Link>& links, std::span<const PositionKey> free_text_keys,
                             const std::optional<std::string>& hou_cd);
 
 // A new link for the token, or one copied from `base`.
@@ -49,7 +49,7 @@ Link new_link(const ArticleTextToken& token, const Link* base);
 // The first link holding a token with that index.
 std::optional<std::size_t> link_with_token(const std::vector<Link>& links, std::uint64_t token_index);
 // The key of the current paragraph's kind, or the default key.
-PavoPosKey context_key(const position::PositionContext& context, PositionKind kind);
+PositionKey context_key(const position::PositionContext& context, PositionKind kind);
 // Both tokens carry conjunctions of the same attribute but other groups.
 bool differs_in_conj_group(const ArticleTextToken& a, const ArticleTextToken& b);
 // Appends a copy of the token to the link's tokens.

@@ -11,8 +11,8 @@
 namespace law_links::link_builder {
 namespace {
 
-using numerals::pavo::poskey::PavoPosKeyDetail;
-using numerals::pavo::poskey::PavoPosKeyDetailSento;
+using numerals::position_key::PositionDetail;
+using numerals::position_key::FreeTextDetail;
 
 // ---- keys ----
 
@@ -25,13 +25,13 @@ std::string para(int jou, int kou, int gou = 0) {
 }
 // A target key as the builder writes it.
 std::string target(int jou, int kou = 0, int gou = 0, const std::string& letter = "h") {
-  return PavoPosKey::from_text("h:" + letter + "L30:::2:" + jkg_numbers(jou, kou, gou)).to_text();
+  return PositionKey::from_text("h:" + letter + "L30:::2:" + jkg_numbers(jou, kou, gou)).to_text();
 }
 std::string chapter(int syou) {
   return "h:hK20:::1:0.0.0-" + std::to_string(syou) + ".0.0-0.0.0-0.0-0.0";
 }
-PavoPosKeyDetail jkg(int jou, int kou = 0, int gou = 0) {
-  return PavoPosKey::from_text("h::::2:" + jkg_numbers(jou, kou, gou)).detail;
+PositionDetail jkg(int jou, int kou = 0, int gou = 0) {
+  return PositionKey::from_text("h::::2:" + jkg_numbers(jou, kou, gou)).detail;
 }
 
 using test_paragraphs::keyed;
@@ -73,7 +73,7 @@ ArticleTextToken to_word(std::uint64_t offset) { return word(TokenKind::RangeTo,
 ArticleTextToken conj(std::uint64_t offset, std::uint64_t length = 2) { return word(TokenKind::Conjunction, TokenKind::None, offset, length); }
 ArticleTextToken other(std::uint64_t offset) { return word(TokenKind::PlainText, TokenKind::None, offset, 1); }
 
-ArticleTextToken pos(std::uint64_t offset, std::uint64_t length, PavoPosKeyDetail detail, ProvisionLevel level,
+ArticleTextToken pos(std::uint64_t offset, std::uint64_t length, PositionDetail detail, ProvisionLevel level,
                  std::int32_t inherits = -1) {
   ArticleTextToken t = word(TokenKind::Position, TokenKind::Position, offset, length);
   t.poskey_detail = std::move(detail);
@@ -83,7 +83,7 @@ ArticleTextToken pos(std::uint64_t offset, std::uint64_t length, PavoPosKeyDetai
   t.keisyou_token_index = inherits;
   return t;
 }
-ArticleTextToken supplementary(std::uint64_t offset, std::uint64_t length, PavoPosKeyDetail detail) {
+ArticleTextToken supplementary(std::uint64_t offset, std::uint64_t length, PositionDetail detail) {
   ArticleTextToken t = pos(offset, length, std::move(detail), ProvisionLevel::Article);
   t.token_type = TokenKind::Supplementary;
   t.poskey_soz_bunrui = LawPart::OriginalSupplementary;
@@ -91,7 +91,7 @@ ArticleTextToken supplementary(std::uint64_t offset, std::uint64_t length, PavoP
 }
 ArticleTextToken beppyou(std::uint64_t offset, std::uint64_t length, std::string name) {
   ArticleTextToken t = word(TokenKind::Position, TokenKind::Position, offset, length);
-  t.poskey_detail = PavoPosKeyDetail{PavoPosKeyDetailSento{std::move(name)}};
+  t.poskey_detail = PositionDetail{FreeTextDetail{std::move(name)}};
   t.poskey_use_kbn = PositionKind::FreeText;
   t.poskey_soz_bunrui = LawPart::AnnexedTable;
   return t;
@@ -350,7 +350,7 @@ TEST(LinkBuilder, SameArticleReferences) {
       {"同条 passes over a key of another kind", "第一章及び第三条及び同条", kArt1,
        {[] {
           ArticleTextToken t = word(TokenKind::Position, TokenKind::Position, 0, 3);
-          t.poskey_detail = PavoPosKey::from_text(chapter(1)).detail;
+          t.poskey_detail = PositionKey::from_text(chapter(1)).detail;
           t.poskey_use_kbn = PositionKind::Heading;
           t.poskey_soz_bunrui = LawPart::MainProvisions;
           t.hss_level = HeadingLevel::Chapter;
@@ -481,11 +481,11 @@ TEST(LinkBuilder, NewLinkAndLinkWithToken) {
 }
 
 TEST(LinkBuilder, ContextKeyAndPreviousToken) {
-  EXPECT_EQ(context_key({document(), kArt5P2}, PositionKind::Provision).to_text(), PavoPosKey::from_text(para(5, 2)).to_text());
-  EXPECT_EQ(context_key({document(), kArt5P2}, PositionKind::Heading).to_text(), PavoPosKey::from_text(chapter(1)).to_text());
+  EXPECT_EQ(context_key({document(), kArt5P2}, PositionKind::Provision).to_text(), PositionKey::from_text(para(5, 2)).to_text());
+  EXPECT_EQ(context_key({document(), kArt5P2}, PositionKind::Heading).to_text(), PositionKey::from_text(chapter(1)).to_text());
   // Without a heading: the default key.
   EXPECT_EQ(context_key({document(), 0}, PositionKind::Provision).to_text(),
-            PavoPosKey::from_text("h::::2:1.0.0.0-1.0-1.0.0-0-0-0-0").to_text());
+            PositionKey::from_text("h::::2:1.0.0.0-1.0-1.0.0-0-0-0-0").to_text());
 
   const std::vector<ArticleTextToken> tokens = {other(0), other(1)};
   EXPECT_EQ(article_text_parser_helpers::prev_token(tokens, 0), nullptr);
@@ -543,7 +543,7 @@ TEST(LinkBuilder, IndexSlipsAreErrors) {
 }
 
 TEST(LinkBuilder, ResolveFreeTextKeys) {
-  const std::vector<PavoPosKey> annexes = {PavoPosKey::from_text("h:bS10:::3:別表第一（第三条関係）:1")};
+  const std::vector<PositionKey> annexes = {PositionKey::from_text("h:bS10:::3:別表第一（第三条関係）:1")};
   auto link = [](std::string hou_cd) {
     Link l;
     l.hou_cd = std::move(hou_cd);
@@ -553,7 +553,7 @@ TEST(LinkBuilder, ResolveFreeTextKeys) {
   };
   std::vector<Link> links = {link(""), link("OWN"), link("OTHER")};
   resolve_free_text_keys(links, annexes, std::string("OWN"));
-  const std::string resolved = PavoPosKey::from_text("h:bS10:::3:別表第一（第三条関係）").to_text();
+  const std::string resolved = PositionKey::from_text("h:bS10:::3:別表第一（第三条関係）").to_text();
   EXPECT_EQ(links[0].poskey_from, resolved);
   EXPECT_EQ(links[0].poskey_to, "h:bS10:::3:別表第九");  // no such annex
   EXPECT_EQ(links[1].poskey_from, resolved);

@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "platform/log/log.hpp"
-#include "law-links/numerals/pavo_hou_cd.hpp"
+#include "law-links/numerals/law_code.hpp"
 #include "law-links/engine/unsuitable_wording.hpp"
 #include "law-links/engine/article_text_parser.hpp"
 #include "law-links/engine/parser_util.hpp"
@@ -13,7 +13,7 @@
 namespace law_links::parser {
 
 namespace log = platform::log;
-using numerals::pavo::poskey::PavoPosKey;
+using numerals::position_key::PositionKey;
 
 namespace {
 
@@ -48,14 +48,14 @@ void LinkParser::add_paragraph(LinkParagraph paragraph) {
   info.index = index;
   info.paragraph = std::move(paragraph);
 
-  std::optional<PavoPosKey> key;
+  std::optional<PositionKey> key;
   if (const std::string& text = poskey_of(info.paragraph); !text.empty()) {
-    key = PavoPosKey::from_text(text);
+    key = PositionKey::from_text(text);
     checker_.add(*key);
   }
 
   hou_nm_parser_.prepare(hou_cd_, era_date_);
-  const PavoPosKey* key_ptr = key ? &*key : nullptr;
+  const PositionKey* key_ptr = key ? &*key : nullptr;
   if (auto* t = std::get_if<TextParagraph>(&info.paragraph)) {
     info.deleted_shell = parser_util::is_deleted_shell(t->text);
     if (!info.deleted_shell) {
@@ -85,11 +85,11 @@ void LinkParser::add_paragraph(LinkParagraph paragraph) {
   first_.paragraphs.push_back(std::move(info));
 }
 
-void LinkParser::add_law_names(std::string_view text, std::vector<Link>& links, const PavoPosKey* key,
+void LinkParser::add_law_names(std::string_view text, std::vector<Link>& links, const PositionKey* key,
                                std::uint64_t index, std::uint8_t* kinds_found) {
   std::vector<LawTitleMatch> matches = law_title_parser::parse(hou_nm_parser_, text, key);
   if (matches.empty()) return;
-  const numerals::util::pavo_str_util::CharText chars(text);
+  const numerals::text_util::CharText chars(text);
   for (LawTitleMatch& m : matches) {
     Link link = make_law_link(m, chars);
     LawTitleMention mention;
@@ -107,7 +107,7 @@ void LinkParser::add_law_names(std::string_view text, std::vector<Link>& links, 
   }
 }
 
-Link LinkParser::make_law_link(const LawTitleMatch& match, const numerals::util::pavo_str_util::CharText& text) const {
+Link LinkParser::make_law_link(const LawTitleMatch& match, const numerals::text_util::CharText& text) const {
   Link link;
   link.link_type = match.link_type;
   link.offset = match.offset;
@@ -120,7 +120,7 @@ Link LinkParser::make_law_link(const LawTitleMatch& match, const numerals::util:
       law = &(*j->law_list)[match.law_ref->first];
     if (match.hou_cd) {
       if (law != nullptr) link.hou_cd = law->hou_cd;
-      const auto parts = numerals::pavo::pavo_hou_cd::split_hou_cd(*match.hou_cd);
+      const auto parts = numerals::law_code::split_law_code(*match.hou_cd);
       const auto kinds = law_kinds_.find(match.jtt_cd);
       if (parts.size() > 2 && kinds != law_kinds_.end()) {
         if (const auto name = kinds->second.find(parts[2]); name != kinds->second.end()) link.hou_sbt_name = name->second;
@@ -166,8 +166,8 @@ void LinkParser::link_each(const std::vector<std::uint64_t>& indexes,
     debug_info(info);
     articles.link_budget = budget ? budget() : LinkBudget{};
     abbreviation_uses.parse_paragraph(info, abbreviations, era_date_, articles.link_budget);
-    std::optional<PavoPosKey> key;
-    if (const std::string& text = poskey_of(info.paragraph); !text.empty()) key = PavoPosKey::from_text(text);
+    std::optional<PositionKey> key;
+    if (const std::string& text = poskey_of(info.paragraph); !text.empty()) key = PositionKey::from_text(text);
     const bool supplementary = key && parser_util::is_supplementary_key(*key);
     if (!articles.link_budget.unlimited()) {
       // Links judged another word or removed by the final filter cost nothing.

@@ -20,7 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "law-links/numerals/poskey.hpp"
+#include "law-links/numerals/position_key.hpp"
 #include "law-links/engine/config.hpp"
 #include "law-links/engine/law_title_parser.hpp"
 #include "law-links/engine/paragraph.hpp"
@@ -45,7 +45,7 @@ struct LawTitleMention {
 // What the first pass collects, moved from one parser into another.
 struct FirstPass {
   std::vector<ParagraphInfo> paragraphs;                      // one per paragraph, `index` = place
-  std::vector<numerals::pavo::poskey::PavoPosKey> sento_keys;  // free-text keys of text paragraphs
+  std::vector<numerals::position_key::PositionKey> sento_keys;  // free-text keys of text paragraphs
   std::vector<LawTitleMention> mentions;                         // law names, in order of finding
 };
 
@@ -72,7 +72,7 @@ class LinkParser {
                  const std::function<LinkBudget()>& budget = {}) const;
 
   // The link of one law-name match found in `text`.
-  Link make_law_link(const LawTitleMatch& match, const numerals::util::pavo_str_util::CharText& text) const;
+  Link make_law_link(const LawTitleMatch& match, const numerals::text_util::CharText& text) const;
 
   FirstPass take_first_pass();
   void adopt(FirstPass first_pass, TargetChecker checker);
@@ -82,7 +82,7 @@ class LinkParser {
 
  private:
   // Finds the law names of one text, appending links and mentions.
-  void add_law_names(std::string_view text, std::vector<Link>& links, const numerals::pavo::poskey::PavoPosKey* key,
+  void add_law_names(std::string_view text, std::vector<Link>& links, const numerals::position_key::PositionKey* key,
                      std::uint64_t index, std::uint8_t* kinds_found);
 
   const config::Config& config_;

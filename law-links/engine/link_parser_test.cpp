@@ -104,9 +104,9 @@ TEST(LinkParserFirstPass, RecordsHeadingsFreeTextAndDeletedProvisions) {
   EXPECT_EQ(p.first_pass().sento_keys[0].to_text(), "h:bS10:::3:別表第一");
   EXPECT_TRUE(infos[7].deleted_shell);
   EXPECT_FALSE(infos[8].deleted_shell);
-  using numerals::pavo::poskey::PavoPosKey;
-  EXPECT_TRUE(p.checker().check(PavoPosKey::from_text(kArt1)));
-  EXPECT_FALSE(p.checker().check(PavoPosKey::from_text("h:hL20:::2:2.0.0.0-0.0-0.0.0-0-0-0-0")));
+  using numerals::position_key::PositionKey;
+  EXPECT_TRUE(p.checker().check(PositionKey::from_text(kArt1)));
+  EXPECT_FALSE(p.checker().check(PositionKey::from_text("h:hL20:::2:2.0.0.0-0.0-0.0.0-0-0-0-0")));
 
   // set_options starts a new list of records.
   p.set_options(std::nullopt, 0, NumberingStyle::Other);

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "law-links/numerals/pavo_hatsurei_parser.hpp"
-#include "law-links/numerals/pavo_order_pattern.hpp"
-#include "law-links/numerals/pavo_pos_jkg_hss_parser.hpp"
-#include "law-links/numerals/poskey.hpp"
+#include "law-links/numerals/promulgation_statement.hpp"
+#include "law-links/numerals/order_pattern.hpp"
+#include "law-links/numerals/position_notation.hpp"
+#include "law-links/numerals/position_key.hpp"
 #include "law-links/engine/config.hpp"
 #include "law-links/engine/paragraph.hpp"
 #include "law-links/engine/records.hpp"
@@ -28,14 +28,14 @@ namespace paragraph_parser {
 // bracketed (glyph, then in parentheses); Latin letters bare (lower case),
 // then bracketed. The vertical series: iroha katakana bare, bracketed numbers,
 // bracketed roman numerals; its fourth level is empty.
-std::array<std::vector<numerals::util::pavo_order_pattern::OrderPattern>, 4> item_series(bool horizontal);
+std::array<std::vector<numerals::order_pattern::OrderPattern>, 4> item_series(bool horizontal);
 
 // A heading-position parser whose four subdivision sets read the item
 // subdivisions of the style: iroha katakana, bracketed numbers and bracketed
 // roman numerals for the vertical styles (Other, NoneVertical); gojuon
 // katakana bare and bracketed, then Latin letters bare and bracketed for the
 // horizontal ones.
-numerals::pavo::pavo_pos_jkg_hss_parser::PavoPosJkgHssParser new_pos_parser(NumberingStyle style);
+numerals::position_notation::PositionNotationParser new_pos_parser(NumberingStyle style);
 }  // namespace paragraph_parser
 
 class ParagraphParser {
@@ -50,10 +50,10 @@ class ParagraphParser {
   void assign_poskeys(std::vector<LinkParagraph>& paragraphs);
 
  private:
-  using PavoPosKey = numerals::pavo::poskey::PavoPosKey;
-  using PavoPosKeyDetail = numerals::pavo::poskey::PavoPosKeyDetail;
+  using PositionKey = numerals::position_key::PositionKey;
+  using PositionDetail = numerals::position_key::PositionDetail;
 
-  ParagraphParser(const std::vector<numerals::pavo::pavo_hatsurei_parser::LawKindEntry>& kinds, NumberingStyle style);
+  ParagraphParser(const std::vector<numerals::promulgation_statement::LawKindEntry>& kinds, NumberingStyle style);
 
   void reset();
   LawPart current_kind() const { return soz_stack_.empty() ? LawPart::Opening : soz_stack_.back(); }
@@ -65,23 +65,23 @@ class ParagraphParser {
   bool title_line(TextParagraph& p);
   void statement_heading(TextParagraph& p, std::string_view statement);
   void label_key(TextParagraph& p, std::string_view label);
-  std::optional<PavoPosKeyDetail> read_label(std::string_view label);
-  std::optional<PavoPosKeyDetail> read_bare_number(std::string_view label);
-  std::optional<PavoPosKeyDetail> read_subdivision(std::string_view label);
-  PavoPosKey article_key(numerals::pavo::poskey::PavoPosKeyDetailJkgEx d) const;
-  PavoPosKey heading_key(numerals::pavo::poskey::PavoPosKeyDetailHss d) const;
+  std::optional<PositionDetail> read_label(std::string_view label);
+  std::optional<PositionDetail> read_bare_number(std::string_view label);
+  std::optional<PositionDetail> read_subdivision(std::string_view label);
+  PositionKey article_key(numerals::position_key::FullProvisionDetail d) const;
+  PositionKey heading_key(numerals::position_key::HeadingDetail d) const;
   void annex_or_continuation(TextParagraph& p);
   void caption(std::vector<LinkParagraph>& paragraphs, std::size_t index);
 
-  numerals::pavo::pavo_pos_jkg_hss_parser::PavoPosJkgHssParser pos_parser_;
-  numerals::pavo::pavo_hatsurei_parser::PavoHatsureiParser hatsurei_parser_;
+  numerals::position_notation::PositionNotationParser pos_parser_;
+  numerals::promulgation_statement::PromulgationStatementParser hatsurei_parser_;
 
   std::vector<LawPart> soz_stack_;
   std::uint32_t soz_seen_ = 0;  // one bit a kind
   std::string hou_cd_;
   std::string prev_poskey_;
-  std::optional<PavoPosKey> last_jkg_poskey_;
-  std::optional<PavoPosKey> last_hss_poskey_;
+  std::optional<PositionKey> last_jkg_poskey_;
+  std::optional<PositionKey> last_hss_poskey_;
   std::uint64_t kakko_count_ = 0;
   std::uint64_t enkaku_count_ = 0;
   std::uint64_t mokuji_count_ = 0;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "law-links/numerals/pavo_str_util.hpp"
+#include "law-links/numerals/text_util.hpp"
 
 namespace law_links::parser {
 namespace {
@@ -203,7 +203,7 @@ TEST(ParagraphParser, LongParagraphs) {
 }
 
 TEST(ParagraphParser, NewPosParserFillsTheSetsOfTheStyle) {
-  using numerals::util::pavo_str_util::decode_chars;
+  using numerals::text_util::decode_chars;
   struct Case {
     NumberingStyle style;
     std::string text;

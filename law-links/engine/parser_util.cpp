@@ -4,20 +4,20 @@
 
 namespace law_links::parser_util {
 
-using numerals::pavo::poskey::PavoPosKey;
+using numerals::position_key::PositionKey;
 
 bool is_deleted_shell(std::string_view text) {
   constexpr std::string_view kClose = "〕";
   return text.find("削除") != std::string_view::npos && text.ends_with(kClose);
 }
 
-bool is_supplementary_key(const PavoPosKey& key) { return key.soz_bunrui == "s" || key.soz_bunrui == "k"; }
+bool is_supplementary_key(const PositionKey& key) { return key.soz_bunrui == "s" || key.soz_bunrui == "k"; }
 
 bool is_supplementary_key(std::string_view key_text) {
-  return !key_text.empty() && is_supplementary_key(PavoPosKey::from_text(key_text));
+  return !key_text.empty() && is_supplementary_key(PositionKey::from_text(key_text));
 }
 
-bool is_free_text_paragraph(const LinkParagraph& p, const PavoPosKey* key) {
+bool is_free_text_paragraph(const LinkParagraph& p, const PositionKey* key) {
   return key != nullptr && std::holds_alternative<TextParagraph>(p) && key->detail_kind == "3";
 }
 
@@ -30,7 +30,7 @@ void drop_other_word_links(LinkParagraph& p) {
 namespace {
 // A key text naming the whole of a law (part-of-law letter "A").
 bool whole_law_key(std::string_view key_text) {
-  const PavoPosKey key = PavoPosKey::from_text(key_text);
+  const PositionKey key = PositionKey::from_text(key_text);
   return key.soz_bunrui == "A";
 }
 }  // namespace
@@ -44,7 +44,7 @@ bool removed_by_filter(const Link& l, bool supplementary, const std::optional<st
   return l.link_type == LinkType::LawTitle;
 }
 
-void filter_links(LinkParagraph& p, const PavoPosKey* key, const std::optional<std::string>& hou_cd,
+void filter_links(LinkParagraph& p, const PositionKey* key, const std::optional<std::string>& hou_cd,
                   std::string_view own_jtt_cd) {
   const bool supplementary = key != nullptr && is_supplementary_key(*key);
   for_each_link_list(p, [&](std::vector<Link>& links) {

@@ -5,7 +5,7 @@
 namespace law_links::parser_util {
 namespace {
 
-using numerals::pavo::poskey::PavoPosKey;
+using numerals::position_key::PositionKey;
 
 Link link(LinkType type, std::string hou_cd = "", std::string jtt_cd = "", std::string poskey_from = "") {
   Link l;
@@ -59,8 +59,8 @@ TEST(ParserUtil, FusokuKey) {
 }
 
 TEST(ParserUtil, SentoParagraph) {
-  const PavoPosKey sento = PavoPosKey::from_text("h:bS10:::3:別表第一:1");
-  const PavoPosKey article = PavoPosKey::from_text("h:hL20:::2:1.0.0.0-1.0-0.0.0-0-0-0-0:1");
+  const PositionKey sento = PositionKey::from_text("h:bS10:::3:別表第一:1");
+  const PositionKey article = PositionKey::from_text("h:hL20:::2:1.0.0.0-1.0-0.0.0-0-0-0-0:1");
   EXPECT_TRUE(is_free_text_paragraph(text("h:bS10:::3:別表第一:1", {}), &sento));
   EXPECT_FALSE(is_free_text_paragraph(text("h:hL20:::2:1.0.0.0-1.0-0.0.0-0-0-0-0:1", {}), &article));
   EXPECT_FALSE(is_free_text_paragraph(text("", {}), nullptr));
@@ -111,7 +111,7 @@ TEST(ParserUtil, FilterLinks) {
   };
   for (const auto& c : cases) {
     LinkParagraph p = text(c.poskey, c.links);
-    const PavoPosKey key = PavoPosKey::from_text(c.poskey);
+    const PositionKey key = PositionKey::from_text(c.poskey);
     filter_links(p, c.poskey.empty() ? nullptr : &key, c.hou_cd, "131000");
     EXPECT_EQ(types(p), c.kept) << c.name;
   }

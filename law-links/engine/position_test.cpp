@@ -6,19 +6,19 @@
 #include <string>
 #include <vector>
 
-#include "law-links/numerals/lumo_sint_order.hpp"
-#include "law-links/numerals/pavo_order.hpp"
+#include "law-links/numerals/glyph_series.hpp"
+#include "law-links/numerals/order_series.hpp"
 #include "law-links/engine/test_paragraphs.hpp"
 
 namespace law_links::position {
 namespace {
 
-using numerals::util::pavo_order::IrohaKataOrder;
-using numerals::util::pavo_order::OrderStyle;
-using numerals::util::pavo_order::style_code;
-using numerals::util::pavo_order_pattern::CaseRule;
-using numerals::util::pavo_order_pattern::OrderPattern;
-using numerals::util::pavo_order_pattern::OrderPatternSet;
+using numerals::order_series::IrohaKataOrder;
+using numerals::order_series::OrderStyle;
+using numerals::order_series::style_code;
+using numerals::order_pattern::CaseRule;
+using numerals::order_pattern::OrderPattern;
+using numerals::order_pattern::OrderPatternSet;
 
 // Article key text: 条 項 号 numbers (main numbers only) and subdivisions.
 std::string jkg_text(int jou, int kou = 0, int gou = 0, std::vector<int> saibun = {}) {
@@ -31,9 +31,9 @@ std::string hss_text(int hen, int syou = 0, int setsu = 0, int kan = 0, int moku
   return "h:hK10:::1:" + std::to_string(hen) + ".0.0-" + std::to_string(syou) + ".0.0-" + std::to_string(setsu) +
          ".0.0-" + std::to_string(kan) + ".0-" + std::to_string(moku) + ".0";
 }
-PavoPosKey key(const std::string& text) { return PavoPosKey::from_text(text); }
-PavoPosKeyDetailJkgEx jkg_detail(const std::string& text) { return *key(text).detail.jkg(); }
-PavoPosKeyDetailHss hss_detail(const std::string& text) { return *key(text).detail.hss(); }
+PositionKey key(const std::string& text) { return PositionKey::from_text(text); }
+FullProvisionDetail jkg_detail(const std::string& text) { return *key(text).detail.provision(); }
+HeadingDetail hss_detail(const std::string& text) { return *key(text).detail.heading(); }
 
 using test_paragraphs::keyed;
 
@@ -55,7 +55,7 @@ std::vector<ParagraphInfo> document() {
   return d;
 }
 
-std::string text_of(const std::optional<PavoPosKey>& k) { return k ? k->to_text() : "none"; }
+std::string text_of(const std::optional<PositionKey>& k) { return k ? k->to_text() : "none"; }
 
 TEST(PositionContext, HeadingKeyAndKindLookups) {
   const auto doc = document();
@@ -83,7 +83,7 @@ TEST(PositionContext, HeadingKeyAndKindLookups) {
 
 TEST(PositionContext, IsCurrentAtEachLevel) {
   const auto doc = document();
-  const PavoPosKey art5_p2 = key(jkg_text(5, 2));
+  const PositionKey art5_p2 = key(jkg_text(5, 2));
   for (std::size_t i : {3u, 4u}) {
     EXPECT_TRUE((PositionContext{doc, i}.is_current(art5_p2, ProvisionLevel::Article, HeadingLevel::None))) << i;
   }
@@ -211,7 +211,7 @@ TEST(Position, LevelsCutsAndCompletion) {
       {jkg_text(0, 0, 3), hss_text(1, 3), jkg_text(0, 0, 3)},  // families differ
   };
   for (const auto& c : cases) {
-    PavoPosKey k = key(c.key);
+    PositionKey k = key(c.key);
     complete_from(k, key(c.context));
     EXPECT_EQ(k.to_text(), c.want) << c.key;
   }
@@ -248,7 +248,7 @@ TEST(Position, AnnexKeys) {
   EXPECT_EQ(form_key("様式第一号").to_text(), "h:yT10:::3:様式第一号");
   EXPECT_EQ(whole_law_key().to_text(), "h:A:::0:");
 
-  std::vector<PavoPosKey> keys = {key("h:kS10:::3:別表第一"), key("h:bS10:::3:別表第一:4:5-6"),
+  std::vector<PositionKey> keys = {key("h:kS10:::3:別表第一"), key("h:bS10:::3:別表第一:4:5-6"),
                                    key("h:yT10:::3:別記様式第２号"), key("h:bS10:::3:別表第三の２"),
                                    key("h:bS10:::3:別表１―２")};
   struct Case {
@@ -275,7 +275,7 @@ TEST(Position, ReadGouSaibun) {
   iroha.push_back(OrderPattern::with_affixes(std::make_unique<IrohaKataOrder>(), 3, style_code(OrderStyle::Bare),
                                              CaseRule::Either));
   std::vector<OrderPattern> paren;
-  paren.push_back(OrderPattern::with_affixes(std::make_unique<numerals::lumo::sys::sint::NumberOrder>(), 3,
+  paren.push_back(OrderPattern::with_affixes(std::make_unique<numerals::glyph_series::NumberOrder>(), 3,
                                              style_code(OrderStyle::ZenParen), CaseRule::Either));
   sets[0].replace(std::move(iroha));
   sets[1].replace(std::move(paren));

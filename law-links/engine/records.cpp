@@ -119,7 +119,7 @@ std::string_view law_part_letter(LawPart v) {
 
 namespace {
 
-using numerals::pavo::poskey::PavoPosKeyDetail;
+using numerals::position_key::PositionDetail;
 
 // Writes `Name { a: …, b: … }` one field at a time.
 class Fields {
@@ -157,7 +157,7 @@ void put(std::string& o, const Link& l);
 void put(std::string& o, const ArticleTextToken& t);
 void put(std::string& o, const config::SameLawWord& d);
 void put(std::string& o, const config::ConjunctionWord& s);
-void put(std::string& o, const PavoPosKeyDetail& d);
+void put(std::string& o, const PositionDetail& d);
 void put(std::string& o, const LinkParagraph& p);
 void put(std::string& o, const Cell& c);
 void put(std::string& o, const TableRow& t);
@@ -209,7 +209,7 @@ void put(std::string& o, const config::ConjunctionWord& s) {
   put(f.next("attribute"), s.attribute);
 }
 
-void put(std::string& o, const numerals::pavo::poskey::PavoPosKeyDetailJkg& j) {
+void put(std::string& o, const numerals::position_key::ProvisionDetail& j) {
   Fields f(o, "PavoPosKeyDetailJkg");
   put(f.next("jou_oya"), j.jou_oya);
   put(f.next("jou_eda1"), j.jou_eda1);
@@ -222,12 +222,12 @@ void put(std::string& o, const numerals::pavo::poskey::PavoPosKeyDetailJkg& j) {
   put(f.next("gou_eda2"), j.gou_eda2);
 }
 
-void put(std::string& o, const PavoPosKeyDetail& d) {
+void put(std::string& o, const PositionDetail& d) {
   if (d.is_none()) {
     o += "None";
   } else if (d.is_unknown()) {
     o += "Unknown";
-  } else if (const auto* h = d.hss()) {
+  } else if (const auto* h = d.heading()) {
     o += "Hss(";
     {
       Fields f(o, "PavoPosKeyDetailHss");
@@ -246,7 +246,7 @@ void put(std::string& o, const PavoPosKeyDetail& d) {
       put(f.next("moku_eda"), h->moku_eda);
     }
     o += ')';
-  } else if (const auto* j = d.jkg()) {
+  } else if (const auto* j = d.provision()) {
     o += "Jkg(";
     {
       Fields f(o, "PavoPosKeyDetailJkgEx");
@@ -258,7 +258,7 @@ void put(std::string& o, const PavoPosKeyDetail& d) {
       put(f.next("separator_dot"), j->separator_dot);
     }
     o += ')';
-  } else if (const auto* s = d.sento()) {
+  } else if (const auto* s = d.free_text()) {
     o += "Sento(";
     {
       Fields f(o, "PavoPosKeyDetailSento");

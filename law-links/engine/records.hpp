@@ -14,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-#include "law-links/numerals/poskey.hpp"
+#include "law-links/numerals/position_key.hpp"
 #include "law-links/engine/config.hpp"
 
 namespace law_links {
@@ -186,7 +186,7 @@ struct ArticleTextToken {
   std::shared_ptr<const Link> hou_link;
   // The larger optional parts live apart: most tokens have none.
   OptionalBox<config::SameLawWord> douhou;
-  OptionalBox<numerals::pavo::poskey::PavoPosKeyDetail> poskey_detail;
+  OptionalBox<numerals::position_key::PositionDetail> poskey_detail;
   OptionalBox<config::ConjunctionWord> setsuzokugo_conf;
 };
 

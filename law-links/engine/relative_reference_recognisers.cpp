@@ -2,14 +2,14 @@
 
 #include <array>
 
-#include "law-links/numerals/pavo_jpn_number_matcher.hpp"
-#include "law-links/numerals/pavo_str_util.hpp"
+#include "law-links/numerals/number_matcher.hpp"
+#include "law-links/numerals/text_util.hpp"
 
 namespace law_links::relative_reference_recognisers {
 
 namespace {
 
-namespace su = numerals::util::pavo_str_util;
+namespace su = numerals::text_util;
 using article_text_helpers::rest_from;
 using article_notation::apply_heading_level;
 
@@ -88,7 +88,7 @@ std::optional<ArticleTextToken> prev_next_count(const ArticleTextParser& state, 
   ArticleTextToken t = token_at(pos, su::char_count(whole), type, type);
   t.relative_pos_count = 1;
   if (groups.participated(1)) {
-    if (const auto n = numerals::util::pavo_jpn_number_matcher::is_whole_number(groups.text(1)))
+    if (const auto n = numerals::number_matcher::is_whole_number(groups.text(1)))
       t.relative_pos_count = static_cast<std::uint64_t>(*n);
   }
   auto out = leveled(state, std::move(t), groups.text(2));

@@ -2,20 +2,20 @@
 
 #include <vector>
 
-#include "law-links/numerals/pavo_jpn_number_format.hpp"
-#include "law-links/numerals/pavo_str_util.hpp"
+#include "law-links/numerals/number_format.hpp"
+#include "law-links/numerals/text_util.hpp"
 #include "law-links/engine/position.hpp"
 
 namespace law_links::target_checker {
 
 namespace {
 
-using numerals::pavo::poskey::PavoPosKey;
-namespace su = numerals::util::pavo_str_util;
+using numerals::position_key::PositionKey;
+namespace su = numerals::text_util;
 using Tree = TargetChecker::Tree;
 
 // The detail text as the key's text form carries it: its sixth ":" part.
-std::string detail_text(const PavoPosKey& key) {
+std::string detail_text(const PositionKey& key) {
   const std::string text = key.to_text();
   std::size_t start = 0;
   for (int part = 0; part < 5; ++part) {
@@ -73,13 +73,13 @@ bool walk(const Tree& root, const std::vector<std::string_view>& groups, std::si
 }
 
 std::string normalised_sento(std::string_view detail) {
-  return numerals::util::pavo_jpn_number_format::format_numbers(
-      detail, numerals::util::pavo_jpn_number_format::NumberNotation::ZenkakuDigits);
+  return numerals::number_format::format_numbers(
+      detail, numerals::number_format::NumberNotation::FullWidthDigits);
 }
 
 }  // namespace
 
-void TargetChecker::add(const PavoPosKey& key) {
+void TargetChecker::add(const PositionKey& key) {
   if (key.detail_kind.size() != 1) return;
   switch (key.detail_kind[0]) {
     case '1':
@@ -105,11 +105,11 @@ void TargetChecker::add(const PavoPosKey& key) {
   }
 }
 
-bool TargetChecker::check(const PavoPosKey& key) const {
+bool TargetChecker::check(const PositionKey& key) const {
   if (key.detail_kind.size() != 1) return false;
   switch (key.detail_kind[0]) {
     case '1': {
-      if (key.detail.hss() == nullptr) return false;
+      if (key.detail.heading() == nullptr) return false;
       const std::string detail = detail_text(key);
       return walk(hss_tree_, groups_of(detail), static_cast<std::size_t>(position::heading_level_of(key)) + 1);
     }

@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "law-links/numerals/poskey.hpp"
+#include "law-links/numerals/position_key.hpp"
 
 namespace law_links::target_checker {
 
@@ -20,9 +20,9 @@ class TargetChecker {
 
   // Registers the position the key names (headings, articles of the main or
   // supplementary provisions, free-text positions); other kinds are ignored.
-  void add(const numerals::pavo::poskey::PavoPosKey& key);
+  void add(const numerals::position_key::PositionKey& key);
   // Whether the position the key names was registered.
-  bool check(const numerals::pavo::poskey::PavoPosKey& key) const;
+  bool check(const numerals::position_key::PositionKey& key) const;
 
   // A tree of position groups: each level maps a group text to its children.
   struct Tree {

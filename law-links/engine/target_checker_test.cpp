@@ -10,9 +10,9 @@
 namespace law_links::target_checker {
 namespace {
 
-using numerals::pavo::poskey::PavoPosKey;
+using numerals::position_key::PositionKey;
 
-PavoPosKey key(std::string_view text) { return PavoPosKey::from_text(text); }
+PositionKey key(std::string_view text) { return PositionKey::from_text(text); }
 
 struct Case {
   std::string key;

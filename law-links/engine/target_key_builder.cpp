@@ -6,14 +6,14 @@ namespace law_links::target_key_builder {
 
 namespace {
 
-using numerals::pavo::poskey::PavoPosKeyDetail;
-using numerals::pavo::poskey::PavoPosKeyDetailHss;
-using numerals::pavo::poskey::PavoPosKeyDetailJkgEx;
+using numerals::position_key::PositionDetail;
+using numerals::position_key::HeadingDetail;
+using numerals::position_key::FullProvisionDetail;
 
 // Prefix "h", the detail kind of the token's use kind and the letter of its
 // part of the law; a token without them leaves those parts empty.
-PavoPosKey common_start(const ArticleTextToken& token) {
-  PavoPosKey key;
+PositionKey common_start(const ArticleTextToken& token) {
+  PositionKey key;
   key.set_prefix("h");
   if (token.poskey_use_kbn) key.set_detail_kind(position::kind_char(*token.poskey_use_kbn));
   if (token.poskey_soz_bunrui) key.set_soz_bunrui(law_part_letter(*token.poskey_soz_bunrui));
@@ -23,12 +23,12 @@ PavoPosKey common_start(const ArticleTextToken& token) {
 bool is_use(const ArticleTextToken& token, PositionKind kind) { return token.poskey_use_kbn == kind; }
 
 // The heading code of the detail's deepest level; empty for other details.
-std::string_view heading_code_of(const PavoPosKey& key) {
-  if (key.detail.hss() == nullptr) return "";
+std::string_view heading_code_of(const PositionKey& key) {
+  if (key.detail.heading() == nullptr) return "";
   return heading_code(position::heading_level_of(key));
 }
 
-void set_annex_code(PavoPosKey& key, const ArticleTextToken& token) {
+void set_annex_code(PositionKey& key, const ArticleTextToken& token) {
   if (token.poskey_soz_bunrui) key.set_soz_code(annex_code(*token.poskey_soz_bunrui));
 }
 
@@ -43,25 +43,25 @@ std::string_view annex_code(LawPart soz) {
   }
 }
 
-std::optional<PavoPosKey> build_target_key(const ArticleTextToken& token, const position::PositionContext& context) {
+std::optional<PositionKey> build_target_key(const ArticleTextToken& token, const position::PositionContext& context) {
   if (!token.poskey_use_kbn) return std::nullopt;
   switch (*token.poskey_use_kbn) {
     case PositionKind::Heading: {
       auto base = context.key_of_kind(PositionKind::Heading);
-      if (!base) base = PavoPosKey::from_text(kDefaultKeyText);
+      if (!base) base = PositionKey::from_text(kDefaultKeyText);
       return key_from_detail(token, *base);
     }
     case PositionKind::Provision: {
       const std::string& own = poskey_of(context.paragraphs[context.index].paragraph);
       if (own.empty()) return std::nullopt;
-      return key_from_detail(token, PavoPosKey::from_text(own));
+      return key_from_detail(token, PositionKey::from_text(own));
     }
     default: return key_from_token(token);
   }
 }
 
-PavoPosKey key_from_detail(const ArticleTextToken& token, const PavoPosKey& base) {
-  PavoPosKey key = common_start(token);
+PositionKey key_from_detail(const ArticleTextToken& token, const PositionKey& base) {
+  PositionKey key = common_start(token);
   if (token.poskey_detail) key.set_detail(*token.poskey_detail);
   if (is_use(token, PositionKind::Provision)) {
     position::complete_from(key, base);
@@ -76,9 +76,9 @@ PavoPosKey key_from_detail(const ArticleTextToken& token, const PavoPosKey& base
   return key;
 }
 
-std::optional<PavoPosKey> key_from_token(const ArticleTextToken& token) {
+std::optional<PositionKey> key_from_token(const ArticleTextToken& token) {
   if (!token.poskey_detail) return std::nullopt;
-  PavoPosKey key = common_start(token);
+  PositionKey key = common_start(token);
   key.set_detail(*token.poskey_detail);
   if (is_use(token, PositionKind::Provision)) {
     key.set_soz_code("L30");
@@ -90,10 +90,10 @@ std::optional<PavoPosKey> key_from_token(const ArticleTextToken& token) {
   return key;
 }
 
-PavoPosKey key_from_level(const ArticleTextToken& token, const PavoPosKey* base) {
-  PavoPosKey key = common_start(token);
+PositionKey key_from_level(const ArticleTextToken& token, const PositionKey* base) {
+  PositionKey key = common_start(token);
   if (is_use(token, PositionKind::Provision)) {
-    PavoPosKeyDetailJkgEx d;
+    FullProvisionDetail d;
     switch (token.jkg_level.value_or(ProvisionLevel::None)) {
       case ProvisionLevel::Article: d.jkg.jou_oya = 1; break;
       case ProvisionLevel::Paragraph: d.jkg.kou_oya = 1; break;
@@ -102,7 +102,7 @@ PavoPosKey key_from_level(const ArticleTextToken& token, const PavoPosKey* base)
     }
     key.detail.value = d;
   } else if (is_use(token, PositionKind::Heading)) {
-    PavoPosKeyDetailHss d;
+    HeadingDetail d;
     switch (token.hss_level.value_or(HeadingLevel::None)) {
       case HeadingLevel::Part: d.hen_oya = 1; break;
       case HeadingLevel::Chapter: d.syou_oya = 1; break;
@@ -123,7 +123,7 @@ PavoPosKey key_from_level(const ArticleTextToken& token, const PavoPosKey* base)
   return key;
 }
 
-void to_l30(PavoPosKey& key) {
+void to_l30(PositionKey& key) {
   if (key.soz_code == "L20") key.set_soz_code("L30");
 }
 
@@ -140,11 +140,11 @@ void extend_link_length(std::span<const ArticleTextToken> tokens, std::size_t n,
   }
 }
 
-void resolve_free_text_keys_of(Link& link, std::span<const PavoPosKey> sento_keys) {
+void resolve_free_text_keys_of(Link& link, std::span<const PositionKey> sento_keys) {
   for (std::string* text : {&link.poskey_from, &link.poskey_to}) {
     if (text->empty()) continue;
-    const PavoPosKey key = PavoPosKey::from_text(*text);
-    const auto* sento = key.detail.sento();
+    const PositionKey key = PositionKey::from_text(*text);
+    const auto* sento = key.detail.free_text();
     if (key.detail_kind != "3" || sento == nullptr) continue;
     if (auto found = position::find_annex_key(sento_keys, sento->text)) *text = found->to_text();
   }

@@ -11,13 +11,13 @@
 #include <string_view>
 #include <vector>
 
-#include "law-links/numerals/poskey.hpp"
+#include "law-links/numerals/position_key.hpp"
 #include "law-links/engine/position.hpp"
 #include "law-links/engine/records.hpp"
 
 namespace law_links::target_key_builder {
 
-using numerals::pavo::poskey::PavoPosKey;
+using numerals::position_key::PositionKey;
 
 // Article 1, paragraph 1, item 1 of no law: the base of a heading token
 // whose paragraph has no heading.
@@ -32,20 +32,20 @@ std::string_view annex_code(LawPart soz);
 // paragraph's heading key (or the default key); an article token completed
 // from the paragraph's own key (none when it has none); any other token as
 // it stands.
-std::optional<PavoPosKey> build_target_key(const ArticleTextToken& token, const position::PositionContext& context);
+std::optional<PositionKey> build_target_key(const ArticleTextToken& token, const position::PositionContext& context);
 
 // The token's detail completed from `base`: article keys get "L30" and, when
 // they name an article and an item without a paragraph, paragraph 1; heading
 // keys the code of their level; annex kinds their annex code.
-PavoPosKey key_from_detail(const ArticleTextToken& token, const PavoPosKey& base);
+PositionKey key_from_detail(const ArticleTextToken& token, const PositionKey& base);
 // The token's detail alone (no base, no paragraph fix-up); none without one.
-std::optional<PavoPosKey> key_from_token(const ArticleTextToken& token);
+std::optional<PositionKey> key_from_token(const ArticleTextToken& token);
 // A key with a 1 at the token's level (article or heading), completed from
 // the base when one is given.
-PavoPosKey key_from_level(const ArticleTextToken& token, const PavoPosKey* base);
+PositionKey key_from_level(const ArticleTextToken& token, const PositionKey* base);
 
 // "L20" becomes "L30"; every other code stays.
-void to_l30(PavoPosKey& key);
+void to_l30(PositionKey& key);
 
 // The link holding the token before token `n` grows by token n's linked
 // length; nothing for n = 0 or no links.
@@ -53,7 +53,7 @@ void extend_link_length(std::span<const ArticleTextToken> tokens, std::size_t n,
 
 // Free-text keys of the link's `poskey_from` and `poskey_to` replaced by the
 // document's annex key of that name, when there is one.
-void resolve_free_text_keys_of(Link& link, std::span<const PavoPosKey> sento_keys);
+void resolve_free_text_keys_of(Link& link, std::span<const PositionKey> sento_keys);
 
 // With `flag` set: token n is an article position right after an annexed
 // table position (‹別表第一第三条›).

@@ -10,13 +10,13 @@
 namespace law_links::target_key_builder {
 namespace {
 
-using numerals::pavo::poskey::PavoPosKeyDetail;
-using numerals::pavo::poskey::PavoPosKeyDetailSento;
+using numerals::position_key::PositionDetail;
+using numerals::position_key::FreeTextDetail;
 
-PavoPosKeyDetail detail_of(const std::string& key_text) { return PavoPosKey::from_text(key_text).detail; }
+PositionDetail detail_of(const std::string& key_text) { return PositionKey::from_text(key_text).detail; }
 
 ArticleTextToken token(std::optional<PositionKind> use, std::optional<LawPart> soz,
-                   std::optional<PavoPosKeyDetail> detail = std::nullopt) {
+                   std::optional<PositionDetail> detail = std::nullopt) {
   ArticleTextToken t;
   t.token_type = TokenKind::Position;
   t.poskey_use_kbn = use;
@@ -27,7 +27,7 @@ ArticleTextToken token(std::optional<PositionKind> use, std::optional<LawPart> s
 
 using test_paragraphs::keyed;
 
-std::string text_of(const std::optional<PavoPosKey>& k) { return k ? k->to_text() : "none"; }
+std::string text_of(const std::optional<PositionKey>& k) { return k ? k->to_text() : "none"; }
 
 TEST(PoskeyBuilder, BuildTargetKey) {
   const std::vector<ParagraphInfo> doc = {
@@ -55,15 +55,15 @@ TEST(PoskeyBuilder, BuildTargetKey) {
       {2, token(PositionKind::Heading, LawPart::MainProvisions, detail_of("h::::1:0.0.0-4.0.0-0.0.0-0.0-0.0")),
        "h:hK20:::1:0.0.0-4.0.0-0.0.0-0.0-0.0"},
       // Free-text tokens take the annex code of their part only.
-      {1, token(PositionKind::FreeText, LawPart::AnnexedTable, PavoPosKeyDetail{PavoPosKeyDetailSento{"別表第一"}}),
+      {1, token(PositionKind::FreeText, LawPart::AnnexedTable, PositionDetail{FreeTextDetail{"別表第一"}}),
        "h:bS10:::3:別表第一"},
-      {1, token(PositionKind::FreeText, LawPart::Form, PavoPosKeyDetail{PavoPosKeyDetailSento{"様式"}}),
+      {1, token(PositionKind::FreeText, LawPart::Form, PositionDetail{FreeTextDetail{"様式"}}),
        "h:yT10:::3:様式"},
-      {1, token(PositionKind::FreeText, LawPart::Appendix, PavoPosKeyDetail{PavoPosKeyDetailSento{"付録"}}),
+      {1, token(PositionKind::FreeText, LawPart::Appendix, PositionDetail{FreeTextDetail{"付録"}}),
        "h:fU10:::3:付録"},
-      {1, token(PositionKind::FreeText, LawPart::MainProvisions, PavoPosKeyDetail{PavoPosKeyDetailSento{"附則"}}),
+      {1, token(PositionKind::FreeText, LawPart::MainProvisions, PositionDetail{FreeTextDetail{"附則"}}),
        "h:h:::3:附則"},
-      {1, token(PositionKind::None, LawPart::All, PavoPosKeyDetail{}), "h:A:::0:"},
+      {1, token(PositionKind::None, LawPart::All, PositionDetail{}), "h:A:::0:"},
       {1, token(PositionKind::FreeText, LawPart::AnnexedTable), "none"},  // no detail
       {1, token(std::nullopt, LawPart::MainProvisions), "none"},
   };
@@ -73,11 +73,11 @@ TEST(PoskeyBuilder, BuildTargetKey) {
   }
   // A heading token whose paragraph has no heading: the default key is the
   // base, and an article base completes no heading.
-  EXPECT_EQ(PavoPosKey::from_text(kDefaultKeyText).to_text(), kDefaultKeyText);
+  EXPECT_EQ(PositionKey::from_text(kDefaultKeyText).to_text(), kDefaultKeyText);
 }
 
 TEST(PoskeyBuilder, KeysFromLevel) {
-  const PavoPosKey base = PavoPosKey::from_text("h:hL30:::2:5.0.0.0-2.0-0.0.0-0-0-0-0");
+  const PositionKey base = PositionKey::from_text("h:hL30:::2:5.0.0.0-2.0-0.0.0-0-0-0-0");
   struct Case {
     PositionKind use;
     std::optional<ProvisionLevel> jkg;
@@ -104,7 +104,7 @@ TEST(PoskeyBuilder, KeysFromLevel) {
 TEST(PoskeyBuilder, SmallRewrites) {
   for (const auto& [code, want] : std::vector<std::pair<std::string, std::string>>{
            {"L20", "L30"}, {"L10", "L10"}, {"K20", "K20"}, {"", ""}}) {
-    PavoPosKey k;
+    PositionKey k;
     k.set_soz_code(code);
     to_l30(k);
     EXPECT_EQ(k.soz_code, want);
@@ -135,7 +135,7 @@ TEST(PoskeyBuilder, SmallRewrites) {
 }
 
 TEST(PoskeyBuilder, AnnexKeysAndAnnexArticles) {
-  const std::vector<PavoPosKey> sento = {PavoPosKey::from_text("h:bS10:::3:別表第一")};
+  const std::vector<PositionKey> sento = {PositionKey::from_text("h:bS10:::3:別表第一")};
   Link link;
   link.poskey_from = "h:bS10:::3:別表第一（第三条関係）";
   link.poskey_to = "h:hL30:::2:3.0.0.0-0.0-0.0.0-0-0-0-0";

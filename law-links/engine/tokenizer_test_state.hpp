@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "law-links/numerals/lumo_sint_order.hpp"
-#include "law-links/numerals/pavo_order.hpp"
+#include "law-links/numerals/glyph_series.hpp"
+#include "law-links/numerals/order_series.hpp"
 #include "law-links/engine/article_text_parser.hpp"
 #include "law-links/engine/article_text_helpers.hpp"
 
@@ -44,16 +44,16 @@ inline config::Config make_config(const Settings& s) {
 
 // Bare iroha labels, then numbers in full-width parentheses.
 inline void set_item_series(article_notation::NotationReader& p) {
-  using numerals::util::pavo_order::OrderStyle;
-  using numerals::util::pavo_order::style_code;
-  using numerals::util::pavo_order_pattern::CaseRule;
-  using numerals::util::pavo_order_pattern::OrderPattern;
+  using numerals::order_series::OrderStyle;
+  using numerals::order_series::style_code;
+  using numerals::order_pattern::CaseRule;
+  using numerals::order_pattern::OrderPattern;
   std::vector<OrderPattern> iroha;
-  iroha.push_back(OrderPattern::with_affixes(std::make_unique<numerals::util::pavo_order::IrohaKataOrder>(), 3,
+  iroha.push_back(OrderPattern::with_affixes(std::make_unique<numerals::order_series::IrohaKataOrder>(), 3,
                                              style_code(OrderStyle::Bare), CaseRule::Either));
   p.set_orders1(std::move(iroha));
   std::vector<OrderPattern> paren;
-  paren.push_back(OrderPattern::with_affixes(std::make_unique<numerals::lumo::sys::sint::NumberOrder>(), 3,
+  paren.push_back(OrderPattern::with_affixes(std::make_unique<numerals::glyph_series::NumberOrder>(), 3,
                                              style_code(OrderStyle::ZenParen), CaseRule::Either));
   p.set_orders2(std::move(paren));
 }
@@ -64,7 +64,7 @@ struct ParserState {
   config::Config config;
   std::optional<std::string> hou_cd;
   NumberingStyle style;
-  std::vector<numerals::pavo::poskey::PavoPosKey> sento;
+  std::vector<numerals::position_key::PositionKey> sento;
   std::vector<ParagraphInfo> paragraphs;
   target_checker::TargetChecker checker;
   article_text_parser::ArticleTextParser parser{config, hou_cd, style, sento, paragraphs, checker};

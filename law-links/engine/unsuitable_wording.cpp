@@ -4,7 +4,7 @@
 
 namespace law_links::parser::unsuitable_wording {
 
-namespace su = numerals::util::pavo_str_util;
+namespace su = numerals::text_util;
 using config::TextList;
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "law-links/numerals/pavo_str_util.hpp"
+#include "law-links/numerals/text_util.hpp"
 #include "law-links/engine/config.hpp"
 #include "law-links/engine/records.hpp"
 
@@ -18,7 +18,7 @@ namespace law_links::parser::unsuitable_wording {
 // law code). Title links (LawTitle, LawTitleWithStatement), abbreviation links
 // (Abbreviation) and links to laws outside the municipality (OutsideLaw) have
 // their own lists; every other type gives None.
-UnsuitableKind check(const config::Config& config, const numerals::util::pavo_str_util::CharText& text,
+UnsuitableKind check(const config::Config& config, const numerals::text_util::CharText& text,
                      const Link& link);
 UnsuitableKind check(const config::Config& config, std::string_view text, const Link& link);
 

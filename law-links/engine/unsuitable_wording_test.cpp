@@ -33,8 +33,8 @@ Marked mark(std::string_view marked, LinkType type, std::string hou_cd = "") {
   m.text = std::string(marked.substr(0, a)) + std::string(marked.substr(a + 3, b - a - 3)) +
            std::string(marked.substr(b + 3));
   m.link.link_type = type;
-  m.link.offset = numerals::util::pavo_str_util::char_count(marked.substr(0, a));
-  m.link.length = numerals::util::pavo_str_util::char_count(marked.substr(a + 3, b - a - 3));
+  m.link.offset = numerals::text_util::char_count(marked.substr(0, a));
+  m.link.length = numerals::text_util::char_count(marked.substr(a + 3, b - a - 3));
   m.link.hou_cd = std::move(hou_cd);
   return m;
 }

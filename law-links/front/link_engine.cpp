@@ -6,9 +6,9 @@
 #include <variant>
 
 #include "platform/log/log.hpp"
-#include "law-links/numerals/pavo_hou_cd.hpp"
-#include "law-links/numerals/pavo_str_util.hpp"
-#include "law-links/numerals/pavo_date_util.hpp"
+#include "law-links/numerals/law_code.hpp"
+#include "law-links/numerals/text_util.hpp"
+#include "law-links/numerals/era_date.hpp"
 #include "law-links/engine/packed_value.hpp"
 #include "law-links/engine/link_parser.hpp"
 #include "law-links/engine/paragraph.hpp"
@@ -59,7 +59,7 @@ void drop_unusable_entries(cfg::Municipality& j) {
   drop_entries(j, "inyou_keisyou.setuzokugo", j.inyou_keisyou.setuzokugo, "empty word",
                [](const cfg::ConjunctionWord& s) { return s.setsuzokugo.empty(); });
   drop_entries(j, "inyou_keisyou.douhou", j.inyou_keisyou.douhou, "empty word",
-               [](const cfg::SameLawWord& d) { return numerals::util::pavo_str_util::trim_ascii(d.linked_text).empty(); });
+               [](const cfg::SameLawWord& d) { return numerals::text_util::trim_ascii(d.linked_text).empty(); });
   drop_entries(j, "exclude_word_list", j.exclude_word_list, "empty word", empty);
   drop_entries(j, "parser_setting.suffix_list", j.parser_setting.suffix_list, "empty word", empty);
   if (j.futekikaku) {
@@ -101,7 +101,7 @@ void drop_bad_positions(cfg::Municipality& j) {
 
 bool excluded_kind(const cfg::Municipality& j, std::string_view hou_cd) {
   if (!j.ex_hou_sbt_list) return false;
-  const auto parts = numerals::pavo::pavo_hou_cd::split_hou_cd(hou_cd);
+  const auto parts = numerals::law_code::split_law_code(hou_cd);
   if (parts.size() < 3) return false;
   const auto& ex = *j.ex_hou_sbt_list;
   return std::find(ex.begin(), ex.end(), parts[2]) != ex.end();
@@ -204,7 +204,7 @@ std::optional<std::uint64_t> read_unsigned(std::string_view text) {
   return value;
 }
 
-bool seven_characters(std::string_view text) { return numerals::util::pavo_str_util::char_count(text) == 7; }
+bool seven_characters(std::string_view text) { return numerals::text_util::char_count(text) == 7; }
 
 }  // namespace
 
@@ -220,7 +220,7 @@ std::uint64_t era_date_of(const std::optional<std::string>& naiyo_gz_ymd) {
   if (naiyo_gz_ymd && seven_characters(*naiyo_gz_ymd)) {
     if (auto v = read_unsigned(*naiyo_gz_ymd)) return *v;
   }
-  namespace du = numerals::pavo::pavo_date_util;
+  namespace du = numerals::era_date;
   const auto now = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
   const std::uint64_t today = du::to_era_ymd(du::Moment::local(now));
   log::debug(kTarget, "naiyoGzYmd is not of seven characters: reading the text as of today",
@@ -289,7 +289,7 @@ std::optional<std::string> LinkEngine::parse_into(std::vector<std::vector<LinkPa
   auto first_pass = first.take_first_pass();
   for (const law_links::ParagraphInfo& info : first_pass.paragraphs) {
     const std::string& key = law_links::poskey_of(info.paragraph);
-    if (!key.empty()) checker.add(numerals::pavo::poskey::PavoPosKey::from_text(key));
+    if (!key.empty()) checker.add(numerals::position_key::PositionKey::from_text(key));
   }
 
   law_links::parser::LinkParser second(config_);

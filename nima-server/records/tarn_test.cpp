@@ -6,7 +6,7 @@ namespace nima_server::records {
 namespace {
 
 using namespace law_links;
-namespace pk = numerals::pavo::poskey;
+namespace pk = numerals::position_key;
 
 constexpr std::string_view kPlainLink =
     R"({"link_type":"None","offset":0,"length":0,"jtt_cd":"","hou_cd":"","hou_sbt_name":"","hou_name":"",)"
@@ -61,7 +61,7 @@ TEST(TarnWriters, TokensNullOrNoneAndNestedDetails) {
   t.token_type = TokenKind::LinkedText;
   t.hou_link = std::make_shared<const Link>();
   t.douhou = config::SameLawWord{"同法", {}, {"法"}};
-  t.poskey_detail = pk::PavoPosKeyDetail{pk::PavoPosKeyDetail::None{}};
+  t.poskey_detail = pk::PositionDetail{pk::PositionDetail::None{}};
   t.poskey_use_kbn = PositionKind::None;
   t.poskey_soz_bunrui = LawPart::MainProvisions;
   t.jkg_level = ProvisionLevel::None;
@@ -83,16 +83,16 @@ TEST(TarnWriters, TokensNullOrNoneAndNestedDetails) {
   }
 
   struct DetailCase {
-    pk::PavoPosKeyDetail detail;
+    pk::PositionDetail detail;
     std::string json;
   } details[] = {
-      {{pk::PavoPosKeyDetail::Unknown{}}, R"("Unknown")"},
-      {{pk::PavoPosKeyDetailSento{"別表第一"}}, R"({"Sento":{"text":"別表第一"}})"},
-      {{pk::PavoPosKeyDetailJkgEx{{1, 2, 0, 0, 3, 0, 4, 0, 0}, 5, 0, 0, 0, true}},
+      {{pk::PositionDetail::Unknown{}}, R"("Unknown")"},
+      {{pk::FreeTextDetail{"別表第一"}}, R"({"Sento":{"text":"別表第一"}})"},
+      {{pk::FullProvisionDetail{{1, 2, 0, 0, 3, 0, 4, 0, 0}, 5, 0, 0, 0, true}},
        R"({"Jkg":{"jkg":{"jou_oya":1,"jou_eda1":2,"jou_eda2":0,"jou_eda3":0,"kou_oya":3,"kou_eda":0,"gou_oya":4,)"
        R"("gou_eda1":0,"gou_eda2":0},"gou_saibun1":5,"gou_saibun2":0,"gou_saibun3":0,"gou_saibun4":0,)"
        R"("separator_dot":true}})"},
-      {{pk::PavoPosKeyDetailHss{1, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 9}},
+      {{pk::HeadingDetail{1, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 9}},
        R"({"Hss":{"hen_oya":1,"hen_eda1":0,"hen_eda2":0,"syou_oya":2,"syou_eda1":0,"syou_eda2":0,"setsu_oya":0,)"
        R"("setsu_eda1":0,"setsu_eda2":0,"kan_oya":0,"kan_eda":0,"moku_oya":0,"moku_eda":9}})"},
   };
