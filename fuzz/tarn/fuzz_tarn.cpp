@@ -58,7 +58,7 @@ void position_key(std::string_view text) {
   require(again.to_text() == written);
 }
 
-void numerals(std::string_view text, unsigned mode, bool valid) {
+void number_readers(std::string_view text, unsigned mode, bool valid) {
   for (const bool with_fraction : {false, true}) {
     const auto matches = nm::find_numbers(text, with_fraction);
     std::size_t byte_end = 0;
@@ -210,7 +210,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
   const bool valid = well_formed(text);
   position_key(text);
-  numerals(text, mode, valid);
+  number_readers(text, mode, valid);
   law_code(text);
   width(text, valid);
   orders(text);
