@@ -3,7 +3,7 @@
 #include "lint/reference-resolver/ja_patterns.hpp"
 #include "platform/regex/re2_dialect.hpp"
 
-namespace reference_resolver::ja::simaltaneously {
+namespace reference_resolver::ja::term_means {
 
 namespace {
 
@@ -29,4 +29,4 @@ void find_definitions(const Line& line, std::uint64_t block, std::uint64_t line_
   });
 }
 
-}  // namespace reference_resolver::ja::simaltaneously
+}  // namespace reference_resolver::ja::term_means
