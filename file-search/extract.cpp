@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zip.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -15,6 +14,7 @@
 #include <string_view>
 
 #include "platform/text/utf8_check.hpp"
+#include "platform/zip/archive.hpp"
 
 #include "file-search/search.hpp"
 
@@ -192,12 +192,6 @@ void XMLCALL on_chars(void* data, const XML_Char* s, int len) {
   if (c->text_depth > 0) c->append(s, static_cast<std::size_t>(len));
 }
 
-struct ZipCloser {
-  void operator()(zip_t* z) const { zip_discard(z); }
-};
-struct ZipFileCloser {
-  void operator()(zip_file_t* f) const { zip_fclose(f); }
-};
 struct ParserFree {
   void operator()(XML_ParserStruct* p) const { XML_ParserFree(p); }
 };
@@ -205,10 +199,11 @@ struct ParserFree {
 // Streams one archive entry through a fresh XML parser. Returns the failure
 // text, or nothing on success (or when `out` asks for a retry). `budget` is
 // the number of uncompressed bytes the file may still read.
-std::optional<std::string> parse_entry(zip_t* archive, zip_uint64_t index, Layout layout, TextBuffer& out,
-                                       std::uint64_t& budget, char* buf) {
-  std::unique_ptr<zip_file_t, ZipFileCloser> entry(zip_fopen_index(archive, index, 0));
-  if (!entry) return std::string(zip_strerror(archive));
+std::optional<std::string> parse_entry(platform::zip::Archive& archive, std::uint64_t index, Layout layout,
+                                       TextBuffer& out, std::uint64_t& budget, char* buf) {
+  std::string open_error;
+  auto entry = archive.open_entry(index, open_error);
+  if (!entry) return open_error;
   std::unique_ptr<XML_ParserStruct, ParserFree> parser(XML_ParserCreateNS(nullptr, kSep));
   if (!parser) return std::string("out of memory");
   Collector collector{layout, out};
@@ -231,8 +226,8 @@ std::optional<std::string> parse_entry(zip_t* archive, zip_uint64_t index, Layou
     return s;
   };
   for (;;) {
-    const zip_int64_t n = zip_fread(entry.get(), buf, kChunk);
-    if (n < 0) return std::string(zip_file_strerror(entry.get()));
+    const std::int64_t n = entry->read(buf, kChunk);
+    if (n < 0) return entry->error();
     if (n == 0) break;
     if (static_cast<std::uint64_t>(n) > budget) return std::string(kOverLimit);
     budget -= static_cast<std::uint64_t>(n);
@@ -259,25 +254,17 @@ bool wanted_part(Layout layout, std::string_view name) {
 // text, or nothing on success.
 std::optional<std::string> read_office_file(const std::filesystem::path& path, Layout layout,
                                             const ExtractLimits& limits, TextBuffer& out, std::size_t at_least) {
-  int code = 0;
-  std::unique_ptr<zip_t, ZipCloser> archive(zip_open(path.c_str(), ZIP_RDONLY, &code));
-  if (!archive) {
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
-    std::string text = zip_error_strerror(&error);
-    zip_error_fini(&error);
-    return text;
-  }
-  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+  std::string open_error;
+  auto archive = platform::zip::Archive::open_file(path, open_error);
+  if (!archive) return open_error;
+  const std::uint64_t count = archive->entry_count();
   // The share asked first: a quarter of what the wanted parts unpack to, as
   // the archive states it; the text rarely needs more, and asks when it does.
   std::uint64_t declared = 0;
-  for (zip_int64_t i = 0; i < count; ++i) {
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW, &st) != 0) continue;
-    if (st.name == nullptr || (st.valid & ZIP_STAT_SIZE) == 0 || !wanted_part(layout, st.name)) continue;
-    declared += std::min<std::uint64_t>(st.size, limits.max_input_bytes);
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const auto entry = archive->entry(i);
+    if (!entry || !entry->name || !entry->size || !wanted_part(layout, *entry->name)) continue;
+    declared += std::min<std::uint64_t>(*entry->size, limits.max_input_bytes);
     if (layout == Layout::Docx) break;
   }
   const std::uint64_t guess = std::min<std::uint64_t>(declared / 4, limits.max_text_bytes);
@@ -285,11 +272,11 @@ std::optional<std::string> read_office_file(const std::filesystem::path& path, L
   std::uint64_t budget = limits.max_input_bytes;
   // One read buffer per thread, reused from file to file.
   thread_local const std::unique_ptr<char[]> buf(new char[kChunk]);
-  for (zip_int64_t i = 0; i < count; ++i) {
-    const char* name = zip_get_name(archive.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
-    if (name == nullptr) return std::string(zip_strerror(archive.get()));
-    if (!wanted_part(layout, name)) continue;
-    if (auto failure = parse_entry(archive.get(), static_cast<zip_uint64_t>(i), layout, out, budget, buf.get())) {
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const auto name = archive->entry_name(i);
+    if (!name) return archive->error();
+    if (!wanted_part(layout, *name)) continue;
+    if (auto failure = parse_entry(*archive, i, layout, out, budget, buf.get())) {
       return std::move(*failure);
     }
     if (out.retry_size() != 0) return std::nullopt;
