@@ -1,6 +1,5 @@
 // Text extraction: .txt files as strict UTF-8, office files by streaming the
 // XML parts of their archives through expat.
-#include <expat.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 #include <string_view>
 
 #include "platform/text/utf8_check.hpp"
+#include "platform/xml/parser.hpp"
 #include "platform/zip/archive.hpp"
 
 #include "file-search/search.hpp"
@@ -110,10 +110,6 @@ std::optional<std::string> read_text_file(const std::filesystem::path& path, con
 
 enum class Layout { Docx, Xlsx, Pptx };
 
-// Element names arrive from expat as "namespace URI" kSep "local name", or
-// as the bare local name outside any namespace; prefixes play no part.
-constexpr char kSep = '\x01';
-
 // The namespaces the text elements live in, in their transitional and strict
 // spellings.
 constexpr std::string_view kWordMl[] = {"http://schemas.openxmlformats.org/wordprocessingml/2006/main",
@@ -125,20 +121,20 @@ constexpr std::string_view kDrawingMl[] = {"http://schemas.openxmlformats.org/dr
 
 // Is `name` the element `local` of one of the namespaces `uris`?
 bool is_element(std::string_view name, std::span<const std::string_view> uris, std::string_view local) {
-  const std::size_t sep = name.rfind(kSep);
-  if (sep == std::string_view::npos || name.substr(sep + 1) != local) return false;
-  const std::string_view uri = name.substr(0, sep);
+  const auto [uri, local_name] = platform::xml::split_name(name);
+  if (uri.empty() || local_name != local) return false;
   for (std::string_view u : uris) {
     if (uri == u) return true;
   }
   return false;
 }
 
-// Receives the expat events of one part and appends its text.
-struct Collector {
+// Receives the XML events of one part and appends its text.
+struct Collector : platform::xml::Handler {
+  Collector(Layout layout, TextBuffer& out) : layout(layout), out(out) {}
   Layout layout;
   TextBuffer& out;
-  XML_Parser parser = nullptr;
+  platform::xml::Parser* parser = nullptr;
   int text_depth = 0;
   bool over_limit = false;
   bool retry = false;
@@ -150,7 +146,7 @@ struct Collector {
       case TextBuffer::Room::OverLimit: over_limit = true; break;
       case TextBuffer::Room::Retry: retry = true; break;
     }
-    XML_StopParser(parser, XML_FALSE);
+    parser->stop();
   }
 
   bool is_text_element(std::string_view name) const {
@@ -165,7 +161,7 @@ struct Collector {
     return false;
   }
 
-  void start(std::string_view name) {
+  void start_element(std::string_view name, platform::xml::Attributes) override {
     if (layout == Layout::Docx && is_element(name, kWordMl, "p")) {
       append("\n\n", 2);
     } else if (layout == Layout::Pptx && is_element(name, kDrawingMl, "p")) {
@@ -176,24 +172,13 @@ struct Collector {
     }
   }
 
-  void end(std::string_view name) {
+  void end_element(std::string_view name) override {
     if (text_depth > 0 && is_text_element(name)) --text_depth;
   }
-};
 
-void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char**) {
-  static_cast<Collector*>(data)->start(name);
-}
-
-void XMLCALL on_end(void* data, const XML_Char* name) { static_cast<Collector*>(data)->end(name); }
-
-void XMLCALL on_chars(void* data, const XML_Char* s, int len) {
-  auto* c = static_cast<Collector*>(data);
-  if (c->text_depth > 0) c->append(s, static_cast<std::size_t>(len));
-}
-
-struct ParserFree {
-  void operator()(XML_ParserStruct* p) const { XML_ParserFree(p); }
+  void text(std::string_view chars) override {
+    if (text_depth > 0) append(chars.data(), chars.size());
+  }
 };
 
 // Streams one archive entry through a fresh XML parser. Returns the failure
@@ -204,25 +189,19 @@ std::optional<std::string> parse_entry(platform::zip::Archive& archive, std::uin
   std::string open_error;
   auto entry = archive.open_entry(index, open_error);
   if (!entry) return open_error;
-  std::unique_ptr<XML_ParserStruct, ParserFree> parser(XML_ParserCreateNS(nullptr, kSep));
+  Collector collector(layout, out);
+  auto parser = platform::xml::Parser::create(collector, {});
   if (!parser) return std::string("out of memory");
-  Collector collector{layout, out};
-  collector.parser = parser.get();
-  XML_SetUserData(parser.get(), &collector);
-  XML_SetElementHandler(parser.get(), on_start, on_end);
-  XML_SetCharacterDataHandler(parser.get(), on_chars);
-  // No external entity handler is installed, so no external entity is ever
-  // loaded; parameter entities are never parsed.
-  XML_SetParamEntityParsing(parser.get(), XML_PARAM_ENTITY_PARSING_NEVER);
+  collector.parser = &*parser;
 
   auto xml_error = [&]() -> std::optional<std::string> {
     if (collector.retry) return std::nullopt;
     if (collector.over_limit) return kOverLimit;
-    std::string s = XML_ErrorString(XML_GetErrorCode(parser.get()));
+    std::string s = parser->error_text();
     s += " at line ";
-    s += std::to_string(XML_GetCurrentLineNumber(parser.get()));
+    s += std::to_string(parser->line());
     s += " column ";
-    s += std::to_string(XML_GetCurrentColumnNumber(parser.get()) + 1);
+    s += std::to_string(parser->column());
     return s;
   };
   for (;;) {
@@ -231,9 +210,9 @@ std::optional<std::string> parse_entry(platform::zip::Archive& archive, std::uin
     if (n == 0) break;
     if (static_cast<std::uint64_t>(n) > budget) return std::string(kOverLimit);
     budget -= static_cast<std::uint64_t>(n);
-    if (XML_Parse(parser.get(), buf, static_cast<int>(n), XML_FALSE) != XML_STATUS_OK) return xml_error();
+    if (!parser->parse(std::string_view(buf, static_cast<std::size_t>(n)), false)) return xml_error();
   }
-  if (XML_Parse(parser.get(), nullptr, 0, XML_TRUE) != XML_STATUS_OK) return xml_error();
+  if (!parser->parse({}, true)) return xml_error();
   return std::nullopt;
 }
 
