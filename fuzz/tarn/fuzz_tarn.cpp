@@ -148,10 +148,10 @@ void headings(std::string_view text, unsigned mode) {
   parser.set_orders2(every_series());
   if (parser.parse(text)) {
     require(parser.match_length > 0 && parser.match_start + parser.match_length <= chars);
-    require(parser.is_jkg == (parser.detail.provision() != nullptr));
-    require(parser.is_jkg || parser.detail.heading() != nullptr);
+    require(parser.is_provision == (parser.detail.provision() != nullptr));
+    require(parser.is_provision || parser.detail.heading() != nullptr);
   } else {
-    require(parser.detail.is_none() && parser.match_start == 0 && parser.match_length == 0 && !parser.is_jkg);
+    require(parser.detail.is_none() && parser.match_start == 0 && parser.match_length == 0 && !parser.is_provision);
   }
   std::array<pp::OrderPatternSet, 4> sets;
   sets[0].replace(every_series());

@@ -39,10 +39,10 @@ tc::config::Config configuration(unsigned mode) {
   j.jtt_cd = "131000";
   j.inyou_keisyou.douhou = {{"同法", {"法律"}, {}}, {"同条例", {"条例"}, {}}};
   j.inyou_keisyou.setuzokugo = {{"又は", "A", "or"}, {"若しくは", "B", "or"}, {"及び", "C", "and"}};
-  static constexpr const char* kJkg[] = {"JOU", "KOU", "GOU", "GOU_SAIBUN1", "x"};
-  static constexpr const char* kHss[] = {"HEN", "SYOU", "SETSU", "KAN", "MOKU", "x"};
-  j.parser_setting.jkg_level = kJkg[mode % 5];
-  j.parser_setting.hss_level = kHss[mode % 6];
+  static constexpr const char* kProvision[] = {"JOU", "KOU", "GOU", "GOU_SAIBUN1", "x"};
+  static constexpr const char* kHeading[] = {"HEN", "SYOU", "SETSU", "KAN", "MOKU", "x"};
+  j.parser_setting.jkg_level = kProvision[mode % 5];
+  j.parser_setting.hss_level = kHeading[mode % 6];
   j.parser_setting.curr_parsed = (mode & 8) != 0;
   j.exclude_word_list = tc::config::TextList{"法人", "この限り", "同"};
   c.municipality_list.push_back(std::move(j));
@@ -63,7 +63,7 @@ void notation(std::string_view text, unsigned mode) {
   if (p.parse(text, jkg, hss)) {
     require(p.match_length >= 1 && p.match_start + p.match_length <= chars);
     require(p.limited_length <= p.match_length);
-    require(p.is_jkg == (p.detail.provision() != nullptr));
+    require(p.is_provision == (p.detail.provision() != nullptr));
   } else {
     require(p.detail.is_none() && p.match_start == 0 && p.match_length == 0 && p.limited_length == 0);
   }
@@ -105,7 +105,7 @@ void recognisers(std::string_view text, unsigned mode) {
   annex_tokens(text, offsets, state.furoku_tokens, state.youshiki_tokens);
   for (std::size_t p = 0; p < chars; ++p) {
     for (const auto& t : {rel::prev_next_each(state, text, p, offsets), rel::prev_next_count(state, text, p, offsets),
-                          rel::same_law(state, text, p, offsets, state.douhou_words),
+                          rel::same_law(state, text, p, offsets, state.same_law_words),
                           rel::same_provision(state, text, p, offsets), rel::curr(state, text, p, offsets),
                           rel::range_word(state, text, p, offsets),
                           rel::conjunction_word(state, text, p, offsets, state.setsuzokugo_list)}) {

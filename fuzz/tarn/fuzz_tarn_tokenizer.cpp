@@ -35,10 +35,10 @@ tc::config::Config configuration(unsigned mode) {
   j.jtt_cd = "131000";
   j.inyou_keisyou.douhou = {{"同法", {"法律"}, {}}, {"同条例", {"条例"}, {}}};
   j.inyou_keisyou.setuzokugo = {{"又は", "A", "or"}, {"若しくは", "B", "or"}, {"及び", "C", "and"}};
-  static constexpr const char* kJkg[] = {"JOU", "KOU", "GOU", "GOU_SAIBUN1", "GOU_SAIBUN4", "x"};
-  static constexpr const char* kHss[] = {"HEN", "SYOU", "SETSU", "KAN", "MOKU", "x"};
-  j.parser_setting.jkg_level = kJkg[mode % 6];
-  j.parser_setting.hss_level = kHss[(mode / 6) % 6];
+  static constexpr const char* kProvision[] = {"JOU", "KOU", "GOU", "GOU_SAIBUN1", "GOU_SAIBUN4", "x"};
+  static constexpr const char* kHeading[] = {"HEN", "SYOU", "SETSU", "KAN", "MOKU", "x"};
+  j.parser_setting.jkg_level = kProvision[mode % 6];
+  j.parser_setting.hss_level = kHeading[(mode / 6) % 6];
   j.parser_setting.curr_parsed = (mode & 0x40) != 0;
   j.parser_setting.curr_suffix = (mode & 0x20) != 0;
   j.parser_setting.suffix_list = tc::config::TextList{"ただし書", "前段", "後段"};

@@ -49,7 +49,7 @@ struct Found {
   std::string hou_cd;
 };
 
-class TarnRyakuTest : public tarn_fixture::ServerSuite {
+class LawLinksAbbreviationTest : public tarn_fixture::ServerSuite {
  protected:
   static void SetUpTestSuite() { start_server(config_with_windows()); }
   static void TearDownTestSuite() { stop_server(); }
@@ -73,7 +73,7 @@ std::ostream& operator<<(std::ostream& o, const Found& f) {
   return o << "{" << f.paragraph << ", " << f.offset << ", " << f.length << ", " << f.hou_cd << "}";
 }
 
-TEST_F(TarnRyakuTest, AnOutsideAbbreviation) {
+TEST_F(LawLinksAbbreviationTest, AnOutsideAbbreviation) {
   const auto paragraphs = parse("第一条　自治法の規定", kOwnLaw);
   ASSERT_EQ(paragraphs.size(), 1u);
   const auto& links = paragraphs[0]["Text"]["link_info_list"];
@@ -96,7 +96,7 @@ TEST_F(TarnRyakuTest, AnOutsideAbbreviation) {
   EXPECT_TRUE(ryaku(parse("第一条　自治法等の規定", kOwnLaw)).empty());
 }
 
-TEST_F(TarnRyakuTest, DateAndPositionWindows) {
+TEST_F(LawLinksAbbreviationTest, DateAndPositionWindows) {
   const std::string h = "H322100000067";
   EXPECT_TRUE(ryaku(parse("第一条　期間法の規定", kOwnLaw, "5060501")).empty());
   EXPECT_EQ(ryaku(parse("第一条　期間法の規定", kOwnLaw, "5030101")), (std::vector<Found>{{0, 4, 3, h}}));
@@ -104,7 +104,7 @@ TEST_F(TarnRyakuTest, DateAndPositionWindows) {
   EXPECT_EQ(ryaku(windowed), (std::vector<Found>{{1, 4, 3, h}, {2, 4, 3, h}}));
 }
 
-TEST_F(TarnRyakuTest, AbbreviationsDefinedInTheText) {
+TEST_F(LawLinksAbbreviationTest, AbbreviationsDefinedInTheText) {
   const std::string h = "H322100000067";
   const std::string other = "H430123450012";  // another law under parse: no outside abbreviations
   // A later paragraph's 法; the 「法」 of the definition and the 法律 inside the
@@ -130,7 +130,7 @@ TEST_F(TarnRyakuTest, AbbreviationsDefinedInTheText) {
   EXPECT_EQ(ryaku(both), (std::vector<Found>{{2, 4, 7, kOwnLaw}})) << both.dump();
 }
 
-TEST_F(TarnRyakuTest, HostileDefinitionsAreAnswered) {
+TEST_F(LawLinksAbbreviationTest, HostileDefinitionsAreAnswered) {
   std::string many;
   for (int i = 0; i < 5000; ++i) many += "地方自治法（昭和二十二年法律第六十七号。以下「法」という。）";
   many += "\n第一条　法の規定";
