@@ -17,7 +17,7 @@
 #include "lint/core/store.hpp"
 #include "platform/lru/lru.hpp"
 
-namespace word_lint::ngword {
+namespace word_lint::placeholder_marks {
 
 using lint_core::Line;
 using lint_core::Lint;
@@ -29,7 +29,7 @@ using lint_core::LintStatus;
 inline constexpr std::string_view kMessageSuffix = ": 修正漏れの可能性があります。";
 
 // A finding of the NG-word rules: `word` with its message.
-Lint ng_word_finding(std::string_view rule, lint_core::Span span, lint_core::Level level,
+Lint placeholder_finding(std::string_view rule, lint_core::Span span, lint_core::Level level,
                      std::string_view word);
 
 // Moves a run's findings into the context's outputs under `rule` (also an
@@ -63,7 +63,7 @@ void hand_over(LintContext& context, std::string_view rule, std::span<const lint
 inline constexpr std::string_view kEmailPattern =
     R"([a-zA-Z0-9.!#$%&'*+\/=?^_`{|}~-]+@[a-zA-Z0-9](?:[a-zA-Z0-9-]{0,61}[a-zA-Z0-9])?(?:\.[a-zA-Z0-9](?:[a-zA-Z0-9-]{0,61}[a-zA-Z0-9])?)*)";
 
-class NgWordLint final : public lint_core::LintRule {
+class PlaceholderMarkLint final : public lint_core::LintRule {
  public:
   static constexpr std::size_t kCacheEntries = 4096;
   // Longer lines are checked every time instead of being remembered, so the
@@ -74,9 +74,9 @@ class NgWordLint final : public lint_core::LintRule {
   static constexpr std::size_t kCacheBytes = 32 * 1024 * 1024;
 
   // Built from the built-in mark list; JsonConversionError when it is unreadable.
-  static LintResult<std::unique_ptr<NgWordLint>> create();
+  static LintResult<std::unique_ptr<PlaceholderMarkLint>> create();
   // The same from a mark list given as JSON text (an array of one-character strings).
-  static LintResult<std::unique_ptr<NgWordLint>> from_mark_list(std::string_view json);
+  static LintResult<std::unique_ptr<PlaceholderMarkLint>> from_mark_list(std::string_view json);
 
   std::string_view name() const override { return "ng_word"; }
   bool wants_summaries() const override { return true; }
@@ -92,7 +92,7 @@ class NgWordLint final : public lint_core::LintRule {
   std::vector<Lint> find(std::string_view text) const;
 
  private:
-  explicit NgWordLint(std::vector<char32_t> marks);
+  explicit PlaceholderMarkLint(std::vector<char32_t> marks);
   bool is_mark(char32_t c) const;
   // Appends the findings of one line, shifted by `char_offset`, to `out`.
   void find_cached(const std::string& text, std::uint64_t char_offset, std::vector<Lint>& out);
@@ -109,4 +109,4 @@ std::vector<std::pair<std::size_t, std::size_t>> email_ranges(std::string_view t
 // them are part of the address.
 std::vector<std::pair<std::size_t, std::size_t>> url_ranges(std::string_view text);
 
-}  // namespace word_lint::ngword
+}  // namespace word_lint::placeholder_marks
