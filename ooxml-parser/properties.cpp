@@ -1,6 +1,6 @@
 #include "ooxml-parser/properties.hpp"
 
-#include "ooxml-parser/unicode.hpp"
+#include "platform/text/char_class.hpp"
 #include "list-number-formats/numbering.hpp"
 
 namespace ooxml_parser {
@@ -14,7 +14,7 @@ std::optional<std::int32_t> parse_int_attribute(const dom::Document& doc, std::u
                                                 std::string_view local) {
   auto v = doc.wattr(el, local);
   if (!v) return std::nullopt;
-  return parse_i32(unicode::trim_white_space(*v));
+  return parse_i32(platform::text::trim_white_space(*v));
 }
 
 namespace {
