@@ -132,8 +132,8 @@ json to_value(const core::OutputDocument& document) {
   return out;
 }
 
-json to_value(const core::NgWordOutput& output) { return lints_object(output.lints); }
-json to_value(const core::YoujiYougoOutput& output) { return lints_object(output.lints); }
+json to_value(const core::PlaceholderOutput& output) { return lints_object(output.lints); }
+json to_value(const core::WordUsageOutput& output) { return lints_object(output.lints); }
 json to_value(const core::VoiceLintOutput& output) { return lints_object(output.lints); }
 
 json to_value(const core::InconsistencyOutput& output) {
@@ -266,8 +266,8 @@ class TextWriter {
     array(items);
     out_ += '}';
   }
-  void record(const core::NgWordOutput& o) { lints(o.lints); }
-  void record(const core::YoujiYougoOutput& o) { lints(o.lints); }
+  void record(const core::PlaceholderOutput& o) { lints(o.lints); }
+  void record(const core::WordUsageOutput& o) { lints(o.lints); }
   void record(const core::VoiceLintOutput& o) { lints(o.lints); }
 
   void record(const core::InconsistentItem& item) {

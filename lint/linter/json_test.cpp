@@ -33,7 +33,7 @@ TEST(Json, RecordForms) {
   const Case cases[] = {
       {"finding", to_value(lint),
        R"({"level":"Warning","message":"msg","name":"rule","span":{"block":0,"end":5,"start":2},"word":"w"})"},
-      {"no findings", to_value(core::NgWordOutput{}), R"({"lints":[]})"},
+      {"no findings", to_value(core::PlaceholderOutput{}), R"({"lints":[]})"},
       {"levels", nlohmann::json::array({to_value(core::Lint{"", {}, core::Level::Error, "", ""})["level"],
                                         to_value(core::Lint{"", {}, core::Level::Info, "", ""})["level"]}),
        R"(["Error","Info"])"},
@@ -61,8 +61,8 @@ TEST(Json, RecordForms) {
 
 TEST(Json, FilledCheckOutput) {
   CheckOutput out;
-  out.ng_word = core::NgWordOutput{{core::Lint{"ng", {1, 0, 2}, core::Level::Error, "m", "NG"}}};
-  out.youjiyougo = core::YoujiYougoOutput{};
+  out.ng_word = core::PlaceholderOutput{{core::Lint{"ng", {1, 0, 2}, core::Level::Error, "m", "NG"}}};
+  out.youjiyougo = core::WordUsageOutput{};
   nlohmann::json v = to_value(out);
   EXPECT_EQ(v.size(), 9u);
   EXPECT_EQ(v["ng_word"].dump(),
@@ -79,17 +79,17 @@ TEST(Json, TextIsTheValueFormDumped) {
   const core::Span span{3, 2, 5};
   const core::Lint lint{"rule", span, core::Level::Info, "say \"no\"\n\t\x01", "w\\"};
   std::vector<CheckOutput> outputs(3);
-  outputs[1].ng_word = core::NgWordOutput{};
-  outputs[1].youjiyougo = core::YoujiYougoOutput{{lint}};
+  outputs[1].ng_word = core::PlaceholderOutput{};
+  outputs[1].youjiyougo = core::WordUsageOutput{{lint}};
   CheckOutput& full = outputs[2];
   full.document = core::OutputDocument{
       {core::OutputBlock{{core::OutputLine{{core::OutputToken{"甲", {"名詞", "一般"}}}}, core::OutputLine{}}}}};
-  full.ng_word = core::NgWordOutput{{lint, core::Lint{"ng", {1, 0, 2}, core::Level::Error, "m", "NG"}}};
+  full.ng_word = core::PlaceholderOutput{{lint, core::Lint{"ng", {1, 0, 2}, core::Level::Error, "m", "NG"}}};
   full.unamiously = core::InconsistencyOutput{{core::Inconsistency{"k", {core::InconsistentItem{"t", {span, span}, 2}}}}};
   full.oversight = core::InconsistencyOutput{{core::Inconsistency{"o", {}}}};
   full.reference_resolver = core::ReferenceResolverOutput{
       {core::Definition{{"甲", span}, {"株式会社", span}, {span}, {span, span}}}, {core::UndefinedReferrer{"乙", span}}};
-  full.youjiyougo = core::YoujiYougoOutput{{lint}};
+  full.youjiyougo = core::WordUsageOutput{{lint}};
   full.notation_unify = core::NotationUnifyOutput{{core::NotationUnifyMatch{span, "a", "b", "m"}}};
   full.passive_voice = core::VoiceLintOutput{{lint}};
   full.active_voice = core::VoiceLintOutput{};
