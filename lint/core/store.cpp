@@ -208,7 +208,8 @@ LintStatus LintStore::walk_lines(LintContext& context, const Block& block, bool 
   return {};
 }
 
-bool LintStore::runs_in_parts(std::span<const std::string> texts, std::size_t count) const {
+bool LintStore::runs_in_parts(std::span<const std::string> texts, std::span<const parse::TextIdentity> identities,
+                              std::size_t count) const {
   if (keep_document_ || !hook_rules(Hook::TextBlock).empty() || !hook_rules(Hook::TextBlockEnd).empty()) {
     return false;
   }
@@ -218,6 +219,9 @@ bool LintStore::runs_in_parts(std::span<const std::string> texts, std::size_t co
   for (std::size_t index : summary_rules_) {
     if (!rules_[index]->summaries_in_parts()) return false;
   }
+  // A run small enough to keep its summaries goes in one piece, so that the
+  // next run (an edit) summarises only what changed.
+  if (!summary_rules_.empty() && parse::small_enough_to_keep(identities.first(count))) return false;
   std::size_t bytes = 0;
   for (std::size_t i = 0; i < count; ++i) {
     bytes += texts[i].size();
@@ -339,7 +343,7 @@ LintResult<StoreOutput> LintStore::run(std::span<const std::string> texts,
   context.language = language_;
   context.mixed = mixed;
   context.cancel = &cancel;
-  if (runs_in_parts(texts, std::min({texts.size(), masks.size(), identities.size()}))) {
+  if (runs_in_parts(texts, identities, std::min({texts.size(), masks.size(), identities.size()}))) {
     return run_in_parts(context, texts, masks, mixed, cancel);
   }
 

@@ -156,9 +156,11 @@ class LintStore {
   // part at a time, so that the tokens of only one part are held at once,
   // when no rule needs the whole document: none has block hooks, every
   // document hook and every block-wise rule allows parts, and the store
-  // keeps no documents. The hooks see the same lines and offsets as in one
-  // piece; the block-wise rules summarise each part after its lines are
-  // walked, and check_summaries runs after the last part.
+  // keeps no documents, and (with block-wise rules) the run is too large to
+  // keep its summaries for the next (parse::small_enough_to_keep). The
+  // hooks see the same lines and offsets as in one piece; the block-wise
+  // rules summarise each part after its lines are walked, and
+  // check_summaries runs after the last part.
   LintResult<StoreOutput> run(std::span<const std::string> texts, std::span<const std::uint8_t> masks, bool mixed,
                               const CancelCheck& cancel);
   // The same with the texts' identities already computed (one per text).
@@ -178,7 +180,8 @@ class LintStore {
  private:
   void register_hooks(std::size_t index);
   // Whether this run may go a part at a time (see run).
-  bool runs_in_parts(std::span<const std::string> texts, std::size_t count) const;
+  bool runs_in_parts(std::span<const std::string> texts, std::span<const parse::TextIdentity> identities,
+                     std::size_t count) const;
   // A run a part at a time.
   LintResult<StoreOutput> run_in_parts(LintContext& context, std::span<const std::string> texts,
                                        std::span<const std::uint8_t> masks, bool mixed, const CancelCheck& cancel);

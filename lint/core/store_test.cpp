@@ -453,31 +453,45 @@ class LinePlacesRule : public LintRule {
 };
 
 TEST_F(StoreFixture, ABlockWiseRuleSeesALongDocumentInPartsAsInOnePiece) {
-  // Over a megabyte of lines with CRLF and LF breaks, a long line (checked in
-  // pieces) across the first part's end, and a skipped text of the other language.
-  std::string big;
-  for (int i = 0; big.size() < parse::kPartBytes - 20000; ++i) big += "line " + std::to_string(i) + (i % 3 ? "\n" : "\r\n");
-  for (int i = 0; i < 8000; ++i) big += "word" + std::to_string(i) + " ";
-  big += "\n";
-  for (int i = 0; big.size() < 2 * parse::kPartBytes + 5000; ++i) big += "more " + std::to_string(i) + "\n";
-  const std::vector<std::string> texts{"first text", big, "日本", "last\nlines"};
-  const std::vector<std::uint8_t> masks{2, 2, 1, 2};
-  std::vector<std::string> seen[2];
-  std::size_t made[2] = {};
-  for (const bool in_parts : {false, true}) {
-    LintStore store = make_store(Language::En, false, "store-places");
-    store.add(std::make_unique<LinePlacesRule>(in_parts));
-    auto out = store.run(texts, masks, true, NeverCancelled{});
-    ASSERT_TRUE(out.ok()) << out.error().to_string();
-    seen[in_parts] = std::any_cast<std::vector<std::string>>(out->outputs.at("places"));
-    made[in_parts] = store.summaries_made();
+  // Lines with CRLF and LF breaks, a long line (checked in pieces) across the
+  // first part's end, and a skipped text of the other language.
+  const auto long_text = [](std::size_t bytes) {
+    std::string big;
+    for (int i = 0; big.size() < parse::kPartBytes - 20000; ++i) big += "line " + std::to_string(i) + (i % 3 ? "\n" : "\r\n");
+    for (int i = 0; i < 8000; ++i) big += "word" + std::to_string(i) + " ";
+    big += "\n";
+    for (int i = 0; big.size() < bytes; ++i) big += "more " + std::to_string(i) + "\n";
+    return big;
+  };
+  struct Case {
+    const char* what;
+    std::size_t bytes;
+    bool in_parts;  // whether a rule that allows parts gets them
+  };
+  const Case cases[] = {
+      {"small enough to keep for the next run: one piece", 2 * parse::kPartBytes, false},
+      {"too large to keep: in parts", parse::kKeptTextBytes + 5000, true},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string> texts{"first text", long_text(c.bytes), "日本", "last\nlines"};
+    const std::vector<std::uint8_t> masks{2, 2, 1, 2};
+    std::vector<std::string> seen[2];
+    std::size_t made[2] = {};
+    for (const bool allows_parts : {false, true}) {
+      LintStore store = make_store(Language::En, false, "store-places");
+      store.add(std::make_unique<LinePlacesRule>(allows_parts));
+      auto out = store.run(texts, masks, true, NeverCancelled{});
+      ASSERT_TRUE(out.ok()) << out.error().to_string();
+      seen[allows_parts] = std::any_cast<std::vector<std::string>>(out->outputs.at("places"));
+      made[allows_parts] = store.summaries_made();
+    }
+    EXPECT_EQ(seen[true], seen[false]) << c.what;
+    EXPECT_EQ(seen[false].front(), "0@0:first text") << c.what;
+    EXPECT_EQ(seen[false].back(), "3@5:lines") << c.what;
+    // One summary per text in one piece; one per part for the long text in parts.
+    EXPECT_EQ(made[false], 3u) << c.what;
+    EXPECT_EQ(made[true] > 3u, c.in_parts) << c.what;
   }
-  EXPECT_EQ(seen[true], seen[false]);
-  EXPECT_EQ(seen[false].front(), "0@0:first text");
-  EXPECT_EQ(seen[false].back(), "3@5:lines");
-  // One summary per text in one piece; more (one per part) for the long text in parts.
-  EXPECT_EQ(made[false], 3u);
-  EXPECT_GT(made[true], 3u);
 }
 
 TEST_F(StoreFixture, KeptDocumentIsInOutputForm) {

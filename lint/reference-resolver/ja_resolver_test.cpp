@@ -195,6 +195,66 @@ TEST_F(JaResolverRun, DefinitionBlockPairsTermAndTextWithinItsTextBlock) {
   EXPECT_EQ(out.definitions[0].referee, (Referee{"　別紙に記載する製品", {0, line3, line3 + 10}}));
 }
 
+// Runs `rule` over one text given as consecutive parts (lines [0, cuts[0]),
+// [cuts[0], cuts[1]), ...), as a store checking a long text a part at a
+// time does: each part summarised with its place in the text, then
+// check_summaries without blocks.
+ReferenceResolverOutput run_in_parts(JaReferenceResolverLint& rule, const std::vector<Line>& lines,
+                                     const std::vector<std::size_t>& cuts) {
+  rule.reset();
+  std::string text;
+  std::vector<Line> placed = lines;
+  for (Line& line : placed) {
+    line.text_start = text.size();
+    text += line.text + "\n";
+  }
+  std::vector<std::unique_ptr<lint_core::BlockSummary>> summaries;
+  std::vector<lint_core::SummarizedBlock> parts;
+  std::size_t from = 0;
+  std::uint64_t chars = 0;
+  for (std::size_t k = 0; k <= cuts.size(); ++k) {
+    const std::size_t to = k < cuts.size() ? cuts[k] : placed.size();
+    lint_core::Block part;
+    part.char_start = chars;
+    part.lines.assign(placed.begin() + static_cast<std::ptrdiff_t>(from), placed.begin() + static_cast<std::ptrdiff_t>(to));
+    for (const Line& line : part.lines) chars = lint_core::lint::next_line_offset(line, chars);
+    auto summary = rule.summarize(part);
+    EXPECT_TRUE(summary.ok());
+    summaries.push_back(std::move(summary).value());
+    parts.push_back({0, nullptr, summaries.back().get(), text});
+    from = to;
+  }
+  lint_core::LintContext context;
+  EXPECT_TRUE(rule.check_summaries(context, parts).ok());
+  return std::any_cast<ReferenceResolverOutput>(context.outputs.at(std::string(kOutputName)));
+}
+
+TEST(JaResolverParts, ALongTextInPartsGivesWhatItGivesWhole) {
+  hand_tokens::Builder b;
+  const std::string header = "次に掲げる用語は、それぞれ次に定義する意味を有するものとする。";
+  std::vector<Line> lines;
+  for (const std::string& text : {header, std::string("（ア）　本製品"), std::string("　別紙に記載する製品をいう。"),
+                                  std::string("売買契約（以下「本契約」という。）"), std::string("本製品は本契約による。")}) {
+    lines.push_back(char_line(b, text));
+  }
+  // Term-like words, one of them the term of a definition list item.
+  lines.push_back(b.line({{"甲", kNoun}, {"は", kParticle}, {"乙", kNoun}}));
+  lines.push_back(char_line(b, header));
+  lines.push_back(b.line({{"（イ）　", kSymbol}, {"当事者", kNoun}}));
+  lines.push_back(char_line(b, "　契約を結ぶ者をいう。"));
+  lines.push_back(b.line({{"当事者", kNoun}, {"と", kParticle}, {"甲", kNoun}, {"本契約", kSymbol}}));
+  JaReferenceResolverLint rule;
+  const ReferenceResolverOutput whole = run_in_parts(rule, lines, {});
+  ASSERT_EQ(whole.definitions.size(), 3u);
+  EXPECT_FALSE(whole.undefined_referrers.empty());
+  for (std::size_t cut = 1; cut < lines.size(); ++cut) {
+    EXPECT_EQ(run_in_parts(rule, lines, {cut}), whole) << "cut before line " << cut;
+  }
+  EXPECT_EQ(run_in_parts(rule, lines, {1, 2, 3, 7, 8, 9}), whole);
+  // The whole text as the store's one block gives the same.
+  EXPECT_EQ(run(rule, {lines}), whole);
+}
+
 TEST(JaResolverWords, TermLikeWordsReportedUntilDefined) {
   hand_tokens::Builder b;
   JaReferenceResolverLint rule;
