@@ -6,7 +6,6 @@
 #include "nima-server/text_file.hpp"
 #include "platform/log/log.hpp"
 #include "platform/text/utf8.hpp"
-#include "platform/text/utf8_check.hpp"
 
 namespace nima_server {
 
@@ -114,17 +113,8 @@ std::string law_links_config_path() {
   std::error_code ec;
   const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec || !exe.has_parent_path()) return std::string(kConfigName);
-  const std::string joined = (exe.parent_path() / kConfigName).string();
-  if (platform::text::is_valid_utf8(joined)) return joined;
-  // Bytes that are not UTF-8 become U+FFFD.
-  std::string text;
-  for (std::size_t i = 0; i < joined.size();) {
-    char32_t cp = 0;
-    std::size_t len = 0;
-    platform::text::append_utf8(text, platform::text::decode_utf8(joined, i, cp, len) ? cp : U'\uFFFD');
-    i += len;
-  }
-  return text;
+  // Bytes that are not UTF-8 become U+FFFD, one each.
+  return platform::text::lossy_utf8_per_byte((exe.parent_path() / kConfigName).string());
 }
 
 }  // namespace nima_server

@@ -15,7 +15,7 @@ namespace {
 using nima_test::ServerProcess;
 using nlohmann::json;
 
-class YoujiyougoRouteTest : public ::testing::Test {
+class WordUsageRouteTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { server_ = ServerProcess::start().release(); }
   static void TearDownTestSuite() { delete server_; }
@@ -35,7 +35,7 @@ class YoujiyougoRouteTest : public ::testing::Test {
 
   static ServerProcess* server_;
 };
-ServerProcess* YoujiyougoRouteTest::server_ = nullptr;
+ServerProcess* WordUsageRouteTest::server_ = nullptr;
 
 json finding(const char* name, int block, int start, int end, const std::string& message, const std::string& word) {
   return {{"name", name},
@@ -48,7 +48,7 @@ json finding(const char* name, int block, int start, int end, const std::string&
 constexpr const char* kHeadPeriod = "JsYy9104, 文頭に句点「。」があります。";
 constexpr const char* kBrackets = "JsYy9202, 開きカギ括弧”「”と閉じカギ括弧”」”の数が合っていません。";
 
-TEST_F(YoujiyougoRouteTest, FullStopAtTheHeadOfALine) {
+TEST_F(WordUsageRouteTest, FullStopAtTheHeadOfALine) {
   json body = answer({"。テスト"});
   ASSERT_EQ(body.value("status", ""), "success") << body.dump();
   const json& result = body["result"];
@@ -67,7 +67,7 @@ TEST_F(YoujiyougoRouteTest, FullStopAtTheHeadOfALine) {
                   finding("句点始端チェック", 1, 4, 8, kHeadPeriod, "。テスト")}));
 }
 
-TEST_F(YoujiyougoRouteTest, EachGivenRuleSetReports) {
+TEST_F(WordUsageRouteTest, EachGivenRuleSetReports) {
   struct Case {
     const char* text;
     json expected;
@@ -94,7 +94,7 @@ TEST_F(YoujiyougoRouteTest, EachGivenRuleSetReports) {
   }
 }
 
-TEST_F(YoujiyougoRouteTest, ALineTheMatcherCannotFinishLosesOnlyItsFindings) {
+TEST_F(WordUsageRouteTest, ALineTheMatcherCannotFinishLosesOnlyItsFindings) {
   // 1,000 brackets nested and never closed: past the matcher's depth bound.
   std::string deep;
   for (int i = 0; i < 1000; ++i) deep += "（甲";
@@ -116,7 +116,7 @@ std::string outside(const std::string& word) { return "JsYy9401,「" + word + "�
 
 // Correct contract text that the rules once reported, and the reply each line
 // gets now: nothing where the text is right, and the finding where it is not.
-TEST_F(YoujiyougoRouteTest, CorrectTextIsSilentAndFaultsStillReported) {
+TEST_F(WordUsageRouteTest, CorrectTextIsSilentAndFaultsStillReported) {
   struct Row {
     std::string text;
     json expected;  // the findings of the line as the only text, or null for none
@@ -210,7 +210,7 @@ TEST_F(YoujiyougoRouteTest, CorrectTextIsSilentAndFaultsStillReported) {
 // with ¥ and △, URLs and company names in Latin letters, signature blocks
 // with real-looking names, numbered lists). At most one finding per 100
 // lines, each listed here with why it is right.
-TEST_F(YoujiyougoRouteTest, CorrectContractCorpus) {
+TEST_F(WordUsageRouteTest, CorrectContractCorpus) {
   std::ifstream in(YY_CORPUS_FILE);
   ASSERT_TRUE(in) << YY_CORPUS_FILE;
   std::vector<std::string> lines;

@@ -1,4 +1,4 @@
-#include "lint/word-lint/oversight.hpp"
+#include "lint/word-lint/missed_corrections.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include "lint/test-support/log_capture.hpp"
 #include "lint/test-support/summary_run.hpp"
 
-namespace word_lint::oversight {
+namespace word_lint::missed_corrections {
 namespace {
 
 using hand_tokens::Piece;
@@ -29,7 +29,7 @@ using Found = std::vector<std::pair<std::string, Items>>;
 // Blocks of lines, run as a store runs them.
 using Blocks = std::vector<std::vector<lint_core::Line>>;
 
-Found run(OversightLint& rule, const Blocks& blocks) {
+Found run(MissedCorrectionLint& rule, const Blocks& blocks) {
   lint_core::LintContext context;
   summary_run::run(rule, context, blocks);
   const auto& out = std::any_cast<const InconsistencyOutput&>(context.outputs.at("oversight"));
@@ -47,8 +47,8 @@ Found run(OversightLint& rule, const Blocks& blocks) {
   return found;
 }
 
-std::unique_ptr<OversightLint> make(bool english, std::string_view line_json, std::string_view token_json = "[]") {
-  auto built = OversightLint::from_dictionaries(english, line_json, token_json);
+std::unique_ptr<MissedCorrectionLint> make(bool english, std::string_view line_json, std::string_view token_json = "[]") {
+  auto built = MissedCorrectionLint::from_dictionaries(english, line_json, token_json);
   EXPECT_TRUE(built.ok()) << (built.ok() ? "" : built.error().to_string());
   return built.ok() ? std::move(built).value() : nullptr;
 }
@@ -78,7 +78,7 @@ struct JaCase {
   Found want;
 };
 
-TEST(OversightJa, CountsVariantsOnTokenBoundaries) {
+TEST(MissedCorrectionsJa, CountsVariantsOnTokenBoundaries) {
   auto rule = make(false, kJa);
   ASSERT_TRUE(rule);
   const std::vector<JaCase> cases = {
@@ -119,7 +119,7 @@ TEST(OversightJa, CountsVariantsOnTokenBoundaries) {
   EXPECT_EQ(run(*rule, {{tokens({"$"})}, {tokens({"$"})}}), Found{}) << "counts survive a reset";
 }
 
-TEST(OversightJa, HeadingNumberIsNotScanned) {
+TEST(MissedCorrectionsJa, HeadingNumberIsNotScanned) {
   auto rule = make(false, R"([{"key": "1/１", "words": ["1", "１"]}])");
   ASSERT_TRUE(rule);
   lint_core::Line heading = tokens({"第", "1", "条", "１", "つ"});
@@ -134,7 +134,7 @@ TEST(OversightJa, HeadingNumberIsNotScanned) {
 }
 
 // Overlapping words of several entries: 乙 in 甲乙 ends where 甲乙 ends.
-TEST(OversightJa, OverlappingMatchesOfDifferentEntries) {
+TEST(MissedCorrectionsJa, OverlappingMatchesOfDifferentEntries) {
   auto rule = make(false, R"([["a", ["甲乙", "甲と乙"]], ["b", ["乙", "おつ"]], ["c", ["甲", "こう"]]])");
   ASSERT_TRUE(rule);
   // 甲乙 is one token: neither 甲 nor 乙 is alone on token boundaries.
@@ -155,7 +155,7 @@ constexpr std::string_view kEnToken = R"([
   {"key": "programme", "words": ["programme", "program"]}
 ])";
 
-TEST(OversightEn, SpellingsByTokenBeforeHyphenationsByLine) {
+TEST(MissedCorrectionsEn, SpellingsByTokenBeforeHyphenationsByLine) {
   auto rule = make(true, kEnLine, kEnToken);
   ASSERT_TRUE(rule);
   struct Case {
@@ -187,7 +187,7 @@ TEST(OversightEn, SpellingsByTokenBeforeHyphenationsByLine) {
   }
 }
 
-TEST(OversightEn, HyphenatedWordOnTokenBoundaries) {
+TEST(MissedCorrectionsEn, HyphenatedWordOnTokenBoundaries) {
   auto rule = make(true, kEnLine, kEnToken);
   ASSERT_TRUE(rule);
   hand_tokens::Builder b;
@@ -202,7 +202,7 @@ TEST(OversightEn, HyphenatedWordOnTokenBoundaries) {
   EXPECT_EQ(run(*rule, {{third}}), Found{});
 }
 
-TEST(OversightJa, LongerVariantNeedsTokenBoundaries) {
+TEST(MissedCorrectionsJa, LongerVariantNeedsTokenBoundaries) {
   // 締切 inside 締切り counts when 締切り itself does not sit on token
   // boundaries (cut as 締切|りんご).
   auto rule = make(false, R"([["k", ["締切", "締切り"]]])");
@@ -215,19 +215,19 @@ TEST(OversightJa, LongerVariantNeedsTokenBoundaries) {
 
 using CaptureSink = log_capture::EventSink;
 
-TEST(OversightLint, ConstructionErrors) {
+TEST(MissedCorrectionLint, ConstructionErrors) {
   for (const char* bad : {"{", R"([{"key": "k"}])", R"([["k", "not a list"]])", "[1]"}) {
-    auto built = OversightLint::from_dictionaries(false, bad, "[]");
+    auto built = MissedCorrectionLint::from_dictionaries(false, bad, "[]");
     ASSERT_FALSE(built.ok()) << bad;
     EXPECT_EQ(built.error().kind(), lint_core::LintError::Kind::JsonConversionError) << bad;
-    auto en = OversightLint::from_dictionaries(true, "[]", bad);
+    auto en = MissedCorrectionLint::from_dictionaries(true, "[]", bad);
     ASSERT_FALSE(en.ok()) << bad;
     EXPECT_EQ(en.error().kind(), lint_core::LintError::Kind::JsonConversionError) << bad;
   }
   auto sink = std::make_shared<CaptureSink>();
   platform::log::add_sink(sink);
   platform::log::install(*platform::log::Filter::parse("warn"));
-  auto built = OversightLint::from_dictionaries(false, R"([["k", ["a", ""]]])", "[]");
+  auto built = MissedCorrectionLint::from_dictionaries(false, R"([["k", ["a", ""]]])", "[]");
   ASSERT_FALSE(built.ok());
   ASSERT_EQ(built.error().kind(), lint_core::LintError::Kind::CheckError);
   const std::string cause = built.error().check().message;
@@ -237,11 +237,11 @@ TEST(OversightLint, ConstructionErrors) {
   EXPECT_EQ(sink->events.back(), "ERROR word_lint::oversight Failed to build DAAC for oversight lint: " + cause);
 }
 
-TEST(OversightLint, BuiltInObjectsAndFlags) {
+TEST(MissedCorrectionLint, BuiltInObjectsAndFlags) {
   for (bool english : {false, true}) {
-    auto built = OversightLint::create(english);
+    auto built = MissedCorrectionLint::create(english);
     ASSERT_TRUE(built.ok()) << english << " " << (built.ok() ? "" : built.error().to_string());
-    const OversightLint& rule = *built.value();
+    const MissedCorrectionLint& rule = *built.value();
     EXPECT_EQ(rule.name(), "oversight");
     EXPECT_TRUE(rule.wants_summaries());
     EXPECT_FALSE(rule.wants_document() || rule.wants_text_block() || rule.wants_text_block_end() ||
@@ -254,7 +254,7 @@ TEST(OversightLint, BuiltInObjectsAndFlags) {
 
 // Runs of English text: two or more words of two or more letters, with the
 // punctuation between them; names and numbers in Japanese text are no run.
-TEST(OversightJa, EnglishRuns) {
+TEST(MissedCorrectionsJa, EnglishRuns) {
   struct Case {
     std::string text;
     std::vector<std::pair<std::size_t, std::size_t>> runs;
@@ -272,4 +272,4 @@ TEST(OversightJa, EnglishRuns) {
 }
 
 }  // namespace
-}  // namespace word_lint::oversight
+}  // namespace word_lint::missed_corrections

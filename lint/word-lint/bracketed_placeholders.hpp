@@ -15,7 +15,7 @@
 #include "lint/core/outputs.hpp"
 #include "lint/core/store.hpp"
 
-namespace word_lint::ngword_en {
+namespace word_lint::bracketed_placeholders {
 
 using lint_core::Line;
 using lint_core::Lint;
@@ -29,18 +29,19 @@ inline constexpr std::string_view kBracketPattern = R"(([\[\{<])([\w\-\s●]*?)(
 // Content written in capitals, ● and white space only (empty included).
 inline constexpr std::string_view kAllCapsPattern = R"(^[A-Z●\s]*$)";
 
-class NgWordEnLint final : public lint_core::LintRule {
+class BracketedPlaceholderLint final : public lint_core::LintRule {
  public:
   // Built from the built-in term classes.
-  NgWordEnLint();
+  BracketedPlaceholderLint();
   // From term classes given as JSON text (an object of string arrays); text
   // that cannot be read so leaves the term set empty, and only the capitals
   // test reports.
-  explicit NgWordEnLint(std::string_view term_classes_json);
+  explicit BracketedPlaceholderLint(std::string_view term_classes_json);
 
   std::string_view name() const override { return "ngword_en"; }
   bool wants_summaries() const override { return true; }
-  // A block's findings, spans counted from the block's start.
+  bool summaries_in_parts() const override { return true; }
+  // A block's findings, spans counted from its text's start.
   LintResult<std::unique_ptr<lint_core::BlockSummary>> summarize(const lint_core::Block& block) override;
   LintStatus check_summaries(LintContext& context, std::span<const lint_core::SummarizedBlock> blocks) override;
 
@@ -62,4 +63,4 @@ class NgWordEnLint final : public lint_core::LintRule {
 // Splits at Unicode white space, drops empty pieces, joins with one space.
 std::string normalize_spaces(std::string_view text);
 
-}  // namespace word_lint::ngword_en
+}  // namespace word_lint::bracketed_placeholders

@@ -1,14 +1,14 @@
-#include "lint/word-lint/ngword_en.hpp"
+#include "lint/word-lint/bracketed_placeholders.hpp"
 
 #include "lint/word-lint/embedded_lists.hpp"
-#include "lint/word-lint/ngword.hpp"
+#include "lint/word-lint/placeholder_marks.hpp"
 #include "platform/json/reader.hpp"
 #include "platform/regex/re2_dialect.hpp"
 #include "platform/text/case.hpp"
 #include "platform/text/char_class.hpp"
 #include "platform/text/utf8.hpp"
 
-namespace word_lint::ngword_en {
+namespace word_lint::bracketed_placeholders {
 
 namespace {
 
@@ -73,14 +73,14 @@ std::string normalize_spaces(std::string_view text) {
   return out;
 }
 
-NgWordEnLint::NgWordEnLint() : NgWordEnLint(embedded::ngword_en_terms()) {}
+BracketedPlaceholderLint::BracketedPlaceholderLint() : BracketedPlaceholderLint(embedded::placeholder_terms_en()) {}
 
-NgWordEnLint::NgWordEnLint(std::string_view term_classes_json) {
+BracketedPlaceholderLint::BracketedPlaceholderLint(std::string_view term_classes_json) {
   platform::json::Reader reader(term_classes_json);
   if (!read_term_classes(reader, terms_)) terms_.clear();
 }
 
-void NgWordEnLint::find(std::string_view text, std::uint64_t block, std::uint64_t char_offset,
+void BracketedPlaceholderLint::find(std::string_view text, std::uint64_t block, std::uint64_t char_offset,
                         std::vector<Lint>& out) const {
   if (text.find_first_of("[{<") == std::string_view::npos) return;
   platform::regex::CharCounter counter(text);
@@ -89,21 +89,21 @@ void NgWordEnLint::find(std::string_view text, std::uint64_t block, std::uint64_
     const std::string content = normalize_spaces(m.text(2));
     if (!all_caps_regex().is_match(content) && !is_term(platform::text::to_uppercase(content))) return;
     const auto chars = counter.to_chars(platform::regex::ByteRange{m.whole().start, m.whole().end});
-    out.push_back(ngword::ng_word_finding(
+    out.push_back(placeholder_marks::placeholder_finding(
         name(), lint_core::Span{block, char_offset + chars.start, char_offset + chars.end},
         lint_core::Level::Warning, m.text(0)));
   });
 }
 
-LintResult<std::unique_ptr<lint_core::BlockSummary>> NgWordEnLint::summarize(const lint_core::Block& block) {
-  return ngword::find_in_block(block, [this](const std::string& text, std::uint64_t char_offset, std::vector<Lint>& out) {
+LintResult<std::unique_ptr<lint_core::BlockSummary>> BracketedPlaceholderLint::summarize(const lint_core::Block& block) {
+  return placeholder_marks::find_in_block(block, [this](const std::string& text, std::uint64_t char_offset, std::vector<Lint>& out) {
     find(text, 0, char_offset, out);
   });
 }
 
-LintStatus NgWordEnLint::check_summaries(LintContext& context, std::span<const lint_core::SummarizedBlock> blocks) {
-  ngword::hand_over(context, name(), blocks);
+LintStatus BracketedPlaceholderLint::check_summaries(LintContext& context, std::span<const lint_core::SummarizedBlock> blocks) {
+  placeholder_marks::hand_over(context, name(), blocks);
   return {};
 }
 
-}  // namespace word_lint::ngword_en
+}  // namespace word_lint::bracketed_placeholders

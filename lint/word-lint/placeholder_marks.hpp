@@ -17,7 +17,7 @@
 #include "lint/core/store.hpp"
 #include "platform/lru/lru.hpp"
 
-namespace word_lint::ngword {
+namespace word_lint::placeholder_marks {
 
 using lint_core::Line;
 using lint_core::Lint;
@@ -29,7 +29,7 @@ using lint_core::LintStatus;
 inline constexpr std::string_view kMessageSuffix = ": 修正漏れの可能性があります。";
 
 // A finding of the NG-word rules: `word` with its message.
-Lint ng_word_finding(std::string_view rule, lint_core::Span span, lint_core::Level level,
+Lint placeholder_finding(std::string_view rule, lint_core::Span span, lint_core::Level level,
                      std::string_view word);
 
 // Moves a run's findings into the context's outputs under `rule` (also an
@@ -37,7 +37,7 @@ Lint ng_word_finding(std::string_view rule, lint_core::Span span, lint_core::Lev
 void hand_over(LintContext& context, std::string_view rule, std::vector<Lint>& lints);
 
 // What the NG-word rules keep of a block: its findings, spans in block 0
-// counted from the block's start.
+// counted from its text's start.
 struct BlockFindings final : lint_core::BlockSummary {
   std::vector<Lint> lints;
 };
@@ -47,7 +47,7 @@ struct BlockFindings final : lint_core::BlockSummary {
 template <class Find>
 std::unique_ptr<lint_core::BlockSummary> find_in_block(const lint_core::Block& block, Find&& find) {
   auto summary = std::make_unique<BlockFindings>();
-  std::uint64_t char_offset = 0;
+  std::uint64_t char_offset = block.char_start;
   for (const lint_core::Line& line : block.lines) {
     find(line.text, char_offset, summary->lints);
     char_offset = lint_core::lint::next_line_offset(line, char_offset);
@@ -63,7 +63,7 @@ void hand_over(LintContext& context, std::string_view rule, std::span<const lint
 inline constexpr std::string_view kEmailPattern =
     R"([a-zA-Z0-9.!#$%&'*+\/=?^_`{|}~-]+@[a-zA-Z0-9](?:[a-zA-Z0-9-]{0,61}[a-zA-Z0-9])?(?:\.[a-zA-Z0-9](?:[a-zA-Z0-9-]{0,61}[a-zA-Z0-9])?)*)";
 
-class NgWordLint final : public lint_core::LintRule {
+class PlaceholderMarkLint final : public lint_core::LintRule {
  public:
   static constexpr std::size_t kCacheEntries = 4096;
   // Longer lines are checked every time instead of being remembered, so the
@@ -74,13 +74,14 @@ class NgWordLint final : public lint_core::LintRule {
   static constexpr std::size_t kCacheBytes = 32 * 1024 * 1024;
 
   // Built from the built-in mark list; JsonConversionError when it is unreadable.
-  static LintResult<std::unique_ptr<NgWordLint>> create();
+  static LintResult<std::unique_ptr<PlaceholderMarkLint>> create();
   // The same from a mark list given as JSON text (an array of one-character strings).
-  static LintResult<std::unique_ptr<NgWordLint>> from_mark_list(std::string_view json);
+  static LintResult<std::unique_ptr<PlaceholderMarkLint>> from_mark_list(std::string_view json);
 
   std::string_view name() const override { return "ng_word"; }
   bool wants_summaries() const override { return true; }
-  // A block's findings, spans counted from the block's start.
+  bool summaries_in_parts() const override { return true; }
+  // A block's findings, spans counted from its text's start.
   LintResult<std::unique_ptr<lint_core::BlockSummary>> summarize(const lint_core::Block& block) override;
   LintStatus check_summaries(LintContext& context, std::span<const lint_core::SummarizedBlock> blocks) override;
 
@@ -92,7 +93,7 @@ class NgWordLint final : public lint_core::LintRule {
   std::vector<Lint> find(std::string_view text) const;
 
  private:
-  explicit NgWordLint(std::vector<char32_t> marks);
+  explicit PlaceholderMarkLint(std::vector<char32_t> marks);
   bool is_mark(char32_t c) const;
   // Appends the findings of one line, shifted by `char_offset`, to `out`.
   void find_cached(const std::string& text, std::uint64_t char_offset, std::vector<Lint>& out);
@@ -109,4 +110,4 @@ std::vector<std::pair<std::size_t, std::size_t>> email_ranges(std::string_view t
 // them are part of the address.
 std::vector<std::pair<std::size_t, std::size_t>> url_ranges(std::string_view text);
 
-}  // namespace word_lint::ngword
+}  // namespace word_lint::placeholder_marks

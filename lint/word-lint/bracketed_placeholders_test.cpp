@@ -1,4 +1,4 @@
-#include "lint/word-lint/ngword_en.hpp"
+#include "lint/word-lint/bracketed_placeholders.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "lint/test-support/summary_run.hpp"
 
-namespace word_lint::ngword_en {
+namespace word_lint::bracketed_placeholders {
 namespace {
 
 using lint_core::Level;
@@ -24,7 +24,7 @@ struct Found {
 
 void PrintTo(const Found& f, std::ostream* os) { *os << f.word << " [" << f.start << "," << f.end << ")"; }
 
-std::vector<Found> found(const NgWordEnLint& rule, const std::string& line) {
+std::vector<Found> found(const BracketedPlaceholderLint& rule, const std::string& line) {
   std::vector<lint_core::Lint> lints;
   rule.find(line, 0, 0, lints);
   std::vector<Found> out;
@@ -32,8 +32,8 @@ std::vector<Found> found(const NgWordEnLint& rule, const std::string& line) {
   return out;
 }
 
-TEST(NgWordEn, Placeholders) {
-  const NgWordEnLint rule;
+TEST(BracketedPlaceholders, Placeholders) {
+  const BracketedPlaceholderLint rule;
   struct Case {
     std::string line;
     std::vector<Found> expected;
@@ -80,8 +80,8 @@ TEST(NgWordEn, Placeholders) {
   for (const Case& c : cases) EXPECT_EQ(found(rule, c.line), c.expected) << c.line;
 }
 
-TEST(NgWordEn, TheBuiltInTerms) {
-  const NgWordEnLint rule;
+TEST(BracketedPlaceholders, TheBuiltInTerms) {
+  const BracketedPlaceholderLint rule;
   // 133 entries over the twelve classes, three of them in two classes.
   EXPECT_EQ(rule.term_count(), 130u);
   for (const char* term : {"DATE", "FOR AND ON BEHALF OF", "CROSS-REFERENCE", "KPI", "SEAL", "TAX ID"}) {
@@ -91,18 +91,18 @@ TEST(NgWordEn, TheBuiltInTerms) {
   EXPECT_FALSE(rule.is_term("COMPANY"));
 }
 
-TEST(NgWordEn, UnreadableTermClassesLeaveOnlyTheCapitalsTest) {
+TEST(BracketedPlaceholders, UnreadableTermClassesLeaveOnlyTheCapitalsTest) {
   for (const char* json : {"not json", R"({"Date": "DATE"})", R"(["DATE"])", R"({"Date": [1]})"}) {
-    const NgWordEnLint rule(json);
+    const BracketedPlaceholderLint rule(json);
     EXPECT_EQ(rule.term_count(), 0u) << json;
     EXPECT_EQ(found(rule, "[Effective Date] [DATE]"), (std::vector<Found>{{"[DATE]", 17, 23}})) << json;
   }
-  const NgWordEnLint own(R"({"Mine": ["COMPANY"], "Other": []})");
+  const BracketedPlaceholderLint own(R"({"Mine": ["COMPANY"], "Other": []})");
   EXPECT_EQ(found(own, "[company]"), (std::vector<Found>{{"[company]", 0, 9}}));
 }
 
-TEST(NgWordEn, FindingsAreWarningsOfTheRunInBlockPlaces) {
-  NgWordEnLint rule;
+TEST(BracketedPlaceholders, FindingsAreWarningsOfTheRunInBlockPlaces) {
+  BracketedPlaceholderLint rule;
   LintContext context;
   lint_core::Line first;
   first.text = "Name: [NAME]";
@@ -119,7 +119,7 @@ TEST(NgWordEn, FindingsAreWarningsOfTheRunInBlockPlaces) {
   EXPECT_TRUE(std::any_cast<const PlaceholderOutput&>(next.outputs.at("ngword_en")).lints.empty());
 }
 
-TEST(NgWordEn, NormalizeSpaces) {
+TEST(BracketedPlaceholders, NormalizeSpaces) {
   struct Case {
     std::string in;
     std::string out;
@@ -133,8 +133,8 @@ TEST(NgWordEn, NormalizeSpaces) {
   for (const Case& c : cases) EXPECT_EQ(normalize_spaces(c.in), c.out) << c.in;
 }
 
-TEST(NgWordEn, HostileLinesEndWithoutACrash) {
-  const NgWordEnLint rule;
+TEST(BracketedPlaceholders, HostileLinesEndWithoutACrash) {
+  const BracketedPlaceholderLint rule;
   struct Case {
     const char* what;
     std::string unit;
@@ -152,4 +152,4 @@ TEST(NgWordEn, HostileLinesEndWithoutACrash) {
 }
 
 }  // namespace
-}  // namespace word_lint::ngword_en
+}  // namespace word_lint::bracketed_placeholders

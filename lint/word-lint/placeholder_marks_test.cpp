@@ -1,4 +1,4 @@
-#include "lint/word-lint/ngword.hpp"
+#include "lint/word-lint/placeholder_marks.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "lint/test-support/summary_run.hpp"
 
-namespace word_lint::ngword {
+namespace word_lint::placeholder_marks {
 namespace {
 
 using lint_core::Level;
@@ -24,14 +24,14 @@ struct Found {
 
 void PrintTo(const Found& f, std::ostream* os) { *os << f.word << " [" << f.start << "," << f.end << ")"; }
 
-std::unique_ptr<NgWordLint> make() {
-  auto rule = NgWordLint::create();
+std::unique_ptr<PlaceholderMarkLint> make() {
+  auto rule = PlaceholderMarkLint::create();
   EXPECT_TRUE(rule.ok());
   return std::move(rule).value();
 }
 
 // Runs one block of lines and returns what the rule handed over.
-std::vector<lint_core::Lint> run(NgWordLint& rule, const std::vector<std::string>& lines,
+std::vector<lint_core::Lint> run(PlaceholderMarkLint& rule, const std::vector<std::string>& lines,
                                       std::uint64_t block = 0) {
   std::vector<lint_core::Line> parsed(lines.size());
   for (std::size_t i = 0; i < lines.size(); ++i) parsed[i].text = lines[i];
@@ -40,20 +40,20 @@ std::vector<lint_core::Lint> run(NgWordLint& rule, const std::vector<std::string
   return std::any_cast<const PlaceholderOutput&>(context.outputs.at("ng_word")).lints;
 }
 
-std::vector<Found> found(NgWordLint& rule, const std::string& line) {
+std::vector<Found> found(PlaceholderMarkLint& rule, const std::string& line) {
   std::vector<Found> out;
   for (const auto& lint : run(rule, {line})) out.push_back({lint.word, lint.span.start, lint.span.end});
   return out;
 }
 
-TEST(NgWord, TheBuiltInMarks) {
+TEST(PlaceholderMarks, TheBuiltInMarks) {
   auto rule = make();
   const std::vector<char32_t> expected = {0x005F, 0x00D7, 0x2573, 0x25B2, 0x25B3, 0x25B4, 0x25B5, 0x25CB, 0x25CF,
                                           0x25EF, 0x2613, 0x26AA, 0x26AB, 0x26AC, 0x2715, 0x3007, 0xFF3F, 0xFFEE};
   EXPECT_EQ(rule->marks(), expected);
 }
 
-TEST(NgWord, FindingOfAContractLine) {
+TEST(PlaceholderMarks, FindingOfAContractLine) {
   auto rule = make();
   auto lints = run(*rule, {"甲は金○○円を支払う。"}, 4);
   ASSERT_EQ(lints.size(), 1u);
@@ -61,7 +61,7 @@ TEST(NgWord, FindingOfAContractLine) {
                                             "○○: 修正漏れの可能性があります。", "○○"}));
 }
 
-TEST(NgWord, Runs) {
+TEST(PlaceholderMarks, Runs) {
   auto rule = make();
   struct Case {
     const char* line;
@@ -102,7 +102,7 @@ TEST(NgWord, Runs) {
   for (const Case& c : cases) EXPECT_EQ(found(*rule, c.line), c.expected) << c.line;
 }
 
-TEST(NgWord, EmailAddressesAreExempt) {
+TEST(PlaceholderMarks, EmailAddressesAreExempt) {
   auto rule = make();
   struct Case {
     const char* line;
@@ -128,7 +128,7 @@ TEST(NgWord, EmailAddressesAreExempt) {
   for (const Case& c : cases) EXPECT_EQ(found(*rule, c.line), c.expected) << c.line;
 }
 
-TEST(NgWord, WebAddressesAreExempt) {
+TEST(PlaceholderMarks, WebAddressesAreExempt) {
   auto rule = make();
   struct Case {
     const char* line;
@@ -143,7 +143,7 @@ TEST(NgWord, WebAddressesAreExempt) {
   for (const Case& c : cases) EXPECT_EQ(found(*rule, c.line), c.expected) << c.line;
 }
 
-TEST(NgWord, EmailRanges) {
+TEST(PlaceholderMarks, EmailRanges) {
   using Ranges = std::vector<std::pair<std::size_t, std::size_t>>;
   EXPECT_EQ(email_ranges("no at sign"), Ranges{});
   EXPECT_EQ(email_ranges("@"), Ranges{});
@@ -152,7 +152,7 @@ TEST(NgWord, EmailRanges) {
   EXPECT_EQ(email_ranges("a@b-.c"), (Ranges{{0, 3}}));
 }
 
-TEST(NgWord, LinesAreRememberedAndMovedToTheirPlace) {
+TEST(PlaceholderMarks, LinesAreRememberedAndMovedToTheirPlace) {
   auto rule = make();
   const std::string line = "氏名：○○○○";
   auto first = run(*rule, {"前文", line}, 0);
@@ -167,25 +167,25 @@ TEST(NgWord, LinesAreRememberedAndMovedToTheirPlace) {
   EXPECT_EQ(rule->cached_lines(), 4u);
 }
 
-TEST(NgWord, LongLinesAreCheckedButNotRemembered) {
+TEST(PlaceholderMarks, LongLinesAreCheckedButNotRemembered) {
   auto rule = make();
-  std::string line(NgWordLint::kCacheLineBytes, 'x');
+  std::string line(PlaceholderMarkLint::kCacheLineBytes, 'x');
   line += "○";
   for (int round = 0; round < 2; ++round) {
     auto lints = run(*rule, {line});
     ASSERT_EQ(lints.size(), 1u);
-    EXPECT_EQ(lints[0].span, (Span{0, NgWordLint::kCacheLineBytes, NgWordLint::kCacheLineBytes + 1}));
+    EXPECT_EQ(lints[0].span, (Span{0, PlaceholderMarkLint::kCacheLineBytes, PlaceholderMarkLint::kCacheLineBytes + 1}));
   }
   EXPECT_EQ(rule->cached_lines(), 0u);
 }
 
-TEST(NgWord, EachRunHandsOverItsOwnList) {
+TEST(PlaceholderMarks, EachRunHandsOverItsOwnList) {
   auto rule = make();
   EXPECT_EQ(run(*rule, {"○"}).size(), 1u);
   EXPECT_TRUE(run(*rule, {"なし"}).empty());
 }
 
-TEST(NgWord, MarkLists) {
+TEST(PlaceholderMarks, MarkLists) {
   struct Case {
     const char* what;
     std::string json;
@@ -201,7 +201,7 @@ TEST(NgWord, MarkLists) {
       {"not JSON", "[", {}},
   };
   for (const Case& c : cases) {
-    auto rule = NgWordLint::from_mark_list(c.json);
+    auto rule = PlaceholderMarkLint::from_mark_list(c.json);
     if (c.marks.empty()) {
       ASSERT_FALSE(rule.ok()) << c.what;
       EXPECT_EQ(rule.error().kind(), lint_core::LintError::Kind::JsonConversionError) << c.what;
@@ -212,7 +212,7 @@ TEST(NgWord, MarkLists) {
   }
 }
 
-TEST(NgWord, HostileLinesEndWithoutACrash) {
+TEST(PlaceholderMarks, HostileLinesEndWithoutACrash) {
   auto rule = make();
   struct Case {
     const char* what;
@@ -235,4 +235,4 @@ TEST(NgWord, HostileLinesEndWithoutACrash) {
 }
 
 }  // namespace
-}  // namespace word_lint::ngword
+}  // namespace word_lint::placeholder_marks

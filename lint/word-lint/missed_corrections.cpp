@@ -1,14 +1,14 @@
-#include "lint/word-lint/oversight.hpp"
+#include "lint/word-lint/missed_corrections.hpp"
 
 #include <algorithm>
 #include <unordered_map>
 #include <variant>
 
-#include "lint/word-lint/oversight_lists.hpp"
+#include "lint/word-lint/missed_correction_lists.hpp"
 #include "lint/word-lint/word_use.hpp"
 #include "platform/log/log.hpp"
 
-namespace word_lint::oversight {
+namespace word_lint::missed_corrections {
 
 namespace {
 
@@ -140,12 +140,12 @@ class CharCursor {
   std::uint64_t chars_ = 0;
 };
 
-LintResult<std::vector<OversightPair>> read_dictionary(std::string_view json) {
-  auto pairs = platform::json::from_text<std::vector<OversightPair>>(json);
+LintResult<std::vector<VariantEntry>> read_dictionary(std::string_view json) {
+  auto pairs = platform::json::from_text<std::vector<VariantEntry>>(json);
   if (auto* error = std::get_if<platform::json::Error>(&pairs)) {
     return lint_core::Err(lint_core::LintError::from_json_error(std::move(*error)));
   }
-  return std::move(std::get<std::vector<OversightPair>>(pairs));
+  return std::move(std::get<std::vector<VariantEntry>>(pairs));
 }
 
 lint_core::LintError key_error() { return lint_core::LintError::check_error("Oversight key error"); }
@@ -182,8 +182,8 @@ std::vector<std::pair<std::size_t, std::size_t>> english_runs(std::string_view t
   return runs;
 }
 
-LintResult<OversightMatcher> OversightMatcher::build(std::vector<OversightPair> pairs, MatchKind kind) {
-  OversightMatcher m;
+LintResult<VariantMatcher> VariantMatcher::build(std::vector<VariantEntry> pairs, MatchKind kind) {
+  VariantMatcher m;
   if (pairs.empty()) return m;
   std::unordered_map<std::string_view, std::uint32_t> values;
   m.entries_.reserve(pairs.size());
@@ -225,12 +225,12 @@ LintResult<OversightMatcher> OversightMatcher::build(std::vector<OversightPair> 
   return m;
 }
 
-bool OversightMatcher::has_slot(const Owner& owner) const {
+bool VariantMatcher::has_slot(const Owner& owner) const {
   return owner.pair < entries_.size() && owner.slot < entries_[owner.pair].occurrences.size();
 }
 
-void OversightMatcher::count_reported(std::span<const lint_core::SummarizedBlock> blocks,
-                                      const std::vector<OversightHit>& (*hits)(const lint_core::BlockSummary&)) {
+void VariantMatcher::count_reported(std::span<const lint_core::SummarizedBlock> blocks,
+                                      const std::vector<VariantHit>& (*hits)(const lint_core::BlockSummary&)) {
   // Which slots occur at all, then which entries have two or more of them.
   std::vector<std::uint32_t> slot_base(entries_.size() + 1, 0);
   for (std::size_t i = 0; i < entries_.size(); ++i) {
@@ -242,7 +242,7 @@ void OversightMatcher::count_reported(std::span<const lint_core::SummarizedBlock
   std::vector<std::uint32_t> distinct(entries_.size() * 2, 0);
   bool any = false;
   for (const auto& block : blocks) {
-    for (const OversightHit& hit : hits(*block.summary)) {
+    for (const VariantHit& hit : hits(*block.summary)) {
       std::uint8_t& slot = seen[(slot_base[hit.pair] + hit.slot) * 2 + hit.use];
       if (slot != 0) continue;
       slot = 1;
@@ -254,7 +254,7 @@ void OversightMatcher::count_reported(std::span<const lint_core::SummarizedBlock
   }
   if (!any) return;
   for (const auto& block : blocks) {
-    for (const OversightHit& hit : hits(*block.summary)) {
+    for (const VariantHit& hit : hits(*block.summary)) {
       if (reported[hit.pair * 2 + hit.use] == 0) continue;
       WordOccurrences& occ = entries_[hit.pair].occurrences[hit.slot];
       ++occ.count;
@@ -263,7 +263,7 @@ void OversightMatcher::count_reported(std::span<const lint_core::SummarizedBlock
   }
 }
 
-void OversightMatcher::reset() {
+void VariantMatcher::reset() {
   for (Entry& entry : entries_) {
     for (WordOccurrences& occ : entry.occurrences) {
       occ.count = 0;
@@ -272,7 +272,7 @@ void OversightMatcher::reset() {
   }
 }
 
-void OversightMatcher::collect(std::vector<lint_core::Inconsistency>& out) const {
+void VariantMatcher::collect(std::vector<lint_core::Inconsistency>& out) const {
   for (const Entry& entry : entries_) {
     std::size_t used = 0;
     for (const WordOccurrences& occ : entry.occurrences) used += occ.count > 0 ? 1 : 0;
@@ -289,50 +289,50 @@ void OversightMatcher::collect(std::vector<lint_core::Inconsistency>& out) const
   }
 }
 
-LintResult<std::unique_ptr<OversightLint>> OversightLint::create(bool english) {
-  if (english) return from_dictionaries(true, oversight_lists::oversight_en_hyphenation(), oversight_lists::oversight_en_spelling());
-  return from_dictionaries(false, oversight_lists::oversight_ja(), "[]");
+LintResult<std::unique_ptr<MissedCorrectionLint>> MissedCorrectionLint::create(bool english) {
+  if (english) return from_dictionaries(true, missed_correction_lists::missed_corrections_en_hyphenation(), missed_correction_lists::missed_corrections_en_spelling());
+  return from_dictionaries(false, missed_correction_lists::missed_corrections_ja(), "[]");
 }
 
-LintResult<std::unique_ptr<OversightLint>> OversightLint::from_dictionaries(bool english, std::string_view line_json,
+LintResult<std::unique_ptr<MissedCorrectionLint>> MissedCorrectionLint::from_dictionaries(bool english, std::string_view line_json,
                                                                             std::string_view token_json) {
   auto line_pairs = read_dictionary(line_json);
   if (!line_pairs) return lint_core::Err(std::move(line_pairs).error());
   auto token_pairs = read_dictionary(token_json);
   if (!token_pairs) return lint_core::Err(std::move(token_pairs).error());
   const MatchKind kind = english ? MatchKind::LeftmostLongest : MatchKind::Overlapping;
-  auto token_matcher = OversightMatcher::build(std::move(token_pairs).value(), kind);
+  auto token_matcher = VariantMatcher::build(std::move(token_pairs).value(), kind);
   if (!token_matcher) return lint_core::Err(std::move(token_matcher).error());
-  auto line_matcher = OversightMatcher::build(std::move(line_pairs).value(), kind);
+  auto line_matcher = VariantMatcher::build(std::move(line_pairs).value(), kind);
   if (!line_matcher) return lint_core::Err(std::move(line_matcher).error());
-  return std::unique_ptr<OversightLint>(
-      new OversightLint(std::move(token_matcher).value(), std::move(line_matcher).value(), english));
+  return std::unique_ptr<MissedCorrectionLint>(
+      new MissedCorrectionLint(std::move(token_matcher).value(), std::move(line_matcher).value(), english));
 }
 
-void OversightLint::reset() {
+void MissedCorrectionLint::reset() {
   token_matcher_.reset();
   line_matcher_.reset();
 }
 
 namespace {
 
-struct OversightFindings final : lint_core::BlockSummary {
-  std::vector<OversightHit> line_hits;
-  std::vector<OversightHit> token_hits;
+struct VariantFindings final : lint_core::BlockSummary {
+  std::vector<VariantHit> line_hits;
+  std::vector<VariantHit> token_hits;
 };
 
-const std::vector<OversightHit>& line_hits(const lint_core::BlockSummary& summary) {
-  return static_cast<const OversightFindings&>(summary).line_hits;
+const std::vector<VariantHit>& line_hits(const lint_core::BlockSummary& summary) {
+  return static_cast<const VariantFindings&>(summary).line_hits;
 }
-const std::vector<OversightHit>& token_hits(const lint_core::BlockSummary& summary) {
-  return static_cast<const OversightFindings&>(summary).token_hits;
+const std::vector<VariantHit>& token_hits(const lint_core::BlockSummary& summary) {
+  return static_cast<const VariantFindings&>(summary).token_hits;
 }
 
 }  // namespace
 
-LintResult<std::unique_ptr<lint_core::BlockSummary>> OversightLint::summarize(const lint_core::Block& block) {
-  auto summary = std::make_unique<OversightFindings>();
-  std::uint64_t char_offset = 0;
+LintResult<std::unique_ptr<lint_core::BlockSummary>> MissedCorrectionLint::summarize(const lint_core::Block& block) {
+  auto summary = std::make_unique<VariantFindings>();
+  std::uint64_t char_offset = block.char_start;
   for (const Line& line : block.lines) {
     auto status = find_in_line(line, char_offset, summary->line_hits);
     if (!status.ok()) return lint_core::Err(std::move(status).error());
@@ -345,7 +345,7 @@ LintResult<std::unique_ptr<lint_core::BlockSummary>> OversightLint::summarize(co
   return std::unique_ptr<lint_core::BlockSummary>(std::move(summary));
 }
 
-LintStatus OversightLint::check_summaries(LintContext& context,
+LintStatus MissedCorrectionLint::check_summaries(LintContext& context,
                                           std::span<const lint_core::SummarizedBlock> blocks) {
   token_matcher_.reset();
   line_matcher_.reset();
@@ -358,7 +358,7 @@ LintStatus OversightLint::check_summaries(LintContext& context,
   return {};
 }
 
-LintStatus OversightLint::find_in_line(const Line& line, std::uint64_t char_offset, std::vector<OversightHit>& hits) {
+LintStatus MissedCorrectionLint::find_in_line(const Line& line, std::uint64_t char_offset, std::vector<VariantHit>& hits) {
   const Automaton* automaton = line_matcher_.automaton();
   if (line_matcher_.empty() || !automaton || line.tokens.empty()) return {};
   const std::string_view text = line.text;
@@ -386,11 +386,11 @@ LintStatus OversightLint::find_in_line(const Line& line, std::uint64_t char_offs
     }
     const std::string_view word = line_matcher_.pattern(m.pattern);
     const std::uint8_t use = english_ || !has_kanji(word) ? kOtherUse : use_at(line.tokens, m.start + h, m.end + h);
-    for (const OversightMatcher::Owner& owner : line_matcher_.owners(m.pattern)) {
+    for (const VariantMatcher::Owner& owner : line_matcher_.owners(m.pattern)) {
       // An occurrence inside a longer variant of the entry belongs to it.
       bool inside_longer = false;
       const auto& words = line_matcher_.entries()[owner.pair].pair.words;
-      for (const OversightMatcher::Container& c : owner.containers) {
+      for (const VariantMatcher::Container& c : owner.containers) {
         if (m.start < c.offset) continue;
         const std::size_t p = m.start - c.offset;
         const std::string& longer = words[c.word];
@@ -414,7 +414,7 @@ LintStatus OversightLint::find_in_line(const Line& line, std::uint64_t char_offs
         return false;
       }
       const std::uint64_t start = char_offset + chars.at(m.start + h);
-      hits.push_back(OversightHit{owner.pair, owner.slot, start, char_offset + chars.at(m.end + h), use});
+      hits.push_back(VariantHit{owner.pair, owner.slot, start, char_offset + chars.at(m.end + h), use});
     }
     return true;
   });
@@ -422,8 +422,8 @@ LintStatus OversightLint::find_in_line(const Line& line, std::uint64_t char_offs
   return {};
 }
 
-LintStatus OversightLint::find_in_token(const Token& token, std::uint64_t char_offset,
-                                       std::vector<OversightHit>& hits) {
+LintStatus MissedCorrectionLint::find_in_token(const Token& token, std::uint64_t char_offset,
+                                       std::vector<VariantHit>& hits) {
   const Automaton* automaton = token_matcher_.automaton();
   if (token_matcher_.empty() || !automaton) return {};
   std::string_view scanned = token.surface_text();
@@ -439,12 +439,12 @@ LintStatus OversightLint::find_in_token(const Token& token, std::uint64_t char_o
     if (scanned.size() > m.end + 3) return true;
     const std::uint64_t start = char_offset + token.char_start;
     const std::uint64_t end = start + lint_core::lint::char_count(token.surface_text());
-    for (const OversightMatcher::Owner& owner : token_matcher_.owners(m.pattern)) {
+    for (const VariantMatcher::Owner& owner : token_matcher_.owners(m.pattern)) {
       if (!token_matcher_.has_slot(owner)) {
         failure = key_error();
         return false;
       }
-      hits.push_back(OversightHit{owner.pair, owner.slot, start, end});
+      hits.push_back(VariantHit{owner.pair, owner.slot, start, end});
     }
     return true;
   });
@@ -452,4 +452,4 @@ LintStatus OversightLint::find_in_token(const Token& token, std::uint64_t char_o
   return {};
 }
 
-}  // namespace word_lint::oversight
+}  // namespace word_lint::missed_corrections

@@ -28,9 +28,9 @@ std::size_t count_lines(const std::vector<std::string>& texts) {
   return lines;
 }
 
-void BM_YoujiyougoBuild(benchmark::State& state) {
+void BM_WordUsageBuild(benchmark::State& state) {
   for (auto _ : state) {
-    auto lint = word_usage::linter::YoujiyougoLint::create();
+    auto lint = word_usage::linter::WordUsageLint::create();
     if (!lint.ok()) state.SkipWithError(lint.error().to_string().c_str());
     benchmark::DoNotOptimize(lint);
   }
@@ -40,8 +40,8 @@ void BM_YoujiyougoBuild(benchmark::State& state) {
 // warm check finds every one of them.
 constexpr int kArticles = 60;
 
-void BM_YoujiyougoCheckCold(benchmark::State& state) {
-  linter::Linter linter = nima_server::lint_state::create_linter(nima_server::lint_state::youjiyougo_config());
+void BM_WordUsageCheckCold(benchmark::State& state) {
+  linter::Linter linter = nima_server::lint_state::create_linter(nima_server::lint_state::word_usage_config());
   static std::uint32_t variant = 5000;  // every contract is new to every cache
   std::size_t lines = 0;
   for (auto _ : state) {
@@ -59,8 +59,8 @@ void BM_YoujiyougoCheckCold(benchmark::State& state) {
 
 // Two requests over the same lines taken in turn: neither is the linter's
 // remembered previous check, so every line goes to the result cache.
-void BM_YoujiyougoCheckWarm(benchmark::State& state) {
-  linter::Linter linter = nima_server::lint_state::create_linter(nima_server::lint_state::youjiyougo_config());
+void BM_WordUsageCheckWarm(benchmark::State& state) {
+  linter::Linter linter = nima_server::lint_state::create_linter(nima_server::lint_state::word_usage_config());
   std::vector<std::string> a = bench_lint::generate_contract(kArticles, 4);
   std::vector<std::string> b = a;
   std::swap(b.front(), b.back());
@@ -115,7 +115,7 @@ constexpr int kContractArticles = 250;
 void BM_WordUsageBesidePassiveVoice(benchmark::State& state) {
   word_usage::linter::set_most_threads_per_check(1);
   linter::Linter word_usage =
-      nima_server::lint_state::create_linter(nima_server::lint_state::youjiyougo_config());
+      nima_server::lint_state::create_linter(nima_server::lint_state::word_usage_config());
   linter::Linter passive = nima_server::lint_state::create_linter(nima_server::lint_state::passive_voice_config());
   static std::uint32_t variant = 20000;
   double word_usage_seconds = 0;
@@ -172,7 +172,7 @@ void BM_WordUsageOverCores(benchmark::State& state) {
   const std::size_t cores = state.range(0) == 0 ? std::max(1u, std::thread::hardware_concurrency())
                                                 : static_cast<std::size_t>(state.range(0));
   linter::Linter word_usage =
-      nima_server::lint_state::create_linter(nima_server::lint_state::youjiyougo_config());
+      nima_server::lint_state::create_linter(nima_server::lint_state::word_usage_config());
   static std::uint32_t variant = 40000;
   double one_seconds = 0;
   double many_seconds = 0;
@@ -207,10 +207,10 @@ void BM_WordUsageOverCores(benchmark::State& state) {
   state.counters["arithmetic_speedup"] = arithmetic_one / arithmetic_many;
 }
 
-BENCHMARK(BM_YoujiyougoBuild)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WordUsageBuild)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WordUsageBesidePassiveVoice)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WordUsageOverCores)->ArgName("cores")->Arg(2)->Arg(4)->Arg(0)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_YoujiyougoCheckCold)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_YoujiyougoCheckWarm)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WordUsageCheckCold)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WordUsageCheckWarm)->Unit(benchmark::kMillisecond);
 
 }  // namespace

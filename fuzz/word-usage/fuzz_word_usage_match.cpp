@@ -182,7 +182,7 @@ void compare_guards(const lint_core::Line& line) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static auto lint = word_usage::linter::YoujiyougoLint::create();
+  static auto lint = word_usage::linter::WordUsageLint::create();
   if (!lint.ok()) std::abort();
   const lint_core::Line line = make_line(data, size);
   compare_guards(line);

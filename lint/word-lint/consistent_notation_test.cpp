@@ -1,4 +1,4 @@
-#include "lint/word-lint/unamious.hpp"
+#include "lint/word-lint/consistent_notation.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include "lint/test-support/hand_tokens.hpp"
 #include "lint/test-support/summary_run.hpp"
 
-namespace word_lint::unamious {
+namespace word_lint::consistent_notation {
 namespace {
 
 using hand_tokens::Piece;
@@ -40,7 +40,7 @@ const std::string kShortKana = "感動詞,*,*,*,*,*,アア";
 // asked), then check_summaries with the blocks numbered from 0.
 using Blocks = std::vector<std::vector<Line>>;
 
-InconsistencyOutput run(UnamiousLint& rule, const Blocks& blocks, bool drop_cache_per_block = false) {
+InconsistencyOutput run(ConsistentNotationLint& rule, const Blocks& blocks, bool drop_cache_per_block = false) {
   lint_core::LintContext context;
   summary_run::run(rule, context, blocks, 0, [&] {
     if (drop_cache_per_block) rule.drop_feature_cache();
@@ -56,21 +56,21 @@ InconsistencyOutput run(UnamiousLint& rule, const Blocks& blocks, bool drop_cach
   return out;
 }
 
-std::unique_ptr<UnamiousLint> make(std::vector<IgnoreTextRule> ignore = {}) {
-  auto rule = UnamiousLint::create(std::move(ignore));
+std::unique_ptr<ConsistentNotationLint> make(std::vector<IgnoreTextRule> ignore = {}) {
+  auto rule = ConsistentNotationLint::create(std::move(ignore));
   EXPECT_TRUE(rule.ok());
   return std::move(rule).value();
 }
 
-TEST(Unamious, BuiltInRuleMapsTheParticleOntoTheConjunction) {
+TEST(ConsistentNotation, BuiltInRuleMapsTheParticleOntoTheConjunction) {
   auto rule = make();
   ASSERT_EQ(rule->rules().size(), 1u);
-  const UnamiousRule& r = rule->rules()[0];
-  EXPECT_EQ(r.from, (UnamiousKey{"オヨビ", "助詞", "接続助詞", "*", "*"}));
-  EXPECT_EQ(r.to, (UnamiousKey{"オヨビ", "接続詞", "*", "*", "*"}));
+  const WordKeyMapping& r = rule->rules()[0];
+  EXPECT_EQ(r.from, (WordKey{"オヨビ", "助詞", "接続助詞", "*", "*"}));
+  EXPECT_EQ(r.to, (WordKey{"オヨビ", "接続詞", "*", "*", "*"}));
 }
 
-TEST(Unamious, Groups) {
+TEST(ConsistentNotation, Groups) {
   hand_tokens::Builder b;
   struct Case {
     const char* what;
@@ -114,7 +114,7 @@ TEST(Unamious, Groups) {
   }
 }
 
-TEST(Unamious, SpansInLaterLinesCountTheEarlierLinesOfTheBlock) {
+TEST(ConsistentNotation, SpansInLaterLinesCountTheEarlierLinesOfTheBlock) {
   hand_tokens::Builder b;
   auto rule = make();
   // Line 1 "甲及び" (3 characters and a break), line 2 "甲、および".
@@ -126,7 +126,7 @@ TEST(Unamious, SpansInLaterLinesCountTheEarlierLinesOfTheBlock) {
   EXPECT_EQ(out.inconsisitencies[0].items[1].spans, (std::vector<lint_core::Span>{{0, 1, 3}}));
 }
 
-TEST(Unamious, IgnoreRulesDropOnlyTheCoveredOccurrenceWithTheirText) {
+TEST(ConsistentNotation, IgnoreRulesDropOnlyTheCoveredOccurrenceWithTheirText) {
   hand_tokens::Builder b;
   // Block 0: 及び at 0..2 and 4..6; block 1: および at 0..3.
   Blocks blocks = {{b.line({{"及び", kOyobiConj}, {"及び", kOyobiConj, "、、"}})},
@@ -152,7 +152,7 @@ TEST(Unamious, IgnoreRulesDropOnlyTheCoveredOccurrenceWithTheirText) {
   }
 }
 
-TEST(Unamious, EachRunStartsEmptyAndHandsOverAnEmptyList) {
+TEST(ConsistentNotation, EachRunStartsEmptyAndHandsOverAnEmptyList) {
   hand_tokens::Builder b;
   auto rule = make();
   auto first = run(*rule, {{b.line({{"及び", kOyobiConj}, {"および", kOyobiKanaConj}})}});
@@ -165,12 +165,12 @@ TEST(Unamious, EachRunStartsEmptyAndHandsOverAnEmptyList) {
   EXPECT_EQ(rule->cached_feature_lists(), 0u);
 }
 
-TEST(Unamious, RuleTexts) {
+TEST(ConsistentNotation, RuleTexts) {
   struct Case {
     const char* what;
     std::string json;
     bool ok;
-    std::vector<UnamiousRule> rules;
+    std::vector<WordKeyMapping> rules;
   };
   const Case cases[] = {
       {"objects with absent, null and unknown members",
@@ -188,7 +188,7 @@ TEST(Unamious, RuleTexts) {
       {"not an array", "{}", false, {}},
   };
   for (const Case& c : cases) {
-    auto rule = UnamiousLint::from_rule_text(c.json, {});
+    auto rule = ConsistentNotationLint::from_rule_text(c.json, {});
     ASSERT_EQ(rule.ok(), c.ok) << c.what;
     if (c.ok) {
       EXPECT_EQ(rule.value()->rules(), c.rules) << c.what;
@@ -198,11 +198,11 @@ TEST(Unamious, RuleTexts) {
   }
 }
 
-TEST(Unamious, FirstMatchingRuleWinsAndKeysWithoutReadingGiveAnEmptyKey) {
+TEST(ConsistentNotation, FirstMatchingRuleWinsAndKeysWithoutReadingGiveAnEmptyKey) {
   hand_tokens::Builder b;
   // Both analyses of 行う go to one key without a reading, the second rule for
   // the same source is never used.
-  auto rule = UnamiousLint::from_rule_text(R"([
+  auto rule = ConsistentNotationLint::from_rule_text(R"([
     {"from": ["オコナウ", "動詞", "自立", "五段・ワ行促音便", "基本形"], "to": [null, "X", null, null, null]},
     {"from": ["オコナウ", "動詞", "自立", "五段・ワ行促音便", "基本形"], "to": ["Y", "X", null, null, null]},
     {"from": ["オコナワ", "動詞", "自立", "五段・ワ行促音便", "未然形"], "to": [null, "X", null, null, null]}
@@ -215,4 +215,4 @@ TEST(Unamious, FirstMatchingRuleWinsAndKeysWithoutReadingGiveAnEmptyKey) {
 }
 
 }  // namespace
-}  // namespace word_lint::unamious
+}  // namespace word_lint::consistent_notation

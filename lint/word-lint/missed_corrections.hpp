@@ -27,7 +27,7 @@
 #include "platform/automaton/automaton.hpp"
 #include "platform/json/decode.hpp"
 
-namespace word_lint::oversight {
+namespace word_lint::missed_corrections {
 
 using lint_core::Line;
 using lint_core::LintContext;
@@ -37,16 +37,16 @@ using lint_core::Span;
 using lint_core::Token;
 
 // One dictionary entry: a key and the variants of one word.
-struct OversightPair {
+struct VariantEntry {
   std::string key;
   std::vector<std::string> words;
 };
 
 // {"key": ..., "words": [...]} or the array [key, words].
-constexpr auto json_record(std::type_identity<OversightPair>) {
+constexpr auto json_record(std::type_identity<VariantEntry>) {
   using namespace platform::json;
-  return record("OversightPair", field<&OversightPair::key>("key", Presence::Required),
-                field<&OversightPair::words>("words", Presence::Required));
+  return record("OversightPair", field<&VariantEntry::key>("key", Presence::Required),
+                field<&VariantEntry::words>("words", Presence::Required));
 }
 
 struct WordOccurrences {
@@ -56,7 +56,7 @@ struct WordOccurrences {
 
 // One occurrence of a dictionary word in a block: the entry, the word's slot
 // among the entry's distinct words, and characters counted from the block's start.
-struct OversightHit {
+struct VariantHit {
   std::uint32_t pair = 0;
   std::uint32_t slot = 0;
   std::uint64_t start = 0;
@@ -67,7 +67,7 @@ struct OversightHit {
   std::uint8_t use = 0;
 };
 
-// Values of OversightHit::use.
+// Values of VariantHit::use.
 inline constexpr std::uint8_t kOtherUse = 0;
 inline constexpr std::uint8_t kVerbUse = 1;
 
@@ -78,7 +78,7 @@ inline constexpr std::uint8_t kVerbUse = 1;
 std::vector<std::pair<std::size_t, std::size_t>> english_runs(std::string_view text);
 
 // One compiled dictionary.
-class OversightMatcher {
+class VariantMatcher {
  public:
   // A longer word of the same entry that contains the owner's word at
   // byte `offset`.
@@ -94,7 +94,7 @@ class OversightMatcher {
     std::vector<Container> containers;
   };
   struct Entry {
-    OversightPair pair;
+    VariantEntry pair;
     // Word index of each distinct word, in the order of first appearance.
     std::vector<std::uint32_t> distinct;
     std::vector<WordOccurrences> occurrences;
@@ -102,7 +102,7 @@ class OversightMatcher {
 
   // Builds the automaton over the distinct words; a builder failure is logged
   // and returned as CheckError with the builder's text.
-  static LintResult<OversightMatcher> build(std::vector<OversightPair> pairs, platform::automaton::MatchKind kind);
+  static LintResult<VariantMatcher> build(std::vector<VariantEntry> pairs, platform::automaton::MatchKind kind);
 
   bool empty() const { return entries_.empty(); }
   const std::vector<Entry>& entries() const { return entries_; }
@@ -116,7 +116,7 @@ class OversightMatcher {
   // entries of which two or more words occur among them, in block order:
   // the only counts collect reports.
   void count_reported(std::span<const lint_core::SummarizedBlock> blocks,
-                      const std::vector<OversightHit>& (*hits)(const lint_core::BlockSummary&));
+                      const std::vector<VariantHit>& (*hits)(const lint_core::BlockSummary&));
   void reset();
   // Appends an inconsistency for every entry with two or more counted words.
   void collect(std::vector<lint_core::Inconsistency>& out) const;
@@ -128,38 +128,39 @@ class OversightMatcher {
   std::optional<platform::automaton::Automaton> automaton_;
 };
 
-class OversightLint final : public lint_core::LintRule {
+class MissedCorrectionLint final : public lint_core::LintRule {
  public:
   // The Japanese (false) or the English (true) rule object over the built-in
   // dictionaries.
-  static LintResult<std::unique_ptr<OversightLint>> create(bool english);
+  static LintResult<std::unique_ptr<MissedCorrectionLint>> create(bool english);
   // The same over dictionaries given as JSON arrays of entries: the line
   // dictionary and the token dictionary (English only).
-  static LintResult<std::unique_ptr<OversightLint>> from_dictionaries(bool english, std::string_view line_json,
+  static LintResult<std::unique_ptr<MissedCorrectionLint>> from_dictionaries(bool english, std::string_view line_json,
                                                                       std::string_view token_json);
 
   std::string_view name() const override { return "oversight"; }
   void reset() override;
   bool wants_summaries() const override { return true; }
-  // A block's line and token hits, characters counted from the block's start.
+  bool summaries_in_parts() const override { return true; }
+  // A block's line and token hits, characters counted from its text's start.
   LintResult<std::unique_ptr<lint_core::BlockSummary>> summarize(const lint_core::Block& block) override;
   LintStatus check_summaries(LintContext& context, std::span<const lint_core::SummarizedBlock> blocks) override;
 
-  const OversightMatcher& token_matcher() const { return token_matcher_; }
-  const OversightMatcher& line_matcher() const { return line_matcher_; }
+  const VariantMatcher& token_matcher() const { return token_matcher_; }
+  const VariantMatcher& line_matcher() const { return line_matcher_; }
 
  private:
-  OversightLint(OversightMatcher token_matcher, OversightMatcher line_matcher, bool english)
+  MissedCorrectionLint(VariantMatcher token_matcher, VariantMatcher line_matcher, bool english)
       : token_matcher_(std::move(token_matcher)), line_matcher_(std::move(line_matcher)), english_(english) {}
 
-  LintStatus find_in_line(const Line& line, std::uint64_t char_offset, std::vector<OversightHit>& hits);
-  LintStatus find_in_token(const Token& token, std::uint64_t char_offset, std::vector<OversightHit>& hits);
+  LintStatus find_in_line(const Line& line, std::uint64_t char_offset, std::vector<VariantHit>& hits);
+  LintStatus find_in_token(const Token& token, std::uint64_t char_offset, std::vector<VariantHit>& hits);
 
-  OversightMatcher token_matcher_;
-  OversightMatcher line_matcher_;
+  VariantMatcher token_matcher_;
+  VariantMatcher line_matcher_;
   std::string line_buffer_;
   std::string token_buffer_;
   bool english_ = false;
 };
 
-}  // namespace word_lint::oversight
+}  // namespace word_lint::missed_corrections

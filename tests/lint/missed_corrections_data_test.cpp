@@ -11,21 +11,21 @@
 #include <vector>
 
 #include "lint/linter/linter.hpp"
-#include "lint/word-lint/oversight.hpp"
-#include "lint/word-lint/oversight_lists.hpp"
+#include "lint/word-lint/missed_corrections.hpp"
+#include "lint/word-lint/missed_correction_lists.hpp"
 #include "nima-server/lint_state.hpp"
 #include "platform/text/utf8_check.hpp"
 
 namespace {
 
-using word_lint::oversight::OversightLint;
-using word_lint::oversight::OversightMatcher;
+using word_lint::missed_corrections::MissedCorrectionLint;
+using word_lint::missed_corrections::VariantMatcher;
 
-linter::LinterConfig oversight_only() {
+linter::LinterConfig missed_corrections_only() {
   linter::LinterConfig c = nima_server::lint_state::general_config();
-  c.ng_word = c.unamiously = false;
+  c.placeholders = c.consistent_notation = false;
   c.reference_resolver_ja = c.reference_resolver_en = false;
-  c.oversight_ja = c.oversight_en = true;
+  c.missed_corrections_ja = c.missed_corrections_en = true;
   return c;
 }
 
@@ -42,7 +42,7 @@ std::vector<std::string> en_frames(const std::string& w) {
 // Checks every entry of `matcher` with each distinct word in its frames, one
 // text per frame, and returns the words the entry's result lacks.
 template <class Frames>
-std::vector<std::string> uncounted(linter::Linter& linter, const OversightMatcher& matcher, Frames frames) {
+std::vector<std::string> uncounted(linter::Linter& linter, const VariantMatcher& matcher, Frames frames) {
   std::vector<std::string> missing;
   for (const auto& entry : matcher.entries()) {
     std::set<std::string> words(entry.pair.words.begin(), entry.pair.words.end());
@@ -57,8 +57,8 @@ std::vector<std::string> uncounted(linter::Linter& linter, const OversightMatche
       continue;
     }
     std::set<std::string> counted;
-    if (out.value().oversight) {
-      for (const auto& inconsistency : out.value().oversight->inconsisitencies) {
+    if (out.value().missed_corrections) {
+      for (const auto& inconsistency : out.value().missed_corrections->inconsisitencies) {
         if (inconsistency.key != entry.pair.key) continue;
         for (const auto& item : inconsistency.items) counted.insert(item.text);
       }
@@ -70,10 +70,10 @@ std::vector<std::string> uncounted(linter::Linter& linter, const OversightMatche
   return missing;
 }
 
-TEST(OversightData, EveryWordIsCountedInASentence) {
-  linter::Linter linter = nima_server::lint_state::create_linter(oversight_only());
-  auto ja = OversightLint::create(false);
-  auto en = OversightLint::create(true);
+TEST(MissedCorrectionData, EveryWordIsCountedInASentence) {
+  linter::Linter linter = nima_server::lint_state::create_linter(missed_corrections_only());
+  auto ja = MissedCorrectionLint::create(false);
+  auto en = MissedCorrectionLint::create(true);
   ASSERT_TRUE(ja.ok() && en.ok());
   std::vector<std::string> missing = uncounted(linter, ja.value()->line_matcher(), ja_frames);
   for (auto& m : uncounted(linter, en.value()->line_matcher(), en_frames)) missing.push_back(m);
@@ -83,14 +83,14 @@ TEST(OversightData, EveryWordIsCountedInASentence) {
   EXPECT_TRUE(missing.empty()) << "words never counted:" << list;
 }
 
-TEST(OversightData, KeysAreUniqueAndEntriesHoldDistinctWords) {
-  auto ja = OversightLint::create(false);
-  auto en = OversightLint::create(true);
+TEST(MissedCorrectionData, KeysAreUniqueAndEntriesHoldDistinctWords) {
+  auto ja = MissedCorrectionLint::create(false);
+  auto en = MissedCorrectionLint::create(true);
   ASSERT_TRUE(ja.ok() && en.ok());
-  const OversightMatcher* matchers[] = {&ja.value()->line_matcher(), &en.value()->line_matcher(),
+  const VariantMatcher* matchers[] = {&ja.value()->line_matcher(), &en.value()->line_matcher(),
                                         &en.value()->token_matcher()};
   std::set<std::string> words_in_two;
-  for (const OversightMatcher* matcher : matchers) {
+  for (const VariantMatcher* matcher : matchers) {
     std::set<std::string> keys;
     std::set<std::string> seen;
     for (const auto& entry : matcher->entries()) {
@@ -111,8 +111,8 @@ TEST(OversightData, KeysAreUniqueAndEntriesHoldDistinctWords) {
 
 // An English spelling that begins a common unrelated word at most 3 bytes
 // longer would count in that word.
-TEST(OversightData, EnglishSpellingsDoNotBeginUnrelatedWords) {
-  auto en = OversightLint::create(true);
+TEST(MissedCorrectionData, EnglishSpellingsDoNotBeginUnrelatedWords) {
+  auto en = MissedCorrectionLint::create(true);
   ASSERT_TRUE(en.ok());
   const std::vector<std::string> unrelated = {"tired", "tires", "programmer", "programmers", "checked",
                                               "storeys", "honorary", "humorous", "vigorous", "licensee"};
@@ -127,8 +127,8 @@ TEST(OversightData, EnglishSpellingsDoNotBeginUnrelatedWords) {
 }
 
 // Entries whose key and words are fixed; the last of them closes the list.
-TEST(OversightData, FixedJapaneseEntriesStandAsGiven) {
-  auto ja = OversightLint::create(false);
+TEST(MissedCorrectionData, FixedJapaneseEntriesStandAsGiven) {
+  auto ja = MissedCorrectionLint::create(false);
   ASSERT_TRUE(ja.ok());
   const auto& entries = ja.value()->line_matcher().entries();
   std::map<std::string, std::vector<std::string>> by_key;
@@ -159,25 +159,25 @@ TEST(OversightData, FixedJapaneseEntriesStandAsGiven) {
 // Authoring slips that the JSON reader lets through: a broken byte
 // sequence, an empty word, a word or key with a space in it (a word with a
 // space never matches a tokenized line the way it was meant to).
-TEST(OversightData, WordsAndKeysAreCleanText) {
+TEST(MissedCorrectionData, WordsAndKeysAreCleanText) {
   const std::pair<const char*, std::string_view> raw[] = {
-      {"ja", word_lint::oversight_lists::oversight_ja()},
-      {"en_hyphenation", word_lint::oversight_lists::oversight_en_hyphenation()},
-      {"en_spelling", word_lint::oversight_lists::oversight_en_spelling()},
+      {"ja", word_lint::missed_correction_lists::missed_corrections_ja()},
+      {"en_hyphenation", word_lint::missed_correction_lists::missed_corrections_en_hyphenation()},
+      {"en_spelling", word_lint::missed_correction_lists::missed_corrections_en_spelling()},
   };
   for (const auto& [name, text] : raw) {
     EXPECT_TRUE(platform::text::is_valid_utf8(text)) << name << ": ill-formed at byte "
                                                       << platform::text::first_invalid_utf8(text);
   }
-  auto ja = OversightLint::create(false);
-  auto en = OversightLint::create(true);
+  auto ja = MissedCorrectionLint::create(false);
+  auto en = MissedCorrectionLint::create(true);
   ASSERT_TRUE(ja.ok() && en.ok());
-  const OversightMatcher* matchers[] = {&ja.value()->line_matcher(), &en.value()->line_matcher(),
+  const VariantMatcher* matchers[] = {&ja.value()->line_matcher(), &en.value()->line_matcher(),
                                         &en.value()->token_matcher()};
   auto clean = [](const std::string& s) {
     return !s.empty() && s.find_first_of(" \t\r\n") == std::string::npos && s.find("\u3000") == std::string::npos;
   };
-  for (const OversightMatcher* matcher : matchers) {
+  for (const VariantMatcher* matcher : matchers) {
     for (const auto& entry : matcher->entries()) {
       EXPECT_TRUE(clean(entry.pair.key)) << "key [" << entry.pair.key << "]";
       for (const auto& w : entry.pair.words) EXPECT_TRUE(clean(w)) << entry.pair.key << ": word [" << w << "]";
@@ -190,8 +190,8 @@ std::vector<std::string> reported(linter::Linter& linter, const std::vector<std:
   auto out = linter::check(linter, texts, std::nullopt);
   EXPECT_TRUE(out.ok()) << (out.ok() ? "" : out.error().to_string());
   std::vector<std::string> keys;
-  if (out.ok() && out.value().oversight) {
-    for (const auto& inconsistency : out.value().oversight->inconsisitencies) keys.push_back(inconsistency.key);
+  if (out.ok() && out.value().missed_corrections) {
+    for (const auto& inconsistency : out.value().missed_corrections->inconsisitencies) keys.push_back(inconsistency.key);
   }
   return keys;
 }
@@ -200,8 +200,8 @@ std::vector<std::string> reported(linter::Linter& linter, const std::vector<std:
 // words that begin compounds (申込書, 売上高, 見積書, 受取人, 差引残高), 事 inside
 // 当事者, 時 of the clock, digits inside numbers, verb forms beside the nouns
 // of official writing (明け渡す and 明渡し).
-TEST(OversightData, ContractWrittenOneWayGivesNothing) {
-  linter::Linter linter = nima_server::lint_state::create_linter(oversight_only());
+TEST(MissedCorrectionData, ContractWrittenOneWayGivesNothing) {
+  linter::Linter linter = nima_server::lint_state::create_linter(missed_corrections_only());
   const std::vector<std::string> contract = {
       "第1条（目的）",
       "本契約は、売主である甲が買主である乙に対し、目的物を売り渡し、乙がこれを買い受けることについて定める。",
@@ -226,8 +226,8 @@ TEST(OversightData, ContractWrittenOneWayGivesNothing) {
 }
 
 // Pairs of ordinary sentences and the entries they give.
-TEST(OversightData, SentencesGiveTheirEntries) {
-  linter::Linter linter = nima_server::lint_state::create_linter(oversight_only());
+TEST(MissedCorrectionData, SentencesGiveTheirEntries) {
+  linter::Linter linter = nima_server::lint_state::create_linter(missed_corrections_only());
   struct Case {
     std::vector<std::string> texts;
     std::vector<std::string> want;

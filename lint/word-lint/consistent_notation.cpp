@@ -1,4 +1,4 @@
-#include "lint/word-lint/unamious.hpp"
+#include "lint/word-lint/consistent_notation.hpp"
 
 #include <algorithm>
 #include <functional>
@@ -6,7 +6,7 @@
 #include "lint/word-lint/embedded_lists.hpp"
 #include "lint/word-lint/word_use.hpp"
 
-namespace word_lint::unamious {
+namespace word_lint::consistent_notation {
 
 namespace {
 
@@ -23,11 +23,11 @@ void mix(std::size_t& seed, const std::optional<std::string>& field) {
 
 }  // namespace
 
-UnamiousKey UnamiousKey::from_features(const std::vector<std::string>& f) {
-  return UnamiousKey{f[7], f[0], f[1], f[4], f[5]};
+WordKey WordKey::from_features(const std::vector<std::string>& f) {
+  return WordKey{f[7], f[0], f[1], f[4], f[5]};
 }
 
-std::size_t UnamiousKeyHash::operator()(const UnamiousKey& key) const noexcept {
+std::size_t WordKeyHash::operator()(const WordKey& key) const noexcept {
   std::size_t seed = 0;
   mix(seed, key.reading);
   mix(seed, key.pos);
@@ -37,18 +37,18 @@ std::size_t UnamiousKeyHash::operator()(const UnamiousKey& key) const noexcept {
   return seed;
 }
 
-LintResult<std::unique_ptr<UnamiousLint>> UnamiousLint::create(std::vector<IgnoreTextRule> ignore_text_rules) {
-  return from_rule_text(embedded::unamious_rules(), std::move(ignore_text_rules));
+LintResult<std::unique_ptr<ConsistentNotationLint>> ConsistentNotationLint::create(std::vector<IgnoreTextRule> ignore_text_rules) {
+  return from_rule_text(embedded::word_key_mappings(), std::move(ignore_text_rules));
 }
 
-LintResult<std::unique_ptr<UnamiousLint>> UnamiousLint::from_rule_text(std::string_view rule_json,
+LintResult<std::unique_ptr<ConsistentNotationLint>> ConsistentNotationLint::from_rule_text(std::string_view rule_json,
                                                                       std::vector<IgnoreTextRule> ignore_text_rules) {
-  auto rules = platform::json::from_text<std::vector<UnamiousRule>>(rule_json);
+  auto rules = platform::json::from_text<std::vector<WordKeyMapping>>(rule_json);
   if (auto* error = std::get_if<platform::json::Error>(&rules)) {
     return lint_core::Err(lint_core::LintError::from_json_error(std::move(*error)));
   }
-  return std::unique_ptr<UnamiousLint>(
-      new UnamiousLint(std::move(std::get<std::vector<UnamiousRule>>(rules)), std::move(ignore_text_rules)));
+  return std::unique_ptr<ConsistentNotationLint>(
+      new ConsistentNotationLint(std::move(std::get<std::vector<WordKeyMapping>>(rules)), std::move(ignore_text_rules)));
 }
 
 namespace {
@@ -76,9 +76,9 @@ struct Occurrences {
 
 }  // namespace
 
-void UnamiousLint::reset() { feature_cache_.clear(); }
+void ConsistentNotationLint::reset() { feature_cache_.clear(); }
 
-bool UnamiousLint::keeps_summaries() {
+bool ConsistentNotationLint::keeps_summaries() {
   if (keys_.size() + surfaces_.size() <= kInternedLimit) return true;
   keys_.clear();
   key_indices_.clear();
@@ -90,7 +90,7 @@ bool UnamiousLint::keeps_summaries() {
   return false;
 }
 
-bool UnamiousLint::is_ignored(std::uint64_t block, std::uint64_t start, std::uint64_t end,
+bool ConsistentNotationLint::is_ignored(std::uint64_t block, std::uint64_t start, std::uint64_t end,
                               std::string_view surface) const {
   const std::pair<std::uint64_t, std::uint64_t> first{block, start};
   const std::pair<std::uint64_t, std::uint64_t> last{block, end};
@@ -100,18 +100,18 @@ bool UnamiousLint::is_ignored(std::uint64_t block, std::uint64_t start, std::uin
   return false;
 }
 
-bool UnamiousLint::may_ignore_in(std::uint64_t block) const {
+bool ConsistentNotationLint::may_ignore_in(std::uint64_t block) const {
   for (const IgnoreTextRule& rule : ignore_text_rules_) {
     if (rule.from.first <= block && block <= rule.to.first) return true;
   }
   return false;
 }
 
-std::uint32_t UnamiousLint::key_index(const std::vector<std::string>& features) {
+std::uint32_t ConsistentNotationLint::key_index(const std::vector<std::string>& features) {
   const FeaturesIdentity identity{&features, features.size()};
   if (auto hit = feature_cache_.find(identity); hit != feature_cache_.end()) return hit->second;
-  UnamiousKey key = UnamiousKey::from_features(features);
-  for (const UnamiousRule& rule : rules_) {
+  WordKey key = WordKey::from_features(features);
+  for (const WordKeyMapping& rule : rules_) {
     if (rule.from == key) {
       key = rule.to;
       break;
@@ -129,7 +129,7 @@ std::uint32_t UnamiousLint::key_index(const std::vector<std::string>& features) 
   return index;
 }
 
-std::uint32_t UnamiousLint::surface_index(std::string_view surface) {
+std::uint32_t ConsistentNotationLint::surface_index(std::string_view surface) {
   if (auto known = surface_indices_.find(surface); known != surface_indices_.end()) return known->second;
   const auto index = static_cast<std::uint32_t>(surfaces_.size());
   surfaces_.emplace_back(surface);
@@ -137,10 +137,10 @@ std::uint32_t UnamiousLint::surface_index(std::string_view surface) {
   return index;
 }
 
-LintResult<std::unique_ptr<lint_core::BlockSummary>> UnamiousLint::summarize(const lint_core::Block& block) {
+LintResult<std::unique_ptr<lint_core::BlockSummary>> ConsistentNotationLint::summarize(const lint_core::Block& block) {
   auto words = std::make_unique<Words>();
   std::unordered_map<std::uint64_t, std::uint32_t> numbers;
-  std::uint64_t char_offset = 0;
+  std::uint64_t char_offset = block.char_start;
   for (const lint_core::Line& line : block.lines) {
     for (std::size_t t = 0; t < line.tokens.size(); ++t) {
       const Token& token = line.tokens[t];
@@ -168,7 +168,7 @@ LintResult<std::unique_ptr<lint_core::BlockSummary>> UnamiousLint::summarize(con
   return std::unique_ptr<lint_core::BlockSummary>(std::move(words));
 }
 
-LintStatus UnamiousLint::check_summaries(LintContext& context,
+LintStatus ConsistentNotationLint::check_summaries(LintContext& context,
                                          std::span<const lint_core::SummarizedBlock> blocks) {
   first_surface_.resize(keys_.size(), kNone);
   inconsistent_.resize(keys_.size(), 0);
@@ -253,4 +253,4 @@ LintStatus UnamiousLint::check_summaries(LintContext& context,
   return {};
 }
 
-}  // namespace word_lint::unamious
+}  // namespace word_lint::consistent_notation

@@ -21,7 +21,7 @@
 #include "lint/core/store.hpp"
 #include "platform/json/decode.hpp"
 
-namespace word_lint::unamious {
+namespace word_lint::consistent_notation {
 
 using lint_core::LintContext;
 using lint_core::LintResult;
@@ -33,7 +33,7 @@ using linter::IgnoreTextRule;
 // What makes two tokens the same word. A key built from a token has every
 // field set; keys read from the rule list may leave fields absent, and an
 // absent field equals only an absent field.
-struct UnamiousKey {
+struct WordKey {
   std::optional<std::string> reading;
   std::optional<std::string> pos;
   std::optional<std::string> pos1;
@@ -41,43 +41,43 @@ struct UnamiousKey {
   std::optional<std::string> conjugated_form;
 
   // Columns 7, 0, 1, 4 and 5 of a features list of at least eight entries.
-  static UnamiousKey from_features(const std::vector<std::string>& features);
+  static WordKey from_features(const std::vector<std::string>& features);
 
-  friend bool operator==(const UnamiousKey&, const UnamiousKey&) = default;
+  friend bool operator==(const WordKey&, const WordKey&) = default;
 };
 
-struct UnamiousKeyHash {
-  std::size_t operator()(const UnamiousKey& key) const noexcept;
+struct WordKeyHash {
+  std::size_t operator()(const WordKey& key) const noexcept;
 };
 
 // Maps the key of one analysis onto another so that both form one group.
-struct UnamiousRule {
-  UnamiousKey from;
-  UnamiousKey to;
-  friend bool operator==(const UnamiousRule&, const UnamiousRule&) = default;
+struct WordKeyMapping {
+  WordKey from;
+  WordKey to;
+  friend bool operator==(const WordKeyMapping&, const WordKeyMapping&) = default;
 };
 
-constexpr auto json_record(std::type_identity<UnamiousKey>) {
+constexpr auto json_record(std::type_identity<WordKey>) {
   using namespace platform::json;
-  return record("UnamiousKey", field<&UnamiousKey::reading>("reading", Presence::Optional),
-                field<&UnamiousKey::pos>("pos", Presence::Optional),
-                field<&UnamiousKey::pos1>("pos1", Presence::Optional),
-                field<&UnamiousKey::conjugated_type>("conjugated_type", Presence::Optional),
-                field<&UnamiousKey::conjugated_form>("conjugated_form", Presence::Optional));
+  return record("UnamiousKey", field<&WordKey::reading>("reading", Presence::Optional),
+                field<&WordKey::pos>("pos", Presence::Optional),
+                field<&WordKey::pos1>("pos1", Presence::Optional),
+                field<&WordKey::conjugated_type>("conjugated_type", Presence::Optional),
+                field<&WordKey::conjugated_form>("conjugated_form", Presence::Optional));
 }
 
-constexpr auto json_record(std::type_identity<UnamiousRule>) {
+constexpr auto json_record(std::type_identity<WordKeyMapping>) {
   using namespace platform::json;
-  return record("UnamiousRule", field<&UnamiousRule::from>("from", Presence::Required),
-                field<&UnamiousRule::to>("to", Presence::Required));
+  return record("UnamiousRule", field<&WordKeyMapping::from>("from", Presence::Required),
+                field<&WordKeyMapping::to>("to", Presence::Required));
 }
 
-class UnamiousLint final : public lint_core::LintRule {
+class ConsistentNotationLint final : public lint_core::LintRule {
  public:
   // Built from the built-in rule list; JsonConversionError when it is unreadable.
-  static LintResult<std::unique_ptr<UnamiousLint>> create(std::vector<IgnoreTextRule> ignore_text_rules);
+  static LintResult<std::unique_ptr<ConsistentNotationLint>> create(std::vector<IgnoreTextRule> ignore_text_rules);
   // The same from a rule list given as JSON text (an array of {from, to}).
-  static LintResult<std::unique_ptr<UnamiousLint>> from_rule_text(std::string_view rule_json,
+  static LintResult<std::unique_ptr<ConsistentNotationLint>> from_rule_text(std::string_view rule_json,
                                                                   std::vector<IgnoreTextRule> ignore_text_rules);
 
   // Interned keys and surfaces past this count are forgotten before a run
@@ -87,13 +87,14 @@ class UnamiousLint final : public lint_core::LintRule {
   std::string_view name() const override { return "unamiously"; }
   void reset() override;
   bool wants_summaries() const override { return true; }
+  bool summaries_in_parts() const override { return true; }
   bool keeps_summaries() override;
   // A block's words: each distinct (key, surface) pair and each occurrence,
-  // characters counted from the block's start.
+  // characters counted from its text's start.
   LintResult<std::unique_ptr<lint_core::BlockSummary>> summarize(const lint_core::Block& block) override;
   LintStatus check_summaries(LintContext& context, std::span<const lint_core::SummarizedBlock> blocks) override;
 
-  const std::vector<UnamiousRule>& rules() const { return rules_; }
+  const std::vector<WordKeyMapping>& rules() const { return rules_; }
   // Whether an ignore rule covers `surface` at [start, end) of `block`.
   bool is_ignored(std::uint64_t block, std::uint64_t start, std::uint64_t end, std::string_view surface) const;
   // Features lists keyed so far in this run (the cache is emptied by reset).
@@ -102,7 +103,7 @@ class UnamiousLint final : public lint_core::LintRule {
   void drop_feature_cache() { feature_cache_.clear(); }
 
  private:
-  UnamiousLint(std::vector<UnamiousRule> rules, std::vector<IgnoreTextRule> ignore_text_rules)
+  ConsistentNotationLint(std::vector<WordKeyMapping> rules, std::vector<IgnoreTextRule> ignore_text_rules)
       : rules_(std::move(rules)), ignore_text_rules_(std::move(ignore_text_rules)) {}
 
   std::uint32_t key_index(const std::vector<std::string>& features);
@@ -129,11 +130,11 @@ class UnamiousLint final : public lint_core::LintRule {
     }
   };
 
-  std::vector<UnamiousRule> rules_;
+  std::vector<WordKeyMapping> rules_;
   std::vector<IgnoreTextRule> ignore_text_rules_;
   // Keys and surfaces by number, kept from run to run: summaries hold numbers.
-  std::vector<UnamiousKey> keys_;
-  std::unordered_map<UnamiousKey, std::uint32_t, UnamiousKeyHash> key_indices_;
+  std::vector<WordKey> keys_;
+  std::unordered_map<WordKey, std::uint32_t, WordKeyHash> key_indices_;
   std::vector<std::string> surfaces_;
   std::unordered_map<std::string, std::uint32_t, SurfaceHash, std::equal_to<>> surface_indices_;
   std::unordered_map<FeaturesIdentity, std::uint32_t, FeaturesIdentityHash> feature_cache_;
@@ -144,4 +145,4 @@ class UnamiousLint final : public lint_core::LintRule {
   std::vector<std::uint8_t> inconsistent_;
 };
 
-}  // namespace word_lint::unamious
+}  // namespace word_lint::consistent_notation

@@ -1,4 +1,4 @@
-#include "lint/word-lint/ngword.hpp"
+#include "lint/word-lint/placeholder_marks.hpp"
 
 #include <algorithm>
 
@@ -8,7 +8,7 @@
 #include "platform/text/char_class.hpp"
 #include "platform/text/utf8.hpp"
 
-namespace word_lint::ngword {
+namespace word_lint::placeholder_marks {
 
 namespace {
 
@@ -124,7 +124,7 @@ std::vector<std::pair<std::size_t, std::size_t>> url_ranges(std::string_view tex
   return out;
 }
 
-Lint ng_word_finding(std::string_view rule, lint_core::Span span, lint_core::Level level,
+Lint placeholder_finding(std::string_view rule, lint_core::Span span, lint_core::Level level,
                      std::string_view word) {
   std::string message(word);
   message.append(kMessageSuffix);
@@ -146,16 +146,16 @@ std::vector<std::pair<std::size_t, std::size_t>> email_ranges(std::string_view t
   return out;
 }
 
-LintResult<std::unique_ptr<NgWordLint>> NgWordLint::create() { return from_mark_list(embedded::ng_word_marks()); }
+LintResult<std::unique_ptr<PlaceholderMarkLint>> PlaceholderMarkLint::create() { return from_mark_list(embedded::placeholder_marks()); }
 
-LintResult<std::unique_ptr<NgWordLint>> NgWordLint::from_mark_list(std::string_view json) {
+LintResult<std::unique_ptr<PlaceholderMarkLint>> PlaceholderMarkLint::from_mark_list(std::string_view json) {
   platform::json::Reader reader(json);
   std::vector<char32_t> marks;
   if (!read_marks(reader, marks)) return Err(LintError::from_json_error(reader.take_error()));
-  return std::unique_ptr<NgWordLint>(new NgWordLint(std::move(marks)));
+  return std::unique_ptr<PlaceholderMarkLint>(new PlaceholderMarkLint(std::move(marks)));
 }
 
-NgWordLint::NgWordLint(std::vector<char32_t> marks) : marks_(std::move(marks)) {
+PlaceholderMarkLint::PlaceholderMarkLint(std::vector<char32_t> marks) : marks_(std::move(marks)) {
   std::sort(marks_.begin(), marks_.end());
   marks_.erase(std::unique(marks_.begin(), marks_.end()), marks_.end());
   for (char32_t c : marks_) {
@@ -165,9 +165,9 @@ NgWordLint::NgWordLint(std::vector<char32_t> marks) : marks_(std::move(marks)) {
   }
 }
 
-bool NgWordLint::is_mark(char32_t c) const { return std::binary_search(marks_.begin(), marks_.end(), c); }
+bool PlaceholderMarkLint::is_mark(char32_t c) const { return std::binary_search(marks_.begin(), marks_.end(), c); }
 
-std::vector<Lint> NgWordLint::find(std::string_view text) const {
+std::vector<Lint> PlaceholderMarkLint::find(std::string_view text) const {
   std::vector<Lint> out;
   const auto emails = email_ranges(text);
   std::size_t email = 0;
@@ -200,13 +200,13 @@ std::vector<Lint> NgWordLint::find(std::string_view text) const {
     counted_byte = bs;
     const std::uint64_t cs = counted_chars;
     const std::uint64_t ce = cs + (be - bs) / len;
-    out.push_back(ng_word_finding(name(), lint_core::Span{0, cs, ce}, lint_core::Level::Error,
+    out.push_back(placeholder_finding(name(), lint_core::Span{0, cs, ce}, lint_core::Level::Error,
                                   text.substr(bs, be - bs)));
   }
   return out;
 }
 
-void NgWordLint::find_cached(const std::string& text, std::uint64_t char_offset, std::vector<Lint>& out) {
+void PlaceholderMarkLint::find_cached(const std::string& text, std::uint64_t char_offset, std::vector<Lint>& out) {
   if (text.size() > kCacheLineBytes) {
     Lint::extend_rebased(find(text), out, 0, char_offset);
     return;
@@ -230,15 +230,15 @@ void hand_over(LintContext& context, std::string_view rule, std::span<const lint
   hand_over(context, rule, lints);
 }
 
-LintResult<std::unique_ptr<lint_core::BlockSummary>> NgWordLint::summarize(const lint_core::Block& block) {
+LintResult<std::unique_ptr<lint_core::BlockSummary>> PlaceholderMarkLint::summarize(const lint_core::Block& block) {
   return find_in_block(block, [this](const std::string& text, std::uint64_t char_offset, std::vector<Lint>& out) {
     find_cached(text, char_offset, out);
   });
 }
 
-LintStatus NgWordLint::check_summaries(LintContext& context, std::span<const lint_core::SummarizedBlock> blocks) {
+LintStatus PlaceholderMarkLint::check_summaries(LintContext& context, std::span<const lint_core::SummarizedBlock> blocks) {
   hand_over(context, name(), blocks);
   return {};
 }
 
-}  // namespace word_lint::ngword
+}  // namespace word_lint::placeholder_marks

@@ -15,7 +15,7 @@ namespace {
 using nima_test::ServerProcess;
 using nlohmann::json;
 
-class OversightRouteTest : public ::testing::Test {
+class MissedCorrectionsRouteTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { server_ = ServerProcess::start().release(); }
   static void TearDownTestSuite() { delete server_; }
@@ -30,14 +30,14 @@ class OversightRouteTest : public ::testing::Test {
 
   static ServerProcess* server_;
 };
-ServerProcess* OversightRouteTest::server_ = nullptr;
+ServerProcess* MissedCorrectionsRouteTest::server_ = nullptr;
 
 json span(int block, int start, int end) { return {{"block", block}, {"start", start}, {"end", end}}; }
 json item(const std::string& text, std::vector<json> spans) {
   return {{"text", text}, {"spans", spans}, {"count", spans.size()}};
 }
 
-// The entries of a result's oversight list, items in a fixed order (their
+// The entries of a result's missed-correction list, items in a fixed order (their
 // order within an entry is not defined).
 json entries(const json& result) {
   json out = result["oversight"]["inconsisitencies"];
@@ -54,7 +54,7 @@ std::vector<std::string> keys(const json& result) {
   return out;
 }
 
-TEST_F(OversightRouteTest, ReportsEveryEntryWrittenTwoWays) {
+TEST_F(MissedCorrectionsRouteTest, ReportsEveryEntryWrittenTwoWays) {
   struct Case {
     const char* name;
     json texts;
@@ -88,13 +88,13 @@ TEST_F(OversightRouteTest, ReportsEveryEntryWrittenTwoWays) {
   }
 }
 
-TEST_F(OversightRouteTest, SpellingsBeforeHyphenationsAndJapaneseBeforeEnglish) {
+TEST_F(MissedCorrectionsRouteTest, SpellingsBeforeHyphenationsAndJapaneseBeforeEnglish) {
   json result = check({"代金は＄100とし、甲が支払う。", "代金は$100とする。", "The by-product was sold.",
                        "Byproduct is listed in colour.", "The color is red."});
   EXPECT_EQ(keys(result), (std::vector<std::string>{"$/＄", "colour", "by-product"})) << result["oversight"].dump();
 }
 
-TEST_F(OversightRouteTest, GroupsOfOneWordInsideAnEntryAreDropped) {
+TEST_F(MissedCorrectionsRouteTest, GroupsOfOneWordInsideAnEntryAreDropped) {
   json result = check({"及び乙。", "甲および乙。"});
   EXPECT_EQ(entries(result),
             json::parse(R"([{"key":"及び/および","items":[)"
@@ -105,7 +105,7 @@ TEST_F(OversightRouteTest, GroupsOfOneWordInsideAnEntryAreDropped) {
   EXPECT_EQ(result["unamiously"], json::parse(R"({"inconsisitencies":[]})")) << result.dump();
 }
 
-TEST_F(OversightRouteTest, LongLinesOfSeparatorsAreChecked) {
+TEST_F(MissedCorrectionsRouteTest, LongLinesOfSeparatorsAreChecked) {
   for (const std::string unit : {"1,000,", "、", "１，０，"}) {
     std::string line;
     while (line.size() < (1u << 20)) line += unit;
