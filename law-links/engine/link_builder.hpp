@@ -18,10 +18,10 @@
 #include <string_view>
 #include <vector>
 
-#include "law-links/numerals/position_key.hpp"
 #include "law-links/engine/article_text_helpers.hpp"
 #include "law-links/engine/position.hpp"
 #include "law-links/engine/records.hpp"
+#include "law-links/numerals/position_key.hpp"
 
 namespace law_links::link_builder {
 
@@ -29,9 +29,9 @@ using numerals::position_key::PositionKey;
 using article_text_helpers::OffsetTable;
 
 // Handles token n of `tokens` (the paragraph's tokens so far).
-void build_link(std::string_view text, const position::PositionContext& context, std::span<const ArticleTextToken> tokens,
-                std::size_t n, std::vector<Link>& links, std::int64_t column, const Link* default_link,
-                OffsetTable offsets = {});
+void build_link(std::string_view text, const position::PositionContext& context,
+                std::span<const ArticleTextToken> tokens, std::size_t n, std::vector<Link>& links, std::int64_t column,
+                const Link* default_link, OffsetTable offsets = {});
 // Joins the last two links into one range when から or 乃至 stands between
 // them.
 void merge_range(std::span<const ArticleTextToken> tokens, std::vector<Link>& links);
