@@ -229,10 +229,11 @@ linter::LinterConfig passive_voice_config() {
 std::span<const unsigned char> japanese_dictionary() {
   static const native_tokenizer::UnpackedDictionary dictionary = [] {
     auto unpacked = native_tokenizer::unpack_embedded_dictionary();
-    if (auto* error = std::get_if<native_tokenizer::UnpackError>(&unpacked)) {
-      stop(error->detail.empty() ? error->message : error->message + ": " + error->detail);
+    if (!unpacked) {
+      const native_tokenizer::UnpackError& error = unpacked.error();
+      stop(error.detail.empty() ? error.message : error.message + ": " + error.detail);
     }
-    return std::move(std::get<native_tokenizer::UnpackedDictionary>(unpacked));
+    return std::move(unpacked).value();
   }();
   return dictionary.view();
 }

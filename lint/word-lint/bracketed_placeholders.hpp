@@ -40,7 +40,8 @@ class BracketedPlaceholderLint final : public lint_core::LintRule {
 
   std::string_view name() const override { return "ngword_en"; }
   bool wants_summaries() const override { return true; }
-  // A block's findings, spans counted from the block's start.
+  bool summaries_in_parts() const override { return true; }
+  // A block's findings, spans counted from its text's start.
   LintResult<std::unique_ptr<lint_core::BlockSummary>> summarize(const lint_core::Block& block) override;
   LintStatus check_summaries(LintContext& context, std::span<const lint_core::SummarizedBlock> blocks) override;
 

@@ -140,7 +140,7 @@ std::uint32_t ConsistentNotationLint::surface_index(std::string_view surface) {
 LintResult<std::unique_ptr<lint_core::BlockSummary>> ConsistentNotationLint::summarize(const lint_core::Block& block) {
   auto words = std::make_unique<Words>();
   std::unordered_map<std::uint64_t, std::uint32_t> numbers;
-  std::uint64_t char_offset = 0;
+  std::uint64_t char_offset = block.char_start;
   for (const lint_core::Line& line : block.lines) {
     for (std::size_t t = 0; t < line.tokens.size(); ++t) {
       const Token& token = line.tokens[t];

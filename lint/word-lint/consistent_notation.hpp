@@ -87,9 +87,10 @@ class ConsistentNotationLint final : public lint_core::LintRule {
   std::string_view name() const override { return "unamiously"; }
   void reset() override;
   bool wants_summaries() const override { return true; }
+  bool summaries_in_parts() const override { return true; }
   bool keeps_summaries() override;
   // A block's words: each distinct (key, surface) pair and each occurrence,
-  // characters counted from the block's start.
+  // characters counted from its text's start.
   LintResult<std::unique_ptr<lint_core::BlockSummary>> summarize(const lint_core::Block& block) override;
   LintStatus check_summaries(LintContext& context, std::span<const lint_core::SummarizedBlock> blocks) override;
 

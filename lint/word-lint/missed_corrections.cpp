@@ -332,7 +332,7 @@ const std::vector<VariantHit>& token_hits(const lint_core::BlockSummary& summary
 
 LintResult<std::unique_ptr<lint_core::BlockSummary>> MissedCorrectionLint::summarize(const lint_core::Block& block) {
   auto summary = std::make_unique<VariantFindings>();
-  std::uint64_t char_offset = 0;
+  std::uint64_t char_offset = block.char_start;
   for (const Line& line : block.lines) {
     auto status = find_in_line(line, char_offset, summary->line_hits);
     if (!status.ok()) return lint_core::Err(std::move(status).error());

@@ -141,7 +141,8 @@ class MissedCorrectionLint final : public lint_core::LintRule {
   std::string_view name() const override { return "oversight"; }
   void reset() override;
   bool wants_summaries() const override { return true; }
-  // A block's line and token hits, characters counted from the block's start.
+  bool summaries_in_parts() const override { return true; }
+  // A block's line and token hits, characters counted from its text's start.
   LintResult<std::unique_ptr<lint_core::BlockSummary>> summarize(const lint_core::Block& block) override;
   LintStatus check_summaries(LintContext& context, std::span<const lint_core::SummarizedBlock> blocks) override;
 

@@ -37,7 +37,7 @@ Lint placeholder_finding(std::string_view rule, lint_core::Span span, lint_core:
 void hand_over(LintContext& context, std::string_view rule, std::vector<Lint>& lints);
 
 // What the NG-word rules keep of a block: its findings, spans in block 0
-// counted from the block's start.
+// counted from its text's start.
 struct BlockFindings final : lint_core::BlockSummary {
   std::vector<Lint> lints;
 };
@@ -47,7 +47,7 @@ struct BlockFindings final : lint_core::BlockSummary {
 template <class Find>
 std::unique_ptr<lint_core::BlockSummary> find_in_block(const lint_core::Block& block, Find&& find) {
   auto summary = std::make_unique<BlockFindings>();
-  std::uint64_t char_offset = 0;
+  std::uint64_t char_offset = block.char_start;
   for (const lint_core::Line& line : block.lines) {
     find(line.text, char_offset, summary->lints);
     char_offset = lint_core::lint::next_line_offset(line, char_offset);
@@ -80,7 +80,8 @@ class PlaceholderMarkLint final : public lint_core::LintRule {
 
   std::string_view name() const override { return "ng_word"; }
   bool wants_summaries() const override { return true; }
-  // A block's findings, spans counted from the block's start.
+  bool summaries_in_parts() const override { return true; }
+  // A block's findings, spans counted from its text's start.
   LintResult<std::unique_ptr<lint_core::BlockSummary>> summarize(const lint_core::Block& block) override;
   LintStatus check_summaries(LintContext& context, std::span<const lint_core::SummarizedBlock> blocks) override;
 
