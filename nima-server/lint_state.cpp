@@ -14,7 +14,7 @@
 #include "lint/tokenizer/english/tokenizer.hpp"
 #include "nima-server/app.hpp"
 #include "nima-server/text_file.hpp"
-#include "lint/tokenizer/lattice/native.hpp"
+#include "lint/tokenizer/lattice/japanese_tokenizer.hpp"
 #include "native-tokenizer/embedded.hpp"
 #include "platform/json/write.hpp"
 #include "platform/log/log.hpp"
@@ -226,7 +226,7 @@ linter::LinterConfig passive_voice_config() {
   return c;
 }
 
-std::span<const unsigned char> mecab_dictionary() {
+std::span<const unsigned char> japanese_dictionary() {
   static const native_tokenizer::UnpackedDictionary dictionary = [] {
     auto unpacked = native_tokenizer::unpack_embedded_dictionary();
     if (!unpacked) {
@@ -241,7 +241,7 @@ std::span<const unsigned char> mecab_dictionary() {
 linter::Linter create_linter(const linter::LinterConfig& config) {
   // The unpacked dictionary lives for the whole process, so every tokenizer
   // reads its tables in place instead of keeping a copy of its own.
-  auto ja = tokenizer_lattice::native::MecabTokenizer::from_borrowed_dictionary_bytes(mecab_dictionary());
+  auto ja = tokenizer_lattice::JapaneseTokenizer::from_borrowed_dictionary_bytes(japanese_dictionary());
   if (!ja) throw std::runtime_error("Failed to load MeCab tokenizer: " + ja.error().display());
   auto en = std::make_unique<tokenizer_english::EnglishTokenizer>(/*lowercase=*/true);
   auto linter = linter::create(config, std::move(ja).value(), std::move(en));
@@ -285,7 +285,7 @@ std::optional<std::string> init_prh(LintState& state, const std::string& path) {
   // The compiled rule, copied into every engine built for the set.
   std::shared_ptr<const prh_lint::PrhLint> compiled = std::move(lint).value();
   auto build = [compiled]() -> lint_core::Result<std::unique_ptr<lint_core::LintEngine>, std::string> {
-    auto ja = tokenizer_lattice::native::MecabTokenizer::from_borrowed_dictionary_bytes(mecab_dictionary());
+    auto ja = tokenizer_lattice::JapaneseTokenizer::from_borrowed_dictionary_bytes(japanese_dictionary());
     if (!ja) return lint_core::Err("Failed to load tokenizer: " + ja.error().display());
     auto en = std::make_unique<tokenizer_english::EnglishTokenizer>(/*lowercase=*/true);
     auto engine = std::make_unique<lint_core::LintEngine>(std::move(ja).value(), std::move(en),

@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "lint/word-usage/matcher/parser.hpp"
+#include "lint/word-usage/matcher/patterns.hpp"
 #include "lint/word-usage/matcher/preprocess.hpp"
 
 namespace word_usage::matcher {

@@ -2,7 +2,7 @@
 // look-alikes, mode switch, line head and tail, and the placeholder.
 #include <array>
 
-#include "lint/word-usage/matcher/parser.hpp"
+#include "lint/word-usage/matcher/patterns.hpp"
 
 namespace word_usage::matcher {
 
