@@ -284,14 +284,14 @@ std::optional<std::string> init_prh(LintState& state, const std::string& path) {
   if (!lint) return "Failed to compile rules from " + path + ": " + lint.error().to_string();
   // The compiled rule, copied into every engine built for the set.
   std::shared_ptr<const prh_lint::PrhLint> compiled = std::move(lint).value();
-  auto build = [compiled]() -> lint_core::Result<std::unique_ptr<lint_core::LintEngine>, std::string> {
+  auto build = [compiled]() -> platform::Result<std::unique_ptr<lint_core::LintEngine>, std::string> {
     auto ja = tokenizer_lattice::native::MecabTokenizer::from_borrowed_dictionary_bytes(mecab_dictionary());
-    if (!ja) return lint_core::Err("Failed to load tokenizer: " + ja.error().display());
+    if (!ja) return platform::Failure("Failed to load tokenizer: " + ja.error().display());
     auto en = std::make_unique<tokenizer_english::EnglishTokenizer>(/*lowercase=*/true);
     auto engine = std::make_unique<lint_core::LintEngine>(std::move(ja).value(), std::move(en),
                                                                /*keep_document=*/false);
     auto added = engine->add_rule(compiled->another(), lint_core::Language::Ja);
-    if (!added) return lint_core::Err("Failed to register prh lint: " + added.error().to_string());
+    if (!added) return platform::Failure("Failed to register prh lint: " + added.error().to_string());
     return engine;
   };
   auto first = build();

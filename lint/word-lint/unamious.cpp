@@ -45,7 +45,7 @@ LintResult<std::unique_ptr<UnamiousLint>> UnamiousLint::from_rule_text(std::stri
                                                                       std::vector<IgnoreTextRule> ignore_text_rules) {
   auto rules = platform::json::from_text<std::vector<UnamiousRule>>(rule_json);
   if (auto* error = std::get_if<platform::json::Error>(&rules)) {
-    return lint_core::Err(lint_core::LintError::from_json_error(std::move(*error)));
+    return platform::Failure(lint_core::LintError::from_json_error(std::move(*error)));
   }
   return std::unique_ptr<UnamiousLint>(
       new UnamiousLint(std::move(std::get<std::vector<UnamiousRule>>(rules)), std::move(ignore_text_rules)));
