@@ -269,16 +269,16 @@ std::variant<linter::CheckOutput, std::string> run_passive_voice_check(LintState
   return result.error().to_string();
 }
 
-std::variant<std::string, std::string> read_rule_file(const std::string& path) {
+platform::Result<std::string, std::string> read_rule_file(const std::string& path) {
   auto file = read_text_file(path, kMaxRuleFileBytes);
-  if (file.index() == 1) std::get<1>(file).insert(0, "Failed to read file: ");
+  if (!file) file.error().insert(0, "Failed to read file: ");
   return file;
 }
 
 std::optional<std::string> init_prh(LintState& state, const std::string& path) {
   auto file = read_rule_file(path);
-  if (file.index() == 1) return std::get<1>(std::move(file));
-  auto rules = prh_lint::decode_rules(std::get<0>(file));
+  if (!file) return std::move(file).error();
+  auto rules = prh_lint::decode_rules(file.value());
   if (!rules) return "Failed to parse rules from " + path;
   auto lint = prh_lint::PrhLint::create(std::move(*rules));
   if (!lint) return "Failed to compile rules from " + path + ": " + lint.error().to_string();
