@@ -160,6 +160,10 @@ template <>
 struct Encode<std::string_view> {
   static void write(std::string& out, std::string_view v) { write_string(out, v); }
 };
+template <std::size_t N>
+struct Encode<char[N]> {
+  static void write(std::string& out, const char (&v)[N]) { write_string(out, std::string_view(v)); }
+};
 template <>
 struct Encode<bool> {
   static void write(std::string& out, bool v) { write_bool(out, v); }
