@@ -289,7 +289,7 @@ std::optional<std::string> init_prh(LintState& state, const std::string& path) {
     auto en = std::make_unique<tokenizer_english::EnglishTokenizer>(/*lowercase=*/true);
     auto engine = std::make_unique<lint_core::LintEngine>(std::move(ja).value(), std::move(en),
                                                                /*keep_document=*/false);
-    auto added = engine->add_lint(compiled->another(), lint_core::Language::Ja);
+    auto added = engine->add_rule(compiled->another(), lint_core::Language::Ja);
     if (!added) return lint_core::Err("Failed to register prh lint: " + added.error().to_string());
     return engine;
   };

@@ -191,12 +191,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Every line is answered: one the matcher cannot finish has no findings.
   lint_core::LintContext first;
   if (!(*lint)->check_line(first, line).ok()) std::abort();
-  const auto& found = std::any_cast<const lint_core::YoujiYougoOutput&>(first.outputs.at("youjiyougo")).lints;
+  const auto& found = std::any_cast<const lint_core::WordUsageOutput&>(first.outputs.at("youjiyougo")).lints;
   for (const auto& l : found) {
     if (l.span.start > l.span.end || l.span.end > chars) std::abort();
   }
   lint_core::LintContext again;
   if (!(*lint)->check_line(again, line).ok()) std::abort();
-  if (std::any_cast<const lint_core::YoujiYougoOutput&>(again.outputs.at("youjiyougo")).lints != found) std::abort();
+  if (std::any_cast<const lint_core::WordUsageOutput&>(again.outputs.at("youjiyougo")).lints != found) std::abort();
   return 0;
 }

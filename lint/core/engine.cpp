@@ -11,7 +11,7 @@ LintEngine::LintEngine(std::unique_ptr<Tokenizer> ja_tokenizer, std::unique_ptr<
     : ja_(std::move(ja_tokenizer), Language::Ja, keep_document),
       en_(std::move(en_tokenizer), Language::En, keep_document) {}
 
-LintStatus LintEngine::add_lint(std::unique_ptr<LintRule> rule, Language language) {
+LintStatus LintEngine::add_rule(std::unique_ptr<LintRule> rule, Language language) {
   (language == Language::Ja ? ja_ : en_).add(std::move(rule));
   return {};
 }

@@ -26,7 +26,7 @@ class LintEngine {
   LintEngine(std::unique_ptr<Tokenizer> ja_tokenizer, std::unique_ptr<Tokenizer> en_tokenizer, bool keep_document);
 
   // Adds `rule` to the store of `language` (replacing a rule of the same name). Always succeeds.
-  LintStatus add_lint(std::unique_ptr<LintRule> rule, Language language);
+  LintStatus add_rule(std::unique_ptr<LintRule> rule, Language language);
 
   // Runs the store of a fixed language over every text, or (no language)
   // (a text equal to the one in the same place of the last run, counted from

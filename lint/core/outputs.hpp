@@ -10,16 +10,16 @@
 
 namespace lint_core {
 
-// "ng_word" and "ngword_en".
-struct NgWordOutput {
+// The placeholders a template left unfilled (outputs "ng_word" and "ngword_en").
+struct PlaceholderOutput {
   std::vector<Lint> lints;
-  friend bool operator==(const NgWordOutput&, const NgWordOutput&) = default;
+  friend bool operator==(const PlaceholderOutput&, const PlaceholderOutput&) = default;
 };
 
-// "youjiyougo".
-struct YoujiYougoOutput {
+// The findings of the word-usage rules (output "youjiyougo").
+struct WordUsageOutput {
   std::vector<Lint> lints;
-  friend bool operator==(const YoujiYougoOutput&, const YoujiYougoOutput&) = default;
+  friend bool operator==(const WordUsageOutput&, const WordUsageOutput&) = default;
 };
 
 // "passive_voice" and "active_voice".

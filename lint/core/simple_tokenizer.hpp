@@ -18,7 +18,7 @@ namespace lint_core::testing {
 
 class SimpleTokenizer : public Tokenizer {
  public:
-  explicit SimpleTokenizer(std::string settings = {}, std::string_view name = "vorn_lint_core::testing::SimpleTokenizer")
+  explicit SimpleTokenizer(std::string settings = {}, std::string_view name = "lint_core::testing::SimpleTokenizer")
       : name_(name), settings_(std::move(settings)) {}
 
   std::string_view type_name() const override { return name_; }

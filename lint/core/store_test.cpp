@@ -427,8 +427,8 @@ struct EngineFixture : StoreFixture {
   LintEngine make_engine(const std::string& settings) {
     LintEngine engine(std::make_unique<SimpleTokenizer>(settings + "-ja"),
                       std::make_unique<SimpleTokenizer>(settings + "-en"), false);
-    EXPECT_TRUE(engine.add_lint(rule("ja", {Hook::TextBlock, Hook::DocumentEnd}), Language::Ja).ok());
-    EXPECT_TRUE(engine.add_lint(rule("en", {Hook::TextBlock, Hook::DocumentEnd}), Language::En).ok());
+    EXPECT_TRUE(engine.add_rule(rule("ja", {Hook::TextBlock, Hook::DocumentEnd}), Language::Ja).ok());
+    EXPECT_TRUE(engine.add_rule(rule("en", {Hook::TextBlock, Hook::DocumentEnd}), Language::En).ok());
     return engine;
   }
   static std::vector<Language> languages(const std::vector<LanguageRun>& runs) {
@@ -496,8 +496,8 @@ TEST_F(EngineFixture, CancelledBeforeStartRunsNoStore) {
 
 TEST_F(EngineFixture, SameNameReplacesOnlyWithinOneLanguage) {
   LintEngine engine = make_engine("engine-add");
-  ASSERT_TRUE(engine.add_lint(rule("ja", {Hook::Line}), Language::Ja).ok());
-  ASSERT_TRUE(engine.add_lint(rule("ja", {Hook::Line}), Language::En).ok());
+  ASSERT_TRUE(engine.add_rule(rule("ja", {Hook::Line}), Language::Ja).ok());
+  ASSERT_TRUE(engine.add_rule(rule("ja", {Hook::Line}), Language::En).ok());
   EXPECT_EQ(engine.ja().rule_count(), 1u);
   EXPECT_EQ(engine.en().rule_count(), 2u);
 }

@@ -28,11 +28,11 @@ constexpr auto record_fields(std::type_identity<Lint>) {
                                 field<"span">(&Lint::span), field<"word">(&Lint::word));
 }
 
-constexpr auto record_fields(std::type_identity<NgWordOutput>) {
-  return platform::json::fields("NgWordOutput", platform::json::field<"lints">(&NgWordOutput::lints));
+constexpr auto record_fields(std::type_identity<PlaceholderOutput>) {
+  return platform::json::fields("PlaceholderOutput", platform::json::field<"lints">(&PlaceholderOutput::lints));
 }
-constexpr auto record_fields(std::type_identity<YoujiYougoOutput>) {
-  return platform::json::fields("YoujiYougoOutput", platform::json::field<"lints">(&YoujiYougoOutput::lints));
+constexpr auto record_fields(std::type_identity<WordUsageOutput>) {
+  return platform::json::fields("WordUsageOutput", platform::json::field<"lints">(&WordUsageOutput::lints));
 }
 constexpr auto record_fields(std::type_identity<VoiceLintOutput>) {
   return platform::json::fields("VoiceLintOutput", platform::json::field<"lints">(&VoiceLintOutput::lints));

@@ -47,7 +47,7 @@ void gather_run(CheckOutput& result, core::LanguageRun& run) {
     if (name == "document") {
       if (!result.document) result.document = std::move(expect_type<core::OutputDocument>(value, "document output type"));
     } else if (name == "ng_word" || name == "ngword_en") {
-      merge_list(result.ng_word, value, "ng_word output type", &core::NgWordOutput::lints);
+      merge_list(result.ng_word, value, "ng_word output type", &core::PlaceholderOutput::lints);
     } else if (name == "unamiously") {
       merge_list(result.unamiously, value, "unamiously output type", &core::InconsistencyOutput::inconsisitencies);
     } else if (name == "oversight") {
@@ -62,7 +62,7 @@ void gather_run(CheckOutput& result, core::LanguageRun& run) {
         append(result.reference_resolver->undefined_referrers, out.undefined_referrers);
       }
     } else if (name == "youjiyougo") {
-      merge_list(result.youjiyougo, value, "youjiyougo output type", &core::YoujiYougoOutput::lints);
+      merge_list(result.youjiyougo, value, "youjiyougo output type", &core::WordUsageOutput::lints);
     } else if (name == "notation_unify") {
       merge_list(result.notation_unify, value, "notation_unify output type", &core::NotationUnifyOutput::matches);
     } else if (name == "passive_voice") {
@@ -217,7 +217,7 @@ LintResult<Linter> create_with_registrations(const LinterConfig& config,
     if (!(config.*row.flag) || row.build == nullptr) continue;
     RuleResult rule = row.build(config);
     if (!rule.ok()) return core::Err(std::move(rule).error());
-    auto added = engine.add_lint(std::move(rule).value(), row.store);
+    auto added = engine.add_rule(std::move(rule).value(), row.store);
     if (!added.ok()) return core::Err(std::move(added).error());
   }
   return Linter(std::move(engine));

@@ -76,10 +76,10 @@ const std::string kJa = "本契約は甲と乙の間で締結されるNG。";
 const std::string kEn = "This agreement is made between the parties NG.";
 
 // Rows building word rules for the NG-word family, in the registration order of the real table.
-RuleResult ng_ja(const LinterConfig&) { return std::unique_ptr<core::LintRule>(new WordRule<core::NgWordOutput>("ng_word", "NG")); }
-RuleResult ng_en(const LinterConfig&) { return std::unique_ptr<core::LintRule>(new WordRule<core::NgWordOutput>("ng_word", "NG")); }
+RuleResult ng_ja(const LinterConfig&) { return std::unique_ptr<core::LintRule>(new WordRule<core::PlaceholderOutput>("ng_word", "NG")); }
+RuleResult ng_en(const LinterConfig&) { return std::unique_ptr<core::LintRule>(new WordRule<core::PlaceholderOutput>("ng_word", "NG")); }
 RuleResult ngword_en(const LinterConfig&) {
-  return std::unique_ptr<core::LintRule>(new WordRule<core::NgWordOutput>("ngword_en", "parties"));
+  return std::unique_ptr<core::LintRule>(new WordRule<core::PlaceholderOutput>("ngword_en", "parties"));
 }
 const RuleRegistration kNgRows[] = {
     {"ng_word", &LinterConfig::ng_word, core::Language::Ja, &ng_ja},
@@ -157,7 +157,7 @@ struct CheckFixture : ::testing::Test {
     EXPECT_TRUE(linter.ok());
     return std::move(linter).value();
   }
-  void SetUp() override { WordRule<core::NgWordOutput>::runs = 0; }
+  void SetUp() override { WordRule<core::PlaceholderOutput>::runs = 0; }
 };
 
 TEST_F(CheckFixture, JapaneseFindingsComeFirst) {
@@ -182,15 +182,15 @@ TEST_F(CheckFixture, RepeatedRequestIsAnsweredFromMemory) {
   auto second = check(linter, texts, std::nullopt);
   ASSERT_TRUE(first.ok() && second.ok());
   EXPECT_EQ(first.value(), second.value());
-  EXPECT_EQ(WordRule<core::NgWordOutput>::runs, 1);
+  EXPECT_EQ(WordRule<core::PlaceholderOutput>::runs, 1);
   // The language argument is part of the key.
   auto fixed = check(linter, texts, core::Language::Ja);
   ASSERT_TRUE(fixed.ok());
-  EXPECT_EQ(WordRule<core::NgWordOutput>::runs, 2);
+  EXPECT_EQ(WordRule<core::PlaceholderOutput>::runs, 2);
   // A different text runs again.
   std::vector<std::string> other{kJa + "x"};
   ASSERT_TRUE(check(linter, other, core::Language::Ja).ok());
-  EXPECT_EQ(WordRule<core::NgWordOutput>::runs, 3);
+  EXPECT_EQ(WordRule<core::PlaceholderOutput>::runs, 3);
 }
 
 TEST_F(CheckFixture, TextBoundariesArePartOfTheKey) {
@@ -198,10 +198,10 @@ TEST_F(CheckFixture, TextBoundariesArePartOfTheKey) {
   std::vector<std::string> one{"ab NG", "c"};
   std::vector<std::string> two{"ab", " NGc"};
   ASSERT_TRUE(check(linter, one, std::nullopt).ok());
-  const int runs_per_check = WordRule<core::NgWordOutput>::runs.load();
+  const int runs_per_check = WordRule<core::PlaceholderOutput>::runs.load();
   auto out = check(linter, two, std::nullopt);
   ASSERT_TRUE(out.ok());
-  EXPECT_EQ(WordRule<core::NgWordOutput>::runs, 2 * runs_per_check);
+  EXPECT_EQ(WordRule<core::PlaceholderOutput>::runs, 2 * runs_per_check);
   EXPECT_EQ(out->ng_word->lints[0].span.block, 1u);
 }
 
@@ -218,7 +218,7 @@ TEST_F(CheckFixture, CancelledBeforeStartLeavesMemory) {
   auto again = check_with_cancel(linter, texts, std::nullopt, core::FlagCancelCheck(flag));
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(again.value(), first.value());
-  EXPECT_EQ(WordRule<core::NgWordOutput>::runs, 1);
+  EXPECT_EQ(WordRule<core::PlaceholderOutput>::runs, 1);
 }
 
 TEST_F(CheckFixture, EmptyRequestIsRememberedToo) {
@@ -228,7 +228,7 @@ TEST_F(CheckFixture, EmptyRequestIsRememberedToo) {
   EXPECT_EQ(out.value(), CheckOutput{});
   ASSERT_TRUE(linter.last_key().has_value());
   EXPECT_TRUE(linter.last_key()->texts.empty());
-  EXPECT_EQ(WordRule<core::NgWordOutput>::runs, 0);
+  EXPECT_EQ(WordRule<core::PlaceholderOutput>::runs, 0);
 }
 
 TEST_F(CheckFixture, FailedCheckKeepsThePreviousMemory) {
@@ -245,9 +245,9 @@ TEST_F(CheckFixture, FailedCheckKeepsThePreviousMemory) {
   auto failed = check(linter, bad, std::nullopt);
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().to_string().rfind("TokenizationFailed(TokenizeError(", 0), 0u);
-  EXPECT_EQ(WordRule<core::NgWordOutput>::runs, 2);  // the failed run reset its rules, then parsing failed
+  EXPECT_EQ(WordRule<core::PlaceholderOutput>::runs, 2);  // the failed run reset its rules, then parsing failed
   ASSERT_TRUE(check(linter, good, std::nullopt).ok());
-  EXPECT_EQ(WordRule<core::NgWordOutput>::runs, 2);  // answered from memory
+  EXPECT_EQ(WordRule<core::PlaceholderOutput>::runs, 2);  // answered from memory
 }
 
 TEST(Concurrency, LintersShareTheProcessCachesSafely) {
@@ -296,7 +296,7 @@ Linter emit_linter(const std::string& id, std::vector<GatherCase> emits) {
   auto linter = create(all_off(), tokenizer(id + "-ja"), tokenizer(id + "-en"));
   EXPECT_TRUE(linter.ok());
   for (auto& e : emits) {
-    EXPECT_TRUE(linter->engine().add_lint(std::make_unique<EmitRule>(e.name, e.value), core::Language::Ja).ok());
+    EXPECT_TRUE(linter->engine().add_rule(std::make_unique<EmitRule>(e.name, e.value), core::Language::Ja).ok());
   }
   return std::move(linter).value();
 }
@@ -306,7 +306,7 @@ core::Inconsistency entry(std::string key, std::vector<core::Span> spans) {
 }
 
 TEST(Gather, EmptyOutputsStayAbsent) {
-  Linter linter = emit_linter("gather-empty", {{"ng_word", core::NgWordOutput{}},
+  Linter linter = emit_linter("gather-empty", {{"ng_word", core::PlaceholderOutput{}},
                                                {"reference_resolver", core::ReferenceResolverOutput{}},
                                                {"passive_voice", core::VoiceLintOutput{}}});
   std::vector<std::string> texts{"日本語"};
@@ -328,7 +328,7 @@ TEST(Gather, UnknownNameOrWrongTypeIsAnInternalError) {
     EXPECT_FALSE(linter.last_key().has_value());
   }
   {
-    Linter linter = emit_linter("gather-type", {{"oversight", core::NgWordOutput{}}});
+    Linter linter = emit_linter("gather-type", {{"oversight", core::PlaceholderOutput{}}});
     try {
       (void)check(linter, texts, std::nullopt);
       FAIL() << "expected an internal error";
@@ -370,11 +370,11 @@ TEST(Gather, UnamiouslyFilteredByOversight) {
 }
 
 TEST(Gather, LinterStaysUsableAfterAnInternalError) {
-  Linter linter = emit_linter("gather-recover", {{"ng_word", core::NgWordOutput{{core::Lint{"n", {}, {}, "", ""}}}}});
+  Linter linter = emit_linter("gather-recover", {{"ng_word", core::PlaceholderOutput{{core::Lint{"n", {}, {}, "", ""}}}}});
   std::vector<std::string> texts{"日本語"};
   auto first = check(linter, texts, std::nullopt);
   ASSERT_TRUE(first.ok());
-  ASSERT_TRUE(linter.engine().add_lint(std::make_unique<EmitRule>("mystery", 1), core::Language::Ja).ok());
+  ASSERT_TRUE(linter.engine().add_rule(std::make_unique<EmitRule>("mystery", 1), core::Language::Ja).ok());
   std::vector<std::string> other{"別の日本語"};
   EXPECT_THROW((void)check(linter, other, std::nullopt), std::logic_error);
   // The memory still answers the earlier request.

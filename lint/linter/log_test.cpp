@@ -71,7 +71,7 @@ TEST(Log, CreateAndCheckSpans) {
   EXPECT_EQ(records[1].text, "create");
   EXPECT_EQ(records[1].field.rfind("config=LinterConfig { output_document: false", 0), 0u);
 
-  ASSERT_TRUE(linter->engine().add_lint(std::make_unique<LineRule>(), core::Language::Ja).ok());
+  ASSERT_TRUE(linter->engine().add_rule(std::make_unique<LineRule>(), core::Language::Ja).ok());
   std::vector<std::string> texts{"一行目\n二行目"};
   ASSERT_TRUE(check(linter.value(), texts, std::nullopt).ok());
   ASSERT_TRUE(check(linter.value(), texts, std::nullopt).ok());  // from memory: still logs

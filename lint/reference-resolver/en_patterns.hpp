@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lint/reference-resolver/types.hpp"
+#include "lint/reference-resolver/line_items.hpp"
 #include "lint/core/lint.hpp"
 
 namespace reference_resolver::en {
@@ -30,16 +30,16 @@ std::vector<ByteSpan> split_white_space(std::string_view text);
 std::string_view mask_apostrophes(std::string_view text, std::string& buffer);
 
 // Quoted terms inside parentheses or square brackets: (the "Buyer" or "Purchaser").
-namespace paren {
+namespace quoted_in_parentheses {
 void find_definitions(const Line& line, std::uint64_t block, std::uint64_t line_offset, std::vector<Definition>& out);
-}  // namespace paren
+}  // namespace quoted_in_parentheses
 
 // Terms defined by a phrase: "X" means, X is defined, hereinafter called X,
 // collectively X, known as X; a term that is only a function word is skipped.
-namespace keyword {
+namespace defining_phrase {
 void find_definitions(const Line& line, std::uint64_t block, std::uint64_t line_offset, std::vector<Definition>& out);
 // Whether `word` (compared in ASCII lower case) is one of the built-in function words.
 bool is_function_word(std::string_view word);
-}  // namespace keyword
+}  // namespace defining_phrase
 
 }  // namespace reference_resolver::en

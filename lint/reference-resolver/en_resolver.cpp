@@ -87,8 +87,8 @@ lint_core::LintResult<std::unique_ptr<lint_core::BlockSummary>> EnReferenceResol
     const lint_core::Line& line = block.lines[i];
     LineFindings& out = findings->lines[i];
     out.line_offset = offset;
-    keyword::find_definitions(line, 0, offset, out.definitions);
-    paren::find_definitions(line, 0, offset, out.definitions);
+    defining_phrase::find_definitions(line, 0, offset, out.definitions);
+    quoted_in_parentheses::find_definitions(line, 0, offset, out.definitions);
     normalize_candidates(out.definitions);
     offset = lint_core::lint::next_line_offset(line, offset);
   }

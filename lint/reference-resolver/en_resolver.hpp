@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "lint/reference-resolver/en_patterns.hpp"
-#include "lint/reference-resolver/types.hpp"
+#include "lint/reference-resolver/line_items.hpp"
 #include "lint/core/store.hpp"
 
 namespace reference_resolver::en {

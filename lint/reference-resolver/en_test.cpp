@@ -63,38 +63,38 @@ std::vector<std::string> terms_of(Finder find, const Line& line) {
 
 TEST(EnPatterns, TermsByForm) {
   const TermCase cases[] = {
-      {paren::find_definitions, "(the \"Buyer\" or \"Purchaser\")", {"Buyer", "Purchaser"}},
-      {paren::find_definitions, "(\"Buyer\", \"Purchaser\")", {"Buyer"}},
-      {paren::find_definitions, "[the “Licensed Product”]", {"Licensed Product"}},
-      {paren::find_definitions, "(the \" Buyer \")", {" Buyer "}},
+      {quoted_in_parentheses::find_definitions, "(the \"Buyer\" or \"Purchaser\")", {"Buyer", "Purchaser"}},
+      {quoted_in_parentheses::find_definitions, "(\"Buyer\", \"Purchaser\")", {"Buyer"}},
+      {quoted_in_parentheses::find_definitions, "[the “Licensed Product”]", {"Licensed Product"}},
+      {quoted_in_parentheses::find_definitions, "(the \" Buyer \")", {" Buyer "}},
       // An apostrophe inside a word or after a possessive s is no quote mark.
-      {paren::find_definitions, "(the Seller's \"Goods\")", {"Goods"}},
-      {paren::find_definitions, "(the Parties' \"Representatives\")", {"Representatives"}},
-      {paren::find_definitions,
+      {quoted_in_parentheses::find_definitions, "(the Seller's \"Goods\")", {"Goods"}},
+      {quoted_in_parentheses::find_definitions, "(the Parties' \"Representatives\")", {"Representatives"}},
+      {quoted_in_parentheses::find_definitions,
        "thirty (30) days' notice to the other party's representative (as set out in Exhibit A)", {}},
-      {paren::find_definitions, "(the 'Goods')", {"Goods"}},
-      {paren::find_definitions, "(the Buyer)", {}},
-      {paren::find_definitions, "the \"Buyer\" agrees)", {}},
-      {paren::find_definitions, "(\"A\") and [\"B\"]", {"A", "B"}},
-      {paren::find_definitions, "(the \"\")", {""}},
-      {keyword::find_definitions, "\"Buyer\" means the person named above.", {"Buyer"}},
-      {keyword::find_definitions, "Confidential Information shall have the same meaning as in the Agreement.",
+      {quoted_in_parentheses::find_definitions, "(the 'Goods')", {"Goods"}},
+      {quoted_in_parentheses::find_definitions, "(the Buyer)", {}},
+      {quoted_in_parentheses::find_definitions, "the \"Buyer\" agrees)", {}},
+      {quoted_in_parentheses::find_definitions, "(\"A\") and [\"B\"]", {"A", "B"}},
+      {quoted_in_parentheses::find_definitions, "(the \"\")", {""}},
+      {defining_phrase::find_definitions, "\"Buyer\" means the person named above.", {"Buyer"}},
+      {defining_phrase::find_definitions, "Confidential Information shall have the same meaning as in the Agreement.",
        {"Confidential Information"}},
-      {keyword::find_definitions, "Licensed Product shall be deemed to include spare parts.", {"Licensed Product"}},
+      {defining_phrase::find_definitions, "Licensed Product shall be deemed to include spare parts.", {"Licensed Product"}},
       // "include" after an unquoted term is the ordinary verb.
-      {keyword::find_definitions, "The Provider shall include a summary of the work.", {}},
-      {keyword::find_definitions, "Fees include all taxes.", {}},
-      {keyword::find_definitions, "\"Fees\" include all taxes.", {"Fees"}},
-      {keyword::find_definitions, "The Products are defined in Schedule 1.", {"The Products"}},
-      {keyword::find_definitions, "hereinafter referred to as the \"Licensee\"", {"Licensee"}},
-      {keyword::find_definitions, "collectively, the \"Parties\"", {"Parties"}},
-      {keyword::find_definitions, "the project, known as Project Alpha", {"Project Alpha"}},
-      {keyword::find_definitions, "It means that", {}},
-      {keyword::find_definitions, "Section means", {}},
-      {keyword::find_definitions, "\"The\" means", {}},
-      {keyword::find_definitions, "ABC Corp means", {"ABC Corp"}},
-      {keyword::find_definitions, "The term \"Buyer \" means", {"Buyer"}},
-      {keyword::find_definitions, "“Term” refers to a period; “Fee” equals the sum", {"Term", "Fee"}},
+      {defining_phrase::find_definitions, "The Provider shall include a summary of the work.", {}},
+      {defining_phrase::find_definitions, "Fees include all taxes.", {}},
+      {defining_phrase::find_definitions, "\"Fees\" include all taxes.", {"Fees"}},
+      {defining_phrase::find_definitions, "The Products are defined in Schedule 1.", {"The Products"}},
+      {defining_phrase::find_definitions, "hereinafter referred to as the \"Licensee\"", {"Licensee"}},
+      {defining_phrase::find_definitions, "collectively, the \"Parties\"", {"Parties"}},
+      {defining_phrase::find_definitions, "the project, known as Project Alpha", {"Project Alpha"}},
+      {defining_phrase::find_definitions, "It means that", {}},
+      {defining_phrase::find_definitions, "Section means", {}},
+      {defining_phrase::find_definitions, "\"The\" means", {}},
+      {defining_phrase::find_definitions, "ABC Corp means", {"ABC Corp"}},
+      {defining_phrase::find_definitions, "The term \"Buyer \" means", {"Buyer"}},
+      {defining_phrase::find_definitions, "“Term” refers to a period; “Fee” equals the sum", {"Term", "Fee"}},
   };
   hand_tokens::Builder b;
   for (const TermCase& c : cases) EXPECT_EQ(terms_of(c.find, char_line(b, c.text)), c.expected) << c.text;
@@ -103,8 +103,8 @@ TEST(EnPatterns, TermsByForm) {
 TEST(EnPatterns, SpansCoverTheTermOnly) {
   hand_tokens::Builder b;
   std::vector<Definition> found;
-  keyword::find_definitions(char_line(b, "The term \"Buyer \" means"), 1, 4, found);
-  paren::find_definitions(char_line(b, "(the “Buyer”)"), 1, 4, found);
+  defining_phrase::find_definitions(char_line(b, "The term \"Buyer \" means"), 1, 4, found);
+  quoted_in_parentheses::find_definitions(char_line(b, "(the “Buyer”)"), 1, 4, found);
   ASSERT_EQ(found.size(), 2u);
   EXPECT_EQ(found[0].referrer.span, (Span{1, 14, 19}));
   EXPECT_EQ(found[1].referrer.span, (Span{1, 10, 15}));
@@ -112,9 +112,9 @@ TEST(EnPatterns, SpansCoverTheTermOnly) {
 
 TEST(EnPatterns, FunctionWordsAreCaseInsensitive) {
   for (const char* word : {"it", "IT", "Section", "wednesday", ",", "]", "the"}) {
-    EXPECT_TRUE(keyword::is_function_word(word)) << word;
+    EXPECT_TRUE(defining_phrase::is_function_word(word)) << word;
   }
-  for (const char* word : {"buyer", "sections ", "", "Ｉｔ"}) EXPECT_FALSE(keyword::is_function_word(word)) << word;
+  for (const char* word : {"buyer", "sections ", "", "Ｉｔ"}) EXPECT_FALSE(defining_phrase::is_function_word(word)) << word;
 }
 
 class EnResolverRun : public ::testing::Test {

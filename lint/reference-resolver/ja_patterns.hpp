@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "lint/reference-resolver/types.hpp"
+#include "lint/reference-resolver/line_items.hpp"
 #include "lint/core/lint.hpp"
 
 namespace reference_resolver::ja {
@@ -30,9 +30,9 @@ struct TermText {
 
 // A text followed by （以下「term」という。）: the quoted terms stand for the
 // segment before the parenthesis (with それぞれ, one segment each, from the last).
-namespace referrer_first {
+namespace hereinafter {
 void find_definitions(const Line& line, std::uint64_t block, std::uint64_t line_offset, std::vector<Definition>& out);
-}  // namespace referrer_first
+}  // namespace hereinafter
 
 // Moves the start of `range` past leading conjunctions and particles: to the
 // first token starting inside the range that is neither (a token without
@@ -40,27 +40,27 @@ void find_definitions(const Line& line, std::uint64_t block, std::uint64_t line_
 ByteSpan trim_leading_function_words(ByteSpan range, const std::vector<Token>& tokens);
 
 // A term followed by （text をいう。）.
-namespace referee_first {
+namespace meaning_in_parentheses {
 void find_definitions(const Line& line, std::uint64_t block, std::uint64_t line_offset, std::vector<Definition>& out);
-}  // namespace referee_first
+}  // namespace meaning_in_parentheses
 
 // 「term」とは、text をいう。
-namespace simaltaneously {
+namespace term_means {
 void find_definitions(const Line& line, std::uint64_t block, std::uint64_t line_offset, std::vector<Definition>& out);
-}  // namespace simaltaneously
+}  // namespace term_means
 
 // The numbered definition article: a lead sentence, then items
 // "number term text をいう" on one line, or the term and its text on two.
-namespace definition_block {
-bool is_block_header(const Line& line);
+namespace definition_list {
+bool is_list_lead(const Line& line);
 void find_definitions(const Line& line, std::uint64_t block, std::uint64_t line_offset, std::vector<Definition>& out);
 std::optional<TermText> find_term(const Line& line, std::uint64_t block, std::uint64_t line_offset);
 std::optional<TermText> find_definition_text(const Line& line, std::uint64_t block, std::uint64_t line_offset);
-}  // namespace definition_block
+}  // namespace definition_list
 
 // Parties named by letters: 売主を甲、買主を乙とし.
-namespace special_referrer {
+namespace party_letters {
 void find_definitions(const Line& line, std::uint64_t block, std::uint64_t line_offset, std::vector<Definition>& out);
-}  // namespace special_referrer
+}  // namespace party_letters
 
 }  // namespace reference_resolver::ja

@@ -171,7 +171,7 @@ lint_core::LintResult<std::unique_ptr<lint_core::BlockSummary>> JaReferenceResol
   findings->lines.resize(block.lines.size());
   // The numbered definition list pairs a term with the text of a later line
   // of the same text block.
-  bool in_definition_block = false;
+  bool in_definition_list = false;
   std::optional<TermText> pending_term;
   std::size_t pending_term_line = 0;
   std::uint64_t offset = 0;
@@ -182,23 +182,23 @@ lint_core::LintResult<std::unique_ptr<lint_core::BlockSummary>> JaReferenceResol
     out.line_offset = offset;
     std::vector<Definition>& candidates = out.definitions;
 
-    if (contains(text, "以下")) referrer_first::find_definitions(line, 0, offset, candidates);
-    if (contains(text, "とは")) simaltaneously::find_definitions(line, 0, offset, candidates);
+    if (contains(text, "以下")) hereinafter::find_definitions(line, 0, offset, candidates);
+    if (contains(text, "とは")) term_means::find_definitions(line, 0, offset, candidates);
     if (contains(text, "をいう") || contains(text, "をいいます")) {
-      referee_first::find_definitions(line, 0, offset, candidates);
-      definition_block::find_definitions(line, 0, offset, candidates);
+      meaning_in_parentheses::find_definitions(line, 0, offset, candidates);
+      definition_list::find_definitions(line, 0, offset, candidates);
     }
 
     // The lead sentence opens the list also under an article heading in the
     // same text block (第2条（定義）, then the lead sentence).
     const bool header = contains(text, "次に掲げる用語は") && contains(text, "次に定義する意味を有する") &&
-                        definition_block::is_block_header(line);
+                        definition_list::is_list_lead(line);
     if (offset == 0 || header) {
-      in_definition_block = header;
+      in_definition_list = header;
       pending_term.reset();
-    } else if (in_definition_block) {
+    } else if (in_definition_list) {
       std::optional<TermText> meaning;
-      if (pending_term) meaning = definition_block::find_definition_text(line, 0, offset);
+      if (pending_term) meaning = definition_list::find_definition_text(line, 0, offset);
       if (meaning) {
         // The term at its own place in the list is its definition site.
         const Span site = pending_term->span;
@@ -211,14 +211,14 @@ lint_core::LintResult<std::unique_ptr<lint_core::BlockSummary>> JaReferenceResol
         candidates.push_back(std::move(d));
         pending_term.reset();
       } else {
-        pending_term = definition_block::find_term(line, 0, offset);
+        pending_term = definition_list::find_term(line, 0, offset);
         pending_term_line = i;
       }
     }
 
     if (contains(text, "を") && (contains(text, "とし") || contains(text, "とする")) &&
         (contains(text, "甲") || contains(text, "乙") || contains(text, "丙") || contains(text, "丁"))) {
-      special_referrer::find_definitions(line, 0, offset, candidates);
+      party_letters::find_definitions(line, 0, offset, candidates);
     }
     normalize_candidates(candidates);
     out.words = term_like_words(line, 0, offset);

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "lint/reference-resolver/ja_patterns.hpp"
-#include "lint/reference-resolver/types.hpp"
+#include "lint/reference-resolver/line_items.hpp"
 #include "lint/core/store.hpp"
 #include "platform/automaton/automaton.hpp"
 

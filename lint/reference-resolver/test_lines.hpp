@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "lint/reference-resolver/types.hpp"
+#include "lint/reference-resolver/line_items.hpp"
 #include "lint/core/lint.hpp"
 #include "lint/core/store.hpp"
 #include "lint/test-support/hand_tokens.hpp"

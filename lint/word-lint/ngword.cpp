@@ -132,7 +132,7 @@ Lint ng_word_finding(std::string_view rule, lint_core::Span span, lint_core::Lev
 }
 
 void hand_over(LintContext& context, std::string_view rule, std::vector<Lint>& lints) {
-  lint_core::NgWordOutput output{std::move(lints)};
+  lint_core::PlaceholderOutput output{std::move(lints)};
   lints.clear();
   context.outputs.insert_or_assign(std::string(rule), std::move(output));
 }

@@ -12,7 +12,7 @@ namespace {
 
 using lint_core::Level;
 using lint_core::LintContext;
-using lint_core::NgWordOutput;
+using lint_core::PlaceholderOutput;
 using lint_core::Span;
 
 struct Found {
@@ -109,14 +109,14 @@ TEST(NgWordEn, FindingsAreWarningsOfTheRunInBlockPlaces) {
   lint_core::Line second;
   second.text = "Date: [DATE]";
   summary_run::run(rule, context, {{first, second}}, 3);
-  const auto& lints = std::any_cast<const NgWordOutput&>(context.outputs.at("ngword_en")).lints;
+  const auto& lints = std::any_cast<const PlaceholderOutput&>(context.outputs.at("ngword_en")).lints;
   ASSERT_EQ(lints.size(), 2u);
   EXPECT_EQ(lints[1], (lint_core::Lint{"ngword_en", Span{3, 19, 25}, Level::Warning,
                                             "[DATE]: 修正漏れの可能性があります。", "[DATE]"}));
   // The next run starts empty and still hands over its (empty) list.
   LintContext next;
   summary_run::run(rule, next, {});
-  EXPECT_TRUE(std::any_cast<const NgWordOutput&>(next.outputs.at("ngword_en")).lints.empty());
+  EXPECT_TRUE(std::any_cast<const PlaceholderOutput&>(next.outputs.at("ngword_en")).lints.empty());
 }
 
 TEST(NgWordEn, NormalizeSpaces) {

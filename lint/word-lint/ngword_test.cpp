@@ -12,7 +12,7 @@ namespace {
 
 using lint_core::Level;
 using lint_core::LintContext;
-using lint_core::NgWordOutput;
+using lint_core::PlaceholderOutput;
 using lint_core::Span;
 
 struct Found {
@@ -37,7 +37,7 @@ std::vector<lint_core::Lint> run(NgWordLint& rule, const std::vector<std::string
   for (std::size_t i = 0; i < lines.size(); ++i) parsed[i].text = lines[i];
   LintContext context;
   summary_run::run(rule, context, {parsed}, block);
-  return std::any_cast<const NgWordOutput&>(context.outputs.at("ng_word")).lints;
+  return std::any_cast<const PlaceholderOutput&>(context.outputs.at("ng_word")).lints;
 }
 
 std::vector<Found> found(NgWordLint& rule, const std::string& line) {

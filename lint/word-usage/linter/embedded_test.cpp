@@ -156,7 +156,7 @@ TEST(EmbeddedSources, BaseDefinitionsMergeAndRelabel) {
 }
 
 const std::vector<Lint>& lints_of(const LintContext& context) {
-  return std::any_cast<const lint_core::YoujiYougoOutput&>(context.outputs.at("youjiyougo")).lints;
+  return std::any_cast<const lint_core::WordUsageOutput&>(context.outputs.at("youjiyougo")).lints;
 }
 
 Lint finding(const char* name, std::uint64_t start, std::uint64_t end, const char* message, const char* word) {

@@ -74,12 +74,12 @@ std::size_t take_helpers(std::size_t wanted) {
   return taken;
 }
 
-lint_core::LintResult<lint_core::YoujiYougoOutput*> output_of(lint_core::LintContext& context) {
+lint_core::LintResult<lint_core::WordUsageOutput*> output_of(lint_core::LintContext& context) {
   auto it = context.outputs.find("youjiyougo");
   if (it == context.outputs.end()) {
-    it = context.outputs.emplace("youjiyougo", lint_core::YoujiYougoOutput{}).first;
+    it = context.outputs.emplace("youjiyougo", lint_core::WordUsageOutput{}).first;
   }
-  auto* output = std::any_cast<lint_core::YoujiYougoOutput>(&it->second);
+  auto* output = std::any_cast<lint_core::WordUsageOutput>(&it->second);
   if (output == nullptr) return Err(LintError::check_error("Failed to downcast"));
   return output;
 }

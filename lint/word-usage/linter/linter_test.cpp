@@ -54,7 +54,7 @@ Line plain_line(const std::vector<std::string>& surfaces) {
 }
 
 const std::vector<Lint>& lints_of(const LintContext& context) {
-  return std::any_cast<const lint_core::YoujiYougoOutput&>(context.outputs.at("youjiyougo")).lints;
+  return std::any_cast<const lint_core::WordUsageOutput&>(context.outputs.at("youjiyougo")).lints;
 }
 
 std::unique_ptr<YoujiyougoLint> build(std::optional<std::string_view> base = kBase) {

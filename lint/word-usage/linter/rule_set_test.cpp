@@ -323,7 +323,7 @@ TEST(EmbeddedRuleSet, FormCheckRejectsMalformedMessages) {
 }
 
 const std::vector<Lint>& lints_of(const LintContext& context) {
-  return std::any_cast<const lint_core::YoujiYougoOutput&>(context.outputs.at("youjiyougo")).lints;
+  return std::any_cast<const lint_core::WordUsageOutput&>(context.outputs.at("youjiyougo")).lints;
 }
 
 TokenSpec noun(std::string surface) {

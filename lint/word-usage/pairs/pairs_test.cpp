@@ -128,7 +128,7 @@ std::vector<lint_core::Lint> findings_on(word_usage::linter::YoujiyougoLint& lin
   if (tokens.ok()) line.tokens = std::move(tokens).value();
   lint_core::LintContext context;
   EXPECT_TRUE(lint.check_line(context, line).ok()) << text;
-  return std::any_cast<const lint_core::YoujiYougoOutput&>(context.outputs.at("youjiyougo")).lints;
+  return std::any_cast<const lint_core::WordUsageOutput&>(context.outputs.at("youjiyougo")).lints;
 }
 
 std::vector<std::string> messages_on(word_usage::linter::YoujiyougoLint& lint, const std::string& text) {
@@ -543,7 +543,7 @@ TEST(PunctuationRules, DeepBracketsGetNoFindings) {
     // The matcher cannot finish the line: no findings, and no failure.
     lint_core::LintContext context;
     ASSERT_TRUE((*built)->check_line(context, line).ok());
-    EXPECT_TRUE(std::any_cast<const lint_core::YoujiYougoOutput&>(context.outputs.at("youjiyougo")).lints.empty());
+    EXPECT_TRUE(std::any_cast<const lint_core::WordUsageOutput&>(context.outputs.at("youjiyougo")).lints.empty());
   }
 }
 

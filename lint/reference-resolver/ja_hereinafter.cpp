@@ -48,7 +48,7 @@ ByteSpan trim_leading_function_words(ByteSpan range, const std::vector<Token>& t
   return range;
 }
 
-namespace referrer_first {
+namespace hereinafter {
 
 void find_definitions(const Line& line, std::uint64_t block, std::uint64_t line_offset, std::vector<Definition>& out) {
   const std::string_view text = line.text;
@@ -84,6 +84,6 @@ void find_definitions(const Line& line, std::uint64_t block, std::uint64_t line_
   });
 }
 
-}  // namespace referrer_first
+}  // namespace hereinafter
 
 }  // namespace reference_resolver::ja

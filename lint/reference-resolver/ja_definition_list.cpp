@@ -4,7 +4,7 @@
 #include "lint/reference-resolver/ja_patterns.hpp"
 #include "platform/regex/re2_dialect.hpp"
 
-namespace reference_resolver::ja::definition_block {
+namespace reference_resolver::ja::definition_list {
 
 namespace {
 
@@ -21,7 +21,7 @@ using platform::regex::Regex;
   "{1,2}[)）])|(?:[(（][ixvｉｘｖIXVＩＸＶ]{1,7}[)）])|(?:[(（][ア-ンｱ-ﾝヲｦ][)）])|(?:[(（][ア-ンｱ-ﾝヲｦヰヱ][)）]))"  \
   "[\\s\\u3000\\u00A0\\t]+"
 
-const Regex& block_header() {
+const Regex& list_lead() {
   static const Regex re = Regex::fixed("次に掲げる用語は.*?次に定義する意味を有する");
   return re;
 }
@@ -55,7 +55,7 @@ std::optional<TermText> first_group(const Regex& re, const Line& line, std::uint
 
 }  // namespace
 
-bool is_block_header(const Line& line) { return block_header().is_match(line.text); }
+bool is_list_lead(const Line& line) { return list_lead().is_match(line.text); }
 
 void find_definitions(const Line& line, std::uint64_t block, std::uint64_t line_offset, std::vector<Definition>& out) {
   const std::string_view text = line.text;
@@ -75,4 +75,4 @@ std::optional<TermText> find_definition_text(const Line& line, std::uint64_t blo
   return first_group(definition_text(), line, block, line_offset);
 }
 
-}  // namespace reference_resolver::ja::definition_block
+}  // namespace reference_resolver::ja::definition_list

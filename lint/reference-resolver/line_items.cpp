@@ -1,4 +1,4 @@
-#include "lint/reference-resolver/types.hpp"
+#include "lint/reference-resolver/line_items.hpp"
 
 #include <algorithm>
 #include <tuple>

@@ -106,7 +106,7 @@ std::vector<ByteSpan> split_white_space(std::string_view text) {
   return words;
 }
 
-namespace keyword {
+namespace defining_phrase {
 
 bool is_function_word(std::string_view word) {
   std::string lower(word);
@@ -136,6 +136,6 @@ void find_definitions(const Line& line, std::uint64_t block, std::uint64_t line_
   });
 }
 
-}  // namespace keyword
+}  // namespace defining_phrase
 
 }  // namespace reference_resolver::en

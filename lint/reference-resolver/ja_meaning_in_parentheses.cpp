@@ -3,7 +3,7 @@
 #include "lint/reference-resolver/ja_patterns.hpp"
 #include "platform/regex/re2_dialect.hpp"
 
-namespace reference_resolver::ja::referee_first {
+namespace reference_resolver::ja::meaning_in_parentheses {
 
 namespace {
 
@@ -39,4 +39,4 @@ void find_definitions(const Line& line, std::uint64_t block, std::uint64_t line_
   });
 }
 
-}  // namespace reference_resolver::ja::referee_first
+}  // namespace reference_resolver::ja::meaning_in_parentheses

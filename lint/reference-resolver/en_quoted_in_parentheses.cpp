@@ -1,7 +1,7 @@
 #include "lint/reference-resolver/en_patterns.hpp"
 #include "platform/regex/re2_dialect.hpp"
 
-namespace reference_resolver::en::paren {
+namespace reference_resolver::en::quoted_in_parentheses {
 
 namespace {
 
@@ -35,4 +35,4 @@ void find_definitions(const Line& line, std::uint64_t block, std::uint64_t line_
   });
 }
 
-}  // namespace reference_resolver::en::paren
+}  // namespace reference_resolver::en::quoted_in_parentheses
