@@ -456,7 +456,10 @@ struct Encode<FieldMap> {
   static void write(std::string& out, const FieldMap& v) { write_field_map(out, v); }
 };
 
+// A record that also declares its written fields (platform/json/fields.hpp)
+// is written from those.
 template <JsonRecord T>
+  requires(!DeclaresFields<T>)
 struct Encode<T> {
   static void write(std::string& out, const T& v) { write_record(out, Decode<T>::spec.view(), &v); }
 };

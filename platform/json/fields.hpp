@@ -16,14 +16,27 @@
 // Fields are written in declared order. Names are the written keys exactly:
 // they may not hold a character that JSON escapes (checked when compiling), so
 // a writer appends them as they are.
+//
+// A record that is one of several alternatives (a std::variant, or a record
+// holding one) names each alternative by the variant's index:
+//
+//   constexpr auto record_alternatives(std::type_identity<Detail>) {
+//     return platform::json::alternatives(&Detail::value, {"None", "Heading", "Text"});
+//   }
+//
+// An alternative that declares fields is written with its name as a tag
+// (JSON: {"Heading":{…}}); one that declares none is its name alone
+// (JSON: "None").
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <functional>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <variant>
 
 namespace platform::json {
 
@@ -91,6 +104,35 @@ template <DeclaresFields T, class Visit>
 constexpr void for_each_field(const T& record, Visit&& visit) {
   std::apply([&](const auto&... f) { (visit(std::remove_cvref_t<decltype(f)>::name, f.of(record)), ...); },
              fields_of<T>.fields);
+}
+
+template <class Get, std::size_t N>
+struct AlternativeList {
+  Get get;  // gives the std::variant: a data member pointer, or a function of the record
+  std::array<std::string_view, N> names;
+};
+
+template <class Get, std::size_t N>
+constexpr AlternativeList<Get, N> alternatives(Get get, const std::string_view (&names)[N]) {
+  AlternativeList<Get, N> list{get, {}};
+  for (std::size_t i = 0; i < N; ++i) list.names[i] = names[i];
+  return list;
+}
+
+template <class T>
+concept DeclaresAlternatives = requires { record_alternatives(std::type_identity<T>{}); };
+
+template <DeclaresAlternatives T>
+inline constexpr auto alternatives_of = record_alternatives(std::type_identity<T>{});
+
+// Calls visit(name, alternative) with the record's present alternative.
+template <DeclaresAlternatives T, class Visit>
+constexpr void visit_alternative(const T& record, Visit&& visit) {
+  constexpr const auto& list = alternatives_of<T>;
+  const auto& variant = std::invoke(list.get, record);
+  static_assert(std::variant_size_v<std::remove_cvref_t<decltype(variant)>> == list.names.size(),
+                "one name for each alternative");
+  std::visit([&](const auto& alternative) { visit(list.names[variant.index()], alternative); }, variant);
 }
 
 }  // namespace platform::json

@@ -9,7 +9,8 @@
 // as null), std::shared_ptr / std::unique_ptr (null as null), std::vector
 // (an array), std::unordered_map from text (an object, keys sorted), an
 // in-memory nlohmann::json value, a record that declares its fields
-// (platform/json/fields.hpp: an object of its fields in declared order), an
+// (platform/json/fields.hpp: an object of its fields in declared order) or
+// its alternatives (the present one's name, or {"name": its fields}), an
 // enumeration whose namespace names its values with `name_of(E)` (the name
 // as a string), and (with platform/json/decode.hpp) the records and
 // enumerations declared for reading. A type with another form specialises
@@ -256,6 +257,24 @@ template <DeclaresFields T>
 struct Encode<T> {
   static void write(std::string& out, const T& v) {
     detail::write_declared_fields(out, v, std::make_index_sequence<std::remove_cvref_t<decltype(fields_of<T>)>::size>{});
+  }
+};
+
+// A record of alternatives: the present one's name, or {"name":…} for one
+// with fields.
+template <DeclaresAlternatives T>
+struct Encode<T> {
+  static void write(std::string& out, const T& v) {
+    visit_alternative(v, [&out](std::string_view name, const auto& alternative) {
+      if constexpr (DeclaresFields<std::remove_cvref_t<decltype(alternative)>>) {
+        out += '{';
+        write_key(out, name);
+        encode(out, alternative);
+        out += '}';
+      } else {
+        write_string(out, name);
+      }
+    });
   }
 };
 
