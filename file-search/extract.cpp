@@ -186,12 +186,11 @@ struct Collector : platform::xml::Handler {
 // the number of uncompressed bytes the file may still read.
 std::optional<std::string> parse_entry(platform::zip::Archive& archive, std::uint64_t index, Layout layout,
                                        TextBuffer& out, std::uint64_t& budget, char* buf) {
-  std::string open_error;
-  auto entry = archive.open_entry(index, open_error);
-  if (!entry) return open_error;
+  auto entry = archive.open_entry(index);
+  if (!entry) return std::move(entry).error();
   Collector collector(layout, out);
   auto parser = platform::xml::Parser::create(collector, {});
-  if (!parser) return std::string("out of memory");
+  if (!parser) return std::move(parser).error();
   collector.parser = &*parser;
 
   auto xml_error = [&]() -> std::optional<std::string> {
@@ -233,9 +232,8 @@ bool wanted_part(Layout layout, std::string_view name) {
 // text, or nothing on success.
 std::optional<std::string> read_office_file(const std::filesystem::path& path, Layout layout,
                                             const ExtractLimits& limits, TextBuffer& out, std::size_t at_least) {
-  std::string open_error;
-  auto archive = platform::zip::Archive::open_file(path, open_error);
-  if (!archive) return open_error;
+  auto archive = platform::zip::Archive::open_file(path);
+  if (!archive) return std::move(archive).error();
   const std::uint64_t count = archive->entry_count();
   // The share asked first: a quarter of what the wanted parts unpack to, as
   // the archive states it; the text rarely needs more, and asks when it does.
@@ -253,7 +251,7 @@ std::optional<std::string> read_office_file(const std::filesystem::path& path, L
   thread_local const std::unique_ptr<char[]> buf(new char[kChunk]);
   for (std::uint64_t i = 0; i < count; ++i) {
     const auto name = archive->entry_name(i);
-    if (!name) return archive->error();
+    if (!name) return std::move(name).error();
     if (!wanted_part(layout, *name)) continue;
     if (auto failure = parse_entry(*archive, i, layout, out, budget, buf.get())) {
       return std::move(*failure);

@@ -37,8 +37,8 @@ using Parts = std::vector<std::pair<std::string, std::string>>;
 void write_zip(const fs::path& path, const Parts& parts) {
   std::vector<platform::zip::NewEntry> entries;
   for (const auto& [name, data] : parts) entries.push_back({name, data});
-  std::string error;
-  ASSERT_TRUE(platform::zip::write_archive_file(path, entries, error)) << error;
+  const auto written = platform::zip::write_archive_file(path, entries);
+  ASSERT_TRUE(written) << written.error();
 }
 
 void write_file(const fs::path& path, std::string_view bytes) {

@@ -174,7 +174,7 @@ std::optional<Document> parse_with_expat(std::string_view text, std::string& err
   options.document_types = options.entity_declarations = true;
   auto parser = platform::xml::Parser::create(b, options);
   if (!parser) {
-    error = "out of memory";
+    error = std::move(parser).error();
     return std::nullopt;
   }
   b.parser = &*parser;

@@ -36,8 +36,8 @@ std::string sentence(std::mt19937& rng, int words) {
 void write_zip(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& parts) {
   std::vector<platform::zip::NewEntry> entries;
   for (const auto& [name, data] : parts) entries.push_back({name, data});
-  std::string error;
-  if (!platform::zip::write_archive_file(path, entries, error)) throw std::runtime_error(error);
+  const auto written = platform::zip::write_archive_file(path, entries);
+  if (!written) throw std::runtime_error(written.error());
 }
 
 // One tree for the whole program, removed at exit.

@@ -8,14 +8,14 @@
 
 #include "law-links/engine/config.hpp"
 #include "law-links/engine/records.hpp"
-#include "law-links/numerals/poskey.hpp"
+#include "law-links/numerals/position_key.hpp"
 #include "platform/json/fields.hpp"
 
-namespace numerals::pavo::poskey {
+namespace numerals::position_key {
 
-constexpr auto record_fields(std::type_identity<PavoPosKeyDetailHss>) {
+constexpr auto record_fields(std::type_identity<HeadingDetail>) {
   using platform::json::field;
-  using H = PavoPosKeyDetailHss;
+  using H = HeadingDetail;
   return platform::json::fields(
       "PavoPosKeyDetailHss", field<"hen_oya">(&H::hen_oya), field<"hen_eda1">(&H::hen_eda1),
       field<"hen_eda2">(&H::hen_eda2), field<"syou_oya">(&H::syou_oya), field<"syou_eda1">(&H::syou_eda1),
@@ -24,9 +24,9 @@ constexpr auto record_fields(std::type_identity<PavoPosKeyDetailHss>) {
       field<"moku_oya">(&H::moku_oya), field<"moku_eda">(&H::moku_eda));
 }
 
-constexpr auto record_fields(std::type_identity<PavoPosKeyDetailJkg>) {
+constexpr auto record_fields(std::type_identity<ProvisionDetail>) {
   using platform::json::field;
-  using J = PavoPosKeyDetailJkg;
+  using J = ProvisionDetail;
   return platform::json::fields("PavoPosKeyDetailJkg", field<"jou_oya">(&J::jou_oya), field<"jou_eda1">(&J::jou_eda1),
                                 field<"jou_eda2">(&J::jou_eda2), field<"jou_eda3">(&J::jou_eda3),
                                 field<"kou_oya">(&J::kou_oya), field<"kou_eda">(&J::kou_eda),
@@ -34,38 +34,38 @@ constexpr auto record_fields(std::type_identity<PavoPosKeyDetailJkg>) {
                                 field<"gou_eda2">(&J::gou_eda2));
 }
 
-constexpr auto record_fields(std::type_identity<PavoPosKeyDetailJkgEx>) {
+constexpr auto record_fields(std::type_identity<FullProvisionDetail>) {
   using platform::json::field;
-  using J = PavoPosKeyDetailJkgEx;
+  using J = FullProvisionDetail;
   return platform::json::fields("PavoPosKeyDetailJkgEx", field<"jkg">(&J::jkg), field<"gou_saibun1">(&J::gou_saibun1),
                                 field<"gou_saibun2">(&J::gou_saibun2), field<"gou_saibun3">(&J::gou_saibun3),
                                 field<"gou_saibun4">(&J::gou_saibun4), field<"separator_dot">(&J::separator_dot));
 }
 
-constexpr auto record_fields(std::type_identity<PavoPosKeyDetailSento>) {
+constexpr auto record_fields(std::type_identity<FreeTextDetail>) {
   return platform::json::fields("PavoPosKeyDetailSento",
-                                platform::json::field<"text">(&PavoPosKeyDetailSento::text));
+                                platform::json::field<"text">(&FreeTextDetail::text));
 }
 
 // Alternatives in the order of the variant.
-constexpr auto record_alternatives(std::type_identity<PavoPosKeyDetail>) {
-  return platform::json::alternatives(&PavoPosKeyDetail::value, {"None", "Hss", "Jkg", "Sento", "Unknown"});
+constexpr auto record_alternatives(std::type_identity<PositionDetail>) {
+  return platform::json::alternatives(&PositionDetail::value, {"None", "Hss", "Jkg", "Sento", "Unknown"});
 }
 
-}  // namespace numerals::pavo::poskey
+}  // namespace numerals::position_key
 
 namespace law_links::config {
 
-constexpr auto record_fields(std::type_identity<Setsuzokugo>) {
+constexpr auto record_fields(std::type_identity<ConjunctionWord>) {
   using platform::json::field;
-  return platform::json::fields("Setsuzokugo", field<"setsuzokugo">(&Setsuzokugo::setsuzokugo),
-                                field<"group">(&Setsuzokugo::group), field<"attribute">(&Setsuzokugo::attribute));
+  return platform::json::fields("Setsuzokugo", field<"setsuzokugo">(&ConjunctionWord::setsuzokugo),
+                                field<"group">(&ConjunctionWord::group), field<"attribute">(&ConjunctionWord::attribute));
 }
 
-constexpr auto record_fields(std::type_identity<Douhou>) {
+constexpr auto record_fields(std::type_identity<SameLawWord>) {
   using platform::json::field;
-  return platform::json::fields("Douhou", field<"linked_text">(&Douhou::linked_text), field<"format">(&Douhou::format),
-                                field<"title">(&Douhou::title));
+  return platform::json::fields("Douhou", field<"linked_text">(&SameLawWord::linked_text), field<"format">(&SameLawWord::format),
+                                field<"title">(&SameLawWord::title));
 }
 
 }  // namespace law_links::config
@@ -78,9 +78,9 @@ constexpr auto record_fields(std::type_identity<ErrorInfo>) {
                                 field<"error_message">(&ErrorInfo::error_message));
 }
 
-constexpr auto record_fields(std::type_identity<JbnTextToken>) {
+constexpr auto record_fields(std::type_identity<ArticleTextToken>) {
   using platform::json::field;
-  using T = JbnTextToken;
+  using T = ArticleTextToken;
   return platform::json::fields(
       "JbnTextToken", field<"offset">(&T::offset), field<"length">(&T::length),
       field<"linked_length">(&T::linked_length), field<"token_type">(&T::token_type),
@@ -119,9 +119,9 @@ constexpr auto record_fields(std::type_identity<Cell>) {
                                 field<"rowspan">(&Cell::rowspan), field<"colspan">(&Cell::colspan));
 }
 
-constexpr auto record_fields(std::type_identity<Tr>) {
+constexpr auto record_fields(std::type_identity<TableRow>) {
   using platform::json::field;
-  return platform::json::fields("Tr", field<"cell_type">(&Tr::cell_type), field<"cell_list">(&Tr::cell_list));
+  return platform::json::fields("Tr", field<"cell_type">(&TableRow::cell_type), field<"cell_list">(&TableRow::cell_list));
 }
 
 constexpr auto record_fields(std::type_identity<CellGroup>) {

@@ -23,7 +23,7 @@ std::string_view name_of(LinkType v) {
                                                      "HouNmKaisei", "HouNmRyaku", "Hatsurei",      "HouNmOther"};
   return pick(v, n);
 }
-std::string_view name_of(FutekikakuKind v) {
+std::string_view name_of(UnsuitableKind v) {
   static constexpr std::array<std::string_view, 3> n{"OtherWord", "LinkDel", "None"};
   return pick(v, n);
 }
@@ -52,37 +52,37 @@ std::string_view name_of(CellType v) {
   static constexpr std::array<std::string_view, 2> n{"Th", "Td"};
   return pick(v, n);
 }
-std::string_view name_of(JkgLevel v) {
+std::string_view name_of(ProvisionLevel v) {
   static constexpr std::array<std::string_view, 8> n{"Jou",        "Kou",        "Gou",        "GouSaibun1",
                                                      "GouSaibun2", "GouSaibun3", "GouSaibun4", "None"};
   return pick(v, n);
 }
-std::string_view name_of(HssLevel v) {
+std::string_view name_of(HeadingLevel v) {
   static constexpr std::array<std::string_view, 6> n{"Hen", "Syou", "Setsu", "Kan", "Moku", "None"};
   return pick(v, n);
 }
-std::string_view name_of(PosKeyUseKbn v) {
+std::string_view name_of(PositionKind v) {
   static constexpr std::array<std::string_view, 5> n{"None", "Hss", "Jkg", "Sento", "Unknown"};
   return pick(v, n);
 }
-std::string_view name_of(SozBunrui v) {
+std::string_view name_of(LawPart v) {
   static constexpr std::array<std::string_view, 11> n{"All",       "Zendan",    "Koufu",   "Daimoku",
                                                       "Zenbun",    "Honsoku",   "SeiFusoku", "KaiFusoku",
                                                       "Beppyou",   "Youshiki",  "Furoku"};
   return pick(v, n);
 }
 
-JkgLevel jkg_level_from_name(std::string_view name) {
+ProvisionLevel provision_level_from_name(std::string_view name) {
   static constexpr std::array<std::string_view, 7> n{"JOU",          "KOU",          "GOU",         "GOU_SAIBUN1",
                                                      "GOU_SAIBUN2", "GOU_SAIBUN3", "GOU_SAIBUN4"};
   const auto it = std::find(n.begin(), n.end(), name);
-  return it == n.end() ? JkgLevel::None : static_cast<JkgLevel>(it - n.begin());
+  return it == n.end() ? ProvisionLevel::None : static_cast<ProvisionLevel>(it - n.begin());
 }
 
-HssLevel hss_level_from_name(std::string_view name) {
+HeadingLevel heading_level_from_name(std::string_view name) {
   static constexpr std::array<std::string_view, 5> n{"HEN", "SYOU", "SETSU", "KAN", "MOKU"};
   const auto it = std::find(n.begin(), n.end(), name);
-  return it == n.end() ? HssLevel::None : static_cast<HssLevel>(it - n.begin());
+  return it == n.end() ? HeadingLevel::None : static_cast<HeadingLevel>(it - n.begin());
 }
 
 namespace {
@@ -96,24 +96,24 @@ std::size_t first_char_index(std::string_view text, const std::array<std::string
 }
 }  // namespace
 
-JkgLevel jkg_level_from_first_char(std::string_view text) {
+ProvisionLevel provision_level_from_first_char(std::string_view text) {
   static constexpr std::array<std::string_view, 3> c{"条", "項", "号"};
   const std::size_t i = first_char_index(text, c);
-  return i == c.size() ? JkgLevel::None : static_cast<JkgLevel>(i);
+  return i == c.size() ? ProvisionLevel::None : static_cast<ProvisionLevel>(i);
 }
 
-HssLevel hss_level_from_first_char(std::string_view text) {
+HeadingLevel heading_level_from_first_char(std::string_view text) {
   static constexpr std::array<std::string_view, 5> c{"編", "章", "節", "款", "目"};
   const std::size_t i = first_char_index(text, c);
-  return i == c.size() ? HssLevel::None : static_cast<HssLevel>(i);
+  return i == c.size() ? HeadingLevel::None : static_cast<HeadingLevel>(i);
 }
 
-std::string_view heading_code(HssLevel level) {
+std::string_view heading_code(HeadingLevel level) {
   static constexpr std::array<std::string_view, 6> n{"K10", "K20", "K30", "K40", "K50", ""};
   return pick(level, n);
 }
 
-std::string_view soz_letter(SozBunrui v) {
+std::string_view law_part_letter(LawPart v) {
   static constexpr std::array<std::string_view, 11> n{"A", "z", "p", "d", "m", "h", "s", "k", "b", "y", "f"};
   return pick(v, n);
 }
@@ -198,7 +198,7 @@ std::string debug_of(const T& value) {
 
 std::string debug_text(const ParagraphInfo& info) { return debug_of(info); }
 std::string debug_text(const Link& link) { return debug_of(link); }
-std::string debug_text(const config::Setsuzokugo& s) { return debug_of(s); }
-std::string debug_text(const config::Douhou& d) { return debug_of(d); }
+std::string debug_text(const config::ConjunctionWord& s) { return debug_of(s); }
+std::string debug_text(const config::SameLawWord& d) { return debug_of(d); }
 
 }  // namespace law_links

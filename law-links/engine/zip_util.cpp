@@ -7,11 +7,10 @@
 namespace law_links::utils::zip_util {
 
 std::optional<Entry> read_first_entry(std::string_view archive, std::string& error, std::size_t max_bytes) {
-  std::string why;
   // The archive only views the bytes; they outlive it.
-  auto za = platform::zip::Archive::open_bytes(archive, why);
+  auto za = platform::zip::Archive::open_bytes(archive);
   if (!za) {
-    error = "cannot read the archive: " + why;
+    error = "cannot read the archive: " + za.error();
     return std::nullopt;
   }
   if (za->entry_count() == 0) {
@@ -20,7 +19,7 @@ std::optional<Entry> read_first_entry(std::string_view archive, std::string& err
   }
   const auto st = za->entry(0, platform::zip::Names::Utf8);
   if (!st) {
-    error = "cannot read the first entry: " + za->error();
+    error = "cannot read the first entry: " + st.error();
     return std::nullopt;
   }
   Entry entry;
@@ -40,9 +39,9 @@ std::optional<Entry> read_first_entry(std::string_view archive, std::string& err
             std::to_string(max_bytes) + ")";
     return std::nullopt;
   }
-  auto file = za->open_entry(0, why);
+  auto file = za->open_entry(0);
   if (!file) {
-    error = "cannot open the first entry: " + why;
+    error = "cannot open the first entry: " + file.error();
     return std::nullopt;
   }
   // Read to the end: the CRC is checked when the data is exhausted. The size

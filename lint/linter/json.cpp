@@ -41,8 +41,8 @@ std::size_t size_of(const std::optional<core::InconsistencyOutput>& output) {
 }
 
 std::size_t estimated_text_bytes(const CheckOutput& o) {
-  std::size_t bytes = 256 + lints_size(o.ng_word) + lints_size(o.youjiyougo) + lints_size(o.passive_voice) +
-                      lints_size(o.active_voice) + size_of(o.unamiously) + size_of(o.oversight);
+  std::size_t bytes = 256 + lints_size(o.placeholders) + lints_size(o.word_usage) + lints_size(o.passive_voice) +
+                      lints_size(o.active_voice) + size_of(o.consistent_notation) + size_of(o.missed_corrections);
   if (o.reference_resolver) {
     for (const core::Definition& d : o.reference_resolver->definitions) {
       bytes += 128 + 2 * kSpanText + text_size(d.referrer.text) + text_size(d.referee.text) +

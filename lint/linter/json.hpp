@@ -113,10 +113,10 @@ constexpr auto record_fields(std::type_identity<CheckOutput>) {
   using platform::json::field;
   return platform::json::fields(
       "CheckOutput", field<"active_voice">(&CheckOutput::active_voice), field<"document">(&CheckOutput::document),
-      field<"ng_word">(&CheckOutput::ng_word), field<"notation_unify">(&CheckOutput::notation_unify),
-      field<"oversight">(&CheckOutput::oversight), field<"passive_voice">(&CheckOutput::passive_voice),
-      field<"reference_resolver">(&CheckOutput::reference_resolver), field<"unamiously">(&CheckOutput::unamiously),
-      field<"youjiyougo">(&CheckOutput::youjiyougo));
+      field<"ng_word">(&CheckOutput::placeholders), field<"notation_unify">(&CheckOutput::notation_unify),
+      field<"oversight">(&CheckOutput::missed_corrections), field<"passive_voice">(&CheckOutput::passive_voice),
+      field<"reference_resolver">(&CheckOutput::reference_resolver), field<"unamiously">(&CheckOutput::consistent_notation),
+      field<"youjiyougo">(&CheckOutput::word_usage));
 }
 
 // The JSON text of a check's results, in one buffer reserved up front.

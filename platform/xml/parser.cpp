@@ -34,9 +34,9 @@ void XMLCALL on_entity_declaration(void* data, const XML_Char*, int, const XML_C
 
 void Parser::Free::operator()(XML_ParserStruct* p) const { XML_ParserFree(p); }
 
-std::optional<Parser> Parser::create(Handler& handler, const Options& options) {
+platform::Result<Parser, std::string> Parser::create(Handler& handler, const Options& options) {
   XML_Parser p = XML_ParserCreateNS(options.encoding, kNameSeparator);
-  if (p == nullptr) return std::nullopt;
+  if (p == nullptr) return platform::Failure(std::string("out of memory"));
   Parser parser(p);
   XML_SetUserData(p, &handler);
   XML_SetElementHandler(p, on_start, on_end);

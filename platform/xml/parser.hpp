@@ -10,6 +10,7 @@
 //     }
 //   } titles;
 //   auto parser = platform::xml::Parser::create(titles, {});
+//   if (!parser) return parser.error();                  // "out of memory"
 //   if (!parser->parse(text, true)) return parser->error_text();
 #pragma once
 
@@ -17,9 +18,10 @@
 #include <cstdint>
 #include <iterator>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/result/result.hpp"
 
 struct XML_ParserStruct;
 
@@ -99,9 +101,9 @@ struct Options {
 
 class Parser {
  public:
-  // None when the parser cannot be made (out of memory). The handler
+  // Fails with "out of memory" when the parser cannot be made. The handler
   // outlives the parser.
-  static std::optional<Parser> create(Handler& handler, const Options& options);
+  static platform::Result<Parser, std::string> create(Handler& handler, const Options& options);
 
   // Reads the next chunk of the text; `last` on the final one (which may be
   // empty). False when the text is not well-formed or a handler stopped the

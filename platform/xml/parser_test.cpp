@@ -51,7 +51,7 @@ Outcome run(std::string_view text, const Options& options, std::size_t chunk, st
   Recorder recorder;
   recorder.stop_at = std::move(stop_at);
   auto parser = Parser::create(recorder, options);
-  EXPECT_TRUE(parser.has_value());
+  EXPECT_TRUE(parser);
   recorder.parser = &*parser;
   bool ok = true;
   std::size_t at = 0;

@@ -27,31 +27,26 @@ std::string EntryReader::error() const { return zip_file_strerror(file_.get()); 
 
 void Archive::Close::operator()(zip_t* z) const { zip_discard(z); }
 
-std::optional<Archive> Archive::open_file(const std::filesystem::path& path, std::string& error) {
+Result<Archive> Archive::open_file(const std::filesystem::path& path) {
   int code = 0;
   zip_t* z = zip_open(path.c_str(), ZIP_RDONLY, &code);
   if (z == nullptr) {
     zip_error_t e;
     zip_error_init_with_code(&e, code);
-    error = error_text(e);
-    return std::nullopt;
+    return Failure(error_text(e));
   }
   return Archive(z);
 }
 
-std::optional<Archive> Archive::open_bytes(std::string_view bytes, std::string& error) {
+Result<Archive> Archive::open_bytes(std::string_view bytes) {
   zip_error_t e;
   zip_error_init(&e);
   zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &e);
-  if (src == nullptr) {
-    error = error_text(e);
-    return std::nullopt;
-  }
+  if (src == nullptr) return Failure(error_text(e));
   zip_t* z = zip_open_from_source(src, ZIP_RDONLY, &e);
   if (z == nullptr) {
     zip_source_free(src);
-    error = error_text(e);
-    return std::nullopt;
+    return Failure(error_text(e));
   }
   zip_error_fini(&e);
   return Archive(z);
@@ -62,11 +57,11 @@ std::uint64_t Archive::entry_count() const {
   return n < 0 ? 0 : static_cast<std::uint64_t>(n);
 }
 
-std::optional<EntryInfo> Archive::entry(std::uint64_t index, Names names) const {
+Result<EntryInfo> Archive::entry(std::uint64_t index, Names names) const {
   zip_stat_t st;
   zip_stat_init(&st);
   if (zip_stat_index(archive_.get(), index, names == Names::AsStored ? ZIP_FL_ENC_RAW : ZIP_FL_ENC_GUESS, &st) != 0) {
-    return std::nullopt;
+    return Failure(error());
   }
   EntryInfo info;
   if ((st.valid & ZIP_STAT_NAME) && st.name != nullptr) info.name = st.name;
@@ -76,31 +71,25 @@ std::optional<EntryInfo> Archive::entry(std::uint64_t index, Names names) const 
   return info;
 }
 
-std::optional<std::string_view> Archive::entry_name(std::uint64_t index) const {
+Result<std::string_view> Archive::entry_name(std::uint64_t index) const {
   const char* name = zip_get_name(archive_.get(), index, ZIP_FL_ENC_RAW);
-  if (name == nullptr) return std::nullopt;
+  if (name == nullptr) return Failure(error());
   return std::string_view(name);
 }
 
-std::optional<EntryReader> Archive::open_entry(std::uint64_t index, std::string& error) {
+Result<EntryReader> Archive::open_entry(std::uint64_t index) {
   zip_file_t* f = zip_fopen_index(archive_.get(), index, 0);
-  if (f == nullptr) {
-    error = this->error();
-    return std::nullopt;
-  }
+  if (f == nullptr) return Failure(error());
   return EntryReader(f);
 }
 
 std::string Archive::error() const { return zip_strerror(archive_.get()); }
 
-std::optional<std::string> write_archive(std::span<const NewEntry> entries, std::string& error) {
+Result<std::string> write_archive(std::span<const NewEntry> entries) {
   zip_error_t e;
   zip_error_init(&e);
   zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &e);
-  if (buffer == nullptr) {
-    error = error_text(e);
-    return std::nullopt;
-  }
+  if (buffer == nullptr) return Failure(error_text(e));
   // The buffer outlives the archive written into it.
   zip_source_keep(buffer);
   struct Free {
@@ -108,15 +97,12 @@ std::optional<std::string> write_archive(std::span<const NewEntry> entries, std:
     ~Free() { zip_source_free(s); }
   } free_buffer{buffer};
   zip_t* z = zip_open_from_source(buffer, ZIP_TRUNCATE, &e);
-  if (z == nullptr) {
-    error = error_text(e);
-    return std::nullopt;
-  }
+  if (z == nullptr) return Failure(error_text(e));
   zip_error_fini(&e);
   auto fail = [&] {
-    error = zip_strerror(z);
+    std::string why = zip_strerror(z);
     zip_discard(z);
-    return std::nullopt;
+    return Failure(std::move(why));
   };
   for (const NewEntry& entry : entries) {
     if (entry.directory) {
@@ -136,30 +122,25 @@ std::optional<std::string> write_archive(std::span<const NewEntry> entries, std:
   zip_stat_t st;
   zip_stat_init(&st);
   if (zip_source_stat(buffer, &st) != 0 || zip_source_open(buffer) != 0) {
-    error = zip_error_strerror(zip_source_error(buffer));
-    return std::nullopt;
+    return Failure(std::string(zip_error_strerror(zip_source_error(buffer))));
   }
   std::string out(static_cast<std::size_t>(st.size), '\0');
   const zip_int64_t n = zip_source_read(buffer, out.data(), out.size());
   zip_source_close(buffer);
   if (n < 0 || static_cast<std::size_t>(n) != out.size()) {
-    error = "the written archive could not be read back";
-    return std::nullopt;
+    return Failure(std::string("the written archive could not be read back"));
   }
   return out;
 }
 
-bool write_archive_file(const std::filesystem::path& path, std::span<const NewEntry> entries, std::string& error) {
-  const auto bytes = write_archive(entries, error);
-  if (!bytes) return false;
+Result<void> write_archive_file(const std::filesystem::path& path, std::span<const NewEntry> entries) {
+  const auto bytes = write_archive(entries);
+  if (!bytes) return Failure(bytes.error());
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   if (file) file.write(bytes->data(), static_cast<std::streamsize>(bytes->size()));
   file.close();
-  if (!file) {
-    error = "cannot write " + path.string() + ": " + std::strerror(errno);
-    return false;
-  }
-  return true;
+  if (!file) return Failure("cannot write " + path.string() + ": " + std::strerror(errno));
+  return {};
 }
 
 }  // namespace platform::zip

@@ -3,11 +3,10 @@
 // out, and new archives assembled in memory (tests and tools that need a
 // Word document or a packed configuration).
 //
-//   std::string error;
-//   auto archive = platform::zip::Archive::open_file(path, error);
-//   if (!archive) return error;                       // "Not a zip archive"
+//   auto archive = platform::zip::Archive::open_file(path);
+//   if (!archive) return archive.error();             // "Not a zip archive"
 //   for (std::uint64_t i = 0; i < archive->entry_count(); ++i) {
-//     auto reader = archive->open_entry(i, error);
+//     auto reader = archive->open_entry(i);
 //     ...reader->read(buf, sizeof buf)...
 //   }
 #pragma once
@@ -21,10 +20,16 @@
 #include <string>
 #include <string_view>
 
+#include "platform/result/result.hpp"
+
 struct zip;
 struct zip_file;
 
 namespace platform::zip {
+
+// Every failure is libzip's wording, or ours where libzip has none.
+template <class T>
+using Result = platform::Result<T, std::string>;
 
 // How an entry's name is given: its bytes as stored, or as UTF-8 (a name the
 // archive does not mark as UTF-8 and that is not valid UTF-8 is read as
@@ -66,28 +71,27 @@ class EntryReader {
 // directory order.
 class Archive {
  public:
-  // None, with libzip's reason in `error`, when the file cannot be opened or
-  // holds no readable archive.
-  static std::optional<Archive> open_file(const std::filesystem::path& path, std::string& error);
+  // Fails when the file cannot be opened or holds no readable archive.
+  static Result<Archive> open_file(const std::filesystem::path& path);
   // The same over bytes in memory; the archive views them, so they must
   // outlive it.
-  static std::optional<Archive> open_bytes(std::string_view bytes, std::string& error);
+  static Result<Archive> open_bytes(std::string_view bytes);
 
   std::uint64_t entry_count() const;
-  // None when the directory record cannot be read (error() says why).
-  std::optional<EntryInfo> entry(std::uint64_t index, Names names = Names::AsStored) const;
-  // The entry's name as stored; none when it cannot be read.
-  std::optional<std::string_view> entry_name(std::uint64_t index) const;
-  // None, with the reason in `error`, when the entry cannot be opened.
-  std::optional<EntryReader> open_entry(std::uint64_t index, std::string& error);
-  // The archive's last failure, as libzip words it.
-  std::string error() const;
+  // What the directory states about an entry; fails when its record cannot
+  // be read (an index past the end).
+  Result<EntryInfo> entry(std::uint64_t index, Names names = Names::AsStored) const;
+  // The entry's name as stored.
+  Result<std::string_view> entry_name(std::uint64_t index) const;
+  Result<EntryReader> open_entry(std::uint64_t index);
 
  private:
   struct Close {
     void operator()(struct ::zip* z) const;
   };
   explicit Archive(struct ::zip* z) : archive_(z) {}
+  // The archive's last failure, as libzip words it.
+  std::string error() const;
   std::unique_ptr<struct ::zip, Close> archive_;
 };
 
@@ -100,10 +104,9 @@ struct NewEntry {
 };
 
 // The bytes of an archive holding `entries` in order, names marked UTF-8;
-// none, with the reason in `error`, when libzip refuses (an unknown method).
-std::optional<std::string> write_archive(std::span<const NewEntry> entries, std::string& error);
-// The same archive written to the file `path` (replaced if it exists); false,
-// with the reason in `error`, when it cannot be assembled or written.
-bool write_archive_file(const std::filesystem::path& path, std::span<const NewEntry> entries, std::string& error);
+// fails when libzip refuses (an unknown method).
+Result<std::string> write_archive(std::span<const NewEntry> entries);
+// The same archive written to the file `path` (replaced if it exists).
+Result<void> write_archive_file(const std::filesystem::path& path, std::span<const NewEntry> entries);
 
 }  // namespace platform::zip

@@ -8,24 +8,20 @@ namespace platform::zip {
 namespace {
 
 std::string packed(const std::vector<NewEntry>& entries) {
-  std::string error;
-  auto bytes = write_archive(entries, error);
-  EXPECT_TRUE(bytes.has_value()) << error;
-  return bytes.value_or("");
+  auto bytes = write_archive(entries);
+  EXPECT_TRUE(bytes) << bytes.error();
+  return bytes ? *bytes : "";
 }
 
-// Every byte of the entry, read `chunk` bytes at a time; none when it is damaged.
-std::optional<std::string> read_all(Archive& archive, std::uint64_t index, std::size_t chunk, std::string& error) {
-  auto reader = archive.open_entry(index, error);
-  if (!reader) return std::nullopt;
+// Every byte of the entry, read `chunk` bytes at a time; fails when it is damaged.
+Result<std::string> read_all(Archive& archive, std::uint64_t index, std::size_t chunk) {
+  auto reader = archive.open_entry(index);
+  if (!reader) return Failure(reader.error());
   std::string out;
   std::vector<char> buf(chunk);
   for (;;) {
     const std::int64_t n = reader->read(buf.data(), buf.size());
-    if (n < 0) {
-      error = reader->error();
-      return std::nullopt;
-    }
+    if (n < 0) return Failure(reader->error());
     if (n == 0) return out;
     out.append(buf.data(), static_cast<std::size_t>(n));
   }
@@ -46,9 +42,8 @@ TEST(ZipArchive, WrittenEntriesReadBackInOrder) {
                                     {"d/", "", kStored, true},
                                     {"名前.txt", "stored", kStored},
                                     {"empty", "", kDeflate}});
-  std::string error;
-  auto archive = Archive::open_bytes(bytes, error);
-  ASSERT_TRUE(archive.has_value()) << error;
+  auto archive = Archive::open_bytes(bytes);
+  ASSERT_TRUE(archive) << archive.error();
   ASSERT_EQ(archive->entry_count(), 4u);
   struct Case {
     std::uint64_t index;
@@ -64,7 +59,7 @@ TEST(ZipArchive, WrittenEntriesReadBackInOrder) {
   for (const auto& c : cases) {
     for (Names names : {Names::AsStored, Names::Utf8}) {
       auto info = archive->entry(c.index, names);
-      ASSERT_TRUE(info.has_value()) << c.name;
+      ASSERT_TRUE(info) << c.name;
       EXPECT_EQ(info->name, c.name);
       EXPECT_EQ(info->size, c.content.size()) << c.name;
       EXPECT_FALSE(info->encrypted) << c.name;
@@ -73,32 +68,38 @@ TEST(ZipArchive, WrittenEntriesReadBackInOrder) {
         EXPECT_EQ(info->compression_method, c.method) << c.name;
       }
     }
-    EXPECT_EQ(archive->entry_name(c.index), c.name);
+    auto name = archive->entry_name(c.index);
+    ASSERT_TRUE(name) << c.name;
+    EXPECT_EQ(*name, c.name);
     for (std::size_t chunk : {std::size_t{1} << 16, std::size_t{7}}) {
       if (chunk == 7 && c.content.size() > 1000) continue;
-      auto got = read_all(*archive, c.index, chunk, error);
-      ASSERT_TRUE(got.has_value()) << c.name << ": " << error;
+      auto got = read_all(*archive, c.index, chunk);
+      ASSERT_TRUE(got) << c.name << ": " << got.error();
       EXPECT_EQ(*got, c.content) << c.name;
     }
   }
-  EXPECT_FALSE(archive->entry(4).has_value());
-  EXPECT_FALSE(archive->entry_name(4).has_value());
-  EXPECT_FALSE(archive->open_entry(4, error).has_value());
-  EXPECT_EQ(error, "Invalid argument");
+  for (const std::string& error : {archive->entry(4).error(), archive->entry_name(4).error(),
+                                   archive->open_entry(4).error()}) {
+    EXPECT_EQ(error, "Invalid argument");
+  }
 }
 
 TEST(ZipArchive, OpenFromFile) {
   const auto path = std::filesystem::path(testing::TempDir()) / "platform_zip_test.zip";
-  std::string error;
-  ASSERT_TRUE(write_archive_file(path, std::vector<NewEntry>{{"a.txt", "alpha", kDeflate}}, error)) << error;
-  auto archive = Archive::open_file(path, error);
-  ASSERT_TRUE(archive.has_value()) << error;
-  EXPECT_EQ(read_all(*archive, 0, 64, error), "alpha");
+  const auto written = write_archive_file(path, std::vector<NewEntry>{{"a.txt", "alpha", kDeflate}});
+  ASSERT_TRUE(written) << written.error();
+  auto archive = Archive::open_file(path);
+  ASSERT_TRUE(archive) << archive.error();
+  auto got = read_all(*archive, 0, 64);
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_EQ(*got, "alpha");
   std::filesystem::remove(path);
-  EXPECT_FALSE(Archive::open_file(path, error).has_value());
-  EXPECT_EQ(error, "No such file");
-  EXPECT_FALSE(write_archive_file(path / "in-a-file", std::vector<NewEntry>{{"a.txt", "alpha"}}, error));
-  EXPECT_EQ(error.rfind("cannot write ", 0), 0u) << error;
+  auto missing = Archive::open_file(path);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "No such file");
+  const auto refused = write_archive_file(path / "in-a-file", std::vector<NewEntry>{{"a.txt", "alpha"}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().rfind("cannot write ", 0), 0u) << refused.error();
 }
 
 TEST(ZipArchive, DamageIsReported) {
@@ -116,28 +117,27 @@ TEST(ZipArchive, DamageIsReported) {
       {"bad crc", bad_crc, "", "CRC error"},
   };
   for (const auto& c : cases) {
-    std::string error;
-    auto archive = Archive::open_bytes(c.bytes, error);
+    auto archive = Archive::open_bytes(c.bytes);
     if (!c.open_error.empty()) {
-      EXPECT_FALSE(archive.has_value()) << c.name;
-      EXPECT_EQ(error, c.open_error) << c.name;
+      ASSERT_FALSE(archive) << c.name;
+      EXPECT_EQ(archive.error(), c.open_error) << c.name;
       continue;
     }
-    ASSERT_TRUE(archive.has_value()) << c.name << ": " << error;
-    EXPECT_FALSE(read_all(*archive, 0, 64, error).has_value()) << c.name;
-    EXPECT_EQ(error, c.read_error) << c.name;
+    ASSERT_TRUE(archive) << c.name << ": " << archive.error();
+    auto got = read_all(*archive, 0, 64);
+    ASSERT_FALSE(got) << c.name;
+    EXPECT_EQ(got.error(), c.read_error) << c.name;
   }
 }
 
 TEST(ZipArchive, OtherMethodsAreStatedAsTheyAre) {
   const std::string bytes = packed({{"a.json", "[1,2,3]", kBzip2}});
-  std::string error;
-  auto archive = Archive::open_bytes(bytes, error);
-  ASSERT_TRUE(archive.has_value()) << error;
+  auto archive = Archive::open_bytes(bytes);
+  ASSERT_TRUE(archive) << archive.error();
   EXPECT_EQ(archive->entry(0)->compression_method, kBzip2);
-  std::string unknown;
-  EXPECT_FALSE(write_archive(std::vector<NewEntry>{{"a", "x", 99}}, unknown).has_value());
-  EXPECT_FALSE(unknown.empty());
+  auto unknown = write_archive(std::vector<NewEntry>{{"a", "x", 99}});
+  ASSERT_FALSE(unknown);
+  EXPECT_FALSE(unknown.error().empty());
 }
 
 }  // namespace

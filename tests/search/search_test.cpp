@@ -26,8 +26,8 @@ void write_docx(const fs::path& p, const std::vector<std::string>& paragraphs) {
   xml += "</w:body></w:document>";
   fs::create_directories(p.parent_path());
   const platform::zip::NewEntry document{"word/document.xml", xml};
-  std::string error;
-  ASSERT_TRUE(platform::zip::write_archive_file(p, {&document, 1}, error)) << error;
+  const auto written = platform::zip::write_archive_file(p, {&document, 1});
+  ASSERT_TRUE(written) << written.error();
 }
 
 class SearchRouteTest : public ::testing::Test {
