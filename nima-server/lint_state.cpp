@@ -16,8 +16,23 @@
 #include "nima-server/text_file.hpp"
 #include "lint/tokenizer/lattice/japanese_tokenizer.hpp"
 #include "native-tokenizer/embedded.hpp"
+#include "lint/linter/json.hpp"
 #include "platform/json/write.hpp"
 #include "platform/log/log.hpp"
+
+namespace prh_lint {
+
+// A finding of the proofreading rules as the /lint/prh reply writes it: the
+// keys of a lint finding, in byte order (the correction is not written).
+constexpr auto record_fields(std::type_identity<PrhLintResult>) {
+  using platform::json::field;
+  return platform::json::fields("PrhLintResult",
+                                field<"level">([](const PrhLintResult& r) { return lint_core::level_name(r.level); }),
+                                field<"message">(&PrhLintResult::message), field<"name">(&PrhLintResult::name),
+                                field<"span">(&PrhLintResult::span), field<"word">(&PrhLintResult::word));
+}
+
+}  // namespace prh_lint
 
 namespace nima_server {
 
@@ -51,28 +66,7 @@ struct FlagCheck final : lint_core::CancelCheck {
   const CancelFlag& flag;
 };
 
-void write_prh_result(std::string& out, const prh_lint::PrhLintResult& r) {
-  namespace json = platform::json;
-  out += "{\"level\":";
-  json::write_string(out, lint_core::level_name(r.level));
-  out += ",\"message\":";
-  if (r.message) {
-    json::write_string(out, *r.message);
-  } else {
-    json::write_null(out);
-  }
-  out += ",\"name\":";
-  json::write_string(out, r.name);
-  out += ",\"span\":{\"block\":";
-  json::write_u64(out, r.span.block);
-  out += ",\"end\":";
-  json::write_u64(out, r.span.end);
-  out += ",\"start\":";
-  json::write_u64(out, r.span.start);
-  out += "},\"word\":";
-  json::write_string(out, r.word);
-  out += '}';
-}
+void write_prh_result(std::string& out, const prh_lint::PrhLintResult& r) { platform::json::encode(out, r); }
 
 LintRunResult run_cancellable(LinterPool& pool, const std::vector<std::string>& texts, const CancelFlag& flag) {
   // A request cancelled while it waits for a linter ends as it would at the
