@@ -310,15 +310,6 @@ std::vector<ReferenceHit> find_references_bytes(std::string_view text, const Num
   return hits;
 }
 
-void to_utf16_ranges(std::string_view text, std::vector<ReferenceHit>& hits) {
-  if (hits.empty() || detail::is_ascii(text)) return;
-  const auto table = offset::byte_to_utf16_table(text);
-  for (auto& h : hits) {
-    h.range.start = table[h.range.start];
-    h.range.end = table[h.range.end];
-  }
-}
-
 bool on_boundary(std::string_view text, std::size_t offset) {
   return offset == text.size() || (offset < text.size() && (static_cast<unsigned char>(text[offset]) & 0xC0) != 0x80);
 }
@@ -435,7 +426,7 @@ std::optional<NumberingBranch> detect_paragraph_numbering(std::string_view text)
 std::vector<ReferenceHit> find_references(std::string_view text, const Numbering* context) {
   Captures c;
   auto hits = find_references_bytes(text, context, c);
-  to_utf16_ranges(text, hits);
+  offset::to_utf16_ranges(text, hits);
   return hits;
 }
 
@@ -443,7 +434,7 @@ std::vector<ReferenceHit> find_references_strict(std::string_view text, const Nu
                                                  RequestTerms terms) {
   auto hits = find_references(text, context);
   if (hits.empty()) return hits;
-  const bool ascii = detail::is_ascii(text);
+  const bool ascii = platform::text::is_ascii(text);
   std::vector<std::size_t> table;
   if (!ascii) table = offset::utf16_to_byte_table(text);
   const exclude::Paragraph paragraph(text);
@@ -459,7 +450,7 @@ std::vector<ClassifiedReferenceHit> classify_references(std::string_view text, c
   auto hits = find_references(text, context);
   std::vector<ClassifiedReferenceHit> out;
   if (hits.empty()) return out;
-  const bool ascii = detail::is_ascii(text);
+  const bool ascii = platform::text::is_ascii(text);
   std::vector<std::size_t> u16_to_byte;
   std::vector<std::size_t> byte_to_u16;
   if (!ascii) {
