@@ -437,7 +437,7 @@ std::optional<NumberingBranch> detect_paragraph_numbering(std::string_view text)
     const std::size_t e = c.end(0);
     const std::string_view matched = text.substr(0, e);
     bool decimal = false;
-    if (detail::ends_with(matched, ".") || detail::ends_with(matched, "．")) {
+    if (matched.ends_with(".") || matched.ends_with("．")) {
       if (e < text.size()) {
         std::size_t j = e;
         const char32_t next = platform::text::decode_utf8_loose(text, j);
