@@ -16,7 +16,7 @@ BoxAwaitable<box_client::OAuthTokens> BoxOperations::get_access_token(box_client
 BoxAwaitable<box_client::OAuthTokens> BoxOperations::refresh_token(box_client::OAuthConfig config,
                                                                    std::string refresh_token) const {
   auto client = std::move(config).build_client();
-  if (!client) co_return std::move(client).take_error();
+  if (!client) co_return platform::Failure(std::move(client).error());
   auto exchange = box_client::oauth::exchange_refresh_token(*client, std::move(refresh_token));
   co_return co_await std::move(exchange);
 }

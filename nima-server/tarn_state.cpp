@@ -20,13 +20,13 @@ std::variant<std::shared_ptr<TarnState>, std::string> TarnState::create(const st
   log::info(kTarget, "initializing tarn parser...", {log::display("path", path)});
   auto file = read_text_file(path);
   if (file.index() == 1) return "Failed to read tarn config: " + std::get<1>(file);
-  auto param = law_links::config::InitParam::from_json(std::get<0>(file));
+  auto param = law_links::config::StartupParameters::from_json(std::get<0>(file));
   if (auto* e = std::get_if<platform::json::Error>(&param)) return "Failed to parse tarn config: " + e->text();
   std::get<0>(file).clear();
   std::get<0>(file).shrink_to_fit();
-  const auto& init = std::get<law_links::config::InitParam>(param);
+  const auto& init = std::get<law_links::config::StartupParameters>(param);
   std::shared_ptr<TarnState> state(new TarnState());
-  if (auto error = state->engine_.init(init.config, init.jititai_list))
+  if (auto error = state->engine_.init(init.config, init.municipality_list))
     return "Failed to initialize tarn engine: " + *error;
   log::info(kTarget, "tarn parser initialized");
   return state;

@@ -74,6 +74,8 @@ struct Line {
   std::optional<std::pair<std::uint64_t, std::uint64_t>> heading_number;
   // The line without its break (no LF, no CR before the LF), or one piece of it.
   std::string text;
+  // The byte of the checked text where `text` starts.
+  std::uint64_t text_start = 0;
   std::vector<Token> tokens;
   // Characters of the block text between the end of `text` and the start of
   // the next line: 1 (the line break) after a whole line or a line's last
@@ -93,6 +95,9 @@ inline std::uint64_t next_line_offset(const Line& line, std::uint64_t offset) {
 // One checked text. Immutable once built; shared between documents and caches.
 struct Block {
   std::vector<Line> lines;
+  // Characters of the block text before the first line: 0 for a whole text,
+  // more for a later part of a long text checked a part at a time.
+  std::uint64_t char_start = 0;
   std::uint8_t language = 0;  // language mask
 };
 

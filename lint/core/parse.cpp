@@ -302,15 +302,17 @@ bool lines_only(std::uint8_t mask, Language language, bool mixed) {
   return mixed && mask != 0 && (mask & language_bit(language)) == 0;
 }
 
-// `first_line`: the number of the text's lines before `text` (for the log);
-// `starts_mid_line` / `ends_mid_line`: `text` is a part of a long check that
-// begins / ends at a cut within a long line.
+// `from`: where `text` starts in its whole text (a part of a long check;
+// its line number is for the log); `starts_mid_line` / `ends_mid_line`:
+// `text` is a part of a long check that begins / ends at a cut within a long line.
 LintResult<std::shared_ptr<const Block>> build_block(std::string_view text, std::uint8_t mask, Tokenizer& tokenizer,
                                                      Language language, bool mixed, const CancelCheck& cancel,
-                                                     std::size_t first_line = 0, bool starts_mid_line = false,
+                                                     const PartStart& from = {}, bool starts_mid_line = false,
                                                      bool ends_mid_line = false) {
+  const std::size_t first_line = from.line;
   auto block = std::make_shared<Block>();
   block->language = mask;
+  block->char_start = from.char_start;
   std::vector<std::string_view> lines = split_lines(text);
   block->lines.reserve(lines.size());
   const bool no_tokens = lines_only(mask, language, mixed);
@@ -330,12 +332,17 @@ LintResult<std::shared_ptr<const Block>> build_block(std::string_view text, std:
                               {platform::log::uint("line", first_line + index),
                                platform::log::uint("bytes", piece.size())});
         }
-        if (block->lines.empty() || p == 0) block->lines.emplace_back().chars_after = 0;
+        if (block->lines.empty() || p == 0) {
+          Line& before = block->lines.emplace_back();
+          before.text_start = from.byte + static_cast<std::size_t>(piece.data() - text.data());
+          before.chars_after = 0;
+        }
         block->lines.back().chars_after += lint::char_count(piece) + (last ? 1 : 0);
         continue;
       }
       Line& line = block->lines.emplace_back();
       line.text.assign(piece);
+      line.text_start = from.byte + static_cast<std::size_t>(piece.data() - text.data());
       if (!last) line.chars_after = 0;
       if (no_tokens) continue;
       TokenizeResult tokens = tokenizer.tokenize_cached(piece);
@@ -349,9 +356,9 @@ LintResult<std::shared_ptr<const Block>> build_block(std::string_view text, std:
 
 }  // namespace
 
-LintResult<BlockPart> parse_part(std::string_view text, std::size_t index, std::size_t from, std::size_t first_line,
-                                 std::uint8_t mask, Tokenizer& tokenizer, Language language, bool mixed,
-                                 const CancelCheck& cancel) {
+LintResult<BlockPart> parse_part(std::string_view text, std::size_t index, const PartStart& start, std::uint8_t mask,
+                                 Tokenizer& tokenizer, Language language, bool mixed, const CancelCheck& cancel) {
+  const std::size_t from = start.byte;
   if (from == 0 && platform::log::enabled(platform::log::Level::Debug, kParseTarget)) {
     platform::log::debug(kParseTarget, "parsing text", {platform::log::uint("index", index)});
   }
@@ -386,11 +393,13 @@ LintResult<BlockPart> parse_part(std::string_view text, std::size_t index, std::
     }
   }
   const std::string_view part = text.substr(from, end - from);
-  auto built = build_block(part, mask, tokenizer, language, mixed, cancel, first_line, starts_mid_line,
-                           ends_mid_line);
+  auto built = build_block(part, mask, tokenizer, language, mixed, cancel, start, starts_mid_line, ends_mid_line);
   if (!built.ok()) return Err(std::move(built).error());
-  return BlockPart{std::move(built).value(), end,
-                   first_line + static_cast<std::size_t>(std::count(part.begin(), part.end(), '\n'))};
+  std::shared_ptr<const Block> block = std::move(built).value();
+  PartStart next{end, start.line + static_cast<std::size_t>(std::count(part.begin(), part.end(), '\n')),
+                 start.char_start};
+  for (const Line& line : block->lines) next.char_start = lint::next_line_offset(line, next.char_start);
+  return BlockPart{std::move(block), next};
 }
 
 CacheStats block_cache_stats() {

@@ -127,16 +127,22 @@ LintResult<Document> parse_blocks(std::span<const std::string> texts, std::span<
 // the whole lines of a text from a given byte on that reach kPartBytes
 // (all the rest when fewer are left).
 inline constexpr std::size_t kPartBytes = std::size_t{1} << 20;
+// Where a part starts in its text.
+struct PartStart {
+  std::size_t byte = 0;        // the byte of the text
+  std::size_t line = 0;        // the number of the text's lines before it
+  std::uint64_t char_start = 0;  // the characters of the block text before it
+};
 struct BlockPart {
   std::shared_ptr<const Block> block;
-  std::size_t next = 0;        // the byte where the next part starts (the text's size after the last)
-  std::size_t next_line = 0;   // the number of the text's lines before the next part
+  PartStart next;  // where the next part starts (byte: the text's size after the last)
 };
-// The part of `text` (the `index`th) starting at byte `from` (where the part
-// before ended; `first_line` lines of the text lie before it), parsed as
-// parse_blocks parses a whole text; nothing is cached.
-LintResult<BlockPart> parse_part(std::string_view text, std::size_t index, std::size_t from, std::size_t first_line,
-                                 std::uint8_t mask, Tokenizer& tokenizer, Language language, bool mixed,
+// The part of `text` (the `index`th) starting at `from` (where the part
+// before ended), parsed as parse_blocks parses a whole text, its block's
+// char_start and its lines' text_start counted from the text's start;
+// nothing is cached.
+LintResult<BlockPart> parse_part(std::string_view text, std::size_t index, const PartStart& from, std::uint8_t mask,
+                                 Tokenizer& tokenizer, Language language, bool mixed,
                                  const CancelCheck& cancel = NeverCancelled{});
 
 CacheStats block_cache_stats();

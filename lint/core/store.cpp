@@ -111,7 +111,8 @@ void LintStore::register_hooks(std::size_t index) {
   if (rule.wants_summaries()) summary_rules_.push_back(index);
 }
 
-LintStatus LintStore::run_summaries(LintContext& context, const Document& document, const CancelCheck& cancel,
+LintStatus LintStore::run_summaries(LintContext& context, std::span<const std::string> texts,
+                                    const Document& document, const CancelCheck& cancel,
                                     std::vector<std::vector<std::unique_ptr<BlockSummary>>>& fresh,
                                     std::vector<std::size_t>& match) {
   const std::size_t count = document.blocks.size();
@@ -143,7 +144,7 @@ LintStatus LintStore::run_summaries(LintContext& context, const Document& docume
         summary = fresh[r][j].get();
         ++summaries_made_;
       }
-      blocks.push_back(SummarizedBlock{j, &block, summary});
+      blocks.push_back(SummarizedBlock{j, &block, summary, texts[j]});
     }
     if (cancel.is_cancelled()) return Err(LintError::cancelled());
     LintStatus status = rule.check_summaries(context, blocks);
@@ -207,14 +208,20 @@ LintStatus LintStore::walk_lines(LintContext& context, const Block& block, bool 
   return {};
 }
 
-bool LintStore::runs_in_parts(std::span<const std::string> texts, std::size_t count) const {
-  if (keep_document_ || !summary_rules_.empty() || !hook_rules(Hook::TextBlock).empty() ||
-      !hook_rules(Hook::TextBlockEnd).empty()) {
+bool LintStore::runs_in_parts(std::span<const std::string> texts, std::span<const parse::TextIdentity> identities,
+                              std::size_t count) const {
+  if (keep_document_ || !hook_rules(Hook::TextBlock).empty() || !hook_rules(Hook::TextBlockEnd).empty()) {
     return false;
   }
   for (std::size_t index : hook_rules(Hook::Document)) {
     if (!rules_[index]->document_in_parts()) return false;
   }
+  for (std::size_t index : summary_rules_) {
+    if (!rules_[index]->summaries_in_parts()) return false;
+  }
+  // A run small enough to keep its summaries goes in one piece, so that the
+  // next run (an edit) summarises only what changed.
+  if (!summary_rules_.empty() && parse::small_enough_to_keep(identities.first(count))) return false;
   std::size_t bytes = 0;
   for (std::size_t i = 0; i < count; ++i) {
     bytes += texts[i].size();
@@ -226,39 +233,44 @@ bool LintStore::runs_in_parts(std::span<const std::string> texts, std::size_t co
 LintResult<StoreOutput> LintStore::run_in_parts(LintContext& context, std::span<const std::string> texts,
                                                 std::span<const std::uint8_t> masks, bool mixed,
                                                 const CancelCheck& cancel) {
-  // Nothing of a run this long is kept for the next.
+  // Nothing of a run this long is kept for the next; a block-wise rule
+  // that holds tables for its kept summaries may drop them now.
   forget();
+  for (std::size_t index : summary_rules_) rules_[index]->keeps_summaries();
   summaries_made_ = 0;
   const bool trace = platform::log::enabled(platform::log::Level::Info, kStoreTarget);
   const std::uint8_t own_bit = language_bit(language_);
   const bool document_hooks = !hook_rules(Hook::Document).empty() && !mixed;
   const std::size_t count = std::min(texts.size(), masks.size());
-  std::size_t text = 0;        // the text the next part starts in
-  std::size_t from = 0;        // and the byte of that text it starts at
-  std::size_t first_line = 0;  // and the number of that text's lines before it
+  // The block-wise rules' summaries of every part, per rule (in
+  // summary_rules_ order), and the text of each.
+  std::vector<std::vector<std::unique_ptr<BlockSummary>>> summaries(summary_rules_.size());
+  std::vector<std::size_t> summarized_texts;
+  std::size_t text = 0;      // the text the next part starts in
+  parse::PartStart from;     // and where in that text
   while (text < count) {
     if (cancel.is_cancelled()) return Err(LintError::cancelled());
     // One part: whole texts and parts of texts until it holds kPartBytes.
     Document part;
+    std::vector<std::size_t> text_of;
     std::vector<bool> starts_text;
     std::vector<bool> ends_text;
     std::size_t bytes = 0;
     while (text < count && bytes < parse::kPartBytes) {
-      auto parsed =
-          parse::parse_part(texts[text], text, from, first_line, masks[text], *tokenizer_, language_, mixed, cancel);
+      auto parsed = parse::parse_part(texts[text], text, from, masks[text], *tokenizer_, language_, mixed, cancel);
       if (!parsed.ok()) return Err(std::move(parsed).error());
       part.blocks.push_back(std::move(parsed.value().block));
-      starts_text.push_back(from == 0);
-      bytes += parsed.value().next - from;
-      if (parsed.value().next >= texts[text].size()) {
+      text_of.push_back(text);
+      starts_text.push_back(from.byte == 0);
+      const parse::PartStart next = parsed.value().next;
+      bytes += next.byte - from.byte;
+      if (next.byte >= texts[text].size()) {
         ends_text.push_back(true);
         ++text;
-        from = 0;
-        first_line = 0;
+        from = parse::PartStart{};
       } else {
         ends_text.push_back(false);
-        from = parsed.value().next;
-        first_line = parsed.value().next_line;
+        from = next;
       }
     }
     if (document_hooks) {
@@ -278,6 +290,32 @@ LintResult<StoreOutput> LintStore::run_in_parts(LintContext& context, std::span<
       }
       if (ends_text[b]) ++context.block_index;
     }
+    // The block-wise rules take what they need of the part; its tokens go with it.
+    for (std::size_t b = 0; b < part.blocks.size(); ++b) {
+      const Block& block = *part.blocks[b];
+      if (summary_rules_.empty() || skipped(block, mixed, own_bit)) continue;
+      for (std::size_t r = 0; r < summary_rules_.size(); ++r) {
+        if (cancel.is_cancelled()) return Err(LintError::cancelled());
+        auto made = rules_[summary_rules_[r]]->summarize(block);
+        if (!made.ok()) return Err(std::move(made).error());
+        summaries[r].push_back(std::move(made).value());
+        ++summaries_made_;
+      }
+      summarized_texts.push_back(text_of[b]);
+    }
+  }
+  std::vector<SummarizedBlock> blocks(summarized_texts.size());
+  for (std::size_t r = 0; r < summary_rules_.size(); ++r) {
+    if (cancel.is_cancelled()) return Err(LintError::cancelled());
+    for (std::size_t k = 0; k < blocks.size(); ++k) {
+      const std::size_t index = summarized_texts[k];
+      blocks[k] = SummarizedBlock{index, nullptr, summaries[r][k].get(), texts[index]};
+    }
+    LintStatus status = rules_[summary_rules_[r]]->check_summaries(context, blocks);
+    if (!status.ok()) return Err(std::move(status).error());
+    // What a rule took from its summaries it holds in its output now.
+    summaries[r].clear();
+    summaries[r].shrink_to_fit();
   }
   if (!hook_rules(Hook::DocumentEnd).empty()) {
     auto status = dispatch(rules_, hook_rules(Hook::DocumentEnd), Hook::DocumentEnd, trace,
@@ -305,7 +343,7 @@ LintResult<StoreOutput> LintStore::run(std::span<const std::string> texts,
   context.language = language_;
   context.mixed = mixed;
   context.cancel = &cancel;
-  if (runs_in_parts(texts, std::min({texts.size(), masks.size(), identities.size()}))) {
+  if (runs_in_parts(texts, identities, std::min({texts.size(), masks.size(), identities.size()}))) {
     return run_in_parts(context, texts, masks, mixed, cancel);
   }
 
@@ -329,7 +367,7 @@ LintResult<StoreOutput> LintStore::run(std::span<const std::string> texts,
   std::vector<std::vector<std::unique_ptr<BlockSummary>>> fresh;
   std::vector<std::size_t> match;
   if (!summary_rules_.empty()) {
-    auto status = run_summaries(context, document, cancel, fresh, match);
+    auto status = run_summaries(context, texts, document, cancel, fresh, match);
     if (!status.ok()) return Err(std::move(status).error());
   }
 

@@ -44,11 +44,16 @@ class BlockSummary {
   virtual ~BlockSummary() = default;
 };
 
-// One block of a run as a block-wise rule sees it.
+// One block of a run as a block-wise rule sees it. A long text checked a
+// part at a time comes as one entry per part, all with the text's index.
 struct SummarizedBlock {
   std::uint64_t index = 0;  // the block's place in the document (skipped blocks count)
+  // The block; null when the run goes a part at a time (its parts are gone
+  // by the time check_summaries runs: see LintRule::summaries_in_parts).
   const Block* block = nullptr;
   BlockSummary* summary = nullptr;  // owned by the store; the rule may update it
+  // The whole text the block was parsed from (each line's text_start counts into it).
+  std::string_view text;
 };
 
 // A proofreading rule. A rule asks for the hooks it implements through the
@@ -94,6 +99,14 @@ class LintRule {
   // to check_summaries, in document order, after the document hooks and
   // before the per-block hooks.
   virtual bool wants_summaries() const { return false; }
+  // Whether the rule can take a long text a part at a time: summarize is
+  // then called with each part's block in turn (block.char_start says where
+  // it begins; the parts of one text come one after the other, spans count
+  // from the text's start), and check_summaries gets an entry per part with
+  // no block, so the summaries must hold all it needs besides the text.
+  // A store checks a long document in parts only when every block-wise rule
+  // allows it (see LintStore::run).
+  virtual bool summaries_in_parts() const { return false; }
   // Asked before each run: whether summaries kept from earlier runs may still
   // be used (a rule that had to forget the tables its summaries refer to says no).
   virtual bool keeps_summaries() { return true; }
@@ -141,9 +154,13 @@ class LintStore {
   //
   // Texts of more than parse::kPartBytes together are parsed and checked a
   // part at a time, so that the tokens of only one part are held at once,
-  // when no rule needs the whole document: none is block-wise or has block
-  // hooks, every document hook allows parts, and the store keeps no
-  // documents. The hooks see the same lines and offsets as in one piece.
+  // when no rule needs the whole document: none has block hooks, every
+  // document hook and every block-wise rule allows parts, and the store
+  // keeps no documents, and (with block-wise rules) the run is too large to
+  // keep its summaries for the next (parse::small_enough_to_keep). The
+  // hooks see the same lines and offsets as in one piece; the block-wise
+  // rules summarise each part after its lines are walked, and
+  // check_summaries runs after the last part.
   LintResult<StoreOutput> run(std::span<const std::string> texts, std::span<const std::uint8_t> masks, bool mixed,
                               const CancelCheck& cancel);
   // The same with the texts' identities already computed (one per text).
@@ -163,7 +180,8 @@ class LintStore {
  private:
   void register_hooks(std::size_t index);
   // Whether this run may go a part at a time (see run).
-  bool runs_in_parts(std::span<const std::string> texts, std::size_t count) const;
+  bool runs_in_parts(std::span<const std::string> texts, std::span<const parse::TextIdentity> identities,
+                     std::size_t count) const;
   // A run a part at a time.
   LintResult<StoreOutput> run_in_parts(LintContext& context, std::span<const std::string> texts,
                                        std::span<const std::uint8_t> masks, bool mixed, const CancelCheck& cancel);
@@ -173,7 +191,8 @@ class LintStore {
   // of every block-wise rule; fills `fresh` (per rule, the summaries made,
   // by block) and `match` (per block, its place in the kept blocks) for
   // commit_summaries.
-  LintStatus run_summaries(LintContext& context, const Document& document, const CancelCheck& cancel,
+  LintStatus run_summaries(LintContext& context, std::span<const std::string> texts, const Document& document,
+                           const CancelCheck& cancel,
                            std::vector<std::vector<std::unique_ptr<BlockSummary>>>& fresh,
                            std::vector<std::size_t>& match);
   // Makes the summaries of a finished run the kept ones.

@@ -410,6 +410,90 @@ TEST_F(SummaryFixture, ARuleThatForgetsOrIsReplacedStartsOver) {
   EXPECT_EQ(summaries->made, 2);
 }
 
+// A block-wise rule whose summary notes each line's character offset and
+// where its text lies in the whole text; check_summaries reads the lines
+// back from the text. It may take a long text a part at a time.
+class LinePlacesRule : public LintRule {
+ public:
+  struct Places final : BlockSummary {
+    struct Place {
+      std::uint64_t char_offset;
+      std::uint64_t text_start;
+      std::size_t size;
+    };
+    std::vector<Place> lines;
+  };
+  explicit LinePlacesRule(bool in_parts) : in_parts_(in_parts) {}
+  std::string_view name() const override { return "places"; }
+  bool wants_summaries() const override { return true; }
+  bool summaries_in_parts() const override { return in_parts_; }
+  LintResult<std::unique_ptr<BlockSummary>> summarize(const Block& block) override {
+    auto summary = std::make_unique<Places>();
+    std::uint64_t offset = block.char_start;
+    for (const Line& line : block.lines) {
+      summary->lines.push_back({offset, line.text_start, line.text.size()});
+      offset = lint::next_line_offset(line, offset);
+    }
+    return std::unique_ptr<BlockSummary>(std::move(summary));
+  }
+  LintStatus check_summaries(LintContext& context, std::span<const SummarizedBlock> blocks) override {
+    std::vector<std::string> seen;
+    for (const auto& b : blocks) {
+      for (const auto& place : static_cast<const Places*>(b.summary)->lines) {
+        seen.push_back(std::to_string(b.index) + "@" + std::to_string(place.char_offset) + ":" +
+                       std::string(b.text.substr(place.text_start, place.size)));
+      }
+    }
+    context.outputs["places"] = seen;
+    return {};
+  }
+
+ private:
+  bool in_parts_;
+};
+
+TEST_F(StoreFixture, ABlockWiseRuleSeesALongDocumentInPartsAsInOnePiece) {
+  // Lines with CRLF and LF breaks, a long line (checked in pieces) across the
+  // first part's end, and a skipped text of the other language.
+  const auto long_text = [](std::size_t bytes) {
+    std::string big;
+    for (int i = 0; big.size() < parse::kPartBytes - 20000; ++i) big += "line " + std::to_string(i) + (i % 3 ? "\n" : "\r\n");
+    for (int i = 0; i < 8000; ++i) big += "word" + std::to_string(i) + " ";
+    big += "\n";
+    for (int i = 0; big.size() < bytes; ++i) big += "more " + std::to_string(i) + "\n";
+    return big;
+  };
+  struct Case {
+    const char* what;
+    std::size_t bytes;
+    bool in_parts;  // whether a rule that allows parts gets them
+  };
+  const Case cases[] = {
+      {"small enough to keep for the next run: one piece", 2 * parse::kPartBytes, false},
+      {"too large to keep: in parts", parse::kKeptTextBytes + 5000, true},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string> texts{"first text", long_text(c.bytes), "日本", "last\nlines"};
+    const std::vector<std::uint8_t> masks{2, 2, 1, 2};
+    std::vector<std::string> seen[2];
+    std::size_t made[2] = {};
+    for (const bool allows_parts : {false, true}) {
+      LintStore store = make_store(Language::En, false, "store-places");
+      store.add(std::make_unique<LinePlacesRule>(allows_parts));
+      auto out = store.run(texts, masks, true, NeverCancelled{});
+      ASSERT_TRUE(out.ok()) << out.error().to_string();
+      seen[allows_parts] = std::any_cast<std::vector<std::string>>(out->outputs.at("places"));
+      made[allows_parts] = store.summaries_made();
+    }
+    EXPECT_EQ(seen[true], seen[false]) << c.what;
+    EXPECT_EQ(seen[false].front(), "0@0:first text") << c.what;
+    EXPECT_EQ(seen[false].back(), "3@5:lines") << c.what;
+    // One summary per text in one piece; one per part for the long text in parts.
+    EXPECT_EQ(made[false], 3u) << c.what;
+    EXPECT_EQ(made[true] > 3u, c.in_parts) << c.what;
+  }
+}
+
 TEST_F(StoreFixture, KeptDocumentIsInOutputForm) {
   LintStore store = make_store(Language::En, true, "store-keep");
   std::vector<std::string> texts{"hello world"};

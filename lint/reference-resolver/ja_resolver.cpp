@@ -72,17 +72,29 @@ bool contains(std::string_view text, std::string_view part) { return text.find(p
 
 }  // namespace
 
-std::optional<std::uint64_t> char_position(const std::vector<TokenOffset>& offsets, std::uint64_t position) {
-  auto it = std::upper_bound(offsets.begin(), offsets.end(), position,
-                             [](std::uint64_t at, const TokenOffset& t) { return at < t.byte_start; });
-  if (it == offsets.begin()) return std::nullopt;
-  const TokenOffset& t = *std::prev(it);
-  if (position == t.byte_start) return t.char_start;
-  if (position == t.byte_end) return t.char_start + t.char_len;
-  const std::uint64_t distance = position - t.byte_start;
-  // 甲 and 乙 take three bytes each.
-  if (t.splittable && position < t.byte_end && distance % 3 == 0) return t.char_start + distance / 3;
-  return std::nullopt;
+void mark_use_boundaries(const Line& line, std::vector<std::uint64_t>& bits, std::uint64_t first) {
+  const std::uint64_t last = first + line.text.size();
+  if (bits.size() <= last / 64) bits.resize(last / 64 + 1, 0);
+  const auto mark = [&](std::uint64_t position) {
+    const std::uint64_t bit = first + position;
+    bits[bit / 64] |= std::uint64_t{1} << (bit % 64);
+  };
+  for (const Token& token : line.tokens) {
+    mark(token.byte_start);
+    mark(token.byte_end);
+    // 甲 and 乙 take three bytes each.
+    if (token.surface_text() == "甲乙") mark(token.byte_start + 3);
+  }
+}
+
+std::optional<std::uint64_t> UseBoundaries::char_position(std::uint64_t position) {
+  if (position > text_.size()) return std::nullopt;
+  const std::uint64_t bit = first_ + position;
+  if ((bits_[bit / 64] >> (bit % 64) & 1) == 0) return std::nullopt;
+  const auto lead = [&](std::uint64_t at) { return (static_cast<unsigned char>(text_[at]) & 0xC0) != 0x80; };
+  for (; byte_ < position; ++byte_) chars_ += lead(byte_);
+  for (; byte_ > position; --byte_) chars_ -= lead(byte_ - 1);
+  return chars_;
 }
 
 std::vector<UndefinedReferrer> term_like_words(const Line& line, std::uint64_t block, std::uint64_t line_offset) {
@@ -143,6 +155,15 @@ JaReferenceResolverLint::JaReferenceResolverLint() = default;
 
 struct JaReferenceResolverLint::BlockFindings final : lint_core::BlockSummary {
   std::vector<LineFindings> lines;
+  std::vector<Definition> definitions;
+  std::vector<std::string> word_texts;  // distinct
+  std::vector<Word> words;
+  // Per line (its text's bytes and one more, in line order), the places a
+  // use may start or end (see mark_use_boundaries).
+  std::vector<std::uint64_t> use_boundaries;
+  // The uses of the defined texts of automaton `uses_generation` (0: none yet).
+  std::uint64_t uses_generation = 0;
+  std::vector<Use> uses;
 };
 
 bool JaReferenceResolverLint::starts_with_defined_term(std::string_view word) const {
@@ -162,25 +183,27 @@ void JaReferenceResolverLint::reset() {
   undefined_referrers_.clear();
   referrer_index_.clear();
   line_items_.clear();
-  pending_lines_.clear();
+  list_state_ = ListState{};
 }
 
 lint_core::LintResult<std::unique_ptr<lint_core::BlockSummary>> JaReferenceResolverLint::summarize(
     const lint_core::Block& block) {
   auto findings = std::make_unique<BlockFindings>();
-  findings->lines.resize(block.lines.size());
+  findings->lines.reserve(block.lines.size());
   // The numbered definition list pairs a term with the text of a later line
-  // of the same text block.
-  bool in_definition_list = false;
-  std::optional<TermText> pending_term;
-  std::size_t pending_term_line = 0;
-  std::uint64_t offset = 0;
-  for (std::size_t i = 0; i < block.lines.size(); ++i) {
-    const Line& line = block.lines[i];
+  // of the same text (a later part of a long text takes up where the part
+  // before it ended).
+  if (block.char_start == 0 || list_state_.findings == nullptr) list_state_ = ListState{};
+  bool in_definition_list = list_state_.in_list;
+  std::optional<TermText> pending_term = std::move(list_state_.pending_term);
+  BlockFindings* pending_term_findings = list_state_.findings;
+  std::unordered_map<std::string, std::uint32_t> word_numbers;
+  std::uint64_t offset = block.char_start;
+  std::uint64_t first_bit = 0;
+  for (const Line& line : block.lines) {
     const std::string_view text = line.text;
-    LineFindings& out = findings->lines[i];
-    out.line_offset = offset;
-    std::vector<Definition>& candidates = out.definitions;
+    std::vector<Definition>& candidates = findings->definitions;
+    const std::size_t line_definitions = candidates.size();
 
     if (contains(text, "以下")) hereinafter::find_definitions(line, 0, offset, candidates);
     if (contains(text, "とは")) term_means::find_definitions(line, 0, offset, candidates);
@@ -200,11 +223,18 @@ lint_core::LintResult<std::unique_ptr<lint_core::BlockSummary>> JaReferenceResol
       std::optional<TermText> meaning;
       if (pending_term) meaning = definition_list::find_definition_text(line, 0, offset);
       if (meaning) {
-        // The term at its own place in the list is its definition site.
+        // The term at its own place in the list is its definition site: it
+        // is no term-like word of its line (the line before this one, the
+        // last of its summary).
         const Span site = pending_term->span;
-        std::erase_if(findings->lines[pending_term_line].words, [&](const UndefinedReferrer& w) {
-          return w.span.start >= site.start && w.span.end <= site.end;
-        });
+        std::vector<Word>& words = pending_term_findings->words;
+        const std::size_t from = pending_term_findings->lines.size() < 2
+                                     ? 0
+                                     : pending_term_findings->lines[pending_term_findings->lines.size() - 2].words_end;
+        words.erase(std::remove_if(words.begin() + static_cast<std::ptrdiff_t>(from), words.end(),
+                                   [&](const Word& w) { return w.start >= site.start && w.end <= site.end; }),
+                    words.end());
+        pending_term_findings->lines.back().words_end = static_cast<std::uint32_t>(words.size());
         Definition d;
         d.referrer = Referrer{std::move(pending_term->text), pending_term->span};
         d.referee = Referee{std::move(meaning->text), meaning->span};
@@ -212,7 +242,7 @@ lint_core::LintResult<std::unique_ptr<lint_core::BlockSummary>> JaReferenceResol
         pending_term.reset();
       } else {
         pending_term = definition_list::find_term(line, 0, offset);
-        pending_term_line = i;
+        pending_term_findings = findings.get();
       }
     }
 
@@ -220,53 +250,52 @@ lint_core::LintResult<std::unique_ptr<lint_core::BlockSummary>> JaReferenceResol
         (contains(text, "甲") || contains(text, "乙") || contains(text, "丙") || contains(text, "丁"))) {
       party_letters::find_definitions(line, 0, offset, candidates);
     }
-    normalize_candidates(candidates);
-    out.words = term_like_words(line, 0, offset);
-    // A document word inside the meaning a definition of this line gives is
-    // part of that meaning (「本契約」とは、本売買契約をいう。), not a use.
-    std::erase_if(out.words, [&](const UndefinedReferrer& w) {
-      if (is_party_word(w.text)) return false;
-      return std::any_of(candidates.begin(), candidates.end(), [&](const Definition& d) {
-        return w.span.start >= d.referee.span.start && w.span.end <= d.referee.span.end;
-      });
-    });
+    std::vector<Definition> line_candidates(std::make_move_iterator(candidates.begin() + static_cast<std::ptrdiff_t>(line_definitions)),
+                                            std::make_move_iterator(candidates.end()));
+    candidates.resize(line_definitions);
+    normalize_candidates(line_candidates);
+    for (UndefinedReferrer& word : term_like_words(line, 0, offset)) {
+      // A document word inside the meaning a definition of this line gives is
+      // part of that meaning (「本契約」とは、本売買契約をいう。), not a use.
+      if (!is_party_word(word.text) &&
+          std::any_of(line_candidates.begin(), line_candidates.end(), [&](const Definition& d) {
+            return word.span.start >= d.referee.span.start && word.span.end <= d.referee.span.end;
+          })) {
+        continue;
+      }
+      auto [number, fresh] =
+          word_numbers.try_emplace(word.text, static_cast<std::uint32_t>(findings->word_texts.size()));
+      if (fresh) findings->word_texts.push_back(std::move(word.text));
+      findings->words.push_back(Word{number->second, word.span.start, word.span.end});
+    }
+    candidates.insert(candidates.end(), std::make_move_iterator(line_candidates.begin()),
+                      std::make_move_iterator(line_candidates.end()));
+    mark_use_boundaries(line, findings->use_boundaries, first_bit);
+    first_bit += line.text.size() + 1;
+    findings->lines.push_back(LineFindings{offset, line.text_start, static_cast<std::uint32_t>(line.text.size()),
+                                           static_cast<std::uint32_t>(candidates.size()),
+                                           static_cast<std::uint32_t>(findings->words.size()), 0});
     offset = lint_core::lint::next_line_offset(line, offset);
   }
+  findings->definitions.shrink_to_fit();
+  findings->words.shrink_to_fit();
+  list_state_ = ListState{in_definition_list, std::move(pending_term),
+                          findings->lines.empty() ? pending_term_findings : findings.get()};
   return std::unique_ptr<lint_core::BlockSummary>(std::move(findings));
 }
 
 LintStatus JaReferenceResolverLint::check_summaries(LintContext& context,
                                                     std::span<const lint_core::SummarizedBlock> blocks) {
   reset();
+  // First the definitions alone, for the automaton of the defined texts and
+  // for when each is redefined.
   for (const auto& block : blocks) {
-    auto& findings = static_cast<BlockFindings&>(*block.summary);
-    for (std::size_t i = 0; i < findings.lines.size(); ++i) {
-      LineFindings& line = findings.lines[i];
-      const std::size_t base = definitions_.size();
-      for (std::size_t k = 0; k < line.definitions.size(); ++k) {
-        Definition& d = definitions_.emplace_back(line.definitions[k]);
-        d.referrer.span.block = block.index;
-        d.referee.span.block = block.index;
-        referrer_index_.insert_or_assign(d.referrer.text, base + k);
-        if (!d.referee.text.empty()) referee_texts_.insert(d.referee.text);
-        line_items_.push_back(LineItem::site(d.referrer.span));
-      }
-      for (const UndefinedReferrer& word : line.words) {
-        if (referrer_index_.contains(word.text)) continue;
-        // The meaning of a definition written out again, and a defined term
-        // run on into the next noun (本製品引渡 after 「本製品」), are no
-        // undefined terms.
-        if (!is_party_word(word.text) && (referee_texts_.contains(word.text) || starts_with_defined_term(word.text))) {
-          continue;
-        }
-        line_items_.push_back(LineItem::undefined(word.text, Span{block.index, word.span.start, word.span.end}));
-      }
-      pending_lines_.push_back(
-          PendingLine{&block.block->lines[i], &line, block.index, std::move(line_items_), definitions_.size()});
-      line_items_.clear();
+    for (const Definition& found : static_cast<const BlockFindings&>(*block.summary).definitions) {
+      Definition& d = definitions_.emplace_back(found);
+      d.referrer.span.block = block.index;
+      d.referee.span.block = block.index;
     }
   }
-
   auto built = build_patterns();
   if (!built.ok()) return built;
 
@@ -284,9 +313,45 @@ LintStatus JaReferenceResolverLint::check_summaries(LintContext& context,
     }
   }
 
+  // Then line by line in document order: the definitions registered so far,
+  // the term-like words none of them covers, and the uses.
   std::vector<RefereeSweep> sweeps(table_.referees.size());
-  for (PendingLine& line : pending_lines_) resolve_pending_line(line, redefined_by, sweeps);
-  pending_lines_.clear();
+  std::size_t seen = 0;
+  for (const auto& block : blocks) {
+    auto& findings = static_cast<BlockFindings&>(*block.summary);
+    // The defined texts changed since this block was last searched.
+    const bool search = automaton_ && findings.uses_generation != generation_;
+    if (search) findings.uses.clear();
+    std::size_t definitions_begin = 0;
+    std::size_t words_begin = 0;
+    std::size_t uses_begin = 0;
+    std::uint64_t first_bit = 0;
+    for (LineFindings& line : findings.lines) {
+      for (std::size_t k = definitions_begin; k < line.definitions_end; ++k, ++seen) {
+        const Definition& d = definitions_[seen];
+        referrer_index_.insert_or_assign(d.referrer.text, seen);
+        if (!d.referee.text.empty()) referee_texts_.insert(d.referee.text);
+        line_items_.push_back(LineItem::site(d.referrer.span));
+      }
+      for (std::size_t k = words_begin; k < line.words_end; ++k) {
+        const Word& word = findings.words[k];
+        const std::string& text = findings.word_texts[word.text];
+        if (referrer_index_.contains(text)) continue;
+        // The meaning of a definition written out again, and a defined term
+        // run on into the next noun (本製品引渡 after 「本製品」), are no
+        // undefined terms.
+        if (!is_party_word(text) && (referee_texts_.contains(text) || starts_with_defined_term(text))) continue;
+        line_items_.push_back(LineItem::undefined(text, Span{block.index, word.start, word.end}));
+      }
+      resolve_line(block.index, findings, line, block.text.substr(line.text_start, line.text_size), first_bit,
+                   uses_begin, search, seen, redefined_by, sweeps);
+      definitions_begin = line.definitions_end;
+      words_begin = line.words_end;
+      uses_begin = line.uses_end;
+      first_bit += std::uint64_t{line.text_size} + 1;
+    }
+    if (search) findings.uses_generation = generation_;
+  }
 
   ReferenceResolverOutput output{std::move(definitions_), std::move(undefined_referrers_)};
   definitions_.clear();
@@ -327,33 +392,26 @@ LintStatus JaReferenceResolverLint::build_patterns() {
   return {};
 }
 
-void JaReferenceResolverLint::resolve_pending_line(PendingLine& line, const std::vector<std::size_t>& redefined_by,
-                                                   std::vector<RefereeSweep>& sweeps) {
-  line_items_ = std::move(line.items);
-  LineFindings& findings = *line.findings;
-  if (automaton_ && findings.uses_generation != generation_) {
-    // The defined texts changed since this line was last searched.
-    findings.uses.clear();
-    token_offsets_.clear();
-    for (const Token& token : line.line->tokens) {
-      const std::string_view surface = token.surface_text();
-      token_offsets_.push_back(TokenOffset{token.byte_start, token.byte_end, token.char_start,
-                                           lint_core::lint::char_count(surface), surface == "甲乙"});
-    }
-    automaton_->for_each_overlapping(line.line->text, [&](const platform::automaton::Match& m) {
-      const std::optional<std::uint64_t> start_char = char_position(token_offsets_, m.start);
+void JaReferenceResolverLint::resolve_line(std::uint64_t block, BlockFindings& findings, LineFindings& line,
+                                           std::string_view text, std::uint64_t first_bit, std::size_t uses_begin,
+                                           bool search, std::size_t seen, const std::vector<std::size_t>& redefined_by,
+                                           std::vector<RefereeSweep>& sweeps) {
+  if (search) {
+    UseBoundaries boundaries(text, findings.use_boundaries, first_bit);
+    automaton_->for_each_overlapping(text, [&](const platform::automaton::Match& m) {
+      const std::optional<std::uint64_t> start_char = boundaries.char_position(m.start);
       if (!start_char) return;
-      const std::optional<std::uint64_t> end_char = char_position(token_offsets_, m.end);
+      const std::optional<std::uint64_t> end_char = boundaries.char_position(m.end);
       if (!end_char) return;
       findings.uses.push_back(Use{static_cast<std::uint32_t>(m.pattern), *start_char, *end_char});
     });
-    findings.uses_generation = generation_;
+    line.uses_end = static_cast<std::uint32_t>(findings.uses.size());
   }
   if (automaton_) {
-    const std::size_t seen = line.definitions_seen;
-    for (const Use& use : findings.uses) {
-      const std::uint64_t start = findings.line_offset + use.start;
-      const std::uint64_t end = findings.line_offset + use.end;
+    for (std::size_t u = uses_begin; u < line.uses_end; ++u) {
+      const Use& use = findings.uses[u];
+      const std::uint64_t start = line.line_offset + use.start;
+      const std::uint64_t end = line.line_offset + use.end;
       // A use of a referee text, for every definition of it in force here.
       RefereeSweep& sweep = sweeps[use.pattern];
       const std::vector<std::size_t>& referees = table_.referees[use.pattern];
@@ -364,8 +422,8 @@ void JaReferenceResolverLint::resolve_pending_line(PendingLine& line, const std:
       for (const std::size_t d : sweep.in_force) {
         Definition& def = definitions_[d];
         const std::uint64_t latest_end = std::max(def.referrer.span.end, def.referee.span.end);
-        if (line.block > def.referee.span.block || (line.block == def.referee.span.block && start > latest_end)) {
-          def.referee_occurrence.push_back(Span{line.block, start, end});
+        if (block > def.referee.span.block || (block == def.referee.span.block && start > latest_end)) {
+          def.referee_occurrence.push_back(Span{block, start, end});
         }
       }
       // A use of a referrer text: only its latest definition so far is in force.
@@ -376,10 +434,10 @@ void JaReferenceResolverLint::resolve_pending_line(PendingLine& line, const std:
       const Definition& def = definitions_[d];
       const Span& referrer = def.referrer.span;
       const Span& referee = def.referee.span;
-      if (line.block > referrer.block || (line.block == referrer.block && start > std::max(referrer.end, referee.end))) {
-        line_items_.push_back(LineItem::occurrence(d, Span{line.block, start, end}));
-      } else if (line.block < referrer.block || start < std::min(referrer.start, referee.start)) {
-        line_items_.push_back(LineItem::undefined(def.referrer.text, Span{line.block, start, end}));
+      if (block > referrer.block || (block == referrer.block && start > std::max(referrer.end, referee.end))) {
+        line_items_.push_back(LineItem::occurrence(d, Span{block, start, end}));
+      } else if (block < referrer.block || start < std::min(referrer.start, referee.start)) {
+        line_items_.push_back(LineItem::undefined(def.referrer.text, Span{block, start, end}));
       }
     }
   }

@@ -21,19 +21,29 @@
 
 namespace reference_resolver::ja {
 
-// Where a token lies, kept so that byte positions of a line map to characters
-// without recounting the line.
-struct TokenOffset {
-  std::uint64_t byte_start = 0;
-  std::uint64_t byte_end = 0;
-  std::uint64_t char_start = 0;
-  std::uint64_t char_len = 0;
-  bool splittable = false;  // the surface is 甲乙: 甲 and 乙 may be found inside it
-};
+// The byte positions of one line where a use of a defined text may start or
+// end: the start and the end of each token, and the place between 甲 and 乙
+// inside a token 甲乙. Marked as bits `first` + position (0 to the line's
+// size) of `bits`, which grows as needed.
+void mark_use_boundaries(const Line& line, std::vector<std::uint64_t>& bits, std::uint64_t first);
 
-// The character offset of byte `position` of a line, or nullopt when the
-// position is not a token boundary (nor a letter boundary inside 甲乙).
-std::optional<std::uint64_t> char_position(const std::vector<TokenOffset>& offsets, std::uint64_t position);
+// The character offsets of the marked byte positions of one line's text,
+// counted from a cursor that moves with the positions asked (a line's
+// matches come nearly in order).
+class UseBoundaries {
+ public:
+  UseBoundaries(std::string_view text, const std::vector<std::uint64_t>& bits, std::uint64_t first)
+      : text_(text), bits_(bits), first_(first) {}
+  // The character offset of byte `position`, or nullopt when it is not marked.
+  std::optional<std::uint64_t> char_position(std::uint64_t position);
+
+ private:
+  std::string_view text_;
+  const std::vector<std::uint64_t>& bits_;
+  std::uint64_t first_;
+  std::uint64_t byte_ = 0;
+  std::uint64_t chars_ = 0;
+};
 
 // The term-like words of a line (当事者, 甲, 本件…, 本 or 当 with a noun),
 // with spans shifted by `line_offset` into `block`.
@@ -47,8 +57,11 @@ class JaReferenceResolverLint final : public lint_core::LintRule {
   void reset() override;
 
   bool wants_summaries() const override { return true; }
+  bool summaries_in_parts() const override { return true; }
   // Per line: its definitions (the numbered definition list is paired within
-  // its text block) and its term-like words, spans counted from the block's start.
+  // its text, also across the parts of a long one) and its term-like words,
+  // spans counted from the text's start, with the places in its line where a
+  // use may start or end; no tokens are kept.
   lint_core::LintResult<std::unique_ptr<lint_core::BlockSummary>> summarize(
       const lint_core::Block& block) override;
   lint_core::LintStatus check_summaries(lint_core::LintContext& context,
@@ -61,23 +74,29 @@ class JaReferenceResolverLint final : public lint_core::LintRule {
     std::uint64_t start = 0;
     std::uint64_t end = 0;
   };
+  // A term-like word: its text (a number into the summary's word texts) and its span.
+  struct Word {
+    std::uint32_t text = 0;
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+  };
+  // One line of a summary. What the line found lies in the summary's lists,
+  // after the previous line's and up to these ends.
   struct LineFindings {
-    std::uint64_t line_offset = 0;
-    std::vector<Definition> definitions;
-    std::vector<UndefinedReferrer> words;
-    // The uses of the defined texts of automaton `uses_generation` (0: none yet).
-    std::uint64_t uses_generation = 0;
-    std::vector<Use> uses;
+    std::uint64_t line_offset = 0;  // characters of the text before the line
+    std::uint64_t text_start = 0;   // the line's first byte in the text
+    std::uint32_t text_size = 0;    // its bytes (a line is cut into pieces long before 4 GiB)
+    std::uint32_t definitions_end = 0;
+    std::uint32_t words_end = 0;
+    std::uint32_t uses_end = 0;
   };
   struct BlockFindings;
-  struct PendingLine {
-    const Line* line = nullptr;
-    LineFindings* findings = nullptr;
-    std::uint64_t block = 0;
-    std::vector<LineItem> items;
-    // Definitions registered up to and including this line: the ones in force
-    // here are those below this count not yet redefined by then.
-    std::size_t definitions_seen = 0;
+  // The state of the numbered definition list at the end of the last block
+  // summarised, taken up by the next part of the same text.
+  struct ListState {
+    bool in_list = false;
+    std::optional<TermText> pending_term;  // found in the last line of `findings`
+    BlockFindings* findings = nullptr;
   };
   struct PatternTable {
     std::unordered_map<std::string, std::uint32_t> numbers;
@@ -97,13 +116,16 @@ class JaReferenceResolverLint final : public lint_core::LintRule {
     std::size_t added = 0;
     std::vector<std::size_t> in_force;
   };
-  void resolve_pending_line(PendingLine& line, const std::vector<std::size_t>& redefined_by,
-                            std::vector<RefereeSweep>& sweeps);
+  // Finds the uses in one line (when its block's uses are out of date) and
+  // settles its items; `seen` definitions are registered by the end of the line.
+  void resolve_line(std::uint64_t block, BlockFindings& findings, LineFindings& line, std::string_view text,
+                    std::uint64_t first_bit, std::size_t uses_begin, bool search, std::size_t seen,
+                    const std::vector<std::size_t>& redefined_by, std::vector<RefereeSweep>& sweeps);
 
   std::vector<Definition> definitions_;
   std::vector<UndefinedReferrer> undefined_referrers_;
   std::vector<LineItem> line_items_;
-  std::vector<PendingLine> pending_lines_;
+  ListState list_state_;
   std::optional<platform::automaton::Automaton> automaton_;
   // The texts the automaton finds, by pattern number, and its generation.
   std::vector<std::string> automaton_patterns_;
@@ -115,7 +137,6 @@ class JaReferenceResolverLint final : public lint_core::LintRule {
   std::unordered_map<std::string, std::size_t> referrer_index_;
   // The referee texts of the definitions registered so far in this run.
   std::unordered_set<std::string> referee_texts_;
-  std::vector<TokenOffset> token_offsets_;  // scratch of resolve_pending_line
 };
 
 }  // namespace reference_resolver::ja

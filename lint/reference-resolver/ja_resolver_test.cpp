@@ -84,12 +84,26 @@ TEST(JaResolver, TermLikeWords) {
 }
 
 TEST(JaResolver, BytePositionsMapOnTokenBoundariesAndInsideTheLetterPair) {
-  const std::vector<TokenOffset> offsets = {{0, 6, 0, 2, true}, {6, 9, 2, 1, false}, {12, 15, 5, 1, false}};
+  hand_tokens::Builder b;
+  // 甲乙 (one token), は, a gap of two ASCII spaces, 甲; marked after a first
+  // line's bits, and asked in any order.
+  const Line line = b.line({{"甲乙", kNoun}, {"は", kParticle}, {"甲", kNoun, "  "}});
+  std::vector<std::uint64_t> bits;
+  mark_use_boundaries(b.line({{"前", kNoun}}), bits, 0);
+  mark_use_boundaries(line, bits, 4);
+  UseBoundaries boundaries(line.text, bits, 4);
   const std::pair<std::uint64_t, std::optional<std::uint64_t>> cases[] = {
-      {0, 0}, {3, 1}, {6, 2}, {9, 3}, {12, 5}, {15, 6}, {1, std::nullopt}, {7, std::nullopt}, {10, std::nullopt},
+      {9, 3},  {0, 0}, {3, 1}, {6, 2}, {11, 5}, {14, 6}, {1, std::nullopt}, {7, std::nullopt}, {10, std::nullopt},
+      {15, std::nullopt}, {3, 1},
   };
-  for (const auto& [position, expected] : cases) EXPECT_EQ(char_position(offsets, position), expected) << position;
-  EXPECT_EQ(char_position({{3, 6, 1, 1, false}}, 0), std::nullopt);
+  for (const auto& [position, expected] : cases) EXPECT_EQ(boundaries.char_position(position), expected) << position;
+  // A line whose first token starts after a gap: its start is no boundary.
+  const Line gap_first = b.line({{"甲", kNoun, " "}});
+  std::vector<std::uint64_t> gap_bits;
+  mark_use_boundaries(gap_first, gap_bits, 0);
+  UseBoundaries gap_boundaries(gap_first.text, gap_bits, 0);
+  EXPECT_EQ(gap_boundaries.char_position(0), std::nullopt);
+  EXPECT_EQ(gap_boundaries.char_position(1), 1u);
 }
 
 class JaResolverRun : public ::testing::Test {
@@ -179,6 +193,66 @@ TEST_F(JaResolverRun, DefinitionBlockPairsTermAndTextWithinItsTextBlock) {
   const std::uint64_t line3 = line2 + 7 + 1;
   EXPECT_EQ(out.definitions[0].referrer, (Referrer{"本製品", {0, line2 + 4, line2 + 7}}));
   EXPECT_EQ(out.definitions[0].referee, (Referee{"　別紙に記載する製品", {0, line3, line3 + 10}}));
+}
+
+// Runs `rule` over one text given as consecutive parts (lines [0, cuts[0]),
+// [cuts[0], cuts[1]), ...), as a store checking a long text a part at a
+// time does: each part summarised with its place in the text, then
+// check_summaries without blocks.
+ReferenceResolverOutput run_in_parts(JaReferenceResolverLint& rule, const std::vector<Line>& lines,
+                                     const std::vector<std::size_t>& cuts) {
+  rule.reset();
+  std::string text;
+  std::vector<Line> placed = lines;
+  for (Line& line : placed) {
+    line.text_start = text.size();
+    text += line.text + "\n";
+  }
+  std::vector<std::unique_ptr<lint_core::BlockSummary>> summaries;
+  std::vector<lint_core::SummarizedBlock> parts;
+  std::size_t from = 0;
+  std::uint64_t chars = 0;
+  for (std::size_t k = 0; k <= cuts.size(); ++k) {
+    const std::size_t to = k < cuts.size() ? cuts[k] : placed.size();
+    lint_core::Block part;
+    part.char_start = chars;
+    part.lines.assign(placed.begin() + static_cast<std::ptrdiff_t>(from), placed.begin() + static_cast<std::ptrdiff_t>(to));
+    for (const Line& line : part.lines) chars = lint_core::lint::next_line_offset(line, chars);
+    auto summary = rule.summarize(part);
+    EXPECT_TRUE(summary.ok());
+    summaries.push_back(std::move(summary).value());
+    parts.push_back({0, nullptr, summaries.back().get(), text});
+    from = to;
+  }
+  lint_core::LintContext context;
+  EXPECT_TRUE(rule.check_summaries(context, parts).ok());
+  return std::any_cast<ReferenceResolverOutput>(context.outputs.at(std::string(kOutputName)));
+}
+
+TEST(JaResolverParts, ALongTextInPartsGivesWhatItGivesWhole) {
+  hand_tokens::Builder b;
+  const std::string header = "次に掲げる用語は、それぞれ次に定義する意味を有するものとする。";
+  std::vector<Line> lines;
+  for (const std::string& text : {header, std::string("（ア）　本製品"), std::string("　別紙に記載する製品をいう。"),
+                                  std::string("売買契約（以下「本契約」という。）"), std::string("本製品は本契約による。")}) {
+    lines.push_back(char_line(b, text));
+  }
+  // Term-like words, one of them the term of a definition list item.
+  lines.push_back(b.line({{"甲", kNoun}, {"は", kParticle}, {"乙", kNoun}}));
+  lines.push_back(char_line(b, header));
+  lines.push_back(b.line({{"（イ）　", kSymbol}, {"当事者", kNoun}}));
+  lines.push_back(char_line(b, "　契約を結ぶ者をいう。"));
+  lines.push_back(b.line({{"当事者", kNoun}, {"と", kParticle}, {"甲", kNoun}, {"本契約", kSymbol}}));
+  JaReferenceResolverLint rule;
+  const ReferenceResolverOutput whole = run_in_parts(rule, lines, {});
+  ASSERT_EQ(whole.definitions.size(), 3u);
+  EXPECT_FALSE(whole.undefined_referrers.empty());
+  for (std::size_t cut = 1; cut < lines.size(); ++cut) {
+    EXPECT_EQ(run_in_parts(rule, lines, {cut}), whole) << "cut before line " << cut;
+  }
+  EXPECT_EQ(run_in_parts(rule, lines, {1, 2, 3, 7, 8, 9}), whole);
+  // The whole text as the store's one block gives the same.
+  EXPECT_EQ(run(rule, {lines}), whole);
 }
 
 TEST(JaResolverWords, TermLikeWordsReportedUntilDefined) {

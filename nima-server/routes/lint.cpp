@@ -127,9 +127,9 @@ boost::asio::awaitable<http::Response> lint_check(http::Request& req, std::share
   return cancellable_check(req, std::move(state), "lint_check", "lint/check", lint_state::run_lint_check);
 }
 
-boost::asio::awaitable<http::Response> youjiyougo_check(http::Request& req, std::shared_ptr<const AppState> state) {
+boost::asio::awaitable<http::Response> word_usage_check(http::Request& req, std::shared_ptr<const AppState> state) {
   return cancellable_check(req, std::move(state), "youjiyougo_check", "lint/word-usage",
-                           lint_state::run_youjiyougo_check);
+                           lint_state::run_word_usage_check);
 }
 
 boost::asio::awaitable<http::Response> passive_voice_check(http::Request& req, std::shared_ptr<const AppState> state) {

@@ -43,7 +43,11 @@ Failure(E) -> Failure<E>;
 // without saying what it holds.
 template <class E>
 struct PlaceholderError {
-  static E make() { return E{}; }
+  static E make()
+    requires std::is_default_constructible_v<E>
+  {
+    return E{};
+  }
 };
 
 namespace detail {
@@ -59,7 +63,8 @@ class [[nodiscard]] Result {
   using value_type = T;
   using error_type = E;
 
-  Result() requires std::is_default_constructible_v<decltype(PlaceholderError<E>::make())>
+  Result()
+    requires requires { PlaceholderError<E>::make(); }
       : v_(std::in_place_index<1>, PlaceholderError<E>::make()) {}
 
   // The value, or anything that converts to it.
