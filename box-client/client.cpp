@@ -102,7 +102,7 @@ boost::asio::awaitable<BoxResult<BoxClient::Reply>> BoxClient::send(std::string 
   request.stream_success_body = options.stream_success_body;
   auto op = http_.send(std::move(request));
   platform::http_client::Outcome outcome = co_await std::move(op);
-  if (!outcome) co_return std::make_unique<BoxClientError>(std::move(outcome.error()));
+  if (!outcome) co_return platform::Failure(BoxClientError(std::move(outcome.error())));
   Reply reply{outcome->status, std::move(outcome->body), std::move(outcome->stream), std::nullopt};
   if (auto wait = outcome->header("Retry-After"); wait && !wait->empty() && wait->size() <= 9 &&
                                                   wait->find_first_not_of("0123456789") == std::string_view::npos) {
@@ -119,17 +119,17 @@ asio::awaitable<BoxResult<BoxDownload>> download_content(const BoxClient& client
   auto op = client.send("GET", std::move(url), std::move(query), std::nullopt, options);
   auto reply = co_await std::move(op);
   if (!reply) {
-    BoxClientErrorPtr error = std::move(reply).take_error();
-    if (const auto* http = error->http(); http != nullptr && http->body_too_large) {
-      co_return std::make_unique<BoxClientError>(platform::http_client::Error{
-          "download exceeds " + std::to_string(client.max_download_bytes()) + " bytes", true});
+    BoxClientError error = std::move(reply).error();
+    if (const auto* http = error.http(); http != nullptr && http->body_too_large) {
+      co_return platform::Failure(BoxClientError(platform::http_client::Error{
+          "download exceeds " + std::to_string(client.max_download_bytes()) + " bytes", true}));
     }
-    co_return error;
+    co_return platform::Failure(std::move(error));
   }
   if (!is_success(reply->status)) {
-    co_return BoxClientError::from_api_response(reply->status, reply->body, reply->retry_after_seconds);
+    co_return platform::Failure(BoxClientError::from_api_response(reply->status, reply->body, reply->retry_after_seconds));
   }
-  if (!reply->stream) co_return std::make_unique<BoxClientError>(platform::http_client::Error{"no download body"});
+  if (!reply->stream) co_return platform::Failure(BoxClientError(platform::http_client::Error{"no download body"}));
   const auto length = reply->stream->declared_length();
   co_return BoxDownload{std::move(reply->stream), length};
 }
@@ -140,9 +140,9 @@ asio::awaitable<BoxResult<std::monostate>> delete_item(const BoxClient& client, 
   options.body_on_failure_only = true;
   auto op = client.send("DELETE", std::move(url), std::move(query), std::nullopt, options);
   auto reply = co_await std::move(op);
-  if (!reply) co_return std::move(reply).take_error();
+  if (!reply) co_return platform::Failure(std::move(reply).error());
   if (!is_success(reply->status)) {
-    co_return BoxClientError::from_api_response(reply->status, reply->body, reply->retry_after_seconds);
+    co_return platform::Failure(BoxClientError::from_api_response(reply->status, reply->body, reply->retry_after_seconds));
   }
   co_return std::monostate{};
 }
@@ -153,7 +153,7 @@ asio::awaitable<BoxResult<BoxItemEntry>> detail::item_request(BoxClient client, 
   auto op = client.send(std::move(method), std::move(url), {}, std::move(body));
   auto reply = co_await std::move(op);
   auto entered = span.enter();
-  if (!reply) co_return std::move(reply).take_error();
+  if (!reply) co_return platform::Failure(std::move(reply).error());
   co_return decode_reply<BoxItemEntry>(reply.value());
 }
 

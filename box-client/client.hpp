@@ -167,10 +167,10 @@ inline bool is_success(std::uint16_t status) { return static_cast<std::uint16_t>
 template <class T>
 BoxResult<T> decode_reply(const BoxClient::Reply& reply) {
   if (!is_success(reply.status)) {
-    return BoxClientError::from_api_response(reply.status, reply.body, reply.retry_after_seconds);
+    return platform::Failure(BoxClientError::from_api_response(reply.status, reply.body, reply.retry_after_seconds));
   }
   auto decoded = T::from_json_bytes(reply.body);
-  if (auto* error = std::get_if<1>(&decoded)) return std::make_unique<BoxClientError>(std::move(*error));
+  if (auto* error = std::get_if<1>(&decoded)) return platform::Failure(BoxClientError(std::move(*error)));
   return std::move(std::get<0>(decoded));
 }
 

@@ -204,8 +204,8 @@ TEST(BoxClientErrorTest, FromApiResponseOfBodiesThatAreNotBoxErrors) {
   for (const auto& c : cases) {
     Capture::get().clear();
     auto e = BoxClientError::from_api_response(418, c.body);
-    ASSERT_EQ(e->kind(), BoxClientError::Kind::Api);
-    const auto* api = e->api();
+    ASSERT_EQ(e.kind(), BoxClientError::Kind::Api);
+    const auto* api = e.api();
     EXPECT_EQ(api->status, 418);
     EXPECT_EQ(api->raw_body, c.raw_body);
     EXPECT_EQ(api->code, std::nullopt);
@@ -233,7 +233,7 @@ TEST(BoxClientErrorTest, FromApiResponseOfBodiesThatAreNotBoxErrors) {
   while (body.size() < 4095) body += "契";
   body += std::string(5000, 'z');
   auto e = BoxClientError::from_api_response(500, body);
-  EXPECT_EQ(e->api()->raw_body, body);
+  EXPECT_EQ(e.api()->raw_body, body);
   const auto logged = Capture::get().events().at(0).field("raw_body")->value;
   EXPECT_EQ(logged.size(), 4094u);  // 4096 would split a character
   EXPECT_EQ(body.compare(0, logged.size(), logged), 0);

@@ -115,8 +115,8 @@ std::optional<std::string> BoxClientError::cause() const {
   }
 }
 
-std::unique_ptr<BoxClientError> BoxClientError::from_api_response(std::uint16_t status, std::string_view body,
-                                                                  std::optional<std::uint64_t> retry_after_seconds) {
+BoxClientError BoxClientError::from_api_response(std::uint16_t status, std::string_view body,
+                                                 std::optional<std::uint64_t> retry_after_seconds) {
   Api api;
   api.status = status;
   api.retry_after_seconds = retry_after_seconds;
@@ -126,7 +126,7 @@ std::unique_ptr<BoxClientError> BoxClientError::from_api_response(std::uint16_t 
     api.code = record->code;
     api.message = record->message;
     api.error = std::move(*record);
-    return std::make_unique<BoxClientError>(std::move(api));
+    return BoxClientError(std::move(api));
   }
   const auto& failure = std::get<1>(decoded);
   log::error_event(kTarget, "failed to parse box api error response",
@@ -136,7 +136,7 @@ std::unique_ptr<BoxClientError> BoxClientError::from_api_response(std::uint16_t 
   api.error.kind = "error";
   api.error.status = status;
   api.error.message = api.raw_body;
-  return std::make_unique<BoxClientError>(std::move(api));
+  return BoxClientError(std::move(api));
 }
 
 }  // namespace box_client

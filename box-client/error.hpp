@@ -1,7 +1,9 @@
-// The one error of every Box client operation and of the OAuth code, and the
-// result type that carries it on the heap.
+// The one error of every Box client operation and of the OAuth code (its
+// contents held on the heap, so that a result carrying it stays small), and
+// the result type that carries it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -14,6 +16,7 @@
 #include "box-client/api_error.hpp"
 #include "platform/http_client/client.hpp"
 #include "platform/json/reader.hpp"
+#include "platform/result/result.hpp"
 #include "platform/url/url.hpp"
 
 namespace box_client {
@@ -40,28 +43,36 @@ class BoxClientError {
     std::string text;
   };
 
-  explicit BoxClientError(std::error_code io) : v_(std::in_place_index<0>, io) {}
-  explicit BoxClientError(platform::http_client::Error http) : v_(std::in_place_index<1>, std::move(http)) {}
-  explicit BoxClientError(Api api) : v_(std::in_place_index<2>, std::move(api)) {}
-  explicit BoxClientError(platform::json::Error json) : v_(std::in_place_index<3>, std::move(json)) {}
-  explicit BoxClientError(platform::url::ParseError url) : v_(std::in_place_index<4>, url) {}
-  explicit BoxClientError(OAuth oauth) : v_(std::in_place_index<5>, std::move(oauth)) {}
-  explicit BoxClientError(InvalidResponse invalid) : v_(std::in_place_index<6>, std::move(invalid)) {}
+  explicit BoxClientError(std::error_code io) : BoxClientError(std::in_place_index<0>, io) {}
+  explicit BoxClientError(platform::http_client::Error http) : BoxClientError(std::in_place_index<1>, std::move(http)) {}
+  explicit BoxClientError(Api api) : BoxClientError(std::in_place_index<2>, std::move(api)) {}
+  explicit BoxClientError(platform::json::Error json) : BoxClientError(std::in_place_index<3>, std::move(json)) {}
+  explicit BoxClientError(platform::url::ParseError url) : BoxClientError(std::in_place_index<4>, url) {}
+  explicit BoxClientError(OAuth oauth) : BoxClientError(std::in_place_index<5>, std::move(oauth)) {}
+  explicit BoxClientError(InvalidResponse invalid) : BoxClientError(std::in_place_index<6>, std::move(invalid)) {}
+
+  BoxClientError(const BoxClientError& other) : v_(std::make_unique<Kinds>(*other.v_)) {}
+  BoxClientError& operator=(const BoxClientError& other) {
+    if (this != &other) v_ = std::make_unique<Kinds>(*other.v_);
+    return *this;
+  }
+  BoxClientError(BoxClientError&&) noexcept = default;
+  BoxClientError& operator=(BoxClientError&&) noexcept = default;
 
   // The `Api` error of a reply whose status is not a success: the body
   // decoded as a Box error object, or, when it is not one, a substitute
   // record holding the body text (logged once at ERROR).
-  static std::unique_ptr<BoxClientError> from_api_response(std::uint16_t status, std::string_view body,
-                                                           std::optional<std::uint64_t> retry_after_seconds = {});
+  static BoxClientError from_api_response(std::uint16_t status, std::string_view body,
+                                          std::optional<std::uint64_t> retry_after_seconds = {});
 
-  Kind kind() const { return static_cast<Kind>(v_.index()); }
-  const std::error_code* io() const { return std::get_if<0>(&v_); }
-  const platform::http_client::Error* http() const { return std::get_if<1>(&v_); }
-  const Api* api() const { return std::get_if<2>(&v_); }
-  const platform::json::Error* json() const { return std::get_if<3>(&v_); }
-  const platform::url::ParseError* url() const { return std::get_if<4>(&v_); }
-  const OAuth* oauth() const { return std::get_if<5>(&v_); }
-  const InvalidResponse* invalid_response() const { return std::get_if<6>(&v_); }
+  Kind kind() const { return static_cast<Kind>(v_->index()); }
+  const std::error_code* io() const { return std::get_if<0>(v_.get()); }
+  const platform::http_client::Error* http() const { return std::get_if<1>(v_.get()); }
+  const Api* api() const { return std::get_if<2>(v_.get()); }
+  const platform::json::Error* json() const { return std::get_if<3>(v_.get()); }
+  const platform::url::ParseError* url() const { return std::get_if<4>(v_.get()); }
+  const OAuth* oauth() const { return std::get_if<5>(v_.get()); }
+  const InvalidResponse* invalid_response() const { return std::get_if<6>(v_.get()); }
 
   // What the server shows: "http error: ...", "api error: status=404,
   // code=Some(\"not_found\"), message=Some(\"Not Found\")", ...
@@ -72,44 +83,33 @@ class BoxClientError {
   std::optional<std::string> cause() const;
 
  private:
-  std::variant<std::error_code, platform::http_client::Error, Api, platform::json::Error, platform::url::ParseError,
-               OAuth, InvalidResponse>
-      v_;
-};
+  using Kinds = std::variant<std::error_code, platform::http_client::Error, Api, platform::json::Error,
+                             platform::url::ParseError, OAuth, InvalidResponse>;
+  template <std::size_t I, class A>
+  BoxClientError(std::in_place_index_t<I> kind, A&& contents)
+      : v_(std::make_unique<Kinds>(kind, std::forward<A>(contents))) {}
 
-using BoxClientErrorPtr = std::unique_ptr<BoxClientError>;
+  std::unique_ptr<Kinds> v_;  // null only after a move
+};
 
 // The debug form of an optional text: None, or Some("...") escaped.
 std::string debug_optional(const std::optional<std::string>& value);
 // The debug form of the error body record.
 std::string debug(const BoxApiErrorResponse& response);
 
-// An operation's value, or its error held on the heap.
+// An operation's value, or its error.
 template <class T>
-class BoxResult {
- public:
-  // Only for frameworks that need a placeholder (co_spawn's exception path):
-  // an `Http` error saying the operation did not complete.
-  BoxResult()
-      : v_(std::in_place_index<1>,
-           std::make_unique<BoxClientError>(platform::http_client::Error{"the operation did not complete"})) {}
-  BoxResult(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-  BoxResult(BoxClientErrorPtr error) : v_(std::in_place_index<1>, std::move(error)) {}
-
-  bool ok() const { return v_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-  T& value() & { return std::get<0>(v_); }
-  const T& value() const& { return std::get<0>(v_); }
-  T&& value() && { return std::get<0>(std::move(v_)); }
-  T* operator->() { return &value(); }
-  const T* operator->() const { return &value(); }
-  T& operator*() { return value(); }
-  const T& operator*() const { return value(); }
-  const BoxClientError& error() const { return *std::get<1>(v_); }
-  BoxClientErrorPtr take_error() && { return std::get<1>(std::move(v_)); }
-
- private:
-  std::variant<T, BoxClientErrorPtr> v_;
-};
+using BoxResult = platform::Result<T, BoxClientError>;
 
 }  // namespace box_client
+
+// A result made without saying what it holds (only frameworks that need a
+// placeholder do that, such as co_spawn's exception path) holds an `Http`
+// error saying the operation did not complete.
+template <>
+struct platform::PlaceholderError<box_client::BoxClientError> {
+  static box_client::BoxClientError make() {
+    return box_client::BoxClientError(platform::http_client::Error{"the operation did not complete"});
+  }
+};
+

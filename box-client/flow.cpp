@@ -57,10 +57,8 @@ std::error_code no_address() {
   return {1, category};
 }
 
-BoxClientErrorPtr io_error(std::error_code ec) { return std::make_unique<BoxClientError>(ec); }
-BoxClientErrorPtr timed_out() {
-  return std::make_unique<BoxClientError>(BoxClientError::OAuth{std::string(kTimedOut)});
-}
+BoxClientError io_error(std::error_code ec) { return BoxClientError(ec); }
+BoxClientError timed_out() { return BoxClientError(BoxClientError::OAuth{std::string(kTimedOut)}); }
 
 // The run's coroutine was cancelled (its client went away): unwind.
 asio::awaitable<void> throw_if_cancelled() {
@@ -106,7 +104,7 @@ asio::awaitable<BoxResult<tcp::acceptor>> bind_callback_listener(const std::stri
                                         asio::as_tuple(asio::use_awaitable));
   auto [resolve_ec, results] = co_await std::move(resolve);
   co_await throw_if_cancelled();
-  if (resolve_ec) co_return io_error(resolve_ec);
+  if (resolve_ec) co_return platform::Failure(io_error(resolve_ec));
   std::error_code last = no_address();
   for (const auto& entry : results) {
     const tcp::endpoint endpoint = entry.endpoint();
@@ -114,7 +112,7 @@ asio::awaitable<BoxResult<tcp::acceptor>> bind_callback_listener(const std::stri
     if (bound) co_return std::move(bound.value());
     last = std::error_code(bound.error().code, std::system_category());
   }
-  co_return io_error(last);
+  co_return platform::Failure(io_error(last));
 }
 
 void close_quietly(tcp::socket& connection) {
@@ -124,7 +122,7 @@ void close_quietly(tcp::socket& connection) {
 
 // What became of one accepted connection.
 struct KeepWaiting {};
-using Handled = std::variant<KeepWaiting, detail::Callback, BoxClientErrorPtr>;
+using Handled = std::variant<KeepWaiting, detail::Callback, BoxClientError>;
 
 // Answers a refusal and closes; the reply's own failure changes nothing.
 asio::awaitable<void> refuse(tcp::socket& connection, const detail::Refusal& refusal) {
@@ -169,10 +167,10 @@ asio::awaitable<Handled> handle_connection(tcp::socket& connection, const Callba
 // The run itself, in its span (kept open until the run ends).
 asio::awaitable<BoxResult<OAuthTokens>> run_flow(OAuthConfig config, AuthUrlCallback on_auth_url, log::Span span) {
   auto client_built = OAuthConfig(config).build_client();
-  if (!client_built) co_return std::move(client_built).take_error();
+  if (!client_built) co_return platform::Failure(std::move(client_built).error());
   const OAuthClient& client = client_built.value();
   auto authorize = new_authorize_url(client);
-  if (!authorize) co_return std::move(authorize).take_error();
+  if (!authorize) co_return platform::Failure(std::move(authorize).error());
   const std::string& auth_url = authorize->url.as_string();
   {
     auto entered = span.enter();
@@ -180,11 +178,11 @@ asio::awaitable<BoxResult<OAuthTokens>> run_flow(OAuthConfig config, AuthUrlCall
     log::debug(kTarget, kOpenManually, {log::display("auth_url", auth_url)});
   }
   auto endpoint = CallbackEndpoint::from_config(config);
-  if (!endpoint) co_return std::move(endpoint).take_error();
+  if (!endpoint) co_return platform::Failure(std::move(endpoint).error());
 
   auto bind = bind_callback_listener(endpoint->bind);
   BoxResult<tcp::acceptor> listener = co_await std::move(bind);
-  if (!listener) co_return std::move(listener).take_error();
+  if (!listener) co_return platform::Failure(std::move(listener).error());
   tcp::acceptor& acceptor = listener.value();
   {
     auto entered = span.enter();
@@ -196,19 +194,19 @@ asio::awaitable<BoxResult<OAuthTokens>> run_flow(OAuthConfig config, AuthUrlCall
   auto ex = co_await asio::this_coro::executor;
 
   for (;;) {
-    if (Clock::now() - start > endpoint->timeout) co_return timed_out();
+    if (Clock::now() - start > endpoint->timeout) co_return platform::Failure(timed_out());
     asio::steady_timer timer(ex, deadline);
     auto group = asio::experimental::make_parallel_group(acceptor.async_accept(asio::deferred),
                                                          timer.async_wait(asio::deferred));
     auto wait = std::move(group).async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
     auto [order, accept_ec, connection, timer_ec] = co_await std::move(wait);
     co_await throw_if_cancelled();
-    if (order[0] == 1 && !timer_ec) co_return timed_out();
-    if (accept_ec) co_return io_error(accept_ec);
+    if (order[0] == 1 && !timer_ec) co_return platform::Failure(timed_out());
+    if (accept_ec) co_return platform::Failure(io_error(accept_ec));
 
     auto handle = handle_connection(connection, *endpoint, deadline, span);
     Handled handled = co_await std::move(handle);
-    if (auto* failed = std::get_if<BoxClientErrorPtr>(&handled)) co_return std::move(*failed);
+    if (auto* failed = std::get_if<BoxClientError>(&handled)) co_return platform::Failure(std::move(*failed));
     auto* callback = std::get_if<detail::Callback>(&handled);
     if (callback == nullptr) continue;
 
@@ -220,7 +218,7 @@ asio::awaitable<BoxResult<OAuthTokens>> run_flow(OAuthConfig config, AuthUrlCall
     BoxResult<OAuthTokens> tokens = co_await std::move(exchange);
     if (!tokens) {
       close_quietly(connection);
-      co_return std::move(tokens).take_error();
+      co_return platform::Failure(std::move(tokens).error());
     }
     auto write = write_callback_response(connection, kSucceededStatus, kSucceededBody);
     co_await std::move(write);

@@ -59,7 +59,7 @@ asio::awaitable<BoxResult<BoxFolderItemsPage>> list_items_op(BoxClient client, s
   auto op = client.send("GET", folder_url(client, folder_id) + "/items", std::move(query));
   auto reply = co_await std::move(op);
   auto entered = span.enter();
-  if (!reply) co_return std::move(reply).take_error();
+  if (!reply) co_return platform::Failure(std::move(reply).error());
   co_return decode_reply<BoxFolderItemsPage>(reply.value());
 }
 
@@ -79,7 +79,7 @@ asio::awaitable<BoxResult<std::vector<BoxMiniItemEntry>>> collect_all_items(BoxC
   for (;;) {
     auto op = list_items_op(client, folder_id, page_size, marker, &listing);
     auto page = co_await std::move(op);
-    if (!page) co_return std::move(page).take_error();
+    if (!page) co_return platform::Failure(std::move(page).error());
     ++pages;
     auto& p = page.value();
     if (entries.empty()) {
@@ -103,7 +103,7 @@ asio::awaitable<BoxResult<std::vector<BoxMiniItemEntry>>> collect_all_items(BoxC
     if (!reason.empty()) {
       auto entered = listing.enter();
       log::warn(kTarget, "folder listing stopped by a paging guard", {log::display("reason", reason)});
-      co_return std::make_unique<BoxClientError>(BoxClientError::InvalidResponse{std::move(message), {}});
+      co_return platform::Failure(BoxClientError(BoxClientError::InvalidResponse{std::move(message), {}}));
     }
     sent.insert(*p.next_marker);
     marker = std::move(p.next_marker);

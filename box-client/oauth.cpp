@@ -19,9 +19,7 @@ namespace log = platform::log;
 namespace asio = boost::asio;
 constexpr std::string_view kTarget = "box_client::oauth";
 
-BoxClientErrorPtr oauth_error(std::string text) {
-  return std::make_unique<BoxClientError>(BoxClientError::OAuth{std::move(text)});
-}
+BoxClientError oauth_error(std::string text) { return BoxClientError(BoxClientError::OAuth{std::move(text)}); }
 
 // A token reply (RFC 6749, 5.1); other keys are skipped.
 struct TokenReply {
@@ -88,14 +86,14 @@ bool starts_with_json(std::string_view v) {
 }
 
 BoxResult<OAuthTokens> read_error_reply(std::string_view body) {
-  if (body.empty()) return oauth_error("Other error: server returned empty error response");
+  if (body.empty()) return platform::Failure(oauth_error("Other error: server returned empty error response"));
   auto decoded = decode_body<ErrorReply>(body);
   auto* reply = std::get_if<0>(&decoded);
-  if (reply == nullptr) return oauth_error("Failed to parse server response");
+  if (reply == nullptr) return platform::Failure(oauth_error("Failed to parse server response"));
   std::string text = "Server returned error response: " + reply->error;
   if (reply->error_description) text += ": " + *reply->error_description;
   if (reply->error_uri) text += " (see " + *reply->error_uri + ")";
-  return oauth_error(std::move(text));
+  return platform::Failure(oauth_error(std::move(text)));
 }
 
 }  // namespace
@@ -126,7 +124,7 @@ struct TokenRequestAccess {
     auto op = client.http_.send(std::move(request));
     platform::http_client::Outcome outcome = co_await std::move(op);
     auto entered = span.enter();
-    if (!outcome) co_return oauth_error("Request failed");
+    if (!outcome) co_return platform::Failure(oauth_error("Request failed"));
     co_return read_token_reply(outcome->status, outcome->header("Content-Type"), outcome->body);
   }
 };
@@ -152,11 +150,11 @@ OAuthClient::OAuthClient(std::string client_id, std::string client_secret, platf
 
 BoxResult<OAuthClient> OAuthConfig::build_client() && {
   auto auth = platform::url::Url::parse(auth_url);
-  if (!auth) return std::make_unique<BoxClientError>(auth.error());
+  if (!auth) return platform::Failure(BoxClientError(auth.error()));
   auto token = platform::url::Url::parse(token_url);
-  if (!token) return std::make_unique<BoxClientError>(token.error());
+  if (!token) return platform::Failure(BoxClientError(token.error()));
   auto redirect = platform::url::Url::parse(redirect_url);
-  if (!redirect) return std::make_unique<BoxClientError>(redirect.error());
+  if (!redirect) return platform::Failure(BoxClientError(redirect.error()));
   return OAuthClient(std::move(client_id), std::move(client_secret), std::move(auth.value()),
                      std::move(token.value()), std::move(redirect.value()), std::move(redirect_url));
 }
@@ -164,7 +162,7 @@ BoxResult<OAuthClient> OAuthConfig::build_client() && {
 BoxResult<AuthorizeUrl> new_authorize_url(const OAuthClient& client) {
   std::array<std::uint8_t, 16> bytes;
   if (!platform::random::secure_random_bytes(bytes)) {
-    return std::make_unique<BoxClientError>(std::make_error_code(std::errc::function_not_supported));
+    return platform::Failure(BoxClientError(std::make_error_code(std::errc::function_not_supported)));
   }
   AuthorizeUrl out{client.auth_url(), platform::text::encode_base64_url_unpadded(std::string_view(
                                           reinterpret_cast<const char*>(bytes.data()), bytes.size()))};
@@ -177,11 +175,11 @@ BoxResult<AuthorizeUrl> new_authorize_url(const OAuthClient& client) {
 
 BoxResult<CallbackEndpoint> CallbackEndpoint::from_config(const OAuthConfig& config) {
   auto url = platform::url::Url::parse(config.redirect_url);
-  if (!url) return std::make_unique<BoxClientError>(url.error());
+  if (!url) return platform::Failure(BoxClientError(url.error()));
   auto host = url->host();
-  if (!host || host->empty()) return oauth_error("redirect_url must contain host");
+  if (!host || host->empty()) return platform::Failure(oauth_error("redirect_url must contain host"));
   auto port = url->port_or_known_default();
-  if (!port) return oauth_error("redirect_url must contain port (e.g. :8080)");
+  if (!port) return platform::Failure(oauth_error("redirect_url must contain port (e.g. :8080)"));
   CallbackEndpoint out;
   out.bind = std::string(*host) + ":" + std::to_string(*port);
   out.path = std::string(url->path());
@@ -206,13 +204,13 @@ BoxResult<OAuthTokens> read_token_reply(std::uint16_t status, const std::optiona
                                         std::string_view body) {
   if (status != 200) return read_error_reply(body);
   if (content_type && !(visible_ascii(*content_type) && starts_with_json(*content_type))) {
-    return oauth_error("Other error: unexpected response Content-Type: " + platform::text::debug_quote(*content_type) +
-                       ", should be `application/json`");
+    return platform::Failure(oauth_error("Other error: unexpected response Content-Type: " + platform::text::debug_quote(*content_type) +
+                       ", should be `application/json`"));
   }
-  if (body.empty()) return oauth_error("Other error: server returned empty response body");
+  if (body.empty()) return platform::Failure(oauth_error("Other error: server returned empty response body"));
   auto decoded = decode_body<TokenReply>(body);
   auto* reply = std::get_if<0>(&decoded);
-  if (reply == nullptr) return oauth_error("Failed to parse server response");
+  if (reply == nullptr) return platform::Failure(oauth_error("Failed to parse server response"));
   OAuthTokens tokens;
   tokens.access_token = std::move(reply->access_token);
   tokens.refresh_token = std::move(reply->refresh_token);

@@ -7,7 +7,7 @@
 //   config.client_id = id;
 //   config.client_secret = secret;
 //   auto client = std::move(config).build_client();
-//   if (!client) return client.take_error();
+//   if (!client) return platform::Failure(std::move(client).error());
 //   auto tokens = co_await box_client::oauth::exchange_refresh_token(*client, refresh_token);
 //
 // The client authenticates with HTTP Basic; token requests never follow a

@@ -276,11 +276,11 @@ TEST_F(BoxClientTest, DeletionsJudgeTheStatusFirst) {
 // its end.
 boost::asio::awaitable<BoxResult<std::string>> whole(boost::asio::awaitable<BoxResult<BoxDownload>> op) {
   auto download = co_await std::move(op);
-  if (!download) co_return std::move(download).take_error();
+  if (!download) co_return platform::Failure(std::move(download).error());
   std::string out;
   for (;;) {
     auto piece = co_await download->body->next();
-    if (piece.error) co_return std::make_unique<BoxClientError>(std::move(*piece.error));
+    if (piece.error) co_return platform::Failure(BoxClientError(std::move(*piece.error)));
     if (piece.end) co_return out;
     out += piece.bytes;
   }

@@ -81,7 +81,7 @@ asio::awaitable<BoxResult<BoxSearchItemsPage>> search_items_op(BoxClient client,
   auto op = client.send("GET", client.api_base() + "/search", request.to_query_pairs());
   auto reply = co_await std::move(op);
   auto entered = span.enter();
-  if (!reply) co_return std::move(reply).take_error();
+  if (!reply) co_return platform::Failure(std::move(reply).error());
   co_return decode_reply<BoxSearchItemsPage>(reply.value());
 }
 

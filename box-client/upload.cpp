@@ -74,7 +74,7 @@ asio::awaitable<BoxResult<BoxItemEntry>> upload_op(BoxClient client, std::string
   auto op = client.send("POST", std::move(url), {}, std::move(body), std::move(options));
   auto reply = co_await std::move(op);
   auto entered = span.enter();
-  if (!reply) co_return std::move(reply).take_error();
+  if (!reply) co_return platform::Failure(std::move(reply).error());
   co_return read_upload_reply(reply->status, reply->body, reply->retry_after_seconds);
 }
 
@@ -84,12 +84,12 @@ asio::awaitable<BoxResult<std::optional<PreflightConflict>>> preflight_op(BoxCli
   auto op = client.send("OPTIONS", std::move(url), {}, std::move(body));
   auto reply = co_await std::move(op);
   auto entered = span.enter();
-  if (!reply) co_return std::move(reply).take_error();
+  if (!reply) co_return platform::Failure(std::move(reply).error());
   if (is_success(reply->status)) co_return std::optional<PreflightConflict>();
   if (!file_version && reply->status == 409) {
     if (auto conflict = conflict_in_reply(reply->body)) co_return std::optional<PreflightConflict>(std::move(*conflict));
   }
-  co_return BoxClientError::from_api_response(reply->status, reply->body, reply->retry_after_seconds);
+  co_return platform::Failure(BoxClientError::from_api_response(reply->status, reply->body, reply->retry_after_seconds));
 }
 
 }  // namespace
@@ -127,20 +127,20 @@ std::string multipart_form(std::string_view boundary, std::string_view attribute
 
 BoxResult<BoxItemEntry> read_upload_reply(std::uint16_t status, std::string_view body,
                                           std::optional<std::uint64_t> retry_after_seconds) {
-  if (!is_success(status)) return BoxClientError::from_api_response(status, body, retry_after_seconds);
+  if (!is_success(status)) return platform::Failure(BoxClientError::from_api_response(status, body, retry_after_seconds));
   auto parsed = json_value::from_bytes(body);
-  if (auto* error = std::get_if<1>(&parsed)) return std::make_unique<BoxClientError>(std::move(*error));
+  if (auto* error = std::get_if<1>(&parsed)) return platform::Failure(BoxClientError(std::move(*error)));
   nlohmann::json& value = std::get<0>(parsed);
   if (value.is_object()) {
     auto entries = value.find("entries");
     if (entries != value.end() && entries->is_array() && !entries->empty()) {
       auto item = BoxItemEntry::decode_json_value(std::move(entries->front()));
-      if (auto* error = std::get_if<1>(&item)) return std::make_unique<BoxClientError>(std::move(*error));
+      if (auto* error = std::get_if<1>(&item)) return platform::Failure(BoxClientError(std::move(*error)));
       return std::move(std::get<0>(item));
     }
   }
-  return std::make_unique<BoxClientError>(
-      BoxClientError::InvalidResponse{"upload response missing entries", platform::text::lossy_utf8(body)});
+  return platform::Failure(BoxClientError(
+      BoxClientError::InvalidResponse{"upload response missing entries", platform::text::lossy_utf8(body)}));
 }
 
 std::optional<PreflightConflict> conflict_in(const nlohmann::json& context_info) {
@@ -218,7 +218,7 @@ asio::awaitable<BoxResult<std::monostate>> BoxUpload::preflight_check_file_versi
   auto op = preflight_op(client_, content_url(client_.api_base(), file_id), std::move(body), /*file_version=*/true,
                          span);
   auto result = co_await std::move(op);
-  if (!result) co_return std::move(result).take_error();
+  if (!result) co_return platform::Failure(std::move(result).error());
   co_return std::monostate{};
 }
 

@@ -49,7 +49,7 @@ asio::awaitable<BoxResult<BoxFileVersionsPage>> list_file_versions_op(BoxClient 
   auto op = client.send("GET", file_url(client, file_id, "/versions"), std::move(query));
   auto reply = co_await std::move(op);
   auto entered = span.enter();
-  if (!reply) co_return std::move(reply).take_error();
+  if (!reply) co_return platform::Failure(std::move(reply).error());
   co_return decode_reply<BoxFileVersionsPage>(reply.value());
 }
 
@@ -70,7 +70,7 @@ asio::awaitable<BoxResult<BoxFileVersionHistory>> list_all_file_versions_op(BoxC
   for (;;) {
     auto op = list_file_versions_op(client, file_id, page_size, offset, &span);
     auto page = co_await std::move(op);
-    if (!page) co_return std::move(page).take_error();
+    if (!page) co_return platform::Failure(std::move(page).error());
     ++pages;
     auto& p = page.value();
     history.order = std::move(p.order);
@@ -96,7 +96,7 @@ asio::awaitable<BoxResult<BoxFileVersionHistory>> list_all_file_versions_op(BoxC
       std::string message = "version listing stopped: Box's total_count " + std::to_string(p.total_count) +
                             " was not reached after " + std::to_string(pages) + " pages (" +
                             std::to_string(history.entries.size()) + " versions read)";
-      co_return std::make_unique<BoxClientError>(BoxClientError::InvalidResponse{std::move(message), {}});
+      co_return platform::Failure(BoxClientError(BoxClientError::InvalidResponse{std::move(message), {}}));
     }
   }
 }
@@ -123,7 +123,7 @@ asio::awaitable<BoxResult<BoxUser>> get_me_op(BoxClient client) {
   auto op = client.send("GET", client.api_base() + "/users/me");
   auto reply = co_await std::move(op);
   auto entered = span.enter();
-  if (!reply) co_return std::move(reply).take_error();
+  if (!reply) co_return platform::Failure(std::move(reply).error());
   co_return decode_reply<BoxUser>(reply.value());
 }
 

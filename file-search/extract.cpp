@@ -1,10 +1,8 @@
 // Text extraction: .txt files as strict UTF-8, office files by streaming the
 // XML parts of their archives through expat.
-#include <expat.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zip.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -15,6 +13,8 @@
 #include <string_view>
 
 #include "platform/text/utf8_check.hpp"
+#include "platform/xml/parser.hpp"
+#include "platform/zip/archive.hpp"
 
 #include "file-search/search.hpp"
 
@@ -110,10 +110,6 @@ std::optional<std::string> read_text_file(const std::filesystem::path& path, con
 
 enum class Layout { Docx, Xlsx, Pptx };
 
-// Element names arrive from expat as "namespace URI" kSep "local name", or
-// as the bare local name outside any namespace; prefixes play no part.
-constexpr char kSep = '\x01';
-
 // The namespaces the text elements live in, in their transitional and strict
 // spellings.
 constexpr std::string_view kWordMl[] = {"http://schemas.openxmlformats.org/wordprocessingml/2006/main",
@@ -125,20 +121,20 @@ constexpr std::string_view kDrawingMl[] = {"http://schemas.openxmlformats.org/dr
 
 // Is `name` the element `local` of one of the namespaces `uris`?
 bool is_element(std::string_view name, std::span<const std::string_view> uris, std::string_view local) {
-  const std::size_t sep = name.rfind(kSep);
-  if (sep == std::string_view::npos || name.substr(sep + 1) != local) return false;
-  const std::string_view uri = name.substr(0, sep);
+  const auto [uri, local_name] = platform::xml::split_name(name);
+  if (uri.empty() || local_name != local) return false;
   for (std::string_view u : uris) {
     if (uri == u) return true;
   }
   return false;
 }
 
-// Receives the expat events of one part and appends its text.
-struct Collector {
+// Receives the XML events of one part and appends its text.
+struct Collector : platform::xml::Handler {
+  Collector(Layout layout, TextBuffer& out) : layout(layout), out(out) {}
   Layout layout;
   TextBuffer& out;
-  XML_Parser parser = nullptr;
+  platform::xml::Parser* parser = nullptr;
   int text_depth = 0;
   bool over_limit = false;
   bool retry = false;
@@ -150,7 +146,7 @@ struct Collector {
       case TextBuffer::Room::OverLimit: over_limit = true; break;
       case TextBuffer::Room::Retry: retry = true; break;
     }
-    XML_StopParser(parser, XML_FALSE);
+    parser->stop();
   }
 
   bool is_text_element(std::string_view name) const {
@@ -165,7 +161,7 @@ struct Collector {
     return false;
   }
 
-  void start(std::string_view name) {
+  void start_element(std::string_view name, platform::xml::Attributes) override {
     if (layout == Layout::Docx && is_element(name, kWordMl, "p")) {
       append("\n\n", 2);
     } else if (layout == Layout::Pptx && is_element(name, kDrawingMl, "p")) {
@@ -176,69 +172,46 @@ struct Collector {
     }
   }
 
-  void end(std::string_view name) {
+  void end_element(std::string_view name) override {
     if (text_depth > 0 && is_text_element(name)) --text_depth;
   }
-};
 
-void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char**) {
-  static_cast<Collector*>(data)->start(name);
-}
-
-void XMLCALL on_end(void* data, const XML_Char* name) { static_cast<Collector*>(data)->end(name); }
-
-void XMLCALL on_chars(void* data, const XML_Char* s, int len) {
-  auto* c = static_cast<Collector*>(data);
-  if (c->text_depth > 0) c->append(s, static_cast<std::size_t>(len));
-}
-
-struct ZipCloser {
-  void operator()(zip_t* z) const { zip_discard(z); }
-};
-struct ZipFileCloser {
-  void operator()(zip_file_t* f) const { zip_fclose(f); }
-};
-struct ParserFree {
-  void operator()(XML_ParserStruct* p) const { XML_ParserFree(p); }
+  void text(std::string_view chars) override {
+    if (text_depth > 0) append(chars.data(), chars.size());
+  }
 };
 
 // Streams one archive entry through a fresh XML parser. Returns the failure
 // text, or nothing on success (or when `out` asks for a retry). `budget` is
 // the number of uncompressed bytes the file may still read.
-std::optional<std::string> parse_entry(zip_t* archive, zip_uint64_t index, Layout layout, TextBuffer& out,
-                                       std::uint64_t& budget, char* buf) {
-  std::unique_ptr<zip_file_t, ZipFileCloser> entry(zip_fopen_index(archive, index, 0));
-  if (!entry) return std::string(zip_strerror(archive));
-  std::unique_ptr<XML_ParserStruct, ParserFree> parser(XML_ParserCreateNS(nullptr, kSep));
-  if (!parser) return std::string("out of memory");
-  Collector collector{layout, out};
-  collector.parser = parser.get();
-  XML_SetUserData(parser.get(), &collector);
-  XML_SetElementHandler(parser.get(), on_start, on_end);
-  XML_SetCharacterDataHandler(parser.get(), on_chars);
-  // No external entity handler is installed, so no external entity is ever
-  // loaded; parameter entities are never parsed.
-  XML_SetParamEntityParsing(parser.get(), XML_PARAM_ENTITY_PARSING_NEVER);
+std::optional<std::string> parse_entry(platform::zip::Archive& archive, std::uint64_t index, Layout layout,
+                                       TextBuffer& out, std::uint64_t& budget, char* buf) {
+  auto entry = archive.open_entry(index);
+  if (!entry) return std::move(entry).error();
+  Collector collector(layout, out);
+  auto parser = platform::xml::Parser::create(collector, {});
+  if (!parser) return std::move(parser).error();
+  collector.parser = &*parser;
 
   auto xml_error = [&]() -> std::optional<std::string> {
     if (collector.retry) return std::nullopt;
     if (collector.over_limit) return kOverLimit;
-    std::string s = XML_ErrorString(XML_GetErrorCode(parser.get()));
+    std::string s = parser->error_text();
     s += " at line ";
-    s += std::to_string(XML_GetCurrentLineNumber(parser.get()));
+    s += std::to_string(parser->line());
     s += " column ";
-    s += std::to_string(XML_GetCurrentColumnNumber(parser.get()) + 1);
+    s += std::to_string(parser->column());
     return s;
   };
   for (;;) {
-    const zip_int64_t n = zip_fread(entry.get(), buf, kChunk);
-    if (n < 0) return std::string(zip_file_strerror(entry.get()));
+    const std::int64_t n = entry->read(buf, kChunk);
+    if (n < 0) return entry->error();
     if (n == 0) break;
     if (static_cast<std::uint64_t>(n) > budget) return std::string(kOverLimit);
     budget -= static_cast<std::uint64_t>(n);
-    if (XML_Parse(parser.get(), buf, static_cast<int>(n), XML_FALSE) != XML_STATUS_OK) return xml_error();
+    if (!parser->parse(std::string_view(buf, static_cast<std::size_t>(n)), false)) return xml_error();
   }
-  if (XML_Parse(parser.get(), nullptr, 0, XML_TRUE) != XML_STATUS_OK) return xml_error();
+  if (!parser->parse({}, true)) return xml_error();
   return std::nullopt;
 }
 
@@ -259,25 +232,16 @@ bool wanted_part(Layout layout, std::string_view name) {
 // text, or nothing on success.
 std::optional<std::string> read_office_file(const std::filesystem::path& path, Layout layout,
                                             const ExtractLimits& limits, TextBuffer& out, std::size_t at_least) {
-  int code = 0;
-  std::unique_ptr<zip_t, ZipCloser> archive(zip_open(path.c_str(), ZIP_RDONLY, &code));
-  if (!archive) {
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
-    std::string text = zip_error_strerror(&error);
-    zip_error_fini(&error);
-    return text;
-  }
-  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+  auto archive = platform::zip::Archive::open_file(path);
+  if (!archive) return std::move(archive).error();
+  const std::uint64_t count = archive->entry_count();
   // The share asked first: a quarter of what the wanted parts unpack to, as
   // the archive states it; the text rarely needs more, and asks when it does.
   std::uint64_t declared = 0;
-  for (zip_int64_t i = 0; i < count; ++i) {
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW, &st) != 0) continue;
-    if (st.name == nullptr || (st.valid & ZIP_STAT_SIZE) == 0 || !wanted_part(layout, st.name)) continue;
-    declared += std::min<std::uint64_t>(st.size, limits.max_input_bytes);
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const auto entry = archive->entry(i);
+    if (!entry || !entry->name || !entry->size || !wanted_part(layout, *entry->name)) continue;
+    declared += std::min<std::uint64_t>(*entry->size, limits.max_input_bytes);
     if (layout == Layout::Docx) break;
   }
   const std::uint64_t guess = std::min<std::uint64_t>(declared / 4, limits.max_text_bytes);
@@ -285,11 +249,11 @@ std::optional<std::string> read_office_file(const std::filesystem::path& path, L
   std::uint64_t budget = limits.max_input_bytes;
   // One read buffer per thread, reused from file to file.
   thread_local const std::unique_ptr<char[]> buf(new char[kChunk]);
-  for (zip_int64_t i = 0; i < count; ++i) {
-    const char* name = zip_get_name(archive.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
-    if (name == nullptr) return std::string(zip_strerror(archive.get()));
-    if (!wanted_part(layout, name)) continue;
-    if (auto failure = parse_entry(archive.get(), static_cast<zip_uint64_t>(i), layout, out, budget, buf.get())) {
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const auto name = archive->entry_name(i);
+    if (!name) return std::move(name).error();
+    if (!wanted_part(layout, *name)) continue;
+    if (auto failure = parse_entry(*archive, i, layout, out, budget, buf.get())) {
       return std::move(*failure);
     }
     if (out.retry_size() != 0) return std::nullopt;

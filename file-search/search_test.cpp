@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <re2/re2.h>
-#include <zip.h>
 
 #include <atomic>
 #include <fstream>
@@ -20,6 +19,7 @@
 #include "platform/text/case.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/text/utf8_check.hpp"
+#include "platform/zip/archive.hpp"
 #include "file-search/byte_scan.hpp"
 #include "file-search/reply.hpp"
 
@@ -35,15 +35,10 @@ using ::testing::IsEmpty;
 using Parts = std::vector<std::pair<std::string, std::string>>;
 
 void write_zip(const fs::path& path, const Parts& parts) {
-  int code = 0;
-  zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-  ASSERT_NE(z, nullptr) << code;
-  for (const auto& [name, data] : parts) {
-    zip_source_t* src = zip_source_buffer(z, data.data(), data.size(), 0);
-    ASSERT_NE(src, nullptr);
-    ASSERT_GE(zip_file_add(z, name.c_str(), src, ZIP_FL_OVERWRITE), 0) << zip_strerror(z);
-  }
-  ASSERT_EQ(zip_close(z), 0);
+  std::vector<platform::zip::NewEntry> entries;
+  for (const auto& [name, data] : parts) entries.push_back({name, data});
+  const auto written = platform::zip::write_archive_file(path, entries);
+  ASSERT_TRUE(written) << written.error();
 }
 
 void write_file(const fs::path& path, std::string_view bytes) {

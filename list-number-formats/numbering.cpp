@@ -5,6 +5,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/text/ascii.hpp"
 #include "platform/text/char_class.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/text/utf8_check.hpp"
@@ -215,7 +216,7 @@ std::optional<Indent> read_indent_attributes(const TagReader& r) {
   bool any = false;
   for (const auto& a : r.attributes()) {
     if (!platform::text::is_valid_utf8(a.value)) continue;
-    auto v = parse_i32(platform::text::trim_white_space(a.value));
+    auto v = platform::text::parse_int32(platform::text::trim_white_space(a.value));
     if (!v) continue;
     std::string_view name = a.name;
     if (name.starts_with("w:")) name.remove_prefix(2);
@@ -251,39 +252,6 @@ std::optional<Indent> read_indent_attributes(const TagReader& r) {
 }  // namespace
 
 // A decimal attribute value as a signed 32-bit number (optional sign).
-std::optional<std::int32_t> parse_i32(std::string_view t) {
-  if (t.empty()) return std::nullopt;
-  bool neg = false;
-  std::size_t i = 0;
-  if (t[0] == '+' || t[0] == '-') {
-    neg = t[0] == '-';
-    i = 1;
-  }
-  if (i == t.size()) return std::nullopt;
-  std::int64_t v = 0;
-  for (; i < t.size(); ++i) {
-    if (t[i] < '0' || t[i] > '9') return std::nullopt;
-    v = v * 10 + (t[i] - '0');
-    if (v > 2147483648LL) return std::nullopt;
-  }
-  if (neg) v = -v;
-  if (v > 2147483647LL) return std::nullopt;
-  return static_cast<std::int32_t>(v);
-}
-
-std::optional<std::uint32_t> parse_unsigned(std::string_view t) {
-  std::size_t i = 0;
-  if (!t.empty() && t[0] == '+') i = 1;
-  if (i == t.size()) return std::nullopt;
-  std::uint64_t v = 0;
-  for (; i < t.size(); ++i) {
-    if (t[i] < '0' || t[i] > '9') return std::nullopt;
-    v = v * 10 + static_cast<std::uint64_t>(t[i] - '0');
-    if (v > 0xFFFFFFFFull) return std::nullopt;
-  }
-  return static_cast<std::uint32_t>(v);
-}
-
 NumberFormat number_format_from_name(std::string_view n) {
   static const std::unordered_map<std::string_view, NumberFormat> kNames = {
       {"none", NumberFormat::None},
@@ -362,7 +330,7 @@ ParseOutcome<NumberingDefinitions> NumberingDefinitions::parse(std::string_view 
     } else if (n == "w:startOverride") {
       if (instance && override_level) {
         if (auto v = r.attribute("w:val")) {
-          instance->second.start_overrides[*override_level] = parse_unsigned(*v);
+          instance->second.start_overrides[*override_level] = platform::text::parse_uint32(*v);
         }
       }
     } else if (n == "w:lvlText") {
@@ -373,7 +341,7 @@ ParseOutcome<NumberingDefinitions> NumberingDefinitions::parse(std::string_view 
       }
     } else if (n == "w:start") {
       if (level) {
-        if (auto v = r.attribute("w:val")) level->second.start = parse_unsigned(*v);
+        if (auto v = r.attribute("w:val")) level->second.start = platform::text::parse_uint32(*v);
       }
     } else if (n == "w:suff") {
       if (level) level->second.suffix = r.attribute("w:val");
@@ -407,7 +375,7 @@ ParseOutcome<NumberingDefinitions> NumberingDefinitions::parse(std::string_view 
     } else if (n == "w:lvlOverride") {
       if (start) {
         if (auto v = r.attribute("w:ilvl")) {
-          if (auto l = parse_unsigned(*v)) override_level = l;
+          if (auto l = platform::text::parse_uint32(*v)) override_level = l;
         }
       } else {
         override_level.reset();
@@ -415,7 +383,7 @@ ParseOutcome<NumberingDefinitions> NumberingDefinitions::parse(std::string_view 
     } else if (n == "w:lvl") {
       if (start) {
         if (auto v = r.attribute("w:ilvl")) {
-          if (auto l = parse_unsigned(*v)) level.emplace(*l, LevelDefinition{});
+          if (auto l = platform::text::parse_uint32(*v)) level.emplace(*l, LevelDefinition{});
         }
       }
     } else if (n == "w:pPr") {
@@ -541,7 +509,7 @@ ParseOutcome<StyleDefinitions> StyleDefinitions::parse(std::string_view text) {
       if (numbering && style) style->second.num_id = r.attribute("w:val");
     } else if (n == "w:ilvl") {
       if (numbering && style) {
-        if (auto v = r.attribute("w:val")) style->second.level = parse_unsigned(*v);
+        if (auto v = r.attribute("w:val")) style->second.level = platform::text::parse_uint32(*v);
       }
     } else if (n == "w:ind") {
       if (props && style) {
@@ -667,7 +635,7 @@ std::string render_list_text(const NumberingDefinitions& defs, std::string_view 
     std::string_view placeholder = tmpl.substr(i, d - i);
     std::string_view digits = placeholder.substr(1);
     i = d;
-    auto n = parse_unsigned(digits);
+    auto n = platform::text::parse_uint32(digits);
     if (digits.empty() || !n || *n == 0) {
       if (!append(placeholder)) break;
       continue;

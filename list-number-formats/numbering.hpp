@@ -22,10 +22,6 @@ enum class NumberFormat : std::uint8_t {
   AiueoFullWidth, Iroha, IrohaFullWidth, Bullet, Other,
 };
 
-// A decimal attribute value as a signed 32-bit number (an optional sign, then
-// digits); none for anything else or a value out of range.
-std::optional<std::int32_t> parse_i32(std::string_view text);
-
 // The format named by a w:numFmt value (exact, case-sensitive); Other for any other.
 NumberFormat number_format_from_name(std::string_view name);
 
@@ -125,8 +121,5 @@ std::string english_cardinal(std::uint32_t value);
 std::string english_ordinal_word(std::string_view word);
 std::string roman_numeral(std::uint32_t value, bool upper);
 std::string letter_series(std::uint32_t value, bool upper);
-
-// Shared readers of both parts.
-std::optional<std::uint32_t> parse_unsigned(std::string_view text);
 
 }  // namespace list_number_formats::numbering

@@ -43,7 +43,7 @@ Status read_u32_table(Reader& r, std::uint32_t count, bool copy, U32Table& out) 
     return {};
   }
   const std::uint64_t bytes = std::uint64_t{count} * 4;
-  if (!r.has(bytes)) return Error::InvalidDictionary;
+  if (!r.has(bytes)) return platform::Failure(Error::InvalidDictionary);
   out = copy ? U32Table::copied(r.here(), count) : U32Table::borrowed(r.here(), count);
   r.skip(bytes);
   return {};
@@ -63,7 +63,7 @@ struct ImageHeader {
 };
 
 Result<ImageHeader> read_header(Reader& r, const unsigned char* bytes, std::size_t length) {
-  if (length < 8) return Error::InvalidDictionary;
+  if (length < 8) return platform::Failure(Error::InvalidDictionary);
   const std::string_view magic(reinterpret_cast<const char*>(bytes), 8);
   ImageHeader h;
   if (magic == MAGIC_V2) {
@@ -71,9 +71,9 @@ Result<ImageHeader> read_header(Reader& r, const unsigned char* bytes, std::size
   } else if (magic == MAGIC_V1) {
     h.version = 1;
   } else {
-    return Error::InvalidDictionary;
+    return platform::Failure(Error::InvalidDictionary);
   }
-  if (length < 32) return Error::InvalidDictionary;
+  if (length < 32) return platform::Failure(Error::InvalidDictionary);
   r.skip(8);
   h.entry_count = r.u32();
   h.unknown_count = r.u32();
@@ -124,16 +124,16 @@ struct EntryRecord {
 };
 
 Status read_entry_record(Reader& r, EntryRecord& e) {
-  if (!r.has(16)) return Error::InvalidDictionary;
+  if (!r.has(16)) return platform::Failure(Error::InvalidDictionary);
   e.surface_length = r.u32();
   e.left_id = r.u16();
   e.right_id = r.u16();
   e.cost = static_cast<std::int32_t>(r.u32());
   e.feature_length = r.u32();
-  if (!r.has(e.surface_length)) return Error::InvalidDictionary;
+  if (!r.has(e.surface_length)) return platform::Failure(Error::InvalidDictionary);
   e.surface_at = r.pos();
   r.skip(e.surface_length);
-  if (!r.has(e.feature_length)) return Error::InvalidDictionary;
+  if (!r.has(e.feature_length)) return platform::Failure(Error::InvalidDictionary);
   e.feature_at = r.pos();
   r.skip(e.feature_length);
   return {};
@@ -155,7 +155,7 @@ Status count_lexicon_text(Reader r, const ImageHeader& h, std::uint64_t& total) 
 // mode the texts stay in the image; in copy mode they go to one block.
 Status read_lexicon(Reader& r, const ImageHeader& h, const unsigned char* bytes, std::string_view image, bool copy,
                     Dictionary& d) {
-  if (!r.has(std::uint64_t{h.entry_count} * 16)) return Error::InvalidDictionary;
+  if (!r.has(std::uint64_t{h.entry_count} * 16)) return platform::Failure(Error::InvalidDictionary);
   std::optional<TextBlock> block;
   if (copy) {
     std::uint64_t total;
@@ -180,7 +180,7 @@ Status read_lexicon(Reader& r, const ImageHeader& h, const unsigned char* bytes,
         offset = block->filled();
         block->append(bytes + e.feature_at, e.feature_length);
       }
-      if (offset > 0xFFFFFFFFu) return Error::InvalidDictionary;
+      if (offset > 0xFFFFFFFFu) return platform::Failure(Error::InvalidDictionary);
       d.feature_spans[i] = {static_cast<std::uint32_t>(offset), e.feature_length};
       continue;
     }
@@ -202,16 +202,16 @@ Status read_lexicon(Reader& r, const ImageHeader& h, const unsigned char* bytes,
 // Unknown-word record: category u32, left id u16, right id u16, cost u32,
 // feature length u32, then the feature.
 Status read_unknown_entries(Reader& r, const ImageHeader& h, std::string_view image, bool copy, Dictionary& d) {
-  if (!r.has(std::uint64_t{h.unknown_count} * 16)) return Error::InvalidDictionary;
+  if (!r.has(std::uint64_t{h.unknown_count} * 16)) return platform::Failure(Error::InvalidDictionary);
   std::optional<TextBlock> block;
   if (copy) {
     Reader probe = r;
     std::uint64_t total = 0;
     for (std::uint32_t i = 0; i < h.unknown_count; ++i) {
-      if (!probe.has(16)) return Error::InvalidDictionary;
+      if (!probe.has(16)) return platform::Failure(Error::InvalidDictionary);
       probe.skip(12);
       const std::uint32_t f = probe.u32();
-      if (!probe.has(f)) return Error::InvalidDictionary;
+      if (!probe.has(f)) return platform::Failure(Error::InvalidDictionary);
       probe.skip(f);
       total += f;
     }
@@ -223,13 +223,13 @@ Status read_unknown_entries(Reader& r, const ImageHeader& h, std::string_view im
   d.owns_unknown_feature_text = copy;
   d.unknown_entries.resize(h.unknown_count);
   for (UnknownEntry& u : d.unknown_entries) {
-    if (!r.has(16)) return Error::InvalidDictionary;
+    if (!r.has(16)) return platform::Failure(Error::InvalidDictionary);
     u.category = r.u32();
     u.left_id = r.u16();
     u.right_id = r.u16();
     u.cost = static_cast<std::int32_t>(r.u32());
     const std::uint32_t f = r.u32();
-    if (!r.has(f)) return Error::InvalidDictionary;
+    if (!r.has(f)) return platform::Failure(Error::InvalidDictionary);
     u.feature = block ? block->append(r.here(), f) : image.substr(r.pos(), f);
     r.skip(f);
   }
@@ -238,15 +238,15 @@ Status read_unknown_entries(Reader& r, const ImageHeader& h, std::string_view im
 
 // Category record: name length u32, invoke u8, group u8, length u32, name.
 Status read_categories(Reader& r, std::uint32_t count, Dictionary& d) {
-  if (!r.has(std::uint64_t{count} * 10)) return Error::InvalidDictionary;
+  if (!r.has(std::uint64_t{count} * 10)) return platform::Failure(Error::InvalidDictionary);
   d.char_table.categories.resize(count);
   for (CharCategory& c : d.char_table.categories) {
-    if (!r.has(10)) return Error::InvalidDictionary;
+    if (!r.has(10)) return platform::Failure(Error::InvalidDictionary);
     const std::uint32_t n = r.u32();
     c.invoke = r.u8() != 0;
     c.group = r.u8() != 0;
     c.length = r.u32();
-    if (!r.has(n)) return Error::InvalidDictionary;
+    if (!r.has(n)) return platform::Failure(Error::InvalidDictionary);
     c.name.assign(reinterpret_cast<const char*>(r.here()), n);
     r.skip(n);
   }
@@ -255,14 +255,14 @@ Status read_categories(Reader& r, std::uint32_t count, Dictionary& d) {
 
 // Range record: first and last code point u32, id count u32, the ids u32.
 Status read_ranges(Reader& r, std::uint32_t count, Dictionary& d) {
-  if (!r.has(std::uint64_t{count} * 12)) return Error::InvalidDictionary;
+  if (!r.has(std::uint64_t{count} * 12)) return platform::Failure(Error::InvalidDictionary);
   d.char_table.ranges.resize(count);
   for (CodePointRange& range : d.char_table.ranges) {
-    if (!r.has(12)) return Error::InvalidDictionary;
+    if (!r.has(12)) return platform::Failure(Error::InvalidDictionary);
     range.start = r.u32();
     range.end = r.u32();
     const std::uint32_t k = r.u32();
-    if (!r.has(std::uint64_t{k} * 4)) return Error::InvalidDictionary;
+    if (!r.has(std::uint64_t{k} * 4)) return platform::Failure(Error::InvalidDictionary);
     range.category_ids.resize(k);
     for (std::uint64_t& id : range.category_ids) id = r.u32();
   }
@@ -274,9 +274,9 @@ Status read_matrix(Reader& r, const ImageHeader& h, bool copy, Dictionary& d) {
   d.matrix_columns = h.matrix_columns;
   d.matrix_rows = h.matrix_rows;
   const std::uint64_t cells = std::uint64_t{h.matrix_rows} * h.matrix_columns;
-  if (cells >= (std::uint64_t{1} << 63)) return copy ? Error::OutOfMemory : Error::Overflow;
+  if (cells >= (std::uint64_t{1} << 63)) return platform::Failure(copy ? Error::OutOfMemory : Error::Overflow);
   if (cells > 0) {
-    if (!r.has(cells * 2)) return Error::InvalidDictionary;
+    if (!r.has(cells * 2)) return platform::Failure(Error::InvalidDictionary);
     d.matrix = copy ? I16Table::copied(r.here(), cells) : I16Table::borrowed(r.here(), cells);
     r.skip(cells * 2);
   }
@@ -291,7 +291,7 @@ Status derive_record_tables(const ImageHeader& h, Dictionary& d) {
   if (!h.compact && h.entry_count <= SMALL_LEXICON) d.first_byte_buckets = build_first_byte_buckets(d.entries);
   if (Status s = validate_dictionary_records(d); !s) return s;
   auto unknown = build_unknown_tables(h.category_count, d.unknown_entries, d.matrix_columns, d.matrix);
-  if (!unknown) return unknown.error();
+  if (!unknown) return platform::Failure(unknown.error());
   d.unknown_by_category = std::move(unknown->by_category);
   d.unknown_candidates_by_category = std::move(unknown->candidates_by_category);
   d.unknown_fallback_by_category = std::move(unknown->fallback_by_category);
@@ -301,7 +301,7 @@ Status derive_record_tables(const ImageHeader& h, Dictionary& d) {
 // Trie state record: first transition u32, transition count u16, first
 // value u32, value count u32, first candidate u32, candidate count u32.
 Status read_trie_states(Reader& r, std::uint32_t count, Dictionary& d) {
-  if (!r.has(std::uint64_t{count} * 22)) return Error::InvalidDictionary;
+  if (!r.has(std::uint64_t{count} * 22)) return platform::Failure(Error::InvalidDictionary);
   resize_on_huge_pages(d.trie_states, count);
   for (TrieState& state : d.trie_states) {
     const std::uint32_t first_transition = r.u32();
@@ -313,7 +313,7 @@ Status read_trie_states(Reader& r, std::uint32_t count, Dictionary& d) {
     if (first_transition > TrieState::OFFSET_LIMIT || first_value > TrieState::OFFSET_LIMIT ||
         value_count > TrieState::COUNT_LIMIT || first_candidate > TrieState::OFFSET_LIMIT ||
         candidate_count > TrieState::COUNT_LIMIT) {
-      return Error::InvalidDictionary;
+      return platform::Failure(Error::InvalidDictionary);
     }
     state = TrieState::pack(first_transition, transition_count, first_value, value_count, first_candidate,
                             candidate_count);
@@ -323,7 +323,7 @@ Status read_trie_states(Reader& r, std::uint32_t count, Dictionary& d) {
 
 // Transition record: label u8, target u32.
 Status read_trie_transitions(Reader& r, std::uint32_t count, Dictionary& d) {
-  if (!r.has(std::uint64_t{count} * 5)) return Error::InvalidDictionary;
+  if (!r.has(std::uint64_t{count} * 5)) return platform::Failure(Error::InvalidDictionary);
   d.trie_transitions.resize(count);
   for (TrieTransition& t : d.trie_transitions) {
     t.label = r.u8();
@@ -334,7 +334,7 @@ Status read_trie_transitions(Reader& r, std::uint32_t count, Dictionary& d) {
 
 // Value record: word id u32, left id u16, right id u16, cost u32.
 Status read_trie_values(Reader& r, std::uint32_t count, Dictionary& d) {
-  if (!r.has(std::uint64_t{count} * 12)) return Error::InvalidDictionary;
+  if (!r.has(std::uint64_t{count} * 12)) return platform::Failure(Error::InvalidDictionary);
   resize_on_huge_pages(d.trie_values, count);
   for (TrieValue& v : d.trie_values) {
     v.word_id = r.u32();
@@ -347,7 +347,7 @@ Status read_trie_values(Reader& r, std::uint32_t count, Dictionary& d) {
 
 // Candidate record: left id u16, right id u16, cost u32.
 Status read_path_candidates(Reader& r, std::uint32_t count, Dictionary& d) {
-  if (!r.has(std::uint64_t{count} * 8)) return Error::InvalidDictionary;
+  if (!r.has(std::uint64_t{count} * 8)) return platform::Failure(Error::InvalidDictionary);
   resize_on_huge_pages(d.trie_candidates, count);
   for (PathCandidate& c : d.trie_candidates) {
     c.left_id = r.u16();
@@ -361,7 +361,7 @@ Status read_path_candidates(Reader& r, std::uint32_t count, Dictionary& d) {
 // transitions, values and candidates, then six u32 lookup tables (copied or
 // borrowed).
 Status read_index(Reader& r, bool copy, Dictionary& d) {
-  if (!r.has(40)) return Error::InvalidDictionary;
+  if (!r.has(40)) return platform::Failure(Error::InvalidDictionary);
   std::uint32_t counts[10];
   for (auto& c : counts) c = r.u32();
   if (Status s = read_trie_states(r, counts[0], d); !s) return s;
@@ -383,22 +383,22 @@ Status read_index(Reader& r, bool copy, Dictionary& d) {
 Result<Dictionary> decode(const unsigned char* bytes, std::size_t length, bool copy) {
   Reader r(bytes, length);
   auto header = read_header(r, bytes, length);
-  if (!header) return header.error();
+  if (!header) return platform::Failure(header.error());
   const ImageHeader& h = header.value();
   const std::string_view image(reinterpret_cast<const char*>(bytes), length);
 
   Dictionary d;
-  if (Status s = read_lexicon(r, h, bytes, image, copy, d); !s) return s.error();
-  if (Status s = read_unknown_entries(r, h, image, copy, d); !s) return s.error();
-  if (Status s = read_categories(r, h.category_count, d); !s) return s.error();
-  if (Status s = read_ranges(r, h.range_count, d); !s) return s.error();
-  if (Status s = read_matrix(r, h, copy, d); !s) return s.error();
-  if (Status s = derive_record_tables(h, d); !s) return s.error();
+  if (Status s = read_lexicon(r, h, bytes, image, copy, d); !s) return platform::Failure(s.error());
+  if (Status s = read_unknown_entries(r, h, image, copy, d); !s) return platform::Failure(s.error());
+  if (Status s = read_categories(r, h.category_count, d); !s) return platform::Failure(s.error());
+  if (Status s = read_ranges(r, h.range_count, d); !s) return platform::Failure(s.error());
+  if (Status s = read_matrix(r, h, copy, d); !s) return platform::Failure(s.error());
+  if (Status s = derive_record_tables(h, d); !s) return platform::Failure(s.error());
   // Version 1 carries no index: it is built from the entries.
-  if (Status s = h.version == 2 ? read_index(r, copy, d) : build_word_index(d); !s) return s.error();
-  if (r.remaining() != 0) return Error::InvalidDictionary;
+  if (Status s = h.version == 2 ? read_index(r, copy, d) : build_word_index(d); !s) return platform::Failure(s.error());
+  if (r.remaining() != 0) return platform::Failure(Error::InvalidDictionary);
   // The trie's transitions are followed only once every run is known to be inside its array.
-  if (Status s = validate_dictionary(d); !s) return s.error();
+  if (Status s = validate_dictionary(d); !s) return platform::Failure(s.error());
   d.char_trie = build_char_trie(d);
   return d;
 }
@@ -409,9 +409,9 @@ Result<Dictionary> decode_binary_dictionary(const unsigned char* bytes, std::siz
   try {
     return decode(bytes, length, copy);
   } catch (const std::bad_alloc&) {
-    return Error::OutOfMemory;
+    return platform::Failure(Error::OutOfMemory);
   } catch (const std::length_error&) {
-    return Error::OutOfMemory;
+    return platform::Failure(Error::OutOfMemory);
   }
 }
 
@@ -534,9 +534,9 @@ Result<std::string> encode_binary_dictionary(const Dictionary& d) {
     w.u32_table(d.dense_next);
     return out;
   } catch (const std::bad_alloc&) {
-    return Error::OutOfMemory;
+    return platform::Failure(Error::OutOfMemory);
   } catch (const std::length_error&) {
-    return Error::OutOfMemory;
+    return platform::Failure(Error::OutOfMemory);
   }
 }
 

@@ -128,25 +128,25 @@ bool state_table_ok(const U32Table& t, std::size_t expected, std::size_t states)
 Status validate_dictionary_records(const Dictionary& d) {
   const auto& cats = d.char_table.categories;
   const std::size_t ncat = cats.size();
-  if (ncat == 0) return Error::InvalidDictionary;
+  if (ncat == 0) return platform::Failure(Error::InvalidDictionary);
   for (const CodePointRange& r : d.char_table.ranges) {
-    if (r.category_ids.empty()) return Error::InvalidDictionary;
+    if (r.category_ids.empty()) return platform::Failure(Error::InvalidDictionary);
     for (std::uint64_t id : r.category_ids) {
-      if (id >= ncat) return Error::InvalidDictionary;
+      if (id >= ncat) return platform::Failure(Error::InvalidDictionary);
     }
   }
-  if (d.matrix.size() != d.matrix_rows * d.matrix_columns) return Error::InvalidDictionary;
+  if (d.matrix.size() != d.matrix_rows * d.matrix_columns) return platform::Failure(Error::InvalidDictionary);
   auto ids_ok = [&](std::uint16_t left, std::uint16_t right) {
     return left < d.matrix_rows && right < d.matrix_columns;
   };
   for (const UnknownEntry& u : d.unknown_entries) {
-    if (u.category >= ncat || !ids_ok(u.left_id, u.right_id)) return Error::InvalidDictionary;
+    if (u.category >= ncat || !ids_ok(u.left_id, u.right_id)) return platform::Failure(Error::InvalidDictionary);
   }
   for (const LexiconEntry& e : d.entries) {
-    if (!ids_ok(e.left_id, e.right_id)) return Error::InvalidDictionary;
+    if (!ids_ok(e.left_id, e.right_id)) return platform::Failure(Error::InvalidDictionary);
   }
   for (const FeatureSpan& s : d.feature_spans) {
-    if (std::uint64_t{s.offset} + s.length > d.feature_text.size()) return Error::InvalidDictionary;
+    if (std::uint64_t{s.offset} + s.length > d.feature_text.size()) return platform::Failure(Error::InvalidDictionary);
   }
   return {};
 }
@@ -158,57 +158,57 @@ Status validate_dictionary(const Dictionary& d) {
     return left < d.matrix_rows && right < d.matrix_columns;
   };
   if (d.unknown_by_category.size() != ncat || d.unknown_candidates_by_category.size() != ncat) {
-    return Error::InvalidDictionary;
+    return platform::Failure(Error::InvalidDictionary);
   }
   if (!d.unknown_fallback_by_category.empty() && d.unknown_fallback_by_category.size() != ncat) {
-    return Error::InvalidDictionary;
+    return platform::Failure(Error::InvalidDictionary);
   }
 
   const std::size_t states = d.trie_states.size();
   const std::size_t words = d.word_count();
   const bool trie_mode = !d.two_byte_states.empty();
-  if (trie_mode && states == 0) return Error::InvalidDictionary;
+  if (trie_mode && states == 0) return platform::Failure(Error::InvalidDictionary);
   // Words of a large lexicon are only reachable through the trie.
-  if (words > SMALL_LEXICON && !trie_mode) return Error::InvalidDictionary;
+  if (words > SMALL_LEXICON && !trie_mode) return platform::Failure(Error::InvalidDictionary);
   for (const TrieState& s : d.trie_states) {
     if (!run_inside(s.first_transition(), s.transition_count(), d.trie_transitions.size()) ||
         !run_inside(s.first_value(), s.value_count(), d.trie_values.size()) ||
         !run_inside(s.first_candidate(), s.candidate_count(), d.trie_candidates.size())) {
-      return Error::InvalidDictionary;
+      return platform::Failure(Error::InvalidDictionary);
     }
     // Labels strictly ascending: the lookup's binary search relies on it.
     const TrieTransition* t = d.trie_transitions.data() + s.first_transition();
     for (std::uint32_t i = 1; i < s.transition_count(); ++i) {
-      if (t[i - 1].label >= t[i].label) return Error::InvalidDictionary;
+      if (t[i - 1].label >= t[i].label) return platform::Failure(Error::InvalidDictionary);
     }
   }
   for (const TrieTransition& t : d.trie_transitions) {
-    if (t.target >= states) return Error::InvalidDictionary;
+    if (t.target >= states) return platform::Failure(Error::InvalidDictionary);
   }
   for (const TrieValue& v : d.trie_values) {
-    if (v.word_id >= words || !ids_ok(v.left_id, v.right_id)) return Error::InvalidDictionary;
+    if (v.word_id >= words || !ids_ok(v.left_id, v.right_id)) return platform::Failure(Error::InvalidDictionary);
   }
   for (const PathCandidate& c : d.trie_candidates) {
-    if (!ids_ok(c.left_id, c.right_id)) return Error::InvalidDictionary;
+    if (!ids_ok(c.left_id, c.right_id)) return platform::Failure(Error::InvalidDictionary);
   }
   if (!state_table_ok(d.two_byte_states, 0x10000, states) || !state_table_ok(d.code_point_states, 0x10000, states) ||
       !state_table_ok(d.three_byte_states, 0x1000000, states)) {
-    return Error::InvalidDictionary;
+    return platform::Failure(Error::InvalidDictionary);
   }
   if (!d.dense_base.empty()) {
-    if (d.dense_base.size() != states) return Error::InvalidDictionary;
-    if (d.dense_next.size() < d.dense_check.size()) return Error::InvalidDictionary;
+    if (d.dense_base.size() != states) return platform::Failure(Error::InvalidDictionary);
+    if (d.dense_next.size() < d.dense_check.size()) return platform::Failure(Error::InvalidDictionary);
     for (std::size_t i = 0; i < d.dense_check.size(); ++i) {
       const std::uint32_t owner = d.dense_check[i];
       if (owner == NONE) continue;
-      if (owner >= states) return Error::InvalidDictionary;
+      if (owner >= states) return platform::Failure(Error::InvalidDictionary);
       const std::uint32_t target = d.dense_next[i];
-      if (target >= states) return Error::InvalidDictionary;
+      if (target >= states) return platform::Failure(Error::InvalidDictionary);
     }
   }
   for (const auto& bucket : d.first_byte_buckets) {
     for (std::uint32_t i : bucket) {
-      if (i >= d.entries.size()) return Error::InvalidDictionary;
+      if (i >= d.entries.size()) return platform::Failure(Error::InvalidDictionary);
     }
   }
   return {};

@@ -18,6 +18,8 @@
 #include <variant>
 #include <vector>
 
+#include "platform/result/result.hpp"
+
 namespace native_tokenizer {
 
 inline constexpr std::uint32_t NONE = 0xFFFFFFFFu;
@@ -54,36 +56,10 @@ Error error_from_errno(int err);
 
 // Value or Error.
 template <class T>
-class [[nodiscard]] Result {
- public:
-  Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-  Result(Error e) : v_(std::in_place_index<1>, e) {}
-  bool ok() const { return v_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-  T& value() & { return *std::get_if<0>(&v_); }
-  const T& value() const& { return *std::get_if<0>(&v_); }
-  T&& value() && { return std::move(*std::get_if<0>(&v_)); }
-  T* operator->() { return &value(); }
-  const T* operator->() const { return &value(); }
-  Error error() const { return *std::get_if<1>(&v_); }
-
- private:
-  std::variant<T, Error> v_;
-};
+using Result = platform::Result<T, Error>;
 
 // Success or Error.
-class [[nodiscard]] Status {
- public:
-  Status() = default;
-  Status(Error e) : ok_(false), e_(e) {}
-  bool ok() const { return ok_; }
-  explicit operator bool() const { return ok_; }
-  Error error() const { return e_; }
-
- private:
-  bool ok_ = true;
-  Error e_ = Error::Unexpected;
-};
+using Status = platform::Result<void, Error>;
 
 // Little-endian loads and stores at any alignment.
 inline std::uint16_t load_u16(const unsigned char* p) {

@@ -21,13 +21,13 @@ constexpr const char* INIT_FAILED = "Failed to initialize zstd decoder for MeCab
 constexpr const char* READ_FAILED = "Failed to decompress embedded MeCab dictionary";
 }  // namespace
 
-std::variant<UnpackedDictionary, UnpackError> unpack_dictionary_frame(std::span<const unsigned char> frame) {
+platform::Result<UnpackedDictionary, UnpackError> unpack_dictionary_frame(std::span<const unsigned char> frame) {
   std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)> ctx(ZSTD_createDCtx(), &ZSTD_freeDCtx);
-  if (!ctx) return UnpackError{INIT_FAILED, "cannot create a decompression context"};
+  if (!ctx) return platform::Failure(UnpackError{INIT_FAILED, "cannot create a decompression context"});
   UnpackedDictionary out;
   out.capacity = UNPACK_CAPACITY;
   out.bytes.reset(new (std::nothrow) unsigned char[out.capacity]);
-  if (!out.bytes) return UnpackError{READ_FAILED, "out of memory"};
+  if (!out.bytes) return platform::Failure(UnpackError{READ_FAILED, "out of memory"});
   // The matrix and lookup tables are read in place from this buffer.
   advise_huge_pages(out.bytes.get(), out.capacity);
   ZSTD_inBuffer in{frame.data(), frame.size(), 0};
@@ -37,7 +37,7 @@ std::variant<UnpackedDictionary, UnpackError> unpack_dictionary_frame(std::span<
       // Larger than any dictionary we carry; grow rather than fail.
       const std::size_t cap = out.capacity * 2;
       std::unique_ptr<unsigned char[]> bigger(new (std::nothrow) unsigned char[cap]);
-      if (!bigger) return UnpackError{READ_FAILED, "out of memory"};
+      if (!bigger) return platform::Failure(UnpackError{READ_FAILED, "out of memory"});
       std::memcpy(bigger.get(), out.bytes.get(), out.size);
       out.bytes = std::move(bigger);
       out.capacity = cap;
@@ -45,17 +45,17 @@ std::variant<UnpackedDictionary, UnpackError> unpack_dictionary_frame(std::span<
     ZSTD_outBuffer ob{out.bytes.get(), out.capacity, out.size};
     last = ZSTD_decompressStream(ctx.get(), &ob, &in);
     out.size = ob.pos;
-    if (ZSTD_isError(last)) return UnpackError{READ_FAILED, ZSTD_getErrorName(last)};
+    if (ZSTD_isError(last)) return platform::Failure(UnpackError{READ_FAILED, ZSTD_getErrorName(last)});
     if (last == 0 && in.pos == in.size) break;
     if (in.pos == in.size && ob.pos < ob.size) {
       // Input exhausted before the frame ended.
-      return UnpackError{READ_FAILED, "truncated frame"};
+      return platform::Failure(UnpackError{READ_FAILED, "truncated frame"});
     }
   }
   return out;
 }
 
-std::variant<UnpackedDictionary, UnpackError> unpack_embedded_dictionary() {
+platform::Result<UnpackedDictionary, UnpackError> unpack_embedded_dictionary() {
   return unpack_dictionary_frame(embedded_dictionary_frame());
 }
 

@@ -6,7 +6,8 @@
 #include <memory>
 #include <span>
 #include <string>
-#include <variant>
+
+#include "platform/result/result.hpp"
 
 namespace native_tokenizer {
 
@@ -32,7 +33,7 @@ struct UnpackError {
 };
 
 // Unpacks the embedded frame (or any zstd frame given).
-std::variant<UnpackedDictionary, UnpackError> unpack_dictionary_frame(std::span<const unsigned char> frame);
-std::variant<UnpackedDictionary, UnpackError> unpack_embedded_dictionary();
+platform::Result<UnpackedDictionary, UnpackError> unpack_dictionary_frame(std::span<const unsigned char> frame);
+platform::Result<UnpackedDictionary, UnpackError> unpack_embedded_dictionary();
 
 }  // namespace native_tokenizer

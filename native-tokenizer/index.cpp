@@ -64,7 +64,7 @@ Result<UnknownTables> build_unknown_tables(std::size_t category_count, const std
   t.by_category.resize(category_count);
   for (std::size_t i = 0; i < unknown.size(); ++i) {
     const UnknownEntry& u = unknown[i];
-    if (u.category >= category_count) return Error::InvalidDictionary;
+    if (u.category >= category_count) return platform::Failure(Error::InvalidDictionary);
     t.by_category[u.category].push_back({static_cast<std::uint32_t>(i), u.cost, u.left_id, u.right_id});
   }
   t.candidates_by_category.resize(category_count);
@@ -142,7 +142,7 @@ Result<Trie> build_trie(const std::vector<LexiconEntry>& entries, std::uint64_t 
     if (first_transition > TrieState::OFFSET_LIMIT || first_value > TrieState::OFFSET_LIMIT ||
         value_count > TrieState::COUNT_LIMIT || first_candidate > TrieState::OFFSET_LIMIT ||
         candidate_count > TrieState::COUNT_LIMIT) {
-      return Error::InvalidDictionary;
+      return platform::Failure(Error::InvalidDictionary);
     }
     t.states.push_back(TrieState::pack(static_cast<std::uint32_t>(first_transition),
                                        static_cast<std::uint16_t>(node.edges.size()),
@@ -398,7 +398,7 @@ CharTrie build_char_trie(const Dictionary& d) {
 
 Status build_word_index(Dictionary& d) {
   auto trie = build_trie(d.entries, d.matrix_columns, d.matrix);
-  if (!trie) return trie.error();
+  if (!trie) return platform::Failure(trie.error());
   d.trie_states = std::move(trie->states);
   d.trie_transitions = std::move(trie->transitions);
   d.trie_values = std::move(trie->values);
@@ -426,21 +426,23 @@ Status complete_dictionary(Dictionary& d) {
   } else {
     for (auto& b : d.first_byte_buckets) b.clear();
   }
-  if (d.matrix.size() != d.matrix_rows * d.matrix_columns) return Error::InvalidDictionary;
+  if (d.matrix.size() != d.matrix_rows * d.matrix_columns) return platform::Failure(Error::InvalidDictionary);
   // Ids outside the matrix would make pruning and the lattice read outside it.
   for (const UnknownEntry& u : d.unknown_entries) {
     if (u.category < d.char_table.categories.size() &&
         (u.left_id >= d.matrix_rows || u.right_id >= d.matrix_columns)) {
-      return Error::InvalidDictionary;
+      return platform::Failure(Error::InvalidDictionary);
     }
   }
   auto unknown = build_unknown_tables(d.char_table.categories.size(), d.unknown_entries, d.matrix_columns, d.matrix);
-  if (!unknown) return unknown.error();
+  if (!unknown) return platform::Failure(unknown.error());
   d.unknown_by_category = std::move(unknown->by_category);
   d.unknown_candidates_by_category = std::move(unknown->candidates_by_category);
   d.unknown_fallback_by_category = std::move(unknown->fallback_by_category);
   for (const LexiconEntry& e : d.entries) {
-    if (e.left_id >= d.matrix_rows || e.right_id >= d.matrix_columns) return Error::InvalidDictionary;
+    if (e.left_id >= d.matrix_rows || e.right_id >= d.matrix_columns) {
+      return platform::Failure(Error::InvalidDictionary);
+    }
   }
   if (Status s = build_word_index(d); !s) return s;
   if (Status s = validate_dictionary(d); !s) return s;

@@ -78,8 +78,8 @@ TEST(Ipadic, CompilingAgainGivesTheSameBytes) {
 
 TEST(Ipadic, EmbeddedFrameUnpacksToTheImage) {
   auto r = unpack_embedded_dictionary();
-  ASSERT_EQ(r.index(), 0u);
-  const UnpackedDictionary& u = std::get<0>(r);
+  ASSERT_TRUE(r.ok());
+  const UnpackedDictionary& u = r.value();
   EXPECT_EQ(u.capacity, UNPACK_CAPACITY);
   ASSERT_EQ(u.size, image().size());
   EXPECT_EQ(std::memcmp(u.bytes.get(), image().data(), u.size), 0);
@@ -89,12 +89,12 @@ TEST(Ipadic, UnpackRefusesABrokenFrame) {
   const auto frame = embedded_dictionary_frame();
   // Cut in the middle: the stream ends before the frame does.
   auto cut = unpack_dictionary_frame(frame.subspan(0, frame.size() / 2));
-  ASSERT_EQ(cut.index(), 1u);
-  EXPECT_EQ(std::get<1>(cut).message, "Failed to decompress embedded MeCab dictionary");
+  ASSERT_FALSE(cut.ok());
+  EXPECT_EQ(cut.error().message, "Failed to decompress embedded MeCab dictionary");
   const unsigned char garbage[] = {1, 2, 3, 4, 5, 6, 7, 8};
   auto bad = unpack_dictionary_frame(garbage);
-  ASSERT_EQ(bad.index(), 1u);
-  EXPECT_EQ(std::get<1>(bad).message, "Failed to decompress embedded MeCab dictionary");
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().message, "Failed to decompress embedded MeCab dictionary");
 }
 
 TEST(Ipadic, KanjiNumeralRangeFollowsKanji) {

@@ -50,7 +50,7 @@ struct LatticeSink {
     std::uint32_t pred;
     std::int64_t base;
     w.template best_for_left</*earlier_wins=*/false>(left, pred, base);
-    if (created >= NONE) return Error::InputTooLarge;
+    if (created >= NONE) return platform::Failure(Error::InputTooLarge);
     ++created;
     const std::uint32_t index = static_cast<std::uint32_t>(nodes.size());
     nodes.push({word_id, p, static_cast<std::uint32_t>(e), pred, end_heads[e], right, base + cost});
@@ -83,7 +83,7 @@ struct PathSink {
         return {};
       }
     }
-    if (states.size() >= NONE) return Error::InputTooLarge;
+    if (states.size() >= NONE) return platform::Failure(Error::InputTooLarge);
     const std::uint32_t index = static_cast<std::uint32_t>(states.size());
     states.push_back({total, tokens, heads[e], right});
     heads[e] = index;
@@ -321,7 +321,7 @@ Status NativeWorker::add_unknown_words(const unsigned char* text, std::size_t n,
   const Dictionary& d = dict_;
   if (dictionary_words && !d.any_category_invokes) return {};
   const std::size_t len = char_length(text[p]);
-  if (len > n - p) return Error::InvalidDictionary;
+  if (len > n - p) return platform::Failure(Error::InvalidDictionary);
   const std::uint32_t cp = decode_char(text + p, len);
   if (dictionary_words && !d.invokes(cp)) return {};
   const CategoryList cl = d.category_list(cp);
@@ -487,7 +487,7 @@ Status NativeWorker::tokenize_impl(const unsigned char* text, std::size_t n) {
   }
   if (final_node == NONE) {
     tokens_.clear();
-    return Error::NoPath;
+    return platform::Failure(Error::NoPath);
   }
   append_path_tokens(final_node);
   return {};
@@ -499,7 +499,7 @@ Status NativeWorker::tokenize(const char* text, std::size_t n) {
     tokens_.clear();
     return {};
   }
-  if (n >= (std::size_t{1} << 32)) return Error::InputTooLarge;
+  if (n >= (std::size_t{1} << 32)) return platform::Failure(Error::InputTooLarge);
   try {
     Status s = tokenize_impl(reinterpret_cast<const unsigned char*>(text), n);
     if (!s) tokens_.clear();
@@ -507,7 +507,7 @@ Status NativeWorker::tokenize(const char* text, std::size_t n) {
   } catch (const std::bad_alloc&) {
     nodes_.clear();
     tokens_.clear();
-    return Error::OutOfMemory;
+    return platform::Failure(Error::OutOfMemory);
   }
 }
 

@@ -78,12 +78,12 @@ NativeTokenizer* from_raw_files(const char* lexicon, const char* matrix, const c
 // Writes the whole image to a temporary file next to `output` and renames it
 // into place, so a failure never leaves a partial dictionary under that name.
 Status write_image_file(const char* output, std::string_view image) {
-  if (output == nullptr) return Error::BadPathName;
+  if (output == nullptr) return platform::Failure(Error::BadPathName);
   struct stat st {};
-  if (::stat(output, &st) == 0 && S_ISDIR(st.st_mode)) return Error::IsDir;
+  if (::stat(output, &st) == 0 && S_ISDIR(st.st_mode)) return platform::Failure(Error::IsDir);
   std::string tmp = std::string(output) + ".tmp-XXXXXX";
   const int fd = ::mkstemp(tmp.data());
-  if (fd < 0) return error_from_errno(errno);
+  if (fd < 0) return platform::Failure(error_from_errno(errno));
   ::fchmod(fd, 0644);
   std::size_t done = 0;
   while (done < image.size()) {
@@ -93,19 +93,19 @@ Status write_image_file(const char* output, std::string_view image) {
       const Error e = error_from_errno(errno);
       ::close(fd);
       ::unlink(tmp.c_str());
-      return e;
+      return platform::Failure(e);
     }
     done += static_cast<std::size_t>(n);
   }
   if (::close(fd) != 0) {
     const Error e = error_from_errno(errno);
     ::unlink(tmp.c_str());
-    return e;
+    return platform::Failure(e);
   }
   if (::rename(tmp.c_str(), output) != 0) {
     const Error e = error_from_errno(errno);
     ::unlink(tmp.c_str());
-    return e;
+    return platform::Failure(e);
   }
   return {};
 }
@@ -336,7 +336,7 @@ std::int32_t native_compile_dictionary(const char* lexicon, const char* matrix, 
     set_last_error(PREFIX_ENCODE, image.error());
     return -1;
   }
-  d = Error::Unexpected;  // release the dictionary before writing
+  d = platform::Failure(Error::Unexpected);  // release the dictionary before writing
   if (Status s = write_image_file(output, image.value()); !s) {
     set_last_error(PREFIX_WRITE, s.error());
     return -1;

@@ -13,19 +13,19 @@
 namespace native_tokenizer {
 
 Result<std::string> read_source_file(const char* path, std::size_t limit) {
-  if (path == nullptr) return Error::BadPathName;
+  if (path == nullptr) return platform::Failure(Error::BadPathName);
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return error_from_errno(errno);
+  if (fd < 0) return platform::Failure(error_from_errno(errno));
   struct stat st {};
   const bool have_stat = ::fstat(fd, &st) == 0;
   if (have_stat && S_ISDIR(st.st_mode)) {
     ::close(fd);
-    return Error::IsDir;
+    return platform::Failure(Error::IsDir);
   }
   // A regular file already at the limit would reach it while being read.
   if (have_stat && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) >= limit) {
     ::close(fd);
-    return Error::StreamTooLong;
+    return platform::Failure(Error::StreamTooLong);
   }
   std::string buf;
   try {
@@ -36,7 +36,7 @@ Result<std::string> read_source_file(const char* path, std::size_t limit) {
     for (;;) {
       if (have >= limit) {
         ::close(fd);
-        return Error::StreamTooLong;
+        return platform::Failure(Error::StreamTooLong);
       }
       if (have == buf.size()) buf.resize(std::min(buf.size() * 2, limit));
       const ssize_t n = ::read(fd, buf.data() + have, buf.size() - have);
@@ -44,7 +44,7 @@ Result<std::string> read_source_file(const char* path, std::size_t limit) {
         if (errno == EINTR) continue;
         const Error e = error_from_errno(errno);
         ::close(fd);
-        return e;
+        return platform::Failure(e);
       }
       if (n == 0) break;
       have += static_cast<std::size_t>(n);
@@ -52,7 +52,7 @@ Result<std::string> read_source_file(const char* path, std::size_t limit) {
     buf.resize(have);
   } catch (const std::bad_alloc&) {
     ::close(fd);
-    return Error::OutOfMemory;
+    return platform::Failure(Error::OutOfMemory);
   }
   ::close(fd);
   return buf;
@@ -69,26 +69,26 @@ int digit_value(char c) {
 
 // Parses the magnitude; max_pos / max_neg bound the value for each sign.
 Result<__int128> parse_integer(std::string_view s, int base, unsigned __int128 max_pos, unsigned __int128 max_neg) {
-  if (s.empty()) return Error::InvalidCharacter;
+  if (s.empty()) return platform::Failure(Error::InvalidCharacter);
   std::size_t i = 0;
   bool neg = false;
   if (s[0] == '+' || s[0] == '-') {
     neg = s[0] == '-';
     i = 1;
   }
-  if (i == s.size()) return Error::InvalidCharacter;
-  if (s[i] == '_') return Error::InvalidCharacter;
+  if (i == s.size()) return platform::Failure(Error::InvalidCharacter);
+  if (s[i] == '_') return platform::Failure(Error::InvalidCharacter);
   const unsigned __int128 limit = neg ? max_neg : max_pos;
   unsigned __int128 acc = 0;
   for (; i < s.size(); ++i) {
     const char c = s[i];
     if (c == '_') continue;
     const int d = digit_value(c);
-    if (d >= base) return Error::InvalidCharacter;
+    if (d >= base) return platform::Failure(Error::InvalidCharacter);
     acc = acc * static_cast<unsigned>(base) + static_cast<unsigned>(d);
-    if (acc > limit) return Error::Overflow;
+    if (acc > limit) return platform::Failure(Error::Overflow);
   }
-  if (s.back() == '_') return Error::InvalidCharacter;
+  if (s.back() == '_') return platform::Failure(Error::InvalidCharacter);
   const __int128 v = static_cast<__int128>(acc);
   return neg ? -v : v;
 }
@@ -100,7 +100,7 @@ Result<T> parse_typed(std::string_view s, int base) {
   const unsigned __int128 max_neg =
       L::is_signed ? static_cast<unsigned __int128>(-static_cast<__int128>(L::min())) : 0;
   auto r = parse_integer(s, base, max_pos, max_neg);
-  if (!r) return r.error();
+  if (!r) return platform::Failure(r.error());
   return static_cast<T>(r.value());
 }
 
@@ -197,7 +197,7 @@ Status parse_char_def(std::string_view text, CharTable& table) {
       std::string_view rest = bounds;
       for (;;) {
         const std::size_t at = rest.find("..");
-        if (nparts == 2) return Error::InvalidDictionary;
+        if (nparts == 2) return platform::Failure(Error::InvalidDictionary);
         if (at == std::string_view::npos) {
           parts[nparts++] = rest;
           break;
@@ -210,24 +210,24 @@ Status parse_char_def(std::string_view text, CharTable& table) {
         std::string_view p = parts[i];
         if (p.size() >= 2 && p[0] == '0' && p[1] == 'x') p.remove_prefix(2);
         auto v = parse_u32_hex(p);
-        if (!v) return v.error();
+        if (!v) return platform::Failure(v.error());
         values[i] = v.value();
       }
       const std::uint32_t start = values[0];
       const std::uint32_t end = nparts == 2 ? values[1] : values[0];
-      if (end < start) return Error::InvalidDictionary;
+      if (end < start) return platform::Failure(Error::InvalidDictionary);
       // An inclusive end of 0xFFFFFFFF has no exclusive end in 32 bits.
-      if (end == 0xFFFFFFFFu) return Error::InvalidDictionary;
+      if (end == 0xFFFFFFFFu) return platform::Failure(Error::InvalidDictionary);
       CodePointRange range;
       range.start = start;
       range.end = end + 1;
       while (auto name = toks.next()) {
         if ((*name)[0] == '#') break;
         auto id = find_category(table.categories, *name);
-        if (!id) return Error::InvalidDictionary;
+        if (!id) return platform::Failure(Error::InvalidDictionary);
         range.category_ids.push_back(*id);
       }
-      if (range.category_ids.empty()) return Error::InvalidDictionary;
+      if (range.category_ids.empty()) return platform::Failure(Error::InvalidDictionary);
       table.ranges.push_back(std::move(range));
       return {};
     }
@@ -235,18 +235,18 @@ Status parse_char_def(std::string_view text, CharTable& table) {
     auto invoke = toks.next();
     auto group = toks.next();
     auto length = toks.next();
-    if (!length) return Error::InvalidDictionary;
+    if (!length) return platform::Failure(Error::InvalidDictionary);
     auto flag = [](std::string_view t) -> int { return t == "0" ? 0 : t == "1" ? 1 : -1; };
     const int inv = flag(*invoke);
     const int grp = flag(*group);
-    if (inv < 0 || grp < 0) return Error::InvalidDictionary;
+    if (inv < 0 || grp < 0) return platform::Failure(Error::InvalidDictionary);
     auto len = parse_u64(*length);
-    if (!len) return len.error();
+    if (!len) return platform::Failure(len.error());
     table.categories.push_back({std::string(*name), len.value(), inv == 1, grp == 1});
     return {};
   });
   if (!st) return st;
-  if (!find_category(table.categories, "DEFAULT")) return Error::InvalidDictionary;
+  if (!find_category(table.categories, "DEFAULT")) return platform::Failure(Error::InvalidDictionary);
   return {};
 }
 
@@ -254,7 +254,7 @@ Status parse_lexicon(std::string_view text, TextArena& arena, std::vector<Lexico
   return for_each_line(text, [&](std::string_view line) -> Status {
     FieldSplitter fields(line, ',');
     auto e = parse_lexicon_record(arena, fields);
-    if (!e) return e.error();
+    if (!e) return platform::Failure(e.error());
     entries.push_back(e.value());
     return {};
   });
@@ -278,18 +278,18 @@ Status parse_unk_def(std::string_view text, TextArena& arena, const CharTable& t
     std::optional<std::string_view> f[3];
     for (auto& x : f) {
       x = fields.next();
-      if (!x) return Error::InvalidDictionary;
+      if (!x) return platform::Failure(Error::InvalidDictionary);
     }
     auto left = parse_u16(*f[0]);
-    if (!left) return left.error();
+    if (!left) return platform::Failure(left.error());
     auto right = parse_u16(*f[1]);
-    if (!right) return right.error();
+    if (!right) return platform::Failure(right.error());
     auto cost = parse_i32(*f[2]);
-    if (!cost) return cost.error();
+    if (!cost) return platform::Failure(cost.error());
     auto rem = fields.remainder();
     const std::string_view feature = rem ? arena.copy_joined(*rem, ',') : std::string_view();
     auto id = find_category(table.categories, *name);
-    if (!id) return Error::InvalidDictionary;
+    if (!id) return platform::Failure(Error::InvalidDictionary);
     unknown.push_back({*id, feature, cost.value(), left.value(), right.value()});
     return {};
   });
@@ -303,21 +303,21 @@ Status parse_matrix_def(std::string_view text, Dictionary& d) {
     if (!header) {
       auto a = toks.next();
       auto b = toks.next();
-      if (!b) return Error::InvalidDictionary;
+      if (!b) return platform::Failure(Error::InvalidDictionary);
       auto x = parse_u64(*a);
-      if (!x) return x.error();
+      if (!x) return platform::Failure(x.error());
       auto y = parse_u64(*b);
-      if (!y) return y.error();
+      if (!y) return platform::Failure(y.error());
       n1 = x.value();
       n2 = y.value();
       const unsigned __int128 cells = static_cast<unsigned __int128>(n1) * n2;
-      if (cells > std::numeric_limits<std::size_t>::max() / 4) return Error::OutOfMemory;
+      if (cells > std::numeric_limits<std::size_t>::max() / 4) return platform::Failure(Error::OutOfMemory);
       try {
         d.matrix = I16Table::filled(static_cast<std::size_t>(cells), 0);
       } catch (const std::bad_alloc&) {
-        return Error::OutOfMemory;
+        return platform::Failure(Error::OutOfMemory);
       } catch (const std::length_error&) {
-        return Error::OutOfMemory;
+        return platform::Failure(Error::OutOfMemory);
       }
       d.matrix_columns = n1;
       d.matrix_rows = n2;
@@ -327,19 +327,19 @@ Status parse_matrix_def(std::string_view text, Dictionary& d) {
     auto a = toks.next();
     auto b = toks.next();
     auto c = toks.next();
-    if (!c) return Error::InvalidDictionary;
+    if (!c) return platform::Failure(Error::InvalidDictionary);
     auto i = parse_u64(*a);
-    if (!i) return i.error();
+    if (!i) return platform::Failure(i.error());
     auto j = parse_u64(*b);
-    if (!j) return j.error();
+    if (!j) return platform::Failure(j.error());
     auto cost = parse_i16(*c);
-    if (!cost) return cost.error();
-    if (i.value() >= n1 || j.value() >= n2) return Error::InvalidDictionary;
+    if (!cost) return platform::Failure(cost.error());
+    if (i.value() >= n1 || j.value() >= n2) return platform::Failure(Error::InvalidDictionary);
     d.matrix.set(j.value() * n1 + i.value(), cost.value());
     return {};
   });
   if (!st) return st;
-  if (!header) return Error::InvalidDictionary;
+  if (!header) return platform::Failure(Error::InvalidDictionary);
   return {};
 }
 
@@ -352,18 +352,18 @@ Result<LexiconEntry> parse_lexicon_record(TextArena& arena, FieldSplitter& field
   std::int32_t cost = 0;
   for (int k = 0; k < 3; ++k) {
     f[k] = fields.next();
-    if (!f[k]) return Error::InvalidDictionary;
+    if (!f[k]) return platform::Failure(Error::InvalidDictionary);
     if (k == 0) {
       auto v = parse_u16(*f[k]);
-      if (!v) return v.error();
+      if (!v) return platform::Failure(v.error());
       left = v.value();
     } else if (k == 1) {
       auto v = parse_u16(*f[k]);
-      if (!v) return v.error();
+      if (!v) return platform::Failure(v.error());
       right = v.value();
     } else {
       auto v = parse_i32(*f[k]);
-      if (!v) return v.error();
+      if (!v) return platform::Failure(v.error());
       cost = v.value();
     }
   }
@@ -382,33 +382,35 @@ Result<Dictionary> build_dictionary_from_sources(std::string_view lexicon, std::
   try {
     Dictionary d;
     TextArena arena(d.text_blocks);
-    if (Status s = parse_char_def(char_def, d.char_table); !s) return s.error();
+    if (Status s = parse_char_def(char_def, d.char_table); !s) return platform::Failure(s.error());
     fill_code_point_tables(d);
-    if (Status s = parse_lexicon(lexicon, arena, d.entries); !s) return s.error();
+    if (Status s = parse_lexicon(lexicon, arena, d.entries); !s) return platform::Failure(s.error());
     add_fallback_entry(d.entries);
-    if (Status s = parse_unk_def(unk_def, arena, d.char_table, d.unknown_entries); !s) return s.error();
-    if (Status s = parse_matrix_def(matrix, d); !s) return s.error();
+    if (Status s = parse_unk_def(unk_def, arena, d.char_table, d.unknown_entries); !s) {
+      return platform::Failure(s.error());
+    }
+    if (Status s = parse_matrix_def(matrix, d); !s) return platform::Failure(s.error());
     d.owns_matrix = true;
     d.owns_lookup_tables = true;
     d.owns_feature_text = false;
     d.owns_unknown_feature_text = false;
-    if (Status s = complete_dictionary(d); !s) return s.error();
+    if (Status s = complete_dictionary(d); !s) return platform::Failure(s.error());
     return d;
   } catch (const std::bad_alloc&) {
-    return Error::OutOfMemory;
+    return platform::Failure(Error::OutOfMemory);
   }
 }
 
 Result<Dictionary> load_mecab_sources(const char* lexicon_path, const char* matrix_path, const char* char_def_path,
                                       const char* unk_def_path) {
   auto lexicon = read_source_file(lexicon_path);
-  if (!lexicon) return lexicon.error();
+  if (!lexicon) return platform::Failure(lexicon.error());
   auto matrix = read_source_file(matrix_path);
-  if (!matrix) return matrix.error();
+  if (!matrix) return platform::Failure(matrix.error());
   auto char_def = read_source_file(char_def_path);
-  if (!char_def) return char_def.error();
+  if (!char_def) return platform::Failure(char_def.error());
   auto unk_def = read_source_file(unk_def_path);
-  if (!unk_def) return unk_def.error();
+  if (!unk_def) return platform::Failure(unk_def.error());
   return build_dictionary_from_sources(lexicon.value(), matrix.value(), char_def.value(), unk_def.value());
 }
 
@@ -431,49 +433,49 @@ Result<Dictionary> build_dictionary_from_text(std::string_view text) {
       const std::string_view tag = *fields.next();
       if (tag == "entry") {
         auto e = parse_lexicon_record(arena, fields);
-        if (!e) return e.error();
+        if (!e) return platform::Failure(e.error());
         d.entries.push_back(e.value());
         return {};
       }
       if (tag == "matrix") {
         auto a = fields.next();
         auto b = fields.next();
-        if (!a || !b) return Error::InvalidDictionary;
+        if (!a || !b) return platform::Failure(Error::InvalidDictionary);
         auto x = parse_u64(*a);
-        if (!x) return x.error();
+        if (!x) return platform::Failure(x.error());
         auto y = parse_u64(*b);
-        if (!y) return y.error();
+        if (!y) return platform::Failure(y.error());
         n1 = x.value();
         n2 = y.value();
         header = true;
         expected_rows = n1;
         return {};
       }
-      return Error::InvalidDictionary;
+      return platform::Failure(Error::InvalidDictionary);
     });
-    if (!st) return st.error();
-    if (expected_rows > 0 || !header || d.entries.empty()) return Error::InvalidDictionary;
+    if (!st) return platform::Failure(st.error());
+    if (expected_rows > 0 || !header || d.entries.empty()) return platform::Failure(Error::InvalidDictionary);
 
     d.char_table.categories.push_back({"DEFAULT", 0, false, false});
     fill_code_point_tables(d);
     d.unknown_entries.push_back({0, "UNK", 10000, 0, 0});
 
     const unsigned __int128 cells = static_cast<unsigned __int128>(n1) * n2;
-    if (cells > std::numeric_limits<std::size_t>::max() / 4) return Error::OutOfMemory;
+    if (cells > std::numeric_limits<std::size_t>::max() / 4) return platform::Failure(Error::OutOfMemory);
     std::vector<std::int16_t> values;
     for (std::string_view row : rows) {
       FieldSplitter cellsplit(row, '\t');
       std::uint64_t count = 0;
       while (auto cell = cellsplit.next()) {
-        if (cell->empty()) return Error::InvalidCharacter;
+        if (cell->empty()) return platform::Failure(Error::InvalidCharacter);
         auto v = parse_i16(*cell);
-        if (!v) return v.error();
+        if (!v) return platform::Failure(v.error());
         values.push_back(v.value());
         ++count;
       }
-      if (count != n2) return Error::InvalidDictionary;
+      if (count != n2) return platform::Failure(Error::InvalidDictionary);
     }
-    if (values.size() != cells) return Error::InvalidDictionary;
+    if (values.size() != cells) return platform::Failure(Error::InvalidDictionary);
     // Flat in file order: the lattice reads N2 rows of N1 cells.
     d.matrix = I16Table::filled(values.size(), 0);
     for (std::size_t i = 0; i < values.size(); ++i) d.matrix.set(i, values[i]);
@@ -481,16 +483,16 @@ Result<Dictionary> build_dictionary_from_text(std::string_view text) {
     d.matrix_rows = n2;
     d.owns_matrix = true;
     d.owns_lookup_tables = true;
-    if (Status s = complete_dictionary(d); !s) return s.error();
+    if (Status s = complete_dictionary(d); !s) return platform::Failure(s.error());
     return d;
   } catch (const std::bad_alloc&) {
-    return Error::OutOfMemory;
+    return platform::Failure(Error::OutOfMemory);
   }
 }
 
 Result<Dictionary> load_text_dictionary(const char* path) {
   auto text = read_source_file(path);
-  if (!text) return text.error();
+  if (!text) return platform::Failure(text.error());
   return build_dictionary_from_text(text.value());
 }
 

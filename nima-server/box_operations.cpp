@@ -14,9 +14,9 @@ BoxAwaitable<box_client::OAuthTokens> BoxOperations::get_access_token(box_client
 }
 
 BoxAwaitable<box_client::OAuthTokens> BoxOperations::refresh_token(box_client::OAuthConfig config,
-                                                             std::string refresh_token) const {
+                                                                   std::string refresh_token) const {
   auto client = std::move(config).build_client();
-  if (!client) co_return std::move(client).take_error();
+  if (!client) co_return platform::Failure(std::move(client).error());
   auto exchange = box_client::oauth::exchange_refresh_token(*client, std::move(refresh_token));
   co_return co_await std::move(exchange);
 }
@@ -28,7 +28,7 @@ BoxAwaitable<std::vector<BoxMiniItemEntry>> BoxOperations::list_root_items(std::
 }
 
 BoxAwaitable<std::vector<BoxMiniItemEntry>> BoxOperations::list_folder_items(std::string access_token,
-                                                                        std::string folder_id) const {
+                                                                             std::string folder_id) const {
   const auto folder = BoxClient::new_with_access_token(std::move(access_token)).folder();
   auto listing = folder.list_all_items(std::move(folder_id), box_operations::kFolderPageSize);
   co_return co_await std::move(listing);

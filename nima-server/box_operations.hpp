@@ -56,10 +56,10 @@ struct BoxOperations {
   // version in front (total_count one more) when the record names it. A
   // failed record leaves the history alone (WARN); a failed history fails.
   BoxAwaitable<box_client::BoxFileVersionHistory> list_file_versions(std::string access_token,
-                                                                    std::string file_id) const;
+                                                                     std::string file_id) const;
   BoxAwaitable<box_client::BoxDownload> download_file(std::string access_token, std::string file_id) const;
   BoxAwaitable<box_client::BoxDownload> download_file_version(std::string access_token, std::string file_id,
-                                                  std::string version_id) const;
+                                                              std::string version_id) const;
 
   BoxAwaitable<std::monostate> delete_file(std::string access_token, std::string file_id) const;
   BoxAwaitable<std::monostate> delete_folder(std::string access_token, std::string folder_id, bool recursive) const;

@@ -45,8 +45,8 @@ BoxAwaitable<box_client::BoxUser> BoxOperations::get_me(std::string access_token
 }
 
 BoxAwaitable<box_client::BoxSearchItemsPage> BoxOperations::search(std::string access_token, std::string query,
-                                                              std::optional<std::uint32_t> limit,
-                                                              std::optional<std::uint32_t> offset) const {
+                                                                   std::optional<std::uint32_t> limit,
+                                                                   std::optional<std::uint32_t> offset) const {
   const auto search = BoxClient::new_with_access_token(std::move(access_token)).search();
   box_client::BoxSearchRequest request;
   request.query = std::move(query);
@@ -66,7 +66,7 @@ BoxAwaitable<box_client::BoxItemEntry> BoxOperations::get_file(std::string acces
 }
 
 BoxAwaitable<box_client::BoxFileVersionHistory> BoxOperations::list_file_versions(std::string access_token,
-                                                                            std::string file_id) const {
+                                                                                  std::string file_id) const {
   const BoxClient client = BoxClient::new_with_access_token(std::move(access_token));
   const auto versions = client.file_version();
   const auto file = client.file();
@@ -90,14 +90,16 @@ BoxAwaitable<box_client::BoxFileVersionHistory> BoxOperations::list_file_version
   co_return std::move(history);
 }
 
-BoxAwaitable<box_client::BoxDownload> BoxOperations::download_file(std::string access_token, std::string file_id) const {
+BoxAwaitable<box_client::BoxDownload> BoxOperations::download_file(std::string access_token,
+                                                                   std::string file_id) const {
   const auto file = BoxClient::new_with_access_token(std::move(access_token)).file();
   auto op = file.download_file(std::move(file_id));
   co_return co_await std::move(op);
 }
 
-BoxAwaitable<box_client::BoxDownload> BoxOperations::download_file_version(std::string access_token, std::string file_id,
-                                                          std::string version_id) const {
+BoxAwaitable<box_client::BoxDownload> BoxOperations::download_file_version(std::string access_token,
+                                                                           std::string file_id,
+                                                                           std::string version_id) const {
   const auto versions = BoxClient::new_with_access_token(std::move(access_token)).file_version();
   auto op = versions.download_file_version(std::move(file_id), std::move(version_id));
   co_return co_await std::move(op);
@@ -110,36 +112,36 @@ BoxAwaitable<std::monostate> BoxOperations::delete_file(std::string access_token
 }
 
 BoxAwaitable<std::monostate> BoxOperations::delete_folder(std::string access_token, std::string folder_id,
-                                                     bool recursive) const {
+                                                          bool recursive) const {
   const auto folder = BoxClient::new_with_access_token(std::move(access_token)).folder();
   auto op = folder.delete_folder(std::move(folder_id), recursive);
   co_return co_await std::move(op);
 }
 
 BoxAwaitable<box_client::BoxItemEntry> BoxOperations::update_file(std::string access_token, std::string file_id,
-                                                             box_client::BoxItemUpdate changes) const {
+                                                                  box_client::BoxItemUpdate changes) const {
   const auto file = BoxClient::new_with_access_token(std::move(access_token)).file();
   auto op = file.update_file(std::move(file_id), std::move(changes));
   co_return co_await std::move(op);
 }
 
 BoxAwaitable<box_client::BoxItemEntry> BoxOperations::update_folder(std::string access_token, std::string folder_id,
-                                                               box_client::BoxItemUpdate changes) const {
+                                                                    box_client::BoxItemUpdate changes) const {
   const auto folder = BoxClient::new_with_access_token(std::move(access_token)).folder();
   auto op = folder.update_folder(std::move(folder_id), std::move(changes));
   co_return co_await std::move(op);
 }
 
 BoxAwaitable<box_client::BoxItemEntry> BoxOperations::create_folder(std::string access_token, std::string name,
-                                                               std::string parent_id) const {
+                                                                    std::string parent_id) const {
   const auto folder = BoxClient::new_with_access_token(std::move(access_token)).folder();
   auto op = folder.create_folder(std::move(name), std::move(parent_id));
   co_return co_await std::move(op);
 }
 
 BoxAwaitable<box_client::BoxItemEntry> BoxOperations::lock_file(std::string access_token, std::string file_id,
-                                                           std::optional<std::string> expires_at,
-                                                           std::optional<bool> is_download_prevented) const {
+                                                                std::optional<std::string> expires_at,
+                                                                std::optional<bool> is_download_prevented) const {
   const auto file = BoxClient::new_with_access_token(std::move(access_token)).file();
   auto op = file.lock_file(std::move(file_id), std::move(expires_at), is_download_prevented);
   co_return co_await std::move(op);
@@ -152,14 +154,14 @@ BoxAwaitable<box_client::BoxItemEntry> BoxOperations::unlock_file(std::string ac
 }
 
 BoxAwaitable<box_client::BoxItemEntry> BoxOperations::set_shared_link(std::string access_token, std::string file_id,
-                                                                 box_client::SharedLinkSettings settings) const {
+                                                                      box_client::SharedLinkSettings settings) const {
   const auto file = BoxClient::new_with_access_token(std::move(access_token)).file();
   auto op = file.set_shared_link(std::move(file_id), std::move(settings));
   co_return co_await std::move(op);
 }
 
 BoxAwaitable<box_client::BoxItemEntry> BoxOperations::remove_shared_link(std::string access_token,
-                                                                    std::string file_id) const {
+                                                                         std::string file_id) const {
   const auto file = BoxClient::new_with_access_token(std::move(access_token)).file();
   auto op = file.remove_shared_link(std::move(file_id));
   co_return co_await std::move(op);

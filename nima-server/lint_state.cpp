@@ -30,13 +30,13 @@ constexpr std::string_view kTarget = "nima_server::lint_state";
 linter::LinterConfig all_off() {
   linter::LinterConfig c{};
   c.output_document = false;
-  c.ng_word = false;
-  c.unamiously = false;
-  c.oversight_ja = false;
-  c.oversight_en = false;
+  c.placeholders = false;
+  c.consistent_notation = false;
+  c.missed_corrections_ja = false;
+  c.missed_corrections_en = false;
   c.reference_resolver_ja = false;
   c.reference_resolver_en = false;
-  c.youjiyougo = false;
+  c.word_usage = false;
   c.notation_unify_ja = false;
   c.notation_unify_en = false;
   c.passive_voice = false;
@@ -205,18 +205,18 @@ namespace lint_state {
 
 linter::LinterConfig general_config() {
   auto c = all_off();
-  c.ng_word = true;
-  c.unamiously = true;
-  c.oversight_ja = true;
-  c.oversight_en = true;
+  c.placeholders = true;
+  c.consistent_notation = true;
+  c.missed_corrections_ja = true;
+  c.missed_corrections_en = true;
   c.reference_resolver_ja = true;
   c.reference_resolver_en = true;
   return c;
 }
 
-linter::LinterConfig youjiyougo_config() {
+linter::LinterConfig word_usage_config() {
   auto c = all_off();
-  c.youjiyougo = true;
+  c.word_usage = true;
   return c;
 }
 
@@ -229,10 +229,11 @@ linter::LinterConfig passive_voice_config() {
 std::span<const unsigned char> mecab_dictionary() {
   static const native_tokenizer::UnpackedDictionary dictionary = [] {
     auto unpacked = native_tokenizer::unpack_embedded_dictionary();
-    if (auto* error = std::get_if<native_tokenizer::UnpackError>(&unpacked)) {
-      stop(error->detail.empty() ? error->message : error->message + ": " + error->detail);
+    if (!unpacked) {
+      const native_tokenizer::UnpackError& error = unpacked.error();
+      stop(error.detail.empty() ? error.message : error.message + ": " + error.detail);
     }
-    return std::move(std::get<native_tokenizer::UnpackedDictionary>(unpacked));
+    return std::move(unpacked).value();
   }();
   return dictionary.view();
 }
@@ -252,8 +253,8 @@ LintRunResult run_lint_check(LintState& state, const std::vector<std::string>& t
   return run_cancellable(state.general(), texts, flag);
 }
 
-LintRunResult run_youjiyougo_check(LintState& state, const std::vector<std::string>& texts, const CancelFlag& flag) {
-  return run_cancellable(state.youjiyougo(), texts, flag);
+LintRunResult run_word_usage_check(LintState& state, const std::vector<std::string>& texts, const CancelFlag& flag) {
+  return run_cancellable(state.word_usage(), texts, flag);
 }
 
 std::unique_ptr<LinterPool> create_pool(const linter::LinterConfig& config, std::size_t capacity) {
@@ -365,9 +366,9 @@ std::shared_ptr<LintState> LintState::create() {
     if (test_fault("lint_state")) throw std::runtime_error("Failed to create linter: injected by a test");
     auto general = lint_state::create_pool(lint_state::general_config());
     log::info(kTarget, "initializing youjiyougo linter...");
-    auto youjiyougo = lint_state::create_pool(lint_state::youjiyougo_config());
+    auto word_usage = lint_state::create_pool(lint_state::word_usage_config());
     log::info(kTarget, "linters initialized");
-    return std::make_shared<LintState>(std::move(general), std::move(youjiyougo));
+    return std::make_shared<LintState>(std::move(general), std::move(word_usage));
   } catch (const std::exception& e) {
     stop(e.what());
   }

@@ -122,18 +122,18 @@ class LintState {
   static std::shared_ptr<LintState> create();
 
   LinterPool& general() { return *general_; }
-  LinterPool& youjiyougo() { return *youjiyougo_; }
+  LinterPool& word_usage() { return *word_usage_; }
   // The passive-voice linters, the first built by the first caller (others
   // wait). Throws when it cannot be built; the next call tries again.
   LinterPool& passive_voice();
   PrhSlot& prh() { return prh_; }
 
-  LintState(std::unique_ptr<LinterPool> general, std::unique_ptr<LinterPool> youjiyougo)
-      : general_(std::move(general)), youjiyougo_(std::move(youjiyougo)) {}
+  LintState(std::unique_ptr<LinterPool> general, std::unique_ptr<LinterPool> word_usage)
+      : general_(std::move(general)), word_usage_(std::move(word_usage)) {}
 
  private:
   std::unique_ptr<LinterPool> general_;
-  std::unique_ptr<LinterPool> youjiyougo_;
+  std::unique_ptr<LinterPool> word_usage_;
   std::mutex passive_voice_init_;
   std::unique_ptr<LinterPool> passive_voice_;
   PrhSlot prh_;
@@ -153,7 +153,7 @@ using PrhRunResult = std::variant<std::string, LintRunError>;
 namespace lint_state {
 
 linter::LinterConfig general_config();
-linter::LinterConfig youjiyougo_config();
+linter::LinterConfig word_usage_config();
 linter::LinterConfig passive_voice_config();
 
 // The unpacked embedded dictionary, unpacked on first use.
@@ -169,7 +169,7 @@ std::unique_ptr<LinterPool> create_pool(const linter::LinterConfig& config,
                                         std::size_t capacity = LinterPool::default_capacity());
 
 LintRunResult run_lint_check(LintState& state, const std::vector<std::string>& texts, const CancelFlag& flag);
-LintRunResult run_youjiyougo_check(LintState& state, const std::vector<std::string>& texts, const CancelFlag& flag);
+LintRunResult run_word_usage_check(LintState& state, const std::vector<std::string>& texts, const CancelFlag& flag);
 // The check output, or the debug form of the lint error.
 std::variant<linter::CheckOutput, std::string> run_passive_voice_check(LintState& state,
                                                                           const std::vector<std::string>& texts);

@@ -6,7 +6,6 @@
 #include "nima-server/text_file.hpp"
 #include "platform/log/log.hpp"
 #include "platform/text/utf8.hpp"
-#include "platform/text/utf8_check.hpp"
 
 namespace nima_server {
 
@@ -21,13 +20,13 @@ std::variant<std::shared_ptr<TarnState>, std::string> TarnState::create(const st
   log::info(kTarget, "initializing tarn parser...", {log::display("path", path)});
   auto file = read_text_file(path);
   if (file.index() == 1) return "Failed to read tarn config: " + std::get<1>(file);
-  auto param = law_links::config::InitParam::from_json(std::get<0>(file));
+  auto param = law_links::config::StartupParameters::from_json(std::get<0>(file));
   if (auto* e = std::get_if<platform::json::Error>(&param)) return "Failed to parse tarn config: " + e->text();
   std::get<0>(file).clear();
   std::get<0>(file).shrink_to_fit();
-  const auto& init = std::get<law_links::config::InitParam>(param);
+  const auto& init = std::get<law_links::config::StartupParameters>(param);
   std::shared_ptr<TarnState> state(new TarnState());
-  if (auto error = state->engine_.init(init.config, init.jititai_list))
+  if (auto error = state->engine_.init(init.config, init.municipality_list))
     return "Failed to initialize tarn engine: " + *error;
   log::info(kTarget, "tarn parser initialized");
   return state;
@@ -114,17 +113,8 @@ std::string tarn_config_path() {
   std::error_code ec;
   const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec || !exe.has_parent_path()) return std::string(kConfigName);
-  const std::string joined = (exe.parent_path() / kConfigName).string();
-  if (platform::text::is_valid_utf8(joined)) return joined;
-  // Bytes that are not UTF-8 become U+FFFD.
-  std::string text;
-  for (std::size_t i = 0; i < joined.size();) {
-    char32_t cp = 0;
-    std::size_t len = 0;
-    platform::text::append_utf8(text, platform::text::decode_utf8(joined, i, cp, len) ? cp : U'\uFFFD');
-    i += len;
-  }
-  return text;
+  // Bytes that are not UTF-8 become U+FFFD, one each.
+  return platform::text::lossy_utf8_per_byte((exe.parent_path() / kConfigName).string());
 }
 
 }  // namespace nima_server

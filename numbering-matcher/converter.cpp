@@ -99,9 +99,7 @@ std::optional<std::int32_t> parse_number(std::string_view text, bool ignore_dots
   }
   if (is_fullwidth_number(text)) return parse_fullwidth(text);
   if (is_kanji_number(text)) return parse_kanji(text);
-  std::int32_t v = 0;
-  if (!detail::parse_i32(text, v)) return std::nullopt;
-  return v;
+  return platform::text::parse_int32(text);
 }
 
 std::optional<std::int32_t> parse_fullwidth(std::string_view text) {
@@ -115,9 +113,7 @@ std::optional<std::int32_t> parse_fullwidth(std::string_view text) {
     if (n == sizeof buf) return std::nullopt;  // more digits than any 32-bit value has
     buf[n++] = static_cast<char>('0' + (c & 0x0F));
   }
-  std::int32_t v = 0;
-  if (!detail::parse_i32(std::string_view(buf, n), v)) return std::nullopt;
-  return v;
+  return platform::text::parse_int32(std::string_view(buf, n));
 }
 
 std::optional<std::int32_t> parse_kanji(std::string_view text) {

@@ -46,11 +46,7 @@ void for_each_match(const Pattern& p, std::string_view text, Captures& caps, F&&
   platform::regex::for_each_match(p.re, text, caps, std::forward<F>(f));
 }
 
-std::optional<std::int32_t> decimal_part(std::string_view s) {
-  std::int32_t v = 0;
-  if (!detail::parse_i32(s, v)) return std::nullopt;
-  return v;
-}
+std::optional<std::int32_t> decimal_part(std::string_view s) { return platform::text::parse_int32(s); }
 
 // Every part of a dotted number; fails when one part fails.
 bool strict_dotted(std::string_view s, std::vector<std::int32_t>& values) {

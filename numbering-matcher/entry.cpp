@@ -37,10 +37,10 @@ NumberingBranch english_list_numbering(std::string_view label, std::int32_t leve
   std::size_t pos = 0;
   while (true) {
     const std::size_t dot = body.find('.', pos);
-    std::int32_t v = 0;
-    if (!detail::parse_i32(body.substr(pos, dot == std::string_view::npos ? std::string_view::npos : dot - pos), v))
-      return b;
-    if (count < 2) parts[count] = v;
+    const std::size_t length = dot == std::string_view::npos ? std::string_view::npos : dot - pos;
+    const auto v = platform::text::parse_int32(body.substr(pos, length));
+    if (!v) return b;
+    if (count < 2) parts[count] = *v;
     ++count;
     if (dot == std::string_view::npos) break;
     pos = dot + 1;

@@ -38,6 +38,28 @@ AnchorTextInformationElement anchor_info(std::string_view prefix, std::string_vi
   return {std::string(prefix), converter::detect_num_type(number), converter::detect_num_type(branch_number)};
 }
 
+// The groups of one paragraph or item in a reference pattern: its whole
+// text, the prefix before its number (第 or nothing), the number, the branch
+// (の二) and the branch's number.
+struct LevelGroups {
+  std::size_t text, prefix, number, branch, branch_number;
+};
+
+// The five groups in that order from `first` on.
+constexpr LevelGroups level_groups_at(std::size_t first) {
+  return {first, first + 1, first + 2, first + 3, first + 4};
+}
+
+// Sets a paragraph or item of a hit and how it was written, when its text
+// matched and its number reads.
+void read_level(std::string_view text, const Captures& m, LevelGroups g, std::optional<NumberingBranch>& level,
+                std::optional<AnchorTextInformationElement>& info) {
+  auto number = element(m.get(text, g.text), m.get(text, g.number));
+  if (!number) return;
+  level = NumberingBranch{std::move(*number), element(m.get(text, g.branch), m.get(text, g.branch_number)), false};
+  info = anchor_info(m.get(text, g.prefix), m.get(text, g.number), m.get(text, g.branch_number));
+}
+
 AnchorTextInformationElement keyword_info(std::string_view keyword) {
   return {std::string(keyword), NumType::HankakuNum, NumType::HankakuNum};
 }
@@ -121,14 +143,8 @@ std::optional<ReferenceHit> reference_from_match(std::string_view text, const Ca
   ReferenceHit hit;
   hit.numbering.jou = NumberingBranch{{std::string(g1), *article}, element(c.get(text, 4), c.get(text, 5)), false};
   hit.info.jou = anchor_info(c.get(text, 2), c.get(text, 3), c.get(text, 5));
-  if (auto para = element(c.get(text, 6), c.get(text, 8))) {
-    hit.numbering.kou = NumberingBranch{std::move(*para), element(c.get(text, 9), c.get(text, 10)), false};
-    hit.info.kou = anchor_info(c.get(text, 7), c.get(text, 8), c.get(text, 10));
-  }
-  if (auto item = element(c.get(text, 11), c.get(text, 13))) {
-    hit.numbering.gou = NumberingBranch{std::move(*item), element(c.get(text, 14), c.get(text, 15)), false};
-    hit.info.gou = anchor_info(c.get(text, 12), c.get(text, 13), c.get(text, 15));
-  }
+  read_level(text, c, level_groups_at(6), hit.numbering.kou, hit.info.kou);
+  read_level(text, c, level_groups_at(11), hit.numbering.gou, hit.info.gou);
   hit.range = {s, e};
   return hit;
 }
@@ -146,14 +162,8 @@ void find_relative_article_references(std::string_view text, const Pcre& re, Art
     ReferenceHit hit;
     hit.numbering.jou = NumberingBranch{{made_text(*value, kArticleChar), *value}, std::nullopt, false};
     hit.info.jou = keyword_info(kw);
-    if (auto para = element(m.get(text, 2), m.get(text, 4))) {
-      hit.numbering.kou = NumberingBranch{std::move(*para), element(m.get(text, 5), m.get(text, 6)), false};
-      hit.info.kou = anchor_info(m.get(text, 3), m.get(text, 4), m.get(text, 6));
-    }
-    if (auto item = element(m.get(text, 7), m.get(text, 9))) {
-      hit.numbering.gou = NumberingBranch{std::move(*item), element(m.get(text, 10), m.get(text, 11)), false};
-      hit.info.gou = anchor_info(m.get(text, 8), m.get(text, 9), m.get(text, 11));
-    }
+    read_level(text, m, level_groups_at(2), hit.numbering.kou, hit.info.kou);
+    read_level(text, m, level_groups_at(7), hit.numbering.gou, hit.info.gou);
     hit.range = {m.start(0), m.end(0)};
     out.push_back(std::move(hit));
   });
@@ -205,29 +215,24 @@ void find_same_article_references(std::string_view text, const std::vector<Refer
     if (auto branch = element(m.get(text, 2), m.get(text, 3))) article.branch = std::move(branch);
     hit.numbering.jou = std::move(article);
     hit.info.jou = keyword_info(m.get(text, 1));
-    if (auto para = element(m.get(text, 5), m.get(text, 7))) {
-      hit.numbering.kou = NumberingBranch{std::move(*para), element(m.get(text, 8), m.get(text, 9)), false};
-      hit.info.kou = anchor_info(m.get(text, 6), m.get(text, 7), m.get(text, 9));
-    }
-    if (auto item = element(m.get(text, 10), m.get(text, 12))) {
-      hit.numbering.gou = NumberingBranch{std::move(*item), element(m.get(text, 13), m.get(text, 14)), false};
-      hit.info.gou = anchor_info(m.get(text, 11), m.get(text, 12), m.get(text, 14));
-    }
+    read_level(text, m, level_groups_at(5), hit.numbering.kou, hit.info.kou);
+    read_level(text, m, level_groups_at(10), hit.numbering.gou, hit.info.gou);
     hit.range = {m.start(0), m.end(0)};
     out.push_back(std::move(hit));
   });
 }
 
 struct RelativeParagraphGroups {
-  std::size_t kw, gou, gou_prefix, gou_num, gou_branch, gou_branch_num;
+  std::size_t kw;
+  LevelGroups item;
 };
 
 const RelativeParagraphGroups& relative_paragraph_groups() {
   static const RelativeParagraphGroups groups = [] {
     const Pcre& re = regex::relative_paragraph();
     auto idx = [&](std::string_view name) { return static_cast<std::size_t>(re.group_index(name)); };
-    return RelativeParagraphGroups{idx("kw"),         idx("gou"),        idx("gou_prefix"),
-                                   idx("gou_num"),    idx("gou_branch"), idx("gou_branch_num")};
+    return RelativeParagraphGroups{
+        idx("kw"), {idx("gou"), idx("gou_prefix"), idx("gou_num"), idx("gou_branch"), idx("gou_branch_num")}};
   }();
   return groups;
 }
@@ -266,13 +271,7 @@ void find_relative_paragraph_references(std::string_view text, const Numbering& 
     hit.numbering.jou = *base;
     hit.numbering.kou = NumberingBranch{{made_text(v, kParagraphChar), v}, std::nullopt, false};
     hit.info.kou = keyword_info(kw);
-    const std::string_view gou = m.get(text, g.gou);
-    if (auto item = element(gou, m.get(text, g.gou_num))) {
-      hit.numbering.gou =
-          NumberingBranch{std::move(*item), element(m.get(text, g.gou_branch), m.get(text, g.gou_branch_num)), false};
-      hit.info.gou =
-          anchor_info(m.get(text, g.gou_prefix), m.get(text, g.gou_num), m.get(text, g.gou_branch_num));
-    }
+    read_level(text, m, g.item, hit.numbering.gou, hit.info.gou);
     hit.range = {m.start(0), m.end(0)};
     out.push_back(std::move(hit));
   });

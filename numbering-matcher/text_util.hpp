@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/text/ascii.hpp"
 #include "platform/text/char_class.hpp"
 #include "platform/text/utf8.hpp"
 
@@ -81,28 +82,6 @@ inline bool starts_with(std::string_view s, std::string_view prefix) {
 
 inline bool contains(std::string_view s, std::string_view needle) {
   return s.find(needle) != std::string_view::npos;
-}
-
-// Parses an optional sign followed by ASCII digits as a signed 32-bit value.
-inline bool parse_i32(std::string_view s, std::int32_t& out) {
-  std::size_t i = 0;
-  bool neg = false;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
-    neg = s[i] == '-';
-    ++i;
-  }
-  if (i == s.size()) return false;
-  std::int64_t v = 0;
-  for (; i < s.size(); ++i) {
-    const char c = s[i];
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + (c - '0');
-    if (v > 2147483648LL) return false;
-  }
-  if (neg) v = -v;
-  if (v > 2147483647LL || v < -2147483648LL) return false;
-  out = static_cast<std::int32_t>(v);
-  return true;
 }
 
 }  // namespace numbering_matcher::detail

@@ -6,8 +6,8 @@
 #include "ooxml-parser/numbering_passes.hpp"
 #include "ooxml-parser/parse.hpp"
 #include "ooxml-parser/properties.hpp"
-#include "ooxml-parser/unicode.hpp"
 #include "ooxml-parser/walker.hpp"
+#include "platform/text/utf8.hpp"
 
 namespace ooxml_parser {
 
@@ -64,10 +64,10 @@ void lay_out_offsets(std::vector<ParagraphRecord>& records) {
   std::uint32_t total = 0;
   for (auto& r : records) {
     r.start = total;
-    std::uint32_t bells = unicode::count_byte(r.text, '\x07');
+    std::uint32_t bells = platform::text::count_byte(r.text, '\x07');
     std::uint32_t hidden = 0;
     for (const auto& h : r.hidden_ranges) hidden += h.end - h.start;
-    total += unicode::utf16_len(r.text) - bells + hidden + r.added_units - r.removed_units;
+    total += platform::text::utf16_length(r.text) - bells + hidden + r.added_units - r.removed_units;
     r.end = total;
   }
 }

@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "ooxml-parser/unicode.hpp"
+#include "platform/text/char_class.hpp"
+#include "platform/text/utf8.hpp"
 #include "platform/regex/regex.hpp"
 
 namespace ooxml_parser {
@@ -19,7 +20,7 @@ using platform::regex::Pcre;
 char32_t first_char(std::string_view s) {
   if (s.empty()) return 0;
   std::size_t len;
-  return unicode::decode(s, 0, len);
+  return platform::text::decode_utf8_or_replacement(s, 0, len);
 }
 
 // The pattern dialect: \u{XXXX} code points, "\s" (always inside a class here) as Unicode
@@ -158,7 +159,7 @@ const Compiled& compiled() {
 
 bool is_digit_char(char32_t c) { return (c >= '0' && c <= '9') || (c >= 0xFF10 && c <= 0xFF19); }
 bool is_paren(char32_t c) { return c == '(' || c == 0xFF08; }
-bool is_blank_char(char32_t c) { return unicode::is_white_space(c) || c == 0xFEFF || c == 0x200B; }
+bool is_blank_char(char32_t c) { return platform::text::is_white_space(c) || c == 0xFEFF || c == 0x200B; }
 
 // Whether the pattern of `t` can match a text (stripped of leading blanks) that
 // starts with `c`: a cheap test before the pattern is run.
@@ -208,7 +209,7 @@ std::uint32_t leading_dots(std::string_view text) {
   std::uint32_t dots = 0;
   for (std::size_t i = 0; i < text.size();) {
     std::size_t len;
-    const char32_t c = unicode::decode(text, i, len);
+    const char32_t c = platform::text::decode_utf8_or_replacement(text, i, len);
     if (c == '.' || c == 0xFF0E) {
       ++dots;
     } else if (!is_digit_char(c)) {
@@ -266,7 +267,7 @@ bool validate(NT t, std::string_view group1, const NumberingSeriesState& st) {
       return !((c == U'イ' || c == U'ｲ') && st.aiueo_started);
     }
     case NT::BareLowerLetter: case NT::BareUpperLetter: {
-      std::string_view g = unicode::trim_white_space(group1);
+      std::string_view g = platform::text::trim_white_space(group1);
       if (g.empty()) return false;
       auto p = letter_position(first_char(g));
       if (!p) return false;
@@ -321,7 +322,7 @@ std::optional<std::uint16_t> decimal_value(std::string_view s) {
   std::uint32_t v = 0;
   for (std::size_t i = 0; i < s.size();) {
     std::size_t len;
-    char32_t c = unicode::decode(s, i, len);
+    char32_t c = platform::text::decode_utf8_or_replacement(s, i, len);
     std::uint32_t d;
     if (c >= '0' && c <= '9') d = c - '0';
     else if (c >= 0xFF10 && c <= 0xFF19) d = c - 0xFF10;
@@ -338,7 +339,7 @@ std::optional<std::uint16_t> roman_value(std::string_view s) {
   std::vector<std::int64_t> values;
   for (std::size_t i = 0; i < s.size();) {
     std::size_t len;
-    char32_t c = unicode::decode(s, i, len);
+    char32_t c = platform::text::decode_utf8_or_replacement(s, i, len);
     i += len;
     if (c >= 0xFF41 && c <= 0xFF5A) c = c - 0xFF41 + 'a';
     if (c >= 0xFF21 && c <= 0xFF3A) c = c - 0xFF21 + 'A';
@@ -385,7 +386,7 @@ std::u32string to_u32(std::string_view s) {
   std::u32string out;
   for (std::size_t i = 0; i < s.size();) {
     std::size_t len;
-    out += unicode::decode(s, i, len);
+    out += platform::text::decode_utf8_or_replacement(s, i, len);
     i += len;
   }
   return out;
@@ -435,7 +436,7 @@ std::optional<std::uint16_t> kanji_number_value(std::string_view text) {
   std::uint32_t total = 0, pending = 0;
   for (std::size_t i = 0; i < text.size();) {
     std::size_t len;
-    char32_t c = unicode::decode(text, i, len);
+    char32_t c = platform::text::decode_utf8_or_replacement(text, i, len);
     i += len;
     static constexpr char32_t kDigits[] = {U'一', U'二', U'三', U'四', U'五',
                                            U'六', U'七', U'八', U'九'};
@@ -530,7 +531,7 @@ std::optional<NumberingDetection> detect_manual_numbering(std::string_view text,
   std::size_t b = 0;
   while (b < text.size()) {
     std::size_t len;
-    char32_t c = unicode::decode(text, b, len);
+    char32_t c = platform::text::decode_utf8_or_replacement(text, b, len);
     if (!is_blank_char(c)) break;
     b += len;
   }
@@ -553,11 +554,11 @@ std::optional<NumberingDetection> detect_manual_numbering(std::string_view text,
     if (!validate(entry.type, g1, state)) continue;
     if (!caps.matched(1)) continue;
     std::string extracted;
-    std::string_view t1 = unicode::trim_white_space(g1);
+    std::string_view t1 = platform::text::trim_white_space(g1);
     if (t1.empty()) continue;
     if (entry.branch) {
       if (!caps.matched(2)) continue;
-      std::string_view t2 = unicode::trim_white_space(caps.get(text, 2));
+      std::string_view t2 = platform::text::trim_white_space(caps.get(text, 2));
       if (t2.empty()) continue;
       extracted.assign(t1);
       extracted += '-';
@@ -579,7 +580,7 @@ std::optional<NumberingDetection> detect_manual_numbering(std::string_view text,
         bool only_blanks = true;
         for (std::size_t i = 0; i < rest.size();) {
           std::size_t len;
-          if (!is_blank_char(unicode::decode(rest, i, len))) {
+          if (!is_blank_char(platform::text::decode_utf8_or_replacement(rest, i, len))) {
             only_blanks = false;
             break;
           }

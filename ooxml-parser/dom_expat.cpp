@@ -1,22 +1,18 @@
 // The tree builder over expat, for the texts our own scanner declines.
-#include <expat.h>
-
 #include <algorithm>
-#include <cstring>
 
 #include "ooxml-parser/dom_build.hpp"
+#include "platform/xml/parser.hpp"
 
 namespace ooxml_parser::dom::detail {
 namespace {
-
-constexpr char kSep = '\x01';
 
 std::vector<Node>& nodes(Document& d) { return DocumentWriter::nodes(d); }
 std::vector<Attr>& attrs(Document& d) { return DocumentWriter::attrs(d); }
 std::string& arena(Document& d) { return DocumentWriter::arena(d); }
 
-struct Builder {
-  XML_Parser parser = nullptr;
+struct Builder : platform::xml::Handler {
+  platform::xml::Parser* parser = nullptr;
   Document doc;
   std::vector<std::uint32_t> open;  // open elements, innermost last
   std::uint32_t last_text = kNone;  // text node that character data may extend
@@ -30,20 +26,18 @@ struct Builder {
     return off;
   }
 
-  void split(const XML_Char* qname, Ns& ns, std::string_view& local) {
-    const char* sep = std::strchr(qname, kSep);
-    if (sep == nullptr) {
+  void split(std::string_view qname, Ns& ns, std::string_view& local) {
+    const auto [uri, name] = platform::xml::split_name(qname);
+    local = name;
+    if (name.data() == qname.data()) {  // no separator: outside any namespace
       ns = Ns::None;
-      local = qname;
       return;
     }
-    std::string_view uri(qname, static_cast<std::size_t>(sep - qname));
     if (uri != last_uri) {
       last_uri.assign(uri);
       last_ns = ns_of(uri);
     }
     ns = last_ns;
-    local = std::string_view(sep + 1);
   }
 
   std::uint32_t add_node(NodeType type) {
@@ -64,20 +58,20 @@ struct Builder {
     if (error.empty()) {
       error = position_text(what);
     }
-    XML_StopParser(parser, XML_FALSE);
+    parser->stop();
   }
 
   std::string position_text(std::string_view what) const {
     std::string out(what);
     out += " at line ";
-    out += std::to_string(XML_GetCurrentLineNumber(parser));
+    out += std::to_string(parser->line());
     out += ", column ";
-    out += std::to_string(XML_GetCurrentColumnNumber(parser) + 1);
+    out += std::to_string(parser->column());
     return out;
   }
 
-  static void on_start(void* ud, const XML_Char* name, const XML_Char** atts) {
-    auto* b = static_cast<Builder*>(ud);
+  void start_element(std::string_view name, platform::xml::Attributes atts) override {
+    Builder* b = this;
     if (!b->error.empty()) return;
     if (b->open.size() > kMaxDepth) {
       b->fail("elements nested deeper than " + std::to_string(kMaxDepth) + " levels");
@@ -91,19 +85,18 @@ struct Builder {
     Node& n = nodes(b->doc)[idx];
     n.ns = ns;
     n.tag = tag_of(ns, local);
-    n.src_begin = static_cast<std::size_t>(XML_GetCurrentByteIndex(b->parser));
-    n.src_end = n.src_begin + static_cast<std::size_t>(XML_GetCurrentByteCount(b->parser));
+    n.src_begin = static_cast<std::size_t>(b->parser->byte_index());
+    n.src_end = n.src_begin + static_cast<std::size_t>(b->parser->byte_count());
     n.attr_begin = static_cast<std::uint32_t>(attrs(b->doc).size());
-    for (const XML_Char** a = atts; a[0] != nullptr; a += 2) {
+    for (const auto& [aname, value] : atts) {
       Attr at;
       std::string_view alocal;
-      b->split(a[0], at.ns, alocal);
+      b->split(aname, at.ns, alocal);
       if (!kept_attribute(alocal)) continue;
       at.name_off = b->store(alocal.data(), alocal.size());
       at.name_len = static_cast<std::uint32_t>(alocal.size());
-      std::size_t vlen = std::strlen(a[1]);
-      at.value_off = b->store(a[1], vlen);
-      at.value_len = static_cast<std::uint32_t>(vlen);
+      at.value_off = b->store(value.data(), value.size());
+      at.value_len = static_cast<std::uint32_t>(value.size());
       attrs(b->doc).push_back(at);
     }
     n.attr_count = static_cast<std::uint32_t>(attrs(b->doc).size()) - n.attr_begin;
@@ -111,23 +104,24 @@ struct Builder {
     b->last_text = kNone;
   }
 
-  static void on_end(void* ud, const XML_Char*) {
-    auto* b = static_cast<Builder*>(ud);
+  void end_element(std::string_view) override {
+    Builder* b = this;
     if (!b->error.empty()) return;
     std::uint32_t idx = b->open.back();
     b->open.pop_back();
     Node& n = nodes(b->doc)[idx];
     n.subtree_end = static_cast<std::uint32_t>(nodes(b->doc).size());
-    int count = XML_GetCurrentByteCount(b->parser);
+    int count = b->parser->byte_count();
     if (count > 0) {
-      n.src_end = static_cast<std::size_t>(XML_GetCurrentByteIndex(b->parser)) +
-                  static_cast<std::size_t>(count);
+      n.src_end = static_cast<std::size_t>(b->parser->byte_index()) + static_cast<std::size_t>(count);
     }  // an empty-element tag ends where its start event ended
     b->last_text = kNone;
   }
 
-  static void on_chars(void* ud, const XML_Char* s, int len) {
-    auto* b = static_cast<Builder*>(ud);
+  void text(std::string_view chars) override {
+    Builder* b = this;
+    const char* s = chars.data();
+    const auto len = static_cast<int>(chars.size());
     if (!b->error.empty() || len <= 0) return;
     if (b->last_text != kNone && b->last_text + 1 == nodes(b->doc).size()) {
       Node& t = nodes(b->doc)[b->last_text];
@@ -146,34 +140,27 @@ struct Builder {
     b->last_text = idx;
   }
 
-  static void on_comment(void* ud, const XML_Char* s) {
-    auto* b = static_cast<Builder*>(ud);
+  void comment(std::string_view s) override {
+    Builder* b = this;
     if (!b->error.empty()) return;
     std::uint32_t idx = b->add_node(NodeType::Comment);
     if (idx == kNone) return;
-    std::size_t len = std::strlen(s);
     Node& t = nodes(b->doc)[idx];
-    t.str_off = b->store(s, len);
-    t.str_len = static_cast<std::uint32_t>(len);
+    t.str_off = b->store(s.data(), s.size());
+    t.str_len = static_cast<std::uint32_t>(s.size());
     b->last_text = kNone;
   }
 
-  static void on_pi(void* ud, const XML_Char*, const XML_Char*) {
-    auto* b = static_cast<Builder*>(ud);
+  void processing_instruction() override {
+    Builder* b = this;
     if (!b->error.empty()) return;
     b->add_node(NodeType::Pi);
     b->last_text = kNone;
   }
 
-  static void on_doctype(void* ud, const XML_Char*, const XML_Char*, const XML_Char*, int) {
-    static_cast<Builder*>(ud)->fail("document type declaration is not allowed");
-  }
+  void document_type() override { fail("document type declaration is not allowed"); }
 
-  static void on_entity_decl(void* ud, const XML_Char*, int, const XML_Char*, int,
-                             const XML_Char*, const XML_Char*, const XML_Char*,
-                             const XML_Char*) {
-    static_cast<Builder*>(ud)->fail("entity declaration is not allowed");
-  }
+  void entity_declaration() override { fail("entity declaration is not allowed"); }
 };
 
 }  // namespace
@@ -181,23 +168,16 @@ struct Builder {
 std::optional<Document> parse_with_expat(std::string_view text, std::string& error) {
   Builder b;
   // The text is UTF-8 whatever its declaration says (it arrives inside a JSON string).
-  b.parser = XML_ParserCreateNS("UTF-8", kSep);
-  if (b.parser == nullptr) {
-    error = "out of memory";
+  platform::xml::Options options;
+  options.encoding = "UTF-8";
+  options.comments = options.processing_instructions = true;
+  options.document_types = options.entity_declarations = true;
+  auto parser = platform::xml::Parser::create(b, options);
+  if (!parser) {
+    error = std::move(parser).error();
     return std::nullopt;
   }
-  struct Free {
-    XML_Parser p;
-    ~Free() { XML_ParserFree(p); }
-  } free_parser{b.parser};
-  XML_SetUserData(b.parser, &b);
-  XML_SetElementHandler(b.parser, &Builder::on_start, &Builder::on_end);
-  XML_SetCharacterDataHandler(b.parser, &Builder::on_chars);
-  XML_SetCommentHandler(b.parser, &Builder::on_comment);
-  XML_SetProcessingInstructionHandler(b.parser, &Builder::on_pi);
-  XML_SetStartDoctypeDeclHandler(b.parser, &Builder::on_doctype);
-  XML_SetEntityDeclHandler(b.parser, &Builder::on_entity_decl);
-  XML_SetParamEntityParsing(b.parser, XML_PARAM_ENTITY_PARSING_NEVER);
+  b.parser = &*parser;
 
   nodes(b.doc).reserve(text.size() / 24 + 16);
   arena(b.doc).reserve(text.size() + 16);
@@ -207,21 +187,11 @@ std::optional<Document> parse_with_expat(std::string_view text, std::string& err
   nodes(b.doc).push_back(root);
   b.open.push_back(0);
 
-  constexpr std::size_t kChunk = std::size_t{1} << 28;
-  std::size_t pos = 0;
-  do {
-    std::size_t n = std::min(kChunk, text.size() - pos);
-    bool final = pos + n == text.size();
-    XML_Status st = XML_Parse(b.parser, text.data() + pos, static_cast<int>(n), final);
-    if (st != XML_STATUS_OK) {
-      if (b.error.empty()) {
-        b.error = b.position_text(XML_ErrorString(XML_GetErrorCode(b.parser)));
-      }
-      error = std::move(b.error);
-      return std::nullopt;
-    }
-    pos += n;
-  } while (pos < text.size());
+  if (!parser->parse(text, true)) {
+    if (b.error.empty()) b.error = b.position_text(parser->error_text());
+    error = std::move(b.error);
+    return std::nullopt;
+  }
   if (!b.error.empty()) {
     error = std::move(b.error);
     return std::nullopt;

@@ -5,7 +5,8 @@
 #include <unordered_map>
 
 #include "ooxml-parser/detection.hpp"
-#include "ooxml-parser/unicode.hpp"
+#include "platform/text/char_class.hpp"
+#include "platform/text/utf8.hpp"
 #include "list-number-formats/numbering.hpp"
 
 namespace ooxml_parser {
@@ -124,7 +125,7 @@ std::optional<KanaFamily> kana_family(NT t) {
 
 std::optional<std::uint16_t> iroha_of(char32_t c) {
   std::string s;
-  unicode::append(s, c);
+  platform::text::append_utf8(s, c);
   return iroha_index(s);
 }
 
@@ -141,7 +142,7 @@ void correct_kana_series(std::vector<ParagraphRecord>& records) {
     auto fam = kana_family(d->numbering_type);
     if (!fam) continue;
     std::size_t len;
-    entries.push_back({i, fold_halfwidth_katakana(unicode::decode(d->text, 0, len)), *fam});
+    entries.push_back({i, fold_halfwidth_katakana(platform::text::decode_utf8_or_replacement(d->text, 0, len)), *fam});
   }
   // Nearest earlier and later entries of the same family.
   const std::size_t n = entries.size();
@@ -257,8 +258,9 @@ void mark_unnumbered_first_paragraphs(std::vector<ParagraphRecord>& records) {
   for (std::size_t j = 1; j + 1 < records.size(); ++j) {
     const auto& r = records[j];
     if (r.numbering_detection) continue;
-    if (unicode::is_blank(r.revision_applied_text)) continue;
-    if (!unicode::is_blank(r.accepted_numbering_text) || !unicode::is_blank(r.numbering_text)) continue;
+    if (platform::text::trim_white_space(r.revision_applied_text).empty()) continue;
+    if (!platform::text::trim_white_space(r.accepted_numbering_text).empty() ||
+        !platform::text::trim_white_space(r.numbering_text).empty()) continue;
     if (!type_in(records[j - 1].numbering_detection,
                  {NT::Jou, NT::JouBranch, NT::JouNoSuffix, NT::JouKanjiBranch, NT::JouKanji,
                   NT::JouKanjiNoSuffix})) {

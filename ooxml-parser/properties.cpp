@@ -1,6 +1,7 @@
 #include "ooxml-parser/properties.hpp"
 
-#include "ooxml-parser/unicode.hpp"
+#include "platform/text/ascii.hpp"
+#include "platform/text/char_class.hpp"
 #include "list-number-formats/numbering.hpp"
 
 namespace ooxml_parser {
@@ -8,30 +9,14 @@ namespace ooxml_parser {
 using dom::kNone;
 using dom::Tag;
 
-std::optional<std::int32_t> parse_i32(std::string_view t) { return list_number_formats::numbering::parse_i32(t); }
-
 std::optional<std::int32_t> parse_int_attribute(const dom::Document& doc, std::uint32_t el,
                                                 std::string_view local) {
   auto v = doc.wattr(el, local);
   if (!v) return std::nullopt;
-  return parse_i32(unicode::trim_white_space(*v));
+  return platform::text::parse_int32(platform::text::trim_white_space(*v));
 }
 
 namespace {
-
-std::optional<std::uint32_t> parse_level(std::string_view t) {
-  std::size_t i = 0;
-  if (!t.empty() && t[0] == '+') i = 1;
-  if (i == t.size()) return std::nullopt;
-  std::uint64_t v = 0;
-  for (; i < t.size(); ++i) {
-    char c = t[i];
-    if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + static_cast<std::uint64_t>(c - '0');
-    if (v > 0xFFFFFFFFull) return std::nullopt;
-  }
-  return static_cast<std::uint32_t>(v);
-}
 
 // The first present attribute of `names` decides the field.
 std::optional<std::int32_t> first_of(const dom::Document& doc, std::uint32_t el,
@@ -84,7 +69,7 @@ void read_paragraph_properties(const dom::Document& doc, std::uint32_t ppr,
             }
           } else if (doc.is(n, Tag::W_ilvl)) {
             if (!acc.level) {
-              if (auto v = doc.wattr(n, "val")) acc.level = parse_level(*v);
+              if (auto v = doc.wattr(n, "val")) acc.level = platform::text::parse_uint32(*v);
             }
           }
         }

@@ -25,7 +25,6 @@ void read_paragraph_properties(const dom::Document& doc, std::uint32_t ppr,
 // A w: attribute read as a signed 32-bit decimal after trimming Unicode white space.
 std::optional<std::int32_t> parse_int_attribute(const dom::Document& doc, std::uint32_t el,
                                                 std::string_view local);
-std::optional<std::int32_t> parse_i32(std::string_view text);
 
 bool is_revision_deleted(const dom::Document& doc, std::uint32_t node);
 // `props` is one of Tag::W_pPr, W_tcPr, W_trPr, W_tblPr.

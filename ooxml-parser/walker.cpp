@@ -5,14 +5,16 @@
 #include <unordered_set>
 
 #include "ooxml-parser/properties.hpp"
-#include "ooxml-parser/unicode.hpp"
+#include "platform/text/ascii.hpp"
+#include "platform/text/char_class.hpp"
+#include "platform/text/utf8.hpp"
 
 namespace ooxml_parser {
 
 using dom::kNone;
 using dom::Ns;
 using dom::Tag;
-using unicode::utf16_len;
+using platform::text::utf16_length;
 
 namespace {
 
@@ -50,7 +52,7 @@ struct ParagraphText {
   std::uint32_t removed_units = 0;
 
   std::uint32_t append_both(std::string_view s) {
-    std::uint32_t n = utf16_len(s);
+    std::uint32_t n = utf16_length(s);
     if (n > 0) {
       text += s;
       revision_applied_text += s;
@@ -59,14 +61,14 @@ struct ParagraphText {
     return n;
   }
   void append_text_only(std::string_view s) {
-    std::uint32_t n = utf16_len(s);
+    std::uint32_t n = utf16_length(s);
     if (n > 0) {
       text += s;
       position += n;
     }
   }
   void hide_text(std::string_view s) {
-    std::uint32_t n = utf16_len(s);
+    std::uint32_t n = utf16_length(s);
     if (n > 0) {
       push_range(hidden_ranges, position, position + n);
       position += n;
@@ -79,22 +81,12 @@ struct ParagraphText {
   }
 };
 
-bool iequals_prefix(std::string_view t, std::string_view prefix) {
-  if (t.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char a = t[i];
-    if (a >= 'a' && a <= 'z') a = static_cast<char>(a - 'a' + 'A');
-    if (a != prefix[i]) return false;
-  }
-  return true;
-}
-
 std::string_view trim_leading_white_space(std::string_view s) {
   std::size_t b = 0;
   while (b < s.size()) {
     std::size_t len;
-    char32_t c = unicode::decode(s, b, len);
-    if (!unicode::is_white_space(c)) break;
+    char32_t c = platform::text::decode_utf8_or_replacement(s, b, len);
+    if (!platform::text::is_white_space(c)) break;
     b += len;
   }
   return s.substr(b);
@@ -358,7 +350,7 @@ void Walk::walk_with_skip_rules(std::uint32_t end) {
 }
 
 void Walk::deleted_text(std::string_view s) {
-  std::uint32_t n = utf16_len(s);
+  std::uint32_t n = utf16_length(s);
   TextRange r{text_offset_, text_offset_ + n};
   bool dup = false;
   for (auto it = deleted_.rbegin(); it != deleted_.rend(); ++it) {
@@ -504,7 +496,7 @@ bool Walk::field_is_toc(std::uint32_t begin) {
     for (std::size_t k = n; k-- > 0;) {
       std::string_view t = doc_.text(instr_nodes_[k]);
       next_nonempty_[k] = t.empty() ? next_nonempty_[k + 1] : k;
-      next_nonblank_[k] = unicode::is_blank(t) ? next_nonblank_[k + 1] : k;
+      next_nonblank_[k] = platform::text::trim_white_space(t).empty() ? next_nonblank_[k + 1] : k;
     }
   }
   auto sep = std::upper_bound(separates_.begin(), separates_.end(), begin);
@@ -613,7 +605,7 @@ void Walk::instr_text(std::uint32_t i) {
     }
   };
   if (fs_.pending_begins == 0) {
-    if (utf16_len(t) == 0) return;
+    if (utf16_length(t) == 0) return;
     bool toc = false;
     if (fs_.in_field) {
       add_code();
@@ -649,7 +641,7 @@ void Walk::instr_text(std::uint32_t i) {
     s = pt_.position + p;
     pt_.position += p + 1;
   }
-  std::uint32_t n = utf16_len(t);
+  std::uint32_t n = utf16_length(t);
   if (n > 0) {
     push_range(pt_.hidden_ranges, s, pt_.position + n);
     pt_.position += n;
@@ -754,7 +746,7 @@ void Walk::hyperlink(std::uint32_t i) {
   }
   pt_.hide_text(code);
   if (b && s && !m) {
-    std::uint32_t n = utf16_len(code);
+    std::uint32_t n = utf16_length(code);
     pt_.text.append(n, ' ');
     pt_.revision_applied_text.append(n, ' ');
     pt_.removed_units += n;
@@ -807,7 +799,7 @@ void Walk::ruby(std::uint32_t i) {
   code += base;
   code += ')';
   pt_.hide_units(1);
-  if ((align == "jc2" && (utf16_len(rt) + utf16_len(base)) % 2 == 0) ||
+  if ((align == "jc2" && (utf16_length(rt) + utf16_length(base)) % 2 == 0) ||
       pt_.hidden_text_count > 0) {
     pt_.hide_text(" ");
   }
@@ -950,7 +942,7 @@ bool is_field_begin_only(const dom::Document& doc, std::uint32_t paragraph) {
   for (std::uint32_t k = paragraph; k < doc.end(paragraph); ++k) {
     switch (doc.tag(k)) {
       case Tag::W_t:
-        if (!unicode::is_blank(doc.text(k))) return false;
+        if (!platform::text::trim_white_space(doc.text(k)).empty()) return false;
         break;
       case Tag::W_instrText:
       case Tag::W_br:
@@ -986,15 +978,15 @@ void carry_field_begins(const dom::Document& doc, std::uint32_t paragraph, Walke
 FieldKind classify_field_code(std::string_view code) {
   std::string_view t = trim_leading_white_space(code);
   if (t.size() < 2) return FieldKind::OtherField;
-  if ((t.size() == 2 && iequals_prefix(t, "EQ")) ||
-      (t.size() >= 3 && iequals_prefix(t, "EQ") && t[2] == ' ')) {
+  if ((t.size() == 2 && platform::text::istarts_with(t, "EQ")) ||
+      (t.size() >= 3 && platform::text::istarts_with(t, "EQ") && t[2] == ' ')) {
     return FieldKind::Eq;
   }
-  if (t.size() >= 10 && iequals_prefix(t, "HYPERLINK") && (t[9] == ' ' || t[9] == '\t')) {
+  if (t.size() >= 10 && platform::text::istarts_with(t, "HYPERLINK") && (t[9] == ' ' || t[9] == '\t')) {
     return FieldKind::Hyperlink;
   }
-  if ((t.size() == 3 && iequals_prefix(t, "TOC")) ||
-      (t.size() >= 4 && iequals_prefix(t, "TOC") && (t[3] == ' ' || t[3] == '\t'))) {
+  if ((t.size() == 3 && platform::text::istarts_with(t, "TOC")) ||
+      (t.size() >= 4 && platform::text::istarts_with(t, "TOC") && (t[3] == ' ' || t[3] == '\t'))) {
     return FieldKind::Toc;
   }
   return FieldKind::OtherField;

@@ -49,8 +49,8 @@ const std::string& long_line() {
 const native_tokenizer::UnpackedDictionary& unpacked() {
   static const native_tokenizer::UnpackedDictionary u = [] {
     auto r = native_tokenizer::unpack_embedded_dictionary();
-    if (r.index() != 0) std::abort();
-    return std::move(std::get<0>(r));
+    if (!r) std::abort();
+    return std::move(r).value();
   }();
   return u;
 }
@@ -209,7 +209,7 @@ BENCHMARK(BM_LoadBorrowed)->Unit(benchmark::kMillisecond)->Iterations(3);
 void BM_UnpackAndLoadTokenizer(benchmark::State& state) {
   for (auto _ : state) {
     auto r = native_tokenizer::unpack_embedded_dictionary();
-    auto t = tokenizer_lattice::native::MecabTokenizer::from_dictionary_bytes(std::get<0>(r).view());
+    auto t = tokenizer_lattice::native::MecabTokenizer::from_dictionary_bytes(r->view());
     benchmark::DoNotOptimize(t);
   }
 }
@@ -223,7 +223,7 @@ namespace {
 void BM_UnpackAndLoadBorrowedTokenizer(benchmark::State& state) {
   for (auto _ : state) {
     auto r = native_tokenizer::unpack_embedded_dictionary();
-    auto t = tokenizer_lattice::native::MecabTokenizer::from_borrowed_dictionary_bytes(std::get<0>(r).view());
+    auto t = tokenizer_lattice::native::MecabTokenizer::from_borrowed_dictionary_bytes(r->view());
     benchmark::DoNotOptimize(t);
   }
 }

@@ -4,15 +4,16 @@
 #include <stdlib.h>
 #include <tbb/global_control.h>
 #include <tbb/info.h>
-#include <zip.h>
 
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "file-search/search.hpp"
+#include "platform/zip/archive.hpp"
 
 namespace {
 
@@ -33,12 +34,10 @@ std::string sentence(std::mt19937& rng, int words) {
 }
 
 void write_zip(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& parts) {
-  int code = 0;
-  zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-  for (const auto& [name, data] : parts) {
-    zip_file_add(z, name.c_str(), zip_source_buffer(z, data.data(), data.size(), 0), ZIP_FL_OVERWRITE);
-  }
-  zip_close(z);
+  std::vector<platform::zip::NewEntry> entries;
+  for (const auto& [name, data] : parts) entries.push_back({name, data});
+  const auto written = platform::zip::write_archive_file(path, entries);
+  if (!written) throw std::runtime_error(written.error());
 }
 
 // One tree for the whole program, removed at exit.

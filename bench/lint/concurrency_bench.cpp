@@ -28,7 +28,7 @@ constexpr std::size_t kLinesPerRequest = 1000;
 
 nima_server::LintState& service() {
   static const std::shared_ptr<nima_server::LintState> state = std::make_shared<nima_server::LintState>(
-      lint_state::create_pool(lint_state::general_config()), lint_state::create_pool(lint_state::youjiyougo_config()));
+      lint_state::create_pool(lint_state::general_config()), lint_state::create_pool(lint_state::word_usage_config()));
   return *state;
 }
 
@@ -136,7 +136,7 @@ nima_server::LintRunResult tokenize_only(nima_server::LintState&, const std::vec
   return linter::CheckOutput{};
 }
 void BM_ConcurrentTokenizeOnly(benchmark::State& state) { concurrent_checks(state, tokenize_only); }
-void BM_ConcurrentYoujiyougo(benchmark::State& state) { concurrent_checks(state, lint_state::run_youjiyougo_check); }
+void BM_ConcurrentWordUsage(benchmark::State& state) { concurrent_checks(state, lint_state::run_word_usage_check); }
 
 void request_counts(benchmark::internal::Benchmark* b) {
   const long cores = static_cast<long>(std::max(1u, std::thread::hardware_concurrency()));
@@ -145,7 +145,7 @@ void request_counts(benchmark::internal::Benchmark* b) {
 }
 BENCHMARK(BM_ConcurrentTokenizeOnly)->Apply(request_counts);
 BENCHMARK(BM_ConcurrentLintCheck)->Apply(request_counts);
-BENCHMARK(BM_ConcurrentYoujiyougo)->Apply(request_counts);
+BENCHMARK(BM_ConcurrentWordUsage)->Apply(request_counts);
 
 // Keeps each run's lines per second, to print against one request's at the end.
 class ScalingReporter : public benchmark::ConsoleReporter {

@@ -11,9 +11,9 @@
 #include "lint/shared/matcher.hpp"
 #include "lint/tokenizer/english/tokenizer.hpp"
 #include "lint/linter/linter.hpp"
-#include "lint/word-lint/ngword.hpp"
-#include "lint/word-lint/ngword_en.hpp"
-#include "lint/word-lint/oversight.hpp"
+#include "lint/word-lint/placeholder_marks.hpp"
+#include "lint/word-lint/bracketed_placeholders.hpp"
+#include "lint/word-lint/missed_corrections.hpp"
 #include "nima-server/lint_state.hpp"
 
 namespace {
@@ -25,7 +25,7 @@ namespace {
 linter::Linter make_linter(bool families = true) {
   linter::LinterConfig config = nima_server::lint_state::general_config();
   if (!families) {
-    config.ng_word = config.unamiously = config.oversight_ja = config.oversight_en = false;
+    config.placeholders = config.consistent_notation = config.missed_corrections_ja = config.missed_corrections_en = false;
     config.reference_resolver_ja = config.reference_resolver_en = false;
   }
   return nima_server::lint_state::create_linter(config);
@@ -171,9 +171,9 @@ std::string hostile_line(const std::string& unit, std::size_t bytes) {
 
 const char* const kHostileUnits[] = {"○●", "_@", "a_b@c.jp ○ ", "[<{", "[A]"};
 
-void BM_NgWordHostileLine(benchmark::State& state) {
+void BM_PlaceholderMarksHostileLine(benchmark::State& state) {
   const std::string line = hostile_line(kHostileUnits[state.range(0)], static_cast<std::size_t>(state.range(1)));
-  auto rule = word_lint::ngword::NgWordLint::create();
+  auto rule = word_lint::placeholder_marks::PlaceholderMarkLint::create();
   if (!rule.ok()) {
     state.SkipWithError("mark list");
     return;
@@ -183,9 +183,9 @@ void BM_NgWordHostileLine(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(line.size()) * state.iterations());
 }
 
-void BM_NgWordEnHostileLine(benchmark::State& state) {
+void BM_BracketedPlaceholdersHostileLine(benchmark::State& state) {
   const std::string line = hostile_line(kHostileUnits[state.range(0)], static_cast<std::size_t>(state.range(1)));
-  const word_lint::ngword_en::NgWordEnLint rule;
+  const word_lint::bracketed_placeholders::BracketedPlaceholderLint rule;
   std::vector<lint_core::Lint> lints;
   for (auto _ : state) {
     lints.clear();
@@ -196,8 +196,8 @@ void BM_NgWordEnHostileLine(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(line.size()) * state.iterations());
 }
 
-BENCHMARK(BM_NgWordHostileLine)->ArgsProduct({{0, 1, 2, 3, 4}, {64 << 10, 256 << 10, 1 << 20}})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_NgWordEnHostileLine)->ArgsProduct({{0, 1, 2, 3, 4}, {64 << 10, 256 << 10, 1 << 20}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlaceholderMarksHostileLine)->ArgsProduct({{0, 1, 2, 3, 4}, {64 << 10, 256 << 10, 1 << 20}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BracketedPlaceholdersHostileLine)->ArgsProduct({{0, 1, 2, 3, 4}, {64 << 10, 256 << 10, 1 << 20}})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -205,11 +205,11 @@ namespace {
 
 // Start-up cost of the missed-correction rules: reading the variant
 // dictionaries and building their automata (Japanese: 0, English: 1).
-void BM_OversightCreate(benchmark::State& state) {
+void BM_MissedCorrectionsCreate(benchmark::State& state) {
   const bool english = state.range(0) != 0;
   std::size_t entries = 0;
   for (auto _ : state) {
-    auto rule = word_lint::oversight::OversightLint::create(english);
+    auto rule = word_lint::missed_corrections::MissedCorrectionLint::create(english);
     if (!rule.ok()) {
       state.SkipWithError(rule.error().to_string().c_str());
       return;
@@ -220,13 +220,13 @@ void BM_OversightCreate(benchmark::State& state) {
   state.counters["entries"] = static_cast<double>(entries);
 }
 
-BENCHMARK(BM_OversightCreate)->ArgName("english")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MissedCorrectionsCreate)->ArgName("english")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // A block of one long line of `unit` repeated, each unit a token of its own,
 // summarized by the Japanese rule (the line scan): equal MB/s at both sizes
 // shows the scan is linear (every comma between digits is looked at and
 // skipped, every 、 found).
-void BM_OversightLongLine(benchmark::State& state) {
+void BM_MissedCorrectionsLongLine(benchmark::State& state) {
   static const char* const kUnits[] = {"1,000,", "、", "１，０，"};
   const std::string unit = kUnits[state.range(0)];
   lint_core::Block block;
@@ -251,7 +251,7 @@ void BM_OversightLongLine(benchmark::State& state) {
     line.tokens.push_back(std::move(token));
     at = end;
   }
-  auto rule = word_lint::oversight::OversightLint::create(false);
+  auto rule = word_lint::missed_corrections::MissedCorrectionLint::create(false);
   if (!rule.ok()) {
     state.SkipWithError(rule.error().to_string().c_str());
     return;
@@ -265,6 +265,6 @@ void BM_OversightLongLine(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(line.text.size()) * state.iterations());
 }
 
-BENCHMARK(BM_OversightLongLine)->ArgsProduct({{0, 1, 2}, {256 << 10, 1 << 20}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MissedCorrectionsLongLine)->ArgsProduct({{0, 1, 2}, {256 << 10, 1 << 20}})->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -13,7 +13,7 @@ namespace {
 
 linter::Linter resolver_linter() {
   linter::LinterConfig config = nima_server::lint_state::general_config();
-  config.ng_word = config.unamiously = config.oversight_ja = config.oversight_en = false;
+  config.placeholders = config.consistent_notation = config.missed_corrections_ja = config.missed_corrections_en = false;
   return nima_server::lint_state::create_linter(config);
 }
 

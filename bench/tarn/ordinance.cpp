@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "law-links/numerals/pavo_jpn_number_format.hpp"
+#include "law-links/numerals/number_format.hpp"
 
 namespace tarn_bench {
 
@@ -10,14 +10,14 @@ namespace {
 
 std::string kanji(int n) {
   std::string out;
-  numerals::util::pavo_jpn_number_format::format_number(out, n, numerals::util::pavo_jpn_number_format::NumberNotation::Kansuji);
+  numerals::number_format::format_number(out, n, numerals::number_format::NumberNotation::Kansuji);
   return out;
 }
 
 std::string zenkaku(int n) {
   std::string out;
-  numerals::util::pavo_jpn_number_format::format_number(out, n,
-                                                     numerals::util::pavo_jpn_number_format::NumberNotation::ZenkakuDigits);
+  numerals::number_format::format_number(out, n,
+                                                     numerals::number_format::NumberNotation::FullWidthDigits);
   return out;
 }
 

@@ -14,7 +14,7 @@
 
 #include "bench/tarn/ordinance.hpp"
 #include "nima-server/records/tarn.hpp"
-#include "law-links/engine/jsvalue_util.hpp"
+#include "law-links/engine/packed_value.hpp"
 #include "law-links/engine/config.hpp"
 #include "law-links/engine/paragraph_parser.hpp"
 #include "law-links/front/link_engine.hpp"
@@ -43,8 +43,8 @@ std::string laws(int from, int to) {
   return out + "]";
 }
 
-const cfg::InitParam& generated() {
-  static const cfg::InitParam param = [] {
+const cfg::StartupParameters& generated() {
+  static const cfg::StartupParameters param = [] {
     const std::string settings =
         R"("inyou_keisyou":{"setuzokugo":[{"setsuzokugo":"及び"}],"douhou":[{"linked_text":"同法","format":["法律"],"title":["法"]}]},)"
         R"("hou_sbt_list":[{"sbt_string":"条例","sbt_code":"12345"}],"parser_setting":{})";
@@ -54,18 +54,18 @@ const cfg::InitParam& generated() {
         tarn_fixture::pack(config), {{"A", {{"a1", tarn_fixture::pack(laws(0, 4000))},
                                             {"a2", tarn_fixture::pack(laws(4000, 8000))}}},
                                      {"B", {{"b", tarn_fixture::pack(laws(8000, 10000))}}}});
-    return std::get<cfg::InitParam>(cfg::InitParam::from_json(file));
+    return std::get<cfg::StartupParameters>(cfg::StartupParameters::from_json(file));
   }();
   return param;
 }
 
 void BM_StartUp(benchmark::State& state) {
-  const cfg::InitParam& param = generated();
+  const cfg::StartupParameters& param = generated();
   for (auto _ : state) {
     law_links::front::LinkEngine engine;
-    auto error = engine.init(param.config, param.jititai_list);
+    auto error = engine.init(param.config, param.municipality_list);
     if (error) state.SkipWithError(error->c_str());
-    benchmark::DoNotOptimize(engine.config().jititai_list.size());
+    benchmark::DoNotOptimize(engine.config().municipality_list.size());
   }
   state.SetLabel("10,000 laws, 30,000 titles");
 }
@@ -74,24 +74,24 @@ BENCHMARK(BM_StartUp)->Unit(benchmark::kMillisecond);
 // Peer: the same packed values unpacked and parsed by nlohmann::json into a
 // generic tree, with no record checks and no indexes.
 void BM_StartUpPeer_GenericJson(benchmark::State& state) {
-  const cfg::InitParam& param = generated();
+  const cfg::StartupParameters& param = generated();
   for (auto _ : state) {
     std::string error;
     std::size_t values = 0;
-    auto config = law_links::utils::jsvalue_util::unpack(param.config, error);
+    auto config = law_links::utils::packed_value::unpack(param.config, error);
     values += nlohmann::json::parse(*config).size();
-    for (const auto& jtt : param.jititai_list)
-      for (const auto& hou : jtt.hourei_json_list)
-        values += nlohmann::json::parse(*law_links::utils::jsvalue_util::unpack(hou.json, error)).size();
+    for (const auto& jtt : param.municipality_list)
+      for (const auto& hou : jtt.law_files)
+        values += nlohmann::json::parse(*law_links::utils::packed_value::unpack(hou.json, error)).size();
     benchmark::DoNotOptimize(values);
   }
 }
 BENCHMARK(BM_StartUpPeer_GenericJson)->Unit(benchmark::kMillisecond);
 
 void BM_Parse2000Paragraphs(benchmark::State& state) {
-  const cfg::InitParam& param = generated();
+  const cfg::StartupParameters& param = generated();
   law_links::front::LinkEngine engine;
-  if (auto error = engine.init(param.config, param.jititai_list)) state.SkipWithError(error->c_str());
+  if (auto error = engine.init(param.config, param.municipality_list)) state.SkipWithError(error->c_str());
   std::string text;
   for (int k = 0; k < 2000; ++k)
     text += "第" + std::to_string(k + 1) + "条　この条例は、第" + std::to_string(k) + "号まちづくり条例の規定による。\n";
@@ -129,11 +129,11 @@ BENCHMARK(BM_ParsePeer_GenericJsonWrite)->Unit(benchmark::kMillisecond);
 // paragraph pass alone, then the whole parse (split, keys, both passes, the
 // JSON reply) with the law code and, beside it, without.
 void BM_PositionKeysOrdinance(benchmark::State& state) {
-  const cfg::InitParam& param = generated();
+  const cfg::StartupParameters& param = generated();
   law_links::front::LinkEngine engine;
-  if (auto error = engine.init(param.config, param.jititai_list)) state.SkipWithError(error->c_str());
+  if (auto error = engine.init(param.config, param.municipality_list)) state.SkipWithError(error->c_str());
   const auto paragraphs = law_links::front::LinkEngine::split_paragraphs(tarn_bench::ordinance_text(30));
-  auto parser = law_links::parser::ParagraphParser::create(engine.config(), law_links::JkgStyle::Other);
+  auto parser = law_links::parser::ParagraphParser::create(engine.config(), law_links::NumberingStyle::Other);
   for (auto _ : state) {
     auto list = paragraphs;
     parser->assign_poskeys(list);
@@ -145,9 +145,9 @@ void BM_PositionKeysOrdinance(benchmark::State& state) {
 BENCHMARK(BM_PositionKeysOrdinance)->Unit(benchmark::kMillisecond);
 
 void parse_ordinance(benchmark::State& state, std::optional<std::string> hou_cd) {
-  const cfg::InitParam& param = generated();
+  const cfg::StartupParameters& param = generated();
   law_links::front::LinkEngine engine;
-  if (auto error = engine.init(param.config, param.jititai_list)) state.SkipWithError(error->c_str());
+  if (auto error = engine.init(param.config, param.municipality_list)) state.SkipWithError(error->c_str());
   const std::string text = tarn_bench::ordinance_text(30);
   std::size_t count = 0;
   for (auto _ : state) {
@@ -173,8 +173,8 @@ BENCHMARK(BM_ParseOrdinance_WithoutLawCode)->Unit(benchmark::kMillisecond);
 const law_links::front::LinkEngine& fixture_engine(benchmark::State& state) {
   static const auto engine = [] {
     auto out = std::make_unique<law_links::front::LinkEngine>();
-    const auto param = std::get<cfg::InitParam>(cfg::InitParam::from_json(tarn_fixture::realistic_trk_config()));
-    if (auto error = out->init(param.config, param.jititai_list)) out.reset();
+    const auto param = std::get<cfg::StartupParameters>(cfg::StartupParameters::from_json(tarn_fixture::realistic_trk_config()));
+    if (auto error = out->init(param.config, param.municipality_list)) out.reset();
     return out;
   }();
   if (!engine) state.SkipWithError("the test configuration does not load");

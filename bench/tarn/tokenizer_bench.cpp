@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "bench/tarn/ordinance.hpp"
-#include "law-links/numerals/pavo_str_util.hpp"
-#include "law-links/engine/jbn_text_parser.hpp"
-#include "law-links/engine/jbn_text_tokenizer.hpp"
-#include "law-links/engine/jbn_text_tokenizer_util.hpp"
+#include "law-links/numerals/text_util.hpp"
+#include "law-links/engine/article_text_parser.hpp"
+#include "law-links/engine/article_text_tokenizer.hpp"
+#include "law-links/engine/article_text_helpers.hpp"
 #include "law-links/engine/string_util.hpp"
 
 namespace {
@@ -24,35 +24,35 @@ using namespace law_links;
 config::Config bench_config() {
   config::Config c;
   c.jtt_cd = "A";
-  config::Jititai j;
+  config::Municipality j;
   j.jtt_cd = "A";
   j.inyou_keisyou.douhou = {{"同法", {"法律"}, {"法"}}};
   j.inyou_keisyou.setuzokugo = {{"及び", "A", "and"}, {"又は", "B", "or"}};
   j.parser_setting.suffix_list = config::TextList{"ただし書", "前段", "後段"};
   j.parser_setting.curr_parsed = true;
   j.exclude_word_list = config::TextList{"この限りでない"};
-  c.jititai_list.push_back(std::move(j));
+  c.municipality_list.push_back(std::move(j));
   return c;
 }
 
 struct Engine {
   config::Config config = bench_config();
   std::optional<std::string> hou_cd;
-  JkgStyle style = JkgStyle::Other;
-  std::vector<numerals::pavo::poskey::PavoPosKey> sento;
+  NumberingStyle style = NumberingStyle::Other;
+  std::vector<numerals::position_key::PositionKey> sento;
   std::vector<ParagraphInfo> paragraphs;
-  pos_key_atesaki_checker::PosKeyAtesakiChecker checker;
-  jbn_text_parser::JbnTextParser parser{config, hou_cd, style, sento, paragraphs, checker};
+  target_checker::TargetChecker checker;
+  article_text_parser::ArticleTextParser parser{config, hou_cd, style, sento, paragraphs, checker};
 };
 
 // Tokens of one walk over the text.
 std::size_t walk(Engine& e, std::string_view text, std::span<const Link> links = {}) {
   const LinkedText source{text, links};
   e.parser.prepare_paragraph(source, e.style);
-  const auto offsets = jbn_text_tokenizer_util::offset_table(text);
+  const auto offsets = article_text_helpers::offset_table(text);
   std::size_t tokens = 0;
   for (std::size_t p = 0; p + 1 < offsets.size();) {
-    const auto t = jbn_text_tokenizer::next_token_merged(e.parser, source, p, offsets);
+    const auto t = article_text_tokenizer::next_token_merged(e.parser, source, p, offsets);
     if (!t) break;
     ++tokens;
     p += t->length;
@@ -100,11 +100,11 @@ BENCHMARK(BM_WalkLongParagraph)
 // pass leaves them: each position looks through the paragraph's links.
 void BM_WalkLongParagraphWithLinks(benchmark::State& state) {
   const std::string text = long_paragraph(kSentences, static_cast<std::size_t>(state.range(0)));
-  const std::size_t chars = numerals::util::pavo_str_util::char_count(text);
+  const std::size_t chars = numerals::text_util::char_count(text);
   std::vector<Link> links;
   for (std::size_t at = 100; at + 5 < chars; at += 200) {
     Link l;
-    l.link_type = LinkType::HouNm;
+    l.link_type = LinkType::LawTitle;
     l.offset = at;
     l.length = 5;
     links.push_back(l);
@@ -120,23 +120,23 @@ BENCHMARK(BM_WalkLongParagraphWithLinks)->Arg(64 << 10)->Arg(1 << 20)->Unit(benc
 void BM_WholeCandidatePeer(benchmark::State& state) {
   const auto kind = static_cast<Kind>(state.range(0));
   const std::string text = long_paragraph(kind, static_cast<std::size_t>(state.range(1)));
-  const auto offsets = jbn_text_tokenizer_util::offset_table(text);
-  poskey::pos_jkg_hss_parser::PosJkgHssParser reader;
+  const auto offsets = article_text_helpers::offset_table(text);
+  article_notation::NotationReader reader;
   for (auto _ : state) {
     std::size_t found = 0;
     for (std::size_t p = 0; p + 1 < offsets.size();) {
-      if (!jbn_text_tokenizer_util::is_dai_at(text, offsets, p)) {
+      if (!article_text_helpers::is_dai_at(text, offsets, p)) {
         ++p;
         continue;
       }
       std::size_t run = p;
       while (run + 1 < offsets.size()) {
-        const char32_t c = numerals::util::pavo_str_util::char_at(text, offsets[run]).cp;
+        const char32_t c = numerals::text_util::char_at(text, offsets[run]).cp;
         if (c != U'の' && c != U'ノ' && utils::string_util::kana_class(c) != 2) break;
         ++run;
       }
       const std::string_view candidate = std::string_view(text).substr(offsets[p], offsets[run] - offsets[p]);
-      if (reader.parse(candidate, JkgLevel::None, HssLevel::None) && reader.match_start == 0 &&
+      if (reader.parse(candidate, ProvisionLevel::None, HeadingLevel::None) && reader.match_start == 0 &&
           reader.match_length > 0) {
         ++found;
         p += reader.match_length;

@@ -32,7 +32,7 @@ std::shared_ptr<const Router> make_router() {
   Router r;
   r.route("/echo", "POST", [](Request& req) -> asio::awaitable<Response> {
     auto body = co_await req.read_body();
-    if (!body) co_return Response::text(400, body.error());
+    if (!body) co_return Response::text(400, body.error().message);
     co_return Response(200, std::move(req.body()));
   });
   // A route with a small body limit, and the server's own limit below the
@@ -41,7 +41,7 @@ std::shared_ptr<const Router> make_router() {
       "/small", "POST",
       [](Request& req) -> asio::awaitable<Response> {
         auto body = co_await req.read_body();
-        if (!body) co_return Response::text(body.over_limit() ? 413 : 400, body.error());
+        if (!body) co_return Response::text(body.error().over_limit() ? 413 : 400, body.error().message);
         co_return Response(200, std::move(req.body()));
       },
       100);

@@ -66,8 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 1 || size > 4096) return 0;
   static linter::Linter general =
       nima_server::lint_state::create_linter(nima_server::lint_state::general_config());
-  static linter::Linter youjiyougo =
-      nima_server::lint_state::create_linter(nima_server::lint_state::youjiyougo_config());
+  static linter::Linter word_usage =
+      nima_server::lint_state::create_linter(nima_server::lint_state::word_usage_config());
 
   const std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
   std::vector<std::string> texts;
@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::optional<linter::Language> language;
   if ((data[0] & 3) == 1) language = linter::Language::Ja;
   if ((data[0] & 3) == 2) language = linter::Language::En;
-  auto result = linter::check((data[0] & 4) ? youjiyougo : general, texts, language);
+  auto result = linter::check((data[0] & 4) ? word_usage : general, texts, language);
   if (!result) return 0;
   const std::string reply = platform::json::dump(linter::to_value(*result));
   const json parsed = json::parse(reply, nullptr, /*allow_exceptions=*/false);

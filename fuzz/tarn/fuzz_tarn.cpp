@@ -18,29 +18,29 @@
 
 #include "platform/text/utf8.hpp"
 #include "platform/text/utf8_check.hpp"
-#include "law-links/numerals/lumo_sint_order.hpp"
-#include "law-links/numerals/pavo_hatsurei_parser.hpp"
-#include "law-links/numerals/pavo_hiduke_matcher.hpp"
-#include "law-links/numerals/pavo_hou_cd.hpp"
-#include "law-links/numerals/pavo_jpn_number_format.hpp"
-#include "law-links/numerals/pavo_jpn_number_matcher.hpp"
-#include "law-links/numerals/pavo_order_pattern.hpp"
-#include "law-links/numerals/pavo_pos_jkg_hss_parser.hpp"
-#include "law-links/numerals/pavo_str_util.hpp"
-#include "law-links/numerals/poskey.hpp"
+#include "law-links/numerals/glyph_series.hpp"
+#include "law-links/numerals/promulgation_statement.hpp"
+#include "law-links/numerals/date_matcher.hpp"
+#include "law-links/numerals/law_code.hpp"
+#include "law-links/numerals/number_format.hpp"
+#include "law-links/numerals/number_matcher.hpp"
+#include "law-links/numerals/order_pattern.hpp"
+#include "law-links/numerals/position_notation.hpp"
+#include "law-links/numerals/text_util.hpp"
+#include "law-links/numerals/position_key.hpp"
 
 namespace {
 
-namespace su = numerals::util::pavo_str_util;
-namespace nm = numerals::util::pavo_jpn_number_matcher;
-namespace nf = numerals::util::pavo_jpn_number_format;
-using numerals::pavo::poskey::PavoPosKey;
-namespace po = numerals::util::pavo_order;
-namespace pp = numerals::util::pavo_order_pattern;
-namespace sint = numerals::lumo::sys::sint;
-namespace hp = numerals::pavo::pavo_pos_jkg_hss_parser;
-namespace hm = numerals::pavo::pavo_hiduke_matcher;
-namespace hr = numerals::pavo::pavo_hatsurei_parser;
+namespace su = numerals::text_util;
+namespace nm = numerals::number_matcher;
+namespace nf = numerals::number_format;
+using numerals::position_key::PositionKey;
+namespace po = numerals::order_series;
+namespace pp = numerals::order_pattern;
+namespace sint = numerals::glyph_series;
+namespace hp = numerals::position_notation;
+namespace hm = numerals::date_matcher;
+namespace hr = numerals::promulgation_statement;
 
 void require(bool ok) {
   if (!ok) std::abort();
@@ -49,16 +49,16 @@ void require(bool ok) {
 bool well_formed(std::string_view s) { return platform::text::is_valid_utf8(s); }
 
 void position_key(std::string_view text) {
-  const PavoPosKey key = PavoPosKey::from_text(text);
+  const PositionKey key = PositionKey::from_text(text);
   const std::string written = key.to_text();
   // A negative third number writes "5--1", which does not read back.
   if (key.status != 0 || (key.num1 > 0 && key.num2 > 0 && key.num3 < 0)) return;
-  const PavoPosKey again = PavoPosKey::from_text(written);
+  const PositionKey again = PositionKey::from_text(written);
   require(again.status == 0);
   require(again.to_text() == written);
 }
 
-void numerals(std::string_view text, unsigned mode, bool valid) {
+void number_readers(std::string_view text, unsigned mode, bool valid) {
   for (const bool with_fraction : {false, true}) {
     const auto matches = nm::find_numbers(text, with_fraction);
     std::size_t byte_end = 0;
@@ -89,7 +89,7 @@ void numerals(std::string_view text, unsigned mode, bool valid) {
 }
 
 void law_code(std::string_view text) {
-  const auto parts = numerals::pavo::pavo_hou_cd::split_hou_cd(text);
+  const auto parts = numerals::law_code::split_law_code(text);
   require(parts.size() <= 4 && parts.size() != 3);
   std::string joined;
   for (const auto& p : parts) joined += p;
@@ -99,8 +99,8 @@ void law_code(std::string_view text) {
 }
 
 void width(std::string_view text, bool valid) {
-  const std::string half = su::to_hankaku(text, true);
-  const std::string full = su::hankaku_kana_to_zenkaku(text);
+  const std::string half = su::to_half_width(text, true);
+  const std::string full = su::half_width_kana_to_full_width(text);
   const std::string kata = su::hiragana_to_katakana(text);
   if (valid) require(well_formed(half) && well_formed(full) && well_formed(kata));
   const auto parts = su::split(text, ":", 3);
@@ -115,10 +115,10 @@ std::vector<pp::OrderPattern> every_series() {
   out.emplace_back(std::make_unique<po::AlphabetOrder>());
   out.emplace_back(std::make_unique<po::RomanOrder>());
   out.emplace_back(std::make_unique<sint::NumberOrder>());
-  out.emplace_back(std::make_unique<sint::KakkoNumberOrder>());
-  out.emplace_back(std::make_unique<sint::KakkoRomanOrder>());
-  out.emplace_back(std::make_unique<sint::KakkoAlphabetOrder>());
-  out.emplace_back(std::make_unique<sint::KakkoGojuonKataOrder>());
+  out.emplace_back(std::make_unique<sint::BracketedNumberOrder>());
+  out.emplace_back(std::make_unique<sint::BracketedRomanOrder>());
+  out.emplace_back(std::make_unique<sint::BracketedAlphabetOrder>());
+  out.emplace_back(std::make_unique<sint::BracketedGojuonKataOrder>());
   return out;
 }
 
@@ -131,7 +131,7 @@ void orders(std::string_view text) {
       const std::int32_t n = p.match_at(chars, pos);
       if (n < 0) continue;
       require(n >= 1 && pos + static_cast<std::size_t>(n) <= chars.size());
-      po::PavoAbstractOrder& o = p.order();
+      po::OrderSeries& o = p.order();
       require(o.is_valid());
       const std::u32string written = su::decode_chars(o.to_text());
       const std::uint64_t value = o.value();
@@ -142,14 +142,14 @@ void orders(std::string_view text) {
 
 void headings(std::string_view text, unsigned mode) {
   const std::size_t chars = su::char_count(text);
-  hp::PavoPosJkgHssParser parser;
+  hp::PositionNotationParser parser;
   std::vector<pp::OrderPattern> level1 = every_series();
   parser.set_orders1(std::move(level1));
   parser.set_orders2(every_series());
   if (parser.parse(text)) {
     require(parser.match_length > 0 && parser.match_start + parser.match_length <= chars);
-    require(parser.is_jkg == (parser.detail.jkg() != nullptr));
-    require(parser.is_jkg || parser.detail.hss() != nullptr);
+    require(parser.is_jkg == (parser.detail.provision() != nullptr));
+    require(parser.is_jkg || parser.detail.heading() != nullptr);
   } else {
     require(parser.detail.is_none() && parser.match_start == 0 && parser.match_length == 0 && !parser.is_jkg);
   }
@@ -187,12 +187,12 @@ void dates(std::string_view text) {
 }
 
 void statement(std::string_view text) {
-  static hr::PavoHatsureiParser parser({{"条例", "12345"}, {"規則", "23456"}, {"訓令・達", "34567"}, {"規則", "45678"}});
+  static hr::PromulgationStatementParser parser({{"条例", "12345"}, {"規則", "23456"}, {"訓令・達", "34567"}, {"規則", "45678"}});
   const auto r = parser.parse(text);
   if (!r) return;
   for (const auto e : r->errors) require(e >= 1 && e <= 7);
   if (r->errors.size() == 1 && r->errors[0] == 1) {
-    require(r->length == 0 && r->hou_cd == numerals::pavo::pavo_hou_cd::PavoHouCd{});
+    require(r->length == 0 && r->hou_cd == numerals::law_code::LawCode{});
     return;
   }
   require(r->start + r->length <= su::char_count(text));
@@ -210,7 +210,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
   const bool valid = well_formed(text);
   position_key(text);
-  numerals(text, mode, valid);
+  number_readers(text, mode, valid);
   law_code(text);
   width(text, valid);
   orders(text);

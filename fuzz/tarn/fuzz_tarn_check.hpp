@@ -9,8 +9,8 @@
 #include <variant>
 #include <vector>
 
-#include "law-links/numerals/pavo_str_util.hpp"
-#include "law-links/engine/jbn_text_parser.hpp"
+#include "law-links/numerals/text_util.hpp"
+#include "law-links/engine/article_text_parser.hpp"
 #include "law-links/engine/records.hpp"
 
 namespace tarn_fuzz {
@@ -23,28 +23,28 @@ inline void require(bool ok) {
 // inside the text it was found in.
 inline void links_inside(const law_links::LinkParagraph& p) {
   auto check = [](std::string_view text, const std::vector<law_links::Link>& links) {
-    const std::size_t n = numerals::util::pavo_str_util::char_count(text);
+    const std::size_t n = numerals::text_util::char_count(text);
     for (const law_links::Link& l : links) require(l.offset <= n && l.length <= n - l.offset);
   };
   if (const auto* t = std::get_if<law_links::TextParagraph>(&p)) {
     check(t->text, t->link_info_list);
     return;
   }
-  for (const law_links::Tr& tr : std::get<law_links::CellGroup>(p).tr_list)
+  for (const law_links::TableRow& tr : std::get<law_links::CellGroup>(p).tr_list)
     for (const law_links::Cell& cell : tr.cell_list) check(cell.text, cell.link_info_list);
 }
 
 // An article-text parser state over `config` under `style`, with no law code,
 // no free-text keys, no paragraph records and an empty target checker.
 struct BareParser {
-  BareParser(law_links::config::Config c, law_links::JkgStyle s) : config(std::move(c)), style(s) {}
+  BareParser(law_links::config::Config c, law_links::NumberingStyle s) : config(std::move(c)), style(s) {}
   const law_links::config::Config config;
   const std::optional<std::string> hou_cd;
-  const law_links::JkgStyle style;
-  const std::vector<numerals::pavo::poskey::PavoPosKey> sento;
+  const law_links::NumberingStyle style;
+  const std::vector<numerals::position_key::PositionKey> sento;
   const std::vector<law_links::ParagraphInfo> paragraphs;
-  const law_links::pos_key_atesaki_checker::PosKeyAtesakiChecker checker;
-  law_links::jbn_text_parser::JbnTextParser state{config, hou_cd, style, sento, paragraphs, checker};
+  const law_links::target_checker::TargetChecker checker;
+  law_links::article_text_parser::ArticleTextParser state{config, hou_cd, style, sento, paragraphs, checker};
 };
 
 }  // namespace tarn_fuzz

@@ -12,7 +12,7 @@
 
 #include "platform/text/base64.hpp"
 #include "law-links/engine/config.hpp"
-#include "law-links/engine/jsvalue_util.hpp"
+#include "law-links/engine/packed_value.hpp"
 #include "law-links/engine/zip_util.hpp"
 #include "law-links/front/link_engine.hpp"
 
@@ -28,13 +28,13 @@ void config(std::string_view text) {
   auto decoded = cfg::Config::from_json(text);
   auto* c = std::get_if<cfg::Config>(&decoded);
   if (c == nullptr) return;
-  for (cfg::Jititai& j : c->jititai_list) {
-    law_links::front::prepare_jititai(j);
-    const std::size_t laws = j.hourei_list ? j.hourei_list->size() : 0;
-    for (const auto& [code, at] : j.hou_cd_hourei_map) require(at < laws);
-    const std::size_t abbreviations = j.gaibu_ryaku_list ? j.gaibu_ryaku_list->size() : 0;
-    for (const auto& [code, list] : j.hou_cd_gaibu_map)
-      for (std::uint64_t at : list) require(at < abbreviations && !(*j.gaibu_ryaku_list)[at].ryaku_nm.empty());
+  for (cfg::Municipality& j : c->municipality_list) {
+    law_links::front::prepare_municipality(j);
+    const std::size_t laws = j.law_list ? j.law_list->size() : 0;
+    for (const auto& [code, at] : j.law_index_by_code) require(at < laws);
+    const std::size_t abbreviations = j.outside_abbreviation_list ? j.outside_abbreviation_list->size() : 0;
+    for (const auto& [code, list] : j.outside_abbreviations_by_code)
+      for (std::uint64_t at : list) require(at < abbreviations && !(*j.outside_abbreviation_list)[at].ryaku_nm.empty());
   }
 }
 
@@ -42,7 +42,7 @@ void unpack(std::string_view bytes) {
   std::string error;
   auto direct = law_links::utils::zip_util::read_first_entry(bytes, error, 1 << 20);
   if (direct) require(direct->bytes.size() <= (1u << 20));
-  auto text = law_links::utils::jsvalue_util::unpack(bytes, error);
+  auto text = law_links::utils::packed_value::unpack(bytes, error);
   if (!text) require(!error.empty());
   // Decoding is canonical: what decodes encodes back to the same text, but
   // for the optional padding.
@@ -65,10 +65,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       config(rest);
       break;
     case 1:
-      (void)cfg::hourei_list_from_json(rest);
+      (void)cfg::law_list_from_json(rest);
       break;
     case 2:
-      (void)cfg::InitParam::from_json(rest);
+      (void)cfg::StartupParameters::from_json(rest);
       break;
     default:
       unpack(rest);

@@ -13,18 +13,18 @@
 #include <vector>
 
 #include "fuzz/tarn/fuzz_tarn_check.hpp"
-#include "law-links/numerals/pavo_str_util.hpp"
-#include "law-links/numerals/poskey.hpp"
-#include "law-links/engine/hou_nm_parser.hpp"
+#include "law-links/numerals/text_util.hpp"
+#include "law-links/numerals/position_key.hpp"
+#include "law-links/engine/law_title_parser.hpp"
 #include "law-links/engine/link_parser.hpp"
 #include "law-links/engine/paragraph.hpp"
 #include "law-links/engine/test_laws.hpp"
 
 namespace {
 
-namespace su = numerals::util::pavo_str_util;
+namespace su = numerals::text_util;
 namespace tc = law_links;
-using numerals::pavo::poskey::PavoPosKey;
+using numerals::position_key::PositionKey;
 using tc::test_laws::law;
 using tc::test_laws::set_laws;
 
@@ -34,12 +34,12 @@ const tc::config::Config& configuration() {
   static const tc::config::Config c = [] {
     tc::config::Config out;
     out.jtt_cd = "131000";
-    tc::config::Jititai a;
+    tc::config::Municipality a;
     a.jtt_cd = "131000";
     a.inyou_sys_kbn = "1";
     a.hou_sbt_list = {{"法律", "10000"}, {"条例", "12345"}, {"規則", "12346"}};
     a.inyou_keisyou.douhou = {{"同条例", {"条例"}, {"条例"}}, {"同規則", {"規則"}, {"規則"}}};
-    a.futekikaku = tc::config::Futekikaku{};
+    a.futekikaku = tc::config::UnsuitableWording{};
     a.futekikaku->daimei_prv = {"旧"};
     a.futekikaku->daimei_nxt = {"案"};
     a.futekikaku->daimei_direct = {"*改正*", "新^"};
@@ -52,12 +52,12 @@ const tc::config::Config& configuration() {
         law("H504123450007", 5040601, "まちづくり条例の一部を改正する条例", 0, true),
         law("H401123450003", 4010301, "都市計画、景観条例", 0, false),
     });
-    tc::config::Jititai b;
+    tc::config::Municipality b;
     b.jtt_cd = "132000";
     b.inyou_sys_kbn = "2";
     b.hou_sbt_list = {{"条例", "12345"}};
     set_laws(b, {law("H502123450010", 5020310, "緑化条例", 0, false)});
-    out.jititai_list = {std::move(a), std::move(b)};
+    out.municipality_list = {std::move(a), std::move(b)};
     return out;
   }();
   return c;
@@ -72,19 +72,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const tc::config::Config& c = configuration();
   const std::uint64_t era_date = (mode & 1) ? 5060501 : 4200101;
   const std::optional<std::string> hou_cd = (mode & 2) ? std::optional<std::string>("H503123450035") : std::nullopt;
-  const PavoPosKey item = PavoPosKey::from_text("h:hL30:::2:2.0.0.0-1.0-1.0.0-0-0-0-0");
+  const PositionKey item = PositionKey::from_text("h:hL30:::2:2.0.0.0-1.0-1.0.0-0-0-0-0");
 
   std::vector<tc::LinkParagraph> paragraphs = tc::split_text_paragraphs(std::string(text));
   // Recognition alone, twice: the same finds, inside the text.
-  tc::parser::HouNmParser recogniser(c);
+  tc::parser::LawTitleParser recogniser(c);
   for (std::size_t k = 0; k < paragraphs.size(); ++k) {
     const auto* t = std::get_if<tc::TextParagraph>(&paragraphs[k]);
     if (t == nullptr) continue;
-    const PavoPosKey* key = k % 3 == 0 ? &item : nullptr;
+    const PositionKey* key = k % 3 == 0 ? &item : nullptr;
     recogniser.prepare(hou_cd, era_date);
-    const auto first = tc::parser::hou_nm_parser::parse(recogniser, t->text, key);
+    const auto first = tc::parser::law_title_parser::parse(recogniser, t->text, key);
     recogniser.prepare(hou_cd, era_date);
-    const auto again = tc::parser::hou_nm_parser::parse(recogniser, t->text, key);
+    const auto again = tc::parser::law_title_parser::parse(recogniser, t->text, key);
     require(first.size() == again.size());
     const std::size_t n = su::char_count(t->text);
     for (std::size_t i = 0; i < first.size(); ++i) {
@@ -98,11 +98,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Both passes; the first paragraph of each three stands in a table cell.
   for (std::size_t k = 2; k < paragraphs.size(); k += 3) {
     tc::CellGroup g;
-    g.tr_list.push_back(tc::Tr{tc::CellType::Td, {tc::Cell{std::get<tc::TextParagraph>(paragraphs[k]).text, {}, 0, 1, 1, 1}}});
+    g.tr_list.push_back(tc::TableRow{tc::CellType::Td, {tc::Cell{std::get<tc::TextParagraph>(paragraphs[k]).text, {}, 0, 1, 1, 1}}});
     paragraphs[k] = std::move(g);
   }
   tc::parser::LinkParser parser(c);
-  parser.set_options(hou_cd, era_date, tc::JkgStyle::Other);
+  parser.set_options(hou_cd, era_date, tc::NumberingStyle::Other);
   std::vector<std::uint64_t> indexes;
   for (auto& p : paragraphs) {
     indexes.push_back(indexes.size());
@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& p : parser.link_paragraph(indexes)) {
     tarn_fuzz::links_inside(p);
     tc::for_each_link_list(p, [](const std::vector<tc::Link>& links) {
-      for (const tc::Link& l : links) require(!l.delete_flg && l.futekikaku == tc::FutekikakuKind::None);
+      for (const tc::Link& l : links) require(!l.delete_flg && l.futekikaku == tc::UnsuitableKind::None);
     });
   }
   return 0;

@@ -12,15 +12,15 @@
 #include <string_view>
 #include <vector>
 
-#include "law-links/numerals/pavo_str_util.hpp"
-#include "law-links/engine/constant.hpp"
+#include "law-links/numerals/text_util.hpp"
+#include "law-links/engine/annex_patterns.hpp"
 #include "law-links/engine/paragraph.hpp"
 #include "law-links/engine/paragraph_parser.hpp"
 #include "law-links/engine/string_util.hpp"
 
 namespace {
 
-namespace su = numerals::util::pavo_str_util;
+namespace su = numerals::text_util;
 namespace tc = law_links;
 namespace str = law_links::utils::string_util;
 
@@ -32,10 +32,10 @@ const tc::config::Config& configuration() {
   static const tc::config::Config c = [] {
     tc::config::Config out;
     out.jtt_cd = "131000";
-    tc::config::Jititai j;
+    tc::config::Municipality j;
     j.jtt_cd = "131000";
     j.hou_sbt_list = {{"法律", "10001"}, {"条例", "12345"}, {"規則", "12346"}, {"訓令・達", "34567"}};
-    out.jititai_list.push_back(std::move(j));
+    out.municipality_list.push_back(std::move(j));
     return out;
   }();
   return c;
@@ -46,7 +46,7 @@ void position_keys(std::string_view text, unsigned mode) {
   // Every fifth paragraph (from a place the mode picks) stands in for a table.
   for (std::size_t k = mode % 5; k < list.size(); k += 5) list[k] = tc::CellGroup{"table", {}};
   const std::vector<tc::LinkParagraph> before = list;
-  auto parser = tc::parser::ParagraphParser::create(configuration(), static_cast<tc::JkgStyle>(mode % 4));
+  auto parser = tc::parser::ParagraphParser::create(configuration(), static_cast<tc::NumberingStyle>(mode % 4));
   require(parser.has_value());
   parser->assign_poskeys(list);
   require(list.size() == before.size());
@@ -68,9 +68,9 @@ void position_keys(std::string_view text, unsigned mode) {
 }
 
 void annexes(std::string_view text) {
-  for (const auto* re : {&tc::constant::beppyou_pattern(), &tc::constant::youshiki_pattern(),
-                         &tc::constant::furoku_pattern()}) {
-    const auto heading = tc::constant::match_at_start(*re, text);
+  for (const auto* re : {&tc::annex_patterns::annexed_table_pattern(), &tc::annex_patterns::form_pattern(),
+                         &tc::annex_patterns::appendix_pattern()}) {
+    const auto heading = tc::annex_patterns::match_at_start(*re, text);
     if (heading) require(!heading->empty() && text.starts_with(*heading));
   }
 }

@@ -19,16 +19,16 @@
 #include <vector>
 
 #include "fuzz/tarn/fuzz_tarn_check.hpp"
-#include "law-links/numerals/poskey.hpp"
+#include "law-links/numerals/position_key.hpp"
 #include "law-links/engine/parser_util.hpp"
-#include "law-links/engine/pos_key_atesaki_checker.hpp"
+#include "law-links/engine/target_checker.hpp"
 #include "law-links/front/link_engine.hpp"
 #include "tests/tarn/fixture.hpp"
 
 namespace {
 
 namespace tc = law_links;
-using numerals::pavo::poskey::PavoPosKey;
+using numerals::position_key::PositionKey;
 using tarn_fuzz::require;
 
 constexpr std::string_view kLawCode = "H503123450035";
@@ -37,8 +37,8 @@ const law_links::front::LinkEngine& engine() {
   static const std::unique_ptr<law_links::front::LinkEngine> e = [] {
     auto out = std::make_unique<law_links::front::LinkEngine>();
     const auto param =
-        std::get<tc::config::InitParam>(tc::config::InitParam::from_json(tarn_fixture::realistic_trk_config()));
-    require(!out->init(param.config, param.jititai_list));
+        std::get<tc::config::StartupParameters>(tc::config::StartupParameters::from_json(tarn_fixture::realistic_trk_config()));
+    require(!out->init(param.config, param.municipality_list));
     return out;
   }();
   return *e;
@@ -51,7 +51,7 @@ void make_tables(std::vector<tc::LinkParagraph>& paragraphs) {
   for (std::size_t k = 2; k < paragraphs.size(); k += 3) {
     const std::string text = std::get<tc::TextParagraph>(paragraphs[k]).text;
     const std::size_t cut = text.find(kSpace);
-    tc::Tr row{tc::CellType::Td, {tc::Cell{text.substr(0, cut), {}, 0, 1, 1, 1}}};
+    tc::TableRow row{tc::CellType::Td, {tc::Cell{text.substr(0, cut), {}, 0, 1, 1, 1}}};
     if (cut != std::string::npos) row.cell_list.push_back(tc::Cell{text.substr(cut + kSpace.size()), {}, 0, 2, 1, 1});
     tc::CellGroup g;
     g.tr_list.push_back(std::move(row));
@@ -61,18 +61,18 @@ void make_tables(std::vector<tc::LinkParagraph>& paragraphs) {
 
 // `known` holds the positions of every document of the request.
 void check_document(const std::vector<tc::LinkParagraph>& paragraphs, const std::optional<std::string>& hou_cd,
-                    const tc::pos_key_atesaki_checker::PosKeyAtesakiChecker& known) {
+                    const tc::target_checker::TargetChecker& known) {
   for (const auto& p : paragraphs) {
     tarn_fuzz::links_inside(p);
     const std::string& key = tc::poskey_of(p);
-    const bool article_pass = !tc::parser_util::is_fusoku_key(std::string_view(key));
+    const bool article_pass = !tc::parser_util::is_supplementary_key(std::string_view(key));
     tc::for_each_link_list(p, [&](const std::vector<tc::Link>& links) {
       for (const tc::Link& l : links) {
         require(!l.delete_flg);
         const bool own_law = hou_cd ? l.hou_cd == *hou_cd : l.hou_cd.empty();
         if (!article_pass || !own_law || l.comp_token_list.empty()) continue;
-        if (!l.poskey_from.empty()) require(known.check(PavoPosKey::from_text(l.poskey_from)));
-        if (!l.poskey_to.empty()) require(known.check(PavoPosKey::from_text(l.poskey_to)));
+        if (!l.poskey_from.empty()) require(known.check(PositionKey::from_text(l.poskey_from)));
+        if (!l.poskey_to.empty()) require(known.check(PositionKey::from_text(l.poskey_to)));
       }
     });
   }
@@ -105,10 +105,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto result = engine().parse(std::move(documents), style, hou_cd, std::string("5060501"), indexes);
   const auto* linked = std::get_if<std::vector<law_links::front::LinkedDocument>>(&result);
   require(linked != nullptr && linked->size() == indexes.size());
-  tc::pos_key_atesaki_checker::PosKeyAtesakiChecker known;
+  tc::target_checker::TargetChecker known;
   for (const auto& d : *linked)
     for (const auto& p : d.paragraphs)
-      if (const std::string& key = tc::poskey_of(p); !key.empty()) known.add(PavoPosKey::from_text(key));
+      if (const std::string& key = tc::poskey_of(p); !key.empty()) known.add(PositionKey::from_text(key));
   for (const auto& d : *linked) check_document(d.paragraphs, hou_cd, known);
   return 0;
 }

@@ -14,28 +14,28 @@
 #include <string_view>
 #include <vector>
 
-#include "law-links/numerals/pavo_str_util.hpp"
+#include "law-links/numerals/text_util.hpp"
 #include "law-links/engine/exclude_word_parser.hpp"
 #include "fuzz/tarn/fuzz_tarn_check.hpp"
-#include "law-links/engine/jbn_text_parser.hpp"
-#include "law-links/engine/jbn_text_tokenizer_util.hpp"
-#include "law-links/engine/pos_jkg_hss_parser.hpp"
+#include "law-links/engine/article_text_parser.hpp"
+#include "law-links/engine/article_text_helpers.hpp"
+#include "law-links/engine/article_notation.hpp"
 #include "law-links/engine/position.hpp"
-#include "law-links/engine/relative_pos_tokenizer.hpp"
+#include "law-links/engine/relative_reference_recognisers.hpp"
 
 namespace {
 
-namespace su = numerals::util::pavo_str_util;
+namespace su = numerals::text_util;
 namespace tc = law_links;
-namespace rel = law_links::relative_pos_tokenizer;
-namespace util = law_links::jbn_text_tokenizer_util;
+namespace rel = law_links::relative_reference_recognisers;
+namespace util = law_links::article_text_helpers;
 
 using tarn_fuzz::require;
 
 tc::config::Config configuration(unsigned mode) {
   tc::config::Config c;
   c.jtt_cd = "131000";
-  tc::config::Jititai j;
+  tc::config::Municipality j;
   j.jtt_cd = "131000";
   j.inyou_keisyou.douhou = {{"同法", {"法律"}, {}}, {"同条例", {"条例"}, {}}};
   j.inyou_keisyou.setuzokugo = {{"又は", "A", "or"}, {"若しくは", "B", "or"}, {"及び", "C", "and"}};
@@ -45,25 +45,25 @@ tc::config::Config configuration(unsigned mode) {
   j.parser_setting.hss_level = kHss[mode % 6];
   j.parser_setting.curr_parsed = (mode & 8) != 0;
   j.exclude_word_list = tc::config::TextList{"法人", "この限り", "同"};
-  c.jititai_list.push_back(std::move(j));
+  c.municipality_list.push_back(std::move(j));
   return c;
 }
 
-void token_in_text(const tc::JbnTextToken& t, std::size_t pos, std::size_t chars) {
+void token_in_text(const tc::ArticleTextToken& t, std::size_t pos, std::size_t chars) {
   require(t.offset == pos);
   require(t.length >= 1 && t.linked_length >= t.length);
   require(t.offset + t.length <= chars);
 }
 
 void notation(std::string_view text, unsigned mode) {
-  tc::poskey::pos_jkg_hss_parser::PosJkgHssParser p;
-  const auto jkg = static_cast<tc::JkgLevel>(mode % 8);
-  const auto hss = static_cast<tc::HssLevel>((mode / 8) % 6);
+  tc::article_notation::NotationReader p;
+  const auto jkg = static_cast<tc::ProvisionLevel>(mode % 8);
+  const auto hss = static_cast<tc::HeadingLevel>((mode / 8) % 6);
   const std::size_t chars = su::char_count(text);
   if (p.parse(text, jkg, hss)) {
     require(p.match_length >= 1 && p.match_start + p.match_length <= chars);
     require(p.limited_length <= p.match_length);
-    require(p.is_jkg == (p.detail.jkg() != nullptr));
+    require(p.is_jkg == (p.detail.provision() != nullptr));
   } else {
     require(p.detail.is_none() && p.match_start == 0 && p.match_length == 0 && p.limited_length == 0);
   }
@@ -72,23 +72,23 @@ void notation(std::string_view text, unsigned mode) {
 // Annex tokens of a prepared paragraph: in text order without overlap, inside
 // the text, each keyed by its own text, none starting in (or right after) a
 // token of the list avoided.
-void annex_tokens(std::string_view text, util::OffsetTable offsets, const std::vector<tc::JbnTextToken>& tokens,
-                  const std::vector<tc::JbnTextToken>& avoided) {
+void annex_tokens(std::string_view text, util::OffsetTable offsets, const std::vector<tc::ArticleTextToken>& tokens,
+                  const std::vector<tc::ArticleTextToken>& avoided) {
   const std::size_t chars = offsets.size() - 1;
   std::uint64_t end = 0;
   for (const auto& t : tokens) {
     require(t.offset >= end && t.length >= 1 && t.linked_length == t.length && t.offset + t.length <= chars);
     end = t.offset + t.length;
-    require(t.token_type == tc::TokenKind::Position && t.poskey_use_kbn == tc::PosKeyUseKbn::Sento && t.poskey_detail);
-    const auto* sento = t.poskey_detail->sento();
+    require(t.token_type == tc::TokenKind::Position && t.poskey_use_kbn == tc::PositionKind::FreeText && t.poskey_detail);
+    const auto* sento = t.poskey_detail->free_text();
     require(sento != nullptr && sento->text == text.substr(offsets[t.offset], offsets[end] - offsets[t.offset]));
     for (const auto& a : avoided) require(t.offset < a.offset || t.offset > a.offset + a.linked_length);
   }
 }
 
 void recognisers(std::string_view text, unsigned mode) {
-  tarn_fuzz::BareParser bare(configuration(mode), static_cast<tc::JkgStyle>(mode % 4));
-  tc::jbn_text_parser::JbnTextParser& state = bare.state;
+  tarn_fuzz::BareParser bare(configuration(mode), static_cast<tc::NumberingStyle>(mode % 4));
+  tc::article_text_parser::ArticleTextParser& state = bare.state;
   const auto offsets = util::offset_table(text);
   const std::size_t chars = offsets.size() - 1;
   // Links made from the bytes, for the exclusion words.
@@ -105,10 +105,10 @@ void recognisers(std::string_view text, unsigned mode) {
   annex_tokens(text, offsets, state.furoku_tokens, state.youshiki_tokens);
   for (std::size_t p = 0; p < chars; ++p) {
     for (const auto& t : {rel::prev_next_each(state, text, p, offsets), rel::prev_next_count(state, text, p, offsets),
-                          rel::dou_hou(state, text, p, offsets, state.douhou_words),
-                          rel::dou_jou(state, text, p, offsets), rel::curr(state, text, p, offsets),
+                          rel::same_law(state, text, p, offsets, state.douhou_words),
+                          rel::same_provision(state, text, p, offsets), rel::curr(state, text, p, offsets),
                           rel::range_word(state, text, p, offsets),
-                          rel::conn_word(state, text, p, offsets, state.setsuzokugo_list)}) {
+                          rel::conjunction_word(state, text, p, offsets, state.setsuzokugo_list)}) {
       if (!t) continue;
       token_in_text(*t, p, chars);
       require(rel::within_level_limit(state, *t));
@@ -123,7 +123,7 @@ void recognisers(std::string_view text, unsigned mode) {
     require(t.offset >= end && t.length >= 1 && t.offset + t.length <= chars);
     end = t.offset + t.length;
   }
-  const std::vector<tc::JbnTextToken> prepared = {};
+  const std::vector<tc::ArticleTextToken> prepared = {};
   const std::string_view cut = util::cut_before_token(text, mode % (chars + 1), prepared, offsets);
   require(cut.size() <= text.size());
   const std::string dropped = util::drop_unopened_paren(text);
@@ -131,12 +131,12 @@ void recognisers(std::string_view text, unsigned mode) {
 }
 
 void annex_keys(std::string_view text) {
-  std::vector<numerals::pavo::poskey::PavoPosKey> keys;
+  std::vector<numerals::position_key::PositionKey> keys;
   // Keys as a document has them: read from key texts (a free text never
   // holds the ":" that separates the parts of a key).
   for (std::string_view part : su::split_views(text, "\n", 8))
-    keys.push_back(numerals::pavo::poskey::PavoPosKey::from_text("h:bS10:::3:" + std::string(part)));
-  if (auto found = tc::position::find_annex_key(keys, text)) require(found->detail.sento() != nullptr);
+    keys.push_back(numerals::position_key::PositionKey::from_text("h:bS10:::3:" + std::string(part)));
+  if (auto found = tc::position::find_annex_key(keys, text)) require(found->detail.free_text() != nullptr);
 }
 
 }  // namespace

@@ -16,22 +16,22 @@
 #include <vector>
 
 #include "fuzz/tarn/fuzz_tarn_check.hpp"
-#include "law-links/engine/jbn_text_parser.hpp"
-#include "law-links/engine/jbn_text_tokenizer.hpp"
-#include "law-links/engine/jbn_text_tokenizer_util.hpp"
-#include "law-links/engine/jkghss_tokenizer.hpp"
+#include "law-links/engine/article_text_parser.hpp"
+#include "law-links/engine/article_text_tokenizer.hpp"
+#include "law-links/engine/article_text_helpers.hpp"
+#include "law-links/engine/article_text_recognisers.hpp"
 
 namespace {
 
 namespace tc = law_links;
-namespace jk = law_links::jkghss_tokenizer;
+namespace jk = law_links::article_text_recognisers;
 
 using tarn_fuzz::require;
 
 tc::config::Config configuration(unsigned mode) {
   tc::config::Config c;
   c.jtt_cd = (mode & 0x80) != 0 ? "999999" : "131000";  // sometimes without its own municipality
-  tc::config::Jititai j;
+  tc::config::Municipality j;
   j.jtt_cd = "131000";
   j.inyou_keisyou.douhou = {{"同法", {"法律"}, {}}, {"同条例", {"条例"}, {}}};
   j.inyou_keisyou.setuzokugo = {{"又は", "A", "or"}, {"若しくは", "B", "or"}, {"及び", "C", "and"}};
@@ -43,7 +43,7 @@ tc::config::Config configuration(unsigned mode) {
   j.parser_setting.curr_suffix = (mode & 0x20) != 0;
   j.parser_setting.suffix_list = tc::config::TextList{"ただし書", "前段", "後段"};
   j.exclude_word_list = tc::config::TextList{"法人", "この限り", "同"};
-  c.jititai_list.push_back(std::move(j));
+  c.municipality_list.push_back(std::move(j));
   return c;
 }
 
@@ -51,7 +51,7 @@ tc::config::Config configuration(unsigned mode) {
 // from a prepared list, it is that list's token (a walk can enter one in the
 // middle after a link that overlaps it). It lies in the text unless it is a
 // link's, which keeps the link's length from any position inside the link.
-void check_chain(const std::optional<tc::JbnTextToken>& t, std::size_t pos, std::size_t chars) {
+void check_chain(const std::optional<tc::ArticleTextToken>& t, std::size_t pos, std::size_t chars) {
   require(t.has_value());
   require(t->length >= 1 && t->offset <= pos && pos < t->offset + t->length);
   if (t->token_type == tc::TokenKind::LinkedText)
@@ -61,7 +61,7 @@ void check_chain(const std::optional<tc::JbnTextToken>& t, std::size_t pos, std:
 }
 
 // A notation re-read or item labels read at the position.
-void check_read(const std::optional<tc::JbnTextToken>& t, std::size_t pos, std::size_t chars) {
+void check_read(const std::optional<tc::ArticleTextToken>& t, std::size_t pos, std::size_t chars) {
   if (!t) return;
   require(t->offset == pos && t->length >= 1 && t->linked_length <= t->length);
   require(t->offset + t->length <= chars);
@@ -74,11 +74,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const unsigned mode = data[0];
   const unsigned link_at = data[1];
   const std::string text(reinterpret_cast<const char*>(data + 2), size - 2);
-  const auto offsets = tc::jbn_text_tokenizer_util::offset_table(text);
+  const auto offsets = tc::article_text_helpers::offset_table(text);
   const std::size_t chars = offsets.size() - 1;
 
-  tarn_fuzz::BareParser bare(configuration(mode), static_cast<tc::JkgStyle>(mode % 4));
-  tc::jbn_text_parser::JbnTextParser& state = bare.state;
+  tarn_fuzz::BareParser bare(configuration(mode), static_cast<tc::NumberingStyle>(mode % 4));
+  tc::article_text_parser::ArticleTextParser& state = bare.state;
 
   std::vector<tc::Link> links;
   if (chars > 0 && (link_at & 0x80) != 0) {
@@ -90,14 +90,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const tc::LinkedText source{text, links};
   state.prepare_paragraph(source, bare.style);
 
-  std::vector<tc::JbnTextToken> tokens;
+  std::vector<tc::ArticleTextToken> tokens;
   std::size_t p = 0;
   while (p < chars) {
-    const auto t = tc::jbn_text_tokenizer::next_token_merged(state, source, p, offsets);
+    const auto t = tc::article_text_tokenizer::next_token_merged(state, source, p, offsets);
     check_chain(t, p, chars);
     for (const bool other_law : {false, true}) {
       check_read(jk::pos_key(state, source, p, offsets, true, other_law), p, chars);
-      check_read(jk::fusoku(state, source, p, offsets, true, other_law), p, chars);
+      check_read(jk::supplementary(state, source, p, offsets, true, other_law), p, chars);
     }
     tokens.push_back(*t);
     tokens.back().keisyou_token_index = tokens.size() > 1 ? static_cast<std::int32_t>(tokens.size() - 2) : -1;

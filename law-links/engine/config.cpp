@@ -4,8 +4,8 @@ namespace law_links::config {
 
 namespace json = platform::json;
 
-const Jititai* Config::jititai(std::string_view code) const {
-  for (const Jititai& j : jititai_list)
+const Municipality* Config::municipality(std::string_view code) const {
+  for (const Municipality& j : municipality_list)
     if (j.jtt_cd == code) return &j;
   return nullptr;
 }
@@ -14,12 +14,12 @@ std::variant<Config, json::Error> Config::from_json(std::string_view bytes) {
   return json::from_text<Config>(bytes, json::Reader::Mode::Config);
 }
 
-std::variant<std::vector<Hourei>, json::Error> hourei_list_from_json(std::string_view bytes) {
-  return json::from_text<std::vector<Hourei>>(bytes, json::Reader::Mode::Config);
+std::variant<std::vector<Law>, json::Error> law_list_from_json(std::string_view bytes) {
+  return json::from_text<std::vector<Law>>(bytes, json::Reader::Mode::Config);
 }
 
-std::variant<InitParam, json::Error> InitParam::from_json(std::string_view text) {
-  return json::from_text<InitParam>(text, json::Reader::Mode::Config);
+std::variant<StartupParameters, json::Error> StartupParameters::from_json(std::string_view text) {
+  return json::from_text<StartupParameters>(text, json::Reader::Mode::Config);
 }
 
 }  // namespace law_links::config

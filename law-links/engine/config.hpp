@@ -1,6 +1,6 @@
 // The law-reference configuration: the municipality records (`Config`,
-// `Jititai`), their settings records, the law tables (`Hourei`, `HouName`,
-// `GaibuRyaku`) and the records of trk_config.json itself, with their JSON
+// `Municipality`), their settings records, the law tables (`Law`, `LawTitle`,
+// `OutsideAbbreviation`) and the records of trk_config.json itself, with their JSON
 // forms. Every record reads from an object (exact keys, unknown keys skipped,
 // a key given twice refused) or from an array of its values in declared
 // order, in the configuration mode of the JSON reader.
@@ -35,7 +35,7 @@ struct ParserSetting {
   std::optional<TextList> ex_sozsbt_list;
 };
 
-struct Futekikaku {
+struct UnsuitableWording {
   std::optional<TextList> daimei_prv;
   std::optional<TextList> daimei_nxt;
   std::optional<TextList> daimei_nxt_link_del;
@@ -49,31 +49,31 @@ struct Futekikaku {
   std::optional<TextList> daimei_direct;
 };
 
-struct Setsuzokugo {
+struct ConjunctionWord {
   std::string setsuzokugo;
   std::optional<std::string> group;
   std::optional<std::string> attribute;
-  bool operator==(const Setsuzokugo&) const = default;
+  bool operator==(const ConjunctionWord&) const = default;
 };
 
-struct Douhou {
+struct SameLawWord {
   std::string linked_text;
   TextList format;
   TextList title;
-  bool operator==(const Douhou&) const = default;
+  bool operator==(const SameLawWord&) const = default;
 };
 
-struct InyouKeisyou {
-  std::vector<Setsuzokugo> setuzokugo;
-  std::vector<Douhou> douhou;
+struct CitationWords {
+  std::vector<ConjunctionWord> setuzokugo;
+  std::vector<SameLawWord> douhou;
 };
 
-struct HouSbt {
+struct LawKindName {
   std::string sbt_string;
   std::string sbt_code;
 };
 
-struct HouName {
+struct LawTitle {
   std::string hou_cd;
   std::uint64_t kaisei_cnt = 0;
   std::uint64_t kof_ymd = 0;
@@ -85,16 +85,16 @@ struct HouName {
   bool syou_suffix = false;
 };
 
-struct Hourei {
+struct Law {
   std::string hou_cd;
   std::uint64_t sti_kof_ymd = 0;
   std::uint64_t sti_sko_ymd = 0;
   std::uint64_t skk_ymd = 0;  // 0: in force
   bool kaisei_flg = false;
-  std::optional<std::vector<HouName>> hou_name_list;
+  std::optional<std::vector<LawTitle>> title_list;
 };
 
-struct GaibuRyaku {
+struct OutsideAbbreviation {
   std::string memo;
   std::string tekiyou_hou_cd;
   std::string ryaku_nm;
@@ -109,55 +109,55 @@ struct GaibuRyaku {
   bool delete_flg = false;
 };
 
-// (index of a law in `hourei_list`, index of a title in its `hou_name_list`).
+// (index of a law in `law_list`, index of a title in its `title_list`).
 using LawRef = std::pair<std::uint64_t, std::uint64_t>;
-using HouNmTree = platform::trie::PrefixMap<std::vector<LawRef>>;
+using LawTitleTree = platform::trie::PrefixMap<std::vector<LawRef>>;
 
-struct Jititai {
+struct Municipality {
   std::string jtt_cd;
-  std::optional<Futekikaku> futekikaku;
-  InyouKeisyou inyou_keisyou;
-  std::optional<std::vector<Hourei>> hourei_list;
+  std::optional<UnsuitableWording> futekikaku;
+  CitationWords inyou_keisyou;
+  std::optional<std::vector<Law>> law_list;
   std::optional<TextList> ex_hou_sbt_list;
-  std::vector<HouSbt> hou_sbt_list;
+  std::vector<LawKindName> hou_sbt_list;
   ParserSetting parser_setting;
   std::optional<TextList> exclude_word_list;
-  std::optional<std::vector<GaibuRyaku>> gaibu_ryaku_list;
+  std::optional<std::vector<OutsideAbbreviation>> outside_abbreviation_list;
   std::optional<std::string> inyou_sys_kbn;
-  std::unordered_map<std::string, std::uint64_t> hou_cd_hourei_map;
-  std::unordered_map<std::string, std::vector<std::uint64_t>> hou_cd_gaibu_map;
+  std::unordered_map<std::string, std::uint64_t> law_index_by_code;
+  std::unordered_map<std::string, std::vector<std::uint64_t>> outside_abbreviations_by_code;
   // Built at start-up from the law tables; never read from JSON.
-  HouNmTree hou_nm_tree;
+  LawTitleTree title_tree;
 };
 
 struct Config {
   std::string jtt_cd;
-  std::vector<Jititai> jititai_list;
+  std::vector<Municipality> municipality_list;
 
   // The first municipality of `code` (byte for byte), or none.
-  const Jititai* jititai(std::string_view code) const;
+  const Municipality* municipality(std::string_view code) const;
   // The municipality whose settings apply: that of the configuration's own code.
-  const Jititai* active() const { return jititai(jtt_cd); }
+  const Municipality* active() const { return municipality(jtt_cd); }
 
   static std::variant<Config, platform::json::Error> from_json(std::string_view bytes);
 };
 
-std::variant<std::vector<Hourei>, platform::json::Error> hourei_list_from_json(std::string_view bytes);
+std::variant<std::vector<Law>, platform::json::Error> law_list_from_json(std::string_view bytes);
 
 // trk_config.json.
-struct InitParamHou {
+struct StartupLawFile {
   std::string file_nm;
-  std::string json;  // packed: base64 of a ZIP whose first entry is a JSON list of Hourei
+  std::string json;  // packed: base64 of a ZIP whose first entry is a JSON list of Law
 };
-struct InitParamJtt {
+struct StartupMunicipality {
   std::string jtt_cd;
-  std::vector<InitParamHou> hourei_json_list;
+  std::vector<StartupLawFile> law_files;
 };
-struct InitParam {
+struct StartupParameters {
   std::string config;  // packed: base64 of a ZIP whose first entry is a Config
-  std::vector<InitParamJtt> jititai_list;
+  std::vector<StartupMunicipality> municipality_list;
 
-  static std::variant<InitParam, platform::json::Error> from_json(std::string_view text);
+  static std::variant<StartupParameters, platform::json::Error> from_json(std::string_view text);
 };
 
 // ---- JSON forms
@@ -180,8 +180,8 @@ constexpr auto json_record(std::type_identity<ParserSetting>) {
                                 field<&R::ex_sozsbt_list>("ex_sozsbt_list", Optional));
 }
 
-constexpr auto json_record(std::type_identity<Futekikaku>) {
-  using R = Futekikaku;
+constexpr auto json_record(std::type_identity<UnsuitableWording>) {
+  using R = UnsuitableWording;
   return platform::json::record("Futekikaku",  //
                                 field<&R::daimei_prv>("daimei_prv", Optional),
                                 field<&R::daimei_nxt>("daimei_nxt", Optional),
@@ -196,38 +196,38 @@ constexpr auto json_record(std::type_identity<Futekikaku>) {
                                 field<&R::daimei_direct>("daimei_direct", Optional));
 }
 
-constexpr auto json_record(std::type_identity<Setsuzokugo>) {
-  using R = Setsuzokugo;
+constexpr auto json_record(std::type_identity<ConjunctionWord>) {
+  using R = ConjunctionWord;
   return platform::json::record("Setsuzokugo",  //
                                 field<&R::setsuzokugo>("setsuzokugo", Required),
                                 field<&R::group>("group", Optional),
                                 field<&R::attribute>("attribute", Optional));
 }
 
-constexpr auto json_record(std::type_identity<Douhou>) {
-  using R = Douhou;
+constexpr auto json_record(std::type_identity<SameLawWord>) {
+  using R = SameLawWord;
   return platform::json::record("Douhou",  //
                                 field<&R::linked_text>("linked_text", Required),
                                 field<&R::format>("format", Required),
                                 field<&R::title>("title", Required));
 }
 
-constexpr auto json_record(std::type_identity<InyouKeisyou>) {
-  using R = InyouKeisyou;
+constexpr auto json_record(std::type_identity<CitationWords>) {
+  using R = CitationWords;
   return platform::json::record("InyouKeisyou",  //
                                 field<&R::setuzokugo>("setuzokugo", Required),
                                 field<&R::douhou>("douhou", Required));
 }
 
-constexpr auto json_record(std::type_identity<HouSbt>) {
-  using R = HouSbt;
+constexpr auto json_record(std::type_identity<LawKindName>) {
+  using R = LawKindName;
   return platform::json::record("HouSbt",  //
                                 field<&R::sbt_string>("sbt_string", Required),
                                 field<&R::sbt_code>("sbt_code", Required));
 }
 
-constexpr auto json_record(std::type_identity<HouName>) {
-  using R = HouName;
+constexpr auto json_record(std::type_identity<LawTitle>) {
+  using R = LawTitle;
   return platform::json::record("HouName",  //
                                 field<&R::hou_cd>("hou_cd", Required),
                                 field<&R::kaisei_cnt>("kaisei_cnt", Required),
@@ -240,19 +240,19 @@ constexpr auto json_record(std::type_identity<HouName>) {
                                 field<&R::syou_suffix>("syou_suffix", Default));
 }
 
-constexpr auto json_record(std::type_identity<Hourei>) {
-  using R = Hourei;
+constexpr auto json_record(std::type_identity<Law>) {
+  using R = Law;
   return platform::json::record("Hourei",  //
                                 field<&R::hou_cd>("hou_cd", Required),
                                 field<&R::sti_kof_ymd>("sti_kof_ymd", Required),
                                 field<&R::sti_sko_ymd>("sti_sko_ymd", Required),
                                 field<&R::skk_ymd>("skk_ymd", Required),
                                 field<&R::kaisei_flg>("kaisei_flg", Default),
-                                field<&R::hou_name_list>("hou_name_list", Optional));
+                                field<&R::title_list>("hou_name_list", Optional));
 }
 
-constexpr auto json_record(std::type_identity<GaibuRyaku>) {
-  using R = GaibuRyaku;
+constexpr auto json_record(std::type_identity<OutsideAbbreviation>) {
+  using R = OutsideAbbreviation;
   return platform::json::record("GaibuRyaku",  //
                                 field<&R::memo>("memo", Required),
                                 field<&R::tekiyou_hou_cd>("tekiyou_hou_cd", Required),
@@ -268,48 +268,48 @@ constexpr auto json_record(std::type_identity<GaibuRyaku>) {
                                 field<&R::delete_flg>("delete_flg", Default));
 }
 
-constexpr auto json_record(std::type_identity<Jititai>) {
-  using R = Jititai;
+constexpr auto json_record(std::type_identity<Municipality>) {
+  using R = Municipality;
   return platform::json::record("Jititai",  //
                                 field<&R::jtt_cd>("jtt_cd", Required),
                                 field<&R::futekikaku>("futekikaku", Optional),
                                 field<&R::inyou_keisyou>("inyou_keisyou", Required),
-                                field<&R::hourei_list>("hourei_list", Optional),
+                                field<&R::law_list>("hourei_list", Optional),
                                 field<&R::ex_hou_sbt_list>("ex_hou_sbt_list", Optional),
                                 field<&R::hou_sbt_list>("hou_sbt_list", Required),
                                 field<&R::parser_setting>("parser_setting", Required),
                                 field<&R::exclude_word_list>("exclude_word_list", Optional),
-                                field<&R::gaibu_ryaku_list>("gaibu_ryaku_list", Optional),
+                                field<&R::outside_abbreviation_list>("gaibu_ryaku_list", Optional),
                                 field<&R::inyou_sys_kbn>("inyou_sys_kbn", OptionalTrailing),
-                                field<&R::hou_cd_hourei_map>("hou_cd_hourei_map", Default),
-                                field<&R::hou_cd_gaibu_map>("hou_cd_gaibu_map", Default));
+                                field<&R::law_index_by_code>("hou_cd_hourei_map", Default),
+                                field<&R::outside_abbreviations_by_code>("hou_cd_gaibu_map", Default));
 }
 
 constexpr auto json_record(std::type_identity<Config>) {
   using R = Config;
   return platform::json::record("Config",  //
                                 field<&R::jtt_cd>("jtt_cd", Required),
-                                field<&R::jititai_list>("jititai_list", Required));
+                                field<&R::municipality_list>("jititai_list", Required));
 }
 
-constexpr auto json_record(std::type_identity<InitParamHou>) {
-  using R = InitParamHou;
+constexpr auto json_record(std::type_identity<StartupLawFile>) {
+  using R = StartupLawFile;
   return platform::json::record("InitParamHou",  //
                                 field<&R::file_nm>("file_nm", Required), field<&R::json>("json", Required));
 }
 
-constexpr auto json_record(std::type_identity<InitParamJtt>) {
-  using R = InitParamJtt;
+constexpr auto json_record(std::type_identity<StartupMunicipality>) {
+  using R = StartupMunicipality;
   return platform::json::record("InitParamJtt",  //
                                 field<&R::jtt_cd>("jtt_cd", Required),
-                                field<&R::hourei_json_list>("hourei_json_list", Required));
+                                field<&R::law_files>("hourei_json_list", Required));
 }
 
-constexpr auto json_record(std::type_identity<InitParam>) {
-  using R = InitParam;
+constexpr auto json_record(std::type_identity<StartupParameters>) {
+  using R = StartupParameters;
   return platform::json::record("InitParam",  //
                                 field<&R::config>("config", Required),
-                                field<&R::jititai_list>("jititai_list", Required));
+                                field<&R::municipality_list>("jititai_list", Required));
 }
 
 }  // namespace law_links::config

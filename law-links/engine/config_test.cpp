@@ -70,7 +70,7 @@ TEST(ParserSettingDecoding, ObjectAndArrayForms) {
 }
 
 TEST(SettingsDecoding, InyouKeisyouAndItsWords) {
-  expect_refused<InyouKeisyou>({
+  expect_refused<CitationWords>({
       {"{}", "missing field `setuzokugo` at line 1 column 2"},
       {R"({"setuzokugo":[]})", "missing field `douhou` at line 1 column 17"},
       {R"({"setsuzokugo":[],"douhou":[]})", "missing field `setuzokugo` at line 1 column 30"},
@@ -78,26 +78,26 @@ TEST(SettingsDecoding, InyouKeisyouAndItsWords) {
       {R"({"setuzokugo":[],"douhou":[{"linked_text":"同法","format":"法律","title":[]}]})",
        "douhou[0].format: invalid type: string \"法律\", expected a sequence at line 1 column 68"},
   });
-  const auto words = accepted<InyouKeisyou>(
+  const auto words = accepted<CitationWords>(
       R"({"setuzokugo":[{"setsuzokugo":"及び"},["又は","g",null]],"douhou":[["同法",[],["法"]]]})");
   ASSERT_EQ(words.setuzokugo.size(), 2u);
-  EXPECT_EQ(words.setuzokugo[0], (Setsuzokugo{"及び", std::nullopt, std::nullopt}));
-  EXPECT_EQ(words.setuzokugo[1], (Setsuzokugo{"又は", "g", std::nullopt}));
-  EXPECT_EQ(words.douhou[0], (Douhou{"同法", {}, {"法"}}));
-  const auto none = accepted<InyouKeisyou>(R"({"setuzokugo":[],"douhou":[]})");
+  EXPECT_EQ(words.setuzokugo[0], (ConjunctionWord{"及び", std::nullopt, std::nullopt}));
+  EXPECT_EQ(words.setuzokugo[1], (ConjunctionWord{"又は", "g", std::nullopt}));
+  EXPECT_EQ(words.douhou[0], (SameLawWord{"同法", {}, {"法"}}));
+  const auto none = accepted<CitationWords>(R"({"setuzokugo":[],"douhou":[]})");
   EXPECT_TRUE(none.setuzokugo.empty() && none.douhou.empty());
 
-  const auto kind = accepted<HouSbt>(R"(["A","1"])");
+  const auto kind = accepted<LawKindName>(R"(["A","1"])");
   EXPECT_EQ(kind.sbt_string, "A");
   EXPECT_EQ(kind.sbt_code, "1");
-  expect_refused<HouSbt>({{R"({"sbt_string":"A","sbt_code":1})",
+  expect_refused<LawKindName>({{R"({"sbt_string":"A","sbt_code":1})",
                            "sbt_code: invalid type: integer `1`, expected a string at line 1 column 30"}});
 
-  const auto f = accepted<Futekikaku>(R"({"daimei_direct":["**"],"ryaku_nxt":[[]],"etc_prv_nxt":[["a","b","c","H1"]]})");
+  const auto f = accepted<UnsuitableWording>(R"({"daimei_direct":["**"],"ryaku_nxt":[[]],"etc_prv_nxt":[["a","b","c","H1"]]})");
   EXPECT_EQ(f.daimei_direct, TextList{"**"});
   ASSERT_TRUE(f.ryaku_nxt.has_value());
   EXPECT_TRUE((*f.ryaku_nxt)[0].empty());  // decoded; dropped when the engine is built
-  expect_refused<Futekikaku>({
+  expect_refused<UnsuitableWording>({
       {R"({"daimei_prv":"旧"})", "daimei_prv: invalid type: string \"旧\", expected a sequence at line 1 column 19"},
       {R"({"ryaku_prv":["a"]})", "ryaku_prv[0]: invalid type: string \"a\", expected a sequence at line 1 column 17"},
       {"[]", "invalid length 0, expected struct Futekikaku with 11 elements at line 1 column 2"},
@@ -105,22 +105,22 @@ TEST(SettingsDecoding, InyouKeisyouAndItsWords) {
 }
 
 TEST(LawTableDecoding, HoureiHouNameGaibuRyaku) {
-  const auto law = accepted<Hourei>(R"({"hou_cd":"H1","sti_kof_ymd":1,"sti_sko_ymd":2,"skk_ymd":0,"hou_name_list":null})");
+  const auto law = accepted<Law>(R"({"hou_cd":"H1","sti_kof_ymd":1,"sti_sko_ymd":2,"skk_ymd":0,"hou_name_list":null})");
   EXPECT_FALSE(law.kaisei_flg);
-  EXPECT_FALSE(law.hou_name_list.has_value());
-  const auto max = accepted<Hourei>(R"(["H",18446744073709551615,0,0,false,[]])");
+  EXPECT_FALSE(law.title_list.has_value());
+  const auto max = accepted<Law>(R"(["H",18446744073709551615,0,0,false,[]])");
   EXPECT_EQ(max.sti_kof_ymd, 18446744073709551615u);
 
-  const auto seven = accepted<HouName>(R"(["H",0,1,2,3,"名",null])");
+  const auto seven = accepted<LawTitle>(R"(["H",0,1,2,3,"名",null])");
   EXPECT_FALSE(seven.kyu_prefix || seven.syou_suffix || seven.hou_nm_matching_list);
-  const auto eight = accepted<HouName>(R"(["H",0,1,2,3,"名",["a"],true])");
+  const auto eight = accepted<LawTitle>(R"(["H",0,1,2,3,"名",["a"],true])");
   EXPECT_TRUE(eight.kyu_prefix);
 
-  const auto g = accepted<GaibuRyaku>(R"(["m","T","略","名","発","H","J",0,0,null,null])");
+  const auto g = accepted<OutsideAbbreviation>(R"(["m","T","略","名","発","H","J",0,0,null,null])");
   EXPECT_EQ(g.start_date, 0u);
   EXPECT_FALSE(g.delete_flg);
 
-  expect_refused<Hourei>({
+  expect_refused<Law>({
       {R"(["H",1,2,3])", "invalid length 5, expected struct Hourei with 6 elements at line 1 column 11"},
       {R"(["H",1,2,3,false])", "invalid length 5, expected struct Hourei with 6 elements at line 1 column 17"},
       {R"({"hou_cd":"H","sti_kof_ymd":1,"sti_sko_ymd":2})", "missing field `skk_ymd` at line 1 column 46"},
@@ -133,13 +133,13 @@ TEST(LawTableDecoding, HoureiHouNameGaibuRyaku) {
       {R"({"hou_cd":1})", "hou_cd: invalid type: integer `1`, expected a string at line 1 column 11"},
       {R"({"hou_cd":"H","hou_cd":"H"})", "duplicate field `hou_cd` at line 1 column 22"},
   });
-  expect_refused<HouName>({
+  expect_refused<LawTitle>({
       {R"(["H",-1,1,2,3,"名",null])", "[1]: invalid value: integer `-1`, expected u64 at line 1 column 7"},
       {R"(["H",0,1.5,2,3,"名",null])", "[2]: invalid type: floating point `1.5`, expected u64 at line 1 column 10"},
       {R"(["H",0,"1",2,3,"名",null])", "[2]: invalid type: string \"1\", expected u64 at line 1 column 10"},
       {R"(["H",0,1,2,3,"名"])", "invalid length 6, expected struct HouName with 9 elements at line 1 column 19"},
   });
-  expect_refused<GaibuRyaku>({
+  expect_refused<OutsideAbbreviation>({
       {R"(["m","T","略","名","発","H","J"])",
        "invalid length 9, expected struct GaibuRyaku with 12 elements at line 1 column 35"},
   });
@@ -147,21 +147,21 @@ TEST(LawTableDecoding, HoureiHouNameGaibuRyaku) {
 
 TEST(MunicipalityDecoding, ConfigAndJititai) {
   const std::string settings = R"("inyou_keisyou":{"setuzokugo":[],"douhou":[]},"hou_sbt_list":[],"parser_setting":{})";
-  const auto minimal = accepted<Jititai>(R"({"jtt_cd":"1",)" + settings + "}");
-  EXPECT_FALSE(minimal.hourei_list || minimal.gaibu_ryaku_list || minimal.exclude_word_list || minimal.futekikaku);
-  EXPECT_TRUE(minimal.hou_cd_hourei_map.empty() && minimal.hou_cd_gaibu_map.empty());
-  const auto null_laws = accepted<Jititai>(R"({"jtt_cd":"1","hourei_list":null,)" + settings + "}");
-  EXPECT_FALSE(null_laws.hourei_list.has_value());
+  const auto minimal = accepted<Municipality>(R"({"jtt_cd":"1",)" + settings + "}");
+  EXPECT_FALSE(minimal.law_list || minimal.outside_abbreviation_list || minimal.exclude_word_list || minimal.futekikaku);
+  EXPECT_TRUE(minimal.law_index_by_code.empty() && minimal.outside_abbreviations_by_code.empty());
+  const auto null_laws = accepted<Municipality>(R"({"jtt_cd":"1","hourei_list":null,)" + settings + "}");
+  EXPECT_FALSE(null_laws.law_list.has_value());
 
   const std::string nine = R"(["1",null,{"setuzokugo":[],"douhou":[]},null,null,[],{},null,null)";
-  const auto arr = accepted<Jititai>(nine + "]");
+  const auto arr = accepted<Municipality>(nine + "]");
   EXPECT_FALSE(arr.inyou_sys_kbn.has_value());
-  const auto maps = accepted<Jititai>(nine + R"(,"2",{"H1":3,"H1":4},{"T":[5]}])");
+  const auto maps = accepted<Municipality>(nine + R"(,"2",{"H1":3,"H1":4},{"T":[5]}])");
   EXPECT_EQ(maps.inyou_sys_kbn, "2");
-  EXPECT_EQ(maps.hou_cd_hourei_map.at("H1"), 4u);
-  EXPECT_EQ(maps.hou_cd_gaibu_map.at("T"), std::vector<std::uint64_t>{5});
+  EXPECT_EQ(maps.law_index_by_code.at("H1"), 4u);
+  EXPECT_EQ(maps.outside_abbreviations_by_code.at("T"), std::vector<std::uint64_t>{5});
 
-  expect_refused<Jititai>({
+  expect_refused<Municipality>({
       {R"({"jtt_cd":"1","hou_cd_hourei_map":null,)" + settings + "}",
        "hou_cd_hourei_map: invalid type: null, expected a map at line 1 column 38"},
       {R"({)" + settings + "}", "missing field `jtt_cd` at line 1 column 85"},
@@ -175,9 +175,9 @@ TEST(MunicipalityDecoding, ConfigAndJititai) {
                                         R"(},{"jtt_cd":"A",)" + settings + R"(},{"jtt_cd":"A",)" + settings + "}]}");
   ASSERT_TRUE(std::holds_alternative<Config>(config));
   const Config& c = std::get<Config>(config);
-  EXPECT_EQ(c.active(), &c.jititai_list[1]);
-  EXPECT_EQ(c.jititai("a"), &c.jititai_list[0]);
-  EXPECT_EQ(c.jititai("A "), nullptr);
+  EXPECT_EQ(c.active(), &c.municipality_list[1]);
+  EXPECT_EQ(c.municipality("a"), &c.municipality_list[0]);
+  EXPECT_EQ(c.municipality("A "), nullptr);
 
   auto missing = Config::from_json(R"({"jititai_list":[]})");
   ASSERT_TRUE(std::holds_alternative<json::Error>(missing));
@@ -188,17 +188,17 @@ TEST(MunicipalityDecoding, ConfigAndJititai) {
 
 TEST(Nesting, SkippedValuesTakeNoLevel) {
   const std::string head = R"({"hou_cd":"H","sti_kof_ymd":1,"sti_sko_ymd":2,"skk_ymd":0,"x":)";
-  EXPECT_TRUE(std::holds_alternative<Hourei>(
-      decode<Hourei>(head + std::string(200'000, '[') + std::string(200'000, ']') + "}")));
-  auto unclosed = decode<Hourei>(head + std::string(200'000, '{'));
+  EXPECT_TRUE(std::holds_alternative<Law>(
+      decode<Law>(head + std::string(200'000, '[') + std::string(200'000, ']') + "}")));
+  auto unclosed = decode<Law>(head + std::string(200'000, '{'));
   ASSERT_TRUE(std::holds_alternative<json::Error>(unclosed));
   EXPECT_EQ(std::get<json::Error>(unclosed).message, "key must be a string");
 }
 
 TEST(InitParamDecoding, FileRecords) {
-  auto ok = InitParam::from_json(R"({"config":"x","jititai_list":[["1",[["f","y"]]]],"z":1} )");
-  ASSERT_TRUE(std::holds_alternative<InitParam>(ok));
-  EXPECT_EQ(std::get<InitParam>(ok).jititai_list[0].hourei_json_list[0].json, "y");
+  auto ok = StartupParameters::from_json(R"({"config":"x","jititai_list":[["1",[["f","y"]]]],"z":1} )");
+  ASSERT_TRUE(std::holds_alternative<StartupParameters>(ok));
+  EXPECT_EQ(std::get<StartupParameters>(ok).municipality_list[0].law_files[0].json, "y");
   struct Case {
     std::string text;
     std::string error;
@@ -211,7 +211,7 @@ TEST(InitParamDecoding, FileRecords) {
       {R"({"config":1,"jititai_list":[]})", "config: invalid type: integer `1`, expected a string at line 1 column 11"},
   };
   for (const auto& c : cases) {
-    auto r = InitParam::from_json(c.text);
+    auto r = StartupParameters::from_json(c.text);
     ASSERT_TRUE(std::holds_alternative<json::Error>(r)) << c.text;
     EXPECT_EQ(std::get<json::Error>(r).text(), c.error);
   }

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <optional>
 
-#include "law-links/numerals/pavo_str_util.hpp"
+#include "law-links/numerals/text_util.hpp"
 
 namespace law_links::exclude_word_parser {
 
-std::vector<JbnTextToken> parse(const config::TextList* words, std::string_view text, std::span<const Link> links,
-                                jbn_text_tokenizer_util::OffsetTable offsets) {
-  std::vector<JbnTextToken> out;
+std::vector<ArticleTextToken> parse(const config::TextList* words, std::string_view text, std::span<const Link> links,
+                                article_text_helpers::OffsetTable offsets) {
+  std::vector<ArticleTextToken> out;
   if (words == nullptr || words->empty() || text.empty() || offsets.empty()) return out;
   const std::size_t chars = offsets.size() - 1;
   std::size_t p = 0;
@@ -26,7 +26,7 @@ std::vector<JbnTextToken> parse(const config::TextList* words, std::string_view 
       ++p;
       continue;
     }
-    const std::size_t length = numerals::util::pavo_str_util::char_count(*word);
+    const std::size_t length = numerals::text_util::char_count(*word);
     // The first link that decides: coinciding keeps the word; a longer link
     // at the same place, one reaching into the word or one starting inside it
     // and ending after it is a conflict.
@@ -44,7 +44,7 @@ std::vector<JbnTextToken> parse(const config::TextList* words, std::string_view 
       p = std::max(*conflict_end, p + 1);
       continue;
     }
-    JbnTextToken t;
+    ArticleTextToken t;
     t.offset = p;
     t.length = t.linked_length = length;
     t.token_type = TokenKind::PlainText;

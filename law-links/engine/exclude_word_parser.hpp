@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "law-links/engine/config.hpp"
-#include "law-links/engine/jbn_text_tokenizer_util.hpp"
+#include "law-links/engine/article_text_helpers.hpp"
 #include "law-links/engine/records.hpp"
 
 namespace law_links::exclude_word_parser {
@@ -17,7 +17,7 @@ namespace law_links::exclude_word_parser {
 // first word (list order) that starts at a position, unless a link of the
 // text overlaps it without coinciding with it or lying inside it; the scan
 // goes on after the word, or after a conflicting link.
-std::vector<JbnTextToken> parse(const config::TextList* words, std::string_view text, std::span<const Link> links,
-                                jbn_text_tokenizer_util::OffsetTable offsets);
+std::vector<ArticleTextToken> parse(const config::TextList* words, std::string_view text, std::span<const Link> links,
+                                article_text_helpers::OffsetTable offsets);
 
 }  // namespace law_links::exclude_word_parser

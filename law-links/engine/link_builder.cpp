@@ -6,25 +6,25 @@
 #include <string>
 #include <utility>
 
-#include "law-links/numerals/pavo_str_util.hpp"
-#include "law-links/engine/poskey_builder.hpp"
+#include "law-links/numerals/text_util.hpp"
+#include "law-links/engine/target_key_builder.hpp"
 
 namespace law_links::link_builder {
 
 namespace {
 
-namespace str = numerals::util::pavo_str_util;
+namespace str = numerals::text_util;
 
 constexpr std::string_view kSeiFusokuLetter = "s";
 
-bool is_type(const JbnTextToken& t, TokenKind type) { return t.token_type == type; }
+bool is_type(const ArticleTextToken& t, TokenKind type) { return t.token_type == type; }
 
-bool is_any_type(const JbnTextToken& t, std::initializer_list<TokenKind> types) {
+bool is_any_type(const ArticleTextToken& t, std::initializer_list<TokenKind> types) {
   return std::find(types.begin(), types.end(), t.token_type) != types.end();
 }
 
 // The token index handed in by the caller must name a token of the list.
-void check_token_index(std::span<const JbnTextToken> tokens, std::size_t n, const char* what) {
+void check_token_index(std::span<const ArticleTextToken> tokens, std::size_t n, const char* what) {
   if (n >= tokens.size())
     throw std::out_of_range(std::string("link builder: ") + what + " " + std::to_string(n) +
                             " lies outside the token list of " + std::to_string(tokens.size()));
@@ -45,17 +45,17 @@ const std::string& base_key_text(const Link& link) {
   return link.poskey_to.empty() ? link.poskey_from : link.poskey_to;
 }
 
-std::string letter_of(std::string_view key_text) { return PavoPosKey::from_text(key_text).soz_bunrui; }
+std::string letter_of(std::string_view key_text) { return PositionKey::from_text(key_text).soz_bunrui; }
 
 std::string with_letter(std::string_view key_text, std::string_view letter) {
-  PavoPosKey key = PavoPosKey::from_text(key_text);
+  PositionKey key = PositionKey::from_text(key_text);
   key.set_soz_bunrui(letter);
   return key.to_text();
 }
 
 // The text names one of the entry's law kinds, or its title ends with one of
 // the entry's titles.
-bool matches_douhou(const Link& link, const config::Douhou& douhou) {
+bool matches_douhou(const Link& link, const config::SameLawWord& douhou) {
   for (const std::string& f : douhou.format)
     if (link.hou_sbt_name.find(f) != std::string::npos) return true;
   for (const std::string& t : douhou.title)
@@ -83,51 +83,51 @@ class TextSlices {
   OffsetTable offsets_;
 };
 
-PavoPosKey current_key(const position::PositionContext& context) {
+PositionKey current_key(const position::PositionContext& context) {
   if (auto own = context.key_at(context.index)) return *std::move(own);
-  return PavoPosKey::from_text(poskey_builder::kDefaultKeyText);
+  return PositionKey::from_text(target_key_builder::kDefaultKeyText);
 }
 
 // ---- process types ----
 
-void build_link_parsed_text(const JbnTextToken& t, std::vector<Link>& links) {
+void build_link_parsed_text(const ArticleTextToken& t, std::vector<Link>& links) {
   if (!t.hou_link) return;
   Link link = *t.hou_link;
   push_token(link, t);
   append(links, std::move(link));
 }
 
-void build_tadashigaki(std::span<const JbnTextToken> tokens, std::size_t n, std::vector<Link>& links) {
-  const JbnTextToken* p = jbn_text_parser_util::prev_token(tokens, n);
+void build_tadashigaki(std::span<const ArticleTextToken> tokens, std::size_t n, std::vector<Link>& links) {
+  const ArticleTextToken* p = article_text_parser_helpers::prev_token(tokens, n);
   if (p == nullptr || links.empty()) return;
-  if (!poskey_builder::is_link_token_type(*p) || p->linked_length != p->length) return;
+  if (!target_key_builder::is_link_token_type(*p) || p->linked_length != p->length) return;
   links.back().length += tokens[n].linked_length;
   push_token(links.back(), tokens[n]);
 }
 
-void build_conn_word_to(std::span<const JbnTextToken> tokens, std::size_t n, std::vector<Link>& links) {
-  const JbnTextToken* p = jbn_text_parser_util::prev_token(tokens, n);
+void build_conn_word_to(std::span<const ArticleTextToken> tokens, std::size_t n, std::vector<Link>& links) {
+  const ArticleTextToken* p = article_text_parser_helpers::prev_token(tokens, n);
   if (p == nullptr) return;
   const auto at = link_with_token(links, p->index);
   if (!at) return;
   Link& link = links[*at];
   const bool ranged = std::any_of(link.comp_token_list.begin(), link.comp_token_list.end(),
-                                  [](const JbnTextToken& u) { return is_type(u, TokenKind::RangeFrom); });
+                                  [](const ArticleTextToken& u) { return is_type(u, TokenKind::RangeFrom); });
   if (!ranged) return;
   link.length += tokens[n].linked_length;
   push_token(link, tokens[n]);
 }
 
-void build_curr(const position::PositionContext& context, const JbnTextToken& t, std::vector<Link>& links) {
+void build_curr(const position::PositionContext& context, const ArticleTextToken& t, std::vector<Link>& links) {
   Link n = new_link(t, nullptr);
   if (!t.poskey_detail && t.poskey_use_kbn) {
-    const PosKeyUseKbn kind = *t.poskey_use_kbn;
-    const PavoPosKey k = context_key(context, kind);
-    if (kind == PosKeyUseKbn::Hss) {
-      n.poskey_from = position::cut_hss_below(k, t.hss_level.value_or(HssLevel::None)).to_text();
-    } else if (kind == PosKeyUseKbn::Jkg) {
-      PavoPosKey cut = position::cut_jkg_below(k, t.jkg_level.value_or(JkgLevel::None));
-      poskey_builder::to_l30(cut);
+    const PositionKind kind = *t.poskey_use_kbn;
+    const PositionKey k = context_key(context, kind);
+    if (kind == PositionKind::Heading) {
+      n.poskey_from = position::cut_heading_below(k, t.hss_level.value_or(HeadingLevel::None)).to_text();
+    } else if (kind == PositionKind::Provision) {
+      PositionKey cut = position::cut_provision_below(k, t.jkg_level.value_or(ProvisionLevel::None));
+      target_key_builder::to_l30(cut);
       n.poskey_from = cut.to_text();
     }
   }
@@ -136,52 +136,52 @@ void build_curr(const position::PositionContext& context, const JbnTextToken& t,
 }
 
 // 前条, 次項, 前二条, 前各号, 次の各号 … A token without a use kind makes no link.
-void build_prev_next(const position::PositionContext& context, const JbnTextToken& t, bool prev,
+void build_prev_next(const position::PositionContext& context, const ArticleTextToken& t, bool prev,
                      std::vector<Link>& links) {
   if (!t.poskey_use_kbn) return;
-  const PosKeyUseKbn kind = *t.poskey_use_kbn;
-  const JkgLevel jkg = t.jkg_level.value_or(JkgLevel::None);
+  const PositionKind kind = *t.poskey_use_kbn;
+  const ProvisionLevel jkg = t.jkg_level.value_or(ProvisionLevel::None);
   auto step = [&](std::uint64_t count) {
     return prev ? context.nth_prev_position(kind, t.jkg_level, t.hss_level, count)
                 : context.nth_next_position(kind, t.jkg_level, t.hss_level, count);
   };
-  const PavoPosKey current = current_key(context);
+  const PositionKey current = current_key(context);
   Link n = new_link(t, nullptr);
-  std::optional<PavoPosKey> key;
+  std::optional<PositionKey> key;
   const std::uint64_t k = t.relative_pos_count;
   if (k != 0) {
     if (!t.poskey_detail) {
       if (auto b = step(k)) {
-        if (kind == PosKeyUseKbn::Hss) {
-          key = position::cut_hss_below(*b, t.hss_level.value_or(HssLevel::None));
-        } else if (kind == PosKeyUseKbn::Jkg && position::same_upper_levels(current, *b, jkg)) {
-          key = position::cut_jkg_below(*b, jkg);
-          poskey_builder::to_l30(*key);
+        if (kind == PositionKind::Heading) {
+          key = position::cut_heading_below(*b, t.hss_level.value_or(HeadingLevel::None));
+        } else if (kind == PositionKind::Provision && position::same_upper_levels(current, *b, jkg)) {
+          key = position::cut_provision_below(*b, jkg);
+          target_key_builder::to_l30(*key);
         }
       }
     }
   } else {
-    std::optional<PavoPosKey> b1;
-    if (t.jkg_level != JkgLevel::Jou && t.hss_level != HssLevel::Hen) b1 = step(1);
+    std::optional<PositionKey> b1;
+    if (t.jkg_level != ProvisionLevel::Article && t.hss_level != HeadingLevel::Part) b1 = step(1);
     // The key the 各 reference is measured against: the paragraph's own for
     // 前各…, the key of the reference's kind for 次の各….
-    PavoPosKey against = current;
+    PositionKey against = current;
     bool done = false;
     if (!prev) {
       against = context_key(context, kind);
-      const auto* art = against.detail.jkg();
+      const auto* art = against.detail.provision();
       if (against.detail_kind == "2" && art != nullptr && art->jkg.gou_oya != 0) {
-        JbnTextToken copy = t;
+        ArticleTextToken copy = t;
         copy.poskey_detail = against.detail;
-        key = poskey_builder::key_from_detail(copy, against);
+        key = target_key_builder::key_from_detail(copy, against);
         done = true;
       }
     }
     if (!done) {
       if (!b1) {
-        key = poskey_builder::key_from_level(t, nullptr);
+        key = target_key_builder::key_from_level(t, nullptr);
       } else if (position::same_upper_levels(*b1, against, jkg)) {
-        key = poskey_builder::key_from_level(t, &*b1);
+        key = target_key_builder::key_from_level(t, &*b1);
       }
     }
   }
@@ -192,12 +192,12 @@ void build_prev_next(const position::PositionContext& context, const JbnTextToke
 
 // 同法, 同法施行規則: the last law link of the paragraph that the same-law
 // entry names.
-void build_dou_hou(const JbnTextToken& t, std::vector<Link>& links) {
+void build_dou_hou(const ArticleTextToken& t, std::vector<Link>& links) {
   std::optional<std::size_t> base;
   if (!links.empty() && t.douhou && !t.douhou->format.empty()) {
     for (std::size_t i = links.size(); i-- > 0;) {
       const Link& l = links[i];
-      if (l.hou_cd.empty() || l.link_type == LinkType::HouNmOther) continue;
+      if (l.hou_cd.empty() || l.link_type == LinkType::OutsideLaw) continue;
       if (matches_douhou(l, *t.douhou)) {
         base = i;
         break;
@@ -218,10 +218,10 @@ void build_dou_hou(const JbnTextToken& t, std::vector<Link>& links) {
 }
 
 // 同編 … 同号: the last earlier reference at that level.
-void build_dou_jou(const TextSlices& text, std::span<const JbnTextToken> tokens, std::size_t n,
+void build_dou_jou(const TextSlices& text, std::span<const ArticleTextToken> tokens, std::size_t n,
                    std::vector<Link>& links) {
-  const JbnTextToken& t = tokens[n];
-  const JbnTextToken* p = jbn_text_parser_util::prev_token(tokens, n);
+  const ArticleTextToken& t = tokens[n];
+  const ArticleTextToken* p = article_text_parser_helpers::prev_token(tokens, n);
   const bool after_dou_hou = p != nullptr && is_type(*p, TokenKind::SameLaw);
   // The level character: the second character of the token's linked text.
   const std::string_view linked = text.slice(t.offset, t.offset + t.linked_length);
@@ -229,7 +229,7 @@ void build_dou_jou(const TextSlices& text, std::span<const JbnTextToken> tokens,
 
   auto holds_level_word = [&](const Link& l) {
     if (level_char.empty()) return false;
-    for (const JbnTextToken& u : l.comp_token_list) {
+    for (const ArticleTextToken& u : l.comp_token_list) {
       if (is_type(u, TokenKind::LinkedText)) continue;
       if (text.slice(u.offset, u.offset + u.length).find(level_char) != std::string_view::npos) return true;
     }
@@ -240,7 +240,7 @@ void build_dou_jou(const TextSlices& text, std::span<const JbnTextToken> tokens,
   for (std::size_t i = links.size(); i-- > 0;) {
     const Link& l = links[i];
     if (!l.poskey_from.empty() && t.poskey_use_kbn &&
-        !position::is_of_kind(PavoPosKey::from_text(l.poskey_from), *t.poskey_use_kbn))
+        !position::is_of_kind(PositionKey::from_text(l.poskey_from), *t.poskey_use_kbn))
       continue;
     // A same-law word without its entry names no law, so nothing matches it.
     if (after_dou_hou && !(p->douhou && matches_douhou(l, *p->douhou))) continue;
@@ -267,11 +267,11 @@ void build_dou_jou(const TextSlices& text, std::span<const JbnTextToken> tokens,
   }
   Link link = new_link(t, &b);
   if (!link.poskey_from.empty() && t.poskey_use_kbn &&
-      (*t.poskey_use_kbn == PosKeyUseKbn::Hss || *t.poskey_use_kbn == PosKeyUseKbn::Jkg)) {
-    PavoPosKey k = PavoPosKey::from_text(base_key_text(b));
-    k = *t.poskey_use_kbn == PosKeyUseKbn::Hss ? position::cut_hss_below(k, t.hss_level.value_or(HssLevel::None))
-                                               : position::cut_jkg_below(k, t.jkg_level.value_or(JkgLevel::None));
-    poskey_builder::to_l30(k);
+      (*t.poskey_use_kbn == PositionKind::Heading || *t.poskey_use_kbn == PositionKind::Provision)) {
+    PositionKey k = PositionKey::from_text(base_key_text(b));
+    k = *t.poskey_use_kbn == PositionKind::Heading ? position::cut_heading_below(k, t.hss_level.value_or(HeadingLevel::None))
+                                               : position::cut_provision_below(k, t.jkg_level.value_or(ProvisionLevel::None));
+    target_key_builder::to_l30(k);
     link.poskey_from = k.to_text();
   }
   append(links, std::move(link));
@@ -279,9 +279,9 @@ void build_dou_jou(const TextSlices& text, std::span<const JbnTextToken> tokens,
 
 // A numbered reference refining the link of the token before it (第三条
 // after 同法, 第二項 after 前条); false when it does not continue one.
-bool continue_link(std::span<const JbnTextToken> tokens, std::size_t n, std::vector<Link>& links) {
-  const JbnTextToken& t = tokens[n];
-  const JbnTextToken* p = jbn_text_parser_util::prev_token(tokens, n);
+bool continue_link(std::span<const ArticleTextToken> tokens, std::size_t n, std::vector<Link>& links) {
+  const ArticleTextToken& t = tokens[n];
+  const ArticleTextToken* p = article_text_parser_helpers::prev_token(tokens, n);
   if (p == nullptr || p->linked_length < p->length) return false;
   const bool follows =
       (is_type(t, TokenKind::Supplementary) &&
@@ -296,7 +296,7 @@ bool continue_link(std::span<const JbnTextToken> tokens, std::size_t n, std::vec
   l.length += t.linked_length;
   const bool supplementary = !l.poskey_from.empty() && letter_of(l.poskey_from) == kSeiFusokuLetter;
   auto refine = [&](std::string& key_text) {
-    PavoPosKey key = poskey_builder::key_from_detail(t, PavoPosKey::from_text(key_text));
+    PositionKey key = target_key_builder::key_from_detail(t, PositionKey::from_text(key_text));
     if (supplementary) key.set_soz_bunrui(kSeiFusokuLetter);
     key_text = key.to_text();
   };
@@ -304,7 +304,7 @@ bool continue_link(std::span<const JbnTextToken> tokens, std::size_t n, std::vec
     refine(l.poskey_to);
   } else if (!l.poskey_from.empty()) {
     refine(l.poskey_from);
-  } else if (auto own = poskey_builder::key_from_token(t)) {
+  } else if (auto own = target_key_builder::key_from_token(t)) {
     l.poskey_from = own->to_text();
   }
   push_token(l, t);
@@ -313,9 +313,9 @@ bool continue_link(std::span<const JbnTextToken> tokens, std::size_t n, std::vec
 
 // A numbered reference inheriting the law and the upper levels of the
 // reference it refers back to; none when it takes nothing from it.
-std::optional<Link> inherit_link(const position::PositionContext& context, std::span<const JbnTextToken> tokens,
+std::optional<Link> inherit_link(const position::PositionContext& context, std::span<const ArticleTextToken> tokens,
                                  std::size_t n, const std::vector<Link>& links) {
-  const JbnTextToken& t = tokens[n];
+  const ArticleTextToken& t = tokens[n];
   if (t.keisyou_token_index < 0) return std::nullopt;
   const auto o = static_cast<std::size_t>(t.keisyou_token_index);
   check_token_index(tokens, o, "inherited token index");
@@ -326,35 +326,35 @@ std::optional<Link> inherit_link(const position::PositionContext& context, std::
 
   Link n_link = new_link(t, &b);
   if (base_text.empty()) {
-    auto key = poskey_builder::build_target_key(t, context);
+    auto key = target_key_builder::build_target_key(t, context);
     if (!key) return std::nullopt;
     n_link.poskey_from = key->to_text();
     return n_link;
   }
-  if (t.poskey_soz_bunrui == SozBunrui::SeiFusoku) {
-    auto key = poskey_builder::key_from_token(t);
+  if (t.poskey_soz_bunrui == LawPart::OriginalSupplementary) {
+    auto key = target_key_builder::key_from_token(t);
     if (!key) return std::nullopt;
     key->set_soz_code("L30");
     n_link.poskey_from = key->to_text();
     return n_link;
   }
-  auto own = poskey_builder::key_from_token(t);
+  auto own = target_key_builder::key_from_token(t);
   if (!own) return std::nullopt;
-  const PavoPosKey nk = PavoPosKey::from_text(n_link.poskey_from);
-  const PavoPosKey bk = PavoPosKey::from_text(base_text);
-  const JbnTextToken* p = jbn_text_parser_util::prev_token(tokens, n);
+  const PositionKey nk = PositionKey::from_text(n_link.poskey_from);
+  const PositionKey bk = PositionKey::from_text(base_text);
+  const ArticleTextToken* p = article_text_parser_helpers::prev_token(tokens, n);
 
   bool fresh = false;
-  PavoPosKey chosen;
+  PositionKey chosen;
   if (!t.poskey_use_kbn || !position::is_of_kind(nk, *t.poskey_use_kbn)) {
     if (n_link.hou_cd.empty())
       fresh = true;
     else
       chosen = *own;
   } else if (p != nullptr && is_any_type(*p, {TokenKind::CloseParen, TokenKind::OpenParen})) {
-    chosen = poskey_builder::key_from_detail(t, bk);
+    chosen = target_key_builder::key_from_detail(t, bk);
   } else if (differs_in_conj_group(t, tokens[o])) {
-    chosen = poskey_builder::key_from_detail(t, bk);
+    chosen = target_key_builder::key_from_detail(t, bk);
   } else if (!position::has_top_level_of(bk, *own)) {
     fresh = true;
   } else {
@@ -362,11 +362,11 @@ std::optional<Link> inherit_link(const position::PositionContext& context, std::
     if (position::compare_from_top(nk, *own) >= 1)
       fresh = true;
     else
-      chosen = poskey_builder::key_from_detail(t, bk);
+      chosen = target_key_builder::key_from_detail(t, bk);
   }
   if (fresh) {
     n_link = new_link(t, nullptr);
-    auto key = poskey_builder::build_target_key(t, context);
+    auto key = target_key_builder::build_target_key(t, context);
     if (!key) return std::nullopt;
     chosen = *std::move(key);
   }
@@ -380,12 +380,12 @@ std::optional<Link> inherit_link(const position::PositionContext& context, std::
 }
 
 // 第三条, 附則第二条, 別表第一: numbered references.
-void build_pos_key(const position::PositionContext& context, std::span<const JbnTextToken> tokens, std::size_t n,
+void build_pos_key(const position::PositionContext& context, std::span<const ArticleTextToken> tokens, std::size_t n,
                    std::vector<Link>& links, std::int64_t column, const Link* default_link) {
-  const JbnTextToken& t = tokens[n];
+  const ArticleTextToken& t = tokens[n];
   // An article of an annexed table (別表第一第三条) belongs to the table's link.
-  if (poskey_builder::is_annex_article_ref(tokens, n, links, true)) {
-    poskey_builder::extend_link_length(tokens, n, links);
+  if (target_key_builder::is_annex_article_ref(tokens, n, links, true)) {
+    target_key_builder::extend_link_length(tokens, n, links);
     return;
   }
   if (continue_link(tokens, n, links)) return;
@@ -394,9 +394,9 @@ void build_pos_key(const position::PositionContext& context, std::span<const Jbn
   if (!made) {
     Link fresh = new_link(t, nullptr);
     if (is_type(t, TokenKind::Supplementary)) {
-      if (auto key = poskey_builder::key_from_token(t)) fresh.poskey_from = key->to_text();
+      if (auto key = target_key_builder::key_from_token(t)) fresh.poskey_from = key->to_text();
     } else {
-      auto key = poskey_builder::build_target_key(t, context);
+      auto key = target_key_builder::build_target_key(t, context);
       if (!key) return;
       fresh.poskey_from = key->to_text();
     }
@@ -413,12 +413,12 @@ void build_pos_key(const position::PositionContext& context, std::span<const Jbn
 
 }  // namespace
 
-void build_link(std::string_view text, const position::PositionContext& context, std::span<const JbnTextToken> tokens,
+void build_link(std::string_view text, const position::PositionContext& context, std::span<const ArticleTextToken> tokens,
                 std::size_t n, std::vector<Link>& links, std::int64_t column, const Link* default_link,
                 OffsetTable offsets) {
   check_token_index(tokens, n, "token index");
   check_context(context);
-  const JbnTextToken& t = tokens[n];
+  const ArticleTextToken& t = tokens[n];
   const TokenKind process = t.process_type;
   if (process == TokenKind::LinkedText) {
     build_link_parsed_text(t, links);
@@ -439,7 +439,7 @@ void build_link(std::string_view text, const position::PositionContext& context,
   }
 }
 
-void merge_range(std::span<const JbnTextToken> tokens, std::vector<Link>& links) {
+void merge_range(std::span<const ArticleTextToken> tokens, std::vector<Link>& links) {
   if (links.size() < 2) return;
   Link& a = links[links.size() - 2];
   Link& z = links.back();
@@ -448,7 +448,7 @@ void merge_range(std::span<const JbnTextToken> tokens, std::vector<Link>& links)
   const std::uint64_t k = a.comp_token_list.back().index + 1;
   if (k >= tokens.size() || !is_type(tokens[k], TokenKind::RangeFrom) || z.comp_token_list.front().index != k + 1)
     return;
-  const JbnTextToken& from_word = tokens[k];
+  const ArticleTextToken& from_word = tokens[k];
   a.length += z.length + from_word.length;
   a.poskey_to = letter_of(a.poskey_from) == kSeiFusokuLetter ? with_letter(z.poskey_from, kSeiFusokuLetter)
                                                               : z.poskey_from;
@@ -459,13 +459,13 @@ void merge_range(std::span<const JbnTextToken> tokens, std::vector<Link>& links)
 }
 
 void rebuild_last_link(std::string_view text, const position::PositionContext& context,
-                       std::span<const JbnTextToken> tokens, std::vector<Link>& links, std::int64_t column,
+                       std::span<const ArticleTextToken> tokens, std::vector<Link>& links, std::int64_t column,
                        const Link* default_link, OffsetTable offsets) {
   if (links.empty()) return;
   const Link removed = std::move(links.back());
   links.pop_back();
   const std::size_t kept = links.size();
-  for (const JbnTextToken& u : removed.comp_token_list) {
+  for (const ArticleTextToken& u : removed.comp_token_list) {
     build_link(text, context, tokens, static_cast<std::size_t>(u.index), links, column, default_link, offsets);
     merge_range(tokens, links);
   }
@@ -479,15 +479,15 @@ void rebuild_last_link(std::string_view text, const position::PositionContext& c
   }
 }
 
-void resolve_free_text_keys(std::vector<Link>& links, std::span<const PavoPosKey> free_text_keys,
+void resolve_free_text_keys(std::vector<Link>& links, std::span<const PositionKey> free_text_keys,
                             const std::optional<std::string>& hou_cd) {
   for (Link& link : links) {
     if (link.hou_cd.empty() || (hou_cd && link.hou_cd == *hou_cd))
-      poskey_builder::resolve_sento_keys(link, free_text_keys);
+      target_key_builder::resolve_free_text_keys_of(link, free_text_keys);
   }
 }
 
-Link new_link(const JbnTextToken& token, const Link* base) {
+Link new_link(const ArticleTextToken& token, const Link* base) {
   Link link;
   if (base != nullptr) {
     link.jtt_cd = base->jtt_cd;
@@ -502,7 +502,7 @@ Link new_link(const JbnTextToken& token, const Link* base) {
     link.index = base->index;
     if (!base->hou_cd.empty()) link.keisyo_link_index = base->index;
   }
-  link.link_type = LinkType::HouNmOther;
+  link.link_type = LinkType::OutsideLaw;
   link.offset = token.offset;
   link.length = token.linked_length;
   link.comp_token_list.push_back(token);
@@ -520,7 +520,7 @@ std::optional<std::size_t> link_with_token(const std::vector<Link>& links, std::
     if (toks.empty()) continue;
     bool holds = false;
     std::uint64_t highest = 0;
-    for (const JbnTextToken& u : toks) {
+    for (const ArticleTextToken& u : toks) {
       holds = holds || u.index == token_index;
       highest = std::max<std::uint64_t>(highest, u.index);
     }
@@ -530,12 +530,12 @@ std::optional<std::size_t> link_with_token(const std::vector<Link>& links, std::
   return found;
 }
 
-PavoPosKey context_key(const position::PositionContext& context, PosKeyUseKbn kind) {
+PositionKey context_key(const position::PositionContext& context, PositionKind kind) {
   if (auto key = context.key_of_kind(kind)) return *std::move(key);
-  return PavoPosKey::from_text(poskey_builder::kDefaultKeyText);
+  return PositionKey::from_text(target_key_builder::kDefaultKeyText);
 }
 
-bool differs_in_conj_group(const JbnTextToken& a, const JbnTextToken& b) {
+bool differs_in_conj_group(const ArticleTextToken& a, const ArticleTextToken& b) {
   if (!a.setsuzokugo_conf || !b.setsuzokugo_conf) return false;
   const auto& x = *a.setsuzokugo_conf;
   const auto& y = *b.setsuzokugo_conf;
@@ -543,13 +543,13 @@ bool differs_in_conj_group(const JbnTextToken& a, const JbnTextToken& b) {
   return *x.attribute == *y.attribute && *x.group != *y.group;
 }
 
-void push_token(Link& link, const JbnTextToken& token) { link.comp_token_list.push_back(token); }
+void push_token(Link& link, const ArticleTextToken& token) { link.comp_token_list.push_back(token); }
 
 }  // namespace law_links::link_builder
 
-namespace law_links::jbn_text_parser_util {
+namespace law_links::article_text_parser_helpers {
 
-const JbnTextToken* prev_token(std::span<const JbnTextToken> tokens, std::size_t n) {
+const ArticleTextToken* prev_token(std::span<const ArticleTextToken> tokens, std::size_t n) {
   if (n == 0) return nullptr;
   if (n > tokens.size())
     throw std::out_of_range("prev_token: token index " + std::to_string(n) + " lies beyond the token list of " +
@@ -557,4 +557,4 @@ const JbnTextToken* prev_token(std::span<const JbnTextToken> tokens, std::size_t
   return &tokens[n - 1];
 }
 
-}  // namespace law_links::jbn_text_parser_util
+}  // namespace law_links::article_text_parser_helpers

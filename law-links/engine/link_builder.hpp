@@ -18,46 +18,46 @@
 #include <string_view>
 #include <vector>
 
-#include "law-links/numerals/poskey.hpp"
-#include "law-links/engine/jbn_text_tokenizer_util.hpp"
+#include "law-links/numerals/position_key.hpp"
+#include "law-links/engine/article_text_helpers.hpp"
 #include "law-links/engine/position.hpp"
 #include "law-links/engine/records.hpp"
 
 namespace law_links::link_builder {
 
-using numerals::pavo::poskey::PavoPosKey;
-using jbn_text_tokenizer_util::OffsetTable;
+using numerals::position_key::PositionKey;
+using article_text_helpers::OffsetTable;
 
 // Handles token n of `tokens` (the paragraph's tokens so far).
-void build_link(std::string_view text, const position::PositionContext& context, std::span<const JbnTextToken> tokens,
+void build_link(std::string_view text, const position::PositionContext& context, std::span<const ArticleTextToken> tokens,
                 std::size_t n, std::vector<Link>& links, std::int64_t column, const Link* default_link,
                 OffsetTable offsets = {});
 // Joins the last two links into one range when から or 乃至 stands between
 // them.
-void merge_range(std::span<const JbnTextToken> tokens, std::vector<Link>& links);
+void merge_range(std::span<const ArticleTextToken> tokens, std::vector<Link>& links);
 // Builds the last link again from its tokens (after the parser replaced one).
 void rebuild_last_link(std::string_view text, const position::PositionContext& context,
-                       std::span<const JbnTextToken> tokens, std::vector<Link>& links, std::int64_t column,
+                       std::span<const ArticleTextToken> tokens, std::vector<Link>& links, std::int64_t column,
                        const Link* default_link, OffsetTable offsets = {});
 // Resolves free-text targets of the links into the law under parse (or
 // without a law) against the document's free-text keys.
-void resolve_free_text_keys(std::vector<Link>& links, std::span<const PavoPosKey> free_text_keys,
+void resolve_free_text_keys(std::vector<Link>& links, std::span<const PositionKey> free_text_keys,
                             const std::optional<std::string>& hou_cd);
 
 // A new link for the token, or one copied from `base`.
-Link new_link(const JbnTextToken& token, const Link* base);
+Link new_link(const ArticleTextToken& token, const Link* base);
 // The first link holding a token with that index.
 std::optional<std::size_t> link_with_token(const std::vector<Link>& links, std::uint64_t token_index);
 // The key of the current paragraph's kind, or the default key.
-PavoPosKey context_key(const position::PositionContext& context, PosKeyUseKbn kind);
+PositionKey context_key(const position::PositionContext& context, PositionKind kind);
 // Both tokens carry conjunctions of the same attribute but other groups.
-bool differs_in_conj_group(const JbnTextToken& a, const JbnTextToken& b);
+bool differs_in_conj_group(const ArticleTextToken& a, const ArticleTextToken& b);
 // Appends a copy of the token to the link's tokens.
-void push_token(Link& link, const JbnTextToken& token);
+void push_token(Link& link, const ArticleTextToken& token);
 
 }  // namespace law_links::link_builder
 
-namespace law_links::jbn_text_parser_util {
+namespace law_links::article_text_parser_helpers {
 // Token n-1, or none for n = 0.
-const JbnTextToken* prev_token(std::span<const JbnTextToken> tokens, std::size_t n);
-}  // namespace law_links::jbn_text_parser_util
+const ArticleTextToken* prev_token(std::span<const ArticleTextToken> tokens, std::size_t n);
+}  // namespace law_links::article_text_parser_helpers

@@ -11,8 +11,8 @@
 namespace law_links::link_builder {
 namespace {
 
-using numerals::pavo::poskey::PavoPosKeyDetail;
-using numerals::pavo::poskey::PavoPosKeyDetailSento;
+using numerals::position_key::PositionDetail;
+using numerals::position_key::FreeTextDetail;
 
 // ---- keys ----
 
@@ -25,13 +25,13 @@ std::string para(int jou, int kou, int gou = 0) {
 }
 // A target key as the builder writes it.
 std::string target(int jou, int kou = 0, int gou = 0, const std::string& letter = "h") {
-  return PavoPosKey::from_text("h:" + letter + "L30:::2:" + jkg_numbers(jou, kou, gou)).to_text();
+  return PositionKey::from_text("h:" + letter + "L30:::2:" + jkg_numbers(jou, kou, gou)).to_text();
 }
 std::string chapter(int syou) {
   return "h:hK20:::1:0.0.0-" + std::to_string(syou) + ".0.0-0.0.0-0.0-0.0";
 }
-PavoPosKeyDetail jkg(int jou, int kou = 0, int gou = 0) {
-  return PavoPosKey::from_text("h::::2:" + jkg_numbers(jou, kou, gou)).detail;
+PositionDetail jkg(int jou, int kou = 0, int gou = 0) {
+  return PositionKey::from_text("h::::2:" + jkg_numbers(jou, kou, gou)).detail;
 }
 
 using test_paragraphs::keyed;
@@ -59,8 +59,8 @@ constexpr std::size_t kArt1 = 1, kArt4P1 = 2, kArt4P2 = 3, kArt5P1 = 4, kArt5P2 
 
 // ---- tokens ----
 
-JbnTextToken word(TokenKind type, TokenKind process, std::uint64_t offset, std::uint64_t length) {
-  JbnTextToken t;
+ArticleTextToken word(TokenKind type, TokenKind process, std::uint64_t offset, std::uint64_t length) {
+  ArticleTextToken t;
   t.token_type = type;
   t.process_type = process;
   t.offset = offset;
@@ -68,69 +68,69 @@ JbnTextToken word(TokenKind type, TokenKind process, std::uint64_t offset, std::
   t.keisyou_token_index = -1;
   return t;
 }
-JbnTextToken from_word(std::uint64_t offset) { return word(TokenKind::RangeFrom, TokenKind::None, offset, 2); }
-JbnTextToken to_word(std::uint64_t offset) { return word(TokenKind::RangeTo, TokenKind::RangeTo, offset, 2); }
-JbnTextToken conj(std::uint64_t offset, std::uint64_t length = 2) { return word(TokenKind::Conjunction, TokenKind::None, offset, length); }
-JbnTextToken other(std::uint64_t offset) { return word(TokenKind::PlainText, TokenKind::None, offset, 1); }
+ArticleTextToken from_word(std::uint64_t offset) { return word(TokenKind::RangeFrom, TokenKind::None, offset, 2); }
+ArticleTextToken to_word(std::uint64_t offset) { return word(TokenKind::RangeTo, TokenKind::RangeTo, offset, 2); }
+ArticleTextToken conj(std::uint64_t offset, std::uint64_t length = 2) { return word(TokenKind::Conjunction, TokenKind::None, offset, length); }
+ArticleTextToken other(std::uint64_t offset) { return word(TokenKind::PlainText, TokenKind::None, offset, 1); }
 
-JbnTextToken pos(std::uint64_t offset, std::uint64_t length, PavoPosKeyDetail detail, JkgLevel level,
+ArticleTextToken pos(std::uint64_t offset, std::uint64_t length, PositionDetail detail, ProvisionLevel level,
                  std::int32_t inherits = -1) {
-  JbnTextToken t = word(TokenKind::Position, TokenKind::Position, offset, length);
+  ArticleTextToken t = word(TokenKind::Position, TokenKind::Position, offset, length);
   t.poskey_detail = std::move(detail);
-  t.poskey_use_kbn = PosKeyUseKbn::Jkg;
-  t.poskey_soz_bunrui = SozBunrui::Honsoku;
+  t.poskey_use_kbn = PositionKind::Provision;
+  t.poskey_soz_bunrui = LawPart::MainProvisions;
   t.jkg_level = level;
   t.keisyou_token_index = inherits;
   return t;
 }
-JbnTextToken fusoku(std::uint64_t offset, std::uint64_t length, PavoPosKeyDetail detail) {
-  JbnTextToken t = pos(offset, length, std::move(detail), JkgLevel::Jou);
+ArticleTextToken supplementary(std::uint64_t offset, std::uint64_t length, PositionDetail detail) {
+  ArticleTextToken t = pos(offset, length, std::move(detail), ProvisionLevel::Article);
   t.token_type = TokenKind::Supplementary;
-  t.poskey_soz_bunrui = SozBunrui::SeiFusoku;
+  t.poskey_soz_bunrui = LawPart::OriginalSupplementary;
   return t;
 }
-JbnTextToken beppyou(std::uint64_t offset, std::uint64_t length, std::string name) {
-  JbnTextToken t = word(TokenKind::Position, TokenKind::Position, offset, length);
-  t.poskey_detail = PavoPosKeyDetail{PavoPosKeyDetailSento{std::move(name)}};
-  t.poskey_use_kbn = PosKeyUseKbn::Sento;
-  t.poskey_soz_bunrui = SozBunrui::Beppyou;
+ArticleTextToken beppyou(std::uint64_t offset, std::uint64_t length, std::string name) {
+  ArticleTextToken t = word(TokenKind::Position, TokenKind::Position, offset, length);
+  t.poskey_detail = PositionDetail{FreeTextDetail{std::move(name)}};
+  t.poskey_use_kbn = PositionKind::FreeText;
+  t.poskey_soz_bunrui = LawPart::AnnexedTable;
   return t;
 }
 // 前条, 次項, 同条, この条 …: level fields of the article family.
-JbnTextToken rel(TokenKind type, std::uint64_t offset, std::uint64_t length, JkgLevel level,
+ArticleTextToken rel(TokenKind type, std::uint64_t offset, std::uint64_t length, ProvisionLevel level,
                  std::uint64_t count = 1) {
-  JbnTextToken t = word(type, type, offset, length);
-  t.poskey_use_kbn = PosKeyUseKbn::Jkg;
-  t.poskey_soz_bunrui = SozBunrui::Honsoku;
+  ArticleTextToken t = word(type, type, offset, length);
+  t.poskey_use_kbn = PositionKind::Provision;
+  t.poskey_soz_bunrui = LawPart::MainProvisions;
   t.jkg_level = level;
   t.relative_pos_count = count;
   return t;
 }
-JbnTextToken rel_hss(TokenKind type, std::uint64_t offset, std::uint64_t length, HssLevel level) {
-  JbnTextToken t = word(type, type, offset, length);
-  t.poskey_use_kbn = PosKeyUseKbn::Hss;
-  t.poskey_soz_bunrui = SozBunrui::Honsoku;
+ArticleTextToken rel_hss(TokenKind type, std::uint64_t offset, std::uint64_t length, HeadingLevel level) {
+  ArticleTextToken t = word(type, type, offset, length);
+  t.poskey_use_kbn = PositionKind::Heading;
+  t.poskey_soz_bunrui = LawPart::MainProvisions;
   t.hss_level = level;
   t.relative_pos_count = 1;
   return t;
 }
-JbnTextToken no_kind(JbnTextToken t) {
+ArticleTextToken no_kind(ArticleTextToken t) {
   t.poskey_use_kbn.reset();
   return t;
 }
-config::Douhou douhou(config::TextList format, config::TextList title = {}) {
-  return config::Douhou{"同法", std::move(format), std::move(title)};
+config::SameLawWord douhou(config::TextList format, config::TextList title = {}) {
+  return config::SameLawWord{"同法", std::move(format), std::move(title)};
 }
-JbnTextToken dou_hou(std::uint64_t offset, std::uint64_t length, std::optional<config::Douhou> entry,
+ArticleTextToken same_law(std::uint64_t offset, std::uint64_t length, std::optional<config::SameLawWord> entry,
                      bool kankei = false) {
-  JbnTextToken t = word(kankei ? TokenKind::SameLawRelated : TokenKind::SameLaw,
+  ArticleTextToken t = word(kankei ? TokenKind::SameLawRelated : TokenKind::SameLaw,
                         TokenKind::SameLaw, offset, length);
   t.douhou = std::move(entry);
-  t.poskey_soz_bunrui = SozBunrui::Honsoku;
+  t.poskey_soz_bunrui = LawPart::MainProvisions;
   return t;
 }
-JbnTextToken law(std::uint64_t offset, std::uint64_t length, std::string hou_cd, std::string kind,
-                 std::string name, LinkType type = LinkType::HouNm) {
+ArticleTextToken law(std::uint64_t offset, std::uint64_t length, std::string hou_cd, std::string kind,
+                 std::string name, LinkType type = LinkType::LawTitle) {
   Link l;
   l.link_type = type;
   l.offset = offset;
@@ -138,16 +138,16 @@ JbnTextToken law(std::uint64_t offset, std::uint64_t length, std::string hou_cd,
   l.hou_cd = std::move(hou_cd);
   l.hou_sbt_name = std::move(kind);
   l.hou_name = std::move(name);
-  JbnTextToken t = word(TokenKind::LinkedText, TokenKind::LinkedText, offset, length);
+  ArticleTextToken t = word(TokenKind::LinkedText, TokenKind::LinkedText, offset, length);
   t.hou_link = std::make_shared<const Link>(l);
   return t;
 }
-JbnTextToken tadashigaki(std::uint64_t offset, std::uint64_t length, std::uint64_t linked) {
-  JbnTextToken t = word(TokenKind::Proviso, TokenKind::Proviso, offset, length);
+ArticleTextToken proviso(std::uint64_t offset, std::uint64_t length, std::uint64_t linked) {
+  ArticleTextToken t = word(TokenKind::Proviso, TokenKind::Proviso, offset, length);
   t.linked_length = linked;
   return t;
 }
-JbnTextToken linked(JbnTextToken t, std::uint64_t linked_length) {
+ArticleTextToken linked(ArticleTextToken t, std::uint64_t linked_length) {
   t.linked_length = linked_length;
   return t;
 }
@@ -156,15 +156,15 @@ JbnTextToken linked(JbnTextToken t, std::uint64_t linked_length) {
 
 // Each token is appended, built, then a range is tried; with the text's
 // offset table when asked.
-std::vector<Link> run(std::string_view text, std::size_t at, std::vector<JbnTextToken> tokens,
+std::vector<Link> run(std::string_view text, std::size_t at, std::vector<ArticleTextToken> tokens,
                       std::int64_t column = -1, const Link* table_link = nullptr, bool with_offsets = false) {
   for (std::size_t i = 0; i < tokens.size(); ++i) tokens[i].index = i;
   const position::PositionContext context{document(), at};
   const std::vector<std::size_t> offsets =
-      with_offsets ? jbn_text_tokenizer_util::offset_table(text) : std::vector<std::size_t>{};
+      with_offsets ? article_text_helpers::offset_table(text) : std::vector<std::size_t>{};
   std::vector<Link> links;
   for (std::size_t i = 0; i < tokens.size(); ++i) {
-    const std::span<const JbnTextToken> so_far(tokens.data(), i + 1);
+    const std::span<const ArticleTextToken> so_far(tokens.data(), i + 1);
     build_link(text, context, so_far, i, links, column, table_link, offsets);
     merge_range(so_far, links);
   }
@@ -172,14 +172,14 @@ std::vector<Link> run(std::string_view text, std::size_t at, std::vector<JbnText
 }
 
 // offset/length, targets, flags, law, inherited link, type (when not
-// HouNmOther) and the component tokens' offsets.
+// OutsideLaw) and the component tokens' offsets.
 std::string describe(const Link& l) {
   std::string s = std::to_string(l.offset) + "/" + std::to_string(l.length) + " " + l.poskey_from;
   if (!l.poskey_to.empty()) s += " ~ " + l.poskey_to;
   if (l.delete_flg) s += " del";
   if (!l.hou_cd.empty()) s += " hou=" + l.hou_cd;
   if (l.keisyo_link_index) s += " k=" + std::to_string(*l.keisyo_link_index);
-  if (l.link_type != LinkType::HouNmOther) s += " " + std::string(name_of(l.link_type));
+  if (l.link_type != LinkType::OutsideLaw) s += " " + std::string(name_of(l.link_type));
   s += " [";
   for (std::size_t i = 0; i < l.comp_token_list.size(); ++i)
     s += (i ? "," : "") + std::to_string(l.comp_token_list[i].offset);
@@ -197,7 +197,7 @@ struct Case {
   std::string name;
   std::string text;
   std::size_t at;
-  std::vector<JbnTextToken> tokens;
+  std::vector<ArticleTextToken> tokens;
   std::vector<std::string> want;
 };
 
@@ -212,36 +212,36 @@ void check(const std::vector<Case>& cases) {
 TEST(LinkBuilder, PreviousNextAndCurrentReferences) {
   check({
       {"前条 in paragraph 1 of article 5: article 4 cut to the article", "前条の規定", kArt5P1,
-       {rel(TokenKind::Previous, 0, 2, JkgLevel::Jou)}, {"0/2 " + target(4) + " [0]"}},
-      {"前条 in the first article: no target", "前条の規定", kArt1, {rel(TokenKind::Previous, 0, 2, JkgLevel::Jou)},
+       {rel(TokenKind::Previous, 0, 2, ProvisionLevel::Article)}, {"0/2 " + target(4) + " [0]"}},
+      {"前条 in the first article: no target", "前条の規定", kArt1, {rel(TokenKind::Previous, 0, 2, ProvisionLevel::Article)},
        {"0/2  del [0]"}},
       {"前項 across articles: the upper levels differ", "前項", kArt5P1,
-       {rel(TokenKind::Previous, 0, 2, JkgLevel::Kou)}, {"0/2  del [0]"}},
-      {"前項 in paragraph 2", "前項", kArt5P2, {rel(TokenKind::Previous, 0, 2, JkgLevel::Kou)},
+       {rel(TokenKind::Previous, 0, 2, ProvisionLevel::Paragraph)}, {"0/2  del [0]"}},
+      {"前項 in paragraph 2", "前項", kArt5P2, {rel(TokenKind::Previous, 0, 2, ProvisionLevel::Paragraph)},
        {"0/2 " + target(5, 1) + " [0]"}},
-      {"前二条", "前二条", kArt5P2, {rel(TokenKind::Previous, 0, 3, JkgLevel::Jou, 2)}, {"0/3 " + target(1) + " [0]"}},
-      {"次条", "次条", kArt4P2, {rel(TokenKind::Next, 0, 2, JkgLevel::Jou)}, {"0/2 " + target(5) + " [0]"}},
-      {"次項", "次項", kArt4P1, {rel(TokenKind::Next, 0, 2, JkgLevel::Kou)}, {"0/2 " + target(4, 2) + " [0]"}},
+      {"前二条", "前二条", kArt5P2, {rel(TokenKind::Previous, 0, 3, ProvisionLevel::Article, 2)}, {"0/3 " + target(1) + " [0]"}},
+      {"次条", "次条", kArt4P2, {rel(TokenKind::Next, 0, 2, ProvisionLevel::Article)}, {"0/2 " + target(5) + " [0]"}},
+      {"次項", "次項", kArt4P1, {rel(TokenKind::Next, 0, 2, ProvisionLevel::Paragraph)}, {"0/2 " + target(4, 2) + " [0]"}},
       {"前各項: paragraph 1 of the same article", "前各項", kArt5P2,
-       {rel(TokenKind::Previous, 0, 3, JkgLevel::Kou, 0)}, {"0/3 " + target(5, 1) + " [0]"}},
+       {rel(TokenKind::Previous, 0, 3, ProvisionLevel::Paragraph, 0)}, {"0/3 " + target(5, 1) + " [0]"}},
       {"前各項 in the first paragraph: the level alone", "前各項", kArt1,
-       {rel(TokenKind::Previous, 0, 3, JkgLevel::Kou, 0)}, {"0/3 " + target(0, 1) + " [0]"}},
+       {rel(TokenKind::Previous, 0, 3, ProvisionLevel::Paragraph, 0)}, {"0/3 " + target(0, 1) + " [0]"}},
       {"次の各号: the first item of the next positions", "次の各号", kArt5P2,
-       {rel(TokenKind::Next, 0, 4, JkgLevel::Gou, 0)}, {"0/4 " + target(5, 2, 1) + " [0]"}},
+       {rel(TokenKind::Next, 0, 4, ProvisionLevel::Item, 0)}, {"0/4 " + target(5, 2, 1) + " [0]"}},
       {"次の各号 in an item paragraph: that item", "次の各号", kArt5Item,
-       {rel(TokenKind::Next, 0, 4, JkgLevel::Gou, 0)}, {"0/4 " + target(5, 2, 1) + " [0]"}},
+       {rel(TokenKind::Next, 0, 4, ProvisionLevel::Item, 0)}, {"0/4 " + target(5, 2, 1) + " [0]"}},
       {"次の各号 whose next position is in another paragraph", "次の各号", kArt4P1,
-       {rel(TokenKind::Next, 0, 4, JkgLevel::Gou, 0)}, {"0/4  del [0]"}},
+       {rel(TokenKind::Next, 0, 4, ProvisionLevel::Item, 0)}, {"0/4  del [0]"}},
       {"without a use kind there is no link", "前条次条前各項", kArt5P1,
-       {no_kind(rel(TokenKind::Previous, 0, 2, JkgLevel::Jou)), no_kind(rel(TokenKind::Next, 2, 2, JkgLevel::Jou)),
-        no_kind(rel(TokenKind::Previous, 4, 3, JkgLevel::Kou, 0))},
+       {no_kind(rel(TokenKind::Previous, 0, 2, ProvisionLevel::Article)), no_kind(rel(TokenKind::Next, 2, 2, ProvisionLevel::Article)),
+        no_kind(rel(TokenKind::Previous, 4, 3, ProvisionLevel::Paragraph, 0))},
        {}},
-      {"この条", "この条", kArt5P2, {rel(TokenKind::Current, 0, 3, JkgLevel::Jou)}, {"0/3 " + target(5) + " [0]"}},
+      {"この条", "この条", kArt5P2, {rel(TokenKind::Current, 0, 3, ProvisionLevel::Article)}, {"0/3 " + target(5) + " [0]"}},
       {"この章: the heading cut to the chapter", "この章", kArt5P2,
-       {rel_hss(TokenKind::Current, 0, 3, HssLevel::Syou)}, {"0/3 " + chapter(1) + " [0]"}},
+       {rel_hss(TokenKind::Current, 0, 3, HeadingLevel::Chapter)}, {"0/3 " + chapter(1) + " [0]"}},
       {"a current reference with its own detail has no target", "本条", kArt5P2,
        {[] {
-         JbnTextToken t = rel(TokenKind::Current, 0, 2, JkgLevel::Jou);
+         ArticleTextToken t = rel(TokenKind::Current, 0, 2, ProvisionLevel::Article);
          t.poskey_detail = jkg(2);
          return t;
        }()},
@@ -252,48 +252,48 @@ TEST(LinkBuilder, PreviousNextAndCurrentReferences) {
 TEST(LinkBuilder, NumberedReferencesRangesAndContinuations) {
   check({
       {"第三条から第五条まで: one range link", "第三条から第五条まで", kArt1,
-       {pos(0, 3, jkg(3), JkgLevel::Jou), from_word(3), pos(5, 3, jkg(5), JkgLevel::Jou, 0), to_word(8)},
+       {pos(0, 3, jkg(3), ProvisionLevel::Article), from_word(3), pos(5, 3, jkg(5), ProvisionLevel::Article, 0), to_word(8)},
        {"0/10 " + target(3) + " ~ " + target(5) + " [0,3,5,8]"}},
       {"まで without a range word changes nothing", "第三条まで", kArt1,
-       {pos(0, 3, jkg(3), JkgLevel::Jou), to_word(3)}, {"0/3 " + target(3) + " [0]"}},
+       {pos(0, 3, jkg(3), ProvisionLevel::Article), to_word(3)}, {"0/3 " + target(3) + " [0]"}},
       {"及び joins no range", "第三条及び第五条", kArt1,
-       {pos(0, 3, jkg(3), JkgLevel::Jou), conj(3), pos(5, 3, jkg(5), JkgLevel::Jou, 0)},
+       {pos(0, 3, jkg(3), ProvisionLevel::Article), conj(3), pos(5, 3, jkg(5), ProvisionLevel::Article, 0)},
        {"0/3 " + target(3) + " [0]", "5/3 " + target(5) + " [5]"}},
-      {"第二項 alone takes the article of its paragraph", "第二項", kArt4P1, {pos(0, 3, jkg(0, 2), JkgLevel::Kou)},
+      {"第二項 alone takes the article of its paragraph", "第二項", kArt4P1, {pos(0, 3, jkg(0, 2), ProvisionLevel::Paragraph)},
        {"0/3 " + target(4, 2) + " [0]"}},
       {"第三条第二項及び第四項: the paragraph inherits the article", "第三条第二項及び第四項", kArt1,
-       {pos(0, 6, jkg(3, 2), JkgLevel::Kou), conj(6), pos(8, 3, jkg(0, 4), JkgLevel::Kou, 0)},
+       {pos(0, 6, jkg(3, 2), ProvisionLevel::Paragraph), conj(6), pos(8, 3, jkg(0, 4), ProvisionLevel::Paragraph, 0)},
        {"0/6 " + target(3, 2) + " [0]", "8/3 " + target(3, 4) + " [8]"}},
       {"a bare item after an article is one of the paragraph's own", "第三条及び第一号", kArt1,
-       {pos(0, 3, jkg(3), JkgLevel::Jou), conj(3), pos(5, 3, jkg(0, 0, 1), JkgLevel::Gou, 0)},
+       {pos(0, 3, jkg(3), ProvisionLevel::Article), conj(3), pos(5, 3, jkg(0, 0, 1), ProvisionLevel::Item, 0)},
        {"0/3 " + target(3) + " [0]", "5/3 " + target(1, 1, 1) + " [5]"}},
       {"an item after an item inherits its article and paragraph", "第三条第二項第一号及び第二号", kArt1,
-       {pos(0, 9, jkg(3, 2, 1), JkgLevel::Gou), conj(9), pos(11, 3, jkg(0, 0, 2), JkgLevel::Gou, 0)},
+       {pos(0, 9, jkg(3, 2, 1), ProvisionLevel::Item), conj(9), pos(11, 3, jkg(0, 0, 2), ProvisionLevel::Item, 0)},
        {"0/9 " + target(3, 2, 1) + " [0]", "11/3 " + target(3, 2, 2) + " [11]"}},
       {"前条第二項: the position refines the relative link", "前条第二項", kArt5P1,
-       {rel(TokenKind::Previous, 0, 2, JkgLevel::Jou), pos(2, 3, jkg(0, 2), JkgLevel::Kou, 0)},
+       {rel(TokenKind::Previous, 0, 2, ProvisionLevel::Article), pos(2, 3, jkg(0, 2), ProvisionLevel::Paragraph, 0)},
        {"0/5 " + target(4, 2) + " [0,2]"}},
       {"a position read beyond the limits does not refine", "前条第二項", kArt5P1,
-       {linked(rel(TokenKind::Previous, 0, 2, JkgLevel::Jou), 1), pos(2, 3, jkg(0, 2), JkgLevel::Kou)},
+       {linked(rel(TokenKind::Previous, 0, 2, ProvisionLevel::Article), 1), pos(2, 3, jkg(0, 2), ProvisionLevel::Paragraph)},
        {"0/1 " + target(4) + " [0]", "2/3 " + target(5, 2) + " [2]"}},
-      {"linked length 0 makes no link", "第三条", kArt1, {linked(pos(0, 3, jkg(3), JkgLevel::Jou), 0)}, {}},
+      {"linked length 0 makes no link", "第三条", kArt1, {linked(pos(0, 3, jkg(3), ProvisionLevel::Article), 0)}, {}},
       {"an article token in a paragraph without a key makes no link", "第三条", kNoKey,
-       {pos(0, 3, jkg(3), JkgLevel::Jou)}, {}},
+       {pos(0, 3, jkg(3), ProvisionLevel::Article)}, {}},
       {"ただし書 joins the reference before it", "第三条ただし書", kArt1,
-       {pos(0, 3, jkg(3), JkgLevel::Jou), tadashigaki(3, 4, 4)}, {"0/7 " + target(3) + " [0,3]"}},
+       {pos(0, 3, jkg(3), ProvisionLevel::Article), proviso(3, 4, 4)}, {"0/7 " + target(3) + " [0,3]"}},
       {"a proviso that is not linked adds its token only", "第三条ただし書", kArt1,
-       {pos(0, 3, jkg(3), JkgLevel::Jou), tadashigaki(3, 4, 0)}, {"0/3 " + target(3) + " [0,3]"}},
+       {pos(0, 3, jkg(3), ProvisionLevel::Article), proviso(3, 4, 0)}, {"0/3 " + target(3) + " [0,3]"}},
       {"附則第二条から第四条まで keep the supplementary letter", "附則第二条から第四条まで", kArt1,
-       {fusoku(0, 5, jkg(2)), from_word(5), pos(7, 3, jkg(4), JkgLevel::Jou, 0), to_word(10)},
+       {supplementary(0, 5, jkg(2)), from_word(5), pos(7, 3, jkg(4), ProvisionLevel::Article, 0), to_word(10)},
        {"0/12 " + target(2, 0, 0, "s") + " ~ " + target(4, 0, 0, "s") + " [0,5,7,10]"}},
       {"別表第一第三条: the article belongs to the table's link", "別表第一第三条", kArt1,
-       {beppyou(0, 4, "別表第一"), pos(4, 3, jkg(3), JkgLevel::Jou)}, {"0/7 h:bS10:::3:別表第一 [0]"}},
+       {beppyou(0, 4, "別表第一"), pos(4, 3, jkg(3), ProvisionLevel::Article)}, {"0/7 h:bS10:::3:別表第一 [0]"}},
   });
 }
 
 TEST(LinkBuilder, LawsAndSameLawReferences) {
-  const auto laws = [](std::vector<JbnTextToken> rest) {
-    std::vector<JbnTextToken> t = {law(0, 2, "MINPO", "法律", "民法"), conj(2), law(4, 5, "CHIHO", "法律", "地方自治法")};
+  const auto laws = [](std::vector<ArticleTextToken> rest) {
+    std::vector<ArticleTextToken> t = {law(0, 2, "MINPO", "法律", "民法"), conj(2), law(4, 5, "CHIHO", "法律", "地方自治法")};
     t.insert(t.end(), rest.begin(), rest.end());
     return t;
   };
@@ -301,39 +301,39 @@ TEST(LinkBuilder, LawsAndSameLawReferences) {
   const std::string chiho = "4/5  hou=CHIHO HouNm [4]";
   check({
       {"同法第十条: the last qualifying law, then article 10", "民法及び地方自治法及び同法第十条", kArt1,
-       laws({conj(9), dou_hou(11, 2, douhou({"法律"})), pos(13, 3, jkg(10), JkgLevel::Jou, 4)}),
+       laws({conj(9), same_law(11, 2, douhou({"法律"})), pos(13, 3, jkg(10), ProvisionLevel::Article, 4)}),
        {minpo, chiho, "11/5 " + target(10) + " hou=CHIHO k=1 [11,13]"}},
       {"同法 takes the law whose title ends with an entry title", "民法及び地方自治法及び同法", kArt1,
-       laws({conj(9), dou_hou(11, 2, douhou({"条例"}, {"民法"}))}),
+       laws({conj(9), same_law(11, 2, douhou({"条例"}, {"民法"}))}),
        {minpo, chiho, "11/2 " + kWholeLaw + " hou=MINPO k=0 [11]"}},
       {"a same-law entry with an empty format list finds no law", "民法及び地方自治法及び同法", kArt1,
-       laws({conj(9), dou_hou(11, 2, douhou({}, {"自治法"}))}), {minpo, chiho, "11/2 " + kWholeLaw + " del [11]"}},
+       laws({conj(9), same_law(11, 2, douhou({}, {"自治法"}))}), {minpo, chiho, "11/2 " + kWholeLaw + " del [11]"}},
       {"a same-law word without its entry finds no law", "民法及び地方自治法及び同法", kArt1,
-       laws({conj(9), dou_hou(11, 2, std::nullopt)}), {minpo, chiho, "11/2 " + kWholeLaw + " del [11]"}},
+       laws({conj(9), same_law(11, 2, std::nullopt)}), {minpo, chiho, "11/2 " + kWholeLaw + " del [11]"}},
       {"links of other laws are passed over", "甲法及び同法", kArt1,
-       {law(0, 2, "KOU", "法律", "甲法", LinkType::HouNmOther), conj(2), dou_hou(4, 2, douhou({"法律"}))},
+       {law(0, 2, "KOU", "法律", "甲法", LinkType::OutsideLaw), conj(2), same_law(4, 2, douhou({"法律"}))},
        {"0/2  hou=KOU [0]", "4/2 " + kWholeLaw + " del [4]"}},
       {"同法施行規則第二条: article 2, marked", "地方自治法、同法施行規則第二条", kArt1,
-       {law(0, 5, "CHIHO", "法律", "地方自治法"), other(5), dou_hou(6, 6, douhou({"法律"}), true),
-        pos(12, 3, jkg(2), JkgLevel::Jou, 2)},
+       {law(0, 5, "CHIHO", "法律", "地方自治法"), other(5), same_law(6, 6, douhou({"法律"}), true),
+        pos(12, 3, jkg(2), ProvisionLevel::Article, 2)},
        {"0/5  hou=CHIHO HouNm [0]", "6/9 " + target(2) + " del hou=CHIHO k=0 [6,12]"}},
       {"地方自治法第三条第二項: the law link takes the position", "地方自治法第三条第二項", kArt1,
-       {law(0, 5, "CHIHO", "法律", "地方自治法"), pos(5, 6, jkg(3, 2), JkgLevel::Kou, 0)},
+       {law(0, 5, "CHIHO", "法律", "地方自治法"), pos(5, 6, jkg(3, 2), ProvisionLevel::Paragraph, 0)},
        {"0/11 " + target(3, 2) + " hou=CHIHO HouNm [0,5]"}},
       {"附則第三条 after a law", "地方自治法附則第三条", kArt1,
-       {law(0, 5, "CHIHO", "法律", "地方自治法"), fusoku(5, 5, jkg(3))},
+       {law(0, 5, "CHIHO", "法律", "地方自治法"), supplementary(5, 5, jkg(3))},
        {"0/10 " + target(3, 0, 0, "s") + " hou=CHIHO HouNm [0,5]"}},
       {"a later article of the same law inherits it", "地方自治法第三条及び第五条", kArt1,
-       {law(0, 5, "CHIHO", "法律", "地方自治法"), pos(5, 3, jkg(3), JkgLevel::Jou, 0), conj(8),
-        pos(10, 3, jkg(5), JkgLevel::Jou, 1)},
+       {law(0, 5, "CHIHO", "法律", "地方自治法"), pos(5, 3, jkg(3), ProvisionLevel::Article, 0), conj(8),
+        pos(10, 3, jkg(5), ProvisionLevel::Article, 1)},
        {"0/8 " + target(3) + " hou=CHIHO HouNm [0,5]", "10/3 " + target(5) + " hou=CHIHO k=0 [10]"}},
       {"an earlier article is one of the text's own", "地方自治法第五条及び第三条", kArt1,
-       {law(0, 5, "CHIHO", "法律", "地方自治法"), pos(5, 3, jkg(5), JkgLevel::Jou, 0), conj(8),
-        pos(10, 3, jkg(3), JkgLevel::Jou, 1)},
+       {law(0, 5, "CHIHO", "法律", "地方自治法"), pos(5, 3, jkg(5), ProvisionLevel::Article, 0), conj(8),
+        pos(10, 3, jkg(3), ProvisionLevel::Article, 1)},
        {"0/8 " + target(5) + " hou=CHIHO HouNm [0,5]", "10/3 " + target(3) + " [10]"}},
       {"inside parentheses the law is inherited all the same", "地方自治法第五条（第三条）", kArt1,
-       {law(0, 5, "CHIHO", "法律", "地方自治法"), pos(5, 3, jkg(5), JkgLevel::Jou, 0),
-        word(TokenKind::OpenParen, TokenKind::None, 8, 1), pos(9, 3, jkg(3), JkgLevel::Jou, 1), word(TokenKind::CloseParen, TokenKind::None, 12, 1)},
+       {law(0, 5, "CHIHO", "法律", "地方自治法"), pos(5, 3, jkg(5), ProvisionLevel::Article, 0),
+        word(TokenKind::OpenParen, TokenKind::None, 8, 1), pos(9, 3, jkg(3), ProvisionLevel::Article, 1), word(TokenKind::CloseParen, TokenKind::None, 12, 1)},
        {"0/8 " + target(5) + " hou=CHIHO HouNm [0,5]", "9/3 " + target(3) + " hou=CHIHO k=0 [9]"}},
   });
 }
@@ -342,33 +342,33 @@ TEST(LinkBuilder, SameArticleReferences) {
   const auto chiho = law(0, 5, "CHIHO", "法律", "地方自治法");
   check({
       {"同条: the article of the earlier reference and its law", "地方自治法第三条第二項及び同条", kArt1,
-       {chiho, pos(5, 6, jkg(3, 2), JkgLevel::Kou, 0), conj(11), rel(TokenKind::SameProvision, 13, 2, JkgLevel::Jou)},
+       {chiho, pos(5, 6, jkg(3, 2), ProvisionLevel::Paragraph, 0), conj(11), rel(TokenKind::SameProvision, 13, 2, ProvisionLevel::Article)},
        {"0/11 " + target(3, 2) + " hou=CHIHO HouNm [0,5]", "13/2 " + target(3) + " hou=CHIHO k=0 [13]"}},
       {"同項 whose level is in no earlier token finds no base", "第三条及び同項", kArt1,
-       {pos(0, 3, jkg(3), JkgLevel::Jou), conj(3), rel(TokenKind::SameProvision, 5, 2, JkgLevel::Kou)},
+       {pos(0, 3, jkg(3), ProvisionLevel::Article), conj(3), rel(TokenKind::SameProvision, 5, 2, ProvisionLevel::Paragraph)},
        {"0/3 " + target(3) + " [0]", "5/2  del [5]"}},
       {"同条 passes over a key of another kind", "第一章及び第三条及び同条", kArt1,
        {[] {
-          JbnTextToken t = word(TokenKind::Position, TokenKind::Position, 0, 3);
-          t.poskey_detail = PavoPosKey::from_text(chapter(1)).detail;
-          t.poskey_use_kbn = PosKeyUseKbn::Hss;
-          t.poskey_soz_bunrui = SozBunrui::Honsoku;
-          t.hss_level = HssLevel::Syou;
+          ArticleTextToken t = word(TokenKind::Position, TokenKind::Position, 0, 3);
+          t.poskey_detail = PositionKey::from_text(chapter(1)).detail;
+          t.poskey_use_kbn = PositionKind::Heading;
+          t.poskey_soz_bunrui = LawPart::MainProvisions;
+          t.hss_level = HeadingLevel::Chapter;
           return t;
         }(),
-        conj(3), pos(5, 3, jkg(3), JkgLevel::Jou), conj(8), rel(TokenKind::SameProvision, 10, 2, JkgLevel::Jou)},
+        conj(3), pos(5, 3, jkg(3), ProvisionLevel::Article), conj(8), rel(TokenKind::SameProvision, 10, 2, ProvisionLevel::Article)},
        {"0/3 " + chapter(1) + " [0]", "5/3 " + target(3) + " [5]", "10/2 " + target(3) + " [10]"}},
       {"同法同条: the same-law link takes the article", "地方自治法第三条及び同法同条", kArt1,
-       {chiho, pos(5, 3, jkg(3), JkgLevel::Jou, 0), conj(8), dou_hou(10, 2, douhou({"法律"})),
-        rel(TokenKind::SameProvision, 12, 2, JkgLevel::Jou)},
+       {chiho, pos(5, 3, jkg(3), ProvisionLevel::Article, 0), conj(8), same_law(10, 2, douhou({"法律"})),
+        rel(TokenKind::SameProvision, 12, 2, ProvisionLevel::Article)},
        {"0/8 " + target(3) + " hou=CHIHO HouNm [0,5]", "10/4 " + target(3) + " hou=CHIHO k=0 [10,12]"}},
       {"同法同条 without a same-law entry finds no base", "地方自治法第三条及び同法同条", kArt1,
-       {chiho, pos(5, 3, jkg(3), JkgLevel::Jou, 0), conj(8), dou_hou(10, 2, std::nullopt),
-        rel(TokenKind::SameProvision, 12, 2, JkgLevel::Jou)},
+       {chiho, pos(5, 3, jkg(3), ProvisionLevel::Article, 0), conj(8), same_law(10, 2, std::nullopt),
+        rel(TokenKind::SameProvision, 12, 2, ProvisionLevel::Article)},
        {"0/8 " + target(3) + " hou=CHIHO HouNm [0,5]", "10/4  del [10,12]"}},
       {"同条第二項: the position refines the same-article link", "第三条及び同条第二項", kArt1,
-       {pos(0, 3, jkg(3), JkgLevel::Jou), conj(3), rel(TokenKind::SameProvision, 5, 2, JkgLevel::Jou),
-        pos(7, 3, jkg(0, 2), JkgLevel::Kou, 2)},
+       {pos(0, 3, jkg(3), ProvisionLevel::Article), conj(3), rel(TokenKind::SameProvision, 5, 2, ProvisionLevel::Article),
+        pos(7, 3, jkg(0, 2), ProvisionLevel::Paragraph, 2)},
        {"0/3 " + target(3) + " [0]", "5/5 " + target(3, 2) + " [5,7]"}},
   });
 }
@@ -380,7 +380,7 @@ TEST(LinkBuilder, DefaultLawLinkOfTableCells) {
   table_law.hou_sbt_name = "法律";
   table_law.hou_name = "地方自治法";
   table_law.delete_flg = true;
-  const std::vector<JbnTextToken> tokens = {pos(0, 3, jkg(3), JkgLevel::Jou)};
+  const std::vector<ArticleTextToken> tokens = {pos(0, 3, jkg(3), ProvisionLevel::Article)};
   struct ColumnCase {
     std::int64_t column;
     const Link* table_link;
@@ -398,20 +398,20 @@ TEST(LinkBuilder, DefaultLawLinkOfTableCells) {
   }
   // A reference that inherits an earlier one keeps that one's law.
   const auto inherited = run("地方自治法第三条及び第五条", kArt1,
-                             {law(0, 5, "OTHER", "法律", "地方自治法"), pos(5, 3, jkg(3), JkgLevel::Jou, 0), conj(8),
-                              pos(10, 3, jkg(5), JkgLevel::Jou, 1)},
+                             {law(0, 5, "OTHER", "法律", "地方自治法"), pos(5, 3, jkg(3), ProvisionLevel::Article, 0), conj(8),
+                              pos(10, 3, jkg(5), ProvisionLevel::Article, 1)},
                              1, &table_law);
   ASSERT_EQ(inherited.size(), 2u);
   EXPECT_EQ(inherited[1].hou_cd, "OTHER");
 }
 
 TEST(LinkBuilder, ConjunctionGroupsSeparateInheritance) {
-  config::Setsuzokugo a{"及び", "1", "and"};
-  config::Setsuzokugo b{"並びに", "2", "and"};
-  config::Setsuzokugo c{"又は", "2", "or"};
-  config::Setsuzokugo no_group{"若しくは", std::nullopt, "and"};
-  auto with = [](std::optional<config::Setsuzokugo> s) {
-    JbnTextToken t;
+  config::ConjunctionWord a{"及び", "1", "and"};
+  config::ConjunctionWord b{"並びに", "2", "and"};
+  config::ConjunctionWord c{"又は", "2", "or"};
+  config::ConjunctionWord no_group{"若しくは", std::nullopt, "and"};
+  auto with = [](std::optional<config::ConjunctionWord> s) {
+    ArticleTextToken t;
     t.setsuzokugo_conf = std::move(s);
     return t;
   };
@@ -423,8 +423,8 @@ TEST(LinkBuilder, ConjunctionGroupsSeparateInheritance) {
 
   // 地方自治法第五条及び…並びに第三条: another group of the same attribute
   // keeps the law and completes from its key even going backwards.
-  std::vector<JbnTextToken> tokens = {law(0, 5, "CHIHO", "法律", "地方自治法"), pos(5, 3, jkg(5), JkgLevel::Jou, 0),
-                                      conj(8, 3), pos(11, 3, jkg(3), JkgLevel::Jou, 1)};
+  std::vector<ArticleTextToken> tokens = {law(0, 5, "CHIHO", "法律", "地方自治法"), pos(5, 3, jkg(5), ProvisionLevel::Article, 0),
+                                      conj(8, 3), pos(11, 3, jkg(3), ProvisionLevel::Article, 1)};
   tokens[1].setsuzokugo_conf = a;
   tokens[3].setsuzokugo_conf = b;
   EXPECT_EQ(describe(run("地方自治法第五条並びに第三条", kArt1, tokens)),
@@ -433,7 +433,7 @@ TEST(LinkBuilder, ConjunctionGroupsSeparateInheritance) {
 }
 
 TEST(LinkBuilder, NewLinkAndLinkWithToken) {
-  JbnTextToken t = pos(7, 3, jkg(3), JkgLevel::Jou);
+  ArticleTextToken t = pos(7, 3, jkg(3), ProvisionLevel::Article);
   t.linked_length = 2;
   const Link fresh = new_link(t, nullptr);
   EXPECT_EQ(describe(fresh), "7/2  [7]");
@@ -441,7 +441,7 @@ TEST(LinkBuilder, NewLinkAndLinkWithToken) {
   EXPECT_FALSE(fresh.keisyo_link_index);
 
   Link base;
-  base.link_type = LinkType::HouNmRyaku;
+  base.link_type = LinkType::Abbreviation;
   base.jtt_cd = "131016";
   base.hou_cd = "CHIHO";
   base.poskey_from = target(3);
@@ -449,24 +449,24 @@ TEST(LinkBuilder, NewLinkAndLinkWithToken) {
   base.index = 4;
   base.hyo_keisyo = true;
   base.inyou_sys_kbn = "2";
-  base.futekikaku = FutekikakuKind::LinkDel;
+  base.futekikaku = UnsuitableKind::DropLink;
   base.error_info = ErrorInfo{"9213", "x"};
-  base.comp_token_list = {pos(0, 3, jkg(3), JkgLevel::Jou), pos(1, 3, jkg(5), JkgLevel::Jou)};
+  base.comp_token_list = {pos(0, 3, jkg(3), ProvisionLevel::Article), pos(1, 3, jkg(5), ProvisionLevel::Article)};
   const Link copy = new_link(t, &base);
   EXPECT_EQ(describe(copy), "7/2 " + target(3) + " hou=CHIHO k=4 [7]");
   EXPECT_EQ(copy.jtt_cd, "131016");
   EXPECT_EQ(copy.index, 4u);
   EXPECT_TRUE(copy.hyo_keisyo);
   EXPECT_EQ(copy.inyou_sys_kbn, "2");
-  EXPECT_EQ(copy.futekikaku, FutekikakuKind::LinkDel);
+  EXPECT_EQ(copy.futekikaku, UnsuitableKind::DropLink);
   EXPECT_FALSE(copy.error_info);
   base.hou_cd.clear();
   EXPECT_FALSE(new_link(t, &base).keisyo_link_index);
 
   std::vector<Link> links(3);
-  links[0].comp_token_list = {pos(0, 1, jkg(1), JkgLevel::Jou)};
-  links[1].comp_token_list = {pos(1, 1, jkg(1), JkgLevel::Jou), pos(2, 1, jkg(1), JkgLevel::Jou)};
-  links[2].comp_token_list = {pos(5, 1, jkg(1), JkgLevel::Jou)};
+  links[0].comp_token_list = {pos(0, 1, jkg(1), ProvisionLevel::Article)};
+  links[1].comp_token_list = {pos(1, 1, jkg(1), ProvisionLevel::Article), pos(2, 1, jkg(1), ProvisionLevel::Article)};
+  links[2].comp_token_list = {pos(5, 1, jkg(1), ProvisionLevel::Article)};
   const std::vector<std::uint64_t> indexes = {0, 1, 2, 5};
   for (std::size_t i = 0; i < links.size(); ++i)
     for (auto& u : links[i].comp_token_list) u.index = u.offset;
@@ -481,21 +481,21 @@ TEST(LinkBuilder, NewLinkAndLinkWithToken) {
 }
 
 TEST(LinkBuilder, ContextKeyAndPreviousToken) {
-  EXPECT_EQ(context_key({document(), kArt5P2}, PosKeyUseKbn::Jkg).to_text(), PavoPosKey::from_text(para(5, 2)).to_text());
-  EXPECT_EQ(context_key({document(), kArt5P2}, PosKeyUseKbn::Hss).to_text(), PavoPosKey::from_text(chapter(1)).to_text());
+  EXPECT_EQ(context_key({document(), kArt5P2}, PositionKind::Provision).to_text(), PositionKey::from_text(para(5, 2)).to_text());
+  EXPECT_EQ(context_key({document(), kArt5P2}, PositionKind::Heading).to_text(), PositionKey::from_text(chapter(1)).to_text());
   // Without a heading: the default key.
-  EXPECT_EQ(context_key({document(), 0}, PosKeyUseKbn::Jkg).to_text(),
-            PavoPosKey::from_text("h::::2:1.0.0.0-1.0-1.0.0-0-0-0-0").to_text());
+  EXPECT_EQ(context_key({document(), 0}, PositionKind::Provision).to_text(),
+            PositionKey::from_text("h::::2:1.0.0.0-1.0-1.0.0-0-0-0-0").to_text());
 
-  const std::vector<JbnTextToken> tokens = {other(0), other(1)};
-  EXPECT_EQ(jbn_text_parser_util::prev_token(tokens, 0), nullptr);
-  EXPECT_EQ(jbn_text_parser_util::prev_token(tokens, 2), &tokens[1]);
-  EXPECT_THROW(jbn_text_parser_util::prev_token(tokens, 3), std::out_of_range);
+  const std::vector<ArticleTextToken> tokens = {other(0), other(1)};
+  EXPECT_EQ(article_text_parser_helpers::prev_token(tokens, 0), nullptr);
+  EXPECT_EQ(article_text_parser_helpers::prev_token(tokens, 2), &tokens[1]);
+  EXPECT_THROW(article_text_parser_helpers::prev_token(tokens, 3), std::out_of_range);
 }
 
 TEST(LinkBuilder, RebuildLastLink) {
   const position::PositionContext context{document(), kArt1};
-  std::vector<JbnTextToken> tokens = {pos(0, 3, jkg(3), JkgLevel::Jou)};
+  std::vector<ArticleTextToken> tokens = {pos(0, 3, jkg(3), ProvisionLevel::Article)};
   std::vector<Link> links;
   rebuild_last_link("第三条第二項", context, tokens, links, -1, nullptr);  // empty: nothing
   EXPECT_TRUE(links.empty());
@@ -505,21 +505,21 @@ TEST(LinkBuilder, RebuildLastLink) {
   links.back().hou_name = "地方自治法";
   links.back().delete_flg = true;
   // The parser read the token again, longer.
-  tokens[0] = pos(0, 6, jkg(3, 2), JkgLevel::Kou);
+  tokens[0] = pos(0, 6, jkg(3, 2), ProvisionLevel::Paragraph);
   rebuild_last_link("第三条第二項", context, tokens, links, -1, nullptr);
   ASSERT_EQ(links.size(), 1u);
   EXPECT_EQ(describe(links[0]), "0/6 " + target(3, 2) + " del hou=CHIHO [0]");
   EXPECT_EQ(links[0].hou_name, "地方自治法");
 
   // A range is joined again.
-  tokens = {pos(0, 3, jkg(3), JkgLevel::Jou), from_word(3), pos(5, 3, jkg(5), JkgLevel::Jou, 0)};
+  tokens = {pos(0, 3, jkg(3), ProvisionLevel::Article), from_word(3), pos(5, 3, jkg(5), ProvisionLevel::Article, 0)};
   for (std::size_t i = 0; i < tokens.size(); ++i) tokens[i].index = i;
   links.clear();
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     build_link("第三条から第五条第二項", context, std::span(tokens.data(), i + 1), i, links, -1, nullptr);
     merge_range(std::span(tokens.data(), i + 1), links);
   }
-  tokens[2] = pos(5, 6, jkg(5, 2), JkgLevel::Kou, 0);
+  tokens[2] = pos(5, 6, jkg(5, 2), ProvisionLevel::Paragraph, 0);
   tokens[2].index = 2;
   rebuild_last_link("第三条から第五条第二項", context, tokens, links, -1, nullptr);
   EXPECT_EQ(describe(links), std::vector<std::string>{"0/11 " + target(3) + " ~ " + target(5, 2) + " [0,3,5]"});
@@ -527,7 +527,7 @@ TEST(LinkBuilder, RebuildLastLink) {
 
 TEST(LinkBuilder, IndexSlipsAreErrors) {
   const position::PositionContext context{document(), kArt1};
-  std::vector<JbnTextToken> tokens = {pos(0, 3, jkg(3), JkgLevel::Jou)};
+  std::vector<ArticleTextToken> tokens = {pos(0, 3, jkg(3), ProvisionLevel::Article)};
   std::vector<Link> links;
   EXPECT_THROW(build_link("第三条", context, tokens, 1, links, -1, nullptr), std::out_of_range);
   EXPECT_THROW(build_link("第三条", {document(), document().size()}, tokens, 0, links, -1, nullptr),
@@ -537,13 +537,13 @@ TEST(LinkBuilder, IndexSlipsAreErrors) {
   EXPECT_THROW(build_link("第三条", context, tokens, 0, links, -1, nullptr), std::out_of_range);
   // A link whose token is not in the list cannot be rebuilt.
   tokens[0].keisyou_token_index = -1;
-  links.push_back(new_link(pos(9, 3, jkg(3), JkgLevel::Jou), nullptr));
+  links.push_back(new_link(pos(9, 3, jkg(3), ProvisionLevel::Article), nullptr));
   links.back().comp_token_list[0].index = 9;
   EXPECT_THROW(rebuild_last_link("第三条", context, tokens, links, -1, nullptr), std::out_of_range);
 }
 
 TEST(LinkBuilder, ResolveFreeTextKeys) {
-  const std::vector<PavoPosKey> annexes = {PavoPosKey::from_text("h:bS10:::3:別表第一（第三条関係）:1")};
+  const std::vector<PositionKey> annexes = {PositionKey::from_text("h:bS10:::3:別表第一（第三条関係）:1")};
   auto link = [](std::string hou_cd) {
     Link l;
     l.hou_cd = std::move(hou_cd);
@@ -553,7 +553,7 @@ TEST(LinkBuilder, ResolveFreeTextKeys) {
   };
   std::vector<Link> links = {link(""), link("OWN"), link("OTHER")};
   resolve_free_text_keys(links, annexes, std::string("OWN"));
-  const std::string resolved = PavoPosKey::from_text("h:bS10:::3:別表第一（第三条関係）").to_text();
+  const std::string resolved = PositionKey::from_text("h:bS10:::3:別表第一（第三条関係）").to_text();
   EXPECT_EQ(links[0].poskey_from, resolved);
   EXPECT_EQ(links[0].poskey_to, "h:bS10:::3:別表第九");  // no such annex
   EXPECT_EQ(links[1].poskey_from, resolved);

@@ -3,17 +3,17 @@
 #include <stdexcept>
 
 #include "platform/log/log.hpp"
-#include "law-links/numerals/pavo_hou_cd.hpp"
-#include "law-links/engine/futekikaku_parser.hpp"
-#include "law-links/engine/jbn_text_parser.hpp"
+#include "law-links/numerals/law_code.hpp"
+#include "law-links/engine/unsuitable_wording.hpp"
+#include "law-links/engine/article_text_parser.hpp"
 #include "law-links/engine/parser_util.hpp"
 #include "law-links/engine/position.hpp"
-#include "law-links/engine/ryaku_parser.hpp"
+#include "law-links/engine/abbreviation_linker.hpp"
 
 namespace law_links::parser {
 
 namespace log = platform::log;
-using numerals::pavo::poskey::PavoPosKey;
+using numerals::position_key::PositionKey;
 
 namespace {
 
@@ -27,14 +27,14 @@ void debug_info(const ParagraphInfo& info) {
 }  // namespace
 
 LinkParser::LinkParser(const config::Config& config) : config_(config), hou_nm_parser_(config) {
-  for (const config::Jititai& j : config.jititai_list) {
+  for (const config::Municipality& j : config.municipality_list) {
     auto& kinds = law_kinds_[j.jtt_cd];
     kinds.clear();  // a later municipality of one code replaces the earlier map
-    for (const config::HouSbt& s : j.hou_sbt_list) kinds.insert_or_assign(s.sbt_code, s.sbt_string);
+    for (const config::LawKindName& s : j.hou_sbt_list) kinds.insert_or_assign(s.sbt_code, s.sbt_string);
   }
 }
 
-void LinkParser::set_options(std::optional<std::string> hou_cd, std::uint64_t era_date, JkgStyle style) {
+void LinkParser::set_options(std::optional<std::string> hou_cd, std::uint64_t era_date, NumberingStyle style) {
   first_.paragraphs.clear();
   first_.sento_keys.clear();
   hou_cd_ = std::move(hou_cd);
@@ -48,14 +48,14 @@ void LinkParser::add_paragraph(LinkParagraph paragraph) {
   info.index = index;
   info.paragraph = std::move(paragraph);
 
-  std::optional<PavoPosKey> key;
+  std::optional<PositionKey> key;
   if (const std::string& text = poskey_of(info.paragraph); !text.empty()) {
-    key = PavoPosKey::from_text(text);
+    key = PositionKey::from_text(text);
     checker_.add(*key);
   }
 
   hou_nm_parser_.prepare(hou_cd_, era_date_);
-  const PavoPosKey* key_ptr = key ? &*key : nullptr;
+  const PositionKey* key_ptr = key ? &*key : nullptr;
   if (auto* t = std::get_if<TextParagraph>(&info.paragraph)) {
     info.deleted_shell = parser_util::is_deleted_shell(t->text);
     if (!info.deleted_shell) {
@@ -66,7 +66,7 @@ void LinkParser::add_paragraph(LinkParagraph paragraph) {
       info.ryaku_define3 = (kinds & 8) != 0;
     }
   } else {
-    for (Tr& tr : std::get<CellGroup>(info.paragraph).tr_list)
+    for (TableRow& tr : std::get<CellGroup>(info.paragraph).tr_list)
       for (Cell& cell : tr.cell_list) add_law_names(cell.text, cell.link_info_list, key_ptr, index, nullptr);
   }
 
@@ -81,18 +81,18 @@ void LinkParser::add_paragraph(LinkParagraph paragraph) {
       info.hss_index = last_heading_;
     }
   }
-  if (parser_util::is_sento_paragraph(info.paragraph, key ? &*key : nullptr)) first_.sento_keys.push_back(*key);
+  if (parser_util::is_free_text_paragraph(info.paragraph, key ? &*key : nullptr)) first_.sento_keys.push_back(*key);
   first_.paragraphs.push_back(std::move(info));
 }
 
-void LinkParser::add_law_names(std::string_view text, std::vector<Link>& links, const PavoPosKey* key,
+void LinkParser::add_law_names(std::string_view text, std::vector<Link>& links, const PositionKey* key,
                                std::uint64_t index, std::uint8_t* kinds_found) {
-  std::vector<HouNmMatch> matches = hou_nm_parser::parse(hou_nm_parser_, text, key);
+  std::vector<LawTitleMatch> matches = law_title_parser::parse(hou_nm_parser_, text, key);
   if (matches.empty()) return;
-  const numerals::util::pavo_str_util::CharText chars(text);
-  for (HouNmMatch& m : matches) {
+  const numerals::text_util::CharText chars(text);
+  for (LawTitleMatch& m : matches) {
     Link link = make_law_link(m, chars);
-    HouNmMention mention;
+    LawTitleMention mention;
     mention.law_ref = m.law_ref;
     mention.link = link;
     mention.jtt_cd = m.jtt_cd;
@@ -107,34 +107,34 @@ void LinkParser::add_law_names(std::string_view text, std::vector<Link>& links, 
   }
 }
 
-Link LinkParser::make_law_link(const HouNmMatch& match, const numerals::util::pavo_str_util::CharText& text) const {
+Link LinkParser::make_law_link(const LawTitleMatch& match, const numerals::text_util::CharText& text) const {
   Link link;
   link.link_type = match.link_type;
   link.offset = match.offset;
   link.length = match.length;
   if (match.law_ref) {
     link.jtt_cd = match.jtt_cd;
-    const config::Jititai* j = config_.jititai(match.jtt_cd);
-    const config::Hourei* law = nullptr;
-    if (j != nullptr && j->hourei_list && match.law_ref->first < j->hourei_list->size())
-      law = &(*j->hourei_list)[match.law_ref->first];
+    const config::Municipality* j = config_.municipality(match.jtt_cd);
+    const config::Law* law = nullptr;
+    if (j != nullptr && j->law_list && match.law_ref->first < j->law_list->size())
+      law = &(*j->law_list)[match.law_ref->first];
     if (match.hou_cd) {
       if (law != nullptr) link.hou_cd = law->hou_cd;
-      const auto parts = numerals::pavo::pavo_hou_cd::split_hou_cd(*match.hou_cd);
+      const auto parts = numerals::law_code::split_law_code(*match.hou_cd);
       const auto kinds = law_kinds_.find(match.jtt_cd);
       if (parts.size() > 2 && kinds != law_kinds_.end()) {
         if (const auto name = kinds->second.find(parts[2]); name != kinds->second.end()) link.hou_sbt_name = name->second;
       }
     }
-    if (law != nullptr && law->hou_name_list && match.law_ref->second < law->hou_name_list->size())
-      link.hou_name = (*law->hou_name_list)[match.law_ref->second].hou_nm;
+    if (law != nullptr && law->title_list && match.law_ref->second < law->title_list->size())
+      link.hou_name = (*law->title_list)[match.law_ref->second].hou_nm;
   }
   link.poskey_from = position::whole_law_key().to_text();
   link.error_info = match.error_info;
-  link.delete_flg = match.link_type == LinkType::HouNmHaishi || match.link_type == LinkType::HouNmKaisei ||
-                    match.link_type == LinkType::Hatsurei;
-  const FutekikakuKind verdict = futekikaku_parser::check(config_, text, link);
-  if (verdict != FutekikakuKind::None) {
+  link.delete_flg = match.link_type == LinkType::RepealedLaw || match.link_type == LinkType::AmendingLaw ||
+                    match.link_type == LinkType::PromulgationStatement;
+  const UnsuitableKind verdict = unsuitable_wording::check(config_, text, link);
+  if (verdict != UnsuitableKind::None) {
     link.futekikaku = verdict;
     link.delete_flg = true;
   }
@@ -156,9 +156,9 @@ void LinkParser::link_each(const std::vector<std::uint64_t>& indexes,
                            const std::function<LinkBudget()>& budget) const {
   for (std::uint64_t at : indexes) (void)first_.paragraphs.at(at);  // every index names a record
   std::optional<Link> carried;
-  RyakuNmMappingList abbreviations(config_, first_.mentions, first_.paragraphs, first_.sento_keys);
-  const RyakuParser abbreviation_uses(config_, hou_cd_, law_kinds_);
-  jbn_text_parser::JbnTextParser articles(config_, hou_cd_, style_, first_.sento_keys, first_.paragraphs, checker_);
+  DefinedAbbreviations abbreviations(config_, first_.mentions, first_.paragraphs, first_.sento_keys);
+  const AbbreviationLinker abbreviation_uses(config_, hou_cd_, law_kinds_);
+  article_text_parser::ArticleTextParser articles(config_, hou_cd_, style_, first_.sento_keys, first_.paragraphs, checker_);
   for (std::uint64_t at : indexes) {
     ParagraphInfo info = first_.paragraphs.at(at);
     debug_info(info);
@@ -166,14 +166,14 @@ void LinkParser::link_each(const std::vector<std::uint64_t>& indexes,
     debug_info(info);
     articles.link_budget = budget ? budget() : LinkBudget{};
     abbreviation_uses.parse_paragraph(info, abbreviations, era_date_, articles.link_budget);
-    std::optional<PavoPosKey> key;
-    if (const std::string& text = poskey_of(info.paragraph); !text.empty()) key = PavoPosKey::from_text(text);
-    const bool fusoku = key && parser_util::is_fusoku_key(*key);
+    std::optional<PositionKey> key;
+    if (const std::string& text = poskey_of(info.paragraph); !text.empty()) key = PositionKey::from_text(text);
+    const bool supplementary = key && parser_util::is_supplementary_key(*key);
     if (!articles.link_budget.unlimited()) {
       // Links judged another word or removed by the final filter cost nothing.
       const auto reaches_reply = [&](const Link& l) {
-        return l.futekikaku != FutekikakuKind::OtherWord &&
-               !parser_util::removed_by_filter(l, fusoku, hou_cd_, config_.jtt_cd);
+        return l.futekikaku != UnsuitableKind::OtherWord &&
+               !parser_util::removed_by_filter(l, supplementary, hou_cd_, config_.jtt_cd);
       };
       for_each_link_list(info.paragraph, [&](const std::vector<Link>& links) {
         if (articles.link_budget.exceeded_by(links, reaches_reply)) throw LinkLimitExceeded{};
@@ -182,27 +182,27 @@ void LinkParser::link_each(const std::vector<std::uint64_t>& indexes,
 
     parser_util::drop_other_word_links(info.paragraph);
     // Article references, except in the supplementary provisions.
-    if (!fusoku) articles.link_paragraph_text(info);
+    if (!supplementary) articles.link_paragraph_text(info);
     debug_info(info);
     // Links to laws outside the municipality, judged by the words around them.
     if (auto* t = std::get_if<TextParagraph>(&info.paragraph)) {
-      futekikaku_parser::check_links(config_, t->text, t->link_info_list, {LinkType::HouNmOther});
+      unsuitable_wording::check_links(config_, t->text, t->link_info_list, {LinkType::OutsideLaw});
     } else {
-      for (Tr& tr : std::get<CellGroup>(info.paragraph).tr_list)
+      for (TableRow& tr : std::get<CellGroup>(info.paragraph).tr_list)
         for (Cell& cell : tr.cell_list)
-          futekikaku_parser::check_links(config_, cell.text, cell.link_info_list, {LinkType::HouNmOther});
+          unsuitable_wording::check_links(config_, cell.text, cell.link_info_list, {LinkType::OutsideLaw});
     }
     debug_info(info);
     parser_util::filter_links(info.paragraph, key ? &*key : nullptr, hou_cd_, config_.jtt_cd);
 
     if (std::holds_alternative<TextParagraph>(info.paragraph)) {
-      const Link* inherited = parser_util::first_hyo_keisyo_link(info.paragraph);
+      const Link* inherited = parser_util::first_inherited_table_link(info.paragraph);
       carried = inherited ? std::optional<Link>(*inherited) : std::nullopt;
     }
 
     for_each_link_list(info.paragraph, [&](std::vector<Link>& links) {
       for (Link& link : links) {
-        const config::Jititai* j = config_.jititai(link.jtt_cd);
+        const config::Municipality* j = config_.municipality(link.jtt_cd);
         if (j != nullptr && j->inyou_sys_kbn) link.inyou_sys_kbn = *j->inyou_sys_kbn;
       }
     });
@@ -216,7 +216,7 @@ FirstPass LinkParser::take_first_pass() {
   return out;
 }
 
-void LinkParser::adopt(FirstPass first_pass, PosKeyAtesakiChecker checker) {
+void LinkParser::adopt(FirstPass first_pass, TargetChecker checker) {
   first_ = std::move(first_pass);
   checker_ = std::move(checker);
 }

@@ -20,20 +20,20 @@
 #include <unordered_map>
 #include <vector>
 
-#include "law-links/numerals/poskey.hpp"
+#include "law-links/numerals/position_key.hpp"
 #include "law-links/engine/config.hpp"
-#include "law-links/engine/hou_nm_parser.hpp"
+#include "law-links/engine/law_title_parser.hpp"
 #include "law-links/engine/paragraph.hpp"
-#include "law-links/engine/pos_key_atesaki_checker.hpp"
+#include "law-links/engine/target_checker.hpp"
 #include "law-links/engine/records.hpp"
 
 namespace law_links::parser {
 
-using pos_key_atesaki_checker::PosKeyAtesakiChecker;
+using target_checker::TargetChecker;
 
 // One law name found by the first pass, kept for the abbreviation steps of
 // the second pass.
-struct HouNmMention {
+struct LawTitleMention {
   std::optional<config::LawRef> law_ref;
   Link link;
   std::string jtt_cd;
@@ -45,8 +45,8 @@ struct HouNmMention {
 // What the first pass collects, moved from one parser into another.
 struct FirstPass {
   std::vector<ParagraphInfo> paragraphs;                      // one per paragraph, `index` = place
-  std::vector<numerals::pavo::poskey::PavoPosKey> sento_keys;  // free-text keys of text paragraphs
-  std::vector<HouNmMention> mentions;                         // law names, in order of finding
+  std::vector<numerals::position_key::PositionKey> sento_keys;  // free-text keys of text paragraphs
+  std::vector<LawTitleMention> mentions;                         // law names, in order of finding
 };
 
 class LinkParser {
@@ -56,7 +56,7 @@ class LinkParser {
 
   // Drops the paragraph records and free-text keys of an earlier parse and
   // keeps the options.
-  void set_options(std::optional<std::string> hou_cd, std::uint64_t era_date, JkgStyle style);
+  void set_options(std::optional<std::string> hou_cd, std::uint64_t era_date, NumberingStyle style);
 
   // First pass over one paragraph; appends exactly one record.
   void add_paragraph(LinkParagraph paragraph);
@@ -72,29 +72,29 @@ class LinkParser {
                  const std::function<LinkBudget()>& budget = {}) const;
 
   // The link of one law-name match found in `text`.
-  Link make_law_link(const HouNmMatch& match, const numerals::util::pavo_str_util::CharText& text) const;
+  Link make_law_link(const LawTitleMatch& match, const numerals::text_util::CharText& text) const;
 
   FirstPass take_first_pass();
-  void adopt(FirstPass first_pass, PosKeyAtesakiChecker checker);
+  void adopt(FirstPass first_pass, TargetChecker checker);
 
   const FirstPass& first_pass() const { return first_; }
-  const PosKeyAtesakiChecker& checker() const { return checker_; }
+  const TargetChecker& checker() const { return checker_; }
 
  private:
   // Finds the law names of one text, appending links and mentions.
-  void add_law_names(std::string_view text, std::vector<Link>& links, const numerals::pavo::poskey::PavoPosKey* key,
+  void add_law_names(std::string_view text, std::vector<Link>& links, const numerals::position_key::PositionKey* key,
                      std::uint64_t index, std::uint8_t* kinds_found);
 
   const config::Config& config_;
-  HouNmParser hou_nm_parser_;
+  LawTitleParser hou_nm_parser_;
   std::optional<std::uint64_t> last_heading_;
   FirstPass first_;
-  PosKeyAtesakiChecker checker_;
+  TargetChecker checker_;
   // Law-kind code to name, per municipality code (a later entry replaces).
   std::unordered_map<std::string, std::unordered_map<std::string, std::string>> law_kinds_;
   std::optional<std::string> hou_cd_;
   std::uint64_t era_date_ = 0;
-  JkgStyle style_ = JkgStyle::Other;
+  NumberingStyle style_ = NumberingStyle::Other;
 };
 
 }  // namespace law_links::parser

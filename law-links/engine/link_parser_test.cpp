@@ -37,17 +37,17 @@ std::shared_ptr<Capture> capture() {
 config::Config make_config() {
   config::Config c;
   c.jtt_cd = "A";
-  config::Jititai a;
+  config::Municipality a;
   a.jtt_cd = "A";
   a.inyou_sys_kbn = "1";
-  config::Jititai b;
+  config::Municipality b;
   b.jtt_cd = "B";
-  config::Jititai a2;
+  config::Municipality a2;
   a2.jtt_cd = "A";
   a2.inyou_sys_kbn = "9";  // a second record of one code is never looked up
-  c.jititai_list.push_back(std::move(a));
-  c.jititai_list.push_back(std::move(b));
-  c.jititai_list.push_back(std::move(a2));
+  c.municipality_list.push_back(std::move(a));
+  c.municipality_list.push_back(std::move(b));
+  c.municipality_list.push_back(std::move(a2));
   return c;
 }
 
@@ -57,11 +57,11 @@ LinkParagraph text(std::string poskey, std::string body, std::vector<Link> links
 
 LinkParagraph table(std::string poskey, std::vector<Link> links = {}) {
   CellGroup g{std::move(poskey), {}};
-  g.tr_list.push_back(Tr{CellType::Th, {Cell{"見出し", std::move(links), 0, 1, 1, 1}}});
+  g.tr_list.push_back(TableRow{CellType::Th, {Cell{"見出し", std::move(links), 0, 1, 1, 1}}});
   return g;
 }
 
-Link link(std::string jtt_cd, LinkType type = LinkType::HouNm) {
+Link link(std::string jtt_cd, LinkType type = LinkType::LawTitle) {
   Link l;
   l.link_type = type;
   l.jtt_cd = std::move(jtt_cd);
@@ -75,7 +75,7 @@ const char* kArt1 = "h:hL20:::2:1.0.0.0-0.0-0.0.0-0-0-0-0";
 TEST(LinkParserFirstPass, RecordsHeadingsFreeTextAndDeletedProvisions) {
   const config::Config c = make_config();
   LinkParser p(c);
-  p.set_options(std::nullopt, 5030101, JkgStyle::Other);
+  p.set_options(std::nullopt, 5030101, NumberingStyle::Other);
   p.add_paragraph(text("", "前文"));
   p.add_paragraph(text(kHen1, "第一編"));
   p.add_paragraph(text("", "鍵のない段落"));
@@ -104,12 +104,12 @@ TEST(LinkParserFirstPass, RecordsHeadingsFreeTextAndDeletedProvisions) {
   EXPECT_EQ(p.first_pass().sento_keys[0].to_text(), "h:bS10:::3:別表第一");
   EXPECT_TRUE(infos[7].deleted_shell);
   EXPECT_FALSE(infos[8].deleted_shell);
-  using numerals::pavo::poskey::PavoPosKey;
-  EXPECT_TRUE(p.checker().check(PavoPosKey::from_text(kArt1)));
-  EXPECT_FALSE(p.checker().check(PavoPosKey::from_text("h:hL20:::2:2.0.0.0-0.0-0.0.0-0-0-0-0")));
+  using numerals::position_key::PositionKey;
+  EXPECT_TRUE(p.checker().check(PositionKey::from_text(kArt1)));
+  EXPECT_FALSE(p.checker().check(PositionKey::from_text("h:hL20:::2:2.0.0.0-0.0-0.0.0-0-0-0-0")));
 
   // set_options starts a new list of records.
-  p.set_options(std::nullopt, 0, JkgStyle::Other);
+  p.set_options(std::nullopt, 0, NumberingStyle::Other);
   EXPECT_TRUE(p.first_pass().paragraphs.empty());
   EXPECT_TRUE(p.first_pass().sento_keys.empty());
 }
@@ -118,23 +118,23 @@ TEST(LinkParserSecondPass, FiltersInheritsAndFillsCitationCodes) {
   auto log = capture();
   const config::Config c = make_config();
   LinkParser p(c);
-  p.set_options(std::string("H1"), 5030101, JkgStyle::Horizontal);
+  p.set_options(std::string("H1"), 5030101, NumberingStyle::Horizontal);
 
   // The first paragraph lies in the supplementary provisions, where the
   // article pass leaves its links as they are (and the final filter keeps
   // links of this type).
-  Link inherited = link("A", LinkType::HouNmHatsurei);
+  Link inherited = link("A", LinkType::LawTitleWithStatement);
   inherited.hyo_keisyo = true;
-  Link deleted = link("A", LinkType::HouNmHatsurei);
+  Link deleted = link("A", LinkType::LawTitleWithStatement);
   deleted.delete_flg = true;
-  Link other_word = link("A", LinkType::HouNmHatsurei);
-  other_word.futekikaku = FutekikakuKind::OtherWord;
-  Link whole_law = link("A", LinkType::HouNmHatsurei);
+  Link other_word = link("A", LinkType::LawTitleWithStatement);
+  other_word.futekikaku = UnsuitableKind::OtherWord;
+  Link whole_law = link("A", LinkType::LawTitleWithStatement);
   whole_law.hou_cd = "H1";
   whole_law.poskey_from = "h:A:::0:";
   Link whole_law_elsewhere = whole_law;
   whole_law_elsewhere.jtt_cd = "B";
-  Link article = link("B", LinkType::HouNmOther);
+  Link article = link("B", LinkType::OutsideLaw);
   // A law link covering the cell text comes back from the article pass.
   Link in_cell = link("A");
   in_cell.length = 3;
@@ -147,7 +147,7 @@ TEST(LinkParserSecondPass, FiltersInheritsAndFillsCitationCodes) {
   p.add_paragraph(text("", "次の文"));
   p.add_paragraph(table(""));
   p.add_paragraph(text("h:sL20:::2:1.0.0.0-0.0-0.0.0-0-0-0-0", "附則",
-                       {link("A", LinkType::HouNm), link("A", LinkType::HouNmRyaku), link("A", LinkType::Hatsurei)}));
+                       {link("A", LinkType::LawTitle), link("A", LinkType::Abbreviation), link("A", LinkType::PromulgationStatement)}));
 
   const auto out = p.link_paragraph({0, 1, 2, 3, 4, 5});
   ASSERT_EQ(out.size(), 6u);
@@ -157,11 +157,11 @@ TEST(LinkParserSecondPass, FiltersInheritsAndFillsCitationCodes) {
   EXPECT_EQ(first[0].inyou_sys_kbn, "1");   // the first municipality of code A
   EXPECT_EQ(first[1].jtt_cd, "B");          // the whole law, but of another municipality
   EXPECT_EQ(first[1].inyou_sys_kbn, "");    // B has no code
-  EXPECT_EQ(first[2].link_type, LinkType::HouNmOther);
+  EXPECT_EQ(first[2].link_type, LinkType::OutsideLaw);
   EXPECT_EQ(std::get<CellGroup>(out[1]).tr_list[0].cell_list[0].link_info_list[0].inyou_sys_kbn, "1");
-  const auto& fusoku = std::get<TextParagraph>(out[5]).link_info_list;
-  ASSERT_EQ(fusoku.size(), 1u);  // law names and abbreviations go in supplementary provisions
-  EXPECT_EQ(fusoku[0].link_type, LinkType::Hatsurei);
+  const auto& supplementary = std::get<TextParagraph>(out[5]).link_info_list;
+  ASSERT_EQ(supplementary.size(), 1u);  // law names and abbreviations go in supplementary provisions
+  EXPECT_EQ(supplementary[0].link_type, LinkType::PromulgationStatement);
 
   // The first pass is untouched: a second call gives the same.
   EXPECT_EQ(std::get<TextParagraph>(p.link_paragraph({0})[0]).link_info_list.size(), 3u);
@@ -189,35 +189,35 @@ TEST(LinkParserSecondPass, FiltersInheritsAndFillsCitationCodes) {
 config::Config law_config() {
   config::Config c;
   c.jtt_cd = "A";
-  config::Jititai a;
+  config::Municipality a;
   a.jtt_cd = "A";
   a.inyou_sys_kbn = "1";
   a.hou_sbt_list = {{"法律", "10000"}, {"条例", "12345"}};
-  a.futekikaku = config::Futekikaku{};
+  a.futekikaku = config::UnsuitableWording{};
   a.futekikaku->daimei_prv = {"旧"};
   a.futekikaku->daimei_nxt = {"案"};
   a.futekikaku->etc_prv_nxt = std::vector<config::TextList>{config::TextList{"", "", "", "H322100000067"}};
   test_laws::set_laws(a, {test_laws::law("H322100000067", 3220417, "地方自治法"),
                           test_laws::law("H504123450007", 3220417, "甲条例の一部を改正する条例", 0, true)});
-  c.jititai_list.push_back(std::move(a));
+  c.municipality_list.push_back(std::move(a));
   return c;
 }
 
 TEST(LinkParserLawNames, FirstPassLinksMentionsAndFlags) {
   const config::Config c = law_config();
   LinkParser p(c);
-  p.set_options(std::nullopt, 5060501, JkgStyle::Other);
+  p.set_options(std::nullopt, 5060501, NumberingStyle::Other);
   p.add_paragraph(text("", "地方自治法（昭和二十二年法律第六十七号。以下「法」という。）の規定"));
   p.add_paragraph(text("", "第三条　地方自治法　削除〕"));
   p.add_paragraph(table("", {}));
   CellGroup g;
-  g.tr_list.push_back(Tr{CellType::Td, {Cell{"甲条例の一部を改正する条例", {}, 0, 1, 1, 1}}});
+  g.tr_list.push_back(TableRow{CellType::Td, {Cell{"甲条例の一部を改正する条例", {}, 0, 1, 1, 1}}});
   p.add_paragraph(g);
 
   const auto& infos = p.first_pass().paragraphs;
   const auto& first = std::get<TextParagraph>(infos[0].paragraph).link_info_list;
   ASSERT_EQ(first.size(), 1u);
-  EXPECT_EQ(first[0].link_type, LinkType::HouNmHatsurei);
+  EXPECT_EQ(first[0].link_type, LinkType::LawTitleWithStatement);
   EXPECT_EQ(first[0].length, 30u);
   EXPECT_EQ(first[0].hou_sbt_name, "法律");
   EXPECT_EQ(first[0].hou_name, "地方自治法");
@@ -228,7 +228,7 @@ TEST(LinkParserLawNames, FirstPassLinksMentionsAndFlags) {
   EXPECT_TRUE(std::get<TextParagraph>(infos[1].paragraph).link_info_list.empty());
   const auto& cell = std::get<CellGroup>(infos[3].paragraph).tr_list[0].cell_list[0].link_info_list;
   ASSERT_EQ(cell.size(), 1u);
-  EXPECT_EQ(cell[0].link_type, LinkType::HouNmKaisei);
+  EXPECT_EQ(cell[0].link_type, LinkType::AmendingLaw);
   EXPECT_TRUE(cell[0].delete_flg);  // an amending law is never kept
 
   const auto& mentions = p.first_pass().mentions;
@@ -237,7 +237,7 @@ TEST(LinkParserLawNames, FirstPassLinksMentionsAndFlags) {
   EXPECT_EQ(mentions[0].scope_info.scope_type, ScopeType::From);
   EXPECT_EQ(mentions[0].paragraph_index, 0u);
   EXPECT_EQ(mentions[0].law_ref, (config::LawRef{0, 0}));
-  EXPECT_EQ(mentions[0].link.link_type, LinkType::HouNmHatsurei);
+  EXPECT_EQ(mentions[0].link.link_type, LinkType::LawTitleWithStatement);
   EXPECT_EQ(mentions[1].ryaku_nm, "");
   EXPECT_EQ(mentions[1].scope_info.scope_type, ScopeType::None);
   EXPECT_EQ(mentions[1].paragraph_index, 3u);
@@ -251,10 +251,10 @@ TEST(LinkParserLawNames, OtherWordsGoFirstDeletionsLast) {
   auto log = capture();
   const config::Config c = law_config();
   LinkParser p(c);
-  p.set_options(std::nullopt, 5060501, JkgStyle::Other);
+  p.set_options(std::nullopt, 5060501, NumberingStyle::Other);
   p.add_paragraph(text("", "旧地方自治法の規定と地方自治法案と甲条例の一部を改正する条例"));
   Link other;
-  other.link_type = LinkType::HouNmOther;
+  other.link_type = LinkType::OutsideLaw;
   other.hou_cd = "H322100000067";
   other.offset = 1;
   other.length = 5;
@@ -262,9 +262,9 @@ TEST(LinkParserLawNames, OtherWordsGoFirstDeletionsLast) {
 
   const auto& links = std::get<TextParagraph>(p.first_pass().paragraphs[0].paragraph).link_info_list;
   ASSERT_EQ(links.size(), 3u);
-  EXPECT_EQ(links[0].futekikaku, FutekikakuKind::LinkDel);
-  EXPECT_EQ(links[1].futekikaku, FutekikakuKind::OtherWord);
-  EXPECT_EQ(links[2].link_type, LinkType::HouNmKaisei);
+  EXPECT_EQ(links[0].futekikaku, UnsuitableKind::DropLink);
+  EXPECT_EQ(links[1].futekikaku, UnsuitableKind::OtherWord);
+  EXPECT_EQ(links[2].link_type, LinkType::AmendingLaw);
 
   const auto out = p.link_paragraph({0, 1});
   EXPECT_TRUE(std::get<TextParagraph>(out[0]).link_info_list.empty());

@@ -2,11 +2,11 @@
 
 namespace law_links {
 
-JkgStyle jkg_style_from_text(std::string_view text) {
-  if (text == "horizontal") return JkgStyle::Horizontal;
-  if (text == "none-vertical") return JkgStyle::NoneVertical;
-  if (text == "none-horizontal") return JkgStyle::NoneHorizontal;
-  return JkgStyle::Other;
+NumberingStyle numbering_style_from_text(std::string_view text) {
+  if (text == "horizontal") return NumberingStyle::Horizontal;
+  if (text == "none-vertical") return NumberingStyle::NoneVertical;
+  if (text == "none-horizontal") return NumberingStyle::NoneHorizontal;
+  return NumberingStyle::Other;
 }
 
 std::vector<LinkParagraph> split_text_paragraphs(std::string text) {

@@ -4,28 +4,28 @@
 #include <array>
 #include <memory>
 
-#include "law-links/numerals/lumo_sint_order.hpp"
-#include "law-links/numerals/pavo_date_util.hpp"
-#include "law-links/numerals/pavo_jpn_number_matcher.hpp"
-#include "law-links/numerals/pavo_order.hpp"
-#include "law-links/numerals/pavo_order_pattern.hpp"
-#include "law-links/numerals/pavo_str_util.hpp"
-#include "law-links/engine/constant.hpp"
+#include "law-links/numerals/glyph_series.hpp"
+#include "law-links/numerals/era_date.hpp"
+#include "law-links/numerals/number_matcher.hpp"
+#include "law-links/numerals/order_series.hpp"
+#include "law-links/numerals/order_pattern.hpp"
+#include "law-links/numerals/text_util.hpp"
+#include "law-links/engine/annex_patterns.hpp"
 
 namespace law_links::parser {
 
-namespace su = numerals::util::pavo_str_util;
-namespace po = numerals::util::pavo_order;
-namespace sint = numerals::lumo::sys::sint;
-using numerals::pavo::pavo_hatsurei_parser::LawKindEntry;
-using numerals::pavo::pavo_pos_jkg_hss_parser::PavoPosJkgHssParser;
-using numerals::pavo::poskey::PavoPosKey;
-using numerals::pavo::poskey::PavoPosKeyDetail;
-using numerals::pavo::poskey::PavoPosKeyDetailHss;
-using numerals::pavo::poskey::PavoPosKeyDetailJkgEx;
-using numerals::pavo::poskey::PavoPosKeyDetailSento;
-using numerals::util::pavo_order_pattern::CaseRule;
-using numerals::util::pavo_order_pattern::OrderPattern;
+namespace su = numerals::text_util;
+namespace po = numerals::order_series;
+namespace sint = numerals::glyph_series;
+using numerals::promulgation_statement::LawKindEntry;
+using numerals::position_notation::PositionNotationParser;
+using numerals::position_key::PositionKey;
+using numerals::position_key::PositionDetail;
+using numerals::position_key::HeadingDetail;
+using numerals::position_key::FullProvisionDetail;
+using numerals::position_key::FreeTextDetail;
+using numerals::order_pattern::CaseRule;
+using numerals::order_pattern::OrderPattern;
 
 namespace {
 
@@ -36,7 +36,7 @@ const std::vector<std::uint8_t> kParenStyles{po::style_code(po::OrderStyle::Pare
                                              po::style_code(po::OrderStyle::ZenParen)};
 
 template <class Order>
-std::unique_ptr<po::PavoAbstractOrder> order(std::uint8_t style, std::uint8_t width, std::uint8_t letter_case) {
+std::unique_ptr<po::OrderSeries> order(std::uint8_t style, std::uint8_t width, std::uint8_t letter_case) {
   return std::make_unique<Order>(style, width, letter_case);
 }
 
@@ -69,7 +69,7 @@ std::vector<OrderPattern> patterns(P&&... p) {
 bool starts_with_era_name(std::string_view text) {
   static const std::vector<std::string> names = [] {
     std::vector<std::string> out;
-    for (const auto& era : numerals::pavo::pavo_date_util::build_era_table()) out.push_back(era.name);
+    for (const auto& era : numerals::era_date::build_era_table()) out.push_back(era.name);
     return out;
   }();
   return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return text.starts_with(n); });
@@ -95,7 +95,7 @@ std::string_view cut_before(std::string_view text, std::string_view word) {
   return text.substr(0, text.find(word));
 }
 
-std::uint64_t value_of(const numerals::util::pavo_jpn_number_matcher::NumberMatch& m) {
+std::uint64_t value_of(const numerals::number_matcher::NumberMatch& m) {
   return m.value < 0 ? 0 : static_cast<std::uint64_t>(m.value);
 }
 
@@ -106,7 +106,7 @@ bool is_bracketed(std::string_view text) {
   return (first == U'（' && last == U'）') || (first == U'〔' && last == U'〕');
 }
 
-std::uint32_t bit(SozBunrui kind) { return 1U << static_cast<unsigned>(kind); }
+std::uint32_t bit(LawPart kind) { return 1U << static_cast<unsigned>(kind); }
 
 }  // namespace
 
@@ -115,18 +115,18 @@ namespace paragraph_parser {
 std::array<std::vector<OrderPattern>, 4> item_series(bool horizontal) {
   if (horizontal)
     return {patterns(bare<po::GojuonKataOrder>(CaseRule::Unchecked)),
-            patterns(glyph<sint::KakkoGojuonKataOrder>(), parenthesised<po::GojuonKataOrder>(1)),
+            patterns(glyph<sint::BracketedGojuonKataOrder>(), parenthesised<po::GojuonKataOrder>(1)),
             patterns(bare<po::AlphabetOrder>(CaseRule::Lower)),
-            patterns(glyph<sint::KakkoAlphabetOrder>(), parenthesised<po::AlphabetOrder>(1))};
+            patterns(glyph<sint::BracketedAlphabetOrder>(), parenthesised<po::AlphabetOrder>(1))};
   return {patterns(bare<po::IrohaKataOrder>(CaseRule::Unchecked)),
-          patterns(glyph<sint::KakkoNumberOrder>(), parenthesised<sint::NumberOrder>(0)),
-          patterns(glyph<sint::KakkoRomanOrder>(), parenthesised<po::RomanOrder>(1)),
+          patterns(glyph<sint::BracketedNumberOrder>(), parenthesised<sint::NumberOrder>(0)),
+          patterns(glyph<sint::BracketedRomanOrder>(), parenthesised<po::RomanOrder>(1)),
           {}};
 }
 
-PavoPosJkgHssParser new_pos_parser(JkgStyle style) {
-  PavoPosJkgHssParser parser;
-  auto series = item_series(style == JkgStyle::Horizontal || style == JkgStyle::NoneHorizontal);
+PositionNotationParser new_pos_parser(NumberingStyle style) {
+  PositionNotationParser parser;
+  auto series = item_series(style == NumberingStyle::Horizontal || style == NumberingStyle::NoneHorizontal);
   parser.set_orders1(std::move(series[0]));
   parser.set_orders2(std::move(series[1]));
   parser.set_orders3(std::move(series[2]));
@@ -136,16 +136,16 @@ PavoPosJkgHssParser new_pos_parser(JkgStyle style) {
 
 }  // namespace paragraph_parser
 
-std::optional<ParagraphParser> ParagraphParser::create(const config::Config& config, JkgStyle style) {
-  const config::Jititai* own = config.active();
+std::optional<ParagraphParser> ParagraphParser::create(const config::Config& config, NumberingStyle style) {
+  const config::Municipality* own = config.active();
   if (own == nullptr) return std::nullopt;
   std::vector<LawKindEntry> kinds;
   kinds.reserve(own->hou_sbt_list.size());
-  for (const config::HouSbt& s : own->hou_sbt_list) kinds.emplace_back(s.sbt_string, s.sbt_code);
+  for (const config::LawKindName& s : own->hou_sbt_list) kinds.emplace_back(s.sbt_string, s.sbt_code);
   return ParagraphParser(kinds, style);
 }
 
-ParagraphParser::ParagraphParser(const std::vector<LawKindEntry>& kinds, JkgStyle style)
+ParagraphParser::ParagraphParser(const std::vector<LawKindEntry>& kinds, NumberingStyle style)
     : pos_parser_(paragraph_parser::new_pos_parser(style)), hatsurei_parser_(kinds) {}
 
 void ParagraphParser::reset() {
@@ -163,7 +163,7 @@ void ParagraphParser::reset() {
   mokuji_mode_ = false;
 }
 
-void ParagraphParser::push(SozBunrui kind) {
+void ParagraphParser::push(LawPart kind) {
   if ((soz_seen_ & bit(kind)) != 0) return;
   soz_seen_ |= bit(kind);
   soz_stack_.push_back(kind);
@@ -200,7 +200,7 @@ bool ParagraphParser::classify_and_key(TextParagraph& p, std::size_t index) {
     return true;
   }
 
-  if (current_kind() == SozBunrui::Zendan && title_line(p)) return true;
+  if (current_kind() == LawPart::Opening && title_line(p)) return true;
 
   if (is_bracketed(text)) {
     midashi_index_ = static_cast<std::int32_t>(index);
@@ -208,9 +208,9 @@ bool ParagraphParser::classify_and_key(TextParagraph& p, std::size_t index) {
   }
   if (text == "沿革") {
     if (index > 0 && !prev_poskey_.empty()) {
-      PavoPosKey key = PavoPosKey::from_text(prev_poskey_);
+      PositionKey key = PositionKey::from_text(prev_poskey_);
       key.set_soz_code("D10");
-      key.set_detail(PavoPosKeyDetail{});
+      key.set_detail(PositionDetail{});
       key.num1 = 1;
       p.poskey = key.to_text();
     } else {
@@ -221,7 +221,7 @@ bool ParagraphParser::classify_and_key(TextParagraph& p, std::size_t index) {
   }
   if (text.ends_with("目次")) {
     p.poskey += "h:dH10:::0::1:";
-    push(SozBunrui::Daimoku);
+    push(LawPart::Title);
     mokuji_mode_ = true;
     return false;
   }
@@ -229,10 +229,10 @@ bool ParagraphParser::classify_and_key(TextParagraph& p, std::size_t index) {
     if (!text.starts_with(heading)) continue;
     if (text.size() == heading.size()) {
       p.poskey = "h:sO10:::0::1:";
-      push(SozBunrui::SeiFusoku);
+      push(LawPart::OriginalSupplementary);
     } else {
       statement_heading(p, text.substr(heading.size()));
-      push(SozBunrui::KaiFusoku);
+      push(LawPart::AmendmentSupplementary);
     }
     // Numbering is never inherited across into the supplementary provisions.
     prev_poskey_.clear();
@@ -249,9 +249,9 @@ bool ParagraphParser::history_line(TextParagraph& p, std::size_t index) {
   ++enkaku_count_;
   if (starts_with_era_name(p.text)) {
     if (index > 0 && !prev_poskey_.empty()) {
-      PavoPosKey key = PavoPosKey::from_text(prev_poskey_);
+      PositionKey key = PositionKey::from_text(prev_poskey_);
       key.set_soz_code("D20");
-      key.set_detail(PavoPosKeyDetail{});
+      key.set_detail(PositionDetail{});
       key.num1 = static_cast<std::int32_t>(enkaku_count_);
       p.poskey = key.to_text();
     }
@@ -271,7 +271,7 @@ bool ParagraphParser::title_line(TextParagraph& p) {
   if (!text.starts_with("〔")) return false;
   if (kakko_count_++ == 0) {
     const auto statement = hatsurei_parser_.parse(text);
-    if (statement && numerals::pavo::pavo_hatsurei_parser::all_zero(statement->errors)) {
+    if (statement && numerals::promulgation_statement::all_zero(statement->errors)) {
       p.poskey += "h:zB10:::0::1:";
       return true;
     }
@@ -283,7 +283,7 @@ bool ParagraphParser::title_line(TextParagraph& p) {
 void ParagraphParser::statement_heading(TextParagraph& p, std::string_view statement) {
   p.poskey += "h:kO10:";
   const auto found = hatsurei_parser_.parse(statement);
-  if (found && numerals::pavo::pavo_hatsurei_parser::all_zero(found->errors)) {
+  if (found && numerals::promulgation_statement::all_zero(found->errors)) {
     if (auto code = found->hou_cd.to_text()) {
       p.poskey += *code;
       hou_cd_ = std::move(*code);
@@ -296,34 +296,34 @@ void ParagraphParser::label_key(TextParagraph& p, std::string_view label) {
   auto detail = read_label(label);
   if (!detail) return;
   switch (current_kind()) {
-    case SozBunrui::Zendan:
-    case SozBunrui::Koufu:
-    case SozBunrui::Daimoku:
-    case SozBunrui::Zenbun:
-      push(SozBunrui::Honsoku);
+    case LawPart::Opening:
+    case LawPart::Promulgation:
+    case LawPart::Title:
+    case LawPart::Preamble:
+      push(LawPart::MainProvisions);
       break;
     default:
       break;
   }
-  if (const auto* hss = detail->hss()) {
-    PavoPosKey key = heading_key(*hss);
+  if (const auto* hss = detail->heading()) {
+    PositionKey key = heading_key(*hss);
     p.poskey = key.to_text();
     last_hss_poskey_ = std::move(key);
-  } else if (const auto* jkg = detail->jkg()) {
-    PavoPosKey key = article_key(*jkg);
+  } else if (const auto* jkg = detail->provision()) {
+    PositionKey key = article_key(*jkg);
     p.poskey = key.to_text();
     last_jkg_poskey_ = std::move(key);
   }
 }
 
-std::optional<PavoPosKeyDetail> ParagraphParser::read_label(std::string_view label) {
-  if (pos_parser_.parse(label) && pos_parser_.match_start == 0 && (pos_parser_.detail.hss() || pos_parser_.detail.jkg()))
+std::optional<PositionDetail> ParagraphParser::read_label(std::string_view label) {
+  if (pos_parser_.parse(label) && pos_parser_.match_start == 0 && (pos_parser_.detail.heading() || pos_parser_.detail.provision()))
     return pos_parser_.detail;
   if (auto d = read_bare_number(label)) return d;
   return read_subdivision(label);
 }
 
-std::optional<PavoPosKeyDetail> ParagraphParser::read_bare_number(std::string_view label) {
+std::optional<PositionDetail> ParagraphParser::read_bare_number(std::string_view label) {
   NumberClass cls = NumberClass::None;
   std::uint64_t circled = 0;
   for (std::size_t i = 0; i < label.size();) {
@@ -341,12 +341,12 @@ std::optional<PavoPosKeyDetail> ParagraphParser::read_bare_number(std::string_vi
   }
   if (cls == NumberClass::None) return std::nullopt;
 
-  PavoPosKeyDetailJkgEx d;
+  FullProvisionDetail d;
   if (cls == NumberClass::Circled) {
     d.jkg.kou_oya = circled;
   } else {
     const std::string_view part = cut_before(cut_before(cut_before(label, "・"), "～"), "及び");
-    const auto numbers = numerals::util::pavo_jpn_number_matcher::find_numbers(part, false);
+    const auto numbers = numerals::number_matcher::find_numbers(part, false);
     if (!numbers || numbers->empty()) return std::nullopt;
     const auto& n = *numbers;
     auto at = [&](std::size_t k) { return k < n.size() ? value_of(n[k]) : 0; };
@@ -359,25 +359,25 @@ std::optional<PavoPosKeyDetail> ParagraphParser::read_bare_number(std::string_vi
       d.jkg.kou_eda = at(1);
     }
   }
-  return PavoPosKeyDetail{d};
+  return PositionDetail{d};
 }
 
-std::optional<PavoPosKeyDetail> ParagraphParser::read_subdivision(std::string_view label) {
+std::optional<PositionDetail> ParagraphParser::read_subdivision(std::string_view label) {
   const std::u32string chars = su::decode_chars(label);
   auto& sets = pos_parser_.orders();
   for (std::size_t level = 0; level < sets.size(); ++level) {
-    const po::PavoAbstractOrder* o = sets[level].match_at(chars, 0);
+    const po::OrderSeries* o = sets[level].match_at(chars, 0);
     if (o == nullptr) continue;
-    PavoPosKeyDetailJkgEx d;
+    FullProvisionDetail d;
     std::array<std::uint64_t*, 4> saibun{&d.gou_saibun1, &d.gou_saibun2, &d.gou_saibun3, &d.gou_saibun4};
     *saibun[level] = o->value();
-    return PavoPosKeyDetail{d};
+    return PositionDetail{d};
   }
   return std::nullopt;
 }
 
-PavoPosKey ParagraphParser::article_key(PavoPosKeyDetailJkgEx d) const {
-  PavoPosKey key;
+PositionKey ParagraphParser::article_key(FullProvisionDetail d) const {
+  PositionKey key;
   if (!hou_cd_.empty()) {
     key.set_hou_cd(hou_cd_);
     key.set_hou_mark("h");
@@ -386,7 +386,7 @@ PavoPosKey ParagraphParser::article_key(PavoPosKeyDetailJkgEx d) const {
   if (j.kou_oya != 0 || j.gou_oya != 0 || d.gou_saibun1 != 0 || d.gou_saibun2 != 0 || d.gou_saibun3 != 0 ||
       d.gou_saibun4 != 0) {
     key.set_soz_code("L30");
-    const PavoPosKeyDetailJkgEx* last = last_jkg_poskey_ ? last_jkg_poskey_->detail.jkg() : nullptr;
+    const FullProvisionDetail* last = last_jkg_poskey_ ? last_jkg_poskey_->detail.provision() : nullptr;
     if (last != nullptr && j.jou_oya == 0 && j.jou_eda1 == 0) {
       const auto& l = last->jkg;
       auto take_article = [&] {
@@ -429,48 +429,48 @@ PavoPosKey ParagraphParser::article_key(PavoPosKeyDetailJkgEx d) const {
     j.gou_oya = j.gou_eda1 = j.gou_eda2 = 0;
     d.gou_saibun1 = d.gou_saibun2 = d.gou_saibun3 = d.gou_saibun4 = 0;
   }
-  key.set_soz_bunrui(soz_letter(current_kind()));
+  key.set_soz_bunrui(law_part_letter(current_kind()));
   key.set_detail_kind("2");
-  key.set_detail(PavoPosKeyDetail{d});
+  key.set_detail(PositionDetail{d});
   key.num1 = 1;
   return key;
 }
 
-PavoPosKey ParagraphParser::heading_key(PavoPosKeyDetailHss h) const {
-  PavoPosKey key;
+PositionKey ParagraphParser::heading_key(HeadingDetail h) const {
+  PositionKey key;
   if (!hou_cd_.empty()) {
     key.set_hou_cd(hou_cd_);
     key.set_hou_mark("h");
   }
-  const HssLevel level = h.moku_oya != 0    ? HssLevel::Moku
-                         : h.kan_oya != 0   ? HssLevel::Kan
-                         : h.setsu_oya != 0 ? HssLevel::Setsu
-                         : h.syou_oya != 0  ? HssLevel::Syou
-                                            : HssLevel::Hen;
+  const HeadingLevel level = h.moku_oya != 0    ? HeadingLevel::Division
+                         : h.kan_oya != 0   ? HeadingLevel::Subsection
+                         : h.setsu_oya != 0 ? HeadingLevel::Section
+                         : h.syou_oya != 0  ? HeadingLevel::Chapter
+                                            : HeadingLevel::Part;
   key.set_soz_code(heading_code(level));
-  const PavoPosKeyDetailHss* last = last_hss_poskey_ ? last_hss_poskey_->detail.hss() : nullptr;
-  if (level != HssLevel::Hen && last != nullptr && h.hen_oya == 0 && h.hen_eda1 == 0) {
+  const HeadingDetail* last = last_hss_poskey_ ? last_hss_poskey_->detail.heading() : nullptr;
+  if (level != HeadingLevel::Part && last != nullptr && h.hen_oya == 0 && h.hen_eda1 == 0) {
     h.hen_oya = last->hen_oya;
     h.hen_eda1 = last->hen_eda1;
     h.hen_eda2 = last->hen_eda2;
-    if (level >= HssLevel::Setsu) {
+    if (level >= HeadingLevel::Section) {
       h.syou_oya = last->syou_oya;
       h.syou_eda1 = last->syou_eda1;
       h.syou_eda2 = last->syou_eda2;
     }
-    if (level >= HssLevel::Kan) {
+    if (level >= HeadingLevel::Subsection) {
       h.setsu_oya = last->setsu_oya;
       h.setsu_eda1 = last->setsu_eda1;
       h.setsu_eda2 = last->setsu_eda2;
     }
-    if (level == HssLevel::Moku) {
+    if (level == HeadingLevel::Division) {
       h.kan_oya = last->kan_oya;
       h.kan_eda = last->kan_eda;
     }
   }
-  key.set_soz_bunrui(soz_letter(current_kind()));
+  key.set_soz_bunrui(law_part_letter(current_kind()));
   key.set_detail_kind("1");
-  key.set_detail(PavoPosKeyDetail{h});
+  key.set_detail(PositionDetail{h});
   key.num1 = 1;
   return key;
 }
@@ -479,30 +479,30 @@ void ParagraphParser::annex_or_continuation(TextParagraph& p) {
   if (p.poskey.empty() && midashi_index_ == -1) {
     struct Annex {
       const platform::regex::Regex& pattern;
-      SozBunrui kind;
+      LawPart kind;
       std::string_view code;
     };
-    const std::array<Annex, 3> annexes{Annex{constant::beppyou_pattern(), SozBunrui::Beppyou, "S10"},
-                                       Annex{constant::youshiki_pattern(), SozBunrui::Youshiki, "T10"},
-                                       Annex{constant::furoku_pattern(), SozBunrui::Furoku, "U10"}};
+    const std::array<Annex, 3> annexes{Annex{annex_patterns::annexed_table_pattern(), LawPart::AnnexedTable, "S10"},
+                                       Annex{annex_patterns::form_pattern(), LawPart::Form, "T10"},
+                                       Annex{annex_patterns::appendix_pattern(), LawPart::Appendix, "U10"}};
     for (const Annex& annex : annexes) {
-      const auto heading = constant::match_at_start(annex.pattern, p.text);
+      const auto heading = annex_patterns::match_at_start(annex.pattern, p.text);
       if (!heading) continue;
-      PavoPosKey key;
-      key.set_soz_bunrui(soz_letter(annex.kind));
+      PositionKey key;
+      key.set_soz_bunrui(law_part_letter(annex.kind));
       key.set_soz_code(annex.code);
       key.set_detail_kind("3");
-      key.set_detail(PavoPosKeyDetail{PavoPosKeyDetailSento{std::string(*heading)}});
+      key.set_detail(PositionDetail{FreeTextDetail{std::string(*heading)}});
       key.num1 = 1;
       p.poskey = key.to_text();
       push(annex.kind);
       break;
     }
-    const SozBunrui kind = current_kind();
+    const LawPart kind = current_kind();
     if (p.poskey.empty() &&
-        (kind == SozBunrui::Honsoku || kind == SozBunrui::SeiFusoku || kind == SozBunrui::KaiFusoku)) {
+        (kind == LawPart::MainProvisions || kind == LawPart::OriginalSupplementary || kind == LawPart::AmendmentSupplementary)) {
       // A continuation line: the position of the line before, next line number.
-      PavoPosKey key = PavoPosKey::from_text(prev_poskey_);
+      PositionKey key = PositionKey::from_text(prev_poskey_);
       ++key.num1;
       p.poskey = key.to_text();
     }
@@ -515,12 +515,12 @@ void ParagraphParser::caption(std::vector<LinkParagraph>& paragraphs, std::size_
   // The waiting line stood just before this one (nothing else leaves it
   // waiting), and takes a key only before an article-level line.
   const auto& here = std::get<TextParagraph>(paragraphs[index]);
-  PavoPosKey key = PavoPosKey::from_text(here.poskey);
+  PositionKey key = PositionKey::from_text(here.poskey);
   auto* waiting = std::get_if<TextParagraph>(&paragraphs[static_cast<std::size_t>(midashi_index_)]);
   midashi_index_ = -1;
   if (key.detail_kind != "2" || waiting == nullptr) return;
   key.set_soz_code("L10");
-  if (auto* d = std::get_if<PavoPosKeyDetailJkgEx>(&key.detail.value)) {
+  if (auto* d = std::get_if<FullProvisionDetail>(&key.detail.value)) {
     d->jkg.kou_oya = d->jkg.kou_eda = 0;
     d->jkg.gou_oya = d->jkg.gou_eda1 = d->jkg.gou_eda2 = 0;
     d->gou_saibun1 = d->gou_saibun2 = d->gou_saibun3 = d->gou_saibun4 = 0;

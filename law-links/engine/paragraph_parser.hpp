@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "law-links/numerals/pavo_hatsurei_parser.hpp"
-#include "law-links/numerals/pavo_order_pattern.hpp"
-#include "law-links/numerals/pavo_pos_jkg_hss_parser.hpp"
-#include "law-links/numerals/poskey.hpp"
+#include "law-links/numerals/promulgation_statement.hpp"
+#include "law-links/numerals/order_pattern.hpp"
+#include "law-links/numerals/position_notation.hpp"
+#include "law-links/numerals/position_key.hpp"
 #include "law-links/engine/config.hpp"
 #include "law-links/engine/paragraph.hpp"
 #include "law-links/engine/records.hpp"
@@ -28,14 +28,14 @@ namespace paragraph_parser {
 // bracketed (glyph, then in parentheses); Latin letters bare (lower case),
 // then bracketed. The vertical series: iroha katakana bare, bracketed numbers,
 // bracketed roman numerals; its fourth level is empty.
-std::array<std::vector<numerals::util::pavo_order_pattern::OrderPattern>, 4> item_series(bool horizontal);
+std::array<std::vector<numerals::order_pattern::OrderPattern>, 4> item_series(bool horizontal);
 
 // A heading-position parser whose four subdivision sets read the item
 // subdivisions of the style: iroha katakana, bracketed numbers and bracketed
 // roman numerals for the vertical styles (Other, NoneVertical); gojuon
 // katakana bare and bracketed, then Latin letters bare and bracketed for the
 // horizontal ones.
-numerals::pavo::pavo_pos_jkg_hss_parser::PavoPosJkgHssParser new_pos_parser(JkgStyle style);
+numerals::position_notation::PositionNotationParser new_pos_parser(NumberingStyle style);
 }  // namespace paragraph_parser
 
 class ParagraphParser {
@@ -43,21 +43,21 @@ class ParagraphParser {
   // A parser for the texts of the configuration's own municipality (its law
   // kinds read promulgation statements); none when the configuration's code
   // names no municipality of its list.
-  static std::optional<ParagraphParser> create(const config::Config& config, JkgStyle style);
+  static std::optional<ParagraphParser> create(const config::Config& config, NumberingStyle style);
 
   // Writes `poskey` and `offset` of every text paragraph; tables are left as
   // they are. Starts from a fresh state, so one parser may serve many lists.
   void assign_poskeys(std::vector<LinkParagraph>& paragraphs);
 
  private:
-  using PavoPosKey = numerals::pavo::poskey::PavoPosKey;
-  using PavoPosKeyDetail = numerals::pavo::poskey::PavoPosKeyDetail;
+  using PositionKey = numerals::position_key::PositionKey;
+  using PositionDetail = numerals::position_key::PositionDetail;
 
-  ParagraphParser(const std::vector<numerals::pavo::pavo_hatsurei_parser::LawKindEntry>& kinds, JkgStyle style);
+  ParagraphParser(const std::vector<numerals::promulgation_statement::LawKindEntry>& kinds, NumberingStyle style);
 
   void reset();
-  SozBunrui current_kind() const { return soz_stack_.empty() ? SozBunrui::Zendan : soz_stack_.back(); }
-  void push(SozBunrui kind);
+  LawPart current_kind() const { return soz_stack_.empty() ? LawPart::Opening : soz_stack_.back(); }
+  void push(LawPart kind);
   // Steps of one text paragraph at `index`; true when it is finished (no
   // key of its own from the later steps).
   bool classify_and_key(TextParagraph& p, std::size_t index);
@@ -65,23 +65,23 @@ class ParagraphParser {
   bool title_line(TextParagraph& p);
   void statement_heading(TextParagraph& p, std::string_view statement);
   void label_key(TextParagraph& p, std::string_view label);
-  std::optional<PavoPosKeyDetail> read_label(std::string_view label);
-  std::optional<PavoPosKeyDetail> read_bare_number(std::string_view label);
-  std::optional<PavoPosKeyDetail> read_subdivision(std::string_view label);
-  PavoPosKey article_key(numerals::pavo::poskey::PavoPosKeyDetailJkgEx d) const;
-  PavoPosKey heading_key(numerals::pavo::poskey::PavoPosKeyDetailHss d) const;
+  std::optional<PositionDetail> read_label(std::string_view label);
+  std::optional<PositionDetail> read_bare_number(std::string_view label);
+  std::optional<PositionDetail> read_subdivision(std::string_view label);
+  PositionKey article_key(numerals::position_key::FullProvisionDetail d) const;
+  PositionKey heading_key(numerals::position_key::HeadingDetail d) const;
   void annex_or_continuation(TextParagraph& p);
   void caption(std::vector<LinkParagraph>& paragraphs, std::size_t index);
 
-  numerals::pavo::pavo_pos_jkg_hss_parser::PavoPosJkgHssParser pos_parser_;
-  numerals::pavo::pavo_hatsurei_parser::PavoHatsureiParser hatsurei_parser_;
+  numerals::position_notation::PositionNotationParser pos_parser_;
+  numerals::promulgation_statement::PromulgationStatementParser hatsurei_parser_;
 
-  std::vector<SozBunrui> soz_stack_;
+  std::vector<LawPart> soz_stack_;
   std::uint32_t soz_seen_ = 0;  // one bit a kind
   std::string hou_cd_;
   std::string prev_poskey_;
-  std::optional<PavoPosKey> last_jkg_poskey_;
-  std::optional<PavoPosKey> last_hss_poskey_;
+  std::optional<PositionKey> last_jkg_poskey_;
+  std::optional<PositionKey> last_hss_poskey_;
   std::uint64_t kakko_count_ = 0;
   std::uint64_t enkaku_count_ = 0;
   std::uint64_t mokuji_count_ = 0;

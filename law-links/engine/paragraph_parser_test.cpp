@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "law-links/numerals/pavo_str_util.hpp"
+#include "law-links/numerals/text_util.hpp"
 
 namespace law_links::parser {
 namespace {
@@ -13,13 +13,13 @@ namespace {
 config::Config make_config(std::string own = "131000") {
   config::Config c;
   c.jtt_cd = std::move(own);
-  config::Jititai other;
+  config::Municipality other;
   other.jtt_cd = "132000";
-  config::Jititai j;
+  config::Municipality j;
   j.jtt_cd = "131000";
   j.hou_sbt_list = {{"法律", "10001"}, {"条例", "12345"}, {"規則", "12346"}};
-  c.jititai_list.push_back(std::move(other));
-  c.jititai_list.push_back(std::move(j));
+  c.municipality_list.push_back(std::move(other));
+  c.municipality_list.push_back(std::move(j));
   return c;
 }
 
@@ -35,7 +35,7 @@ std::vector<std::string> keys_of(const std::vector<LinkParagraph>& list) {
   return out;
 }
 
-std::vector<std::string> keys(const std::vector<std::string>& lines, JkgStyle style = JkgStyle::Other) {
+std::vector<std::string> keys(const std::vector<std::string>& lines, NumberingStyle style = NumberingStyle::Other) {
   const config::Config config = make_config();
   auto parser = ParagraphParser::create(config, style);
   EXPECT_TRUE(parser.has_value());
@@ -50,18 +50,18 @@ const std::string kArticle1 = "h:hL20:::2:1.0.0.0-1.0-0.0.0-0-0-0-0:1";
 TEST(ParagraphParser, Passes) {
   struct Case {
     std::string name;
-    JkgStyle style;
+    NumberingStyle style;
     std::vector<std::string> lines;
     std::vector<std::string> keys;
   } cases[] = {
       {"chapter, caption, article, paragraph, item, subdivision and a continuation line",
-       JkgStyle::Other,
+       NumberingStyle::Other,
        {"第一章　総則", "（目的）", "第一条　この条例は、……", "２　前項の……", "一　……", "イ　……", "……"},
        {"h:hK20:::1:0.0.0-1.0.0-0.0.0-0.0-0.0:1", "h:hL10:::2:1.0.0.0-0.0-0.0.0-0-0-0-0:1", kArticle1,
         "h:hL30:::2:1.0.0.0-2.0-0.0.0-0-0-0-0:1", "h:hL30:::2:1.0.0.0-2.0-1.0.0-0-0-0-0:1",
         "h:hL30:::2:1.0.0.0-2.0-1.0.0-1-0-0-0:1", "h:hL30:::2:1.0.0.0-2.0-1.0.0-1-0-0-0:2"}},
       {"title area, table of contents, supplementary provisions and an annexed table",
-       JkgStyle::Other,
+       NumberingStyle::Other,
        {"○まちづくり条例", "〔令和三年十二月二十四日条例第三十五号〕", "目次", "第一章　総則（第一条・第二条）", "附則",
         "第一章　総則", "第一条　この条例は、……", "附　則", "この条例は、公布の日から施行する。",
         "附　則（平成一〇年三月二〇日条例第五号）", "１　この条例は、……", "（経過措置）", "２　前項の……",
@@ -71,70 +71,70 @@ TEST(ParagraphParser, Passes) {
         "h:kO10:H410123450005:s:0::1:", "h:kL30:H410123450005:h:2:0.0.0.0-1.0-0.0.0-0-0-0-0:1",
         "h:kL10:H410123450005:h:2:0.0.0.0-0.0-0.0.0-0-0-0-0:1",
         "h:kL30:H410123450005:h:2:0.0.0.0-2.0-0.0.0-0-0-0-0:1", "h:bS10:::3:別表第一:1", ""}},
-      {"a supplementary heading without a recognisable statement", JkgStyle::Other,
+      {"a supplementary heading without a recognisable statement", NumberingStyle::Other,
        {"附　則（抄）", "第一条　……"}, {"h:kO10::s:0::1:", "h:kL20:::2:1.0.0.0-1.0-0.0.0-0-0-0-0:1"}},
-      {"a plain 附　則 after an amending one keeps its law code", JkgStyle::Other,
+      {"a plain 附　則 after an amending one keeps its law code", NumberingStyle::Other,
        {"附　則（平成一〇年三月二〇日条例第五号）", "附　則", "１　……", "附　則（抄）", "２　……"},
        {"h:kO10:H410123450005:s:0::1:", "h:sO10:::0::1:", "h:sL30:H410123450005:h:2:0.0.0.0-1.0-0.0.0-0-0-0-0:1",
         "h:kO10::s:0::1:", "h:sL30:H410123450005:h:2:0.0.0.0-2.0-0.0.0-0-0-0-0:1"}},
-      {"付　則 reads as 附　則", JkgStyle::Other, {"付　則", "……"}, {"h:sO10:::0::1:", "h:sO10:::0::2"}},
-      {"only the first two bracketed title lines get a title key", JkgStyle::Other,
+      {"付　則 reads as 附　則", NumberingStyle::Other, {"付　則", "……"}, {"h:sO10:::0::1:", "h:sO10:::0::2"}},
+      {"only the first two bracketed title lines get a title key", NumberingStyle::Other,
        {"○景観条例", "〔あ〕", "〔い〕", "〔う〕"}, {"h:zA10:::0::1:", "h:zB20:::0::1:", "h:zB20:::0::1:", ""}},
-      {"an unrecognised statement waits as a caption", JkgStyle::Other,
+      {"an unrecognised statement waits as a caption", NumberingStyle::Other,
        {"〔公布の日〕", "第一条　……"}, {"h:hL10:::2:1.0.0.0-0.0-0.0.0-0-0-0-0:1", kArticle1}},
-      {"history lines", JkgStyle::Other,
+      {"history lines", NumberingStyle::Other,
        {"沿革", "平成十年三月二十日条例第五号", "令和三年十二月二十四日条例第三十五号", "第一条　……"},
        {"h:zD10:::0::1:", "h:zD20:::0::1", "h:zD20:::0::2", kArticle1}},
-      {"a title line is not remembered as the key before", JkgStyle::Other, {"○公園条例", "沿革", "平成十年改正"},
+      {"a title line is not remembered as the key before", NumberingStyle::Other, {"○公園条例", "沿革", "平成十年改正"},
        {"h:zA10:::0::1:", "h:zD10:::0::1:", "h:zD20:::0::1"}},
-      {"a history heading later repeats the key before it", JkgStyle::Other,
+      {"a history heading later repeats the key before it", NumberingStyle::Other,
        {"第一条　……", "沿革", "平成十年改正"}, {kArticle1, "h:hD10:::2::1", "h:hD20:::2::1"}},
-      {"the table of contents ends only at 附則 without space", JkgStyle::Other,
+      {"the table of contents ends only at 附則 without space", NumberingStyle::Other,
        {"目次", "第一章　総則", "附　則", "付則", "第一条　……"},
        {"h:dH10:::0::1:", "h:dH30:::0::1:", "h:dH30:::0::2:", "h:dH30:::0::3:", kArticle1}},
-      {"headings inherit the levels above them", JkgStyle::Other,
+      {"headings inherit the levels above them", NumberingStyle::Other,
        {"第一編　総則", "第二章　通則", "第三節　雑則", "第一款　手続", "第二目　届出"},
        {"h:hK10:::1:1.0.0-0.0.0-0.0.0-0.0-0.0:1", "h:hK20:::1:1.0.0-2.0.0-0.0.0-0.0-0.0:1",
         "h:hK30:::1:1.0.0-2.0.0-3.0.0-0.0-0.0:1", "h:hK40:::1:1.0.0-2.0.0-3.0.0-1.0-0.0:1",
         "h:hK50:::1:1.0.0-2.0.0-3.0.0-1.0-2.0:1"}},
-      {"bare number labels", JkgStyle::Other,
+      {"bare number labels", NumberingStyle::Other,
        {"第一条　……", "①　……", "⑳　……", "一・二　……", "二の三　……", "２の２　……", "三及び四　……"},
        {kArticle1, "h:hL30:::2:1.0.0.0-1.0-0.0.0-0-0-0-0:1", "h:hL30:::2:1.0.0.0-20.0-0.0.0-0-0-0-0:1",
         "h:hL30:::2:1.0.0.0-20.0-1.0.0-0-0-0-0:1", "h:hL30:::2:1.0.0.0-20.0-2.3.0-0-0-0-0:1",
         "h:hL30:::2:1.0.0.0-2.2-0.0.0-0-0-0-0:1", "h:hL30:::2:1.0.0.0-2.2-3.0.0-0-0-0-0:1"}},
-      {"labels that are no number continue the line before", JkgStyle::Other,
+      {"labels that are no number continue the line before", NumberingStyle::Other,
        {"第一条　……", "①②　……", "一２　……", "の　……", "定義　……"},
        {kArticle1, "h:hL20:::2:1.0.0.0-1.0-0.0.0-0-0-0-0:2", "h:hL20:::2:1.0.0.0-1.0-0.0.0-0-0-0-0:3",
         "h:hL20:::2:1.0.0.0-1.0-0.0.0-0-0-0-0:4", "h:hL20:::2:1.0.0.0-1.0-0.0.0-0-0-0-0:5"}},
-      {"vertical subdivisions: iroha, bracketed numbers, bracketed roman numerals", JkgStyle::Other,
+      {"vertical subdivisions: iroha, bracketed numbers, bracketed roman numerals", NumberingStyle::Other,
        {"第一条　……", "一　……", "イ　……", "（１）　……", "(i)　……", "ロ　……", "（２）　……"},
        {kArticle1, "h:hL30:::2:1.0.0.0-1.0-1.0.0-0-0-0-0:1", "h:hL30:::2:1.0.0.0-1.0-1.0.0-1-0-0-0:1",
         "h:hL30:::2:1.0.0.0-1.0-1.0.0-1-1-0-0:1", "h:hL30:::2:1.0.0.0-1.0-1.0.0-1-1-1-0:1",
         "h:hL30:::2:1.0.0.0-1.0-1.0.0-2-0-0-0:1", "h:hL30:::2:1.0.0.0-1.0-1.0.0-2-2-0-0:1"}},
-      {"horizontal subdivisions: gojuon bare and bracketed, letters bare and bracketed", JkgStyle::Horizontal,
+      {"horizontal subdivisions: gojuon bare and bracketed, letters bare and bracketed", NumberingStyle::Horizontal,
        {"第一条　……", "一　……", "ア　……", "（イ）　……", "a　……", "(b)　……", "A　……", "イ　……"},
        {kArticle1, "h:hL30:::2:1.0.0.0-1.0-1.0.0-0-0-0-0:1", "h:hL30:::2:1.0.0.0-1.0-1.0.0-1-0-0-0:1",
         "h:hL30:::2:1.0.0.0-1.0-1.0.0-1-2-0-0:1", "h:hL30:::2:1.0.0.0-1.0-1.0.0-1-2-1-0:1",
         "h:hL30:::2:1.0.0.0-1.0-1.0.0-1-2-1-2:1", "h:hL30:::2:1.0.0.0-1.0-1.0.0-1-2-1-2:2",
         "h:hL30:::2:1.0.0.0-1.0-1.0.0-2-0-0-0:1"}},
-      {"none-horizontal reads gojuon too", JkgStyle::NoneHorizontal, {"第一条　……", "一　……", "ア　……"},
+      {"none-horizontal reads gojuon too", NumberingStyle::NoneHorizontal, {"第一条　……", "一　……", "ア　……"},
        {kArticle1, "h:hL30:::2:1.0.0.0-1.0-1.0.0-0-0-0-0:1", "h:hL30:::2:1.0.0.0-1.0-1.0.0-1-0-0-0:1"}},
-      {"none-vertical reads iroha", JkgStyle::NoneVertical, {"第一条　……", "一　……", "ロ　……"},
+      {"none-vertical reads iroha", NumberingStyle::NoneVertical, {"第一条　……", "一　……", "ロ　……"},
        {kArticle1, "h:hL30:::2:1.0.0.0-1.0-1.0.0-0-0-0-0:1", "h:hL30:::2:1.0.0.0-1.0-1.0.0-2-0-0-0:1"}},
-      {"a bracketed line before a plain line or a heading stays without key", JkgStyle::Other,
+      {"a bracketed line before a plain line or a heading stays without key", NumberingStyle::Other,
        {"第一条　……", "（見出し）", "本文", "続き", "（見出し）", "第二章　雑則"},
        {kArticle1, "", "", "h:hL20:::2:1.0.0.0-1.0-0.0.0-0-0-0-0:2", "", "h:hK20:::1:0.0.0-2.0.0-0.0.0-0.0-0.0:1"}},
-      {"two bracketed lines: the later one is the caption", JkgStyle::Other,
+      {"two bracketed lines: the later one is the caption", NumberingStyle::Other,
        {"（甲）", "（乙）", "第二条　……"},
        {"", "h:hL10:::2:2.0.0.0-0.0-0.0.0-0-0-0-0:1", "h:hL20:::2:2.0.0.0-1.0-0.0.0-0-0-0-0:1"}},
-      {"a caption of a branch article", JkgStyle::Other, {"第一章　総則", "（定義）", "第三条の二　……"},
+      {"a caption of a branch article", NumberingStyle::Other, {"第一章　総則", "（定義）", "第三条の二　……"},
        {"h:hK20:::1:0.0.0-1.0.0-0.0.0-0.0-0.0:1", "h:hL10:::2:3.2.0.0-0.0-0.0.0-0-0-0-0:1",
         "h:hL20:::2:3.2.0.0-1.0-0.0.0-0-0-0-0:1"}},
-      {"forms and appendices", JkgStyle::Other,
+      {"forms and appendices", NumberingStyle::Other,
        {"様式第一号（第五条関係）", "付録第一", "別表第二"},
        {"h:yT10:::3:様式第一号:1", "h:fU10:::3:付録第一:1", "h:bS10:::3:別表第二:1"}},
-      {"plain lines before the main provisions get no key", JkgStyle::Other, {"前文", "本文"}, {"", ""}},
-      {"an empty text is a plain line", JkgStyle::Other, {"第一条　……", ""},
+      {"plain lines before the main provisions get no key", NumberingStyle::Other, {"前文", "本文"}, {"", ""}},
+      {"an empty text is a plain line", NumberingStyle::Other, {"第一条　……", ""},
        {kArticle1, "h:hL20:::2:1.0.0.0-1.0-0.0.0-0-0-0-0:2"}},
   };
   for (const auto& c : cases) EXPECT_EQ(keys(c.lines, c.style), c.keys) << c.name;
@@ -142,7 +142,7 @@ TEST(ParagraphParser, Passes) {
 
 TEST(ParagraphParser, Offsets) {
   const config::Config config = make_config();
-  auto parser = ParagraphParser::create(config, JkgStyle::Other);
+  auto parser = ParagraphParser::create(config, NumberingStyle::Other);
   ASSERT_TRUE(parser);
   auto list = paragraphs({"第一章　総則", "第三条の二　……", "第一条", "２　前項", "　第一条"});
   for (auto& p : list) std::get<TextParagraph>(p).offset = 99;
@@ -154,7 +154,7 @@ TEST(ParagraphParser, Offsets) {
 
 TEST(ParagraphParser, TablesAreLeftAlone) {
   const config::Config config = make_config();
-  auto parser = ParagraphParser::create(config, JkgStyle::Other);
+  auto parser = ParagraphParser::create(config, NumberingStyle::Other);
   ASSERT_TRUE(parser);
   auto list = paragraphs({"第一条　……", "（見出し）"});
   list.emplace_back(CellGroup{"table-key", {}});
@@ -166,7 +166,7 @@ TEST(ParagraphParser, TablesAreLeftAlone) {
 
 TEST(ParagraphParser, EveryPassStartsAfresh) {
   const config::Config config = make_config();
-  auto parser = ParagraphParser::create(config, JkgStyle::Other);
+  auto parser = ParagraphParser::create(config, NumberingStyle::Other);
   ASSERT_TRUE(parser);
   const std::vector<std::string> lines{"目次", "附則", "附　則（平成一〇年三月二〇日条例第五号）", "第一条　……", "（見出し）"};
   auto first = paragraphs(lines);
@@ -181,7 +181,7 @@ TEST(ParagraphParser, EveryPassStartsAfresh) {
 }
 
 TEST(ParagraphParser, NeedsTheOwnMunicipality) {
-  EXPECT_FALSE(ParagraphParser::create(make_config("999999"), JkgStyle::Other).has_value());
+  EXPECT_FALSE(ParagraphParser::create(make_config("999999"), NumberingStyle::Other).has_value());
 }
 
 TEST(ParagraphParser, LongParagraphs) {
@@ -203,18 +203,18 @@ TEST(ParagraphParser, LongParagraphs) {
 }
 
 TEST(ParagraphParser, NewPosParserFillsTheSetsOfTheStyle) {
-  using numerals::util::pavo_str_util::decode_chars;
+  using numerals::text_util::decode_chars;
   struct Case {
-    JkgStyle style;
+    NumberingStyle style;
     std::string text;
     std::size_t level;  // 1..4, 0 for none
   } cases[] = {
-      {JkgStyle::Other, "イ", 1},          {JkgStyle::Other, "（１）", 2},   {JkgStyle::Other, "(１)", 2},
-      {JkgStyle::Other, "\uE524", 2},      {JkgStyle::Other, "(ii)", 3},     {JkgStyle::Other, "\uE468", 3},
-      {JkgStyle::Other, "ｲ", 1},          {JkgStyle::Other, "１", 0},       {JkgStyle::Other, "a", 0},
-      {JkgStyle::Horizontal, "ア", 1},     {JkgStyle::Horizontal, "（ア）", 2}, {JkgStyle::Horizontal, "\uE69C", 2},
-      {JkgStyle::Horizontal, "a", 3},      {JkgStyle::Horizontal, "ａ", 3},  {JkgStyle::Horizontal, "A", 0},
-      {JkgStyle::Horizontal, "(a)", 4},    {JkgStyle::Horizontal, "\uE67D", 4},
+      {NumberingStyle::Other, "イ", 1},          {NumberingStyle::Other, "（１）", 2},   {NumberingStyle::Other, "(１)", 2},
+      {NumberingStyle::Other, "\uE524", 2},      {NumberingStyle::Other, "(ii)", 3},     {NumberingStyle::Other, "\uE468", 3},
+      {NumberingStyle::Other, "ｲ", 1},          {NumberingStyle::Other, "１", 0},       {NumberingStyle::Other, "a", 0},
+      {NumberingStyle::Horizontal, "ア", 1},     {NumberingStyle::Horizontal, "（ア）", 2}, {NumberingStyle::Horizontal, "\uE69C", 2},
+      {NumberingStyle::Horizontal, "a", 3},      {NumberingStyle::Horizontal, "ａ", 3},  {NumberingStyle::Horizontal, "A", 0},
+      {NumberingStyle::Horizontal, "(a)", 4},    {NumberingStyle::Horizontal, "\uE67D", 4},
   };
   for (const auto& c : cases) {
     auto parser = paragraph_parser::new_pos_parser(c.style);
@@ -224,7 +224,7 @@ TEST(ParagraphParser, NewPosParserFillsTheSetsOfTheStyle) {
       if (parser.orders()[k].match_at(chars, 0) != nullptr) level = k + 1;
     EXPECT_EQ(level, c.level) << c.text << " style " << static_cast<int>(c.style);
   }
-  EXPECT_TRUE(paragraph_parser::new_pos_parser(JkgStyle::Other).orders4().empty());
+  EXPECT_TRUE(paragraph_parser::new_pos_parser(NumberingStyle::Other).orders4().empty());
 }
 
 }  // namespace

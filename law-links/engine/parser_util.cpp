@@ -4,55 +4,55 @@
 
 namespace law_links::parser_util {
 
-using numerals::pavo::poskey::PavoPosKey;
+using numerals::position_key::PositionKey;
 
 bool is_deleted_shell(std::string_view text) {
   constexpr std::string_view kClose = "〕";
   return text.find("削除") != std::string_view::npos && text.ends_with(kClose);
 }
 
-bool is_fusoku_key(const PavoPosKey& key) { return key.soz_bunrui == "s" || key.soz_bunrui == "k"; }
+bool is_supplementary_key(const PositionKey& key) { return key.soz_bunrui == "s" || key.soz_bunrui == "k"; }
 
-bool is_fusoku_key(std::string_view key_text) {
-  return !key_text.empty() && is_fusoku_key(PavoPosKey::from_text(key_text));
+bool is_supplementary_key(std::string_view key_text) {
+  return !key_text.empty() && is_supplementary_key(PositionKey::from_text(key_text));
 }
 
-bool is_sento_paragraph(const LinkParagraph& p, const PavoPosKey* key) {
+bool is_free_text_paragraph(const LinkParagraph& p, const PositionKey* key) {
   return key != nullptr && std::holds_alternative<TextParagraph>(p) && key->detail_kind == "3";
 }
 
 void drop_other_word_links(LinkParagraph& p) {
   for_each_link_list(p, [](std::vector<Link>& links) {
-    std::erase_if(links, [](const Link& l) { return l.futekikaku == FutekikakuKind::OtherWord; });
+    std::erase_if(links, [](const Link& l) { return l.futekikaku == UnsuitableKind::OtherWord; });
   });
 }
 
 namespace {
 // A key text naming the whole of a law (part-of-law letter "A").
 bool whole_law_key(std::string_view key_text) {
-  const PavoPosKey key = PavoPosKey::from_text(key_text);
+  const PositionKey key = PositionKey::from_text(key_text);
   return key.soz_bunrui == "A";
 }
 }  // namespace
 
-bool removed_by_filter(const Link& l, bool fusoku, const std::optional<std::string>& hou_cd,
+bool removed_by_filter(const Link& l, bool supplementary, const std::optional<std::string>& hou_cd,
                        std::string_view own_jtt_cd) {
   if (l.delete_flg) return true;
   if (hou_cd && l.hou_cd == *hou_cd && l.jtt_cd == own_jtt_cd && whole_law_key(l.poskey_from)) return true;
-  if (!fusoku) return false;
-  if (l.link_type == LinkType::HouNmRyaku) return !l.from_scoped_definition;
-  return l.link_type == LinkType::HouNm;
+  if (!supplementary) return false;
+  if (l.link_type == LinkType::Abbreviation) return !l.from_scoped_definition;
+  return l.link_type == LinkType::LawTitle;
 }
 
-void filter_links(LinkParagraph& p, const PavoPosKey* key, const std::optional<std::string>& hou_cd,
+void filter_links(LinkParagraph& p, const PositionKey* key, const std::optional<std::string>& hou_cd,
                   std::string_view own_jtt_cd) {
-  const bool fusoku = key != nullptr && is_fusoku_key(*key);
+  const bool supplementary = key != nullptr && is_supplementary_key(*key);
   for_each_link_list(p, [&](std::vector<Link>& links) {
-    std::erase_if(links, [&](const Link& l) { return removed_by_filter(l, fusoku, hou_cd, own_jtt_cd); });
+    std::erase_if(links, [&](const Link& l) { return removed_by_filter(l, supplementary, hou_cd, own_jtt_cd); });
   });
 }
 
-bool has_hyo_keisyo_link(const LinkParagraph& p) {
+bool has_inherited_table_link(const LinkParagraph& p) {
   bool found = false;
   for_each_link_list(p, [&](const std::vector<Link>& links) {
     found = found || std::any_of(links.begin(), links.end(), [](const Link& l) { return l.hyo_keisyo; });
@@ -60,7 +60,7 @@ bool has_hyo_keisyo_link(const LinkParagraph& p) {
   return found;
 }
 
-const Link* first_hyo_keisyo_link(const LinkParagraph& p) {
+const Link* first_inherited_table_link(const LinkParagraph& p) {
   const auto* t = std::get_if<TextParagraph>(&p);
   if (t == nullptr) return nullptr;
   auto it = std::find_if(t->link_info_list.begin(), t->link_info_list.end(), [](const Link& l) { return l.hyo_keisyo; });

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "law-links/numerals/poskey.hpp"
+#include "law-links/numerals/position_key.hpp"
 #include "law-links/engine/records.hpp"
 
 namespace law_links::parser_util {
@@ -14,11 +14,11 @@ namespace law_links::parser_util {
 // A deleted provision: the text holds "削除" and ends with "〕".
 bool is_deleted_shell(std::string_view text);
 // A key of the supplementary provisions: part-of-law letter "s" or "k".
-bool is_fusoku_key(const numerals::pavo::poskey::PavoPosKey& key);
+bool is_supplementary_key(const numerals::position_key::PositionKey& key);
 // The same for a key text; false for the empty text.
-bool is_fusoku_key(std::string_view key_text);
+bool is_supplementary_key(std::string_view key_text);
 // A text paragraph whose key names a free-text position (detail kind "3").
-bool is_sento_paragraph(const LinkParagraph& p, const numerals::pavo::poskey::PavoPosKey* key);
+bool is_free_text_paragraph(const LinkParagraph& p, const numerals::position_key::PositionKey* key);
 // Removes the links judged to be another word.
 void drop_other_word_links(LinkParagraph& p);
 // The final filter: links marked for deletion; references to the whole law
@@ -29,16 +29,16 @@ void drop_other_word_links(LinkParagraph& p);
 // abbreviations are not linked there; an abbreviation that the text itself
 // defined for named places (以下附則において「甲」という) shows where its
 // definition is in force, the supplementary provisions included.
-void filter_links(LinkParagraph& p, const numerals::pavo::poskey::PavoPosKey* key,
+void filter_links(LinkParagraph& p, const numerals::position_key::PositionKey* key,
                   const std::optional<std::string>& hou_cd, std::string_view own_jtt_cd);
-// The final filter removes this link (as filter_links; `fusoku`: the
+// The final filter removes this link (as filter_links; `supplementary`: the
 // paragraph is in the supplementary provisions).
-bool removed_by_filter(const Link& l, bool fusoku, const std::optional<std::string>& hou_cd,
+bool removed_by_filter(const Link& l, bool supplementary, const std::optional<std::string>& hou_cd,
                        std::string_view own_jtt_cd);
 // Any link of the paragraph (its text, or any cell of a table) is one that a
 // following table inherits.
-bool has_hyo_keisyo_link(const LinkParagraph& p);
+bool has_inherited_table_link(const LinkParagraph& p);
 // The first link of a text paragraph that a following table inherits.
-const Link* first_hyo_keisyo_link(const LinkParagraph& p);
+const Link* first_inherited_table_link(const LinkParagraph& p);
 
 }  // namespace law_links::parser_util

@@ -5,7 +5,7 @@
 namespace law_links::parser_util {
 namespace {
 
-using numerals::pavo::poskey::PavoPosKey;
+using numerals::position_key::PositionKey;
 
 Link link(LinkType type, std::string hou_cd = "", std::string jtt_cd = "", std::string poskey_from = "") {
   Link l;
@@ -22,8 +22,8 @@ LinkParagraph text(std::string poskey, std::vector<Link> links) {
 
 LinkParagraph table(std::vector<Link> first, std::vector<Link> second) {
   CellGroup g;
-  g.tr_list.push_back(Tr{CellType::Th, {Cell{"甲", std::move(first), 0, 1, 1, 1}}});
-  g.tr_list.push_back(Tr{CellType::Td, {Cell{"乙", {}, 0, 1, 1, 1}, Cell{"丙", std::move(second), 0, 2, 1, 1}}});
+  g.tr_list.push_back(TableRow{CellType::Th, {Cell{"甲", std::move(first), 0, 1, 1, 1}}});
+  g.tr_list.push_back(TableRow{CellType::Td, {Cell{"乙", {}, 0, 1, 1, 1}, Cell{"丙", std::move(second), 0, 2, 1, 1}}});
   return g;
 }
 
@@ -47,7 +47,7 @@ TEST(ParserUtil, DeletedShell) {
 TEST(ParserUtil, FusokuKey) {
   struct Case {
     std::string key;
-    bool fusoku;
+    bool supplementary;
   } cases[] = {{"h:sO10:::0::1:", true},
                {"h:kO10:H410123450005:s:0::1:", true},
                {"h:kL30:H410123450005:h:2:0.0.0.0-1.0-0.0.0-0-0-0-0:1", true},
@@ -55,41 +55,41 @@ TEST(ParserUtil, FusokuKey) {
                {"h:S10:::3:別表", false},  // "S" is not "s"
                {"", false},
                {"garbage", false}};
-  for (const auto& c : cases) EXPECT_EQ(is_fusoku_key(c.key), c.fusoku) << c.key;
+  for (const auto& c : cases) EXPECT_EQ(is_supplementary_key(c.key), c.supplementary) << c.key;
 }
 
 TEST(ParserUtil, SentoParagraph) {
-  const PavoPosKey sento = PavoPosKey::from_text("h:bS10:::3:別表第一:1");
-  const PavoPosKey article = PavoPosKey::from_text("h:hL20:::2:1.0.0.0-1.0-0.0.0-0-0-0-0:1");
-  EXPECT_TRUE(is_sento_paragraph(text("h:bS10:::3:別表第一:1", {}), &sento));
-  EXPECT_FALSE(is_sento_paragraph(text("h:hL20:::2:1.0.0.0-1.0-0.0.0-0-0-0-0:1", {}), &article));
-  EXPECT_FALSE(is_sento_paragraph(text("", {}), nullptr));
-  EXPECT_FALSE(is_sento_paragraph(table({}, {}), &sento));
+  const PositionKey sento = PositionKey::from_text("h:bS10:::3:別表第一:1");
+  const PositionKey article = PositionKey::from_text("h:hL20:::2:1.0.0.0-1.0-0.0.0-0-0-0-0:1");
+  EXPECT_TRUE(is_free_text_paragraph(text("h:bS10:::3:別表第一:1", {}), &sento));
+  EXPECT_FALSE(is_free_text_paragraph(text("h:hL20:::2:1.0.0.0-1.0-0.0.0-0-0-0-0:1", {}), &article));
+  EXPECT_FALSE(is_free_text_paragraph(text("", {}), nullptr));
+  EXPECT_FALSE(is_free_text_paragraph(table({}, {}), &sento));
 }
 
 TEST(ParserUtil, DropOtherWordLinks) {
-  Link other = link(LinkType::HouNm);
-  other.futekikaku = FutekikakuKind::OtherWord;
-  Link del = link(LinkType::HouNmRyaku);
-  del.futekikaku = FutekikakuKind::LinkDel;
-  LinkParagraph p = text("", {other, link(LinkType::Hatsurei), del, other});
+  Link other = link(LinkType::LawTitle);
+  other.futekikaku = UnsuitableKind::OtherWord;
+  Link del = link(LinkType::Abbreviation);
+  del.futekikaku = UnsuitableKind::DropLink;
+  LinkParagraph p = text("", {other, link(LinkType::PromulgationStatement), del, other});
   drop_other_word_links(p);
-  EXPECT_EQ(types(p), (std::vector<LinkType>{LinkType::Hatsurei, LinkType::HouNmRyaku}));
-  LinkParagraph t = table({other}, {link(LinkType::HouNm), other});
+  EXPECT_EQ(types(p), (std::vector<LinkType>{LinkType::PromulgationStatement, LinkType::Abbreviation}));
+  LinkParagraph t = table({other}, {link(LinkType::LawTitle), other});
   drop_other_word_links(t);
-  EXPECT_EQ(types(t), (std::vector<LinkType>{LinkType::HouNm}));
+  EXPECT_EQ(types(t), (std::vector<LinkType>{LinkType::LawTitle}));
 }
 
 TEST(ParserUtil, FilterLinks) {
   const std::optional<std::string> own = "H503123450035";
-  Link marked = link(LinkType::HouNmOther);
+  Link marked = link(LinkType::OutsideLaw);
   marked.delete_flg = true;
-  const Link whole_own = link(LinkType::HouNm, "H503123450035", "131000", "h:A:::0:");
-  const Link whole_other_town = link(LinkType::HouNm, "H503123450035", "132000", "h:A:::0:");
-  const Link whole_other_law = link(LinkType::HouNm, "H430123450012", "131000", "h:A:::0:");
-  const Link article_own = link(LinkType::HouNm, "H503123450035", "131000", "h:hL20:::2:1.0.0.0-1.0-0.0.0-0-0-0-0:1");
-  const Link ryaku = link(LinkType::HouNmRyaku, "H430123450012", "131000", "h:A:::0:");
-  const Link hatsurei = link(LinkType::HouNmHatsurei, "H430123450012", "131000", "h:A:::0:");
+  const Link whole_own = link(LinkType::LawTitle, "H503123450035", "131000", "h:A:::0:");
+  const Link whole_other_town = link(LinkType::LawTitle, "H503123450035", "132000", "h:A:::0:");
+  const Link whole_other_law = link(LinkType::LawTitle, "H430123450012", "131000", "h:A:::0:");
+  const Link article_own = link(LinkType::LawTitle, "H503123450035", "131000", "h:hL20:::2:1.0.0.0-1.0-0.0.0-0-0-0-0:1");
+  const Link ryaku = link(LinkType::Abbreviation, "H430123450012", "131000", "h:A:::0:");
+  const Link hatsurei = link(LinkType::LawTitleWithStatement, "H430123450012", "131000", "h:A:::0:");
 
   struct Case {
     std::string name;
@@ -98,39 +98,39 @@ TEST(ParserUtil, FilterLinks) {
     std::vector<Link> links;
     std::vector<LinkType> kept;
   } cases[] = {
-      {"marked for deletion", "", own, {marked, hatsurei}, {LinkType::HouNmHatsurei}},
-      {"the whole law under parse", "", own, {whole_own, whole_other_law}, {LinkType::HouNm}},
-      {"another town's law of the same code stays", "", own, {whole_other_town}, {LinkType::HouNm}},
-      {"a part of the law under parse stays", "", own, {article_own}, {LinkType::HouNm}},
-      {"no law under parse", "", std::nullopt, {whole_own}, {LinkType::HouNm}},
+      {"marked for deletion", "", own, {marked, hatsurei}, {LinkType::LawTitleWithStatement}},
+      {"the whole law under parse", "", own, {whole_own, whole_other_law}, {LinkType::LawTitle}},
+      {"another town's law of the same code stays", "", own, {whole_other_town}, {LinkType::LawTitle}},
+      {"a part of the law under parse stays", "", own, {article_own}, {LinkType::LawTitle}},
+      {"no law under parse", "", std::nullopt, {whole_own}, {LinkType::LawTitle}},
       {"names in supplementary provisions", "h:sO10:::0::1:", std::nullopt, {whole_other_law, ryaku, hatsurei},
-       {LinkType::HouNmHatsurei}},
+       {LinkType::LawTitleWithStatement}},
       {"names in amending provisions", "h:kO10::s:0::2", std::nullopt, {ryaku}, {}},
       {"names in the main provisions", "h:hL20:::2:1.0.0.0-1.0-0.0.0-0-0-0-0:1", std::nullopt, {ryaku},
-       {LinkType::HouNmRyaku}},
+       {LinkType::Abbreviation}},
   };
   for (const auto& c : cases) {
     LinkParagraph p = text(c.poskey, c.links);
-    const PavoPosKey key = PavoPosKey::from_text(c.poskey);
+    const PositionKey key = PositionKey::from_text(c.poskey);
     filter_links(p, c.poskey.empty() ? nullptr : &key, c.hou_cd, "131000");
     EXPECT_EQ(types(p), c.kept) << c.name;
   }
   LinkParagraph t = table({marked, whole_own}, {whole_other_law, marked});
   filter_links(t, nullptr, own, "131000");
-  EXPECT_EQ(types(t), (std::vector<LinkType>{LinkType::HouNm}));
+  EXPECT_EQ(types(t), (std::vector<LinkType>{LinkType::LawTitle}));
 }
 
 TEST(ParserUtil, HyoKeisyoLinks) {
-  Link carried = link(LinkType::HouNm);
+  Link carried = link(LinkType::LawTitle);
   carried.hyo_keisyo = true;
-  EXPECT_FALSE(has_hyo_keisyo_link(text("", {link(LinkType::HouNm)})));
-  EXPECT_TRUE(has_hyo_keisyo_link(text("", {link(LinkType::HouNm), carried})));
-  EXPECT_FALSE(has_hyo_keisyo_link(table({link(LinkType::HouNm)}, {})));
-  EXPECT_TRUE(has_hyo_keisyo_link(table({}, {carried})));
-  EXPECT_EQ(first_hyo_keisyo_link(table({}, {carried})), nullptr);
-  const LinkParagraph p = text("", {link(LinkType::HouNm), carried});
-  ASSERT_NE(first_hyo_keisyo_link(p), nullptr);
-  EXPECT_TRUE(first_hyo_keisyo_link(p)->hyo_keisyo);
+  EXPECT_FALSE(has_inherited_table_link(text("", {link(LinkType::LawTitle)})));
+  EXPECT_TRUE(has_inherited_table_link(text("", {link(LinkType::LawTitle), carried})));
+  EXPECT_FALSE(has_inherited_table_link(table({link(LinkType::LawTitle)}, {})));
+  EXPECT_TRUE(has_inherited_table_link(table({}, {carried})));
+  EXPECT_EQ(first_inherited_table_link(table({}, {carried})), nullptr);
+  const LinkParagraph p = text("", {link(LinkType::LawTitle), carried});
+  ASSERT_NE(first_inherited_table_link(p), nullptr);
+  EXPECT_TRUE(first_inherited_table_link(p)->hyo_keisyo);
 }
 
 }  // namespace

@@ -3,13 +3,13 @@
 #include <limits>
 #include <string>
 
-#include "law-links/numerals/pavo_jpn_number_format.hpp"
+#include "law-links/numerals/number_format.hpp"
 
 namespace law_links::position {
 
 namespace {
 
-using numerals::pavo::poskey::PavoPosKeyDetail;
+using numerals::position_key::PositionDetail;
 
 // The thirteen numbers of a detail in key order, and where each level's
 // numbers start. Article levels: 条 項 号 and the four subdivisions; heading
@@ -20,21 +20,21 @@ constexpr std::array<std::size_t, 6> kHssStart = {0, 3, 6, 9, 11, 13};
 constexpr std::size_t kJkgLevels = 7;
 constexpr std::size_t kHssLevels = 5;
 
-Numbers numbers_of(const PavoPosKeyDetailJkgEx& d) {
+Numbers numbers_of(const FullProvisionDetail& d) {
   const auto& j = d.jkg;
   return {j.jou_oya, j.jou_eda1, j.jou_eda2, j.jou_eda3, j.kou_oya,      j.kou_eda,      j.gou_oya,
           j.gou_eda1, j.gou_eda2, d.gou_saibun1, d.gou_saibun2, d.gou_saibun3, d.gou_saibun4};
 }
-void set_numbers(PavoPosKeyDetailJkgEx& d, const Numbers& n) {
+void set_numbers(FullProvisionDetail& d, const Numbers& n) {
   auto& j = d.jkg;
   j = {n[0], n[1], n[2], n[3], n[4], n[5], n[6], n[7], n[8]};
   d.gou_saibun1 = n[9], d.gou_saibun2 = n[10], d.gou_saibun3 = n[11], d.gou_saibun4 = n[12];
 }
-Numbers numbers_of(const PavoPosKeyDetailHss& d) {
+Numbers numbers_of(const HeadingDetail& d) {
   return {d.hen_oya,   d.hen_eda1,   d.hen_eda2, d.syou_oya, d.syou_eda1, d.syou_eda2, d.setsu_oya,
           d.setsu_eda1, d.setsu_eda2, d.kan_oya,  d.kan_eda,  d.moku_oya,  d.moku_eda};
 }
-void set_numbers(PavoPosKeyDetailHss& d, const Numbers& n) {
+void set_numbers(HeadingDetail& d, const Numbers& n) {
   d = {n[0], n[1], n[2], n[3], n[4], n[5], n[6], n[7], n[8], n[9], n[10], n[11], n[12]};
 }
 
@@ -51,19 +51,19 @@ std::int32_t compare_range(const Numbers& a, const Numbers& b, std::size_t from,
   return 0;
 }
 
-std::size_t level_index(JkgLevel l) { return static_cast<std::size_t>(l); }
-std::size_t level_index(HssLevel l) { return static_cast<std::size_t>(l); }
+std::size_t level_index(ProvisionLevel l) { return static_cast<std::size_t>(l); }
+std::size_t level_index(HeadingLevel l) { return static_cast<std::size_t>(l); }
 
 // End of the heading numbers compared down to `level` (all for None).
-std::size_t hss_end(HssLevel level) { return kHssStart[std::min(level_index(level), kHssLevels - 1) + 1]; }
+std::size_t hss_end(HeadingLevel level) { return kHssStart[std::min(level_index(level), kHssLevels - 1) + 1]; }
 
 // Article numbers equal at 条 and, down to `level`, at 項 and 号; the
 // subdivisions are not looked at.
-bool same_jkg_down_to(const Numbers& a, const Numbers& b, JkgLevel level) {
-  const std::size_t end = level >= JkgLevel::Gou ? kJkgStart[3] : kJkgStart[level_index(level) + 1];
+bool same_jkg_down_to(const Numbers& a, const Numbers& b, ProvisionLevel level) {
+  const std::size_t end = level >= ProvisionLevel::Item ? kJkgStart[3] : kJkgStart[level_index(level) + 1];
   return compare_range(a, b, 0, end) == 0;
 }
-bool same_hss_down_to(const Numbers& a, const Numbers& b, HssLevel level) {
+bool same_hss_down_to(const Numbers& a, const Numbers& b, HeadingLevel level) {
   return compare_range(a, b, 0, hss_end(level)) == 0;
 }
 
@@ -77,20 +77,20 @@ std::size_t top_level(const Numbers& n, const std::array<std::size_t, N>& starts
   return count;
 }
 
-PavoPosKey round_trip(const PavoPosKey& key) { return PavoPosKey::from_text(key.to_text()); }
+PositionKey round_trip(const PositionKey& key) { return PositionKey::from_text(key.to_text()); }
 
-PavoPosKey annex_key(SozBunrui soz, std::string_view code, std::string_view text) {
-  PavoPosKey key;
+PositionKey annex_key(LawPart soz, std::string_view code, std::string_view text) {
+  PositionKey key;
   key.set_detail_kind("3");
-  key.set_soz_bunrui(soz_letter(soz));
+  key.set_soz_bunrui(law_part_letter(soz));
   key.set_soz_code(code);
-  key.detail.value = numerals::pavo::poskey::PavoPosKeyDetailSento{std::string(text)};
+  key.detail.value = numerals::position_key::FreeTextDetail{std::string(text)};
   return key;
 }
 
 // Numerals in ASCII digits, spaces removed, "―" read as "－".
 std::string normalised_annex_name(std::string_view text) {
-  std::string s = numerals::util::pavo_jpn_number_format::format_numbers_compact(text);
+  std::string s = numerals::number_format::format_numbers_compact(text);
   static constexpr std::string_view kBar = "―";
   static constexpr std::string_view kFullMinus = "－";
   for (std::size_t at = s.find(kBar); at != std::string::npos; at = s.find(kBar, at + kFullMinus.size()))
@@ -100,23 +100,23 @@ std::string normalised_annex_name(std::string_view text) {
 
 }  // namespace
 
-std::string_view kind_char(PosKeyUseKbn kind) {
+std::string_view kind_char(PositionKind kind) {
   switch (kind) {
-    case PosKeyUseKbn::None: return "0";
-    case PosKeyUseKbn::Hss: return "1";
-    case PosKeyUseKbn::Jkg: return "2";
-    case PosKeyUseKbn::Sento: return "3";
-    case PosKeyUseKbn::Unknown: break;
+    case PositionKind::None: return "0";
+    case PositionKind::Heading: return "1";
+    case PositionKind::Provision: return "2";
+    case PositionKind::FreeText: return "3";
+    case PositionKind::Unknown: break;
   }
   return "?";
 }
 
-bool is_of_kind(const PavoPosKey& key, PosKeyUseKbn kind) { return key.detail_kind == kind_char(kind); }
+bool is_of_kind(const PositionKey& key, PositionKind kind) { return key.detail_kind == kind_char(kind); }
 
-std::string jkg_compared_numbers(const PavoPosKey& key, JkgLevel level) {
-  if (!is_of_kind(key, PosKeyUseKbn::Jkg) || key.detail.jkg() == nullptr) return {};
-  const Numbers n = numbers_of(*key.detail.jkg());
-  const std::size_t end = level >= JkgLevel::Gou ? kJkgStart[3] : kJkgStart[level_index(level) + 1];
+std::string provision_compared_numbers(const PositionKey& key, ProvisionLevel level) {
+  if (!is_of_kind(key, PositionKind::Provision) || key.detail.provision() == nullptr) return {};
+  const Numbers n = numbers_of(*key.detail.provision());
+  const std::size_t end = level >= ProvisionLevel::Item ? kJkgStart[3] : kJkgStart[level_index(level) + 1];
   std::string text = std::to_string(end);
   for (std::size_t i = 0; i < end; ++i) {
     text += '.';
@@ -127,13 +127,13 @@ std::string jkg_compared_numbers(const PavoPosKey& key, JkgLevel level) {
 
 // ---- questions about the current paragraph ----
 
-std::optional<PavoPosKey> PositionContext::key_at(std::size_t i) const {
+std::optional<PositionKey> PositionContext::key_at(std::size_t i) const {
   const std::string& text = poskey_of(paragraphs[i].paragraph);
   if (text.empty()) return std::nullopt;
-  return PavoPosKey::from_text(text);
+  return PositionKey::from_text(text);
 }
 
-std::optional<PavoPosKey> PositionContext::heading_key() const {
+std::optional<PositionKey> PositionContext::heading_key() const {
   auto own = key_at(index);
   if (!own) return std::nullopt;
   if (own->detail_kind == "1") return own;
@@ -142,112 +142,112 @@ std::optional<PavoPosKey> PositionContext::heading_key() const {
   return key_at(static_cast<std::size_t>(*hss_index));
 }
 
-std::optional<PavoPosKey> PositionContext::key_of_kind(PosKeyUseKbn kind) const {
-  if (kind != PosKeyUseKbn::Sento) {
+std::optional<PositionKey> PositionContext::key_of_kind(PositionKind kind) const {
+  if (kind != PositionKind::FreeText) {
     if (auto own = key_at(index); own && own->detail_kind == "3") return std::nullopt;
   }
-  if (kind == PosKeyUseKbn::Hss) return heading_key();
+  if (kind == PositionKind::Heading) return heading_key();
   const auto at = last_of_kind(kind, index);
   if (!at) return std::nullopt;
   return key_at(*at);
 }
 
-std::optional<std::size_t> PositionContext::last_of_kind(PosKeyUseKbn kind, std::size_t at) const {
+std::optional<std::size_t> PositionContext::last_of_kind(PositionKind kind, std::size_t at) const {
   for (std::size_t i = std::min(at + 1, paragraphs.size()); i-- > 0;) {
     if (auto key = key_at(i); key && is_of_kind(*key, kind)) return i;
   }
   return std::nullopt;
 }
 
-std::optional<std::size_t> PositionContext::next_of_kind(PosKeyUseKbn kind, std::size_t at) const {
+std::optional<std::size_t> PositionContext::next_of_kind(PositionKind kind, std::size_t at) const {
   for (std::size_t i = at + 1; i < paragraphs.size(); ++i) {
     if (auto key = key_at(i); key && is_of_kind(*key, kind)) return i;
   }
   return std::nullopt;
 }
 
-std::optional<std::size_t> PositionContext::prev_of_kind(PosKeyUseKbn kind, std::size_t at) const {
+std::optional<std::size_t> PositionContext::prev_of_kind(PositionKind kind, std::size_t at) const {
   if (at == 0) return std::nullopt;
   return last_of_kind(kind, std::min(at - 1, paragraphs.size()));
 }
 
-bool PositionContext::is_current(const PavoPosKey& key, JkgLevel jkg, HssLevel hss) const {
+bool PositionContext::is_current(const PositionKey& key, ProvisionLevel jkg, HeadingLevel hss) const {
   auto current = key_at(index);
   if (!current || key.detail_kind.size() != 1) return false;
-  if (is_of_kind(key, PosKeyUseKbn::Hss)) {
+  if (is_of_kind(key, PositionKind::Heading)) {
     const auto heading = heading_key();
-    if (!heading || heading->detail.hss() == nullptr || key.detail.hss() == nullptr) return false;
-    return same_hss_down_to(numbers_of(*heading->detail.hss()), numbers_of(*key.detail.hss()), hss);
+    if (!heading || heading->detail.heading() == nullptr || key.detail.heading() == nullptr) return false;
+    return same_hss_down_to(numbers_of(*heading->detail.heading()), numbers_of(*key.detail.heading()), hss);
   }
-  if (is_of_kind(key, PosKeyUseKbn::Jkg)) {
-    if (!is_of_kind(*current, PosKeyUseKbn::Jkg)) return false;
-    if (current->detail.jkg() == nullptr || key.detail.jkg() == nullptr) return false;
-    return same_jkg_down_to(numbers_of(*current->detail.jkg()), numbers_of(*key.detail.jkg()), jkg);
+  if (is_of_kind(key, PositionKind::Provision)) {
+    if (!is_of_kind(*current, PositionKind::Provision)) return false;
+    if (current->detail.provision() == nullptr || key.detail.provision() == nullptr) return false;
+    return same_jkg_down_to(numbers_of(*current->detail.provision()), numbers_of(*key.detail.provision()), jkg);
   }
-  if (is_of_kind(key, PosKeyUseKbn::Sento)) {
-    if (!is_of_kind(*current, PosKeyUseKbn::Sento)) return false;
-    const auto* a = current->detail.sento();
-    const auto* b = key.detail.sento();
+  if (is_of_kind(key, PositionKind::FreeText)) {
+    if (!is_of_kind(*current, PositionKind::FreeText)) return false;
+    const auto* a = current->detail.free_text();
+    const auto* b = key.detail.free_text();
     return a != nullptr && b != nullptr && a->text == b->text;
   }
   return false;
 }
 
-bool PositionContext::is_current_within(const PavoPosKey& from, const PavoPosKey& to, JkgLevel jkg_from,
-                                        JkgLevel jkg_to, HssLevel hss_from, HssLevel hss_to) const {
+bool PositionContext::is_current_within(const PositionKey& from, const PositionKey& to, ProvisionLevel jkg_from,
+                                        ProvisionLevel jkg_to, HeadingLevel hss_from, HeadingLevel hss_to) const {
   auto current = key_at(index);
   if (!current || from.detail_kind.size() != 1) return false;
-  if (is_of_kind(from, PosKeyUseKbn::Hss)) {
+  if (is_of_kind(from, PositionKind::Heading)) {
     const auto heading = heading_key();
     if (!heading) return false;
-    const auto* c = heading->detail.hss();
-    const auto* f = from.detail.hss();
-    const auto* t = to.detail.hss();
+    const auto* c = heading->detail.heading();
+    const auto* f = from.detail.heading();
+    const auto* t = to.detail.heading();
     if (c == nullptr || f == nullptr || t == nullptr) return false;
-    return compare_hss(*f, *c, hss_from) <= 0 && compare_hss(*c, *t, hss_to) <= 0;
+    return compare_headings(*f, *c, hss_from) <= 0 && compare_headings(*c, *t, hss_to) <= 0;
   }
-  if (is_of_kind(from, PosKeyUseKbn::Jkg)) {
-    const auto* c = current->detail.jkg();
-    const auto* f = from.detail.jkg();
-    const auto* t = to.detail.jkg();
+  if (is_of_kind(from, PositionKind::Provision)) {
+    const auto* c = current->detail.provision();
+    const auto* f = from.detail.provision();
+    const auto* t = to.detail.provision();
     if (c == nullptr || f == nullptr || t == nullptr) return false;
-    return compare_jkg(*f, *c, jkg_from) <= 0 && compare_jkg(*c, *t, jkg_to) <= 0;
+    return compare_provisions(*f, *c, jkg_from) <= 0 && compare_provisions(*c, *t, jkg_to) <= 0;
   }
-  if (is_of_kind(from, PosKeyUseKbn::Sento)) {
-    const auto* c = current->detail.sento();
-    const auto* f = from.detail.sento();
-    const auto* t = to.detail.sento();
+  if (is_of_kind(from, PositionKind::FreeText)) {
+    const auto* c = current->detail.free_text();
+    const auto* f = from.detail.free_text();
+    const auto* t = to.detail.free_text();
     if (c == nullptr || f == nullptr || t == nullptr) return false;
     return f->text <= c->text && c->text <= t->text;
   }
   return false;
 }
 
-std::optional<PavoPosKey> PositionContext::nth_position(bool forward, PosKeyUseKbn kind,
-                                                        std::optional<JkgLevel> jkg, std::optional<HssLevel> hss,
+std::optional<PositionKey> PositionContext::nth_position(bool forward, PositionKind kind,
+                                                        std::optional<ProvisionLevel> jkg, std::optional<HeadingLevel> hss,
                                                         std::uint64_t count) const {
-  if ((kind == PosKeyUseKbn::Jkg && !jkg) || (kind == PosKeyUseKbn::Hss && !hss)) return std::nullopt;
+  if ((kind == PositionKind::Provision && !jkg) || (kind == PositionKind::Heading && !hss)) return std::nullopt;
   auto at = last_of_kind(kind, index);
   if (!at) return std::nullopt;
   auto reference = key_at(*at);
   if (!reference) return std::nullopt;
   const std::uint64_t wanted = count == 0 ? 1 : count;
 
-  auto same = [&](const PavoPosKey& a, const PavoPosKey& b) {
+  auto same = [&](const PositionKey& a, const PositionKey& b) {
     switch (kind) {
-      case PosKeyUseKbn::Hss: {
-        const auto* x = a.detail.hss();
-        const auto* y = b.detail.hss();
+      case PositionKind::Heading: {
+        const auto* x = a.detail.heading();
+        const auto* y = b.detail.heading();
         return x != nullptr && y != nullptr && same_hss_down_to(numbers_of(*x), numbers_of(*y), *hss);
       }
-      case PosKeyUseKbn::Jkg: {
-        const auto* x = a.detail.jkg();
-        const auto* y = b.detail.jkg();
+      case PositionKind::Provision: {
+        const auto* x = a.detail.provision();
+        const auto* y = b.detail.provision();
         return x != nullptr && y != nullptr && same_jkg_down_to(numbers_of(*x), numbers_of(*y), *jkg);
       }
       default: {
-        const auto* x = a.detail.sento();
-        const auto* y = b.detail.sento();
+        const auto* x = a.detail.free_text();
+        const auto* y = b.detail.free_text();
         return x != nullptr && y != nullptr && x->text == y->text;
       }
     }
@@ -266,66 +266,66 @@ std::optional<PavoPosKey> PositionContext::nth_position(bool forward, PosKeyUseK
   }
 }
 
-std::optional<PavoPosKey> PositionContext::nth_next_position(PosKeyUseKbn kind, std::optional<JkgLevel> jkg,
-                                                             std::optional<HssLevel> hss,
+std::optional<PositionKey> PositionContext::nth_next_position(PositionKind kind, std::optional<ProvisionLevel> jkg,
+                                                             std::optional<HeadingLevel> hss,
                                                              std::uint64_t count) const {
   return nth_position(true, kind, jkg, hss, count);
 }
 
-std::optional<PavoPosKey> PositionContext::nth_prev_position(PosKeyUseKbn kind, std::optional<JkgLevel> jkg,
-                                                             std::optional<HssLevel> hss,
+std::optional<PositionKey> PositionContext::nth_prev_position(PositionKind kind, std::optional<ProvisionLevel> jkg,
+                                                             std::optional<HeadingLevel> hss,
                                                              std::uint64_t count) const {
   return nth_position(false, kind, jkg, hss, count);
 }
 
 // ---- comparisons and levels ----
 
-std::int32_t compare_hss(const PavoPosKeyDetailHss& a, const PavoPosKeyDetailHss& b, HssLevel level) {
+std::int32_t compare_headings(const HeadingDetail& a, const HeadingDetail& b, HeadingLevel level) {
   return compare_range(numbers_of(a), numbers_of(b), 0, hss_end(level));
 }
 
-std::int32_t compare_jkg(const PavoPosKeyDetailJkgEx& a, const PavoPosKeyDetailJkgEx& b, JkgLevel level) {
+std::int32_t compare_provisions(const FullProvisionDetail& a, const FullProvisionDetail& b, ProvisionLevel level) {
   const Numbers x = numbers_of(a);
   const Numbers y = numbers_of(b);
-  const std::size_t upper_end = level >= JkgLevel::Gou ? kJkgStart[3] : kJkgStart[level_index(level) + 1];
+  const std::size_t upper_end = level >= ProvisionLevel::Item ? kJkgStart[3] : kJkgStart[level_index(level) + 1];
   if (const auto d = compare_range(x, y, 0, upper_end); d != 0) return d;
   std::size_t saibun_end = kJkgStart[7];
-  if (level >= JkgLevel::GouSaibun1 && level <= JkgLevel::GouSaibun3) saibun_end = kJkgStart[level_index(level) + 1];
+  if (level >= ProvisionLevel::Subitem1 && level <= ProvisionLevel::Subitem3) saibun_end = kJkgStart[level_index(level) + 1];
   return compare_range(x, y, kJkgStart[3], saibun_end);
 }
 
-JkgLevel jkg_level_of(const PavoPosKey& key) {
-  const auto* d = key.detail.jkg();
-  if (d == nullptr) return JkgLevel::None;
-  if (d->gou_saibun4 != 0) return JkgLevel::GouSaibun4;
-  if (d->gou_saibun3 != 0) return JkgLevel::GouSaibun3;
-  if (d->gou_saibun2 != 0) return JkgLevel::GouSaibun2;
-  if (d->gou_saibun1 != 0) return JkgLevel::GouSaibun1;
-  if (d->jkg.gou_oya != 0) return JkgLevel::Gou;
-  if (d->jkg.kou_oya != 0) return JkgLevel::Kou;
-  return JkgLevel::Jou;
+ProvisionLevel provision_level_of(const PositionKey& key) {
+  const auto* d = key.detail.provision();
+  if (d == nullptr) return ProvisionLevel::None;
+  if (d->gou_saibun4 != 0) return ProvisionLevel::Subitem4;
+  if (d->gou_saibun3 != 0) return ProvisionLevel::Subitem3;
+  if (d->gou_saibun2 != 0) return ProvisionLevel::Subitem2;
+  if (d->gou_saibun1 != 0) return ProvisionLevel::Subitem1;
+  if (d->jkg.gou_oya != 0) return ProvisionLevel::Item;
+  if (d->jkg.kou_oya != 0) return ProvisionLevel::Paragraph;
+  return ProvisionLevel::Article;
 }
 
-JkgLevel jkg_level_up_to_gou(const PavoPosKey& key) {
-  const JkgLevel l = jkg_level_of(key);
-  return l >= JkgLevel::GouSaibun1 && l <= JkgLevel::GouSaibun4 ? JkgLevel::Gou : l;
+ProvisionLevel provision_level_up_to_item(const PositionKey& key) {
+  const ProvisionLevel l = provision_level_of(key);
+  return l >= ProvisionLevel::Subitem1 && l <= ProvisionLevel::Subitem4 ? ProvisionLevel::Item : l;
 }
 
-HssLevel hss_level_of(const PavoPosKey& key) {
-  const auto* d = key.detail.hss();
-  if (d == nullptr) return HssLevel::None;
-  if (d->moku_oya != 0) return HssLevel::Moku;
-  if (d->kan_oya != 0) return HssLevel::Kan;
-  if (d->setsu_oya != 0) return HssLevel::Setsu;
-  if (d->syou_oya != 0) return HssLevel::Syou;
-  return HssLevel::Hen;
+HeadingLevel heading_level_of(const PositionKey& key) {
+  const auto* d = key.detail.heading();
+  if (d == nullptr) return HeadingLevel::None;
+  if (d->moku_oya != 0) return HeadingLevel::Division;
+  if (d->kan_oya != 0) return HeadingLevel::Subsection;
+  if (d->setsu_oya != 0) return HeadingLevel::Section;
+  if (d->syou_oya != 0) return HeadingLevel::Chapter;
+  return HeadingLevel::Part;
 }
 
 // ---- derived keys ----
 
-PavoPosKey cut_hss_below(const PavoPosKey& key, HssLevel level) {
-  PavoPosKey out = round_trip(key);
-  if (auto* d = std::get_if<PavoPosKeyDetailHss>(&out.detail.value); d != nullptr && level < HssLevel::Moku) {
+PositionKey cut_heading_below(const PositionKey& key, HeadingLevel level) {
+  PositionKey out = round_trip(key);
+  if (auto* d = std::get_if<HeadingDetail>(&out.detail.value); d != nullptr && level < HeadingLevel::Division) {
     Numbers n = numbers_of(*d);
     for (std::size_t i = kHssStart[level_index(level) + 1]; i < n.size(); ++i) n[i] = 0;
     set_numbers(*d, n);
@@ -333,9 +333,9 @@ PavoPosKey cut_hss_below(const PavoPosKey& key, HssLevel level) {
   return out;
 }
 
-PavoPosKey cut_jkg_below(const PavoPosKey& key, JkgLevel level) {
-  PavoPosKey out = round_trip(key);
-  if (auto* d = std::get_if<PavoPosKeyDetailJkgEx>(&out.detail.value); d != nullptr && level < JkgLevel::GouSaibun4) {
+PositionKey cut_provision_below(const PositionKey& key, ProvisionLevel level) {
+  PositionKey out = round_trip(key);
+  if (auto* d = std::get_if<FullProvisionDetail>(&out.detail.value); d != nullptr && level < ProvisionLevel::Subitem4) {
     Numbers n = numbers_of(*d);
     for (std::size_t i = kJkgStart[level_index(level) + 1]; i < n.size(); ++i) n[i] = 0;
     set_numbers(*d, n);
@@ -343,19 +343,19 @@ PavoPosKey cut_jkg_below(const PavoPosKey& key, JkgLevel level) {
   return out;
 }
 
-void item_in_first_paragraph(PavoPosKey& key) {
-  if (auto* d = std::get_if<PavoPosKeyDetailJkgEx>(&key.detail.value)) {
+void item_in_first_paragraph(PositionKey& key) {
+  if (auto* d = std::get_if<FullProvisionDetail>(&key.detail.value)) {
     if (d->jkg.jou_oya != 0 && d->jkg.gou_oya != 0 && d->jkg.kou_oya == 0) d->jkg.kou_oya = 1;
   }
 }
 
-void complete_from(PavoPosKey& key, const PavoPosKey& context) {
+void complete_from(PositionKey& key, const PositionKey& context) {
   // Copies the numbers of levels [0, levels) of `from` into `to`.
   auto copy_levels = [](Numbers& to, const Numbers& from, std::size_t end) {
     for (std::size_t i = 0; i < end; ++i) to[i] = from[i];
   };
-  if (auto* a = std::get_if<PavoPosKeyDetailJkgEx>(&key.detail.value)) {
-    const auto* b = context.detail.jkg();
+  if (auto* a = std::get_if<FullProvisionDetail>(&key.detail.value)) {
+    const auto* b = context.detail.provision();
     if (b == nullptr || a->jkg.jou_oya != 0) return;
     Numbers n = numbers_of(*a);
     // The highest given level among 項, 号 and the first three subdivisions.
@@ -364,8 +364,8 @@ void complete_from(PavoPosKey& key, const PavoPosKey& context) {
     set_numbers(*a, n);
     return;
   }
-  if (auto* a = std::get_if<PavoPosKeyDetailHss>(&key.detail.value)) {
-    const auto* b = context.detail.hss();
+  if (auto* a = std::get_if<HeadingDetail>(&key.detail.value)) {
+    const auto* b = context.detail.heading();
     if (b == nullptr || a->hen_oya != 0) return;
     Numbers n = numbers_of(*a);
     // The highest given level among 章, 節 and 款.
@@ -375,14 +375,14 @@ void complete_from(PavoPosKey& key, const PavoPosKey& context) {
   }
 }
 
-std::int32_t compare_from_top(const PavoPosKey& a, const PavoPosKey& b) {
-  if (const auto* x = a.detail.jkg(), *y = b.detail.jkg(); x != nullptr && y != nullptr) {
+std::int32_t compare_from_top(const PositionKey& a, const PositionKey& b) {
+  if (const auto* x = a.detail.provision(), *y = b.detail.provision(); x != nullptr && y != nullptr) {
     const Numbers bn = numbers_of(*y);
     const std::size_t top = top_level(bn, kJkgStart, 0, kJkgLevels);
     if (top == kJkgLevels) return 0;
     return compare_range(numbers_of(*x), bn, kJkgStart[top], bn.size());
   }
-  if (const auto* x = a.detail.hss(), *y = b.detail.hss(); x != nullptr && y != nullptr) {
+  if (const auto* x = a.detail.heading(), *y = b.detail.heading(); x != nullptr && y != nullptr) {
     const Numbers bn = numbers_of(*y);
     const std::size_t top = top_level(bn, kHssStart, 0, kHssLevels);
     if (top == kHssLevels) return 0;
@@ -391,16 +391,16 @@ std::int32_t compare_from_top(const PavoPosKey& a, const PavoPosKey& b) {
   return 0;
 }
 
-bool has_top_level_of(const PavoPosKey& a, const PavoPosKey& b) {
-  if (const auto* x = a.detail.jkg()) {
-    const auto* y = b.detail.jkg();
+bool has_top_level_of(const PositionKey& a, const PositionKey& b) {
+  if (const auto* x = a.detail.provision()) {
+    const auto* y = b.detail.provision();
     if (y == nullptr) return true;
     const Numbers bn = numbers_of(*y);
     const std::size_t top = top_level(bn, kJkgStart, 0, kJkgLevels);
     return top != kJkgLevels && numbers_of(*x)[kJkgStart[top]] != 0;
   }
-  if (const auto* x = a.detail.hss()) {
-    const auto* y = b.detail.hss();
+  if (const auto* x = a.detail.heading()) {
+    const auto* y = b.detail.heading();
     if (y == nullptr) return true;
     const Numbers bn = numbers_of(*y);
     const std::size_t top = top_level(bn, kHssStart, 0, kHssLevels);
@@ -409,59 +409,59 @@ bool has_top_level_of(const PavoPosKey& a, const PavoPosKey& b) {
   return true;
 }
 
-bool same_position(const PavoPosKey& a, const PavoPosKey& b) {
+bool same_position(const PositionKey& a, const PositionKey& b) {
   if (a.detail_kind != b.detail_kind) return false;
-  if (const auto* x = a.detail.hss(), *y = b.detail.hss(); x != nullptr && y != nullptr) return *x == *y;
-  if (const auto* x = a.detail.jkg(), *y = b.detail.jkg(); x != nullptr && y != nullptr)
+  if (const auto* x = a.detail.heading(), *y = b.detail.heading(); x != nullptr && y != nullptr) return *x == *y;
+  if (const auto* x = a.detail.provision(), *y = b.detail.provision(); x != nullptr && y != nullptr)
     return numbers_of(*x) == numbers_of(*y);
-  if (const auto* x = a.detail.sento(), *y = b.detail.sento(); x != nullptr && y != nullptr)
+  if (const auto* x = a.detail.free_text(), *y = b.detail.free_text(); x != nullptr && y != nullptr)
     return !x->text.empty() && x->text == y->text;
   return false;
 }
 
-bool same_upper_levels(const PavoPosKey& a, const PavoPosKey& b, JkgLevel level) {
+bool same_upper_levels(const PositionKey& a, const PositionKey& b, ProvisionLevel level) {
   if (a.detail_kind == "3" || b.detail_kind == "3") return true;
-  if (level != JkgLevel::Kou && level != JkgLevel::Gou) return true;
-  const auto* x = a.detail.jkg();
-  const auto* y = b.detail.jkg();
+  if (level != ProvisionLevel::Paragraph && level != ProvisionLevel::Item) return true;
+  const auto* x = a.detail.provision();
+  const auto* y = b.detail.provision();
   if (x == nullptr || y == nullptr) return false;
-  const std::size_t end = level == JkgLevel::Kou ? kJkgStart[1] : kJkgStart[2];
+  const std::size_t end = level == ProvisionLevel::Paragraph ? kJkgStart[1] : kJkgStart[2];
   return compare_range(numbers_of(*x), numbers_of(*y), 0, end) == 0;
 }
 
-PavoPosKey furoku_key(std::string_view text) { return annex_key(SozBunrui::Furoku, "U10", text); }
-PavoPosKey beppyou_key(std::string_view text) { return annex_key(SozBunrui::Beppyou, "S10", text); }
-PavoPosKey youshiki_key(std::string_view text) { return annex_key(SozBunrui::Youshiki, "T10", text); }
+PositionKey appendix_key(std::string_view text) { return annex_key(LawPart::Appendix, "U10", text); }
+PositionKey annexed_table_key(std::string_view text) { return annex_key(LawPart::AnnexedTable, "S10", text); }
+PositionKey form_key(std::string_view text) { return annex_key(LawPart::Form, "T10", text); }
 
-PavoPosKey whole_law_key() {
-  PavoPosKey key;
-  key.set_soz_bunrui(soz_letter(SozBunrui::All));
+PositionKey whole_law_key() {
+  PositionKey key;
+  key.set_soz_bunrui(law_part_letter(LawPart::All));
   key.set_detail_kind("0");
   return key;
 }
 
 // ---- annex keys by name ----
 
-std::optional<PavoPosKey> match_annex_key(std::span<const PavoPosKey> keys, std::string_view query,
+std::optional<PositionKey> match_annex_key(std::span<const PositionKey> keys, std::string_view query,
                                           bool prefix_mode) {
   const std::string q = normalised_annex_name(query);
-  for (const PavoPosKey& key : keys) {
-    const auto* sento = key.detail.sento();
+  for (const PositionKey& key : keys) {
+    const auto* sento = key.detail.free_text();
     if (sento == nullptr || key.soz_bunrui == "k" || key.soz_bunrui == "s") continue;
     const std::string name = normalised_annex_name(sento->text);
     const bool hit = prefix_mode ? std::string_view(name).starts_with(q) : name == q;
     if (!hit) continue;
-    PavoPosKey out = round_trip(key);
+    PositionKey out = round_trip(key);
     out.num1 = out.num2 = out.num3 = 0;
     return out;
   }
   return std::nullopt;
 }
 
-std::optional<PavoPosKey> find_annex_key(std::span<const PavoPosKey> keys, std::string_view text) {
+std::optional<PositionKey> find_annex_key(std::span<const PositionKey> keys, std::string_view text) {
   if (keys.empty() || text.empty()) return std::nullopt;
   if (auto found = match_annex_key(keys, text, true)) return found;
-  const std::string n = numerals::util::pavo_jpn_number_format::format_numbers_compact(text);
+  const std::string n = numerals::number_format::format_numbers_compact(text);
   static constexpr std::array<std::string_view, 7> kLeads = {"別記", "別紙", "付属", "附属", "付録", "附録", "別表"};
   for (std::string_view lead : kLeads) {
     if (!std::string_view(n).starts_with(lead)) continue;
@@ -475,11 +475,11 @@ std::optional<PavoPosKey> find_annex_key(std::span<const PavoPosKey> keys, std::
 
 // ---- item subdivisions ----
 
-std::optional<GouSaibun> read_gou_saibun(std::u32string_view text, std::size_t pos,
-                                         std::array<numerals::util::pavo_order_pattern::OrderPatternSet, 4>& orders,
-                                         JkgLevel limit) {
+std::optional<ItemSubdivision> read_item_subdivision(std::u32string_view text, std::size_t pos,
+                                         std::array<numerals::order_pattern::OrderPatternSet, 4>& orders,
+                                         ProvisionLevel limit) {
   if (text.empty()) return std::nullopt;
-  GouSaibun out;
+  ItemSubdivision out;
   std::array<std::uint64_t*, 4> fields = {&out.detail.gou_saibun1, &out.detail.gou_saibun2,
                                           &out.detail.gou_saibun3, &out.detail.gou_saibun4};
   std::size_t q = pos;
@@ -490,7 +490,7 @@ std::optional<GouSaibun> read_gou_saibun(std::u32string_view text, std::size_t p
     const auto m = static_cast<std::size_t>(orders[k].match_len());
     if (m == 0) continue;
     out.length += m;
-    if (level_index(limit) >= level_index(JkgLevel::GouSaibun1) + k) {
+    if (level_index(limit) >= level_index(ProvisionLevel::Subitem1) + k) {
       *fields[k] = order->value();
       out.recorded_length += m;
     }

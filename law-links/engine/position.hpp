@@ -17,21 +17,21 @@
 #include <string_view>
 #include <vector>
 
-#include "law-links/numerals/pavo_order_pattern.hpp"
-#include "law-links/numerals/poskey.hpp"
+#include "law-links/numerals/order_pattern.hpp"
+#include "law-links/numerals/position_key.hpp"
 #include "law-links/engine/records.hpp"
 
 namespace law_links::position {
 
-using numerals::pavo::poskey::PavoPosKey;
-using numerals::pavo::poskey::PavoPosKeyDetailHss;
-using numerals::pavo::poskey::PavoPosKeyDetailJkgEx;
+using numerals::position_key::PositionKey;
+using numerals::position_key::HeadingDetail;
+using numerals::position_key::FullProvisionDetail;
 
 // The detail-kind character of a use kind: "0" None, "1" Hss, "2" Jkg,
 // "3" Sento, "?" Unknown.
-std::string_view kind_char(PosKeyUseKbn kind);
+std::string_view kind_char(PositionKind kind);
 // The key's detail kind is exactly the one character of `kind`.
-bool is_of_kind(const PavoPosKey& key, PosKeyUseKbn kind);
+bool is_of_kind(const PositionKey& key, PositionKind kind);
 
 // The engine's paragraph records and the index of the paragraph under work
 // (always valid). Borrowed for one call. A paragraph whose `poskey` is empty
@@ -41,123 +41,123 @@ struct PositionContext {
   std::size_t index = 0;
 
   // The key of paragraph i, or none when its key text is empty.
-  std::optional<PavoPosKey> key_at(std::size_t i) const;
+  std::optional<PositionKey> key_at(std::size_t i) const;
 
   // The current key when it is a heading key; otherwise the key of the
   // paragraph at the current record's `hss_index`.
-  std::optional<PavoPosKey> heading_key() const;
+  std::optional<PositionKey> heading_key() const;
   // The key of the last paragraph of the kind at or before the current one
   // (the heading key for Hss); none for a free-text current key unless Sento
   // is asked.
-  std::optional<PavoPosKey> key_of_kind(PosKeyUseKbn kind) const;
+  std::optional<PositionKey> key_of_kind(PositionKind kind) const;
   // The last paragraph at or before `at`, the first after it, the last before
   // it whose key is of the kind; paragraphs without a key are passed over.
-  std::optional<std::size_t> last_of_kind(PosKeyUseKbn kind, std::size_t at) const;
-  std::optional<std::size_t> next_of_kind(PosKeyUseKbn kind, std::size_t at) const;
-  std::optional<std::size_t> prev_of_kind(PosKeyUseKbn kind, std::size_t at) const;
+  std::optional<std::size_t> last_of_kind(PositionKind kind, std::size_t at) const;
+  std::optional<std::size_t> next_of_kind(PositionKind kind, std::size_t at) const;
+  std::optional<std::size_t> prev_of_kind(PositionKind kind, std::size_t at) const;
 
   // The current paragraph lies at `key` (heading numbers down to `hss`,
   // article numbers down to `jkg`, or the same free text).
-  bool is_current(const PavoPosKey& key, JkgLevel jkg, HssLevel hss) const;
+  bool is_current(const PositionKey& key, ProvisionLevel jkg, HeadingLevel hss) const;
   // The current paragraph lies between `from` and `to` inclusive.
-  bool is_current_within(const PavoPosKey& from, const PavoPosKey& to, JkgLevel jkg_from, JkgLevel jkg_to,
-                         HssLevel hss_from, HssLevel hss_to) const;
+  bool is_current_within(const PositionKey& from, const PositionKey& to, ProvisionLevel jkg_from, ProvisionLevel jkg_to,
+                         HeadingLevel hss_from, HeadingLevel hss_to) const;
   // The key of the count-th position of the kind after (before) the current
   // one; positions that are equal down to the given level count once and
   // excluded paragraphs are passed over. Count 0 counts as 1. Without the
   // limit of the asked kind (Jkg or Hss) there is no answer.
-  std::optional<PavoPosKey> nth_next_position(PosKeyUseKbn kind, std::optional<JkgLevel> jkg,
-                                              std::optional<HssLevel> hss, std::uint64_t count) const;
-  std::optional<PavoPosKey> nth_prev_position(PosKeyUseKbn kind, std::optional<JkgLevel> jkg,
-                                              std::optional<HssLevel> hss, std::uint64_t count) const;
+  std::optional<PositionKey> nth_next_position(PositionKind kind, std::optional<ProvisionLevel> jkg,
+                                              std::optional<HeadingLevel> hss, std::uint64_t count) const;
+  std::optional<PositionKey> nth_prev_position(PositionKind kind, std::optional<ProvisionLevel> jkg,
+                                              std::optional<HeadingLevel> hss, std::uint64_t count) const;
 
  private:
-  std::optional<PavoPosKey> nth_position(bool forward, PosKeyUseKbn kind, std::optional<JkgLevel> jkg,
-                                         std::optional<HssLevel> hss, std::uint64_t count) const;
+  std::optional<PositionKey> nth_position(bool forward, PositionKind kind, std::optional<ProvisionLevel> jkg,
+                                         std::optional<HeadingLevel> hss, std::uint64_t count) const;
 };
 
 // The article numbers that PositionContext::is_current compares for an
 // article key at `level`, as text: two keys give the same text exactly when
 // is_current of one holds at the paragraph of the other. Empty for a key
 // without an article detail.
-std::string jkg_compared_numbers(const PavoPosKey& key, JkgLevel level);
+std::string provision_compared_numbers(const PositionKey& key, ProvisionLevel level);
 
 // Heading details compared from 編 down to `level`.
-std::int32_t compare_hss(const PavoPosKeyDetailHss& a, const PavoPosKeyDetailHss& b, HssLevel level);
+std::int32_t compare_headings(const HeadingDetail& a, const HeadingDetail& b, HeadingLevel level);
 // Article details: 条, then 項 (level >= Kou) and 号 (>= Gou); then the
 // subdivisions, the first one only at GouSaibun1, two at GouSaibun2, three at
 // GouSaibun3, all four at every other level.
-std::int32_t compare_jkg(const PavoPosKeyDetailJkgEx& a, const PavoPosKeyDetailJkgEx& b, JkgLevel level);
+std::int32_t compare_provisions(const FullProvisionDetail& a, const FullProvisionDetail& b, ProvisionLevel level);
 
 // The deepest article level the key names: GouSaibun4 … GouSaibun1, Gou, Kou
 // by the first non-zero number from the deepest, else Jou; None when the
 // detail is not an article detail.
-JkgLevel jkg_level_of(const PavoPosKey& key);
+ProvisionLevel provision_level_of(const PositionKey& key);
 // The same with the subdivision levels reported as Gou.
-JkgLevel jkg_level_up_to_gou(const PavoPosKey& key);
+ProvisionLevel provision_level_up_to_item(const PositionKey& key);
 
 // The deepest heading level: Moku, Kan, Setsu, Syou by the first non-zero
 // main number from the deepest, else Hen; None when the detail is not a
 // heading detail.
-HssLevel hss_level_of(const PavoPosKey& key);
+HeadingLevel heading_level_of(const PositionKey& key);
 
 // A copy of the key (written and read back) with the numbers of every level
 // below `level` set to 0; a detail of the other family is left as it is.
-PavoPosKey cut_hss_below(const PavoPosKey& key, HssLevel level);
-PavoPosKey cut_jkg_below(const PavoPosKey& key, JkgLevel level);
+PositionKey cut_heading_below(const PositionKey& key, HeadingLevel level);
+PositionKey cut_provision_below(const PositionKey& key, ProvisionLevel level);
 
 // An article key naming an article and an item but no paragraph names
 // paragraph 1 of the article (‹第三条第一号›); other keys stay.
-void item_in_first_paragraph(PavoPosKey& key);
+void item_in_first_paragraph(PositionKey& key);
 
 // Fills the upper levels of a partial position (its 条 or 編 number 0) from
 // the context key of the same family: the levels above its highest given one.
-void complete_from(PavoPosKey& key, const PavoPosKey& context);
+void complete_from(PositionKey& key, const PositionKey& context);
 
 // A - B from B's highest level with a non-zero main number down to the last
 // number; 0 for details of different families or a B without numbers.
-std::int32_t compare_from_top(const PavoPosKey& a, const PavoPosKey& b);
+std::int32_t compare_from_top(const PositionKey& a, const PositionKey& b);
 // A has a number where B's highest non-zero main number stands (true when A
 // is no article or heading detail, or B is of another family).
-bool has_top_level_of(const PavoPosKey& a, const PavoPosKey& b);
+bool has_top_level_of(const PositionKey& a, const PositionKey& b);
 // The same detail kind and equal details (all numbers of heading or article
 // details, or equal non-empty free texts).
-bool same_position(const PavoPosKey& a, const PavoPosKey& b);
+bool same_position(const PositionKey& a, const PositionKey& b);
 // The levels above `level` (Kou: 条; Gou: 条 and 項) are equal; true at any
 // other level and whenever one key is a free-text key.
-bool same_upper_levels(const PavoPosKey& a, const PavoPosKey& b, JkgLevel level);
+bool same_upper_levels(const PositionKey& a, const PositionKey& b, ProvisionLevel level);
 
 // Free-text keys of an appendix ("h:fU10:::3:" + text), an annexed table
 // ("h:bS10:::3:" + text) and a form ("h:yT10:::3:" + text).
-PavoPosKey furoku_key(std::string_view text);
-PavoPosKey beppyou_key(std::string_view text);
-PavoPosKey youshiki_key(std::string_view text);
+PositionKey appendix_key(std::string_view text);
+PositionKey annexed_table_key(std::string_view text);
+PositionKey form_key(std::string_view text);
 
 // The key of a whole law: part-of-law letter "A", detail kind "0", no
 // detail ("h:A:::0:").
-PavoPosKey whole_law_key();
+PositionKey whole_law_key();
 
 // The first free-text key (supplementary provisions excepted) whose text,
 // with numerals in ASCII digits, spaces removed and "―" read as "－", equals
 // the query treated alike (or, in prefix mode, begins with it). The key comes
 // back as a copy with its three extra numbers 0.
-std::optional<PavoPosKey> match_annex_key(std::span<const PavoPosKey> keys, std::string_view query,
+std::optional<PositionKey> match_annex_key(std::span<const PositionKey> keys, std::string_view query,
                                           bool prefix_mode);
 // The key of an annex named by `text`: by prefix; then without a leading
 // 別記 別紙 付属 附属 付録 附録 別表; then with 別記 before it; then cut
 // before its first "（".
-std::optional<PavoPosKey> find_annex_key(std::span<const PavoPosKey> keys, std::string_view text);
+std::optional<PositionKey> find_annex_key(std::span<const PositionKey> keys, std::string_view text);
 
 // Item subdivision labels read at `pos`, one level a set (an empty or
 // unmatched set is skipped and the next level tried at the same place, no
 // blanks skipped). Numbers of the levels deeper than `limit` are not recorded.
-struct GouSaibun {
+struct ItemSubdivision {
   std::size_t length = 0;           // characters read
   std::size_t recorded_length = 0;  // characters of the recorded levels
-  PavoPosKeyDetailJkgEx detail;     // only the gou_saibun numbers set
+  FullProvisionDetail detail;     // only the gou_saibun numbers set
 };
-std::optional<GouSaibun> read_gou_saibun(std::u32string_view text, std::size_t pos,
-                                         std::array<numerals::util::pavo_order_pattern::OrderPatternSet, 4>& orders,
-                                         JkgLevel limit);
+std::optional<ItemSubdivision> read_item_subdivision(std::u32string_view text, std::size_t pos,
+                                         std::array<numerals::order_pattern::OrderPatternSet, 4>& orders,
+                                         ProvisionLevel limit);
 
 }  // namespace law_links::position

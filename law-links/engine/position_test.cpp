@@ -6,19 +6,19 @@
 #include <string>
 #include <vector>
 
-#include "law-links/numerals/lumo_sint_order.hpp"
-#include "law-links/numerals/pavo_order.hpp"
+#include "law-links/numerals/glyph_series.hpp"
+#include "law-links/numerals/order_series.hpp"
 #include "law-links/engine/test_paragraphs.hpp"
 
 namespace law_links::position {
 namespace {
 
-using numerals::util::pavo_order::IrohaKataOrder;
-using numerals::util::pavo_order::OrderStyle;
-using numerals::util::pavo_order::style_code;
-using numerals::util::pavo_order_pattern::CaseRule;
-using numerals::util::pavo_order_pattern::OrderPattern;
-using numerals::util::pavo_order_pattern::OrderPatternSet;
+using numerals::order_series::IrohaKataOrder;
+using numerals::order_series::OrderStyle;
+using numerals::order_series::style_code;
+using numerals::order_pattern::CaseRule;
+using numerals::order_pattern::OrderPattern;
+using numerals::order_pattern::OrderPatternSet;
 
 // Article key text: 条 項 号 numbers (main numbers only) and subdivisions.
 std::string jkg_text(int jou, int kou = 0, int gou = 0, std::vector<int> saibun = {}) {
@@ -31,9 +31,9 @@ std::string hss_text(int hen, int syou = 0, int setsu = 0, int kan = 0, int moku
   return "h:hK10:::1:" + std::to_string(hen) + ".0.0-" + std::to_string(syou) + ".0.0-" + std::to_string(setsu) +
          ".0.0-" + std::to_string(kan) + ".0-" + std::to_string(moku) + ".0";
 }
-PavoPosKey key(const std::string& text) { return PavoPosKey::from_text(text); }
-PavoPosKeyDetailJkgEx jkg_detail(const std::string& text) { return *key(text).detail.jkg(); }
-PavoPosKeyDetailHss hss_detail(const std::string& text) { return *key(text).detail.hss(); }
+PositionKey key(const std::string& text) { return PositionKey::from_text(text); }
+FullProvisionDetail jkg_detail(const std::string& text) { return *key(text).detail.provision(); }
+HeadingDetail hss_detail(const std::string& text) { return *key(text).detail.heading(); }
 
 using test_paragraphs::keyed;
 
@@ -55,7 +55,7 @@ std::vector<ParagraphInfo> document() {
   return d;
 }
 
-std::string text_of(const std::optional<PavoPosKey>& k) { return k ? k->to_text() : "none"; }
+std::string text_of(const std::optional<PositionKey>& k) { return k ? k->to_text() : "none"; }
 
 TEST(PositionContext, HeadingKeyAndKindLookups) {
   const auto doc = document();
@@ -67,43 +67,43 @@ TEST(PositionContext, HeadingKeyAndKindLookups) {
   EXPECT_EQ(text_of(PositionContext{no_hss, 4}.heading_key()), "none");
   EXPECT_EQ(text_of(PositionContext{doc, 5}.heading_key()), "none");  // no key of its own
 
-  EXPECT_EQ(text_of(at_art5.key_of_kind(PosKeyUseKbn::Hss)), hss_text(0, 1));
-  EXPECT_EQ(text_of(PositionContext{doc, 5}.key_of_kind(PosKeyUseKbn::Jkg)), jkg_text(5, 2));
+  EXPECT_EQ(text_of(at_art5.key_of_kind(PositionKind::Heading)), hss_text(0, 1));
+  EXPECT_EQ(text_of(PositionContext{doc, 5}.key_of_kind(PositionKind::Provision)), jkg_text(5, 2));
   // A free-text current paragraph answers only for Sento.
   const PositionContext at_annex{doc, 9};
-  EXPECT_EQ(text_of(at_annex.key_of_kind(PosKeyUseKbn::Jkg)), "none");
-  EXPECT_EQ(text_of(at_annex.key_of_kind(PosKeyUseKbn::Sento)), "h:bS10:::3:別表第一");
+  EXPECT_EQ(text_of(at_annex.key_of_kind(PositionKind::Provision)), "none");
+  EXPECT_EQ(text_of(at_annex.key_of_kind(PositionKind::FreeText)), "h:bS10:::3:別表第一");
 
-  EXPECT_EQ(at_art5.last_of_kind(PosKeyUseKbn::Hss, 4), std::optional<std::size_t>(0));
-  EXPECT_EQ(at_art5.next_of_kind(PosKeyUseKbn::Jkg, 4), std::optional<std::size_t>(6));  // 5 has no key
-  EXPECT_EQ(at_art5.prev_of_kind(PosKeyUseKbn::Jkg, 6), std::optional<std::size_t>(4));
-  EXPECT_EQ(at_art5.prev_of_kind(PosKeyUseKbn::Jkg, 0), std::nullopt);
-  EXPECT_EQ(at_art5.next_of_kind(PosKeyUseKbn::Sento, 9), std::nullopt);
+  EXPECT_EQ(at_art5.last_of_kind(PositionKind::Heading, 4), std::optional<std::size_t>(0));
+  EXPECT_EQ(at_art5.next_of_kind(PositionKind::Provision, 4), std::optional<std::size_t>(6));  // 5 has no key
+  EXPECT_EQ(at_art5.prev_of_kind(PositionKind::Provision, 6), std::optional<std::size_t>(4));
+  EXPECT_EQ(at_art5.prev_of_kind(PositionKind::Provision, 0), std::nullopt);
+  EXPECT_EQ(at_art5.next_of_kind(PositionKind::FreeText, 9), std::nullopt);
 }
 
 TEST(PositionContext, IsCurrentAtEachLevel) {
   const auto doc = document();
-  const PavoPosKey art5_p2 = key(jkg_text(5, 2));
+  const PositionKey art5_p2 = key(jkg_text(5, 2));
   for (std::size_t i : {3u, 4u}) {
-    EXPECT_TRUE((PositionContext{doc, i}.is_current(art5_p2, JkgLevel::Jou, HssLevel::None))) << i;
+    EXPECT_TRUE((PositionContext{doc, i}.is_current(art5_p2, ProvisionLevel::Article, HeadingLevel::None))) << i;
   }
-  EXPECT_FALSE((PositionContext{doc, 3}.is_current(art5_p2, JkgLevel::Kou, HssLevel::None)));
-  EXPECT_TRUE((PositionContext{doc, 4}.is_current(art5_p2, JkgLevel::Kou, HssLevel::None)));
-  EXPECT_FALSE((PositionContext{doc, 6}.is_current(art5_p2, JkgLevel::Jou, HssLevel::None)));
-  EXPECT_FALSE((PositionContext{doc, 5}.is_current(art5_p2, JkgLevel::Jou, HssLevel::None)));  // no key
+  EXPECT_FALSE((PositionContext{doc, 3}.is_current(art5_p2, ProvisionLevel::Paragraph, HeadingLevel::None)));
+  EXPECT_TRUE((PositionContext{doc, 4}.is_current(art5_p2, ProvisionLevel::Paragraph, HeadingLevel::None)));
+  EXPECT_FALSE((PositionContext{doc, 6}.is_current(art5_p2, ProvisionLevel::Article, HeadingLevel::None)));
+  EXPECT_FALSE((PositionContext{doc, 5}.is_current(art5_p2, ProvisionLevel::Article, HeadingLevel::None)));  // no key
   // Headings through the paragraph's heading; free text by equal texts.
-  EXPECT_TRUE((PositionContext{doc, 4}.is_current(key(hss_text(0, 1)), JkgLevel::None, HssLevel::Syou)));
-  EXPECT_FALSE((PositionContext{doc, 8}.is_current(key(hss_text(0, 1)), JkgLevel::None, HssLevel::Syou)));
-  EXPECT_TRUE((PositionContext{doc, 8}.is_current(key(hss_text(0, 1)), JkgLevel::None, HssLevel::Hen)));
-  EXPECT_TRUE((PositionContext{doc, 9}.is_current(key("h:bS10:::3:別表第一"), JkgLevel::None, HssLevel::None)));
-  EXPECT_FALSE((PositionContext{doc, 9}.is_current(key("h:bS10:::3:別表第二"), JkgLevel::None, HssLevel::None)));
+  EXPECT_TRUE((PositionContext{doc, 4}.is_current(key(hss_text(0, 1)), ProvisionLevel::None, HeadingLevel::Chapter)));
+  EXPECT_FALSE((PositionContext{doc, 8}.is_current(key(hss_text(0, 1)), ProvisionLevel::None, HeadingLevel::Chapter)));
+  EXPECT_TRUE((PositionContext{doc, 8}.is_current(key(hss_text(0, 1)), ProvisionLevel::None, HeadingLevel::Part)));
+  EXPECT_TRUE((PositionContext{doc, 9}.is_current(key("h:bS10:::3:別表第一"), ProvisionLevel::None, HeadingLevel::None)));
+  EXPECT_FALSE((PositionContext{doc, 9}.is_current(key("h:bS10:::3:別表第二"), ProvisionLevel::None, HeadingLevel::None)));
 }
 
 TEST(PositionContext, IsCurrentWithin) {
   const auto doc = document();
   const auto within = [&](std::size_t at, const std::string& from, const std::string& to) {
-    return PositionContext{doc, at}.is_current_within(key(from), key(to), JkgLevel::Jou, JkgLevel::Jou,
-                                                        HssLevel::Syou, HssLevel::Syou);
+    return PositionContext{doc, at}.is_current_within(key(from), key(to), ProvisionLevel::Article, ProvisionLevel::Article,
+                                                        HeadingLevel::Chapter, HeadingLevel::Chapter);
   };
   EXPECT_TRUE(within(4, jkg_text(4), jkg_text(5)));
   EXPECT_FALSE(within(6, jkg_text(4), jkg_text(5)));
@@ -117,85 +117,85 @@ TEST(PositionContext, NthPositions) {
   auto doc = document();
   const PositionContext at_art5_p2{doc, 4};
   // Paragraph 1 of the same article is passed over.
-  EXPECT_EQ(text_of(at_art5_p2.nth_prev_position(PosKeyUseKbn::Jkg, JkgLevel::Jou, std::nullopt, 1)),
+  EXPECT_EQ(text_of(at_art5_p2.nth_prev_position(PositionKind::Provision, ProvisionLevel::Article, std::nullopt, 1)),
             jkg_text(4, 2));
-  EXPECT_EQ(text_of(at_art5_p2.nth_prev_position(PosKeyUseKbn::Jkg, JkgLevel::Kou, std::nullopt, 1)),
+  EXPECT_EQ(text_of(at_art5_p2.nth_prev_position(PositionKind::Provision, ProvisionLevel::Paragraph, std::nullopt, 1)),
             jkg_text(5, 1));
-  EXPECT_EQ(text_of(at_art5_p2.nth_next_position(PosKeyUseKbn::Jkg, JkgLevel::Jou, std::nullopt, 2)),
+  EXPECT_EQ(text_of(at_art5_p2.nth_next_position(PositionKind::Provision, ProvisionLevel::Article, std::nullopt, 2)),
             jkg_text(7, 1));
-  EXPECT_EQ(text_of(at_art5_p2.nth_next_position(PosKeyUseKbn::Jkg, JkgLevel::Jou, std::nullopt, 0)),
+  EXPECT_EQ(text_of(at_art5_p2.nth_next_position(PositionKind::Provision, ProvisionLevel::Article, std::nullopt, 0)),
             jkg_text(6, 1));  // 0 counts as 1
-  EXPECT_EQ(text_of(at_art5_p2.nth_prev_position(PosKeyUseKbn::Jkg, JkgLevel::Jou, std::nullopt, 2)), "none");
+  EXPECT_EQ(text_of(at_art5_p2.nth_prev_position(PositionKind::Provision, ProvisionLevel::Article, std::nullopt, 2)), "none");
   // Without the limit of the asked kind there is no answer.
-  EXPECT_EQ(text_of(at_art5_p2.nth_prev_position(PosKeyUseKbn::Jkg, std::nullopt, HssLevel::None, 1)), "none");
-  EXPECT_EQ(text_of(PositionContext{doc, 8}.nth_prev_position(PosKeyUseKbn::Hss, std::nullopt, HssLevel::Syou, 1)),
+  EXPECT_EQ(text_of(at_art5_p2.nth_prev_position(PositionKind::Provision, std::nullopt, HeadingLevel::None, 1)), "none");
+  EXPECT_EQ(text_of(PositionContext{doc, 8}.nth_prev_position(PositionKind::Heading, std::nullopt, HeadingLevel::Chapter, 1)),
             hss_text(0, 1));
   // An excluded paragraph is never the answer.
   doc[2].exclude = true;
   doc[1].exclude = true;
-  EXPECT_EQ(text_of(PositionContext{doc, 4}.nth_prev_position(PosKeyUseKbn::Jkg, JkgLevel::Jou, std::nullopt, 1)),
+  EXPECT_EQ(text_of(PositionContext{doc, 4}.nth_prev_position(PositionKind::Provision, ProvisionLevel::Article, std::nullopt, 1)),
             "none");
   doc[1].exclude = false;
-  EXPECT_EQ(text_of(PositionContext{doc, 4}.nth_prev_position(PosKeyUseKbn::Jkg, JkgLevel::Jou, std::nullopt, 1)),
+  EXPECT_EQ(text_of(PositionContext{doc, 4}.nth_prev_position(PositionKind::Provision, ProvisionLevel::Article, std::nullopt, 1)),
             jkg_text(4, 1));
 }
 
 TEST(Position, CompareJkgAtEachLevel) {
   struct Case {
     std::string a, b;
-    JkgLevel level;
+    ProvisionLevel level;
     int sign;
   };
   const std::vector<Case> cases = {
-      {jkg_text(3, 0, 0, {1}), jkg_text(3), JkgLevel::Jou, 1},  // subdivisions take part at Jou
-      {jkg_text(3, 0, 0, {1}), jkg_text(3), JkgLevel::GouSaibun1, 1},
-      {jkg_text(3, 0, 0, {1, 2}), jkg_text(3, 0, 0, {1, 1}), JkgLevel::GouSaibun1, 0},
-      {jkg_text(3, 0, 0, {1, 2}), jkg_text(3, 0, 0, {1, 1}), JkgLevel::GouSaibun2, 1},
-      {jkg_text(3, 0, 0, {1, 1, 1, 2}), jkg_text(3, 0, 0, {1, 1, 1, 1}), JkgLevel::GouSaibun3, 0},
-      {jkg_text(3, 0, 0, {1, 1, 1, 2}), jkg_text(3, 0, 0, {1, 1, 1, 1}), JkgLevel::GouSaibun4, 1},
-      {jkg_text(3, 2), jkg_text(3, 5), JkgLevel::Jou, 0},
-      {jkg_text(3, 2), jkg_text(3, 5), JkgLevel::Kou, -1},
-      {jkg_text(3, 2, 7), jkg_text(3, 2, 1), JkgLevel::Kou, 0},
-      {jkg_text(3, 2, 7), jkg_text(3, 2, 1), JkgLevel::Gou, 1},
-      {jkg_text(2), jkg_text(9), JkgLevel::None, -1},
+      {jkg_text(3, 0, 0, {1}), jkg_text(3), ProvisionLevel::Article, 1},  // subdivisions take part at Jou
+      {jkg_text(3, 0, 0, {1}), jkg_text(3), ProvisionLevel::Subitem1, 1},
+      {jkg_text(3, 0, 0, {1, 2}), jkg_text(3, 0, 0, {1, 1}), ProvisionLevel::Subitem1, 0},
+      {jkg_text(3, 0, 0, {1, 2}), jkg_text(3, 0, 0, {1, 1}), ProvisionLevel::Subitem2, 1},
+      {jkg_text(3, 0, 0, {1, 1, 1, 2}), jkg_text(3, 0, 0, {1, 1, 1, 1}), ProvisionLevel::Subitem3, 0},
+      {jkg_text(3, 0, 0, {1, 1, 1, 2}), jkg_text(3, 0, 0, {1, 1, 1, 1}), ProvisionLevel::Subitem4, 1},
+      {jkg_text(3, 2), jkg_text(3, 5), ProvisionLevel::Article, 0},
+      {jkg_text(3, 2), jkg_text(3, 5), ProvisionLevel::Paragraph, -1},
+      {jkg_text(3, 2, 7), jkg_text(3, 2, 1), ProvisionLevel::Paragraph, 0},
+      {jkg_text(3, 2, 7), jkg_text(3, 2, 1), ProvisionLevel::Item, 1},
+      {jkg_text(2), jkg_text(9), ProvisionLevel::None, -1},
   };
   for (const auto& c : cases) {
-    const auto d = compare_jkg(jkg_detail(c.a), jkg_detail(c.b), c.level);
+    const auto d = compare_provisions(jkg_detail(c.a), jkg_detail(c.b), c.level);
     EXPECT_EQ((d > 0) - (d < 0), c.sign) << c.a << " vs " << c.b << " at " << name_of(c.level);
   }
-  EXPECT_EQ(compare_jkg(jkg_detail(jkg_text(2)), jkg_detail(jkg_text(9)), JkgLevel::Jou), -7);
+  EXPECT_EQ(compare_provisions(jkg_detail(jkg_text(2)), jkg_detail(jkg_text(9)), ProvisionLevel::Article), -7);
 }
 
 TEST(Position, CompareHssAtEachLevel) {
   struct Case {
     std::string a, b;
-    HssLevel level;
+    HeadingLevel level;
     int want;
   };
   const std::vector<Case> cases = {
-      {hss_text(1, 2), hss_text(1, 3), HssLevel::Hen, 0},
-      {hss_text(1, 2), hss_text(1, 3), HssLevel::Syou, -1},
-      {hss_text(1, 2, 5), hss_text(1, 2, 3), HssLevel::Syou, 0},
-      {hss_text(1, 2, 5), hss_text(1, 2, 3), HssLevel::Setsu, 2},
-      {hss_text(1, 2, 3, 4, 9), hss_text(1, 2, 3, 4, 1), HssLevel::Kan, 0},
-      {hss_text(1, 2, 3, 4, 9), hss_text(1, 2, 3, 4, 1), HssLevel::Moku, 8},
-      {hss_text(1, 2, 3, 4, 9), hss_text(1, 2, 3, 4, 1), HssLevel::None, 8},
+      {hss_text(1, 2), hss_text(1, 3), HeadingLevel::Part, 0},
+      {hss_text(1, 2), hss_text(1, 3), HeadingLevel::Chapter, -1},
+      {hss_text(1, 2, 5), hss_text(1, 2, 3), HeadingLevel::Chapter, 0},
+      {hss_text(1, 2, 5), hss_text(1, 2, 3), HeadingLevel::Section, 2},
+      {hss_text(1, 2, 3, 4, 9), hss_text(1, 2, 3, 4, 1), HeadingLevel::Subsection, 0},
+      {hss_text(1, 2, 3, 4, 9), hss_text(1, 2, 3, 4, 1), HeadingLevel::Division, 8},
+      {hss_text(1, 2, 3, 4, 9), hss_text(1, 2, 3, 4, 1), HeadingLevel::None, 8},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(compare_hss(hss_detail(c.a), hss_detail(c.b), c.level), c.want) << c.a << " vs " << c.b;
+    EXPECT_EQ(compare_headings(hss_detail(c.a), hss_detail(c.b), c.level), c.want) << c.a << " vs " << c.b;
 }
 
 TEST(Position, LevelsCutsAndCompletion) {
-  EXPECT_EQ(jkg_level_of(key(jkg_text(1, 1, 1, {1, 2}))), JkgLevel::GouSaibun2);
-  EXPECT_EQ(jkg_level_up_to_gou(key(jkg_text(1, 1, 1, {1, 2}))), JkgLevel::Gou);
-  EXPECT_EQ(jkg_level_up_to_gou(key(jkg_text(1, 2))), JkgLevel::Kou);
-  EXPECT_EQ(jkg_level_up_to_gou(key(hss_text(1))), JkgLevel::None);
+  EXPECT_EQ(provision_level_of(key(jkg_text(1, 1, 1, {1, 2}))), ProvisionLevel::Subitem2);
+  EXPECT_EQ(provision_level_up_to_item(key(jkg_text(1, 1, 1, {1, 2}))), ProvisionLevel::Item);
+  EXPECT_EQ(provision_level_up_to_item(key(jkg_text(1, 2))), ProvisionLevel::Paragraph);
+  EXPECT_EQ(provision_level_up_to_item(key(hss_text(1))), ProvisionLevel::None);
 
-  EXPECT_EQ(cut_hss_below(key(hss_text(1, 2, 3, 4, 5)), HssLevel::Syou).to_text(), hss_text(1, 2));
-  EXPECT_EQ(cut_hss_below(key(hss_text(1, 2, 3, 4, 5)), HssLevel::Moku).to_text(), hss_text(1, 2, 3, 4, 5));
-  EXPECT_EQ(cut_jkg_below(key(jkg_text(5, 2, 1, {1, 2})), JkgLevel::Kou).to_text(), jkg_text(5, 2));
-  EXPECT_EQ(cut_jkg_below(key(jkg_text(5, 2, 1, {1, 2})), JkgLevel::GouSaibun1).to_text(), jkg_text(5, 2, 1, {1}));
-  EXPECT_EQ(cut_jkg_below(key(hss_text(1, 2, 3)), JkgLevel::Jou).to_text(), hss_text(1, 2, 3));  // other family
+  EXPECT_EQ(cut_heading_below(key(hss_text(1, 2, 3, 4, 5)), HeadingLevel::Chapter).to_text(), hss_text(1, 2));
+  EXPECT_EQ(cut_heading_below(key(hss_text(1, 2, 3, 4, 5)), HeadingLevel::Division).to_text(), hss_text(1, 2, 3, 4, 5));
+  EXPECT_EQ(cut_provision_below(key(jkg_text(5, 2, 1, {1, 2})), ProvisionLevel::Paragraph).to_text(), jkg_text(5, 2));
+  EXPECT_EQ(cut_provision_below(key(jkg_text(5, 2, 1, {1, 2})), ProvisionLevel::Subitem1).to_text(), jkg_text(5, 2, 1, {1}));
+  EXPECT_EQ(cut_provision_below(key(hss_text(1, 2, 3)), ProvisionLevel::Article).to_text(), hss_text(1, 2, 3));  // other family
 
   struct Case {
     std::string key, context, want;
@@ -211,7 +211,7 @@ TEST(Position, LevelsCutsAndCompletion) {
       {jkg_text(0, 0, 3), hss_text(1, 3), jkg_text(0, 0, 3)},  // families differ
   };
   for (const auto& c : cases) {
-    PavoPosKey k = key(c.key);
+    PositionKey k = key(c.key);
     complete_from(k, key(c.context));
     EXPECT_EQ(k.to_text(), c.want) << c.key;
   }
@@ -235,20 +235,20 @@ TEST(Position, ComparisonsFromTheTop) {
   EXPECT_FALSE(same_position(key("h:bS10:::3:"), key("h:bS10:::3:")));
   EXPECT_FALSE(same_position(whole_law_key(), whole_law_key()));
 
-  EXPECT_TRUE(same_upper_levels(key(jkg_text(3, 1)), key(jkg_text(3, 2)), JkgLevel::Kou));
-  EXPECT_FALSE(same_upper_levels(key(jkg_text(3, 1)), key(jkg_text(3, 2)), JkgLevel::Gou));
-  EXPECT_FALSE(same_upper_levels(key(jkg_text(3)), key(jkg_text(4)), JkgLevel::Kou));
-  EXPECT_TRUE(same_upper_levels(key(jkg_text(3)), key(jkg_text(4)), JkgLevel::Jou));
-  EXPECT_TRUE(same_upper_levels(key("h:bS10:::3:別表"), key(jkg_text(4)), JkgLevel::Gou));
+  EXPECT_TRUE(same_upper_levels(key(jkg_text(3, 1)), key(jkg_text(3, 2)), ProvisionLevel::Paragraph));
+  EXPECT_FALSE(same_upper_levels(key(jkg_text(3, 1)), key(jkg_text(3, 2)), ProvisionLevel::Item));
+  EXPECT_FALSE(same_upper_levels(key(jkg_text(3)), key(jkg_text(4)), ProvisionLevel::Paragraph));
+  EXPECT_TRUE(same_upper_levels(key(jkg_text(3)), key(jkg_text(4)), ProvisionLevel::Article));
+  EXPECT_TRUE(same_upper_levels(key("h:bS10:::3:別表"), key(jkg_text(4)), ProvisionLevel::Item));
 }
 
 TEST(Position, AnnexKeys) {
-  EXPECT_EQ(beppyou_key("別表第一").to_text(), "h:bS10:::3:別表第一");
-  EXPECT_EQ(furoku_key("付録").to_text(), "h:fU10:::3:付録");
-  EXPECT_EQ(youshiki_key("様式第一号").to_text(), "h:yT10:::3:様式第一号");
+  EXPECT_EQ(annexed_table_key("別表第一").to_text(), "h:bS10:::3:別表第一");
+  EXPECT_EQ(appendix_key("付録").to_text(), "h:fU10:::3:付録");
+  EXPECT_EQ(form_key("様式第一号").to_text(), "h:yT10:::3:様式第一号");
   EXPECT_EQ(whole_law_key().to_text(), "h:A:::0:");
 
-  std::vector<PavoPosKey> keys = {key("h:kS10:::3:別表第一"), key("h:bS10:::3:別表第一:4:5-6"),
+  std::vector<PositionKey> keys = {key("h:kS10:::3:別表第一"), key("h:bS10:::3:別表第一:4:5-6"),
                                    key("h:yT10:::3:別記様式第２号"), key("h:bS10:::3:別表第三の２"),
                                    key("h:bS10:::3:別表１―２")};
   struct Case {
@@ -275,35 +275,35 @@ TEST(Position, ReadGouSaibun) {
   iroha.push_back(OrderPattern::with_affixes(std::make_unique<IrohaKataOrder>(), 3, style_code(OrderStyle::Bare),
                                              CaseRule::Either));
   std::vector<OrderPattern> paren;
-  paren.push_back(OrderPattern::with_affixes(std::make_unique<numerals::lumo::sys::sint::NumberOrder>(), 3,
+  paren.push_back(OrderPattern::with_affixes(std::make_unique<numerals::glyph_series::NumberOrder>(), 3,
                                              style_code(OrderStyle::ZenParen), CaseRule::Either));
   sets[0].replace(std::move(iroha));
   sets[1].replace(std::move(paren));
 
   const std::u32string text = U"第一号ロ（２）及び（１）";
-  auto both = read_gou_saibun(text, 3, sets, JkgLevel::None);
+  auto both = read_item_subdivision(text, 3, sets, ProvisionLevel::None);
   ASSERT_TRUE(both);
   EXPECT_EQ(both->length, 4u);
   EXPECT_EQ(both->recorded_length, 4u);
   EXPECT_EQ(both->detail.gou_saibun1, 2u);
   EXPECT_EQ(both->detail.gou_saibun2, 2u);
 
-  auto limited = read_gou_saibun(text, 3, sets, JkgLevel::GouSaibun1);
+  auto limited = read_item_subdivision(text, 3, sets, ProvisionLevel::Subitem1);
   ASSERT_TRUE(limited);
   EXPECT_EQ(limited->length, 4u);
   EXPECT_EQ(limited->recorded_length, 1u);
   EXPECT_EQ(limited->detail.gou_saibun2, 0u);
 
   // Set 1 does not match here and is skipped; set 2 reads the label.
-  auto second = read_gou_saibun(text, 9, sets, JkgLevel::GouSaibun2);
+  auto second = read_item_subdivision(text, 9, sets, ProvisionLevel::Subitem2);
   ASSERT_TRUE(second);
   EXPECT_EQ(second->detail.gou_saibun1, 0u);
   EXPECT_EQ(second->detail.gou_saibun2, 1u);
   EXPECT_EQ(second->length, 3u);
 
-  EXPECT_FALSE(read_gou_saibun(text, 0, sets, JkgLevel::None));
-  EXPECT_FALSE(read_gou_saibun(U"", 0, sets, JkgLevel::None));
-  EXPECT_FALSE(read_gou_saibun(text, text.size(), sets, JkgLevel::None));
+  EXPECT_FALSE(read_item_subdivision(text, 0, sets, ProvisionLevel::None));
+  EXPECT_FALSE(read_item_subdivision(U"", 0, sets, ProvisionLevel::None));
+  EXPECT_FALSE(read_item_subdivision(text, text.size(), sets, ProvisionLevel::None));
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ std::string_view name_of(LinkType v) {
                                                      "HouNmKaisei", "HouNmRyaku", "Hatsurei",      "HouNmOther"};
   return pick(v, n);
 }
-std::string_view name_of(FutekikakuKind v) {
+std::string_view name_of(UnsuitableKind v) {
   static constexpr std::array<std::string_view, 3> n{"OtherWord", "LinkDel", "None"};
   return pick(v, n);
 }
@@ -51,37 +51,37 @@ std::string_view name_of(CellType v) {
   static constexpr std::array<std::string_view, 2> n{"Th", "Td"};
   return pick(v, n);
 }
-std::string_view name_of(JkgLevel v) {
+std::string_view name_of(ProvisionLevel v) {
   static constexpr std::array<std::string_view, 8> n{"Jou",        "Kou",        "Gou",        "GouSaibun1",
                                                      "GouSaibun2", "GouSaibun3", "GouSaibun4", "None"};
   return pick(v, n);
 }
-std::string_view name_of(HssLevel v) {
+std::string_view name_of(HeadingLevel v) {
   static constexpr std::array<std::string_view, 6> n{"Hen", "Syou", "Setsu", "Kan", "Moku", "None"};
   return pick(v, n);
 }
-std::string_view name_of(PosKeyUseKbn v) {
+std::string_view name_of(PositionKind v) {
   static constexpr std::array<std::string_view, 5> n{"None", "Hss", "Jkg", "Sento", "Unknown"};
   return pick(v, n);
 }
-std::string_view name_of(SozBunrui v) {
+std::string_view name_of(LawPart v) {
   static constexpr std::array<std::string_view, 11> n{"All",       "Zendan",    "Koufu",   "Daimoku",
                                                       "Zenbun",    "Honsoku",   "SeiFusoku", "KaiFusoku",
                                                       "Beppyou",   "Youshiki",  "Furoku"};
   return pick(v, n);
 }
 
-JkgLevel jkg_level_from_name(std::string_view name) {
+ProvisionLevel provision_level_from_name(std::string_view name) {
   static constexpr std::array<std::string_view, 7> n{"JOU",          "KOU",          "GOU",         "GOU_SAIBUN1",
                                                      "GOU_SAIBUN2", "GOU_SAIBUN3", "GOU_SAIBUN4"};
   const auto it = std::find(n.begin(), n.end(), name);
-  return it == n.end() ? JkgLevel::None : static_cast<JkgLevel>(it - n.begin());
+  return it == n.end() ? ProvisionLevel::None : static_cast<ProvisionLevel>(it - n.begin());
 }
 
-HssLevel hss_level_from_name(std::string_view name) {
+HeadingLevel heading_level_from_name(std::string_view name) {
   static constexpr std::array<std::string_view, 5> n{"HEN", "SYOU", "SETSU", "KAN", "MOKU"};
   const auto it = std::find(n.begin(), n.end(), name);
-  return it == n.end() ? HssLevel::None : static_cast<HssLevel>(it - n.begin());
+  return it == n.end() ? HeadingLevel::None : static_cast<HeadingLevel>(it - n.begin());
 }
 
 namespace {
@@ -95,31 +95,31 @@ std::size_t first_char_index(std::string_view text, const std::array<std::string
 }
 }  // namespace
 
-JkgLevel jkg_level_from_first_char(std::string_view text) {
+ProvisionLevel provision_level_from_first_char(std::string_view text) {
   static constexpr std::array<std::string_view, 3> c{"条", "項", "号"};
   const std::size_t i = first_char_index(text, c);
-  return i == c.size() ? JkgLevel::None : static_cast<JkgLevel>(i);
+  return i == c.size() ? ProvisionLevel::None : static_cast<ProvisionLevel>(i);
 }
 
-HssLevel hss_level_from_first_char(std::string_view text) {
+HeadingLevel heading_level_from_first_char(std::string_view text) {
   static constexpr std::array<std::string_view, 5> c{"編", "章", "節", "款", "目"};
   const std::size_t i = first_char_index(text, c);
-  return i == c.size() ? HssLevel::None : static_cast<HssLevel>(i);
+  return i == c.size() ? HeadingLevel::None : static_cast<HeadingLevel>(i);
 }
 
-std::string_view heading_code(HssLevel level) {
+std::string_view heading_code(HeadingLevel level) {
   static constexpr std::array<std::string_view, 6> n{"K10", "K20", "K30", "K40", "K50", ""};
   return pick(level, n);
 }
 
-std::string_view soz_letter(SozBunrui v) {
+std::string_view law_part_letter(LawPart v) {
   static constexpr std::array<std::string_view, 11> n{"A", "z", "p", "d", "m", "h", "s", "k", "b", "y", "f"};
   return pick(v, n);
 }
 
 namespace {
 
-using numerals::pavo::poskey::PavoPosKeyDetail;
+using numerals::position_key::PositionDetail;
 
 // Writes `Name { a: …, b: … }` one field at a time.
 class Fields {
@@ -154,13 +154,13 @@ void put(std::string& o, E v) {
 }
 void put(std::string& o, const ErrorInfo& e);
 void put(std::string& o, const Link& l);
-void put(std::string& o, const JbnTextToken& t);
-void put(std::string& o, const config::Douhou& d);
-void put(std::string& o, const config::Setsuzokugo& s);
-void put(std::string& o, const PavoPosKeyDetail& d);
+void put(std::string& o, const ArticleTextToken& t);
+void put(std::string& o, const config::SameLawWord& d);
+void put(std::string& o, const config::ConjunctionWord& s);
+void put(std::string& o, const PositionDetail& d);
 void put(std::string& o, const LinkParagraph& p);
 void put(std::string& o, const Cell& c);
-void put(std::string& o, const Tr& t);
+void put(std::string& o, const TableRow& t);
 
 // A value that may be absent (optional, boxed or shared) reads None or Some(value).
 template <class Maybe>
@@ -195,21 +195,21 @@ void put(std::string& o, const ErrorInfo& e) {
   put(f.next("error_message"), e.error_message);
 }
 
-void put(std::string& o, const config::Douhou& d) {
+void put(std::string& o, const config::SameLawWord& d) {
   Fields f(o, "Douhou");
   put(f.next("linked_text"), d.linked_text);
   put(f.next("format"), d.format);
   put(f.next("title"), d.title);
 }
 
-void put(std::string& o, const config::Setsuzokugo& s) {
+void put(std::string& o, const config::ConjunctionWord& s) {
   Fields f(o, "Setsuzokugo");
   put(f.next("setsuzokugo"), s.setsuzokugo);
   put(f.next("group"), s.group);
   put(f.next("attribute"), s.attribute);
 }
 
-void put(std::string& o, const numerals::pavo::poskey::PavoPosKeyDetailJkg& j) {
+void put(std::string& o, const numerals::position_key::ProvisionDetail& j) {
   Fields f(o, "PavoPosKeyDetailJkg");
   put(f.next("jou_oya"), j.jou_oya);
   put(f.next("jou_eda1"), j.jou_eda1);
@@ -222,12 +222,12 @@ void put(std::string& o, const numerals::pavo::poskey::PavoPosKeyDetailJkg& j) {
   put(f.next("gou_eda2"), j.gou_eda2);
 }
 
-void put(std::string& o, const PavoPosKeyDetail& d) {
+void put(std::string& o, const PositionDetail& d) {
   if (d.is_none()) {
     o += "None";
   } else if (d.is_unknown()) {
     o += "Unknown";
-  } else if (const auto* h = d.hss()) {
+  } else if (const auto* h = d.heading()) {
     o += "Hss(";
     {
       Fields f(o, "PavoPosKeyDetailHss");
@@ -246,7 +246,7 @@ void put(std::string& o, const PavoPosKeyDetail& d) {
       put(f.next("moku_eda"), h->moku_eda);
     }
     o += ')';
-  } else if (const auto* j = d.jkg()) {
+  } else if (const auto* j = d.provision()) {
     o += "Jkg(";
     {
       Fields f(o, "PavoPosKeyDetailJkgEx");
@@ -258,7 +258,7 @@ void put(std::string& o, const PavoPosKeyDetail& d) {
       put(f.next("separator_dot"), j->separator_dot);
     }
     o += ')';
-  } else if (const auto* s = d.sento()) {
+  } else if (const auto* s = d.free_text()) {
     o += "Sento(";
     {
       Fields f(o, "PavoPosKeyDetailSento");
@@ -268,7 +268,7 @@ void put(std::string& o, const PavoPosKeyDetail& d) {
   }
 }
 
-void put(std::string& o, const JbnTextToken& t) {
+void put(std::string& o, const ArticleTextToken& t) {
   Fields f(o, "JbnTextToken");
   put(f.next("offset"), t.offset);
   put(f.next("length"), t.length);
@@ -319,7 +319,7 @@ void put(std::string& o, const Cell& c) {
   put(f.next("colspan"), c.colspan);
 }
 
-void put(std::string& o, const Tr& t) {
+void put(std::string& o, const TableRow& t) {
   Fields f(o, "Tr");
   put(f.next("cell_type"), t.cell_type);
   put(f.next("cell_list"), t.cell_list);
@@ -375,13 +375,13 @@ std::string debug_text(const Link& link) {
   return o;
 }
 
-std::string debug_text(const config::Setsuzokugo& s) {
+std::string debug_text(const config::ConjunctionWord& s) {
   std::string o;
   put(o, s);
   return o;
 }
 
-std::string debug_text(const config::Douhou& d) {
+std::string debug_text(const config::SameLawWord& d) {
   std::string o;
   put(o, d);
   return o;

@@ -14,17 +14,36 @@
 #include <variant>
 #include <vector>
 
-#include "law-links/numerals/poskey.hpp"
+#include "law-links/numerals/position_key.hpp"
 #include "law-links/engine/config.hpp"
 
 namespace law_links {
 
-enum class LinkType : std::uint8_t { None, HouNm, HouNmHatsurei, HouNmHaishi, HouNmKaisei, HouNmRyaku, Hatsurei, HouNmOther };
-enum class FutekikakuKind : std::uint8_t { OtherWord, LinkDel, None };
+// What a law-name link is: a registered title, a title with its promulgation
+// statement, a law named as repealed or as amending, an abbreviation, a
+// promulgation statement standing alone, a law outside the municipality's own.
+enum class LinkType : std::uint8_t {
+  None,
+  LawTitle,
+  LawTitleWithStatement,
+  RepealedLaw,
+  AmendingLaw,
+  Abbreviation,
+  PromulgationStatement,
+  OutsideLaw
+};
+// The unsuitable-wording verdict: the words around a link show another word
+// (no law at all), or that the link is to be dropped.
+enum class UnsuitableKind : std::uint8_t { OtherWord, DropLink, None };
 enum class CellType : std::uint8_t { Th, Td };
-enum class JkgLevel : std::uint8_t { Jou, Kou, Gou, GouSaibun1, GouSaibun2, GouSaibun3, GouSaibun4, None };
-enum class HssLevel : std::uint8_t { Hen, Syou, Setsu, Kan, Moku, None };
-enum class PosKeyUseKbn : std::uint8_t { None, Hss, Jkg, Sento, Unknown };
+// Provision levels: 条 article, 項 paragraph, 号 item and the item's four
+// levels of subdivision (イ, (1), (i) …).
+enum class ProvisionLevel : std::uint8_t { Article, Paragraph, Item, Subitem1, Subitem2, Subitem3, Subitem4, None };
+// Heading levels: 編 part, 章 chapter, 節 section, 款 subsection, 目 division.
+enum class HeadingLevel : std::uint8_t { Part, Chapter, Section, Subsection, Division, None };
+// What a position key's detail holds: a heading, a provision or free text
+// (an annex named by its caption).
+enum class PositionKind : std::uint8_t { None, Heading, Provision, FreeText, Unknown };
 // What an article-text token is (its "token_type"), and which link-building
 // step handles it (its "process_type", one of the same kinds).
 enum class TokenKind : std::uint8_t {
@@ -47,33 +66,47 @@ enum class TokenKind : std::uint8_t {
   RangeFrom,       // "CONN_WORD_FROM": から, 乃至
   RangeTo,         // "CONN_WORD_TO": まで
 };
-enum class SozBunrui : std::uint8_t {
-  All, Zendan, Koufu, Daimoku, Zenbun, Honsoku, SeiFusoku, KaiFusoku, Beppyou, Youshiki, Furoku
+// The part of a law a paragraph stands in: the opening area, the
+// promulgation, the title, the preamble, the main provisions, the original
+// and the amendments' supplementary provisions, annexed tables, forms and
+// appendices.
+enum class LawPart : std::uint8_t {
+  All,
+  Opening,
+  Promulgation,
+  Title,
+  Preamble,
+  MainProvisions,
+  OriginalSupplementary,
+  AmendmentSupplementary,
+  AnnexedTable,
+  Form,
+  Appendix
 };
 
 // Variant names, as written in results and debug text.
 std::string_view name_of(LinkType v);
-std::string_view name_of(FutekikakuKind v);
+std::string_view name_of(UnsuitableKind v);
 std::string_view name_of(CellType v);
-std::string_view name_of(JkgLevel v);
-std::string_view name_of(HssLevel v);
-std::string_view name_of(PosKeyUseKbn v);
-std::string_view name_of(SozBunrui v);
+std::string_view name_of(ProvisionLevel v);
+std::string_view name_of(HeadingLevel v);
+std::string_view name_of(PositionKind v);
+std::string_view name_of(LawPart v);
 // The wire text of a token kind ("POS_KEY", "NONE" …).
 std::string_view name_of(TokenKind v);
 
 // Level words. The names "JOU", "KOU", "GOU", "GOU_SAIBUN1" … "GOU_SAIBUN4"
 // and "HEN", "SYOU", "SETSU", "KAN", "MOKU" (exact, upper case); the first
 // character 条 項 号 or 編 章 節 款 目 of a text. Anything else is None.
-JkgLevel jkg_level_from_name(std::string_view name);
-HssLevel hss_level_from_name(std::string_view name);
-JkgLevel jkg_level_from_first_char(std::string_view text);
-HssLevel hss_level_from_first_char(std::string_view text);
+ProvisionLevel provision_level_from_name(std::string_view name);
+HeadingLevel heading_level_from_name(std::string_view name);
+ProvisionLevel provision_level_from_first_char(std::string_view text);
+HeadingLevel heading_level_from_first_char(std::string_view text);
 // The part-of-law code of a heading level in keys: "K10" 編 … "K50" 目, and
 // the empty text for None.
-std::string_view heading_code(HssLevel level);
+std::string_view heading_code(HeadingLevel level);
 // The one-letter part-of-law mark of position keys ("A", "z", "h", "s" …).
-std::string_view soz_letter(SozBunrui v);
+std::string_view law_part_letter(LawPart v);
 
 // An optional value held on the heap (for the token → link → token nesting),
 // copied deeply.
@@ -132,7 +165,7 @@ struct ErrorInfo {
 
 struct Link;
 
-struct JbnTextToken {
+struct ArticleTextToken {
   // Character positions and counts within one paragraph (its text is far
   // below 2^32 characters): a paragraph may hold a token for every
   // character, so the record is kept small.
@@ -144,17 +177,17 @@ struct JbnTextToken {
   std::int32_t keisyou_token_index = 0;
   TokenKind token_type = TokenKind::Unset;
   TokenKind process_type = TokenKind::Unset;
-  std::optional<PosKeyUseKbn> poskey_use_kbn;
-  std::optional<SozBunrui> poskey_soz_bunrui;
-  std::optional<JkgLevel> jkg_level;
-  std::optional<HssLevel> hss_level;
+  std::optional<PositionKind> poskey_use_kbn;
+  std::optional<LawPart> poskey_soz_bunrui;
+  std::optional<ProvisionLevel> jkg_level;
+  std::optional<HeadingLevel> hss_level;
   // The law-title or abbreviation link the token lies under: shared with
   // the text's link list (or with the token's copies), never copied.
   std::shared_ptr<const Link> hou_link;
   // The larger optional parts live apart: most tokens have none.
-  OptionalBox<config::Douhou> douhou;
-  OptionalBox<numerals::pavo::poskey::PavoPosKeyDetail> poskey_detail;
-  OptionalBox<config::Setsuzokugo> setsuzokugo_conf;
+  OptionalBox<config::SameLawWord> douhou;
+  OptionalBox<numerals::position_key::PositionDetail> poskey_detail;
+  OptionalBox<config::ConjunctionWord> setsuzokugo_conf;
 };
 
 struct Link {
@@ -168,11 +201,11 @@ struct Link {
   std::string poskey_from;
   std::string poskey_to;
   bool delete_flg = false;
-  FutekikakuKind futekikaku = FutekikakuKind::None;
+  UnsuitableKind futekikaku = UnsuitableKind::None;
   bool hyo_keisyo = false;
   std::uint64_t index = 0;
   std::optional<std::uint64_t> keisyo_link_index;
-  std::vector<JbnTextToken> comp_token_list;
+  std::vector<ArticleTextToken> comp_token_list;
   std::string inyou_sys_kbn;
   std::optional<ErrorInfo> error_info;
   // Made by an abbreviation that the text defines for named places only
@@ -230,14 +263,14 @@ struct Cell {
   std::uint64_t colspan = 0;
 };
 
-struct Tr {
+struct TableRow {
   CellType cell_type = CellType::Td;
   std::vector<Cell> cell_list;
 };
 
 struct CellGroup {
   std::string poskey;
-  std::vector<Tr> tr_list;
+  std::vector<TableRow> tr_list;
 };
 
 using LinkParagraph = std::variant<TextParagraph, CellGroup>;
@@ -254,7 +287,7 @@ void for_each_link_list(LinkParagraph& p, F&& f) {
     f(t->link_info_list);
     return;
   }
-  for (Tr& tr : std::get<CellGroup>(p).tr_list)
+  for (TableRow& tr : std::get<CellGroup>(p).tr_list)
     for (Cell& cell : tr.cell_list) f(cell.link_info_list);
 }
 template <class F>
@@ -263,7 +296,7 @@ void for_each_link_list(const LinkParagraph& p, F&& f) {
     f(t->link_info_list);
     return;
   }
-  for (const Tr& tr : std::get<CellGroup>(p).tr_list)
+  for (const TableRow& tr : std::get<CellGroup>(p).tr_list)
     for (const Cell& cell : tr.cell_list) f(cell.link_info_list);
 }
 
@@ -285,7 +318,7 @@ struct ParagraphInfo {
 // by variant name, absent values "None", present ones in "Some(…)".
 std::string debug_text(const ParagraphInfo& info);
 std::string debug_text(const Link& link);
-std::string debug_text(const config::Setsuzokugo& s);
-std::string debug_text(const config::Douhou& d);
+std::string debug_text(const config::ConjunctionWord& s);
+std::string debug_text(const config::SameLawWord& d);
 
 }  // namespace law_links

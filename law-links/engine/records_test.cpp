@@ -10,51 +10,51 @@ namespace {
 TEST(Levels, FromName) {
   struct JCase {
     std::string_view name;
-    JkgLevel level;
-  } jcases[] = {{"JOU", JkgLevel::Jou},
-                {"KOU", JkgLevel::Kou},
-                {"GOU", JkgLevel::Gou},
-                {"GOU_SAIBUN1", JkgLevel::GouSaibun1},
-                {"GOU_SAIBUN2", JkgLevel::GouSaibun2},
-                {"GOU_SAIBUN3", JkgLevel::GouSaibun3},
-                {"GOU_SAIBUN4", JkgLevel::GouSaibun4},
-                {"GOU_SAIBUN5", JkgLevel::None},
-                {"jou", JkgLevel::None},
-                {" JOU", JkgLevel::None},
-                {"", JkgLevel::None},
-                {"HEN", JkgLevel::None}};
-  for (const auto& c : jcases) EXPECT_EQ(jkg_level_from_name(c.name), c.level) << c.name;
+    ProvisionLevel level;
+  } jcases[] = {{"JOU", ProvisionLevel::Article},
+                {"KOU", ProvisionLevel::Paragraph},
+                {"GOU", ProvisionLevel::Item},
+                {"GOU_SAIBUN1", ProvisionLevel::Subitem1},
+                {"GOU_SAIBUN2", ProvisionLevel::Subitem2},
+                {"GOU_SAIBUN3", ProvisionLevel::Subitem3},
+                {"GOU_SAIBUN4", ProvisionLevel::Subitem4},
+                {"GOU_SAIBUN5", ProvisionLevel::None},
+                {"jou", ProvisionLevel::None},
+                {" JOU", ProvisionLevel::None},
+                {"", ProvisionLevel::None},
+                {"HEN", ProvisionLevel::None}};
+  for (const auto& c : jcases) EXPECT_EQ(provision_level_from_name(c.name), c.level) << c.name;
   struct HCase {
     std::string_view name;
-    HssLevel level;
-  } hcases[] = {{"HEN", HssLevel::Hen},   {"SYOU", HssLevel::Syou}, {"SETSU", HssLevel::Setsu},
-                {"KAN", HssLevel::Kan},   {"MOKU", HssLevel::Moku}, {"Moku", HssLevel::None},
-                {"NONE", HssLevel::None}, {"", HssLevel::None},     {"JOU", HssLevel::None}};
-  for (const auto& c : hcases) EXPECT_EQ(hss_level_from_name(c.name), c.level) << c.name;
+    HeadingLevel level;
+  } hcases[] = {{"HEN", HeadingLevel::Part},   {"SYOU", HeadingLevel::Chapter}, {"SETSU", HeadingLevel::Section},
+                {"KAN", HeadingLevel::Subsection},   {"MOKU", HeadingLevel::Division}, {"Moku", HeadingLevel::None},
+                {"NONE", HeadingLevel::None}, {"", HeadingLevel::None},     {"JOU", HeadingLevel::None}};
+  for (const auto& c : hcases) EXPECT_EQ(heading_level_from_name(c.name), c.level) << c.name;
 }
 
 TEST(Levels, FromFirstChar) {
-  EXPECT_EQ(hss_level_from_first_char("章の規定"), HssLevel::Syou);
-  EXPECT_EQ(hss_level_from_first_char("編"), HssLevel::Hen);
-  EXPECT_EQ(hss_level_from_first_char("目"), HssLevel::Moku);
-  EXPECT_EQ(hss_level_from_first_char(""), HssLevel::None);
-  EXPECT_EQ(hss_level_from_first_char("条"), HssLevel::None);
-  EXPECT_EQ(hss_level_from_first_char("ab"), HssLevel::None);
-  EXPECT_EQ(jkg_level_from_first_char("項"), JkgLevel::Kou);
-  EXPECT_EQ(jkg_level_from_first_char("号の二"), JkgLevel::Gou);
-  EXPECT_EQ(jkg_level_from_first_char("第一条"), JkgLevel::None);
-  EXPECT_EQ(jkg_level_from_first_char("\xe6\x9d"), JkgLevel::None);  // a cut character
+  EXPECT_EQ(heading_level_from_first_char("章の規定"), HeadingLevel::Chapter);
+  EXPECT_EQ(heading_level_from_first_char("編"), HeadingLevel::Part);
+  EXPECT_EQ(heading_level_from_first_char("目"), HeadingLevel::Division);
+  EXPECT_EQ(heading_level_from_first_char(""), HeadingLevel::None);
+  EXPECT_EQ(heading_level_from_first_char("条"), HeadingLevel::None);
+  EXPECT_EQ(heading_level_from_first_char("ab"), HeadingLevel::None);
+  EXPECT_EQ(provision_level_from_first_char("項"), ProvisionLevel::Paragraph);
+  EXPECT_EQ(provision_level_from_first_char("号の二"), ProvisionLevel::Item);
+  EXPECT_EQ(provision_level_from_first_char("第一条"), ProvisionLevel::None);
+  EXPECT_EQ(provision_level_from_first_char("\xe6\x9d"), ProvisionLevel::None);  // a cut character
 }
 
 TEST(Levels, HeadingCodeAndLetters) {
-  EXPECT_EQ(heading_code(HssLevel::Hen), "K10");
-  EXPECT_EQ(heading_code(HssLevel::Syou), "K20");
-  EXPECT_EQ(heading_code(HssLevel::Setsu), "K30");
-  EXPECT_EQ(heading_code(HssLevel::Kan), "K40");
-  EXPECT_EQ(heading_code(HssLevel::Moku), "K50");
-  EXPECT_EQ(heading_code(HssLevel::None), "");
+  EXPECT_EQ(heading_code(HeadingLevel::Part), "K10");
+  EXPECT_EQ(heading_code(HeadingLevel::Chapter), "K20");
+  EXPECT_EQ(heading_code(HeadingLevel::Section), "K30");
+  EXPECT_EQ(heading_code(HeadingLevel::Subsection), "K40");
+  EXPECT_EQ(heading_code(HeadingLevel::Division), "K50");
+  EXPECT_EQ(heading_code(HeadingLevel::None), "");
   std::string letters;
-  for (int v = 0; v <= static_cast<int>(SozBunrui::Furoku); ++v) letters += soz_letter(static_cast<SozBunrui>(v));
+  for (int v = 0; v <= static_cast<int>(LawPart::Appendix); ++v) letters += law_part_letter(static_cast<LawPart>(v));
   EXPECT_EQ(letters, "Azpdmhskbyf");
 }
 

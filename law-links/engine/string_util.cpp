@@ -4,11 +4,11 @@
 #include <array>
 
 #include "platform/text/utf8.hpp"
-#include "law-links/numerals/pavo_str_util.hpp"
+#include "law-links/numerals/text_util.hpp"
 
 namespace law_links::utils::string_util {
 
-namespace su = numerals::util::pavo_str_util;
+namespace su = numerals::text_util;
 
 namespace {
 
@@ -66,7 +66,7 @@ std::int32_t index_or_none(std::size_t i) {
 int kana_class(char32_t c) {
   std::string one;
   platform::text::append_utf8(one, without_voicing(c));
-  if (in_kana_set(su::hankaku_kana_to_zenkaku(one))) return 1;
+  if (in_kana_set(su::half_width_kana_to_full_width(one))) return 1;
   if (in_kana_set(su::hiragana_to_katakana(one))) return 0;
   return 2;
 }

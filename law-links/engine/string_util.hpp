@@ -1,7 +1,7 @@
 // Character-level text helpers of the linking engine: kana classes, bracket
 // matching and searches forward and backward. Positions and lengths count
 // characters (Unicode scalar values); a search that finds nothing answers -1.
-// The searches work on decoded characters (pavo_str_util::decode_chars or
+// The searches work on decoded characters (text_util::decode_chars or
 // CharText), so a caller that searches one text many times decodes it once.
 #pragma once
 

@@ -4,12 +4,12 @@
 
 #include <string>
 
-#include "law-links/numerals/pavo_str_util.hpp"
+#include "law-links/numerals/text_util.hpp"
 
 namespace law_links::utils::string_util {
 namespace {
 
-using numerals::util::pavo_str_util::decode_chars;
+using numerals::text_util::decode_chars;
 
 TEST(StringUtil, KanaClass) {
   struct Case {

@@ -9,15 +9,15 @@
 #include <utility>
 #include <vector>
 
-#include "law-links/numerals/lumo_sint_order.hpp"
-#include "law-links/numerals/pavo_order.hpp"
-#include "law-links/engine/jbn_text_parser.hpp"
-#include "law-links/engine/jbn_text_tokenizer_util.hpp"
+#include "law-links/numerals/glyph_series.hpp"
+#include "law-links/numerals/order_series.hpp"
+#include "law-links/engine/article_text_parser.hpp"
+#include "law-links/engine/article_text_helpers.hpp"
 
 namespace law_links::tokenizer_test {
 
 struct Settings {
-  JkgStyle style = JkgStyle::Other;
+  NumberingStyle style = NumberingStyle::Other;
   bool curr_parsed = true;
   bool curr_suffix = false;
   std::optional<std::string> jkg_level;
@@ -28,7 +28,7 @@ struct Settings {
 inline config::Config make_config(const Settings& s) {
   config::Config c;
   c.jtt_cd = s.own_municipality ? "131001" : "999999";
-  config::Jititai j;
+  config::Municipality j;
   j.jtt_cd = "131001";
   j.inyou_keisyou.douhou = {{"同法", {"法律"}, {"法"}}};
   j.inyou_keisyou.setuzokugo = {{"又は", "A", "or"}, {"及び", "B", "and"}};
@@ -38,36 +38,36 @@ inline config::Config make_config(const Settings& s) {
   j.parser_setting.hss_level = s.hss_level;
   j.parser_setting.suffix_list = config::TextList{"ただし書", "", "前段"};
   j.exclude_word_list = config::TextList{"この限りでない"};
-  c.jititai_list.push_back(std::move(j));
+  c.municipality_list.push_back(std::move(j));
   return c;
 }
 
 // Bare iroha labels, then numbers in full-width parentheses.
-inline void set_item_series(poskey::pos_jkg_hss_parser::PosJkgHssParser& p) {
-  using numerals::util::pavo_order::OrderStyle;
-  using numerals::util::pavo_order::style_code;
-  using numerals::util::pavo_order_pattern::CaseRule;
-  using numerals::util::pavo_order_pattern::OrderPattern;
+inline void set_item_series(article_notation::NotationReader& p) {
+  using numerals::order_series::OrderStyle;
+  using numerals::order_series::style_code;
+  using numerals::order_pattern::CaseRule;
+  using numerals::order_pattern::OrderPattern;
   std::vector<OrderPattern> iroha;
-  iroha.push_back(OrderPattern::with_affixes(std::make_unique<numerals::util::pavo_order::IrohaKataOrder>(), 3,
+  iroha.push_back(OrderPattern::with_affixes(std::make_unique<numerals::order_series::IrohaKataOrder>(), 3,
                                              style_code(OrderStyle::Bare), CaseRule::Either));
   p.set_orders1(std::move(iroha));
   std::vector<OrderPattern> paren;
-  paren.push_back(OrderPattern::with_affixes(std::make_unique<numerals::lumo::sys::sint::NumberOrder>(), 3,
+  paren.push_back(OrderPattern::with_affixes(std::make_unique<numerals::glyph_series::NumberOrder>(), 3,
                                              style_code(OrderStyle::ZenParen), CaseRule::Either));
   p.set_orders2(std::move(paren));
 }
 
 // One parser state over a configuration, its settings loaded.
 struct ParserState {
-  ParserState(config::Config c, JkgStyle s) : config(std::move(c)), style(s) { parser.load_settings(); }
+  ParserState(config::Config c, NumberingStyle s) : config(std::move(c)), style(s) { parser.load_settings(); }
   config::Config config;
   std::optional<std::string> hou_cd;
-  JkgStyle style;
-  std::vector<numerals::pavo::poskey::PavoPosKey> sento;
+  NumberingStyle style;
+  std::vector<numerals::position_key::PositionKey> sento;
   std::vector<ParagraphInfo> paragraphs;
-  pos_key_atesaki_checker::PosKeyAtesakiChecker checker;
-  jbn_text_parser::JbnTextParser parser{config, hou_cd, style, sento, paragraphs, checker};
+  target_checker::TargetChecker checker;
+  article_text_parser::ArticleTextParser parser{config, hou_cd, style, sento, paragraphs, checker};
 };
 
 // The state over the configuration of the settings.
@@ -78,7 +78,7 @@ struct State : ParserState {
 // A text with its offset table and no links.
 struct Text {
   explicit Text(std::string t, std::vector<Link> l = {})
-      : text(std::move(t)), links(std::move(l)), offsets(jbn_text_tokenizer_util::offset_table(text)) {}
+      : text(std::move(t)), links(std::move(l)), offsets(article_text_helpers::offset_table(text)) {}
   LinkedText view() const { return {text, links}; }
   std::size_t chars() const { return offsets.size() - 1; }
   std::string text;
@@ -87,8 +87,8 @@ struct Text {
 };
 
 // A prepared token covering [offset, offset + length).
-inline JbnTextToken prepared(std::size_t offset, std::size_t length, TokenKind type = TokenKind::PlainText) {
-  JbnTextToken t;
+inline ArticleTextToken prepared(std::size_t offset, std::size_t length, TokenKind type = TokenKind::PlainText) {
+  ArticleTextToken t;
   t.offset = offset;
   t.length = length;
   t.linked_length = length;

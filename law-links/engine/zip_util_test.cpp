@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "law-links/engine/jsvalue_util.hpp"
+#include "law-links/engine/packed_value.hpp"
 #include "tests/tarn/fixture.hpp"
 
 namespace law_links::utils {
@@ -63,16 +63,16 @@ TEST(ZipUtil, Refusals) {
 
 TEST(JsvalueUtil, UnpackChecksEachLayer) {
   std::string error;
-  auto ok = jsvalue_util::unpack(tarn_fixture::pack("[]"), error);
+  auto ok = packed_value::unpack(tarn_fixture::pack("[]"), error);
   ASSERT_TRUE(ok.has_value()) << error;
   EXPECT_EQ(*ok, "[]");
   std::string packed = tarn_fixture::pack("[]");
   while (!packed.empty() && packed.back() == '=') packed.pop_back();
-  EXPECT_TRUE(jsvalue_util::unpack(packed, error).has_value());
+  EXPECT_TRUE(packed_value::unpack(packed, error).has_value());
   const std::string broken = packed.substr(0, 10) + "\n" + packed.substr(10);
-  EXPECT_FALSE(jsvalue_util::unpack(broken, error).has_value());
+  EXPECT_FALSE(packed_value::unpack(broken, error).has_value());
   EXPECT_EQ(error, "invalid base64: invalid byte 0x0a at offset 10");
-  EXPECT_FALSE(jsvalue_util::unpack("aGVsbG8=", error).has_value());
+  EXPECT_FALSE(packed_value::unpack("aGVsbG8=", error).has_value());
   EXPECT_EQ(error.rfind("cannot read the archive: ", 0), 0u) << error;
 }
 

@@ -6,10 +6,10 @@
 #include <variant>
 
 #include "platform/log/log.hpp"
-#include "law-links/numerals/pavo_hou_cd.hpp"
-#include "law-links/numerals/pavo_str_util.hpp"
-#include "law-links/numerals/pavo_date_util.hpp"
-#include "law-links/engine/jsvalue_util.hpp"
+#include "law-links/numerals/law_code.hpp"
+#include "law-links/numerals/text_util.hpp"
+#include "law-links/numerals/era_date.hpp"
+#include "law-links/engine/packed_value.hpp"
 #include "law-links/engine/link_parser.hpp"
 #include "law-links/engine/paragraph.hpp"
 #include "law-links/engine/paragraph_parser.hpp"
@@ -18,13 +18,13 @@ namespace law_links::front {
 
 namespace log = platform::log;
 namespace cfg = law_links::config;
-namespace jsvalue_util = law_links::utils::jsvalue_util;
+namespace packed_value = law_links::utils::packed_value;
 
 namespace {
 
 constexpr std::string_view kTarget = "tarn_multi";
 
-void warn_dropped(const cfg::Jititai& j, std::string_view list, std::size_t entry, std::string_view why) {
+void warn_dropped(const cfg::Municipality& j, std::string_view list, std::size_t entry, std::string_view why) {
   log::warn(kTarget, "configuration entry dropped",
             {log::display("jtt_cd", j.jtt_cd), log::display("list", list), log::uint("entry", entry),
              log::display("reason", why)});
@@ -32,7 +32,7 @@ void warn_dropped(const cfg::Jititai& j, std::string_view list, std::size_t entr
 
 // Removes, with a WARN each, the entries of `items` for which `bad` holds.
 template <class T, class Bad>
-void drop_entries(const cfg::Jititai& j, std::string_view list, std::vector<T>& items, std::string_view why, Bad bad) {
+void drop_entries(const cfg::Municipality& j, std::string_view list, std::vector<T>& items, std::string_view why, Bad bad) {
   std::size_t index = 0;
   std::erase_if(items, [&](const T& item) {
     const bool drop = bad(item);
@@ -43,27 +43,27 @@ void drop_entries(const cfg::Jititai& j, std::string_view list, std::vector<T>& 
 }
 
 template <class T, class Bad>
-void drop_entries(const cfg::Jititai& j, std::string_view list, std::optional<std::vector<T>>& items,
+void drop_entries(const cfg::Municipality& j, std::string_view list, std::optional<std::vector<T>>& items,
                   std::string_view why, Bad bad) {
   if (items) drop_entries(j, list, *items, why, bad);
 }
 
-void drop_short_rules(const cfg::Jititai& j, std::optional<std::vector<cfg::TextList>>& rules, std::string_view list,
+void drop_short_rules(const cfg::Municipality& j, std::optional<std::vector<cfg::TextList>>& rules, std::string_view list,
                       std::size_t needed) {
   drop_entries(j, list, rules, "fewer texts than the rule needs",
                [needed](const cfg::TextList& rule) { return rule.size() < needed; });
 }
 
-void drop_unusable_entries(cfg::Jititai& j) {
+void drop_unusable_entries(cfg::Municipality& j) {
   auto empty = [](const std::string& s) { return s.empty(); };
   drop_entries(j, "inyou_keisyou.setuzokugo", j.inyou_keisyou.setuzokugo, "empty word",
-               [](const cfg::Setsuzokugo& s) { return s.setsuzokugo.empty(); });
+               [](const cfg::ConjunctionWord& s) { return s.setsuzokugo.empty(); });
   drop_entries(j, "inyou_keisyou.douhou", j.inyou_keisyou.douhou, "empty word",
-               [](const cfg::Douhou& d) { return numerals::util::pavo_str_util::trim_ascii(d.linked_text).empty(); });
+               [](const cfg::SameLawWord& d) { return numerals::text_util::trim_ascii(d.linked_text).empty(); });
   drop_entries(j, "exclude_word_list", j.exclude_word_list, "empty word", empty);
   drop_entries(j, "parser_setting.suffix_list", j.parser_setting.suffix_list, "empty word", empty);
   if (j.futekikaku) {
-    cfg::Futekikaku& f = *j.futekikaku;
+    cfg::UnsuitableWording& f = *j.futekikaku;
     drop_short_rules(j, f.daimei_prv_nxt, "futekikaku.daimei_prv_nxt", 3);
     drop_short_rules(j, f.ryaku_prv, "futekikaku.ryaku_prv", 1);
     drop_short_rules(j, f.ryaku_nxt, "futekikaku.ryaku_nxt", 2);
@@ -76,18 +76,18 @@ void drop_unusable_entries(cfg::Jititai& j) {
 
 // Positions that the configuration itself gives in the two maps and that lie
 // outside their lists; abbreviations with an empty `ryaku_nm` are taken out
-// of `hou_cd_gaibu_map` so that they are never sought.
-void drop_bad_positions(cfg::Jititai& j) {
-  const std::size_t laws = j.hourei_list ? j.hourei_list->size() : 0;
-  std::erase_if(j.hou_cd_hourei_map, [&](const auto& item) {
+// of `outside_abbreviations_by_code` so that they are never sought.
+void drop_bad_positions(cfg::Municipality& j) {
+  const std::size_t laws = j.law_list ? j.law_list->size() : 0;
+  std::erase_if(j.law_index_by_code, [&](const auto& item) {
     if (item.second < laws) return false;
     log::warn(kTarget, "configuration position dropped",
               {log::display("jtt_cd", j.jtt_cd), log::display("list", "hou_cd_hourei_map"),
                log::display("entry", item.first), log::uint("position", item.second)});
     return true;
   });
-  const std::size_t count = j.gaibu_ryaku_list ? j.gaibu_ryaku_list->size() : 0;
-  for (auto& item : j.hou_cd_gaibu_map) {
+  const std::size_t count = j.outside_abbreviation_list ? j.outside_abbreviation_list->size() : 0;
+  for (auto& item : j.outside_abbreviations_by_code) {
     const std::string& code = item.first;
     std::erase_if(item.second, [&](std::uint64_t p) {
       if (p < count) return false;
@@ -99,62 +99,62 @@ void drop_bad_positions(cfg::Jititai& j) {
   }
 }
 
-bool excluded_kind(const cfg::Jititai& j, std::string_view hou_cd) {
+bool excluded_kind(const cfg::Municipality& j, std::string_view hou_cd) {
   if (!j.ex_hou_sbt_list) return false;
-  const auto parts = numerals::pavo::pavo_hou_cd::split_hou_cd(hou_cd);
+  const auto parts = numerals::law_code::split_law_code(hou_cd);
   if (parts.size() < 3) return false;
   const auto& ex = *j.ex_hou_sbt_list;
   return std::find(ex.begin(), ex.end(), parts[2]) != ex.end();
 }
 
-void build_indexes(cfg::Jititai& j) {
-  if (j.hourei_list) {
-    const auto& laws = *j.hourei_list;
+void build_indexes(cfg::Municipality& j) {
+  if (j.law_list) {
+    const auto& laws = *j.law_list;
     for (std::size_t i = 0; i < laws.size(); ++i) {
-      const cfg::Hourei& law = laws[i];
-      j.hou_cd_hourei_map.insert_or_assign(law.hou_cd, i);
-      if (excluded_kind(j, law.hou_cd) || !law.hou_name_list) continue;
-      const auto& names = *law.hou_name_list;
+      const cfg::Law& law = laws[i];
+      j.law_index_by_code.insert_or_assign(law.hou_cd, i);
+      if (excluded_kind(j, law.hou_cd) || !law.title_list) continue;
+      const auto& names = *law.title_list;
       for (std::size_t k = 0; k < names.size(); ++k) {
         const cfg::LawRef ref{i, k};
         if (names[k].hou_nm_matching_list)
           for (const std::string& text : *names[k].hou_nm_matching_list)
-            if (!text.empty()) j.hou_nm_tree.entry(text).push_back(ref);
-        if (!names[k].hou_nm.empty()) j.hou_nm_tree.entry(names[k].hou_nm).push_back(ref);
+            if (!text.empty()) j.title_tree.entry(text).push_back(ref);
+        if (!names[k].hou_nm.empty()) j.title_tree.entry(names[k].hou_nm).push_back(ref);
       }
     }
   }
-  if (j.gaibu_ryaku_list) {
-    const auto& list = *j.gaibu_ryaku_list;
+  if (j.outside_abbreviation_list) {
+    const auto& list = *j.outside_abbreviation_list;
     for (std::size_t k = 0; k < list.size(); ++k) {
       if (list[k].ryaku_nm.empty()) {
         warn_dropped(j, "gaibu_ryaku_list", k, "empty ryaku_nm");
         continue;
       }
-      j.hou_cd_gaibu_map[list[k].tekiyou_hou_cd].push_back(k);
+      j.outside_abbreviations_by_code[list[k].tekiyou_hou_cd].push_back(k);
     }
     // Given positions of abbreviations that have no name go too.
-    for (auto& [code, positions] : j.hou_cd_gaibu_map)
+    for (auto& [code, positions] : j.outside_abbreviations_by_code)
       std::erase_if(positions, [&](std::uint64_t p) { return list[p].ryaku_nm.empty(); });
   }
 }
 
-std::string hourei_len_text(const cfg::Jititai& j) {
-  if (!j.hourei_list) return "None";
-  return "Some(" + std::to_string(j.hourei_list->size()) + ")";
+std::string hourei_len_text(const cfg::Municipality& j) {
+  if (!j.law_list) return "None";
+  return "Some(" + std::to_string(j.law_list->size()) + ")";
 }
 
 }  // namespace
 
-void prepare_jititai(cfg::Jititai& j) {
+void prepare_municipality(cfg::Municipality& j) {
   drop_unusable_entries(j);
   drop_bad_positions(j);
   build_indexes(j);
 }
 
-std::optional<std::string> LinkEngine::init(std::string_view config_text, const std::vector<InitParamJtt>& jititai_list) {
+std::optional<std::string> LinkEngine::init(std::string_view config_text, const std::vector<StartupMunicipality>& municipality_list) {
   std::string error;
-  auto config_bytes = jsvalue_util::unpack(config_text, error);
+  auto config_bytes = packed_value::unpack(config_text, error);
   if (!config_bytes) return "config: " + error;
   auto decoded = Config::from_json(*config_bytes);
   if (auto* e = std::get_if<platform::json::Error>(&decoded)) return "config: " + e->text();
@@ -163,28 +163,28 @@ std::optional<std::string> LinkEngine::init(std::string_view config_text, const 
   if (config.active() == nullptr)
     return "config: jtt_cd `" + config.jtt_cd + "` names no municipality of jititai_list";
 
-  for (cfg::Jititai& j : config.jititai_list) {
-    auto tables = std::find_if(jititai_list.begin(), jititai_list.end(),
-                               [&](const InitParamJtt& t) { return t.jtt_cd == j.jtt_cd; });
-    if (tables != jititai_list.end()) {
-      std::vector<cfg::Hourei> laws;
-      for (const cfg::InitParamHou& hou : tables->hourei_json_list) {
-        auto bytes = jsvalue_util::unpack(hou.json, error);
+  for (cfg::Municipality& j : config.municipality_list) {
+    auto tables = std::find_if(municipality_list.begin(), municipality_list.end(),
+                               [&](const StartupMunicipality& t) { return t.jtt_cd == j.jtt_cd; });
+    if (tables != municipality_list.end()) {
+      std::vector<cfg::Law> laws;
+      for (const cfg::StartupLawFile& hou : tables->law_files) {
+        auto bytes = packed_value::unpack(hou.json, error);
         const std::string where = "law table `" + hou.file_nm + "` of jtt_cd `" + j.jtt_cd + "`: ";
         if (!bytes) return where + error;
-        auto list = cfg::hourei_list_from_json(*bytes);
+        auto list = cfg::law_list_from_json(*bytes);
         if (auto* e = std::get_if<platform::json::Error>(&list)) return where + e->text();
-        auto& got = std::get<std::vector<cfg::Hourei>>(list);
+        auto& got = std::get<std::vector<cfg::Law>>(list);
         if (laws.empty()) {
           laws = std::move(got);
         } else {
           laws.insert(laws.end(), std::make_move_iterator(got.begin()), std::make_move_iterator(got.end()));
         }
       }
-      j.hourei_list = std::move(laws);
+      j.law_list = std::move(laws);
     }
     log::debug(kTarget, "jtt_cd: " + j.jtt_cd + " hourei_list.len: " + hourei_len_text(j));
-    prepare_jititai(j);
+    prepare_municipality(j);
   }
   config_ = std::move(config);
   return std::nullopt;
@@ -204,7 +204,7 @@ std::optional<std::uint64_t> read_unsigned(std::string_view text) {
   return value;
 }
 
-bool seven_characters(std::string_view text) { return numerals::util::pavo_str_util::char_count(text) == 7; }
+bool seven_characters(std::string_view text) { return numerals::text_util::char_count(text) == 7; }
 
 }  // namespace
 
@@ -220,7 +220,7 @@ std::uint64_t era_date_of(const std::optional<std::string>& naiyo_gz_ymd) {
   if (naiyo_gz_ymd && seven_characters(*naiyo_gz_ymd)) {
     if (auto v = read_unsigned(*naiyo_gz_ymd)) return *v;
   }
-  namespace du = numerals::pavo::pavo_date_util;
+  namespace du = numerals::era_date;
   const auto now = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
   const std::uint64_t today = du::to_era_ymd(du::Moment::local(now));
   log::debug(kTarget, "naiyoGzYmd is not of seven characters: reading the text as of today",
@@ -256,7 +256,7 @@ std::optional<std::string> LinkEngine::parse_into(std::vector<std::vector<LinkPa
                                                   const std::vector<std::uint64_t>& document_indexes,
                                                   ParseObserver& observer) const {
   if (auto refusal = check_parse_options(jkg_style, naiyo_gz_ymd)) return refusal;
-  const law_links::JkgStyle style = law_links::jkg_style_from_text(*jkg_style);
+  const law_links::NumberingStyle style = law_links::numbering_style_from_text(*jkg_style);
   const std::uint64_t era_date = era_date_of(naiyo_gz_ymd);
 
   // A text of a named law: every paragraph gets its position key.
@@ -285,11 +285,11 @@ std::optional<std::string> LinkEngine::parse_into(std::vector<std::vector<LinkPa
   }
   documents.clear();
 
-  law_links::parser::PosKeyAtesakiChecker checker;
+  law_links::parser::TargetChecker checker;
   auto first_pass = first.take_first_pass();
   for (const law_links::ParagraphInfo& info : first_pass.paragraphs) {
     const std::string& key = law_links::poskey_of(info.paragraph);
-    if (!key.empty()) checker.add(numerals::pavo::poskey::PavoPosKey::from_text(key));
+    if (!key.empty()) checker.add(numerals::position_key::PositionKey::from_text(key));
   }
 
   law_links::parser::LinkParser second(config_);

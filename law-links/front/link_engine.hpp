@@ -17,7 +17,7 @@ namespace law_links::front {
 
 using law_links::LinkParagraph;
 using law_links::config::Config;
-using law_links::config::InitParamJtt;
+using law_links::config::StartupMunicipality;
 
 struct LinkedDocument {
   std::vector<LinkParagraph> paragraphs;
@@ -57,11 +57,11 @@ class LinkEngine {
   LinkEngine() = default;
 
   // Unpacks `config_text` as the configuration and the law tables of
-  // `jititai_list` into its municipalities, and builds their indexes. On
+  // `municipality_list` into its municipalities, and builds their indexes. On
   // failure (a packed value that does not unpack or decode, a configuration
   // whose own code names no municipality) the engine keeps what it held and
   // the error is returned.
-  std::optional<std::string> init(std::string_view config_text, const std::vector<InitParamJtt>& jititai_list);
+  std::optional<std::string> init(std::string_view config_text, const std::vector<StartupMunicipality>& municipality_list);
 
   const Config& config() const { return config_; }
 
@@ -97,7 +97,7 @@ class LinkEngine {
 // Drops the configuration entries that could make a scan stand still or read
 // past an entry (empty words, too-short word-context rules, positions outside
 // their lists), each with a WARN naming list and entry; then fills
-// `hou_cd_hourei_map`, `hou_nm_tree` and `hou_cd_gaibu_map`.
-void prepare_jititai(law_links::config::Jititai& jititai);
+// `law_index_by_code`, `title_tree` and `outside_abbreviations_by_code`.
+void prepare_municipality(law_links::config::Municipality& municipality);
 
 }  // namespace law_links::front

@@ -46,7 +46,7 @@ std::shared_ptr<Capture> capture() {
 const std::string kSettings =
     R"("inyou_keisyou":{"setuzokugo":[],"douhou":[]},"hou_sbt_list":[],"parser_setting":{})";
 
-std::string jititai(std::string_view code, std::string_view extra = "") {
+std::string municipality(std::string_view code, std::string_view extra = "") {
   return R"({"jtt_cd":")" + std::string(code) + "\"," + std::string(extra) + kSettings + "}";
 }
 
@@ -66,40 +66,40 @@ std::string name(std::string_view nm, std::string_view matching = "null") {
          R"(","hou_nm_matching_list":)" + std::string(matching) + "}";
 }
 
-LinkEngine init_ok(const std::string& config_json, const std::vector<InitParamJtt>& tables = {}) {
+LinkEngine init_ok(const std::string& config_json, const std::vector<StartupMunicipality>& tables = {}) {
   LinkEngine engine;
   auto error = engine.init(pack(config_json), tables);
   EXPECT_FALSE(error.has_value()) << *error;
   return engine;
 }
 
-std::vector<cfg::LawRef> refs(const cfg::Jititai& j, std::string_view key) {
-  const auto* v = j.hou_nm_tree.find(key);
+std::vector<cfg::LawRef> refs(const cfg::Municipality& j, std::string_view key) {
+  const auto* v = j.title_tree.find(key);
   return v ? *v : std::vector<cfg::LawRef>{};
 }
 
 TEST(LinkEngineInit, RealisticConfiguration) {
   auto log = capture();
-  auto parsed = cfg::InitParam::from_json(tarn_fixture::realistic_trk_config());
-  ASSERT_TRUE(std::holds_alternative<cfg::InitParam>(parsed));
-  const auto& param = std::get<cfg::InitParam>(parsed);
+  auto parsed = cfg::StartupParameters::from_json(tarn_fixture::realistic_trk_config());
+  ASSERT_TRUE(std::holds_alternative<cfg::StartupParameters>(parsed));
+  const auto& param = std::get<cfg::StartupParameters>(parsed);
   LinkEngine engine;
-  ASSERT_FALSE(engine.init(param.config, param.jititai_list).has_value());
+  ASSERT_FALSE(engine.init(param.config, param.municipality_list).has_value());
   const cfg::Config& c = engine.config();
-  ASSERT_EQ(c.jititai_list.size(), 2u);
-  const cfg::Jititai& a = *c.active();
+  ASSERT_EQ(c.municipality_list.size(), 2u);
+  const cfg::Municipality& a = *c.active();
   EXPECT_EQ(a.jtt_cd, "131000");
-  ASSERT_TRUE(a.hourei_list.has_value());
-  EXPECT_EQ(a.hourei_list->size(), 5u);  // two tables joined in order
-  EXPECT_EQ(a.hou_cd_hourei_map.at("H504123450007"), 2u);
-  EXPECT_EQ(a.hou_cd_hourei_map.at("H501123460003"), 3u);  // a 規則: found by code
+  ASSERT_TRUE(a.law_list.has_value());
+  EXPECT_EQ(a.law_list->size(), 5u);  // two tables joined in order
+  EXPECT_EQ(a.law_index_by_code.at("H504123450007"), 2u);
+  EXPECT_EQ(a.law_index_by_code.at("H501123460003"), 3u);  // a 規則: found by code
   EXPECT_TRUE(refs(a, "まちづくり条例施行規則").empty());     // but not by name
   EXPECT_EQ(refs(a, "まちづくり条例"), (std::vector<cfg::LawRef>{{0, 0}, {0, 0}}));  // variant and title
   EXPECT_EQ(refs(a, "街づくり条例"), (std::vector<cfg::LawRef>{{0, 0}}));
-  EXPECT_EQ(a.hou_cd_gaibu_map.at("H503123450035"), std::vector<std::uint64_t>{0});
-  const cfg::Jititai& b = c.jititai_list[1];
+  EXPECT_EQ(a.outside_abbreviations_by_code.at("H503123450035"), std::vector<std::uint64_t>{0});
+  const cfg::Municipality& b = c.municipality_list[1];
   EXPECT_EQ(refs(b, "緑化条例"), (std::vector<cfg::LawRef>{{0, 0}}));
-  EXPECT_EQ(b.hou_nm_tree.size(), 1u);  // empty texts are no keys
+  EXPECT_EQ(b.title_tree.size(), 1u);  // empty texts are no keys
 
   std::lock_guard lock(log->mu);
   std::vector<std::string> debug;
@@ -114,42 +114,42 @@ TEST(LinkEngineInit, IndexesFromLawTables) {
                            law("H503123450001", 2, name("乙条例") + "," + name("", R"(["","丙"])")) + "," +
                            law("H5031", 3, name("短")) + "," + law(" H50312346 ", 4, name("除外")) + "]";
   const std::string with_laws = R"("ex_hou_sbt_list":["12346"],"hourei_list":)" + laws + ",";
-  LinkEngine engine = init_ok(config("A", {jititai("A", with_laws), jititai("B")}));
-  const cfg::Jititai& a = engine.config().jititai_list[0];
-  EXPECT_EQ(a.hou_cd_hourei_map.at("H503123450001"), 1u);  // the last law of a code wins
+  LinkEngine engine = init_ok(config("A", {municipality("A", with_laws), municipality("B")}));
+  const cfg::Municipality& a = engine.config().municipality_list[0];
+  EXPECT_EQ(a.law_index_by_code.at("H503123450001"), 1u);  // the last law of a code wins
   EXPECT_EQ(refs(a, "甲条例"), (std::vector<cfg::LawRef>{{0, 0}, {0, 0}}));
   EXPECT_EQ(refs(a, "甲"), (std::vector<cfg::LawRef>{{0, 0}}));
   EXPECT_EQ(refs(a, "乙条例"), (std::vector<cfg::LawRef>{{1, 0}}));
   EXPECT_EQ(refs(a, "丙"), (std::vector<cfg::LawRef>{{1, 1}}));
   EXPECT_EQ(refs(a, "短"), (std::vector<cfg::LawRef>{{2, 0}}));  // too short to carry a kind: never excluded
   EXPECT_TRUE(refs(a, "除外").empty());                          // kind 12346 after trimming
-  EXPECT_EQ(a.hou_cd_hourei_map.count(" H50312346 "), 1u);
+  EXPECT_EQ(a.law_index_by_code.count(" H50312346 "), 1u);
   std::size_t len = 0;
-  EXPECT_NE(a.hou_nm_tree.longest_prefix("甲条例第二条", len), nullptr);
+  EXPECT_NE(a.title_tree.longest_prefix("甲条例第二条", len), nullptr);
   EXPECT_EQ(len, std::string_view("甲条例").size());
 
-  const cfg::Jititai& b = engine.config().jititai_list[1];
-  EXPECT_FALSE(b.hourei_list.has_value());
-  EXPECT_TRUE(b.hou_cd_hourei_map.empty() && b.hou_nm_tree.empty());
+  const cfg::Municipality& b = engine.config().municipality_list[1];
+  EXPECT_FALSE(b.law_list.has_value());
+  EXPECT_TRUE(b.law_index_by_code.empty() && b.title_tree.empty());
 }
 
 TEST(LinkEngineInit, LawTablesJoinOntoTheirMunicipality) {
   auto log = capture();
   const std::string given = R"("hourei_list":[)" + law("G", 1, name("与")) + "],";
-  const std::string conf = config("A", {jititai("A", given), jititai("B", given), jititai("C", given)});
-  std::vector<InitParamJtt> tables{
+  const std::string conf = config("A", {municipality("A", given), municipality("B", given), municipality("C", given)});
+  std::vector<StartupMunicipality> tables{
       {"a", {{"x", pack("[" + law("L", 1, name("小文字")) + "]")}}},  // case counts
       {"B", {}},                                                     // empty list replaces
       {"A", {{"1", pack("[" + law("L1", 1, name("一")) + "]")}, {"2", pack("[" + law("L2", 1, name("二")) + "]")}}},
       {"A", {{"bad", "not base64!"}}},  // a second entry of one code is never unpacked
   };
   LinkEngine engine = init_ok(conf, tables);
-  const auto& list = engine.config().jititai_list;
-  ASSERT_EQ(list[0].hourei_list->size(), 2u);
-  EXPECT_EQ((*list[0].hourei_list)[1].hou_cd, "L2");
-  ASSERT_TRUE(list[1].hourei_list.has_value());
-  EXPECT_TRUE(list[1].hourei_list->empty());
-  EXPECT_EQ((*list[2].hourei_list)[0].hou_cd, "G");  // no tables: keeps the configuration's
+  const auto& list = engine.config().municipality_list;
+  ASSERT_EQ(list[0].law_list->size(), 2u);
+  EXPECT_EQ((*list[0].law_list)[1].hou_cd, "L2");
+  ASSERT_TRUE(list[1].law_list.has_value());
+  EXPECT_TRUE(list[1].law_list->empty());
+  EXPECT_EQ((*list[2].law_list)[0].hou_cd, "G");  // no tables: keeps the configuration's
   std::lock_guard lock(log->mu);
   EXPECT_NE(std::find(log->lines.begin(), log->lines.end(), "DEBUG tarn_multi jtt_cd: B hourei_list.len: Some(0)"),
             log->lines.end());
@@ -171,11 +171,11 @@ TEST(LinkEngineInit, GivenPositionsAndUnusableWords) {
       R"({"linked_text":" \t","format":[],"title":[]},{"linked_text":"同法","format":[],"title":[]}]},)"
       R"("hou_sbt_list":[],"parser_setting":{"suffix_list":["","の表"]}})";
   LinkEngine engine = init_ok(config("A", {R"({"jtt_cd":"A",)" + gaibu + words + settings}));
-  const cfg::Jititai& a = engine.config().jititai_list[0];
-  EXPECT_EQ(a.hou_cd_gaibu_map.at("T0"), (std::vector<std::uint64_t>{5, 0, 2, 4}));  // given first, then computed
-  EXPECT_TRUE(a.hou_cd_gaibu_map.at("T1").size() == 2 && a.hou_cd_gaibu_map.at("T1")[0] == 1);  // 3 has no name
-  EXPECT_EQ(a.hou_cd_hourei_map.count("X"), 0u);
-  EXPECT_EQ(a.hou_cd_hourei_map.at("M"), 0u);
+  const cfg::Municipality& a = engine.config().municipality_list[0];
+  EXPECT_EQ(a.outside_abbreviations_by_code.at("T0"), (std::vector<std::uint64_t>{5, 0, 2, 4}));  // given first, then computed
+  EXPECT_TRUE(a.outside_abbreviations_by_code.at("T1").size() == 2 && a.outside_abbreviations_by_code.at("T1")[0] == 1);  // 3 has no name
+  EXPECT_EQ(a.law_index_by_code.count("X"), 0u);
+  EXPECT_EQ(a.law_index_by_code.at("M"), 0u);
   EXPECT_EQ(*a.exclude_word_list, cfg::TextList{"法人"});
   EXPECT_EQ(*a.parser_setting.suffix_list, cfg::TextList{"の表"});
   ASSERT_EQ(a.inyou_keisyou.setuzokugo.size(), 1u);
@@ -194,7 +194,7 @@ TEST(LinkEngineInit, GivenPositionsAndUnusableWords) {
 }
 
 TEST(LinkEngineInit, FailuresKeepTheEngine) {
-  const std::string good = config("A", {jititai("A")});
+  const std::string good = config("A", {municipality("A")});
   std::string no_padding = pack(good);
   while (no_padding.back() == '=') no_padding.pop_back();
   LinkEngine engine;
@@ -202,13 +202,13 @@ TEST(LinkEngineInit, FailuresKeepTheEngine) {
   struct Case {
     std::string name;
     std::string packed;
-    std::vector<InitParamJtt> tables;
+    std::vector<StartupMunicipality> tables;
     std::string error;
   } cases[] = {
       {"line break", pack(good).insert(8, "\n"), {}, "config: invalid base64: invalid byte 0x0a at offset 8"},
       {"not a zip", "aGVsbG8=", {}, "config: cannot read the archive: Not a zip archive"},
       {"byte-order mark", pack("\xEF\xBB\xBF" + good), {}, "config: expected value at line 1 column 1"},
-      {"no municipality", pack(config("a", {jititai("A")})), {}, "config: jtt_cd `a` names no municipality of jititai_list"},
+      {"no municipality", pack(config("a", {municipality("A")})), {}, "config: jtt_cd `a` names no municipality of jititai_list"},
       {"directory first",
        platform::text::encode_base64(tarn_fixture::zip({{"d/", "", tarn_fixture::Method::Store, true}, {"c.json", good}})),
        {},
@@ -292,15 +292,15 @@ TEST(LinkEngineOptions, StyleAndDate) {
     EXPECT_GE(today, 5000000u);
     EXPECT_LT(today, 6000000u);
   }
-  EXPECT_EQ(law_links::jkg_style_from_text("horizontal"), law_links::JkgStyle::Horizontal);
-  EXPECT_EQ(law_links::jkg_style_from_text("none-vertical"), law_links::JkgStyle::NoneVertical);
-  EXPECT_EQ(law_links::jkg_style_from_text("none-horizontal"), law_links::JkgStyle::NoneHorizontal);
-  EXPECT_EQ(law_links::jkg_style_from_text("Horizontal"), law_links::JkgStyle::Other);
-  EXPECT_EQ(law_links::jkg_style_from_text(""), law_links::JkgStyle::Other);
+  EXPECT_EQ(law_links::numbering_style_from_text("horizontal"), law_links::NumberingStyle::Horizontal);
+  EXPECT_EQ(law_links::numbering_style_from_text("none-vertical"), law_links::NumberingStyle::NoneVertical);
+  EXPECT_EQ(law_links::numbering_style_from_text("none-horizontal"), law_links::NumberingStyle::NoneHorizontal);
+  EXPECT_EQ(law_links::numbering_style_from_text("Horizontal"), law_links::NumberingStyle::Other);
+  EXPECT_EQ(law_links::numbering_style_from_text(""), law_links::NumberingStyle::Other);
 }
 
 TEST(LinkEngineParse, DocumentsByIndex) {
-  LinkEngine engine = init_ok(config("A", {jititai("A")}));
+  LinkEngine engine = init_ok(config("A", {municipality("A")}));
   std::vector<std::vector<law_links::LinkParagraph>> docs{LinkEngine::split_paragraphs("a\nb"),
                                                           LinkEngine::split_paragraphs(""),
                                                           LinkEngine::split_paragraphs("c")};
@@ -327,7 +327,7 @@ std::vector<std::string> keys_of(const std::vector<law_links::LinkParagraph>& li
 }
 
 TEST(LinkEngineParse, PositionKeysForATextOfANamedLaw) {
-  LinkEngine engine = init_ok(config("A", {jititai("A")}));
+  LinkEngine engine = init_ok(config("A", {municipality("A")}));
   auto documents = [] {
     return std::vector<std::vector<law_links::LinkParagraph>>{LinkEngine::split_paragraphs("第一条　甲\n乙"),
                                                               LinkEngine::split_paragraphs("（見出し）\n第二条　丙")};

@@ -11,14 +11,14 @@ namespace linter {
 // Every field is set by the caller; there are no defaults of its own.
 struct LinterConfig {
   bool output_document;
-  bool ng_word;
-  bool unamiously;
+  bool placeholders;
+  bool consistent_notation;
   std::vector<IgnoreTextRule> ignore_text_rule;
-  bool oversight_ja;
-  bool oversight_en;
+  bool missed_corrections_ja;
+  bool missed_corrections_en;
   bool reference_resolver_ja;
   bool reference_resolver_en;
-  bool youjiyougo;
+  bool word_usage;
   bool notation_unify_ja;
   bool notation_unify_en;
   std::vector<NotationUnifyRule> notation_unify_rules_ja;

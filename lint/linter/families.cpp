@@ -7,10 +7,10 @@
 #include "lint/reference-resolver/en_resolver.hpp"
 #include "lint/reference-resolver/ja_resolver.hpp"
 #include "lint/voice-lint/voice.hpp"
-#include "lint/word-lint/ngword.hpp"
-#include "lint/word-lint/ngword_en.hpp"
-#include "lint/word-lint/oversight.hpp"
-#include "lint/word-lint/unamious.hpp"
+#include "lint/word-lint/placeholder_marks.hpp"
+#include "lint/word-lint/bracketed_placeholders.hpp"
+#include "lint/word-lint/missed_corrections.hpp"
+#include "lint/word-lint/consistent_notation.hpp"
 #include "lint/word-usage/linter/linter.hpp"
 
 namespace linter {
@@ -26,18 +26,18 @@ RuleResult as_rule(lint_core::LintResult<std::unique_ptr<Rule>> built) {
   return std::unique_ptr<lint_core::LintRule>(std::move(built).value());
 }
 
-RuleResult build_ng_word(const LinterConfig&) { return as_rule(word_lint::ngword::NgWordLint::create()); }
+RuleResult build_placeholder_marks(const LinterConfig&) { return as_rule(word_lint::placeholder_marks::PlaceholderMarkLint::create()); }
 
-RuleResult build_ngword_en(const LinterConfig&) {
-  return std::unique_ptr<lint_core::LintRule>(std::make_unique<word_lint::ngword_en::NgWordEnLint>());
+RuleResult build_bracketed_placeholders(const LinterConfig&) {
+  return std::unique_ptr<lint_core::LintRule>(std::make_unique<word_lint::bracketed_placeholders::BracketedPlaceholderLint>());
 }
 
-RuleResult build_oversight_ja(const LinterConfig&) { return as_rule(word_lint::oversight::OversightLint::create(false)); }
+RuleResult build_missed_corrections_ja(const LinterConfig&) { return as_rule(word_lint::missed_corrections::MissedCorrectionLint::create(false)); }
 
-RuleResult build_oversight_en(const LinterConfig&) { return as_rule(word_lint::oversight::OversightLint::create(true)); }
+RuleResult build_missed_corrections_en(const LinterConfig&) { return as_rule(word_lint::missed_corrections::MissedCorrectionLint::create(true)); }
 
-RuleResult build_unamious(const LinterConfig& config) {
-  return as_rule(word_lint::unamious::UnamiousLint::create(config.ignore_text_rule));
+RuleResult build_consistent_notation(const LinterConfig& config) {
+  return as_rule(word_lint::consistent_notation::ConsistentNotationLint::create(config.ignore_text_rule));
 }
 
 RuleResult build_reference_resolver_ja(const LinterConfig&) {
@@ -48,7 +48,7 @@ RuleResult build_reference_resolver_en(const LinterConfig&) {
   return std::unique_ptr<lint_core::LintRule>(std::make_unique<reference_resolver::en::EnReferenceResolverLint>());
 }
 
-RuleResult build_youjiyougo(const LinterConfig&) { return as_rule(word_usage::linter::YoujiyougoLint::create()); }
+RuleResult build_word_usage(const LinterConfig&) { return as_rule(word_usage::linter::WordUsageLint::create()); }
 
 // Japanese text is searched for every occurrence, English text for the
 // longest at each leftmost place.
@@ -72,18 +72,18 @@ RuleResult build_active_voice(const LinterConfig&) {
 }
 
 // To add a rule family, write a factory here (e.g. one that calls
-// `NgWordLint::new` and wraps the object) and put it into its row(s); link the
+// `PlaceholderMarkLint::create` and wraps the object) and put it into its row(s); link the
 // family's library into linter in CMakeLists.txt.
 const std::array<RuleRegistration, 13> kRegistrations = {{
-    {"ng_word", &LinterConfig::ng_word, Language::Ja, &build_ng_word},
-    {"ng_word", &LinterConfig::ng_word, Language::En, &build_ng_word},  // an object of its own
-    {"ngword_en", &LinterConfig::ng_word, Language::En, &build_ngword_en},
-    {"oversight", &LinterConfig::oversight_ja, Language::Ja, &build_oversight_ja},
-    {"unamiously", &LinterConfig::unamiously, Language::Ja, &build_unamious},
+    {"ng_word", &LinterConfig::placeholders, Language::Ja, &build_placeholder_marks},
+    {"ng_word", &LinterConfig::placeholders, Language::En, &build_placeholder_marks},  // an object of its own
+    {"ngword_en", &LinterConfig::placeholders, Language::En, &build_bracketed_placeholders},
+    {"oversight", &LinterConfig::missed_corrections_ja, Language::Ja, &build_missed_corrections_ja},
+    {"unamiously", &LinterConfig::consistent_notation, Language::Ja, &build_consistent_notation},
     {"reference_resolver", &LinterConfig::reference_resolver_ja, Language::Ja, &build_reference_resolver_ja},
-    {"oversight", &LinterConfig::oversight_en, Language::En, &build_oversight_en},
+    {"oversight", &LinterConfig::missed_corrections_en, Language::En, &build_missed_corrections_en},
     {"reference_resolver", &LinterConfig::reference_resolver_en, Language::En, &build_reference_resolver_en},
-    {"youjiyougo", &LinterConfig::youjiyougo, Language::Ja, &build_youjiyougo},
+    {"youjiyougo", &LinterConfig::word_usage, Language::Ja, &build_word_usage},
     {"notation_unify", &LinterConfig::notation_unify_ja, Language::Ja, &build_notation_unify_ja},
     {"notation_unify", &LinterConfig::notation_unify_en, Language::En, &build_notation_unify_en},
     {"passive_voice", &LinterConfig::passive_voice, Language::Ja, &build_passive_voice},

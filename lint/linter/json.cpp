@@ -158,11 +158,11 @@ json to_value(const core::NotationUnifyOutput& output) {
 json to_value(const CheckOutput& output) {
   json out = json::object();
   out["document"] = optional_value(output.document);
-  out["ng_word"] = optional_value(output.ng_word);
-  out["unamiously"] = optional_value(output.unamiously);
-  out["oversight"] = optional_value(output.oversight);
+  out["ng_word"] = optional_value(output.placeholders);
+  out["unamiously"] = optional_value(output.consistent_notation);
+  out["oversight"] = optional_value(output.missed_corrections);
   out["reference_resolver"] = optional_value(output.reference_resolver);
-  out["youjiyougo"] = optional_value(output.youjiyougo);
+  out["youjiyougo"] = optional_value(output.word_usage);
   out["notation_unify"] = optional_value(output.notation_unify);
   out["passive_voice"] = optional_value(output.passive_voice);
   out["active_voice"] = optional_value(output.active_voice);
@@ -183,13 +183,13 @@ class TextWriter {
     out_ += '{';
     optional("active_voice", o.active_voice, true);
     optional("document", o.document);
-    optional("ng_word", o.ng_word);
+    optional("ng_word", o.placeholders);
     optional("notation_unify", o.notation_unify);
-    optional("oversight", o.oversight);
+    optional("oversight", o.missed_corrections);
     optional("passive_voice", o.passive_voice);
     optional("reference_resolver", o.reference_resolver);
-    optional("unamiously", o.unamiously);
-    optional("youjiyougo", o.youjiyougo);
+    optional("unamiously", o.consistent_notation);
+    optional("youjiyougo", o.word_usage);
     out_ += '}';
   }
 
@@ -419,8 +419,8 @@ std::size_t size_of(const std::optional<core::InconsistencyOutput>& output) {
 }
 
 std::size_t estimated_text_bytes(const CheckOutput& o) {
-  std::size_t bytes = 256 + lints_size(o.ng_word) + lints_size(o.youjiyougo) + lints_size(o.passive_voice) +
-                      lints_size(o.active_voice) + size_of(o.unamiously) + size_of(o.oversight);
+  std::size_t bytes = 256 + lints_size(o.placeholders) + lints_size(o.word_usage) + lints_size(o.passive_voice) +
+                      lints_size(o.active_voice) + size_of(o.consistent_notation) + size_of(o.missed_corrections);
   if (o.reference_resolver) {
     for (const core::Definition& d : o.reference_resolver->definitions) {
       bytes += 128 + 2 * kSpanText + text_size(d.referrer.text) + text_size(d.referee.text) +

@@ -61,8 +61,8 @@ TEST(Json, RecordForms) {
 
 TEST(Json, FilledCheckOutput) {
   CheckOutput out;
-  out.ng_word = core::PlaceholderOutput{{core::Lint{"ng", {1, 0, 2}, core::Level::Error, "m", "NG"}}};
-  out.youjiyougo = core::WordUsageOutput{};
+  out.placeholders = core::PlaceholderOutput{{core::Lint{"ng", {1, 0, 2}, core::Level::Error, "m", "NG"}}};
+  out.word_usage = core::WordUsageOutput{};
   nlohmann::json v = to_value(out);
   EXPECT_EQ(v.size(), 9u);
   EXPECT_EQ(v["ng_word"].dump(),
@@ -79,17 +79,17 @@ TEST(Json, TextIsTheValueFormDumped) {
   const core::Span span{3, 2, 5};
   const core::Lint lint{"rule", span, core::Level::Info, "say \"no\"\n\t\x01", "w\\"};
   std::vector<CheckOutput> outputs(3);
-  outputs[1].ng_word = core::PlaceholderOutput{};
-  outputs[1].youjiyougo = core::WordUsageOutput{{lint}};
+  outputs[1].placeholders = core::PlaceholderOutput{};
+  outputs[1].word_usage = core::WordUsageOutput{{lint}};
   CheckOutput& full = outputs[2];
   full.document = core::OutputDocument{
       {core::OutputBlock{{core::OutputLine{{core::OutputToken{"甲", {"名詞", "一般"}}}}, core::OutputLine{}}}}};
-  full.ng_word = core::PlaceholderOutput{{lint, core::Lint{"ng", {1, 0, 2}, core::Level::Error, "m", "NG"}}};
-  full.unamiously = core::InconsistencyOutput{{core::Inconsistency{"k", {core::InconsistentItem{"t", {span, span}, 2}}}}};
-  full.oversight = core::InconsistencyOutput{{core::Inconsistency{"o", {}}}};
+  full.placeholders = core::PlaceholderOutput{{lint, core::Lint{"ng", {1, 0, 2}, core::Level::Error, "m", "NG"}}};
+  full.consistent_notation = core::InconsistencyOutput{{core::Inconsistency{"k", {core::InconsistentItem{"t", {span, span}, 2}}}}};
+  full.missed_corrections = core::InconsistencyOutput{{core::Inconsistency{"o", {}}}};
   full.reference_resolver = core::ReferenceResolverOutput{
       {core::Definition{{"甲", span}, {"株式会社", span}, {span}, {span, span}}}, {core::UndefinedReferrer{"乙", span}}};
-  full.youjiyougo = core::WordUsageOutput{{lint}};
+  full.word_usage = core::WordUsageOutput{{lint}};
   full.notation_unify = core::NotationUnifyOutput{{core::NotationUnifyMatch{span, "a", "b", "m"}}};
   full.passive_voice = core::VoiceLintOutput{{lint}};
   full.active_voice = core::VoiceLintOutput{};

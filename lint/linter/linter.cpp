@@ -47,11 +47,11 @@ void gather_run(CheckOutput& result, core::LanguageRun& run) {
     if (name == "document") {
       if (!result.document) result.document = std::move(expect_type<core::OutputDocument>(value, "document output type"));
     } else if (name == "ng_word" || name == "ngword_en") {
-      merge_list(result.ng_word, value, "ng_word output type", &core::PlaceholderOutput::lints);
+      merge_list(result.placeholders, value, "ng_word output type", &core::PlaceholderOutput::lints);
     } else if (name == "unamiously") {
-      merge_list(result.unamiously, value, "unamiously output type", &core::InconsistencyOutput::inconsisitencies);
+      merge_list(result.consistent_notation, value, "unamiously output type", &core::InconsistencyOutput::inconsisitencies);
     } else if (name == "oversight") {
-      merge_list(result.oversight, value, "oversight output type", &core::InconsistencyOutput::inconsisitencies);
+      merge_list(result.missed_corrections, value, "oversight output type", &core::InconsistencyOutput::inconsisitencies);
     } else if (name == "reference_resolver") {
       auto& out = expect_type<core::ReferenceResolverOutput>(value, "reference_resolver output type");
       if (out.definitions.empty() && out.undefined_referrers.empty()) continue;
@@ -62,7 +62,7 @@ void gather_run(CheckOutput& result, core::LanguageRun& run) {
         append(result.reference_resolver->undefined_referrers, out.undefined_referrers);
       }
     } else if (name == "youjiyougo") {
-      merge_list(result.youjiyougo, value, "youjiyougo output type", &core::WordUsageOutput::lints);
+      merge_list(result.word_usage, value, "youjiyougo output type", &core::WordUsageOutput::lints);
     } else if (name == "notation_unify") {
       merge_list(result.notation_unify, value, "notation_unify output type", &core::NotationUnifyOutput::matches);
     } else if (name == "passive_voice") {
@@ -107,16 +107,16 @@ bool contained(const std::vector<core::Span>& p, const std::vector<core::Span>& 
 }
 
 // Drops one-word notation entries that lie inside missed-correction findings.
-void filter_unamiously_by_oversight(CheckOutput& result) {
-  if (!result.unamiously || !result.oversight) return;
-  std::vector<std::vector<core::Span>> oversight_spans;
-  oversight_spans.reserve(result.oversight->inconsisitencies.size());
-  for (const auto& entry : result.oversight->inconsisitencies) oversight_spans.push_back(sorted_spans(entry));
+void drop_notation_groups_inside_missed_corrections(CheckOutput& result) {
+  if (!result.consistent_notation || !result.missed_corrections) return;
+  std::vector<std::vector<core::Span>> missed_correction_spans;
+  missed_correction_spans.reserve(result.missed_corrections->inconsisitencies.size());
+  for (const auto& entry : result.missed_corrections->inconsisitencies) missed_correction_spans.push_back(sorted_spans(entry));
   std::vector<core::Inconsistency> kept;
-  for (auto& entry : result.unamiously->inconsisitencies) {
+  for (auto& entry : result.consistent_notation->inconsisitencies) {
     const std::vector<core::Span> g = sorted_spans(entry);
     bool drop = false;
-    for (const auto& p : oversight_spans) {
+    for (const auto& p : missed_correction_spans) {
       if (p.empty()) continue;
       if (contained(p, g)) {
         drop = true;
@@ -125,7 +125,7 @@ void filter_unamiously_by_oversight(CheckOutput& result) {
     }
     if (!drop) kept.push_back(std::move(entry));
   }
-  result.unamiously->inconsisitencies = std::move(kept);
+  result.consistent_notation->inconsisitencies = std::move(kept);
 }
 
 // How many texts ahead prefetch_text asks for.
@@ -192,7 +192,7 @@ LintResult<CheckOutput> Linter::run_check(std::span<const std::string> texts, st
 
   CheckOutput result;
   for (auto& run : runs.value()) gather_run(result, run);
-  filter_unamiously_by_oversight(result);
+  drop_notation_groups_inside_missed_corrections(result);
 
   // Copy first, so a failing copy leaves the previous memory intact.
   CheckOutput remembered(result);

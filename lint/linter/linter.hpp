@@ -28,11 +28,11 @@ using lint_core::LintResult;
 // absent when its rule is not registered, its store did not run, or it found nothing.
 struct CheckOutput {
   std::optional<lint_core::OutputDocument> document;
-  std::optional<lint_core::PlaceholderOutput> ng_word;
-  std::optional<lint_core::InconsistencyOutput> unamiously;
-  std::optional<lint_core::InconsistencyOutput> oversight;
+  std::optional<lint_core::PlaceholderOutput> placeholders;
+  std::optional<lint_core::InconsistencyOutput> consistent_notation;
+  std::optional<lint_core::InconsistencyOutput> missed_corrections;
   std::optional<lint_core::ReferenceResolverOutput> reference_resolver;
-  std::optional<lint_core::WordUsageOutput> youjiyougo;
+  std::optional<lint_core::WordUsageOutput> word_usage;
   std::optional<lint_core::NotationUnifyOutput> notation_unify;
   std::optional<lint_core::VoiceLintOutput> passive_voice;
   std::optional<lint_core::VoiceLintOutput> active_voice;

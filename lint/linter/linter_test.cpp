@@ -78,13 +78,13 @@ const std::string kEn = "This agreement is made between the parties NG.";
 // Rows building word rules for the NG-word family, in the registration order of the real table.
 RuleResult ng_ja(const LinterConfig&) { return std::unique_ptr<core::LintRule>(new WordRule<core::PlaceholderOutput>("ng_word", "NG")); }
 RuleResult ng_en(const LinterConfig&) { return std::unique_ptr<core::LintRule>(new WordRule<core::PlaceholderOutput>("ng_word", "NG")); }
-RuleResult ngword_en(const LinterConfig&) {
+RuleResult bracketed_placeholders(const LinterConfig&) {
   return std::unique_ptr<core::LintRule>(new WordRule<core::PlaceholderOutput>("ngword_en", "parties"));
 }
 const RuleRegistration kNgRows[] = {
-    {"ng_word", &LinterConfig::ng_word, core::Language::Ja, &ng_ja},
-    {"ng_word", &LinterConfig::ng_word, core::Language::En, &ng_en},
-    {"ngword_en", &LinterConfig::ng_word, core::Language::En, &ngword_en},
+    {"ng_word", &LinterConfig::placeholders, core::Language::Ja, &ng_ja},
+    {"ng_word", &LinterConfig::placeholders, core::Language::En, &ng_en},
+    {"ngword_en", &LinterConfig::placeholders, core::Language::En, &bracketed_placeholders},
 };
 
 TEST(Create, BuiltInRowsWithNothingEnabledGiveEmptyStores) {
@@ -111,12 +111,12 @@ TEST(Create, OutputDocumentKeepsTheJapaneseStoresDocument) {
   // The Japanese store's document: the English block holds lines without tokens.
   EXPECT_FALSE(out->document->blocks[0].lines[0].tokens.empty());
   EXPECT_TRUE(out->document->blocks[1].lines[0].tokens.empty());
-  EXPECT_FALSE(out->ng_word.has_value());
+  EXPECT_FALSE(out->placeholders.has_value());
 }
 
 TEST(Create, RegistersEnabledRowsInOrder) {
   LinterConfig config = all_off();
-  config.ng_word = true;
+  config.placeholders = true;
   auto linter = create_with_registrations(config, tokenizer("rows-ja"), tokenizer("rows-en"), kNgRows);
   ASSERT_TRUE(linter.ok());
   ASSERT_EQ(linter->engine().ja().rule_count(), 1u);
@@ -137,12 +137,12 @@ RuleResult failing_b(const LinterConfig&) {
 
 TEST(Create, FirstFailingConstructorWins) {
   const RuleRegistration rows[] = {
-      {"unamiously", &LinterConfig::unamiously, core::Language::Ja, &failing_a},
-      {"youjiyougo", &LinterConfig::youjiyougo, core::Language::Ja, &failing_b},
+      {"unamiously", &LinterConfig::consistent_notation, core::Language::Ja, &failing_a},
+      {"youjiyougo", &LinterConfig::word_usage, core::Language::Ja, &failing_b},
   };
   LinterConfig config = all_off();
-  config.unamiously = true;
-  config.youjiyougo = true;
+  config.consistent_notation = true;
+  config.word_usage = true;
   auto linter = create_with_registrations(config, tokenizer("fail-ja"), tokenizer("fail-en"), rows);
   ASSERT_FALSE(linter.ok());
   EXPECT_EQ(linter.error().check().message, "first failure");
@@ -152,7 +152,7 @@ TEST(Create, FirstFailingConstructorWins) {
 struct CheckFixture : ::testing::Test {
   Linter make(const std::string& name) {
     LinterConfig config = all_off();
-    config.ng_word = true;
+    config.placeholders = true;
     auto linter = create_with_registrations(config, tokenizer(name + "-ja"), tokenizer(name + "-en"), kNgRows);
     EXPECT_TRUE(linter.ok());
     return std::move(linter).value();
@@ -165,14 +165,14 @@ TEST_F(CheckFixture, JapaneseFindingsComeFirst) {
   std::vector<std::string> texts{kEn, kJa};
   auto out = check(linter, texts, std::nullopt);
   ASSERT_TRUE(out.ok());
-  ASSERT_TRUE(out->ng_word.has_value());
-  const auto& lints = out->ng_word->lints;
+  ASSERT_TRUE(out->placeholders.has_value());
+  const auto& lints = out->placeholders->lints;
   ASSERT_EQ(lints.size(), 3u);
   EXPECT_EQ(lints[0].span, (core::Span{1, 15, 17}));  // Japanese store
   EXPECT_EQ(lints[1].name, "ng_word");                 // English store, "ng_word" before "ngword_en"
   EXPECT_EQ(lints[1].span, (core::Span{0, 43, 45}));
   EXPECT_EQ(lints[2].name, "ngword_en");
-  EXPECT_FALSE(out->oversight.has_value());
+  EXPECT_FALSE(out->missed_corrections.has_value());
 }
 
 TEST_F(CheckFixture, RepeatedRequestIsAnsweredFromMemory) {
@@ -202,7 +202,7 @@ TEST_F(CheckFixture, TextBoundariesArePartOfTheKey) {
   auto out = check(linter, two, std::nullopt);
   ASSERT_TRUE(out.ok());
   EXPECT_EQ(WordRule<core::PlaceholderOutput>::runs, 2 * runs_per_check);
-  EXPECT_EQ(out->ng_word->lints[0].span.block, 1u);
+  EXPECT_EQ(out->placeholders->lints[0].span.block, 1u);
 }
 
 TEST_F(CheckFixture, CancelledBeforeStartLeavesMemory) {
@@ -233,7 +233,7 @@ TEST_F(CheckFixture, EmptyRequestIsRememberedToo) {
 
 TEST_F(CheckFixture, FailedCheckKeepsThePreviousMemory) {
   LinterConfig config = all_off();
-  config.ng_word = true;
+  config.placeholders = true;
   auto ja = tokenizer("failed-memory-ja");
   ja->fail_marker = "BAD";
   auto made = create_with_registrations(config, std::move(ja), tokenizer("failed-memory-en"), kNgRows);
@@ -257,12 +257,12 @@ TEST(Concurrency, LintersShareTheProcessCachesSafely) {
     texts.push_back("Paragraph " + std::to_string(i) + " with an NG word and the parties.");
   }
   LinterConfig config = all_off();
-  config.ng_word = true;
+  config.placeholders = true;
   auto reference = create_with_registrations(config, tokenizer("threads-ja"), tokenizer("threads-en"), kNgRows);
   ASSERT_TRUE(reference.ok());
   auto want = check(reference.value(), texts, std::nullopt);
   ASSERT_TRUE(want.ok());
-  ASSERT_TRUE(want->ng_word.has_value());
+  ASSERT_TRUE(want->placeholders.has_value());
   std::vector<std::thread> threads;
   std::vector<int> mismatches(4, 0);
   for (int t = 0; t < 4; ++t) {
@@ -338,12 +338,12 @@ TEST(Gather, UnknownNameOrWrongTypeIsAnInternalError) {
   }
 }
 
-TEST(Gather, UnamiouslyFilteredByOversight) {
+TEST(Gather, ConsistentNotationInsideMissedCorrectionsIsDropped) {
   struct Case {
     const char* label;
-    std::vector<core::Inconsistency> oversight;
-    std::vector<core::Inconsistency> unamiously;
-    std::vector<std::string> kept;  // keys of the unamiously entries that stay
+    std::vector<core::Inconsistency> missed_corrections;
+    std::vector<core::Inconsistency> consistent_notation;
+    std::vector<std::string> kept;  // keys of the consistent-notation entries that stay
   };
   const Case cases[] = {
       {"inside", {entry("o", {{0, 3, 10}})}, {entry("u", {{0, 5, 8}})}, {}},
@@ -356,16 +356,16 @@ TEST(Gather, UnamiouslyFilteredByOversight) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     Linter linter = emit_linter("gather-filter-" + std::to_string(n++),
-                                {{"oversight", core::InconsistencyOutput{c.oversight}},
-                                 {"unamiously", core::InconsistencyOutput{c.unamiously}}});
+                                {{"oversight", core::InconsistencyOutput{c.missed_corrections}},
+                                 {"unamiously", core::InconsistencyOutput{c.consistent_notation}}});
     std::vector<std::string> texts{"日本語"};
     auto out = check(linter, texts, std::nullopt);
     ASSERT_TRUE(out.ok());
-    ASSERT_TRUE(out->unamiously.has_value());  // present even when emptied
+    ASSERT_TRUE(out->consistent_notation.has_value());  // present even when emptied
     std::vector<std::string> kept;
-    for (const auto& e : out->unamiously->inconsisitencies) kept.push_back(e.key);
+    for (const auto& e : out->consistent_notation->inconsisitencies) kept.push_back(e.key);
     EXPECT_EQ(kept, c.kept);
-    EXPECT_EQ(out->oversight->inconsisitencies.size(), c.oversight.size());
+    EXPECT_EQ(out->missed_corrections->inconsisitencies.size(), c.missed_corrections.size());
   }
 }
 
@@ -385,7 +385,7 @@ TEST(Gather, LinterStaysUsableAfterAnInternalError) {
 
 TEST(Config, DebugText) {
   LinterConfig config = all_off();
-  config.ng_word = true;
+  config.placeholders = true;
   config.ignore_text_rule = {IgnoreTextRule{{0, 1}, {2, 3}, "x"}};
   config.notation_unify_rules_en = {NotationUnifyRule{"a\"b", "c", "m"}};
   EXPECT_EQ(debug_text(config),

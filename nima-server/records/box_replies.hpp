@@ -40,7 +40,7 @@ struct BoxUploadConflict {
   // status, whose body's "context_info" holds "conflicts" (an object, or an
   // array whose first element is used) with a text "id"; `error_code` is
   // the error's code, "item_name_in_use" without one.
-  static std::optional<BoxUploadConflict> from_upload_error(box_client::BoxClientErrorPtr error);
+  static std::optional<BoxUploadConflict> from_upload_error(const box_client::BoxClientError& error);
 };
 
 // DELETE /box/files/{file_id}, DELETE /box/folders/{folder_id}.

@@ -7,9 +7,8 @@ namespace {
 constexpr std::string_view kNameInUse = "item_name_in_use";
 }  // namespace
 
-std::optional<BoxUploadConflict> BoxUploadConflict::from_upload_error(box_client::BoxClientErrorPtr error) {
-  if (!error) return std::nullopt;
-  const auto* api = error->api();
+std::optional<BoxUploadConflict> BoxUploadConflict::from_upload_error(const box_client::BoxClientError& error) {
+  const auto* api = error.api();
   if (api == nullptr) return std::nullopt;
   const nlohmann::json* context_info = api->error.extra.find("context_info");
   if (context_info == nullptr) return std::nullopt;

@@ -5,7 +5,7 @@
 namespace nima_server::records {
 
 namespace json = platform::json;
-namespace pk = numerals::pavo::poskey;
+namespace pk = numerals::position_key;
 using namespace law_links;
 
 namespace {
@@ -41,13 +41,13 @@ void put(std::string& o, const ErrorInfo& e) {
   put(obj.key("error_cd"), e.error_cd);
   put(obj.key("error_message"), e.error_message);
 }
-void put(std::string& o, const config::Douhou& d);
-void put(std::string& o, const config::Setsuzokugo& s);
-void put(std::string& o, const pk::PavoPosKeyDetail& d);
-void put(std::string& o, const JbnTextToken& t);
+void put(std::string& o, const config::SameLawWord& d);
+void put(std::string& o, const config::ConjunctionWord& s);
+void put(std::string& o, const pk::PositionDetail& d);
+void put(std::string& o, const ArticleTextToken& t);
 void put(std::string& o, const Link& l);
 void put(std::string& o, const Cell& c);
-void put(std::string& o, const Tr& t);
+void put(std::string& o, const TableRow& t);
 void put(std::string& o, const LinkParagraph& p);
 
 template <class T>
@@ -76,21 +76,21 @@ void put(std::string& o, const law_links::OptionalBox<T>& v) {
   }
 }
 
-void put(std::string& o, const config::Douhou& d) {
+void put(std::string& o, const config::SameLawWord& d) {
   Object obj(o);
   put(obj.key("linked_text"), d.linked_text);
   put(obj.key("format"), d.format);
   put(obj.key("title"), d.title);
 }
 
-void put(std::string& o, const config::Setsuzokugo& s) {
+void put(std::string& o, const config::ConjunctionWord& s) {
   Object obj(o);
   put(obj.key("setsuzokugo"), s.setsuzokugo);
   put(obj.key("group"), s.group);
   put(obj.key("attribute"), s.attribute);
 }
 
-void put(std::string& o, const pk::PavoPosKeyDetailJkg& j) {
+void put(std::string& o, const pk::ProvisionDetail& j) {
   Object obj(o);
   put(obj.key("jou_oya"), j.jou_oya);
   put(obj.key("jou_eda1"), j.jou_eda1);
@@ -103,12 +103,12 @@ void put(std::string& o, const pk::PavoPosKeyDetailJkg& j) {
   put(obj.key("gou_eda2"), j.gou_eda2);
 }
 
-void put(std::string& o, const pk::PavoPosKeyDetail& d) {
+void put(std::string& o, const pk::PositionDetail& d) {
   if (d.is_none()) {
     json::write_string(o, "None");
   } else if (d.is_unknown()) {
     json::write_string(o, "Unknown");
-  } else if (const auto* h = d.hss()) {
+  } else if (const auto* h = d.heading()) {
     Object outer(o);
     Object obj(outer.key("Hss"));
     put(obj.key("hen_oya"), h->hen_oya);
@@ -124,7 +124,7 @@ void put(std::string& o, const pk::PavoPosKeyDetail& d) {
     put(obj.key("kan_eda"), h->kan_eda);
     put(obj.key("moku_oya"), h->moku_oya);
     put(obj.key("moku_eda"), h->moku_eda);
-  } else if (const auto* j = d.jkg()) {
+  } else if (const auto* j = d.provision()) {
     Object outer(o);
     Object obj(outer.key("Jkg"));
     put(obj.key("jkg"), j->jkg);
@@ -133,7 +133,7 @@ void put(std::string& o, const pk::PavoPosKeyDetail& d) {
     put(obj.key("gou_saibun3"), j->gou_saibun3);
     put(obj.key("gou_saibun4"), j->gou_saibun4);
     put(obj.key("separator_dot"), j->separator_dot);
-  } else if (const auto* s = d.sento()) {
+  } else if (const auto* s = d.free_text()) {
     Object outer(o);
     Object obj(outer.key("Sento"));
     put(obj.key("text"), s->text);
@@ -142,7 +142,7 @@ void put(std::string& o, const pk::PavoPosKeyDetail& d) {
 
 void put(std::string& o, const Link& l) { write_link(o, l); }
 
-void put(std::string& o, const JbnTextToken& t) {
+void put(std::string& o, const ArticleTextToken& t) {
   Object obj(o);
   put(obj.key("offset"), t.offset);
   put(obj.key("length"), t.length);
@@ -176,7 +176,7 @@ void put(std::string& o, const Cell& c) {
   put(obj.key("colspan"), c.colspan);
 }
 
-void put(std::string& o, const Tr& t) {
+void put(std::string& o, const TableRow& t) {
   Object obj(o);
   put(obj.key("cell_type"), t.cell_type);
   put(obj.key("cell_list"), t.cell_list);

@@ -6,7 +6,7 @@ namespace nima_server::records {
 namespace {
 
 using namespace law_links;
-namespace pk = numerals::pavo::poskey;
+namespace pk = numerals::position_key;
 
 constexpr std::string_view kPlainLink =
     R"({"link_type":"None","offset":0,"length":0,"jtt_cd":"","hou_cd":"","hou_sbt_name":"","hou_name":"",)"
@@ -23,7 +23,7 @@ TEST(TarnWriters, LinksWithAndWithoutTheirOptionalValues) {
   EXPECT_EQ(link_json(Link{}), kPlainLink);
 
   Link full;
-  full.link_type = LinkType::HouNmHatsurei;
+  full.link_type = LinkType::LawTitleWithStatement;
   full.offset = 4;
   full.length = 7;
   full.jtt_cd = "131000";
@@ -32,7 +32,7 @@ TEST(TarnWriters, LinksWithAndWithoutTheirOptionalValues) {
   full.hou_name = "まちづくり\"条例\"";
   full.poskey_from = "h:A:::0:";
   full.delete_flg = true;
-  full.futekikaku = FutekikakuKind::LinkDel;
+  full.futekikaku = UnsuitableKind::DropLink;
   full.hyo_keisyo = true;
   full.index = 3;
   full.keisyo_link_index = 1;
@@ -46,7 +46,7 @@ TEST(TarnWriters, LinksWithAndWithoutTheirOptionalValues) {
 }
 
 TEST(TarnWriters, TokensNullOrNoneAndNestedDetails) {
-  JbnTextToken bare;
+  ArticleTextToken bare;
   bare.keisyou_token_index = -1;
   Link with_bare;
   with_bare.comp_token_list.push_back(bare);
@@ -57,17 +57,17 @@ TEST(TarnWriters, TokensNullOrNoneAndNestedDetails) {
                 R"("setsuzokugo_conf":null}])"),
             link_json(with_bare).find("\"comp_token_list\""));
 
-  JbnTextToken t;
+  ArticleTextToken t;
   t.token_type = TokenKind::LinkedText;
   t.hou_link = std::make_shared<const Link>();
-  t.douhou = config::Douhou{"同法", {}, {"法"}};
-  t.poskey_detail = pk::PavoPosKeyDetail{pk::PavoPosKeyDetail::None{}};
-  t.poskey_use_kbn = PosKeyUseKbn::None;
-  t.poskey_soz_bunrui = SozBunrui::Honsoku;
-  t.jkg_level = JkgLevel::None;
-  t.hss_level = HssLevel::None;
+  t.douhou = config::SameLawWord{"同法", {}, {"法"}};
+  t.poskey_detail = pk::PositionDetail{pk::PositionDetail::None{}};
+  t.poskey_use_kbn = PositionKind::None;
+  t.poskey_soz_bunrui = LawPart::MainProvisions;
+  t.jkg_level = ProvisionLevel::None;
+  t.hss_level = HeadingLevel::None;
   t.keisyou_token_index = -2147483647 - 1;
-  t.setsuzokugo_conf = config::Setsuzokugo{"及び", std::nullopt, "join"};
+  t.setsuzokugo_conf = config::ConjunctionWord{"及び", std::nullopt, "join"};
   Link l;
   l.comp_token_list.push_back(t);
   const std::string text = link_json(l);
@@ -83,22 +83,22 @@ TEST(TarnWriters, TokensNullOrNoneAndNestedDetails) {
   }
 
   struct DetailCase {
-    pk::PavoPosKeyDetail detail;
+    pk::PositionDetail detail;
     std::string json;
   } details[] = {
-      {{pk::PavoPosKeyDetail::Unknown{}}, R"("Unknown")"},
-      {{pk::PavoPosKeyDetailSento{"別表第一"}}, R"({"Sento":{"text":"別表第一"}})"},
-      {{pk::PavoPosKeyDetailJkgEx{{1, 2, 0, 0, 3, 0, 4, 0, 0}, 5, 0, 0, 0, true}},
+      {{pk::PositionDetail::Unknown{}}, R"("Unknown")"},
+      {{pk::FreeTextDetail{"別表第一"}}, R"({"Sento":{"text":"別表第一"}})"},
+      {{pk::FullProvisionDetail{{1, 2, 0, 0, 3, 0, 4, 0, 0}, 5, 0, 0, 0, true}},
        R"({"Jkg":{"jkg":{"jou_oya":1,"jou_eda1":2,"jou_eda2":0,"jou_eda3":0,"kou_oya":3,"kou_eda":0,"gou_oya":4,)"
        R"("gou_eda1":0,"gou_eda2":0},"gou_saibun1":5,"gou_saibun2":0,"gou_saibun3":0,"gou_saibun4":0,)"
        R"("separator_dot":true}})"},
-      {{pk::PavoPosKeyDetailHss{1, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 9}},
+      {{pk::HeadingDetail{1, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 9}},
        R"({"Hss":{"hen_oya":1,"hen_eda1":0,"hen_eda2":0,"syou_oya":2,"syou_eda1":0,"syou_eda2":0,"setsu_oya":0,)"
        R"("setsu_eda1":0,"setsu_eda2":0,"kan_oya":0,"kan_eda":0,"moku_oya":0,"moku_eda":9}})"},
   };
   for (const auto& c : details) {
     Link dl;
-    JbnTextToken dt;
+    ArticleTextToken dt;
     dt.poskey_detail = c.detail;
     dl.comp_token_list.push_back(dt);
     EXPECT_NE(link_json(dl).find("\"poskey_detail\":" + c.json + ","), std::string::npos) << c.json;
@@ -109,8 +109,8 @@ TEST(TarnWriters, DocumentsParagraphsAndTables) {
   std::vector<law_links::front::LinkedDocument> docs(2);
   docs[0].paragraphs.push_back(TextParagraph{"", "a", {}, 0});
   CellGroup g{"h:bS10:::3:別表", {}};
-  g.tr_list.push_back(Tr{CellType::Th, {Cell{"見出し", {Link{}}, 1, 2, 3, 4}}});
-  g.tr_list.push_back(Tr{CellType::Td, {}});
+  g.tr_list.push_back(TableRow{CellType::Th, {Cell{"見出し", {Link{}}, 1, 2, 3, 4}}});
+  g.tr_list.push_back(TableRow{CellType::Td, {}});
   docs[0].paragraphs.push_back(std::move(g));
   docs[0].paragraphs.push_back(CellGroup{});
   std::string out;

@@ -45,7 +45,9 @@ class RelayedDownload final : public http::StreamedBody {
 }  // namespace
 
 boost::asio::awaitable<http::Response> get_current_user(http::Request& req, std::shared_ptr<const AppState> state) {
-  auto operation = [](const BoxOperations& box, std::string access_token) { return box.get_me(std::move(access_token)); };
+  auto operation = [](const BoxOperations& box, std::string access_token) {
+    return box.get_me(std::move(access_token));
+  };
   auto reply = [](BoxResult<box_client::BoxUser> result) {
     if (!result) return to_json(error_body<BoxUserResponse>("Failed to get current user: ", result.error()));
     return to_json(BoxUserResponse{BoxReplyStatus::Success, std::move(result).value(), std::nullopt});
@@ -100,8 +102,8 @@ boost::asio::awaitable<http::Response> download_file(http::Request& req, std::sh
   // A query that does not read is refused before the credentials are.
   auto query = records::box_integration::read_download_file_query(req.target());
   if (auto* refusal = std::get_if<platform::json::Refusal>(&query)) co_return refusal_response(*refusal);
-  auto operation = [file_id = path_param(req, "file_id"),
-                    version = std::get<0>(std::move(query)).version](const BoxOperations& box, std::string access_token) {
+  auto operation = [file_id = path_param(req, "file_id"), version = std::get<0>(std::move(query)).version](
+                       const BoxOperations& box, std::string access_token) {
     if (version) return box.download_file_version(std::move(access_token), file_id, *version);
     return box.download_file(std::move(access_token), file_id);
   };

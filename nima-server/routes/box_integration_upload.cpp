@@ -33,7 +33,7 @@ std::string upload_reply(std::string_view prefix, BoxResult<box_client::BoxItemE
                                      std::nullopt});
   }
   BoxUploadResponse body = error_body<BoxUploadResponse>(prefix, result.error());
-  body.conflict = BoxUploadConflict::from_upload_error(std::move(result).take_error());
+  body.conflict = BoxUploadConflict::from_upload_error(result.error());
   return to_json(body);
 }
 

@@ -120,7 +120,7 @@ boost::asio::awaitable<box_client::BoxResult<TokenToUse>> refresh_if_expiring(co
   detail::log_event(hooks, platform::log::Level::Debug, kProactiveRefreshMessage);
   auto op = refresher(*credentials.refresh_token);
   box_client::BoxResult<box_client::OAuthTokens> refreshed = co_await std::move(op);
-  if (!refreshed) co_return std::move(refreshed).take_error();
+  if (!refreshed) co_return platform::Failure(std::move(refreshed).error());
   std::string token = refreshed->access_token;
   co_return TokenToUse{std::move(token), std::move(refreshed).value()};
 }
@@ -133,7 +133,7 @@ boost::asio::awaitable<RefreshOutcome<T>> call_with_token_refresh(C credentials,
                                                                   RefreshHooks hooks = {}) {
   auto first_token_op = refresh_if_expiring(credentials, refresher, hooks);
   box_client::BoxResult<TokenToUse> first_token = co_await std::move(first_token_op);
-  if (!first_token) co_return RefreshOutcome<T>{std::move(first_token).take_error(), std::nullopt};
+  if (!first_token) co_return RefreshOutcome<T>{platform::Failure(std::move(first_token).error()), std::nullopt};
   std::optional<box_client::OAuthTokens> proactive = std::move(first_token->tokens);
 
   auto first_op = operation(std::move(first_token->access_token));
@@ -149,7 +149,7 @@ boost::asio::awaitable<RefreshOutcome<T>> call_with_token_refresh(C credentials,
     std::string text(kRetryRefreshFailedPrefix);
     text += refreshed.error().display();
     detail::log_event(hooks, platform::log::Level::Warn, text);
-    co_return RefreshOutcome<T>{std::move(refreshed).take_error(), std::nullopt};
+    co_return RefreshOutcome<T>{platform::Failure(std::move(refreshed).error()), std::nullopt};
   }
   auto second_op = operation(refreshed->access_token);
   box_client::BoxResult<T> second = co_await std::move(second_op);

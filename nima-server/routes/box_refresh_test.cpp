@@ -16,7 +16,7 @@ namespace {
 namespace asio = boost::asio;
 namespace log = platform::log;
 using box_client::BoxClientError;
-using box_client::BoxClientErrorPtr;
+using box_client::BoxClientError;
 using box_client::BoxResult;
 using box_client::OAuthTokens;
 
@@ -67,12 +67,15 @@ struct Credentials {
   std::optional<std::int64_t> expires_at;
 };
 
-BoxClientErrorPtr api_error(std::uint16_t status) { return BoxClientError::from_api_response(status, ""); }
-BoxClientErrorPtr refused() {
-  return std::make_unique<BoxClientError>(BoxClientError::OAuth{"Server returned error response: invalid_grant"});
+// Failures as an operation or the refresher gives them.
+platform::Failure<BoxClientError> api_error(std::uint16_t status) {
+  return platform::Failure(BoxClientError::from_api_response(status, ""));
 }
-BoxClientErrorPtr transport() {
-  return std::make_unique<BoxClientError>(platform::http_client::Error{"Connection refused"});
+platform::Failure<BoxClientError> refused() {
+  return platform::Failure(BoxClientError(BoxClientError::OAuth{"Server returned error response: invalid_grant"}));
+}
+platform::Failure<BoxClientError> transport() {
+  return platform::Failure(BoxClientError(platform::http_client::Error{"Connection refused"}));
 }
 
 OAuthTokens new_tokens() { return {"new", "r2", 3600}; }
@@ -138,11 +141,11 @@ TEST(UnixNow, IsWholeSecondsSince1970) {
 }
 
 TEST(IsUnauthorized, OnlyApi401) {
-  EXPECT_TRUE(is_unauthorized(*api_error(401)));
-  EXPECT_FALSE(is_unauthorized(*api_error(403)));
-  EXPECT_FALSE(is_unauthorized(*api_error(404)));
-  EXPECT_FALSE(is_unauthorized(*transport()));
-  EXPECT_FALSE(is_unauthorized(*refused()));
+  EXPECT_TRUE(is_unauthorized(api_error(401).error));
+  EXPECT_FALSE(is_unauthorized(api_error(403).error));
+  EXPECT_FALSE(is_unauthorized(api_error(404).error));
+  EXPECT_FALSE(is_unauthorized(transport().error));
+  EXPECT_FALSE(is_unauthorized(refused().error));
   // An OAuth text that mentions 401 is still no Box refusal.
   EXPECT_FALSE(is_unauthorized(BoxClientError(BoxClientError::OAuth{"api error: status=401"})));
 }

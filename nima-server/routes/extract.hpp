@@ -31,8 +31,8 @@ boost::asio::awaitable<Extracted<T>> extract_json(platform::http::Request& req) 
     co_return platform::json::Refusal{415, std::string(platform::json::kMissingJsonContentType)};
   }
   auto body = co_await req.read_body();
-  if (!body && body.over_limit()) co_return body_limit_refusal(body.limit());
-  if (!body) co_return platform::json::buffer_refusal(body.error());
+  if (!body && body.error().over_limit()) co_return body_limit_refusal(*body.error().limit);
+  if (!body) co_return platform::json::buffer_refusal(body.error().message);
   auto result = platform::json::from_text<T>(req.body());
   if (auto* error = std::get_if<platform::json::Error>(&result)) co_return platform::json::refusal_of(*error);
   co_return std::move(std::get<T>(result));

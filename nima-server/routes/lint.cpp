@@ -86,7 +86,7 @@ boost::asio::awaitable<http::Response> run_cancellable(http::Request& req, std::
   guard.mark_completed();
   auto entered = span->enter();
   if (!outcome) {
-    const std::string& text = outcome.failure().message;
+    const std::string& text = outcome.error().message;
     log::error_event(kTarget, route_name + " task panicked", {log::display("lint_id", lint_id), log::error(text)});
     co_return http::Response::json(envelope_error(task_panicked_message(text)));
   }
@@ -127,9 +127,9 @@ boost::asio::awaitable<http::Response> lint_check(http::Request& req, std::share
   return cancellable_check(req, std::move(state), "lint_check", "lint/check", lint_state::run_lint_check);
 }
 
-boost::asio::awaitable<http::Response> youjiyougo_check(http::Request& req, std::shared_ptr<const AppState> state) {
+boost::asio::awaitable<http::Response> word_usage_check(http::Request& req, std::shared_ptr<const AppState> state) {
   return cancellable_check(req, std::move(state), "youjiyougo_check", "lint/word-usage",
-                           lint_state::run_youjiyougo_check);
+                           lint_state::run_word_usage_check);
 }
 
 boost::asio::awaitable<http::Response> passive_voice_check(http::Request& req, std::shared_ptr<const AppState> state) {
@@ -147,7 +147,7 @@ boost::asio::awaitable<http::Response> passive_voice_check(http::Request& req, s
   auto outcome = co_await platform::runtime::run_blocking(std::move(work));
   auto entered = trace_layer::enter_request_span(req);
   if (!outcome) {
-    const std::string& text = outcome.failure().message;
+    const std::string& text = outcome.error().message;
     log::error_event(kTarget, "lint/passive-voice task panicked", {log::error(text)});
     co_return http::Response::json(envelope_error(task_panicked_message(text)));
   }
@@ -173,7 +173,7 @@ boost::asio::awaitable<http::Response> prh_initialize(http::Request& req, std::s
   auto outcome = co_await platform::runtime::run_blocking(std::move(work));
   auto entered = trace_layer::enter_request_span(req);
   if (!outcome) {
-    const std::string& text = outcome.failure().message;
+    const std::string& text = outcome.error().message;
     log::error_event(kTarget, "prh/initialize task panicked", {log::error(text)});
     co_return http::Response::json(envelope_error(task_panicked_message(text)));
   }

@@ -58,8 +58,8 @@ boost::asio::awaitable<http::Response> find_numberings(http::Request& req) {
   auto outcome = co_await platform::runtime::run_blocking(std::move(work));
   auto entered = span.enter();
   if (!outcome) {
-    log::error_event(kTarget, "find-numberings task panicked", {log::error(outcome.failure().message)});
-    co_return task_failed(outcome.failure().message);
+    log::error_event(kTarget, "find-numberings task panicked", {log::error(outcome.error().message)});
+    co_return task_failed(outcome.error().message);
   }
   log::info(kTarget, "find-numberings completed", {log::uint("count", count)});
   std::string result;
@@ -76,7 +76,7 @@ boost::asio::awaitable<http::Response> resolve_numbering_references(http::Reques
                               log::uint("anchor_count", request.anchors.size())});
   auto work = [request = std::move(request)]() { return nm::resolve_references(request); };
   auto outcome = co_await platform::runtime::run_blocking(std::move(work));
-  if (!outcome) co_return task_failed(outcome.failure().message);
+  if (!outcome) co_return task_failed(outcome.error().message);
   std::string result;
   nm::json::write_resolve_references_result(result, outcome.value());
   co_return http::Response::json(envelope_success(result));
@@ -91,7 +91,7 @@ boost::asio::awaitable<http::Response> plan_reference_renumbering_route(http::Re
                               log::uint("anchor_count", request.anchors.size())});
   auto work = [request = std::move(request)]() { return nm::plan_renumbering(request); };
   auto outcome = co_await platform::runtime::run_blocking(std::move(work));
-  if (!outcome) co_return task_failed(outcome.failure().message);
+  if (!outcome) co_return task_failed(outcome.error().message);
   std::string result;
   nm::json::write_plan_renumbering_result(result, outcome.value());
   co_return http::Response::json(envelope_success(result));

@@ -55,7 +55,7 @@ boost::asio::awaitable<http::Response> parse_ooxml(http::Request& req) {
   auto outcome = co_await platform::runtime::run_blocking(std::move(work));
   auto entered = span->enter();
   if (!outcome) {
-    const std::string& text = outcome.failure().message;
+    const std::string& text = outcome.error().message;
     log::error_event(kTarget, "parse-ooxml task panicked", {log::error(text)});
     co_return http::Response::json(envelope_error(task_panicked_message(text)));
   }

@@ -18,7 +18,7 @@ boost::asio::awaitable<platform::http::Response> search(platform::http::Request&
 
 boost::asio::awaitable<platform::http::Response> lint_check(platform::http::Request& req,
                                                             std::shared_ptr<const AppState> state);
-boost::asio::awaitable<platform::http::Response> youjiyougo_check(platform::http::Request& req,
+boost::asio::awaitable<platform::http::Response> word_usage_check(platform::http::Request& req,
                                                                   std::shared_ptr<const AppState> state);
 boost::asio::awaitable<platform::http::Response> passive_voice_check(platform::http::Request& req,
                                                                      std::shared_ptr<const AppState> state);

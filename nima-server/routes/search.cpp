@@ -78,7 +78,7 @@ boost::asio::awaitable<http::Response> search(http::Request& req, std::shared_pt
   guard.mark_completed();
   auto entered = span->enter();
   if (!outcome) {
-    const std::string& text = outcome.failure().message;
+    const std::string& text = outcome.error().message;
     log::error_event(kTarget, "search task panicked", {log::display("search_id", search_id), log::error(text)});
     std::string message = task_panicked_message(text);
     co_return reply("error", {}, {}, message);

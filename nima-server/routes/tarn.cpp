@@ -59,7 +59,7 @@ boost::asio::awaitable<http::Response> tarn_parse(http::Request& req, std::share
   guard.completed = true;
   auto entered = trace_layer::enter_request_span(req);
   if (!outcome) {
-    const std::string& text = outcome.failure().message;
+    const std::string& text = outcome.error().message;
     log::error_event(kTarget, "tarn/parse task panicked", {log::error(text)});
     co_return http::Response::json(envelope_error(task_panicked_message(text)));
   }

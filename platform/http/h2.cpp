@@ -76,7 +76,7 @@ struct H2Stream final : BodySource {
     for (;;) {
       if (over_limit || body_in.size() > limit) {
         drop_body();
-        co_return BodyResult::exceeded(limit);
+        co_return platform::Failure(BodyError::exceeded(limit));
       }
       if (request_complete) {
         if (out.empty()) {
@@ -87,7 +87,7 @@ struct H2Stream final : BodySource {
         body_in.clear();
         co_return BodyResult::success();
       }
-      if (closed) co_return BodyResult::failure("stream closed before the request body was complete");
+      if (closed) co_return platform::Failure(BodyError{"stream closed before the request body was complete"});
       error_code ec;
       co_await body_wait.async_wait(asio::redirect_error(asio::use_awaitable, ec));
       auto state = co_await asio::this_coro::cancellation_state;

@@ -60,7 +60,7 @@ boost::asio::awaitable<BodyResult> Request::read_body() {
     const char* end = declared->data() + declared->size();
     const auto [ptr, ec] = std::from_chars(declared->data(), end, length);
     if ((ec == std::errc() && ptr == end && length > body_limit_) || ec == std::errc::result_out_of_range) {
-      co_return BodyResult::exceeded(body_limit_);
+      co_return platform::Failure(BodyError::exceeded(body_limit_));
     }
   }
   if (source_ == nullptr) {

@@ -7,8 +7,9 @@
 //
 // Every body has a size limit (`Request::body_limit`): the server's default,
 // or the matched route's own. A body declared (Content-Length) or received
-// beyond it is never buffered: `read_body` fails with `over_limit()` as soon as
-// the declared size or the bytes received pass the limit.
+// beyond it is never buffered: `read_body` fails with an error whose
+// `over_limit()` holds as soon as the declared size or the bytes received pass
+// the limit.
 //
 // A `Response` is a status, header fields and a body held in memory (or a
 // `StreamedBody` produced while it is sent). The
@@ -28,6 +29,8 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "platform/result/result.hpp"
+
 namespace platform::http {
 
 struct Header {
@@ -35,34 +38,20 @@ struct Header {
   std::string value;
 };
 
-// Outcome of reading a request body.
-class BodyResult {
- public:
-  static BodyResult success() { return BodyResult(); }
-  static BodyResult failure(std::string error) {
-    BodyResult r;
-    r.error_ = std::move(error);
-    return r;
-  }
-  // The body is larger than `limit` bytes (declared or received).
-  static BodyResult exceeded(std::uint64_t limit) {
-    BodyResult r = failure("length limit exceeded");
-    r.limit_ = limit;
-    return r;
-  }
-  bool ok() const { return !error_.has_value(); }
-  explicit operator bool() const { return ok(); }
-  // The transport's error text when `ok()` is false (for example "end of
-  // stream" when the client closed the connection before the body ended).
-  const std::string& error() const { return *error_; }
-  // The failure is a body beyond the limit; `limit()` says which.
-  bool over_limit() const { return limit_.has_value(); }
-  std::uint64_t limit() const { return limit_.value_or(0); }
+// Why a request body could not be read.
+struct BodyError {
+  // The transport's error text (for example "end of stream" when the client
+  // closed the connection before the body ended), or "length limit exceeded".
+  std::string message;
+  // Set when the body is larger than this many bytes (declared or received).
+  std::optional<std::uint64_t> limit = std::nullopt;
 
- private:
-  std::optional<std::string> error_;
-  std::optional<std::uint64_t> limit_;
+  static BodyError exceeded(std::uint64_t limit) { return BodyError{"length limit exceeded", limit}; }
+  bool over_limit() const { return limit.has_value(); }
 };
+
+// Success of reading a request body, or why it failed.
+using BodyResult = platform::Result<void, BodyError>;
 
 // The default limit of a request body: a Box upload of 256 MiB, base64-encoded
 // (4/3 of it) inside a JSON record, fits with room to spare.
@@ -74,7 +63,7 @@ class BodySource {
  public:
   virtual ~BodySource() = default;
   // Appends the whole remaining body to `out`, holding at most `limit` bytes
-  // of it: a body that grows beyond fails with `BodyResult::exceeded`. A
+  // of it: a body that grows beyond fails with `BodyError::exceeded`. A
   // transport failure fails with its error text.
   virtual boost::asio::awaitable<BodyResult> read_all(std::string& out, std::size_t limit) = 0;
 };
@@ -118,8 +107,8 @@ class Request {
 
   // Reads the whole body into memory, up to `body_limit()`: a Content-Length
   // beyond it fails at once (nothing is read, no "100 Continue" is sent), a
-  // body that grows beyond it fails as soon as it does; either failure has
-  // `over_limit()`. On HTTP/1.1 a request with "Expect: 100-continue" gets its
+  // body that grows beyond it fails as soon as it does; either failure's
+  // error has `over_limit()`. On HTTP/1.1 a request with "Expect: 100-continue" gets its
   // "100 Continue" first. Reading again
   // after a success returns success with the same body. A body the handler
   // never reads is never parsed as the next request: the connection is closed

@@ -204,7 +204,7 @@ TEST(Router, RouteSetsItsBodyLimitAndReadingKeepsToIt) {
   Router r;
   auto read = [](Request& req) -> asio::awaitable<Response> {
     auto body = co_await req.read_body();
-    if (!body) co_return Response(body.over_limit() ? 413 : 400, std::to_string(body.limit()));
+    if (!body) co_return Response(body.error().over_limit() ? 413 : 400, std::to_string(body.error().limit.value_or(0)));
     co_return Response(200, std::to_string(req.body_limit()) + " " + req.body());
   };
   r.route("/small", "POST", read, 4);

@@ -235,11 +235,11 @@ class Http1Body final : public BodySource {
                                  asio::redirect_error(asio::use_awaitable, ec));
       if (ec) {
         failed_ = peer_gone_ = true;
-        co_return BodyResult::failure(ec.message());
+        co_return platform::Failure(BodyError{ec.message()});
       }
     }
     if (!co_await read_rest(ec)) {
-      co_return ec == bhttp::error::body_limit ? BodyResult::exceeded(limit) : BodyResult::failure(ec.message());
+      co_return platform::Failure(ec == bhttp::error::body_limit ? BodyError::exceeded(limit) : BodyError{ec.message()});
     }
     if (out.empty()) {
       out = std::move(parser_.body());
@@ -796,15 +796,15 @@ void Watchdog::check() {
 BindResult bind_listener(const asio::any_io_executor& ex, std::string_view host, std::uint16_t port) {
   error_code ec;
   const auto address = asio::ip::make_address(std::string(host), ec);
-  if (ec) return BindResult(BindError{ec.value(), ec.message()});
+  if (ec) return platform::Failure(BindError{ec.value(), ec.message()});
   tcp::endpoint endpoint(address, port);
   tcp::acceptor acceptor(ex);
   acceptor.open(endpoint.protocol(), ec);
   if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
   if (!ec) acceptor.bind(endpoint, ec);
   if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
-  if (ec) return BindResult(BindError{ec.value(), ec.message()});
-  return BindResult(std::move(acceptor));
+  if (ec) return platform::Failure(BindError{ec.value(), ec.message()});
+  return acceptor;
 }
 
 asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const Router> router,

@@ -67,6 +67,7 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include "platform/http/router.hpp"
+#include "platform/result/result.hpp"
 
 namespace platform::http {
 
@@ -76,18 +77,7 @@ struct BindError {
 };
 
 // A bound, listening socket or the reason it could not be made.
-class BindResult {
- public:
-  explicit BindResult(boost::asio::ip::tcp::acceptor a) : v_(std::move(a)) {}
-  explicit BindResult(BindError e) : v_(std::move(e)) {}
-  bool ok() const { return v_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-  boost::asio::ip::tcp::acceptor& value() { return std::get<0>(v_); }
-  const BindError& error() const { return std::get<1>(v_); }
-
- private:
-  std::variant<boost::asio::ip::tcp::acceptor, BindError> v_;
-};
+using BindResult = platform::Result<boost::asio::ip::tcp::acceptor, BindError>;
 
 // Opens, binds and listens on `host`:`port` (an IP address, IPv4 or IPv6).
 // Port 0 lets the operating system choose; read it back with

@@ -67,7 +67,7 @@ class ServerTest : public ::testing::Test {
     Router router;
     router.route("/echo", "POST", [](Request& req) -> asio::awaitable<Response> {
       auto body = co_await req.read_body();
-      if (!body) co_return Response::text(400, "Failed to buffer the request body: " + body.error());
+      if (!body) co_return Response::text(400, "Failed to buffer the request body: " + body.error().message);
       Response res(200, std::move(req.body()));
       res.add_header("x-protocol", req.is_http2() ? "h2" : "h1");
       co_return res;

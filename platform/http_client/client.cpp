@@ -411,21 +411,23 @@ struct Client::Core : std::enable_shared_from_this<Client::Core> {
   void finish(std::unique_ptr<Transfer> t, CURLcode rc) {
     Outcome outcome;
     if (t->redirect_refused) {
-      outcome = Error{"redirect to a host other than this machine refused"};
+      outcome = platform::Failure(Error{"redirect to a host other than this machine refused"});
     } else if (t->stopped_after_head) {
       t->response.status = static_cast<std::uint16_t>(t->head_status);
       t->response.body.clear();
       outcome = std::move(t->response);
     } else if (t->over_cap || rc == CURLE_FILESIZE_EXCEEDED) {
-      outcome = Error{"reply body exceeds " + std::to_string(t->cap) + " bytes", /*body_too_large=*/true};
+      outcome =
+          platform::Failure(Error{"reply body exceeds " + std::to_string(t->cap) + " bytes", /*body_too_large=*/true});
     } else if (rc == CURLE_OPERATION_TIMEDOUT) {
       // Only the connect phase has a curl time limit.
       Error e{"no connection within " + duration_text(t->connect_timeout) + ": " +
               (t->errbuf[0] != '\0' ? std::string(t->errbuf) : std::string(curl_easy_strerror(rc)))};
       e.timed_out = true;
-      outcome = std::move(e);
+      outcome = platform::Failure(std::move(e));
     } else if (rc != CURLE_OK) {
-      outcome = Error{t->errbuf[0] != '\0' ? std::string(t->errbuf) : std::string(curl_easy_strerror(rc))};
+      outcome = platform::Failure(
+          Error{t->errbuf[0] != '\0' ? std::string(t->errbuf) : std::string(curl_easy_strerror(rc))});
     } else {
       long status = 0;
       curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
@@ -442,7 +444,7 @@ struct Client::Core : std::enable_shared_from_this<Client::Core> {
     std::unique_ptr<Transfer> t = std::move(it->second);
     transfers.erase(it);
     curl_multi_remove_handle(multi, t->easy);
-    deliver(std::move(t), std::move(error));
+    deliver(std::move(t), platform::Failure(std::move(error)));
   }
 
   // The no-progress limit: checked when it could have run out since the
@@ -615,13 +617,13 @@ struct Client::Core : std::enable_shared_from_this<Client::Core> {
   void begin(std::unique_ptr<Transfer> t, const Options& options) {
     if (multi == nullptr) {
       Handler handler = std::move(*t->handler);
-      complete(std::move(handler), t->caller, {}, Error{"libcurl could not be initialised"});
+      complete(std::move(handler), t->caller, {}, platform::Failure(Error{"libcurl could not be initialised"}));
       return;
     }
     t->easy = curl_easy_init();
     if (t->easy == nullptr) {
       Handler handler = std::move(*t->handler);
-      complete(std::move(handler), t->caller, {}, Error{"libcurl could not be initialised"});
+      complete(std::move(handler), t->caller, {}, platform::Failure(Error{"libcurl could not be initialised"}));
       return;
     }
     CURL* e = t->easy;
@@ -688,7 +690,7 @@ struct Client::Core : std::enable_shared_from_this<Client::Core> {
       Handler handler = std::move(*failed->handler);
       auto caller = std::move(failed->caller);
       failed.reset();
-      complete(std::move(handler), caller, {}, Error{"the transfer could not be started"});
+      complete(std::move(handler), caller, {}, platform::Failure(Error{"the transfer could not be started"}));
     }
   }
 };
@@ -713,17 +715,17 @@ void Client::start(const std::shared_ptr<Shared>& shared, Request request, const
                    Handler handler) {
   if (request.url.size() > shared->options.max_url_bytes) {
     complete(std::move(handler), caller, {},
-             Error{"request URL too long: " + std::to_string(request.url.size()) + " bytes, at most " +
-                   std::to_string(shared->options.max_url_bytes)});
+             platform::Failure(Error{"request URL too long: " + std::to_string(request.url.size()) +
+                                     " bytes, at most " + std::to_string(shared->options.max_url_bytes)}));
     return;
   }
   for (const Header& h : request.headers) {
     if (!valid_header_name(h.name)) {
-      complete(std::move(handler), caller, {}, Error{"invalid header name"});
+      complete(std::move(handler), caller, {}, platform::Failure(Error{"invalid header name"}));
       return;
     }
     if (!valid_header_value(h.value)) {
-      complete(std::move(handler), caller, {}, Error{"invalid value for header " + h.name});
+      complete(std::move(handler), caller, {}, platform::Failure(Error{"invalid value for header " + h.name}));
       return;
     }
   }

@@ -43,6 +43,7 @@
 #include <boost/system/error_code.hpp>
 
 #include "platform/http_client/curl_init.hpp"
+#include "platform/result/result.hpp"
 
 namespace platform::http_client {
 
@@ -122,6 +123,17 @@ struct Error {
   bool timed_out = false;
 };
 
+}  // namespace platform::http_client
+
+// An outcome made without saying what it holds (the completion of an aborted
+// send) is this error.
+template <>
+struct platform::PlaceholderError<platform::http_client::Error> {
+  static platform::http_client::Error make() { return {"request not sent"}; }
+};
+
+namespace platform::http_client {
+
 inline constexpr std::size_t kStreamBuffer = std::size_t{256} << 10;
 
 // The body of a streamed reply, read piece by piece. Dropping it before the
@@ -151,24 +163,8 @@ class BodyStream {
   std::optional<std::uint64_t> declared_length_;
 };
 
-class Outcome {
- public:
-  Outcome() : v_(Error{"request not sent"}) {}
-  Outcome(Response r) : v_(std::move(r)) {}
-  Outcome(Error e) : v_(std::move(e)) {}
-  bool ok() const { return v_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-  Response& value() { return std::get<0>(v_); }
-  const Response& value() const { return std::get<0>(v_); }
-  Response* operator->() { return &value(); }
-  const Response* operator->() const { return &value(); }
-  Response& operator*() { return value(); }
-  Error& error() { return std::get<1>(v_); }
-  const Error& error() const { return std::get<1>(v_); }
-
- private:
-  std::variant<Response, Error> v_;
-};
+// The reply, or the error that ended the request.
+using Outcome = platform::Result<Response, Error>;
 
 // Checks a header value: no control byte but tab, no DEL.
 bool valid_header_value(std::string_view value);

@@ -2,7 +2,7 @@
 // and hands the outcome back to the awaiting coroutine.
 //
 //   auto outcome = co_await platform::runtime::run_blocking([&] { return heavy(); });
-//   if (!outcome) log(outcome.failure().message);   // "task 7 panicked with message \"...\""
+//   if (!outcome) log(outcome.error().message);     // "task 7 panicked with message \"...\""
 //   else use(outcome.value());
 //
 // Each task gets a numeric id (1, 2, 3, ... per pool). An exception escaping the
@@ -46,6 +46,8 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/system/error_code.hpp>
 
+#include "platform/result/result.hpp"
+
 namespace platform::runtime {
 
 // A task that stopped by throwing instead of returning.
@@ -58,22 +60,7 @@ struct TaskFailure {
 // The value of a finished task, or its failure. `T` is `std::monostate` for
 // tasks that return void.
 template <class T>
-class TaskOutcome {
- public:
-  TaskOutcome() = default;
-  explicit TaskOutcome(T value) : v_(std::in_place_index<1>, std::move(value)) {}
-  explicit TaskOutcome(TaskFailure failure) : v_(std::in_place_index<0>, std::move(failure)) {}
-
-  bool ok() const { return v_.index() == 1; }
-  explicit operator bool() const { return ok(); }
-  T& value() & { return std::get<1>(v_); }
-  const T& value() const& { return std::get<1>(v_); }
-  T&& value() && { return std::get<1>(std::move(v_)); }
-  const TaskFailure& failure() const { return std::get<0>(v_); }
-
- private:
-  std::variant<TaskFailure, T> v_;
-};
+using TaskOutcome = platform::Result<T, TaskFailure>;
 
 template <class F>
 using TaskResultOf = std::conditional_t<std::is_void_v<std::invoke_result_t<F&>>, std::monostate,
@@ -207,7 +194,7 @@ struct BlockingPool::Initiation {
       slot.assign([weak = std::weak_ptr<Op>(op), complete](asio::cancellation_type type) {
         if (type == asio::cancellation_type::none) return;
         if (auto o = weak.lock()) {
-          if (!o->done.exchange(true)) complete(*o, asio::error::operation_aborted, Outcome{});
+          if (!o->done.exchange(true)) complete(*o, asio::error::operation_aborted, Outcome(platform::Failure(TaskFailure{})));
         }
       });
     }
@@ -223,7 +210,7 @@ struct BlockingPool::Initiation {
           outcome = Outcome(f());
         }
       } catch (...) {
-        outcome = Outcome(TaskFailure{id, describe_current_exception(id)});
+        outcome = platform::Failure(TaskFailure{id, describe_current_exception(id)});
       }
       if (!op->done.exchange(true)) complete(*op, {}, std::move(outcome));
     });

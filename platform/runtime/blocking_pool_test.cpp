@@ -65,16 +65,16 @@ TEST(BlockingPool, ReturnsValuesAndFailuresWithIncreasingIds) {
 
     auto thrown = co_await pool.run([]() -> int { throw std::runtime_error("bad \"input\"\n"); });
     EXPECT_FALSE(thrown.ok());
-    EXPECT_EQ(thrown.failure().id, 3u);
-    EXPECT_EQ(thrown.failure().message, R"(task 3 panicked with message "bad \"input\"\n")");
+    EXPECT_EQ(thrown.error().id, 3u);
+    EXPECT_EQ(thrown.error().message, R"(task 3 panicked with message "bad \"input\"\n")");
 
     auto no_text = co_await pool.run([]() -> int { throw 42; });
     EXPECT_FALSE(no_text.ok());
-    EXPECT_EQ(no_text.failure().message, "task 4 panicked");
+    EXPECT_EQ(no_text.error().message, "task 4 panicked");
 
     auto str = co_await pool.run([]() -> int { throw std::string("plain string"); });
     EXPECT_FALSE(str.ok());
-    EXPECT_EQ(str.failure().message, R"(task 5 panicked with message "plain string")");
+    EXPECT_EQ(str.error().message, R"(task 5 panicked with message "plain string")");
   };
   rt.block_on(main());
 }

@@ -13,31 +13,13 @@
 #include <variant>
 #include <vector>
 
+#include "platform/result/result.hpp"
+
 namespace platform::telemetry {
 
 // A value or an error text.
 template <class T>
-class Result {
- public:
-  Result(T value) : v_(std::move(value)) {}
-  static Result failure(std::string error) { return Result(Error{std::move(error)}); }
-  bool ok() const { return v_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-  T& value() { return std::get<0>(v_); }
-  const T& value() const { return std::get<0>(v_); }
-  T* operator->() { return &value(); }
-  const T* operator->() const { return &value(); }
-  T& operator*() { return value(); }
-  const T& operator*() const { return value(); }
-  const std::string& error() const { return std::get<1>(v_).text; }
-
- private:
-  struct Error {
-    std::string text;
-  };
-  explicit Result(Error e) : v_(std::move(e)) {}
-  std::variant<T, Error> v_;
-};
+using Result = platform::Result<T, std::string>;
 
 // Reads an environment variable; nullopt when unset. Tests pass their own.
 using EnvLookup = std::function<std::optional<std::string>(std::string_view name)>;

@@ -206,12 +206,12 @@ Result<OtlpConfig> otlp_config_from_env(const EnvLookup& env) {
   OtlpConfig c;
   if (auto v = non_empty(env, "OTEL_EXPORTER_OTLP_TRACES_ENDPOINT")) {
     if (!valid_http_url(*v)) {
-      return Result<OtlpConfig>::failure("OTEL_EXPORTER_OTLP_TRACES_ENDPOINT is not an http or https URL");
+      return platform::Failure("OTEL_EXPORTER_OTLP_TRACES_ENDPOINT is not an http or https URL");
     }
     c.endpoint = *v;
   } else if (auto base = non_empty(env, "OTEL_EXPORTER_OTLP_ENDPOINT")) {
     if (!valid_http_url(*base)) {
-      return Result<OtlpConfig>::failure("OTEL_EXPORTER_OTLP_ENDPOINT is not an http or https URL");
+      return platform::Failure("OTEL_EXPORTER_OTLP_ENDPOINT is not an http or https URL");
     }
     std::string_view b = *base;
     while (!b.empty() && b.back() == '/') b.remove_suffix(1);
@@ -221,7 +221,7 @@ Result<OtlpConfig> otlp_config_from_env(const EnvLookup& env) {
   for (const char* name : {"OTEL_EXPORTER_OTLP_TRACES_COMPRESSION", "OTEL_EXPORTER_OTLP_COMPRESSION"}) {
     if (auto v = non_empty(env, name)) {
       if (text::ascii_lowercase(*v) != "none") {
-        return Result<OtlpConfig>::failure("compression \"" + *v + "\" is not supported (" + name + ")");
+        return platform::Failure("compression \"" + *v + "\" is not supported (" + name + ")");
       }
       break;
     }

@@ -344,9 +344,8 @@ std::shared_ptr<ReportingSink> g_sink;
 // --- DSN ---------------------------------------------------------------------
 
 Result<Dsn> parse_dsn(std::string_view text) {
-  using R = Result<Dsn>;
   std::size_t sep = text.find("://");
-  if (sep == std::string_view::npos || !valid_scheme(text.substr(0, sep))) return R::failure("not a URL");
+  if (sep == std::string_view::npos || !valid_scheme(text.substr(0, sep))) return platform::Failure("not a URL");
   Dsn d;
   d.scheme = text::ascii_lowercase(text.substr(0, sep));
   std::string_view rest = text.substr(sep + 3);
@@ -355,7 +354,7 @@ Result<Dsn> parse_dsn(std::string_view text) {
   std::size_t slash = rest.find('/');
   std::string_view authority = rest.substr(0, slash);
   std::string_view path = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
-  if (!plain_text(authority) || !plain_text(path)) return R::failure("not a URL");
+  if (!plain_text(authority) || !plain_text(path)) return platform::Failure("not a URL");
 
   std::size_t at = authority.rfind('@');
   std::string_view hostport = authority;
@@ -371,11 +370,11 @@ Result<Dsn> parse_dsn(std::string_view text) {
   bool has_port = false;
   if (!hostport.empty() && hostport.front() == '[') {
     std::size_t close = hostport.find(']');
-    if (close == std::string_view::npos) return R::failure("not a URL");
+    if (close == std::string_view::npos) return platform::Failure("not a URL");
     host = hostport.substr(0, close + 1);
     std::string_view after = hostport.substr(close + 1);
     if (!after.empty()) {
-      if (after.front() != ':') return R::failure("not a URL");
+      if (after.front() != ':') return platform::Failure("not a URL");
       port = after.substr(1);
       has_port = true;
     }
@@ -384,26 +383,26 @@ Result<Dsn> parse_dsn(std::string_view text) {
     port = hostport.substr(colon + 1);
     has_port = true;
   }
-  if (host.empty() || host == "[]") return R::failure("not a URL");
+  if (host.empty() || host == "[]") return platform::Failure("not a URL");
   if (has_port && !port.empty()) {
     unsigned value = 0;
     auto [p, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
-    if (ec != std::errc() || p != port.data() + port.size() || value > 65535) return R::failure("invalid port");
+    if (ec != std::errc() || p != port.data() + port.size() || value > 65535) return platform::Failure("invalid port");
     std::uint16_t default_port = d.scheme == "https" ? 443 : d.scheme == "http" ? 80 : 0;
     if (value != default_port) d.port = static_cast<std::uint16_t>(value);
   }
   d.host = text::ascii_lowercase(host);
-  if (d.scheme != "http" && d.scheme != "https") return R::failure("unsupported scheme");
-  if (d.public_key.empty()) return R::failure("no public key");
+  if (d.scheme != "http" && d.scheme != "https") return platform::Failure("unsupported scheme");
+  if (d.public_key.empty()) return platform::Failure("no public key");
 
   std::string_view p = path;
   while (!p.empty() && p.front() == '/') p.remove_prefix(1);
   while (!p.empty() && p.back() == '/') p.remove_suffix(1);
-  if (p.empty()) return R::failure("no project id");
+  if (p.empty()) return platform::Failure("no project id");
   std::size_t last = p.rfind('/');
   std::string_view project = last == std::string_view::npos ? p : p.substr(last + 1);
   std::string_view prefix = last == std::string_view::npos ? std::string_view() : p.substr(0, last);
-  if (project.empty()) return R::failure("no project id");
+  if (project.empty()) return platform::Failure("no project id");
   d.project_id = std::string(project);
   d.path = prefix.empty() ? std::string("/") : "/" + std::string(prefix) + "/";
   return d;
@@ -440,7 +439,7 @@ Result<ReportingOptions> reporting_options_from_env(const EnvLookup& env) {
   };
   if (auto dsn = text("SENTRY_DSN"); dsn && !dsn->empty()) {
     auto parsed = parse_dsn(*dsn);
-    if (!parsed) return Result<ReportingOptions>::failure(std::string(kInvalidDsn) + ": " + parsed.error());
+    if (!parsed) return platform::Failure(std::string(kInvalidDsn) + ": " + parsed.error());
     o.dsn = std::move(parsed.value());
   }
   if (auto release = text("SENTRY_RELEASE")) o.release = *release;

@@ -1,9 +1,12 @@
 // ASCII helpers for protocol texts (header names and values, URL schemes,
-// environment settings): letter case and the blanks around a value. Letters
-// outside A-Z/a-z and every byte above 0x7F are left as they are.
+// environment settings, document attributes): letter case, the blanks around
+// a value and decimal numbers. Letters outside A-Z/a-z and every byte above
+// 0x7F are left as they are.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -49,6 +52,43 @@ inline std::string_view trim_blanks_and_line_end(std::string_view s) {
   while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
   while (!s.empty() && (is_blank(s.back()) || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
   return s;
+}
+
+// A decimal number as a signed 32-bit value: an optional sign, then one or
+// more ASCII digits and nothing else; none for anything else or a value out
+// of range.
+inline std::optional<std::int32_t> parse_int32(std::string_view s) {
+  std::size_t i = 0;
+  bool negative = false;
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+    negative = s[0] == '-';
+    i = 1;
+  }
+  if (i == s.size()) return std::nullopt;
+  std::int64_t v = 0;
+  for (; i < s.size(); ++i) {
+    if (s[i] < '0' || s[i] > '9') return std::nullopt;
+    v = v * 10 + (s[i] - '0');
+    if (v > 2147483648LL) return std::nullopt;
+  }
+  if (negative) v = -v;
+  if (v > 2147483647LL) return std::nullopt;
+  return static_cast<std::int32_t>(v);
+}
+
+// A decimal number as an unsigned 32-bit value: an optional '+', then one or
+// more ASCII digits and nothing else; none for anything else or a value out
+// of range.
+inline std::optional<std::uint32_t> parse_uint32(std::string_view s) {
+  std::size_t i = !s.empty() && s[0] == '+' ? 1 : 0;
+  if (i == s.size()) return std::nullopt;
+  std::uint64_t v = 0;
+  for (; i < s.size(); ++i) {
+    if (s[i] < '0' || s[i] > '9') return std::nullopt;
+    v = v * 10 + static_cast<std::uint64_t>(s[i] - '0');
+    if (v > 0xFFFFFFFFULL) return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(v);
 }
 
 }  // namespace platform::text

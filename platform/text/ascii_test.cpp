@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "platform/text/char_class.hpp"
 
 namespace platform::text {
@@ -53,6 +55,38 @@ TEST(WhiteSpaceTest, TrimsUnicodeWhiteSpaceUpToAnIllFormedSequence) {
   EXPECT_TRUE(is_white_space(0x205F));
   EXPECT_FALSE(is_white_space(0x200B));
   EXPECT_FALSE(is_white_space(0x1C));
+}
+
+TEST(DecimalTest, ParsesSignedAndUnsigned32BitNumbersExactly) {
+  struct Case {
+    std::string_view in;
+    std::optional<std::int32_t> signed_value;
+    std::optional<std::uint32_t> unsigned_value;
+  };
+  const Case cases[] = {
+      {"0", 0, 0u},
+      {"+42", 42, 42u},
+      {"-42", -42, std::nullopt},
+      {"007", 7, 7u},
+      {"2147483647", 2147483647, 2147483647u},
+      {"-2147483648", INT32_MIN, std::nullopt},
+      {"2147483648", std::nullopt, 2147483648u},
+      {"4294967295", std::nullopt, 4294967295u},
+      {"4294967296", std::nullopt, std::nullopt},
+      {"99999999999999999999", std::nullopt, std::nullopt},
+      {"", std::nullopt, std::nullopt},
+      {"+", std::nullopt, std::nullopt},
+      {"-", std::nullopt, std::nullopt},
+      {" 1", std::nullopt, std::nullopt},
+      {"1 ", std::nullopt, std::nullopt},
+      {"1.5", std::nullopt, std::nullopt},
+      {"\xEF\xBC\x91", std::nullopt, std::nullopt},  // a full-width digit is no ASCII digit
+      {"++1", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(parse_int32(c.in), c.signed_value) << c.in;
+    EXPECT_EQ(parse_uint32(c.in), c.unsigned_value) << c.in;
+  }
 }
 
 }  // namespace

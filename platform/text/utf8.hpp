@@ -117,6 +117,14 @@ inline char32_t decode_utf8_loose(std::string_view s, std::size_t& i) {
 // of scalar values.
 std::size_t char_count(std::string_view text) noexcept;
 
+// Number of UTF-16 code units of UTF-8 text: one for every byte that is not
+// a continuation byte, one more for every lead byte of a four-byte sequence
+// (1111xxxx), counted eight bytes at a time.
+std::size_t utf16_length(std::string_view text) noexcept;
+
+// Number of bytes of `text` equal to `c`, counted eight at a time.
+std::size_t count_byte(std::string_view text, char c) noexcept;
+
 // Appends the UTF-8 form of a scalar value.
 inline void append_utf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {

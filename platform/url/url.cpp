@@ -432,7 +432,7 @@ void Url::append_query_pairs(const QueryPairs& pairs) {
   if (fragment_start_ != npos) fragment_start_ += added.size();
 }
 
-Url::Parsed Url::parse(std::string_view raw) {
+platform::Result<Url, ParseError> Url::parse(std::string_view raw) {
   // Leading and trailing C0 controls and spaces go, and so do tabs and line
   // breaks anywhere.
   while (!raw.empty() && static_cast<unsigned char>(raw.front()) <= 0x20) raw.remove_prefix(1);
@@ -444,7 +444,7 @@ Url::Parsed Url::parse(std::string_view raw) {
   }
   std::string_view in = cleaned;
 
-  auto fail = [](Kind k) { return Parsed(ParseError{k}); };
+  auto fail = [](Kind k) { return platform::Failure(ParseError{k}); };
   if (in.empty() || !is_alpha(in.front())) return fail(Kind::RelativeUrlWithoutBase);
   std::size_t colon = 1;
   while (colon < in.size() && (is_alpha(in[colon]) || is_digit(in[colon]) || in[colon] == '+' ||
@@ -579,7 +579,7 @@ Url::Parsed Url::parse(std::string_view raw) {
     out.push_back('#');
     append_encoded(out, after.substr(1), EncodeSet::Fragment);
   }
-  return Parsed(std::move(url));
+  return url;
 }
 
 // ---- form codec ------------------------------------------------------------

@@ -23,6 +23,8 @@
 #include <variant>
 #include <vector>
 
+#include "platform/result/result.hpp"
+
 namespace platform::url {
 
 struct ParseError {
@@ -45,8 +47,7 @@ using QueryPairs = std::vector<std::pair<std::string, std::string>>;
 class Url {
  public:
   // An absolute URL or the reason it is not one.
-  class Parsed;
-  static Parsed parse(std::string_view text);
+  static platform::Result<Url, ParseError> parse(std::string_view text);
 
   // The whole serialised URL.
   const std::string& as_string() const { return text_; }
@@ -93,22 +94,6 @@ class Url {
   std::size_t query_start_ = npos;    // offset of '?'
   std::size_t fragment_start_ = npos; // offset of '#'
   std::optional<std::uint16_t> port_;
-};
-
-class Url::Parsed {
- public:
-  Parsed(std::variant<Url, ParseError> v) : v_(std::move(v)) {}
-  bool ok() const { return v_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-  Url& value() { return std::get<0>(v_); }
-  const Url& value() const { return std::get<0>(v_); }
-  Url* operator->() { return &value(); }
-  const Url* operator->() const { return &value(); }
-  Url& operator*() { return value(); }
-  const ParseError& error() const { return std::get<1>(v_); }
-
- private:
-  std::variant<Url, ParseError> v_;
 };
 
 // Form encoding: ASCII letters, digits and "*-._" stay, a space becomes "+",

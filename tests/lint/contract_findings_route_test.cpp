@@ -168,7 +168,7 @@ TEST_F(ContractFindingsRouteTest, EnglishDefinedTerms) {
   }
 }
 
-// The words of the ng_word findings, one per distinct span (a text may be
+// The words of the placeholder findings, one per distinct span (a text may be
 // checked by both stores).
 std::vector<std::string> placeholder_words(const json& result) {
   std::map<std::pair<int, int>, std::string> by_span;
@@ -211,8 +211,8 @@ TEST_F(ContractFindingsRouteTest, PlaceholderMarks) {
   }
 }
 
-// The keys of the oversight groups of a result.
-std::set<std::string> oversight_keys(const json& result) {
+// The keys of the missed-correction groups of a result.
+std::set<std::string> missed_correction_keys(const json& result) {
   std::set<std::string> keys;
   if (result["oversight"].is_object()) {
     for (const json& group : result["oversight"]["inconsisitencies"]) keys.insert(group["key"]);
@@ -262,7 +262,7 @@ TEST_F(ContractFindingsRouteTest, MissedCorrections) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     json out = check(c.texts);
-    std::set<std::string> keys = oversight_keys(out);
+    std::set<std::string> keys = missed_correction_keys(out);
     // The groups asked about; the last case may have more.
     if (c.keys.empty()) {
       EXPECT_EQ(keys, c.keys) << out["oversight"].dump();

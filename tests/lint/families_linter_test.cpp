@@ -17,7 +17,7 @@ using lint_core::Span;
 
 LinterConfig all_off() {
   LinterConfig c = nima_server::lint_state::general_config();
-  c.ng_word = c.unamiously = c.oversight_ja = c.oversight_en = false;
+  c.placeholders = c.consistent_notation = c.missed_corrections_ja = c.missed_corrections_en = false;
   c.reference_resolver_ja = c.reference_resolver_en = false;
   return c;
 }

@@ -72,7 +72,7 @@ TEST_F(FamiliesRouteTest, MarksInsideAnEmailAddressAreNotPlaceholders) {
 TEST_F(FamiliesRouteTest, BracketedPlaceholdersInAnEnglishText) {
   struct Case {
     const char* text;
-    json expected;  // the sorted ng_word lints
+    json expected;  // the sorted placeholder findings
   };
   const auto finding = [](const char* word, int start, int end) {
     return json{{"level", "Warning"},

@@ -48,7 +48,7 @@ class LinterPoolTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     state_ = new nima_server::LintState(lint_state::create_pool(lint_state::general_config(), 4),
-                                        lint_state::create_pool(lint_state::youjiyougo_config(), 4));
+                                        lint_state::create_pool(lint_state::word_usage_config(), 4));
   }
   static void TearDownTestSuite() { delete state_; }
   static nima_server::LintState* state_;
@@ -63,7 +63,7 @@ TEST_F(LinterPoolTest, ConcurrentChecksAnswerAsOneLinterAlone) {
     nima_server::LintRunResult (*run)(nima_server::LintState&, const std::vector<std::string>&, const CancelFlag&);
   };
   const Route routes[] = {{lint_state::general_config(), lint_state::run_lint_check},
-                          {lint_state::youjiyougo_config(), lint_state::run_youjiyougo_check}};
+                          {lint_state::word_usage_config(), lint_state::run_word_usage_check}};
   const auto docs = documents();
   for (const Route& route : routes) {
     linter::Linter alone = lint_state::create_linter(route.config);
@@ -94,7 +94,7 @@ TEST_F(LinterPoolTest, ConcurrentChecksAnswerAsOneLinterAlone) {
     EXPECT_EQ(mismatches.load(), 0);
   }
   EXPECT_LE(state_->general().size(), 4u);
-  EXPECT_LE(state_->youjiyougo().size(), 4u);
+  EXPECT_LE(state_->word_usage().size(), 4u);
 }
 
 // Prh checks run at the same time, each on an engine of its own, while the

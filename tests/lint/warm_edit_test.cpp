@@ -83,9 +83,9 @@ const std::vector<Edit>& edits() {
 TEST(WarmEdit, TheBaseDocumentReachesEveryFamily) {
   linter::Linter linter = general();
   const CheckOutput out = check(linter, kBase);
-  EXPECT_TRUE(out.ng_word.has_value());
-  EXPECT_TRUE(out.unamiously.has_value());
-  EXPECT_TRUE(out.oversight.has_value());
+  EXPECT_TRUE(out.placeholders.has_value());
+  EXPECT_TRUE(out.consistent_notation.has_value());
+  EXPECT_TRUE(out.missed_corrections.has_value());
   ASSERT_TRUE(out.reference_resolver.has_value());
   EXPECT_GE(out.reference_resolver->definitions.size(), 5u);
 }

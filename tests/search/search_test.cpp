@@ -1,12 +1,12 @@
 // POST /search through the real server over a small tree of mixed files.
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/zip/archive.hpp"
 #include "tests/harness/harness.hpp"
 
 namespace {
@@ -25,12 +25,9 @@ void write_docx(const fs::path& p, const std::vector<std::string>& paragraphs) {
   for (const auto& para : paragraphs) xml += "<w:p><w:r><w:t>" + para + "</w:t></w:r></w:p>";
   xml += "</w:body></w:document>";
   fs::create_directories(p.parent_path());
-  int err = 0;
-  zip_t* z = zip_open(p.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-  ASSERT_NE(z, nullptr);
-  zip_source_t* src = zip_source_buffer(z, xml.data(), xml.size(), 0);
-  zip_file_add(z, "word/document.xml", src, ZIP_FL_OVERWRITE);
-  ASSERT_EQ(zip_close(z), 0);
+  const platform::zip::NewEntry document{"word/document.xml", xml};
+  const auto written = platform::zip::write_archive_file(p, {&document, 1});
+  ASSERT_TRUE(written) << written.error();
 }
 
 class SearchRouteTest : public ::testing::Test {

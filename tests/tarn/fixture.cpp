@@ -73,21 +73,21 @@ void append_json_string(std::string& out, std::string_view s) {
 }
 }  // namespace
 
-std::string init_param(std::string_view packed_config, const std::vector<JttTables>& jititai_list) {
+std::string init_param(std::string_view packed_config, const std::vector<JttTables>& municipality_list) {
   std::string out = "{\"config\":";
   append_json_string(out, packed_config);
   out += ",\"jititai_list\":[";
-  for (std::size_t i = 0; i < jititai_list.size(); ++i) {
+  for (std::size_t i = 0; i < municipality_list.size(); ++i) {
     if (i) out += ',';
     out += "{\"jtt_cd\":";
-    append_json_string(out, jititai_list[i].jtt_cd);
+    append_json_string(out, municipality_list[i].jtt_cd);
     out += ",\"hourei_json_list\":[";
-    for (std::size_t k = 0; k < jititai_list[i].tables.size(); ++k) {
+    for (std::size_t k = 0; k < municipality_list[i].tables.size(); ++k) {
       if (k) out += ',';
       out += "{\"file_nm\":";
-      append_json_string(out, jititai_list[i].tables[k].file_nm);
+      append_json_string(out, municipality_list[i].tables[k].file_nm);
       out += ",\"json\":";
-      append_json_string(out, jititai_list[i].tables[k].packed);
+      append_json_string(out, municipality_list[i].tables[k].packed);
       out += '}';
     }
     out += "]}";

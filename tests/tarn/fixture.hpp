@@ -39,7 +39,7 @@ struct JttTables {
   std::vector<LawTable> tables;
 };
 // The text of a trk_config.json.
-std::string init_param(std::string_view packed_config, const std::vector<JttTables>& jititai_list);
+std::string init_param(std::string_view packed_config, const std::vector<JttTables>& municipality_list);
 
 // The realistic configuration: active municipality "131000" and "132000".
 std::string realistic_config_json();

@@ -1,4 +1,4 @@
-// /tarn/parse: uses of abbreviations become HouNmRyaku links — the outside
+// /tarn/parse: uses of abbreviations become Abbreviation links — the outside
 // abbreviations the configuration lists for the law under parse (within their
 // date and position windows) and the abbreviations a text defines after a
 // law title (within their scopes) — against the real binary.
@@ -54,7 +54,7 @@ class TarnRyakuTest : public tarn_fixture::ServerSuite {
   static void SetUpTestSuite() { start_server(config_with_windows()); }
   static void TearDownTestSuite() { stop_server(); }
 
-  // The HouNmRyaku links of the reply, paragraph by paragraph.
+  // The Abbreviation links of the reply, paragraph by paragraph.
   static std::vector<Found> ryaku(const nlohmann::json& paragraphs) {
     std::vector<Found> out;
     for (std::size_t i = 0; i < paragraphs.size(); ++i)

@@ -305,8 +305,8 @@ TEST(MecabTokenizer, FailedAnalysisIsATokenizeError) {
 MecabTokenizer& ipadic() {
   static std::unique_ptr<MecabTokenizer> t = [] {
     auto unpacked = native_tokenizer::unpack_embedded_dictionary();
-    EXPECT_EQ(unpacked.index(), 0u);
-    return make({reinterpret_cast<const char*>(std::get<0>(unpacked).bytes.get()), std::get<0>(unpacked).size});
+    EXPECT_TRUE(unpacked.ok());
+    return make({reinterpret_cast<const char*>(unpacked->bytes.get()), unpacked->size});
   }();
   return *t;
 }

@@ -1,4 +1,4 @@
-// The built-in word-usage rule sources (data/youjiyougo): the base
+// The built-in word-usage rule sources (data/word-usage): the base
 // definitions, and the rules joined from their files in name order.
 #pragma once
 
@@ -9,7 +9,7 @@
 namespace word_usage::linter {
 
 struct EmbeddedRuleFile {
-  std::string_view name;  // the file's name within data/youjiyougo/rules
+  std::string_view name;  // the file's name within data/word-usage/rules
   std::string_view text;
   std::size_t offset;     // where the file starts within embedded_rules()
 };

@@ -164,9 +164,9 @@ Lint finding(const char* name, std::uint64_t start, std::uint64_t end, const cha
 }
 
 TEST(EmbeddedSources, GivenRuleSetsReport) {
-  auto built = YoujiyougoLint::create();
+  auto built = WordUsageLint::create();
   ASSERT_TRUE(built.ok()) << built.error().to_string();
-  YoujiyougoLint& lint = **built;
+  WordUsageLint& lint = **built;
 
   const TokenSpec period = tok("。", "記号,句点");
   const TokenSpec open = tok("「", "記号,括弧開");

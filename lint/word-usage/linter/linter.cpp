@@ -205,9 +205,9 @@ std::uint64_t source_fingerprint(std::string_view rules, std::optional<std::stri
   return lint_core::parse::siphash(bytes, 0, 0, lint_core::parse::SipRounds{1, 3}, false).lo;
 }
 
-lint_core::LintResult<std::unique_ptr<YoujiyougoLint>> YoujiyougoLint::build(
+lint_core::LintResult<std::unique_ptr<WordUsageLint>> WordUsageLint::build(
     std::string_view rules, std::optional<std::string_view> base) {
-  std::unique_ptr<YoujiyougoLint> lint(new YoujiyougoLint());
+  std::unique_ptr<WordUsageLint> lint(new WordUsageLint());
   if (base) {
     word_usage::rule_language::CompiledEnvironment env =
         word_usage::rule_language::Environment::compile("", word_usage::rule_language::load_source_text(*base));
@@ -229,13 +229,13 @@ lint_core::LintResult<std::unique_ptr<YoujiyougoLint>> YoujiyougoLint::build(
   return lint;
 }
 
-lint_core::LintResult<std::unique_ptr<YoujiyougoLint>> YoujiyougoLint::create() {
+lint_core::LintResult<std::unique_ptr<WordUsageLint>> WordUsageLint::create() {
   return build(embedded_rules(), embedded_base());
 }
 
-class YoujiyougoLint::BorrowedWorkspace {
+class WordUsageLint::BorrowedWorkspace {
  public:
-  explicit BorrowedWorkspace(YoujiyougoLint& lint) : lint_(lint) {
+  explicit BorrowedWorkspace(WordUsageLint& lint) : lint_(lint) {
     {
       std::lock_guard<std::mutex> lock(lint_.idle_mutex_);
       if (!lint_.idle_.empty()) {
@@ -259,11 +259,11 @@ class YoujiyougoLint::BorrowedWorkspace {
   Workspace& operator*() { return *workspace_; }
 
  private:
-  YoujiyougoLint& lint_;
+  WordUsageLint& lint_;
   std::unique_ptr<Workspace> workspace_;
 };
 
-YoujiyougoLint::Findings YoujiyougoLint::find(const lint_core::Line& line, Workspace& workspace,
+WordUsageLint::Findings WordUsageLint::find(const lint_core::Line& line, Workspace& workspace,
                                               const lint_core::CancelCheck* cancel) {
   std::optional<word_usage::matcher::PreprocessParts> parts;
   if (workspace.preprocess && merge_rules_ && converter_) {
@@ -300,7 +300,7 @@ YoujiyougoLint::Findings YoujiyougoLint::find(const lint_core::Line& line, Works
   return found;
 }
 
-YoujiyougoLint::Findings YoujiyougoLint::line_findings(const lint_core::Line& line,
+WordUsageLint::Findings WordUsageLint::line_findings(const lint_core::Line& line,
                                                        const lint_core::CancelCheck* cancel) {
   ResultCache& cache = result_cache();
   const bool cacheable = line.text.size() <= kMaxCachedLineBytes;
@@ -320,9 +320,9 @@ YoujiyougoLint::Findings YoujiyougoLint::line_findings(const lint_core::Line& li
   return found;
 }
 
-void YoujiyougoLint::reset() { matched_ahead_.clear(); }
+void WordUsageLint::reset() { matched_ahead_.clear(); }
 
-lint_core::LintStatus YoujiyougoLint::check_document(lint_core::LintContext& context,
+lint_core::LintStatus WordUsageLint::check_document(lint_core::LintContext& context,
                                                           const lint_core::Document& document) {
   matched_ahead_.clear();
   std::vector<const lint_core::Line*> lines;
@@ -394,7 +394,7 @@ lint_core::LintStatus YoujiyougoLint::check_document(lint_core::LintContext& con
   return {};
 }
 
-lint_core::LintStatus YoujiyougoLint::check_line(lint_core::LintContext& context,
+lint_core::LintStatus WordUsageLint::check_line(lint_core::LintContext& context,
                                                       const lint_core::Line& line) {
   auto ahead = matched_ahead_.find(&line);
   Findings found = ahead != matched_ahead_.end() ? std::move(ahead->second) : line_findings(line, context.cancel);

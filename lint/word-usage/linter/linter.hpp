@@ -28,16 +28,16 @@ namespace word_usage::linter {
 inline constexpr std::size_t kMaxCachedLineBytes = 16 * 1024;
 inline constexpr std::size_t kResultCacheEntries = 1000;
 
-class YoujiyougoLint final : public lint_core::LintRule {
+class WordUsageLint final : public lint_core::LintRule {
  public:
   // Compiles the rules text and, when given, the base definitions (whose
   // phrases merge tokens and whose conversions rename parts of speech).
   // Problems in the sources never fail the build: the rules run with
   // whatever compiled.
-  static lint_core::LintResult<std::unique_ptr<YoujiyougoLint>> build(std::string_view rules,
+  static lint_core::LintResult<std::unique_ptr<WordUsageLint>> build(std::string_view rules,
                                                                            std::optional<std::string_view> base);
   // Built from the built-in sources (embedded.hpp).
-  static lint_core::LintResult<std::unique_ptr<YoujiyougoLint>> create();
+  static lint_core::LintResult<std::unique_ptr<WordUsageLint>> create();
 
   std::string_view name() const override { return "youjiyougo"; }
   void reset() override;
@@ -55,7 +55,7 @@ class YoujiyougoLint final : public lint_core::LintRule {
   std::uint64_t fingerprint() const { return fingerprint_; }
 
  private:
-  YoujiyougoLint() = default;
+  WordUsageLint() = default;
 
   using Findings = lint_core::LintResult<std::vector<lint_core::Lint>>;
 

@@ -57,13 +57,13 @@ const std::vector<Lint>& lints_of(const LintContext& context) {
   return std::any_cast<const lint_core::WordUsageOutput&>(context.outputs.at("youjiyougo")).lints;
 }
 
-std::unique_ptr<YoujiyougoLint> build(std::optional<std::string_view> base = kBase) {
-  auto built = YoujiyougoLint::build(kRules, base);
+std::unique_ptr<WordUsageLint> build(std::optional<std::string_view> base = kBase) {
+  auto built = WordUsageLint::build(kRules, base);
   EXPECT_TRUE(built.ok());
   return std::move(built).value();
 }
 
-TEST(YoujiyougoLint, Findings) {
+TEST(WordUsageLint, Findings) {
   auto lint = build();
   EXPECT_EQ(lint->name(), "youjiyougo");
   EXPECT_TRUE(lint->wants_line());
@@ -101,7 +101,7 @@ TEST(YoujiyougoLint, Findings) {
   }
 }
 
-TEST(YoujiyougoLint, WithoutBaseDefinitionsTokensStayAsTheyAre) {
+TEST(WordUsageLint, WithoutBaseDefinitionsTokensStayAsTheyAre) {
   auto lint = build(std::nullopt);
   LintContext context;
   Line line = make_line({{"で", features({"助詞"})}, {"の", features({"助詞"})}});
@@ -112,7 +112,7 @@ TEST(YoujiyougoLint, WithoutBaseDefinitionsTokensStayAsTheyAre) {
   EXPECT_EQ(source_fingerprint(kRules, kBase), build()->fingerprint());
 }
 
-TEST(YoujiyougoLint, LineResultsAreRemembered) {
+TEST(WordUsageLint, LineResultsAreRemembered) {
   auto lint = build();
   const Line line = plain_line({"。", "キャッシュ"});
   LintContext first;
@@ -175,7 +175,7 @@ WarnSink& warnings() {
   return *sink;
 }
 
-TEST(YoujiyougoLint, ALineTheMatcherCannotFinishHasNoFindings) {
+TEST(WordUsageLint, ALineTheMatcherCannotFinishHasNoFindings) {
   auto lint = build();
   warnings().take();
   // 100,000 nested brackets: past the depth bound.
@@ -196,7 +196,7 @@ TEST(YoujiyougoLint, ALineTheMatcherCannotFinishHasNoFindings) {
   EXPECT_EQ(warnings().take().size(), 1u);
 
   // An undefined name: the lines that reach it get no findings and a warning.
-  auto broken = YoujiyougoLint::build(R"(message 未定義: "x" 無い -> "JsYy0000, x";)", std::nullopt);
+  auto broken = WordUsageLint::build(R"(message 未定義: "x" 無い -> "JsYy0000, x";)", std::nullopt);
   ASSERT_TRUE(broken.ok());
   LintContext c2;
   EXPECT_TRUE((*broken)->check_line(c2, plain_line({"y"})).ok());
@@ -226,7 +226,7 @@ struct Walk {
   std::string error;
 };
 
-Walk walk_lines(YoujiyougoLint& lint, const lint_core::Document& document, bool document_hook,
+Walk walk_lines(WordUsageLint& lint, const lint_core::Document& document, bool document_hook,
                 const lint_core::CancelCheck& cancel = lint_core::NeverCancelled{}) {
   Walk walk;
   lint.reset();
@@ -278,13 +278,13 @@ lint_core::Document document_with(std::size_t undefined_at, std::size_t too_deep
   return document;
 }
 
-TEST(YoujiyougoLint, LinesMatchedAheadOfTheLineHookGiveTheLineByLineOutput) {
+TEST(WordUsageLint, LinesMatchedAheadOfTheLineHookGiveTheLineByLineOutput) {
   const std::string rules = std::string(kRules) + std::string(kFailingRule);
   // Two linters of the same rules whose result-cache entries differ (the
   // sources differ by a trailing line break), so that neither
   // walk reads what the other stored.
-  auto ahead = YoujiyougoLint::build(rules, kBase);
-  auto by_line = YoujiyougoLint::build(rules + "\n", kBase);
+  auto ahead = WordUsageLint::build(rules, kBase);
+  auto by_line = WordUsageLint::build(rules + "\n", kBase);
   ASSERT_TRUE(ahead.ok() && by_line.ok());
   ASSERT_NE((*ahead)->fingerprint(), (*by_line)->fingerprint());
   constexpr std::size_t kNone = 1000;
@@ -332,7 +332,7 @@ class CancelAfter final : public lint_core::CancelCheck {
   mutable std::atomic<int> asked_{0};
 };
 
-TEST(YoujiyougoLint, CancellationReachesInsideALine) {
+TEST(WordUsageLint, CancellationReachesInsideALine) {
   auto lint = build();
   // One line of 200,000 tokens: thousands of parses.
   std::vector<std::string> surfaces;

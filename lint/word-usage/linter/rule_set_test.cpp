@@ -332,7 +332,7 @@ TokenSpec noun(std::string surface) {
   return spec;
 }
 
-std::vector<Lint> check(YoujiyougoLint& lint, const std::vector<TokenSpec>& specs) {
+std::vector<Lint> check(WordUsageLint& lint, const std::vector<TokenSpec>& specs) {
   Line line;
   line.tokens = make_tokens(specs);
   for (const TokenSpec& s : specs) line.text += s.surface;
@@ -423,7 +423,7 @@ std::set<std::string> own_rule_characters() {
 class AllowedCharacters : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    auto built = YoujiyougoLint::create();
+    auto built = WordUsageLint::create();
     ASSERT_TRUE(built.ok()) << built.error().to_string();
     lint_ = std::move(*built).release();
   }
@@ -443,7 +443,7 @@ class AllowedCharacters : public ::testing::Test {
     for (const std::string& s : surfaces) specs.push_back(noun(s));
     return check(*lint_, specs);
   }
-  static inline YoujiyougoLint* lint_ = nullptr;
+  static inline WordUsageLint* lint_ = nullptr;
 };
 
 TEST_F(AllowedCharacters, EveryKanjiOfTheTableIsAllowed) {

@@ -1,4 +1,4 @@
-// youjiyougo_pair_rules TABLE KANJI OUT: writes the word-pair rules of TABLE,
+// word_usage_pair_rules TABLE KANJI OUT: writes the word-pair rules of TABLE,
 // and the rules of the characters outside the common-use table (KANJI, one
 // kanji a line) that its found wordings use, to OUT.
 #include <cstdio>

@@ -116,8 +116,8 @@ Analyser::~Analyser() = default;
 lint_core::Result<std::unique_ptr<Analyser>, std::string> Analyser::create() {
   auto impl = std::make_unique<Impl>();
   auto unpacked = native_tokenizer::unpack_embedded_dictionary();
-  if (auto* error = std::get_if<native_tokenizer::UnpackError>(&unpacked)) return Err(error->message);
-  impl->dictionary = std::move(std::get<native_tokenizer::UnpackedDictionary>(unpacked));
+  if (!unpacked) return Err(unpacked.error().message);
+  impl->dictionary = std::move(unpacked).value();
   auto tokenizer = tokenizer_lattice::native::MecabTokenizer::from_borrowed_dictionary_bytes(impl->dictionary.view());
   if (!tokenizer.ok()) return Err(tokenizer.error().display());
   impl->tokenizer = std::move(tokenizer).value();

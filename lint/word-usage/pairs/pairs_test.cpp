@@ -81,8 +81,8 @@ TEST(PairTable, GeneratedRulesAreUpToDate) {
   std::string embedded;
   for (const auto& file : word_usage::linter::embedded_rule_files())
     if (file.name == kGeneratedName) embedded = std::string(file.text);
-  EXPECT_EQ(embedded, *text) << "rerun: youjiyougo_pair_rules data/youjiyougo/word-pairs.tsv "
-                                "data/youjiyougo/joyo-kanji.txt data/youjiyougo/rules/JsYy-word-pairs.yy";
+  EXPECT_EQ(embedded, *text) << "rerun: youjiyougo_pair_rules data/word-usage/word-pairs.tsv "
+                                "data/word-usage/joyo-kanji.txt data/word-usage/rules/JsYy-word-pairs.yy";
   // Every row names its convention; the same pair is not written twice.
   std::map<std::string, std::size_t> seen;
   for (const PairRow& row : *rows) {
@@ -120,7 +120,7 @@ const std::map<std::string, std::string>& context_lines() {
 }
 
 // The findings of one line, as the linter gives them.
-std::vector<lint_core::Lint> findings_on(word_usage::linter::YoujiyougoLint& lint, const std::string& text) {
+std::vector<lint_core::Lint> findings_on(word_usage::linter::WordUsageLint& lint, const std::string& text) {
   auto tokens = analyser().raw_tokens(text);
   EXPECT_TRUE(tokens.ok()) << text;
   lint_core::Line line;
@@ -131,7 +131,7 @@ std::vector<lint_core::Lint> findings_on(word_usage::linter::YoujiyougoLint& lin
   return std::any_cast<const lint_core::WordUsageOutput&>(context.outputs.at("youjiyougo")).lints;
 }
 
-std::vector<std::string> messages_on(word_usage::linter::YoujiyougoLint& lint, const std::string& text) {
+std::vector<std::string> messages_on(word_usage::linter::WordUsageLint& lint, const std::string& text) {
   std::vector<std::string> messages;
   for (const auto& l : findings_on(lint, text)) messages.push_back(l.message);
   return messages;
@@ -154,7 +154,7 @@ TEST(PairTable, SurroundingsSilenceTheWording) {
   EXPECT_EQ((*rows)[0].silent_after, (std::vector<std::vector<std::string>>{{"等"}, {"の", "一部"}}));
   auto text = pair_rules_text(*rows, analyser());
   ASSERT_TRUE(text.ok()) << text.error();
-  auto lint = word_usage::linter::YoujiyougoLint::build(*text, word_usage::linter::embedded_base());
+  auto lint = word_usage::linter::WordUsageLint::build(*text, word_usage::linter::embedded_base());
   ASSERT_TRUE(lint.ok());
   const std::string message = "JsYy7001, 「薬事法」⇒「新法」 説明";
   struct Case {
@@ -195,7 +195,7 @@ TEST(PairTable, OutsideCharacterReportedOnceWhereverItStands) {
   std::size_t rules = 0;
   for (std::size_t at = text->find(own); at != std::string::npos; at = text->find(own, at + 1)) ++rules;
   EXPECT_EQ(rules, 1u) << *text;
-  auto lint = word_usage::linter::YoujiyougoLint::build(*text, word_usage::linter::embedded_base());
+  auto lint = word_usage::linter::WordUsageLint::build(*text, word_usage::linter::embedded_base());
   ASSERT_TRUE(lint.ok());
   const std::string fire = "JsYy5201, 「火焔」⇒「火炎」 説明", spirit = "JsYy5201, 「気焔」⇒「気炎」 説明";
   const std::string round = "JsYy5201, 「巡廻」⇒「巡回」 説明", own_round = "JsYy9401, 「廻」は常用漢字外です。";
@@ -226,7 +226,7 @@ TEST(PairTable, InflectingWordMatchesItsFormsOnTokensOfItsCode) {
   ASSERT_EQ((*rows)[0].forms, std::vector<std::string>{"押え"});
   auto text = pair_rules_text(*rows, analyser());
   ASSERT_TRUE(text.ok()) << text.error();
-  auto lint = word_usage::linter::YoujiyougoLint::build(*text, word_usage::linter::embedded_base());
+  auto lint = word_usage::linter::WordUsageLint::build(*text, word_usage::linter::embedded_base());
   ASSERT_TRUE(lint.ok());
   const std::string message = "JsYy1214, 「押える」⇒「押さえる」　説明";
   for (const char* line : {"押える", "書類を押えた。", "財産を差し押えて、", "押えれば"}) {
@@ -244,7 +244,7 @@ TEST(PairTable, FollowedWordingReportsOnlyBeforeItsFollowers) {
   EXPECT_EQ((*rows)[0].followers, (std::vector<std::string>{"を", "が", "の"}));
   auto text = pair_rules_text(*rows, analyser());
   ASSERT_TRUE(text.ok()) << text.error();
-  auto lint = word_usage::linter::YoujiyougoLint::build(*text, word_usage::linter::embedded_base());
+  auto lint = word_usage::linter::WordUsageLint::build(*text, word_usage::linter::embedded_base());
   ASSERT_TRUE(lint.ok());
   for (const char* line : {"甲は、物件の引き渡しを受ける。", "引き渡しの日から起算する。", "引き渡しが遅れた。"})
     EXPECT_EQ(messages_on(**lint, line).size(), 1u) << line;
@@ -259,7 +259,7 @@ TEST(PairTable, WordingWithItsReadingAfterItIsNotReported) {
   EXPECT_TRUE((*rows)[0].followers_excluded);
   auto text = generated_rules_text(*rows, analyser(), table);
   ASSERT_TRUE(text.ok()) << text.error();
-  auto lint = word_usage::linter::YoujiyougoLint::build(*text, word_usage::linter::embedded_base());
+  auto lint = word_usage::linter::WordUsageLint::build(*text, word_usage::linter::embedded_base());
   ASSERT_TRUE(lint.ok());
   const std::string pair = "JsYy3314, 「暗渠」⇒「暗渠（きょ）」 説明", own = "JsYy9401, 「渠」は常用漢字外です。";
   struct Case {
@@ -278,7 +278,7 @@ TEST(PairTable, WholeFormsMatchOnlyThoseWords) {
   EXPECT_TRUE((*rows)[0].whole_forms);
   auto text = pair_rules_text(*rows, analyser());
   ASSERT_TRUE(text.ok()) << text.error();
-  auto lint = word_usage::linter::YoujiyougoLint::build(*text, word_usage::linter::embedded_base());
+  auto lint = word_usage::linter::WordUsageLint::build(*text, word_usage::linter::embedded_base());
   ASSERT_TRUE(lint.ok());
   EXPECT_EQ(messages_on(**lint, "又、甲は乙に通知する。").size(), 1u);
   // 又は is a conjunction of its own; 又 as an adverb is another word class.
@@ -286,7 +286,7 @@ TEST(PairTable, WholeFormsMatchOnlyThoseWords) {
 }
 
 TEST(PairRules, FoundWordingReportsAndSuggestedDoesNot) {
-  auto built = word_usage::linter::YoujiyougoLint::create();
+  auto built = word_usage::linter::WordUsageLint::create();
   ASSERT_TRUE(built.ok());
   word_usage::rule_language::CompiledEnvironment env = word_usage::rule_language::Environment::compile(
       "", word_usage::rule_language::load_source_text(word_usage::linter::embedded_rules()));
@@ -363,7 +363,7 @@ bool ends_a_token(const std::string& line, std::size_t byte_end, bool merged = f
 }
 
 TEST(PairRules, NoRuleReportsASuggestedWordingInRunningText) {
-  auto built = word_usage::linter::YoujiyougoLint::create();
+  auto built = word_usage::linter::WordUsageLint::create();
   ASSERT_TRUE(built.ok());
   auto rows = parse_pair_table(read_file(kTable));
   ASSERT_TRUE(rows.ok()) << rows.error();
@@ -404,7 +404,7 @@ bool noun_wording(const std::string& wording) {
 }
 
 TEST(PairRules, EveryFoundWordingReportsInRunningText) {
-  auto built = word_usage::linter::YoujiyougoLint::create();
+  auto built = word_usage::linter::WordUsageLint::create();
   ASSERT_TRUE(built.ok());
   auto rows = parse_pair_table(read_file(kTable));
   ASSERT_TRUE(rows.ok()) << rows.error();
@@ -428,7 +428,7 @@ TEST(PairRules, EveryFoundWordingReportsInRunningText) {
 }
 
 TEST(PairRules, CorrectLegalWritingReportsNoPair) {
-  auto built = word_usage::linter::YoujiyougoLint::create();
+  auto built = word_usage::linter::WordUsageLint::create();
   ASSERT_TRUE(built.ok());
   // Verbs whose stem forms are letters of a reported noun, the official
   // spellings themselves, and words that share letters with a found wording.
@@ -479,7 +479,7 @@ bool has_code(const std::vector<std::string>& messages, const std::string& code)
 }
 
 TEST(PunctuationRules, EachCodeOnItsLinesOnly) {
-  auto built = word_usage::linter::YoujiyougoLint::create();
+  auto built = word_usage::linter::WordUsageLint::create();
   ASSERT_TRUE(built.ok());
   struct Case {
     const char* code;
@@ -523,7 +523,7 @@ TEST(PunctuationRules, EachCodeOnItsLinesOnly) {
 }
 
 TEST(PunctuationRules, DeepBracketsGetNoFindings) {
-  auto built = word_usage::linter::YoujiyougoLint::create();
+  auto built = word_usage::linter::WordUsageLint::create();
   ASSERT_TRUE(built.ok());
   for (const char* open : {"（", "〔", "｛"}) {
     SCOPED_TRACE(open);

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "platform/text/char_class.hpp"
 #include "platform/text/debug.hpp"
 #include "platform/text/utf8.hpp"
 
@@ -17,12 +18,6 @@ constexpr std::array<std::string_view, 36> kKindNames = {
     "Head",       "Tail",       "Slash",       "Partial",    "Complemental", "Dot",      "Error",
     "EOF",
 };
-
-bool is_whitespace(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
 
 // Characters that always end an identifier.
 bool is_special(char32_t c) {
@@ -119,10 +114,8 @@ char32_t Lexer::peek(std::size_t& len) const {
     len = 0;
     return kEnd;
   }
-  char32_t c = 0;
   // A byte that starts no well-formed character counts as one character.
-  if (!platform::text::decode_utf8(text_, cursor_, c, len)) c = 0xFFFD;
-  return c;
+  return platform::text::decode_utf8_or_replacement(text_, cursor_, len);
 }
 
 char32_t Lexer::next_char(std::string_view* raw) {
@@ -145,7 +138,7 @@ char32_t Lexer::next_char(std::string_view* raw) {
 
 void Lexer::skip_whitespace() {
   std::size_t len = 0;
-  while (is_whitespace(peek(len))) next_char();
+  while (platform::text::is_white_space(peek(len))) next_char();
 }
 
 Token Lexer::next_token() {
@@ -221,7 +214,7 @@ Token Lexer::identifier(Token token) {
   for (;;) {
     std::size_t len = 0;
     const char32_t c = peek(len);
-    if (c == kEnd || is_special(c) || is_whitespace(c)) break;
+    if (c == kEnd || is_special(c) || platform::text::is_white_space(c)) break;
     std::string_view raw;
     next_char(&raw);
     if (c != '\\') {

@@ -1,0 +1,289 @@
+#include "law-links/engine/abbreviation_linker.hpp"
+
+#include <algorithm>
+
+#include "law-links/numerals/law_code.hpp"
+#include "law-links/numerals/text_util.hpp"
+#include "law-links/engine/unsuitable_wording.hpp"
+#include "law-links/engine/parser_util.hpp"
+#include "law-links/engine/position.hpp"
+#include "law-links/engine/string_util.hpp"
+
+namespace law_links::parser {
+
+namespace {
+
+namespace su = numerals::text_util;
+using numerals::position_key::PositionKey;
+
+// Outside-abbreviation windows.
+constexpr std::uint64_t kNoStartDate = 1000000;
+constexpr std::uint64_t kNoEndDate = 9999999;
+
+bool in_date_window(const config::OutsideAbbreviation& e, std::uint64_t era_date) {
+  const std::uint64_t s = e.start_date == 0 ? kNoStartDate : e.start_date;
+  const std::uint64_t t = e.end_date == 0 ? kNoEndDate : e.end_date;
+  return s <= era_date && era_date <= t;
+}
+
+// The paragraph's article key lies between the window's keys (each compared
+// down to its own level, subdivisions read as items).
+bool in_position_window(const config::OutsideAbbreviation& e, const std::string& paragraph_key) {
+  if (!e.start_poskey && !e.end_poskey) return true;
+  const PositionKey p = paragraph_key.empty() ? PositionKey() : PositionKey::from_text(paragraph_key);
+  if (p.detail_kind != "2") return false;
+  auto bound = [&](const std::string& text, bool lower) {
+    const PositionKey b = PositionKey::from_text(text);
+    if (b.detail_kind != p.detail_kind) return false;
+    const auto* x = p.detail.provision();
+    const auto* y = b.detail.provision();
+    if (x == nullptr || y == nullptr) return true;
+    const auto d = position::compare_provisions(*x, *y, position::provision_level_up_to_item(b));
+    return lower ? d >= 0 : d <= 0;
+  };
+  if (e.start_poskey && !bound(*e.start_poskey, true)) return false;
+  if (e.end_poskey && !bound(*e.end_poskey, false)) return false;
+  return true;
+}
+
+void check_wording(const config::Config& config, const su::CharText& text, Link& link) {
+  const UnsuitableKind verdict = unsuitable_wording::check(config, text, link);
+  link.futekikaku = verdict;
+  if (verdict != UnsuitableKind::None) link.delete_flg = true;
+}
+
+Link definition_link(const LawTitleMention& m, std::size_t g) {
+  Link link;
+  link.link_type = LinkType::Abbreviation;
+  link.offset = g;
+  link.length = su::char_count(m.ryaku_nm);
+  link.jtt_cd = m.jtt_cd;
+  link.hou_cd = m.link.hou_cd;
+  link.hou_sbt_name = m.link.hou_sbt_name;
+  link.hou_name = m.link.hou_name;
+  link.poskey_from = m.link.poskey_from;
+  link.delete_flg = m.link.delete_flg;
+  link.from_scoped_definition =
+      m.scope_info.scope_type == ScopeType::Single || m.scope_info.scope_type == ScopeType::Multiple;
+  return link;
+}
+
+Link outside_link(const config::OutsideAbbreviation& e, const LawKindMap& law_kinds, std::size_t g) {
+  Link link;
+  link.link_type = LinkType::Abbreviation;
+  link.offset = g;
+  link.length = su::char_count(e.ryaku_nm);
+  link.jtt_cd = e.jtt_cd;
+  link.hou_cd = e.hou_cd;
+  link.hou_name = e.hou_nm;
+  link.delete_flg = e.delete_flg;
+  link.poskey_from = position::whole_law_key().to_text();
+  const auto parts = numerals::law_code::split_law_code(e.hou_cd);
+  if (parts.size() > 2 && !law_kinds.empty()) {
+    if (const auto kinds = law_kinds.find(e.jtt_cd); kinds != law_kinds.end()) {
+      if (const auto name = kinds->second.find(parts[2]); name != kinds->second.end()) link.hou_sbt_name = name->second;
+    }
+  }
+  return link;
+}
+
+// Without empty names and without a name equal to the one before it: a later
+// candidate with the same name can never be the first that matches (the
+// definitions in force come sorted by name, so equal names stand together).
+template <class T>
+std::vector<const T*> without_repeats(const std::vector<const T*>& list) {
+  std::vector<const T*> out;
+  out.reserve(list.size());
+  for (const T* c : list)
+    if (!c->ryaku_nm.empty() && (out.empty() || out.back()->ryaku_nm != c->ryaku_nm)) out.push_back(c);
+  return out;
+}
+
+// A character that continues a word written in kanji, katakana or Latin
+// letters: a name followed by one is the start of another word (法人, 法令).
+bool continues_word(char32_t c) {
+  return (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0xF900 && c <= 0xFAFF) ||
+         c == U'々' || c == U'〆' || c == U'ヶ' || (c >= 0x30A1 && c <= 0x30FA) || c == U'ー' ||
+         (c >= 0x31F0 && c <= 0x31FF) || (c >= 0xFF66 && c <= 0xFF9F) || (c >= U'A' && c <= U'Z') ||
+         (c >= U'a' && c <= U'z') || (c >= 0xFF21 && c <= 0xFF3A) || (c >= 0xFF41 && c <= 0xFF5A);
+}
+
+// Words that may follow a use of a name although they begin with kanji: an
+// article or part of the law named (法第二条, 法附則, 法別表), its enforcement
+// order or rules (法施行令, 法施行規則) and the conjunctions.
+constexpr std::u32string_view kWordsAfterUse[] = {
+    U"第", U"施行", U"附則", U"付則", U"別表", U"別記", U"様式", U"本則", U"目次", U"前文",
+    U"及び", U"又は", U"並びに", U"若しくは", U"以外", U"上", U"中",
+};
+
+// A use of a name of `length` characters at `at` ends where a word ends:
+// what follows is the end of the text, a particle, punctuation, a bracket or
+// a number, or one of the words above; or the name does not end in a word
+// character itself.
+bool ends_a_word(const su::CharText& text, std::size_t at, std::size_t length) {
+  const std::size_t end = at + length;
+  if (length == 0 || end >= text.size()) return true;
+  if (!continues_word(text[end - 1]) || !continues_word(text[end])) return true;
+  const std::u32string_view rest = std::u32string_view(text.chars).substr(end);
+  for (const std::u32string_view word : kWordsAfterUse)
+    if (rest.starts_with(word)) return true;
+  return false;
+}
+
+// The law names already linked in a text (titles, titles with their law
+// numbers, statements): no abbreviation is sought inside them.
+bool is_law_name(LinkType t) {
+  return t == LinkType::LawTitle || t == LinkType::LawTitleWithStatement || t == LinkType::RepealedLaw ||
+         t == LinkType::AmendingLaw || t == LinkType::PromulgationStatement;
+}
+
+}  // namespace
+
+namespace abbreviation_linker {
+
+std::vector<Link> match_text(const config::Config& config, const LawKindMap& law_kinds, std::string_view text,
+                             const std::vector<Link>& links, Mode mode, const Candidates& candidates) {
+  std::vector<Link> out;
+  const su::CharText chars(text);
+  // The spans of the law names, by start.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> names;
+  for (const Link& l : links)
+    if (is_law_name(l.link_type) && l.length > 0) names.emplace_back(l.offset, l.offset + l.length);
+  std::sort(names.begin(), names.end());
+  const auto definitions = without_repeats(candidates.definitions);
+  const auto outside = without_repeats(candidates.outside);
+
+  std::size_t h = 0;
+  std::size_t g = 0;
+  std::size_t counted = 0;
+  while (g < chars.size()) {
+    while (h < names.size() && names[h].second <= g) ++h;
+    if (h < names.size() && names[h].first <= g) {
+      g = names[h].second;
+      continue;
+    }
+    if (chars[g] == U'「') {
+      const std::int32_t j =
+          utils::string_util::match_bracket(chars.chars, static_cast<std::int32_t>(g), U'「');
+      if (j < 0) break;
+      g = static_cast<std::size_t>(j) + 1;
+      continue;
+    }
+    const std::string_view rest = chars.utf8.substr(chars.byte_at[g]);
+    std::optional<Link> found;
+    if (mode == Mode::Definitions && candidates.in_force != nullptr) {
+      const LawTitleMention* m = candidates.in_force->longest_use(
+          chars, g, [&](const LawTitleMention&, std::size_t length) { return ends_a_word(chars, g, length); });
+      if (m != nullptr) found = definition_link(*m, g);
+    } else if (mode == Mode::Definitions) {
+      for (const LawTitleMention* m : definitions) {
+        if (rest.starts_with(m->ryaku_nm) && ends_a_word(chars, g, su::char_count(m->ryaku_nm))) {
+          found = definition_link(*m, g);
+          break;
+        }
+      }
+    } else {
+      for (const config::OutsideAbbreviation* e : outside) {
+        if (rest.starts_with(e->ryaku_nm) && ends_a_word(chars, g, su::char_count(e->ryaku_nm))) {
+          found = outside_link(*e, law_kinds, g);
+          break;
+        }
+      }
+    }
+    if (!found) {
+      ++g;
+      continue;
+    }
+    check_wording(config, chars, *found);
+    g += std::max<std::uint64_t>(found->length, 1);
+    if (!candidates.reaches_reply || candidates.reaches_reply(*found)) {
+      if (++counted > candidates.max_links) throw LinkLimitExceeded{};
+    }
+    out.push_back(std::move(*found));
+  }
+  return out;
+}
+
+void find_in_text(const config::Config& config, const LawKindMap& law_kinds, std::string_view text,
+                  std::vector<Link>& links, const Candidates& candidates) {
+  if (text.empty()) return;
+  std::vector<Link> added;
+  if (!candidates.definitions.empty() || (candidates.in_force != nullptr && candidates.in_force->any_in_force()))
+    added = match_text(config, law_kinds, text, links, Mode::Definitions, candidates);
+  if (!candidates.outside.empty()) {
+    auto more = match_text(config, law_kinds, text, links, Mode::Outside, candidates);
+    added.insert(added.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+  }
+  if (added.empty()) return;
+  links.insert(links.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
+  if (links.size() > 1)
+    std::stable_sort(links.begin(), links.end(), [](const Link& a, const Link& b) { return a.offset < b.offset; });
+
+  // Overlaps, from the last link back: `kept` holds the surviving links after
+  // the one under test, nearest last.
+  std::vector<Link> kept;
+  kept.reserve(links.size());
+  kept.push_back(std::move(links.back()));
+  for (std::size_t i = links.size() - 1; i-- > 0;) {
+    Link& b = links[i];
+    const Link& c = kept.back();
+    const std::uint64_t b_end = b.offset + b.length;
+    const std::uint64_t c_end = c.offset + c.length;
+    if (c.offset < b_end && c_end > b_end) {
+      const bool drop_b = b.length < c.length ||
+                          (b.link_type != LinkType::Abbreviation && c.link_type == LinkType::Abbreviation);
+      if (drop_b) continue;
+      kept.back() = std::move(b);
+    } else if (c.offset < b_end) {
+      kept.back() = std::move(b);
+    } else {
+      kept.push_back(std::move(b));
+    }
+  }
+  links.assign(std::make_move_iterator(kept.rbegin()), std::make_move_iterator(kept.rend()));
+}
+
+}  // namespace abbreviation_linker
+
+AbbreviationLinker::AbbreviationLinker(const config::Config& config, const std::optional<std::string>& hou_cd,
+                         const LawKindMap& law_kinds)
+    : config_(config), law_kinds_(law_kinds), hou_cd_(hou_cd) {
+  if (!hou_cd) return;
+  if (const config::Municipality* own = config_.active()) {
+    if (const auto it = own->outside_abbreviations_by_code.find(*hou_cd); it != own->outside_abbreviations_by_code.end()) outside_ = &it->second;
+  }
+}
+
+void AbbreviationLinker::parse_paragraph(ParagraphInfo& info, DefinedAbbreviations& list, std::uint64_t era_date,
+                                  const LinkBudget& budget) const {
+  abbreviation_linker::Candidates candidates;
+  if (!budget.unlimited()) {
+    candidates.max_links = budget.bytes / std::max<std::size_t>(budget.per_link, 1);
+    // Links marked for deletion or removed by the final filter cost nothing.
+    const bool supplementary = parser_util::is_supplementary_key(poskey_of(info.paragraph));
+    candidates.reaches_reply = [this, supplementary](const Link& l) {
+      return !parser_util::removed_by_filter(l, supplementary, hou_cd_, config_.jtt_cd);
+    };
+  }
+  list.advance(info.index);
+  if (list.any_in_force()) candidates.in_force = &list;
+  const config::Municipality* own = config_.active();
+  if (outside_ != nullptr && own != nullptr && own->outside_abbreviation_list) {
+    const auto& all = *own->outside_abbreviation_list;
+    const std::string& key = poskey_of(info.paragraph);
+    for (std::uint64_t i : *outside_) {
+      if (i >= all.size()) continue;
+      const config::OutsideAbbreviation& e = all[i];
+      if (in_date_window(e, era_date) && in_position_window(e, key)) candidates.outside.push_back(&e);
+    }
+  }
+  if (candidates.in_force == nullptr && candidates.outside.empty()) return;
+  if (auto* t = std::get_if<TextParagraph>(&info.paragraph)) {
+    abbreviation_linker::find_in_text(config_, law_kinds_, t->text, t->link_info_list, candidates);
+    return;
+  }
+  for (TableRow& tr : std::get<CellGroup>(info.paragraph).tr_list)
+    for (Cell& cell : tr.cell_list) abbreviation_linker::find_in_text(config_, law_kinds_, cell.text, cell.link_info_list, candidates);
+}
+
+}  // namespace law_links::parser

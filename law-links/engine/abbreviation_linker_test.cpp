@@ -1,0 +1,265 @@
+#include "law-links/engine/abbreviation_linker.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace law_links::parser {
+namespace {
+
+using abbreviation_linker::Candidates;
+
+LawTitleMention definition(std::string name, std::string hou_cd, ScopeType type = ScopeType::From) {
+  LawTitleMention m;
+  m.jtt_cd = "131001";
+  m.ryaku_nm = std::move(name);
+  m.scope_info.scope_type = type;
+  m.link.hou_cd = std::move(hou_cd);
+  m.link.hou_name = "地方自治法";
+  m.link.hou_sbt_name = "法律";
+  m.link.poskey_from = "h:A:::0:";
+  return m;
+}
+
+// Candidates made of definitions alone, longest first.
+Candidates definitions_only(std::vector<const LawTitleMention*> definitions) {
+  Candidates candidates;
+  candidates.definitions = std::move(definitions);
+  return candidates;
+}
+
+Link link(LinkType type, std::uint64_t offset, std::uint64_t length, std::string hou_cd = "") {
+  Link l;
+  l.link_type = type;
+  l.offset = offset;
+  l.length = length;
+  l.hou_cd = std::move(hou_cd);
+  return l;
+}
+
+using Span = std::tuple<LinkType, std::uint64_t, std::uint64_t, std::string>;  // type, offset, length, hou_cd
+std::vector<Span> spans(const std::vector<Link>& links) {
+  std::vector<Span> out;
+  for (const Link& l : links) out.emplace_back(l.link_type, l.offset, l.length, l.hou_cd);
+  return out;
+}
+
+constexpr auto kRyaku = LinkType::Abbreviation;
+constexpr auto kHouNm = LinkType::LawTitle;
+
+TEST(AbbreviationLinker, DefinitionUses) {
+  const config::Config config;
+  const LawKindMap kinds;
+  const LawTitleMention ho = definition("法", "LAW");
+  const LawTitleMention rei = definition("法施行令", "ORDER");
+  const Candidates longest_first = definitions_only({&rei, &ho});
+  struct Case {
+    std::string text;
+    std::vector<Link> links;
+    std::vector<Span> want;
+  };
+  const std::vector<Case> cases = {
+      {"法施行令第二条", {}, {{kRyaku, 0, 4, "ORDER"}}},
+      {"法第三条及び法", {}, {{kRyaku, 0, 1, "LAW"}, {kRyaku, 6, 1, "LAW"}}},
+      {"「法」及び法", {}, {{kRyaku, 5, 1, "LAW"}}},  // quoted uses are not linked
+      {"法及び「法", {}, {{kRyaku, 0, 1, "LAW"}}},    // an unclosed 「 ends the scan
+      // A title linked with its promulgation statement is passed over.
+      {"地方自治法（法）の法",
+       {link(LinkType::LawTitleWithStatement, 0, 8)},
+       {{LinkType::LawTitleWithStatement, 0, 8, ""}, {kRyaku, 9, 1, "LAW"}}},
+      // No name is sought inside a title already linked, also where it would
+      // reach beyond the title.
+      {"甲法施行令", {link(kHouNm, 0, 2)}, {{kHouNm, 0, 2, ""}}},
+      {"地方自治法昭和二十二年法律第六十七号の法", {link(LinkType::PromulgationStatement, 5, 13)},
+       {{LinkType::PromulgationStatement, 5, 13, ""}, {kRyaku, 19, 1, "LAW"}}},
+      // A use ends where a word ends.
+      {"法人、法令、法律及び法務", {}, {}},
+      {"法の法、法第一条法施行規則法附則法別表法に", {},
+       {{kRyaku, 0, 1, "LAW"}, {kRyaku, 2, 1, "LAW"}, {kRyaku, 4, 1, "LAW"}, {kRyaku, 8, 1, "LAW"},
+        {kRyaku, 13, 1, "LAW"}, {kRyaku, 16, 1, "LAW"}, {kRyaku, 19, 1, "LAW"}}},
+      {"法施行令人", {}, {{kRyaku, 0, 1, "LAW"}}},  // 法施行令人 is no use of 法施行令
+      {"甲乙丙法", {link(kHouNm, 0, 4)}, {{kHouNm, 0, 4, ""}}},  // inside an older link: dropped
+  };
+  for (const auto& c : cases) {
+    std::vector<Link> links = c.links;
+    abbreviation_linker::find_in_text(config, kinds, c.text, links, longest_first);
+    EXPECT_EQ(spans(links), c.want) << c.text;
+  }
+  // The definition link carries the defining link's law.
+  std::vector<Link> links;
+  abbreviation_linker::find_in_text(config, kinds, "法", links, longest_first);
+  ASSERT_EQ(links.size(), 1u);
+  EXPECT_EQ(links[0].jtt_cd, "131001");
+  EXPECT_EQ(links[0].hou_name, "地方自治法");
+  EXPECT_EQ(links[0].hou_sbt_name, "法律");
+  EXPECT_EQ(links[0].poskey_from, "h:A:::0:");
+  EXPECT_EQ(links[0].futekikaku, UnsuitableKind::None);
+}
+
+TEST(AbbreviationLinker, OverlapsBetweenAbbreviationLinks) {
+  const config::Config config;
+  const LawKindMap kinds;
+  struct Case {
+    std::string text;
+    std::vector<Link> links;
+    std::string name;
+    std::vector<Span> want;
+  };
+  const std::vector<Case> cases = {
+      // Starting inside an older abbreviation link and reaching beyond it
+      // replaces that link only when longer.
+      {"甲乙丙丁", {link(kRyaku, 0, 2, "OLD")}, "乙丙丁", {{kRyaku, 1, 3, "NEW"}}},
+      {"甲乙丙丁", {link(kRyaku, 0, 3, "OLD")}, "丙丁", {{kRyaku, 0, 3, "OLD"}}},
+      // The same start: the longer stays; on equal length the older.
+      {"甲乙丙", {link(kRyaku, 0, 2, "OLD")}, "甲乙丙", {{kRyaku, 0, 3, "NEW"}}},
+      {"甲乙の", {link(kRyaku, 0, 2, "OLD")}, "甲乙", {{kRyaku, 0, 2, "OLD"}}},
+      {"甲乙、丙", {link(kRyaku, 0, 4, "OLD")}, "甲乙", {{kRyaku, 0, 4, "OLD"}}},
+      // Disjoint links stay, in offset order.
+      {"甲の丙", {link(kHouNm, 2, 1, "OLD")}, "甲", {{kRyaku, 0, 1, "NEW"}, {kHouNm, 2, 1, "OLD"}}},
+  };
+  for (const auto& c : cases) {
+    const LawTitleMention def = definition(c.name, "NEW");
+    std::vector<Link> links = c.links;
+    abbreviation_linker::find_in_text(config, kinds, c.text, links, definitions_only({&def}));
+    EXPECT_EQ(spans(links), c.want) << c.text << " / " << c.name;
+  }
+}
+
+TEST(AbbreviationLinker, UnsuitableWordingMarksTheLink) {
+  config::Config config;
+  config.jtt_cd = "131001";
+  config::Municipality j;
+  j.jtt_cd = "131001";
+  config::UnsuitableWording f;
+  f.ryaku_prv = std::vector<config::TextList>{{"旧"}};
+  j.futekikaku = f;
+  config.municipality_list.push_back(std::move(j));
+  const LawTitleMention def = definition("法", "LAW");
+  std::vector<Link> links;
+  abbreviation_linker::find_in_text(config, {}, "旧法及び法", links, definitions_only({&def}));
+  ASSERT_EQ(links.size(), 2u);
+  EXPECT_EQ(links[0].futekikaku, UnsuitableKind::OtherWord);
+  EXPECT_TRUE(links[0].delete_flg);
+  EXPECT_EQ(links[1].futekikaku, UnsuitableKind::None);
+  EXPECT_FALSE(links[1].delete_flg);
+}
+
+// The configuration's own municipality with outside abbreviations for the
+// law "H503123450035".
+config::Config outside_config() {
+  config::Config c;
+  c.jtt_cd = "131001";
+  config::Municipality j;
+  j.jtt_cd = "131001";
+  auto gaibu = [](std::string name, std::uint64_t start, std::uint64_t end, std::optional<std::string> from,
+                  std::optional<std::string> to) {
+    config::OutsideAbbreviation g;
+    g.ryaku_nm = std::move(name);
+    g.hou_nm = "地方自治法";
+    g.hou_cd = "H322100010067";
+    g.jtt_cd = "000000";
+    g.start_date = start;
+    g.end_date = end;
+    g.start_poskey = std::move(from);
+    g.end_poskey = std::move(to);
+    return g;
+  };
+  j.outside_abbreviation_list = std::vector<config::OutsideAbbreviation>{
+      gaibu("自治法", 0, 0, std::nullopt, std::nullopt),
+      gaibu("旧法", 4010101, 4311231, std::nullopt, std::nullopt),
+      gaibu("窓口法", 0, 0, "h::::2:3.0.0.0-0.0-0.0.0-0-0-0-0", "h::::2:5.0.0.0-0.0-0.0.0-0-0-0-0"),
+  };
+  j.outside_abbreviations_by_code["H503123450035"] = {0, 1, 2, 7};  // 7 names no entry
+  c.municipality_list.push_back(std::move(j));
+  return c;
+}
+
+TEST(AbbreviationLinker, OutsideAbbreviationWindows) {
+  const config::Config config = outside_config();
+  const LawKindMap kinds = {{"000000", {{"10001", "法律"}}}};
+  const std::optional<std::string> law = "H503123450035";
+  const AbbreviationLinker parser(config, law, kinds);
+  struct Case {
+    std::string poskey;
+    std::uint64_t era_date;
+    std::vector<std::string> linked;  // the abbreviations linked in "自治法、旧法、窓口法"
+  };
+  const std::vector<Case> cases = {
+      {"h:hL30:::2:4.0.0.0-1.0-0.0.0-0-0-0-0", 5060101, {"自治法", "窓口法"}},
+      {"h:hL30:::2:3.0.0.0-2.0-1.0.0-0-0-0-0", 4200101, {"自治法", "旧法", "窓口法"}},
+      {"h:hL30:::2:5.0.0.0-9.0-0.0.0-0-0-0-0", 5060101, {"自治法", "窓口法"}},
+      {"h:hL30:::2:6.0.0.0-1.0-0.0.0-0-0-0-0", 5060101, {"自治法"}},
+      {"h:hL30:::2:2.0.0.0-1.0-0.0.0-0-0-0-0", 5060101, {"自治法"}},
+      {"h:hK20:::1:0.0.0-1.0.0-0.0.0-0.0-0.0", 5060101, {"自治法"}},  // a heading is outside every window
+      {"", 5060101, {"自治法"}},
+  };
+  const std::string text = "自治法、旧法、窓口法";
+  for (const auto& c : cases) {
+    ParagraphInfo info;
+    TextParagraph t;
+    t.poskey = c.poskey;
+    t.text = text;
+    info.paragraph = t;
+    std::vector<ParagraphInfo> records = {info};
+    DefinedAbbreviations list(config, {}, records, {});
+    parser.parse_paragraph(info, list, c.era_date);
+    std::vector<std::string> linked;
+    for (const Link& l : std::get<TextParagraph>(info.paragraph).link_info_list) {
+      linked.push_back(numerals::text_util::substring_string(text, l.offset, l.offset + l.length));
+      EXPECT_EQ(l.link_type, kRyaku);
+      EXPECT_EQ(l.poskey_from, "h:A:::0:");
+      EXPECT_EQ(l.hou_cd, "H322100010067");
+      EXPECT_EQ(l.hou_name, "地方自治法");
+      EXPECT_EQ(l.hou_sbt_name, "法律");
+      EXPECT_EQ(l.jtt_cd, "000000");
+    }
+    EXPECT_EQ(linked, c.linked) << c.poskey << " " << c.era_date;
+  }
+
+  // Another law under parse, or none: no outside abbreviations.
+  for (const std::optional<std::string>& other : {std::optional<std::string>("H500000000001"),
+                                                  std::optional<std::string>()}) {
+    const AbbreviationLinker none(config, other, kinds);
+    ParagraphInfo info;
+    TextParagraph t;
+    t.text = text;
+    t.link_info_list = {link(kHouNm, 7, 3), link(kHouNm, 0, 3)};  // left as they are, unsorted
+    info.paragraph = t;
+    std::vector<ParagraphInfo> records = {info};
+    DefinedAbbreviations list(config, {}, records, {});
+    none.parse_paragraph(info, list, 5060101);
+    EXPECT_EQ(spans(std::get<TextParagraph>(info.paragraph).link_info_list),
+              (std::vector<Span>{{kHouNm, 7, 3, ""}, {kHouNm, 0, 3, ""}}));
+  }
+}
+
+TEST(AbbreviationLinker, TablesAndManyDefinitions) {
+  const config::Config config;
+  const LawKindMap kinds;
+  const AbbreviationLinker parser(config, std::nullopt, kinds);
+  ParagraphInfo info;
+  CellGroup table;
+  table.tr_list.resize(1);
+  table.tr_list[0].cell_list.resize(2);
+  table.tr_list[0].cell_list[0].text = "法の規定";
+  table.tr_list[0].cell_list[1].text = "同法";
+  info.paragraph = table;
+  // The same abbreviation defined 5,000 times over a long text.
+  std::vector<LawTitleMention> mentions(5000, definition("法", "LAW"));
+  std::vector<ParagraphInfo> records = {info};
+  DefinedAbbreviations list(config, mentions, records, {});
+  parser.parse_paragraph(info, list, 5060101);
+  const auto& cells = std::get<CellGroup>(info.paragraph).tr_list[0].cell_list;
+  EXPECT_EQ(spans(cells[0].link_info_list), (std::vector<Span>{{kRyaku, 0, 1, "LAW"}}));
+  EXPECT_EQ(spans(cells[1].link_info_list), (std::vector<Span>{{kRyaku, 1, 1, "LAW"}}));
+
+  std::string text;
+  for (int i = 0; i < 20000; ++i) text += "法の";
+  std::vector<Link> links;
+  abbreviation_linker::find_in_text(config, kinds, text, links, definitions_only(list.defines_at(0)));
+  EXPECT_EQ(links.size(), 20000u);
+}
+
+}  // namespace
+}  // namespace law_links::parser

@@ -1,0 +1,119 @@
+// The shared state of the article-text tokenizer, its recognisers and the
+// article-text parser for one second pass over a document: the
+// municipality's words and settings, the paragraph's annex and exclusion
+// tokens, the three notation readers, and references into the link parser
+// (configuration, request law code, heading style, free-text keys,
+// paragraph records, target checker).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "law-links/numerals/position_key.hpp"
+#include "law-links/engine/config.hpp"
+#include "law-links/engine/paragraph.hpp"
+#include "law-links/engine/article_notation.hpp"
+#include "law-links/engine/target_checker.hpp"
+#include "law-links/engine/position.hpp"
+#include "law-links/engine/records.hpp"
+
+namespace law_links::article_text_parser {
+
+using article_notation::NotationReader;
+
+class ArticleTextParser {
+ public:
+  // Empty lists, fresh readers, no level limits; the references must outlive
+  // the parser.
+  ArticleTextParser(const config::Config& config, const std::optional<std::string>& hou_cd, const NumberingStyle& style,
+                const std::vector<numerals::position_key::PositionKey>& sento_keys,
+                const std::vector<ParagraphInfo>& paragraphs,
+                const target_checker::TargetChecker& checker);
+
+  // Reads the settings of the configuration's own municipality: its
+  // conjunctions (those without text left out), its same-law words (trimmed,
+  // empty ones dropped, each once, in configuration order), suffix words, the
+  // level limits, the two flags and the exclusion words. Without that municipality the lists are empty,
+  // there are no limits, `curr_suffix` is true and `curr_parsed` false, and
+  // the exclusion words stay as they were.
+  void load_settings();
+
+  // Before a walk over a paragraph's (or cell's) text: fresh readers, the
+  // settings, the item series of the two alternate readers (the own-law one
+  // reads the horizontal series under the Horizontal style, the vertical one
+  // otherwise; the other-law one always the vertical series), and the
+  // paragraph's annex and exclusion-word tokens.
+  void prepare_paragraph(const LinkedText& source, NumberingStyle style);
+  // The link-cover table of the paragraph's links (part of the preparation).
+  void cover_links(const LinkedText& source);
+  // After a walk: the paragraph's tables and prepared tokens are given back,
+  // so that one long paragraph does not hold its memory for the rest of the
+  // document.
+  void release_paragraph();
+
+  // The article references of a text paragraph, or of the chosen cells of a
+  // table: replaces their link lists, gives links without a law the law under
+  // parse and marks links whose target the request does not hold.
+  void link_paragraph_text(ParagraphInfo& info);
+  // What the links of one walk may cost; more throw LinkLimitExceeded.
+  LinkBudget link_budget;
+
+  // The configuration's own municipality, or none.
+  const config::Municipality* municipality() const { return config_.active(); }
+  // Its same-law records (empty without the municipality).
+  const std::vector<config::SameLawWord>& douhou_list() const;
+
+  // Limits as the recognisers compare them: None when not configured.
+  ProvisionLevel jkg_limit() const { return jkg_level_limit.value_or(ProvisionLevel::None); }
+  HeadingLevel hss_limit() const { return hss_level_limit.value_or(HeadingLevel::None); }
+
+  std::vector<config::ConjunctionWord> setsuzokugo_list;
+  std::vector<std::string> douhou_words;
+  std::vector<std::string> suffix_words;
+  std::vector<ArticleTextToken> beppyou_tokens;
+  std::vector<ArticleTextToken> youshiki_tokens;
+  std::vector<ArticleTextToken> furoku_tokens;
+  NotationReader main_parser;
+  NotationReader own_law_parser;
+  NotationReader other_law_parser;
+  std::vector<ArticleTextToken> exclude_word_tokens;
+  const config::TextList* exclude_words = nullptr;
+  // For each character of the prepared paragraph, the first of its links
+  // (list order) that covers it, or -1; `covered_links` names the link list
+  // it was made from.
+  std::vector<std::int32_t> link_cover;
+  std::span<const Link> covered_links;
+  bool curr_suffix = false;
+  bool curr_parsed = false;
+  std::optional<HeadingLevel> hss_level_limit;
+  std::optional<ProvisionLevel> jkg_level_limit;
+
+  const config::Config& config() const { return config_; }
+  const std::optional<std::string>& hou_cd() const { return hou_cd_; }
+  NumberingStyle style() const { return style_; }
+  const std::vector<numerals::position_key::PositionKey>& sento_keys() const { return sento_keys_; }
+  const std::vector<ParagraphInfo>& paragraphs() const { return paragraphs_; }
+  const target_checker::TargetChecker& checker() const { return checker_; }
+
+ private:
+  const config::Config& config_;
+  const std::optional<std::string>& hou_cd_;
+  const NumberingStyle& style_;
+  const std::vector<numerals::position_key::PositionKey>& sento_keys_;
+  const std::vector<ParagraphInfo>& paragraphs_;
+  const target_checker::TargetChecker& checker_;
+};
+
+// The links of one text (a paragraph's or a cell's) from `start` on: the walk
+// over its tokens, the links built from them, then the law-less and
+// self-reference filters. `column` is -1 for a text paragraph; `table_link` is
+// the law link a table inherits.
+std::vector<Link> parse_paragraph(ArticleTextParser& state, const LinkedText& source, std::size_t start,
+                                  const position::PositionContext& context, std::int64_t column,
+                                  const Link* table_link);
+
+}  // namespace law_links::article_text_parser

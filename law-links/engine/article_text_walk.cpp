@@ -1,0 +1,401 @@
+// The walk of the article-text parser over one text (a paragraph's or a
+// table cell's): tokens are read one at a time, tied to the token they refer
+// back to and handed to the link builder; an item-level reference is read
+// again with the item series (第二条第一号イ, 前号ロ), labels that continue an
+// item list are read after a conjunction (第二条第一号イ及びロ). After the walk
+// come the free-text targets, the law-less links, the self references and the
+// table-inheritance mark. The paragraph link pass runs the walk over a text
+// paragraph or over the chosen cells of a table and checks the targets.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "law-links/numerals/position_key.hpp"
+#include "law-links/engine/article_text_parser.hpp"
+#include "law-links/engine/article_text_tokenizer.hpp"
+#include "law-links/engine/article_text_helpers.hpp"
+#include "law-links/engine/article_text_recognisers.hpp"
+#include "law-links/engine/link_builder.hpp"
+#include "law-links/engine/parser_util.hpp"
+#include "law-links/engine/position.hpp"
+#include "law-links/engine/target_key_builder.hpp"
+
+namespace law_links::article_text_parser {
+
+namespace {
+
+using numerals::position_key::PositionKey;
+using position::PositionContext;
+
+constexpr std::string_view kDefaultKey = target_key_builder::kDefaultKeyText;
+
+bool is_type(const ArticleTextToken& t, TokenKind type) { return t.token_type == type; }
+
+bool is_position_token(const ArticleTextToken& t) { return target_key_builder::is_link_token_type(t); }
+
+// The paragraph record the context points at; a context outside its records
+// is a caller's slip.
+const ParagraphInfo& current_record(const PositionContext& context) {
+  if (context.index >= context.paragraphs.size())
+    throw std::out_of_range("paragraph index " + std::to_string(context.index) + " outside " +
+                            std::to_string(context.paragraphs.size()) + " paragraph records");
+  return context.paragraphs[context.index];
+}
+
+// What one walk keeps besides its token and link lists: the PAREN_START
+// tokens not closed yet, innermost last. Matching a "）" with the innermost
+// open "（" is the same as walking back from it and counting "）" up and "（"
+// down until the count reaches 0 (a "）" that closed nothing leaves no open
+// "（" behind it, so the count walking back never reaches 0 across it), but
+// costs nothing per token.
+struct Walk {
+  std::vector<ArticleTextToken> tokens;
+  std::vector<Link> links;
+  std::vector<std::uint32_t> open_parens;
+};
+
+// The antecedent of a "）": that of the "（" it closes, -1 when it closes
+// none.
+std::int32_t matching_paren_start(Walk& walk) {
+  if (walk.open_parens.empty()) return -1;
+  const std::size_t start = walk.open_parens.back();
+  walk.open_parens.pop_back();
+  return walk.tokens[start].keisyou_token_index;
+}
+
+// The token that token c refers back to (its antecedent), or -1.
+void set_keisyou_token_index(Walk& walk, std::size_t c) {
+  ArticleTextToken& t = walk.tokens[c];
+  t.keisyou_token_index = -1;
+  const bool opens = is_type(t, TokenKind::OpenParen);
+  if (is_type(t, TokenKind::CloseParen)) {
+    t.keisyou_token_index = matching_paren_start(walk);
+    return;
+  }
+  if (c > 0) {
+    const ArticleTextToken& q = walk.tokens[c - 1];
+    const auto own_or_inherited = [&](bool own) {
+      return own ? static_cast<std::int32_t>(q.index) : q.keisyou_token_index;
+    };
+    if (opens || is_type(t, TokenKind::Supplementary) || is_type(t, TokenKind::Position) || is_type(t, TokenKind::Proviso)) {
+      t.keisyou_token_index = own_or_inherited(is_position_token(q) || is_type(q, TokenKind::LinkedText) ||
+                                               is_type(q, TokenKind::SameLaw) ||
+                                               is_type(q, TokenKind::SameLawRelated));
+    } else if (is_type(t, TokenKind::Conjunction) || is_type(t, TokenKind::RangeTo) || is_type(t, TokenKind::RangeFrom)) {
+      t.keisyou_token_index = own_or_inherited(is_position_token(q));
+    }
+  }
+  if (opens) walk.open_parens.push_back(static_cast<std::uint32_t>(c));
+}
+
+// The conjunction in force at token c.
+OptionalBox<config::ConjunctionWord> conjunction_config_of(const Walk& walk, std::size_t c) {
+  const ArticleTextToken& t = walk.tokens[c];
+  if (c == 0 || is_type(t, TokenKind::Conjunction)) return t.setsuzokugo_conf;
+  const ArticleTextToken& q = walk.tokens[c - 1];
+  if (is_type(q, TokenKind::Conjunction)) return q.setsuzokugo_conf;
+  return {};
+}
+
+// Ties token c (just placed in the list) to its antecedent and conjunction.
+void settle_token(Walk& walk, std::size_t c) {
+  walk.tokens[c].index = c;
+  set_keisyou_token_index(walk, c);
+  walk.tokens[c].setsuzokugo_conf = conjunction_config_of(walk, c);
+}
+
+// The link holding token o, when token o is a position token.
+const Link* holding_link(const Walk& walk, std::size_t o) {
+  const auto at = link_builder::link_with_token(walk.links, o);
+  return at ? &walk.links.at(*at) : nullptr;
+}
+
+// Token o is a position token whose link already reaches an item.
+bool needs_rereading(const Walk& walk, std::size_t o) {
+  if (!is_position_token(walk.tokens[o])) return false;
+  const Link* link = holding_link(walk, o);
+  if (link == nullptr) return false;
+  const PositionKey key = PositionKey::from_text(link->poskey_from);
+  const auto* jkg = key.detail.provision();
+  return jkg != nullptr && jkg->jkg.gou_oya != 0;
+}
+
+// Which alternate reader re-reads a notation: the other-law one without a
+// request law code, or when the last link names another law.
+bool reread_other_law(const ArticleTextParser& state, const Walk& walk) {
+  if (!state.hou_cd()) return true;
+  if (walk.links.empty() || walk.links.back().hou_cd.empty()) return false;
+  return walk.links.back().hou_cd != *state.hou_cd();
+}
+
+// Labels that follow a non-position token are read with the other-law series
+// only after a link into another law.
+bool follow_on_other_law(const ArticleTextParser& state, const Walk& walk) {
+  return !walk.links.empty() && !walk.links.back().hou_cd.empty() && state.hou_cd() &&
+         walk.links.back().hou_cd != *state.hou_cd();
+}
+
+// Token o read again, reaching its item labels, or none.
+std::optional<ArticleTextToken> reread_token(ArticleTextParser& state, const LinkedText& source,
+                                         article_text_helpers::OffsetTable offsets, const Walk& walk,
+                                         std::size_t o) {
+  const ArticleTextToken& t = walk.tokens[o];
+  const bool other_law = reread_other_law(state, walk);
+  if (is_type(t, TokenKind::Position)) {
+    auto r = article_text_recognisers::pos_key(state, source, t.offset, offsets, true, other_law);
+    if (r) r->index = t.index;
+    return r;
+  }
+  if (is_type(t, TokenKind::Supplementary)) return article_text_recognisers::supplementary(state, source, t.offset, offsets, true, other_law);
+  if (!is_type(t, TokenKind::Previous) && !is_type(t, TokenKind::Next) &&
+      !is_type(t, TokenKind::SameProvision))
+    return std::nullopt;
+
+  const auto u = article_text_recognisers::item_continuation(state, source, t.offset + t.length, offsets, o, other_law,
+                                                     walk.tokens);
+  if (!u) return std::nullopt;
+  const Link* link = holding_link(walk, o);
+  if (link == nullptr) return std::nullopt;
+  const PositionKey base = PositionKey::from_text(link->poskey_from);
+  const PositionKey key = target_key_builder::key_from_detail(*u, base);
+  ArticleTextToken r = t;
+  r.poskey_detail = key.detail;
+  r.length += u->length;
+  r.linked_length += u->linked_length;
+  if (!link->poskey_from.empty() && base.soz_bunrui == "s") r.poskey_soz_bunrui = LawPart::OriginalSupplementary;
+  r.token_type = TokenKind::Position;
+  r.process_type = TokenKind::Position;
+  return r;
+}
+
+// Item labels that continue the reference before token o (ロ in
+// 第二条第一号イ及びロ), or none.
+std::optional<ArticleTextToken> follow_on_token(ArticleTextParser& state, const LinkedText& source,
+                                            article_text_helpers::OffsetTable offsets, const Walk& walk,
+                                            std::size_t o) {
+  const ArticleTextToken& t = walk.tokens[o];
+  if (is_type(t, TokenKind::PlainText) || is_position_token(t)) return std::nullopt;
+  return article_text_recognisers::item_continuation(state, source, t.offset + t.length, offsets, o,
+                                             follow_on_other_law(state, walk), walk.tokens);
+}
+
+// Whether the key text names the current paragraph (key `current`), or the
+// article or heading that holds it.
+bool is_self_reference(std::string_view text, const PositionKey& current, const PositionContext& context) {
+  if (text.empty()) return false;
+  const PositionKey q = PositionKey::from_text(text);
+  if (position::same_position(current, q)) return true;
+  PositionKey b = current;
+  if (b.detail_kind == "3") return false;
+  if (q.detail_kind == "2") {
+    if (b.detail_kind != "2") return false;
+    b = position::cut_provision_below(b, position::provision_level_up_to_item(q));
+  }
+  if (q.detail_kind == "1") {
+    HeadingLevel level = HeadingLevel::None;
+    if (const auto* h = q.detail.heading()) {
+      level = h->moku_oya != 0   ? HeadingLevel::Division
+              : h->kan_oya != 0  ? HeadingLevel::Subsection
+              : h->setsu_oya != 0 ? HeadingLevel::Section
+              : h->syou_oya != 0 ? HeadingLevel::Chapter
+                                 : HeadingLevel::Part;
+    }
+    const ParagraphInfo& info = current_record(context);
+    if (!info.hss_index) return false;
+    // A governing heading without a key names no position: nothing is its
+    // own.
+    const auto heading = context.key_at(*info.hss_index);
+    if (!heading) return false;
+    b = position::cut_heading_below(*heading, level);
+  }
+  return q.detail_kind == b.detail_kind && position::same_position(b, q);
+}
+
+// Marks the links into the law under parse that point at the paragraph that
+// holds them, and the links that inherit from a marked link.
+void mark_self_references(const ArticleTextParser& state, std::vector<Link>& links, const PositionContext& context) {
+  if (links.empty()) return;
+  const std::string& own = poskey_of(current_record(context).paragraph);
+  const PositionKey current = PositionKey::from_text(own.empty() ? kDefaultKey : std::string_view(own));
+  if (current.detail_kind == "0") return;
+  if (state.style() == NumberingStyle::NoneVertical || state.style() == NumberingStyle::NoneHorizontal) return;
+
+  // Marked links by their index (indexes repeat after a merge removed a link).
+  std::unordered_map<std::uint64_t, std::size_t> marked;
+  for (const Link& l : links)
+    if (l.delete_flg) ++marked[l.index];
+  for (Link& l : links) {
+    if (!l.hou_cd.empty() && l.hou_cd != *state.hou_cd()) continue;
+    const bool was = l.delete_flg;
+    if (l.keisyo_link_index) {
+      if (const auto it = marked.find(*l.keisyo_link_index); it != marked.end() && it->second > 0) l.delete_flg = true;
+    }
+    if (is_self_reference(l.poskey_from, current, context) || is_self_reference(l.poskey_to, current, context))
+      l.delete_flg = true;
+    if (!was && l.delete_flg) ++marked[l.index];
+  }
+}
+
+// The text before character `end` ends with `word`.
+bool text_before_ends_with(std::string_view text, article_text_helpers::OffsetTable offsets, std::uint64_t end,
+                           std::string_view word) {
+  const std::size_t chars = offsets.size() - 1;
+  const std::string_view before = text.substr(0, offsets[std::min<std::uint64_t>(end, chars)]);
+  return before.ends_with(word);
+}
+
+// Whether a link of the walk may still reach the reply: none of the steps
+// after the walk is yet known to remove it (the law-less links of a table or
+// of a text without key, a mark for deletion, a target of the law under parse
+// that the request does not hold, a reference to the whole law under parse).
+bool may_reach_reply(const ArticleTextParser& state, const Link& l, bool cells, bool keyless) {
+  if (l.hou_cd.empty() && (keyless || (cells && l.link_type == LinkType::OutsideLaw))) return false;
+  if (parser_util::removed_by_filter(l, false, state.hou_cd(), state.config().jtt_cd)) return false;
+  if (!l.hou_cd.empty() && !(state.hou_cd() && l.hou_cd == *state.hou_cd())) return true;
+  if (!l.poskey_from.empty()) return state.checker().check(PositionKey::from_text(l.poskey_from));
+  return l.poskey_to.empty() || state.checker().check(PositionKey::from_text(l.poskey_to));
+}
+
+}  // namespace
+
+std::vector<Link> parse_paragraph(ArticleTextParser& state, const LinkedText& source, std::size_t start,
+                                  const PositionContext& context, std::int64_t column, const Link* table_link) {
+  if (source.text.empty()) return {};
+  const ParagraphInfo& info = current_record(context);
+  const std::vector<std::size_t> table = article_text_helpers::offset_table(source.text);
+  const article_text_helpers::OffsetTable offsets(table);
+  const std::size_t chars = table.size() - 1;
+  state.prepare_paragraph(source, state.style());
+
+  Walk walk;
+  // Every token covers at least one character of its own, so the text from
+  // `start` bounds the token count. Reserving it spares the copies (and the
+  // old and new blocks side by side) of a growing list; the pages of a large
+  // reservation that no token reaches are never touched.
+  if (start < chars) walk.tokens.reserve(chars - start);
+  std::size_t p = start;
+  std::size_t next_budget_check = 64;
+  while (p < chars) {
+    std::optional<ArticleTextToken> t = article_text_tokenizer::next_token_merged(state, source, p, offsets);
+    if (!t) {
+      ++p;
+      continue;
+    }
+    const std::uint64_t t_length = t->length;
+    const std::size_t o = walk.tokens.size();
+    walk.tokens.push_back(std::move(*t));
+    settle_token(walk, o);
+    link_builder::build_link(source.text, context, walk.tokens, o, walk.links, column, table_link, offsets);
+    if (!walk.links.empty() && walk.links.back().length == 0) walk.links.pop_back();
+
+    std::uint64_t advance = t_length;
+    if (needs_rereading(walk, o)) {
+      if (std::optional<ArticleTextToken> r = reread_token(state, source, offsets, walk, o)) {
+        advance = r->length;
+        walk.tokens[o] = std::move(*r);
+        settle_token(walk, o);
+        link_builder::rebuild_last_link(source.text, context, walk.tokens, walk.links, column, table_link, offsets);
+      } else {
+        link_builder::merge_range(walk.tokens, walk.links);
+      }
+    } else if (std::optional<ArticleTextToken> f = follow_on_token(state, source, offsets, walk, o)) {
+      advance += f->length;
+      const std::size_t n = walk.tokens.size();
+      walk.tokens.push_back(std::move(*f));
+      settle_token(walk, n);
+      link_builder::build_link(source.text, context, walk.tokens, n, walk.links, column, table_link, offsets);
+      link_builder::merge_range(walk.tokens, walk.links);
+    } else {
+      link_builder::merge_range(walk.tokens, walk.links);
+    }
+    // The budget is asked as the links double, so its sums cost no more
+    // than the walk.
+    if (!state.link_budget.unlimited() && walk.links.size() >= next_budget_check) {
+      const bool cells = std::holds_alternative<CellGroup>(info.paragraph);
+      const bool keyless = poskey_of(info.paragraph).empty();
+      if (state.link_budget.exceeded_by(walk.links, [&](const Link& l) {
+            return may_reach_reply(state, l, cells, keyless);
+          }))
+        throw LinkLimitExceeded{};
+      next_budget_check = walk.links.size() * 2;
+    }
+    // Every token covers at least one character; a position never repeats.
+    p += std::max<std::uint64_t>(advance, 1);
+  }
+
+  walk.tokens = {};
+  walk.open_parens = {};
+  state.release_paragraph();
+  std::vector<Link>& links = walk.links;
+  link_builder::resolve_free_text_keys(links, state.sento_keys(), state.hou_cd());
+
+  if (std::holds_alternative<CellGroup>(info.paragraph))
+    std::erase_if(links, [](const Link& l) { return l.hou_cd.empty() && l.link_type == LinkType::OutsideLaw; });
+  if (poskey_of(info.paragraph).empty()) std::erase_if(links, [](const Link& l) { return l.hou_cd.empty(); });
+
+  if (state.hou_cd()) mark_self_references(state, links, context);
+
+  if (column == -1 && !links.empty()) {
+    Link& last = links.back();
+    last.hyo_keisyo = !last.hou_cd.empty() &&
+                      (text_before_ends_with(source.text, offsets, last.offset, "次の表の上欄に掲げる") ||
+                       text_before_ends_with(source.text, offsets, last.offset, "次の表の左欄に掲げる"));
+  }
+  return links;
+}
+
+void ArticleTextParser::link_paragraph_text(ParagraphInfo& info) {
+  const PositionContext context{paragraphs_, static_cast<std::size_t>(info.index)};
+  current_record(context);  // an index outside the records is refused before any work
+
+  // Links without a law belong to the law under parse; targets inside it
+  // (or without a law) must exist in the request.
+  const auto settle_links = [&](std::vector<Link>& links) {
+    for (Link& l : links) {
+      if (l.hou_cd.empty() && hou_cd_) {
+        l.jtt_cd = config_.jtt_cd;
+        l.hou_cd = *hou_cd_;
+      }
+    }
+    for (Link& l : links) {
+      if (!l.hou_cd.empty() && !(hou_cd_ && l.hou_cd == *hou_cd_)) continue;
+      if (!l.poskey_from.empty() && !checker_.check(PositionKey::from_text(l.poskey_from)))
+        l.delete_flg = true;
+      else if (!l.poskey_to.empty() && !checker_.check(PositionKey::from_text(l.poskey_to)))
+        l.delete_flg = true;
+    }
+  };
+
+  if (auto* t = std::get_if<TextParagraph>(&info.paragraph)) {
+    // The links found so far are held for the tokens that lie under them.
+    const auto held = std::make_shared<const std::vector<Link>>(std::move(t->link_info_list));
+    std::vector<Link> links = parse_paragraph(*this, LinkedText{t->text, *held, held}, t->offset, context, -1, nullptr);
+    settle_links(links);
+    t->link_info_list = std::move(links);
+    return;
+  }
+  const Link* table_link = info.hyo_keisyo_link ? &*info.hyo_keisyo_link : nullptr;
+  for (TableRow& tr : std::get<CellGroup>(info.paragraph).tr_list) {
+    for (Cell& cell : tr.cell_list) {
+      std::int64_t start = -1;
+      if (!cell.text.empty() && !cell.link_info_list.empty())
+        start = static_cast<std::int64_t>(cell.link_info_list.front().offset);
+      if (cell.column_no == 1 && start < 0) start = 0;
+      if (start < 0) continue;
+      const auto held = std::make_shared<const std::vector<Link>>(std::move(cell.link_info_list));
+      std::vector<Link> links = parse_paragraph(*this, LinkedText{cell.text, *held, held},
+                                                static_cast<std::size_t>(start), context,
+                                                static_cast<std::int64_t>(cell.column_no), table_link);
+      settle_links(links);
+      cell.link_info_list = std::move(links);
+    }
+  }
+}
+
+}  // namespace law_links::article_text_parser

@@ -1,0 +1,373 @@
+// The article-text walk and the paragraph link pass over documents made in
+// the test: the links of one paragraph before the final filter (delete marks
+// visible), and tables through the whole second pass, which the route never
+// builds.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "law-links/numerals/position_key.hpp"
+#include "law-links/engine/article_text_parser.hpp"
+#include "law-links/engine/link_parser.hpp"
+#include "law-links/engine/test_laws.hpp"
+
+namespace law_links::article_text_parser {
+namespace {
+
+using numerals::position_key::PositionKey;
+using parser::LinkParser;
+
+constexpr const char* kOwn = "H503123450035";    // まちづくり条例, the law under parse
+constexpr const char* kJichi = "H322100000067";  // 地方自治法
+
+// The municipality "131000" with two conjunctions, the same-law word 同法 of
+// laws, and no level limits (item subdivisions are read).
+config::Config make_config() {
+  config::Config c;
+  c.jtt_cd = "131000";
+  config::Municipality a;
+  a.jtt_cd = "131000";
+  a.inyou_sys_kbn = "1";
+  a.inyou_keisyou.setuzokugo = {{"及び", "and", "join"}, {"又は", "or", "join"}};
+  a.inyou_keisyou.douhou = {{"同法", {"法律"}, {"法"}}};
+  a.hou_sbt_list = {{"法律", "10000"}, {"条例", "12345"}};
+  test_laws::set_laws(a, {test_laws::law(kJichi, 3220417, "地方自治法"),
+                          test_laws::law(kOwn, 5031224, "まちづくり条例")});
+  c.municipality_list.push_back(std::move(a));
+  return c;
+}
+
+// A text paragraph; a text beginning with 第 has its label up to the first
+// ideographic space.
+LinkParagraph text(std::string key, std::string body) {
+  const std::size_t space = body.find("　");
+  const std::uint64_t offset = body.starts_with("第") && space != std::string::npos ? space / 3 : 0;
+  return TextParagraph{std::move(key), std::move(body), {}, offset};
+}
+
+std::string art(const char* detail, const char* code = "L20") { return std::string("h:h") + code + ":::2:" + detail; }
+
+// A chapter heading, articles 1 to 5 (article 2 with an item and two
+// subdivisions and a second paragraph, article 4 with a second paragraph), a
+// paragraph without key, a second chapter with article 6 and an annexed
+// table.
+std::vector<LinkParagraph> document() {
+  return {
+      text("h:hK20:::1:0.0.0-1.0.0-0.0.0-0.0-0.0", "第一章　総則"),
+      text(art("1.0.0.0-1.0-0.0.0-0-0-0-0"), "第一条　この条例は、……"),
+      text(art("2.0.0.0-1.0-0.0.0-0-0-0-0"), "第二条　……"),
+      text(art("2.0.0.0-1.0-1.0.0-0-0-0-0", "L30"), "一　……"),
+      text(art("2.0.0.0-1.0-1.0.0-1-0-0-0", "L30"), "イ　……"),
+      text(art("2.0.0.0-1.0-1.0.0-2-0-0-0", "L30"), "ロ　……"),
+      text(art("2.0.0.0-2.0-0.0.0-0-0-0-0", "L30"), "２　……"),
+      text(art("3.0.0.0-1.0-0.0.0-0-0-0-0"), "第三条　……"),
+      text(art("4.0.0.0-1.0-0.0.0-0-0-0-0"), "第四条　……"),
+      text(art("4.0.0.0-2.0-0.0.0-0-0-0-0", "L30"), "２　……"),
+      text(art("5.0.0.0-1.0-0.0.0-0-0-0-0"), "第五条　……"),
+      text("", "……"),
+      text("h:hK20:::1:0.0.0-2.0.0-0.0.0-0.0-0.0", "第二章　雑則"),
+      text(art("6.0.0.0-1.0-0.0.0-0-0-0-0"), "第六条　……"),
+      text("h:bS10:::3:別表第一", "別表第一（第三条関係）"),
+  };
+}
+constexpr std::size_t kArticle1 = 1, kArticle4 = 8, kArticle5 = 10, kNoKey = 11, kArticle6 = 13;
+
+// One request: the paragraphs after a first pass, and the article pass over
+// one of them.
+class Doc {
+ public:
+  Doc(std::vector<LinkParagraph> paragraphs, std::optional<std::string> hou_cd, NumberingStyle style = NumberingStyle::Other)
+      : hou_cd_(std::move(hou_cd)), style_(style), parser_(config_) {
+    parser_.set_options(hou_cd_, 5060501, style_);
+    for (LinkParagraph& p : paragraphs) parser_.add_paragraph(std::move(p));
+  }
+
+  // The links of paragraph `at` after the article pass, before the final
+  // filter.
+  std::vector<Link> pass(std::size_t at) {
+    const parser::FirstPass& fp = parser_.first_pass();
+    ArticleTextParser state(config_, hou_cd_, style_, fp.sento_keys, fp.paragraphs, parser_.checker());
+    ParagraphInfo info = fp.paragraphs.at(at);
+    state.link_paragraph_text(info);
+    return std::get<TextParagraph>(info.paragraph).link_info_list;
+  }
+
+  // The whole second pass over every paragraph.
+  std::vector<LinkParagraph> linked() {
+    std::vector<std::uint64_t> all(parser_.first_pass().paragraphs.size());
+    for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+    return parser_.link_paragraph(all);
+  }
+
+ private:
+  const config::Config config_ = make_config();
+  const std::optional<std::string> hou_cd_;
+  const NumberingStyle style_;
+  LinkParser parser_;
+};
+
+// The detail text of a key text ("3.0.0.0-0.0-0.0.0-0-0-0-0"), or "" for an
+// empty text.
+std::string detail(const std::string& key) {
+  return key.empty() ? std::string() : PositionKey::from_text(key).detail.to_text();
+}
+
+// What a test reads of a link.
+struct Got {
+  std::uint64_t offset, length;
+  std::string hou_cd, from, to;
+  bool deleted;
+  bool operator==(const Got&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const Got& g) {
+  return os << "{" << g.offset << ", " << g.length << ", \"" << g.hou_cd << "\", \"" << g.from << "\", \"" << g.to
+            << "\", " << (g.deleted ? "deleted" : "kept") << "}";
+}
+std::vector<Got> got(const std::vector<Link>& links) {
+  std::vector<Got> out;
+  for (const Link& l : links) out.push_back({l.offset, l.length, l.hou_cd, detail(l.poskey_from), detail(l.poskey_to), l.delete_flg});
+  return out;
+}
+
+const char* kArt2 = "2.0.0.0-0.0-0.0.0-0-0-0-0";
+const char* kArt3 = "3.0.0.0-0.0-0.0.0-0-0-0-0";
+const char* kArt4 = "4.0.0.0-0.0-0.0.0-0-0-0-0";
+const char* kArt5 = "5.0.0.0-0.0-0.0.0-0-0-0-0";
+const char* kArt9 = "9.0.0.0-0.0-0.0.0-0-0-0-0";
+const char* kArt10 = "10.0.0.0-0.0-0.0.0-0-0-0-0";
+
+TEST(JbnTextWalk, ReferencesOfOneParagraph) {
+  struct Case {
+    const char* what;
+    std::size_t at;
+    std::string body;
+    std::optional<std::string> hou_cd;
+    std::vector<Got> want;
+  } cases[] = {
+      {"a range is one link", kArticle5, "第五条　第三条から第四条までの規定", kOwn,
+       {{4, 10, kOwn, kArt3, kArt4, false}}},
+      {"a range to an article the text lacks", kArticle5, "第五条　第三条から第九条まで", kOwn,
+       {{4, 10, kOwn, kArt3, kArt9, true}}},
+      {"前条 names the article before", kArticle5, "第五条　前条の規定", kOwn, {{4, 2, kOwn, kArt4, "", false}}},
+      {"前条 in the first article", kArticle1, "第一条　前条の規定", kOwn, {{4, 2, kOwn, "", "", true}}},
+      {"its own article", kArticle5, "第五条　第五条の規定", kOwn, {{4, 3, kOwn, kArt5, "", true}}},
+      {"its own article, with the article before", kArticle5, "第五条　第四条又は第五条", kOwn,
+       {{4, 3, kOwn, kArt4, "", false}, {9, 3, kOwn, kArt5, "", true}}},
+      {"its own chapter", kArticle5, "第五条　第一章の規定", kOwn,
+       {{4, 3, kOwn, "0.0.0-1.0.0-0.0.0-0.0-0.0", "", true}}},
+      {"another chapter", kArticle5, "第五条　第二章の規定", kOwn,
+       {{4, 3, kOwn, "0.0.0-2.0.0-0.0.0-0.0-0.0", "", false}}},
+      {"no self references in a text without law code", kArticle5, "第五条　第五条の規定", std::nullopt,
+       {{4, 3, "", kArt5, "", false}}},
+      {"without law code a target is still checked", kArticle5, "第五条　第九条の規定", std::nullopt,
+       {{4, 3, "", kArt9, "", true}}},
+      {"another law's article is not checked", kArticle5, "第五条　地方自治法第九条", kOwn,
+       {{4, 8, kJichi, kArt9, "", false}}},
+      {"a paragraph without key keeps the links with a law", kNoKey, "第三条及び地方自治法第十条", kOwn,
+       {{5, 8, kJichi, kArt10, "", false}}},
+      {"同法 inherits the law before it", kArticle5, "第五条　地方自治法及び同法第十条", kOwn,
+       {{4, 5, kJichi, "", "", false}, {11, 5, kJichi, kArt10, "", false}}},
+      {"an item subdivision is read again", kArticle5, "第五条　第二条第一号イの規定", kOwn,
+       {{4, 7, kOwn, "2.0.0.0-1.0-1.0.0-1-0-0-0", "", false}}},
+      {"the next label after a conjunction continues the item", kArticle5, "第五条　第二条第一号イ及びロ", kOwn,
+       {{4, 7, kOwn, "2.0.0.0-1.0-1.0.0-1-0-0-0", "", false}, {13, 1, kOwn, "2.0.0.0-1.0-1.0.0-2-0-0-0", "", false}}},
+      // 第二項 after 第二条第一項 names paragraph 2 of article 2 (not of article
+      // 5) only when it reaches back across the parenthesis.
+      {"a closing parenthesis carries the antecedent of its opening one", kArticle5,
+       "第五条　第二条第一項（第一号を除く。）及び第二項", kOwn,
+       {{4, 6, kOwn, "2.0.0.0-1.0-0.0.0-0-0-0-0", "", false},
+        {11, 3, kOwn, "2.0.0.0-1.0-1.0.0-0-0-0-0", "", false},
+        {21, 3, kOwn, "2.0.0.0-2.0-0.0.0-0-0-0-0", "", false}}},
+      {"a paragraph alone is one of the current article", kArticle5, "第五条　第二条及び第二項", kOwn,
+       {{4, 3, kOwn, kArt2, "", false}, {9, 3, kOwn, "5.0.0.0-2.0-0.0.0-0-0-0-0", "", true}}},
+      {"an annexed table", kArticle5, "第五条　別表第一の規定", kOwn, {{4, 4, kOwn, "別表第一", "", false}}},
+      {"an annexed table the text lacks", kArticle5, "第五条　別表第二の規定", kOwn, {{4, 4, kOwn, "別表第二", "", true}}},
+      {"a quotation is not read", kArticle5, "第五条　「第三条」の規定", kOwn, {}},
+      {"an unclosed quotation swallows the rest", kArticle5, "第五条　「第三条の規定、第四条", kOwn, {}},
+      {"the label is not read", kArticle6, "第六条　……", kOwn, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<LinkParagraph> paragraphs = document();
+    std::get<TextParagraph>(paragraphs[c.at]).text = c.body;
+    Doc doc(std::move(paragraphs), c.hou_cd);
+    EXPECT_EQ(got(doc.pass(c.at)), c.want) << c.what << ": " << c.body;
+  }
+}
+
+TEST(JbnTextWalk, EmptyTextAndSupplementaryProvisions) {
+  std::vector<LinkParagraph> paragraphs = document();
+  std::get<TextParagraph>(paragraphs[kArticle5]).text = "";
+  paragraphs.push_back(text("h:sL20:::2:1.0.0.0-1.0-0.0.0-0-0-0-0", "第一条　第五条の規定"));
+  Doc doc(std::move(paragraphs), kOwn);
+  EXPECT_TRUE(doc.pass(kArticle5).empty());
+  // The second pass leaves the supplementary provisions alone.
+  const auto out = doc.linked();
+  EXPECT_TRUE(std::get<TextParagraph>(out.back()).link_info_list.empty());
+}
+
+TEST(JbnTextWalk, InheritingFromADeletedLink) {
+  // まちづくり条例第四条 in article 4 of that law points at itself; 第五条
+  // after it inherits from it and goes with it.
+  std::vector<LinkParagraph> paragraphs = document();
+  std::get<TextParagraph>(paragraphs[kArticle4]).text = "第四条　まちづくり条例第四条及び第五条";
+  Doc doc(std::move(paragraphs), kOwn);
+  const auto links = doc.pass(kArticle4);
+  ASSERT_EQ(links.size(), 2u) << ::testing::PrintToString(got(links));
+  EXPECT_EQ(detail(links[0].poskey_from), kArt4);
+  EXPECT_TRUE(links[0].delete_flg);
+  EXPECT_EQ(links[1].keisyo_link_index, links[0].index);
+  EXPECT_EQ(detail(links[1].poskey_from), kArt5);
+  EXPECT_TRUE(links[1].delete_flg);
+}
+
+TEST(JbnTextWalk, HeadingStylesWithoutHeadingsMarkNoSelfReference) {
+  for (NumberingStyle style : {NumberingStyle::NoneVertical, NumberingStyle::NoneHorizontal}) {
+    std::vector<LinkParagraph> paragraphs = document();
+    std::get<TextParagraph>(paragraphs[kArticle5]).text = "第五条　第五条の規定";
+    Doc doc(std::move(paragraphs), kOwn, style);
+    EXPECT_EQ(got(doc.pass(kArticle5)), (std::vector<Got>{{4, 3, kOwn, kArt5, "", false}}));
+  }
+}
+
+TEST(JbnTextWalk, TheTableInheritanceMark) {
+  struct Case {
+    std::string body;
+    std::vector<bool> marks;
+  } cases[] = {
+      {"第五条　次の表の上欄に掲げる地方自治法の規定", {true}},
+      {"第五条　次の表の左欄に掲げる地方自治法の規定", {true}},
+      {"第五条　次の表の中欄に掲げる地方自治法の規定", {false}},
+      {"第五条　次の表の上欄に掲げる第三条", {false}},  // no law
+      // Only the last link of the paragraph is looked at.
+      {"第五条　次の表の上欄に掲げる地方自治法及び第三条", {false, false}},
+  };
+  for (const Case& c : cases) {
+    std::vector<LinkParagraph> paragraphs = document();
+    std::get<TextParagraph>(paragraphs[kArticle5]).text = c.body;
+    Doc doc(std::move(paragraphs), kOwn);
+    std::vector<bool> marks;
+    for (const Link& l : doc.pass(kArticle5)) marks.push_back(l.hyo_keisyo);
+    EXPECT_EQ(marks, c.marks) << c.body;
+  }
+}
+
+// A governing heading whose paragraph has no key names no position: a
+// heading reference is no self reference then.
+TEST(JbnTextWalk, AGoverningHeadingWithoutKey) {
+  const config::Config config = make_config();
+  const std::optional<std::string> hou_cd = kOwn;
+  const NumberingStyle style = NumberingStyle::Other;
+  const std::vector<PositionKey> sento;
+  target_checker::TargetChecker checker;
+  std::vector<ParagraphInfo> records(2);
+  records[0].index = 0;
+  records[0].paragraph = text("", "第一章　総則");
+  records[1].index = 1;
+  records[1].paragraph = text(art("1.0.0.0-1.0-0.0.0-0-0-0-0"), "第一条　第一章の規定");
+  records[1].hss_index = 0;
+  // The chapter is known to the checker: only the self test can mark it.
+  checker.add(PositionKey::from_text("h:hK20:::1:0.0.0-1.0.0-0.0.0-0.0-0.0"));
+  const auto marked = [&] {
+    ArticleTextParser state(config, hou_cd, style, sento, records, checker);
+    ParagraphInfo info = records[1];
+    state.link_paragraph_text(info);
+    const auto& links = std::get<TextParagraph>(info.paragraph).link_info_list;
+    EXPECT_EQ(links.size(), 1u);
+    EXPECT_EQ(links.empty() ? "" : detail(links[0].poskey_from), "0.0.0-1.0.0-0.0.0-0.0-0.0");
+    return !links.empty() && links[0].delete_flg;
+  };
+  EXPECT_FALSE(marked());
+  records[0].paragraph = text("h:hK20:::1:0.0.0-1.0.0-0.0.0-0.0-0.0", "第一章　総則");
+  EXPECT_TRUE(marked());  // with its key the heading is the article's own chapter
+}
+
+TEST(JbnTextWalk, AParagraphIndexOutsideTheRecordsIsRefused) {
+  Doc doc(document(), kOwn);
+  EXPECT_THROW(doc.pass(99), std::out_of_range);
+  const config::Config config = make_config();
+  const std::optional<std::string> hou_cd;
+  const NumberingStyle style = NumberingStyle::Other;
+  const std::vector<PositionKey> sento;
+  const target_checker::TargetChecker checker;
+  const std::vector<ParagraphInfo> records;
+  ArticleTextParser state(config, hou_cd, style, sento, records, checker);
+  ParagraphInfo info;
+  info.index = 0;
+  info.paragraph = text("", "第三条");
+  EXPECT_THROW(state.link_paragraph_text(info), std::out_of_range);
+}
+
+// Tables, through the whole second pass.
+
+Cell cell(std::uint64_t column, std::string body) { return Cell{std::move(body), {}, 0, column, 1, 1}; }
+
+// A table of article 1 (a table without key gets no article links).
+LinkParagraph table(std::vector<std::vector<Cell>> rows) {
+  CellGroup g{art("1.0.0.0-1.0-0.0.0-0-0-0-0"), {}};
+  for (auto& row : rows) g.tr_list.push_back(TableRow{g.tr_list.empty() ? CellType::Th : CellType::Td, std::move(row)});
+  return g;
+}
+
+const std::vector<Link>& cell_links(const std::vector<LinkParagraph>& out, std::size_t p, std::size_t row,
+                                    std::size_t column) {
+  return std::get<CellGroup>(out.at(p)).tr_list.at(row).cell_list.at(column).link_info_list;
+}
+
+TEST(JbnTextWalk, TablesInheritTheLawOfTheirText) {
+  std::vector<LinkParagraph> paragraphs = {
+      text(art("1.0.0.0-1.0-0.0.0-0-0-0-0"), "第一条　次の表の上欄に掲げる地方自治法の規定"),
+      table({{cell(1, "読み替える規定"), cell(2, "読み替えられる字句")},
+             {cell(1, "第十条第二項"), cell(2, "第三条の規定"), cell(3, "第五条及び地方自治法第十二条")}}),
+      table({{cell(1, "第二十条"), cell(2, "前条")}}),
+      text(art("2.0.0.0-1.0-0.0.0-0-0-0-0"), "第二条　第一条の規定"),
+      table({{cell(1, "第二十条")}}),
+  };
+  Doc doc(std::move(paragraphs), kOwn);
+  const auto out = doc.linked();
+  ASSERT_EQ(out.size(), 5u);
+
+  const auto& text_links = std::get<TextParagraph>(out[0]).link_info_list;
+  ASSERT_EQ(text_links.size(), 1u);
+  EXPECT_TRUE(text_links[0].hyo_keisyo);
+  EXPECT_EQ(text_links[0].hou_cd, kJichi);
+
+  // Column 1 is read from its start; the reference takes the inherited law
+  // (not its municipality).
+  EXPECT_TRUE(cell_links(out, 1, 0, 0).empty());  // a header without references
+  EXPECT_EQ(got(cell_links(out, 1, 1, 0)), (std::vector<Got>{{0, 6, kJichi, "10.0.0.0-2.0-0.0.0-0-0-0-0", "", false}}));
+  if (!cell_links(out, 1, 1, 0).empty()) {
+    EXPECT_EQ(cell_links(out, 1, 1, 0)[0].jtt_cd, "");
+    EXPECT_EQ(cell_links(out, 1, 1, 0)[0].hou_name, "地方自治法");
+  }
+  // Another column without links of its own is not read at all.
+  EXPECT_TRUE(cell_links(out, 1, 1, 1).empty());
+  // A cell with links is read from its first link: 第五条 before it is not.
+  EXPECT_EQ(got(cell_links(out, 1, 1, 2)), (std::vector<Got>{{5, 9, kJichi, "12.0.0.0-0.0-0.0.0-0-0-0-0", "", false}}));
+
+  // The next table inherits the same law.
+  EXPECT_EQ(got(cell_links(out, 2, 0, 0)), (std::vector<Got>{{0, 4, kJichi, "20.0.0.0-0.0-0.0.0-0-0-0-0", "", false}}));
+  EXPECT_TRUE(cell_links(out, 2, 0, 1).empty());
+
+  // After a text without the mark a table inherits nothing, and a law-less
+  // reference in a cell is dropped.
+  EXPECT_TRUE(cell_links(out, 4, 0, 0).empty());
+}
+
+TEST(JbnTextWalk, TableCellsOfTheLawUnderParse) {
+  // Without an inherited law, cell references are references into the text
+  // under parse (the table has a key) and are checked like any other.
+  std::vector<LinkParagraph> paragraphs = document();
+  CellGroup g{"h:bS10:::3:別表第二", {}};
+  g.tr_list.push_back(TableRow{CellType::Td, {cell(1, "第三条"), cell(1, "第九条"), cell(2, "地方自治法第九条")}});
+  paragraphs.push_back(std::move(g));
+  Doc doc(std::move(paragraphs), kOwn);
+  const auto out = doc.linked();
+  const std::size_t at = out.size() - 1;
+  EXPECT_TRUE(cell_links(out, at, 0, 0).empty());  // a law-less reference in a cell is dropped
+  EXPECT_EQ(got(cell_links(out, at, 0, 2)), (std::vector<Got>{{0, 8, kJichi, kArt9, "", false}}));
+}
+
+}  // namespace
+}  // namespace law_links::article_text_parser

@@ -1,0 +1,550 @@
+#include "law-links/engine/law_title_parser.hpp"
+
+#include "law-links/engine/position.hpp"
+#include "law-links/engine/string_util.hpp"
+
+namespace law_links::parser {
+
+namespace su = numerals::text_util;
+namespace hatsurei = numerals::promulgation_statement;
+using su::CharText;
+
+LawTitleParser::LawTitleParser(const config::Config& config) : config_(config) {
+  for (const config::Municipality& j : config.municipality_list) {
+    if (j.jtt_cd == config.jtt_cd)
+      for (const config::SameLawWord& d : j.inyou_keisyou.douhou)
+        kind_names_.insert(kind_names_.end(), d.format.begin(), d.format.end());
+    std::vector<hatsurei::LawKindEntry> kinds;
+    kinds.reserve(j.hou_sbt_list.size());
+    for (const config::LawKindName& s : j.hou_sbt_list) kinds.emplace_back(s.sbt_string, s.sbt_code);
+    if (!statement_parsers_.contains(j.jtt_cd)) municipality_order_.push_back(j.jtt_cd);
+    statement_parsers_.insert_or_assign(j.jtt_cd, hatsurei::PromulgationStatementParser(kinds));
+  }
+  for (const auto& era : numerals::date_matcher::era_table())
+    law_title_parser::push_prefix_entry(era_tree_, era.name, &era);
+}
+
+void LawTitleParser::prepare(std::optional<std::string> hou_cd, std::uint64_t era_date) {
+  hou_cd_ = std::move(hou_cd);
+  era_date_ = era_date;
+  first_citations_.clear();
+}
+
+namespace {
+
+const config::Law* law_of(const config::Municipality& j, const config::LawRef& ref) {
+  if (!j.law_list || ref.first >= j.law_list->size()) return nullptr;
+  return &(*j.law_list)[ref.first];
+}
+
+const config::LawTitle* title_of(const config::Municipality& j, const config::LawRef& ref) {
+  const config::Law* law = law_of(j, ref);
+  if (law == nullptr || !law->title_list || ref.second >= law->title_list->size()) return nullptr;
+  return &(*law->title_list)[ref.second];
+}
+
+// The title record of a match, through its municipality; none when any of
+// the three is not in the configuration.
+const config::LawTitle* title_of(const config::Config& config, const LawTitleMatch& m) {
+  if (!m.law_ref) return nullptr;
+  const config::Municipality* j = config.municipality(m.jtt_cd);
+  return j == nullptr ? nullptr : title_of(*j, *m.law_ref);
+}
+
+// The kind of a title link by its law: amending, lapsed by the content date,
+// or in force.
+LinkType kind_by_law(const config::Law& law, std::uint64_t era_date, LinkType in_force) {
+  if (law.kaisei_flg) return LinkType::AmendingLaw;
+  if (law.skk_ymd != 0 && law.skk_ymd <= era_date) return LinkType::RepealedLaw;
+  return in_force;
+}
+
+char32_t closing_of(char32_t open) { return open == U'(' ? U')' : U'）'; }
+
+// The matching closing bracket of every (, （ and 「 of a text, found in one
+// pass: the same answer string_util::match_bracket gives from that opening
+// bracket (only brackets of the same pair count), without a scan per question.
+class Brackets {
+ public:
+  explicit Brackets(std::u32string_view text) : match_(text.size(), -1) {
+    std::vector<std::int32_t> round, full, quote;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const auto at = static_cast<std::int32_t>(i);
+      switch (text[i]) {
+        case U'(': round.push_back(at); break;
+        case U'（': full.push_back(at); break;
+        case U'「': quote.push_back(at); break;
+        case U')': close(round, at); break;
+        case U'）': close(full, at); break;
+        case U'」': close(quote, at); break;
+        default: break;
+      }
+    }
+  }
+  // The closing partner of the opening bracket at `i`; -1 when never closed.
+  std::int32_t match(std::size_t i) const { return i < match_.size() ? match_[i] : -1; }
+
+ private:
+  void close(std::vector<std::int32_t>& open, std::int32_t at) {
+    if (open.empty()) return;
+    match_[static_cast<std::size_t>(open.back())] = at;
+    open.pop_back();
+  }
+  std::vector<std::int32_t> match_;
+};
+
+// The error records of faulty citations, with the codes and messages a
+// reply shows.
+namespace citation_error {
+
+// 9213: the law number after a title belongs to none of the title's laws.
+ErrorInfo number_of_another_law(const std::string& code, std::string_view cited) {
+  return {"9213", "引用解析結果の引用先法令番号と引用題名が一致しません。[" + code + "," + std::string(cited) + "]"};
+}
+// 9500: the law number after a title is not registered.
+ErrorInfo unregistered_number(const std::string& code) {
+  return {"9500", "題名又は法令番号が登録されていません。[" + code + "]"};
+}
+// 9210: a promulgation statement in brackets whose title is not registered.
+ErrorInfo statement_without_title(const std::string& note) {
+  return {"9210", "「" + note + "」が指し示す題名が登録されていません。"};
+}
+// 9505: the first citation of a title of another law without its number.
+ErrorInfo number_needed(std::string_view cited) {
+  return {"9505", "最初に引用された題名のため、法令番号が必要です。[" + std::string(cited) + "]"};
+}
+
+}  // namespace citation_error
+
+}  // namespace
+
+void LawTitleParser::register_first_citation(const LawTitleMatch& match) {
+  if (match.link_type == LinkType::None || match.link_type == LinkType::PromulgationStatement) return;
+  const config::LawTitle* title = title_of(config_, match);
+  if (title == nullptr) return;
+  const auto it = first_citations_.find(title->hou_nm);
+  if (it != first_citations_.end() && match.hou_cd && it->second.hou_cd && *it->second.hou_cd > *match.hou_cd) return;
+  first_citations_.insert_or_assign(title->hou_nm, match);
+}
+
+// The work of one parse call: the text decoded once, its comma-normalised
+// copy with its own offset table, and the bracket matches.
+class Recogniser {
+ public:
+  Recogniser(LawTitleParser& parser, std::string_view text, const numerals::position_key::PositionKey* key)
+      : p_(parser),
+        config_(parser.config_),
+        t_(text),
+        normalised_(utils::string_util::commas_to_touten(text)),
+        nt_(normalised_),
+        brackets_(t_.chars),
+        item_level_(key != nullptr && position::provision_level_of(*key) == ProvisionLevel::Item),
+        definitions_level_(may_hold_definitions(key)) {}
+
+  std::vector<LawTitleMatch> run();
+
+ private:
+  struct TitleHit {
+    const config::Municipality* municipality = nullptr;
+    const std::vector<config::LawRef>* candidates = nullptr;
+    std::size_t length = 0;  // characters
+  };
+
+  std::optional<TitleHit> title_at(std::size_t pos) const;
+  std::optional<LawTitleMatch> title_match(std::size_t pos, const TitleHit& hit) const;
+  void with_law_number(LawTitleMatch& match, const TitleHit& hit, const std::optional<std::string>& code) const;
+  bool title_in(std::size_t from, std::size_t to) const;
+  std::optional<hatsurei::PromulgationStatementResult> read_statement(hatsurei::PromulgationStatementParser& parser, std::size_t from,
+                                                         std::size_t to) const;
+  hatsurei::PromulgationStatementParser* statement_parser(std::string_view jtt_cd) const;
+  std::size_t first_maru_from(std::size_t from);
+  bool skip_quotes(std::size_t& pos) const;
+  std::optional<LawTitleMatch> note_in_brackets(std::size_t l, const std::optional<LawTitleMatch>& current,
+                                             const std::optional<TitleHit>& hit, const std::string& own,
+                                             bool& unclosed);
+  bool take_note(std::optional<LawTitleMatch>& current, LawTitleMatch&& note, std::size_t l);
+  void definition_in_brackets(LawTitleMatch& current, std::size_t l);
+  void number_without_brackets(std::optional<LawTitleMatch>& current, const std::optional<TitleHit>& hit,
+                               std::size_t l, const std::string& own);
+  void finish(LawTitleMatch& m);
+  const std::string& title_text(const LawTitleMatch& m) const;
+
+  LawTitleParser& p_;
+  const config::Config& config_;
+  CharText t_;
+  std::string normalised_;
+  CharText nt_;
+  Brackets brackets_;
+  // Definitions of kinds 2 and 3 (an item of a definitions article, an
+  // article defining a term) are sought in article, paragraph and item
+  // texts, and in texts without a key (a text parsed without its law code).
+  static bool may_hold_definitions(const numerals::position_key::PositionKey* key) {
+    if (key == nullptr) return true;
+    const ProvisionLevel level = position::provision_level_of(*key);
+    return level == ProvisionLevel::Article || level == ProvisionLevel::Paragraph || level == ProvisionLevel::Item;
+  }
+  bool item_level_;
+  bool definitions_level_;
+  std::optional<abbreviation_definitions::BackwardIndex> backward_;
+  // The last answer of first_maru_from: the first 。 at or after `from`.
+  std::size_t maru_from_ = SIZE_MAX;
+  std::size_t maru_at_ = 0;
+};
+
+// The law number `code` read after the title of `match`: the candidate of
+// the title with that law code, with its kind, or error 9213 (the number
+// belongs to none of the title's laws) or 9500 (the number is not
+// registered). The match's law code becomes `code`.
+void Recogniser::with_law_number(LawTitleMatch& match, const TitleHit& hit, const std::optional<std::string>& code) const {
+  if (code) {
+    const config::Municipality* j = config_.municipality(match.jtt_cd);
+    if (j != nullptr && j->law_index_by_code.contains(*code)) {
+      const config::LawRef* chosen = nullptr;
+      for (const config::LawRef& ref : *hit.candidates) {
+        const config::Law* law = law_of(*hit.municipality, ref);
+        if (law != nullptr && law->hou_cd == *code) {
+          chosen = &ref;
+          break;
+        }
+      }
+      if (chosen != nullptr) {
+        match.law_ref = *chosen;
+        match.link_type = kind_by_law(*law_of(*hit.municipality, *chosen), p_.era_date_, LinkType::LawTitleWithStatement);
+      } else {
+        match.error_info =
+            citation_error::number_of_another_law(*code, t_.slice(match.offset, match.offset + match.length));
+      }
+    } else {
+      match.error_info = citation_error::unregistered_number(*code);
+    }
+  }
+  match.hou_cd = code;
+}
+
+std::optional<Recogniser::TitleHit> Recogniser::title_at(std::size_t pos) const {
+  for (const config::Municipality& j : config_.municipality_list) {
+    const auto hit = law_title_parser::find_longest_prefix(j.title_tree, nt_, pos);
+    if (!hit) continue;
+    if (hit->value->empty()) continue;
+    return TitleHit{&j, hit->value, hit->end - hit->start};
+  }
+  return std::nullopt;
+}
+
+bool Recogniser::title_in(std::size_t from, std::size_t to) const {
+  for (std::size_t i = from; i < to;) {
+    if (t_[i] == U'「') {
+      const std::int32_t c = brackets_.match(i);
+      if (c < 0) return false;  // an unclosed 「 ends the search
+      i = static_cast<std::size_t>(c) + 1;
+      continue;
+    }
+    if (title_at(i)) return true;
+    ++i;
+  }
+  return false;
+}
+
+const std::string& Recogniser::title_text(const LawTitleMatch& m) const {
+  static const std::string kNone;
+  const config::LawTitle* title = title_of(config_, m);
+  return title == nullptr ? kNone : title->hou_nm;
+}
+
+std::optional<LawTitleMatch> Recogniser::title_match(std::size_t pos, const TitleHit& hit) const {
+  const config::Municipality& j = *hit.municipality;
+  const auto& candidates = *hit.candidates;
+  const auto& cited = p_.first_citations_;
+  std::optional<config::LawRef> choice;
+  if (p_.hou_cd_ && !cited.empty()) {
+    for (const config::LawRef& ref : candidates) {
+      const config::LawTitle* title = title_of(j, ref);
+      if (title == nullptr) continue;
+      const auto it = cited.find(title->hou_nm);
+      if (it != cited.end() && title->hou_cd != *p_.hou_cd_ && it->second.law_ref) {
+        choice = it->second.law_ref;
+        break;
+      }
+    }
+  }
+  if (!choice) {
+    // By date: the latest promulgated on or before the content date, when the
+    // first candidate is; on equal dates the later one.
+    choice = candidates.front();
+    for (std::size_t k = 1; k < candidates.size(); ++k) {
+      const config::Law* law = law_of(j, candidates[k]);
+      const config::Law* current = law_of(j, *choice);
+      if (law == nullptr) continue;
+      if (current == nullptr || (law->sti_kof_ymd <= p_.era_date_ && law->sti_kof_ymd >= current->sti_kof_ymd))
+        choice = candidates[k];
+    }
+    if (p_.hou_cd_) {
+      for (auto it = candidates.rbegin(); it != candidates.rend(); ++it) {
+        const config::Law* law = law_of(j, *it);
+        if (law != nullptr && law->hou_cd == *p_.hou_cd_) {
+          choice = *it;
+          break;
+        }
+      }
+    }
+  }
+  const config::Law* law = law_of(j, *choice);
+  const config::LawTitle* title = title_of(j, *choice);
+  if (law == nullptr || title == nullptr) return std::nullopt;
+
+  LawTitleMatch m;
+  m.law_ref = choice;
+  m.offset = pos;
+  m.length = hit.length;
+  m.jtt_cd = j.jtt_cd;
+  m.hou_cd = law->hou_cd;
+  if (const auto it = cited.find(title->hou_nm); it != cited.end()) {
+    m.link_type = it->second.link_type == LinkType::LawTitleWithStatement ? LinkType::LawTitle : it->second.link_type;
+  } else {
+    m.link_type = kind_by_law(*law, p_.era_date_, LinkType::LawTitle);
+  }
+  return m;
+}
+
+hatsurei::PromulgationStatementParser* Recogniser::statement_parser(std::string_view jtt_cd) const {
+  const auto it = p_.statement_parsers_.find(std::string(jtt_cd));
+  return it == p_.statement_parsers_.end() ? nullptr : &it->second;
+}
+
+// A statement is short: it is read from a window of the text that doubles
+// while the statement found reaches the window's last characters, so that a
+// long paragraph is not read to its end at every era name.
+std::optional<hatsurei::PromulgationStatementResult> Recogniser::read_statement(hatsurei::PromulgationStatementParser& parser,
+                                                                   std::size_t from, std::size_t to) const {
+  constexpr std::size_t kMargin = 16;
+  for (std::size_t window = 256;; window *= 2) {
+    const std::size_t end = to - from <= window ? to : from + window;
+    auto result = parser.parse(t_.slice(from, end));
+    if (end == to || !result || result->start + result->length + kMargin < end - from) return result;
+  }
+}
+
+std::size_t Recogniser::first_maru_from(std::size_t from) {
+  if (maru_from_ == SIZE_MAX || from < maru_from_ || from > maru_at_) {
+    const std::int32_t at = utils::string_util::find_char_from(t_.chars, static_cast<std::int32_t>(from), U'。');
+    maru_at_ = at < 0 ? t_.size() : static_cast<std::size_t>(at);
+  }
+  maru_from_ = from;
+  return maru_at_;
+}
+
+void Recogniser::finish(LawTitleMatch& m) {
+  const std::size_t begin = m.offset;
+  const std::size_t end = m.offset + m.length;
+  if (definitions_level_) {
+    auto article_form = [&] {
+      if (!abbreviation_definitions::may_be_article_definition(t_, end, p_.kind_names_)) return;
+      // Built once per text, when a title first passes the cheap conditions.
+      if (!backward_) backward_.emplace(t_.chars);
+      abbreviation_definitions::parse_article_definition(t_, begin, end, p_.kind_names_, m, &*backward_);
+    };
+    // An item is first read as an item of a definitions article, any other
+    // text first as an article defining a term.
+    if (item_level_) {
+      abbreviation_definitions::parse_item_definition(t_, begin, end, m);
+      if (m.ryaku_define_kind != 2) article_form();
+    } else {
+      article_form();
+      if (m.ryaku_define_kind != 3) abbreviation_definitions::parse_item_definition(t_, begin, end, m);
+    }
+  }
+  const auto& cited = p_.first_citations_;
+  const bool cited_before = m.law_ref && cited.contains(title_text(m));
+  if (m.link_type == LinkType::LawTitle && !m.error_info && !cited_before) {
+    const config::Municipality* j = config_.municipality(m.jtt_cd);
+    const bool own_law = m.hou_cd == p_.hou_cd_;
+    const bool no_number_needed = j != nullptr && j->inyou_sys_kbn && *j->inyou_sys_kbn == "2";
+    if (!own_law && !no_number_needed)
+      m.error_info = citation_error::number_needed(t_.slice(begin, std::min(end, t_.size())));
+  }
+  if (m.link_type != LinkType::PromulgationStatement && m.law_ref && !cited.contains(title_text(m))) p_.register_first_citation(m);
+}
+
+// Passes over quoted text (「…」, never searched) from `pos`; false when an
+// unclosed quote or the end of the text ends the search.
+bool Recogniser::skip_quotes(std::size_t& pos) const {
+  while (t_[pos] == U'「') {
+    const std::int32_t c = brackets_.match(pos);
+    if (c < 0) return false;
+    pos = static_cast<std::size_t>(c) + 1;
+    if (pos >= t_.size()) return false;
+  }
+  return true;
+}
+
+// The note in the brackets opening at `l` after the title `current` (or
+// after no title) when it starts with an era name: a law number gives the
+// title with its number (or, after no title, a statement link), and a note
+// ending in 号 the title up to the note. `unclosed` tells that the brackets
+// never close, so that no abbreviation is read in them either.
+std::optional<LawTitleMatch> Recogniser::note_in_brackets(std::size_t l, const std::optional<LawTitleMatch>& current,
+                                                       const std::optional<TitleHit>& hit, const std::string& own,
+                                                       bool& unclosed) {
+  if (!law_title_parser::has_era_at(p_, t_, l + 1)) return std::nullopt;
+  const std::int32_t close = brackets_.match(l);
+  if (close < 0) {
+    unclosed = true;
+    return std::nullopt;
+  }
+  const std::size_t n = t_.size();
+  const std::size_t c = static_cast<std::size_t>(close);
+  const std::size_t w = std::min(c, first_maru_from(l + 1));
+  std::string note_text(t_.slice(l + 1, w));
+  for (std::size_t at = 0; (at = note_text.find("／", at)) != std::string::npos;) note_text.replace(at, 3, "、");
+  std::optional<hatsurei::PromulgationStatementResult> result;
+  if (hatsurei::PromulgationStatementParser* sp = statement_parser(own)) {
+    // The note is read as written but for ／ (one character for one).
+    result = read_statement(*sp, l + 1, w);
+    if (result && note_text != t_.slice(l + 1, w)) result = sp->parse(note_text);
+  }
+  std::optional<LawTitleMatch> note;
+  const bool valid = result && hatsurei::all_zero(result->errors);
+  if (valid) {
+    const std::optional<std::string> code = result->hou_cd.to_text();
+    if (current) {
+      note = *current;
+      with_law_number(*note, *hit, code);
+      note->length = w + 1 - note->offset;
+      p_.register_first_citation(*note);
+    } else {
+      note.emplace();
+      note->link_type = LinkType::PromulgationStatement;
+      std::size_t w2 = w;
+      const std::size_t after = l + 1 + result->length;
+      if (after < n && (t_[after] == U'。' || t_[after] == closing_of(t_[l]))) {
+        note->error_info = citation_error::statement_without_title(note_text);
+        note->offset = l;
+      } else {
+        note->offset = l + 1;
+        w2 = l + result->length;
+      }
+      note->hou_cd = code;
+      note->length = w2 + 1 - note->offset;
+    }
+  } else if (current && note_text.ends_with("号")) {
+    note = *current;
+    note->length = w - note->offset + 1;
+  }
+  return note;
+}
+
+// A note that ends at the closing bracket opened at `l`, or at 。, becomes
+// the find; after 。 the rest of the brackets may define an abbreviation
+// (unless a title stands in it), and the find reaches the closing bracket.
+// False for a note that ends otherwise: it is no find, the title stays.
+bool Recogniser::take_note(std::optional<LawTitleMatch>& current, LawTitleMatch&& note, std::size_t l) {
+  const std::size_t last = note.offset + note.length - 1;
+  const char32_t end_char = last < t_.size() ? t_[last] : 0;
+  if (note.length == 0 || (end_char != U'。' && end_char != closing_of(t_[l]))) return false;
+  current = std::move(note);
+  if (end_char != U'。') return true;
+  if (const std::int32_t close = brackets_.match(l); close >= 0) {
+    const std::size_t c = static_cast<std::size_t>(close);
+    const std::size_t from = current->offset + current->length;
+    if (current->length == 0) {
+      current->length = c - current->offset + 1;
+    } else if (!title_in(from, c)) {
+      abbreviation_definitions::parse_bracketed_definition(t_.slice(std::min(from, c), c), *current);
+      current->length = c - current->offset + 1;
+    }
+  }
+  return true;
+}
+
+// The brackets opening at `l` after the title `current` hold an abbreviation
+// definition only (以下「法」という。): the title's find then reaches the
+// closing bracket.
+void Recogniser::definition_in_brackets(LawTitleMatch& current, std::size_t l) {
+  const std::int32_t close = brackets_.match(l);
+  if (close < 0 || current.length == 0) return;
+  const std::size_t c = static_cast<std::size_t>(close);
+  const std::uint8_t before = current.ryaku_define_kind;
+  abbreviation_definitions::parse_bracketed_definition(t_.slice(l + 1, c), current);
+  if (before != 1 && current.ryaku_define_kind == 1) current.length = c + 1 - current.offset;
+}
+
+// A law number standing at `l` without brackets: after a title, the title
+// with its number (as when the number is in brackets); alone, a statement
+// link. The statement is read by the municipality `own`, else by the others
+// in configuration order.
+void Recogniser::number_without_brackets(std::optional<LawTitleMatch>& current, const std::optional<TitleHit>& hit,
+                                         std::size_t l, const std::string& own) {
+  const std::size_t n = t_.size();
+  std::optional<hatsurei::PromulgationStatementResult> result;
+  if (hatsurei::PromulgationStatementParser* sp = statement_parser(own)) result = read_statement(*sp, l, n);
+  if (!result) {
+    for (const std::string& code : p_.municipality_order_) {
+      if (code == own) continue;
+      if ((result = read_statement(*statement_parser(code), l, n))) break;
+    }
+  }
+  if (!result || !hatsurei::all_zero(result->errors) || result->start != 0) return;
+  if (current) {
+    with_law_number(*current, *hit, result->hou_cd.to_text());
+    current->length = l + result->length - current->offset;
+    p_.register_first_citation(*current);
+  } else {
+    current.emplace();
+    current->link_type = LinkType::PromulgationStatement;
+    current->offset = l;
+    current->length = result->length;
+  }
+}
+
+std::vector<LawTitleMatch> Recogniser::run() {
+  std::vector<LawTitleMatch> found;
+  const std::size_t n = t_.size();
+  std::size_t pos = 0;
+  while (pos < n) {
+    if (!skip_quotes(pos)) break;
+
+    std::optional<LawTitleMatch> current;
+    std::size_t l = pos;
+    const std::optional<TitleHit> hit = title_at(pos);
+    if (hit) {
+      current = title_match(pos, *hit);
+      if (current) l = pos + hit->length;
+    }
+    // The municipality whose statement parser reads what follows.
+    const std::string own = current ? current->jtt_cd : config_.jtt_cd;
+
+    if (l + 1 < n && (t_[l] == U'(' || t_[l] == U'（')) {
+      // A note in brackets: a law number, an abbreviation, or both.
+      bool unclosed = false;
+      std::optional<LawTitleMatch> note = note_in_brackets(l, current, hit, own, unclosed);
+      const bool taken = note && take_note(current, std::move(*note), l);
+      if (!taken && !unclosed && current) definition_in_brackets(*current, l);
+    } else if (law_title_parser::has_era_at(p_, t_, l)) {
+      number_without_brackets(current, hit, l, own);
+    }
+
+    if (!current) {
+      pos = l + 1;
+      continue;
+    }
+    finish(*current);
+    pos = std::max<std::size_t>(pos + 1, current->offset + current->length);
+    found.push_back(std::move(*current));
+  }
+  return found;
+}
+
+namespace law_title_parser {
+
+bool has_era_at(const LawTitleParser& parser, const CharText& text, std::size_t pos) {
+  return find_longest_prefix(parser.era_tree(), text, pos).has_value();
+}
+
+std::vector<LawTitleMatch> parse(LawTitleParser& parser, std::string_view text,
+                              const numerals::position_key::PositionKey* key) {
+  if (text.empty()) return {};
+  return Recogniser(parser, text, key).run();
+}
+
+}  // namespace law_title_parser
+}  // namespace law_links::parser

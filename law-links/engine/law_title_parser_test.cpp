@@ -1,0 +1,281 @@
+#include "law-links/engine/law_title_parser.hpp"
+
+#include <gtest/gtest.h>
+
+#include "law-links/numerals/text_util.hpp"
+#include "law-links/engine/test_laws.hpp"
+
+namespace law_links::parser {
+namespace {
+
+using numerals::position_key::PositionKey;
+using test_laws::law;
+
+// Municipality 131000 with its laws (two share a title, older first), and
+// 132000 with a law of its own and citation-system code "2".
+config::Config make_config() {
+  config::Config c;
+  c.jtt_cd = "131000";
+  config::Municipality own;
+  own.jtt_cd = "131000";
+  own.hou_sbt_list = {{"法律", "10000"}, {"条例", "12345"}};
+  own.inyou_keisyou.douhou = {{"同規則", {"規則"}, {"規則"}}, {"同条例", {"条例"}, {"条例"}}};
+  test_laws::set_laws(own, {
+      law("H322100000067", 3220417, "地方自治法"),
+      law("H410123450005", 4100320, "まちづくり条例"),
+      law("H503123450035", 5031224, "まちづくり条例"),
+      law("H430123450012", 4300301, "旧景観条例", 5020331),
+      law("H504123450007", 5040601, "まちづくり条例の一部を改正する条例", 0, true),
+      law("H520123450001", 5200101, "未来条例", 5300101),
+      law("H401123450003", 4010301, "都市計画、景観条例"),
+  });
+  config::Municipality other;
+  other.jtt_cd = "132000";
+  other.inyou_sys_kbn = "2";
+  other.hou_sbt_list = {{"条例", "12345"}};
+  test_laws::set_laws(other, {law("H502123450010", 5020310, "緑化条例")});
+  c.municipality_list = {std::move(own), std::move(other)};
+  return c;
+}
+
+struct Found {
+  LinkType type;
+  std::string text;  // the characters the find covers
+  std::string hou_cd = "-";
+  std::string error_cd = "";
+  std::string ryaku_nm = "";
+  std::uint8_t kind = 0;
+};
+
+std::vector<Found> run(LawTitleParser& p, const std::string& text, const PositionKey* key = nullptr) {
+  std::vector<Found> out;
+  const numerals::text_util::CharText chars(text);
+  for (const LawTitleMatch& m : law_title_parser::parse(p, text, key)) {
+    out.push_back(Found{m.link_type, std::string(chars.slice(m.offset, m.offset + m.length)),
+                        m.hou_cd.value_or("-"), m.error_info ? m.error_info->error_cd : "", m.ryaku_nm,
+                        m.ryaku_define_kind});
+  }
+  return out;
+}
+
+void expect_found(const std::vector<Found>& got, const std::vector<Found>& want, const std::string& where) {
+  ASSERT_EQ(got.size(), want.size()) << where;
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(got[i].type, want[i].type) << where << " #" << i << " " << name_of(got[i].type);
+    EXPECT_EQ(got[i].text, want[i].text) << where << " #" << i;
+    EXPECT_EQ(got[i].hou_cd, want[i].hou_cd) << where << " #" << i;
+    EXPECT_EQ(got[i].error_cd, want[i].error_cd) << where << " #" << i;
+    EXPECT_EQ(got[i].ryaku_nm, want[i].ryaku_nm) << where << " #" << i;
+    EXPECT_EQ(got[i].kind, want[i].kind) << where << " #" << i;
+  }
+}
+
+TEST(LawTitleParser, Recognises) {
+  const config::Config c = make_config();
+  struct Case {
+    std::string text;
+    std::optional<std::string> hou_cd;  // of the request
+    std::uint64_t era_date;
+    std::vector<Found> want;
+  };
+  using enum LinkType;
+  const std::string jichi = "H322100000067";
+  const std::vector<Case> cases = {
+      {"地方自治法（昭和二十二年法律第六十七号。以下「法」という。）の規定", std::nullopt, 5060501,
+       {{LawTitleWithStatement, "地方自治法（昭和二十二年法律第六十七号。以下「法」という。）", jichi, "", "法", 1}}},
+      {"地方自治法（昭和二十二年法律第六十七号）", std::nullopt, 5060501,
+       {{LawTitleWithStatement, "地方自治法（昭和二十二年法律第六十七号）", jichi}}},
+      // The second citation takes the kind of the first and needs no number.
+      {"地方自治法の規定及び地方自治法の規定", std::nullopt, 5060501,
+       {{LawTitle, "地方自治法", jichi, "9505"}, {LawTitle, "地方自治法", jichi}}},
+      {"地方自治法（昭和二十二年法律第六十七号）及び地方自治法", std::nullopt, 5060501,
+       {{LawTitleWithStatement, "地方自治法（昭和二十二年法律第六十七号）", jichi}, {LawTitle, "地方自治法", jichi}}},
+      // The law under parse needs no number.
+      {"まちづくり条例の規定", "H503123450035", 5060501, {{LawTitle, "まちづくり条例", "H503123450035"}}},
+      // Laws sharing a title: the latest promulgated by the content date, or
+      // the request's own law.
+      {"まちづくり条例の規定", std::nullopt, 5060501, {{LawTitle, "まちづくり条例", "H503123450035", "9505"}}},
+      {"まちづくり条例の規定", std::nullopt, 4200101, {{LawTitle, "まちづくり条例", "H410123450005", "9505"}}},
+      {"まちづくり条例の規定", "H410123450005", 5060501, {{LawTitle, "まちづくり条例", "H410123450005"}}},
+      // By the law record and the date.
+      {"まちづくり条例の一部を改正する条例の規定", std::nullopt, 5060501,
+       {{AmendingLaw, "まちづくり条例の一部を改正する条例", "H504123450007"}}},
+      {"旧景観条例の規定", std::nullopt, 5060501, {{RepealedLaw, "旧景観条例", "H430123450012"}}},
+      {"未来条例の規定", std::nullopt, 5060501, {{LawTitle, "未来条例", "H520123450001", "9505"}}},
+      {"未来条例の規定", std::nullopt, 5300101, {{RepealedLaw, "未来条例", "H520123450001"}}},
+      // Another municipality: its citation-system code "2" needs no number.
+      {"緑化条例の規定", std::nullopt, 5060501, {{LawTitle, "緑化条例", "H502123450010"}}},
+      // A number registered under another title, and one not registered.
+      {"地方自治法（令和三年十二月二十四日条例第三十五号）", std::nullopt, 5060501,
+       {{LawTitle, "地方自治法（令和三年十二月二十四日条例第三十五号）", "H503123450035", "9213"}}},
+      {"地方自治法（令和三年十二月二十四日条例第九十九号）", std::nullopt, 5060501,
+       {{LawTitle, "地方自治法（令和三年十二月二十四日条例第九十九号）", "H503123450099", "9500"}}},
+      // A number with no title before it.
+      {"（令和三年十二月二十四日条例第三十五号）", std::nullopt, 5060501,
+       {{PromulgationStatement, "（令和三年十二月二十四日条例第三十五号）", "H503123450035", "9210"}}},
+      {"同日（令和三年十二月二十四日条例第三十五号。以下「条例」という。）", std::nullopt, 5060501,
+       {{PromulgationStatement, "（令和三年十二月二十四日条例第三十五号。以下「条例」という。）", "H503123450035", "9210", "条例", 1}}},
+      // A statement standing alone, and a title followed by one.
+      {"令和三年十二月二十四日条例第三十五号の規定", std::nullopt, 5060501,
+       {{PromulgationStatement, "令和三年十二月二十四日条例第三十五号"}}},
+      // A title followed by its number without brackets is one find, as with
+      // the number in brackets.
+      {"地方自治法昭和二十二年法律第六十七号", std::nullopt, 5060501,
+       {{LawTitleWithStatement, "地方自治法昭和二十二年法律第六十七号", jichi}}},
+      {"地方自治法令和三年十二月二十四日条例第三十五号", std::nullopt, 5060501,
+       {{LawTitle, "地方自治法令和三年十二月二十四日条例第三十五号", "H503123450035", "9213"}}},
+      // An abbreviation without a number, and a note that is no statement.
+      {"地方自治法（以下「法」という。）", std::nullopt, 5060501,
+       {{LawTitle, "地方自治法（以下「法」という。）", jichi, "9505", "法", 1}}},
+      {"地方自治法（昭和の法律）の規定", std::nullopt, 5060501, {{LawTitle, "地方自治法", jichi, "9505"}}},
+      {"地方自治法（昭和二十二年第六十七号）", std::nullopt, 5060501,
+       {{LawTitle, "地方自治法（昭和二十二年第六十七号）", jichi, "9505"}}},
+      // A title inside the definition part leaves the note as it is.
+      {"地方自治法（昭和二十二年法律第六十七号。以下緑化条例という。）", std::nullopt, 5060501,
+       {{LawTitleWithStatement, "地方自治法（昭和二十二年法律第六十七号。", jichi}, {LawTitle, "緑化条例", "H502123450010"}}},
+      // Quotes are never searched; an unclosed one ends the search.
+      {"「地方自治法」及び地方自治法", std::nullopt, 5060501, {{LawTitle, "地方自治法", jichi, "9505"}}},
+      {"緑化条例「地方自治法", std::nullopt, 5060501, {{LawTitle, "緑化条例", "H502123450010"}}},
+      {"「地方自治法", std::nullopt, 5060501, {}},
+      {"「」", std::nullopt, 5060501, {}},
+      // Commas in titles: the configured title is written with 、.
+      {"都市計画，景観条例及び都市計画,景観条例", std::nullopt, 5060501,
+       {{LawTitle, "都市計画，景観条例", "H401123450003", "9505"}, {LawTitle, "都市計画,景観条例", "H401123450003"}}},
+      {"", std::nullopt, 5060501, {}},
+      {"地方", std::nullopt, 5060501, {}},
+  };
+  for (const Case& k : cases) {
+    LawTitleParser p(c);
+    p.prepare(k.hou_cd, k.era_date);
+    expect_found(run(p, k.text), k.want, k.text);
+  }
+}
+
+TEST(LawTitleParser, FirstCitationsArePerParagraph) {
+  const config::Config c = make_config();
+  LawTitleParser p(c);
+  p.prepare(std::nullopt, 5060501);
+  expect_found(run(p, "地方自治法（昭和二十二年法律第六十七号）"),
+               {{LinkType::LawTitleWithStatement, "地方自治法（昭和二十二年法律第六十七号）", "H322100000067"}}, "first");
+  EXPECT_TRUE(p.first_citations().contains("地方自治法"));
+  p.prepare(std::nullopt, 5060501);
+  EXPECT_TRUE(p.first_citations().empty());
+  expect_found(run(p, "地方自治法"), {{LinkType::LawTitle, "地方自治法", "H322100000067", "9505"}}, "next paragraph");
+}
+
+TEST(LawTitleParser, RegisterKeepsTheGreaterLawCode) {
+  const config::Config c = make_config();
+  LawTitleParser p(c);
+  p.prepare(std::nullopt, 5060501);
+  LawTitleMatch m;
+  m.link_type = LinkType::LawTitle;
+  m.jtt_cd = "131000";
+  m.law_ref = config::LawRef{2, 0};
+  m.hou_cd = "H503123450035";
+  p.register_first_citation(m);
+  LawTitleMatch older = m;
+  older.law_ref = config::LawRef{1, 0};
+  older.hou_cd = "H410123450005";
+  p.register_first_citation(older);
+  EXPECT_EQ(p.first_citations().at("まちづくり条例").hou_cd, "H503123450035");
+  LawTitleMatch none = m;
+  none.hou_cd.reset();
+  none.law_ref = config::LawRef{1, 0};
+  p.register_first_citation(none);  // without a code the new one is stored
+  EXPECT_EQ(p.first_citations().at("まちづくり条例").law_ref, (config::LawRef{1, 0}));
+  LawTitleMatch statement = m;
+  statement.link_type = LinkType::PromulgationStatement;
+  statement.law_ref = config::LawRef{0, 0};
+  p.register_first_citation(statement);
+  LawTitleMatch missing = m;
+  missing.law_ref = config::LawRef{99, 0};
+  p.register_first_citation(missing);
+  EXPECT_EQ(p.first_citations().size(), 1u);
+}
+
+TEST(LawTitleParser, DefinitionsInItemsAndArticles) {
+  const config::Config c = make_config();
+  LawTitleParser p(c);
+  const PositionKey item = PositionKey::from_text("h:hL30:::2:2.0.0.0-1.0-1.0.0-0-0-0-0");
+  const PositionKey article = PositionKey::from_text("h:hL20:::2:2.0.0.0-0.0-0.0.0-0-0-0-0");
+  const PositionKey heading = PositionKey::from_text("h:hK20:::1:0.0.0-1.0.0-0.0.0-0.0-0.0");
+  p.prepare(std::nullopt, 5060501);
+  expect_found(run(p, "一　法　地方自治法をいう。", &item),
+               {{LinkType::LawTitle, "地方自治法", "H322100000067", "9505", "法", 2}}, "kind 2");
+  p.prepare(std::nullopt, 5060501);
+  expect_found(run(p, "一　法　地方自治法をいう。", &article),
+               {{LinkType::LawTitle, "地方自治法", "H322100000067", "9505", "法", 2}}, "kind 2 in an article");
+  p.prepare(std::nullopt, 5060501);
+  expect_found(run(p, "一　法　地方自治法をいう。", &heading),
+               {{LinkType::LawTitle, "地方自治法", "H322100000067", "9505"}}, "no definitions in a heading");
+  p.prepare(std::nullopt, 5060501);
+  expect_found(run(p, "第二条　この条例において「法」とは地方自治法をいう。", &article),
+               {{LinkType::LawTitle, "地方自治法", "H322100000067", "9505", "法", 3}}, "kind 3 in an article");
+  p.prepare(std::nullopt, 5060501);
+  expect_found(run(p, "第二条　この条例において「法」とは、地方自治法をいう。", nullptr),
+               {{LinkType::LawTitle, "地方自治法", "H322100000067", "9505", "法", 3}}, "kind 3 without a key");
+  p.prepare(std::nullopt, 5060501);
+  expect_found(run(p, "第二条　この条例において「法」とは地方自治法をいう。", &item),
+               {{LinkType::LawTitle, "地方自治法", "H322100000067", "9505", "法", 3}}, "kind 3");
+  // In an item the item form is tried first; the name is what stands in
+  // the quotation marks.
+  p.prepare(std::nullopt, 5060501);
+  expect_found(run(p, "第二条　この条例において「法」とは、地方自治法をいう。", &item),
+               {{LinkType::LawTitle, "地方自治法", "H322100000067", "9505", "法", 2}}, "kind 2 first");
+  p.prepare(std::nullopt, 5060501);
+  expect_found(run(p, "第二条　この規程において「法」とは地方自治法をいう。", &item),
+               {{LinkType::LawTitle, "地方自治法", "H322100000067", "9505"}}, "規程 is no kind name");
+}
+
+TEST(LawTitleParser, HasEraAt) {
+  const config::Config c = make_config();
+  const LawTitleParser p(c);
+  const numerals::text_util::CharText t("（昭和の令和");
+  EXPECT_FALSE(law_title_parser::has_era_at(p, t, 0));
+  EXPECT_TRUE(law_title_parser::has_era_at(p, t, 1));
+  EXPECT_TRUE(law_title_parser::has_era_at(p, t, 4));
+  EXPECT_FALSE(law_title_parser::has_era_at(p, t, 6));
+}
+
+// Inputs made to be slow or deep are answered.
+TEST(LawTitleParser, HostileTexts) {
+  const config::Config c = make_config();
+  LawTitleParser p(c);
+  p.prepare(std::nullopt, 5060501);
+  std::string quotes;
+  for (int i = 0; i < 100000; ++i) quotes += "「";
+  EXPECT_TRUE(run(p, quotes + "地方自治法").empty());
+
+  std::string notes;
+  for (int i = 0; i < 20000; ++i) notes += "地方自治法（昭和";
+  EXPECT_EQ(run(p, notes).size(), 20000u);
+
+  std::string nested = "地方自治法（以下";
+  for (int i = 0; i < 10000; ++i) nested += "第一条（";
+  nested += "第二条";
+  for (int i = 0; i < 10000; ++i) nested += "）";
+  nested += "において「法」という。）";
+  const auto found = law_title_parser::parse(p, nested, nullptr);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].ryaku_nm, "法");
+  EXPECT_EQ(found[0].scope_info.scope_type, ScopeType::Single);
+
+  // Many titles in one defining item: the backward searches are answered
+  // from one index of the text.
+  std::string item_text = "一　この条例において";
+  for (int i = 0; i < 40000; ++i) item_text += "とは地方自治法を";
+  const PositionKey item = PositionKey::from_text("h:hL30:::2:2.0.0.0-1.0-1.0.0-0-0-0-0");
+  const auto defined = law_title_parser::parse(p, item_text, &item);
+  ASSERT_EQ(defined.size(), 40000u);
+  EXPECT_EQ(defined.front().ryaku_define_kind, 3);
+  EXPECT_EQ(defined.front().ryaku_nm, "");
+  EXPECT_EQ(defined[1].ryaku_nm, "とは地方自治法を");
+  EXPECT_EQ(defined.back().ryaku_define_kind, 0);  // the text back to において is too long for a name
+
+  std::string eras;
+  while (eras.size() < (1u << 20)) eras += "昭和元年十二月三日の地方自治法、";
+  EXPECT_EQ(run(p, eras).size(), eras.size() / std::string("昭和元年十二月三日の地方自治法、").size());
+}
+
+}  // namespace
+}  // namespace law_links::parser

@@ -1,0 +1,175 @@
+#include "law-links/engine/target_key_builder.hpp"
+
+#include <array>
+
+namespace law_links::target_key_builder {
+
+namespace {
+
+using numerals::position_key::PositionDetail;
+using numerals::position_key::HeadingDetail;
+using numerals::position_key::FullProvisionDetail;
+
+// Prefix "h", the detail kind of the token's use kind and the letter of its
+// part of the law; a token without them leaves those parts empty.
+PositionKey common_start(const ArticleTextToken& token) {
+  PositionKey key;
+  key.set_prefix("h");
+  if (token.poskey_use_kbn) key.set_detail_kind(position::kind_char(*token.poskey_use_kbn));
+  if (token.poskey_soz_bunrui) key.set_soz_bunrui(law_part_letter(*token.poskey_soz_bunrui));
+  return key;
+}
+
+bool is_use(const ArticleTextToken& token, PositionKind kind) { return token.poskey_use_kbn == kind; }
+
+// The heading code of the detail's deepest level; empty for other details.
+std::string_view heading_code_of(const PositionKey& key) {
+  if (key.detail.heading() == nullptr) return "";
+  return heading_code(position::heading_level_of(key));
+}
+
+void set_annex_code(PositionKey& key, const ArticleTextToken& token) {
+  if (token.poskey_soz_bunrui) key.set_soz_code(annex_code(*token.poskey_soz_bunrui));
+}
+
+}  // namespace
+
+std::string_view annex_code(LawPart soz) {
+  switch (soz) {
+    case LawPart::AnnexedTable: return "S10";
+    case LawPart::Form: return "T10";
+    case LawPart::Appendix: return "U10";
+    default: return "";
+  }
+}
+
+std::optional<PositionKey> build_target_key(const ArticleTextToken& token, const position::PositionContext& context) {
+  if (!token.poskey_use_kbn) return std::nullopt;
+  switch (*token.poskey_use_kbn) {
+    case PositionKind::Heading: {
+      auto base = context.key_of_kind(PositionKind::Heading);
+      if (!base) base = PositionKey::from_text(kDefaultKeyText);
+      return key_from_detail(token, *base);
+    }
+    case PositionKind::Provision: {
+      const std::string& own = poskey_of(context.paragraphs[context.index].paragraph);
+      if (own.empty()) return std::nullopt;
+      return key_from_detail(token, PositionKey::from_text(own));
+    }
+    default: return key_from_token(token);
+  }
+}
+
+PositionKey key_from_detail(const ArticleTextToken& token, const PositionKey& base) {
+  PositionKey key = common_start(token);
+  if (token.poskey_detail) key.set_detail(*token.poskey_detail);
+  if (is_use(token, PositionKind::Provision)) {
+    position::complete_from(key, base);
+    key.set_soz_code("L30");
+    position::item_in_first_paragraph(key);
+  } else if (is_use(token, PositionKind::Heading)) {
+    position::complete_from(key, base);
+    key.set_soz_code(heading_code_of(key));
+  } else {
+    set_annex_code(key, token);
+  }
+  return key;
+}
+
+std::optional<PositionKey> key_from_token(const ArticleTextToken& token) {
+  if (!token.poskey_detail) return std::nullopt;
+  PositionKey key = common_start(token);
+  key.set_detail(*token.poskey_detail);
+  if (is_use(token, PositionKind::Provision)) {
+    key.set_soz_code("L30");
+  } else if (is_use(token, PositionKind::Heading)) {
+    key.set_soz_code(heading_code_of(key));
+  } else if (is_use(token, PositionKind::FreeText)) {
+    set_annex_code(key, token);
+  }
+  return key;
+}
+
+PositionKey key_from_level(const ArticleTextToken& token, const PositionKey* base) {
+  PositionKey key = common_start(token);
+  if (is_use(token, PositionKind::Provision)) {
+    FullProvisionDetail d;
+    switch (token.jkg_level.value_or(ProvisionLevel::None)) {
+      case ProvisionLevel::Article: d.jkg.jou_oya = 1; break;
+      case ProvisionLevel::Paragraph: d.jkg.kou_oya = 1; break;
+      case ProvisionLevel::Item: d.jkg.gou_oya = 1; break;
+      default: break;
+    }
+    key.detail.value = d;
+  } else if (is_use(token, PositionKind::Heading)) {
+    HeadingDetail d;
+    switch (token.hss_level.value_or(HeadingLevel::None)) {
+      case HeadingLevel::Part: d.hen_oya = 1; break;
+      case HeadingLevel::Chapter: d.syou_oya = 1; break;
+      case HeadingLevel::Section: d.setsu_oya = 1; break;
+      case HeadingLevel::Subsection: d.kan_oya = 1; break;
+      case HeadingLevel::Division: d.moku_oya = 1; break;
+      case HeadingLevel::None: break;
+    }
+    key.detail.value = d;
+  }
+  if (base != nullptr) position::complete_from(key, *base);
+  if (is_use(token, PositionKind::Provision)) {
+    key.set_soz_code("L30");
+    position::item_in_first_paragraph(key);
+  } else if (is_use(token, PositionKind::Heading)) {
+    key.set_soz_code(heading_code_of(key));
+  }
+  return key;
+}
+
+void to_l30(PositionKey& key) {
+  if (key.soz_code == "L20") key.set_soz_code("L30");
+}
+
+void extend_link_length(std::span<const ArticleTextToken> tokens, std::size_t n, std::vector<Link>& links) {
+  if (links.empty() || n == 0 || n >= tokens.size()) return;
+  const std::uint64_t before = tokens[n - 1].index;
+  for (Link& link : links) {
+    for (const ArticleTextToken& t : link.comp_token_list) {
+      if (t.index == before) {
+        link.length += tokens[n].linked_length;
+        return;
+      }
+    }
+  }
+}
+
+void resolve_free_text_keys_of(Link& link, std::span<const PositionKey> sento_keys) {
+  for (std::string* text : {&link.poskey_from, &link.poskey_to}) {
+    if (text->empty()) continue;
+    const PositionKey key = PositionKey::from_text(*text);
+    const auto* sento = key.detail.free_text();
+    if (key.detail_kind != "3" || sento == nullptr) continue;
+    if (auto found = position::find_annex_key(sento_keys, sento->text)) *text = found->to_text();
+  }
+}
+
+bool is_annex_article_ref(std::span<const ArticleTextToken> tokens, std::size_t n, const std::vector<Link>& /*links*/,
+                          bool flag) {
+  if (!flag || n == 0 || n >= tokens.size()) return false;
+  const ArticleTextToken& prev = tokens[n - 1];
+  const ArticleTextToken& cur = tokens[n];
+  if (!prev.poskey_soz_bunrui || !cur.poskey_use_kbn) return false;
+  return prev.token_type == TokenKind::Position && *prev.poskey_soz_bunrui == LawPart::AnnexedTable &&
+         cur.token_type == TokenKind::Position && *cur.poskey_use_kbn == PositionKind::Provision;
+}
+
+bool is_link_token_type(const ArticleTextToken& token) {
+  switch (token.token_type) {
+    case TokenKind::Supplementary:
+    case TokenKind::Position:
+    case TokenKind::Current:
+    case TokenKind::Previous:
+    case TokenKind::Next:
+    case TokenKind::SameProvision: return true;
+    default: return false;
+  }
+}
+
+}  // namespace law_links::target_key_builder

@@ -1,0 +1,128 @@
+#include "law-links/engine/unsuitable_wording.hpp"
+
+#include <algorithm>
+
+namespace law_links::parser::unsuitable_wording {
+
+namespace su = numerals::text_util;
+using config::TextList;
+
+namespace {
+
+const config::UnsuitableWording* word_lists(const config::Config& config) {
+  for (const config::Municipality& j : config.municipality_list)
+    if (j.jtt_cd == config.jtt_cd && j.futekikaku) return &*j.futekikaku;
+  return nullptr;
+}
+
+// The three parts of a text around a link.
+struct Around {
+  std::string_view before;
+  std::string_view link;
+  std::string_view after;
+};
+
+// Entries shorter than their form needs were dropped when the configuration
+// was loaded; each entry is still checked before it is read.
+bool prv_nxt(const Around& a, const TextList& e) {
+  return e.size() >= 3 && a.before.ends_with(e[0]) && a.link == e[1] && a.after.starts_with(e[2]);
+}
+
+bool any_prv_nxt(const Around& a, const std::optional<std::vector<TextList>>& list) {
+  return list && std::any_of(list->begin(), list->end(), [&](const TextList& e) { return prv_nxt(a, e); });
+}
+
+bool any_prv(const Around& a, const std::optional<TextList>& words) {
+  return words && std::any_of(words->begin(), words->end(), [&](const std::string& w) { return a.before.ends_with(w); });
+}
+
+bool any_nxt(const Around& a, const std::optional<TextList>& words) {
+  return words &&
+         std::any_of(words->begin(), words->end(), [&](const std::string& w) { return a.after.starts_with(w); });
+}
+
+// A preceding word, then optionally the link text.
+bool any_ryaku_prv(const Around& a, const std::optional<std::vector<TextList>>& list) {
+  return list && std::any_of(list->begin(), list->end(), [&](const TextList& e) {
+           return !e.empty() && a.before.ends_with(e[0]) && (e.size() == 1 || a.link == e[1]);
+         });
+}
+
+// The link text (empty: any), then the following word.
+bool any_ryaku_nxt(const Around& a, const std::optional<std::vector<TextList>>& list) {
+  return list && std::any_of(list->begin(), list->end(), [&](const TextList& e) {
+           return e.size() >= 2 && a.after.starts_with(e[1]) && (e[0].empty() || a.link == e[0]);
+         });
+}
+
+bool direct(const Around& a, std::string_view pattern) {
+  if (pattern.ends_with('^')) return a.before.ends_with(pattern.substr(0, pattern.size() - 1));
+  const bool head = pattern.starts_with('*');
+  const bool tail = pattern.size() >= 2 && pattern.ends_with('*');
+  if (head && (tail || pattern.size() == 1)) {
+    const std::string_view middle = pattern.size() <= 2 ? std::string_view() : pattern.substr(1, pattern.size() - 2);
+    return a.link.find(middle) != std::string_view::npos;
+  }
+  if (tail) return a.link.starts_with(pattern.substr(0, pattern.size() - 1));
+  if (head) return a.link.ends_with(pattern.substr(1));
+  return a.link == pattern;
+}
+
+}  // namespace
+
+UnsuitableKind check(const config::Config& config, const su::CharText& text, const Link& link) {
+  if (text.size() == 0) return UnsuitableKind::None;
+  const config::UnsuitableWording* f = word_lists(config);
+  if (f == nullptr) return UnsuitableKind::None;
+  const std::size_t o = std::min<std::uint64_t>(link.offset, text.size());
+  const std::size_t e = std::min<std::uint64_t>(link.offset + link.length, text.size());
+  const Around a{text.slice(0, o), text.slice(o, std::max(o, e)), text.slice(std::max(o, e), text.size())};
+
+  switch (link.link_type) {
+    case LinkType::LawTitle:
+    case LinkType::LawTitleWithStatement:
+      if (any_prv_nxt(a, f->daimei_prv_nxt)) return UnsuitableKind::OtherWord;
+      if (any_prv(a, f->daimei_prv)) return UnsuitableKind::DropLink;
+      if (any_nxt(a, f->daimei_nxt)) return UnsuitableKind::OtherWord;
+      if (any_nxt(a, f->daimei_nxt_link_del)) return UnsuitableKind::DropLink;
+      if (f->daimei_direct && std::any_of(f->daimei_direct->begin(), f->daimei_direct->end(),
+                                          [&](const std::string& p) { return direct(a, p); }))
+        return UnsuitableKind::DropLink;
+      return UnsuitableKind::None;
+    case LinkType::Abbreviation:
+      if (any_prv_nxt(a, f->ryaku_prv_nxt)) return UnsuitableKind::OtherWord;
+      if (any_ryaku_prv(a, f->ryaku_prv)) return UnsuitableKind::OtherWord;
+      if (any_ryaku_nxt(a, f->ryaku_nxt)) return UnsuitableKind::OtherWord;
+      if (any_ryaku_prv(a, f->ryaku_prv_link_del)) return UnsuitableKind::DropLink;
+      if (any_ryaku_nxt(a, f->ryaku_nxt_link_del)) return UnsuitableKind::DropLink;
+      return UnsuitableKind::None;
+    case LinkType::OutsideLaw:
+      if (!f->etc_prv_nxt) return UnsuitableKind::None;
+      for (const TextList& e : *f->etc_prv_nxt) {
+        if (e.size() >= 4 && !su::trim_ascii(e[3]).empty() && link.hou_cd == e[3]) return UnsuitableKind::DropLink;
+        if (prv_nxt(a, e)) return UnsuitableKind::DropLink;
+      }
+      return UnsuitableKind::None;
+    default:
+      return UnsuitableKind::None;
+  }
+}
+
+UnsuitableKind check(const config::Config& config, std::string_view text, const Link& link) {
+  return check(config, su::CharText(text), link);
+}
+
+void check_links(const config::Config& config, std::string_view text, std::vector<Link>& links,
+                 const std::vector<LinkType>& types) {
+  std::optional<su::CharText> chars;  // decoded once, for the first link checked
+  for (Link& link : links) {
+    if (!types.empty() && std::find(types.begin(), types.end(), link.link_type) == types.end()) continue;
+    if (!chars) chars.emplace(text);
+    const UnsuitableKind verdict = check(config, *chars, link);
+    if (verdict == UnsuitableKind::None) continue;
+    link.futekikaku = verdict;
+    link.delete_flg = true;
+  }
+}
+
+}  // namespace law_links::parser::unsuitable_wording

@@ -1,0 +1,282 @@
+#include "law-links/numerals/position_key.hpp"
+
+#include <charconv>
+#include <initializer_list>
+#include <optional>
+
+#include "law-links/numerals/text_util.hpp"
+
+namespace numerals::position_key {
+
+namespace {
+
+namespace su = text_util;
+
+bool all_digits(std::string_view s) {
+  if (s.empty()) return false;
+  for (const char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// One or more ASCII digits after an optional "+", within 64 bits.
+std::optional<std::uint64_t> parse_unsigned(std::string_view s) {
+  if (!s.empty() && s[0] == '+') s.remove_prefix(1);
+  if (!all_digits(s)) return std::nullopt;
+  std::uint64_t v = 0;
+  const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (r.ec != std::errc()) return std::nullopt;
+  return v;
+}
+
+// ASCII digits after an optional "+" or "-", within 32 bits.
+std::optional<std::int32_t> parse_signed(std::string_view s) {
+  bool negative = false;
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+    negative = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  if (!all_digits(s)) return std::nullopt;
+  std::int64_t v = 0;
+  std::uint32_t magnitude = 0;
+  if (std::from_chars(s.data(), s.data() + s.size(), magnitude).ec != std::errc()) return std::nullopt;
+  v = negative ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
+  if (v < INT32_MIN || v > INT32_MAX) return std::nullopt;
+  return static_cast<std::int32_t>(v);
+}
+
+using Group = std::initializer_list<std::uint64_t*>;
+
+// Reads "a.b.c-d.e-..." into groups of numbers: groups split at "-" and
+// numbers at ".", trailing empty elements dropped. Groups and numbers beyond
+// the given ones are ignored unread; missing ones stay as they are.
+bool parse_groups(std::string_view text, std::initializer_list<Group> groups) {
+  if (text.empty()) return false;
+  const auto parts = su::split_views(text, "-", 0);
+  if (parts.empty()) return false;
+  std::size_t gi = 0;
+  for (const Group& fields : groups) {
+    if (gi == parts.size()) break;
+    const auto elements = su::split_views(parts[gi++], ".", 0);
+    if (elements.empty()) return false;
+    std::size_t k = 0;
+    for (std::uint64_t* field : fields) {
+      if (k == elements.size()) break;
+      const auto v = parse_unsigned(elements[k++]);
+      if (!v) return false;
+      *field = *v;
+    }
+  }
+  return true;
+}
+
+void put(std::string& out, std::uint64_t v) {
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
+}
+
+void put_signed(std::string& out, std::int32_t v) {
+  char buf[16];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
+}
+
+// Numbers joined by ".", the group led by "-" unless it is the first.
+void put_group(std::string& out, std::initializer_list<std::uint64_t> numbers, bool first = false) {
+  if (!first) out.push_back('-');
+  bool lead = true;
+  for (const std::uint64_t v : numbers) {
+    if (!lead) out.push_back('.');
+    lead = false;
+    put(out, v);
+  }
+}
+
+}  // namespace
+
+bool HeadingDetail::parse(std::string_view text) {
+  *this = {};
+  return parse_groups(text, {{&hen_oya, &hen_eda1, &hen_eda2},
+                             {&syou_oya, &syou_eda1, &syou_eda2},
+                             {&setsu_oya, &setsu_eda1, &setsu_eda2},
+                             {&kan_oya, &kan_eda},
+                             {&moku_oya, &moku_eda}});
+}
+
+void HeadingDetail::write(std::string& out) const {
+  put_group(out, {hen_oya, hen_eda1, hen_eda2}, true);
+  put_group(out, {syou_oya, syou_eda1, syou_eda2});
+  put_group(out, {setsu_oya, setsu_eda1, setsu_eda2});
+  put_group(out, {kan_oya, kan_eda});
+  put_group(out, {moku_oya, moku_eda});
+}
+
+std::string HeadingDetail::to_text() const {
+  std::string out;
+  write(out);
+  return out;
+}
+
+bool ProvisionDetail::parse(std::string_view text) {
+  *this = {};
+  return parse_groups(text, {{&jou_oya, &jou_eda1, &jou_eda2, &jou_eda3},
+                             {&kou_oya, &kou_eda},
+                             {&gou_oya, &gou_eda1, &gou_eda2}});
+}
+
+void ProvisionDetail::write(std::string& out) const {
+  put_group(out, {jou_oya, jou_eda1, jou_eda2, jou_eda3}, true);
+  put_group(out, {kou_oya, kou_eda});
+  put_group(out, {gou_oya, gou_eda1, gou_eda2});
+}
+
+std::string ProvisionDetail::to_text() const {
+  std::string out;
+  write(out);
+  return out;
+}
+
+bool FullProvisionDetail::parse(std::string_view text) {
+  *this = {};
+  if (!jkg.parse(text)) return false;
+  const auto groups = su::split_views(text, "-", 0);
+  if (groups.size() < 4) return true;
+  std::uint64_t* const fields[] = {&gou_saibun1, &gou_saibun2, &gou_saibun3, &gou_saibun4};
+  if (groups[3].find('.') != std::string_view::npos) {
+    // One group holds every subdivision: "1.2".
+    const auto elements = su::split_views(groups[3], ".", 0);
+    if (elements.empty()) return false;
+    for (std::size_t k = 0; k < elements.size() && k < 4; ++k) {
+      const auto v = parse_unsigned(elements[k]);
+      if (!v) return false;
+      *fields[k] = *v;
+    }
+    separator_dot = true;
+    return true;
+  }
+  for (std::size_t k = 0; k < 4 && 3 + k < groups.size(); ++k) {
+    const auto v = parse_unsigned(groups[3 + k]);
+    if (!v) return false;
+    *fields[k] = *v;
+  }
+  return true;
+}
+
+void FullProvisionDetail::write(std::string& out) const {
+  jkg.write(out);
+  for (const std::uint64_t v : {gou_saibun1, gou_saibun2, gou_saibun3, gou_saibun4}) {
+    out.push_back('-');
+    put(out, v);
+  }
+}
+
+std::string FullProvisionDetail::to_text() const {
+  std::string out;
+  write(out);
+  return out;
+}
+
+void PositionDetail::write(std::string& out) const {
+  if (const auto* h = heading())
+    h->write(out);
+  else if (const auto* j = provision())
+    j->write(out);
+  else if (const auto* s = free_text())
+    out += s->text;
+}
+
+std::string PositionDetail::to_text() const {
+  std::string out;
+  write(out);
+  return out;
+}
+
+PositionKey PositionKey::from_text(std::string_view text) {
+  PositionKey key;
+  key.parse(text);
+  return key;
+}
+
+void PositionKey::parse(std::string_view text) {
+  *this = PositionKey();
+  status = kStatusOk;
+  if (text.empty()) {
+    status = kStatusEmpty;
+    return;
+  }
+  auto parts = su::split_views(text, ":", -1);
+  if (parts.size() < 6) {
+    status = kStatusTooFewParts;
+    return;
+  }
+  for (auto& p : parts) p = su::trim_ascii(p);
+
+  prefix.assign(parts[0]);
+  if (!parts[1].empty()) {
+    soz_bunrui.assign(su::substring(parts[1], 0, 1));
+    if (parts[1].size() == 4) soz_code.assign(su::substring(parts[1], 1, 4));
+  }
+  hou_cd.assign(parts[2]);
+  hou_mark.assign(parts[3]);
+  detail_kind.assign(parts[4]);
+
+  const std::string_view detail_text = parts[5];
+  bool ok = false;
+  if (detail_kind == "1") {
+    HeadingDetail d;
+    if ((ok = d.parse(detail_text))) detail.value = d;
+  } else if (detail_kind == "2") {
+    FullProvisionDetail d;
+    if ((ok = d.parse(detail_text))) detail.value = d;
+  } else if (detail_kind == "3") {
+    if ((ok = !detail_text.empty())) detail.value = FreeTextDetail{std::string(detail_text)};
+  }
+  if (!ok) {
+    status = kStatusBadDetail;
+    detail.value = PositionDetail::Unknown{};
+  }
+
+  // The extra numbers are read whatever became of the detail.
+  if (parts.size() < 7) return;
+  const auto n1 = parse_signed(parts[6]);
+  if (!n1) return;
+  num1 = *n1;
+  if (parts.size() < 8) return;
+  const auto pair = su::split_views(parts[7], "-", 0);
+  if (pair.size() != 2) return;
+  if (const auto n2 = parse_signed(pair[0])) num2 = *n2;
+  if (const auto n3 = parse_signed(pair[1])) num3 = *n3;
+}
+
+std::string PositionKey::to_text() const {
+  std::string out;
+  out.reserve(64);
+  out += prefix;
+  out.push_back(':');
+  if (!soz_bunrui.empty()) {
+    out += soz_bunrui;
+    out += soz_code;
+  }
+  out.push_back(':');
+  out += hou_cd;
+  out.push_back(':');
+  out += hou_mark;
+  out.push_back(':');
+  out += detail_kind;
+  out.push_back(':');
+  detail.write(out);
+  if (num1 > 0) {
+    out.push_back(':');
+    put_signed(out, num1);
+    if (num2 > 0) {
+      out.push_back(':');
+      put_signed(out, num2);
+      out.push_back('-');
+      put_signed(out, num3);
+    }
+  }
+  return out;
+}
+
+}  // namespace numerals::position_key

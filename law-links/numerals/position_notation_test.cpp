@@ -1,0 +1,185 @@
+#include "law-links/numerals/position_notation.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "law-links/numerals/glyph_series.hpp"
+
+namespace numerals::position_notation {
+namespace {
+
+using position_key::HeadingDetail;
+using position_key::FullProvisionDetail;
+using order_series::IrohaKataOrder;
+using order_series::OrderStyle;
+using order_series::style_code;
+using order_pattern::CaseRule;
+
+enum Sets { kNoSets, kIroha, kIrohaAndParenNumbers };
+
+// Level 1 (index 0): iroha katakana written bare; level 2: numbers in
+// full-width parentheses.
+std::vector<OrderPattern> level_patterns(Sets sets, int level) {
+  std::vector<OrderPattern> out;
+  if (level == 0 && sets != kNoSets) {
+    out.push_back(OrderPattern::with_affixes(std::make_unique<IrohaKataOrder>(), 3, style_code(OrderStyle::Bare),
+                                             CaseRule::Either));
+  }
+  if (level == 1 && sets == kIrohaAndParenNumbers) {
+    out.push_back(OrderPattern::with_affixes(std::make_unique<glyph_series::NumberOrder>(), 3,
+                                             style_code(OrderStyle::ZenParen), CaseRule::Either));
+  }
+  return out;
+}
+
+std::array<OrderPatternSet, 4> pattern_sets(Sets sets) {
+  std::array<OrderPatternSet, 4> orders;
+  for (int level = 0; level < 4; ++level) orders[level].replace(level_patterns(sets, level));
+  return orders;
+}
+
+FullProvisionDetail jkg(std::vector<std::uint64_t> n, std::vector<std::uint64_t> saibun = {}) {
+  n.resize(9);
+  saibun.resize(4);
+  FullProvisionDetail r;
+  r.jkg = {n[0], n[1], n[2], n[3], n[4], n[5], n[6], n[7], n[8]};
+  r.gou_saibun1 = saibun[0], r.gou_saibun2 = saibun[1], r.gou_saibun3 = saibun[2], r.gou_saibun4 = saibun[3];
+  return r;
+}
+
+HeadingDetail hss(std::vector<std::uint64_t> n) {
+  n.resize(13);
+  return {n[0], n[1], n[2], n[3], n[4], n[5], n[6], n[7], n[8], n[9], n[10], n[11], n[12]};
+}
+
+// The detail as its kind and key text, for readable failures.
+std::string shown(const position_key::PositionDetail::Value& v) {
+  position_key::PositionDetail d;
+  d.value = v;
+  return std::to_string(v.index()) + ":" + d.to_text();
+}
+
+struct Case {
+  std::string text;
+  Sets sets;
+  bool found;
+  position_key::PositionDetail::Value detail = position_key::PositionDetail::None{};
+  std::size_t start = 0, length = 0;
+};
+
+// jkg(...) numbers: jou_oya jou_eda1 jou_eda2 jou_eda3 kou_oya kou_eda gou_oya gou_eda1 gou_eda2.
+// hss(...) numbers: hen_oya hen_eda1 hen_eda2 syou_oya syou_eda1 syou_eda2 setsu_oya setsu_eda1 setsu_eda2
+//                   kan_oya kan_eda moku_oya moku_eda.
+const std::vector<Case>& cases() {
+  static const std::vector<Case> c = {
+      {"第三条の二第二項第一号イ", kIroha, true, jkg({3, 2, 0, 0, 2, 0, 1}, {1}), 0, 12},
+      {"第二章　総則", kNoSets, true, hss({0, 0, 0, 2}), 0, 3},
+      {"第一編第二章第三節第一款第二目", kNoSets, true, hss({1, 0, 0, 2, 0, 0, 3, 0, 0, 1, 0, 2}), 0, 15},
+      {"５条", kNoSets, true, jkg({5}), 0, 2},
+      {"附則第三条", kNoSets, true, jkg({3}), 2, 3},
+      {"第五条の規定により", kNoSets, true, jkg({5}), 0, 3},
+      {"第十条 の 二", kNoSets, true, jkg({10, 2}), 0, 7},
+      {"第十条ノ二", kNoSets, true, jkg({10, 2}), 0, 5},
+      {"第十条ﾉ2", kNoSets, true, jkg({10, 2}), 0, 5},
+      {"第２条の３", kNoSets, true, jkg({2, 3}), 0, 5},
+      {"第二条　第 三項", kNoSets, true, jkg({2, 0, 0, 0, 3}), 0, 8},
+      {"第二条\t第三項", kNoSets, true, jkg({2}), 0, 3},  // a tab is no blank
+      {"第一条の二の三の四の五", kNoSets, true, jkg({1, 2, 3, 4}), 0, 9},
+      {"第一号　イ　（１）", kIrohaAndParenNumbers, true, jkg({0, 0, 0, 0, 0, 0, 1}, {1, 1}), 0, 9},
+      {"第一号の二の三の四", kNoSets, true, jkg({0, 0, 0, 0, 0, 0, 1, 2, 3}), 0, 7},
+      {"第三項の二第一号", kNoSets, true, jkg({0, 0, 0, 0, 3, 2, 1}), 0, 8},
+      {"第三条イ", kIroha, true, jkg({3}, {1}), 0, 4},
+      {"第三条第一号", kNoSets, true, jkg({3, 0, 0, 0, 0, 0, 1}), 0, 6},
+      {"イ　第一号に掲げる者", kIroha, true, jkg({}, {1}), 0, 1},
+      {"イ　この項において第一号", kIroha, true, jkg({}, {1}), 0, 1},
+      {"イ　（１）に掲げる者", kIrohaAndParenNumbers, true, jkg({}, {1, 1}), 0, 5},
+      {"　ロ　第一号", kIroha, true, jkg({}, {2}), 1, 1},
+      {"第一号ハ", kIroha, true, jkg({0, 0, 0, 0, 0, 0, 1}, {3}), 0, 4},
+      {"イ　定義", kIroha, false},
+      {"２　前項の場合", kNoSets, false},
+      {"事項第三条", kNoSets, false},
+      {"第二章第一編", kNoSets, true, hss({0, 0, 0, 2}), 0, 3},
+      {"第一章の二第三款", kNoSets, true, hss({0, 0, 0, 1, 2, 0, 0, 0, 0, 3}), 0, 8},
+      {"第一節第二目", kNoSets, true, hss({0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 2}), 0, 6},
+      {"第3款の2の3", kNoSets, true, hss({0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 2}), 0, 5},
+      {"条", kNoSets, false},
+      {"第条", kNoSets, false},
+      {"三", kNoSets, false},
+      {"", kNoSets, false},
+  };
+  return c;
+}
+
+TEST(PositionNotationParser, Notations) {
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.text);
+    PositionNotationParser p;
+    p.set_orders1(level_patterns(c.sets, 0));
+    p.set_orders2(level_patterns(c.sets, 1));
+    p.set_orders3(level_patterns(c.sets, 2));
+    p.set_orders4(level_patterns(c.sets, 3));
+    // A previous result never leaks into the next parse.
+    ASSERT_TRUE(p.parse("第九十九編"));
+    ASSERT_EQ(p.parse(c.text), c.found);
+    EXPECT_EQ(shown(p.detail.value), shown(c.detail));
+    EXPECT_EQ(p.match_start, c.start);
+    EXPECT_EQ(p.match_length, c.length);
+    EXPECT_EQ(p.is_jkg, c.found && std::holds_alternative<FullProvisionDetail>(c.detail));
+    // Without level limits every number read is recorded.
+    auto orders = pattern_sets(c.sets);
+    const auto n = read_notation(c.text, orders, GrammarOptions{});
+    ASSERT_EQ(n.has_value(), c.found);
+    if (n) {
+      EXPECT_EQ(n->limited_length, n->length);
+    }
+  }
+}
+
+// The engine's reading: no pre-scan, subdivisions only after an item, and
+// level limits below which numbers are read but not recorded.
+TEST(ReadNotation, LevelLimits) {
+  struct LimitCase {
+    std::string text;
+    Sets sets;
+    std::uint8_t jkg_limit, hss_limit;
+    position_key::PositionDetail::Value detail;
+    std::size_t start, length, limited_length;
+  };
+  constexpr std::uint8_t kJou = 0, kKou = 1, kGou = 2, kSaibun1 = 3, kSaibun2 = 4;
+  constexpr std::uint8_t kHen = 0, kSetsu = 2, kKan = 3;
+  const std::vector<LimitCase> cases = {
+      {"第三条の二第二項", kNoSets, kJkgNoLimit, kHssNoLimit, jkg({3, 2, 0, 0, 2}), 0, 8, 8},
+      {"第二項", kNoSets, kJou, kHssNoLimit, jkg({}), 0, 3, 0},
+      {"第三条第二項第一号", kNoSets, kKou, kHssNoLimit, jkg({3, 0, 0, 0, 2}), 0, 9, 6},
+      {"第一号イ", kIroha, kGou, kHssNoLimit, jkg({0, 0, 0, 0, 0, 0, 1}), 0, 4, 3},
+      {"第一号イ", kIroha, kSaibun1, kHssNoLimit, jkg({0, 0, 0, 0, 0, 0, 1}, {1}), 0, 4, 4},
+      {"第一号イ（１）", kIrohaAndParenNumbers, kSaibun2, kHssNoLimit, jkg({0, 0, 0, 0, 0, 0, 1}, {1, 1}), 0, 7, 7},
+      {"第一号イ（１）", kIrohaAndParenNumbers, kSaibun1, kHssNoLimit, jkg({0, 0, 0, 0, 0, 0, 1}, {1}), 0, 7, 4},
+      {"第一条イ", kIroha, kJkgNoLimit, kHssNoLimit, jkg({1}), 0, 3, 3},
+      {"第二項イ", kIroha, kJkgNoLimit, kHssNoLimit, jkg({0, 0, 0, 0, 2}), 0, 3, 3},
+      {"イ　第一号", kIroha, kJkgNoLimit, kHssNoLimit, jkg({0, 0, 0, 0, 0, 0, 1}), 2, 3, 3},
+      {"第一章第二節第三款", kNoSets, kJkgNoLimit, kSetsu, hss({0, 0, 0, 1, 0, 0, 2}), 0, 9, 6},
+      {"第二目", kNoSets, kJkgNoLimit, kKan, hss({}), 0, 3, 0},
+      {"第二章", kNoSets, kJkgNoLimit, kHen, hss({}), 0, 3, 0},
+      {"第一編第二章", kNoSets, kJkgNoLimit, kHen, hss({1}), 0, 6, 3},
+  };
+  for (const LimitCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto orders = pattern_sets(c.sets);
+    const GrammarOptions engine{false, false, c.jkg_limit, c.hss_limit};
+    const auto n = read_notation(c.text, orders, engine);
+    ASSERT_TRUE(n.has_value());
+    EXPECT_EQ(shown(n->detail.value), shown(c.detail));
+    EXPECT_EQ(n->start, c.start);
+    EXPECT_EQ(n->length, c.length);
+    EXPECT_EQ(n->limited_length, c.limited_length);
+  }
+  auto orders = pattern_sets(kIroha);
+  EXPECT_FALSE(read_notation("イ　定義の項", orders, GrammarOptions{false, false, kJkgNoLimit, kHssNoLimit}));
+}
+
+}  // namespace
+}  // namespace numerals::position_notation

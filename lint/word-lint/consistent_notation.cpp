@@ -1,0 +1,256 @@
+#include "lint/word-lint/consistent_notation.hpp"
+
+#include <algorithm>
+#include <functional>
+
+#include "lint/word-lint/embedded_lists.hpp"
+#include "lint/word-lint/word_use.hpp"
+
+namespace word_lint::consistent_notation {
+
+namespace {
+
+constexpr std::string_view kNoun = "名詞";
+constexpr std::string_view kPrefix = "接頭詞";
+constexpr std::string_view kNounConnection = "名詞接続";
+constexpr std::string_view kVerb = "動詞";
+constexpr std::string_view kStemForm = "連用形";
+
+void mix(std::size_t& seed, const std::optional<std::string>& field) {
+  const std::size_t h = field ? std::hash<std::string>{}(*field) : 0x51ed27u;
+  seed ^= h + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+}
+
+}  // namespace
+
+WordKey WordKey::from_features(const std::vector<std::string>& f) {
+  return WordKey{f[7], f[0], f[1], f[4], f[5]};
+}
+
+std::size_t WordKeyHash::operator()(const WordKey& key) const noexcept {
+  std::size_t seed = 0;
+  mix(seed, key.reading);
+  mix(seed, key.pos);
+  mix(seed, key.pos1);
+  mix(seed, key.conjugated_type);
+  mix(seed, key.conjugated_form);
+  return seed;
+}
+
+LintResult<std::unique_ptr<ConsistentNotationLint>> ConsistentNotationLint::create(std::vector<IgnoreTextRule> ignore_text_rules) {
+  return from_rule_text(embedded::word_key_mappings(), std::move(ignore_text_rules));
+}
+
+LintResult<std::unique_ptr<ConsistentNotationLint>> ConsistentNotationLint::from_rule_text(std::string_view rule_json,
+                                                                      std::vector<IgnoreTextRule> ignore_text_rules) {
+  auto rules = platform::json::from_text<std::vector<WordKeyMapping>>(rule_json);
+  if (auto* error = std::get_if<platform::json::Error>(&rules)) {
+    return lint_core::Err(lint_core::LintError::from_json_error(std::move(*error)));
+  }
+  return std::unique_ptr<ConsistentNotationLint>(
+      new ConsistentNotationLint(std::move(std::get<std::vector<WordKeyMapping>>(rules)), std::move(ignore_text_rules)));
+}
+
+namespace {
+
+// One distinct word of a block: key and surface numbers.
+struct WordPair {
+  std::uint32_t key = 0;
+  std::uint32_t surface = 0;
+};
+struct Occurrence {
+  std::uint32_t pair = 0;  // index into the block's pairs
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+};
+
+struct Words final : lint_core::BlockSummary {
+  std::vector<WordPair> pairs;          // distinct, in the order first met
+  std::vector<Occurrence> occurrences;  // in token order
+};
+
+struct Occurrences {
+  std::uint64_t count = 0;
+  std::vector<Span> spans;
+};
+
+}  // namespace
+
+void ConsistentNotationLint::reset() { feature_cache_.clear(); }
+
+bool ConsistentNotationLint::keeps_summaries() {
+  if (keys_.size() + surfaces_.size() <= kInternedLimit) return true;
+  keys_.clear();
+  key_indices_.clear();
+  surfaces_.clear();
+  surface_indices_.clear();
+  feature_cache_.clear();
+  first_surface_.clear();
+  inconsistent_.clear();
+  return false;
+}
+
+bool ConsistentNotationLint::is_ignored(std::uint64_t block, std::uint64_t start, std::uint64_t end,
+                              std::string_view surface) const {
+  const std::pair<std::uint64_t, std::uint64_t> first{block, start};
+  const std::pair<std::uint64_t, std::uint64_t> last{block, end};
+  for (const IgnoreTextRule& rule : ignore_text_rules_) {
+    if (rule.from <= first && last <= rule.to && rule.text == surface) return true;
+  }
+  return false;
+}
+
+bool ConsistentNotationLint::may_ignore_in(std::uint64_t block) const {
+  for (const IgnoreTextRule& rule : ignore_text_rules_) {
+    if (rule.from.first <= block && block <= rule.to.first) return true;
+  }
+  return false;
+}
+
+std::uint32_t ConsistentNotationLint::key_index(const std::vector<std::string>& features) {
+  const FeaturesIdentity identity{&features, features.size()};
+  if (auto hit = feature_cache_.find(identity); hit != feature_cache_.end()) return hit->second;
+  WordKey key = WordKey::from_features(features);
+  for (const WordKeyMapping& rule : rules_) {
+    if (rule.from == key) {
+      key = rule.to;
+      break;
+    }
+  }
+  std::uint32_t index;
+  if (auto known = key_indices_.find(key); known != key_indices_.end()) {
+    index = known->second;
+  } else {
+    index = static_cast<std::uint32_t>(keys_.size());
+    keys_.push_back(key);
+    key_indices_.emplace(std::move(key), index);
+  }
+  feature_cache_.emplace(identity, index);
+  return index;
+}
+
+std::uint32_t ConsistentNotationLint::surface_index(std::string_view surface) {
+  if (auto known = surface_indices_.find(surface); known != surface_indices_.end()) return known->second;
+  const auto index = static_cast<std::uint32_t>(surfaces_.size());
+  surfaces_.emplace_back(surface);
+  surface_indices_.emplace(std::string(surface), index);
+  return index;
+}
+
+LintResult<std::unique_ptr<lint_core::BlockSummary>> ConsistentNotationLint::summarize(const lint_core::Block& block) {
+  auto words = std::make_unique<Words>();
+  std::unordered_map<std::uint64_t, std::uint32_t> numbers;
+  std::uint64_t char_offset = block.char_start;
+  for (const lint_core::Line& line : block.lines) {
+    for (std::size_t t = 0; t < line.tokens.size(); ++t) {
+      const Token& token = line.tokens[t];
+      if (!token.features) continue;
+      const std::vector<std::string>& f = *token.features;
+      if (f.empty() || f[0] == kNoun) continue;
+      // The stem of a verb standing as a noun (申出がない) is a noun too.
+      if (f[0] == kVerb && f.size() > 5 && f[5] == kStemForm && t + 1 < line.tokens.size() &&
+          what_next_word_says(&line.tokens[t + 1]) == NextWordSays::Noun) {
+        continue;
+      }
+      if (f[0] == kPrefix && f.size() >= 2 && f[1] == kNounConnection) continue;
+      if (f.size() < 8 || f[7] == "*") continue;
+      const std::string_view surface = token.surface_text();
+      const std::uint64_t start = char_offset + token.char_start;
+      const std::uint64_t end = start + lint_core::lint::char_count(surface);
+      const WordPair pair{key_index(f), surface_index(surface)};
+      const std::uint64_t id = (std::uint64_t{pair.key} << 32) | pair.surface;
+      auto [number, fresh] = numbers.try_emplace(id, static_cast<std::uint32_t>(words->pairs.size()));
+      if (fresh) words->pairs.push_back(pair);
+      words->occurrences.push_back(Occurrence{number->second, start, end});
+    }
+    char_offset = lint_core::lint::next_line_offset(line, char_offset);
+  }
+  return std::unique_ptr<lint_core::BlockSummary>(std::move(words));
+}
+
+LintStatus ConsistentNotationLint::check_summaries(LintContext& context,
+                                         std::span<const lint_core::SummarizedBlock> blocks) {
+  first_surface_.resize(keys_.size(), kNone);
+  inconsistent_.resize(keys_.size(), 0);
+  // A block an ignore rule reaches is read without the occurrences it drops.
+  Words unignored;
+  const auto words_of = [&](const lint_core::SummarizedBlock& block) -> const Words& {
+    const Words& words = static_cast<const Words&>(*block.summary);
+    if (ignore_text_rules_.empty() || !may_ignore_in(block.index)) return words;
+    unignored.pairs.clear();
+    unignored.occurrences.clear();
+    std::vector<std::uint32_t> renumbered(words.pairs.size(), kNone);
+    for (const Occurrence& occurrence : words.occurrences) {
+      const WordPair& pair = words.pairs[occurrence.pair];
+      if (is_ignored(block.index, occurrence.start, occurrence.end, surfaces_[pair.surface])) continue;
+      if (renumbered[occurrence.pair] == kNone) {
+        renumbered[occurrence.pair] = static_cast<std::uint32_t>(unignored.pairs.size());
+        unignored.pairs.push_back(pair);
+      }
+      unignored.occurrences.push_back(Occurrence{renumbered[occurrence.pair], occurrence.start, occurrence.end});
+    }
+    return unignored;
+  };
+
+  // First the distinct words only: which keys come with two surfaces, and the
+  // order in which the keys are first met.
+  std::vector<std::uint32_t> order;
+  bool any = false;
+  for (const auto& block : blocks) {
+    for (const WordPair& pair : words_of(block).pairs) {
+      std::uint32_t& first = first_surface_[pair.key];
+      if (first == kNone) {
+        first = pair.surface;
+        order.push_back(pair.key);
+      } else if (first != pair.surface && inconsistent_[pair.key] == 0) {
+        inconsistent_[pair.key] = 1;
+        any = true;
+      }
+    }
+  }
+
+  // Then the occurrences of those keys: per key its surfaces in the order
+  // first met, each with its spans in document order.
+  struct Item {
+    std::uint32_t surface;
+    Occurrences occurrences;
+  };
+  std::unordered_map<std::uint32_t, std::vector<Item>> groups;
+  for (std::size_t b = 0; any && b < blocks.size(); ++b) {
+    const Words& words = words_of(blocks[b]);
+    const bool wanted = std::any_of(words.pairs.begin(), words.pairs.end(),
+                                    [&](const WordPair& pair) { return inconsistent_[pair.key] != 0; });
+    if (!wanted) continue;
+    for (const Occurrence& occurrence : words.occurrences) {
+      const WordPair& pair = words.pairs[occurrence.pair];
+      if (inconsistent_[pair.key] == 0) continue;
+      std::vector<Item>& items = groups[pair.key];
+      auto item = std::find_if(items.begin(), items.end(), [&](const Item& i) { return i.surface == pair.surface; });
+      if (item == items.end()) item = items.insert(items.end(), Item{pair.surface, {}});
+      item->occurrences.spans.push_back(Span{blocks[b].index, occurrence.start, occurrence.end});
+      ++item->occurrences.count;
+    }
+  }
+
+  lint_core::InconsistencyOutput output;
+  for (const std::uint32_t key : order) {
+    if (inconsistent_[key] != 0) {
+      // Items in the order of a map filled in the order the surfaces were met.
+      std::unordered_map<std::string, Occurrences, SurfaceHash, std::equal_to<>> items;
+      for (Item& item : groups[key]) items.emplace(surfaces_[item.surface], std::move(item.occurrences));
+      lint_core::Inconsistency& inconsistency = output.inconsisitencies.emplace_back();
+      inconsistency.key = keys_[key].reading.value_or(std::string());
+      inconsistency.items.reserve(items.size());
+      for (auto& [surface, occurrences] : items) {
+        inconsistency.items.push_back(
+            lint_core::InconsistentItem{surface, std::move(occurrences.spans), occurrences.count});
+      }
+    }
+    first_surface_[key] = kNone;
+    inconsistent_[key] = 0;
+  }
+  context.outputs.insert_or_assign(std::string(name()), std::move(output));
+  return {};
+}
+
+}  // namespace word_lint::consistent_notation
