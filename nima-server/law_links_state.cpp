@@ -19,11 +19,11 @@ constexpr std::string_view kConfigName = "trk_config.json";
 std::variant<std::shared_ptr<LawLinksState>, std::string> LawLinksState::create(const std::string& path) {
   log::info(kTarget, "initializing tarn parser...", {log::display("path", path)});
   auto file = read_text_file(path);
-  if (file.index() == 1) return "Failed to read tarn config: " + std::get<1>(file);
-  auto param = law_links::config::StartupParameters::from_json(std::get<0>(file));
+  if (!file) return "Failed to read tarn config: " + file.error();
+  auto param = law_links::config::StartupParameters::from_json(file.value());
   if (auto* e = std::get_if<platform::json::Error>(&param)) return "Failed to parse tarn config: " + e->text();
-  std::get<0>(file).clear();
-  std::get<0>(file).shrink_to_fit();
+  file.value().clear();
+  file.value().shrink_to_fit();
   const auto& init = std::get<law_links::config::StartupParameters>(param);
   std::shared_ptr<LawLinksState> state(new LawLinksState());
   if (auto error = state->engine_.init(init.config, init.municipality_list))

@@ -1,4 +1,4 @@
-#include "lint/tokenizer/lattice/native.hpp"
+#include "lint/tokenizer/lattice/japanese_tokenizer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "native-tokenizer/embedded.hpp"
 #include "native-tokenizer/sources.hpp"
 
-namespace tokenizer_lattice::native {
+namespace tokenizer_lattice {
 namespace {
 
 using lint_core::Token;
@@ -42,20 +42,20 @@ constexpr std::string_view kUnkDef =
     "ALPHA,0,0,1000,名詞,固有名詞,*,*,*,*,*\n"
     "KANJI,0,0,1000,名詞,一般,*,*,*,*,*\n";
 
-std::unique_ptr<MecabTokenizer> make(std::string_view image) {
-  auto r = MecabTokenizer::from_dictionary_bytes(
+std::unique_ptr<JapaneseTokenizer> make(std::string_view image) {
+  auto r = JapaneseTokenizer::from_dictionary_bytes(
       {reinterpret_cast<const unsigned char*>(image.data()), image.size()});
   EXPECT_TRUE(r.ok());
   return r.ok() ? std::move(r).value() : nullptr;
 }
 
-MecabTokenizer& fixture() {
+JapaneseTokenizer& fixture() {
   static const std::string image = fixture_image(kUnkDef);
-  static std::unique_ptr<MecabTokenizer> t = make(image);
+  static std::unique_ptr<JapaneseTokenizer> t = make(image);
   return *t;
 }
 
-std::vector<Token> tokenize(MecabTokenizer& t, std::string_view text) {
+std::vector<Token> tokenize(JapaneseTokenizer& t, std::string_view text) {
   auto r = t.tokenize(text);
   EXPECT_TRUE(r.ok()) << text;
   return r.ok() ? std::move(r).value() : std::vector<Token>();
@@ -103,12 +103,12 @@ TEST(StripAsciiWhitespace, MapsOffsetsBackToTheInput) {
   EXPECT_FALSE(strip_ascii_whitespace("").has_value());
 }
 
-TEST(MecabTokenizer, EmptyAndWhitespaceOnlyTextsGiveNoTokens) {
+TEST(JapaneseTokenizer, EmptyAndWhitespaceOnlyTextsGiveNoTokens) {
   EXPECT_TRUE(tokenize(fixture(), "").empty());
   EXPECT_TRUE(tokenize(fixture(), " \t\n").empty());
 }
 
-TEST(MecabTokenizer, SplitsTokensThatCrossRemovedWhitespace) {
+TEST(JapaneseTokenizer, SplitsTokensThatCrossRemovedWhitespace) {
   // The analyser sees "ab" and "日本語", one word each.
   auto ab = tokenize(fixture(), "a b");
   expect_tokens(ab, {{"a", 0, 1, 0}, {"b", 2, 3, 2}});
@@ -125,7 +125,7 @@ TEST(MecabTokenizer, SplitsTokensThatCrossRemovedWhitespace) {
   expect_tokens(tokenize(fixture(), "ab  日本語 "), {{"ab", 0, 2, 0}, {"日本語", 4, 13, 4}});
 }
 
-TEST(MecabTokenizer, FeatureListsHaveNineFields) {
+TEST(JapaneseTokenizer, FeatureListsHaveNineFields) {
   struct Case {
     std::string_view text;
     std::vector<std::string> features;
@@ -142,7 +142,7 @@ TEST(MecabTokenizer, FeatureListsHaveNineFields) {
   }
 }
 
-TEST(MecabTokenizer, WordIdsAndUnknownFlag) {
+TEST(JapaneseTokenizer, WordIdsAndUnknownFlag) {
   // "XY" is no word: one grouped unknown word of the ALPHA template (unknown entry 1).
   auto unknown = tokenize(fixture(), "XY");
   ASSERT_EQ(unknown.size(), 1u);
@@ -172,7 +172,7 @@ std::string joined_fields(const std::vector<Token>& tokens) {
   return out;
 }
 
-TEST(MecabTokenizer, RepeatedWordsShareSurfaceAndFeatures) {
+TEST(JapaneseTokenizer, RepeatedWordsShareSurfaceAndFeatures) {
   auto first = tokenize(fixture(), "ab");
   auto second = tokenize(fixture(), "日本語ab");
   ASSERT_EQ(first.size(), 1u);
@@ -181,16 +181,16 @@ TEST(MecabTokenizer, RepeatedWordsShareSurfaceAndFeatures) {
   EXPECT_EQ(first[0].features.get(), second[1].features.get());
 }
 
-TEST(MecabTokenizer, BorrowedBytesTokenizeAlike) {
+TEST(JapaneseTokenizer, BorrowedBytesTokenizeAlike) {
   static const std::string image = fixture_image(kUnkDef);
-  auto borrowed = MecabTokenizer::from_borrowed_dictionary_bytes(
+  auto borrowed = JapaneseTokenizer::from_borrowed_dictionary_bytes(
       {reinterpret_cast<const unsigned char*>(image.data()), image.size()});
   ASSERT_TRUE(borrowed.ok());
   EXPECT_EQ(borrowed.value()->cache_settings(), fixture().cache_settings());
   for (std::string_view text : {"a b", "日本 語XY", "長い短い"}) {
     EXPECT_EQ(tokenize(*borrowed.value(), text), tokenize(fixture(), text)) << text;
   }
-  auto rejected = MecabTokenizer::from_borrowed_dictionary_bytes({});
+  auto rejected = JapaneseTokenizer::from_borrowed_dictionary_bytes({});
   ASSERT_FALSE(rejected.ok());
   EXPECT_EQ(rejected.error().payload(), "failed to load borrowed binary dictionary bytes: InvalidDictionary");
 }
@@ -199,11 +199,11 @@ TEST(MecabTokenizer, BorrowedBytesTokenizeAlike) {
 // with its own worker: they tokenize alike, also when used at once and when
 // one of them is gone; after a line longer than the scratch kept between
 // lines, a tokenizer gives back its scratch and goes on tokenizing alike.
-TEST(MecabTokenizer, TokenizersOverTheSameBorrowedBytesShareOneDictionary) {
+TEST(JapaneseTokenizer, TokenizersOverTheSameBorrowedBytesShareOneDictionary) {
   static const std::string image = fixture_image(kUnkDef);
   const std::span<const unsigned char> bytes{reinterpret_cast<const unsigned char*>(image.data()), image.size()};
-  auto first = MecabTokenizer::from_borrowed_dictionary_bytes(bytes);
-  auto second = MecabTokenizer::from_borrowed_dictionary_bytes(bytes);
+  auto first = JapaneseTokenizer::from_borrowed_dictionary_bytes(bytes);
+  auto second = JapaneseTokenizer::from_borrowed_dictionary_bytes(bytes);
   ASSERT_TRUE(first.ok());
   ASSERT_TRUE(second.ok());
   EXPECT_EQ(first.value()->cache_settings(), second.value()->cache_settings());
@@ -219,9 +219,9 @@ TEST(MecabTokenizer, TokenizersOverTheSameBorrowedBytesShareOneDictionary) {
     for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(tokenize(*first.value(), texts[i]), alone[i]);
   }
   other.join();
-  first = MecabTokenizer::from_borrowed_dictionary_bytes({});
+  first = JapaneseTokenizer::from_borrowed_dictionary_bytes({});
   std::string long_line;
-  while (long_line.size() <= MecabTokenizer::kScratchKeepBytes) long_line += "日本 語XY長い短い";
+  while (long_line.size() <= JapaneseTokenizer::kScratchKeepBytes) long_line += "日本 語XY長い短い";
   EXPECT_EQ(tokenize(*second.value(), long_line), tokenize(fixture(), long_line));
   for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(tokenize(*second.value(), texts[i]), alone[i]);
 }
@@ -230,7 +230,7 @@ TEST(MecabTokenizer, TokenizersOverTheSameBorrowedBytesShareOneDictionary) {
 // that made them: tokenizers over the same dictionary, meeting every word for
 // the first time on several threads at once, hand out the same parts, and the
 // tokens stay readable after every tokenizer is gone.
-TEST(MecabTokenizer, WordPartsAreSharedAcrossThreadsAndOutliveTheTokenizers) {
+TEST(JapaneseTokenizer, WordPartsAreSharedAcrossThreadsAndOutliveTheTokenizers) {
   // A dictionary no other test uses, so no word has been met before.
   const std::string image = fixture_image(
       "DEFAULT,0,0,1000,記号,一般,*,*,*,*,*\n"
@@ -240,7 +240,7 @@ TEST(MecabTokenizer, WordPartsAreSharedAcrossThreadsAndOutliveTheTokenizers) {
   constexpr int kThreads = 4;
   std::vector<std::vector<std::vector<Token>>> results(kThreads);
   {
-    std::vector<std::unique_ptr<MecabTokenizer>> tokenizers;
+    std::vector<std::unique_ptr<JapaneseTokenizer>> tokenizers;
     for (int i = 0; i < kThreads; ++i) tokenizers.push_back(make(image));
     std::vector<std::thread> threads;
     for (int i = 0; i < kThreads; ++i) {
@@ -276,19 +276,19 @@ TEST(MecabTokenizer, WordPartsAreSharedAcrossThreadsAndOutliveTheTokenizers) {
   }
 }
 
-TEST(MecabTokenizer, TypeName) {
+TEST(JapaneseTokenizer, TypeName) {
   EXPECT_EQ(fixture().type_name(), "tokenizer_lattice::native::MecabTokenizer");
 }
 
-TEST(MecabTokenizer, RejectedDictionary) {
-  auto r = MecabTokenizer::from_dictionary_bytes({});
+TEST(JapaneseTokenizer, RejectedDictionary) {
+  auto r = JapaneseTokenizer::from_dictionary_bytes({});
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().kind(), MecabTokenizerError::Kind::Tokenization);
+  EXPECT_EQ(r.error().kind(), JapaneseTokenizerError::Kind::Tokenization);
   EXPECT_EQ(r.error().display(), "tokenization failed: failed to load binary dictionary bytes: InvalidDictionary");
   EXPECT_EQ(r.error().debug(), "Tokenization(\"failed to load binary dictionary bytes: InvalidDictionary\")");
 }
 
-TEST(MecabTokenizer, FailedAnalysisIsATokenizeError) {
+TEST(JapaneseTokenizer, FailedAnalysisIsATokenizeError) {
   // Without unknown-word templates a character outside the lexicon has no path.
   static const std::string image = fixture_image("");
   auto t = make(image);
@@ -302,8 +302,8 @@ TEST(MecabTokenizer, FailedAnalysisIsATokenizeError) {
 }
 
 // The dictionary the program carries.
-MecabTokenizer& ipadic() {
-  static std::unique_ptr<MecabTokenizer> t = [] {
+JapaneseTokenizer& ipadic() {
+  static std::unique_ptr<JapaneseTokenizer> t = [] {
     auto unpacked = native_tokenizer::unpack_embedded_dictionary();
     EXPECT_TRUE(unpacked.ok());
     return make({reinterpret_cast<const char*>(unpacked->bytes.get()), unpacked->size});
@@ -320,7 +320,7 @@ std::string joined(const std::vector<Token>& tokens) {
   return out;
 }
 
-TEST(MecabTokenizerIpadic, ContractSentenceFeatures) {
+TEST(JapaneseTokenizerIpadic, ContractSentenceFeatures) {
   auto tokens = tokenize(ipadic(), "本契約は、代金を支払う。");
   EXPECT_EQ(joined(tokens), "本|契約|は|、|代金|を|支払う|。");
   ASSERT_EQ(tokens.size(), 8u);
@@ -337,7 +337,7 @@ TEST(MecabTokenizerIpadic, ContractSentenceFeatures) {
   }
 }
 
-TEST(MecabTokenizerIpadic, UnknownKatakanaAndNumbers) {
+TEST(JapaneseTokenizerIpadic, UnknownKatakanaAndNumbers) {
   auto tokens = tokenize(ipadic(), "第12条 ヌペラポン");
   EXPECT_EQ(joined(tokens), "第|12|条|ヌペラポン");
   ASSERT_EQ(tokens.size(), 4u);
@@ -348,7 +348,7 @@ TEST(MecabTokenizerIpadic, UnknownKatakanaAndNumbers) {
   EXPECT_TRUE(tokens[3].unknown);
 }
 
-TEST(MecabTokenizerIpadic, WhitespaceIsRemovedBeforeAnalysis) {
+TEST(JapaneseTokenizerIpadic, WhitespaceIsRemovedBeforeAnalysis) {
   // "契 約" is analysed as 契約 and handed back in two pieces around the space.
   auto tokens = tokenize(ipadic(), "本契 約は\t有効");
   EXPECT_EQ(joined(tokens), "本|契|約|は|有効");
@@ -436,7 +436,7 @@ struct StreamDigest {
 // Every field of every token of the generated contract, against the stream
 // the analyser gave when this test was written: a change in segmentation,
 // features, word ids or offsets anywhere in several hundred kilobytes shows.
-TEST(MecabTokenizerIpadic, GeneratedContractStreamIsUnchanged) {
+TEST(JapaneseTokenizerIpadic, GeneratedContractStreamIsUnchanged) {
   StreamDigest digest;
   std::size_t bytes = 0;
   for (const std::string& line : generated_contract()) {
@@ -460,4 +460,4 @@ TEST(MecabTokenizerIpadic, GeneratedContractStreamIsUnchanged) {
 }
 
 }  // namespace
-}  // namespace tokenizer_lattice::native
+}  // namespace tokenizer_lattice

@@ -1,4 +1,4 @@
-#include "lint/tokenizer/lattice/native.hpp"
+#include "lint/tokenizer/lattice/japanese_tokenizer.hpp"
 
 #include "platform/text/debug.hpp"
 #include "platform/text/utf8.hpp"
@@ -11,7 +11,7 @@
 #include <map>
 #include <mutex>
 
-namespace tokenizer_lattice::native {
+namespace tokenizer_lattice {
 
 namespace {
 
@@ -60,7 +60,7 @@ void append_quoted(std::string& out, std::string_view text) { platform::text::ap
 
 }  // namespace
 
-std::string MecabTokenizerError::display() const {
+std::string JapaneseTokenizerError::display() const {
   switch (kind_) {
     case Kind::InvalidDictionary: return "invalid dictionary: " + payload_;
     case Kind::Tokenization: return "tokenization failed: " + payload_;
@@ -70,7 +70,7 @@ std::string MecabTokenizerError::display() const {
   return payload_;
 }
 
-std::string MecabTokenizerError::debug() const {
+std::string JapaneseTokenizerError::debug() const {
   std::string out;
   switch (kind_) {
     case Kind::InvalidDictionary: out = "InvalidDictionary("; break;
@@ -130,15 +130,15 @@ std::shared_ptr<NativeTokenizer> owned_handle(NativeTokenizer* t) {
 
 }  // namespace
 
-lint_core::Result<std::unique_ptr<MecabTokenizer>, MecabTokenizerError> MecabTokenizer::from_dictionary_bytes(
+platform::Result<std::unique_ptr<JapaneseTokenizer>, JapaneseTokenizerError> JapaneseTokenizer::from_dictionary_bytes(
     std::span<const unsigned char> bytes) {
   auto handle = owned_handle(native_tokenizer_new_from_bytes(bytes.data(), bytes.size()));
-  if (!handle) return lint_core::Err{MecabTokenizerError::tokenization(last_native_error())};
+  if (!handle) return platform::Failure{JapaneseTokenizerError::tokenization(last_native_error())};
   return finish(std::move(handle), digest_of(bytes));
 }
 
-lint_core::Result<std::unique_ptr<MecabTokenizer>, MecabTokenizerError>
-MecabTokenizer::from_borrowed_dictionary_bytes(std::span<const unsigned char> bytes) {
+platform::Result<std::unique_ptr<JapaneseTokenizer>, JapaneseTokenizerError>
+JapaneseTokenizer::from_borrowed_dictionary_bytes(std::span<const unsigned char> bytes) {
   // The dictionaries loaded over borrowed bytes, by the bytes' place and
   // length, while some tokenizer still uses them.
   struct Loaded {
@@ -161,7 +161,7 @@ MecabTokenizer::from_borrowed_dictionary_bytes(std::span<const unsigned char> by
     // Loaded outside the lock; should two first callers race, each keeps its
     // own and the later one is remembered.
     handle = owned_handle(native_tokenizer_new_from_borrowed_bytes(bytes.data(), bytes.size()));
-    if (!handle) return lint_core::Err{MecabTokenizerError::tokenization(last_native_error())};
+    if (!handle) return platform::Failure{JapaneseTokenizerError::tokenization(last_native_error())};
     digest = digest_of(bytes);
     std::lock_guard<std::mutex> lock(mutex);
     loaded[key] = Loaded{handle, digest};
@@ -169,21 +169,21 @@ MecabTokenizer::from_borrowed_dictionary_bytes(std::span<const unsigned char> by
   return finish(std::move(handle), std::move(digest));
 }
 
-lint_core::Result<std::unique_ptr<MecabTokenizer>, MecabTokenizerError> MecabTokenizer::finish(
+platform::Result<std::unique_ptr<JapaneseTokenizer>, JapaneseTokenizerError> JapaneseTokenizer::finish(
     std::shared_ptr<NativeTokenizer> t, std::string digest) {
   NativeWorker* w = native_worker_new(t.get());
-  if (!w) return lint_core::Err{MecabTokenizerError::tokenization(last_native_error())};
-  return std::unique_ptr<MecabTokenizer>(new MecabTokenizer(std::move(t), w, std::move(digest)));
+  if (!w) return platform::Failure{JapaneseTokenizerError::tokenization(last_native_error())};
+  return std::unique_ptr<JapaneseTokenizer>(new JapaneseTokenizer(std::move(t), w, std::move(digest)));
 }
 
-MecabTokenizer::~MecabTokenizer() {
+JapaneseTokenizer::~JapaneseTokenizer() {
   // The worker goes first: it reads the dictionary.
   native_worker_free(worker_);
 }
 
 // The lasting parts of one word: its surface (dictionary words only; the
 // same text wherever the word is found) and its nine feature fields.
-struct MecabTokenizer::WordParts {
+struct JapaneseTokenizer::WordParts {
   std::string surface;
   std::vector<std::string> features;
 };
@@ -192,7 +192,7 @@ struct MecabTokenizer::WordParts {
 // threads see a slot empty or complete. Parts are never changed or freed, and
 // a lexicon lives until the process ends, because tokens in the process-wide
 // caches refer to its parts without counting.
-class MecabTokenizer::Lexicon {
+class JapaneseTokenizer::Lexicon {
  public:
   explicit Lexicon(std::size_t slots)
       : size_(slots), slots_(std::make_unique<std::atomic<const WordParts*>[]>(slots)) {}
@@ -261,7 +261,7 @@ std::vector<std::string> feature_fields(const char* p, std::uint64_t len) {
 
 }  // namespace
 
-const MecabTokenizer::WordParts* MecabTokenizer::add_parts(std::uint64_t native_index, std::size_t slot,
+const JapaneseTokenizer::WordParts* JapaneseTokenizer::add_parts(std::uint64_t native_index, std::size_t slot,
                                                            std::string_view surface,
                                                            std::shared_ptr<const void>& owner) {
   auto parts = std::make_unique<WordParts>();
@@ -276,13 +276,13 @@ const MecabTokenizer::WordParts* MecabTokenizer::add_parts(std::uint64_t native_
   return owned.get();
 }
 
-lint_core::TokenizeResult MecabTokenizer::tokenize(std::string_view text) {
+lint_core::TokenizeResult JapaneseTokenizer::tokenize(std::string_view text) {
   lint_core::TokenizeResult result = tokenize_line(text);
   if (text.size() > kScratchKeepBytes) release_scratch();
   return result;
 }
 
-void MecabTokenizer::release_scratch() {
+void JapaneseTokenizer::release_scratch() {
   span_starts_ = {};
   span_ends_ = {};
   span_word_ids_ = {};
@@ -295,15 +295,15 @@ void MecabTokenizer::release_scratch() {
   }
 }
 
-lint_core::TokenizeResult MecabTokenizer::tokenize_line(std::string_view text) {
-  using lint_core::Err;
+lint_core::TokenizeResult JapaneseTokenizer::tokenize_line(std::string_view text) {
+  using platform::Failure;
   using lint_core::Token;
   using lint_core::TokenizerError;
   const NormalizedText* const stripped = strip_into(text, stripped_) ? &stripped_ : nullptr;
   const std::string_view analysed = stripped ? std::string_view(stripped->text) : text;
 
   auto fail = [] {
-    return Err{TokenizerError::tokenize_error(MecabTokenizerError::tokenization(last_native_error()).display())};
+    return Failure{TokenizerError::tokenize_error(JapaneseTokenizerError::tokenization(last_native_error()).display())};
   };
   if (native_worker_tokenize(worker_, analysed.data(), analysed.size()) != 0) return fail();
   if (!lexicon_) {
@@ -417,4 +417,4 @@ lint_core::TokenizeResult MecabTokenizer::tokenize_line(std::string_view text) {
   return tokens;
 }
 
-}  // namespace tokenizer_lattice::native
+}  // namespace tokenizer_lattice

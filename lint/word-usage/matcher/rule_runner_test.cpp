@@ -1,4 +1,4 @@
-#include "lint/word-usage/matcher/driver.hpp"
+#include "lint/word-usage/matcher/rule_runner.hpp"
 
 #include <gtest/gtest.h>
 

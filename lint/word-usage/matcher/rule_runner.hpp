@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "lint/word-usage/matcher/parser.hpp"
+#include "lint/word-usage/matcher/patterns.hpp"
 #include "lint/word-usage/matcher/preprocess.hpp"
 
 namespace word_usage::matcher {
@@ -123,7 +123,7 @@ struct LineMatches {
   std::vector<std::vector<CapturePtr>> captures;  // per rule, in the order found
 };
 
-lint_core::Result<LineMatches, ParseError> match_line(std::span<const MessageRule> rules,
+platform::Result<LineMatches, ParseError> match_line(std::span<const MessageRule> rules,
                                                            const RuleStartIndex& index, ParseContext& context,
                                                            const std::optional<PreprocessParts>& preprocess_parts,
                                                            Tokens tokens);

@@ -12,20 +12,20 @@
 #include <string_view>
 #include <vector>
 
-#include "lint/core/result.hpp"
+#include "platform/result/result.hpp"
 #include "lint/core/tokenizer.hpp"
 #include "native-tokenizer/native.hpp"
 
-namespace tokenizer_lattice::native {
+namespace tokenizer_lattice {
 
-class MecabTokenizerError {
+class JapaneseTokenizerError {
  public:
   enum class Kind : std::uint8_t { InvalidDictionary, Tokenization, Io, Nul };
 
-  static MecabTokenizerError invalid_dictionary(std::string text) { return {Kind::InvalidDictionary, std::move(text)}; }
-  static MecabTokenizerError tokenization(std::string text) { return {Kind::Tokenization, std::move(text)}; }
-  static MecabTokenizerError io(std::string os_error) { return {Kind::Io, std::move(os_error)}; }
-  static MecabTokenizerError nul() { return {Kind::Nul, {}}; }
+  static JapaneseTokenizerError invalid_dictionary(std::string text) { return {Kind::InvalidDictionary, std::move(text)}; }
+  static JapaneseTokenizerError tokenization(std::string text) { return {Kind::Tokenization, std::move(text)}; }
+  static JapaneseTokenizerError io(std::string os_error) { return {Kind::Io, std::move(os_error)}; }
+  static JapaneseTokenizerError nul() { return {Kind::Nul, {}}; }
 
   Kind kind() const { return kind_; }
   const std::string& payload() const { return payload_; }
@@ -36,7 +36,7 @@ class MecabTokenizerError {
   std::string debug() const;
 
  private:
-  MecabTokenizerError(Kind kind, std::string payload) : kind_(kind), payload_(std::move(payload)) {}
+  JapaneseTokenizerError(Kind kind, std::string payload) : kind_(kind), payload_(std::move(payload)) {}
   Kind kind_;
   std::string payload_;
 };
@@ -52,11 +52,11 @@ struct NormalizedText {
 // Absent when the text holds no ASCII white space.
 std::optional<NormalizedText> strip_ascii_whitespace(std::string_view text);
 
-class MecabTokenizer final : public lint_core::Tokenizer {
+class JapaneseTokenizer final : public lint_core::Tokenizer {
  public:
   // Loads a binary dictionary image; the native side copies what it keeps, so
   // the bytes may be dropped afterwards.
-  static lint_core::Result<std::unique_ptr<MecabTokenizer>, MecabTokenizerError> from_dictionary_bytes(
+  static platform::Result<std::unique_ptr<JapaneseTokenizer>, JapaneseTokenizerError> from_dictionary_bytes(
       std::span<const unsigned char> bytes);
 
   // As from_dictionary_bytes, but the feature texts, matrix and lookup tables
@@ -64,13 +64,14 @@ class MecabTokenizer final : public lint_core::Tokenizer {
   // process-wide unpacked dictionary does). Saves a copy per tokenizer; and
   // every tokenizer over the same bytes shares one loaded dictionary (it is
   // only read), each with a worker of its own.
-  static lint_core::Result<std::unique_ptr<MecabTokenizer>, MecabTokenizerError> from_borrowed_dictionary_bytes(
+  static platform::Result<std::unique_ptr<JapaneseTokenizer>, JapaneseTokenizerError> from_borrowed_dictionary_bytes(
       std::span<const unsigned char> bytes);
 
-  ~MecabTokenizer() override;
-  MecabTokenizer(const MecabTokenizer&) = delete;
-  MecabTokenizer& operator=(const MecabTokenizer&) = delete;
+  ~JapaneseTokenizer() override;
+  JapaneseTokenizer(const JapaneseTokenizer&) = delete;
+  JapaneseTokenizer& operator=(const JapaneseTokenizer&) = delete;
 
+  // The implementation's fixed name in the shared tokenization cache's keys.
   std::string_view type_name() const override { return "tokenizer_lattice::native::MecabTokenizer"; }
   // A digest of the dictionary image, so tokenizers over different
   // dictionaries never share cached results.
@@ -86,10 +87,10 @@ class MecabTokenizer final : public lint_core::Tokenizer {
   lint_core::TokenizeResult tokenize_line(std::string_view text);
   void release_scratch();
 
-  MecabTokenizer(std::shared_ptr<NativeTokenizer> tokenizer, NativeWorker* worker, std::string digest)
+  JapaneseTokenizer(std::shared_ptr<NativeTokenizer> tokenizer, NativeWorker* worker, std::string digest)
       : tokenizer_(std::move(tokenizer)), worker_(worker), digest_(std::move(digest)) {}
 
-  static lint_core::Result<std::unique_ptr<MecabTokenizer>, MecabTokenizerError> finish(
+  static platform::Result<std::unique_ptr<JapaneseTokenizer>, JapaneseTokenizerError> finish(
       std::shared_ptr<NativeTokenizer> tokenizer, std::string digest);
 
   class Lexicon;
@@ -116,4 +117,4 @@ class MecabTokenizer final : public lint_core::Tokenizer {
   std::string digest_;
 };
 
-}  // namespace tokenizer_lattice::native
+}  // namespace tokenizer_lattice

@@ -6,7 +6,7 @@
 #include <set>
 #include <unordered_set>
 
-#include "lint/word-usage/matcher/parser.hpp"
+#include "lint/word-usage/matcher/patterns.hpp"
 #include "platform/automaton/automaton.hpp"
 #include "platform/text/utf8.hpp"
 

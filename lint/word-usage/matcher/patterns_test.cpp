@@ -1,4 +1,4 @@
-#include "lint/word-usage/matcher/parser.hpp"
+#include "lint/word-usage/matcher/patterns.hpp"
 
 #include <gtest/gtest.h>
 
