@@ -337,7 +337,7 @@ bool never_in_reply(const ArticleTextParser& state, const Link& l) {
 std::optional<std::size_t> last_look_back_word(const ArticleTextParser& state, std::string_view text,
                                                article_text_helpers::OffsetTable offsets) {
   std::size_t last = text.rfind("同");
-  for (const std::string& word : state.douhou_words) {
+  for (const std::string& word : state.same_law_words) {
     const std::size_t at = text.rfind(word);
     if (at != std::string_view::npos && (last == std::string_view::npos || at > last)) last = at;
   }
@@ -504,7 +504,7 @@ std::vector<Link> parse_paragraph(ArticleTextParser& state, const LinkedText& so
                         std::make_move_iterator(links.end()));
     links = std::move(settled.kept);
   }
-  link_builder::resolve_free_text_keys(links, state.sento_keys(), state.hou_cd());
+  link_builder::resolve_free_text_keys(links, state.free_text_keys(), state.hou_cd());
 
   if (std::holds_alternative<CellGroup>(info.paragraph))
     std::erase_if(links, [](const Link& l) { return l.hou_cd.empty() && l.link_type == LinkType::OutsideLaw; });
