@@ -85,7 +85,7 @@ void concurrent_checks(benchmark::State& state, Run run) {
     for (std::size_t i = 0; i < requests; ++i) {
       threads.emplace_back([&, i] {
         auto result = run(lint, batch[i], nima_server::CancelFlag::make());
-        if (result.index() != 0) failed = true;
+        if (!result.ok()) failed = true;
       });
     }
     for (auto& t : threads) t.join();
