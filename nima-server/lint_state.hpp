@@ -158,7 +158,7 @@ linter::LinterConfig word_usage_config();
 linter::LinterConfig passive_voice_config();
 
 // The unpacked embedded dictionary, unpacked on first use.
-std::span<const unsigned char> mecab_dictionary();
+std::span<const unsigned char> japanese_dictionary();
 
 // A linter with a fresh pair of tokenizers; throws std::runtime_error with the
 // fixed message when it cannot be built.

@@ -17,7 +17,7 @@
 #include "lint/word-usage/rule-language/environment.hpp"
 #include "lint/word-usage/linter/embedded.hpp"
 #include "lint/word-usage/linter/linter.hpp"
-#include "lint/word-usage/matcher/driver.hpp"
+#include "lint/word-usage/matcher/rule_runner.hpp"
 
 namespace {
 

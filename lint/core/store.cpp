@@ -343,6 +343,7 @@ LintResult<StoreOutput> LintStore::run(std::span<const std::string> texts,
   context.language = language_;
   context.mixed = mixed;
   context.cancel = &cancel;
+  context.tokenizer = tokenizer_.get();
   if (runs_in_parts(texts, identities, std::min({texts.size(), masks.size(), identities.size()}))) {
     return run_in_parts(context, texts, masks, mixed, cancel);
   }

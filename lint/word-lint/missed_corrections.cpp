@@ -258,7 +258,7 @@ void VariantMatcher::count_reported(std::span<const lint_core::SummarizedBlock> 
       if (reported[hit.pair * 2 + hit.use] == 0) continue;
       WordOccurrences& occ = entries_[hit.pair].occurrences[hit.slot];
       ++occ.count;
-      occ.spans.push_back(Span{block.index, hit.start, hit.end});
+      occ.spans.push_back(Span{block.index, hit.start, hit.start + hit.length});
     }
   }
 }
@@ -342,6 +342,8 @@ LintResult<std::unique_ptr<lint_core::BlockSummary>> MissedCorrectionLint::summa
     }
     char_offset = lint_core::lint::next_line_offset(line, char_offset);
   }
+  summary->line_hits.shrink_to_fit();
+  summary->token_hits.shrink_to_fit();
   return std::unique_ptr<lint_core::BlockSummary>(std::move(summary));
 }
 
@@ -413,8 +415,9 @@ LintStatus MissedCorrectionLint::find_in_line(const Line& line, std::uint64_t ch
         failure = key_error();
         return false;
       }
-      const std::uint64_t start = char_offset + chars.at(m.start + h);
-      hits.push_back(VariantHit{owner.pair, owner.slot, start, char_offset + chars.at(m.end + h), use});
+      const std::uint64_t start = chars.at(m.start + h);
+      hits.push_back(VariantHit{owner.pair, owner.slot, char_offset + start,
+                                static_cast<std::uint32_t>(chars.at(m.end + h) - start), use});
     }
     return true;
   });
@@ -438,13 +441,13 @@ LintStatus MissedCorrectionLint::find_in_token(const Token& token, std::uint64_t
     if (m.start != 0) return automaton->kind() == MatchKind::Overlapping;
     if (scanned.size() > m.end + 3) return true;
     const std::uint64_t start = char_offset + token.char_start;
-    const std::uint64_t end = start + lint_core::lint::char_count(token.surface_text());
+    const auto length = static_cast<std::uint32_t>(lint_core::lint::char_count(token.surface_text()));
     for (const VariantMatcher::Owner& owner : token_matcher_.owners(m.pattern)) {
       if (!token_matcher_.has_slot(owner)) {
         failure = key_error();
         return false;
       }
-      hits.push_back(VariantHit{owner.pair, owner.slot, start, end});
+      hits.push_back(VariantHit{owner.pair, owner.slot, start, length});
     }
     return true;
   });

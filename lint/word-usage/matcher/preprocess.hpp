@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "lint/word-usage/matcher/parser.hpp"
+#include "lint/word-usage/matcher/patterns.hpp"
 
 namespace word_usage::matcher {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <utility>
 
-#include "lint/tokenizer/lattice/native.hpp"
+#include "lint/tokenizer/lattice/japanese_tokenizer.hpp"
 #include "lint/word-usage/rule-language/environment.hpp"
 #include "lint/word-usage/linter/embedded.hpp"
 #include "lint/word-usage/matcher/preprocess.hpp"
@@ -104,7 +104,7 @@ std::string pair_message(const PairRow& row) {
 
 struct Analyser::Impl {
   native_tokenizer::UnpackedDictionary dictionary;
-  std::unique_ptr<tokenizer_lattice::native::MecabTokenizer> tokenizer;
+  std::unique_ptr<tokenizer_lattice::JapaneseTokenizer> tokenizer;
   word_usage::rule_language::CompiledEnvironment base;
   std::unique_ptr<word_usage::matcher::ParseContext> context;
   std::vector<word_usage::matcher::FirstSet> starts;
@@ -118,7 +118,7 @@ platform::Result<std::unique_ptr<Analyser>, std::string> Analyser::create() {
   auto unpacked = native_tokenizer::unpack_embedded_dictionary();
   if (!unpacked) return Failure(unpacked.error().message);
   impl->dictionary = std::move(unpacked).value();
-  auto tokenizer = tokenizer_lattice::native::MecabTokenizer::from_borrowed_dictionary_bytes(impl->dictionary.view());
+  auto tokenizer = tokenizer_lattice::JapaneseTokenizer::from_borrowed_dictionary_bytes(impl->dictionary.view());
   if (!tokenizer.ok()) return Failure(tokenizer.error().display());
   impl->tokenizer = std::move(tokenizer).value();
   impl->base = word_usage::rule_language::Environment::compile(

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/result/result.hpp"
-#include "lint/word-usage/matcher/parser.hpp"
+#include "lint/word-usage/matcher/patterns.hpp"
 
 namespace word_usage::pairs {
 

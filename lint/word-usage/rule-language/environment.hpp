@@ -17,8 +17,8 @@
 
 #include "platform/result/result.hpp"
 #include "lint/word-usage/rule-language/parser.hpp"
-#include "lint/word-usage/matcher/driver.hpp"
-#include "lint/word-usage/matcher/parser.hpp"
+#include "lint/word-usage/matcher/rule_runner.hpp"
+#include "lint/word-usage/matcher/patterns.hpp"
 #include "lint/word-usage/matcher/preprocess.hpp"
 
 namespace word_usage::rule_language {
