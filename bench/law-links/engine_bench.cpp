@@ -2,9 +2,14 @@
 // (two municipalities, three titles a law), and one /tarn/parse of a text of
 // 2,000 paragraphs: split, both passes and the JSON reply. Generated
 // ordinances of about 3,000 paragraphs, plain and citing laws or articles,
-// and single paragraphs of up to 1 MiB dense with references.
+// single paragraphs of up to 1 MiB dense with references, and the memory one
+// paragraph of references to a missing article holds.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
+#include <algorithm>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <utility>
@@ -263,5 +268,57 @@ void BM_ParseScopedDefinitions(benchmark::State& state) { parse_definitions(stat
 BENCHMARK(BM_ParseScopedDefinitions)->Arg(500)->Arg(1000)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond);
 void BM_ParseDefinitionsPeer_ForAllThatFollows(benchmark::State& state) { parse_definitions(state, false); }
 BENCHMARK(BM_ParseDefinitionsPeer_ForAllThatFollows)->Arg(500)->Arg(4000)->Unit(benchmark::kMillisecond);
+
+// A field of this process's status in KiB ("VmRSS", "VmHWM").
+long own_status_kb(const std::string& field) {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
+  return -1;
+}
+
+// Parses `text` as one paragraph of the fixture's ordinance; counters: the
+// growth of the process's peak resident memory during the parse (its
+// high-water mark lowered to the present first, after the allocator gave
+// back what it held free) in MiB, and that growth per byte of text.
+void parse_measuring_peak(benchmark::State& state, const std::string& text) {
+  const law_links::front::LinkEngine& engine = fixture_engine(state);
+  parse_fixture_text(engine, "第一条　第一条");  // what every parse builds once is not the text's
+  long grown_kb = 0;
+  std::pair<std::size_t, std::size_t> counted;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ::malloc_trim(0);  // what earlier work freed leaves the resident set
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long before = own_status_kb("VmRSS");
+    state.ResumeTiming();
+    counted = parse_fixture_text(engine, text);
+    grown_kb = std::max(grown_kb, own_status_kb("VmHWM") - before);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.counters["peak_grew_MiB"] = static_cast<double>(grown_kb) / 1024.0;
+  state.counters["peak_per_text_byte"] = static_cast<double>(grown_kb) * 1024.0 / static_cast<double>(text.size());
+  state.counters["links"] = static_cast<double>(counted.second);
+}
+
+std::string repeated(std::string_view unit, std::size_t times) {
+  std::string text = "第一条　";
+  for (std::size_t k = 0; k < times; ++k) text += unit;
+  return text;
+}
+
+// One paragraph of 200,000 references to an article the text does not hold
+// (3.5 MB): every link goes, the reply is the text. What the parse holds on
+// the way is the figure.
+void BM_ParseMissingArticleReferences(benchmark::State& state) {
+  parse_measuring_peak(state, repeated("第九十九条、", 200000));
+}
+BENCHMARK(BM_ParseMissingArticleReferences)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Peer: a paragraph of the same length without references.
+void BM_ParsePlainTextPeer_SameLength(benchmark::State& state) {
+  parse_measuring_peak(state, repeated("あいうえお、", 200000));
+}
+BENCHMARK(BM_ParsePlainTextPeer_SameLength)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

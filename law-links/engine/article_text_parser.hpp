@@ -57,10 +57,17 @@ class ArticleTextParser {
 
   // The article references of a text paragraph, or of the chosen cells of a
   // table: replaces their link lists, gives links without a law the law under
-  // parse and marks links whose target the request does not hold.
+  // parse and marks links whose target the request does not hold (or leaves
+  // them out, see `settling_batch`).
   void link_paragraph_text(ParagraphInfo& info);
   // What the links of one walk may cost; more throw LinkLimitExceeded.
   LinkBudget link_budget;
+  // The walk over a text paragraph with its key hands the links that no
+  // later token can reach out of its working list each time that list has
+  // doubled past this many (0: never); those the reply never holds (marked
+  // for deletion, or a target the request does not hold) are then left out
+  // of the paragraph's links. The reply is the same for any value.
+  std::size_t settling_batch = 256;
 
   // The configuration's own municipality, or none.
   const config::Municipality* municipality() const { return config_.active(); }

@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -58,6 +60,28 @@ struct Walk {
   std::vector<ArticleTextToken> tokens;
   std::vector<Link> links;
   std::vector<std::uint32_t> open_parens;
+};
+
+// A link that left the walk before its end and that the reply never holds:
+// what the self-reference marks after the walk still need of it.
+struct DroppedLink {
+  std::uint64_t index = 0;
+  std::optional<std::uint64_t> keisyo_link_index;
+  std::size_t kept_before = 0;  // settled links kept whole that came before it
+  bool delete_flg = false;
+  bool other_law = false;        // of a law other than the one under parse: never marked
+  bool names_own_place = false;  // a target is the paragraph or what holds it
+};
+
+// The links that left the walk's list before its end, because no later token
+// can reach them: those the reply may hold, whole and in order, and those it
+// never holds, as records. Without them a paragraph of many references holds
+// every link it ever made until its end.
+struct SettledLinks {
+  std::vector<Link> kept;
+  std::vector<DroppedLink> dropped;
+  std::size_t count = 0;  // kept and dropped
+  std::size_t cost = 0;   // the least reply cost of those that may reach it
 };
 
 // The antecedent of a "）": that of the "（" it closes, -1 when it closes
@@ -217,29 +241,59 @@ bool is_self_reference(std::string_view text, const PositionKey& current, const 
   return q.detail_kind == b.detail_kind && position::same_position(b, q);
 }
 
-// Marks the links into the law under parse that point at the paragraph that
-// holds them, and the links that inherit from a marked link.
-void mark_self_references(const ArticleTextParser& state, std::vector<Link>& links, const PositionContext& context) {
-  if (links.empty()) return;
+// The paragraph's own key, when the links of the law under parse that point
+// at the paragraph are marked at all (a law code, a key of a heading, an
+// article or a free-text position, a numbering style).
+std::optional<PositionKey> self_reference_key(const ArticleTextParser& state, const PositionContext& context) {
+  if (!state.hou_cd()) return std::nullopt;
   const std::string& own = poskey_of(current_record(context).paragraph);
-  const PositionKey current = PositionKey::from_text(own.empty() ? kDefaultKey : std::string_view(own));
-  if (current.detail_kind == "0") return;
-  if (state.style() == NumberingStyle::NoneVertical || state.style() == NumberingStyle::NoneHorizontal) return;
+  PositionKey current = PositionKey::from_text(own.empty() ? kDefaultKey : std::string_view(own));
+  if (current.detail_kind == "0") return std::nullopt;
+  if (state.style() == NumberingStyle::NoneVertical || state.style() == NumberingStyle::NoneHorizontal)
+    return std::nullopt;
+  return current;
+}
+
+bool points_at_own_place(const Link& l, const PositionKey& current, const PositionContext& context) {
+  return is_self_reference(l.poskey_from, current, context) || is_self_reference(l.poskey_to, current, context);
+}
+
+// Marks the links into the law under parse that point at the paragraph that
+// holds them, and the links that inherit from a marked link. The dropped
+// links stand among the links as they came, and count as the links did.
+void mark_self_references(const ArticleTextParser& state, std::vector<Link>& links,
+                          std::span<const DroppedLink> dropped, const PositionContext& context) {
+  if (links.empty()) return;
+  const std::optional<PositionKey> current = self_reference_key(state, context);
+  if (!current) return;
 
   // Marked links by their index (indexes repeat after a merge removed a link).
   std::unordered_map<std::uint64_t, std::size_t> marked;
+  for (const DroppedLink& l : dropped)
+    if (l.delete_flg) ++marked[l.index];
   for (const Link& l : links)
     if (l.delete_flg) ++marked[l.index];
-  for (Link& l : links) {
+  const auto inherits_mark = [&](const std::optional<std::uint64_t>& from) {
+    if (!from) return false;
+    const auto it = marked.find(*from);
+    return it != marked.end() && it->second > 0;
+  };
+  const auto mark_dropped = [&](const DroppedLink& l) {
+    if (l.other_law || l.delete_flg) return;
+    if (inherits_mark(l.keisyo_link_index) || l.names_own_place) ++marked[l.index];
+  };
+  std::size_t next_dropped = 0;
+  for (std::size_t k = 0; k < links.size(); ++k) {
+    for (; next_dropped < dropped.size() && dropped[next_dropped].kept_before == k; ++next_dropped)
+      mark_dropped(dropped[next_dropped]);
+    Link& l = links[k];
     if (!l.hou_cd.empty() && l.hou_cd != *state.hou_cd()) continue;
     const bool was = l.delete_flg;
-    if (l.keisyo_link_index) {
-      if (const auto it = marked.find(*l.keisyo_link_index); it != marked.end() && it->second > 0) l.delete_flg = true;
-    }
-    if (is_self_reference(l.poskey_from, current, context) || is_self_reference(l.poskey_to, current, context))
-      l.delete_flg = true;
+    if (inherits_mark(l.keisyo_link_index)) l.delete_flg = true;
+    if (points_at_own_place(l, *current, context)) l.delete_flg = true;
     if (!was && l.delete_flg) ++marked[l.index];
   }
+  for (; next_dropped < dropped.size(); ++next_dropped) mark_dropped(dropped[next_dropped]);
 }
 
 // The text before character `end` ends with `word`.
@@ -262,6 +316,102 @@ bool may_reach_reply(const ArticleTextParser& state, const Link& l, bool cells, 
   return l.poskey_to.empty() || state.checker().check(PositionKey::from_text(l.poskey_to));
 }
 
+// Whether the link is left out of the reply whatever the rest of the walk
+// finds: marked for deletion, or a link of the law under parse (or without
+// a law) whose target the request does not hold. Free-text targets are read
+// against the document's free-text keys only after the walk: such links are
+// not judged here.
+bool never_in_reply(const ArticleTextParser& state, const Link& l) {
+  std::optional<PositionKey> from;
+  std::optional<PositionKey> to;
+  if (!l.poskey_from.empty()) from = PositionKey::from_text(l.poskey_from);
+  if (!l.poskey_to.empty()) to = PositionKey::from_text(l.poskey_to);
+  if ((from && from->detail_kind == "3") || (to && to->detail_kind == "3")) return false;
+  if (l.delete_flg) return true;
+  if (!l.hou_cd.empty() && !(state.hou_cd() && l.hou_cd == *state.hou_cd())) return false;
+  return (from && !state.checker().check(*from)) || (to && !state.checker().check(*to));
+}
+
+// The last character position where 同条, 同項 … or a same-law word starts:
+// the words whose links are found by looking back over all links.
+std::optional<std::size_t> last_look_back_word(const ArticleTextParser& state, std::string_view text,
+                                               article_text_helpers::OffsetTable offsets) {
+  std::size_t last = text.rfind("同");
+  for (const std::string& word : state.same_law_words) {
+    const std::size_t at = text.rfind(word);
+    if (at != std::string_view::npos && (last == std::string_view::npos || at > last)) last = at;
+  }
+  if (last == std::string_view::npos) return std::nullopt;
+  // The character holding that byte.
+  return static_cast<std::size_t>(std::upper_bound(offsets.begin(), offsets.end(), last) - offsets.begin()) - 1;
+}
+
+// What a hand-over of finished links reads once per paragraph.
+struct SettlingPlace {
+  std::optional<std::size_t> last_look_back_word;
+  std::optional<PositionKey> self_key;  // see self_reference_key
+};
+
+// Hands the links at the front of the walk's list that no later token can
+// reach over to `settled`. A later token finds links by itself, by the token
+// before it and by the tokens these refer back to (the last token's, those
+// of open brackets); re-reading a token builds the last link again from its
+// tokens; only 同条, 同項 … and the same-law words look back over all links.
+// So links leave once no bracket is open and no such word lies ahead of the
+// last links, and never the last links, nor one holding a token that the
+// last token or the tokens of the last links refer to.
+void settle_finished_links(const ArticleTextParser& state, const SettlingPlace& place, const PositionContext& context,
+                           Walk& walk, SettledLinks& settled) {
+  constexpr std::size_t kLastLinksKept = 4;
+  if (walk.links.size() <= kLastLinksKept || !walk.open_parens.empty() || walk.tokens.empty()) return;
+  std::vector<std::uint64_t> reachable;
+  const auto reach = [&](std::int64_t token) {
+    if (token >= 0) reachable.push_back(static_cast<std::uint64_t>(token));
+  };
+  const ArticleTextToken& last = walk.tokens.back();
+  reach(last.index);
+  reach(last.keisyou_token_index);
+  std::uint64_t earliest = last.offset;
+  const std::size_t kept_from = walk.links.size() - kLastLinksKept;
+  for (std::size_t k = kept_from; k < walk.links.size(); ++k) {
+    for (const ArticleTextToken& u : walk.links[k].comp_token_list) {
+      reach(u.index);
+      reach(static_cast<std::int64_t>(u.index) - 1);
+      if (u.index < walk.tokens.size()) reach(walk.tokens[u.index].keisyou_token_index);
+      earliest = std::min<std::uint64_t>(earliest, u.offset);
+    }
+  }
+  if (place.last_look_back_word && *place.last_look_back_word >= earliest) return;
+  const auto reached = [&](const Link& l) {
+    return std::any_of(l.comp_token_list.begin(), l.comp_token_list.end(), [&](const ArticleTextToken& u) {
+      return std::find(reachable.begin(), reachable.end(), u.index) != reachable.end();
+    });
+  };
+  std::size_t end = 0;
+  while (end < kept_from && !reached(walk.links[end])) ++end;
+  for (std::size_t k = 0; k < end; ++k) {
+    Link& l = walk.links[k];
+    if (!state.link_budget.unlimited() && may_reach_reply(state, l, false, false))
+      settled.cost += state.link_budget.cost_of(l);
+    if (!never_in_reply(state, l)) {
+      settled.kept.push_back(std::move(l));
+      continue;
+    }
+    DroppedLink d;
+    d.index = l.index;
+    d.keisyo_link_index = l.keisyo_link_index;
+    d.kept_before = settled.kept.size();
+    d.delete_flg = l.delete_flg;
+    if (place.self_key) {
+      d.other_law = !l.hou_cd.empty() && l.hou_cd != *state.hou_cd();
+      d.names_own_place = !d.other_law && !d.delete_flg && points_at_own_place(l, *place.self_key, context);
+    }
+    settled.dropped.push_back(d);
+  }
+  walk.links.erase(walk.links.begin(), walk.links.begin() + static_cast<std::ptrdiff_t>(end));
+  settled.count += end;
+}
+
 }  // namespace
 
 std::vector<Link> parse_paragraph(ArticleTextParser& state, const LinkedText& source, std::size_t start,
@@ -281,6 +431,15 @@ std::vector<Link> parse_paragraph(ArticleTextParser& state, const LinkedText& so
   if (start < chars) walk.tokens.reserve(chars - start);
   std::size_t p = start;
   std::size_t next_budget_check = 64;
+  const bool cells = std::holds_alternative<CellGroup>(info.paragraph);
+  const bool keyless = poskey_of(info.paragraph).empty();
+  // Finished links leave the list as it doubles past the batch. Only in a
+  // text paragraph with its key: no link of it is removed after the walk for
+  // want of a law.
+  const std::size_t batch = state.settling_batch;
+  SettledLinks settled;
+  std::optional<SettlingPlace> place;
+  std::size_t next_settling = (cells || keyless || batch == 0) ? SIZE_MAX : batch;
   while (p < chars) {
     std::optional<ArticleTextToken> t = article_text_tokenizer::next_token_merged(state, source, p, offsets);
     if (!t) {
@@ -291,7 +450,8 @@ std::vector<Link> parse_paragraph(ArticleTextParser& state, const LinkedText& so
     const std::size_t o = walk.tokens.size();
     walk.tokens.push_back(std::move(*t));
     settle_token(walk, o);
-    link_builder::build_link(source.text, context, walk.tokens, o, walk.links, column, table_link, offsets);
+    link_builder::build_link(source.text, context, walk.tokens, o, walk.links, column, table_link, offsets,
+                             settled.count);
     if (!walk.links.empty() && walk.links.back().length == 0) walk.links.pop_back();
 
     std::uint64_t advance = t_length;
@@ -300,7 +460,8 @@ std::vector<Link> parse_paragraph(ArticleTextParser& state, const LinkedText& so
         advance = r->length;
         walk.tokens[o] = std::move(*r);
         settle_token(walk, o);
-        link_builder::rebuild_last_link(source.text, context, walk.tokens, walk.links, column, table_link, offsets);
+        link_builder::rebuild_last_link(source.text, context, walk.tokens, walk.links, column, table_link, offsets,
+                                        settled.count);
       } else {
         link_builder::merge_range(walk.tokens, walk.links);
       }
@@ -309,21 +470,26 @@ std::vector<Link> parse_paragraph(ArticleTextParser& state, const LinkedText& so
       const std::size_t n = walk.tokens.size();
       walk.tokens.push_back(std::move(*f));
       settle_token(walk, n);
-      link_builder::build_link(source.text, context, walk.tokens, n, walk.links, column, table_link, offsets);
+      link_builder::build_link(source.text, context, walk.tokens, n, walk.links, column, table_link, offsets,
+                               settled.count);
       link_builder::merge_range(walk.tokens, walk.links);
     } else {
       link_builder::merge_range(walk.tokens, walk.links);
     }
     // The budget is asked as the links double, so its sums cost no more
     // than the walk.
-    if (!state.link_budget.unlimited() && walk.links.size() >= next_budget_check) {
-      const bool cells = std::holds_alternative<CellGroup>(info.paragraph);
-      const bool keyless = poskey_of(info.paragraph).empty();
-      if (state.link_budget.exceeded_by(walk.links, [&](const Link& l) {
-            return may_reach_reply(state, l, cells, keyless);
-          }))
+    const std::size_t made = settled.count + walk.links.size();
+    if (!state.link_budget.unlimited() && made >= next_budget_check) {
+      if (state.link_budget.exceeded_by(
+              walk.links, [&](const Link& l) { return may_reach_reply(state, l, cells, keyless); }, settled.cost))
         throw LinkLimitExceeded{};
-      next_budget_check = walk.links.size() * 2;
+      next_budget_check = made * 2;
+    }
+    if (walk.links.size() >= next_settling) {
+      if (!place)
+        place = SettlingPlace{last_look_back_word(state, source.text, offsets), self_reference_key(state, context)};
+      settle_finished_links(state, *place, context, walk, settled);
+      next_settling = std::max(batch, walk.links.size() * 2);
     }
     // Every token covers at least one character; a position never repeats.
     p += std::max<std::uint64_t>(advance, 1);
@@ -332,14 +498,19 @@ std::vector<Link> parse_paragraph(ArticleTextParser& state, const LinkedText& so
   walk.tokens = {};
   walk.open_parens = {};
   state.release_paragraph();
-  std::vector<Link>& links = walk.links;
+  std::vector<Link> links = std::move(walk.links);
+  if (!settled.kept.empty()) {
+    settled.kept.insert(settled.kept.end(), std::make_move_iterator(links.begin()),
+                        std::make_move_iterator(links.end()));
+    links = std::move(settled.kept);
+  }
   link_builder::resolve_free_text_keys(links, state.free_text_keys(), state.hou_cd());
 
   if (std::holds_alternative<CellGroup>(info.paragraph))
     std::erase_if(links, [](const Link& l) { return l.hou_cd.empty() && l.link_type == LinkType::OutsideLaw; });
   if (poskey_of(info.paragraph).empty()) std::erase_if(links, [](const Link& l) { return l.hou_cd.empty(); });
 
-  if (state.hou_cd()) mark_self_references(state, links, context);
+  if (state.hou_cd()) mark_self_references(state, links, settled.dropped, context);
 
   if (column == -1 && !links.empty()) {
     Link& last = links.back();

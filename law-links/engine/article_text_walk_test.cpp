@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "law-links/numerals/position_key.hpp"
@@ -85,10 +86,11 @@ class Doc {
   }
 
   // The links of paragraph `at` after the article pass, before the final
-  // filter.
-  std::vector<Link> pass(std::size_t at) {
+  // filter; `settling_batch` as the parser takes it.
+  std::vector<Link> pass(std::size_t at, std::optional<std::size_t> settling_batch = std::nullopt) {
     const parser::FirstPass& fp = parser_.first_pass();
     ArticleTextParser state(config_, hou_cd_, style_, fp.free_text_keys, fp.paragraphs, parser_.checker());
+    if (settling_batch) state.settling_batch = *settling_batch;
     ParagraphInfo info = fp.paragraphs.at(at);
     state.link_paragraph_text(info);
     return std::get<TextParagraph>(info.paragraph).link_info_list;
@@ -220,6 +222,72 @@ TEST(ArticleTextWalk, InheritingFromADeletedLink) {
   EXPECT_EQ(links[1].keisyo_link_index, links[0].index);
   EXPECT_EQ(detail(links[1].poskey_from), kArt5);
   EXPECT_TRUE(links[1].delete_flg);
+}
+
+std::string repeat(std::string_view unit, int times) {
+  std::string out;
+  for (int k = 0; k < times; ++k) out += unit;
+  return out;
+}
+
+// The links a reply can hold (those not marked for deletion), every field
+// written out, tokens included.
+std::vector<std::string> reply_links(const std::vector<Link>& links) {
+  std::vector<std::string> out;
+  for (const Link& l : links)
+    if (!l.delete_flg) out.push_back(debug_text(l));
+  return out;
+}
+
+// Long paragraphs whose finished links leave the walk in batches of 8 give
+// every link a reply holds exactly as when all links stay to the end:
+// indexes, inherited indexes, ranges, self-reference marks and tokens alike.
+// What they leave out is only links the reply never holds.
+TEST(ArticleTextWalk, LinksLeavingTheWalkEarlyChangeNoLinkOfTheReply) {
+  struct Case {
+    const char* what;
+    std::size_t at;
+    std::string body;
+    std::optional<std::string> hou_cd;
+    bool leaves_links_out;
+  } cases[] = {
+      {"articles the text has and lacks", kArticle5, "第五条　" + repeat("第二条、第九条、", 100), kOwn, true},
+      {"its own article and what inherits from it", kArticle4,
+       "第四条　" + repeat("まちづくり条例第四条及び第五条、第九条、第四条第二項、", 40), kOwn, true},
+      {"ranges and item labels", kArticle5, "第五条　" + repeat("第三条から第九条まで、第二条第一号イ及びロ、", 40), kOwn,
+       true},
+      {"closed brackets", kArticle5, "第五条　" + repeat("第二条第一項（第九条を除く。）及び第二項、", 40), kOwn, true},
+      {"同条 before the references", kArticle5, "第五条　第二条及び同条第二項、" + repeat("第九条、第三条、", 100), kOwn,
+       true},
+      {"同条 after the references", kArticle5, "第五条　" + repeat("第九条、第三条、", 100) + "第二条及び同条", kOwn,
+       false},
+      // 同章 looks back over every article link to the chapter.
+      {"同章 far after its chapter", kArticle5, "第五条　第二章及び" + repeat("第九条、第三条、", 100) + "同章", kOwn,
+       false},
+      {"同法 and another law", kArticle5,
+       "第五条　地方自治法第九条及び同法第十条、" + repeat("第九条、地方自治法第二条、", 60), kOwn, true},
+      {"前条 and 次条", kArticle5, "第五条　" + repeat("前条、次条、第九条、", 60), kOwn, true},
+      // Annexed tables are free-text targets, read against the document's
+      // free-text keys after the walk: none leaves early.
+      {"annexed tables", kArticle5, "第五条　" + repeat("別表第一、別表第二、", 80), kOwn, false},
+      {"without law code", kArticle5, "第五条　" + repeat("第二条、第九条、", 100), std::nullopt, true},
+      {"an unclosed bracket", kArticle5, "第五条　（" + repeat("第二条、第九条、", 100), kOwn, false},
+      {"a paragraph without key", kNoKey, repeat("地方自治法第二条、第九条、", 100), kOwn, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<LinkParagraph> paragraphs = document();
+    std::get<TextParagraph>(paragraphs[c.at]).text = c.body;
+    Doc doc(std::move(paragraphs), c.hou_cd);
+    const std::vector<Link> held = doc.pass(c.at, 0);
+    const std::vector<Link> settled = doc.pass(c.at, 8);
+    EXPECT_EQ(reply_links(settled), reply_links(held)) << c.what;
+    ASSERT_FALSE(reply_links(held).empty()) << c.what;
+    if (c.leaves_links_out) {
+      EXPECT_LT(settled.size(), held.size()) << c.what;
+    } else {
+      EXPECT_EQ(settled.size(), held.size()) << c.what;
+    }
+  }
 }
 
 TEST(ArticleTextWalk, HeadingStylesWithoutHeadingsMarkNoSelfReference) {

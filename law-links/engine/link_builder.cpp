@@ -36,8 +36,10 @@ void check_context(const position::PositionContext& context) {
                             " lies outside the paragraph list of " + std::to_string(context.paragraphs.size()));
 }
 
-void append(std::vector<Link>& links, Link link) {
-  link.index = links.size();
+// `first_index` is the number of links of the walk that left `links` before
+// it: a link's index counts every link made before it.
+void append(std::vector<Link>& links, Link link, std::size_t first_index) {
+  link.index = first_index + links.size();
   links.push_back(std::move(link));
 }
 
@@ -90,11 +92,11 @@ PositionKey current_key(const position::PositionContext& context) {
 
 // ---- process types ----
 
-void build_link_parsed_text(const ArticleTextToken& t, std::vector<Link>& links) {
+void build_link_parsed_text(const ArticleTextToken& t, std::vector<Link>& links, std::size_t first_index) {
   if (!t.hou_link) return;
   Link link = *t.hou_link;
   push_token(link, t);
-  append(links, std::move(link));
+  append(links, std::move(link), first_index);
 }
 
 void build_proviso(std::span<const ArticleTextToken> tokens, std::size_t n, std::vector<Link>& links) {
@@ -118,7 +120,8 @@ void build_conn_word_to(std::span<const ArticleTextToken> tokens, std::size_t n,
   push_token(link, tokens[n]);
 }
 
-void build_curr(const position::PositionContext& context, const ArticleTextToken& t, std::vector<Link>& links) {
+void build_curr(const position::PositionContext& context, const ArticleTextToken& t, std::vector<Link>& links,
+                std::size_t first_index) {
   Link n = new_link(t, nullptr);
   if (!t.poskey_detail && t.poskey_use_kbn) {
     const PositionKind kind = *t.poskey_use_kbn;
@@ -132,12 +135,12 @@ void build_curr(const position::PositionContext& context, const ArticleTextToken
     }
   }
   n.delete_flg = n.poskey_from.empty();
-  append(links, std::move(n));
+  append(links, std::move(n), first_index);
 }
 
 // 前条, 次項, 前二条, 前各号, 次の各号 … A token without a use kind makes no link.
 void build_prev_next(const position::PositionContext& context, const ArticleTextToken& t, bool prev,
-                     std::vector<Link>& links) {
+                     std::vector<Link>& links, std::size_t first_index) {
   if (!t.poskey_use_kbn) return;
   const PositionKind kind = *t.poskey_use_kbn;
   const ProvisionLevel jkg = t.jkg_level.value_or(ProvisionLevel::None);
@@ -187,12 +190,12 @@ void build_prev_next(const position::PositionContext& context, const ArticleText
   }
   if (key) n.poskey_from = key->to_text();
   n.delete_flg = n.poskey_from.empty();
-  append(links, std::move(n));
+  append(links, std::move(n), first_index);
 }
 
 // 同法, 同法施行規則: the last law link of the paragraph that the same-law
 // entry names.
-void build_same_law(const ArticleTextToken& t, std::vector<Link>& links) {
+void build_same_law(const ArticleTextToken& t, std::vector<Link>& links, std::size_t first_index) {
   std::optional<std::size_t> base;
   if (!links.empty() && t.douhou && !t.douhou->format.empty()) {
     for (std::size_t i = links.size(); i-- > 0;) {
@@ -214,12 +217,12 @@ void build_same_law(const ArticleTextToken& t, std::vector<Link>& links) {
   }
   n.poskey_from = position::whole_law_key().to_text();
   if (is_type(t, TokenKind::SameLawRelated)) n.delete_flg = true;
-  append(links, std::move(n));
+  append(links, std::move(n), first_index);
 }
 
 // 同編 … 同号: the last earlier reference at that level.
 void build_same_provision(const TextSlices& text, std::span<const ArticleTextToken> tokens, std::size_t n,
-                   std::vector<Link>& links) {
+                          std::vector<Link>& links, std::size_t first_index) {
   const ArticleTextToken& t = tokens[n];
   const ArticleTextToken* p = article_text_parser_helpers::prev_token(tokens, n);
   const bool after_same_law = p != nullptr && is_type(*p, TokenKind::SameLaw);
@@ -274,7 +277,7 @@ void build_same_provision(const TextSlices& text, std::span<const ArticleTextTok
     target_key_builder::to_l30(k);
     link.poskey_from = k.to_text();
   }
-  append(links, std::move(link));
+  append(links, std::move(link), first_index);
 }
 
 // A numbered reference refining the link of the token before it (第三条
@@ -381,7 +384,7 @@ std::optional<Link> inherit_link(const position::PositionContext& context, std::
 
 // 第三条, 附則第二条, 別表第一: numbered references.
 void build_pos_key(const position::PositionContext& context, std::span<const ArticleTextToken> tokens, std::size_t n,
-                   std::vector<Link>& links, std::int64_t column, const Link* default_link) {
+                   std::vector<Link>& links, std::int64_t column, const Link* default_link, std::size_t first_index) {
   const ArticleTextToken& t = tokens[n];
   // An article of an annexed table (別表第一第三条) belongs to the table's link.
   if (target_key_builder::is_annex_article_ref(tokens, n, links, true)) {
@@ -408,34 +411,34 @@ void build_pos_key(const position::PositionContext& context, std::span<const Art
     }
     made = std::move(fresh);
   }
-  if (t.linked_length != 0) append(links, *std::move(made));
+  if (t.linked_length != 0) append(links, *std::move(made), first_index);
 }
 
 }  // namespace
 
 void build_link(std::string_view text, const position::PositionContext& context, std::span<const ArticleTextToken> tokens,
                 std::size_t n, std::vector<Link>& links, std::int64_t column, const Link* default_link,
-                OffsetTable offsets) {
+                OffsetTable offsets, std::size_t first_index) {
   check_token_index(tokens, n, "token index");
   check_context(context);
   const ArticleTextToken& t = tokens[n];
   const TokenKind process = t.process_type;
   if (process == TokenKind::LinkedText) {
-    build_link_parsed_text(t, links);
+    build_link_parsed_text(t, links, first_index);
   } else if (process == TokenKind::Proviso) {
     build_proviso(tokens, n, links);
   } else if (process == TokenKind::RangeTo) {
     build_conn_word_to(tokens, n, links);
   } else if (process == TokenKind::Current) {
-    build_curr(context, t, links);
+    build_curr(context, t, links, first_index);
   } else if (process == TokenKind::Previous || process == TokenKind::Next) {
-    build_prev_next(context, t, process == TokenKind::Previous, links);
+    build_prev_next(context, t, process == TokenKind::Previous, links, first_index);
   } else if (process == TokenKind::SameLaw) {
-    build_same_law(t, links);
+    build_same_law(t, links, first_index);
   } else if (process == TokenKind::SameProvision) {
-    build_same_provision(TextSlices(text, offsets), tokens, n, links);
+    build_same_provision(TextSlices(text, offsets), tokens, n, links, first_index);
   } else if (process == TokenKind::Position) {
-    build_pos_key(context, tokens, n, links, column, default_link);
+    build_pos_key(context, tokens, n, links, column, default_link, first_index);
   }
 }
 
@@ -460,13 +463,14 @@ void merge_range(std::span<const ArticleTextToken> tokens, std::vector<Link>& li
 
 void rebuild_last_link(std::string_view text, const position::PositionContext& context,
                        std::span<const ArticleTextToken> tokens, std::vector<Link>& links, std::int64_t column,
-                       const Link* default_link, OffsetTable offsets) {
+                       const Link* default_link, OffsetTable offsets, std::size_t first_index) {
   if (links.empty()) return;
   const Link removed = std::move(links.back());
   links.pop_back();
   const std::size_t kept = links.size();
   for (const ArticleTextToken& u : removed.comp_token_list) {
-    build_link(text, context, tokens, static_cast<std::size_t>(u.index), links, column, default_link, offsets);
+    build_link(text, context, tokens, static_cast<std::size_t>(u.index), links, column, default_link, offsets,
+               first_index);
     merge_range(tokens, links);
   }
   if (links.size() > kept) {

@@ -28,17 +28,19 @@ namespace law_links::link_builder {
 using numerals::position_key::PositionKey;
 using article_text_helpers::OffsetTable;
 
-// Handles token n of `tokens` (the paragraph's tokens so far).
+// Handles token n of `tokens` (the paragraph's tokens so far). A new link's
+// index is `first_index` (the links of the paragraph no longer in `links`)
+// plus its place in `links`.
 void build_link(std::string_view text, const position::PositionContext& context, std::span<const ArticleTextToken> tokens,
                 std::size_t n, std::vector<Link>& links, std::int64_t column, const Link* default_link,
-                OffsetTable offsets = {});
+                OffsetTable offsets = {}, std::size_t first_index = 0);
 // Joins the last two links into one range when から or 乃至 stands between
 // them.
 void merge_range(std::span<const ArticleTextToken> tokens, std::vector<Link>& links);
 // Builds the last link again from its tokens (after the parser replaced one).
 void rebuild_last_link(std::string_view text, const position::PositionContext& context,
                        std::span<const ArticleTextToken> tokens, std::vector<Link>& links, std::int64_t column,
-                       const Link* default_link, OffsetTable offsets = {});
+                       const Link* default_link, OffsetTable offsets = {}, std::size_t first_index = 0);
 // Resolves free-text targets of the links into the law under parse (or
 // without a law) against the document's free-text keys.
 void resolve_free_text_keys(std::vector<Link>& links, std::span<const PositionKey> free_text_keys,

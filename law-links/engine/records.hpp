@@ -222,15 +222,19 @@ struct LinkBudget {
   std::size_t per_link = 0;
   std::size_t per_token = 0;
   bool unlimited() const { return bytes == SIZE_MAX; }
-  // The least cost of the links that `reaches_reply` keeps passes the budget:
-  // links that a later step removes cost nothing.
+  // The least cost of one link in the reply.
+  std::size_t cost_of(const Link& l) const { return per_link + per_token * l.comp_token_list.size(); }
+  // The least cost of the links that `reaches_reply` keeps, added to `spent`
+  // (what links already given up cost), passes the budget: links that a
+  // later step removes cost nothing.
   template <class Keep>
-  bool exceeded_by(const std::vector<Link>& links, Keep reaches_reply) const {
+  bool exceeded_by(const std::vector<Link>& links, Keep reaches_reply, std::size_t spent = 0) const {
     if (unlimited()) return false;
-    std::size_t cost = 0;
+    std::size_t cost = spent;
+    if (cost > bytes) return true;
     for (const Link& l : links) {
       if (!reaches_reply(l)) continue;
-      cost += per_link + per_token * l.comp_token_list.size();
+      cost += cost_of(l);
       if (cost > bytes) return true;
     }
     return false;

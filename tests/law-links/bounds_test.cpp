@@ -72,8 +72,6 @@ struct Hostile {
   std::string name;
   std::string text;
   bool too_large;  // answered with the reply-limit error
-  // The request factor of the memory bound, when not the general one.
-  std::size_t request_factor = 0;
 };
 
 std::vector<Hostile> hostile_texts() {
@@ -104,10 +102,10 @@ std::vector<Hostile> hostile_texts() {
        false},
       {"10,000 abbreviation definitions, one a line", definitions, false},
       {"10,000 scoped definitions over 10,000 paragraphs", scoped, false},
-      // Links to an article the text does not hold are removed once the
-      // paragraph is read: the reply is small and answered. Until then each
-      // is held (about 1.7 KiB for 18 bytes of text).
-      {"200,000 references to a missing article", "第一条　" + repeat("第九十九条、", 200000), false, 110},
+      // Links to an article the text does not hold never reach the reply:
+      // each leaves the parse's working list once no later reference can
+      // refer back to it, so that the paragraph does not hold them all.
+      {"200,000 references to a missing article", "第一条　" + repeat("第九十九条、", 200000), false},
   };
 }
 
@@ -146,8 +144,8 @@ TEST(LawLinksBounds, HostileTextsAreAnsweredWithinTheirMemoryBound) {
     }
     const long grown_kb = peak_kb - before_kb;
     const std::size_t reply = h.too_large ? kReplyLimit : r.body.size();
-    const std::size_t request_factor = h.request_factor != 0 ? h.request_factor : kRequestFactor;
-    const long bound_kb = static_cast<long>((request_factor * request.size() + kReplyFactor * reply) / 1024) + 64 * 1024;
+    const long bound_kb =
+        static_cast<long>((kRequestFactor * request.size() + kReplyFactor * reply) / 1024) + 64 * 1024;
     EXPECT_LE(grown_kb, bound_kb) << h.name << ": request " << request.size() << " bytes, reply " << r.body.size()
                                   << " bytes";
     std::cout << "[ bounds   ] " << h.name << ": request " << request.size() / 1024 << " KiB, reply "

@@ -1,0 +1,112 @@
+// Runs the article-text pass over arbitrary bytes as the text of one article
+// of a small ordinance (a chapter, articles 1 to 5 with paragraphs and items,
+// a second chapter, an annexed table) twice: once with every link held to
+// the end of the walk, once with finished links leaving the walk's list in
+// batches of 5. The first byte picks the law code, the numbering style and
+// the article. Checks that the second list is the first with some links
+// left out, each of them one the reply never holds (marked for deletion).
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fuzz/law-links/fuzz_law_links_check.hpp"
+#include "law-links/engine/article_text_parser.hpp"
+#include "law-links/engine/link_parser.hpp"
+#include "law-links/engine/records.hpp"
+#include "law-links/engine/test_laws.hpp"
+
+namespace {
+
+namespace tc = law_links;
+using law_links_fuzz::require;
+
+const tc::config::Config& configuration() {
+  static const tc::config::Config c = [] {
+    tc::config::Config out;
+    out.jtt_cd = "131000";
+    tc::config::Municipality a;
+    a.jtt_cd = "131000";
+    a.inyou_sys_kbn = "1";
+    a.inyou_keisyou.setuzokugo = {{"及び", "and", "join"}, {"又は", "or", "join"}};
+    a.inyou_keisyou.douhou = {{"同法", {"法律"}, {"法"}}};
+    a.hou_sbt_list = {{"法律", "10000"}, {"条例", "12345"}};
+    tc::test_laws::set_laws(a, {tc::test_laws::law("H322100000067", 3220417, "地方自治法"),
+                                tc::test_laws::law("H503123450035", 5031224, "まちづくり条例")});
+    out.municipality_list.push_back(std::move(a));
+    return out;
+  }();
+  return c;
+}
+
+// A text beginning with 第 has its label up to the first ideographic space.
+tc::LinkParagraph paragraph(std::string key, std::string body) {
+  const std::size_t space = body.find("　");
+  const std::uint64_t offset = body.starts_with("第") && space != std::string::npos ? space / 3 : 0;
+  return tc::TextParagraph{std::move(key), std::move(body), {}, offset};
+}
+
+std::string article(const char* detail, const char* code = "L20") {
+  return std::string("h:h") + code + ":::2:" + detail;
+}
+
+std::vector<tc::LinkParagraph> document() {
+  return {
+      paragraph("h:hK20:::1:0.0.0-1.0.0-0.0.0-0.0-0.0", "第一章　総則"),
+      paragraph(article("1.0.0.0-1.0-0.0.0-0-0-0-0"), "第一条　この条例は、……"),
+      paragraph(article("2.0.0.0-1.0-0.0.0-0-0-0-0"), "第二条　……"),
+      paragraph(article("2.0.0.0-1.0-1.0.0-0-0-0-0", "L30"), "一　……"),
+      paragraph(article("2.0.0.0-1.0-1.0.0-1-0-0-0", "L30"), "イ　……"),
+      paragraph(article("2.0.0.0-2.0-0.0.0-0-0-0-0", "L30"), "２　……"),
+      paragraph(article("3.0.0.0-1.0-0.0.0-0-0-0-0"), "第三条　……"),
+      paragraph(article("4.0.0.0-1.0-0.0.0-0-0-0-0"), "第四条　……"),
+      paragraph(article("5.0.0.0-1.0-0.0.0-0-0-0-0"), "第五条　……"),
+      paragraph("h:hK20:::1:0.0.0-2.0.0-0.0.0-0.0-0.0", "第二章　雑則"),
+      paragraph(article("6.0.0.0-1.0-0.0.0-0-0-0-0"), "第六条　……"),
+      paragraph("h:bS10:::3:別表第一", "別表第一（第三条関係）"),
+  };
+}
+
+constexpr std::size_t kArticles[] = {1, 2, 3, 5, 7, 8, 10, 11};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const unsigned mode = data[0];
+  const std::string_view body(reinterpret_cast<const char*>(data + 1), size - 1);
+  const std::optional<std::string> hou_cd =
+      (mode & 1) ? std::optional<std::string>("H503123450035") : std::nullopt;
+  const tc::NumberingStyle style = (mode & 2) ? tc::NumberingStyle::NoneVertical : tc::NumberingStyle::Other;
+  const std::size_t at = kArticles[(mode >> 2) % std::size(kArticles)];
+
+  std::vector<tc::LinkParagraph> paragraphs = document();
+  std::get<tc::TextParagraph>(paragraphs[at]).text += body;
+  tc::parser::LinkParser parser(configuration());
+  parser.set_options(hou_cd, 5060501, style);
+  for (tc::LinkParagraph& p : paragraphs) parser.add_paragraph(std::move(p));
+
+  const tc::parser::FirstPass& first = parser.first_pass();
+  const auto pass = [&](std::size_t batch) {
+    tc::article_text_parser::ArticleTextParser state(configuration(), hou_cd, style, first.free_text_keys,
+                                                     first.paragraphs, parser.checker());
+    state.settling_batch = batch;
+    tc::ParagraphInfo info = first.paragraphs.at(at);
+    state.link_paragraph_text(info);
+    return std::get<tc::TextParagraph>(info.paragraph).link_info_list;
+  };
+  const std::vector<tc::Link> held = pass(0);
+  const std::vector<tc::Link> settled = pass(5);
+  std::size_t k = 0;
+  for (const tc::Link& l : held) {
+    if (k < settled.size() && tc::debug_text(settled[k]) == tc::debug_text(l)) {
+      ++k;
+      continue;
+    }
+    require(l.delete_flg);  // left out: a link the reply never holds
+  }
+  require(k == settled.size());
+  return 0;
+}
