@@ -9,7 +9,7 @@
 
 #include "contract.hpp"
 #include "lint/linter/linter.hpp"
-#include "lint/shared/matcher.hpp"
+#include "lint/shared/heading_numbers.hpp"
 #include "lint/tokenizer/english/tokenizer.hpp"
 #include "lint/word-lint/bracketed_placeholders.hpp"
 #include "lint/word-lint/missed_corrections.hpp"
@@ -148,7 +148,7 @@ void BM_HeadingNumbers(benchmark::State& state) {
   }
   std::size_t found = 0;
   for (auto _ : state) {
-    for (auto line : lines) found += matcher::find_heading_number(line).has_value();
+    for (auto line : lines) found += heading_numbers::find_heading_number(line).has_value();
   }
   benchmark::DoNotOptimize(found);
   state.counters["lines"] = static_cast<double>(lines.size());
