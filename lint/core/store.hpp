@@ -35,6 +35,9 @@ struct LintContext {
   // The run's cancellation, for rules whose work on one hook is long enough
   // to ask it themselves (never null during a run).
   const CancelCheck* cancel = nullptr;
+  // The store's tokenizer (never null during a run), for a block-wise rule
+  // that needs a line's tokens again when it gets no blocks.
+  Tokenizer* tokenizer = nullptr;
 };
 
 // What a block-wise rule takes from one block, kept by the store from one

@@ -41,6 +41,10 @@ EnReferenceResolverLint::EnReferenceResolverLint() { window_.reserve(128); }
 
 struct EnReferenceResolverLint::BlockFindings final : lint_core::BlockSummary {
   std::vector<LineFindings> lines;
+  std::vector<Definition> definitions;
+  // The windows of phrase set `windows_generation` (0: none yet).
+  std::uint64_t windows_generation = 0;
+  std::vector<Window> windows;
 };
 
 void EnReferenceResolverLint::reset() {
@@ -81,24 +85,27 @@ void EnReferenceResolverLint::update_tables() {
 lint_core::LintResult<std::unique_ptr<lint_core::BlockSummary>> EnReferenceResolverLint::summarize(
     const lint_core::Block& block) {
   auto findings = std::make_unique<BlockFindings>();
-  findings->lines.resize(block.lines.size());
-  std::uint64_t offset = 0;
-  for (std::size_t i = 0; i < block.lines.size(); ++i) {
-    const lint_core::Line& line = block.lines[i];
-    LineFindings& out = findings->lines[i];
-    out.line_offset = offset;
-    defining_phrase::find_definitions(line, 0, offset, out.definitions);
-    quoted_in_parentheses::find_definitions(line, 0, offset, out.definitions);
-    normalize_candidates(out.definitions);
+  findings->lines.reserve(block.lines.size());
+  std::vector<Definition> candidates;
+  std::uint64_t offset = block.char_start;
+  for (const lint_core::Line& line : block.lines) {
+    candidates.clear();
+    defining_phrase::find_definitions(line, 0, offset, candidates);
+    quoted_in_parentheses::find_definitions(line, 0, offset, candidates);
+    normalize_candidates(candidates);
+    findings->definitions.insert(findings->definitions.end(), std::make_move_iterator(candidates.begin()),
+                                 std::make_move_iterator(candidates.end()));
+    findings->lines.push_back(LineFindings{offset, line.text_start, static_cast<std::uint32_t>(line.text.size()),
+                                           static_cast<std::uint32_t>(findings->definitions.size()), 0});
     offset = lint_core::lint::next_line_offset(line, offset);
   }
+  findings->definitions.shrink_to_fit();
   return std::unique_ptr<lint_core::BlockSummary>(std::move(findings));
 }
 
-void EnReferenceResolverLint::find_windows(const lint_core::Line& line, LineFindings& findings) {
-  findings.windows.clear();
-  const std::vector<lint_core::Token>& tokens = line.tokens;
-  const LineChars chars(line.text, tokens);
+void EnReferenceResolverLint::find_windows(std::string_view text, const std::vector<lint_core::Token>& tokens,
+                                           std::uint64_t line_offset, std::vector<Window>& windows) {
+  const LineChars chars(text, tokens);
   for (const std::size_t n : window_sizes_) {
     if (n > tokens.size()) break;
     for (std::size_t d = 0; d + n <= tokens.size(); ++d) {
@@ -116,13 +123,10 @@ void EnReferenceResolverLint::find_windows(const lint_core::Line& line, LineFind
       if (spoiled) continue;
       auto phrase = std::lower_bound(phrase_keys_.begin(), phrase_keys_.end(), window_);
       if (phrase == phrase_keys_.end() || *phrase != window_) continue;
-      const lint_core::Span span =
-          chars.span(0, findings.line_offset, tokens[d].byte_start, tokens[d + n - 1].byte_end);
-      findings.windows.push_back(
-          Window{static_cast<std::uint32_t>(phrase - phrase_keys_.begin()), span.start, span.end});
+      const lint_core::Span span = chars.span(0, line_offset, tokens[d].byte_start, tokens[d + n - 1].byte_end);
+      windows.push_back(Window{static_cast<std::uint32_t>(phrase - phrase_keys_.begin()), span.start, span.end});
     }
   }
-  findings.windows_generation = generation_;
 }
 
 LintStatus EnReferenceResolverLint::check_summaries(LintContext& context,
@@ -133,13 +137,11 @@ LintStatus EnReferenceResolverLint::check_summaries(LintContext& context,
   std::vector<std::string> keys;
   std::vector<std::size_t> sizes;
   for (const auto& block : blocks) {
-    for (const LineFindings& line : static_cast<const BlockFindings&>(*block.summary).lines) {
-      for (const Definition& d : line.definitions) {
-        const auto& [key, words] = phrase_of(d.referrer.text);
-        if (words == 0) continue;
-        keys.push_back(key);
-        sizes.push_back(words);
-      }
+    for (const Definition& d : static_cast<const BlockFindings&>(*block.summary).definitions) {
+      const auto& [key, words] = phrase_of(d.referrer.text);
+      if (words == 0) continue;
+      keys.push_back(key);
+      sizes.push_back(words);
     }
   }
   std::sort(keys.begin(), keys.end());
@@ -155,20 +157,40 @@ LintStatus EnReferenceResolverLint::check_summaries(LintContext& context,
   std::vector<Definition>& definitions = output_.definitions;
   for (const auto& block : blocks) {
     auto& findings = static_cast<BlockFindings&>(*block.summary);
+    // The phrases changed since this block's windows were found.
+    const bool search = findings.windows_generation != generation_;
+    if (search) findings.windows.clear();
+    std::size_t definitions_begin = 0;
+    std::size_t windows_begin = 0;
     for (std::size_t i = 0; i < findings.lines.size(); ++i) {
       LineFindings& line = findings.lines[i];
-      const std::size_t base = definitions.size();
-      for (std::size_t k = 0; k < line.definitions.size(); ++k) {
-        Definition& d = definitions.emplace_back(line.definitions[k]);
+      for (std::size_t k = definitions_begin; k < line.definitions_end; ++k) {
+        const std::size_t index = definitions.size();
+        Definition& d = definitions.emplace_back(findings.definitions[k]);
         d.referrer.span.block = block.index;
         d.referee.span.block = block.index;
-        referrer_index_.insert_or_assign(d.referrer.text, base + k);
+        referrer_index_.insert_or_assign(d.referrer.text, index);
         line_items_.push_back(LineItem::site(d.referrer.span));
       }
+      definitions_begin = line.definitions_end;
+      if (search) {
+        const std::string_view text = block.text.substr(line.text_start, line.text_size);
+        if (block.block != nullptr) {
+          find_windows(text, block.block->lines[i].tokens, line.line_offset, findings.windows);
+        } else if (!window_sizes_.empty()) {
+          // The part this line came in is gone: its tokens are made again.
+          if (context.cancel->is_cancelled()) return lint_core::Err(lint_core::LintError::cancelled());
+          auto tokens = context.tokenizer->tokenize_cached(text);
+          if (!tokens.ok()) return lint_core::Err(lint_core::LintError::tokenization_failed(std::move(tokens).error()));
+          find_windows(text, tokens.value(), line.line_offset, findings.windows);
+        }
+        line.windows_end = static_cast<std::uint32_t>(findings.windows.size());
+      }
+      const std::span<const Window> windows(findings.windows.data() + windows_begin, line.windows_end - windows_begin);
+      windows_begin = line.windows_end;
       if (!definitions.empty()) {
         update_tables();
-        if (line.windows_generation != generation_) find_windows(block.block->lines[i], line);
-        for (const Window& window : line.windows) {
+        for (const Window& window : windows) {
           auto phrase = phrases_.find(phrase_keys_[window.phrase]);
           if (phrase == phrases_.end()) continue;  // not defined yet
           const std::size_t index = referrer_index_.at(phrase->second);
@@ -181,6 +203,7 @@ LintStatus EnReferenceResolverLint::check_summaries(LintContext& context,
       }
       resolve_line_items(line_items_, definitions, output_.undefined_referrers);
     }
+    if (search) findings.windows_generation = generation_;
   }
 
   ReferenceResolverOutput output = std::move(output_);

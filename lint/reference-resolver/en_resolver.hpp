@@ -27,7 +27,11 @@ class EnReferenceResolverLint final : public lint_core::LintRule {
   void reset() override;
 
   bool wants_summaries() const override { return true; }
-  // Per line: its definitions, spans counted from the block's start.
+  bool summaries_in_parts() const override { return true; }
+  // Per line: its definitions, spans counted from the text's start, and
+  // where the line lies in the text; no tokens are kept (a line's windows
+  // are found from the block's line, or from the line tokenized again when
+  // the run goes a part at a time).
   lint_core::LintResult<std::unique_ptr<lint_core::BlockSummary>> summarize(
       const lint_core::Block& block) override;
   lint_core::LintStatus check_summaries(lint_core::LintContext& context,
@@ -42,13 +46,14 @@ class EnReferenceResolverLint final : public lint_core::LintRule {
     std::uint64_t start = 0;
     std::uint64_t end = 0;
   };
+  // One line of a summary. Its definitions and windows lie in the summary's
+  // lists, after the previous line's and up to these ends.
   struct LineFindings {
-    std::uint64_t line_offset = 0;
-    std::vector<Definition> definitions;
-    // The windows of phrase set `windows_generation` (0: none yet), by word
-    // count and then by place.
-    std::uint64_t windows_generation = 0;
-    std::vector<Window> windows;
+    std::uint64_t line_offset = 0;  // characters of the text before the line
+    std::uint64_t text_start = 0;   // the line's first byte in the text
+    std::uint32_t text_size = 0;    // its bytes (a line is cut into pieces long before 4 GiB)
+    std::uint32_t definitions_end = 0;
+    std::uint32_t windows_end = 0;
   };
   struct BlockFindings;
 
@@ -56,8 +61,11 @@ class EnReferenceResolverLint final : public lint_core::LintRule {
   void update_tables();
   // The phrase (singular words joined by one space) of a referrer text, and its word count.
   const std::pair<std::string, std::size_t>& phrase_of(const std::string& referrer);
-  // Finds the windows of one line anew against phrase_keys_.
-  void find_windows(const lint_core::Line& line, LineFindings& findings);
+  // Appends the windows of one line (its text and tokens, `line_offset`
+  // characters into its text) against phrase_keys_ to `windows`, by word
+  // count and then by place.
+  void find_windows(std::string_view text, const std::vector<lint_core::Token>& tokens, std::uint64_t line_offset,
+                    std::vector<Window>& windows);
 
   ReferenceResolverOutput output_;
   std::vector<LineItem> line_items_;

@@ -173,6 +173,43 @@ TEST_F(EnResolverRun, BlankTermIsKeptButNeverFound) {
   EXPECT_TRUE(out.definitions[0].referrer_occurrence.empty());
 }
 
+// Cuts a line as english_line does; counts its calls.
+class EnglishLineTokenizer final : public lint_core::Tokenizer {
+ public:
+  std::string_view type_name() const override { return "reference_resolver::en::EnglishLineTokenizer"; }
+  lint_core::TokenizeResult tokenize(std::string_view text) override {
+    ++calls;
+    return english_line(builder_, std::string(text)).tokens;
+  }
+  int calls = 0;
+
+ private:
+  hand_tokens::Builder builder_;
+};
+
+TEST(EnResolverParts, ALongTextInPartsGivesWhatItGivesWhole) {
+  hand_tokens::Builder b;
+  std::vector<Line> lines;
+  for (const char* text : {"Buyers first", "ABC Corp. (the \"Buyer\") agrees.", "The Buyers shall pay.",
+                           "\"Confidential Information\" means data.", "No confidential information here.",
+                           "(the \"buyer\")", "buyers and Confidential Information"}) {
+    lines.push_back(english_line(b, text));
+  }
+  EnReferenceResolverLint rule;
+  EnglishLineTokenizer tokenizer;
+  const ReferenceResolverOutput whole = run(rule, {lines});
+  ASSERT_EQ(whole.definitions.size(), 3u);
+  EXPECT_FALSE(whole.definitions[1].referrer_occurrence.empty());
+  for (std::size_t cut = 0; cut <= lines.size(); ++cut) {
+    tokenizer.calls = 0;
+    lint_core::reset_tokenize_cache();
+    EXPECT_EQ(run_in_parts(rule, lines, {cut}, &tokenizer), whole) << "cut before line " << cut;
+    // Without its blocks, the rule cut each line again to find its uses.
+    EXPECT_GE(tokenizer.calls, static_cast<int>(lines.size())) << cut;
+  }
+  EXPECT_EQ(run_in_parts(rule, lines, {1, 2, 4, 6}, &tokenizer), whole);
+}
+
 TEST(SingularCache, LowerCaseSingulars) {
   EXPECT_EQ(singular_form("buyers"), "buyer");
   EXPECT_EQ(singular_form("buyers"), "buyer");  // from the cache

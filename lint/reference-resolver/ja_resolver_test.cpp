@@ -195,40 +195,6 @@ TEST_F(JaResolverRun, DefinitionBlockPairsTermAndTextWithinItsTextBlock) {
   EXPECT_EQ(out.definitions[0].referee, (Referee{"　別紙に記載する製品", {0, line3, line3 + 10}}));
 }
 
-// Runs `rule` over one text given as consecutive parts (lines [0, cuts[0]),
-// [cuts[0], cuts[1]), ...), as a store checking a long text a part at a
-// time does: each part summarised with its place in the text, then
-// check_summaries without blocks.
-ReferenceResolverOutput run_in_parts(JaReferenceResolverLint& rule, const std::vector<Line>& lines,
-                                     const std::vector<std::size_t>& cuts) {
-  rule.reset();
-  std::string text;
-  std::vector<Line> placed = lines;
-  for (Line& line : placed) {
-    line.text_start = text.size();
-    text += line.text + "\n";
-  }
-  std::vector<std::unique_ptr<lint_core::BlockSummary>> summaries;
-  std::vector<lint_core::SummarizedBlock> parts;
-  std::size_t from = 0;
-  std::uint64_t chars = 0;
-  for (std::size_t k = 0; k <= cuts.size(); ++k) {
-    const std::size_t to = k < cuts.size() ? cuts[k] : placed.size();
-    lint_core::Block part;
-    part.char_start = chars;
-    part.lines.assign(placed.begin() + static_cast<std::ptrdiff_t>(from), placed.begin() + static_cast<std::ptrdiff_t>(to));
-    for (const Line& line : part.lines) chars = lint_core::lint::next_line_offset(line, chars);
-    auto summary = rule.summarize(part);
-    EXPECT_TRUE(summary.ok());
-    summaries.push_back(std::move(summary).value());
-    parts.push_back({0, nullptr, summaries.back().get(), text});
-    from = to;
-  }
-  lint_core::LintContext context;
-  EXPECT_TRUE(rule.check_summaries(context, parts).ok());
-  return std::any_cast<ReferenceResolverOutput>(context.outputs.at(std::string(kOutputName)));
-}
-
 TEST(JaResolverParts, ALongTextInPartsGivesWhatItGivesWhole) {
   hand_tokens::Builder b;
   const std::string header = "次に掲げる用語は、それぞれ次に定義する意味を有するものとする。";

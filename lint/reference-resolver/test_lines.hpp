@@ -3,6 +3,7 @@
 #pragma once
 
 #include <any>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,45 @@ inline ReferenceResolverOutput run(lint_core::LintRule& rule,
     return {};
   }
   return std::any_cast<ReferenceResolverOutput>(it->second);
+}
+
+// Runs `rule` over one text given as consecutive parts (lines [0, cuts[0]),
+// [cuts[0], cuts[1]), ...), as a store checking a long text a part at a
+// time does: each part summarised with its place in the text, then
+// check_summaries without blocks (`tokenizer` cuts a line again for a rule
+// that asks).
+inline ReferenceResolverOutput run_in_parts(lint_core::LintRule& rule, const std::vector<lint_core::Line>& lines,
+                                            const std::vector<std::size_t>& cuts,
+                                            lint_core::Tokenizer* tokenizer = nullptr) {
+  rule.reset();
+  std::string text;
+  std::vector<lint_core::Line> placed = lines;
+  for (lint_core::Line& line : placed) {
+    line.text_start = text.size();
+    text += line.text + "\n";
+  }
+  std::vector<std::unique_ptr<lint_core::BlockSummary>> summaries;
+  std::vector<lint_core::SummarizedBlock> parts;
+  std::size_t from = 0;
+  std::uint64_t chars = 0;
+  for (std::size_t k = 0; k <= cuts.size(); ++k) {
+    const std::size_t to = k < cuts.size() ? cuts[k] : placed.size();
+    lint_core::Block part;
+    part.char_start = chars;
+    part.lines.assign(placed.begin() + static_cast<std::ptrdiff_t>(from), placed.begin() + static_cast<std::ptrdiff_t>(to));
+    for (const lint_core::Line& line : part.lines) chars = lint_core::lint::next_line_offset(line, chars);
+    auto summary = rule.summarize(part);
+    EXPECT_TRUE(summary.ok());
+    summaries.push_back(std::move(summary).value());
+    parts.push_back({0, nullptr, summaries.back().get(), text});
+    from = to;
+  }
+  lint_core::LintContext context;
+  const lint_core::NeverCancelled never;
+  context.cancel = &never;
+  context.tokenizer = tokenizer;
+  EXPECT_TRUE(rule.check_summaries(context, parts).ok());
+  return std::any_cast<ReferenceResolverOutput>(context.outputs.at(std::string(kOutputName)));
 }
 
 }  // namespace reference_resolver::testing

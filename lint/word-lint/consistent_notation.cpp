@@ -46,7 +46,7 @@ LintResult<std::unique_ptr<ConsistentNotationLint>> ConsistentNotationLint::from
     std::string_view rule_json, std::vector<IgnoreTextRule> ignore_text_rules) {
   auto rules = platform::json::from_text<std::vector<WordKeyMapping>>(rule_json);
   if (auto* error = std::get_if<platform::json::Error>(&rules)) {
-    return lint_core::Err(lint_core::LintError::from_json_error(std::move(*error)));
+    return platform::Failure(lint_core::LintError::from_json_error(std::move(*error)));
   }
   return std::unique_ptr<ConsistentNotationLint>(new ConsistentNotationLint(
       std::move(std::get<std::vector<WordKeyMapping>>(rules)), std::move(ignore_text_rules)));
@@ -54,10 +54,11 @@ LintResult<std::unique_ptr<ConsistentNotationLint>> ConsistentNotationLint::from
 
 namespace {
 
-// One distinct word of a block: key and surface numbers.
+// One distinct word of a block: key and surface numbers, and the surface's characters.
 struct WordPair {
   std::uint32_t key = 0;
   std::uint32_t surface = 0;
+  std::uint32_t chars = 0;
 };
 struct Occurrence {
   std::uint32_t pair = 0;  // index into the block's pairs
@@ -65,9 +66,24 @@ struct Occurrence {
   std::uint64_t end = 0;
 };
 
+// A long text has a word for most of its tokens: each occurrence is kept as
+// its pair's number and its start, in two lists (its end follows from its
+// pair), twelve bytes instead of a record of twenty-four.
 struct Words final : lint_core::BlockSummary {
-  std::vector<WordPair> pairs;          // distinct, in the order first met
-  std::vector<Occurrence> occurrences;  // in token order
+  std::vector<WordPair> pairs;  // distinct, in the order first met
+  // The occurrences, in token order.
+  std::vector<std::uint32_t> occurrence_pairs;
+  std::vector<std::uint64_t> occurrence_starts;
+
+  void add(std::uint32_t pair, std::uint64_t start) {
+    occurrence_pairs.push_back(pair);
+    occurrence_starts.push_back(start);
+  }
+  std::size_t size() const { return occurrence_pairs.size(); }
+  Occurrence occurrence(std::size_t i) const {
+    const std::uint32_t pair = occurrence_pairs[i];
+    return Occurrence{pair, occurrence_starts[i], occurrence_starts[i] + pairs[pair].chars};
+  }
 };
 
 struct Occurrences {
@@ -157,15 +173,19 @@ LintResult<std::unique_ptr<lint_core::BlockSummary>> ConsistentNotationLint::sum
       if (f.size() < 8 || f[7] == "*") continue;
       const std::string_view surface = token.surface_text();
       const std::uint64_t start = char_offset + token.char_start;
-      const std::uint64_t end = start + lint_core::lint::char_count(surface);
-      const WordPair pair{key_index(f), surface_index(surface)};
+      const WordPair pair{key_index(f), surface_index(surface), 0};
       const std::uint64_t id = (std::uint64_t{pair.key} << 32) | pair.surface;
       auto [number, fresh] = numbers.try_emplace(id, static_cast<std::uint32_t>(words->pairs.size()));
-      if (fresh) words->pairs.push_back(pair);
-      words->occurrences.push_back(Occurrence{number->second, start, end});
+      if (fresh) {
+        words->pairs.push_back(pair);
+        words->pairs.back().chars = static_cast<std::uint32_t>(lint_core::lint::char_count(surface));
+      }
+      words->add(number->second, start);
     }
     char_offset = lint_core::lint::next_line_offset(line, char_offset);
   }
+  words->occurrence_pairs.shrink_to_fit();
+  words->occurrence_starts.shrink_to_fit();
   return std::unique_ptr<lint_core::BlockSummary>(std::move(words));
 }
 
@@ -179,16 +199,18 @@ LintStatus ConsistentNotationLint::check_summaries(LintContext& context,
     const Words& words = static_cast<const Words&>(*block.summary);
     if (ignore_text_rules_.empty() || !may_ignore_in(block.index)) return words;
     unignored.pairs.clear();
-    unignored.occurrences.clear();
+    unignored.occurrence_pairs.clear();
+    unignored.occurrence_starts.clear();
     std::vector<std::uint32_t> renumbered(words.pairs.size(), kNone);
-    for (const Occurrence& occurrence : words.occurrences) {
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      const Occurrence occurrence = words.occurrence(i);
       const WordPair& pair = words.pairs[occurrence.pair];
       if (is_ignored(block.index, occurrence.start, occurrence.end, surfaces_[pair.surface])) continue;
       if (renumbered[occurrence.pair] == kNone) {
         renumbered[occurrence.pair] = static_cast<std::uint32_t>(unignored.pairs.size());
         unignored.pairs.push_back(pair);
       }
-      unignored.occurrences.push_back(Occurrence{renumbered[occurrence.pair], occurrence.start, occurrence.end});
+      unignored.add(renumbered[occurrence.pair], occurrence.start);
     }
     return unignored;
   };
@@ -222,7 +244,8 @@ LintStatus ConsistentNotationLint::check_summaries(LintContext& context,
     const bool wanted = std::any_of(words.pairs.begin(), words.pairs.end(),
                                     [&](const WordPair& pair) { return inconsistent_[pair.key] != 0; });
     if (!wanted) continue;
-    for (const Occurrence& occurrence : words.occurrences) {
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      const Occurrence occurrence = words.occurrence(i);
       const WordPair& pair = words.pairs[occurrence.pair];
       if (inconsistent_[pair.key] == 0) continue;
       std::vector<Item>& items = groups[pair.key];

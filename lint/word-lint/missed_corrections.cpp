@@ -143,7 +143,7 @@ class CharCursor {
 LintResult<std::vector<VariantEntry>> read_dictionary(std::string_view json) {
   auto pairs = platform::json::from_text<std::vector<VariantEntry>>(json);
   if (auto* error = std::get_if<platform::json::Error>(&pairs)) {
-    return lint_core::Err(lint_core::LintError::from_json_error(std::move(*error)));
+    return platform::Failure(lint_core::LintError::from_json_error(std::move(*error)));
   }
   return std::move(std::get<std::vector<VariantEntry>>(pairs));
 }
@@ -220,7 +220,7 @@ LintResult<VariantMatcher> VariantMatcher::build(std::vector<VariantEntry> pairs
   m.automaton_ = Automaton::build(m.patterns_, kind, &error);
   if (!m.automaton_) {
     platform::log::error_event("word_lint::oversight", "Failed to build DAAC for oversight lint: " + error);
-    return lint_core::Err(lint_core::LintError::check_error(std::move(error)));
+    return platform::Failure(lint_core::LintError::check_error(std::move(error)));
   }
   return m;
 }
@@ -258,7 +258,7 @@ void VariantMatcher::count_reported(std::span<const lint_core::SummarizedBlock> 
       if (reported[hit.pair * 2 + hit.use] == 0) continue;
       WordOccurrences& occ = entries_[hit.pair].occurrences[hit.slot];
       ++occ.count;
-      occ.spans.push_back(Span{block.index, hit.start, hit.end});
+      occ.spans.push_back(Span{block.index, hit.start, hit.start + hit.length});
     }
   }
 }
@@ -301,14 +301,14 @@ LintResult<std::unique_ptr<MissedCorrectionLint>> MissedCorrectionLint::from_dic
                                                                                           std::string_view line_json,
                                                                                           std::string_view token_json) {
   auto line_pairs = read_dictionary(line_json);
-  if (!line_pairs) return lint_core::Err(std::move(line_pairs).error());
+  if (!line_pairs) return platform::Failure(std::move(line_pairs).error());
   auto token_pairs = read_dictionary(token_json);
-  if (!token_pairs) return lint_core::Err(std::move(token_pairs).error());
+  if (!token_pairs) return platform::Failure(std::move(token_pairs).error());
   const MatchKind kind = english ? MatchKind::LeftmostLongest : MatchKind::Overlapping;
   auto token_matcher = VariantMatcher::build(std::move(token_pairs).value(), kind);
-  if (!token_matcher) return lint_core::Err(std::move(token_matcher).error());
+  if (!token_matcher) return platform::Failure(std::move(token_matcher).error());
   auto line_matcher = VariantMatcher::build(std::move(line_pairs).value(), kind);
-  if (!line_matcher) return lint_core::Err(std::move(line_matcher).error());
+  if (!line_matcher) return platform::Failure(std::move(line_matcher).error());
   return std::unique_ptr<MissedCorrectionLint>(
       new MissedCorrectionLint(std::move(token_matcher).value(), std::move(line_matcher).value(), english));
 }
@@ -339,13 +339,15 @@ LintResult<std::unique_ptr<lint_core::BlockSummary>> MissedCorrectionLint::summa
   std::uint64_t char_offset = block.char_start;
   for (const Line& line : block.lines) {
     auto status = find_in_line(line, char_offset, summary->line_hits);
-    if (!status.ok()) return lint_core::Err(std::move(status).error());
+    if (!status.ok()) return platform::Failure(std::move(status).error());
     for (const Token& token : line.tokens) {
       status = find_in_token(token, char_offset, summary->token_hits);
-      if (!status.ok()) return lint_core::Err(std::move(status).error());
+      if (!status.ok()) return platform::Failure(std::move(status).error());
     }
     char_offset = lint_core::lint::next_line_offset(line, char_offset);
   }
+  summary->line_hits.shrink_to_fit();
+  summary->token_hits.shrink_to_fit();
   return std::unique_ptr<lint_core::BlockSummary>(std::move(summary));
 }
 
@@ -418,12 +420,13 @@ LintStatus MissedCorrectionLint::find_in_line(const Line& line, std::uint64_t ch
         failure = key_error();
         return false;
       }
-      const std::uint64_t start = char_offset + chars.at(m.start + h);
-      hits.push_back(VariantHit{owner.pair, owner.slot, start, char_offset + chars.at(m.end + h), use});
+      const std::uint64_t start = chars.at(m.start + h);
+      hits.push_back(VariantHit{owner.pair, owner.slot, char_offset + start,
+                                static_cast<std::uint32_t>(chars.at(m.end + h) - start), use});
     }
     return true;
   });
-  if (failure) return lint_core::Err(std::move(*failure));
+  if (failure) return platform::Failure(std::move(*failure));
   return {};
 }
 
@@ -443,17 +446,17 @@ LintStatus MissedCorrectionLint::find_in_token(const Token& token, std::uint64_t
     if (m.start != 0) return automaton->kind() == MatchKind::Overlapping;
     if (scanned.size() > m.end + 3) return true;
     const std::uint64_t start = char_offset + token.char_start;
-    const std::uint64_t end = start + lint_core::lint::char_count(token.surface_text());
+    const auto length = static_cast<std::uint32_t>(lint_core::lint::char_count(token.surface_text()));
     for (const VariantMatcher::Owner& owner : token_matcher_.owners(m.pattern)) {
       if (!token_matcher_.has_slot(owner)) {
         failure = key_error();
         return false;
       }
-      hits.push_back(VariantHit{owner.pair, owner.slot, start, end});
+      hits.push_back(VariantHit{owner.pair, owner.slot, start, length});
     }
     return true;
   });
-  if (failure) return lint_core::Err(std::move(*failure));
+  if (failure) return platform::Failure(std::move(*failure));
   return {};
 }
 

@@ -55,12 +55,13 @@ struct WordOccurrences {
 };
 
 // One occurrence of a dictionary word in a block: the entry, the word's slot
-// among the entry's distinct words, and characters counted from the block's start.
+// among the entry's distinct words, and characters counted from its text's
+// start (a long text holds many: 24 bytes each).
 struct VariantHit {
   std::uint32_t pair = 0;
   std::uint32_t slot = 0;
   std::uint64_t start = 0;
-  std::uint64_t end = 0;
+  std::uint32_t length = 0;  // characters; a word of the dictionaries is short
   // What the occurrence is used as: the form of a verb, or anything else.
   // Variants are compared within one use only (取り扱い、 as a verb is no
   // variant of the noun 取扱い).

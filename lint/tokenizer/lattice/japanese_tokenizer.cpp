@@ -130,14 +130,14 @@ std::shared_ptr<NativeTokenizer> owned_handle(NativeTokenizer* t) {
 
 }  // namespace
 
-lint_core::Result<std::unique_ptr<JapaneseTokenizer>, JapaneseTokenizerError> JapaneseTokenizer::from_dictionary_bytes(
+platform::Result<std::unique_ptr<JapaneseTokenizer>, JapaneseTokenizerError> JapaneseTokenizer::from_dictionary_bytes(
     std::span<const unsigned char> bytes) {
   auto handle = owned_handle(native_tokenizer_new_from_bytes(bytes.data(), bytes.size()));
-  if (!handle) return lint_core::Err{JapaneseTokenizerError::tokenization(last_native_error())};
+  if (!handle) return platform::Failure{JapaneseTokenizerError::tokenization(last_native_error())};
   return finish(std::move(handle), digest_of(bytes));
 }
 
-lint_core::Result<std::unique_ptr<JapaneseTokenizer>, JapaneseTokenizerError>
+platform::Result<std::unique_ptr<JapaneseTokenizer>, JapaneseTokenizerError>
 JapaneseTokenizer::from_borrowed_dictionary_bytes(std::span<const unsigned char> bytes) {
   // The dictionaries loaded over borrowed bytes, by the bytes' place and
   // length, while some tokenizer still uses them.
@@ -161,7 +161,7 @@ JapaneseTokenizer::from_borrowed_dictionary_bytes(std::span<const unsigned char>
     // Loaded outside the lock; should two first callers race, each keeps its
     // own and the later one is remembered.
     handle = owned_handle(native_tokenizer_new_from_borrowed_bytes(bytes.data(), bytes.size()));
-    if (!handle) return lint_core::Err{JapaneseTokenizerError::tokenization(last_native_error())};
+    if (!handle) return platform::Failure{JapaneseTokenizerError::tokenization(last_native_error())};
     digest = digest_of(bytes);
     std::lock_guard<std::mutex> lock(mutex);
     loaded[key] = Loaded{handle, digest};
@@ -169,10 +169,10 @@ JapaneseTokenizer::from_borrowed_dictionary_bytes(std::span<const unsigned char>
   return finish(std::move(handle), std::move(digest));
 }
 
-lint_core::Result<std::unique_ptr<JapaneseTokenizer>, JapaneseTokenizerError> JapaneseTokenizer::finish(
+platform::Result<std::unique_ptr<JapaneseTokenizer>, JapaneseTokenizerError> JapaneseTokenizer::finish(
     std::shared_ptr<NativeTokenizer> t, std::string digest) {
   NativeWorker* w = native_worker_new(t.get());
-  if (!w) return lint_core::Err{JapaneseTokenizerError::tokenization(last_native_error())};
+  if (!w) return platform::Failure{JapaneseTokenizerError::tokenization(last_native_error())};
   return std::unique_ptr<JapaneseTokenizer>(new JapaneseTokenizer(std::move(t), w, std::move(digest)));
 }
 
@@ -296,14 +296,14 @@ void JapaneseTokenizer::release_scratch() {
 }
 
 lint_core::TokenizeResult JapaneseTokenizer::tokenize_line(std::string_view text) {
-  using lint_core::Err;
+  using platform::Failure;
   using lint_core::Token;
   using lint_core::TokenizerError;
   const NormalizedText* const stripped = strip_into(text, stripped_) ? &stripped_ : nullptr;
   const std::string_view analysed = stripped ? std::string_view(stripped->text) : text;
 
   auto fail = [] {
-    return Err{TokenizerError::tokenize_error(JapaneseTokenizerError::tokenization(last_native_error()).display())};
+    return Failure{TokenizerError::tokenize_error(JapaneseTokenizerError::tokenization(last_native_error()).display())};
   };
   if (native_worker_tokenize(worker_, analysed.data(), analysed.size()) != 0) return fail();
   if (!lexicon_) {

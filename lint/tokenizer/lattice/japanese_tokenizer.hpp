@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lint/core/result.hpp"
+#include "platform/result/result.hpp"
 #include "lint/core/tokenizer.hpp"
 #include "native-tokenizer/native.hpp"
 
@@ -58,7 +58,7 @@ class JapaneseTokenizer final : public lint_core::Tokenizer {
  public:
   // Loads a binary dictionary image; the native side copies what it keeps, so
   // the bytes may be dropped afterwards.
-  static lint_core::Result<std::unique_ptr<JapaneseTokenizer>, JapaneseTokenizerError> from_dictionary_bytes(
+  static platform::Result<std::unique_ptr<JapaneseTokenizer>, JapaneseTokenizerError> from_dictionary_bytes(
       std::span<const unsigned char> bytes);
 
   // As from_dictionary_bytes, but the feature texts, matrix and lookup tables
@@ -66,7 +66,7 @@ class JapaneseTokenizer final : public lint_core::Tokenizer {
   // process-wide unpacked dictionary does). Saves a copy per tokenizer; and
   // every tokenizer over the same bytes shares one loaded dictionary (it is
   // only read), each with a worker of its own.
-  static lint_core::Result<std::unique_ptr<JapaneseTokenizer>, JapaneseTokenizerError> from_borrowed_dictionary_bytes(
+  static platform::Result<std::unique_ptr<JapaneseTokenizer>, JapaneseTokenizerError> from_borrowed_dictionary_bytes(
       std::span<const unsigned char> bytes);
 
   ~JapaneseTokenizer() override;
@@ -92,7 +92,7 @@ class JapaneseTokenizer final : public lint_core::Tokenizer {
   JapaneseTokenizer(std::shared_ptr<NativeTokenizer> tokenizer, NativeWorker* worker, std::string digest)
       : tokenizer_(std::move(tokenizer)), worker_(worker), digest_(std::move(digest)) {}
 
-  static lint_core::Result<std::unique_ptr<JapaneseTokenizer>, JapaneseTokenizerError> finish(
+  static platform::Result<std::unique_ptr<JapaneseTokenizer>, JapaneseTokenizerError> finish(
       std::shared_ptr<NativeTokenizer> tokenizer, std::string digest);
 
   class Lexicon;

@@ -6,7 +6,7 @@
 
 namespace word_usage::matcher {
 
-using lint_core::Err;
+using platform::Failure;
 
 namespace {
 
@@ -252,7 +252,7 @@ class Repeat final : public Parser {
         // A round of a condition on one token, counted as a parse: it takes
         // the token where the token meets it, and ends the repetition where
         // not.
-        if (!context.count_parse()) return Err(ParseError::cancelled());
+        if (!context.count_parse()) return Failure(ParseError::cancelled());
         if (!arena.condition_met(parser_.idx, tokens, q, context.mode, context.memo)) break;
         ++count;
         gather.add_position(q);
@@ -428,7 +428,7 @@ class ModeWrapper final : public Parser {
 
   ParseResult parse(Tokens tokens, std::size_t p, ParseContext& context) const override {
     const ParserPtr* inner = context.arena->get(parser_);
-    if (inner == nullptr) return Err(ParseError::mode_wrapper_not_found(parser_));
+    if (inner == nullptr) return Failure(ParseError::mode_wrapper_not_found(parser_));
     const MatchMode saved = context.mode;
     context.mode = mode_;
     ParseResult r = parse_direct(context, **inner, tokens, p);
@@ -497,7 +497,7 @@ class DummyParser final : public Parser {
   ParserKind kind() const override { return ParserKind::DummyParser; }
   std::string debug() const override { return "DummyParser"; }
   ParseResult parse(Tokens, std::size_t, ParseContext&) const override {
-    return Err(ParseError::dummy_parser_used());
+    return Failure(ParseError::dummy_parser_used());
   }
   FirstSet first_set(const ParserArena&, FirstSetMemo&) const override { return FirstSet::any(); }
 };

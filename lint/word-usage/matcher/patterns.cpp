@@ -9,7 +9,7 @@
 
 namespace word_usage::matcher {
 
-using lint_core::Err;
+using platform::Failure;
 
 std::string Id::debug() const { return "Id { idx: " + std::to_string(idx) + " }"; }
 
@@ -416,14 +416,14 @@ ParseError recursion_limit() { return ParseError::other("recursion limit exceede
 
 ParseResult parse_direct(ParseContext& context, const Parser& parser, Tokens tokens, std::size_t position) {
   DepthGuard guard(context);
-  if (guard.exceeded()) return Err(recursion_limit());
+  if (guard.exceeded()) return Failure(recursion_limit());
   return parser.parse(tokens, position, context);
 }
 
 ParseResult parse_by_id(ParseContext& context, Tokens tokens, Id id, std::size_t position) {
-  if (!context.count_parse()) return Err(ParseError::cancelled());
+  if (!context.count_parse()) return Failure(ParseError::cancelled());
   const ParserPtr* parser = context.arena ? context.arena->get(id) : nullptr;
-  if (parser == nullptr) return Err(ParseError::parser_not_found(id));
+  if (parser == nullptr) return Failure(ParseError::parser_not_found(id));
   // A one-token test, or a small parser made of a few (`plan_runs`), costs
   // less than a memo entry and answers the same every time: it is not
   // remembered.
@@ -437,7 +437,7 @@ ParseResult parse_by_id(ParseContext& context, Tokens tokens, Id id, std::size_t
       [[fallthrough]];
     case ParserArena::Run::Guarded: {
       DepthGuard guard(context);
-      if (guard.exceeded()) return Err(recursion_limit());
+      if (guard.exceeded()) return Failure(recursion_limit());
       return (*parser)->parse(tokens, position, context);
     }
     case ParserArena::Run::Remembered:
@@ -452,7 +452,7 @@ ParseResult parse_by_id(ParseContext& context, Tokens tokens, Id id, std::size_t
   DepthGuard guard(context);
   if (guard.exceeded()) {
     context.memo.erase(key);
-    return Err(recursion_limit());
+    return Failure(recursion_limit());
   }
   // While this parse is in progress, the same key answers "not matched". The
   // nested parses may move the entry (when they make the table rebuilt): it

@@ -35,7 +35,7 @@
 #include <vector>
 
 #include "lint/core/cancel.hpp"
-#include "lint/core/result.hpp"
+#include "platform/result/result.hpp"
 #include "lint/core/tokenizer.hpp"
 
 namespace word_usage::matcher {
@@ -165,7 +165,7 @@ struct ParseError {
   bool operator==(const ParseError&) const = default;
 };
 
-using ParseResult = lint_core::Result<ParseOutput, ParseError>;
+using ParseResult = platform::Result<ParseOutput, ParseError>;
 
 // Where a match of a parser can start.
 struct FirstSet {

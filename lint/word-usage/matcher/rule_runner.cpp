@@ -6,7 +6,7 @@
 
 namespace word_usage::matcher {
 
-using lint_core::Err;
+using platform::Failure;
 
 std::uint32_t StartGuards::needle(const std::string& text) {
   auto [it, inserted] = needle_ids_.try_emplace(text, static_cast<std::uint32_t>(needles_.size()));
@@ -52,7 +52,7 @@ RuleStartIndex RuleStartIndex::build(std::span<const MessageRule> rules, const P
   return index;
 }
 
-lint_core::Result<LineMatches, ParseError> match_line(std::span<const MessageRule> rules,
+platform::Result<LineMatches, ParseError> match_line(std::span<const MessageRule> rules,
                                                            const RuleStartIndex& index, ParseContext& context,
                                                            const std::optional<PreprocessParts>& preprocess_parts,
                                                            Tokens line_tokens) {
@@ -61,7 +61,7 @@ lint_core::Result<LineMatches, ParseError> match_line(std::span<const MessageRul
     auto merged = preprocess(preprocess_parts->merge_rules, line_tokens, preprocess_parts->context,
                              preprocess_parts->converter, preprocess_parts->starts, preprocess_parts->first_tests,
                              preprocess_parts->index);
-    if (!merged.ok()) return Err(std::move(merged).error());
+    if (!merged.ok()) return Failure(std::move(merged).error());
     out.tokens = std::move(merged).value();
   } else {
     out.tokens.assign(line_tokens.begin(), line_tokens.end());
@@ -108,7 +108,7 @@ lint_core::Result<LineMatches, ParseError> match_line(std::span<const MessageRul
     for (std::size_t r : candidates) {
       if (i < next_start[r]) continue;
       ParseResult res = parse_by_id(context, tokens, rules[r].parser, i);
-      if (!res.ok()) return Err(std::move(res).error());
+      if (!res.ok()) return Failure(std::move(res).error());
       if (res->matched) {
         next_start[r] = res->end;
         out.captures[r].push_back(std::move(res->capture));

@@ -123,7 +123,7 @@ struct LineMatches {
   std::vector<std::vector<CapturePtr>> captures;  // per rule, in the order found
 };
 
-lint_core::Result<LineMatches, ParseError> match_line(std::span<const MessageRule> rules,
+platform::Result<LineMatches, ParseError> match_line(std::span<const MessageRule> rules,
                                                            const RuleStartIndex& index, ParseContext& context,
                                                            const std::optional<PreprocessParts>& preprocess_parts,
                                                            Tokens tokens);
