@@ -10,13 +10,13 @@
 #include <thread>
 #include <utility>
 
+#include "lint/linter/json.hpp"
 #include "lint/prh-lint/prh_lint.hpp"
 #include "lint/tokenizer/english/tokenizer.hpp"
-#include "nima-server/app.hpp"
-#include "nima-server/text_file.hpp"
 #include "lint/tokenizer/lattice/japanese_tokenizer.hpp"
 #include "native-tokenizer/embedded.hpp"
-#include "lint/linter/json.hpp"
+#include "nima-server/app.hpp"
+#include "nima-server/text_file.hpp"
 #include "platform/json/write.hpp"
 #include "platform/log/log.hpp"
 

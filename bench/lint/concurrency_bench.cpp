@@ -124,7 +124,9 @@ nima_server::LintRunResult tokenize_only(nima_server::LintState&, const std::vec
       idle.pop_back();
     }
   }
-  if (!tokenizer) tokenizer = std::move(JapaneseTokenizer::from_borrowed_dictionary_bytes(lint_state::japanese_dictionary())).value();
+  if (!tokenizer) {
+    tokenizer = std::move(JapaneseTokenizer::from_borrowed_dictionary_bytes(lint_state::japanese_dictionary())).value();
+  }
   std::size_t tokens = 0;
   for (const std::string& text : texts) {
     auto result = tokenizer->tokenize(text);
