@@ -15,15 +15,6 @@ constexpr std::string_view kTarget = "box_client::client";
 // The ERROR event keeps this much of a body that is not a Box error object.
 constexpr std::size_t kLoggedBodyBytes = 4096;
 
-// The longest prefix of `text` (well-formed UTF-8) of at most `max` bytes
-// that ends on a character boundary.
-std::string_view prefix_on_boundary(std::string_view text, std::size_t max) {
-  if (text.size() <= max) return text;
-  std::size_t end = max;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return text.substr(0, end);
-}
-
 std::string debug_json_error(const platform::json::Error& e) {
   return "Error(" + debug_quote(e.message) + ", line: " + std::to_string(e.line) +
          ", column: " + std::to_string(e.column) + ")";
@@ -131,7 +122,7 @@ BoxClientError BoxClientError::from_api_response(std::uint16_t status, std::stri
   const auto& failure = std::get<1>(decoded);
   log::error_event(kTarget, "failed to parse box api error response",
                    {log::display("error", debug_json_error(failure)), log::uint("status", status),
-                    log::display("raw_body", prefix_on_boundary(api.raw_body, kLoggedBodyBytes))});
+                    log::display("raw_body", platform::text::prefix_on_char_boundary(api.raw_body, kLoggedBodyBytes))});
   api.message = api.raw_body;
   api.error.kind = "error";
   api.error.status = status;

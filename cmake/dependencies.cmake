@@ -7,14 +7,16 @@
 #   Boost::headers                  Asio, Beast (HTTP server and client loops)
 #   CURL::libcurl                   outgoing HTTP (telemetry, Box, tests)
 #   nlohmann_json::nlohmann_json    JSON documents
-#   EXPAT::EXPAT                    XML (Word documents, file search)
+#   EXPAT::EXPAT                    XML (platform/xml, its one user)
 #   TBB::tbb                        parallel loops (file search, numbering)
 #   PkgConfig::UTF8PROC             Unicode properties and case (platform/text)
 #   PkgConfig::SIMDJSON             fast UTF-8 validation (platform/text)
 #   PkgConfig::PCRE2                PCRE2 regular expressions (platform/regex)
 #   PkgConfig::RE2                  RE2 regular expressions
-#   PkgConfig::ZIP                  libzip (through pkg-config: Debian's CMake
-#                                   package also wants the zipcmp tools)
+#   PkgConfig::ZIP                  libzip (platform/zip, the law-reference test
+#                                   fixtures and the Word-reader peer benchmark;
+#                                   through pkg-config: Debian's CMake package
+#                                   also wants the zipcmp tools)
 #   PkgConfig::NGHTTP2              HTTP/2 framing (platform/http)
 #   PkgConfig::ZSTD                 the compressed dictionary image
 #   benchmark::benchmark            Google Benchmark (benchmarks only)

@@ -8,91 +8,51 @@ namespace file_search {
 
 namespace {
 
-using platform::json::write_key;
-using platform::json::write_string;
+namespace json = platform::json;
 
 void write_path(std::string& out, const std::filesystem::path& path) {
   const std::string& native = path.native();
   if (platform::text::is_valid_utf8(native)) {
-    write_string(out, native);
+    json::write_string(out, native);
   } else {
-    write_string(out, platform::text::lossy_utf8(native));
+    json::write_string(out, platform::text::lossy_utf8(native));
   }
 }
 
 void write_result(std::string& out, const SearchResult& result) {
-  out += '{';
-  write_key(out, "filePath");
-  write_path(out, result.file_path);
-  out += ',';
-  write_key(out, "firstMatch");
+  json::ObjectWriter object(out);
+  write_path(object.key("filePath"), result.file_path);
   if (result.first_match) {
-    out += '{';
-    write_key(out, "lines");
-    out += '[';
-    bool first = true;
-    for (const std::string& line : result.first_match->lines) {
-      if (!first) out += ',';
-      first = false;
-      write_string(out, line);
-    }
-    out += "]}";
+    json::ObjectWriter first_match(object.key("firstMatch"));
+    first_match.field("lines", result.first_match->lines);
   } else {
-    platform::json::write_null(out);
+    json::write_null(object.key("firstMatch"));
   }
-  out += ',';
-  write_key(out, "modifiedAt");
-  if (result.modified_at) {
-    platform::json::write_i64(out, *result.modified_at);
-  } else {
-    platform::json::write_null(out);
-  }
-  out += '}';
+  object.field("modifiedAt", result.modified_at);
 }
 
 void write_error(std::string& out, const FileSearchError& error) {
-  out += '{';
-  write_key(out, "path");
-  write_path(out, error.path);
-  out += ',';
-  write_key(out, "message");
-  write_string(out, error.message());
-  out += '}';
+  json::ObjectWriter object(out);
+  write_path(object.key("path"), error.path);
+  object.field("message", error.message());
 }
 
 }  // namespace
 
+// Results, errors and the message are left out when there are none.
 void write_search_response(std::string& out, std::string_view status, std::span<const SearchResult> results,
                            std::span<const FileSearchError> errors, std::optional<std::string_view> message) {
-  out += '{';
-  write_key(out, "status");
-  write_string(out, status);
+  json::ObjectWriter object(out);
+  object.field("status", status);
   if (!results.empty()) {
-    out += ',';
-    write_key(out, "results");
-    out += '[';
-    for (std::size_t i = 0; i < results.size(); ++i) {
-      if (i) out += ',';
-      write_result(out, results[i]);
-    }
-    out += ']';
+    json::ArrayWriter list(object.key("results"));
+    for (const SearchResult& result : results) write_result(list.element(), result);
   }
   if (!errors.empty()) {
-    out += ',';
-    write_key(out, "errors");
-    out += '[';
-    for (std::size_t i = 0; i < errors.size(); ++i) {
-      if (i) out += ',';
-      write_error(out, errors[i]);
-    }
-    out += ']';
+    json::ArrayWriter list(object.key("errors"));
+    for (const FileSearchError& error : errors) write_error(list.element(), error);
   }
-  if (message) {
-    out += ',';
-    write_key(out, "message");
-    write_string(out, *message);
-  }
-  out += '}';
+  if (message) object.field("message", *message);
 }
 
 }  // namespace file_search

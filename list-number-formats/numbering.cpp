@@ -356,7 +356,7 @@ ParseOutcome<NumberingDefinitions> NumberingDefinitions::parse(std::string_view 
     TagReader::Kind k = r.next();
     if (k == TagReader::Kind::Eof) break;
     if (k == TagReader::Kind::Error) {
-      return std::string("numbering.xml の解析に失敗しました: ") + r.error();
+      return platform::Failure(std::string("numbering.xml の解析に失敗しました: ") + r.error());
     }
     std::string_view n = r.name();
     if (k == TagReader::Kind::End) {
@@ -469,7 +469,7 @@ ParseOutcome<StyleDefinitions> StyleDefinitions::parse(std::string_view text) {
     TagReader::Kind k = r.next();
     if (k == TagReader::Kind::Eof) break;
     if (k == TagReader::Kind::Error) {
-      return std::string("styles.xml の解析に失敗しました: ") + r.error();
+      return platform::Failure(std::string("styles.xml の解析に失敗しました: ") + r.error());
     }
     std::string_view n = r.name();
     if (k == TagReader::Kind::End) {

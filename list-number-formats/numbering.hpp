@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "list-number-formats/indent.hpp"
+#include "platform/result/result.hpp"
 
 namespace list_number_formats::numbering {
 
@@ -44,7 +45,7 @@ struct NumberingInstance {
 };
 
 template <class T>
-using ParseOutcome = std::variant<T, std::string>;  // the definitions, or the error text
+using ParseOutcome = platform::Result<T, std::string>;  // the definitions, or the error text
 
 class NumberingDefinitions {
  public:

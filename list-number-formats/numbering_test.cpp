@@ -90,10 +90,22 @@ TEST(FormatNumber, FormatNames) {
 }
 
 const NumberingDefinitions& must(const ParseOutcome<NumberingDefinitions>& r) {
-  if (auto* err = std::get_if<std::string>(&r)) ADD_FAILURE() << *err;
   static NumberingDefinitions empty;
-  auto* d = std::get_if<NumberingDefinitions>(&r);
-  return d ? *d : empty;
+  if (!r) {
+    ADD_FAILURE() << r.error();
+    return empty;
+  }
+  return r.value();
+}
+
+// The definitions read, or (after failing the test) empty ones.
+template <class T>
+T take(ParseOutcome<T> r) {
+  if (!r) {
+    ADD_FAILURE() << r.error();
+    return T{};
+  }
+  return std::move(r).value();
 }
 
 std::string numbering_part(std::string_view levels, std::string_view nums = "<w:num w:numId=\"1\"><w:abstractNumId w:val=\"10\"/></w:num>") {
@@ -141,10 +153,10 @@ TEST(NumberingDefinitions, ReadsLevelsInstancesAndOverrides) {
 
 TEST(NumberingDefinitions, ErrorsAndEmptyInput) {
   auto bad = NumberingDefinitions::parse("<w:abstractNum w:abstractNumId=\"1\"></w:num>");
-  ASSERT_TRUE(std::holds_alternative<std::string>(bad));
-  EXPECT_EQ(std::get<std::string>(bad).rfind("numbering.xml の解析に失敗しました: ", 0), 0u);
-  EXPECT_TRUE(std::holds_alternative<std::string>(NumberingDefinitions::parse("<a></a></b>")));
-  EXPECT_TRUE(std::holds_alternative<std::string>(NumberingDefinitions::parse("<a attr=\"")));
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().rfind("numbering.xml の解析に失敗しました: ", 0), 0u);
+  EXPECT_FALSE(NumberingDefinitions::parse("<a></a></b>").ok());
+  EXPECT_FALSE(NumberingDefinitions::parse("<a attr=\"").ok());
   EXPECT_TRUE(must(NumberingDefinitions::parse("")).instances.empty());
   // Open elements at the end of the text are no error.
   EXPECT_TRUE(must(NumberingDefinitions::parse("<w:numbering><w:num w:numId=\"1\">")).instances.empty());
@@ -154,14 +166,13 @@ TEST(NumberingDefinitions, ErrorsAndEmptyInput) {
   EXPECT_TRUE(must(other).abstract_nums.empty());
 
   auto styles_bad = StyleDefinitions::parse("<w:styles></w:style>");
-  ASSERT_TRUE(std::holds_alternative<std::string>(styles_bad));
-  EXPECT_EQ(std::get<std::string>(styles_bad).rfind("styles.xml の解析に失敗しました: ", 0), 0u);
+  ASSERT_FALSE(styles_bad.ok());
+  EXPECT_EQ(styles_bad.error().rfind("styles.xml の解析に失敗しました: ", 0), 0u);
 }
 
 StyleDefinitions styles(std::string_view body) {
   auto r = StyleDefinitions::parse("<w:styles>" + std::string(body) + "</w:styles>");
-  if (auto* e = std::get_if<std::string>(&r)) ADD_FAILURE() << *e;
-  return std::get<StyleDefinitions>(std::move(r));
+  return take(std::move(r));
 }
 
 TEST(StyleDefinitions, InheritedNumberingAndIndent) {
@@ -232,7 +243,7 @@ NumberingDefinitions defs_with(std::initializer_list<Level> levels, std::string_
   }
   auto r = NumberingDefinitions::parse(
       nums.empty() ? numbering_part(l) : numbering_part(l, nums));
-  return std::get<NumberingDefinitions>(std::move(r));
+  return take(std::move(r));
 }
 
 TEST(ListCounters, AdvanceAndRender) {
@@ -299,7 +310,7 @@ TEST(ListCounters, LevelTextTemplates) {
       l += "<w:lvl w:ilvl=\"" + std::to_string(i) + "\"><w:numFmt w:val=\"" + lv.fmt +
            "\"/><w:lvlText w:val=\"" + lv.text + "\"/>" + lv.extra + "</w:lvl>";
     }
-    auto d = std::get<NumberingDefinitions>(NumberingDefinitions::parse(numbering_part(l)));
+    auto d = take(NumberingDefinitions::parse(numbering_part(l)));
     ListCounters counters;
     for (std::size_t i = 0; i < c.counters.size(); ++i) {
       if (c.counters[i] != 0) counters.set("1", static_cast<std::uint32_t>(i), c.counters[i]);

@@ -11,7 +11,7 @@
 #include "nima-server/auth.hpp"
 #include "nima-server/cancel.hpp"
 #include "nima-server/lint_state.hpp"
-#include "nima-server/tarn_state.hpp"
+#include "nima-server/law_links_state.hpp"
 #include "platform/http/router.hpp"
 #include "platform/http/server.hpp"
 
@@ -22,7 +22,7 @@ struct BoxOperations;  // nima-server/box_operations.hpp
 struct AppState {
   std::shared_ptr<CancelRegistry> cancel_registry;
   std::shared_ptr<LintState> lint;
-  std::shared_ptr<TarnState> tarn;       // present only with --enable-tarn and a usable trk_config.json
+  std::shared_ptr<LawLinksState> law_links;  // present only with --enable-tarn and a usable trk_config.json
   std::shared_ptr<BoxOperations> box_operations;  // present only with --enable-box-integration
 };
 

@@ -8,17 +8,12 @@ std::string write_envelope(std::string_view status, const std::string* result_js
                            const std::optional<std::string>& message) {
   std::string out;
   out.reserve(32 + (result_json ? result_json->size() : 0) + (message ? message->size() : 0));
-  out += "{\"status\":";
-  platform::json::write_string(out, status);
-  if (result_json != nullptr) {
-    out += ",\"result\":";
-    out += *result_json;
+  {
+    platform::json::ObjectWriter object(out);
+    object.field("status", status);
+    if (result_json != nullptr) object.key("result") += *result_json;
+    if (message) object.field("message", *message);
   }
-  if (message) {
-    out += ",\"message\":";
-    platform::json::write_string(out, *message);
-  }
-  out += '}';
   return out;
 }
 

@@ -14,10 +14,25 @@
 #include "lint/tokenizer/english/tokenizer.hpp"
 #include "nima-server/app.hpp"
 #include "nima-server/text_file.hpp"
-#include "lint/tokenizer/lattice/native.hpp"
+#include "lint/tokenizer/lattice/japanese_tokenizer.hpp"
 #include "native-tokenizer/embedded.hpp"
+#include "lint/linter/json.hpp"
 #include "platform/json/write.hpp"
 #include "platform/log/log.hpp"
+
+namespace prh_lint {
+
+// A finding of the proofreading rules as the /lint/prh reply writes it: the
+// keys of a lint finding, in byte order (the correction is not written).
+constexpr auto record_fields(std::type_identity<PrhLintResult>) {
+  using platform::json::field;
+  return platform::json::fields("PrhLintResult",
+                                field<"level">([](const PrhLintResult& r) { return lint_core::level_name(r.level); }),
+                                field<"message">(&PrhLintResult::message), field<"name">(&PrhLintResult::name),
+                                field<"span">(&PrhLintResult::span), field<"word">(&PrhLintResult::word));
+}
+
+}  // namespace prh_lint
 
 namespace nima_server {
 
@@ -51,28 +66,7 @@ struct FlagCheck final : lint_core::CancelCheck {
   const CancelFlag& flag;
 };
 
-void write_prh_result(std::string& out, const prh_lint::PrhLintResult& r) {
-  namespace json = platform::json;
-  out += "{\"level\":";
-  json::write_string(out, lint_core::level_name(r.level));
-  out += ",\"message\":";
-  if (r.message) {
-    json::write_string(out, *r.message);
-  } else {
-    json::write_null(out);
-  }
-  out += ",\"name\":";
-  json::write_string(out, r.name);
-  out += ",\"span\":{\"block\":";
-  json::write_u64(out, r.span.block);
-  out += ",\"end\":";
-  json::write_u64(out, r.span.end);
-  out += ",\"start\":";
-  json::write_u64(out, r.span.start);
-  out += "},\"word\":";
-  json::write_string(out, r.word);
-  out += '}';
-}
+void write_prh_result(std::string& out, const prh_lint::PrhLintResult& r) { platform::json::encode(out, r); }
 
 LintRunResult run_cancellable(LinterPool& pool, const std::vector<std::string>& texts, const CancelFlag& flag) {
   // A request cancelled while it waits for a linter ends as it would at the
@@ -226,7 +220,7 @@ linter::LinterConfig passive_voice_config() {
   return c;
 }
 
-std::span<const unsigned char> mecab_dictionary() {
+std::span<const unsigned char> japanese_dictionary() {
   static const native_tokenizer::UnpackedDictionary dictionary = [] {
     auto unpacked = native_tokenizer::unpack_embedded_dictionary();
     if (!unpacked) {
@@ -241,7 +235,7 @@ std::span<const unsigned char> mecab_dictionary() {
 linter::Linter create_linter(const linter::LinterConfig& config) {
   // The unpacked dictionary lives for the whole process, so every tokenizer
   // reads its tables in place instead of keeping a copy of its own.
-  auto ja = tokenizer_lattice::native::MecabTokenizer::from_borrowed_dictionary_bytes(mecab_dictionary());
+  auto ja = tokenizer_lattice::JapaneseTokenizer::from_borrowed_dictionary_bytes(japanese_dictionary());
   if (!ja) throw std::runtime_error("Failed to load MeCab tokenizer: " + ja.error().display());
   auto en = std::make_unique<tokenizer_english::EnglishTokenizer>(/*lowercase=*/true);
   auto linter = linter::create(config, std::move(ja).value(), std::move(en));
@@ -269,29 +263,29 @@ std::variant<linter::CheckOutput, std::string> run_passive_voice_check(LintState
   return result.error().to_string();
 }
 
-std::variant<std::string, std::string> read_rule_file(const std::string& path) {
+platform::Result<std::string, std::string> read_rule_file(const std::string& path) {
   auto file = read_text_file(path, kMaxRuleFileBytes);
-  if (file.index() == 1) std::get<1>(file).insert(0, "Failed to read file: ");
+  if (!file) file.error().insert(0, "Failed to read file: ");
   return file;
 }
 
 std::optional<std::string> init_prh(LintState& state, const std::string& path) {
   auto file = read_rule_file(path);
-  if (file.index() == 1) return std::get<1>(std::move(file));
-  auto rules = prh_lint::decode_rules(std::get<0>(file));
+  if (!file) return std::move(file).error();
+  auto rules = prh_lint::decode_rules(file.value());
   if (!rules) return "Failed to parse rules from " + path;
   auto lint = prh_lint::PrhLint::create(std::move(*rules));
   if (!lint) return "Failed to compile rules from " + path + ": " + lint.error().to_string();
   // The compiled rule, copied into every engine built for the set.
   std::shared_ptr<const prh_lint::PrhLint> compiled = std::move(lint).value();
-  auto build = [compiled]() -> lint_core::Result<std::unique_ptr<lint_core::LintEngine>, std::string> {
-    auto ja = tokenizer_lattice::native::MecabTokenizer::from_borrowed_dictionary_bytes(mecab_dictionary());
-    if (!ja) return lint_core::Err("Failed to load tokenizer: " + ja.error().display());
+  auto build = [compiled]() -> platform::Result<std::unique_ptr<lint_core::LintEngine>, std::string> {
+    auto ja = tokenizer_lattice::JapaneseTokenizer::from_borrowed_dictionary_bytes(japanese_dictionary());
+    if (!ja) return lint_core::Failure("Failed to load tokenizer: " + ja.error().display());
     auto en = std::make_unique<tokenizer_english::EnglishTokenizer>(/*lowercase=*/true);
     auto engine = std::make_unique<lint_core::LintEngine>(std::move(ja).value(), std::move(en),
                                                                /*keep_document=*/false);
     auto added = engine->add_rule(compiled->another(), lint_core::Language::Ja);
-    if (!added) return lint_core::Err("Failed to register prh lint: " + added.error().to_string());
+    if (!added) return platform::Failure("Failed to register prh lint: " + added.error().to_string());
     return engine;
   };
   auto first = build();

@@ -157,7 +157,7 @@ linter::LinterConfig word_usage_config();
 linter::LinterConfig passive_voice_config();
 
 // The unpacked embedded dictionary, unpacked on first use.
-std::span<const unsigned char> mecab_dictionary();
+std::span<const unsigned char> japanese_dictionary();
 
 // A linter with a fresh pair of tokenizers; throws std::runtime_error with the
 // fixed message when it cannot be built.
@@ -178,7 +178,7 @@ std::variant<linter::CheckOutput, std::string> run_passive_voice_check(LintState
 inline constexpr std::uint64_t kMaxRuleFileBytes = std::uint64_t{32} << 20;
 
 // The whole text of a rule file, or the failure text ("Failed to read file: ...").
-std::variant<std::string, std::string> read_rule_file(const std::string& path);
+platform::Result<std::string, std::string> read_rule_file(const std::string& path);
 
 // Builds a prh engine from the rule file at `path` and puts it in the prh
 // slot; nullopt on success, else the failure text (the slot keeps its engine).

@@ -38,11 +38,11 @@ boost::asio::awaitable<void> async_main(std::vector<std::string> args, platform:
 
   auto state = std::make_shared<AppState>();
   if (nima_server::has_flag(args, "--enable-tarn")) {
-    auto tarn = nima_server::TarnState::create(nima_server::tarn_config_path());
-    if (auto* error = std::get_if<std::string>(&tarn)) {
+    auto law_links = nima_server::LawLinksState::create(nima_server::law_links_config_path());
+    if (auto* error = std::get_if<std::string>(&law_links)) {
       log::error_event("nima_server", "failed to initialize tarn", {log::error(*error)});
     } else {
-      state->tarn = std::move(std::get<0>(tarn));
+      state->law_links = std::move(std::get<0>(law_links));
     }
   }
   if (nima_server::has_flag(args, "--enable-box-integration")) {

@@ -16,9 +16,8 @@ std::string os_error_text(int error) {
   return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")";
 }
 
-std::variant<std::string, std::string> read_text_file(const std::string& path, std::uint64_t max_bytes) {
-  using Out = std::variant<std::string, std::string>;
-  auto failure = [](std::string text) { return Out(std::in_place_index<1>, std::move(text)); };
+platform::Result<std::string, std::string> read_text_file(const std::string& path, std::uint64_t max_bytes) {
+  auto failure = [](std::string text) { return platform::Failure(std::move(text)); };
   // The operating system would read the path only up to a NUL, and so open
   // another file than the one named: such a path names no file.
   if (path.find('\0') != std::string::npos) return failure("file name contained an unexpected NUL byte");
@@ -55,7 +54,7 @@ std::variant<std::string, std::string> read_text_file(const std::string& path, s
   if (have > max_bytes) return failure(too_large);
   text.resize(have);
   if (!platform::text::is_valid_utf8(text)) return failure("stream did not contain valid UTF-8");
-  return Out(std::in_place_index<0>, std::move(text));
+  return text;
 }
 
 }  // namespace nima_server

@@ -44,7 +44,7 @@ TermList load_terms(std::string_view text, std::string_view section, std::string
       inside = line == header;
       continue;
     }
-    if (!inside || !detail::starts_with(line, key_prefix)) continue;
+    if (!inside || !line.starts_with(key_prefix)) continue;
 
     TermList terms;
     const std::size_t open = line.find('[');

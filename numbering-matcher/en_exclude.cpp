@@ -88,7 +88,7 @@ const Pcre& schedule_after_re() {
 
 bool starts_with_document_word(std::string_view rest) {
   for (std::string_view w : kDocumentWords)
-    if (detail::starts_with(rest, w)) return true;
+    if (rest.starts_with(w)) return true;
   return false;
 }
 
@@ -157,7 +157,7 @@ std::size_t blank_run(std::string_view text) {
 bool ends_with_code_citation(std::string_view before) {
   const auto space = [](char32_t c) { return platform::text::is_white_space(c); };
   for (std::string_view code : {std::string_view("U.S.C."), std::string_view("C.F.R.")}) {
-    if (!detail::ends_with(before, code)) continue;
+    if (!before.ends_with(code)) continue;
     const std::size_t title_end = before.size() - code.size();
     const std::size_t number_end = skip_back(before, title_end, space);
     std::size_t at = 0;
@@ -166,7 +166,7 @@ bool ends_with_code_citation(std::string_view before) {
     return digit >= U'0' && digit <= U'9';
   }
   constexpr std::string_view kCode = "Code";
-  if (!detail::ends_with(before, kCode)) return false;
+  if (!before.ends_with(kCode)) return false;
   const std::size_t word_end = before.size() - kCode.size();
   const std::size_t prev_end = skip_back(before, word_end, space);
   if (prev_end == word_end || prev_end == 0) return false;
@@ -214,7 +214,7 @@ bool is_external_law(const Paragraph& paragraph, std::size_t end) {
 
 bool is_law_citation(const Paragraph& paragraph, std::size_t start, std::size_t end) {
   const std::string_view text = paragraph.text();
-  if (detail::starts_with(text.substr(start), "§") &&
+  if (text.substr(start).starts_with("§") &&
       ends_with_code_citation(detail::trim_right_unicode_space(text.substr(0, start))))
     return true;
   if (end >= text.size()) return false;

@@ -115,6 +115,18 @@ void apply_sub_clause(Numbering& n, std::string_view sub) {
   if (auto v = single_letter_value(inner)) n.gou = NumberingBranch{{std::string(sub), *v}, std::nullopt, false};
 }
 
+// The hit of a numbered reference (Section 2.1(a)): its kind, number and
+// sub-clause, written plainly, over [start, end).
+ReferenceHit numbered_hit(std::string_view kind, std::string_view number, std::string_view sub_clause,
+                          std::size_t start, std::size_t end) {
+  ReferenceHit hit;
+  hit.numbering = numbering_from_reference(kind, number);
+  apply_sub_clause(hit.numbering, sub_clause);
+  hit.info = plain_info();
+  hit.range = {start, end};
+  return hit;
+}
+
 bool plural(std::string_view kind) { return !kind.empty() && platform::text::ascii_lower(kind.back()) == 's'; }
 
 bool is_list_word(std::string_view lead) {
@@ -129,12 +141,8 @@ void find_number_continuations(std::string_view text, std::size_t from, std::str
   while (pos < text.size()) {
     const std::string_view rest = text.substr(pos);
     if (p.re.find(rest, 0, c) != MatchStatus::Match) return;
-    ReferenceHit hit;
-    hit.numbering = numbering_from_reference(kind, c.get(rest, p[Group::num]));
-    apply_sub_clause(hit.numbering, c.get(rest, p[Group::sub1]));
-    hit.info = plain_info();
-    hit.range = {pos + c.start(p[Group::num]), pos + c.end(0)};
-    out.push_back(std::move(hit));
+    out.push_back(numbered_hit(kind, c.get(rest, p[Group::num]), c.get(rest, p[Group::sub1]),
+                               pos + c.start(p[Group::num]), pos + c.end(0)));
     if (!is_list_word(c.get(rest, p[Group::lead]))) return;
     pos += c.end(0);
   }
@@ -191,12 +199,7 @@ std::vector<ReferenceHit> find_references_bytes(std::string_view text, const Num
       const std::size_t s = m.start(0), e = m.end(0);
       if (excluded(paragraph, s, e)) return;
       const std::string_view kind = m.get(text, p[Group::kind]);
-      ReferenceHit hit;
-      hit.numbering = numbering_from_reference(kind, m.get(text, p[Group::num]));
-      apply_sub_clause(hit.numbering, m.get(text, p[Group::sub1]));
-      hit.info = plain_info();
-      hit.range = {s, e};
-      hits.push_back(std::move(hit));
+      hits.push_back(numbered_hit(kind, m.get(text, p[Group::num]), m.get(text, p[Group::sub1]), s, e));
       if (plural(kind)) {
         Captures inner;
         find_number_continuations(text, e, kind, inner, hits);
@@ -227,12 +230,8 @@ std::vector<ReferenceHit> find_references_bytes(std::string_view text, const Num
   {  // clause (b) of Section 4
     const Pattern& p = regex::clause_of_section();
     for_each_match(p, text, c, [&](const Captures& m) {
-      ReferenceHit hit;
-      hit.numbering = numbering_from_reference(m.get(text, p[Group::kind]), m.get(text, p[Group::num]));
-      apply_sub_clause(hit.numbering, m.get(text, p[Group::sub1]));
-      hit.info = plain_info();
-      hit.range = {m.start(p[Group::clause]), m.end(p[Group::clause])};
-      hits.push_back(std::move(hit));
+      hits.push_back(numbered_hit(m.get(text, p[Group::kind]), m.get(text, p[Group::num]),
+                                  m.get(text, p[Group::sub1]), m.start(p[Group::clause]), m.end(p[Group::clause])));
     });
   }
   {  // Exhibit A, Schedule 2.1
@@ -257,12 +256,7 @@ std::vector<ReferenceHit> find_references_bytes(std::string_view text, const Num
       const std::size_t s = m.start(0), e = m.end(0);
       if (excluded(paragraph, s, e)) return;
       const std::string_view kind = m.get(text, p[Group::kind]);
-      ReferenceHit hit;
-      hit.numbering = numbering_from_reference(kind, m.get(text, p[Group::num]));
-      apply_sub_clause(hit.numbering, m.get(text, p[Group::sub1]));
-      hit.info = plain_info();
-      hit.range = {s, e};
-      hits.push_back(std::move(hit));
+      hits.push_back(numbered_hit(kind, m.get(text, p[Group::num]), m.get(text, p[Group::sub1]), s, e));
       if (kind == "§§") {
         Captures inner;
         find_number_continuations(text, e, kind, inner, hits);
@@ -308,15 +302,6 @@ std::vector<ReferenceHit> find_references_bytes(std::string_view text, const Num
                          [](const ReferenceHit& a, const ReferenceHit& b) { return a.range == b.range; }),
              hits.end());
   return hits;
-}
-
-void to_utf16_ranges(std::string_view text, std::vector<ReferenceHit>& hits) {
-  if (hits.empty() || detail::is_ascii(text)) return;
-  const auto table = offset::byte_to_utf16_table(text);
-  for (auto& h : hits) {
-    h.range.start = table[h.range.start];
-    h.range.end = table[h.range.end];
-  }
 }
 
 bool on_boundary(std::string_view text, std::size_t offset) {
@@ -435,7 +420,7 @@ std::optional<NumberingBranch> detect_paragraph_numbering(std::string_view text)
 std::vector<ReferenceHit> find_references(std::string_view text, const Numbering* context) {
   Captures c;
   auto hits = find_references_bytes(text, context, c);
-  to_utf16_ranges(text, hits);
+  offset::to_utf16_ranges(text, hits);
   return hits;
 }
 
@@ -443,7 +428,7 @@ std::vector<ReferenceHit> find_references_strict(std::string_view text, const Nu
                                                  RequestTerms terms) {
   auto hits = find_references(text, context);
   if (hits.empty()) return hits;
-  const bool ascii = detail::is_ascii(text);
+  const bool ascii = platform::text::is_ascii(text);
   std::vector<std::size_t> table;
   if (!ascii) table = offset::utf16_to_byte_table(text);
   const exclude::Paragraph paragraph(text);
@@ -459,7 +444,7 @@ std::vector<ClassifiedReferenceHit> classify_references(std::string_view text, c
   auto hits = find_references(text, context);
   std::vector<ClassifiedReferenceHit> out;
   if (hits.empty()) return out;
-  const bool ascii = detail::is_ascii(text);
+  const bool ascii = platform::text::is_ascii(text);
   std::vector<std::size_t> u16_to_byte;
   std::vector<std::size_t> byte_to_u16;
   if (!ascii) {

@@ -54,7 +54,7 @@ NumberingBranch english_list_numbering(std::string_view label, std::int32_t leve
 }  // namespace
 
 bool is_japanese_text(std::string_view text) {
-  if (detail::is_ascii(text)) return false;
+  if (platform::text::is_ascii(text)) return false;
   std::size_t i = 0;
   while (i < text.size()) {
     if (static_cast<unsigned char>(text[i]) < 0x80) {
@@ -67,7 +67,7 @@ bool is_japanese_text(std::string_view text) {
 }
 
 Locale list_label_locale(Locale request_locale, std::string_view paragraph_text) {
-  if (request_locale != Locale::Auto || detail::is_ascii(paragraph_text)) return request_locale;
+  if (request_locale != Locale::Auto || platform::text::is_ascii(paragraph_text)) return request_locale;
   std::size_t i = 0;
   while (i < paragraph_text.size()) {
     const char32_t c = platform::text::decode_utf8_loose(paragraph_text, i);

@@ -70,8 +70,8 @@ std::string_view before_window(std::string_view before) {
   std::size_t start = before.size();
   for (int k = 0; k < 4 && start > 0; ++k) start = detail::prev_char_start(before, start);
   std::string_view rest = before;
-  if (detail::ends_with(rest, kDai)) rest.remove_suffix(kDai.size());
-  if (detail::ends_with(rest, kBlock)) {
+  if (rest.ends_with(kDai)) rest.remove_suffix(kDai.size());
+  if (rest.ends_with(kBlock)) {
     const std::size_t number = last_number_start(rest, rest.size() - kBlock.size());
     if (number != std::string_view::npos) start = std::min(start, number);
   }
@@ -86,9 +86,9 @@ bool matches_external_before(std::string_view before) {
 
 std::optional<std::size_t> ends_with_term(std::string_view text, std::span<const std::string_view> terms) {
   for (std::string_view term : terms) {
-    if (detail::ends_with(text, term)) return text.size() - term.size();
-    if (detail::ends_with(text, kNo) &&
-        detail::ends_with(text.substr(0, text.size() - kNo.size()), term))
+    if (text.ends_with(term)) return text.size() - term.size();
+    if (text.ends_with(kNo) &&
+        text.substr(0, text.size() - kNo.size()).ends_with(term))
       return text.size() - kNo.size() - term.size();
   }
   return std::nullopt;
@@ -102,8 +102,8 @@ bool ends_with_request_self_reference(std::string_view text, RequestTerms terms)
   for (const std::string& raw : terms) {
     const std::string_view term = detail::trim_unicode_space(raw);
     if (term.empty()) continue;
-    if (detail::ends_with(text, term)) return true;
-    if (detail::ends_with(text, kNo) && detail::ends_with(text.substr(0, text.size() - kNo.size()), term))
+    if (text.ends_with(term)) return true;
+    if (text.ends_with(kNo) && text.substr(0, text.size() - kNo.size()).ends_with(term))
       return true;
   }
   return false;
@@ -136,12 +136,12 @@ bool preceded_by_law_citation(std::string_view text, std::size_t start, RequestT
   if (before.empty() || ends_with_self_reference(before) || ends_with_request_self_reference(before, terms))
     return false;
   for (std::string_view title : kLawTitleEnds)
-    if (detail::ends_with(before, title)) return true;
+    if (before.ends_with(title)) return true;
   for (std::string_view paren : kClosingParens) {
-    if (!detail::ends_with(before, paren)) continue;
+    if (!before.ends_with(paren)) continue;
     const std::string_view inside = before.substr(0, before.size() - paren.size());
     for (std::string_view tail : kParenthesisedEnds)
-      if (detail::ends_with(inside, tail)) return true;
+      if (inside.ends_with(tail)) return true;
   }
   return false;
 }
@@ -156,7 +156,7 @@ std::optional<std::size_t> preceded_by_external_document(std::string_view text, 
   const std::string_view before = text.substr(0, start);
   if (ends_with_self_reference(before) || ends_with_request_self_reference(before, terms)) return std::nullopt;
   for (std::string_view term : dictionary::ja_external_document_terms()) {
-    if (detail::ends_with(before, term)) return start - term.size();
+    if (before.ends_with(term)) return start - term.size();
   }
   return std::nullopt;
 }

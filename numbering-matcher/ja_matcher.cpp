@@ -334,15 +334,6 @@ void add_continuations(std::string_view text, const Pcre& re, bool items, Extern
   stable_sort_by_start(hits);
 }
 
-void to_utf16_ranges(std::string_view text, std::vector<ReferenceHit>& hits) {
-  if (hits.empty() || detail::is_ascii(text)) return;
-  const auto table = offset::byte_to_utf16_table(text);
-  for (auto& h : hits) {
-    h.range.start = table[h.range.start];
-    h.range.end = table[h.range.end];
-  }
-}
-
 bool has_any_level_char(std::string_view text) {
   return detail::contains(text, kArticleChar) || detail::contains(text, kParagraphChar) ||
          detail::contains(text, kItemChar);
@@ -446,7 +437,7 @@ std::optional<NumberingBranch> detect_paragraph_numbering(std::string_view text)
     const std::size_t e = c.end(0);
     const std::string_view matched = text.substr(0, e);
     bool decimal = false;
-    if (detail::ends_with(matched, ".") || detail::ends_with(matched, "．")) {
+    if (matched.ends_with(".") || matched.ends_with("．")) {
       if (e < text.size()) {
         std::size_t j = e;
         const char32_t next = platform::text::decode_utf8_loose(text, j);
@@ -485,7 +476,7 @@ NumberingBranch parse_list_numbering(std::string_view label, std::int32_t list_l
 std::vector<ReferenceHit> find_references(std::string_view text, const Numbering* context, RequestTerms terms) {
   Captures c;
   auto hits = find_references_bytes(text, context, terms, c);
-  to_utf16_ranges(text, hits);
+  offset::to_utf16_ranges(text, hits);
   return hits;
 }
 
@@ -494,7 +485,7 @@ std::vector<ReferenceHit> find_references_strict(std::string_view text, const Nu
   auto hits = find_references(text, context, terms);
   if (hits.empty()) return hits;
   std::vector<std::size_t> table;
-  const bool ascii = detail::is_ascii(text);
+  const bool ascii = platform::text::is_ascii(text);
   if (!ascii) table = offset::utf16_to_byte_table(text);
   std::erase_if(hits, [&](const ReferenceHit& hit) {
     const std::size_t p = hit_start_byte(hit, ascii ? nullptr : &table);
@@ -510,7 +501,7 @@ std::vector<ClassifiedReferenceHit> classify_references(std::string_view text, c
                                                         RequestTerms terms) {
   Captures c;
   auto hits = find_references_bytes(text, context, terms, c);
-  to_utf16_ranges(text, hits);
+  offset::to_utf16_ranges(text, hits);
 
   // References right after a form, attachment or supplementary term, which
   // the plain search drops as external.
@@ -524,7 +515,7 @@ std::vector<ClassifiedReferenceHit> classify_references(std::string_view text, c
       if (auto hit = reference_from_match(text, m, terms, true)) extra.push_back(std::move(*hit));
     });
   }
-  to_utf16_ranges(text, extra);
+  offset::to_utf16_ranges(text, extra);
   for (auto& h : extra) hits.push_back(std::move(h));
   if (hits.size() > 1) {
     std::stable_sort(hits.begin(), hits.end(), [](const ReferenceHit& a, const ReferenceHit& b) {
@@ -537,7 +528,7 @@ std::vector<ClassifiedReferenceHit> classify_references(std::string_view text, c
 
   std::vector<std::size_t> u16_to_byte;
   std::vector<std::size_t> byte_to_u16;
-  const bool ascii = detail::is_ascii(text);
+  const bool ascii = platform::text::is_ascii(text);
   if (!ascii && !hits.empty()) {
     u16_to_byte = offset::utf16_to_byte_table(text);
     byte_to_u16 = offset::byte_to_utf16_table(text);

@@ -4,6 +4,15 @@
 
 namespace numbering_matcher::offset {
 
+void to_utf16_ranges(std::string_view text, std::vector<ReferenceHit>& hits) {
+  if (hits.empty() || platform::text::is_ascii(text)) return;
+  const auto table = byte_to_utf16_table(text);
+  for (auto& h : hits) {
+    h.range.start = table[h.range.start];
+    h.range.end = table[h.range.end];
+  }
+}
+
 std::vector<std::size_t> byte_to_utf16_table(std::string_view text) {
   std::vector<std::size_t> table(text.size() + 1, 0);
   std::size_t units = 0;

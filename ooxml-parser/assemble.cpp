@@ -77,16 +77,16 @@ ParseResult assemble_impl(std::string_view document, std::optional<std::string_v
                           std::optional<std::string_view> relationships) {
   std::string error;
   auto parsed = dom::Document::parse(document, error);
-  if (!parsed) return OoxmlError(std::move(error));
+  if (!parsed) return platform::Failure(OoxmlError(std::move(error)));
   const dom::Document& doc = *parsed;
 
   Definitions defs;
-  if (auto err = defs.read(numbering, styles)) return OoxmlError(std::move(*err));
+  if (auto err = defs.read(numbering, styles)) return platform::Failure(OoxmlError(std::move(*err)));
 
   std::optional<Relationships> rels;
   if (relationships) {
     auto rdoc = dom::Document::parse(*relationships, error);
-    if (!rdoc) return OoxmlError(std::move(error));
+    if (!rdoc) return platform::Failure(OoxmlError(std::move(error)));
     rels.emplace();
     for (std::uint32_t i = 0; i < rdoc->size(); ++i) {
       if (!rdoc->is(i, Tag::Rel_Relationship)) continue;
@@ -227,9 +227,9 @@ ParseResult assemble(std::string_view document, std::optional<std::string_view> 
   try {
     return assemble_impl(document, numbering, styles, relationships);
   } catch (const std::bad_alloc&) {
-    return OoxmlError("out of memory");
+    return platform::Failure(OoxmlError("out of memory"));
   } catch (const std::length_error&) {
-    return OoxmlError("out of memory");
+    return platform::Failure(OoxmlError("out of memory"));
   }
 }
 

@@ -71,91 +71,86 @@ struct Builder : platform::xml::Handler {
   }
 
   void start_element(std::string_view name, platform::xml::Attributes atts) override {
-    Builder* b = this;
-    if (!b->error.empty()) return;
-    if (b->open.size() > kMaxDepth) {
-      b->fail("elements nested deeper than " + std::to_string(kMaxDepth) + " levels");
+    if (!error.empty()) return;
+    if (open.size() > kMaxDepth) {
+      fail("elements nested deeper than " + std::to_string(kMaxDepth) + " levels");
       return;
     }
-    std::uint32_t idx = b->add_node(NodeType::Element);
+    std::uint32_t idx = add_node(NodeType::Element);
     if (idx == kNone) return;
     Ns ns;
     std::string_view local;
-    b->split(name, ns, local);
-    Node& n = nodes(b->doc)[idx];
+    split(name, ns, local);
+    Node& n = nodes(doc)[idx];
     n.ns = ns;
     n.tag = tag_of(ns, local);
-    n.src_begin = static_cast<std::size_t>(b->parser->byte_index());
-    n.src_end = n.src_begin + static_cast<std::size_t>(b->parser->byte_count());
-    n.attr_begin = static_cast<std::uint32_t>(attrs(b->doc).size());
+    n.src_begin = static_cast<std::size_t>(parser->byte_index());
+    n.src_end = n.src_begin + static_cast<std::size_t>(parser->byte_count());
+    n.attr_begin = static_cast<std::uint32_t>(attrs(doc).size());
     for (const auto& [aname, value] : atts) {
       Attr at;
       std::string_view alocal;
-      b->split(aname, at.ns, alocal);
+      split(aname, at.ns, alocal);
       if (!kept_attribute(alocal)) continue;
-      at.name_off = b->store(alocal.data(), alocal.size());
+      at.name_off = store(alocal.data(), alocal.size());
       at.name_len = static_cast<std::uint32_t>(alocal.size());
-      at.value_off = b->store(value.data(), value.size());
+      at.value_off = store(value.data(), value.size());
       at.value_len = static_cast<std::uint32_t>(value.size());
-      attrs(b->doc).push_back(at);
+      attrs(doc).push_back(at);
     }
-    n.attr_count = static_cast<std::uint32_t>(attrs(b->doc).size()) - n.attr_begin;
-    b->open.push_back(idx);
-    b->last_text = kNone;
+    n.attr_count = static_cast<std::uint32_t>(attrs(doc).size()) - n.attr_begin;
+    open.push_back(idx);
+    last_text = kNone;
   }
 
   void end_element(std::string_view) override {
-    Builder* b = this;
-    if (!b->error.empty()) return;
-    std::uint32_t idx = b->open.back();
-    b->open.pop_back();
-    Node& n = nodes(b->doc)[idx];
-    n.subtree_end = static_cast<std::uint32_t>(nodes(b->doc).size());
-    int count = b->parser->byte_count();
+    if (!error.empty()) return;
+    std::uint32_t idx = open.back();
+    open.pop_back();
+    Node& n = nodes(doc)[idx];
+    n.subtree_end = static_cast<std::uint32_t>(nodes(doc).size());
+    int count = parser->byte_count();
     if (count > 0) {
-      n.src_end = static_cast<std::size_t>(b->parser->byte_index()) + static_cast<std::size_t>(count);
+      n.src_end = static_cast<std::size_t>(parser->byte_index()) + static_cast<std::size_t>(count);
     }  // an empty-element tag ends where its start event ended
-    b->last_text = kNone;
+    last_text = kNone;
   }
 
   void text(std::string_view chars) override {
-    Builder* b = this;
     const char* s = chars.data();
     const auto len = static_cast<int>(chars.size());
-    if (!b->error.empty() || len <= 0) return;
-    if (b->last_text != kNone && b->last_text + 1 == nodes(b->doc).size()) {
-      Node& t = nodes(b->doc)[b->last_text];
+    if (!error.empty() || len <= 0) return;
+    if (last_text != kNone && last_text + 1 == nodes(doc).size()) {
+      Node& t = nodes(doc)[last_text];
       // Text of one node is contiguous at the end of the arena.
-      if (t.str_off + t.str_len == arena(b->doc).size()) {
-        arena(b->doc).append(s, static_cast<std::size_t>(len));
+      if (t.str_off + t.str_len == arena(doc).size()) {
+        arena(doc).append(s, static_cast<std::size_t>(len));
         t.str_len += static_cast<std::uint32_t>(len);
         return;
       }
     }
-    std::uint32_t idx = b->add_node(NodeType::Text);
+    std::uint32_t idx = add_node(NodeType::Text);
     if (idx == kNone) return;
-    Node& t = nodes(b->doc)[idx];
-    t.str_off = b->store(s, static_cast<std::size_t>(len));
+    Node& t = nodes(doc)[idx];
+    t.str_off = store(s, static_cast<std::size_t>(len));
     t.str_len = static_cast<std::uint32_t>(len);
-    b->last_text = idx;
+    last_text = idx;
   }
 
   void comment(std::string_view s) override {
-    Builder* b = this;
-    if (!b->error.empty()) return;
-    std::uint32_t idx = b->add_node(NodeType::Comment);
+    if (!error.empty()) return;
+    std::uint32_t idx = add_node(NodeType::Comment);
     if (idx == kNone) return;
-    Node& t = nodes(b->doc)[idx];
-    t.str_off = b->store(s.data(), s.size());
+    Node& t = nodes(doc)[idx];
+    t.str_off = store(s.data(), s.size());
     t.str_len = static_cast<std::uint32_t>(s.size());
-    b->last_text = kNone;
+    last_text = kNone;
   }
 
   void processing_instruction() override {
-    Builder* b = this;
-    if (!b->error.empty()) return;
-    b->add_node(NodeType::Pi);
-    b->last_text = kNone;
+    if (!error.empty()) return;
+    add_node(NodeType::Pi);
+    last_text = kNone;
   }
 
   void document_type() override { fail("document type declaration is not allowed"); }

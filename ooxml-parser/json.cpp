@@ -2,132 +2,79 @@
 
 #include "platform/json/write.hpp"
 
+// The reply form of each record: its keys, in the order written.
+namespace list_number_formats {
+
+constexpr auto record_fields(std::type_identity<SpecialIndent>) {
+  using platform::json::field;
+  return platform::json::fields(
+      "SpecialIndent",
+      field<"kind">([](const SpecialIndent& s) -> std::string_view {
+        return s.kind == SpecialIndentKind::Hanging ? "Hanging" : "FirstLine";
+      }),
+      field<"value">(&SpecialIndent::value), field<"chars">(&SpecialIndent::chars));
+}
+
+constexpr auto record_fields(std::type_identity<Indent>) {
+  using platform::json::field;
+  return platform::json::fields("Indent", field<"start">(&Indent::start), field<"start_chars">(&Indent::start_chars),
+                                field<"end">(&Indent::end), field<"end_chars">(&Indent::end_chars),
+                                field<"special">(&Indent::special));
+}
+
+}  // namespace list_number_formats
+
 namespace ooxml_parser {
 
-namespace pj = platform::json;
-
-namespace {
-
-void write_opt_i32(std::string& out, const std::optional<std::int32_t>& v) {
-  if (v) {
-    pj::write_i64(out, *v);
-  } else {
-    pj::write_null(out);
-  }
+constexpr auto record_fields(std::type_identity<TextRange>) {
+  using platform::json::field;
+  return platform::json::fields("TextRange", field<"start">(&TextRange::start), field<"end">(&TextRange::end));
 }
 
-void write_opt_u32(std::string& out, const std::optional<std::uint32_t>& v) {
-  if (v) {
-    pj::write_u64(out, *v);
-  } else {
-    pj::write_null(out);
-  }
+constexpr auto record_fields(std::type_identity<DeletedText>) {
+  using platform::json::field;
+  return platform::json::fields("DeletedText", field<"range">(&DeletedText::range), field<"text">(&DeletedText::text));
 }
 
-void write_range(std::string& out, const TextRange& r) {
-  out += "{\"start\":";
-  pj::write_u64(out, r.start);
-  out += ",\"end\":";
-  pj::write_u64(out, r.end);
-  out += '}';
+constexpr auto record_fields(std::type_identity<NumberingDetection>) {
+  using platform::json::field;
+  return platform::json::fields(
+      "NumberingDetection",
+      field<"numbering_type">([](const NumberingDetection& d) { return numbering_type_name(d.numbering_type); }),
+      field<"number">(&NumberingDetection::number), field<"text">(&NumberingDetection::text),
+      field<"marker_text">(&NumberingDetection::marker_text));
 }
 
-void write_ranges(std::string& out, const std::vector<TextRange>& rs) {
-  out += '[';
-  for (std::size_t i = 0; i < rs.size(); ++i) {
-    if (i) out += ',';
-    write_range(out, rs[i]);
-  }
-  out += ']';
+constexpr auto record_fields(std::type_identity<IndentGroup>) {
+  using platform::json::field;
+  return platform::json::fields(
+      "IndentGroup", field<"numbering_type">([](const IndentGroup& g) { return numbering_type_name(g.numbering_type); }),
+      field<"indent">(&IndentGroup::indent));
 }
 
-void write_indent(std::string& out, const Indent& in) {
-  out += "{\"start\":";
-  write_opt_i32(out, in.start);
-  out += ",\"start_chars\":";
-  write_opt_i32(out, in.start_chars);
-  out += ",\"end\":";
-  write_opt_i32(out, in.end);
-  out += ",\"end_chars\":";
-  write_opt_i32(out, in.end_chars);
-  out += ",\"special\":";
-  if (in.special) {
-    out += "{\"kind\":";
-    pj::write_string(out, in.special->kind == SpecialIndentKind::Hanging ? "Hanging" : "FirstLine");
-    out += ",\"value\":";
-    write_opt_i32(out, in.special->value);
-    out += ",\"chars\":";
-    write_opt_i32(out, in.special->chars);
-    out += '}';
-  } else {
-    pj::write_null(out);
-  }
-  out += '}';
+constexpr auto record_fields(std::type_identity<OoxmlParagraph>) {
+  using platform::json::field;
+  using P = OoxmlParagraph;
+  return platform::json::fields(
+      "OoxmlParagraph", field<"para_id">(&P::para_id), field<"deleted_texts">(&P::deleted_texts),
+      field<"text">(&P::text), field<"revision_applied_text">(&P::revision_applied_text),
+      field<"text_direction">([](const P& p) -> std::optional<std::string_view> {
+        if (!p.text_direction) return std::nullopt;
+        return text_direction_name(*p.text_direction);
+      }),
+      field<"indent">(&P::indent), field<"with_in_table">(&P::with_in_table),
+      field<"numbering_text">(&P::numbering_text), field<"accepted_numbering_text">(&P::accepted_numbering_text),
+      field<"numbering_detection">(&P::numbering_detection), field<"list_value">(&P::list_value),
+      field<"list_level_number">(&P::list_level_number), field<"start">(&P::start), field<"end">(&P::end),
+      field<"hidden_ranges">(&P::hidden_ranges));
 }
 
-void write_paragraph(std::string& out, const OoxmlParagraph& p) {
-  out += "{\"para_id\":";
-  write_opt_i32(out, p.para_id);
-  out += ",\"deleted_texts\":[";
-  for (std::size_t i = 0; i < p.deleted_texts.size(); ++i) {
-    if (i) out += ',';
-    out += "{\"range\":";
-    write_range(out, p.deleted_texts[i].range);
-    out += ",\"text\":";
-    pj::write_string(out, p.deleted_texts[i].text);
-    out += '}';
-  }
-  out += "],\"text\":";
-  pj::write_string(out, p.text);
-  out += ",\"revision_applied_text\":";
-  pj::write_string(out, p.revision_applied_text);
-  out += ",\"text_direction\":";
-  if (p.text_direction) {
-    pj::write_string(out, text_direction_name(*p.text_direction));
-  } else {
-    pj::write_null(out);
-  }
-  out += ",\"indent\":";
-  if (p.indent) {
-    write_indent(out, *p.indent);
-  } else {
-    pj::write_null(out);
-  }
-  out += ",\"with_in_table\":";
-  pj::write_bool(out, p.with_in_table);
-  out += ",\"numbering_text\":";
-  pj::write_string(out, p.numbering_text);
-  out += ",\"accepted_numbering_text\":";
-  pj::write_string(out, p.accepted_numbering_text);
-  out += ",\"numbering_detection\":";
-  if (p.numbering_detection) {
-    const auto& d = *p.numbering_detection;
-    out += "{\"numbering_type\":";
-    pj::write_string(out, numbering_type_name(d.numbering_type));
-    out += ",\"number\":";
-    pj::write_u64(out, d.number);
-    out += ",\"text\":";
-    pj::write_string(out, d.text);
-    out += ",\"marker_text\":";
-    pj::write_string(out, d.marker_text);
-    out += '}';
-  } else {
-    pj::write_null(out);
-  }
-  out += ",\"list_value\":";
-  write_opt_u32(out, p.list_value);
-  out += ",\"list_level_number\":";
-  write_opt_u32(out, p.list_level_number);
-  out += ",\"start\":";
-  pj::write_u64(out, p.start);
-  out += ",\"end\":";
-  pj::write_u64(out, p.end);
-  out += ",\"hidden_ranges\":";
-  write_ranges(out, p.hidden_ranges);
-  out += '}';
+constexpr auto record_fields(std::type_identity<OoxmlDocument>) {
+  using platform::json::field;
+  return platform::json::fields("OoxmlDocument", field<"paragraphs">(&OoxmlDocument::paragraphs),
+                                field<"toc_ranges">(&OoxmlDocument::toc_ranges),
+                                field<"indent_groups">(&OoxmlDocument::indent_groups));
 }
-
-}  // namespace
 
 void write_json(std::string& out, const OoxmlDocument& doc) {
   // Room for the texts and about the fixed part of each record, so that the
@@ -139,23 +86,7 @@ void write_json(std::string& out, const OoxmlDocument& doc) {
     for (const auto& d : p.deleted_texts) estimate += 48 + d.text.size();
   }
   out.reserve(out.size() + estimate);
-  out += "{\"paragraphs\":[";
-  for (std::size_t i = 0; i < doc.paragraphs.size(); ++i) {
-    if (i) out += ',';
-    write_paragraph(out, doc.paragraphs[i]);
-  }
-  out += "],\"toc_ranges\":";
-  write_ranges(out, doc.toc_ranges);
-  out += ",\"indent_groups\":[";
-  for (std::size_t i = 0; i < doc.indent_groups.size(); ++i) {
-    if (i) out += ',';
-    out += "{\"numbering_type\":";
-    pj::write_string(out, numbering_type_name(doc.indent_groups[i].numbering_type));
-    out += ",\"indent\":";
-    write_indent(out, doc.indent_groups[i].indent);
-    out += '}';
-  }
-  out += "]}";
+  platform::json::encode(out, doc);
 }
 
 }  // namespace ooxml_parser

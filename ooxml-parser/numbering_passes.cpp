@@ -26,19 +26,13 @@ std::optional<std::string> Definitions::read(std::optional<std::string_view> num
                                              std::optional<std::string_view> styles) {
   if (numbering) {
     auto r = rn::NumberingDefinitions::parse(*numbering);
-    if (auto* defs = std::get_if<rn::NumberingDefinitions>(&r)) {
-      impl->numbering.emplace(std::move(*defs));
-    } else {
-      return std::move(std::get<std::string>(r));
-    }
+    if (!r) return std::move(r).error();
+    impl->numbering.emplace(std::move(r).value());
   }
   if (styles) {
     auto r = rn::StyleDefinitions::parse(*styles);
-    if (auto* defs = std::get_if<rn::StyleDefinitions>(&r)) {
-      impl->styles.emplace(std::move(*defs));
-    } else {
-      return std::move(std::get<std::string>(r));
-    }
+    if (!r) return std::move(r).error();
+    impl->styles.emplace(std::move(r).value());
   }
   return std::nullopt;
 }

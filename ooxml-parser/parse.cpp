@@ -86,7 +86,7 @@ ParseResult parse_impl(std::string_view xml) {
   }
   std::string error;
   auto doc = dom::Document::parse(xml, error);
-  if (!doc) return OoxmlError(std::move(error));
+  if (!doc) return platform::Failure(OoxmlError(std::move(error)));
   std::uint32_t root = dom::kNone;
   for (std::uint32_t c = doc->first_child(0); c != dom::kNone; c = doc->next_sibling(c)) {
     if (doc->is_element(c)) {
@@ -124,9 +124,9 @@ ParseResult parse(std::string_view xml) {
   try {
     return parse_impl(xml);
   } catch (const std::bad_alloc&) {
-    return OoxmlError("out of memory");
+    return platform::Failure(OoxmlError("out of memory"));
   } catch (const std::length_error&) {
-    return OoxmlError("out of memory");
+    return platform::Failure(OoxmlError("out of memory"));
   }
 }
 

@@ -4,26 +4,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <variant>
 
 #include "ooxml-parser/records.hpp"
+#include "platform/result/result.hpp"
 
 namespace ooxml_parser {
 
 // An OoxmlDocument or the OoxmlError that stopped the reading.
-class ParseResult {
- public:
-  ParseResult(OoxmlDocument doc) : v_(std::move(doc)) {}
-  ParseResult(OoxmlError err) : v_(std::move(err)) {}
-  bool ok() const { return v_.index() == 0; }
-  OoxmlDocument& value() { return std::get<0>(v_); }
-  const OoxmlDocument& value() const { return std::get<0>(v_); }
-  const OoxmlError& error() const { return std::get<1>(v_); }
-
- private:
-  std::variant<OoxmlDocument, OoxmlError> v_;
-};
+using ParseResult = platform::Result<OoxmlDocument, OoxmlError>;
 
 // Reads a Word document given as a Flat OPC package or as a bare main document part.
 // Keeps no state; safe to call from several threads at once.

@@ -13,7 +13,7 @@
 
 #include "../lint/contract.hpp"
 #include "../rate_reporter.hpp"
-#include "lint/tokenizer/lattice/native.hpp"
+#include "lint/tokenizer/lattice/japanese_tokenizer.hpp"
 #include "native-tokenizer/binary.hpp"
 #include "native-tokenizer/embedded.hpp"
 #include "native-tokenizer/lattice.hpp"
@@ -93,7 +93,7 @@ BENCHMARK(BM_NativeBestPath)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_MecabTokenizer(benchmark::State& state) {
   const auto& text = lines();
-  auto t = tokenizer_lattice::native::MecabTokenizer::from_borrowed_dictionary_bytes(unpacked().view());
+  auto t = tokenizer_lattice::JapaneseTokenizer::from_borrowed_dictionary_bytes(unpacked().view());
   if (!t.ok()) {
     state.SkipWithError("dictionary rejected");
     return;
@@ -113,7 +113,7 @@ BENCHMARK(BM_MecabTokenizer)->Unit(benchmark::kMillisecond)->UseRealTime();
 // One line of two million characters: must run at the rate of ordinary lines.
 void BM_MecabTokenizerLongLine(benchmark::State& state) {
   const std::string& line = long_line();
-  auto t = tokenizer_lattice::native::MecabTokenizer::from_borrowed_dictionary_bytes(unpacked().view());
+  auto t = tokenizer_lattice::JapaneseTokenizer::from_borrowed_dictionary_bytes(unpacked().view());
   if (!t.ok()) {
     state.SkipWithError("dictionary rejected");
     return;
@@ -209,7 +209,7 @@ BENCHMARK(BM_LoadBorrowed)->Unit(benchmark::kMillisecond)->Iterations(3);
 void BM_UnpackAndLoadTokenizer(benchmark::State& state) {
   for (auto _ : state) {
     auto r = native_tokenizer::unpack_embedded_dictionary();
-    auto t = tokenizer_lattice::native::MecabTokenizer::from_dictionary_bytes(r->view());
+    auto t = tokenizer_lattice::JapaneseTokenizer::from_dictionary_bytes(r->view());
     benchmark::DoNotOptimize(t);
   }
 }
@@ -223,7 +223,7 @@ namespace {
 void BM_UnpackAndLoadBorrowedTokenizer(benchmark::State& state) {
   for (auto _ : state) {
     auto r = native_tokenizer::unpack_embedded_dictionary();
-    auto t = tokenizer_lattice::native::MecabTokenizer::from_borrowed_dictionary_bytes(r->view());
+    auto t = tokenizer_lattice::JapaneseTokenizer::from_borrowed_dictionary_bytes(r->view());
     benchmark::DoNotOptimize(t);
   }
 }

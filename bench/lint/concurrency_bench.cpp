@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "contract.hpp"
-#include "lint/tokenizer/lattice/native.hpp"
+#include "lint/tokenizer/lattice/japanese_tokenizer.hpp"
 #include "nima-server/cancel.hpp"
 #include "nima-server/lint_state.hpp"
 
@@ -112,11 +112,11 @@ void BM_ConcurrentLintCheck(benchmark::State& state) { concurrent_checks(state, 
 // routes reach is compared with this as well as with one request.
 nima_server::LintRunResult tokenize_only(nima_server::LintState&, const std::vector<std::string>& texts,
                                          const nima_server::CancelFlag&) {
-  using tokenizer_lattice::native::MecabTokenizer;
+  using tokenizer_lattice::JapaneseTokenizer;
   // One tokenizer per request running at once, built before any is measured.
   static std::mutex mutex;
-  static std::vector<std::unique_ptr<MecabTokenizer>> idle;
-  std::unique_ptr<MecabTokenizer> tokenizer;
+  static std::vector<std::unique_ptr<JapaneseTokenizer>> idle;
+  std::unique_ptr<JapaneseTokenizer> tokenizer;
   {
     std::lock_guard lock(mutex);
     if (!idle.empty()) {
@@ -124,7 +124,7 @@ nima_server::LintRunResult tokenize_only(nima_server::LintState&, const std::vec
       idle.pop_back();
     }
   }
-  if (!tokenizer) tokenizer = std::move(MecabTokenizer::from_borrowed_dictionary_bytes(lint_state::mecab_dictionary())).value();
+  if (!tokenizer) tokenizer = std::move(JapaneseTokenizer::from_borrowed_dictionary_bytes(lint_state::japanese_dictionary())).value();
   std::size_t tokens = 0;
   for (const std::string& text : texts) {
     auto result = tokenizer->tokenize(text);

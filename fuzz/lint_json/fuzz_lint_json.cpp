@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if ((data[0] & 3) == 2) language = linter::Language::En;
   auto result = linter::check((data[0] & 4) ? word_usage : general, texts, language);
   if (!result) return 0;
-  const std::string reply = platform::json::dump(linter::to_value(*result));
+  const std::string reply = linter::to_json_text(*result);
   const json parsed = json::parse(reply, nullptr, /*allow_exceptions=*/false);
   if (parsed.is_discarded() || !parsed.is_object()) std::abort();
   // Spans count characters over all lines of a text, one per line break.

@@ -43,7 +43,7 @@ json to_json(const PrhCheckRequest& r) {
   return j;
 }
 json to_json(const ParseRequest& r) { return {{"xml", r.xml}}; }
-json to_json(const TarnParseRequest& r) {
+json to_json(const LawLinksParseRequest& r) {
   json j = {{"parseText", r.parse_text}};
   if (r.jkg_style) j["jkgStyle"] = *r.jkg_style;
   if (r.hou_cd) j["houCd"] = *r.hou_cd;
@@ -67,7 +67,7 @@ void check_strings(const PrhCheckRequest& r) {
   check_texts(r.texts);
 }
 void check_strings(const ParseRequest& r) { check_text(r.xml); }
-void check_strings(const TarnParseRequest& r) { check_text(r.parse_text); }
+void check_strings(const LawLinksParseRequest& r) { check_text(r.parse_text); }
 void check_strings(const SearchRequest& r) {
   check_text(r.search_id), check_text(r.pattern), check_texts(r.paths);
   check_texts(r.options.extensions), check_texts(r.options.exclude_keywords), check_texts(r.options.exclude_folders);
@@ -104,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 2: read<PrhInitializeRequest>("application/json", body); break;
     case 3: read<PrhCheckRequest>("application/problem+json", body); break;
     case 4: read<ParseRequest>("application/json", body); break;
-    case 5: read<TarnParseRequest>("application/json", body); break;
+    case 5: read<LawLinksParseRequest>("application/json", body); break;
     case 6: read<SearchRequest>("application/json", body); break;
     case 7: read<LintCheckRequest>("text/plain", body); break;
   }

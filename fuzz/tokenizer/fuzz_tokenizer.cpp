@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "lint/tokenizer/lattice/native.hpp"
+#include "lint/tokenizer/lattice/japanese_tokenizer.hpp"
 #include "nima-server/lint_state.hpp"
 #include "platform/text/utf8.hpp"
 
@@ -28,8 +28,8 @@ std::uint64_t chars_before(std::string_view s, std::uint64_t at) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > 8192) return 0;
   static auto tokenizer = [] {
-    auto t = tokenizer_lattice::native::MecabTokenizer::from_borrowed_dictionary_bytes(
-        nima_server::lint_state::mecab_dictionary());
+    auto t = tokenizer_lattice::JapaneseTokenizer::from_borrowed_dictionary_bytes(
+        nima_server::lint_state::japanese_dictionary());
     if (!t) std::abort();
     return std::move(t).value();
   }();

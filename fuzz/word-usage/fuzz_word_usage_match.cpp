@@ -17,7 +17,7 @@
 #include "lint/word-usage/rule-language/environment.hpp"
 #include "lint/word-usage/linter/embedded.hpp"
 #include "lint/word-usage/linter/linter.hpp"
-#include "lint/word-usage/matcher/driver.hpp"
+#include "lint/word-usage/matcher/rule_runner.hpp"
 
 namespace {
 
@@ -133,7 +133,7 @@ struct Compiled {
   yp::ArenaPtr unplanned_rules = unplanned(*rules.scopes.arena);
 };
 
-lint_core::Result<yp::LineMatches, yp::ParseError> run(Compiled& c, bool guarded,
+platform::Result<yp::LineMatches, yp::ParseError> run(Compiled& c, bool guarded,
                                                             const lint_core::Line& line, bool planned = true) {
   yp::ParseContext pre(planned ? c.base.scopes.arena : c.unplanned_base),
       context(planned ? c.rules.scopes.arena : c.unplanned_rules);
@@ -146,7 +146,7 @@ lint_core::Result<yp::LineMatches, yp::ParseError> run(Compiled& c, bool guarded
   return yp::match_line(c.rules.message_rules, guarded ? c.index : c.unguarded, context, parts, line.tokens);
 }
 
-using Matches = lint_core::Result<yp::LineMatches, yp::ParseError>;
+using Matches = platform::Result<yp::LineMatches, yp::ParseError>;
 
 void compare(const Matches& a, const Matches& b) {
   if (a.ok() != b.ok()) std::abort();

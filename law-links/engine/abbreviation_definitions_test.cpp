@@ -36,7 +36,7 @@ LawTitleMatch untouched() {
   return m;
 }
 
-TEST(RyakuNmDefParser, Kind1) {
+TEST(AbbreviationDefinitions, Kind1) {
   struct Case {
     std::string text;
     std::string name;  // "前" with kind 0: unchanged
@@ -80,7 +80,7 @@ TEST(RyakuNmDefParser, Kind1) {
   }
 }
 
-TEST(RyakuNmDefParser, ScopeList) {
+TEST(AbbreviationDefinitions, ScopeList) {
   struct Case {
     std::string text;
     std::vector<S> scopes;
@@ -111,7 +111,7 @@ TEST(RyakuNmDefParser, ScopeList) {
   for (const Case& c : cases) expect_scopes(parse_scope_list(c.text), c.scopes, c.text);
 }
 
-TEST(RyakuNmDefParser, ScopeDepthIsBounded) {
+TEST(AbbreviationDefinitions, ScopeDepthIsBounded) {
   // Every level has a place before its parenthesis, so each one nests.
   std::string text;
   for (int i = 0; i < 10000; ++i) text += "第一条（";
@@ -139,7 +139,7 @@ TEST(RyakuNmDefParser, ScopeDepthIsBounded) {
   EXPECT_EQ(m.scope_info.scope_type, ScopeType::Single);
 }
 
-TEST(RyakuNmDefParser, Kind2) {
+TEST(AbbreviationDefinitions, Kind2) {
   struct Case {
     std::string before;
     std::string after;
@@ -173,7 +173,7 @@ TEST(RyakuNmDefParser, Kind2) {
   }
 }
 
-TEST(RyakuNmDefParser, Kind3) {
+TEST(AbbreviationDefinitions, Kind3) {
   struct Case {
     std::string before;
     std::string after;
@@ -216,7 +216,7 @@ TEST(RyakuNmDefParser, Kind3) {
   }
 }
 
-TEST(RyakuNmDefParser, DebugText) {
+TEST(AbbreviationDefinitions, DebugText) {
   LawTitleMatch m;
   parse_bracketed_definition("以下この条において「甲」という。", m);
   EXPECT_EQ(debug_text(m.scope_info),

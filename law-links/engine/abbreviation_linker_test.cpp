@@ -45,8 +45,8 @@ std::vector<Span> spans(const std::vector<Link>& links) {
   return out;
 }
 
-constexpr auto kRyaku = LinkType::Abbreviation;
-constexpr auto kHouNm = LinkType::LawTitle;
+constexpr auto kAbbreviation = LinkType::Abbreviation;
+constexpr auto kLawTitle = LinkType::LawTitle;
 
 TEST(AbbreviationLinker, DefinitionUses) {
   const config::Config config;
@@ -60,26 +60,26 @@ TEST(AbbreviationLinker, DefinitionUses) {
     std::vector<Span> want;
   };
   const std::vector<Case> cases = {
-      {"法施行令第二条", {}, {{kRyaku, 0, 4, "ORDER"}}},
-      {"法第三条及び法", {}, {{kRyaku, 0, 1, "LAW"}, {kRyaku, 6, 1, "LAW"}}},
-      {"「法」及び法", {}, {{kRyaku, 5, 1, "LAW"}}},  // quoted uses are not linked
-      {"法及び「法", {}, {{kRyaku, 0, 1, "LAW"}}},    // an unclosed 「 ends the scan
+      {"法施行令第二条", {}, {{kAbbreviation, 0, 4, "ORDER"}}},
+      {"法第三条及び法", {}, {{kAbbreviation, 0, 1, "LAW"}, {kAbbreviation, 6, 1, "LAW"}}},
+      {"「法」及び法", {}, {{kAbbreviation, 5, 1, "LAW"}}},  // quoted uses are not linked
+      {"法及び「法", {}, {{kAbbreviation, 0, 1, "LAW"}}},    // an unclosed 「 ends the scan
       // A title linked with its promulgation statement is passed over.
       {"地方自治法（法）の法",
        {link(LinkType::LawTitleWithStatement, 0, 8)},
-       {{LinkType::LawTitleWithStatement, 0, 8, ""}, {kRyaku, 9, 1, "LAW"}}},
+       {{LinkType::LawTitleWithStatement, 0, 8, ""}, {kAbbreviation, 9, 1, "LAW"}}},
       // No name is sought inside a title already linked, also where it would
       // reach beyond the title.
-      {"甲法施行令", {link(kHouNm, 0, 2)}, {{kHouNm, 0, 2, ""}}},
+      {"甲法施行令", {link(kLawTitle, 0, 2)}, {{kLawTitle, 0, 2, ""}}},
       {"地方自治法昭和二十二年法律第六十七号の法", {link(LinkType::PromulgationStatement, 5, 13)},
-       {{LinkType::PromulgationStatement, 5, 13, ""}, {kRyaku, 19, 1, "LAW"}}},
+       {{LinkType::PromulgationStatement, 5, 13, ""}, {kAbbreviation, 19, 1, "LAW"}}},
       // A use ends where a word ends.
       {"法人、法令、法律及び法務", {}, {}},
       {"法の法、法第一条法施行規則法附則法別表法に", {},
-       {{kRyaku, 0, 1, "LAW"}, {kRyaku, 2, 1, "LAW"}, {kRyaku, 4, 1, "LAW"}, {kRyaku, 8, 1, "LAW"},
-        {kRyaku, 13, 1, "LAW"}, {kRyaku, 16, 1, "LAW"}, {kRyaku, 19, 1, "LAW"}}},
-      {"法施行令人", {}, {{kRyaku, 0, 1, "LAW"}}},  // 法施行令人 is no use of 法施行令
-      {"甲乙丙法", {link(kHouNm, 0, 4)}, {{kHouNm, 0, 4, ""}}},  // inside an older link: dropped
+       {{kAbbreviation, 0, 1, "LAW"}, {kAbbreviation, 2, 1, "LAW"}, {kAbbreviation, 4, 1, "LAW"}, {kAbbreviation, 8, 1, "LAW"},
+        {kAbbreviation, 13, 1, "LAW"}, {kAbbreviation, 16, 1, "LAW"}, {kAbbreviation, 19, 1, "LAW"}}},
+      {"法施行令人", {}, {{kAbbreviation, 0, 1, "LAW"}}},  // 法施行令人 is no use of 法施行令
+      {"甲乙丙法", {link(kLawTitle, 0, 4)}, {{kLawTitle, 0, 4, ""}}},  // inside an older link: dropped
   };
   for (const auto& c : cases) {
     std::vector<Link> links = c.links;
@@ -109,14 +109,14 @@ TEST(AbbreviationLinker, OverlapsBetweenAbbreviationLinks) {
   const std::vector<Case> cases = {
       // Starting inside an older abbreviation link and reaching beyond it
       // replaces that link only when longer.
-      {"甲乙丙丁", {link(kRyaku, 0, 2, "OLD")}, "乙丙丁", {{kRyaku, 1, 3, "NEW"}}},
-      {"甲乙丙丁", {link(kRyaku, 0, 3, "OLD")}, "丙丁", {{kRyaku, 0, 3, "OLD"}}},
+      {"甲乙丙丁", {link(kAbbreviation, 0, 2, "OLD")}, "乙丙丁", {{kAbbreviation, 1, 3, "NEW"}}},
+      {"甲乙丙丁", {link(kAbbreviation, 0, 3, "OLD")}, "丙丁", {{kAbbreviation, 0, 3, "OLD"}}},
       // The same start: the longer stays; on equal length the older.
-      {"甲乙丙", {link(kRyaku, 0, 2, "OLD")}, "甲乙丙", {{kRyaku, 0, 3, "NEW"}}},
-      {"甲乙の", {link(kRyaku, 0, 2, "OLD")}, "甲乙", {{kRyaku, 0, 2, "OLD"}}},
-      {"甲乙、丙", {link(kRyaku, 0, 4, "OLD")}, "甲乙", {{kRyaku, 0, 4, "OLD"}}},
+      {"甲乙丙", {link(kAbbreviation, 0, 2, "OLD")}, "甲乙丙", {{kAbbreviation, 0, 3, "NEW"}}},
+      {"甲乙の", {link(kAbbreviation, 0, 2, "OLD")}, "甲乙", {{kAbbreviation, 0, 2, "OLD"}}},
+      {"甲乙、丙", {link(kAbbreviation, 0, 4, "OLD")}, "甲乙", {{kAbbreviation, 0, 4, "OLD"}}},
       // Disjoint links stay, in offset order.
-      {"甲の丙", {link(kHouNm, 2, 1, "OLD")}, "甲", {{kRyaku, 0, 1, "NEW"}, {kHouNm, 2, 1, "OLD"}}},
+      {"甲の丙", {link(kLawTitle, 2, 1, "OLD")}, "甲", {{kAbbreviation, 0, 1, "NEW"}, {kLawTitle, 2, 1, "OLD"}}},
   };
   for (const auto& c : cases) {
     const LawTitleMention def = definition(c.name, "NEW");
@@ -207,7 +207,7 @@ TEST(AbbreviationLinker, OutsideAbbreviationWindows) {
     std::vector<std::string> linked;
     for (const Link& l : std::get<TextParagraph>(info.paragraph).link_info_list) {
       linked.push_back(numerals::text_util::substring_string(text, l.offset, l.offset + l.length));
-      EXPECT_EQ(l.link_type, kRyaku);
+      EXPECT_EQ(l.link_type, kAbbreviation);
       EXPECT_EQ(l.poskey_from, "h:A:::0:");
       EXPECT_EQ(l.hou_cd, "H322100010067");
       EXPECT_EQ(l.hou_name, "地方自治法");
@@ -224,13 +224,13 @@ TEST(AbbreviationLinker, OutsideAbbreviationWindows) {
     ParagraphInfo info;
     TextParagraph t;
     t.text = text;
-    t.link_info_list = {link(kHouNm, 7, 3), link(kHouNm, 0, 3)};  // left as they are, unsorted
+    t.link_info_list = {link(kLawTitle, 7, 3), link(kLawTitle, 0, 3)};  // left as they are, unsorted
     info.paragraph = t;
     std::vector<ParagraphInfo> records = {info};
     DefinedAbbreviations list(config, {}, records, {});
     none.parse_paragraph(info, list, 5060101);
     EXPECT_EQ(spans(std::get<TextParagraph>(info.paragraph).link_info_list),
-              (std::vector<Span>{{kHouNm, 7, 3, ""}, {kHouNm, 0, 3, ""}}));
+              (std::vector<Span>{{kLawTitle, 7, 3, ""}, {kLawTitle, 0, 3, ""}}));
   }
 }
 
@@ -251,8 +251,8 @@ TEST(AbbreviationLinker, TablesAndManyDefinitions) {
   DefinedAbbreviations list(config, mentions, records, {});
   parser.parse_paragraph(info, list, 5060101);
   const auto& cells = std::get<CellGroup>(info.paragraph).tr_list[0].cell_list;
-  EXPECT_EQ(spans(cells[0].link_info_list), (std::vector<Span>{{kRyaku, 0, 1, "LAW"}}));
-  EXPECT_EQ(spans(cells[1].link_info_list), (std::vector<Span>{{kRyaku, 1, 1, "LAW"}}));
+  EXPECT_EQ(spans(cells[0].link_info_list), (std::vector<Span>{{kAbbreviation, 0, 1, "LAW"}}));
+  EXPECT_EQ(spans(cells[1].link_info_list), (std::vector<Span>{{kAbbreviation, 1, 1, "LAW"}}));
 
   std::string text;
   for (int i = 0; i < 20000; ++i) text += "法の";

@@ -33,17 +33,17 @@ class DebugTrace final : public grammar::NumberLookupTrace {
 
 }  // namespace
 
-bool NotationReader::parse(std::string_view text, const ProvisionLevel& jkg_limit, const HeadingLevel& hss_limit) {
+bool NotationReader::parse(std::string_view text, const ProvisionLevel& provision_limit, const HeadingLevel& heading_limit) {
   detail = numerals::position_key::PositionDetail{};
   match_start = 0;
   match_length = 0;
   limited_length = 0;
-  is_jkg = false;
+  is_provision = false;
   grammar::GrammarOptions options;
   options.subdivision_prescan = false;
   options.subdivisions_after_article = false;
-  options.jkg_limit = static_cast<std::uint8_t>(jkg_limit);
-  options.hss_limit = static_cast<std::uint8_t>(hss_limit);
+  options.provision_limit = static_cast<std::uint8_t>(provision_limit);
+  options.heading_limit = static_cast<std::uint8_t>(heading_limit);
   DebugTrace trace;
   if (log::enabled(log::Level::Debug, kLogTarget)) options.trace = &trace;
   auto found = grammar::read_notation(text, orders_, options);
@@ -52,7 +52,7 @@ bool NotationReader::parse(std::string_view text, const ProvisionLevel& jkg_limi
   match_start = found->start;
   match_length = found->length;
   limited_length = found->limited_length;
-  is_jkg = found->is_jkg;
+  is_provision = found->is_provision;
   return true;
 }
 

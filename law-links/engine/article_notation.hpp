@@ -34,14 +34,14 @@ class NotationReader {
   // Reads the first notation of the text. The article limit governs
   // notations that begin with 条 項 号, the heading limit those that begin
   // with 編 章 節 款 目. On false, `detail` is None, the three positions are 0
-  // and `is_jkg` is false.
-  bool parse(std::string_view text, const ProvisionLevel& jkg_limit, const HeadingLevel& hss_limit);
+  // and `is_provision` is false.
+  bool parse(std::string_view text, const ProvisionLevel& provision_limit, const HeadingLevel& heading_limit);
 
   numerals::position_key::PositionDetail detail;
   std::size_t match_start = 0;
   std::size_t match_length = 0;
   std::size_t limited_length = 0;
-  bool is_jkg = false;
+  bool is_provision = false;
 
  private:
   std::array<OrderPatternSet, 4> orders_;

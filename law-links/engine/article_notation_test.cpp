@@ -46,7 +46,7 @@ struct Case {
   HeadingLevel hss;
   bool found;
   std::string detail;  // the detail's key text
-  bool is_jkg;
+  bool is_provision;
   std::size_t start, length, limited;
 };
 
@@ -87,7 +87,7 @@ TEST(NotationReader, LevelLimits) {
     EXPECT_EQ(p.parse(c.text, c.jkg, c.hss), c.found) << c.text;
     EXPECT_EQ(p.detail.to_text(), c.detail) << c.text;
     EXPECT_EQ(p.detail.is_none(), !c.found) << c.text;
-    EXPECT_EQ(p.is_jkg, c.is_jkg) << c.text;
+    EXPECT_EQ(p.is_provision, c.is_provision) << c.text;
     EXPECT_EQ(p.match_start, c.start) << c.text;
     EXPECT_EQ(p.match_length, c.length) << c.text;
     EXPECT_EQ(p.limited_length, c.limited) << c.text;

@@ -16,13 +16,13 @@ ArticleTextToken span_token(std::uint64_t offset, std::uint64_t length, std::uin
   return t;
 }
 
-TEST(JbnTextTokenizerUtil, OffsetTable) {
+TEST(ArticleTextHelpers, OffsetTable) {
   EXPECT_EQ(offset_table("a第b"), (std::vector<std::size_t>{0, 1, 4, 5}));
   EXPECT_EQ(offset_table(""), (std::vector<std::size_t>{0}));
   EXPECT_EQ(offset_table("\xff" "a"), (std::vector<std::size_t>{0, 1, 2}));  // an ill-formed byte is one character
 }
 
-TEST(JbnTextTokenizerUtil, PreparedTokensAndCuts) {
+TEST(ArticleTextHelpers, PreparedTokensAndCuts) {
   const std::vector<ArticleTextToken> tokens = {span_token(2, 2, 2), span_token(6, 1, 1)};
   EXPECT_EQ(find_prepared_token(3, tokens)->offset, 2u);  // last character of the token
   EXPECT_FALSE(find_prepared_token(4, tokens));
@@ -44,14 +44,14 @@ TEST(JbnTextTokenizerUtil, PreparedTokensAndCuts) {
   EXPECT_EQ(cut_before_token(text, 5, std::vector<ArticleTextToken>{}, offsets), "項及び第五条");
 }
 
-TEST(JbnTextTokenizerUtil, DropUnopenedParen) {
+TEST(ArticleTextHelpers, DropUnopenedParen) {
   EXPECT_EQ(drop_unopened_paren("第三条）の規定"), "第三条の規定");
   EXPECT_EQ(drop_unopened_paren("（第三条）の規定"), "（第三条）の規定");
   EXPECT_EQ(drop_unopened_paren("第三条"), "第三条");
   EXPECT_EQ(drop_unopened_paren("甲）（乙）"), "甲（乙）");
 }
 
-TEST(JbnTextTokenizerUtil, ExtendBySuffix) {
+TEST(ArticleTextHelpers, ExtendBySuffix) {
   const std::string text = "第三条各号";
   const auto offsets = offset_table(text);
   const std::vector<std::string> kakugou = {"各号"};
@@ -78,7 +78,7 @@ TEST(JbnTextTokenizerUtil, ExtendBySuffix) {
   EXPECT_EQ(annex.length, 3u);
 }
 
-TEST(JbnTextTokenizerUtil, FindConjunction) {
+TEST(ArticleTextHelpers, FindConjunction) {
   const std::string text = "第一号又は若しくは第二号";
   const auto offsets = offset_table(text);
   const std::vector<config::ConjunctionWord> list = {{"又は", "A", std::nullopt}, {"又は若しくは", "B", std::nullopt}};

@@ -14,13 +14,13 @@
 namespace law_links::article_text_parser {
 
 ArticleTextParser::ArticleTextParser(const config::Config& config, const std::optional<std::string>& hou_cd,
-                             const NumberingStyle& style, const std::vector<numerals::position_key::PositionKey>& sento_keys,
+                             const NumberingStyle& style, const std::vector<numerals::position_key::PositionKey>& free_text_keys,
                              const std::vector<ParagraphInfo>& paragraphs,
                              const target_checker::TargetChecker& checker)
-    : config_(config), hou_cd_(hou_cd), style_(style), sento_keys_(sento_keys), paragraphs_(paragraphs),
+    : config_(config), hou_cd_(hou_cd), style_(style), free_text_keys_(free_text_keys), paragraphs_(paragraphs),
       checker_(checker) {}
 
-const std::vector<config::SameLawWord>& ArticleTextParser::douhou_list() const {
+const std::vector<config::SameLawWord>& ArticleTextParser::same_law_word_list() const {
   static const std::vector<config::SameLawWord> kNone;
   const config::Municipality* j = municipality();
   return j == nullptr ? kNone : j->inyou_keisyou.douhou;
@@ -28,12 +28,12 @@ const std::vector<config::SameLawWord>& ArticleTextParser::douhou_list() const {
 
 void ArticleTextParser::load_settings() {
   setsuzokugo_list.clear();
-  douhou_words.clear();
+  same_law_words.clear();
   suffix_words.clear();
   curr_suffix = true;
   curr_parsed = false;
-  hss_level_limit.reset();
-  jkg_level_limit.reset();
+  heading_level_limit.reset();
+  provision_level_limit.reset();
   // Without the municipality the exclusion words stay what they were.
   const config::Municipality* j = municipality();
   if (j == nullptr) return;
@@ -44,16 +44,16 @@ void ArticleTextParser::load_settings() {
   for (const config::SameLawWord& d : j->inyou_keisyou.douhou) {
     // An empty word would stand at every position of every text.
     const std::string_view word = numerals::text_util::trim_ascii(d.linked_text);
-    if (word.empty() || std::find(douhou_words.begin(), douhou_words.end(), word) != douhou_words.end()) continue;
-    douhou_words.emplace_back(word);
+    if (word.empty() || std::find(same_law_words.begin(), same_law_words.end(), word) != same_law_words.end()) continue;
+    same_law_words.emplace_back(word);
   }
   const config::ParserSetting& s = j->parser_setting;
   if (s.suffix_list) suffix_words = *s.suffix_list;
   if (s.hss_level) {
-    if (const HeadingLevel l = heading_level_from_name(*s.hss_level); l != HeadingLevel::None) hss_level_limit = l;
+    if (const HeadingLevel l = heading_level_from_name(*s.hss_level); l != HeadingLevel::None) heading_level_limit = l;
   }
   if (s.jkg_level) {
-    if (const ProvisionLevel l = provision_level_from_name(*s.jkg_level); l != ProvisionLevel::None) jkg_level_limit = l;
+    if (const ProvisionLevel l = provision_level_from_name(*s.jkg_level); l != ProvisionLevel::None) provision_level_limit = l;
   }
   curr_suffix = s.curr_suffix;
   curr_parsed = s.curr_parsed;

@@ -30,7 +30,7 @@ class ArticleTextParser {
   // Empty lists, fresh readers, no level limits; the references must outlive
   // the parser.
   ArticleTextParser(const config::Config& config, const std::optional<std::string>& hou_cd, const NumberingStyle& style,
-                const std::vector<numerals::position_key::PositionKey>& sento_keys,
+                const std::vector<numerals::position_key::PositionKey>& free_text_keys,
                 const std::vector<ParagraphInfo>& paragraphs,
                 const target_checker::TargetChecker& checker);
 
@@ -65,14 +65,14 @@ class ArticleTextParser {
   // The configuration's own municipality, or none.
   const config::Municipality* municipality() const { return config_.active(); }
   // Its same-law records (empty without the municipality).
-  const std::vector<config::SameLawWord>& douhou_list() const;
+  const std::vector<config::SameLawWord>& same_law_word_list() const;
 
   // Limits as the recognisers compare them: None when not configured.
-  ProvisionLevel jkg_limit() const { return jkg_level_limit.value_or(ProvisionLevel::None); }
-  HeadingLevel hss_limit() const { return hss_level_limit.value_or(HeadingLevel::None); }
+  ProvisionLevel provision_limit() const { return provision_level_limit.value_or(ProvisionLevel::None); }
+  HeadingLevel heading_limit() const { return heading_level_limit.value_or(HeadingLevel::None); }
 
   std::vector<config::ConjunctionWord> setsuzokugo_list;
-  std::vector<std::string> douhou_words;
+  std::vector<std::string> same_law_words;
   std::vector<std::string> suffix_words;
   std::vector<ArticleTextToken> beppyou_tokens;
   std::vector<ArticleTextToken> youshiki_tokens;
@@ -89,13 +89,13 @@ class ArticleTextParser {
   std::span<const Link> covered_links;
   bool curr_suffix = false;
   bool curr_parsed = false;
-  std::optional<HeadingLevel> hss_level_limit;
-  std::optional<ProvisionLevel> jkg_level_limit;
+  std::optional<HeadingLevel> heading_level_limit;
+  std::optional<ProvisionLevel> provision_level_limit;
 
   const config::Config& config() const { return config_; }
   const std::optional<std::string>& hou_cd() const { return hou_cd_; }
   NumberingStyle style() const { return style_; }
-  const std::vector<numerals::position_key::PositionKey>& sento_keys() const { return sento_keys_; }
+  const std::vector<numerals::position_key::PositionKey>& free_text_keys() const { return free_text_keys_; }
   const std::vector<ParagraphInfo>& paragraphs() const { return paragraphs_; }
   const target_checker::TargetChecker& checker() const { return checker_; }
 
@@ -103,7 +103,7 @@ class ArticleTextParser {
   const config::Config& config_;
   const std::optional<std::string>& hou_cd_;
   const NumberingStyle& style_;
-  const std::vector<numerals::position_key::PositionKey>& sento_keys_;
+  const std::vector<numerals::position_key::PositionKey>& free_text_keys_;
   const std::vector<ParagraphInfo>& paragraphs_;
   const target_checker::TargetChecker& checker_;
 };

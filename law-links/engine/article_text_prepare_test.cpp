@@ -59,10 +59,10 @@ TEST(PrepareParagraph, SettingsOfTheOwnMunicipality) {
 
   const ArticleTextParser& p = s.parser;
   EXPECT_EQ(p.setsuzokugo_list, (std::vector<config::ConjunctionWord>{{"又は", "A", "or"}, {"及び", {}, {}}}));
-  EXPECT_EQ(p.douhou_words, (std::vector<std::string>{"同法", "同令"}));
+  EXPECT_EQ(p.same_law_words, (std::vector<std::string>{"同法", "同令"}));
   EXPECT_EQ(p.suffix_words, (std::vector<std::string>{"の表", "本文"}));
-  EXPECT_EQ(p.jkg_level_limit, ProvisionLevel::Item);
-  EXPECT_EQ(p.hss_level_limit, HeadingLevel::Section);
+  EXPECT_EQ(p.provision_level_limit, ProvisionLevel::Item);
+  EXPECT_EQ(p.heading_level_limit, HeadingLevel::Section);
   EXPECT_FALSE(p.curr_suffix);
   EXPECT_TRUE(p.curr_parsed);
   ASSERT_NE(p.exclude_words, nullptr);
@@ -72,8 +72,8 @@ TEST(PrepareParagraph, SettingsOfTheOwnMunicipality) {
 TEST(PrepareParagraph, LevelNamesAreExact) {
   struct Case {
     std::optional<std::string> jkg, hss;
-    std::optional<ProvisionLevel> want_jkg;
-    std::optional<HeadingLevel> want_hss;
+    std::optional<ProvisionLevel> want_provision;
+    std::optional<HeadingLevel> want_heading;
   };
   const std::vector<Case> cases = {
       {"JOU", "HEN", ProvisionLevel::Article, HeadingLevel::Part},
@@ -88,8 +88,8 @@ TEST(PrepareParagraph, LevelNamesAreExact) {
     j.parser_setting.hss_level = c.hss;
     State s(own_config(std::move(j)));
     s.prepare("第三条");
-    EXPECT_EQ(s.parser.jkg_level_limit, c.want_jkg) << c.jkg.value_or("(none)");
-    EXPECT_EQ(s.parser.hss_level_limit, c.want_hss) << c.hss.value_or("(none)");
+    EXPECT_EQ(s.parser.provision_level_limit, c.want_provision) << c.jkg.value_or("(none)");
+    EXPECT_EQ(s.parser.heading_level_limit, c.want_heading) << c.hss.value_or("(none)");
   }
 }
 
@@ -108,8 +108,8 @@ TEST(PrepareParagraph, WithoutTheOwnMunicipality) {
   s.prepare("ただし、この限りでない。");
 
   const ArticleTextParser& p = s.parser;
-  EXPECT_TRUE(p.setsuzokugo_list.empty() && p.douhou_words.empty() && p.suffix_words.empty());
-  EXPECT_FALSE(p.jkg_level_limit || p.hss_level_limit);
+  EXPECT_TRUE(p.setsuzokugo_list.empty() && p.same_law_words.empty() && p.suffix_words.empty());
+  EXPECT_FALSE(p.provision_level_limit || p.heading_level_limit);
   EXPECT_TRUE(p.curr_suffix);
   EXPECT_FALSE(p.curr_parsed);
   EXPECT_EQ(p.exclude_words, &earlier);
@@ -184,11 +184,11 @@ TEST(PrepareParagraph, ReadersStartFresh) {
   State s(own_config(municipality(std::string(kOwn))));
   s.prepare("第三条", NumberingStyle::Horizontal);
   s.parser.main_parser.match_length = 3;
-  s.parser.main_parser.is_jkg = true;
+  s.parser.main_parser.is_provision = true;
   s.parser.own_law_parser.limited_length = 2;
   s.prepare("第三条", NumberingStyle::Other);
   EXPECT_EQ(s.parser.main_parser.match_length, 0U);
-  EXPECT_FALSE(s.parser.main_parser.is_jkg);
+  EXPECT_FALSE(s.parser.main_parser.is_provision);
   EXPECT_EQ(s.parser.own_law_parser.limited_length, 0U);
   EXPECT_TRUE(s.parser.own_law_parser.orders()[3].empty());
   EXPECT_EQ(s.parser.own_law_parser.orders()[0].match_pos(), -1);

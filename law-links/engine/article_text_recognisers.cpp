@@ -198,8 +198,8 @@ bool read_main(ArticleTextParser& state, std::string_view text, std::size_t pos,
     const bool whole = run_ended ? n == std::min(run, cut_chars) : n == cut_chars;
     return Prefix{text.substr(base, offsets[pos + n] - base), whole};
   };
-  const ProvisionLevel jkg = state.jkg_limit();
-  const HeadingLevel hss = state.hss_limit();
+  const ProvisionLevel jkg = state.provision_limit();
+  const HeadingLevel hss = state.heading_limit();
   return read_notation_at_start(state.main_parser, candidate.head, jkg, hss, prefix) &&
          state.main_parser.match_start == 0 &&
          state.main_parser.match_length > 0;
@@ -217,12 +217,12 @@ bool may_follow_reread(std::string_view rest) {
 }
 
 // The token of a notation read at `pos`.
-ArticleTextToken notation_token(std::size_t pos, std::size_t covered, std::size_t linked, bool is_jkg,
+ArticleTextToken notation_token(std::size_t pos, std::size_t covered, std::size_t linked, bool is_provision,
                             const numerals::position_key::PositionDetail* detail) {
   ArticleTextToken t = token_at(pos, covered, linked, TokenKind::Position, TokenKind::Position);
   t.poskey_soz_bunrui = LawPart::MainProvisions;
-  t.poskey_use_kbn = is_jkg ? PositionKind::Provision : PositionKind::Heading;
-  if (detail != nullptr && (is_jkg ? detail->provision() != nullptr : detail->heading() != nullptr)) t.poskey_detail = *detail;
+  t.poskey_use_kbn = is_provision ? PositionKind::Provision : PositionKind::Heading;
+  if (detail != nullptr && (is_provision ? detail->provision() != nullptr : detail->heading() != nullptr)) t.poskey_detail = *detail;
   return t;
 }
 
@@ -230,7 +230,7 @@ std::optional<ArticleTextToken> pos_key_plain(ArticleTextParser& state, std::str
                                           OffsetTable offsets, const Candidate& candidate) {
   if (!read_main(state, text, pos, offsets, candidate)) return std::nullopt;
   const NotationReader& p = state.main_parser;
-  return notation_token(pos, p.match_length, p.limited_length, p.is_jkg, &p.detail);
+  return notation_token(pos, p.match_length, p.limited_length, p.is_provision, &p.detail);
 }
 
 std::optional<ArticleTextToken> pos_key_alternate(ArticleTextParser& state, std::string_view text, std::size_t pos,
@@ -238,9 +238,9 @@ std::optional<ArticleTextToken> pos_key_alternate(ArticleTextParser& state, std:
   if (!read_main(state, text, pos, offsets, candidate)) return std::nullopt;
   const NotationReader& main = state.main_parser;
   const std::size_t main_length = main.match_length;
-  const bool main_is_jkg = main.is_jkg;
-  std::optional<numerals::position_key::PositionDetail> main_hss;
-  if (!main_is_jkg && main.detail.heading() != nullptr) main_hss = main.detail;
+  const bool main_is_provision = main.is_provision;
+  std::optional<numerals::position_key::PositionDetail> main_heading;
+  if (!main_is_provision && main.detail.heading() != nullptr) main_heading = main.detail;
 
   // The candidate up to the next exclusion word, without a "）" that closes
   // nothing opened in it; `dropped` is that character's index when it was
@@ -258,8 +258,8 @@ std::optional<ArticleTextToken> pos_key_alternate(ArticleTextParser& state, std:
     return Prefix{buffer, n == cut_chars};
   };
   NotationReader& alt = other_law ? state.other_law_parser : state.own_law_parser;
-  const ProvisionLevel jkg = state.jkg_limit();
-  const HeadingLevel hss = state.hss_limit();
+  const ProvisionLevel jkg = state.provision_limit();
+  const HeadingLevel hss = state.heading_limit();
   if (!read_notation_at_start(alt, candidate.head, jkg, hss, prefix)) return std::nullopt;
 
   // Ends in the paragraph's characters: past the dropped "）" when the
@@ -270,8 +270,8 @@ std::optional<ArticleTextToken> pos_key_alternate(ArticleTextParser& state, std:
   if (alt.match_length <= main_length || covered == 0) return std::nullopt;
   if (!may_follow_reread(rest_from(text, offsets, pos + linked))) return std::nullopt;
 
-  if (main_is_jkg) return notation_token(pos, covered, linked, true, alt.is_jkg ? &alt.detail : nullptr);
-  return notation_token(pos, covered, linked, false, main_hss ? &*main_hss : nullptr);
+  if (main_is_provision) return notation_token(pos, covered, linked, true, alt.is_provision ? &alt.detail : nullptr);
+  return notation_token(pos, covered, linked, false, main_heading ? &*main_heading : nullptr);
 }
 
 }  // namespace
@@ -417,7 +417,7 @@ std::optional<ArticleTextToken> item_continuation(ArticleTextParser& state, cons
   const std::u32string window =
       su::decode_chars(source.text.substr(offsets[pos], offsets[end] - offsets[pos]));
   NotationReader& parser = other_law ? state.other_law_parser : state.own_law_parser;
-  const auto labels = position::read_item_subdivision(window, 0, parser.orders(), state.jkg_limit());
+  const auto labels = position::read_item_subdivision(window, 0, parser.orders(), state.provision_limit());
   if (!labels) return std::nullopt;
   const auto& d = labels->detail;
   if (d.jkg.gou_oya == 0 && d.gou_saibun1 == 0 && d.gou_saibun2 == 0 && d.gou_saibun3 == 0 && d.gou_saibun4 == 0)

@@ -68,12 +68,12 @@ std::string shown(const Want& w, std::size_t pos) {
   return shown(std::optional<ArticleTextToken>(t));
 }
 
-constexpr auto kJkg = PositionKind::Provision;
-constexpr auto kHss = PositionKind::Heading;
+constexpr auto kProvision = PositionKind::Provision;
+constexpr auto kHeading = PositionKind::Heading;
 constexpr auto kHonsoku = LawPart::MainProvisions;
-constexpr auto kSeiFusoku = LawPart::OriginalSupplementary;
+constexpr auto kOriginalSupplementary = LawPart::OriginalSupplementary;
 
-Want pos_token(std::uint64_t length, std::uint64_t linked, std::string detail, PositionKind use = kJkg) {
+Want pos_token(std::uint64_t length, std::uint64_t linked, std::string detail, PositionKind use = kProvision) {
   return {TokenKind::Position, length, linked, std::move(detail), use, kHonsoku};
 }
 
@@ -85,7 +85,7 @@ struct NotationCase {
   Want want;
 };
 
-TEST(JkghssTokenizer, PosKeyPlain) {
+TEST(ArticleTextRecognisers, PosKeyPlain) {
   Settings jou;
   jou.jkg_level = "JOU";
   Settings hen;
@@ -95,11 +95,11 @@ TEST(JkghssTokenizer, PosKeyPlain) {
       {"第三条の規定", 0, {}, {}, pos_token(3, 3, "3.0.0.0-0.0-0.0.0-0-0-0-0")},
       {"第三条の二第二項の規定", 0, {}, {}, pos_token(8, 8, "3.2.0.0-2.0-0.0.0-0-0-0-0")},
       {"及び第三条第二項第一号に", 2, {}, {}, pos_token(9, 9, "3.0.0.0-2.0-1.0.0-0-0-0-0")},
-      {"第二章第三節の規定", 0, {}, {}, pos_token(6, 6, "0.0.0-2.0.0-3.0.0-0.0-0.0", kHss)},
+      {"第二章第三節の規定", 0, {}, {}, pos_token(6, 6, "0.0.0-2.0.0-3.0.0-0.0-0.0", kHeading)},
       // The each-item suffix joins only a notation linked to its end.
       {"第三条各号に", 0, {}, {}, pos_token(5, 5, "3.0.0.0-0.0-0.0.0-0-0-0-0")},
       {"第三条第二項各号", 0, jou, {}, pos_token(6, 3, "3.0.0.0-0.0-0.0.0-0-0-0-0")},
-      {"第二章", 0, hen, {}, pos_token(3, 0, "0.0.0-0.0.0-0.0.0-0.0-0.0", kHss)},
+      {"第二章", 0, hen, {}, pos_token(3, 0, "0.0.0-0.0.0-0.0.0-0.0-0.0", kHeading)},
       // The plain candidate stops at kana: the item label is not read.
       {"第一号イに", 0, {}, {}, pos_token(3, 3, "0.0.0.0-0.0-1.0.0-0-0-0-0")},
       // The candidate ends before the next exclusion word.
@@ -172,7 +172,7 @@ void expect_as_whole(State& s, const std::string& text, bool alternate) {
   if (!got) return;
   EXPECT_EQ(got->length, alt.match_start + alt.match_length) << text;
   EXPECT_EQ(got->linked_length, linked) << text;
-  if (main.is_jkg && alt.is_jkg) {
+  if (main.is_provision && alt.is_provision) {
     ASSERT_TRUE(got->poskey_detail) << text;
     EXPECT_EQ(got->poskey_detail->to_text(), alt.detail.to_text()) << text;
   }
@@ -201,7 +201,7 @@ std::string generated_text(std::mt19937& rng, bool words) {
   return text;
 }
 
-TEST(JkghssTokenizer, PosKeyReadsAsTheWholeCandidate) {
+TEST(ArticleTextRecognisers, PosKeyReadsAsTheWholeCandidate) {
   State s;
   tokenizer_test::set_item_series(s.parser.own_law_parser);
   // Every part of a notation, and what the reader looks at after it, placed
@@ -233,7 +233,7 @@ struct AlternateCase {
   Want want;
 };
 
-TEST(JkghssTokenizer, PosKeyAlternate) {
+TEST(ArticleTextRecognisers, PosKeyAlternate) {
   Settings gou;
   gou.jkg_level = "GOU";
   const std::vector<AlternateCase> cases = {
@@ -253,7 +253,7 @@ TEST(JkghssTokenizer, PosKeyAlternate) {
       // A "）" closing nothing is left out of the reading and stays covered.
       {"第一号）イに", false, false, {}, pos_token(5, 5, "0.0.0.0-0.0-1.0.0-1-0-0-0")},
       // A heading notation keeps the plain reading's detail.
-      {"第二章ﾉ二に", false, false, {}, pos_token(5, 5, "0.0.0-2.0.0-0.0.0-0.0-0.0", kHss)},
+      {"第二章ﾉ二に", false, false, {}, pos_token(5, 5, "0.0.0-2.0.0-0.0.0-0.0-0.0", kHeading)},
       {"三号イ", false, false, {}, {}},
   };
   for (const auto& c : cases) {
@@ -264,11 +264,11 @@ TEST(JkghssTokenizer, PosKeyAlternate) {
   }
 }
 
-TEST(JkghssTokenizer, Fusoku) {
+TEST(ArticleTextRecognisers, SupplementaryReference) {
   const std::vector<std::pair<std::string, Want>> cases = {
-      {"附則第二条の規定", {TokenKind::Supplementary, 5, 5, "2.0.0.0-0.0-0.0.0-0-0-0-0", kJkg, kSeiFusoku}},
-      {"附則第二条各号", {TokenKind::Supplementary, 7, 7, "2.0.0.0-0.0-0.0.0-0-0-0-0", kJkg, kSeiFusoku}},
-      {"附則第三章", {TokenKind::Supplementary, 5, 5, "0.0.0-3.0.0-0.0.0-0.0-0.0", kHss, kSeiFusoku}},
+      {"附則第二条の規定", {TokenKind::Supplementary, 5, 5, "2.0.0.0-0.0-0.0.0-0-0-0-0", kProvision, kOriginalSupplementary}},
+      {"附則第二条各号", {TokenKind::Supplementary, 7, 7, "2.0.0.0-0.0-0.0.0-0-0-0-0", kProvision, kOriginalSupplementary}},
+      {"附則第三章", {TokenKind::Supplementary, 5, 5, "0.0.0-3.0.0-0.0.0-0.0-0.0", kHeading, kOriginalSupplementary}},
       {"附則", {}},
       {"附則の規定", {}},
       {"附則三条", {}},
@@ -283,12 +283,12 @@ TEST(JkghssTokenizer, Fusoku) {
   tokenizer_test::set_item_series(s.parser.own_law_parser);
   const Text t("附則第一号イに");
   EXPECT_EQ(shown(supplementary(s.parser, t.view(), 0, t.offsets, true, false)),
-            shown(Want{TokenKind::Supplementary, 6, 6, "0.0.0.0-0.0-1.0.0-1-0-0-0", kJkg, kSeiFusoku}, 0));
+            shown(Want{TokenKind::Supplementary, 6, 6, "0.0.0.0-0.0-1.0.0-1-0-0-0", kProvision, kOriginalSupplementary}, 0));
 }
 
 // The first link in list order covers a position, whether the links are
 // looked up one by one or through the table the preparation makes.
-TEST(JkghssTokenizer, LinkParsedText) {
+TEST(ArticleTextRecognisers, LinkParsedText) {
   auto link = [](std::size_t offset, std::size_t length, std::string name) {
     Link l;
     l.offset = offset;
@@ -318,7 +318,7 @@ TEST(JkghssTokenizer, LinkParsedText) {
   }
 }
 
-TEST(JkghssTokenizer, QuotedText) {
+TEST(ArticleTextRecognisers, QuotedText) {
   const std::vector<std::tuple<std::string, std::size_t, std::string>> cases = {
       {"「第三条」の規定", 0, "OTHER_TEXT/NONE 0+5/5"},
       {"前に「甲「乙」丙」丁", 2, "OTHER_TEXT/NONE 2+7/7"},
@@ -335,7 +335,7 @@ TEST(JkghssTokenizer, QuotedText) {
   }
 }
 
-TEST(JkghssTokenizer, ParenTadashigakiOtherText) {
+TEST(ArticleTextRecognisers, ParenProvisoPlainText) {
   Settings linked;
   linked.curr_suffix = true;
   struct Case {
@@ -380,11 +380,11 @@ ArticleTextToken previous(TokenKind type, std::optional<PositionKind> use, std::
   return t;
 }
 
-TEST(JkghssTokenizer, ItemContinuation) {
+TEST(ArticleTextRecognisers, ItemContinuation) {
   const std::string item = "0.0.0.0-0.0-1.0.0-1-0-0-0";
   const std::string article = "3.0.0.0-0.0-0.0.0-0-0-0-0";
-  const Want ro{TokenKind::Position, 1, 1, "0.0.0.0-0.0-0.0.0-2-0-0-0", kJkg, kHonsoku};
-  const Want ro_paren{TokenKind::Position, 4, 4, "0.0.0.0-0.0-0.0.0-2-1-0-0", kJkg, kHonsoku};
+  const Want ro{TokenKind::Position, 1, 1, "0.0.0.0-0.0-0.0.0-2-0-0-0", kProvision, kHonsoku};
+  const Want ro_paren{TokenKind::Position, 4, 4, "0.0.0.0-0.0-0.0.0-2-1-0-0", kProvision, kHonsoku};
   Settings gou;
   gou.jkg_level = "GOU";
   Settings saibun1;
@@ -401,26 +401,26 @@ TEST(JkghssTokenizer, ItemContinuation) {
     Want want;
   };
   const std::vector<Case> cases = {
-      {"第一号イ及びロ", 6, {previous(TokenKind::Position, kJkg, item)}, {}, ro},
-      {"第一号イ及びロ（１）に", 6, {previous(TokenKind::Position, kJkg, item)}, {}, ro_paren},
-      {"第一号イ及びロ（１）に", 6, {previous(TokenKind::Position, kJkg, item)}, saibun1,
-       {TokenKind::Position, 4, 1, "0.0.0.0-0.0-0.0.0-2-0-0-0", kJkg, kHonsoku}},
-      {"第一号イ及びロ", 6, {previous(TokenKind::Supplementary, kJkg, "")}, {}, ro},
-      {"第一号イ及びロ", 6, {previous(TokenKind::Position, kJkg, item), conn}, {}, ro},
-      {"前各号イ及びロ", 6, {previous(TokenKind::Previous, kJkg, "", ProvisionLevel::Item)}, {}, ro},
+      {"第一号イ及びロ", 6, {previous(TokenKind::Position, kProvision, item)}, {}, ro},
+      {"第一号イ及びロ（１）に", 6, {previous(TokenKind::Position, kProvision, item)}, {}, ro_paren},
+      {"第一号イ及びロ（１）に", 6, {previous(TokenKind::Position, kProvision, item)}, saibun1,
+       {TokenKind::Position, 4, 1, "0.0.0.0-0.0-0.0.0-2-0-0-0", kProvision, kHonsoku}},
+      {"第一号イ及びロ", 6, {previous(TokenKind::Supplementary, kProvision, "")}, {}, ro},
+      {"第一号イ及びロ", 6, {previous(TokenKind::Position, kProvision, item), conn}, {}, ro},
+      {"前各号イ及びロ", 6, {previous(TokenKind::Previous, kProvision, "", ProvisionLevel::Item)}, {}, ro},
       {"同号イ及びロ", 5, {previous(TokenKind::SameProvision, std::nullopt, "")}, {}, ro},
       // Nothing to continue: an article, a paragraph-level relative word, a
       // conjunction that names no antecedent, a heading notation, a range word.
-      {"第三条及びロ", 5, {previous(TokenKind::Position, kJkg, article)}, {}, {}},
-      {"前項イ及びロ", 5, {previous(TokenKind::Previous, kJkg, "", ProvisionLevel::Paragraph)}, {}, {}},
-      {"第一号イ及びロ", 6, {previous(TokenKind::Position, kJkg, item), lone_conn}, {}, {}},
-      {"第一号イ及びロ", 6, {previous(TokenKind::Position, kHss, "")}, {}, {}},
+      {"第三条及びロ", 5, {previous(TokenKind::Position, kProvision, article)}, {}, {}},
+      {"前項イ及びロ", 5, {previous(TokenKind::Previous, kProvision, "", ProvisionLevel::Paragraph)}, {}, {}},
+      {"第一号イ及びロ", 6, {previous(TokenKind::Position, kProvision, item), lone_conn}, {}, {}},
+      {"第一号イ及びロ", 6, {previous(TokenKind::Position, kHeading, "")}, {}, {}},
       {"第一号イ及びロ", 6, {previous(TokenKind::RangeFrom, std::nullopt, "")}, {}, {}},
       // Labels read but none recorded under the limit Gou.
-      {"第一号イ及びロ", 6, {previous(TokenKind::Position, kJkg, item)}, gou, {}},
-      {"第一号イ及び規定", 6, {previous(TokenKind::Position, kJkg, item)}, {}, {}},
+      {"第一号イ及びロ", 6, {previous(TokenKind::Position, kProvision, item)}, gou, {}},
+      {"第一号イ及び規定", 6, {previous(TokenKind::Position, kProvision, item)}, {}, {}},
       {"第一号イ及びロ", 6, {}, {}, {}},
-      {"第一号イ及びロ", 7, {previous(TokenKind::Position, kJkg, item)}, {}, {}},  // at the end
+      {"第一号イ及びロ", 7, {previous(TokenKind::Position, kProvision, item)}, {}, {}},  // at the end
   };
   for (const auto& c : cases) {
     State s(c.settings);
@@ -435,7 +435,7 @@ TEST(JkghssTokenizer, ItemContinuation) {
   State s;
   tokenizer_test::set_item_series(s.parser.own_law_parser);
   const Text t("第一号イ及びロ");
-  const std::vector<ArticleTextToken> tokens = {previous(TokenKind::Position, kJkg, item)};
+  const std::vector<ArticleTextToken> tokens = {previous(TokenKind::Position, kProvision, item)};
   EXPECT_FALSE(item_continuation(s.parser, t.view(), 6, t.offsets, 0, true, tokens));
   tokenizer_test::set_item_series(s.parser.other_law_parser);
   EXPECT_TRUE(item_continuation(s.parser, t.view(), 6, t.offsets, 0, true, tokens));

@@ -46,7 +46,7 @@ std::optional<ArticleTextToken> chain(ArticleTextParser& state, const LinkedText
   if (auto t = jk::pos_key(state, source, pos, offsets, false, false)) return t;
   if (auto t = rel::prev_next_each(state, text, pos, offsets)) return t;
   if (auto t = rel::prev_next_count(state, text, pos, offsets)) return t;
-  if (auto t = rel::same_law(state, text, pos, offsets, state.douhou_words)) return t;
+  if (auto t = rel::same_law(state, text, pos, offsets, state.same_law_words)) return t;
   if (auto t = rel::same_provision(state, text, pos, offsets)) return t;
   if (auto t = rel::curr(state, text, pos, offsets)) return t;
   if (auto t = jk::paren(state, source, pos, offsets)) return t;

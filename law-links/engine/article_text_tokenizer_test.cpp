@@ -51,7 +51,7 @@ struct WalkCase {
   std::vector<std::string> want;
 };
 
-TEST(JbnTextTokenizer, Walks) {
+TEST(ArticleTextTokenizer, Walks) {
   Settings vertical;
   vertical.style = NumberingStyle::NoneVertical;
   Settings foreign;
@@ -93,7 +93,7 @@ TEST(JbnTextTokenizer, Walks) {
   }
 }
 
-TEST(JbnTextTokenizer, PreparedTokensComeFirst) {
+TEST(ArticleTextTokenizer, PreparedTokensComeFirst) {
   // この限りでない (7 characters) is an exclusion word and a link; the
   // annex lists are told apart by the lengths of their tokens at 別表第一.
   const std::vector<Link> links = {law_link(0, 7)};
@@ -123,7 +123,7 @@ TEST(JbnTextTokenizer, PreparedTokensComeFirst) {
 
 // The lists the paragraph preparation fills are searched by position; the
 // token handed out is the first of its list that covers the position.
-TEST(JbnTextTokenizer, PreparedListsOfAParagraph) {
+TEST(ArticleTextTokenizer, PreparedListsOfAParagraph) {
   std::string text;
   for (int i = 0; i < 20; ++i) text += "別表第一及び様式第二号による。ただし、この限りでない。付録第三を見よ。";
   const Text t(text);
@@ -148,7 +148,7 @@ TEST(JbnTextTokenizer, PreparedListsOfAParagraph) {
 
 // The item series the preparation gives the own-law reader follow the
 // heading style: イ is the first iroha label and the second gojuon one.
-TEST(JbnTextTokenizer, ReReadingWithThePreparedSeries) {
+TEST(ArticleTextTokenizer, ReReadingWithThePreparedSeries) {
   const Text t("第一号イ及びロ");
   for (const auto& [style, label] : {std::pair{NumberingStyle::Other, 1}, std::pair{NumberingStyle::Horizontal, 2}}) {
     State s;
@@ -161,7 +161,7 @@ TEST(JbnTextTokenizer, ReReadingWithThePreparedSeries) {
   }
 }
 
-TEST(JbnTextTokenizer, EveryPositionGivesAToken) {
+TEST(ArticleTextTokenizer, EveryPositionGivesAToken) {
   State s;
   for (const std::string text : {"第三条の二第二項", "「（前条）」", "附則第一条", "a"}) {
     const Text t(text);
@@ -177,7 +177,7 @@ TEST(JbnTextTokenizer, EveryPositionGivesAToken) {
   EXPECT_FALSE(next_token_merged(s.parser, empty.view(), 0, empty.offsets));
 }
 
-TEST(JbnTextTokenizer, MergedRunLengths) {
+TEST(ArticleTextTokenizer, MergedRunLengths) {
   State s;
   // A run of plain characters is one token; the proviso word after it ends
   // the run and is asked for again at its own position.
@@ -191,7 +191,7 @@ TEST(JbnTextTokenizer, MergedRunLengths) {
   EXPECT_EQ(proviso->token_type, TokenKind::Proviso);
 }
 
-TEST(JbnTextTokenizer, LongInputs) {
+TEST(ArticleTextTokenizer, LongInputs) {
   State s;
   {
     std::string dai;

@@ -333,7 +333,7 @@ std::vector<Link> parse_paragraph(ArticleTextParser& state, const LinkedText& so
   walk.open_parens = {};
   state.release_paragraph();
   std::vector<Link>& links = walk.links;
-  link_builder::resolve_free_text_keys(links, state.sento_keys(), state.hou_cd());
+  link_builder::resolve_free_text_keys(links, state.free_text_keys(), state.hou_cd());
 
   if (std::holds_alternative<CellGroup>(info.paragraph))
     std::erase_if(links, [](const Link& l) { return l.hou_cd.empty() && l.link_type == LinkType::OutsideLaw; });

@@ -88,7 +88,7 @@ class Doc {
   // filter.
   std::vector<Link> pass(std::size_t at) {
     const parser::FirstPass& fp = parser_.first_pass();
-    ArticleTextParser state(config_, hou_cd_, style_, fp.sento_keys, fp.paragraphs, parser_.checker());
+    ArticleTextParser state(config_, hou_cd_, style_, fp.free_text_keys, fp.paragraphs, parser_.checker());
     ParagraphInfo info = fp.paragraphs.at(at);
     state.link_paragraph_text(info);
     return std::get<TextParagraph>(info.paragraph).link_info_list;
@@ -138,7 +138,7 @@ const char* kArt5 = "5.0.0.0-0.0-0.0.0-0-0-0-0";
 const char* kArt9 = "9.0.0.0-0.0-0.0.0-0-0-0-0";
 const char* kArt10 = "10.0.0.0-0.0-0.0.0-0-0-0-0";
 
-TEST(JbnTextWalk, ReferencesOfOneParagraph) {
+TEST(ArticleTextWalk, ReferencesOfOneParagraph) {
   struct Case {
     const char* what;
     std::size_t at;
@@ -196,7 +196,7 @@ TEST(JbnTextWalk, ReferencesOfOneParagraph) {
   }
 }
 
-TEST(JbnTextWalk, EmptyTextAndSupplementaryProvisions) {
+TEST(ArticleTextWalk, EmptyTextAndSupplementaryProvisions) {
   std::vector<LinkParagraph> paragraphs = document();
   std::get<TextParagraph>(paragraphs[kArticle5]).text = "";
   paragraphs.push_back(text("h:sL20:::2:1.0.0.0-1.0-0.0.0-0-0-0-0", "第一条　第五条の規定"));
@@ -207,7 +207,7 @@ TEST(JbnTextWalk, EmptyTextAndSupplementaryProvisions) {
   EXPECT_TRUE(std::get<TextParagraph>(out.back()).link_info_list.empty());
 }
 
-TEST(JbnTextWalk, InheritingFromADeletedLink) {
+TEST(ArticleTextWalk, InheritingFromADeletedLink) {
   // まちづくり条例第四条 in article 4 of that law points at itself; 第五条
   // after it inherits from it and goes with it.
   std::vector<LinkParagraph> paragraphs = document();
@@ -222,7 +222,7 @@ TEST(JbnTextWalk, InheritingFromADeletedLink) {
   EXPECT_TRUE(links[1].delete_flg);
 }
 
-TEST(JbnTextWalk, HeadingStylesWithoutHeadingsMarkNoSelfReference) {
+TEST(ArticleTextWalk, HeadingStylesWithoutHeadingsMarkNoSelfReference) {
   for (NumberingStyle style : {NumberingStyle::NoneVertical, NumberingStyle::NoneHorizontal}) {
     std::vector<LinkParagraph> paragraphs = document();
     std::get<TextParagraph>(paragraphs[kArticle5]).text = "第五条　第五条の規定";
@@ -231,7 +231,7 @@ TEST(JbnTextWalk, HeadingStylesWithoutHeadingsMarkNoSelfReference) {
   }
 }
 
-TEST(JbnTextWalk, TheTableInheritanceMark) {
+TEST(ArticleTextWalk, TheTableInheritanceMark) {
   struct Case {
     std::string body;
     std::vector<bool> marks;
@@ -255,7 +255,7 @@ TEST(JbnTextWalk, TheTableInheritanceMark) {
 
 // A governing heading whose paragraph has no key names no position: a
 // heading reference is no self reference then.
-TEST(JbnTextWalk, AGoverningHeadingWithoutKey) {
+TEST(ArticleTextWalk, AGoverningHeadingWithoutKey) {
   const config::Config config = make_config();
   const std::optional<std::string> hou_cd = kOwn;
   const NumberingStyle style = NumberingStyle::Other;
@@ -283,7 +283,7 @@ TEST(JbnTextWalk, AGoverningHeadingWithoutKey) {
   EXPECT_TRUE(marked());  // with its key the heading is the article's own chapter
 }
 
-TEST(JbnTextWalk, AParagraphIndexOutsideTheRecordsIsRefused) {
+TEST(ArticleTextWalk, AParagraphIndexOutsideTheRecordsIsRefused) {
   Doc doc(document(), kOwn);
   EXPECT_THROW(doc.pass(99), std::out_of_range);
   const config::Config config = make_config();
@@ -315,7 +315,7 @@ const std::vector<Link>& cell_links(const std::vector<LinkParagraph>& out, std::
   return std::get<CellGroup>(out.at(p)).tr_list.at(row).cell_list.at(column).link_info_list;
 }
 
-TEST(JbnTextWalk, TablesInheritTheLawOfTheirText) {
+TEST(ArticleTextWalk, TablesInheritTheLawOfTheirText) {
   std::vector<LinkParagraph> paragraphs = {
       text(art("1.0.0.0-1.0-0.0.0-0-0-0-0"), "第一条　次の表の上欄に掲げる地方自治法の規定"),
       table({{cell(1, "読み替える規定"), cell(2, "読み替えられる字句")},
@@ -355,7 +355,7 @@ TEST(JbnTextWalk, TablesInheritTheLawOfTheirText) {
   EXPECT_TRUE(cell_links(out, 4, 0, 0).empty());
 }
 
-TEST(JbnTextWalk, TableCellsOfTheLawUnderParse) {
+TEST(ArticleTextWalk, TableCellsOfTheLawUnderParse) {
   // Without an inherited law, cell references are references into the text
   // under parse (the table has a key) and are checked like any other.
   std::vector<LinkParagraph> paragraphs = document();

@@ -69,7 +69,7 @@ TEST(ParserSettingDecoding, ObjectAndArrayForms) {
   EXPECT_TRUE(std::holds_alternative<ParserSetting>(decode<ParserSetting>("{} \t\r\n ")));
 }
 
-TEST(SettingsDecoding, InyouKeisyouAndItsWords) {
+TEST(SettingsDecoding, CitationWordsAndTheirWords) {
   expect_refused<CitationWords>({
       {"{}", "missing field `setuzokugo` at line 1 column 2"},
       {R"({"setuzokugo":[]})", "missing field `douhou` at line 1 column 17"},
@@ -104,7 +104,7 @@ TEST(SettingsDecoding, InyouKeisyouAndItsWords) {
   });
 }
 
-TEST(LawTableDecoding, HoureiHouNameGaibuRyaku) {
+TEST(LawTableDecoding, LawTitleAndOutsideAbbreviation) {
   const auto law = accepted<Law>(R"({"hou_cd":"H1","sti_kof_ymd":1,"sti_sko_ymd":2,"skk_ymd":0,"hou_name_list":null})");
   EXPECT_FALSE(law.kaisei_flg);
   EXPECT_FALSE(law.title_list.has_value());
@@ -145,7 +145,7 @@ TEST(LawTableDecoding, HoureiHouNameGaibuRyaku) {
   });
 }
 
-TEST(MunicipalityDecoding, ConfigAndJititai) {
+TEST(MunicipalityDecoding, ConfigAndMunicipality) {
   const std::string settings = R"("inyou_keisyou":{"setuzokugo":[],"douhou":[]},"hou_sbt_list":[],"parser_setting":{})";
   const auto minimal = accepted<Municipality>(R"({"jtt_cd":"1",)" + settings + "}");
   EXPECT_FALSE(minimal.law_list || minimal.outside_abbreviation_list || minimal.exclude_word_list || minimal.futekikaku);

@@ -19,7 +19,7 @@ std::optional<PositionKey> key_of(const ParagraphInfo& d) {
   return PositionKey::from_text(text);
 }
 
-bool is_fusoku_letter(const PositionKey& key) { return key.soz_bunrui == "s" || key.soz_bunrui == "k"; }
+bool is_supplementary_letter(const PositionKey& key) { return key.soz_bunrui == "s" || key.soz_bunrui == "k"; }
 
 bool scoped(ScopeType t) { return t == ScopeType::Single || t == ScopeType::Multiple; }
 
@@ -42,8 +42,8 @@ namespace {
 
 // The key of a scope naming the supplementary provisions as a whole (附則):
 // their part letter and no position inside them.
-bool is_whole_fusoku(const PositionKey& key) {
-  return is_fusoku_letter(key) && key.detail_kind != "1" && key.detail_kind != "2" && key.detail_kind != "3";
+bool is_whole_supplementary(const PositionKey& key) {
+  return is_supplementary_letter(key) && key.detail_kind != "1" && key.detail_kind != "2" && key.detail_kind != "3";
 }
 
 bool covers(const Scope& s, const position::PositionContext& context, const std::optional<PositionKey>& current) {
@@ -53,8 +53,8 @@ bool covers(const Scope& s, const position::PositionContext& context, const std:
   const PositionKey key = PositionKey::from_text(first);
   // The supplementary provisions number their articles anew: a place of the
   // main provisions never covers one of theirs, nor the other way round.
-  if (is_whole_fusoku(key)) return is_fusoku_letter(*current);
-  if (is_fusoku_letter(key) != is_fusoku_letter(*current)) return false;
+  if (is_whole_supplementary(key)) return is_supplementary_letter(*current);
+  if (is_supplementary_letter(key) != is_supplementary_letter(*current)) return false;
   if (!s.pos.empty()) {
     if (!context.is_current(key, s.jkg_level, s.hss_level)) return false;
     // この条各号, この項各号: the items of that place, not its own text.
@@ -82,8 +82,8 @@ bool scopes_cover(const std::vector<Scope>& scopes, const position::PositionCont
 
 DefinedAbbreviations::DefinedAbbreviations(const config::Config& config, const std::vector<LawTitleMention>& mentions,
                                        std::span<const ParagraphInfo> paragraphs,
-                                       std::span<const PositionKey> sento_keys)
-    : config_(config), paragraphs_(paragraphs), sento_keys_(sento_keys), define_list_(mentions) {
+                                       std::span<const PositionKey> free_text_keys)
+    : config_(config), paragraphs_(paragraphs), free_text_keys_(free_text_keys), define_list_(mentions) {
   if (paragraphs_.empty() || define_list_.empty()) return;
   // The definitions that can apply, and the scopes of those for named places.
   std::vector<const ParagraphInfo*> defining(define_list_.size(), nullptr);
@@ -93,7 +93,7 @@ DefinedAbbreviations::DefinedAbbreviations(const config::Config& config, const s
     if (m.ryaku_nm.empty() || !m.scope_info.error_message.empty()) continue;
     const ParagraphInfo* d = m.paragraph_index < paragraphs_.size() ? &paragraphs_[m.paragraph_index] : nullptr;
     if (d != nullptr) {
-      if (const auto key = key_of(*d); key && is_fusoku_letter(*key)) continue;
+      if (const auto key = key_of(*d); key && is_supplementary_letter(*key)) continue;
     }
     usable[i] = true;
     defining[i] = d;
@@ -278,10 +278,10 @@ void append_scope(std::string& out, const Scope& s) {
 std::string place_of_scope(const Scope& s) {
   if (s.pos.empty()) return {};
   const PositionKey key = PositionKey::from_text(s.pos);
-  if (defined_abbreviations::is_whole_fusoku(key)) return "F";
+  if (defined_abbreviations::is_whole_supplementary(key)) return "F";
   const std::string numbers = position::provision_compared_numbers(key, s.jkg_level);
   if (numbers.empty()) return {};
-  return (is_fusoku_letter(key) ? "Js" : "Jh") + numbers;
+  return (is_supplementary_letter(key) ? "Js" : "Jh") + numbers;
 }
 
 }  // namespace
@@ -336,7 +336,7 @@ std::vector<std::string> DefinedAbbreviations::places_of(std::size_t j) const {
   std::vector<std::string> out;
   const auto key = key_of(paragraphs_[j]);
   if (!key) return out;
-  const bool supplementary = is_fusoku_letter(*key);
+  const bool supplementary = is_supplementary_letter(*key);
   if (supplementary) out.emplace_back("F");
   for (const ProvisionLevel level : {ProvisionLevel::Article, ProvisionLevel::Paragraph, ProvisionLevel::Item}) {
     const std::string numbers = position::provision_compared_numbers(*key, level);
@@ -519,7 +519,7 @@ std::optional<PositionKey> DefinedAbbreviations::resolve_scope_text(std::string_
     n.set_prefix("h");
     n.set_soz_bunrui(k->soz_bunrui);
     n.set_soz_code("___");
-    if (pos_parser_.is_jkg) {
+    if (pos_parser_.is_provision) {
       n.set_detail_kind("2");
       n.set_detail(pos_parser_.detail);
       position::item_in_first_paragraph(n);
@@ -531,10 +531,10 @@ std::optional<PositionKey> DefinedAbbreviations::resolve_scope_text(std::string_
     return n;
   }
   // An annex named by the longest shorter prefix of the rest.
-  if (sento_keys_.empty()) return std::nullopt;
+  if (free_text_keys_.empty()) return std::nullopt;
   const std::size_t len = su::char_count(r);
   for (std::size_t n = std::min(len - 1, defined_abbreviations::kMaxAnnexLookup); n > 0; --n) {
-    if (auto found = position::find_annex_key(sento_keys_, su::substring(r, 0, n))) return found;
+    if (auto found = position::find_annex_key(free_text_keys_, su::substring(r, 0, n))) return found;
   }
   return std::nullopt;
 }

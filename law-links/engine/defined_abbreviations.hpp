@@ -45,7 +45,7 @@ class DefinedAbbreviations {
  public:
   // The configuration, records and keys must outlive the list.
   DefinedAbbreviations(const config::Config& config, const std::vector<LawTitleMention>& mentions,
-                     std::span<const ParagraphInfo> paragraphs, std::span<const numerals::position_key::PositionKey> sento_keys);
+                     std::span<const ParagraphInfo> paragraphs, std::span<const numerals::position_key::PositionKey> free_text_keys);
 
   // The definitions in force at paragraph p, longest abbreviation first.
   // Definitions that start at or before p stay started for later calls, so
@@ -111,7 +111,7 @@ class DefinedAbbreviations {
 
   const config::Config& config_;
   std::span<const ParagraphInfo> paragraphs_;
-  std::span<const numerals::position_key::PositionKey> sento_keys_;
+  std::span<const numerals::position_key::PositionKey> free_text_keys_;
   std::vector<LawTitleMention> define_list_;
   std::vector<std::size_t> all_list_;
   std::vector<std::pair<std::size_t, std::size_t>> from_list_;

@@ -11,7 +11,7 @@
 namespace law_links::parser {
 namespace {
 
-std::string jkg_text(int jou, int kou = 0, int gou = 0, std::string_view soz = "hL30") {
+std::string provision_key_text(int jou, int kou = 0, int gou = 0, std::string_view soz = "hL30") {
   return "h:" + std::string(soz) + ":::2:" + std::to_string(jou) + ".0.0.0-" + std::to_string(kou) + ".0-" +
          std::to_string(gou) + ".0.0-0-0-0-0";
 }
@@ -29,8 +29,8 @@ ParagraphInfo paragraph(std::uint64_t index, std::string poskey) {
 // 6 art 6; 7 art 7; 8 supplementary art 1; 9 別表第一.
 std::vector<ParagraphInfo> document() {
   const std::vector<std::string> keys = {
-      "h:hK20:::1:0.0.0-1.0.0-0.0.0-0.0-0.0", jkg_text(3, 1), jkg_text(4, 1), jkg_text(5, 1), jkg_text(5, 2),
-      jkg_text(5, 2, 1), jkg_text(6, 1), jkg_text(7, 1), jkg_text(1, 1, 0, "sL30"), "h:bS10:::3:別表第一"};
+      "h:hK20:::1:0.0.0-1.0.0-0.0.0-0.0-0.0", provision_key_text(3, 1), provision_key_text(4, 1), provision_key_text(5, 1), provision_key_text(5, 2),
+      provision_key_text(5, 2, 1), provision_key_text(6, 1), provision_key_text(7, 1), provision_key_text(1, 1, 0, "sL30"), "h:bS10:::3:別表第一"};
   std::vector<ParagraphInfo> d;
   for (std::size_t i = 0; i < keys.size(); ++i) d.push_back(paragraph(i, keys[i]));
   for (std::size_t i = 1; i < 8; ++i) d[i].hss_index = 0;
@@ -131,22 +131,22 @@ TEST(DefinedAbbreviations, ResolvedScopes) {
     return list.define_list()[0].scope_info.scope_list.at(0);
   };
   const Scope kono = scope_of("以下この条において「甲」という。", 4);
-  EXPECT_EQ(kono.pos, jkg_text(5));
+  EXPECT_EQ(kono.pos, provision_key_text(5));
   EXPECT_EQ(kono.jkg_level, ProvisionLevel::Article);
 
   const Scope range = scope_of("以下第三条から第五条までにおいて「甲」という。", 4);
-  EXPECT_EQ(range.pos_from, jkg_text(3, 0, 0, "h___"));
-  EXPECT_EQ(range.pos_to, jkg_text(5, 0, 0, "h___"));
+  EXPECT_EQ(range.pos_from, provision_key_text(3, 0, 0, "h___"));
+  EXPECT_EQ(range.pos_to, provision_key_text(5, 0, 0, "h___"));
   EXPECT_EQ(range.jkg_level_from, ProvisionLevel::Article);
   EXPECT_EQ(range.jkg_level_to, ProvisionLevel::Article);
 
   const Scope kou = scope_of("以下第二項において「甲」という。", 3);
-  EXPECT_EQ(kou.pos, jkg_text(5, 2, 0, "h___"));
+  EXPECT_EQ(kou.pos, provision_key_text(5, 2, 0, "h___"));
   EXPECT_EQ(kou.jkg_level, ProvisionLevel::Paragraph);
 
   const Scope until = scope_of("以下第七条までにおいて「甲」という。", 4);
-  EXPECT_EQ(until.pos_from, jkg_text(5, 2));
-  EXPECT_EQ(until.pos_to, jkg_text(7, 0, 0, "h___"));
+  EXPECT_EQ(until.pos_from, provision_key_text(5, 2));
+  EXPECT_EQ(until.pos_to, provision_key_text(7, 0, 0, "h___"));
   EXPECT_EQ(until.jkg_level_from, ProvisionLevel::Paragraph);
 
   const Scope each = scope_of("以下第五条各号において「甲」という。", 4);
@@ -155,7 +155,7 @@ TEST(DefinedAbbreviations, ResolvedScopes) {
   EXPECT_EQ(each.exclude_list[0].jkg_level, ProvisionLevel::Item);
 
   const Scope supplementary = scope_of("以下附則第一条において「甲」という。", 2);
-  EXPECT_EQ(supplementary.pos, jkg_text(1, 0, 0, "s___"));
+  EXPECT_EQ(supplementary.pos, provision_key_text(1, 0, 0, "s___"));
 }
 
 TEST(DefinedAbbreviations, OrderAndWholeLawDefinitions) {

@@ -15,7 +15,7 @@ namespace {
 
 namespace str = numerals::text_util;
 
-constexpr std::string_view kSeiFusokuLetter = "s";
+constexpr std::string_view kOriginalSupplementaryLetter = "s";
 
 bool is_type(const ArticleTextToken& t, TokenKind type) { return t.token_type == type; }
 
@@ -55,7 +55,7 @@ std::string with_letter(std::string_view key_text, std::string_view letter) {
 
 // The text names one of the entry's law kinds, or its title ends with one of
 // the entry's titles.
-bool matches_douhou(const Link& link, const config::SameLawWord& douhou) {
+bool matches_same_law_word(const Link& link, const config::SameLawWord& douhou) {
   for (const std::string& f : douhou.format)
     if (link.hou_sbt_name.find(f) != std::string::npos) return true;
   for (const std::string& t : douhou.title)
@@ -97,7 +97,7 @@ void build_link_parsed_text(const ArticleTextToken& t, std::vector<Link>& links)
   append(links, std::move(link));
 }
 
-void build_tadashigaki(std::span<const ArticleTextToken> tokens, std::size_t n, std::vector<Link>& links) {
+void build_proviso(std::span<const ArticleTextToken> tokens, std::size_t n, std::vector<Link>& links) {
   const ArticleTextToken* p = article_text_parser_helpers::prev_token(tokens, n);
   if (p == nullptr || links.empty()) return;
   if (!target_key_builder::is_link_token_type(*p) || p->linked_length != p->length) return;
@@ -192,13 +192,13 @@ void build_prev_next(const position::PositionContext& context, const ArticleText
 
 // 同法, 同法施行規則: the last law link of the paragraph that the same-law
 // entry names.
-void build_dou_hou(const ArticleTextToken& t, std::vector<Link>& links) {
+void build_same_law(const ArticleTextToken& t, std::vector<Link>& links) {
   std::optional<std::size_t> base;
   if (!links.empty() && t.douhou && !t.douhou->format.empty()) {
     for (std::size_t i = links.size(); i-- > 0;) {
       const Link& l = links[i];
       if (l.hou_cd.empty() || l.link_type == LinkType::OutsideLaw) continue;
-      if (matches_douhou(l, *t.douhou)) {
+      if (matches_same_law_word(l, *t.douhou)) {
         base = i;
         break;
       }
@@ -218,11 +218,11 @@ void build_dou_hou(const ArticleTextToken& t, std::vector<Link>& links) {
 }
 
 // 同編 … 同号: the last earlier reference at that level.
-void build_dou_jou(const TextSlices& text, std::span<const ArticleTextToken> tokens, std::size_t n,
+void build_same_provision(const TextSlices& text, std::span<const ArticleTextToken> tokens, std::size_t n,
                    std::vector<Link>& links) {
   const ArticleTextToken& t = tokens[n];
   const ArticleTextToken* p = article_text_parser_helpers::prev_token(tokens, n);
-  const bool after_dou_hou = p != nullptr && is_type(*p, TokenKind::SameLaw);
+  const bool after_same_law = p != nullptr && is_type(*p, TokenKind::SameLaw);
   // The level character: the second character of the token's linked text.
   const std::string_view linked = text.slice(t.offset, t.offset + t.linked_length);
   const std::string_view level_char = str::substring(linked, 1, 2);
@@ -243,7 +243,7 @@ void build_dou_jou(const TextSlices& text, std::span<const ArticleTextToken> tok
         !position::is_of_kind(PositionKey::from_text(l.poskey_from), *t.poskey_use_kbn))
       continue;
     // A same-law word without its entry names no law, so nothing matches it.
-    if (after_dou_hou && !(p->douhou && matches_douhou(l, *p->douhou))) continue;
+    if (after_same_law && !(p->douhou && matches_same_law_word(l, *p->douhou))) continue;
     if (!holds_level_word(l)) continue;
     if (!l.poskey_from.empty()) base = i;
     break;
@@ -255,7 +255,7 @@ void build_dou_jou(const TextSlices& text, std::span<const ArticleTextToken> tok
   }
   const Link& b = base ? links[*base] : none;
 
-  if (after_dou_hou) {
+  if (after_same_law) {
     // 同法同条: the same-law link takes the position.
     if (links.empty()) return;
     Link& last = links.back();
@@ -294,10 +294,10 @@ bool continue_link(std::span<const ArticleTextToken> tokens, std::size_t n, std:
   if (!at) return false;
   Link& l = links[*at];
   l.length += t.linked_length;
-  const bool supplementary = !l.poskey_from.empty() && letter_of(l.poskey_from) == kSeiFusokuLetter;
+  const bool supplementary = !l.poskey_from.empty() && letter_of(l.poskey_from) == kOriginalSupplementaryLetter;
   auto refine = [&](std::string& key_text) {
     PositionKey key = target_key_builder::key_from_detail(t, PositionKey::from_text(key_text));
-    if (supplementary) key.set_soz_bunrui(kSeiFusokuLetter);
+    if (supplementary) key.set_soz_bunrui(kOriginalSupplementaryLetter);
     key_text = key.to_text();
   };
   if (!l.poskey_to.empty()) {
@@ -372,9 +372,9 @@ std::optional<Link> inherit_link(const position::PositionContext& context, std::
   }
   // An item named without its paragraph lies in paragraph 1.
   position::item_in_first_paragraph(chosen);
-  if (bk.soz_bunrui == kSeiFusokuLetter) chosen.set_soz_bunrui(kSeiFusokuLetter);
+  if (bk.soz_bunrui == kOriginalSupplementaryLetter) chosen.set_soz_bunrui(kOriginalSupplementaryLetter);
   n_link.poskey_from = chosen.to_text();
-  if (bk.soz_bunrui == kSeiFusokuLetter && !n_link.poskey_to.empty())
+  if (bk.soz_bunrui == kOriginalSupplementaryLetter && !n_link.poskey_to.empty())
     n_link.poskey_to = with_letter(n_link.poskey_to, bk.soz_bunrui);
   return n_link;
 }
@@ -423,7 +423,7 @@ void build_link(std::string_view text, const position::PositionContext& context,
   if (process == TokenKind::LinkedText) {
     build_link_parsed_text(t, links);
   } else if (process == TokenKind::Proviso) {
-    build_tadashigaki(tokens, n, links);
+    build_proviso(tokens, n, links);
   } else if (process == TokenKind::RangeTo) {
     build_conn_word_to(tokens, n, links);
   } else if (process == TokenKind::Current) {
@@ -431,9 +431,9 @@ void build_link(std::string_view text, const position::PositionContext& context,
   } else if (process == TokenKind::Previous || process == TokenKind::Next) {
     build_prev_next(context, t, process == TokenKind::Previous, links);
   } else if (process == TokenKind::SameLaw) {
-    build_dou_hou(t, links);
+    build_same_law(t, links);
   } else if (process == TokenKind::SameProvision) {
-    build_dou_jou(TextSlices(text, offsets), tokens, n, links);
+    build_same_provision(TextSlices(text, offsets), tokens, n, links);
   } else if (process == TokenKind::Position) {
     build_pos_key(context, tokens, n, links, column, default_link);
   }
@@ -450,7 +450,7 @@ void merge_range(std::span<const ArticleTextToken> tokens, std::vector<Link>& li
     return;
   const ArticleTextToken& from_word = tokens[k];
   a.length += z.length + from_word.length;
-  a.poskey_to = letter_of(a.poskey_from) == kSeiFusokuLetter ? with_letter(z.poskey_from, kSeiFusokuLetter)
+  a.poskey_to = letter_of(a.poskey_from) == kOriginalSupplementaryLetter ? with_letter(z.poskey_from, kOriginalSupplementaryLetter)
                                                               : z.poskey_from;
   push_token(a, from_word);
   a.comp_token_list.insert(a.comp_token_list.end(), std::make_move_iterator(z.comp_token_list.begin()),

@@ -16,22 +16,22 @@ using numerals::position_key::FreeTextDetail;
 
 // ---- keys ----
 
-std::string jkg_numbers(int jou, int kou, int gou) {
+std::string provision_numbers(int jou, int kou, int gou) {
   return std::to_string(jou) + ".0.0.0-" + std::to_string(kou) + ".0-" + std::to_string(gou) + ".0.0-0-0-0-0";
 }
 // A paragraph key of the text.
 std::string para(int jou, int kou, int gou = 0) {
-  return std::string(kou <= 1 && gou == 0 ? "h:hL20:::2:" : "h:hL30:::2:") + jkg_numbers(jou, kou, gou);
+  return std::string(kou <= 1 && gou == 0 ? "h:hL20:::2:" : "h:hL30:::2:") + provision_numbers(jou, kou, gou);
 }
 // A target key as the builder writes it.
 std::string target(int jou, int kou = 0, int gou = 0, const std::string& letter = "h") {
-  return PositionKey::from_text("h:" + letter + "L30:::2:" + jkg_numbers(jou, kou, gou)).to_text();
+  return PositionKey::from_text("h:" + letter + "L30:::2:" + provision_numbers(jou, kou, gou)).to_text();
 }
 std::string chapter(int syou) {
   return "h:hK20:::1:0.0.0-" + std::to_string(syou) + ".0.0-0.0.0-0.0-0.0";
 }
 PositionDetail jkg(int jou, int kou = 0, int gou = 0) {
-  return PositionKey::from_text("h::::2:" + jkg_numbers(jou, kou, gou)).detail;
+  return PositionKey::from_text("h::::2:" + provision_numbers(jou, kou, gou)).detail;
 }
 
 using test_paragraphs::keyed;
@@ -106,7 +106,7 @@ ArticleTextToken rel(TokenKind type, std::uint64_t offset, std::uint64_t length,
   t.relative_pos_count = count;
   return t;
 }
-ArticleTextToken rel_hss(TokenKind type, std::uint64_t offset, std::uint64_t length, HeadingLevel level) {
+ArticleTextToken relative_heading(TokenKind type, std::uint64_t offset, std::uint64_t length, HeadingLevel level) {
   ArticleTextToken t = word(type, type, offset, length);
   t.poskey_use_kbn = PositionKind::Heading;
   t.poskey_soz_bunrui = LawPart::MainProvisions;
@@ -238,7 +238,7 @@ TEST(LinkBuilder, PreviousNextAndCurrentReferences) {
        {}},
       {"この条", "この条", kArt5P2, {rel(TokenKind::Current, 0, 3, ProvisionLevel::Article)}, {"0/3 " + target(5) + " [0]"}},
       {"この章: the heading cut to the chapter", "この章", kArt5P2,
-       {rel_hss(TokenKind::Current, 0, 3, HeadingLevel::Chapter)}, {"0/3 " + chapter(1) + " [0]"}},
+       {relative_heading(TokenKind::Current, 0, 3, HeadingLevel::Chapter)}, {"0/3 " + chapter(1) + " [0]"}},
       {"a current reference with its own detail has no target", "本条", kArt5P2,
        {[] {
          ArticleTextToken t = rel(TokenKind::Current, 0, 2, ProvisionLevel::Article);

@@ -26,7 +26,7 @@ void debug_info(const ParagraphInfo& info) {
 
 }  // namespace
 
-LinkParser::LinkParser(const config::Config& config) : config_(config), hou_nm_parser_(config) {
+LinkParser::LinkParser(const config::Config& config) : config_(config), law_title_parser_(config) {
   for (const config::Municipality& j : config.municipality_list) {
     auto& kinds = law_kinds_[j.jtt_cd];
     kinds.clear();  // a later municipality of one code replaces the earlier map
@@ -36,7 +36,7 @@ LinkParser::LinkParser(const config::Config& config) : config_(config), hou_nm_p
 
 void LinkParser::set_options(std::optional<std::string> hou_cd, std::uint64_t era_date, NumberingStyle style) {
   first_.paragraphs.clear();
-  first_.sento_keys.clear();
+  first_.free_text_keys.clear();
   hou_cd_ = std::move(hou_cd);
   era_date_ = era_date;
   style_ = style;
@@ -54,7 +54,7 @@ void LinkParser::add_paragraph(LinkParagraph paragraph) {
     checker_.add(*key);
   }
 
-  hou_nm_parser_.prepare(hou_cd_, era_date_);
+  law_title_parser_.prepare(hou_cd_, era_date_);
   const PositionKey* key_ptr = key ? &*key : nullptr;
   if (auto* t = std::get_if<TextParagraph>(&info.paragraph)) {
     info.deleted_shell = parser_util::is_deleted_shell(t->text);
@@ -81,13 +81,13 @@ void LinkParser::add_paragraph(LinkParagraph paragraph) {
       info.hss_index = last_heading_;
     }
   }
-  if (parser_util::is_free_text_paragraph(info.paragraph, key ? &*key : nullptr)) first_.sento_keys.push_back(*key);
+  if (parser_util::is_free_text_paragraph(info.paragraph, key ? &*key : nullptr)) first_.free_text_keys.push_back(*key);
   first_.paragraphs.push_back(std::move(info));
 }
 
 void LinkParser::add_law_names(std::string_view text, std::vector<Link>& links, const PositionKey* key,
                                std::uint64_t index, std::uint8_t* kinds_found) {
-  std::vector<LawTitleMatch> matches = law_title_parser::parse(hou_nm_parser_, text, key);
+  std::vector<LawTitleMatch> matches = law_title_parser::parse(law_title_parser_, text, key);
   if (matches.empty()) return;
   const numerals::text_util::CharText chars(text);
   for (LawTitleMatch& m : matches) {
@@ -156,9 +156,9 @@ void LinkParser::link_each(const std::vector<std::uint64_t>& indexes,
                            const std::function<LinkBudget()>& budget) const {
   for (std::uint64_t at : indexes) (void)first_.paragraphs.at(at);  // every index names a record
   std::optional<Link> carried;
-  DefinedAbbreviations abbreviations(config_, first_.mentions, first_.paragraphs, first_.sento_keys);
+  DefinedAbbreviations abbreviations(config_, first_.mentions, first_.paragraphs, first_.free_text_keys);
   const AbbreviationLinker abbreviation_uses(config_, hou_cd_, law_kinds_);
-  article_text_parser::ArticleTextParser articles(config_, hou_cd_, style_, first_.sento_keys, first_.paragraphs, checker_);
+  article_text_parser::ArticleTextParser articles(config_, hou_cd_, style_, first_.free_text_keys, first_.paragraphs, checker_);
   for (std::uint64_t at : indexes) {
     ParagraphInfo info = first_.paragraphs.at(at);
     debug_info(info);

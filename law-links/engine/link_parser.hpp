@@ -45,7 +45,7 @@ struct LawTitleMention {
 // What the first pass collects, moved from one parser into another.
 struct FirstPass {
   std::vector<ParagraphInfo> paragraphs;                      // one per paragraph, `index` = place
-  std::vector<numerals::position_key::PositionKey> sento_keys;  // free-text keys of text paragraphs
+  std::vector<numerals::position_key::PositionKey> free_text_keys;  // free-text keys of text paragraphs
   std::vector<LawTitleMention> mentions;                         // law names, in order of finding
 };
 
@@ -86,7 +86,7 @@ class LinkParser {
                      std::uint64_t index, std::uint8_t* kinds_found);
 
   const config::Config& config_;
-  LawTitleParser hou_nm_parser_;
+  LawTitleParser law_title_parser_;
   std::optional<std::uint64_t> last_heading_;
   FirstPass first_;
   TargetChecker checker_;

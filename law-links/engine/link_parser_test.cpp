@@ -100,8 +100,8 @@ TEST(LinkParserFirstPass, RecordsHeadingsFreeTextAndDeletedProvisions) {
     EXPECT_EQ(infos[i].prev_hss_index, expected[i].prev) << i;
     EXPECT_EQ(infos[i].next_hss_index, expected[i].next) << i;
   }
-  ASSERT_EQ(p.first_pass().sento_keys.size(), 1u);  // tables are not free-text paragraphs
-  EXPECT_EQ(p.first_pass().sento_keys[0].to_text(), "h:bS10:::3:別表第一");
+  ASSERT_EQ(p.first_pass().free_text_keys.size(), 1u);  // tables are not free-text paragraphs
+  EXPECT_EQ(p.first_pass().free_text_keys[0].to_text(), "h:bS10:::3:別表第一");
   EXPECT_TRUE(infos[7].deleted_shell);
   EXPECT_FALSE(infos[8].deleted_shell);
   using numerals::position_key::PositionKey;
@@ -111,7 +111,7 @@ TEST(LinkParserFirstPass, RecordsHeadingsFreeTextAndDeletedProvisions) {
   // set_options starts a new list of records.
   p.set_options(std::nullopt, 0, NumberingStyle::Other);
   EXPECT_TRUE(p.first_pass().paragraphs.empty());
-  EXPECT_TRUE(p.first_pass().sento_keys.empty());
+  EXPECT_TRUE(p.first_pass().free_text_keys.empty());
 }
 
 TEST(LinkParserSecondPass, FiltersInheritsAndFillsCitationCodes) {

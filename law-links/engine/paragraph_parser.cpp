@@ -146,7 +146,7 @@ std::optional<ParagraphParser> ParagraphParser::create(const config::Config& con
 }
 
 ParagraphParser::ParagraphParser(const std::vector<LawKindEntry>& kinds, NumberingStyle style)
-    : pos_parser_(paragraph_parser::new_pos_parser(style)), hatsurei_parser_(kinds) {}
+    : pos_parser_(paragraph_parser::new_pos_parser(style)), statement_parser_(kinds) {}
 
 void ParagraphParser::reset() {
   soz_stack_.clear();
@@ -270,7 +270,7 @@ bool ParagraphParser::title_line(TextParagraph& p) {
   }
   if (!text.starts_with("〔")) return false;
   if (kakko_count_++ == 0) {
-    const auto statement = hatsurei_parser_.parse(text);
+    const auto statement = statement_parser_.parse(text);
     if (statement && numerals::promulgation_statement::all_zero(statement->errors)) {
       p.poskey += "h:zB10:::0::1:";
       return true;
@@ -282,7 +282,7 @@ bool ParagraphParser::title_line(TextParagraph& p) {
 
 void ParagraphParser::statement_heading(TextParagraph& p, std::string_view statement) {
   p.poskey += "h:kO10:";
-  const auto found = hatsurei_parser_.parse(statement);
+  const auto found = statement_parser_.parse(statement);
   if (found && numerals::promulgation_statement::all_zero(found->errors)) {
     if (auto code = found->hou_cd.to_text()) {
       p.poskey += *code;

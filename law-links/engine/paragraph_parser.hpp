@@ -74,7 +74,7 @@ class ParagraphParser {
   void caption(std::vector<LinkParagraph>& paragraphs, std::size_t index);
 
   numerals::position_notation::PositionNotationParser pos_parser_;
-  numerals::promulgation_statement::PromulgationStatementParser hatsurei_parser_;
+  numerals::promulgation_statement::PromulgationStatementParser statement_parser_;
 
   std::vector<LawPart> soz_stack_;
   std::uint32_t soz_seen_ = 0;  // one bit a kind

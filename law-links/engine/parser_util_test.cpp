@@ -44,7 +44,7 @@ TEST(ParserUtil, DeletedShell) {
   for (const auto& c : cases) EXPECT_EQ(is_deleted_shell(c.text), c.shell) << c.text;
 }
 
-TEST(ParserUtil, FusokuKey) {
+TEST(ParserUtil, SupplementaryKey) {
   struct Case {
     std::string key;
     bool supplementary;
@@ -58,7 +58,7 @@ TEST(ParserUtil, FusokuKey) {
   for (const auto& c : cases) EXPECT_EQ(is_supplementary_key(c.key), c.supplementary) << c.key;
 }
 
-TEST(ParserUtil, SentoParagraph) {
+TEST(ParserUtil, FreeTextParagraph) {
   const PositionKey sento = PositionKey::from_text("h:bS10:::3:別表第一:1");
   const PositionKey article = PositionKey::from_text("h:hL20:::2:1.0.0.0-1.0-0.0.0-0-0-0-0:1");
   EXPECT_TRUE(is_free_text_paragraph(text("h:bS10:::3:別表第一:1", {}), &sento));
@@ -120,7 +120,7 @@ TEST(ParserUtil, FilterLinks) {
   EXPECT_EQ(types(t), (std::vector<LinkType>{LinkType::LawTitle}));
 }
 
-TEST(ParserUtil, HyoKeisyoLinks) {
+TEST(ParserUtil, InheritedTableLinks) {
   Link carried = link(LinkType::LawTitle);
   carried.hyo_keisyo = true;
   EXPECT_FALSE(has_inherited_table_link(text("", {link(LinkType::LawTitle)})));

@@ -15,10 +15,10 @@ using numerals::position_key::PositionDetail;
 // numbers start. Article levels: 条 項 号 and the four subdivisions; heading
 // levels: 編 章 節 款 目.
 using Numbers = std::array<std::uint64_t, 13>;
-constexpr std::array<std::size_t, 8> kJkgStart = {0, 4, 6, 9, 10, 11, 12, 13};
-constexpr std::array<std::size_t, 6> kHssStart = {0, 3, 6, 9, 11, 13};
-constexpr std::size_t kJkgLevels = 7;
-constexpr std::size_t kHssLevels = 5;
+constexpr std::array<std::size_t, 8> kProvisionStart = {0, 4, 6, 9, 10, 11, 12, 13};
+constexpr std::array<std::size_t, 6> kHeadingStart = {0, 3, 6, 9, 11, 13};
+constexpr std::size_t kProvisionLevels = 7;
+constexpr std::size_t kHeadingLevels = 5;
 
 Numbers numbers_of(const FullProvisionDetail& d) {
   const auto& j = d.jkg;
@@ -55,15 +55,15 @@ std::size_t level_index(ProvisionLevel l) { return static_cast<std::size_t>(l); 
 std::size_t level_index(HeadingLevel l) { return static_cast<std::size_t>(l); }
 
 // End of the heading numbers compared down to `level` (all for None).
-std::size_t hss_end(HeadingLevel level) { return kHssStart[std::min(level_index(level), kHssLevels - 1) + 1]; }
+std::size_t hss_end(HeadingLevel level) { return kHeadingStart[std::min(level_index(level), kHeadingLevels - 1) + 1]; }
 
 // Article numbers equal at 条 and, down to `level`, at 項 and 号; the
 // subdivisions are not looked at.
-bool same_jkg_down_to(const Numbers& a, const Numbers& b, ProvisionLevel level) {
-  const std::size_t end = level >= ProvisionLevel::Item ? kJkgStart[3] : kJkgStart[level_index(level) + 1];
+bool same_provision_down_to(const Numbers& a, const Numbers& b, ProvisionLevel level) {
+  const std::size_t end = level >= ProvisionLevel::Item ? kProvisionStart[3] : kProvisionStart[level_index(level) + 1];
   return compare_range(a, b, 0, end) == 0;
 }
-bool same_hss_down_to(const Numbers& a, const Numbers& b, HeadingLevel level) {
+bool same_heading_down_to(const Numbers& a, const Numbers& b, HeadingLevel level) {
   return compare_range(a, b, 0, hss_end(level)) == 0;
 }
 
@@ -116,7 +116,7 @@ bool is_of_kind(const PositionKey& key, PositionKind kind) { return key.detail_k
 std::string provision_compared_numbers(const PositionKey& key, ProvisionLevel level) {
   if (!is_of_kind(key, PositionKind::Provision) || key.detail.provision() == nullptr) return {};
   const Numbers n = numbers_of(*key.detail.provision());
-  const std::size_t end = level >= ProvisionLevel::Item ? kJkgStart[3] : kJkgStart[level_index(level) + 1];
+  const std::size_t end = level >= ProvisionLevel::Item ? kProvisionStart[3] : kProvisionStart[level_index(level) + 1];
   std::string text = std::to_string(end);
   for (std::size_t i = 0; i < end; ++i) {
     text += '.';
@@ -177,12 +177,12 @@ bool PositionContext::is_current(const PositionKey& key, ProvisionLevel jkg, Hea
   if (is_of_kind(key, PositionKind::Heading)) {
     const auto heading = heading_key();
     if (!heading || heading->detail.heading() == nullptr || key.detail.heading() == nullptr) return false;
-    return same_hss_down_to(numbers_of(*heading->detail.heading()), numbers_of(*key.detail.heading()), hss);
+    return same_heading_down_to(numbers_of(*heading->detail.heading()), numbers_of(*key.detail.heading()), hss);
   }
   if (is_of_kind(key, PositionKind::Provision)) {
     if (!is_of_kind(*current, PositionKind::Provision)) return false;
     if (current->detail.provision() == nullptr || key.detail.provision() == nullptr) return false;
-    return same_jkg_down_to(numbers_of(*current->detail.provision()), numbers_of(*key.detail.provision()), jkg);
+    return same_provision_down_to(numbers_of(*current->detail.provision()), numbers_of(*key.detail.provision()), jkg);
   }
   if (is_of_kind(key, PositionKind::FreeText)) {
     if (!is_of_kind(*current, PositionKind::FreeText)) return false;
@@ -238,12 +238,12 @@ std::optional<PositionKey> PositionContext::nth_position(bool forward, PositionK
       case PositionKind::Heading: {
         const auto* x = a.detail.heading();
         const auto* y = b.detail.heading();
-        return x != nullptr && y != nullptr && same_hss_down_to(numbers_of(*x), numbers_of(*y), *hss);
+        return x != nullptr && y != nullptr && same_heading_down_to(numbers_of(*x), numbers_of(*y), *hss);
       }
       case PositionKind::Provision: {
         const auto* x = a.detail.provision();
         const auto* y = b.detail.provision();
-        return x != nullptr && y != nullptr && same_jkg_down_to(numbers_of(*x), numbers_of(*y), *jkg);
+        return x != nullptr && y != nullptr && same_provision_down_to(numbers_of(*x), numbers_of(*y), *jkg);
       }
       default: {
         const auto* x = a.detail.free_text();
@@ -287,11 +287,11 @@ std::int32_t compare_headings(const HeadingDetail& a, const HeadingDetail& b, He
 std::int32_t compare_provisions(const FullProvisionDetail& a, const FullProvisionDetail& b, ProvisionLevel level) {
   const Numbers x = numbers_of(a);
   const Numbers y = numbers_of(b);
-  const std::size_t upper_end = level >= ProvisionLevel::Item ? kJkgStart[3] : kJkgStart[level_index(level) + 1];
+  const std::size_t upper_end = level >= ProvisionLevel::Item ? kProvisionStart[3] : kProvisionStart[level_index(level) + 1];
   if (const auto d = compare_range(x, y, 0, upper_end); d != 0) return d;
-  std::size_t saibun_end = kJkgStart[7];
-  if (level >= ProvisionLevel::Subitem1 && level <= ProvisionLevel::Subitem3) saibun_end = kJkgStart[level_index(level) + 1];
-  return compare_range(x, y, kJkgStart[3], saibun_end);
+  std::size_t saibun_end = kProvisionStart[7];
+  if (level >= ProvisionLevel::Subitem1 && level <= ProvisionLevel::Subitem3) saibun_end = kProvisionStart[level_index(level) + 1];
+  return compare_range(x, y, kProvisionStart[3], saibun_end);
 }
 
 ProvisionLevel provision_level_of(const PositionKey& key) {
@@ -327,7 +327,7 @@ PositionKey cut_heading_below(const PositionKey& key, HeadingLevel level) {
   PositionKey out = round_trip(key);
   if (auto* d = std::get_if<HeadingDetail>(&out.detail.value); d != nullptr && level < HeadingLevel::Division) {
     Numbers n = numbers_of(*d);
-    for (std::size_t i = kHssStart[level_index(level) + 1]; i < n.size(); ++i) n[i] = 0;
+    for (std::size_t i = kHeadingStart[level_index(level) + 1]; i < n.size(); ++i) n[i] = 0;
     set_numbers(*d, n);
   }
   return out;
@@ -337,7 +337,7 @@ PositionKey cut_provision_below(const PositionKey& key, ProvisionLevel level) {
   PositionKey out = round_trip(key);
   if (auto* d = std::get_if<FullProvisionDetail>(&out.detail.value); d != nullptr && level < ProvisionLevel::Subitem4) {
     Numbers n = numbers_of(*d);
-    for (std::size_t i = kJkgStart[level_index(level) + 1]; i < n.size(); ++i) n[i] = 0;
+    for (std::size_t i = kProvisionStart[level_index(level) + 1]; i < n.size(); ++i) n[i] = 0;
     set_numbers(*d, n);
   }
   return out;
@@ -359,8 +359,8 @@ void complete_from(PositionKey& key, const PositionKey& context) {
     if (b == nullptr || a->jkg.jou_oya != 0) return;
     Numbers n = numbers_of(*a);
     // The highest given level among 項, 号 and the first three subdivisions.
-    const std::size_t top = top_level(n, kJkgStart, 1, 6);
-    copy_levels(n, numbers_of(*b), kJkgStart[top]);
+    const std::size_t top = top_level(n, kProvisionStart, 1, 6);
+    copy_levels(n, numbers_of(*b), kProvisionStart[top]);
     set_numbers(*a, n);
     return;
   }
@@ -369,8 +369,8 @@ void complete_from(PositionKey& key, const PositionKey& context) {
     if (b == nullptr || a->hen_oya != 0) return;
     Numbers n = numbers_of(*a);
     // The highest given level among 章, 節 and 款.
-    const std::size_t top = top_level(n, kHssStart, 1, 4);
-    copy_levels(n, numbers_of(*b), kHssStart[top]);
+    const std::size_t top = top_level(n, kHeadingStart, 1, 4);
+    copy_levels(n, numbers_of(*b), kHeadingStart[top]);
     set_numbers(*a, n);
   }
 }
@@ -378,15 +378,15 @@ void complete_from(PositionKey& key, const PositionKey& context) {
 std::int32_t compare_from_top(const PositionKey& a, const PositionKey& b) {
   if (const auto* x = a.detail.provision(), *y = b.detail.provision(); x != nullptr && y != nullptr) {
     const Numbers bn = numbers_of(*y);
-    const std::size_t top = top_level(bn, kJkgStart, 0, kJkgLevels);
-    if (top == kJkgLevels) return 0;
-    return compare_range(numbers_of(*x), bn, kJkgStart[top], bn.size());
+    const std::size_t top = top_level(bn, kProvisionStart, 0, kProvisionLevels);
+    if (top == kProvisionLevels) return 0;
+    return compare_range(numbers_of(*x), bn, kProvisionStart[top], bn.size());
   }
   if (const auto* x = a.detail.heading(), *y = b.detail.heading(); x != nullptr && y != nullptr) {
     const Numbers bn = numbers_of(*y);
-    const std::size_t top = top_level(bn, kHssStart, 0, kHssLevels);
-    if (top == kHssLevels) return 0;
-    return compare_range(numbers_of(*x), bn, kHssStart[top], bn.size());
+    const std::size_t top = top_level(bn, kHeadingStart, 0, kHeadingLevels);
+    if (top == kHeadingLevels) return 0;
+    return compare_range(numbers_of(*x), bn, kHeadingStart[top], bn.size());
   }
   return 0;
 }
@@ -396,15 +396,15 @@ bool has_top_level_of(const PositionKey& a, const PositionKey& b) {
     const auto* y = b.detail.provision();
     if (y == nullptr) return true;
     const Numbers bn = numbers_of(*y);
-    const std::size_t top = top_level(bn, kJkgStart, 0, kJkgLevels);
-    return top != kJkgLevels && numbers_of(*x)[kJkgStart[top]] != 0;
+    const std::size_t top = top_level(bn, kProvisionStart, 0, kProvisionLevels);
+    return top != kProvisionLevels && numbers_of(*x)[kProvisionStart[top]] != 0;
   }
   if (const auto* x = a.detail.heading()) {
     const auto* y = b.detail.heading();
     if (y == nullptr) return true;
     const Numbers bn = numbers_of(*y);
-    const std::size_t top = top_level(bn, kHssStart, 0, kHssLevels);
-    return top != kHssLevels && numbers_of(*x)[kHssStart[top]] != 0;
+    const std::size_t top = top_level(bn, kHeadingStart, 0, kHeadingLevels);
+    return top != kHeadingLevels && numbers_of(*x)[kHeadingStart[top]] != 0;
   }
   return true;
 }
@@ -425,7 +425,7 @@ bool same_upper_levels(const PositionKey& a, const PositionKey& b, ProvisionLeve
   const auto* x = a.detail.provision();
   const auto* y = b.detail.provision();
   if (x == nullptr || y == nullptr) return false;
-  const std::size_t end = level == ProvisionLevel::Paragraph ? kJkgStart[1] : kJkgStart[2];
+  const std::size_t end = level == ProvisionLevel::Paragraph ? kProvisionStart[1] : kProvisionStart[2];
   return compare_range(numbers_of(*x), numbers_of(*y), 0, end) == 0;
 }
 

@@ -21,13 +21,13 @@ using numerals::order_pattern::OrderPattern;
 using numerals::order_pattern::OrderPatternSet;
 
 // Article key text: 条 項 号 numbers (main numbers only) and subdivisions.
-std::string jkg_text(int jou, int kou = 0, int gou = 0, std::vector<int> saibun = {}) {
+std::string provision_key_text(int jou, int kou = 0, int gou = 0, std::vector<int> saibun = {}) {
   saibun.resize(4);
   return "h:hL30:::2:" + std::to_string(jou) + ".0.0.0-" + std::to_string(kou) + ".0-" + std::to_string(gou) +
          ".0.0-" + std::to_string(saibun[0]) + "-" + std::to_string(saibun[1]) + "-" + std::to_string(saibun[2]) +
          "-" + std::to_string(saibun[3]);
 }
-std::string hss_text(int hen, int syou = 0, int setsu = 0, int kan = 0, int moku = 0) {
+std::string heading_key_text(int hen, int syou = 0, int setsu = 0, int kan = 0, int moku = 0) {
   return "h:hK10:::1:" + std::to_string(hen) + ".0.0-" + std::to_string(syou) + ".0.0-" + std::to_string(setsu) +
          ".0.0-" + std::to_string(kan) + ".0-" + std::to_string(moku) + ".0";
 }
@@ -41,15 +41,15 @@ using test_paragraphs::keyed;
 // 6 art 6 ¶1; 7 第二章; 8 art 7 ¶1; 9 別表第一.
 std::vector<ParagraphInfo> document() {
   std::vector<ParagraphInfo> d;
-  d.push_back(keyed(hss_text(0, 1)));
-  d.push_back(keyed(jkg_text(4, 1), 0));
-  d.push_back(keyed(jkg_text(4, 2), 0));
-  d.push_back(keyed(jkg_text(5, 1), 0));
-  d.push_back(keyed(jkg_text(5, 2), 0));
+  d.push_back(keyed(heading_key_text(0, 1)));
+  d.push_back(keyed(provision_key_text(4, 1), 0));
+  d.push_back(keyed(provision_key_text(4, 2), 0));
+  d.push_back(keyed(provision_key_text(5, 1), 0));
+  d.push_back(keyed(provision_key_text(5, 2), 0));
   d.push_back(keyed("", 0));
-  d.push_back(keyed(jkg_text(6, 1), 0));
-  d.push_back(keyed(hss_text(0, 2)));
-  d.push_back(keyed(jkg_text(7, 1), 7));
+  d.push_back(keyed(provision_key_text(6, 1), 0));
+  d.push_back(keyed(heading_key_text(0, 2)));
+  d.push_back(keyed(provision_key_text(7, 1), 7));
   d.push_back(keyed("h:bS10:::3:別表第一", 7));
   for (std::size_t i = 0; i < d.size(); ++i) d[i].index = i;
   return d;
@@ -60,15 +60,15 @@ std::string text_of(const std::optional<PositionKey>& k) { return k ? k->to_text
 TEST(PositionContext, HeadingKeyAndKindLookups) {
   const auto doc = document();
   const PositionContext at_art5{doc, 4};
-  EXPECT_EQ(text_of(at_art5.heading_key()), hss_text(0, 1));
-  EXPECT_EQ(text_of(PositionContext{doc, 7}.heading_key()), hss_text(0, 2));  // a heading is its own
-  auto no_hss = doc;
-  no_hss[4].hss_index.reset();
-  EXPECT_EQ(text_of(PositionContext{no_hss, 4}.heading_key()), "none");
+  EXPECT_EQ(text_of(at_art5.heading_key()), heading_key_text(0, 1));
+  EXPECT_EQ(text_of(PositionContext{doc, 7}.heading_key()), heading_key_text(0, 2));  // a heading is its own
+  auto no_heading = doc;
+  no_heading[4].hss_index.reset();
+  EXPECT_EQ(text_of(PositionContext{no_heading, 4}.heading_key()), "none");
   EXPECT_EQ(text_of(PositionContext{doc, 5}.heading_key()), "none");  // no key of its own
 
-  EXPECT_EQ(text_of(at_art5.key_of_kind(PositionKind::Heading)), hss_text(0, 1));
-  EXPECT_EQ(text_of(PositionContext{doc, 5}.key_of_kind(PositionKind::Provision)), jkg_text(5, 2));
+  EXPECT_EQ(text_of(at_art5.key_of_kind(PositionKind::Heading)), heading_key_text(0, 1));
+  EXPECT_EQ(text_of(PositionContext{doc, 5}.key_of_kind(PositionKind::Provision)), provision_key_text(5, 2));
   // A free-text current paragraph answers only for Sento.
   const PositionContext at_annex{doc, 9};
   EXPECT_EQ(text_of(at_annex.key_of_kind(PositionKind::Provision)), "none");
@@ -83,7 +83,7 @@ TEST(PositionContext, HeadingKeyAndKindLookups) {
 
 TEST(PositionContext, IsCurrentAtEachLevel) {
   const auto doc = document();
-  const PositionKey art5_p2 = key(jkg_text(5, 2));
+  const PositionKey art5_p2 = key(provision_key_text(5, 2));
   for (std::size_t i : {3u, 4u}) {
     EXPECT_TRUE((PositionContext{doc, i}.is_current(art5_p2, ProvisionLevel::Article, HeadingLevel::None))) << i;
   }
@@ -92,9 +92,9 @@ TEST(PositionContext, IsCurrentAtEachLevel) {
   EXPECT_FALSE((PositionContext{doc, 6}.is_current(art5_p2, ProvisionLevel::Article, HeadingLevel::None)));
   EXPECT_FALSE((PositionContext{doc, 5}.is_current(art5_p2, ProvisionLevel::Article, HeadingLevel::None)));  // no key
   // Headings through the paragraph's heading; free text by equal texts.
-  EXPECT_TRUE((PositionContext{doc, 4}.is_current(key(hss_text(0, 1)), ProvisionLevel::None, HeadingLevel::Chapter)));
-  EXPECT_FALSE((PositionContext{doc, 8}.is_current(key(hss_text(0, 1)), ProvisionLevel::None, HeadingLevel::Chapter)));
-  EXPECT_TRUE((PositionContext{doc, 8}.is_current(key(hss_text(0, 1)), ProvisionLevel::None, HeadingLevel::Part)));
+  EXPECT_TRUE((PositionContext{doc, 4}.is_current(key(heading_key_text(0, 1)), ProvisionLevel::None, HeadingLevel::Chapter)));
+  EXPECT_FALSE((PositionContext{doc, 8}.is_current(key(heading_key_text(0, 1)), ProvisionLevel::None, HeadingLevel::Chapter)));
+  EXPECT_TRUE((PositionContext{doc, 8}.is_current(key(heading_key_text(0, 1)), ProvisionLevel::None, HeadingLevel::Part)));
   EXPECT_TRUE((PositionContext{doc, 9}.is_current(key("h:bS10:::3:別表第一"), ProvisionLevel::None, HeadingLevel::None)));
   EXPECT_FALSE((PositionContext{doc, 9}.is_current(key("h:bS10:::3:別表第二"), ProvisionLevel::None, HeadingLevel::None)));
 }
@@ -105,12 +105,12 @@ TEST(PositionContext, IsCurrentWithin) {
     return PositionContext{doc, at}.is_current_within(key(from), key(to), ProvisionLevel::Article, ProvisionLevel::Article,
                                                         HeadingLevel::Chapter, HeadingLevel::Chapter);
   };
-  EXPECT_TRUE(within(4, jkg_text(4), jkg_text(5)));
-  EXPECT_FALSE(within(6, jkg_text(4), jkg_text(5)));
-  EXPECT_TRUE(within(8, hss_text(0, 2), hss_text(0, 3)));
-  EXPECT_FALSE(within(4, hss_text(0, 2), hss_text(0, 3)));
+  EXPECT_TRUE(within(4, provision_key_text(4), provision_key_text(5)));
+  EXPECT_FALSE(within(6, provision_key_text(4), provision_key_text(5)));
+  EXPECT_TRUE(within(8, heading_key_text(0, 2), heading_key_text(0, 3)));
+  EXPECT_FALSE(within(4, heading_key_text(0, 2), heading_key_text(0, 3)));
   EXPECT_TRUE(within(9, "h:bS10:::3:別表", "h:bS10:::3:別表第二"));  // a prefix ranks first
-  EXPECT_FALSE(within(5, jkg_text(1), jkg_text(9)));                  // no key
+  EXPECT_FALSE(within(5, provision_key_text(1), provision_key_text(9)));                  // no key
 }
 
 TEST(PositionContext, NthPositions) {
@@ -118,18 +118,18 @@ TEST(PositionContext, NthPositions) {
   const PositionContext at_art5_p2{doc, 4};
   // Paragraph 1 of the same article is passed over.
   EXPECT_EQ(text_of(at_art5_p2.nth_prev_position(PositionKind::Provision, ProvisionLevel::Article, std::nullopt, 1)),
-            jkg_text(4, 2));
+            provision_key_text(4, 2));
   EXPECT_EQ(text_of(at_art5_p2.nth_prev_position(PositionKind::Provision, ProvisionLevel::Paragraph, std::nullopt, 1)),
-            jkg_text(5, 1));
+            provision_key_text(5, 1));
   EXPECT_EQ(text_of(at_art5_p2.nth_next_position(PositionKind::Provision, ProvisionLevel::Article, std::nullopt, 2)),
-            jkg_text(7, 1));
+            provision_key_text(7, 1));
   EXPECT_EQ(text_of(at_art5_p2.nth_next_position(PositionKind::Provision, ProvisionLevel::Article, std::nullopt, 0)),
-            jkg_text(6, 1));  // 0 counts as 1
+            provision_key_text(6, 1));  // 0 counts as 1
   EXPECT_EQ(text_of(at_art5_p2.nth_prev_position(PositionKind::Provision, ProvisionLevel::Article, std::nullopt, 2)), "none");
   // Without the limit of the asked kind there is no answer.
   EXPECT_EQ(text_of(at_art5_p2.nth_prev_position(PositionKind::Provision, std::nullopt, HeadingLevel::None, 1)), "none");
   EXPECT_EQ(text_of(PositionContext{doc, 8}.nth_prev_position(PositionKind::Heading, std::nullopt, HeadingLevel::Chapter, 1)),
-            hss_text(0, 1));
+            heading_key_text(0, 1));
   // An excluded paragraph is never the answer.
   doc[2].exclude = true;
   doc[1].exclude = true;
@@ -137,78 +137,78 @@ TEST(PositionContext, NthPositions) {
             "none");
   doc[1].exclude = false;
   EXPECT_EQ(text_of(PositionContext{doc, 4}.nth_prev_position(PositionKind::Provision, ProvisionLevel::Article, std::nullopt, 1)),
-            jkg_text(4, 1));
+            provision_key_text(4, 1));
 }
 
-TEST(Position, CompareJkgAtEachLevel) {
+TEST(Position, CompareProvisionsAtEachLevel) {
   struct Case {
     std::string a, b;
     ProvisionLevel level;
     int sign;
   };
   const std::vector<Case> cases = {
-      {jkg_text(3, 0, 0, {1}), jkg_text(3), ProvisionLevel::Article, 1},  // subdivisions take part at Jou
-      {jkg_text(3, 0, 0, {1}), jkg_text(3), ProvisionLevel::Subitem1, 1},
-      {jkg_text(3, 0, 0, {1, 2}), jkg_text(3, 0, 0, {1, 1}), ProvisionLevel::Subitem1, 0},
-      {jkg_text(3, 0, 0, {1, 2}), jkg_text(3, 0, 0, {1, 1}), ProvisionLevel::Subitem2, 1},
-      {jkg_text(3, 0, 0, {1, 1, 1, 2}), jkg_text(3, 0, 0, {1, 1, 1, 1}), ProvisionLevel::Subitem3, 0},
-      {jkg_text(3, 0, 0, {1, 1, 1, 2}), jkg_text(3, 0, 0, {1, 1, 1, 1}), ProvisionLevel::Subitem4, 1},
-      {jkg_text(3, 2), jkg_text(3, 5), ProvisionLevel::Article, 0},
-      {jkg_text(3, 2), jkg_text(3, 5), ProvisionLevel::Paragraph, -1},
-      {jkg_text(3, 2, 7), jkg_text(3, 2, 1), ProvisionLevel::Paragraph, 0},
-      {jkg_text(3, 2, 7), jkg_text(3, 2, 1), ProvisionLevel::Item, 1},
-      {jkg_text(2), jkg_text(9), ProvisionLevel::None, -1},
+      {provision_key_text(3, 0, 0, {1}), provision_key_text(3), ProvisionLevel::Article, 1},  // subdivisions take part at Jou
+      {provision_key_text(3, 0, 0, {1}), provision_key_text(3), ProvisionLevel::Subitem1, 1},
+      {provision_key_text(3, 0, 0, {1, 2}), provision_key_text(3, 0, 0, {1, 1}), ProvisionLevel::Subitem1, 0},
+      {provision_key_text(3, 0, 0, {1, 2}), provision_key_text(3, 0, 0, {1, 1}), ProvisionLevel::Subitem2, 1},
+      {provision_key_text(3, 0, 0, {1, 1, 1, 2}), provision_key_text(3, 0, 0, {1, 1, 1, 1}), ProvisionLevel::Subitem3, 0},
+      {provision_key_text(3, 0, 0, {1, 1, 1, 2}), provision_key_text(3, 0, 0, {1, 1, 1, 1}), ProvisionLevel::Subitem4, 1},
+      {provision_key_text(3, 2), provision_key_text(3, 5), ProvisionLevel::Article, 0},
+      {provision_key_text(3, 2), provision_key_text(3, 5), ProvisionLevel::Paragraph, -1},
+      {provision_key_text(3, 2, 7), provision_key_text(3, 2, 1), ProvisionLevel::Paragraph, 0},
+      {provision_key_text(3, 2, 7), provision_key_text(3, 2, 1), ProvisionLevel::Item, 1},
+      {provision_key_text(2), provision_key_text(9), ProvisionLevel::None, -1},
   };
   for (const auto& c : cases) {
     const auto d = compare_provisions(jkg_detail(c.a), jkg_detail(c.b), c.level);
     EXPECT_EQ((d > 0) - (d < 0), c.sign) << c.a << " vs " << c.b << " at " << name_of(c.level);
   }
-  EXPECT_EQ(compare_provisions(jkg_detail(jkg_text(2)), jkg_detail(jkg_text(9)), ProvisionLevel::Article), -7);
+  EXPECT_EQ(compare_provisions(jkg_detail(provision_key_text(2)), jkg_detail(provision_key_text(9)), ProvisionLevel::Article), -7);
 }
 
-TEST(Position, CompareHssAtEachLevel) {
+TEST(Position, CompareHeadingsAtEachLevel) {
   struct Case {
     std::string a, b;
     HeadingLevel level;
     int want;
   };
   const std::vector<Case> cases = {
-      {hss_text(1, 2), hss_text(1, 3), HeadingLevel::Part, 0},
-      {hss_text(1, 2), hss_text(1, 3), HeadingLevel::Chapter, -1},
-      {hss_text(1, 2, 5), hss_text(1, 2, 3), HeadingLevel::Chapter, 0},
-      {hss_text(1, 2, 5), hss_text(1, 2, 3), HeadingLevel::Section, 2},
-      {hss_text(1, 2, 3, 4, 9), hss_text(1, 2, 3, 4, 1), HeadingLevel::Subsection, 0},
-      {hss_text(1, 2, 3, 4, 9), hss_text(1, 2, 3, 4, 1), HeadingLevel::Division, 8},
-      {hss_text(1, 2, 3, 4, 9), hss_text(1, 2, 3, 4, 1), HeadingLevel::None, 8},
+      {heading_key_text(1, 2), heading_key_text(1, 3), HeadingLevel::Part, 0},
+      {heading_key_text(1, 2), heading_key_text(1, 3), HeadingLevel::Chapter, -1},
+      {heading_key_text(1, 2, 5), heading_key_text(1, 2, 3), HeadingLevel::Chapter, 0},
+      {heading_key_text(1, 2, 5), heading_key_text(1, 2, 3), HeadingLevel::Section, 2},
+      {heading_key_text(1, 2, 3, 4, 9), heading_key_text(1, 2, 3, 4, 1), HeadingLevel::Subsection, 0},
+      {heading_key_text(1, 2, 3, 4, 9), heading_key_text(1, 2, 3, 4, 1), HeadingLevel::Division, 8},
+      {heading_key_text(1, 2, 3, 4, 9), heading_key_text(1, 2, 3, 4, 1), HeadingLevel::None, 8},
   };
   for (const auto& c : cases)
     EXPECT_EQ(compare_headings(hss_detail(c.a), hss_detail(c.b), c.level), c.want) << c.a << " vs " << c.b;
 }
 
 TEST(Position, LevelsCutsAndCompletion) {
-  EXPECT_EQ(provision_level_of(key(jkg_text(1, 1, 1, {1, 2}))), ProvisionLevel::Subitem2);
-  EXPECT_EQ(provision_level_up_to_item(key(jkg_text(1, 1, 1, {1, 2}))), ProvisionLevel::Item);
-  EXPECT_EQ(provision_level_up_to_item(key(jkg_text(1, 2))), ProvisionLevel::Paragraph);
-  EXPECT_EQ(provision_level_up_to_item(key(hss_text(1))), ProvisionLevel::None);
+  EXPECT_EQ(provision_level_of(key(provision_key_text(1, 1, 1, {1, 2}))), ProvisionLevel::Subitem2);
+  EXPECT_EQ(provision_level_up_to_item(key(provision_key_text(1, 1, 1, {1, 2}))), ProvisionLevel::Item);
+  EXPECT_EQ(provision_level_up_to_item(key(provision_key_text(1, 2))), ProvisionLevel::Paragraph);
+  EXPECT_EQ(provision_level_up_to_item(key(heading_key_text(1))), ProvisionLevel::None);
 
-  EXPECT_EQ(cut_heading_below(key(hss_text(1, 2, 3, 4, 5)), HeadingLevel::Chapter).to_text(), hss_text(1, 2));
-  EXPECT_EQ(cut_heading_below(key(hss_text(1, 2, 3, 4, 5)), HeadingLevel::Division).to_text(), hss_text(1, 2, 3, 4, 5));
-  EXPECT_EQ(cut_provision_below(key(jkg_text(5, 2, 1, {1, 2})), ProvisionLevel::Paragraph).to_text(), jkg_text(5, 2));
-  EXPECT_EQ(cut_provision_below(key(jkg_text(5, 2, 1, {1, 2})), ProvisionLevel::Subitem1).to_text(), jkg_text(5, 2, 1, {1}));
-  EXPECT_EQ(cut_provision_below(key(hss_text(1, 2, 3)), ProvisionLevel::Article).to_text(), hss_text(1, 2, 3));  // other family
+  EXPECT_EQ(cut_heading_below(key(heading_key_text(1, 2, 3, 4, 5)), HeadingLevel::Chapter).to_text(), heading_key_text(1, 2));
+  EXPECT_EQ(cut_heading_below(key(heading_key_text(1, 2, 3, 4, 5)), HeadingLevel::Division).to_text(), heading_key_text(1, 2, 3, 4, 5));
+  EXPECT_EQ(cut_provision_below(key(provision_key_text(5, 2, 1, {1, 2})), ProvisionLevel::Paragraph).to_text(), provision_key_text(5, 2));
+  EXPECT_EQ(cut_provision_below(key(provision_key_text(5, 2, 1, {1, 2})), ProvisionLevel::Subitem1).to_text(), provision_key_text(5, 2, 1, {1}));
+  EXPECT_EQ(cut_provision_below(key(heading_key_text(1, 2, 3)), ProvisionLevel::Article).to_text(), heading_key_text(1, 2, 3));  // other family
 
   struct Case {
     std::string key, context, want;
   };
   const std::vector<Case> cases = {
-      {jkg_text(0, 0, 3), jkg_text(5, 2, 1), jkg_text(5, 2, 3)},
-      {jkg_text(0, 4), jkg_text(5, 2, 1), jkg_text(5, 4)},
-      {jkg_text(0, 0, 0, {0, 2}), jkg_text(5, 2, 1, {3, 4}), jkg_text(5, 2, 1, {3, 2})},
-      {jkg_text(0), jkg_text(5, 2, 1, {1, 2, 3, 4}), jkg_text(5, 2, 1, {1, 2, 3})},  // never the fourth
-      {jkg_text(7, 0, 3), jkg_text(5, 2, 1), jkg_text(7, 0, 3)},                      // has its article
-      {hss_text(0, 0, 2), hss_text(1, 3, 1), hss_text(1, 3, 2)},
-      {hss_text(0, 0, 0, 0, 2), hss_text(1, 3, 1, 4, 5), hss_text(1, 3, 1, 4, 2)},
-      {jkg_text(0, 0, 3), hss_text(1, 3), jkg_text(0, 0, 3)},  // families differ
+      {provision_key_text(0, 0, 3), provision_key_text(5, 2, 1), provision_key_text(5, 2, 3)},
+      {provision_key_text(0, 4), provision_key_text(5, 2, 1), provision_key_text(5, 4)},
+      {provision_key_text(0, 0, 0, {0, 2}), provision_key_text(5, 2, 1, {3, 4}), provision_key_text(5, 2, 1, {3, 2})},
+      {provision_key_text(0), provision_key_text(5, 2, 1, {1, 2, 3, 4}), provision_key_text(5, 2, 1, {1, 2, 3})},  // never the fourth
+      {provision_key_text(7, 0, 3), provision_key_text(5, 2, 1), provision_key_text(7, 0, 3)},                      // has its article
+      {heading_key_text(0, 0, 2), heading_key_text(1, 3, 1), heading_key_text(1, 3, 2)},
+      {heading_key_text(0, 0, 0, 0, 2), heading_key_text(1, 3, 1, 4, 5), heading_key_text(1, 3, 1, 4, 2)},
+      {provision_key_text(0, 0, 3), heading_key_text(1, 3), provision_key_text(0, 0, 3)},  // families differ
   };
   for (const auto& c : cases) {
     PositionKey k = key(c.key);
@@ -218,28 +218,28 @@ TEST(Position, LevelsCutsAndCompletion) {
 }
 
 TEST(Position, ComparisonsFromTheTop) {
-  EXPECT_EQ(compare_from_top(key(jkg_text(9, 3, 2)), key(jkg_text(0, 3, 1))), 1);
-  EXPECT_EQ(compare_from_top(key(jkg_text(9, 3, 2)), key(jkg_text(0, 0, 0))), 0);
-  EXPECT_EQ(compare_from_top(key(jkg_text(9, 3, 2)), key(hss_text(1))), 0);
-  EXPECT_EQ(compare_from_top(key(hss_text(1, 1, 4)), key(hss_text(0, 0, 2))), 2);
+  EXPECT_EQ(compare_from_top(key(provision_key_text(9, 3, 2)), key(provision_key_text(0, 3, 1))), 1);
+  EXPECT_EQ(compare_from_top(key(provision_key_text(9, 3, 2)), key(provision_key_text(0, 0, 0))), 0);
+  EXPECT_EQ(compare_from_top(key(provision_key_text(9, 3, 2)), key(heading_key_text(1))), 0);
+  EXPECT_EQ(compare_from_top(key(heading_key_text(1, 1, 4)), key(heading_key_text(0, 0, 2))), 2);
 
-  EXPECT_TRUE(has_top_level_of(key(jkg_text(9, 3)), key(jkg_text(0, 1))));
-  EXPECT_FALSE(has_top_level_of(key(jkg_text(9)), key(jkg_text(0, 1))));
-  EXPECT_FALSE(has_top_level_of(key(jkg_text(9)), key(jkg_text(0))));
-  EXPECT_TRUE(has_top_level_of(key(jkg_text(9)), key(hss_text(1))));
-  EXPECT_TRUE(has_top_level_of(key("h:bS10:::3:別表"), key(jkg_text(1))));
+  EXPECT_TRUE(has_top_level_of(key(provision_key_text(9, 3)), key(provision_key_text(0, 1))));
+  EXPECT_FALSE(has_top_level_of(key(provision_key_text(9)), key(provision_key_text(0, 1))));
+  EXPECT_FALSE(has_top_level_of(key(provision_key_text(9)), key(provision_key_text(0))));
+  EXPECT_TRUE(has_top_level_of(key(provision_key_text(9)), key(heading_key_text(1))));
+  EXPECT_TRUE(has_top_level_of(key("h:bS10:::3:別表"), key(provision_key_text(1))));
 
-  EXPECT_TRUE(same_position(key(jkg_text(3, 1)), key(jkg_text(3, 1))));
-  EXPECT_FALSE(same_position(key(jkg_text(3, 1)), key(jkg_text(3, 2))));
+  EXPECT_TRUE(same_position(key(provision_key_text(3, 1)), key(provision_key_text(3, 1))));
+  EXPECT_FALSE(same_position(key(provision_key_text(3, 1)), key(provision_key_text(3, 2))));
   EXPECT_TRUE(same_position(key("h:bS10:::3:別表"), key("h:bS10:::3:別表")));
   EXPECT_FALSE(same_position(key("h:bS10:::3:"), key("h:bS10:::3:")));
   EXPECT_FALSE(same_position(whole_law_key(), whole_law_key()));
 
-  EXPECT_TRUE(same_upper_levels(key(jkg_text(3, 1)), key(jkg_text(3, 2)), ProvisionLevel::Paragraph));
-  EXPECT_FALSE(same_upper_levels(key(jkg_text(3, 1)), key(jkg_text(3, 2)), ProvisionLevel::Item));
-  EXPECT_FALSE(same_upper_levels(key(jkg_text(3)), key(jkg_text(4)), ProvisionLevel::Paragraph));
-  EXPECT_TRUE(same_upper_levels(key(jkg_text(3)), key(jkg_text(4)), ProvisionLevel::Article));
-  EXPECT_TRUE(same_upper_levels(key("h:bS10:::3:別表"), key(jkg_text(4)), ProvisionLevel::Item));
+  EXPECT_TRUE(same_upper_levels(key(provision_key_text(3, 1)), key(provision_key_text(3, 2)), ProvisionLevel::Paragraph));
+  EXPECT_FALSE(same_upper_levels(key(provision_key_text(3, 1)), key(provision_key_text(3, 2)), ProvisionLevel::Item));
+  EXPECT_FALSE(same_upper_levels(key(provision_key_text(3)), key(provision_key_text(4)), ProvisionLevel::Paragraph));
+  EXPECT_TRUE(same_upper_levels(key(provision_key_text(3)), key(provision_key_text(4)), ProvisionLevel::Article));
+  EXPECT_TRUE(same_upper_levels(key("h:bS10:::3:別表"), key(provision_key_text(4)), ProvisionLevel::Item));
 }
 
 TEST(Position, AnnexKeys) {
@@ -269,7 +269,7 @@ TEST(Position, AnnexKeys) {
   EXPECT_EQ(text_of(match_annex_key(keys, "別表第三", false)), "none");
 }
 
-TEST(Position, ReadGouSaibun) {
+TEST(Position, ReadItemSubdivision) {
   std::array<OrderPatternSet, 4> sets;
   std::vector<OrderPattern> iroha;
   iroha.push_back(OrderPattern::with_affixes(std::make_unique<IrohaKataOrder>(), 3, style_code(OrderStyle::Bare),

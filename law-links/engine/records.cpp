@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "law-links/engine/record_fields.hpp"
 #include "platform/text/debug.hpp"
 
 namespace law_links {
@@ -119,272 +120,85 @@ std::string_view law_part_letter(LawPart v) {
 
 namespace {
 
-using numerals::position_key::PositionDetail;
-
-// Writes `Name { a: …, b: … }` one field at a time.
-class Fields {
- public:
-  Fields(std::string& out, std::string_view name) : out_(out) {
-    out_ += name;
-    out_ += " { ";
-  }
-  std::string& next(std::string_view key) {
-    if (!first_) out_ += ", ";
-    first_ = false;
-    out_ += key;
-    out_ += ": ";
-    return out_;
-  }
-  ~Fields() { out_ += " }"; }
-
- private:
-  std::string& out_;
-  bool first_ = true;
-};
-
-void put(std::string& o, const std::string& s) { platform::text::append_debug_quoted(o, s); }
-void put(std::string& o, bool b) { o += b ? "true" : "false"; }
-void put(std::string& o, std::uint64_t v) { o += std::to_string(v); }
-void put(std::string& o, std::uint32_t v) { o += std::to_string(v); }
-void put(std::string& o, std::int32_t v) { o += std::to_string(v); }
-template <class E>
-  requires std::is_enum_v<E>
-void put(std::string& o, E v) {
-  o += name_of(v);
-}
-void put(std::string& o, const ErrorInfo& e);
-void put(std::string& o, const Link& l);
-void put(std::string& o, const ArticleTextToken& t);
-void put(std::string& o, const config::SameLawWord& d);
-void put(std::string& o, const config::ConjunctionWord& s);
-void put(std::string& o, const PositionDetail& d);
-void put(std::string& o, const LinkParagraph& p);
-void put(std::string& o, const Cell& c);
-void put(std::string& o, const TableRow& t);
-
-// A value that may be absent (optional, boxed or shared) reads None or Some(value).
-template <class Maybe>
-void put_maybe(std::string& o, const Maybe& v) {
-  if (!v) {
-    o += "None";
-    return;
-  }
-  o += "Some(";
-  put(o, *v);
-  o += ')';
-}
 template <class T>
-void put(std::string& o, const std::optional<T>& v) { put_maybe(o, v); }
+struct is_vector : std::false_type {};
 template <class T>
-void put(std::string& o, const OptionalBox<T>& v) { put_maybe(o, v); }
+struct is_vector<std::vector<T>> : std::true_type {};
+
 template <class T>
-void put(std::string& o, const std::shared_ptr<T>& v) { put_maybe(o, v); }
+concept MaybeValue = requires(const T& v) {
+  static_cast<bool>(v);
+  *v;
+} && !std::is_pointer_v<T> && !std::is_same_v<T, std::string>;
+
+// Writes a value in its debug form: records as `Name { a: …, b: … }` from
+// their declared fields, an alternative with fields as `Name(…)` and one
+// without as its name, absent values None and present ones Some(…), texts
+// quoted, enumerations by variant name (token kinds, once texts, quoted).
 template <class T>
-void put(std::string& o, const std::vector<T>& v) {
-  o += '[';
-  for (std::size_t i = 0; i < v.size(); ++i) {
-    if (i) o += ", ";
-    put(o, v[i]);
-  }
-  o += ']';
-}
-
-void put(std::string& o, const ErrorInfo& e) {
-  Fields f(o, "ErrorInfo");
-  put(f.next("error_cd"), e.error_cd);
-  put(f.next("error_message"), e.error_message);
-}
-
-void put(std::string& o, const config::SameLawWord& d) {
-  Fields f(o, "Douhou");
-  put(f.next("linked_text"), d.linked_text);
-  put(f.next("format"), d.format);
-  put(f.next("title"), d.title);
-}
-
-void put(std::string& o, const config::ConjunctionWord& s) {
-  Fields f(o, "Setsuzokugo");
-  put(f.next("setsuzokugo"), s.setsuzokugo);
-  put(f.next("group"), s.group);
-  put(f.next("attribute"), s.attribute);
-}
-
-void put(std::string& o, const numerals::position_key::ProvisionDetail& j) {
-  Fields f(o, "PavoPosKeyDetailJkg");
-  put(f.next("jou_oya"), j.jou_oya);
-  put(f.next("jou_eda1"), j.jou_eda1);
-  put(f.next("jou_eda2"), j.jou_eda2);
-  put(f.next("jou_eda3"), j.jou_eda3);
-  put(f.next("kou_oya"), j.kou_oya);
-  put(f.next("kou_eda"), j.kou_eda);
-  put(f.next("gou_oya"), j.gou_oya);
-  put(f.next("gou_eda1"), j.gou_eda1);
-  put(f.next("gou_eda2"), j.gou_eda2);
-}
-
-void put(std::string& o, const PositionDetail& d) {
-  if (d.is_none()) {
-    o += "None";
-  } else if (d.is_unknown()) {
-    o += "Unknown";
-  } else if (const auto* h = d.heading()) {
-    o += "Hss(";
-    {
-      Fields f(o, "PavoPosKeyDetailHss");
-      put(f.next("hen_oya"), h->hen_oya);
-      put(f.next("hen_eda1"), h->hen_eda1);
-      put(f.next("hen_eda2"), h->hen_eda2);
-      put(f.next("syou_oya"), h->syou_oya);
-      put(f.next("syou_eda1"), h->syou_eda1);
-      put(f.next("syou_eda2"), h->syou_eda2);
-      put(f.next("setsu_oya"), h->setsu_oya);
-      put(f.next("setsu_eda1"), h->setsu_eda1);
-      put(f.next("setsu_eda2"), h->setsu_eda2);
-      put(f.next("kan_oya"), h->kan_oya);
-      put(f.next("kan_eda"), h->kan_eda);
-      put(f.next("moku_oya"), h->moku_oya);
-      put(f.next("moku_eda"), h->moku_eda);
+void put(std::string& o, const T& v) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    platform::text::append_debug_quoted(o, v);
+  } else if constexpr (std::is_same_v<T, bool>) {
+    o += v ? "true" : "false";
+  } else if constexpr (std::is_same_v<T, TokenKind>) {
+    platform::text::append_debug_quoted(o, name_of(v));
+  } else if constexpr (std::is_enum_v<T>) {
+    o += name_of(v);
+  } else if constexpr (std::is_integral_v<T>) {
+    o += std::to_string(v);
+  } else if constexpr (is_vector<T>::value) {
+    o += '[';
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      if (i) o += ", ";
+      put(o, v[i]);
     }
-    o += ')';
-  } else if (const auto* j = d.provision()) {
-    o += "Jkg(";
-    {
-      Fields f(o, "PavoPosKeyDetailJkgEx");
-      put(f.next("jkg"), j->jkg);
-      put(f.next("gou_saibun1"), j->gou_saibun1);
-      put(f.next("gou_saibun2"), j->gou_saibun2);
-      put(f.next("gou_saibun3"), j->gou_saibun3);
-      put(f.next("gou_saibun4"), j->gou_saibun4);
-      put(f.next("separator_dot"), j->separator_dot);
+    o += ']';
+  } else if constexpr (MaybeValue<T>) {
+    if (!v) {
+      o += "None";
+      return;
     }
+    o += "Some(";
+    put(o, *v);
     o += ')';
-  } else if (const auto* s = d.free_text()) {
-    o += "Sento(";
-    {
-      Fields f(o, "PavoPosKeyDetailSento");
-      put(f.next("text"), s->text);
-    }
-    o += ')';
+  } else if constexpr (platform::json::DeclaresAlternatives<T>) {
+    platform::json::visit_alternative(v, [&o](std::string_view name, const auto& alternative) {
+      o += name;
+      if constexpr (platform::json::DeclaresFields<std::remove_cvref_t<decltype(alternative)>>) {
+        o += '(';
+        put(o, alternative);
+        o += ')';
+      }
+    });
+  } else {
+    static_assert(platform::json::DeclaresFields<T>, "no debug form for this type");
+    o += platform::json::fields_of<T>.record_name;
+    o += " { ";
+    bool first = true;
+    platform::json::for_each_field(v, [&](const auto& name, const auto& value) {
+      if (!first) o += ", ";
+      first = false;
+      o += name.key();
+      o += ": ";
+      put(o, value);
+    });
+    o += " }";
   }
 }
 
-void put(std::string& o, const ArticleTextToken& t) {
-  Fields f(o, "JbnTextToken");
-  put(f.next("offset"), t.offset);
-  put(f.next("length"), t.length);
-  put(f.next("linked_length"), t.linked_length);
-  put(f.next("token_type"), std::string(name_of(t.token_type)));
-  put(f.next("process_type"), std::string(name_of(t.process_type)));
-  put(f.next("relative_pos_count"), t.relative_pos_count);
-  put(f.next("hou_link"), t.hou_link);
-  put(f.next("douhou"), t.douhou);
-  put(f.next("poskey_detail"), t.poskey_detail);
-  put(f.next("poskey_use_kbn"), t.poskey_use_kbn);
-  put(f.next("poskey_soz_bunrui"), t.poskey_soz_bunrui);
-  put(f.next("jkg_level"), t.jkg_level);
-  put(f.next("hss_level"), t.hss_level);
-  put(f.next("index"), t.index);
-  put(f.next("keisyou_token_index"), t.keisyou_token_index);
-  put(f.next("setsuzokugo_conf"), t.setsuzokugo_conf);
-}
-
-void put(std::string& o, const Link& l) {
-  Fields f(o, "Link");
-  put(f.next("link_type"), l.link_type);
-  put(f.next("offset"), l.offset);
-  put(f.next("length"), l.length);
-  put(f.next("jtt_cd"), l.jtt_cd);
-  put(f.next("hou_cd"), l.hou_cd);
-  put(f.next("hou_sbt_name"), l.hou_sbt_name);
-  put(f.next("hou_name"), l.hou_name);
-  put(f.next("poskey_from"), l.poskey_from);
-  put(f.next("poskey_to"), l.poskey_to);
-  put(f.next("delete_flg"), l.delete_flg);
-  put(f.next("futekikaku"), l.futekikaku);
-  put(f.next("hyo_keisyo"), l.hyo_keisyo);
-  put(f.next("index"), l.index);
-  put(f.next("keisyo_link_index"), l.keisyo_link_index);
-  put(f.next("comp_token_list"), l.comp_token_list);
-  put(f.next("inyou_sys_kbn"), l.inyou_sys_kbn);
-  put(f.next("error_info"), l.error_info);
-}
-
-void put(std::string& o, const Cell& c) {
-  Fields f(o, "Cell");
-  put(f.next("text"), c.text);
-  put(f.next("link_info_list"), c.link_info_list);
-  put(f.next("offset"), c.offset);
-  put(f.next("column_no"), c.column_no);
-  put(f.next("rowspan"), c.rowspan);
-  put(f.next("colspan"), c.colspan);
-}
-
-void put(std::string& o, const TableRow& t) {
-  Fields f(o, "Tr");
-  put(f.next("cell_type"), t.cell_type);
-  put(f.next("cell_list"), t.cell_list);
-}
-
-void put(std::string& o, const LinkParagraph& p) {
-  if (const auto* t = std::get_if<TextParagraph>(&p)) {
-    o += "Text(";
-    {
-      Fields f(o, "TextParagraph");
-      put(f.next("poskey"), t->poskey);
-      put(f.next("text"), t->text);
-      put(f.next("link_info_list"), t->link_info_list);
-      put(f.next("offset"), t->offset);
-    }
-    o += ')';
-    return;
-  }
-  const auto& g = std::get<CellGroup>(p);
-  o += "CellGroup(";
-  {
-    Fields f(o, "CellGroup");
-    put(f.next("poskey"), g.poskey);
-    put(f.next("tr_list"), g.tr_list);
-  }
-  o += ')';
+template <class T>
+std::string debug_of(const T& value) {
+  std::string o;
+  put(o, value);
+  return o;
 }
 
 }  // namespace
 
-std::string debug_text(const ParagraphInfo& info) {
-  std::string o;
-  {
-    Fields f(o, "ParagraphInfo");
-    put(f.next("index"), info.index);
-    put(f.next("paragraph"), info.paragraph);
-    put(f.next("ryaku_define1"), info.ryaku_define1);
-    put(f.next("ryaku_define2"), info.ryaku_define2);
-    put(f.next("ryaku_define3"), info.ryaku_define3);
-    put(f.next("exclude"), info.exclude);
-    put(f.next("hss_index"), info.hss_index);
-    put(f.next("prev_hss_index"), info.prev_hss_index);
-    put(f.next("next_hss_index"), info.next_hss_index);
-    put(f.next("hyo_keisyo_link"), info.hyo_keisyo_link);
-    put(f.next("deleted_shell"), info.deleted_shell);
-  }
-  return o;
-}
-
-std::string debug_text(const Link& link) {
-  std::string o;
-  put(o, link);
-  return o;
-}
-
-std::string debug_text(const config::ConjunctionWord& s) {
-  std::string o;
-  put(o, s);
-  return o;
-}
-
-std::string debug_text(const config::SameLawWord& d) {
-  std::string o;
-  put(o, d);
-  return o;
-}
+std::string debug_text(const ParagraphInfo& info) { return debug_of(info); }
+std::string debug_text(const Link& link) { return debug_of(link); }
+std::string debug_text(const config::ConjunctionWord& s) { return debug_of(s); }
+std::string debug_text(const config::SameLawWord& d) { return debug_of(d); }
 
 }  // namespace law_links

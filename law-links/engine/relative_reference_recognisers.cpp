@@ -54,8 +54,8 @@ const platform::regex::Regex& prev_next_pattern() {
 }
 
 bool within_level_limit(const ArticleTextParser& state, const ArticleTextToken& token) {
-  if (token.poskey_use_kbn == PositionKind::Heading && token.hss_level) return state.hss_limit() >= *token.hss_level;
-  if (token.poskey_use_kbn == PositionKind::Provision && token.jkg_level) return state.jkg_limit() >= *token.jkg_level;
+  if (token.poskey_use_kbn == PositionKind::Heading && token.hss_level) return state.heading_limit() >= *token.hss_level;
+  if (token.poskey_use_kbn == PositionKind::Provision && token.jkg_level) return state.provision_limit() >= *token.jkg_level;
   return true;
 }
 
@@ -115,7 +115,7 @@ std::optional<ArticleTextToken> same_law(const ArticleTextParser& state, std::st
   ArticleTextToken t = token_at(pos, length, suffix ? TokenKind::SameLawRelated : TokenKind::SameLaw,
                             TokenKind::SameLaw);
   t.poskey_soz_bunrui = LawPart::MainProvisions;
-  for (const config::SameLawWord& d : state.douhou_list()) {
+  for (const config::SameLawWord& d : state.same_law_word_list()) {
     if (d.linked_text == *word) {
       t.douhou = d;
       break;

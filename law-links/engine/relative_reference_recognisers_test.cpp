@@ -45,7 +45,7 @@ std::optional<ArticleTextToken> chain(const ArticleTextParser& p, std::string_vi
                                   OffsetTable offsets) {
   if (auto t = prev_next_each(p, text, pos, offsets)) return t;
   if (auto t = prev_next_count(p, text, pos, offsets)) return t;
-  if (auto t = same_law(p, text, pos, offsets, p.douhou_words)) return t;
+  if (auto t = same_law(p, text, pos, offsets, p.same_law_words)) return t;
   if (auto t = same_provision(p, text, pos, offsets)) return t;
   if (auto t = curr(p, text, pos, offsets)) return t;
   if (auto t = range_word(p, text, pos, offsets)) return t;
@@ -84,11 +84,11 @@ std::string shown(const Want& w) {
   return shown(std::optional<ArticleTextToken>(t));
 }
 
-constexpr auto kJkg = PositionKind::Provision;
-constexpr auto kHss = PositionKind::Heading;
+constexpr auto kProvision = PositionKind::Provision;
+constexpr auto kHeading = PositionKind::Heading;
 constexpr TokenKind kPrev = TokenKind::Previous;
 constexpr TokenKind kNext = TokenKind::Next;
-constexpr TokenKind kDouJou = TokenKind::SameProvision;
+constexpr TokenKind kSameProvision = TokenKind::SameProvision;
 constexpr TokenKind kCurr = TokenKind::Current;
 
 struct Case {
@@ -116,37 +116,37 @@ TEST(RelativePosTokenizer, Tokens) {
   odd_limit.jkg_level = "kou";  // not a level name: no limit
 
   const std::vector<Case> cases = {
-      {"前条の規定", 0, plain, {kPrev, kPrev, 2, 2, 1, kJkg, ProvisionLevel::Article, std::nullopt}},
-      {"前二条の規定", 0, plain, {kPrev, kPrev, 3, 3, 2, kJkg, ProvisionLevel::Article, std::nullopt}},
-      {"前１２条", 0, plain, {kPrev, kPrev, 4, 4, 12, kJkg, ProvisionLevel::Article, std::nullopt}},
-      {"次項に", 0, plain, {kNext, kNext, 2, 2, 1, kJkg, ProvisionLevel::Paragraph, std::nullopt}},
-      {"前章", 0, plain, {kPrev, kPrev, 2, 2, 1, kHss, std::nullopt, HeadingLevel::Chapter}},
-      {"前各号", 0, plain, {kPrev, kPrev, 3, 3, 0, kJkg, ProvisionLevel::Item, std::nullopt}},
-      {"前各条", 0, plain, {kPrev, kPrev, 3, 3, 0, kJkg, ProvisionLevel::Article, std::nullopt}},
-      {"次の各号に", 0, plain, {kNext, kNext, 4, 4, 0, kJkg, ProvisionLevel::Item, std::nullopt}},
-      {"前条各号", 0, plain, {kPrev, kPrev, 4, 4, 1, kJkg, ProvisionLevel::Article, std::nullopt}},
-      {"同条各号", 0, plain, {kDouJou, kDouJou, 4, 4, 0, kJkg, ProvisionLevel::Article, std::nullopt}},
-      {"同条", 0, plain, {kDouJou, kDouJou, 2, 2, 0, kJkg, ProvisionLevel::Article, std::nullopt}},
-      {"同款", 0, plain, {kDouJou, kDouJou, 2, 2, 0, kHss, std::nullopt, HeadingLevel::Subsection}},
-      {"及び同項", 2, plain, {kDouJou, kDouJou, 2, 2, 0, kJkg, ProvisionLevel::Paragraph, std::nullopt}},
+      {"前条の規定", 0, plain, {kPrev, kPrev, 2, 2, 1, kProvision, ProvisionLevel::Article, std::nullopt}},
+      {"前二条の規定", 0, plain, {kPrev, kPrev, 3, 3, 2, kProvision, ProvisionLevel::Article, std::nullopt}},
+      {"前１２条", 0, plain, {kPrev, kPrev, 4, 4, 12, kProvision, ProvisionLevel::Article, std::nullopt}},
+      {"次項に", 0, plain, {kNext, kNext, 2, 2, 1, kProvision, ProvisionLevel::Paragraph, std::nullopt}},
+      {"前章", 0, plain, {kPrev, kPrev, 2, 2, 1, kHeading, std::nullopt, HeadingLevel::Chapter}},
+      {"前各号", 0, plain, {kPrev, kPrev, 3, 3, 0, kProvision, ProvisionLevel::Item, std::nullopt}},
+      {"前各条", 0, plain, {kPrev, kPrev, 3, 3, 0, kProvision, ProvisionLevel::Article, std::nullopt}},
+      {"次の各号に", 0, plain, {kNext, kNext, 4, 4, 0, kProvision, ProvisionLevel::Item, std::nullopt}},
+      {"前条各号", 0, plain, {kPrev, kPrev, 4, 4, 1, kProvision, ProvisionLevel::Article, std::nullopt}},
+      {"同条各号", 0, plain, {kSameProvision, kSameProvision, 4, 4, 0, kProvision, ProvisionLevel::Article, std::nullopt}},
+      {"同条", 0, plain, {kSameProvision, kSameProvision, 2, 2, 0, kProvision, ProvisionLevel::Article, std::nullopt}},
+      {"同款", 0, plain, {kSameProvision, kSameProvision, 2, 2, 0, kHeading, std::nullopt, HeadingLevel::Subsection}},
+      {"及び同項", 2, plain, {kSameProvision, kSameProvision, 2, 2, 0, kProvision, ProvisionLevel::Paragraph, std::nullopt}},
       // The article limit Kou drops item-level words; the chain goes on.
       {"前号", 0, kou, {}},
       {"同号", 0, kou, {}},
       {"前各号", 0, kou, {}},
-      {"前項", 0, kou, {kPrev, kPrev, 2, 2, 1, kJkg, ProvisionLevel::Paragraph, std::nullopt}},
-      {"前号", 0, odd_limit, {kPrev, kPrev, 2, 2, 1, kJkg, ProvisionLevel::Item, std::nullopt}},
+      {"前項", 0, kou, {kPrev, kPrev, 2, 2, 1, kProvision, ProvisionLevel::Paragraph, std::nullopt}},
+      {"前号", 0, odd_limit, {kPrev, kPrev, 2, 2, 1, kProvision, ProvisionLevel::Item, std::nullopt}},
       {"同款", 0, setsu, {}},
-      {"この節", 0, setsu, {kCurr, kCurr, 3, 3, 0, kHss, std::nullopt, HeadingLevel::Section}},
+      {"この節", 0, setsu, {kCurr, kCurr, 3, 3, 0, kHeading, std::nullopt, HeadingLevel::Section}},
       // Styles without relative wording keep only 同….
       {"前条", 0, vertical, {}},
       {"前各号", 0, none_horizontal, {}},
       {"この条", 0, vertical, {}},
       {"本条", 0, none_horizontal, {}},
-      {"同条", 0, vertical, {kDouJou, kDouJou, 2, 2, 0, kJkg, ProvisionLevel::Article, std::nullopt}},
-      {"前条", 0, horizontal, {kPrev, kPrev, 2, 2, 1, kJkg, ProvisionLevel::Article, std::nullopt}},
-      {"この条", 0, plain, {kCurr, kCurr, 3, 3, 0, kJkg, ProvisionLevel::Article, std::nullopt}},
-      {"本条", 0, plain, {kCurr, kCurr, 2, 2, 0, kJkg, ProvisionLevel::Article, std::nullopt}},
-      {"本号各号", 0, plain, {kCurr, kCurr, 2, 2, 0, kJkg, ProvisionLevel::Item, std::nullopt}},  // no each-item suffix
+      {"同条", 0, vertical, {kSameProvision, kSameProvision, 2, 2, 0, kProvision, ProvisionLevel::Article, std::nullopt}},
+      {"前条", 0, horizontal, {kPrev, kPrev, 2, 2, 1, kProvision, ProvisionLevel::Article, std::nullopt}},
+      {"この条", 0, plain, {kCurr, kCurr, 3, 3, 0, kProvision, ProvisionLevel::Article, std::nullopt}},
+      {"本条", 0, plain, {kCurr, kCurr, 2, 2, 0, kProvision, ProvisionLevel::Article, std::nullopt}},
+      {"本号各号", 0, plain, {kCurr, kCurr, 2, 2, 0, kProvision, ProvisionLevel::Item, std::nullopt}},  // no each-item suffix
       {"この条", 0, no_curr, {}},
       {"本条", 0, no_curr, {}},
       {"本", 0, plain, {}},
@@ -174,10 +174,10 @@ TEST(RelativePosTokenizer, Tokens) {
 
 TEST(RelativePosTokenizer, SameLawWords) {
   State s(Settings{});
-  EXPECT_EQ(s.parser.douhou_words, (std::vector<std::string>{"同法", "同令"}));  // trimmed, each once, no empty
+  EXPECT_EQ(s.parser.same_law_words, (std::vector<std::string>{"同法", "同令"}));  // trimmed, each once, no empty
   const std::string text = "同法施行規則第二条及び同法。同令";
   const auto offsets = offset_table(text);
-  auto kankei = same_law(s.parser, text, 0, offsets, s.parser.douhou_words);
+  auto kankei = same_law(s.parser, text, 0, offsets, s.parser.same_law_words);
   ASSERT_TRUE(kankei);
   EXPECT_EQ(kankei->token_type, TokenKind::SameLawRelated);
   EXPECT_EQ(kankei->process_type, TokenKind::SameLaw);
@@ -186,23 +186,23 @@ TEST(RelativePosTokenizer, SameLawWords) {
   ASSERT_TRUE(kankei->douhou);
   EXPECT_EQ(kankei->douhou->format, (std::vector<std::string>{"法律"}));
 
-  auto plain = same_law(s.parser, text, 11, offsets, s.parser.douhou_words);
+  auto plain = same_law(s.parser, text, 11, offsets, s.parser.same_law_words);
   ASSERT_TRUE(plain);
   EXPECT_EQ(plain->token_type, TokenKind::SameLaw);
   EXPECT_EQ(plain->length, 2u);
   // Only an untrimmed record is written "同令 ": the word has no record.
-  auto untrimmed = same_law(s.parser, text, 14, offsets, s.parser.douhou_words);
+  auto untrimmed = same_law(s.parser, text, 14, offsets, s.parser.same_law_words);
   ASSERT_TRUE(untrimmed);
   EXPECT_FALSE(untrimmed->douhou);
   // At the end of a paragraph.
   const std::string tail = "同法";
-  auto at_end = same_law(s.parser, tail, 0, offset_table(tail), s.parser.douhou_words);
+  auto at_end = same_law(s.parser, tail, 0, offset_table(tail), s.parser.same_law_words);
   ASSERT_TRUE(at_end);
   EXPECT_EQ(at_end->token_type, TokenKind::SameLaw);
   EXPECT_EQ(at_end->length, 2u);
   // An empty word before a match ends the search.
   EXPECT_FALSE(same_law(s.parser, text, 0, offsets, {"", "同法"}));
-  EXPECT_FALSE(same_law(s.parser, text, 6, offsets, s.parser.douhou_words));
+  EXPECT_FALSE(same_law(s.parser, text, 6, offsets, s.parser.same_law_words));
 }
 
 TEST(RelativePosTokenizer, ConjunctionCarriesItsRecord) {
@@ -216,7 +216,7 @@ TEST(RelativePosTokenizer, ConjunctionCarriesItsRecord) {
   EXPECT_EQ(t->setsuzokugo_conf->attribute, std::optional<std::string>("or"));
 }
 
-TEST(RelativePosTokenizer, LongRunsOfDou) {
+TEST(RelativePosTokenizer, LongRunsOfSame) {
   State s(Settings{});
   std::string text;
   for (int i = 0; i < 100000; ++i) text += "同";

@@ -72,7 +72,7 @@ bool walk(const Tree& root, const std::vector<std::string_view>& groups, std::si
   return true;
 }
 
-std::string normalised_sento(std::string_view detail) {
+std::string normalised_free_text(std::string_view detail) {
   return numerals::number_format::format_numbers(
       detail, numerals::number_format::NumberNotation::FullWidthDigits);
 }
@@ -83,20 +83,20 @@ void TargetChecker::add(const PositionKey& key) {
   if (key.detail_kind.size() != 1) return;
   switch (key.detail_kind[0]) {
     case '1':
-      insert(hss_tree_, detail_text(key));
+      insert(heading_tree_, detail_text(key));
       break;
     case '2':
       if (key.soz_bunrui == "s") {
-        insert(seifusoku_tree_, detail_text(key));
+        insert(original_supplementary_tree_, detail_text(key));
       } else if (key.soz_bunrui == "k") {
-        insert(kaifusoku_tree_, key.hou_cd + "-" + detail_text(key));
+        insert(amendment_supplementary_tree_, key.hou_cd + "-" + detail_text(key));
       } else {
-        insert(jkg_tree_, detail_text(key));
+        insert(provision_tree_, detail_text(key));
       }
       break;
     case '3': {
-      auto& set = sento_map_[key.soz_bunrui];
-      std::string text = normalised_sento(detail_text(key));
+      auto& set = free_text_map_[key.soz_bunrui];
+      std::string text = normalised_free_text(detail_text(key));
       if (!text.empty()) set.insert(std::move(text));
       break;
     }
@@ -111,15 +111,15 @@ bool TargetChecker::check(const PositionKey& key) const {
     case '1': {
       if (key.detail.heading() == nullptr) return false;
       const std::string detail = detail_text(key);
-      return walk(hss_tree_, groups_of(detail), static_cast<std::size_t>(position::heading_level_of(key)) + 1);
+      return walk(heading_tree_, groups_of(detail), static_cast<std::size_t>(position::heading_level_of(key)) + 1);
     }
     case '2': {
       const std::string detail = detail_text(key);
       const auto groups = groups_of(detail);
       if (key.soz_bunrui == "k") {
-        if (kaifusoku_tree_.children.empty()) return false;
-        auto law = kaifusoku_tree_.children.find(key.hou_cd);
-        if (law == kaifusoku_tree_.children.end()) return false;
+        if (amendment_supplementary_tree_.children.empty()) return false;
+        auto law = amendment_supplementary_tree_.children.find(key.hou_cd);
+        if (law == amendment_supplementary_tree_.children.end()) return false;
         const ProvisionLevel level = position::provision_level_of(key);
         if (level == ProvisionLevel::None) return false;
         if (walk(*law->second, groups, static_cast<std::size_t>(level) + 1)) return true;
@@ -127,16 +127,16 @@ bool TargetChecker::check(const PositionKey& key) const {
           if (!all_zeros(g)) return false;
         return true;
       }
-      const Tree& tree = key.soz_bunrui == "s" ? seifusoku_tree_ : jkg_tree_;
+      const Tree& tree = key.soz_bunrui == "s" ? original_supplementary_tree_ : provision_tree_;
       const ProvisionLevel level = position::provision_level_of(key);
       if (level == ProvisionLevel::None) return false;
       return walk(tree, groups, static_cast<std::size_t>(level) + 1);
     }
     case '3': {
-      if (sento_map_.empty()) return false;
-      auto it = sento_map_.find(key.soz_bunrui);
-      if (it == sento_map_.end()) return false;
-      return it->second.contains(normalised_sento(detail_text(key)));
+      if (free_text_map_.empty()) return false;
+      auto it = free_text_map_.find(key.soz_bunrui);
+      if (it == free_text_map_.end()) return false;
+      return it->second.contains(normalised_free_text(detail_text(key)));
     }
     default:
       return false;

@@ -30,11 +30,11 @@ class TargetChecker {
   };
 
  private:
-  Tree jkg_tree_;
-  Tree seifusoku_tree_;
-  Tree kaifusoku_tree_;  // first level: the law code
-  Tree hss_tree_;
-  std::unordered_map<std::string, std::unordered_set<std::string>> sento_map_;
+  Tree provision_tree_;
+  Tree original_supplementary_tree_;
+  Tree amendment_supplementary_tree_;  // first level: the law code
+  Tree heading_tree_;
+  std::unordered_map<std::string, std::unordered_set<std::string>> free_text_map_;
 };
 
 }  // namespace law_links::target_checker

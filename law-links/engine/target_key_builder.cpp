@@ -140,13 +140,13 @@ void extend_link_length(std::span<const ArticleTextToken> tokens, std::size_t n,
   }
 }
 
-void resolve_free_text_keys_of(Link& link, std::span<const PositionKey> sento_keys) {
+void resolve_free_text_keys_of(Link& link, std::span<const PositionKey> free_text_keys) {
   for (std::string* text : {&link.poskey_from, &link.poskey_to}) {
     if (text->empty()) continue;
     const PositionKey key = PositionKey::from_text(*text);
     const auto* sento = key.detail.free_text();
     if (key.detail_kind != "3" || sento == nullptr) continue;
-    if (auto found = position::find_annex_key(sento_keys, sento->text)) *text = found->to_text();
+    if (auto found = position::find_annex_key(free_text_keys, sento->text)) *text = found->to_text();
   }
 }
 

@@ -53,7 +53,7 @@ void extend_link_length(std::span<const ArticleTextToken> tokens, std::size_t n,
 
 // Free-text keys of the link's `poskey_from` and `poskey_to` replaced by the
 // document's annex key of that name, when there is one.
-void resolve_free_text_keys_of(Link& link, std::span<const PositionKey> sento_keys);
+void resolve_free_text_keys_of(Link& link, std::span<const PositionKey> free_text_keys);
 
 // With `flag` set: token n is an article position right after an annexed
 // table position (‹別表第一第三条›).

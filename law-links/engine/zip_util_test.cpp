@@ -3,39 +3,39 @@
 #include <gtest/gtest.h>
 
 #include "law-links/engine/packed_value.hpp"
-#include "tests/tarn/fixture.hpp"
+#include "law-links/test-support/config_builder.hpp"
 
 namespace law_links::utils {
 namespace {
 
-using tarn_fixture::Method;
-using tarn_fixture::ZipEntry;
+using law_links::test_config::Method;
+using law_links::test_config::ZipEntry;
 
 TEST(ZipUtil, FirstEntryInDirectoryOrder) {
   const std::string json = R"({"a":"日本語"})";
   for (Method m : {Method::Store, Method::Deflate}) {
     std::string error;
-    auto e = zip_util::read_first_entry(tarn_fixture::zip({{"x/first.bin", json, m}, {"second.json", "[]", m}}), error);
+    auto e = zip_util::read_first_entry(law_links::test_config::zip({{"x/first.bin", json, m}, {"second.json", "[]", m}}), error);
     ASSERT_TRUE(e.has_value()) << error;
     EXPECT_EQ(e->name, "x/first.bin");
     EXPECT_EQ(e->bytes, json);
   }
   std::string error;
-  auto dir = zip_util::read_first_entry(tarn_fixture::zip({{"d/", "", Method::Store, true}, {"a.json", json}}), error);
+  auto dir = zip_util::read_first_entry(law_links::test_config::zip({{"d/", "", Method::Store, true}, {"a.json", json}}), error);
   ASSERT_TRUE(dir.has_value()) << error;
   EXPECT_EQ(dir->name, "d/");
   EXPECT_TRUE(dir->bytes.empty());
   const std::string big(100'000, 'x');
-  auto large = zip_util::read_first_entry(tarn_fixture::zip({{"big", big}}), error);
+  auto large = zip_util::read_first_entry(law_links::test_config::zip({{"big", big}}), error);
   ASSERT_TRUE(large.has_value());
   EXPECT_EQ(large->bytes, big);
 }
 
 TEST(ZipUtil, Refusals) {
-  const std::string stored = tarn_fixture::zip({{"a.json", "[1,2,3]", Method::Store}});
+  const std::string stored = law_links::test_config::zip({{"a.json", "[1,2,3]", Method::Store}});
   std::string bad_crc = stored;
-  bad_crc[tarn_fixture::first_data_offset(bad_crc)] ^= 1;
-  const std::string bad_method = tarn_fixture::zip({{"a.json", "[1,2,3]", Method::Bzip2}});
+  bad_crc[law_links::test_config::first_data_offset(bad_crc)] ^= 1;
+  const std::string bad_method = law_links::test_config::zip({{"a.json", "[1,2,3]", Method::Bzip2}});
   const std::string empty_archive = std::string("PK\x05\x06", 4) + std::string(18, '\0');
   struct Case {
     std::string name;
@@ -63,10 +63,10 @@ TEST(ZipUtil, Refusals) {
 
 TEST(JsvalueUtil, UnpackChecksEachLayer) {
   std::string error;
-  auto ok = packed_value::unpack(tarn_fixture::pack("[]"), error);
+  auto ok = packed_value::unpack(law_links::test_config::pack("[]"), error);
   ASSERT_TRUE(ok.has_value()) << error;
   EXPECT_EQ(*ok, "[]");
-  std::string packed = tarn_fixture::pack("[]");
+  std::string packed = law_links::test_config::pack("[]");
   while (!packed.empty() && packed.back() == '=') packed.pop_back();
   EXPECT_TRUE(packed_value::unpack(packed, error).has_value());
   const std::string broken = packed.substr(0, 10) + "\n" + packed.substr(10);

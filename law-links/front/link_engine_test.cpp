@@ -9,13 +9,13 @@
 #include "platform/log/log.hpp"
 #include "platform/text/base64.hpp"
 #include "law-links/engine/paragraph.hpp"
-#include "tests/tarn/fixture.hpp"
+#include "law-links/test-support/config_builder.hpp"
 
 namespace law_links::front {
 namespace {
 
 namespace cfg = law_links::config;
-using tarn_fixture::pack;
+using law_links::test_config::pack;
 
 // Every event the engine logs, for the tests that read them.
 struct Capture : platform::log::Sink {
@@ -80,7 +80,7 @@ std::vector<cfg::LawRef> refs(const cfg::Municipality& j, std::string_view key) 
 
 TEST(LinkEngineInit, RealisticConfiguration) {
   auto log = capture();
-  auto parsed = cfg::StartupParameters::from_json(tarn_fixture::realistic_trk_config());
+  auto parsed = cfg::StartupParameters::from_json(law_links::test_config::realistic_trk_config());
   ASSERT_TRUE(std::holds_alternative<cfg::StartupParameters>(parsed));
   const auto& param = std::get<cfg::StartupParameters>(parsed);
   LinkEngine engine;
@@ -210,7 +210,7 @@ TEST(LinkEngineInit, FailuresKeepTheEngine) {
       {"byte-order mark", pack("\xEF\xBB\xBF" + good), {}, "config: expected value at line 1 column 1"},
       {"no municipality", pack(config("a", {municipality("A")})), {}, "config: jtt_cd `a` names no municipality of jititai_list"},
       {"directory first",
-       platform::text::encode_base64(tarn_fixture::zip({{"d/", "", tarn_fixture::Method::Store, true}, {"c.json", good}})),
+       platform::text::encode_base64(law_links::test_config::zip({{"d/", "", law_links::test_config::Method::Store, true}, {"c.json", good}})),
        {},
        "config: EOF while parsing a value at line 1 column 0"},
       {"bad law table", pack(good), {{"A", {{"t.json", pack(R"([{"hou_cd":"H"}])")}}}},

@@ -16,8 +16,8 @@ using position_key::FullProvisionDetail;
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
 constexpr char32_t kDai = U'第';
-constexpr std::array<char32_t, 3> kJkgChars = {U'条', U'項', U'号'};
-constexpr std::array<char32_t, 5> kHssChars = {U'編', U'章', U'節', U'款', U'目'};
+constexpr std::array<char32_t, 3> kProvisionChars = {U'条', U'項', U'号'};
+constexpr std::array<char32_t, 5> kHeadingChars = {U'編', U'章', U'節', U'款', U'目'};
 // Article family levels.
 constexpr std::uint8_t kJou = 0, kKou = 1, kGou = 2, kSaibun1 = 3;
 
@@ -71,8 +71,8 @@ class Grammar {
         pre = read_saibun(k, pre_record);
       }
       const char32_t c = t_[k];
-      const std::size_t jkg = level_of(kJkgChars, c);
-      const std::size_t hss = level_of(kHssChars, c);
+      const std::size_t jkg = level_of(kProvisionChars, c);
+      const std::size_t hss = level_of(kHeadingChars, c);
       if (jkg == kNone && hss == kNone) continue;
       Notation out;
       std::optional<Span> span;
@@ -80,7 +80,7 @@ class Grammar {
         FullProvisionDetail record;
         span = read_jkg(static_cast<std::uint8_t>(jkg), k, record);
         out.detail.value = record;
-        out.is_jkg = true;
+        out.is_provision = true;
       } else {
         HeadingDetail record;
         span = read_hss(hss, k, record);
@@ -105,8 +105,8 @@ class Grammar {
     return numerals_[numeral].char_start + numerals_[numeral].char_len;
   }
   std::size_t skip_blanks(std::size_t i) const { return t_.skip_blanks(i); }
-  bool jkg_recorded(std::uint8_t level) const { return level <= options_.jkg_limit; }
-  bool hss_recorded(std::size_t level) const { return level <= options_.hss_limit; }
+  bool jkg_recorded(std::uint8_t level) const { return level <= options_.provision_limit; }
+  bool hss_recorded(std::size_t level) const { return level <= options_.heading_limit; }
 
   static Notation subdivision_result(const Subdivision& s, const FullProvisionDetail& record) {
     Notation out;
@@ -114,7 +114,7 @@ class Grammar {
     out.start = s.start;
     out.length = s.end - s.start;
     out.limited_length = s.recorded_end == kNone ? 0 : s.recorded_end - s.start;
-    out.is_jkg = true;
+    out.is_provision = true;
     return out;
   }
 
@@ -210,7 +210,7 @@ class Grammar {
     }
     Span& span = l->span;
     for (std::uint8_t lower = level + 1; lower <= kGou; ++lower) {
-      if (const std::size_t k = keyword_after_number(span.end, kJkgChars[lower]); k != kNone) {
+      if (const std::size_t k = keyword_after_number(span.end, kProvisionChars[lower]); k != kNone) {
         take_lower(span, *read_jkg(lower, k, r), jkg_recorded(lower));
         return span;
       }
@@ -241,8 +241,8 @@ class Grammar {
       }
     }
     Span& span = l->span;
-    for (std::size_t lower = level + 1; lower < kHssChars.size(); ++lower) {
-      if (const std::size_t k = keyword_after_number(span.end, kHssChars[lower]); k != kNone) {
+    for (std::size_t lower = level + 1; lower < kHeadingChars.size(); ++lower) {
+      if (const std::size_t k = keyword_after_number(span.end, kHeadingChars[lower]); k != kNone) {
         take_lower(span, *read_hss(lower, k, r), hss_recorded(lower));
         break;
       }
@@ -296,13 +296,13 @@ bool PositionNotationParser::parse(std::string_view text) {
   detail = PositionDetail{};
   match_start = 0;
   match_length = 0;
-  is_jkg = false;
+  is_provision = false;
   auto found = read_notation(text, orders_, GrammarOptions{});
   if (!found) return false;
   detail = std::move(found->detail);
   match_start = found->start;
   match_length = found->length;
-  is_jkg = found->is_jkg;
+  is_provision = found->is_provision;
   return true;
 }
 

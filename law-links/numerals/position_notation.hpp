@@ -34,8 +34,8 @@ using order_pattern::OrderPatternSet;
 // numbers stay 0.
 //   article family: 0 条, 1 項, 2 号, 3..6 the four subdivision levels, 7 none
 //   heading family: 0 編, 1 章, 2 節, 3 款, 4 目, 5 none
-inline constexpr std::uint8_t kJkgNoLimit = 7;
-inline constexpr std::uint8_t kHssNoLimit = 5;
+inline constexpr std::uint8_t kProvisionNoLimit = 7;
+inline constexpr std::uint8_t kHeadingNoLimit = 5;
 
 // Watches the numeral lookup that runs before each heading character (the
 // engine's debug records).
@@ -55,8 +55,8 @@ struct GrammarOptions {
   // The article and paragraph readers read subdivision labels when no lower
   // heading level follows them (the item reader always does).
   bool subdivisions_after_article = true;
-  std::uint8_t jkg_limit = kJkgNoLimit;
-  std::uint8_t hss_limit = kHssNoLimit;
+  std::uint8_t provision_limit = kProvisionNoLimit;
+  std::uint8_t heading_limit = kHeadingNoLimit;
   NumberLookupTrace* trace = nullptr;  // none: nothing is reported
 };
 
@@ -66,7 +66,7 @@ struct Notation {
   std::size_t length = 0;
   // Length from `start` of the part whose numbers were recorded.
   std::size_t limited_length = 0;
-  bool is_jkg = false;
+  bool is_provision = false;
 };
 
 // The first notation of the text under `options`, or none. `orders` are the
@@ -90,13 +90,13 @@ class PositionNotationParser {
   std::array<OrderPatternSet, 4>& orders() { return orders_; }
 
   // Recognises the first notation of the text. On false, `detail` is None,
-  // both positions are 0 and `is_jkg` is false.
+  // both positions are 0 and `is_provision` is false.
   bool parse(std::string_view text);
 
   position_key::PositionDetail detail;
   std::size_t match_start = 0;
   std::size_t match_length = 0;
-  bool is_jkg = false;
+  bool is_provision = false;
 
  private:
   std::array<OrderPatternSet, 4> orders_;

@@ -127,7 +127,7 @@ TEST(PositionNotationParser, Notations) {
     EXPECT_EQ(shown(p.detail.value), shown(c.detail));
     EXPECT_EQ(p.match_start, c.start);
     EXPECT_EQ(p.match_length, c.length);
-    EXPECT_EQ(p.is_jkg, c.found && std::holds_alternative<FullProvisionDetail>(c.detail));
+    EXPECT_EQ(p.is_provision, c.found && std::holds_alternative<FullProvisionDetail>(c.detail));
     // Without level limits every number read is recorded.
     auto orders = pattern_sets(c.sets);
     const auto n = read_notation(c.text, orders, GrammarOptions{});
@@ -144,32 +144,32 @@ TEST(ReadNotation, LevelLimits) {
   struct LimitCase {
     std::string text;
     Sets sets;
-    std::uint8_t jkg_limit, hss_limit;
+    std::uint8_t provision_limit, heading_limit;
     position_key::PositionDetail::Value detail;
     std::size_t start, length, limited_length;
   };
   constexpr std::uint8_t kJou = 0, kKou = 1, kGou = 2, kSaibun1 = 3, kSaibun2 = 4;
   constexpr std::uint8_t kHen = 0, kSetsu = 2, kKan = 3;
   const std::vector<LimitCase> cases = {
-      {"第三条の二第二項", kNoSets, kJkgNoLimit, kHssNoLimit, jkg({3, 2, 0, 0, 2}), 0, 8, 8},
-      {"第二項", kNoSets, kJou, kHssNoLimit, jkg({}), 0, 3, 0},
-      {"第三条第二項第一号", kNoSets, kKou, kHssNoLimit, jkg({3, 0, 0, 0, 2}), 0, 9, 6},
-      {"第一号イ", kIroha, kGou, kHssNoLimit, jkg({0, 0, 0, 0, 0, 0, 1}), 0, 4, 3},
-      {"第一号イ", kIroha, kSaibun1, kHssNoLimit, jkg({0, 0, 0, 0, 0, 0, 1}, {1}), 0, 4, 4},
-      {"第一号イ（１）", kIrohaAndParenNumbers, kSaibun2, kHssNoLimit, jkg({0, 0, 0, 0, 0, 0, 1}, {1, 1}), 0, 7, 7},
-      {"第一号イ（１）", kIrohaAndParenNumbers, kSaibun1, kHssNoLimit, jkg({0, 0, 0, 0, 0, 0, 1}, {1}), 0, 7, 4},
-      {"第一条イ", kIroha, kJkgNoLimit, kHssNoLimit, jkg({1}), 0, 3, 3},
-      {"第二項イ", kIroha, kJkgNoLimit, kHssNoLimit, jkg({0, 0, 0, 0, 2}), 0, 3, 3},
-      {"イ　第一号", kIroha, kJkgNoLimit, kHssNoLimit, jkg({0, 0, 0, 0, 0, 0, 1}), 2, 3, 3},
-      {"第一章第二節第三款", kNoSets, kJkgNoLimit, kSetsu, hss({0, 0, 0, 1, 0, 0, 2}), 0, 9, 6},
-      {"第二目", kNoSets, kJkgNoLimit, kKan, hss({}), 0, 3, 0},
-      {"第二章", kNoSets, kJkgNoLimit, kHen, hss({}), 0, 3, 0},
-      {"第一編第二章", kNoSets, kJkgNoLimit, kHen, hss({1}), 0, 6, 3},
+      {"第三条の二第二項", kNoSets, kProvisionNoLimit, kHeadingNoLimit, jkg({3, 2, 0, 0, 2}), 0, 8, 8},
+      {"第二項", kNoSets, kJou, kHeadingNoLimit, jkg({}), 0, 3, 0},
+      {"第三条第二項第一号", kNoSets, kKou, kHeadingNoLimit, jkg({3, 0, 0, 0, 2}), 0, 9, 6},
+      {"第一号イ", kIroha, kGou, kHeadingNoLimit, jkg({0, 0, 0, 0, 0, 0, 1}), 0, 4, 3},
+      {"第一号イ", kIroha, kSaibun1, kHeadingNoLimit, jkg({0, 0, 0, 0, 0, 0, 1}, {1}), 0, 4, 4},
+      {"第一号イ（１）", kIrohaAndParenNumbers, kSaibun2, kHeadingNoLimit, jkg({0, 0, 0, 0, 0, 0, 1}, {1, 1}), 0, 7, 7},
+      {"第一号イ（１）", kIrohaAndParenNumbers, kSaibun1, kHeadingNoLimit, jkg({0, 0, 0, 0, 0, 0, 1}, {1}), 0, 7, 4},
+      {"第一条イ", kIroha, kProvisionNoLimit, kHeadingNoLimit, jkg({1}), 0, 3, 3},
+      {"第二項イ", kIroha, kProvisionNoLimit, kHeadingNoLimit, jkg({0, 0, 0, 0, 2}), 0, 3, 3},
+      {"イ　第一号", kIroha, kProvisionNoLimit, kHeadingNoLimit, jkg({0, 0, 0, 0, 0, 0, 1}), 2, 3, 3},
+      {"第一章第二節第三款", kNoSets, kProvisionNoLimit, kSetsu, hss({0, 0, 0, 1, 0, 0, 2}), 0, 9, 6},
+      {"第二目", kNoSets, kProvisionNoLimit, kKan, hss({}), 0, 3, 0},
+      {"第二章", kNoSets, kProvisionNoLimit, kHen, hss({}), 0, 3, 0},
+      {"第一編第二章", kNoSets, kProvisionNoLimit, kHen, hss({1}), 0, 6, 3},
   };
   for (const LimitCase& c : cases) {
     SCOPED_TRACE(c.text);
     auto orders = pattern_sets(c.sets);
-    const GrammarOptions engine{false, false, c.jkg_limit, c.hss_limit};
+    const GrammarOptions engine{false, false, c.provision_limit, c.heading_limit};
     const auto n = read_notation(c.text, orders, engine);
     ASSERT_TRUE(n.has_value());
     EXPECT_EQ(shown(n->detail.value), shown(c.detail));
@@ -178,7 +178,7 @@ TEST(ReadNotation, LevelLimits) {
     EXPECT_EQ(n->limited_length, c.limited_length);
   }
   auto orders = pattern_sets(kIroha);
-  EXPECT_FALSE(read_notation("イ　定義の項", orders, GrammarOptions{false, false, kJkgNoLimit, kHssNoLimit}));
+  EXPECT_FALSE(read_notation("イ　定義の項", orders, GrammarOptions{false, false, kProvisionNoLimit, kHeadingNoLimit}));
 }
 
 }  // namespace

@@ -18,14 +18,15 @@
 namespace numerals::text_util {
 
 // One character at byte offset i (i < s.size()): its scalar value (U+FFFD for
-// an ill-formed byte) and its byte length.
+// an ill-formed byte) and its byte length, as the platform's lenient decoder
+// reads it.
 struct Utf8Char {
   char32_t cp;
   std::size_t len;
 };
 inline Utf8Char char_at(std::string_view s, std::size_t i) {
   Utf8Char c{};
-  if (!platform::text::decode_utf8(s, i, c.cp, c.len)) c.cp = 0xFFFD;
+  c.cp = platform::text::decode_utf8_or_replacement(s, i, c.len);
   return c;
 }
 // The character that ends at byte offset `end` (0 < end <= s.size()), by the
@@ -38,7 +39,10 @@ inline Utf8Char char_before(std::string_view s, std::size_t end) {
   return c;
 }
 
-// Character positions and counts.
+// Character positions and counts. The count is that of char_at's steps: on
+// ill-formed text every ill-formed byte counts (platform::text::char_count
+// counts lead bytes only, so a stray continuation byte counts 0 there and 1
+// here); on well-formed text the two agree.
 std::size_t char_count(std::string_view text);
 // Byte offset of character n; the byte length when n is at or beyond the end.
 std::size_t char_to_byte_index(std::string_view text, std::size_t n);

@@ -8,7 +8,7 @@
 namespace numerals::text_util {
 namespace {
 
-TEST(PavoStrUtil, CharacterPositions) {
+TEST(TextUtil, CharacterPositions) {
   EXPECT_EQ(char_count(""), 0u);
   EXPECT_EQ(char_count("aあ𠀋"), 3u);
   EXPECT_EQ(char_to_byte_index("あいう", 1), 3u);
@@ -21,7 +21,7 @@ TEST(PavoStrUtil, CharacterPositions) {
   EXPECT_EQ(byte_to_char_index("a𠀋b", 5), 2);
 }
 
-TEST(PavoStrUtil, IllFormedBytesCountAsOneCharacterEach) {
+TEST(TextUtil, IllFormedBytesCountAsOneCharacterEach) {
   const std::string text = "a\xE3\x81" "b\x80あ";  // a, truncated あ (2 bytes), b, stray byte, あ
   EXPECT_EQ(char_count(text), 6u);
   EXPECT_EQ(char_byte_lengths(text), (std::vector<std::uint8_t>{1, 1, 1, 1, 1, 3}));
@@ -33,7 +33,7 @@ TEST(PavoStrUtil, IllFormedBytesCountAsOneCharacterEach) {
   EXPECT_EQ(written, "a𠀋あ");
 }
 
-TEST(PavoStrUtil, Utf8Width) {
+TEST(TextUtil, Utf8Width) {
   struct Case {
     std::uint8_t byte;
     std::size_t width;
@@ -44,7 +44,7 @@ TEST(PavoStrUtil, Utf8Width) {
     EXPECT_EQ(utf8_width(c.byte), c.width) << int(c.byte);
 }
 
-TEST(PavoStrUtil, ByteLengthsBetweenOffsets) {
+TEST(TextUtil, ByteLengthsBetweenOffsets) {
   const std::string text = "aあ𠀋b";  // bytes 0 | 1-3 | 4-7 | 8
   EXPECT_EQ(char_byte_lengths(text), (std::vector<std::uint8_t>{1, 3, 4, 1}));
   EXPECT_EQ(char_byte_lengths_between(text, 1, 8), (std::vector<std::uint8_t>{3, 4}));
@@ -54,7 +54,7 @@ TEST(PavoStrUtil, ByteLengthsBetweenOffsets) {
   EXPECT_TRUE(char_byte_lengths_between(text, 20, 30).empty());
 }
 
-TEST(PavoStrUtil, Substrings) {
+TEST(TextUtil, Substrings) {
   struct Case {
     const char* text;
     std::size_t from, to;
@@ -77,7 +77,7 @@ TEST(PavoStrUtil, Substrings) {
   EXPECT_EQ(skip_chars("あいう", 7), "");
 }
 
-TEST(PavoStrUtil, SplitLimits) {
+TEST(TextUtil, SplitLimits) {
   using V = std::vector<std::string>;
   struct Case {
     const char* text;
@@ -105,13 +105,13 @@ TEST(PavoStrUtil, SplitLimits) {
   for (const auto& c : cases) EXPECT_EQ(split(c.text, c.sep, c.limit), c.want) << c.text << " " << c.limit;
 }
 
-TEST(PavoStrUtil, SplitAtIllFormedSeparatorComparesWholeCharacters) {
+TEST(TextUtil, SplitAtIllFormedSeparatorComparesWholeCharacters) {
   // The stray byte 0x81 separates; the same byte inside あ (E3 81 82) does not.
   const std::string text = "あ\x81" "b";
   EXPECT_EQ(split(text, "\x81", -1), (std::vector<std::string>{"あ", "b"}));
 }
 
-TEST(PavoStrUtil, Blanks) {
+TEST(TextUtil, Blanks) {
   EXPECT_TRUE(is_blank(" "));
   EXPECT_TRUE(is_blank("　"));
   EXPECT_TRUE(is_blank("\r"));
@@ -141,7 +141,7 @@ TEST(PavoStrUtil, Blanks) {
   EXPECT_EQ(target, "new");
 }
 
-TEST(PavoStrUtil, HalfWidthToFullWidth) {
+TEST(TextUtil, HalfWidthToFullWidth) {
   struct Case {
     const char* in;
     const char* want;
@@ -163,7 +163,7 @@ TEST(PavoStrUtil, HalfWidthToFullWidth) {
     EXPECT_EQ(half_width_kana_to_full_width(c.in), c.want) << c.in;
 }
 
-TEST(PavoStrUtil, ToHalfWidth) {
+TEST(TextUtil, ToHalfWidth) {
   struct Case {
     const char* in;
     bool with_hiragana;
@@ -183,7 +183,7 @@ TEST(PavoStrUtil, ToHalfWidth) {
     EXPECT_EQ(to_half_width(c.in, c.with_hiragana), c.want) << c.in;
 }
 
-TEST(PavoStrUtil, EveryKatakanaRoundTripsThroughHalfWidth) {
+TEST(TextUtil, EveryKatakanaRoundTripsThroughHalfWidth) {
   // ヮ ヰ ヱ ヵ ヶ have no half-width letter of their own and come back as ワ イ エ カ ケ.
   for (char32_t k = 0x30A1; k <= 0x30F6; ++k) {
     if (k == 0x30EE || k == 0x30F0 || k == 0x30F1 || k == 0x30F5 || k == 0x30F6) continue;
@@ -193,7 +193,7 @@ TEST(PavoStrUtil, EveryKatakanaRoundTripsThroughHalfWidth) {
   }
 }
 
-TEST(PavoStrUtil, HiraganaToKatakana) {
+TEST(TextUtil, HiraganaToKatakana) {
   EXPECT_EQ(hiragana_to_katakana("ゔ"), "ヴ");
   EXPECT_EQ(hiragana_to_katakana("ぁあんゕゖ"), "ァアンゕゖ");
   EXPECT_EQ(hiragana_to_katakana("カナabc"), "カナabc");

@@ -31,7 +31,7 @@ LintResult<std::vector<LanguageRun>> LintEngine::run(std::span<const std::string
   std::vector<std::uint8_t> masks;
   masks.reserve(texts.size());
   for (std::size_t i = 0; i < texts.size(); ++i) {
-    if (cancel.is_cancelled()) return Err(LintError::cancelled());
+    if (cancel.is_cancelled()) return platform::Failure(LintError::cancelled());
     masks.push_back(unchanged[i] != kUnmatched ? kept_masks_[unchanged[i]]
                                                : lint::detect_language(texts[i], identities[i]));
   }
@@ -45,12 +45,12 @@ LintResult<std::vector<LanguageRun>> LintEngine::run(std::span<const std::string
 
   std::vector<LanguageRun> runs;
   runs.reserve(2);
-  if (cancel.is_cancelled()) return Err(LintError::cancelled());
+  if (cancel.is_cancelled()) return platform::Failure(LintError::cancelled());
 
   if (language) {
     LintStore& store = *language == Language::Ja ? ja_ : en_;
     auto output = store.run(texts, identities, masks, false, cancel);
-    if (!output.ok()) return Err(std::move(output).error());
+    if (!output.ok()) return platform::Failure(std::move(output).error());
     runs.push_back(LanguageRun{*language, std::move(output).value()});
     return runs;
   }
@@ -66,13 +66,13 @@ LintResult<std::vector<LanguageRun>> LintEngine::run(std::span<const std::string
 
   if (any_japanese) {
     auto output = ja_.run(texts, identities, masks, mixed, cancel);
-    if (!output.ok()) return Err(std::move(output).error());
+    if (!output.ok()) return platform::Failure(std::move(output).error());
     runs.push_back(LanguageRun{Language::Ja, std::move(output).value()});
   }
-  if (cancel.is_cancelled()) return Err(LintError::cancelled());
+  if (cancel.is_cancelled()) return platform::Failure(LintError::cancelled());
   if (any_english) {
     auto output = en_.run(texts, identities, masks, mixed, cancel);
-    if (!output.ok()) return Err(std::move(output).error());
+    if (!output.ok()) return platform::Failure(std::move(output).error());
     runs.push_back(LanguageRun{Language::En, std::move(output).value()});
   }
   return runs;

@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "lint/core/result.hpp"
+#include "platform/result/result.hpp"
 #include "lint/core/tokenizer.hpp"
 #include "platform/json/reader.hpp"
 
@@ -168,8 +168,8 @@ class LintError {
 };
 
 template <class T>
-using LintResult = Result<T, LintError>;
-using LintStatus = Result<void, LintError>;
+using LintResult = platform::Result<T, LintError>;
+using LintStatus = platform::Result<void, LintError>;
 
 namespace parse {
 struct TextIdentity;

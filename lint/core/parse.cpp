@@ -322,7 +322,7 @@ LintResult<std::shared_ptr<const Block>> build_block(std::string_view text, std:
     const std::vector<LinePart> parts = cut_line(lines[index], continued || continues, std::string_view::npos);
     for (std::size_t p = 0; p < parts.size(); ++p) {
       const bool last = p + 1 == parts.size() && !continues;
-      if (cancel.is_cancelled()) return Err(LintError::cancelled());
+      if (cancel.is_cancelled()) return platform::Failure(LintError::cancelled());
       const std::string_view piece = parts[p].text;
       if (!parts[p].checked) {
         // Left unchecked: the line before this stretch carries its characters.
@@ -346,7 +346,7 @@ LintResult<std::shared_ptr<const Block>> build_block(std::string_view text, std:
       if (!last) line.chars_after = 0;
       if (no_tokens) continue;
       TokenizeResult tokens = tokenizer.tokenize_cached(piece);
-      if (!tokens.ok()) return Err(LintError::tokenization_failed(std::move(tokens).error()));
+      if (!tokens.ok()) return platform::Failure(LintError::tokenization_failed(std::move(tokens).error()));
       line.tokens = std::move(tokens).value();
       if (language == Language::Ja && p == 0 && !continued) line.heading_number = matcher::find_heading_number(piece);
     }
@@ -394,7 +394,7 @@ LintResult<BlockPart> parse_part(std::string_view text, std::size_t index, const
   }
   const std::string_view part = text.substr(from, end - from);
   auto built = build_block(part, mask, tokenizer, language, mixed, cancel, start, starts_mid_line, ends_mid_line);
-  if (!built.ok()) return Err(std::move(built).error());
+  if (!built.ok()) return platform::Failure(std::move(built).error());
   std::shared_ptr<const Block> block = std::move(built).value();
   PartStart next{end, start.line + static_cast<std::size_t>(std::count(part.begin(), part.end(), '\n')),
                  start.char_start};
@@ -431,7 +431,7 @@ LintResult<Document> parse_blocks(std::span<const std::string> texts, std::span<
   BlockCache& cache = block_cache();
   const bool debug = platform::log::enabled(platform::log::Level::Debug, kParseTarget);
   for (std::size_t i = 0; i < count; ++i) {
-    if (cancel.is_cancelled()) return Err(LintError::cancelled());
+    if (cancel.is_cancelled()) return platform::Failure(LintError::cancelled());
     if (unchanged[i] != kUnmatched) {
       document.blocks.push_back(previous.blocks[unchanged[i]]);
       continue;
@@ -449,7 +449,7 @@ LintResult<Document> parse_blocks(std::span<const std::string> texts, std::span<
     }
     if (debug) platform::log::debug(kParseTarget, "parsing text", {platform::log::uint("index", i)});
     auto built = build_block(text, masks[i], tokenizer, language, mixed, cancel);
-    if (!built.ok()) return Err(std::move(built).error());
+    if (!built.ok()) return platform::Failure(std::move(built).error());
     std::shared_ptr<const Block> block = std::move(built).value();
     // A block larger than the whole cache is used by this check only.
     const std::size_t bytes = entry_bytes(*block);

@@ -27,7 +27,7 @@ class SimpleTokenizer : public Tokenizer {
   TokenizeResult tokenize(std::string_view text) override {
     ++calls;
     if (!fail_marker.empty() && text.find(fail_marker) != std::string_view::npos) {
-      return Err(TokenizerError::tokenize_error("cannot tokenize: " + std::string(text)));
+      return platform::Failure(TokenizerError::tokenize_error("cannot tokenize: " + std::string(text)));
     }
     if (!throw_marker.empty() && text.find(throw_marker) != std::string_view::npos) {
       throw std::runtime_error("tokenizer blew up");

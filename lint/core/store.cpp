@@ -150,16 +150,16 @@ LintStatus LintStore::run_summaries(LintContext& context, std::span<const std::s
       if (skipped(block, context.mixed, own_bit)) continue;
       BlockSummary* summary = match[j] == kNoMatch ? nullptr : kept[match[j]].get();
       if (summary == nullptr) {
-        if (cancel.is_cancelled()) return Err(LintError::cancelled());
+        if (cancel.is_cancelled()) return platform::Failure(LintError::cancelled());
         auto made = rule.summarize(block);
-        if (!made.ok()) return Err(std::move(made).error());
+        if (!made.ok()) return platform::Failure(std::move(made).error());
         fresh[r][j] = std::move(made).value();
         summary = fresh[r][j].get();
         ++summaries_made_;
       }
       blocks.push_back(SummarizedBlock{j, &block, summary, texts[j]});
     }
-    if (cancel.is_cancelled()) return Err(LintError::cancelled());
+    if (cancel.is_cancelled()) return platform::Failure(LintError::cancelled());
     LintStatus status = rule.check_summaries(context, blocks);
     if (!status.ok()) return status;
   }
@@ -186,7 +186,7 @@ void LintStore::commit_summaries(const Document& document,
 LintStatus LintStore::walk_lines(LintContext& context, const Block& block, bool trace, const CancelCheck& cancel) {
   const auto& list = [this](Hook hook) -> const std::vector<std::size_t>& { return hook_rules(hook); };
   for (const Line& line : block.lines) {
-    if (cancel.is_cancelled()) return Err(LintError::cancelled());
+    if (cancel.is_cancelled()) return platform::Failure(LintError::cancelled());
     if (!list(Hook::Line).empty()) {
       auto status = dispatch(rules_, list(Hook::Line), Hook::Line, trace,
                              [&](LintRule& r) { return r.check_line(context, line); });
@@ -262,7 +262,7 @@ LintResult<StoreOutput> LintStore::run_in_parts(LintContext& context, std::span<
   std::size_t text = 0;      // the text the next part starts in
   parse::PartStart from;     // and where in that text
   while (text < count) {
-    if (cancel.is_cancelled()) return Err(LintError::cancelled());
+    if (cancel.is_cancelled()) return platform::Failure(LintError::cancelled());
     // One part: whole texts and parts of texts until it holds kPartBytes.
     Document part;
     std::vector<std::size_t> text_of;
@@ -271,7 +271,7 @@ LintResult<StoreOutput> LintStore::run_in_parts(LintContext& context, std::span<
     std::size_t bytes = 0;
     while (text < count && bytes < parse::kPartBytes) {
       auto parsed = parse::parse_part(texts[text], text, from, masks[text], *tokenizer_, language_, mixed, cancel);
-      if (!parsed.ok()) return Err(std::move(parsed).error());
+      if (!parsed.ok()) return platform::Failure(std::move(parsed).error());
       part.blocks.push_back(std::move(parsed.value().block));
       text_of.push_back(text);
       starts_text.push_back(from.byte == 0);
@@ -289,17 +289,17 @@ LintResult<StoreOutput> LintStore::run_in_parts(LintContext& context, std::span<
     if (document_hooks) {
       auto status = dispatch(rules_, hook_rules(Hook::Document), Hook::Document, trace,
                              [&](LintRule& r) { return r.check_document(context, part); });
-      if (!status.ok()) return Err(std::move(status).error());
+      if (!status.ok()) return platform::Failure(std::move(status).error());
     }
     for (std::size_t b = 0; b < part.blocks.size(); ++b) {
-      if (cancel.is_cancelled()) return Err(LintError::cancelled());
+      if (cancel.is_cancelled()) return platform::Failure(LintError::cancelled());
       const Block& block = *part.blocks[b];
       if (starts_text[b]) context.char_offset = 0;
       if (skipped(block, mixed, own_bit)) {
         context.line_index += block.lines.size();
       } else {
         auto status = walk_lines(context, block, trace, cancel);
-        if (!status.ok()) return Err(std::move(status).error());
+        if (!status.ok()) return platform::Failure(std::move(status).error());
       }
       if (ends_text[b]) ++context.block_index;
     }
@@ -308,9 +308,9 @@ LintResult<StoreOutput> LintStore::run_in_parts(LintContext& context, std::span<
       const Block& block = *part.blocks[b];
       if (summary_rules_.empty() || skipped(block, mixed, own_bit)) continue;
       for (std::size_t r = 0; r < summary_rules_.size(); ++r) {
-        if (cancel.is_cancelled()) return Err(LintError::cancelled());
+        if (cancel.is_cancelled()) return platform::Failure(LintError::cancelled());
         auto made = rules_[summary_rules_[r]]->summarize(block);
-        if (!made.ok()) return Err(std::move(made).error());
+        if (!made.ok()) return platform::Failure(std::move(made).error());
         summaries[r].push_back(std::move(made).value());
         ++summaries_made_;
       }
@@ -319,13 +319,13 @@ LintResult<StoreOutput> LintStore::run_in_parts(LintContext& context, std::span<
   }
   std::vector<SummarizedBlock> blocks(summarized_texts.size());
   for (std::size_t r = 0; r < summary_rules_.size(); ++r) {
-    if (cancel.is_cancelled()) return Err(LintError::cancelled());
+    if (cancel.is_cancelled()) return platform::Failure(LintError::cancelled());
     for (std::size_t k = 0; k < blocks.size(); ++k) {
       const std::size_t index = summarized_texts[k];
       blocks[k] = SummarizedBlock{index, nullptr, summaries[r][k].get(), texts[index]};
     }
     LintStatus status = rules_[summary_rules_[r]]->check_summaries(context, blocks);
-    if (!status.ok()) return Err(std::move(status).error());
+    if (!status.ok()) return platform::Failure(std::move(status).error());
     // What a rule took from its summaries it holds in its output now.
     summaries[r].clear();
     summaries[r].shrink_to_fit();
@@ -334,7 +334,7 @@ LintResult<StoreOutput> LintStore::run_in_parts(LintContext& context, std::span<
   if (!hook_rules(Hook::DocumentEnd).empty()) {
     auto status = dispatch(rules_, hook_rules(Hook::DocumentEnd), Hook::DocumentEnd, trace,
                            [&](LintRule& r) { return r.check_document_end(context); });
-    if (!status.ok()) return Err(std::move(status).error());
+    if (!status.ok()) return platform::Failure(std::move(status).error());
   }
   StoreOutput output;
   output.outputs = std::move(context.outputs);
@@ -364,10 +364,10 @@ LintResult<StoreOutput> LintStore::run(std::span<const std::string> texts,
 
   const parse::PreviousParse previous{kept_identities_, kept_masks_, kept_mixed_, kept_blocks_};
   auto parsed = parse::parse_blocks(texts, identities, masks, *tokenizer_, language_, mixed, cancel, previous);
-  if (!parsed.ok()) return Err(std::move(parsed).error());
+  if (!parsed.ok()) return platform::Failure(std::move(parsed).error());
   const Document& document = parsed.value();
 
-  if (cancel.is_cancelled()) return Err(LintError::cancelled());
+  if (cancel.is_cancelled()) return platform::Failure(LintError::cancelled());
   summaries_made_ = 0;
 
   const bool trace = platform::log::enabled(platform::log::Level::Info, kStoreTarget);
@@ -376,14 +376,14 @@ LintResult<StoreOutput> LintStore::run(std::span<const std::string> texts,
   if (!list(Hook::Document).empty() && !mixed) {
     auto status = dispatch(rules_, list(Hook::Document), Hook::Document, trace,
                            [&](LintRule& r) { return r.check_document(context, document); });
-    if (!status.ok()) return Err(std::move(status).error());
+    if (!status.ok()) return platform::Failure(std::move(status).error());
   }
 
   std::vector<std::vector<std::unique_ptr<BlockSummary>>> fresh;
   std::vector<std::size_t> match;
   if (!summary_rules_.empty()) {
     auto status = run_summaries(context, texts, document, cancel, fresh, match);
-    if (!status.ok()) return Err(std::move(status).error());
+    if (!status.ok()) return platform::Failure(std::move(status).error());
   }
 
   const std::uint8_t own_bit = language_bit(language_);
@@ -397,7 +397,7 @@ LintResult<StoreOutput> LintStore::run(std::span<const std::string> texts,
   }
   for (std::size_t b = 0; walk_blocks && b < document.blocks.size(); ++b) {
     const auto& block_ptr = document.blocks[b];
-    if (cancel.is_cancelled()) return Err(LintError::cancelled());
+    if (cancel.is_cancelled()) return platform::Failure(LintError::cancelled());
     const Block& block = *block_ptr;
     if (skipped(block, mixed, own_bit)) {
       context.line_index += block.lines.size();
@@ -408,16 +408,16 @@ LintResult<StoreOutput> LintStore::run(std::span<const std::string> texts,
     if (!list(Hook::TextBlock).empty()) {
       auto status = dispatch(rules_, list(Hook::TextBlock), Hook::TextBlock, trace,
                              [&](LintRule& r) { return r.check_text_block(context, block); });
-      if (!status.ok()) return Err(std::move(status).error());
+      if (!status.ok()) return platform::Failure(std::move(status).error());
     }
     {
       auto status = walk_lines(context, block, trace, cancel);
-      if (!status.ok()) return Err(std::move(status).error());
+      if (!status.ok()) return platform::Failure(std::move(status).error());
     }
     if (!list(Hook::TextBlockEnd).empty()) {
       auto status = dispatch(rules_, list(Hook::TextBlockEnd), Hook::TextBlockEnd, trace,
                              [&](LintRule& r) { return r.check_text_block_end(context); });
-      if (!status.ok()) return Err(std::move(status).error());
+      if (!status.ok()) return platform::Failure(std::move(status).error());
     }
     ++context.block_index;
   }
@@ -425,7 +425,7 @@ LintResult<StoreOutput> LintStore::run(std::span<const std::string> texts,
   if (!list(Hook::DocumentEnd).empty()) {
     auto status = dispatch(rules_, list(Hook::DocumentEnd), Hook::DocumentEnd, trace,
                            [&](LintRule& r) { return r.check_document_end(context); });
-    if (!status.ok()) return Err(std::move(status).error());
+    if (!status.ok()) return platform::Failure(std::move(status).error());
   }
 
   const std::size_t count = document.blocks.size();

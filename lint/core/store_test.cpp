@@ -54,7 +54,7 @@ class RecordingRule : public LintRule {
   LintStatus note(const LintContext& c, const std::string& what) {
     log_->push_back(name_ + ":" + what + "@" + std::to_string(c.block_index) + "/" + std::to_string(c.line_index) +
                     "/" + std::to_string(c.char_offset));
-    if (!fail_on.empty() && what == fail_on) return Err(LintError::check_error(name_ + " failed"));
+    if (!fail_on.empty() && what == fail_on) return platform::Failure(LintError::check_error(name_ + " failed"));
     return {};
   }
 
@@ -289,7 +289,7 @@ class SummaryRule : public LintRule {
     ++made;
     auto summary = std::make_unique<FirstLine>();
     summary->text = block.lines.empty() ? "" : block.lines[0].text;
-    if (summary->text == fail_on) return Err(LintError::check_error("cannot summarise"));
+    if (summary->text == fail_on) return platform::Failure(LintError::check_error("cannot summarise"));
     return std::unique_ptr<BlockSummary>(std::move(summary));
   }
   LintStatus check_summaries(LintContext& context, std::span<const SummarizedBlock> blocks) override {
@@ -298,7 +298,7 @@ class SummaryRule : public LintRule {
       seen.push_back(std::to_string(b.index) + ":" + static_cast<const FirstLine*>(b.summary)->text);
     }
     context.outputs["s"] = seen;
-    if (fail_check) return Err(LintError::check_error("cannot check"));
+    if (fail_check) return platform::Failure(LintError::check_error("cannot check"));
     return {};
   }
   int made = 0;

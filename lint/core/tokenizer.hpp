@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lint/core/result.hpp"
+#include "platform/result/result.hpp"
 
 namespace lint_core {
 
@@ -82,7 +82,7 @@ class TokenizerError {
   std::string message_;
 };
 
-using TokenizeResult = Result<std::vector<Token>, TokenizerError>;
+using TokenizeResult = platform::Result<std::vector<Token>, TokenizerError>;
 
 // Splits one line (no line breaks) into tokens. A tokenizer object keeps
 // scratch state, so calls on one object never overlap: a rule store uses its

@@ -22,7 +22,7 @@ using lint_core::Language;
 // Hands a fallible constructor's rule object over as a plain rule.
 template <class Rule>
 RuleResult as_rule(lint_core::LintResult<std::unique_ptr<Rule>> built) {
-  if (!built) return lint_core::Err(std::move(built).error());
+  if (!built) return platform::Failure(std::move(built).error());
   return std::unique_ptr<lint_core::LintRule>(std::move(built).value());
 }
 

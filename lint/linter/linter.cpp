@@ -158,7 +158,7 @@ void Linter::KeptTexts::assign(std::span<const std::string> texts) {
 LintResult<CheckOutput> Linter::run_check(std::span<const std::string> texts, std::optional<Language> language,
                                           const CancelCheck& cancel) {
   log::info(kTarget, "Start checking");
-  if (cancel.is_cancelled()) return core::Err(LintError::cancelled());
+  if (cancel.is_cancelled()) return platform::Failure(LintError::cancelled());
   // Texts found again in their places keep the identities of the last check.
   const std::size_t kept = last_key_ ? std::min(last_key_->texts.size(), last_texts_.ends.size()) : 0;
   const std::vector<std::size_t> unchanged = core::match_ends(kept, texts.size(), [&](std::size_t i, std::size_t j) {
@@ -188,7 +188,7 @@ LintResult<CheckOutput> Linter::run_check(std::span<const std::string> texts, st
   if (last_key_ && *last_key_ == key) return CheckOutput(last_output_);
 
   auto runs = engine_.run(texts, key.texts, language, cancel);
-  if (!runs.ok()) return core::Err(std::move(runs).error());
+  if (!runs.ok()) return platform::Failure(std::move(runs).error());
 
   CheckOutput result;
   for (auto& run : runs.value()) gather_run(result, run);
@@ -216,9 +216,9 @@ LintResult<Linter> create_with_registrations(const LinterConfig& config,
   for (const RuleRegistration& row : registrations) {
     if (!(config.*row.flag) || row.build == nullptr) continue;
     RuleResult rule = row.build(config);
-    if (!rule.ok()) return core::Err(std::move(rule).error());
+    if (!rule.ok()) return platform::Failure(std::move(rule).error());
     auto added = engine.add_rule(std::move(rule).value(), row.store);
-    if (!added.ok()) return core::Err(std::move(added).error());
+    if (!added.ok()) return platform::Failure(std::move(added).error());
   }
   return Linter(std::move(engine));
 }

@@ -129,10 +129,10 @@ TEST(Create, RegistersEnabledRowsInOrder) {
 }
 
 int later_constructor_calls = 0;
-RuleResult failing_a(const LinterConfig&) { return core::Err(core::LintError::check_error("first failure")); }
+RuleResult failing_a(const LinterConfig&) { return platform::Failure(core::LintError::check_error("first failure")); }
 RuleResult failing_b(const LinterConfig&) {
   ++later_constructor_calls;
-  return core::Err(core::LintError::check_error("second failure"));
+  return platform::Failure(core::LintError::check_error("second failure"));
 }
 
 TEST(Create, FirstFailingConstructorWins) {

@@ -50,7 +50,7 @@ LintResult<std::unique_ptr<NotationUnifyLint>> NotationUnifyLint::create(std::ve
   std::optional<Automaton> automaton = Automaton::build(patterns, kind, &error);
   if (!automaton) {
     platform::log::error_event("notation_unify", "Failed to build DAAC for notation_unify: " + error);
-    return lint_core::Err(lint_core::LintError::check_error(std::move(error)));
+    return platform::Failure(lint_core::LintError::check_error(std::move(error)));
   }
   return std::unique_ptr<NotationUnifyLint>(
       new NotationUnifyLint(std::move(rules), std::move(automaton), std::move(pattern_rules), search_mode));

@@ -159,7 +159,7 @@ std::string expected_pattern(std::string_view expected) {
   return out;
 }
 
-vlc::Result<std::unique_ptr<PrhLint>, CompileError> PrhLint::create(ProofreadRules rules) {
+platform::Result<std::unique_ptr<PrhLint>, CompileError> PrhLint::create(ProofreadRules rules) {
   std::vector<std::string> sources;
   std::vector<std::shared_ptr<const Rule>> items;
   std::vector<std::size_t> rule_of;  // 0-based rule of each source
@@ -195,9 +195,9 @@ vlc::Result<std::unique_ptr<PrhLint>, CompileError> PrhLint::create(ProofreadRul
   if (!set) {
     auto [index, message] = split_set_error(error);
     if (index && *index < sources.size()) {
-      return vlc::Err(CompileError{rule_of[*index] + 1, written[*index], std::move(message)});
+      return platform::Failure(CompileError{rule_of[*index] + 1, written[*index], std::move(message)});
     }
-    return vlc::Err(CompileError{std::nullopt, {}, std::move(message)});
+    return platform::Failure(CompileError{std::nullopt, {}, std::move(message)});
   }
   // The groups each match asks for. Only a rule that uses groups needs its
   // pattern compiled now (the others are compiled on their first hit), and
@@ -212,7 +212,7 @@ vlc::Result<std::unique_ptr<PrhLint>, CompileError> PrhLint::create(ProofreadRul
     try {
       regex = &set->regex(i);
     } catch (const std::exception& e) {
-      return vlc::Err(CompileError{rule_of[i] + 1, written[i], e.what()});
+      return platform::Failure(CompileError{rule_of[i] + 1, written[i], e.what()});
     }
     const std::size_t count = regex->group_count();
     std::size_t highest = highest_group_used(rule.item.expected, count);
@@ -222,7 +222,7 @@ vlc::Result<std::unique_ptr<PrhLint>, CompileError> PrhLint::create(ProofreadRul
     groups_wanted[i] = highest + 1;
     const std::size_t needed = regex->match_memory(groups_wanted[i]);
     if (needed > platform::regex::kMatchMemoryBudget) {
-      return vlc::Err(CompileError{
+      return platform::Failure(CompileError{
           rule_of[i] + 1, written[i],
           "matching with the " + std::to_string(highest) + " capture groups the rule uses would need about " +
               std::to_string(needed >> 20) + " MiB, more than the " +
@@ -256,7 +256,7 @@ vlc::LintStatus PrhLint::check_line(vlc::LintContext& context, const vlc::Line& 
     try {
       regex = &pattern_set_->regex(index);
     } catch (const std::exception& e) {
-      return vlc::Err(vlc::LintError::check_error(e.what()));
+      return platform::Failure(vlc::LintError::check_error(e.what()));
     }
     const Rule& rule = *items_[index];
     const ProofreadItem& item = rule.item;
@@ -284,7 +284,7 @@ vlc::LintStatus PrhLint::check_line(vlc::LintContext& context, const vlc::Line& 
       });
       return true;
     });
-    if (malformed) return vlc::Err(vlc::LintError::check_error(std::string(kMustEmptyForm)));
+    if (malformed) return platform::Failure(vlc::LintError::check_error(std::string(kMustEmptyForm)));
   }
   return {};
 }

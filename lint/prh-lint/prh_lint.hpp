@@ -59,7 +59,7 @@ class PrhLint final : public lint_core::LintRule {
   // its exact meaning, the set is beyond the engine's limits, or matching a
   // pattern with the groups its rule uses would take more memory than
   // platform::regex::kMatchMemoryBudget.
-  static lint_core::Result<std::unique_ptr<PrhLint>, CompileError> create(ProofreadRules rules);
+  static platform::Result<std::unique_ptr<PrhLint>, CompileError> create(ProofreadRules rules);
 
   // A rule of the same compiled patterns with no results of its own, for
   // another engine checking at the same time (the patterns are immutable and

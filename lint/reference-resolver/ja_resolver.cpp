@@ -387,7 +387,7 @@ LintStatus JaReferenceResolverLint::build_patterns() {
   std::vector<std::string_view> views(patterns.begin(), patterns.end());
   std::string error;
   automaton_ = platform::automaton::Automaton::build(views, platform::automaton::MatchKind::Overlapping, &error);
-  if (!automaton_) return lint_core::Err(LintError::check_error(std::move(error)));
+  if (!automaton_) return platform::Failure(LintError::check_error(std::move(error)));
   automaton_patterns_ = std::move(patterns);
   return {};
 }

@@ -78,7 +78,7 @@ LintStatus report(LintContext& context, std::string_view rule, Phrase phrase, st
     it = context.outputs.emplace(std::string(rule), lint_core::VoiceLintOutput{}).first;
   }
   auto* output = std::any_cast<lint_core::VoiceLintOutput>(&it->second);
-  if (!output) return lint_core::Err(lint_core::LintError::check_error("Failed to downcast VoiceLintOutput"));
+  if (!output) return platform::Failure(lint_core::LintError::check_error("Failed to downcast VoiceLintOutput"));
   output->lints.push_back(lint_core::Lint{
       std::string(rule),
       lint_core::Span{context.block_index, context.char_offset + phrase.start, context.char_offset + phrase.end},

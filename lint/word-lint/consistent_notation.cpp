@@ -45,7 +45,7 @@ LintResult<std::unique_ptr<ConsistentNotationLint>> ConsistentNotationLint::from
                                                                       std::vector<IgnoreTextRule> ignore_text_rules) {
   auto rules = platform::json::from_text<std::vector<WordKeyMapping>>(rule_json);
   if (auto* error = std::get_if<platform::json::Error>(&rules)) {
-    return lint_core::Err(lint_core::LintError::from_json_error(std::move(*error)));
+    return platform::Failure(lint_core::LintError::from_json_error(std::move(*error)));
   }
   return std::unique_ptr<ConsistentNotationLint>(
       new ConsistentNotationLint(std::move(std::get<std::vector<WordKeyMapping>>(rules)), std::move(ignore_text_rules)));

@@ -143,7 +143,7 @@ class CharCursor {
 LintResult<std::vector<VariantEntry>> read_dictionary(std::string_view json) {
   auto pairs = platform::json::from_text<std::vector<VariantEntry>>(json);
   if (auto* error = std::get_if<platform::json::Error>(&pairs)) {
-    return lint_core::Err(lint_core::LintError::from_json_error(std::move(*error)));
+    return platform::Failure(lint_core::LintError::from_json_error(std::move(*error)));
   }
   return std::move(std::get<std::vector<VariantEntry>>(pairs));
 }
@@ -220,7 +220,7 @@ LintResult<VariantMatcher> VariantMatcher::build(std::vector<VariantEntry> pairs
   m.automaton_ = Automaton::build(m.patterns_, kind, &error);
   if (!m.automaton_) {
     platform::log::error_event("word_lint::oversight", "Failed to build DAAC for oversight lint: " + error);
-    return lint_core::Err(lint_core::LintError::check_error(std::move(error)));
+    return platform::Failure(lint_core::LintError::check_error(std::move(error)));
   }
   return m;
 }
@@ -297,14 +297,14 @@ LintResult<std::unique_ptr<MissedCorrectionLint>> MissedCorrectionLint::create(b
 LintResult<std::unique_ptr<MissedCorrectionLint>> MissedCorrectionLint::from_dictionaries(bool english, std::string_view line_json,
                                                                             std::string_view token_json) {
   auto line_pairs = read_dictionary(line_json);
-  if (!line_pairs) return lint_core::Err(std::move(line_pairs).error());
+  if (!line_pairs) return platform::Failure(std::move(line_pairs).error());
   auto token_pairs = read_dictionary(token_json);
-  if (!token_pairs) return lint_core::Err(std::move(token_pairs).error());
+  if (!token_pairs) return platform::Failure(std::move(token_pairs).error());
   const MatchKind kind = english ? MatchKind::LeftmostLongest : MatchKind::Overlapping;
   auto token_matcher = VariantMatcher::build(std::move(token_pairs).value(), kind);
-  if (!token_matcher) return lint_core::Err(std::move(token_matcher).error());
+  if (!token_matcher) return platform::Failure(std::move(token_matcher).error());
   auto line_matcher = VariantMatcher::build(std::move(line_pairs).value(), kind);
-  if (!line_matcher) return lint_core::Err(std::move(line_matcher).error());
+  if (!line_matcher) return platform::Failure(std::move(line_matcher).error());
   return std::unique_ptr<MissedCorrectionLint>(
       new MissedCorrectionLint(std::move(token_matcher).value(), std::move(line_matcher).value(), english));
 }
@@ -335,10 +335,10 @@ LintResult<std::unique_ptr<lint_core::BlockSummary>> MissedCorrectionLint::summa
   std::uint64_t char_offset = block.char_start;
   for (const Line& line : block.lines) {
     auto status = find_in_line(line, char_offset, summary->line_hits);
-    if (!status.ok()) return lint_core::Err(std::move(status).error());
+    if (!status.ok()) return platform::Failure(std::move(status).error());
     for (const Token& token : line.tokens) {
       status = find_in_token(token, char_offset, summary->token_hits);
-      if (!status.ok()) return lint_core::Err(std::move(status).error());
+      if (!status.ok()) return platform::Failure(std::move(status).error());
     }
     char_offset = lint_core::lint::next_line_offset(line, char_offset);
   }
@@ -421,7 +421,7 @@ LintStatus MissedCorrectionLint::find_in_line(const Line& line, std::uint64_t ch
     }
     return true;
   });
-  if (failure) return lint_core::Err(std::move(*failure));
+  if (failure) return platform::Failure(std::move(*failure));
   return {};
 }
 
@@ -451,7 +451,7 @@ LintStatus MissedCorrectionLint::find_in_token(const Token& token, std::uint64_t
     }
     return true;
   });
-  if (failure) return lint_core::Err(std::move(*failure));
+  if (failure) return platform::Failure(std::move(*failure));
   return {};
 }
 

@@ -12,7 +12,7 @@ namespace word_lint::placeholder_marks {
 
 namespace {
 
-using lint_core::Err;
+using platform::Failure;
 using lint_core::LintError;
 
 const platform::regex::Regex& email_regex() {
@@ -151,7 +151,7 @@ LintResult<std::unique_ptr<PlaceholderMarkLint>> PlaceholderMarkLint::create() {
 LintResult<std::unique_ptr<PlaceholderMarkLint>> PlaceholderMarkLint::from_mark_list(std::string_view json) {
   platform::json::Reader reader(json);
   std::vector<char32_t> marks;
-  if (!read_marks(reader, marks)) return Err(LintError::from_json_error(reader.take_error()));
+  if (!read_marks(reader, marks)) return Failure(LintError::from_json_error(reader.take_error()));
   return std::unique_ptr<PlaceholderMarkLint>(new PlaceholderMarkLint(std::move(marks)));
 }
 

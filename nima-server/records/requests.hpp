@@ -43,7 +43,7 @@ struct ParseRequest {
 };
 
 // POST /tarn/parse.
-struct TarnParseRequest {
+struct LawLinksParseRequest {
   std::string parse_text;
   std::optional<std::string> jkg_style;
   std::optional<std::string> hou_cd;
@@ -139,10 +139,10 @@ constexpr auto json_record(std::type_identity<ParseRequest>) {
   return platform::json::record("ParseRequest", field<&ParseRequest::xml>("xml", Required));
 }
 
-constexpr auto json_record(std::type_identity<TarnParseRequest>) {
+constexpr auto json_record(std::type_identity<LawLinksParseRequest>) {
   using platform::json::field;
   using enum platform::json::Presence;
-  using R = TarnParseRequest;
+  using R = LawLinksParseRequest;
   return platform::json::record("TarnParseRequest",  //
                                 field<&R::parse_text>("parseText", Required),
                                 field<&R::jkg_style>("jkgStyle", Optional),

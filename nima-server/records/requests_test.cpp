@@ -106,15 +106,15 @@ TEST(RequestRecords, SmallRecords) {
   });
 }
 
-TEST(RequestRecords, TarnParseRequest) {
-  auto only_text = accept<r::TarnParseRequest>(R"({"parseText":"..."})");
+TEST(RequestRecords, LawLinksParseRequest) {
+  auto only_text = accept<r::LawLinksParseRequest>(R"({"parseText":"..."})");
   EXPECT_EQ(only_text.parse_text, "...");
   EXPECT_FALSE(only_text.jkg_style || only_text.hou_cd || only_text.naiyo_gz_ymd);
-  auto full = accept<r::TarnParseRequest>(R"(["t",null,"409","5020101"])");
+  auto full = accept<r::LawLinksParseRequest>(R"(["t",null,"409","5020101"])");
   EXPECT_FALSE(full.jkg_style.has_value());
   EXPECT_EQ(full.hou_cd, "409");
   EXPECT_EQ(full.naiyo_gz_ymd, "5020101");
-  expect_refusals<r::TarnParseRequest>({
+  expect_refusals<r::LawLinksParseRequest>({
       {R"({"jkgStyle":"horizontal"})", 422, "missing field `parseText` at line 1 column 25"},
       {R"(["t"])", 422, "invalid length 1, expected struct TarnParseRequest with 4 elements at line 1 column 5"},
       {R"(["t",null,null])", 422, "invalid length 3, expected struct TarnParseRequest with 4 elements at line 1 column 15"},

@@ -1,7 +1,8 @@
 // The JSON form of /tarn/parse results: linked documents, their paragraphs
 // and tables, links with their tokens, position details and error records.
 // Keys in fixed order, none left out, an absent value written as null,
-// enumerations by variant name, compact.
+// enumerations by variant name, compact. The keys are the records' declared
+// fields (law-links/engine/record_fields.hpp), which their debug text shares.
 #pragma once
 
 #include <string>

@@ -19,7 +19,7 @@ std::string link_json(const Link& l) {
   return out;
 }
 
-TEST(TarnWriters, LinksWithAndWithoutTheirOptionalValues) {
+TEST(LawLinksWriters, LinksWithAndWithoutTheirOptionalValues) {
   EXPECT_EQ(link_json(Link{}), kPlainLink);
 
   Link full;
@@ -45,7 +45,7 @@ TEST(TarnWriters, LinksWithAndWithoutTheirOptionalValues) {
             R"("comp_token_list":[],"inyou_sys_kbn":"2","error_info":{"error_cd":"9505","error_message":"法令番号がありません"}})");
 }
 
-TEST(TarnWriters, TokensNullOrNoneAndNestedDetails) {
+TEST(LawLinksWriters, TokensNullOrNoneAndNestedDetails) {
   ArticleTextToken bare;
   bare.keisyou_token_index = -1;
   Link with_bare;
@@ -105,7 +105,7 @@ TEST(TarnWriters, TokensNullOrNoneAndNestedDetails) {
   }
 }
 
-TEST(TarnWriters, DocumentsParagraphsAndTables) {
+TEST(LawLinksWriters, DocumentsParagraphsAndTables) {
   std::vector<law_links::front::LinkedDocument> docs(2);
   docs[0].paragraphs.push_back(TextParagraph{"", "a", {}, 0});
   CellGroup g{"h:bS10:::3:別表", {}};

@@ -77,7 +77,7 @@ void register_all(http::Router& api, const std::shared_ptr<const AppState>& stat
   api.route("/lint/passive-voice", "POST", with_state(passive_voice_check, state), kTextBodyLimit);
   api.route("/prh/initialize", "POST", with_state(prh_initialize, state), kSmallBodyLimit);
   api.route("/prh/check", "POST", with_state(prh_check, state), kTextBodyLimit);
-  if (state->tarn) api.route("/tarn/parse", "POST", with_state(tarn_parse, state), kTextBodyLimit);
+  if (state->law_links) api.route("/tarn/parse", "POST", with_state(law_links_parse, state), kTextBodyLimit);
   if (state->box_operations) register_box_routes(api, state);
 }
 

@@ -28,7 +28,7 @@ boost::asio::awaitable<platform::http::Response> prh_initialize(platform::http::
 boost::asio::awaitable<platform::http::Response> prh_check(platform::http::Request& req,
                                                            std::shared_ptr<const AppState> state);
 
-boost::asio::awaitable<platform::http::Response> tarn_parse(platform::http::Request& req,
+boost::asio::awaitable<platform::http::Response> law_links_parse(platform::http::Request& req,
                                                             std::shared_ptr<const AppState> state);
 
 boost::asio::awaitable<platform::http::Response> parse_ooxml(platform::http::Request& req);

@@ -192,16 +192,12 @@ std::size_t bounded_reserve(std::size_t count, std::size_t element_size);
 
 template <class T>
 struct Decode;
-template <class T>
-struct Encode;
 
 template <class T>
 concept Decodable = requires(Reader& r, nlohmann::json& j, T& v, Error& e) {
   { Decode<T>::read(r, v) } -> std::same_as<bool>;
   { Decode<T>::take(j, v, e) } -> std::same_as<bool>;
 };
-template <class T>
-concept Encodable = requires(std::string& out, const T& v) { Encode<T>::write(out, v); };
 
 namespace detail {
 template <class T>
@@ -453,76 +449,17 @@ struct Decode<T> {
   }
 };
 
-// ---- writers per type
+// ---- writers of the read records (the other types: platform/json/write.hpp)
 
-template <>
-struct Encode<std::string> {
-  static void write(std::string& out, const std::string& v) { write_string(out, v); }
-};
-template <>
-struct Encode<bool> {
-  static void write(std::string& out, bool v) { write_bool(out, v); }
-};
-template <std::unsigned_integral T>
-  requires(!std::same_as<T, bool>)
-struct Encode<T> {
-  static void write(std::string& out, T v) { write_u64(out, v); }
-};
-template <std::signed_integral T>
-struct Encode<T> {
-  static void write(std::string& out, T v) { write_i64(out, v); }
-};
-template <>
-struct Encode<nlohmann::json> {
-  static void write(std::string& out, const nlohmann::json& v) { dump(out, v); }
-};
 template <>
 struct Encode<FieldMap> {
   static void write(std::string& out, const FieldMap& v) { write_field_map(out, v); }
 };
 
-template <class T>
-struct Encode<std::optional<T>> {
-  static void write(std::string& out, const std::optional<T>& v) {
-    if (v) {
-      Encode<T>::write(out, *v);
-    } else {
-      write_null(out);
-    }
-  }
-};
-
-template <class T>
-struct Encode<std::vector<T>> {
-  static void write(std::string& out, const std::vector<T>& v) {
-    out += '[';
-    for (std::size_t k = 0; k < v.size(); ++k) {
-      if (k) out += ',';
-      Encode<T>::write(out, v[k]);
-    }
-    out += ']';
-  }
-};
-
-// An object, its keys in sorted order.
-template <class T>
-struct Encode<std::unordered_map<std::string, T>> {
-  static void write(std::string& out, const std::unordered_map<std::string, T>& v) {
-    std::vector<const std::pair<const std::string, T>*> items;
-    items.reserve(v.size());
-    for (const auto& item : v) items.push_back(&item);
-    std::sort(items.begin(), items.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
-    out += '{';
-    for (std::size_t k = 0; k < items.size(); ++k) {
-      if (k) out += ',';
-      write_key(out, items[k]->first);
-      Encode<T>::write(out, items[k]->second);
-    }
-    out += '}';
-  }
-};
-
+// A record that also declares its written fields (platform/json/fields.hpp)
+// is written from those.
 template <JsonRecord T>
+  requires(!DeclaresFields<T>)
 struct Encode<T> {
   static void write(std::string& out, const T& v) { write_record(out, Decode<T>::spec.view(), &v); }
 };
@@ -540,12 +477,6 @@ struct Encode<T> {
     write_null(out);
   }
 };
-
-// Appends the compact JSON form of `value`.
-template <Encodable T>
-void encode(std::string& out, const T& value) {
-  Encode<T>::write(out, value);
-}
 
 // Reads a whole text as one T: the value, then nothing but white space.
 template <Decodable T>

@@ -3,8 +3,45 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
 
 namespace platform::json {
+
+namespace sample {
+
+enum class Shade { Light, Dark };
+std::string_view name_of(Shade s) { return s == Shade::Light ? "Light" : "Dark"; }
+
+struct Range {
+  std::uint32_t start = 0;
+  std::int32_t end = 0;
+};
+constexpr auto record_fields(std::type_identity<Range>) {
+  return fields("Range", field<"start">(&Range::start), field<"end">(&Range::end));
+}
+
+struct Cell {
+  std::string text;
+  std::optional<Range> range;
+  std::vector<Range> hidden;
+  Shade shade = Shade::Light;
+  std::shared_ptr<const Cell> next;
+  bool wide = false;
+};
+constexpr auto record_fields(std::type_identity<Cell>) {
+  return fields("Cell", field<"text">(&Cell::text), field<"range">(&Cell::range), field<"hidden">(&Cell::hidden),
+                field<"shade">(&Cell::shade), field<"next">(&Cell::next),
+                field<"size">([](const Cell& c) { return c.text.size(); }), field<"wide">(&Cell::wide));
+}
+
+struct Nothing {};
+constexpr auto record_fields(std::type_identity<Nothing>) { return fields("Nothing"); }
+
+}  // namespace sample
+
 namespace {
 
 TEST(WriteStringTest, Escapes) {
@@ -101,6 +138,89 @@ TEST(DumpTest, DeepNestingDoesNotRecurse) {
   }
   std::string s = dump(v);
   EXPECT_EQ(s.size(), 2002u);
+}
+
+}  // namespace
+}  // namespace platform::json
+
+namespace platform::json {
+namespace {
+
+// A declared record is one object of its fields in declared order: absent
+// values as null, enumerations by name, nested records and lists in their
+// own forms, computed fields beside member fields.
+TEST(EncodeTest, DeclaredRecords) {
+  using sample::Cell;
+  using sample::Range;
+  auto linked = std::make_shared<Cell>(Cell{"n", {}, {}, sample::Shade::Dark, nullptr, true});
+  struct Case {
+    const char* label;
+    Cell cell;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"empty", Cell{},
+       R"({"text":"","range":null,"hidden":[],"shade":"Light","next":null,"size":0,"wide":false})"},
+      {"filled", Cell{"a\"b", Range{1, -2}, {Range{3, 4}, Range{5, 6}}, sample::Shade::Dark, linked, false},
+       R"({"text":"a\"b","range":{"start":1,"end":-2},"hidden":[{"start":3,"end":4},{"start":5,"end":6}],)"
+       R"("shade":"Dark","next":{"text":"n","range":null,"hidden":[],"shade":"Dark","next":null,"size":1,)"
+       R"("wide":true},"size":3,"wide":false})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string out = "x";
+    encode(out, c.cell);
+    EXPECT_EQ(out, std::string("x") + c.want);
+  }
+  std::string out;
+  encode(out, sample::Nothing{});
+  EXPECT_EQ(out, "{}");
+}
+
+TEST(EncodeTest, FieldsVisitedInDeclaredOrder) {
+  std::string seen;
+  for_each_field(sample::Range{7, 8}, [&](const auto& name, const auto& value) {
+    seen += std::string(name.key()) + "=" + std::to_string(value) + ";";
+  });
+  EXPECT_EQ(seen, "start=7;end=8;");
+  EXPECT_EQ(fields_of<sample::Range>.record_name, "Range");
+  EXPECT_EQ(Name("k").first_key_text(), "\"k\":");
+  EXPECT_EQ(Name("k").next_key_text(), ",\"k\":");
+}
+
+TEST(EncodeTest, ContainersAndAbsentValues) {
+  std::string out;
+  encode(out, std::unordered_map<std::string, std::optional<int>>{{"b", 2}, {"a", std::nullopt}});
+  out += ' ';
+  encode(out, std::unique_ptr<std::string>());
+  out += ' ';
+  encode(out, std::make_unique<std::string>("u"));
+  out += ' ';
+  encode(out, std::vector<double>{0.5, 1});
+  EXPECT_EQ(out, R"({"a":null,"b":2} null "u" [0.5,1.0])");
+}
+
+// Keys written one at a time get their commas from the writer, escaped like
+// any text; nested objects and arrays close when they go out of scope.
+TEST(ObjectWriterTest, CommasAndNesting) {
+  std::string out;
+  {
+    ObjectWriter object(out);
+    object.field("a", 1);
+    {
+      ArrayWriter list(object.key("list"));
+      list.value(std::string("x"));
+      {
+        ObjectWriter inner(list.element());
+      }
+      list.value(false);
+    }
+    object.field("quote\"d", std::optional<std::string>());
+  }
+  EXPECT_EQ(out, R"({"a":1,"list":["x",{},false],"quote\"d":null})");
+  std::string empty;
+  { ArrayWriter list(empty); }
+  EXPECT_EQ(empty, "[]");
 }
 
 }  // namespace

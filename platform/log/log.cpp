@@ -1,6 +1,7 @@
 #include "platform/log/log.hpp"
 
 #include "platform/text/debug.hpp"
+#include "platform/text/utf8.hpp"
 #include "platform/text/utf8_check.hpp"
 
 #include <unistd.h>
@@ -96,13 +97,8 @@ void append_quoted(std::string& out, std::string_view value) { platform::text::a
 // followed by its full length, so that a client-sized id cannot make a
 // log line of its size: name=abc...[123456 bytes].
 void append_field_value(std::string& out, const Field& f) {
-  std::string_view value = f.value;
-  const bool cut = value.size() > kMaxFieldValue;
-  if (cut) {
-    std::size_t end = kMaxFieldValue;
-    while (end > 0 && (static_cast<unsigned char>(value[end]) & 0xC0) == 0x80) --end;
-    value = value.substr(0, end);
-  }
+  const bool cut = f.value.size() > kMaxFieldValue;
+  const std::string_view value = platform::text::prefix_on_char_boundary(f.value, kMaxFieldValue);
   if (f.kind == Field::Kind::Text) {
     append_quoted(out, value);
   } else {

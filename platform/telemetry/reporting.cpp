@@ -17,7 +17,6 @@ namespace {
 
 namespace log = platform::log;
 namespace json = platform::json;
-using json::write_key;
 using json::write_string;
 
 double unix_seconds(std::chrono::system_clock::time_point t) {
@@ -83,209 +82,108 @@ void write_field_value(std::string& out, const log::Field& f) {
 }
 
 void write_fields_object(std::string& out, std::span<const log::Field> fields) {
-  out += '{';
-  bool first = true;
-  for (const auto& f : fields) {
-    if (!first) out += ',';
-    first = false;
-    write_key(out, f.name);
-    write_field_value(out, f);
-  }
-  out += '}';
+  json::ObjectWriter object(out);
+  for (const auto& f : fields) write_field_value(object.key(f.name), f);
 }
 
-void write_sdk(std::string& out) {
-  write_key(out, "sdk");
-  out += '{';
-  write_key(out, "name");
-  write_string(out, kClientName);
-  out += ',';
-  write_key(out, "version");
-  write_string(out, kClientVersion);
-  out += '}';
+void write_sdk(json::ObjectWriter& event) {
+  json::ObjectWriter sdk(event.key("sdk"));
+  sdk.field("name", kClientName);
+  sdk.field("version", kClientVersion);
 }
 
-void write_common(std::string& out, const ReportingOptions& o) {
-  write_key(out, "platform");
-  write_string(out, "native");
-  if (o.release) {
-    out += ',';
-    write_key(out, "release");
-    write_string(out, *o.release);
-  }
-  out += ',';
-  write_key(out, "environment");
-  write_string(out, o.environment);
-  out += ',';
-  write_sdk(out);
+void write_common(json::ObjectWriter& event, const ReportingOptions& o) {
+  event.field("platform", "native");
+  if (o.release) event.field("release", *o.release);
+  event.field("environment", o.environment);
+  write_sdk(event);
 }
 
-// The opening of a transaction event, up to and including the comma after
-// the common keys: {"event_id":…,"type":"transaction","transaction":…,
-// "transaction_info":{"source":…},"start_timestamp":…,"timestamp":…,<common>,
-void write_transaction_head(std::string& out, std::string_view event_id, std::string_view name,
+// The opening keys of a transaction event: "event_id", "type", "transaction",
+// "transaction_info", "start_timestamp", "timestamp" and the common keys.
+void write_transaction_head(json::ObjectWriter& event, std::string_view event_id, std::string_view name,
                             std::string_view source, double start, double end, const ReportingOptions& options) {
-  out += '{';
-  write_key(out, "event_id");
-  write_string(out, event_id);
-  out += ",\"type\":\"transaction\",";
-  write_key(out, "transaction");
-  write_string(out, name);
-  out += ",\"transaction_info\":{\"source\":";
-  write_string(out, source);
-  out += "},";
-  write_key(out, "start_timestamp");
-  json::write_f64(out, start);
-  out += ',';
-  write_key(out, "timestamp");
-  json::write_f64(out, end);
-  out += ',';
-  write_common(out, options);
-  out += ',';
+  event.field("event_id", event_id);
+  event.field("type", "transaction");
+  event.field("transaction", name);
+  {
+    json::ObjectWriter info(event.key("transaction_info"));
+    info.field("source", source);
+  }
+  event.field("start_timestamp", start);
+  event.field("timestamp", end);
+  write_common(event, options);
 }
 
-
-void write_breadcrumbs(std::string& out, const Breadcrumbs& crumbs) {
-  write_key(out, "breadcrumbs");
-  out += "{\"values\":[";
-  bool first = true;
+void write_breadcrumbs(json::ObjectWriter& event, const Breadcrumbs& crumbs) {
+  json::ObjectWriter breadcrumbs(event.key("breadcrumbs"));
+  json::ArrayWriter values(breadcrumbs.key("values"));
   for (const auto& c : crumbs) {
-    if (!first) out += ',';
-    first = false;
-    out += '{';
-    write_key(out, "timestamp");
-    json::write_f64(out, c->timestamp);
-    out += ",\"type\":\"default\",";
-    write_key(out, "category");
-    write_string(out, c->category);
-    out += ',';
-    write_key(out, "level");
-    write_string(out, level_text(c->level));
-    out += ',';
-    write_key(out, "message");
-    write_string(out, c->message);
-    if (!c->data.empty()) {
-      out += ',';
-      write_key(out, "data");
-      write_fields_object(out, c->data);
-    }
-    out += '}';
+    json::ObjectWriter crumb(values.element());
+    crumb.field("timestamp", c->timestamp);
+    crumb.field("type", "default");
+    crumb.field("category", c->category);
+    crumb.field("level", level_text(c->level));
+    crumb.field("message", c->message);
+    if (!c->data.empty()) write_fields_object(crumb.key("data"), c->data);
   }
-  out += "]}";
 }
 
-void write_request(std::string& out, const RequestContext& r) {
-  write_key(out, "request");
-  out += '{';
-  write_key(out, "method");
-  write_string(out, r.method);
-  out += ',';
-  write_key(out, "url");
-  write_string(out, r.url);
-  if (!r.query_string.empty()) {
-    out += ',';
-    write_key(out, "query_string");
-    write_string(out, r.query_string);
-  }
-  out += ',';
-  write_key(out, "headers");
-  out += '{';
-  for (std::size_t i = 0; i < r.headers.size(); ++i) {
-    if (i > 0) out += ',';
-    write_key(out, r.headers[i].first);
-    write_string(out, r.headers[i].second);
-  }
-  out += "}}";
+void write_request(json::ObjectWriter& event, const RequestContext& r) {
+  json::ObjectWriter request(event.key("request"));
+  request.field("method", r.method);
+  request.field("url", r.url);
+  if (!r.query_string.empty()) request.field("query_string", r.query_string);
+  json::ObjectWriter headers(request.key("headers"));
+  for (const auto& [name, value] : r.headers) headers.field(name, value);
 }
 
-void write_trace_context(std::string& out, std::string_view trace_id, std::string_view span_id,
+void write_trace_context(json::ObjectWriter& event, std::string_view trace_id, std::string_view span_id,
                          std::string_view parent_span_id, std::string_view op, std::string_view status) {
-  write_key(out, "contexts");
-  out += "{\"trace\":{";
-  write_key(out, "trace_id");
-  write_string(out, trace_id);
-  out += ',';
-  write_key(out, "span_id");
-  write_string(out, span_id);
-  if (!parent_span_id.empty()) {
-    out += ',';
-    write_key(out, "parent_span_id");
-    write_string(out, parent_span_id);
-  }
-  if (!op.empty()) {
-    out += ',';
-    write_key(out, "op");
-    write_string(out, op);
-  }
-  if (!status.empty()) {
-    out += ',';
-    write_key(out, "status");
-    write_string(out, status);
-  }
-  out += "}}";
+  json::ObjectWriter contexts(event.key("contexts"));
+  json::ObjectWriter trace(contexts.key("trace"));
+  trace.field("trace_id", trace_id);
+  trace.field("span_id", span_id);
+  if (!parent_span_id.empty()) trace.field("parent_span_id", parent_span_id);
+  if (!op.empty()) trace.field("op", op);
+  if (!status.empty()) trace.field("status", status);
 }
 
-void write_spans(std::string& out, std::string_view trace_id, const std::vector<PerfSpan>& spans) {
-  write_key(out, "spans");
-  out += '[';
-  bool first = true;
+void write_spans(json::ObjectWriter& event, std::string_view trace_id, const std::vector<PerfSpan>& spans) {
+  json::ArrayWriter list(event.key("spans"));
   for (const auto& s : spans) {
-    if (!first) out += ',';
-    first = false;
-    out += '{';
-    write_key(out, "trace_id");
-    write_string(out, trace_id);
-    out += ',';
-    write_key(out, "span_id");
-    write_string(out, s.span_id);
-    out += ',';
-    write_key(out, "parent_span_id");
-    write_string(out, s.parent_span_id);
-    out += ',';
-    write_key(out, "op");
-    write_string(out, s.op);
-    out += ',';
-    write_key(out, "description");
-    write_string(out, s.description);
-    out += ',';
-    write_key(out, "start_timestamp");
-    json::write_f64(out, s.start);
-    out += ',';
-    write_key(out, "timestamp");
-    json::write_f64(out, s.end);
-    out += ",\"status\":\"ok\"";
-    if (!s.data.empty()) {
-      out += ',';
-      write_key(out, "data");
-      write_fields_object(out, s.data);
-    }
-    out += '}';
+    json::ObjectWriter span(list.element());
+    span.field("trace_id", trace_id);
+    span.field("span_id", s.span_id);
+    span.field("parent_span_id", s.parent_span_id);
+    span.field("op", s.op);
+    span.field("description", s.description);
+    span.field("start_timestamp", s.start);
+    span.field("timestamp", s.end);
+    span.field("status", "ok");
+    if (!s.data.empty()) write_fields_object(span.key("data"), s.data);
   }
-  out += ']';
 }
 
 std::string make_envelope(std::string_view event_id, std::string_view dsn, std::string_view type,
                           std::string_view payload) {
   std::string out;
   out.reserve(payload.size() + 256);
-  out += '{';
-  write_key(out, "event_id");
-  write_string(out, event_id);
-  out += ',';
-  write_key(out, "dsn");
-  write_string(out, dsn);
-  out += ',';
-  write_key(out, "sent_at");
-  write_string(out, rfc3339_now());
-  out += ',';
-  write_sdk(out);
-  out += "}\n{";
-  write_key(out, "type");
-  write_string(out, type);
-  out += ',';
-  write_key(out, "length");
-  json::write_u64(out, payload.size());
-  out += ",\"content_type\":\"application/json\"}\n";
+  {
+    json::ObjectWriter header(out);
+    header.field("event_id", event_id);
+    header.field("dsn", dsn);
+    header.field("sent_at", rfc3339_now());
+    write_sdk(header);
+  }
+  out += '\n';
+  {
+    json::ObjectWriter item(out);
+    item.field("type", type);
+    item.field("length", payload.size());
+    item.field("content_type", "application/json");
+  }
+  out += '\n';
   out += payload;
   out += '\n';
   return out;
@@ -695,58 +593,44 @@ void ReportingClient::capture(std::string_view level, std::string_view target, s
   std::string event_id = new_event_id();
   std::string out;
   out.reserve(1024);
-  out += '{';
-  write_key(out, "event_id");
-  write_string(out, event_id);
-  out += ',';
-  write_key(out, "timestamp");
-  json::write_f64(out, now_seconds());
-  out += ',';
-  write_key(out, "level");
-  write_string(out, level);
-  out += ',';
-  if (stop) {
-    out += "\"exception\":{\"values\":[{\"type\":\"panic\",";
-    write_key(out, "value");
-    write_string(out, message);
-    out += ",\"mechanism\":{\"type\":\"panic\",\"handled\":false}}]},";
+  {
+    json::ObjectWriter event(out);
+    event.field("event_id", event_id);
+    event.field("timestamp", now_seconds());
+    event.field("level", level);
+    if (stop) {
+      json::ObjectWriter exception(event.key("exception"));
+      json::ArrayWriter values(exception.key("values"));
+      json::ObjectWriter panic(values.element());
+      panic.field("type", "panic");
+      panic.field("value", message);
+      json::ObjectWriter mechanism(panic.key("mechanism"));
+      mechanism.field("type", "panic");
+      mechanism.field("handled", false);
+    }
+    event.field("logger", target);
+    event.field("message", message);
+    {
+      json::ObjectWriter logentry(event.key("logentry"));
+      logentry.field("message", message);
+    }
+    {
+      json::ObjectWriter tags(event.key("tags"));
+      tags.field("target", target);
+    }
+    write_fields_object(event.key("extra"), fields);
+    write_common(event, options_);
+    if (scope != nullptr) {
+      event.field("transaction", scope->transaction());
+      write_request(event, scope->request());
+      write_trace_context(event, scope->trace_id(), span_id.empty() ? scope->span_id() : span_id, {}, "http.server",
+                          {});
+      write_breadcrumbs(event, scope->breadcrumbs());
+    } else {
+      write_trace_context(event, process_trace_id_, process_span_id_, {}, {}, {});
+      write_breadcrumbs(event, *breadcrumbs());
+    }
   }
-  write_key(out, "logger");
-  write_string(out, target);
-  out += ',';
-  write_key(out, "message");
-  write_string(out, message);
-  out += ',';
-  write_key(out, "logentry");
-  out += '{';
-  write_key(out, "message");
-  write_string(out, message);
-  out += "},";
-  write_key(out, "tags");
-  out += '{';
-  write_key(out, "target");
-  write_string(out, target);
-  out += "},";
-  write_key(out, "extra");
-  write_fields_object(out, fields);
-  out += ',';
-  write_common(out, options_);
-  out += ',';
-  if (scope != nullptr) {
-    write_key(out, "transaction");
-    write_string(out, scope->transaction());
-    out += ',';
-    write_request(out, scope->request());
-    out += ',';
-    write_trace_context(out, scope->trace_id(), span_id.empty() ? scope->span_id() : span_id, {}, "http.server", {});
-    out += ',';
-    write_breadcrumbs(out, scope->breadcrumbs());
-  } else {
-    write_trace_context(out, process_trace_id_, process_span_id_, {}, {}, {});
-    out += ',';
-    write_breadcrumbs(out, *breadcrumbs());
-  }
-  out += '}';
   send_envelope(make_envelope(event_id, options_.dsn->to_string(), "event", out));
 }
 
@@ -756,16 +640,13 @@ void ReportingClient::capture_transaction(std::string name, std::string op, std:
   if (!enabled() || !sample(options_.traces_sample_rate)) return;
   std::string event_id = new_event_id();
   std::string out;
-  write_transaction_head(out, event_id, name, "custom", start, end, options_);
-  write_trace_context(out, trace_id, span_id, {}, op, "ok");
-  if (!data.empty()) {
-    out += ',';
-    write_key(out, "extra");
-    write_fields_object(out, data);
+  {
+    json::ObjectWriter event(out);
+    write_transaction_head(event, event_id, name, "custom", start, end, options_);
+    write_trace_context(event, trace_id, span_id, {}, op, "ok");
+    if (!data.empty()) write_fields_object(event.key("extra"), data);
+    write_spans(event, trace_id, spans);
   }
-  out += ',';
-  write_spans(out, trace_id, spans);
-  out += '}';
   send_envelope(make_envelope(event_id, options_.dsn->to_string(), "transaction", out), "transaction");
 }
 
@@ -834,18 +715,17 @@ void RequestScope::finish(unsigned http_status) {
   std::string event_id = new_event_id();
   std::string out;
   out.reserve(1024 + spans.size() * 256);
-  write_transaction_head(out, event_id, transaction_, "route", start_, std::max(start_, end), client_->options());
-  write_trace_context(out, trace_id_, span_id_, parent_span_id_, "http.server", status);
-  out += ',';
-  write_key(out, "tags");
-  out += '{';
-  write_key(out, "http.status_code");
-  write_string(out, std::to_string(http_status));
-  out += "},";
-  write_request(out, request_);
-  out += ',';
-  write_spans(out, trace_id_, spans);
-  out += '}';
+  {
+    json::ObjectWriter event(out);
+    write_transaction_head(event, event_id, transaction_, "route", start_, std::max(start_, end), client_->options());
+    write_trace_context(event, trace_id_, span_id_, parent_span_id_, "http.server", status);
+    {
+      json::ObjectWriter tags(event.key("tags"));
+      tags.field("http.status_code", std::to_string(http_status));
+    }
+    write_request(event, request_);
+    write_spans(event, trace_id_, spans);
+  }
   client_->send_envelope(make_envelope(event_id, client_->options().dsn->to_string(), "transaction", out),
                          "transaction");
 }

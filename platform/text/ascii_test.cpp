@@ -57,6 +57,18 @@ TEST(WhiteSpaceTest, TrimsUnicodeWhiteSpaceUpToAnIllFormedSequence) {
   EXPECT_FALSE(is_white_space(0x1C));
 }
 
+TEST(AsciiTest, IsAsciiLooksAtEveryByteOfWordsAndTail) {
+  for (std::size_t size = 0; size < 20; ++size) {
+    const std::string plain(size, '\x7F');
+    EXPECT_TRUE(is_ascii(plain)) << size;
+    for (std::size_t at = 0; at < size; ++at) {
+      std::string marked = plain;
+      marked[at] = '\x80';
+      EXPECT_FALSE(is_ascii(marked)) << size << " " << at;
+    }
+  }
+}
+
 TEST(DecimalTest, ParsesSignedAndUnsigned32BitNumbersExactly) {
   struct Case {
     std::string_view in;

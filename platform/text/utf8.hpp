@@ -125,6 +125,16 @@ std::size_t utf16_length(std::string_view text) noexcept;
 // Number of bytes of `text` equal to `c`, counted eight at a time.
 std::size_t count_byte(std::string_view text, char c) noexcept;
 
+// The longest prefix of UTF-8 `text` of at most `max` bytes that does not cut
+// a character: the text itself when it is short enough, else cut before the
+// character that byte `max` lies in.
+inline std::string_view prefix_on_char_boundary(std::string_view text, std::size_t max) {
+  if (text.size() <= max) return text;
+  std::size_t end = max;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
 // Appends the UTF-8 form of a scalar value.
 inline void append_utf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {

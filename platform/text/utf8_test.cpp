@@ -186,5 +186,25 @@ TEST(Utf8, Utf16LengthAndByteCountsAtEveryOffset) {
   EXPECT_EQ(utf16_length("\xE7\x94\xB2\xE4\xB9\x99 and \xF0\x9F\x98\x80"), 9u);
 }
 
+TEST(Utf8, PrefixOnCharBoundaryNeverCutsACharacter) {
+  struct Case {
+    std::string_view text;
+    std::size_t max;
+    std::string_view prefix;
+  };
+  const Case cases[] = {
+      {"abc", 3, "abc"},
+      {"abc", 10, "abc"},
+      {"abc", 2, "ab"},
+      {"abc", 0, ""},
+      {"a\xE6\x97\xA5" "b", 1, "a"},                  // byte 1 starts 日
+      {"a\xE6\x97\xA5" "b", 2, "a"},                  // byte 2 is inside it
+      {"a\xE6\x97\xA5" "b", 3, "a"},
+      {"a\xE6\x97\xA5" "b", 4, "a\xE6\x97\xA5"},
+      {"\xF0\x9F\x98\x80\xF0\x9F\x98\x80", 6, "\xF0\x9F\x98\x80"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(prefix_on_char_boundary(c.text, c.max), c.prefix) << c.text << " " << c.max;
+}
+
 }  // namespace
 }  // namespace platform::text

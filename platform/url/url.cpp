@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "platform/text/ascii.hpp"
 #include "platform/text/utf8.hpp"
 
 namespace platform::url {
@@ -14,7 +15,6 @@ constexpr char kHex[] = "0123456789ABCDEF";
 
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-char to_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 void append_percent(std::string& out, unsigned char b) {
   out.push_back('%');
@@ -305,7 +305,7 @@ std::optional<Kind> append_host(std::string& out, std::string_view input, bool s
     // Domain names beyond ASCII would need IDNA mapping, which is not done here.
     if (b >= 0x80) return Kind::InternationalDomainName;
     if (forbidden_domain_char(b)) return Kind::InvalidDomainCharacter;
-    c = to_lower(c);
+    c = platform::text::ascii_lower(c);
   }
   if (domain.empty()) return Kind::EmptyHost;
   if (ends_in_a_number(domain)) {
@@ -322,7 +322,7 @@ std::optional<Kind> append_host(std::string& out, std::string_view input, bool s
 std::string lower_short(std::string_view s) {
   std::string out;
   if (s.size() > 6) return out;
-  for (char c : s) out.push_back(to_lower(c));
+  for (char c : s) out.push_back(platform::text::ascii_lower(c));
   return out;
 }
 bool single_dot(std::string_view s) {
@@ -456,7 +456,7 @@ platform::Result<Url, ParseError> Url::parse(std::string_view raw) {
   Url url;
   std::string& out = url.text_;
   out.reserve(in.size() + 8);
-  for (std::size_t i = 0; i < colon; ++i) out.push_back(to_lower(in[i]));
+  for (std::size_t i = 0; i < colon; ++i) out.push_back(platform::text::ascii_lower(in[i]));
   url.scheme_end_ = out.size();
   out.push_back(':');
   const std::string scheme = out.substr(0, url.scheme_end_);

@@ -211,8 +211,8 @@ TEST_F(WordUsageRouteTest, CorrectTextIsSilentAndFaultsStillReported) {
 // with real-looking names, numbered lists). At most one finding per 100
 // lines, each listed here with why it is right.
 TEST_F(WordUsageRouteTest, CorrectContractCorpus) {
-  std::ifstream in(YY_CORPUS_FILE);
-  ASSERT_TRUE(in) << YY_CORPUS_FILE;
+  std::ifstream in(WORD_USAGE_CORPUS_FILE);
+  ASSERT_TRUE(in) << WORD_USAGE_CORPUS_FILE;
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);)
     if (!line.empty()) lines.push_back(line);

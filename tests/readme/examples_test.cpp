@@ -124,8 +124,8 @@ TEST(ReadmeBlocks, ABlockThatBuildsBuildsWhatItRuns) {
   EXPECT_NE(errors[0].find("line 4: runs fuzz_http"), std::string::npos) << errors[0];
 
   errors.clear();
-  read_blocks("```sh\ncmake --build build --target tarn_test_config fuzz_http\n"
-              "build/tests/tarn/tarn_test_config x\nbuild/fuzz/http/fuzz_http\n```\n",
+  read_blocks("```sh\ncmake --build build --target law_links_test_config fuzz_http\n"
+              "build/tests/law-links/law_links_test_config x\nbuild/fuzz/http/fuzz_http\n```\n",
               errors);
   EXPECT_TRUE(errors.empty());
 }

@@ -19,10 +19,10 @@ namespace tokenizer_english::perceptron {
 namespace {
 
 namespace json = platform::json;
-using lint_core::Err;
+using platform::Failure;
 
-Err<std::string> fail(std::string message) { return Err<std::string>{std::move(message)}; }
-using LoadResult = lint_core::Result<PerceptronTagger, std::string>;
+Failure<std::string> fail(std::string message) { return Failure<std::string>{std::move(message)}; }
+using LoadResult = platform::Result<PerceptronTagger, std::string>;
 
 constexpr std::string_view kHyphen = "!HYPHEN";
 constexpr std::string_view kYear = "!YEAR";
@@ -291,7 +291,7 @@ LoadResult PerceptronTagger::load(std::string_view weights_text, std::string_vie
 
 namespace {
 
-lint_core::Result<std::string, std::string> read_file(const std::string& path) {
+platform::Result<std::string, std::string> read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return fail("Could not open " + path + ": " + std::strerror(errno));
   std::ostringstream buf;

@@ -13,7 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "lint/core/result.hpp"
+#include "platform/result/result.hpp"
 
 namespace tokenizer_english::perceptron {
 
@@ -53,15 +53,15 @@ class PerceptronTagger {
   // Builds the model from its three texts. Fails with a message naming the
   // text at fault when a text is not UTF-8 or not of the expected shape, when
   // the class list is empty, or when a weight does not fit a 32-bit float.
-  static lint_core::Result<PerceptronTagger, std::string> load(std::string_view weights_text,
+  static platform::Result<PerceptronTagger, std::string> load(std::string_view weights_text,
                                                                     std::string_view class_text,
                                                                     std::string_view tag_text);
 
   // Loads the model built into the program.
-  static lint_core::Result<PerceptronTagger, std::string> load_built_in();
+  static platform::Result<PerceptronTagger, std::string> load_built_in();
 
   // Reads the three texts from files and loads them.
-  static lint_core::Result<PerceptronTagger, std::string> load_files(const std::string& weights_path,
+  static platform::Result<PerceptronTagger, std::string> load_files(const std::string& weights_path,
                                                                           const std::string& classes_path,
                                                                           const std::string& tags_path);
 

@@ -15,7 +15,7 @@ namespace tokenizer_english::trainer {
 
 namespace {
 
-using lint_core::Err;
+using platform::Failure;
 
 constexpr std::size_t kClassCount = std::size(kClasses);
 
@@ -159,7 +159,7 @@ std::map<std::string, std::string> make_tag_dictionary(std::span<const TaggedSen
 
 }  // namespace
 
-lint_core::Result<std::vector<TaggedSentence>, std::string> read_corpus(std::string_view text,
+platform::Result<std::vector<TaggedSentence>, std::string> read_corpus(std::string_view text,
                                                                              std::string_view name) {
   std::vector<TaggedSentence> out;
   EnglishTokenizer tokenizer(/*lowercase=*/false);
@@ -187,13 +187,13 @@ lint_core::Result<std::vector<TaggedSentence>, std::string> read_corpus(std::str
       pos = end;
       const std::size_t slash = token.rfind('/');
       if (slash == std::string_view::npos || slash == 0 || slash + 1 == token.size()) {
-        return Err<std::string>{at_line(name, line_no) + "\"" + std::string(token) +
+        return Failure<std::string>{at_line(name, line_no) + "\"" + std::string(token) +
                                 "\" is not a word, a slash and a tag"};
       }
       const std::string_view word = token.substr(0, slash);
       const std::string_view tag = token.substr(slash + 1);
       if (class_position(tag) == kClassCount) {
-        return Err<std::string>{at_line(name, line_no) + "unknown tag \"" + std::string(tag) + "\" of \"" +
+        return Failure<std::string>{at_line(name, line_no) + "unknown tag \"" + std::string(tag) + "\" of \"" +
                                 std::string(word) + "\""};
       }
       if (!joined.empty()) joined.push_back(' ');
@@ -211,7 +211,7 @@ lint_core::Result<std::vector<TaggedSentence>, std::string> read_corpus(std::str
     }
     if (k < list.size() || k < sentence.words.size()) {
       const std::string_view word = k < sentence.words.size() ? std::string_view(sentence.words[k]) : "";
-      return Err<std::string>{at_line(name, line_no) + "the tokenizer splits the text differently at word " +
+      return Failure<std::string>{at_line(name, line_no) + "the tokenizer splits the text differently at word " +
                               std::to_string(k + 1) + " \"" + std::string(word) + "\""};
     }
     out.push_back(std::move(sentence));

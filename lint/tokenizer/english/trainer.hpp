@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lint/core/result.hpp"
+#include "platform/result/result.hpp"
 
 namespace tokenizer_english::trainer {
 
@@ -31,7 +31,7 @@ struct TaggedSentence {
 };
 
 // Reads a corpus. `name` prefixes error messages, which also give the line.
-lint_core::Result<std::vector<TaggedSentence>, std::string> read_corpus(std::string_view text,
+platform::Result<std::vector<TaggedSentence>, std::string> read_corpus(std::string_view text,
                                                                              std::string_view name);
 
 struct Options {

@@ -18,7 +18,7 @@
 
 namespace word_usage::linter {
 
-using lint_core::Err;
+using platform::Failure;
 using lint_core::Lint;
 using lint_core::LintError;
 using lint_core::Token;
@@ -80,7 +80,7 @@ lint_core::LintResult<lint_core::WordUsageOutput*> output_of(lint_core::LintCont
     it = context.outputs.emplace("youjiyougo", lint_core::WordUsageOutput{}).first;
   }
   auto* output = std::any_cast<lint_core::WordUsageOutput>(&it->second);
-  if (output == nullptr) return Err(LintError::check_error("Failed to downcast"));
+  if (output == nullptr) return Failure(LintError::check_error("Failed to downcast"));
   return output;
 }
 
@@ -279,9 +279,9 @@ WordUsageLint::Findings WordUsageLint::find(const lint_core::Line& line, Workspa
   if (!matches.ok()) {
     if (matches.error().kind == word_usage::matcher::ParseError::Kind::Cancelled) {
       platform::log::debug(kTarget, "line check cancelled", {platform::log::uint("tokens", line.tokens.size())});
-      return Err(LintError::cancelled());
+      return Failure(LintError::cancelled());
     }
-    return Err(LintError::check_error(matches.error().display()));
+    return Failure(LintError::check_error(matches.error().display()));
   }
   std::vector<Lint> found;
   for (std::size_t r = 0; r < messages_.size(); ++r) {
@@ -386,7 +386,7 @@ lint_core::LintStatus WordUsageLint::check_document(lint_core::LintContext& cont
   for (std::thread& t : threads) t.join();
   free_helpers() += threads.size();
   if (failure) std::rethrow_exception(failure);
-  if (cancelled.load() || cancel.is_cancelled()) return Err(LintError::cancelled());
+  if (cancelled.load() || cancel.is_cancelled()) return Failure(LintError::cancelled());
   matched_ahead_.reserve(lines.size());
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (results[i]) matched_ahead_.emplace(lines[i], std::move(*results[i]));
@@ -399,9 +399,9 @@ lint_core::LintStatus WordUsageLint::check_line(lint_core::LintContext& context,
   auto ahead = matched_ahead_.find(&line);
   Findings found = ahead != matched_ahead_.end() ? std::move(ahead->second) : line_findings(line, context.cancel);
   if (ahead != matched_ahead_.end()) matched_ahead_.erase(ahead);
-  if (!found.ok() && found.error().is_cancelled()) return Err(std::move(found).error());
+  if (!found.ok() && found.error().is_cancelled()) return Failure(std::move(found).error());
   auto output = output_of(context);
-  if (!output.ok()) return Err(std::move(output).error());
+  if (!output.ok()) return Failure(std::move(output).error());
   if (!found.ok()) {
     // A line the matcher cannot finish (brackets nested past its depth bound)
     // gets no findings; every other line and text is still answered. Nothing

@@ -20,7 +20,7 @@
 
 #include "lint/core/lint.hpp"
 #include "lint/core/store.hpp"
-#include "lint/word-usage/matcher/driver.hpp"
+#include "lint/word-usage/matcher/rule_runner.hpp"
 
 namespace word_usage::linter {
 

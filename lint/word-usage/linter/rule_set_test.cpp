@@ -348,7 +348,7 @@ std::string utf8(char32_t cp) {
 }
 
 std::set<std::string> joyo_kanji() {
-  std::ifstream in(YY_DATA_DIR "/joyo-kanji.txt");
+  std::ifstream in(WORD_USAGE_DATA_DIR "/joyo-kanji.txt");
   std::set<std::string> kanji;
   for (std::string line; std::getline(in, line);)
     if (!line.empty()) kanji.insert(line);
@@ -357,7 +357,7 @@ std::set<std::string> joyo_kanji() {
 
 // The words of the enum 使用可能 as the committed rule file writes them.
 std::vector<std::string> allowed_list() {
-  std::ifstream in(YY_DATA_DIR "/rules/zz-allowed-characters.yy");
+  std::ifstream in(WORD_USAGE_DATA_DIR "/rules/zz-allowed-characters.yy");
   std::stringstream text;
   text << in.rdbuf();
   const std::string s = text.str();

@@ -6,7 +6,7 @@
 
 namespace word_usage::matcher {
 
-using lint_core::Err;
+using platform::Failure;
 
 namespace {
 
@@ -31,7 +31,7 @@ class ConvertLayer final : public Parser {
 
   ParseResult parse(Tokens tokens, std::size_t p, ParseContext& context) const override {
     const ParserPtr* inner = context.arena->get(parser_);
-    if (inner == nullptr) return Err(ParseError::mode_wrapper_not_found(parser_));
+    if (inner == nullptr) return Failure(ParseError::mode_wrapper_not_found(parser_));
     ParseResult r = parse_direct(context, **inner, tokens, p);
     if (!r.ok() || !context.preprocess || !r->matched) return r;
 
@@ -39,7 +39,7 @@ class ConvertLayer final : public Parser {
     std::optional<std::optional<Token>> merged;  // computed on the first derived value
     for (const auto& [name, value] : attributes_) {
       std::optional<std::size_t> index = feature_index(name);
-      if (!index) return Err(ParseError::invalid_feature_name(name));
+      if (!index) return Failure(ParseError::invalid_feature_name(name));
       if (value.kind == AttributeValue::Kind::Literal) {
         map[*index] = value.text;
         continue;
@@ -47,7 +47,7 @@ class ConvertLayer final : public Parser {
       if (!merged) merged = merge_tokens(*r->capture, tokens);
       if (!*merged) continue;
       std::optional<std::string_view> v = token_feature(**merged, value.text);
-      if (!v) return Err(ParseError::invalid_feature_name(value.text));
+      if (!v) return Failure(ParseError::invalid_feature_name(value.text));
       map[*index] = std::string(*v);
     }
     const Capture& c = *r->capture;
@@ -224,7 +224,7 @@ std::vector<FirstSet> merge_rule_starts(std::span<const Id> merge_rules, const P
   return starts;
 }
 
-lint_core::Result<std::vector<Token>, ParseError> preprocess(std::span<const Id> merge_rules, Tokens tokens,
+platform::Result<std::vector<Token>, ParseError> preprocess(std::span<const Id> merge_rules, Tokens tokens,
                                                                  ParseContext& context,
                                                                  const PosConverter& converter,
                                                                  std::span<const FirstSet> starts,
@@ -258,7 +258,7 @@ lint_core::Result<std::vector<Token>, ParseError> preprocess(std::span<const Id>
         const std::size_t i = w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
         if (next[i] > j) continue;  // still inside its own match
         ParseResult r = parse_by_id(context, tokens, merge_rules[i], j);
-        if (!r.ok()) return Err(std::move(r).error());
+        if (!r.ok()) return Failure(std::move(r).error());
         if (!r->matched) continue;
         if (std::optional<Span> span = span_of(*r->capture)) found[i].push_back({*span, r->capture});
         // A match that took no token still moves the scan on.
@@ -284,7 +284,7 @@ lint_core::Result<std::vector<Token>, ParseError> preprocess(std::span<const Id>
     if (e.span.start < index) continue;  // overlaps an accepted match
     for (std::size_t k = index; k < e.span.start; ++k) out.push_back(converter.convert(tokens[k]));
     std::optional<Token> merged = merge_tokens(*e.capture, tokens);
-    if (!merged) return Err(ParseError::other("Failed to merge tokens in preprocess step"));
+    if (!merged) return Failure(ParseError::other("Failed to merge tokens in preprocess step"));
     out.push_back(converter.convert(std::move(*merged)));
     // Never step back, also for positions listed out of order.
     index = std::max(e.span.end, e.span.start + 1);

@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "lint/word-usage/matcher/parser.hpp"
+#include "lint/word-usage/matcher/patterns.hpp"
 
 namespace word_usage::matcher {
 
@@ -91,7 +91,7 @@ class MergeRuleStarts {
 // none of them, which finds the same matches.
 // `given`, when given, holds both, read once (made from the same rules):
 // `starts` and `first_tests` are then not read.
-lint_core::Result<std::vector<Token>, ParseError> preprocess(std::span<const Id> merge_rules, Tokens tokens,
+platform::Result<std::vector<Token>, ParseError> preprocess(std::span<const Id> merge_rules, Tokens tokens,
                                                                  ParseContext& context,
                                                                  const PosConverter& converter,
                                                                  std::span<const FirstSet> starts = {},

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "lint/core/lint.hpp"
-#include "lint/word-usage/matcher/parser.hpp"
+#include "lint/word-usage/matcher/patterns.hpp"
 
 namespace word_usage::matcher::testing {
 

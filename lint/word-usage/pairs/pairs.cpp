@@ -5,7 +5,7 @@
 #include <optional>
 #include <utility>
 
-#include "lint/tokenizer/lattice/native.hpp"
+#include "lint/tokenizer/lattice/japanese_tokenizer.hpp"
 #include "lint/word-usage/rule-language/environment.hpp"
 #include "lint/word-usage/linter/embedded.hpp"
 #include "lint/word-usage/matcher/preprocess.hpp"
@@ -14,7 +14,7 @@
 
 namespace word_usage::pairs {
 
-using lint_core::Err;
+using platform::Failure;
 
 namespace {
 
@@ -40,7 +40,7 @@ std::string quoted(std::string_view text) {
 
 }  // namespace
 
-lint_core::Result<std::vector<PairRow>, std::string> parse_pair_table(std::string_view text) {
+platform::Result<std::vector<PairRow>, std::string> parse_pair_table(std::string_view text) {
   std::vector<PairRow> rows;
   std::size_t number = 0;
   for (std::string_view line : split(text, '\n')) {
@@ -50,9 +50,9 @@ lint_core::Result<std::vector<PairRow>, std::string> parse_pair_table(std::strin
     const std::vector<std::string_view> cells = split(line, '\t');
     const std::string where = "line " + std::to_string(number) + ": ";
     if (cells.size() != 5 && cells.size() != 6)
-      return Err(where + "expected 5 or 6 tab-separated cells, got " + std::to_string(cells.size()));
+      return Failure(where + "expected 5 or 6 tab-separated cells, got " + std::to_string(cells.size()));
     for (std::string_view cell : cells)
-      if (cell.empty()) return Err(where + "empty cell");
+      if (cell.empty()) return Failure(where + "empty cell");
     PairRow row;
     row.code = cells[0];
     row.found = cells[1];
@@ -60,37 +60,37 @@ lint_core::Result<std::vector<PairRow>, std::string> parse_pair_table(std::strin
     row.explanation = cells[3];
     row.source = cells[4];
     row.line = number;
-    if (row.code.size() != 8 || row.code.rfind("JsYy", 0) != 0) return Err(where + "not a code: " + row.code);
-    if (row.found == row.suggested) return Err(where + "found and suggested wording are the same");
+    if (row.code.size() != 8 || row.code.rfind("JsYy", 0) != 0) return Failure(where + "not a code: " + row.code);
+    if (row.found == row.suggested) return Failure(where + "found and suggested wording are the same");
     if (cells.size() == 6 && cells[5].front() == '~') {
       for (std::string_view item : split(cells[5].substr(1), ' ')) {
         if (item.empty()) continue;
         const bool before = item.back() == '_';
-        if (!before && item.front() != '_') return Err(where + "surrounding has no _ at either end: " + std::string(item));
+        if (!before && item.front() != '_') return Failure(where + "surrounding has no _ at either end: " + std::string(item));
         item = before ? item.substr(0, item.size() - 1) : item.substr(1);
         std::vector<std::string> tokens;
         for (std::string_view word : split(item, '+'))
           if (!word.empty()) tokens.emplace_back(word);
-        if (tokens.empty()) return Err(where + "surrounding names no word");
+        if (tokens.empty()) return Failure(where + "surrounding names no word");
         (before ? row.silent_before : row.silent_after).push_back(std::move(tokens));
       }
-      if (row.silent_before.empty() && row.silent_after.empty()) return Err(where + "surroundings cell names none");
+      if (row.silent_before.empty() && row.silent_after.empty()) return Failure(where + "surroundings cell names none");
     } else if (cells.size() == 6 && (cells[5].front() == '>' || cells[5].front() == '!')) {
       row.followers_excluded = cells[5].front() == '!';
       for (std::string_view word : split(cells[5].substr(1), ' '))
         if (!word.empty()) row.followers.emplace_back(word);
-      if (row.followers.empty()) return Err(where + "follower cell names no word");
+      if (row.followers.empty()) return Failure(where + "follower cell names no word");
     } else if (cells.size() == 6) {
       const std::size_t colon = cells[5].find_first_of(":=");
-      if (colon == 0 || colon == std::string_view::npos) return Err(where + "forms cell is not CODE:form ...");
+      if (colon == 0 || colon == std::string_view::npos) return Failure(where + "forms cell is not CODE:form ...");
       row.whole_forms = cells[5][colon] == '=';
       row.pos = std::string(cells[5].substr(0, colon));
       for (std::string_view form : split(cells[5].substr(colon + 1), ' '))
         if (!form.empty()) row.forms.emplace_back(form);
-      if (row.forms.empty()) return Err(where + "forms cell names no form");
+      if (row.forms.empty()) return Failure(where + "forms cell names no form");
       bool found_held = false;
       for (const std::string& form : row.forms) found_held = found_held || row.found.find(form) != std::string::npos;
-      if (!found_held) return Err(where + "no form occurs in the found wording");
+      if (!found_held) return Failure(where + "no form occurs in the found wording");
     }
     rows.push_back(std::move(row));
   }
@@ -104,7 +104,7 @@ std::string pair_message(const PairRow& row) {
 
 struct Analyser::Impl {
   native_tokenizer::UnpackedDictionary dictionary;
-  std::unique_ptr<tokenizer_lattice::native::MecabTokenizer> tokenizer;
+  std::unique_ptr<tokenizer_lattice::JapaneseTokenizer> tokenizer;
   word_usage::rule_language::CompiledEnvironment base;
   std::unique_ptr<word_usage::matcher::ParseContext> context;
   std::vector<word_usage::matcher::FirstSet> starts;
@@ -113,34 +113,34 @@ struct Analyser::Impl {
 Analyser::Analyser(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Analyser::~Analyser() = default;
 
-lint_core::Result<std::unique_ptr<Analyser>, std::string> Analyser::create() {
+platform::Result<std::unique_ptr<Analyser>, std::string> Analyser::create() {
   auto impl = std::make_unique<Impl>();
   auto unpacked = native_tokenizer::unpack_embedded_dictionary();
-  if (!unpacked) return Err(unpacked.error().message);
+  if (!unpacked) return Failure(unpacked.error().message);
   impl->dictionary = std::move(unpacked).value();
-  auto tokenizer = tokenizer_lattice::native::MecabTokenizer::from_borrowed_dictionary_bytes(impl->dictionary.view());
-  if (!tokenizer.ok()) return Err(tokenizer.error().display());
+  auto tokenizer = tokenizer_lattice::JapaneseTokenizer::from_borrowed_dictionary_bytes(impl->dictionary.view());
+  if (!tokenizer.ok()) return Failure(tokenizer.error().display());
   impl->tokenizer = std::move(tokenizer).value();
   impl->base = word_usage::rule_language::Environment::compile(
       "", word_usage::rule_language::load_source_text(word_usage::linter::embedded_base()));
-  if (!impl->base.errors.empty()) return Err("base definitions: " + impl->base.errors.front().message);
+  if (!impl->base.errors.empty()) return Failure("base definitions: " + impl->base.errors.front().message);
   impl->context = std::make_unique<word_usage::matcher::ParseContext>(impl->base.scopes.arena);
   impl->starts = word_usage::matcher::merge_rule_starts(impl->base.phrase_ids, *impl->base.scopes.arena);
   return std::unique_ptr<Analyser>(new Analyser(std::move(impl)));
 }
 
-lint_core::Result<std::vector<word_usage::matcher::Token>, std::string> Analyser::raw_tokens(std::string_view text) {
+platform::Result<std::vector<word_usage::matcher::Token>, std::string> Analyser::raw_tokens(std::string_view text) {
   auto raw = impl_->tokenizer->tokenize(text);
-  if (!raw.ok()) return Err(raw.error().to_string());
+  if (!raw.ok()) return Failure(raw.error().to_string());
   return std::move(raw).value();
 }
 
-lint_core::Result<std::vector<word_usage::matcher::Token>, std::string> Analyser::tokens(std::string_view text) {
+platform::Result<std::vector<word_usage::matcher::Token>, std::string> Analyser::tokens(std::string_view text) {
   auto raw = raw_tokens(text);
-  if (!raw.ok()) return Err(raw.error());
+  if (!raw.ok()) return Failure(raw.error());
   auto merged = word_usage::matcher::preprocess(impl_->base.phrase_ids, *raw, *impl_->context, impl_->base.converter,
                                               impl_->starts);
-  if (!merged.ok()) return Err(merged.error().display());
+  if (!merged.ok()) return Failure(merged.error().display());
   return std::move(merged).value();
 }
 
@@ -207,13 +207,13 @@ bool noun_code(std::string_view code) { return !code.empty() && (code.front() ==
 
 // Every distinct way the analyser cuts a row's found wording, first the
 // wording on its own.
-lint_core::Result<std::vector<Cut>, std::string> found_cuts(const PairRow& row, Analyser& analyser) {
+platform::Result<std::vector<Cut>, std::string> found_cuts(const PairRow& row, Analyser& analyser) {
   std::vector<Cut> cuts;
   auto add_framed = [&](std::string_view before, std::string_view wording, std::string_view after)
-      -> lint_core::Result<bool, std::string> {
+      -> platform::Result<bool, std::string> {
     const std::string text = std::string(before) + std::string(wording) + std::string(after);
     auto tokens = analyser.tokens(text);
-    if (!tokens.ok()) return Err("line " + std::to_string(row.line) + ": " + tokens.error());
+    if (!tokens.ok()) return Failure("line " + std::to_string(row.line) + ": " + tokens.error());
     std::size_t total = 0;
     for (const word_usage::matcher::Token& token : *tokens) total += token.surface_text().size();
     if (total != text.size()) return false;
@@ -223,7 +223,7 @@ lint_core::Result<std::vector<Cut>, std::string> found_cuts(const PairRow& row, 
   };
   for (const Frame& frame : kFrames) {
     auto added = add_framed(frame.before, row.found, frame.after);
-    if (!added.ok()) return Err(added.error());
+    if (!added.ok()) return Failure(added.error());
   }
   // The wording as the surroundings that silence it hold it.
   for (const auto* items : {&row.silent_before, &row.silent_after}) {
@@ -232,20 +232,20 @@ lint_core::Result<std::vector<Cut>, std::string> found_cuts(const PairRow& row, 
       for (const std::string& w : item) words += w;
       auto added = items == &row.silent_before ? add_framed(words, row.found, "を確認する。")
                                                : add_framed("", row.found, words + "を確認する。");
-      if (!added.ok()) return Err(added.error());
+      if (!added.ok()) return Failure(added.error());
     }
   }
-  if (cuts.empty()) return Err("line " + std::to_string(row.line) + ": no tokens in " + row.found);
+  if (cuts.empty()) return Failure("line " + std::to_string(row.line) + ": no tokens in " + row.found);
   // A noun with the ending merged into its last token: the wording and the
   // ending together, where no token ends between them.
   auto alone = analyser.tokens(row.found);
-  if (!alone.ok()) return Err("line " + std::to_string(row.line) + ": " + alone.error());
+  if (!alone.ok()) return Failure("line " + std::to_string(row.line) + ": " + alone.error());
   if (!alone->empty() && !alone->back().feature_list().empty() && noun_code(alone->back().feature_list()[0])) {
     for (const EndingFrame& frame : kEndingFrames) {
       const std::string text =
           std::string(frame.before) + row.found + std::string(frame.ending) + std::string(frame.after);
       auto tokens = analyser.tokens(text);
-      if (!tokens.ok()) return Err("line " + std::to_string(row.line) + ": " + tokens.error());
+      if (!tokens.ok()) return Failure("line " + std::to_string(row.line) + ": " + tokens.error());
       const std::size_t wording_end = frame.before.size() + row.found.size();
       // The token that holds the wording's end and the ending must be a noun
       // or an adjectival noun with its ending (not a verb cut otherwise).
@@ -260,7 +260,7 @@ lint_core::Result<std::vector<Cut>, std::string> found_cuts(const PairRow& row, 
       }
       if (!merged || at != text.size()) continue;
       auto added = add_framed(frame.before, row.found + std::string(frame.ending), frame.after);
-      if (!added.ok()) return Err(added.error());
+      if (!added.ok()) return Failure(added.error());
     }
   }
   return cuts;
@@ -288,7 +288,7 @@ bool is_ideograph(char32_t cp) {
 
 }  // namespace
 
-lint_core::Result<std::string, std::string> pair_rules_text(const std::vector<PairRow>& rows, Analyser& analyser) {
+platform::Result<std::string, std::string> pair_rules_text(const std::vector<PairRow>& rows, Analyser& analyser) {
   std::string out;
   for (const PairRow& row : rows) {
     if (!row.forms.empty()) {
@@ -316,7 +316,7 @@ lint_core::Result<std::string, std::string> pair_rules_text(const std::vector<Pa
       continue;
     }
     auto cuts = found_cuts(row, analyser);
-    if (!cuts.ok()) return Err(cuts.error());
+    if (!cuts.ok()) return Failure(cuts.error());
     std::string pattern = cuts_pattern(*cuts);
     if (!row.silent_before.empty() || !row.silent_after.empty()) {
       // A surrounding that silences the wording is taken whole without a
@@ -379,7 +379,7 @@ std::vector<std::string> outside_ideographs(std::string_view text, const std::se
   return out;
 }
 
-lint_core::Result<std::string, std::string> outside_character_rules(const std::vector<PairRow>& rows,
+platform::Result<std::string, std::string> outside_character_rules(const std::vector<PairRow>& rows,
                                                                          Analyser& analyser,
                                                                          const std::set<std::string>& table) {
   // Per character, in the order of first use: the cuts of every found or
@@ -390,12 +390,12 @@ lint_core::Result<std::string, std::string> outside_character_rules(const std::v
       const std::vector<std::string> outside = outside_ideographs(*wording, table);
       if (outside.empty()) continue;
       if (!row.forms.empty() || (!row.followers.empty() && !row.followers_excluded))
-        return Err("line " + std::to_string(row.line) + ": " + outside.front() +
+        return Failure("line " + std::to_string(row.line) + ": " + outside.front() +
                    " is outside the common-use table; such a wording takes no forms cell or followers required");
       PairRow as_found = row;
       as_found.found = *wording;
       auto cuts = found_cuts(as_found, analyser);
-      if (!cuts.ok()) return Err(cuts.error());
+      if (!cuts.ok()) return Failure(cuts.error());
       for (const std::string& c : outside) {
         auto at = std::find_if(characters.begin(), characters.end(), [&](const auto& e) { return e.first == c; });
         if (at == characters.end()) at = characters.insert(characters.end(), {c, {}});
@@ -439,13 +439,13 @@ lint_core::Result<std::string, std::string> outside_character_rules(const std::v
   return out;
 }
 
-lint_core::Result<std::string, std::string> generated_rules_text(const std::vector<PairRow>& rows,
+platform::Result<std::string, std::string> generated_rules_text(const std::vector<PairRow>& rows,
                                                                       Analyser& analyser,
                                                                       const std::set<std::string>& table) {
   auto pairs = pair_rules_text(rows, analyser);
-  if (!pairs.ok()) return Err(pairs.error());
+  if (!pairs.ok()) return Failure(pairs.error());
   auto outside = outside_character_rules(rows, analyser, table);
-  if (!outside.ok()) return Err(outside.error());
+  if (!outside.ok()) return Failure(outside.error());
   return *pairs + *outside;
 }
 

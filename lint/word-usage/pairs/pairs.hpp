@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "lint/core/result.hpp"
-#include "lint/word-usage/matcher/parser.hpp"
+#include "platform/result/result.hpp"
+#include "lint/word-usage/matcher/patterns.hpp"
 
 namespace word_usage::pairs {
 
@@ -49,7 +49,7 @@ struct PairRow {
 
 // Tab-separated rows "code found suggested explanation source [forms]"; blank lines
 // and lines starting with '#' are skipped. An error names the line.
-lint_core::Result<std::vector<PairRow>, std::string> parse_pair_table(std::string_view text);
+platform::Result<std::vector<PairRow>, std::string> parse_pair_table(std::string_view text);
 
 // The message text of a row: "code, 「found」⇒「suggested」 explanation"
 // (an ideographic space before the explanation for JsYy1214 and JsYy1705).
@@ -58,12 +58,12 @@ std::string pair_message(const PairRow& row);
 // The real analyser with the built-in base definitions applied.
 class Analyser {
  public:
-  static lint_core::Result<std::unique_ptr<Analyser>, std::string> create();
+  static platform::Result<std::unique_ptr<Analyser>, std::string> create();
   ~Analyser();
   // The analyser's own tokens of a text, as a line carries them.
-  lint_core::Result<std::vector<word_usage::matcher::Token>, std::string> raw_tokens(std::string_view text);
+  platform::Result<std::vector<word_usage::matcher::Token>, std::string> raw_tokens(std::string_view text);
   // The tokens of a text after merging and conversion.
-  lint_core::Result<std::vector<word_usage::matcher::Token>, std::string> tokens(std::string_view text);
+  platform::Result<std::vector<word_usage::matcher::Token>, std::string> tokens(std::string_view text);
 
  private:
   struct Impl;
@@ -74,7 +74,7 @@ class Analyser {
 // The rule text for the rows, one unnamed set per row, in table order. A
 // row's phrase is every way the analyser cuts its found wording, on its own
 // and inside a few short sentences, and matches nothing else.
-lint_core::Result<std::string, std::string> pair_rules_text(const std::vector<PairRow>& rows, Analyser& analyser);
+platform::Result<std::string, std::string> pair_rules_text(const std::vector<PairRow>& rows, Analyser& analyser);
 
 // The kanji of the common-use table, one per line (joyo-kanji.txt).
 std::set<std::string> parse_table_kanji(std::string_view text);
@@ -89,12 +89,12 @@ std::vector<std::string> outside_ideographs(std::string_view text, const std::se
 // found one; the suggested one is the accepted form). The catch-all lets
 // these characters pass. Rows whose wordings hold such a character take no
 // forms cell and no cell of followers required.
-lint_core::Result<std::string, std::string> outside_character_rules(const std::vector<PairRow>& rows,
+platform::Result<std::string, std::string> outside_character_rules(const std::vector<PairRow>& rows,
                                                                          Analyser& analyser,
                                                                          const std::set<std::string>& table);
 
 // Both texts, as the generated rule file holds them.
-lint_core::Result<std::string, std::string> generated_rules_text(const std::vector<PairRow>& rows,
+platform::Result<std::string, std::string> generated_rules_text(const std::vector<PairRow>& rows,
                                                                       Analyser& analyser,
                                                                       const std::set<std::string>& table);
 

@@ -19,8 +19,8 @@
 namespace word_usage::pairs {
 namespace {
 
-constexpr const char* kTable = YY_DATA_DIR "/word-pairs.tsv";
-constexpr const char* kKanji = YY_DATA_DIR "/joyo-kanji.txt";
+constexpr const char* kTable = WORD_USAGE_DATA_DIR "/word-pairs.tsv";
+constexpr const char* kKanji = WORD_USAGE_DATA_DIR "/joyo-kanji.txt";
 constexpr std::string_view kGeneratedName = "JsYy-word-pairs.yy";
 
 std::string read_file(const std::string& path) {

@@ -11,7 +11,7 @@
 #include "lint/word-usage/rule-language/environment.hpp"
 #include "lint/word-usage/linter/embedded.hpp"
 #include "lint/word-usage/pairs/pairs.hpp"
-#include "lint/word-usage/matcher/driver.hpp"
+#include "lint/word-usage/matcher/rule_runner.hpp"
 
 namespace word_usage::pairs {
 namespace {
@@ -28,7 +28,7 @@ std::string read_file(const std::string& path) {
 TEST(StartGuards, BuiltInRulesFindTheSameAsWithoutGuards) {
   auto analyser = Analyser::create();
   ASSERT_TRUE(analyser.ok()) << analyser.error();
-  auto rows = parse_pair_table(read_file(YY_DATA_DIR "/word-pairs.tsv"));
+  auto rows = parse_pair_table(read_file(WORD_USAGE_DATA_DIR "/word-pairs.tsv"));
   ASSERT_TRUE(rows.ok()) << rows.error();
   word_usage::rule_language::CompiledEnvironment env = word_usage::rule_language::Environment::compile(
       "", word_usage::rule_language::load_source_text(word_usage::linter::embedded_rules()));

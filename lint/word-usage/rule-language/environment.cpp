@@ -79,18 +79,18 @@ std::string DslError::display() const {
 
 std::vector<TopLevelItem> load_source_text(std::string_view text) { return RuleParser(text).parse_items(); }
 
-lint_core::Result<std::vector<TopLevelItem>, DslError> load_include(const std::string& path) {
+platform::Result<std::vector<TopLevelItem>, DslError> load_include(const std::string& path) {
   errno = 0;
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     const int err = errno != 0 ? errno : ENOENT;
-    return lint_core::Err(DslError{DslError::Kind::Io,
+    return platform::Failure(DslError{DslError::Kind::Io,
                                         std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")",
                                         {}, {}, {}, {}});
   }
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) {
-    return lint_core::Err(DslError{DslError::Kind::Io, std::strerror(EIO), {}, {}, {}, {}});
+    return platform::Failure(DslError{DslError::Kind::Io, std::strerror(EIO), {}, {}, {}, {}});
   }
   return load_source_text(text);
 }
@@ -113,14 +113,14 @@ Id Scopes::placeholder(const std::string& name, const SourceSpan& span) {
   return id;
 }
 
-lint_core::Result<void, DslError> Scopes::define(const NameScope& scope, const std::string& name, Id id) {
+platform::Result<void, DslError> Scopes::define(const NameScope& scope, const std::string& name, Id id) {
   Id bound = id;
   if (auto p = placeholders.find(name); p != placeholders.end()) {
     const Id slot = p->second.id;
     placeholders.erase(p);
     const yp::ParserPtr* parser = arena->get(id);
     if (parser == nullptr || !arena->contains(slot)) {
-      return lint_core::Err(DslError::environment("Parser not found in arena"));
+      return platform::Failure(DslError::environment("Parser not found in arena"));
     }
     // The slot takes the definition's parser. When the definition is itself
     // a name still waiting for its own definition, the slot forwards to it
@@ -133,14 +133,14 @@ lint_core::Result<void, DslError> Scopes::define(const NameScope& scope, const s
   NameTable* table = &global_scope;
   if (scope.local) {
     if (*scope.local >= local_scopes.size()) {
-      return lint_core::Err(DslError::environment("Local scope index out of bounds"));
+      return platform::Failure(DslError::environment("Local scope index out of bounds"));
     }
     table = &local_scopes[*scope.local];
   }
   if (table->contains(name)) {
     std::string label = scope.debug();
     if (scope.local && local_scope_names[*scope.local]) label = *local_scope_names[*scope.local];
-    return lint_core::Err(DslError::environment("Variable " + name + " already exists in " + label));
+    return platform::Failure(DslError::environment("Variable " + name + " already exists in " + label));
   }
   table->emplace(name, bound);
   return {};

@@ -15,10 +15,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "lint/core/result.hpp"
+#include "platform/result/result.hpp"
 #include "lint/word-usage/rule-language/parser.hpp"
-#include "lint/word-usage/matcher/driver.hpp"
-#include "lint/word-usage/matcher/parser.hpp"
+#include "lint/word-usage/matcher/rule_runner.hpp"
+#include "lint/word-usage/matcher/patterns.hpp"
 #include "lint/word-usage/matcher/preprocess.hpp"
 
 namespace word_usage::rule_language {
@@ -87,7 +87,7 @@ struct Scopes {
   // global table.
   std::optional<Id> resolve(const NameScope& scope, const std::string& name) const;
   // Binds the name in the scope; a placeholder of the name is filled first.
-  lint_core::Result<void, DslError> define(const NameScope& scope, const std::string& name, Id id);
+  platform::Result<void, DslError> define(const NameScope& scope, const std::string& name, Id id);
   // A fresh slot for a name used before any definition.
   Id placeholder(const std::string& name, const SourceSpan& span);
 };
@@ -103,7 +103,7 @@ struct CompiledEnvironment {
 // Lexes and parses an in-memory rule text.
 std::vector<TopLevelItem> load_source_text(std::string_view text);
 // Reads a rule file (UTF-8) and parses it.
-lint_core::Result<std::vector<TopLevelItem>, DslError> load_include(const std::string& path);
+platform::Result<std::vector<TopLevelItem>, DslError> load_include(const std::string& path);
 
 // The next process-wide arena id (0, 1, 2, …).
 std::uint32_t next_arena_id();

@@ -1,0 +1,114 @@
+// Runs the engine behind /tarn/parse over arbitrary text with the test
+// configuration (tests/law-links/fixture): the paragraph keys when the text is read
+// as the ordinance H503123450035, the first pass and the second pass with the
+// article references. The first byte picks: bit 0 the law code (or none),
+// bits 1-2 the heading style, bit 3 whether every third paragraph stands in a
+// table row (its text cut at the first "　" into a cell of column 1 and one
+// of column 2), bit 4 whether the text is two documents (cut at the first
+// blank line). Checks that every link lies inside its text, that no link
+// marked for deletion is answered, and that every link into the text under
+// parse, outside the supplementary provisions, names a position the request
+// (any of its documents) holds.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "fuzz/law-links/fuzz_law_links_check.hpp"
+#include "law-links/numerals/position_key.hpp"
+#include "law-links/engine/parser_util.hpp"
+#include "law-links/engine/target_checker.hpp"
+#include "law-links/front/link_engine.hpp"
+#include "law-links/test-support/config_builder.hpp"
+
+namespace {
+
+namespace tc = law_links;
+using numerals::position_key::PositionKey;
+using law_links_fuzz::require;
+
+constexpr std::string_view kLawCode = "H503123450035";
+
+const law_links::front::LinkEngine& engine() {
+  static const std::unique_ptr<law_links::front::LinkEngine> e = [] {
+    auto out = std::make_unique<law_links::front::LinkEngine>();
+    const auto param =
+        std::get<tc::config::StartupParameters>(tc::config::StartupParameters::from_json(law_links::test_config::realistic_trk_config()));
+    require(!out->init(param.config, param.municipality_list));
+    return out;
+  }();
+  return *e;
+}
+
+// Every third paragraph becomes a table row: the text before the first "　"
+// in column 1, the rest in column 2.
+void make_tables(std::vector<tc::LinkParagraph>& paragraphs) {
+  static constexpr std::string_view kSpace = "　";
+  for (std::size_t k = 2; k < paragraphs.size(); k += 3) {
+    const std::string text = std::get<tc::TextParagraph>(paragraphs[k]).text;
+    const std::size_t cut = text.find(kSpace);
+    tc::TableRow row{tc::CellType::Td, {tc::Cell{text.substr(0, cut), {}, 0, 1, 1, 1}}};
+    if (cut != std::string::npos) row.cell_list.push_back(tc::Cell{text.substr(cut + kSpace.size()), {}, 0, 2, 1, 1});
+    tc::CellGroup g;
+    g.tr_list.push_back(std::move(row));
+    paragraphs[k] = std::move(g);
+  }
+}
+
+// `known` holds the positions of every document of the request.
+void check_document(const std::vector<tc::LinkParagraph>& paragraphs, const std::optional<std::string>& hou_cd,
+                    const tc::target_checker::TargetChecker& known) {
+  for (const auto& p : paragraphs) {
+    law_links_fuzz::links_inside(p);
+    const std::string& key = tc::poskey_of(p);
+    const bool article_pass = !tc::parser_util::is_supplementary_key(std::string_view(key));
+    tc::for_each_link_list(p, [&](const std::vector<tc::Link>& links) {
+      for (const tc::Link& l : links) {
+        require(!l.delete_flg);
+        const bool own_law = hou_cd ? l.hou_cd == *hou_cd : l.hou_cd.empty();
+        if (!article_pass || !own_law || l.comp_token_list.empty()) continue;
+        if (!l.poskey_from.empty()) require(known.check(PositionKey::from_text(l.poskey_from)));
+        if (!l.poskey_to.empty()) require(known.check(PositionKey::from_text(l.poskey_to)));
+      }
+    });
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0 || size > 16384) return 0;
+  const unsigned mode = data[0];
+  std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
+  const std::optional<std::string> hou_cd =
+      (mode & 1) ? std::optional<std::string>(kLawCode) : std::nullopt;
+  static constexpr const char* kStyles[] = {"", "horizontal", "none-vertical", "none-horizontal"};
+  const std::optional<std::string> style = kStyles[(mode >> 1) & 3];
+
+  std::vector<std::vector<tc::LinkParagraph>> documents;
+  const std::size_t blank = (mode & 16) ? text.find("\n\n") : std::string::npos;
+  if (blank != std::string::npos) {
+    documents.push_back(law_links::front::LinkEngine::split_paragraphs(text.substr(0, blank)));
+    documents.push_back(law_links::front::LinkEngine::split_paragraphs(text.substr(blank + 2)));
+  } else {
+    documents.push_back(law_links::front::LinkEngine::split_paragraphs(std::move(text)));
+  }
+  if (mode & 8)
+    for (auto& d : documents) make_tables(d);
+  std::vector<std::uint64_t> indexes;
+  for (std::size_t d = 0; d < documents.size(); ++d) indexes.push_back(d);
+
+  auto result = engine().parse(std::move(documents), style, hou_cd, std::string("5060501"), indexes);
+  const auto* linked = std::get_if<std::vector<law_links::front::LinkedDocument>>(&result);
+  require(linked != nullptr && linked->size() == indexes.size());
+  tc::target_checker::TargetChecker known;
+  for (const auto& d : *linked)
+    for (const auto& p : d.paragraphs)
+      if (const std::string& key = tc::poskey_of(p); !key.empty()) known.add(PositionKey::from_text(key));
+  for (const auto& d : *linked) check_document(d.paragraphs, hou_cd, known);
+  return 0;
+}

@@ -1,0 +1,150 @@
+// The fields of the linking engine's records, named once for both of their
+// text forms: the JSON of the law-reference reply and the debug text of the
+// engine's log. Keys in the order both forms write them.
+#pragma once
+
+#include <string_view>
+#include <type_traits>
+
+#include "law-links/engine/config.hpp"
+#include "law-links/engine/records.hpp"
+#include "law-links/numerals/position_key.hpp"
+#include "platform/json/fields.hpp"
+
+namespace numerals::position_key {
+
+constexpr auto record_fields(std::type_identity<HeadingDetail>) {
+  using platform::json::field;
+  using H = HeadingDetail;
+  return platform::json::fields(
+      "PavoPosKeyDetailHss", field<"hen_oya">(&H::hen_oya), field<"hen_eda1">(&H::hen_eda1),
+      field<"hen_eda2">(&H::hen_eda2), field<"syou_oya">(&H::syou_oya), field<"syou_eda1">(&H::syou_eda1),
+      field<"syou_eda2">(&H::syou_eda2), field<"setsu_oya">(&H::setsu_oya), field<"setsu_eda1">(&H::setsu_eda1),
+      field<"setsu_eda2">(&H::setsu_eda2), field<"kan_oya">(&H::kan_oya), field<"kan_eda">(&H::kan_eda),
+      field<"moku_oya">(&H::moku_oya), field<"moku_eda">(&H::moku_eda));
+}
+
+constexpr auto record_fields(std::type_identity<ProvisionDetail>) {
+  using platform::json::field;
+  using J = ProvisionDetail;
+  return platform::json::fields("PavoPosKeyDetailJkg", field<"jou_oya">(&J::jou_oya), field<"jou_eda1">(&J::jou_eda1),
+                                field<"jou_eda2">(&J::jou_eda2), field<"jou_eda3">(&J::jou_eda3),
+                                field<"kou_oya">(&J::kou_oya), field<"kou_eda">(&J::kou_eda),
+                                field<"gou_oya">(&J::gou_oya), field<"gou_eda1">(&J::gou_eda1),
+                                field<"gou_eda2">(&J::gou_eda2));
+}
+
+constexpr auto record_fields(std::type_identity<FullProvisionDetail>) {
+  using platform::json::field;
+  using J = FullProvisionDetail;
+  return platform::json::fields("PavoPosKeyDetailJkgEx", field<"jkg">(&J::jkg), field<"gou_saibun1">(&J::gou_saibun1),
+                                field<"gou_saibun2">(&J::gou_saibun2), field<"gou_saibun3">(&J::gou_saibun3),
+                                field<"gou_saibun4">(&J::gou_saibun4), field<"separator_dot">(&J::separator_dot));
+}
+
+constexpr auto record_fields(std::type_identity<FreeTextDetail>) {
+  return platform::json::fields("PavoPosKeyDetailSento",
+                                platform::json::field<"text">(&FreeTextDetail::text));
+}
+
+// Alternatives in the order of the variant.
+constexpr auto record_alternatives(std::type_identity<PositionDetail>) {
+  return platform::json::alternatives(&PositionDetail::value, {"None", "Hss", "Jkg", "Sento", "Unknown"});
+}
+
+}  // namespace numerals::position_key
+
+namespace law_links::config {
+
+constexpr auto record_fields(std::type_identity<ConjunctionWord>) {
+  using platform::json::field;
+  return platform::json::fields("Setsuzokugo", field<"setsuzokugo">(&ConjunctionWord::setsuzokugo),
+                                field<"group">(&ConjunctionWord::group), field<"attribute">(&ConjunctionWord::attribute));
+}
+
+constexpr auto record_fields(std::type_identity<SameLawWord>) {
+  using platform::json::field;
+  return platform::json::fields("Douhou", field<"linked_text">(&SameLawWord::linked_text), field<"format">(&SameLawWord::format),
+                                field<"title">(&SameLawWord::title));
+}
+
+}  // namespace law_links::config
+
+namespace law_links {
+
+constexpr auto record_fields(std::type_identity<ErrorInfo>) {
+  using platform::json::field;
+  return platform::json::fields("ErrorInfo", field<"error_cd">(&ErrorInfo::error_cd),
+                                field<"error_message">(&ErrorInfo::error_message));
+}
+
+constexpr auto record_fields(std::type_identity<ArticleTextToken>) {
+  using platform::json::field;
+  using T = ArticleTextToken;
+  return platform::json::fields(
+      "JbnTextToken", field<"offset">(&T::offset), field<"length">(&T::length),
+      field<"linked_length">(&T::linked_length), field<"token_type">(&T::token_type),
+      field<"process_type">(&T::process_type), field<"relative_pos_count">(&T::relative_pos_count),
+      field<"hou_link">(&T::hou_link), field<"douhou">(&T::douhou), field<"poskey_detail">(&T::poskey_detail),
+      field<"poskey_use_kbn">(&T::poskey_use_kbn), field<"poskey_soz_bunrui">(&T::poskey_soz_bunrui),
+      field<"jkg_level">(&T::jkg_level), field<"hss_level">(&T::hss_level), field<"index">(&T::index),
+      field<"keisyou_token_index">(&T::keisyou_token_index), field<"setsuzokugo_conf">(&T::setsuzokugo_conf));
+}
+
+// `from_scoped_definition` is the engine's own: in neither form.
+constexpr auto record_fields(std::type_identity<Link>) {
+  using platform::json::field;
+  return platform::json::fields(
+      "Link", field<"link_type">(&Link::link_type), field<"offset">(&Link::offset), field<"length">(&Link::length),
+      field<"jtt_cd">(&Link::jtt_cd), field<"hou_cd">(&Link::hou_cd), field<"hou_sbt_name">(&Link::hou_sbt_name),
+      field<"hou_name">(&Link::hou_name), field<"poskey_from">(&Link::poskey_from),
+      field<"poskey_to">(&Link::poskey_to), field<"delete_flg">(&Link::delete_flg),
+      field<"futekikaku">(&Link::futekikaku), field<"hyo_keisyo">(&Link::hyo_keisyo), field<"index">(&Link::index),
+      field<"keisyo_link_index">(&Link::keisyo_link_index), field<"comp_token_list">(&Link::comp_token_list),
+      field<"inyou_sys_kbn">(&Link::inyou_sys_kbn), field<"error_info">(&Link::error_info));
+}
+
+constexpr auto record_fields(std::type_identity<TextParagraph>) {
+  using platform::json::field;
+  return platform::json::fields("TextParagraph", field<"poskey">(&TextParagraph::poskey),
+                                field<"text">(&TextParagraph::text),
+                                field<"link_info_list">(&TextParagraph::link_info_list),
+                                field<"offset">(&TextParagraph::offset));
+}
+
+constexpr auto record_fields(std::type_identity<Cell>) {
+  using platform::json::field;
+  return platform::json::fields("Cell", field<"text">(&Cell::text), field<"link_info_list">(&Cell::link_info_list),
+                                field<"offset">(&Cell::offset), field<"column_no">(&Cell::column_no),
+                                field<"rowspan">(&Cell::rowspan), field<"colspan">(&Cell::colspan));
+}
+
+constexpr auto record_fields(std::type_identity<TableRow>) {
+  using platform::json::field;
+  return platform::json::fields("Tr", field<"cell_type">(&TableRow::cell_type), field<"cell_list">(&TableRow::cell_list));
+}
+
+constexpr auto record_fields(std::type_identity<CellGroup>) {
+  using platform::json::field;
+  return platform::json::fields("CellGroup", field<"poskey">(&CellGroup::poskey), field<"tr_list">(&CellGroup::tr_list));
+}
+
+// LinkParagraph: running text or a table.
+constexpr auto record_alternatives(std::type_identity<LinkParagraph>) {
+  return platform::json::alternatives([](const LinkParagraph& p) -> const LinkParagraph& { return p; },
+                                      {"Text", "CellGroup"});
+}
+
+// Debug text only.
+constexpr auto record_fields(std::type_identity<ParagraphInfo>) {
+  using platform::json::field;
+  using P = ParagraphInfo;
+  return platform::json::fields(
+      "ParagraphInfo", field<"index">(&P::index), field<"paragraph">(&P::paragraph),
+      field<"ryaku_define1">(&P::ryaku_define1), field<"ryaku_define2">(&P::ryaku_define2),
+      field<"ryaku_define3">(&P::ryaku_define3), field<"exclude">(&P::exclude), field<"hss_index">(&P::hss_index),
+      field<"prev_hss_index">(&P::prev_hss_index), field<"next_hss_index">(&P::next_hss_index),
+      field<"hyo_keisyo_link">(&P::hyo_keisyo_link), field<"deleted_shell">(&P::deleted_shell));
+}
+
+}  // namespace law_links

@@ -1,0 +1,142 @@
+// /tarn/parse: abbreviations a text defines in an article or an item, the
+// name inside the quotation marks, uses of a name that are other words
+// (法人, 法令), a title followed by its law number without brackets, and the
+// scopes この条各号 and 附則. Against the real binary, with a configuration
+// whose kind names include 規則 and 条例 and which knows 地方自治法.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tests/harness/harness.hpp"
+#include "law-links/test-support/config_builder.hpp"
+#include "tests/law-links/suite.hpp"
+
+namespace {
+
+constexpr const char* kOwnLaw = "H503123450035";  // まちづくり条例, the law of the texts
+
+// The realistic configuration with 規則 among the kind names (the formats of
+// the same-law words).
+std::string config_with_rule_kind() {
+  std::string json = law_links::test_config::realistic_config_json();
+  const std::string from = R"({"linked_text": "同条例", "format": ["条例"], "title": ["条例"]})";
+  const auto at = json.find(from);
+  if (at == std::string::npos) throw std::runtime_error("the fixture's same-law words moved");
+  json.insert(at + from.size(), R"(,
+          {"linked_text": "同規則", "format": ["規則"], "title": ["規則"]})");
+  using law_links::test_config::pack;
+  return law_links::test_config::trk_config_text(
+      pack(json), {{"131000", {{"laws-a.json", pack(law_links::test_config::realistic_laws_a_json())},
+                               {"laws-b.json", pack(law_links::test_config::realistic_laws_b_json())}}},
+                   {"132000", {{"laws-other.json", pack(law_links::test_config::realistic_laws_other_json())}}}});
+}
+
+// Every link of the reply as "paragraph linked-text type law target", in
+// order.
+std::vector<std::string> links_of(const nlohmann::json& paragraphs) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < paragraphs.size(); ++i) {
+    const auto& t = paragraphs[i]["Text"];
+    for (const auto& l : t["link_info_list"]) {
+      out.push_back(std::to_string(i) + " " +
+                    nima_test::char_range(t["text"].get<std::string>(), l["offset"].get<std::size_t>(),
+                                          l["offset"].get<std::size_t>() + l["length"].get<std::size_t>()) +
+                    " " + l["link_type"].get<std::string>() + " " + l["hou_cd"].get<std::string>() + " " +
+                    l["poskey_from"].get<std::string>());
+    }
+  }
+  return out;
+}
+
+struct Row {
+  std::string name;
+  std::string text;
+  std::vector<std::string> links;  // as links_of writes them
+};
+
+class LawLinksDefinitionTest : public law_links_e2e::ServerSuite {
+ protected:
+  static void SetUpTestSuite() { start_server(config_with_rule_kind()); }
+  static void TearDownTestSuite() { stop_server(); }
+
+  // Each row's text parsed as a text of まちづくり条例.
+  static void expect_rows(const std::vector<Row>& rows) {
+    for (const Row& row : rows) {
+      const auto paragraphs = parse(row.text, kOwnLaw);
+      EXPECT_EQ(links_of(paragraphs), row.links) << row.name << "\n" << paragraphs.dump();
+    }
+  }
+};
+
+TEST_F(LawLinksDefinitionTest, DefinitionsInArticlesAndItems) {
+  expect_rows({
+      {"an article defines 法 for the whole rule",
+       "第一条　甲\n第二条　この規則において「法」とは、地方自治法をいう。\n第三条　法第一条の規定",
+       {"1 地方自治法 HouNm H322100000067 h:A:::0:", "2 法第一条 HouNmRyaku H322100000067 h:hL30:::2:1.0.0.0-0.0-0.0.0-0-0-0-0"}},
+      {"an item of a definitions article, the name in quotation marks",
+       "第一条　甲\n第二条　この規則において、次の各号に掲げる用語の意義は、当該各号に定めるところによる。\n"
+       "一　この規則において「法」とは、地方自治法をいう。\n第三条　法第一条の規定",
+       {"1 次の各号 HouNmOther H503123450035 h:hL30:::2:2.0.0.0-1.0-1.0.0-0-0-0-0", "2 地方自治法 HouNm H322100000067 h:A:::0:",
+        "3 法第一条 HouNmRyaku H322100000067 h:hL30:::2:1.0.0.0-0.0-0.0.0-0-0-0-0"}},
+      {"an item without quotation marks", "第一条　甲\n第二条　定義\n一　法　地方自治法をいう。\n第三条　法第一条の規定",
+       {"2 法 HouNmRyaku H322100000067 h:A:::0:", "2 地方自治法 HouNm H322100000067 h:A:::0:", "3 法第一条 HouNmRyaku H322100000067 h:hL30:::2:1.0.0.0-0.0-0.0.0-0-0-0-0"}},
+      {"a paragraph of an article", "第一条　甲\n第二条　定義\n２　「法」とは地方自治法をいう。\n第三条　法第一条の規定",
+       {"2 地方自治法 HouNm H322100000067 h:A:::0:", "3 法第一条 HouNmRyaku H322100000067 h:hL30:::2:1.0.0.0-0.0-0.0.0-0-0-0-0"}},
+  });
+}
+
+TEST_F(LawLinksDefinitionTest, UsesAreWholeWords) {
+  const std::string defined = "地方自治法（昭和二十二年法律第六十七号。以下「法」という。）\n";
+  const std::string definition = "0 地方自治法（昭和二十二年法律第六十七号。以下「法」という。） HouNmHatsurei H322100000067 h:A:::0:";
+  const std::string use = "1 法 HouNmRyaku H322100000067 h:A:::0:";
+  expect_rows({
+      {"法人, 法令, 法律, 法務 are words", defined + "第二条　市長は、法人その他の団体を公募する。法令、法律及び法務",
+       {definition}},
+      {"what may follow a use", defined + "第二条　法の規定、法第二条、法施行令、法。法及び法又は法に",
+       {definition, use, "1 法第二条 HouNmRyaku H322100000067 h:hL30:::2:2.0.0.0-0.0-0.0.0-0-0-0-0", use, use, use, use, use}},
+      {"an outside abbreviation is a word too", "第一条　自治法人及び自治法の規定", {"0 自治法 HouNmRyaku H322100000067 h:A:::0:"}},
+  });
+}
+
+TEST_F(LawLinksDefinitionTest, ATitleWithItsNumberWithoutBrackets) {
+  expect_rows({
+      {"the title and its number are one link", "第一条　地方自治法昭和二十二年法律第六十七号の規定",
+       {"0 地方自治法昭和二十二年法律第六十七号 HouNmHatsurei H322100000067 h:A:::0:"}},
+      // As with the number in brackets: the title's link, with error 9213.
+      {"a number that is not the title's", "第一条　地方自治法令和三年十二月二十四日条例第三十五号の規定",
+       {"0 地方自治法令和三年十二月二十四日条例第三十五号 HouNm H322100000067 h:A:::0:"}},
+      {"a defined abbreviation inside a title is no use",
+       "まちづくり条例（令和三年十二月二十四日条例第三十五号。以下「自治法施行令」という。）\n第一条　地方自治法施行令の規定",
+       {"1 地方自治法 HouNm H322100000067 h:A:::0:"}},
+  });
+}
+
+TEST_F(LawLinksDefinitionTest, ScopesOfTheItemsAndTheSupplementaryProvisions) {
+  expect_rows({
+      {"以下この条各号において",
+       "第一条　地方自治法（昭和二十二年法律第六十七号。以下この条各号において「甲」という。）甲\n一　甲\n二　甲\n"
+       "第二条　甲",
+       {"0 地方自治法（昭和二十二年法律第六十七号。以下この条各号において「甲」という。） HouNmHatsurei H322100000067 h:A:::0:",
+        "1 甲 HouNmRyaku H322100000067 h:A:::0:", "2 甲 HouNmRyaku H322100000067 h:A:::0:"}},
+      // In force in the supplementary provisions only, and shown there:
+      // in the main provisions it is no use.
+      {"以下附則において",
+       "第一条　地方自治法（昭和二十二年法律第六十七号。以下附則において「甲」という。）甲\n第二条　甲\n附　則\n"
+       "この規則は、甲の施行の日から施行する。",
+       {"0 地方自治法（昭和二十二年法律第六十七号。以下附則において「甲」という。） HouNmHatsurei H322100000067 h:A:::0:",
+        "3 甲 HouNmRyaku H322100000067 h:A:::0:"}},
+      // The supplementary provisions link no law title, no outside
+      // abbreviation and no abbreviation defined for all that follows.
+      {"titles and other abbreviations in the supplementary provisions",
+       "第一条　地方自治法（昭和二十二年法律第六十七号。以下「法」という。）法\n附　則\n"
+       "この規則は、法、自治法及び地方自治法の施行の日から施行する。",
+       {"0 地方自治法（昭和二十二年法律第六十七号。以下「法」という。） HouNmHatsurei H322100000067 h:A:::0:",
+        "0 法 HouNmRyaku H322100000067 h:A:::0:"}},
+  });
+}
+
+}  // namespace

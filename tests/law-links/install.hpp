@@ -1,0 +1,50 @@
+// A temporary folder holding a link to (or a copy of) the server binary and,
+// when given, a trk_config.json, from which the server is started with
+// --enable-tarn.
+#pragma once
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "tests/harness/harness.hpp"
+#include "law-links/test-support/config_builder.hpp"
+
+namespace law_links_e2e {
+
+class Install {
+ public:
+  explicit Install(const std::optional<std::string>& trk_config) {
+    char tmpl[] = "/tmp/nima-tarn-XXXXXX";
+    dir_ = ::mkdtemp(tmpl);
+    binary_ = dir_ / "nima-server";
+    std::error_code ec;
+    std::filesystem::create_hard_link(NIMA_SERVER_BINARY, binary_, ec);
+    if (ec) std::filesystem::copy_file(NIMA_SERVER_BINARY, binary_);
+    if (trk_config) law_links::test_config::write_file((dir_ / "trk_config.json").string(), *trk_config);
+  }
+  Install(const Install&) = delete;
+  Install& operator=(const Install&) = delete;
+  ~Install() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+  std::unique_ptr<nima_test::ServerProcess> start(std::map<std::string, std::string> env = {}) const {
+    nima_test::ServerOptions o;
+    o.binary = binary_.string();
+    o.args = {"--enable-tarn"};
+    o.env = std::move(env);
+    return nima_test::ServerProcess::start(o);
+  }
+
+ private:
+  std::filesystem::path dir_;
+  std::filesystem::path binary_;
+};
+
+}  // namespace law_links_e2e
