@@ -280,7 +280,7 @@ std::optional<std::string> init_prh(LintState& state, const std::string& path) {
   std::shared_ptr<const prh_lint::PrhLint> compiled = std::move(lint).value();
   auto build = [compiled]() -> platform::Result<std::unique_ptr<lint_core::LintEngine>, std::string> {
     auto ja = tokenizer_lattice::JapaneseTokenizer::from_borrowed_dictionary_bytes(japanese_dictionary());
-    if (!ja) return lint_core::Failure("Failed to load tokenizer: " + ja.error().display());
+    if (!ja) return platform::Failure("Failed to load tokenizer: " + ja.error().display());
     auto en = std::make_unique<tokenizer_english::EnglishTokenizer>(/*lowercase=*/true);
     auto engine = std::make_unique<lint_core::LintEngine>(std::move(ja).value(), std::move(en),
                                                                /*keep_document=*/false);

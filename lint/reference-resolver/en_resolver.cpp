@@ -179,9 +179,9 @@ LintStatus EnReferenceResolverLint::check_summaries(LintContext& context,
           find_windows(text, block.block->lines[i].tokens, line.line_offset, findings.windows);
         } else if (!window_sizes_.empty()) {
           // The part this line came in is gone: its tokens are made again.
-          if (context.cancel->is_cancelled()) return lint_core::Err(lint_core::LintError::cancelled());
+          if (context.cancel->is_cancelled()) return platform::Failure(lint_core::LintError::cancelled());
           auto tokens = context.tokenizer->tokenize_cached(text);
-          if (!tokens.ok()) return lint_core::Err(lint_core::LintError::tokenization_failed(std::move(tokens).error()));
+          if (!tokens.ok()) return platform::Failure(lint_core::LintError::tokenization_failed(std::move(tokens).error()));
           find_windows(text, tokens.value(), line.line_offset, findings.windows);
         }
         line.windows_end = static_cast<std::uint32_t>(findings.windows.size());
