@@ -93,9 +93,10 @@ class ReplyWriter : public law_links::front::ParseObserver {
 
 }  // namespace
 
-LawLinksParseOutcome run_law_links_parse(const LawLinksState& state, std::string parse_text, std::optional<std::string> jkg_style,
-                                std::optional<std::string> hou_cd, std::optional<std::string> naiyo_gz_ymd,
-                                const CancelFlag& cancel, std::size_t reply_limit) {
+LawLinksParseOutcome run_law_links_parse(const LawLinksState& state, std::string parse_text,
+                                         std::optional<std::string> jkg_style, std::optional<std::string> hou_cd,
+                                         std::optional<std::string> naiyo_gz_ymd, const CancelFlag& cancel,
+                                         std::size_t reply_limit) {
   std::vector<std::vector<law_links::LinkParagraph>> documents;
   documents.push_back(law_links::front::LinkEngine::split_paragraphs(std::move(parse_text)));
   const std::size_t paragraphs = documents.front().size();

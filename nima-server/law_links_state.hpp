@@ -10,8 +10,8 @@
 #include <variant>
 #include <vector>
 
-#include "nima-server/cancel.hpp"
 #include "law-links/front/link_engine.hpp"
+#include "nima-server/cancel.hpp"
 
 namespace nima_server {
 
@@ -48,9 +48,10 @@ struct LawLinksParseOutcome {
 // parsed and written out paragraph by paragraph into the reply, which may
 // hold at most `reply_limit` bytes. A set `cancel` flag stops the parse at
 // the next paragraph.
-LawLinksParseOutcome run_law_links_parse(const LawLinksState& state, std::string parse_text, std::optional<std::string> jkg_style,
-                                std::optional<std::string> hou_cd, std::optional<std::string> naiyo_gz_ymd,
-                                const CancelFlag& cancel, std::size_t reply_limit = kMaxLawLinksReplyBytes);
+LawLinksParseOutcome run_law_links_parse(const LawLinksState& state, std::string parse_text,
+                                         std::optional<std::string> jkg_style, std::optional<std::string> hou_cd,
+                                         std::optional<std::string> naiyo_gz_ymd, const CancelFlag& cancel,
+                                         std::size_t reply_limit = kMaxLawLinksReplyBytes);
 
 // "trk_config.json" in the directory of the running program, or the bare name
 // when that directory is unknown.

@@ -18,12 +18,12 @@
 #include <nlohmann/json.hpp>
 
 #include "bench/law-links/ordinance.hpp"
-#include "nima-server/records/tarn.hpp"
-#include "law-links/engine/packed_value.hpp"
 #include "law-links/engine/config.hpp"
+#include "law-links/engine/packed_value.hpp"
 #include "law-links/engine/paragraph_parser.hpp"
 #include "law-links/front/link_engine.hpp"
 #include "law-links/test-support/config_builder.hpp"
+#include "nima-server/records/tarn.hpp"
 
 namespace {
 
@@ -178,7 +178,8 @@ BENCHMARK(BM_ParseOrdinance_WithoutLawCode)->Unit(benchmark::kMillisecond);
 const law_links::front::LinkEngine& fixture_engine(benchmark::State& state) {
   static const auto engine = [] {
     auto out = std::make_unique<law_links::front::LinkEngine>();
-    const auto param = std::get<cfg::StartupParameters>(cfg::StartupParameters::from_json(law_links::test_config::realistic_trk_config()));
+    const auto param = std::get<cfg::StartupParameters>(
+        cfg::StartupParameters::from_json(law_links::test_config::realistic_trk_config()));
     if (auto error = out->init(param.config, param.municipality_list)) out.reset();
     return out;
   }();

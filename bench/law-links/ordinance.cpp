@@ -17,7 +17,7 @@ std::string kanji(int n) {
 std::string zenkaku(int n) {
   std::string out;
   numerals::number_format::format_number(out, n,
-                                                     numerals::number_format::NumberNotation::FullWidthDigits);
+                                         numerals::number_format::NumberNotation::FullWidthDigits);
   return out;
 }
 

@@ -15,8 +15,8 @@
 #include <nlohmann/json.hpp>
 
 #include "bench/law-links/ordinance.hpp"
-#include "tests/harness/harness.hpp"
 #include "law-links/test-support/config_builder.hpp"
+#include "tests/harness/harness.hpp"
 #include "tests/law-links/install.hpp"
 
 namespace {
@@ -70,7 +70,9 @@ BENCHMARK(BM_LawLinksParse_WithoutLawCode)->Unit(benchmark::kMillisecond)->UseRe
 
 // The same ordinance citing laws in every article: titles, law numbers,
 // abbreviations, statements and unsuitable wording, with their links.
-void BM_LawLinksParse_CitingLaws(benchmark::State& state) { post(state, "/tarn/parse", true, tarn_bench::Citing::Laws); }
+void BM_LawLinksParse_CitingLaws(benchmark::State& state) {
+  post(state, "/tarn/parse", true, tarn_bench::Citing::Laws);
+}
 BENCHMARK(BM_LawLinksParse_CitingLaws)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The ordinance citing articles, paragraphs, items and annexes in almost

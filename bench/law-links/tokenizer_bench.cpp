@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "bench/law-links/ordinance.hpp"
-#include "law-links/numerals/text_util.hpp"
+#include "law-links/engine/article_text_helpers.hpp"
 #include "law-links/engine/article_text_parser.hpp"
 #include "law-links/engine/article_text_tokenizer.hpp"
-#include "law-links/engine/article_text_helpers.hpp"
 #include "law-links/engine/string_util.hpp"
+#include "law-links/numerals/text_util.hpp"
 
 namespace {
 

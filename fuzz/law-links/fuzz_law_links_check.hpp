@@ -9,9 +9,9 @@
 #include <variant>
 #include <vector>
 
-#include "law-links/numerals/text_util.hpp"
 #include "law-links/engine/article_text_parser.hpp"
 #include "law-links/engine/records.hpp"
+#include "law-links/numerals/text_util.hpp"
 
 namespace law_links_fuzz {
 

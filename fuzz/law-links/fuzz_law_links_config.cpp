@@ -10,11 +10,11 @@
 #include <string_view>
 #include <variant>
 
-#include "platform/text/base64.hpp"
 #include "law-links/engine/config.hpp"
 #include "law-links/engine/packed_value.hpp"
 #include "law-links/engine/zip_util.hpp"
 #include "law-links/front/link_engine.hpp"
+#include "platform/text/base64.hpp"
 
 namespace {
 

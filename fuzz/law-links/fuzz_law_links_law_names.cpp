@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "fuzz/law-links/fuzz_law_links_check.hpp"
-#include "law-links/numerals/text_util.hpp"
-#include "law-links/numerals/position_key.hpp"
 #include "law-links/engine/law_title_parser.hpp"
 #include "law-links/engine/link_parser.hpp"
 #include "law-links/engine/paragraph.hpp"
 #include "law-links/engine/test_laws.hpp"
+#include "law-links/numerals/position_key.hpp"
+#include "law-links/numerals/text_util.hpp"
 
 namespace {
 
@@ -98,7 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Both passes; the first paragraph of each three stands in a table cell.
   for (std::size_t k = 2; k < paragraphs.size(); k += 3) {
     tc::CellGroup g;
-    g.tr_list.push_back(tc::TableRow{tc::CellType::Td, {tc::Cell{std::get<tc::TextParagraph>(paragraphs[k]).text, {}, 0, 1, 1, 1}}});
+    g.tr_list.push_back(
+        tc::TableRow{tc::CellType::Td, {tc::Cell{std::get<tc::TextParagraph>(paragraphs[k]).text, {}, 0, 1, 1, 1}}});
     paragraphs[k] = std::move(g);
   }
   tc::parser::LinkParser parser(c);

@@ -12,22 +12,22 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
-#include <vector>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "platform/text/utf8.hpp"
-#include "platform/text/utf8_check.hpp"
-#include "law-links/numerals/glyph_series.hpp"
-#include "law-links/numerals/promulgation_statement.hpp"
 #include "law-links/numerals/date_matcher.hpp"
+#include "law-links/numerals/glyph_series.hpp"
 #include "law-links/numerals/law_code.hpp"
 #include "law-links/numerals/number_format.hpp"
 #include "law-links/numerals/number_matcher.hpp"
 #include "law-links/numerals/order_pattern.hpp"
-#include "law-links/numerals/position_notation.hpp"
-#include "law-links/numerals/text_util.hpp"
 #include "law-links/numerals/position_key.hpp"
+#include "law-links/numerals/position_notation.hpp"
+#include "law-links/numerals/promulgation_statement.hpp"
+#include "law-links/numerals/text_util.hpp"
+#include "platform/text/utf8.hpp"
+#include "platform/text/utf8_check.hpp"
 
 namespace {
 
@@ -187,7 +187,8 @@ void dates(std::string_view text) {
 }
 
 void statement(std::string_view text) {
-  static hr::PromulgationStatementParser parser({{"条例", "12345"}, {"規則", "23456"}, {"訓令・達", "34567"}, {"規則", "45678"}});
+  static hr::PromulgationStatementParser parser(
+      {{"条例", "12345"}, {"規則", "23456"}, {"訓令・達", "34567"}, {"規則", "45678"}});
   const auto r = parser.parse(text);
   if (!r) return;
   for (const auto e : r->errors) require(e >= 1 && e <= 7);

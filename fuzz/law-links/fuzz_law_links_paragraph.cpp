@@ -12,11 +12,11 @@
 #include <string_view>
 #include <vector>
 
-#include "law-links/numerals/text_util.hpp"
 #include "law-links/engine/annex_patterns.hpp"
 #include "law-links/engine/paragraph.hpp"
 #include "law-links/engine/paragraph_parser.hpp"
 #include "law-links/engine/string_util.hpp"
+#include "law-links/numerals/text_util.hpp"
 
 namespace {
 

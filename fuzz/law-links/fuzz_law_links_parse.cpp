@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "fuzz/law-links/fuzz_law_links_check.hpp"
-#include "law-links/numerals/position_key.hpp"
 #include "law-links/engine/parser_util.hpp"
 #include "law-links/engine/target_checker.hpp"
 #include "law-links/front/link_engine.hpp"
+#include "law-links/numerals/position_key.hpp"
 #include "law-links/test-support/config_builder.hpp"
 
 namespace {
@@ -36,8 +36,8 @@ constexpr std::string_view kLawCode = "H503123450035";
 const law_links::front::LinkEngine& engine() {
   static const std::unique_ptr<law_links::front::LinkEngine> e = [] {
     auto out = std::make_unique<law_links::front::LinkEngine>();
-    const auto param =
-        std::get<tc::config::StartupParameters>(tc::config::StartupParameters::from_json(law_links::test_config::realistic_trk_config()));
+    const auto param = std::get<tc::config::StartupParameters>(
+        tc::config::StartupParameters::from_json(law_links::test_config::realistic_trk_config()));
     require(!out->init(param.config, param.municipality_list));
     return out;
   }();

@@ -14,14 +14,14 @@
 #include <string_view>
 #include <vector>
 
-#include "law-links/numerals/text_util.hpp"
-#include "law-links/engine/exclude_word_parser.hpp"
 #include "fuzz/law-links/fuzz_law_links_check.hpp"
-#include "law-links/engine/article_text_parser.hpp"
-#include "law-links/engine/article_text_helpers.hpp"
 #include "law-links/engine/article_notation.hpp"
+#include "law-links/engine/article_text_helpers.hpp"
+#include "law-links/engine/article_text_parser.hpp"
+#include "law-links/engine/exclude_word_parser.hpp"
 #include "law-links/engine/position.hpp"
 #include "law-links/engine/relative_reference_recognisers.hpp"
+#include "law-links/numerals/text_util.hpp"
 
 namespace {
 
@@ -79,7 +79,8 @@ void annex_tokens(std::string_view text, util::OffsetTable offsets, const std::v
   for (const auto& t : tokens) {
     require(t.offset >= end && t.length >= 1 && t.linked_length == t.length && t.offset + t.length <= chars);
     end = t.offset + t.length;
-    require(t.token_type == tc::TokenKind::Position && t.poskey_use_kbn == tc::PositionKind::FreeText && t.poskey_detail);
+    require(t.token_type == tc::TokenKind::Position && t.poskey_use_kbn == tc::PositionKind::FreeText &&
+            t.poskey_detail);
     const auto* sento = t.poskey_detail->free_text();
     require(sento != nullptr && sento->text == text.substr(offsets[t.offset], offsets[end] - offsets[t.offset]));
     for (const auto& a : avoided) require(t.offset < a.offset || t.offset > a.offset + a.linked_length);

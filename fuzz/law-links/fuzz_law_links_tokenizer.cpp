@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "fuzz/law-links/fuzz_law_links_check.hpp"
-#include "law-links/engine/article_text_parser.hpp"
-#include "law-links/engine/article_text_tokenizer.hpp"
 #include "law-links/engine/article_text_helpers.hpp"
+#include "law-links/engine/article_text_parser.hpp"
 #include "law-links/engine/article_text_recognisers.hpp"
+#include "law-links/engine/article_text_tokenizer.hpp"
 
 namespace {
 

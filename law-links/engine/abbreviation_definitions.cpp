@@ -2,12 +2,12 @@
 
 #include <array>
 
+#include "law-links/engine/law_title_parser.hpp"
+#include "law-links/engine/string_util.hpp"
 #include "platform/log/log.hpp"
 #include "platform/regex/re2_dialect.hpp"
 #include "platform/text/char_class.hpp"
 #include "platform/text/debug.hpp"
-#include "law-links/engine/law_title_parser.hpp"
-#include "law-links/engine/string_util.hpp"
 
 namespace law_links::parser {
 
@@ -288,7 +288,8 @@ BackwardIndex::BackwardIndex(std::u32string_view text)
   }
 }
 
-bool may_be_article_definition(const CharText& text, std::size_t title_end, const std::vector<std::string>& kind_names) {
+bool may_be_article_definition(const CharText& text, std::size_t title_end,
+                               const std::vector<std::string>& kind_names) {
   const std::u32string_view chars = text.chars;
   if (kind_names.empty() || !starts_at(chars, title_end, U"を")) return false;
   const std::size_t f = chars.find(U'　');
@@ -301,7 +302,8 @@ bool may_be_article_definition(const CharText& text, std::size_t title_end, cons
 }
 
 void parse_article_definition(const CharText& text, std::size_t title_start, std::size_t title_end,
-                         const std::vector<std::string>& kind_names, LawTitleMatch& match, const BackwardIndex* index) {
+                              const std::vector<std::string>& kind_names, LawTitleMatch& match,
+                              const BackwardIndex* index) {
   const std::u32string_view chars = text.chars;
   // The cheap conditions first: every one of them must hold.
   if (title_start > title_end || !may_be_article_definition(text, title_end, kind_names)) return;

@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "law-links/numerals/text_util.hpp"
 #include "law-links/engine/records.hpp"
+#include "law-links/numerals/text_util.hpp"
 
 namespace law_links::parser {
 
@@ -73,7 +73,7 @@ void parse_bracketed_definition(std::string_view text, LawTitleMatch& match);
 // Kind 2: an item of a definitions article. The title found in `text` runs
 // over characters [title_start, title_end).
 void parse_item_definition(const numerals::text_util::CharText& text, std::size_t title_start,
-                         std::size_t title_end, LawTitleMatch& match);
+                           std::size_t title_end, LawTitleMatch& match);
 
 // For each character of a text, where the last とは, 、, "," and において
 // begin at or before it: the backward searches of kind 3, answered without a
@@ -102,13 +102,13 @@ inline constexpr std::size_t kMaxArticleDefinitionChars = 64;
 // Kind 3: an article "この" + kind name + "において" … "とは" … title "を…".
 // `index`, when given, is the BackwardIndex of `text`.
 void parse_article_definition(const numerals::text_util::CharText& text, std::size_t title_start,
-                         std::size_t title_end, const std::vector<std::string>& kind_names, LawTitleMatch& match,
-                         const BackwardIndex* index = nullptr);
+                              std::size_t title_end, const std::vector<std::string>& kind_names, LawTitleMatch& match,
+                              const BackwardIndex* index = nullptr);
 
 // Whether kind 3 can hold for the title at [title_start, title_end) without
 // its backward searches (the cheap conditions, in the same order).
 bool may_be_article_definition(const numerals::text_util::CharText& text, std::size_t title_end,
-                 const std::vector<std::string>& kind_names);
+                               const std::vector<std::string>& kind_names);
 
 // The places of a scope text, split at 、 及び および 並びに ならびに and ","
 // (never inside （…）), each read as a range AからBまで, an end Aまで or one

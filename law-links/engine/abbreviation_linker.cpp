@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "law-links/numerals/law_code.hpp"
-#include "law-links/numerals/text_util.hpp"
-#include "law-links/engine/unsuitable_wording.hpp"
 #include "law-links/engine/parser_util.hpp"
 #include "law-links/engine/position.hpp"
 #include "law-links/engine/string_util.hpp"
+#include "law-links/engine/unsuitable_wording.hpp"
+#include "law-links/numerals/law_code.hpp"
+#include "law-links/numerals/text_util.hpp"
 
 namespace law_links::parser {
 
@@ -246,16 +246,18 @@ void find_in_text(const config::Config& config, const LawKindMap& law_kinds, std
 }  // namespace abbreviation_linker
 
 AbbreviationLinker::AbbreviationLinker(const config::Config& config, const std::optional<std::string>& hou_cd,
-                         const LawKindMap& law_kinds)
+                                       const LawKindMap& law_kinds)
     : config_(config), law_kinds_(law_kinds), hou_cd_(hou_cd) {
   if (!hou_cd) return;
   if (const config::Municipality* own = config_.active()) {
-    if (const auto it = own->outside_abbreviations_by_code.find(*hou_cd); it != own->outside_abbreviations_by_code.end()) outside_ = &it->second;
+    if (const auto it = own->outside_abbreviations_by_code.find(*hou_cd);
+        it != own->outside_abbreviations_by_code.end())
+      outside_ = &it->second;
   }
 }
 
 void AbbreviationLinker::parse_paragraph(ParagraphInfo& info, DefinedAbbreviations& list, std::uint64_t era_date,
-                                  const LinkBudget& budget) const {
+                                         const LinkBudget& budget) const {
   abbreviation_linker::Candidates candidates;
   if (!budget.unlimited()) {
     candidates.max_links = budget.bytes / std::max<std::size_t>(budget.per_link, 1);
@@ -283,7 +285,8 @@ void AbbreviationLinker::parse_paragraph(ParagraphInfo& info, DefinedAbbreviatio
     return;
   }
   for (TableRow& tr : std::get<CellGroup>(info.paragraph).tr_list)
-    for (Cell& cell : tr.cell_list) abbreviation_linker::find_in_text(config_, law_kinds_, cell.text, cell.link_info_list, candidates);
+    for (Cell& cell : tr.cell_list)
+      abbreviation_linker::find_in_text(config_, law_kinds_, cell.text, cell.link_info_list, candidates);
 }
 
 }  // namespace law_links::parser

@@ -5,8 +5,8 @@
 // already there are resolved.
 #pragma once
 
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "law-links/engine/config.hpp"
+#include "law-links/engine/defined_abbreviations.hpp"
 #include "law-links/engine/link_parser.hpp"
 #include "law-links/engine/records.hpp"
-#include "law-links/engine/defined_abbreviations.hpp"
 
 namespace law_links::parser {
 
@@ -56,7 +56,8 @@ void find_in_text(const config::Config& config, const LawKindMap& law_kinds, std
 class AbbreviationLinker {
  public:
   // The references must outlive the parser.
-  AbbreviationLinker(const config::Config& config, const std::optional<std::string>& hou_cd, const LawKindMap& law_kinds);
+  AbbreviationLinker(const config::Config& config, const std::optional<std::string>& hou_cd,
+                     const LawKindMap& law_kinds);
 
   // Links the abbreviations in force at the paragraph (its text, or every
   // cell of a table). Paragraphs come in increasing index order.

@@ -39,9 +39,9 @@ class AvoidedSpans {
 };
 
 std::optional<std::vector<ArticleTextToken>> find_annex_tokens(const LinkedText& source,
-                                                           std::span<const ArticleTextToken> avoid,
-                                                           const platform::regex::Regex& pattern,
-                                                           PositionKey (*key_of)(std::string_view), LawPart kind) {
+                                                               std::span<const ArticleTextToken> avoid,
+                                                               const platform::regex::Regex& pattern,
+                                                               PositionKey (*key_of)(std::string_view), LawPart kind) {
   static const std::vector<std::string> kTrailers{"甲", "乙"};
   const std::string_view text = source.text;
   if (text.empty()) return std::nullopt;
@@ -78,13 +78,15 @@ std::optional<std::vector<ArticleTextToken>> find_annex_tokens(const LinkedText&
 }  // namespace
 
 std::optional<std::vector<ArticleTextToken>> find_appendix_tokens(const LinkedText& source,
-                                                            std::span<const ArticleTextToken> avoid) {
-  return find_annex_tokens(source, avoid, annex_patterns::appendix_pattern(), &position::appendix_key, LawPart::Appendix);
+                                                                  std::span<const ArticleTextToken> avoid) {
+  return find_annex_tokens(source, avoid, annex_patterns::appendix_pattern(), &position::appendix_key,
+                           LawPart::Appendix);
 }
 
 std::optional<std::vector<ArticleTextToken>> find_annexed_table_tokens(const LinkedText& source,
-                                                             std::span<const ArticleTextToken> avoid) {
-  return find_annex_tokens(source, avoid, annex_patterns::annexed_table_pattern(), &position::annexed_table_key, LawPart::AnnexedTable);
+                                                                       std::span<const ArticleTextToken> avoid) {
+  return find_annex_tokens(source, avoid, annex_patterns::annexed_table_pattern(), &position::annexed_table_key,
+                           LawPart::AnnexedTable);
 }
 
 std::optional<std::vector<ArticleTextToken>> find_form_tokens(const LinkedText& source,

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "platform/log/log.hpp"
 #include "law-links/numerals/text_util.hpp"
+#include "platform/log/log.hpp"
 
 namespace law_links::article_notation {
 
@@ -33,7 +33,8 @@ class DebugTrace final : public grammar::NumberLookupTrace {
 
 }  // namespace
 
-bool NotationReader::parse(std::string_view text, const ProvisionLevel& provision_limit, const HeadingLevel& heading_limit) {
+bool NotationReader::parse(std::string_view text, const ProvisionLevel& provision_limit,
+                           const HeadingLevel& heading_limit) {
   detail = numerals::position_key::PositionDetail{};
   match_start = 0;
   match_length = 0;

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "law-links/numerals/position_notation.hpp"
-#include "law-links/numerals/position_key.hpp"
 #include "law-links/engine/records.hpp"
+#include "law-links/numerals/position_key.hpp"
+#include "law-links/numerals/position_notation.hpp"
 
 namespace law_links::article_notation {
 

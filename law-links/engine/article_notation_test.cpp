@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/log/log.hpp"
 #include "law-links/numerals/glyph_series.hpp"
 #include "law-links/numerals/order_series.hpp"
+#include "platform/log/log.hpp"
 
 namespace law_links::article_notation {
 namespace {

@@ -27,7 +27,7 @@ std::optional<ArticleTextToken> find_prepared_token(std::size_t p, std::span<con
 }
 
 ArticleTextToken token_at(std::size_t pos, std::size_t length, std::size_t linked_length, TokenKind token_type,
-                      TokenKind process_type) {
+                          TokenKind process_type) {
   ArticleTextToken t;
   t.offset = pos;
   t.length = length;
@@ -85,8 +85,8 @@ void extend_by_suffix(std::string_view text, ArticleTextToken& token, const std:
 }
 
 std::optional<config::ConjunctionWord> find_conjunction(std::string_view text, std::size_t p,
-                                                    const std::vector<config::ConjunctionWord>& list,
-                                                    OffsetTable offsets) {
+                                                        const std::vector<config::ConjunctionWord>& list,
+                                                        OffsetTable offsets) {
   if (text.empty() || list.empty()) return std::nullopt;
   const std::string_view rest = rest_from(text, offsets, p);
   if (rest.empty()) return std::nullopt;

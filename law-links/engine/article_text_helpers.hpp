@@ -33,7 +33,7 @@ std::optional<ArticleTextToken> find_prepared_token(std::size_t p, std::span<con
 
 // A blank token at `pos` of the given kinds: no records, levels or counts.
 ArticleTextToken token_at(std::size_t pos, std::size_t length, std::size_t linked_length, TokenKind token_type,
-                      TokenKind process_type);
+                          TokenKind process_type);
 
 // The character at i is exactly "第".
 bool is_dai_at(std::string_view text, OffsetTable offsets, std::size_t i);
@@ -55,7 +55,7 @@ void extend_by_suffix(std::string_view text, ArticleTextToken& token, const std:
 // A copy of the first conjunction (list order, not the longest) that the text
 // at p starts with; conjunctions with an empty text are passed over.
 std::optional<config::ConjunctionWord> find_conjunction(std::string_view text, std::size_t p,
-                                                    const std::vector<config::ConjunctionWord>& list,
-                                                    OffsetTable offsets);
+                                                        const std::vector<config::ConjunctionWord>& list,
+                                                        OffsetTable offsets);
 
 }  // namespace law_links::article_text_helpers

@@ -4,20 +4,25 @@
 #include <array>
 #include <initializer_list>
 
-#include "law-links/numerals/order_pattern.hpp"
-#include "law-links/numerals/text_util.hpp"
-#include "law-links/engine/exclude_word_parser.hpp"
 #include "law-links/engine/article_text_helpers.hpp"
 #include "law-links/engine/article_text_recognisers.hpp"
+#include "law-links/engine/exclude_word_parser.hpp"
 #include "law-links/engine/paragraph_parser.hpp"
+#include "law-links/numerals/order_pattern.hpp"
+#include "law-links/numerals/text_util.hpp"
 
 namespace law_links::article_text_parser {
 
 ArticleTextParser::ArticleTextParser(const config::Config& config, const std::optional<std::string>& hou_cd,
-                             const NumberingStyle& style, const std::vector<numerals::position_key::PositionKey>& free_text_keys,
-                             const std::vector<ParagraphInfo>& paragraphs,
-                             const target_checker::TargetChecker& checker)
-    : config_(config), hou_cd_(hou_cd), style_(style), free_text_keys_(free_text_keys), paragraphs_(paragraphs),
+                                     const NumberingStyle& style,
+                                     const std::vector<numerals::position_key::PositionKey>& free_text_keys,
+                                     const std::vector<ParagraphInfo>& paragraphs,
+                                     const target_checker::TargetChecker& checker)
+    : config_(config),
+      hou_cd_(hou_cd),
+      style_(style),
+      free_text_keys_(free_text_keys),
+      paragraphs_(paragraphs),
       checker_(checker) {}
 
 const std::vector<config::SameLawWord>& ArticleTextParser::same_law_word_list() const {
@@ -53,7 +58,8 @@ void ArticleTextParser::load_settings() {
     if (const HeadingLevel l = heading_level_from_name(*s.hss_level); l != HeadingLevel::None) heading_level_limit = l;
   }
   if (s.jkg_level) {
-    if (const ProvisionLevel l = provision_level_from_name(*s.jkg_level); l != ProvisionLevel::None) provision_level_limit = l;
+    if (const ProvisionLevel l = provision_level_from_name(*s.jkg_level); l != ProvisionLevel::None)
+      provision_level_limit = l;
   }
   curr_suffix = s.curr_suffix;
   curr_parsed = s.curr_parsed;
@@ -137,14 +143,16 @@ void ArticleTextParser::prepare_paragraph(const LinkedText& source, NumberingSty
   // reads 様式 and 書式 alike, and the appendix finder every appendix word.
   const std::string_view text = source.text;
   if (contains_any(text, {"別表", "附表", "付表"})) {
-    if (auto found = article_text_recognisers::find_annexed_table_tokens(source, {})) beppyou_tokens = std::move(*found);
+    if (auto found = article_text_recognisers::find_annexed_table_tokens(source, {}))
+      beppyou_tokens = std::move(*found);
   }
   if (contains_any(text, {"様式", "書式"})) {
     if (auto found = article_text_recognisers::find_form_tokens(source, beppyou_tokens))
       youshiki_tokens = std::move(*found);
   }
   if (contains_any(text, {"付録", "別記", "付図", "別図", "別添", "付属", "附録", "附図", "附属"})) {
-    if (auto found = article_text_recognisers::find_appendix_tokens(source, youshiki_tokens)) furoku_tokens = std::move(*found);
+    if (auto found = article_text_recognisers::find_appendix_tokens(source, youshiki_tokens))
+      furoku_tokens = std::move(*found);
   }
 
   cover_links(source);

@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "law-links/numerals/position_key.hpp"
+#include "law-links/engine/article_notation.hpp"
 #include "law-links/engine/config.hpp"
 #include "law-links/engine/paragraph.hpp"
-#include "law-links/engine/article_notation.hpp"
-#include "law-links/engine/target_checker.hpp"
 #include "law-links/engine/position.hpp"
 #include "law-links/engine/records.hpp"
+#include "law-links/engine/target_checker.hpp"
+#include "law-links/numerals/position_key.hpp"
 
 namespace law_links::article_text_parser {
 
@@ -30,9 +30,9 @@ class ArticleTextParser {
   // Empty lists, fresh readers, no level limits; the references must outlive
   // the parser.
   ArticleTextParser(const config::Config& config, const std::optional<std::string>& hou_cd, const NumberingStyle& style,
-                const std::vector<numerals::position_key::PositionKey>& free_text_keys,
-                const std::vector<ParagraphInfo>& paragraphs,
-                const target_checker::TargetChecker& checker);
+                    const std::vector<numerals::position_key::PositionKey>& free_text_keys,
+                    const std::vector<ParagraphInfo>& paragraphs,
+                    const target_checker::TargetChecker& checker);
 
   // Reads the settings of the configuration's own municipality: its
   // conjunctions (those without text left out), its same-law words (trimmed,

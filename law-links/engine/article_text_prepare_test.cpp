@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "law-links/numerals/text_util.hpp"
 #include "law-links/engine/article_text_parser.hpp"
+#include "law-links/numerals/text_util.hpp"
 
 namespace law_links::article_text_parser {
 namespace {

@@ -5,10 +5,10 @@
 #include <string_view>
 #include <utility>
 
-#include "law-links/numerals/number_matcher.hpp"
-#include "law-links/numerals/text_util.hpp"
 #include "law-links/engine/position.hpp"
 #include "law-links/engine/string_util.hpp"
+#include "law-links/numerals/number_matcher.hpp"
+#include "law-links/numerals/text_util.hpp"
 
 namespace law_links::article_text_recognisers {
 
@@ -120,8 +120,8 @@ struct Prefix {
 // at `head`. `prefix(n)` gives the first n characters (all when fewer).
 // The result is the reader's on the whole candidate.
 template <class PrefixFn>
-bool read_notation_at_start(NotationReader& parser, std::size_t head, const ProvisionLevel& jkg, const HeadingLevel& hss,
-                            PrefixFn&& prefix) {
+bool read_notation_at_start(NotationReader& parser, std::size_t head, const ProvisionLevel& jkg,
+                            const HeadingLevel& hss, PrefixFn&& prefix) {
   const bool labels = !parser.orders()[0].empty();
   std::size_t want = std::max(kFirstWindow, 2 * (head + 1));
   for (;;) {
@@ -218,23 +218,24 @@ bool may_follow_reread(std::string_view rest) {
 
 // The token of a notation read at `pos`.
 ArticleTextToken notation_token(std::size_t pos, std::size_t covered, std::size_t linked, bool is_provision,
-                            const numerals::position_key::PositionDetail* detail) {
+                                const numerals::position_key::PositionDetail* detail) {
   ArticleTextToken t = token_at(pos, covered, linked, TokenKind::Position, TokenKind::Position);
   t.poskey_soz_bunrui = LawPart::MainProvisions;
   t.poskey_use_kbn = is_provision ? PositionKind::Provision : PositionKind::Heading;
-  if (detail != nullptr && (is_provision ? detail->provision() != nullptr : detail->heading() != nullptr)) t.poskey_detail = *detail;
+  if (detail != nullptr && (is_provision ? detail->provision() != nullptr : detail->heading() != nullptr))
+    t.poskey_detail = *detail;
   return t;
 }
 
 std::optional<ArticleTextToken> pos_key_plain(ArticleTextParser& state, std::string_view text, std::size_t pos,
-                                          OffsetTable offsets, const Candidate& candidate) {
+                                              OffsetTable offsets, const Candidate& candidate) {
   if (!read_main(state, text, pos, offsets, candidate)) return std::nullopt;
   const NotationReader& p = state.main_parser;
   return notation_token(pos, p.match_length, p.limited_length, p.is_provision, &p.detail);
 }
 
 std::optional<ArticleTextToken> pos_key_alternate(ArticleTextParser& state, std::string_view text, std::size_t pos,
-                                              OffsetTable offsets, const Candidate& candidate, bool other_law) {
+                                                  OffsetTable offsets, const Candidate& candidate, bool other_law) {
   if (!read_main(state, text, pos, offsets, candidate)) return std::nullopt;
   const NotationReader& main = state.main_parser;
   const std::size_t main_length = main.match_length;
@@ -276,8 +277,8 @@ std::optional<ArticleTextToken> pos_key_alternate(ArticleTextParser& state, std:
 
 }  // namespace
 
-std::optional<ArticleTextToken> link_parsed_text(const ArticleTextParser& state, const LinkedText& source, std::size_t pos,
-                                             OffsetTable /*offsets*/) {
+std::optional<ArticleTextToken> link_parsed_text(const ArticleTextParser& state, const LinkedText& source,
+                                                 std::size_t pos, OffsetTable /*offsets*/) {
   const Link* found = nullptr;
   if (state.covered_links.data() == source.links.data() && state.covered_links.size() == source.links.size()) {
     if (pos < state.link_cover.size() && state.link_cover[pos] >= 0) found = &source.links[state.link_cover[pos]];
@@ -297,8 +298,8 @@ std::optional<ArticleTextToken> link_parsed_text(const ArticleTextParser& state,
   return t;
 }
 
-std::optional<ArticleTextToken> quoted_text(const ArticleTextParser& /*state*/, const LinkedText& source, std::size_t pos,
-                                        OffsetTable offsets) {
+std::optional<ArticleTextToken> quoted_text(const ArticleTextParser& /*state*/, const LinkedText& source,
+                                            std::size_t pos, OffsetTable offsets) {
   static constexpr std::string_view kOpen = "「";
   static constexpr std::string_view kClose = "」";
   const std::string_view text = source.text;
@@ -322,12 +323,13 @@ std::optional<ArticleTextToken> quoted_text(const ArticleTextParser& /*state*/, 
 }
 
 std::optional<ArticleTextToken> supplementary(ArticleTextParser& state, const LinkedText& source, std::size_t pos,
-                                   OffsetTable offsets, bool alternate, bool other_law) {
+                                              OffsetTable offsets, bool alternate, bool other_law) {
   if (!rest_from(source.text, offsets, pos).starts_with("附則") || pos + 2 >= char_count_of(offsets))
     return std::nullopt;
   const auto inner = pos_key(state, source, pos + 2, offsets, alternate, other_law);
   if (!inner) return std::nullopt;
-  ArticleTextToken t = token_at(pos, 2 + inner->linked_length, 2 + inner->linked_length, TokenKind::Supplementary, TokenKind::Position);
+  ArticleTextToken t =
+      token_at(pos, 2 + inner->linked_length, 2 + inner->linked_length, TokenKind::Supplementary, TokenKind::Position);
   t.poskey_soz_bunrui = LawPart::OriginalSupplementary;
   t.poskey_detail = inner->poskey_detail;
   t.poskey_use_kbn = inner->poskey_use_kbn;
@@ -338,7 +340,7 @@ std::optional<ArticleTextToken> supplementary(ArticleTextParser& state, const Li
 }
 
 std::optional<ArticleTextToken> pos_key(ArticleTextParser& state, const LinkedText& source, std::size_t pos,
-                                    OffsetTable offsets, bool alternate, bool other_law) {
+                                        OffsetTable offsets, bool alternate, bool other_law) {
   const std::string_view text = source.text;
   if (!article_text_helpers::is_dai_at(text, offsets, pos)) return std::nullopt;
   const auto candidate = candidate_at(state, text, pos, offsets);
@@ -350,7 +352,7 @@ std::optional<ArticleTextToken> pos_key(ArticleTextParser& state, const LinkedTe
 }
 
 std::optional<ArticleTextToken> paren(const ArticleTextParser& /*state*/, const LinkedText& source, std::size_t pos,
-                                  OffsetTable offsets) {
+                                      OffsetTable offsets) {
   const std::string_view rest = rest_from(source.text, offsets, pos);
   if (rest.starts_with("（")) return token_at(pos, 1, 1, TokenKind::OpenParen, TokenKind::None);
   if (rest.starts_with("）")) return token_at(pos, 1, 1, TokenKind::CloseParen, TokenKind::None);
@@ -378,15 +380,15 @@ std::optional<ArticleTextToken> proviso(const ArticleTextParser& state, const Li
   return std::nullopt;
 }
 
-std::optional<ArticleTextToken> other_text(const ArticleTextParser& /*state*/, const LinkedText& source, std::size_t pos,
-                                       OffsetTable offsets) {
+std::optional<ArticleTextToken> other_text(const ArticleTextParser& /*state*/, const LinkedText& source,
+                                           std::size_t pos, OffsetTable offsets) {
   if (source.text.empty() || pos >= char_count_of(offsets)) return std::nullopt;
   return token_at(pos, 1, 1, TokenKind::PlainText, TokenKind::None);
 }
 
 std::optional<ArticleTextToken> item_continuation(ArticleTextParser& state, const LinkedText& source, std::size_t pos,
-                                              OffsetTable offsets, std::size_t prev_index, bool other_law,
-                                              std::span<const ArticleTextToken> tokens) {
+                                                  OffsetTable offsets, std::size_t prev_index, bool other_law,
+                                                  std::span<const ArticleTextToken> tokens) {
   const std::size_t chars = char_count_of(offsets);
   if (source.text.empty() || tokens.empty() || pos >= chars || prev_index >= tokens.size()) return std::nullopt;
   const ArticleTextToken* prev = &tokens[prev_index];

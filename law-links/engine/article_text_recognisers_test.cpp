@@ -7,9 +7,9 @@
 #include <tuple>
 #include <vector>
 
-#include "law-links/numerals/text_util.hpp"
 #include "law-links/engine/string_util.hpp"
 #include "law-links/engine/tokenizer_test_state.hpp"
+#include "law-links/numerals/text_util.hpp"
 
 namespace law_links::article_text_recognisers {
 namespace {
@@ -368,7 +368,7 @@ TEST(ArticleTextRecognisers, ParenProvisoPlainText) {
 }
 
 ArticleTextToken previous(TokenKind type, std::optional<PositionKind> use, std::string detail,
-                      std::optional<ProvisionLevel> level = std::nullopt) {
+                          std::optional<ProvisionLevel> level = std::nullopt) {
   ArticleTextToken t = prepared(0, 4, type);
   t.poskey_use_kbn = use;
   t.jkg_level = level;

@@ -29,7 +29,7 @@ std::optional<ArticleTextToken> prepared_at(std::size_t pos, std::span<const Art
 
 // The chain at the position.
 std::optional<ArticleTextToken> chain(ArticleTextParser& state, const LinkedText& source, std::size_t pos,
-                                  OffsetTable offsets) {
+                                      OffsetTable offsets) {
   const std::string_view text = source.text;
   if (text.empty()) return std::nullopt;
   // The municipality's words (exclusion words, same-law words, conjunctions,
@@ -59,12 +59,12 @@ std::optional<ArticleTextToken> chain(ArticleTextParser& state, const LinkedText
 }  // namespace
 
 std::optional<ArticleTextToken> next_token(ArticleTextParser& state, const LinkedText& source, std::size_t pos,
-                                       OffsetTable offsets) {
+                                           OffsetTable offsets) {
   return chain(state, source, pos, offsets);
 }
 
 std::optional<ArticleTextToken> next_token_merged(ArticleTextParser& state, const LinkedText& source, std::size_t pos,
-                                              OffsetTable offsets) {
+                                                  OffsetTable offsets) {
   auto first = next_token(state, source, pos, offsets);
   if (!first || first->token_type != TokenKind::PlainText) return first;
   const std::size_t chars = offsets.empty() ? 0 : offsets.size() - 1;

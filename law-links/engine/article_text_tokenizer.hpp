@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <optional>
 
-#include "law-links/engine/article_text_parser.hpp"
 #include "law-links/engine/article_text_helpers.hpp"
+#include "law-links/engine/article_text_parser.hpp"
 #include "law-links/engine/records.hpp"
 
 namespace law_links::article_text_tokenizer {
@@ -19,9 +19,9 @@ using article_text_helpers::OffsetTable;
 
 // One pass of the chain at the position; none only for an empty text.
 std::optional<ArticleTextToken> next_token(ArticleTextParser& state, const LinkedText& source, std::size_t pos,
-                                       OffsetTable offsets);
+                                           OffsetTable offsets);
 // As next_token, with a run of plain-text tokens merged into one.
 std::optional<ArticleTextToken> next_token_merged(ArticleTextParser& state, const LinkedText& source, std::size_t pos,
-                                              OffsetTable offsets);
+                                                  OffsetTable offsets);
 
 }  // namespace law_links::article_text_tokenizer

@@ -18,15 +18,15 @@
 #include <unordered_map>
 #include <vector>
 
-#include "law-links/numerals/position_key.hpp"
-#include "law-links/engine/article_text_parser.hpp"
-#include "law-links/engine/article_text_tokenizer.hpp"
 #include "law-links/engine/article_text_helpers.hpp"
+#include "law-links/engine/article_text_parser.hpp"
 #include "law-links/engine/article_text_recognisers.hpp"
+#include "law-links/engine/article_text_tokenizer.hpp"
 #include "law-links/engine/link_builder.hpp"
 #include "law-links/engine/parser_util.hpp"
 #include "law-links/engine/position.hpp"
 #include "law-links/engine/target_key_builder.hpp"
+#include "law-links/numerals/position_key.hpp"
 
 namespace law_links::article_text_parser {
 
@@ -167,8 +167,8 @@ bool follow_on_other_law(const ArticleTextParser& state, const Walk& walk) {
 
 // Token o read again, reaching its item labels, or none.
 std::optional<ArticleTextToken> reread_token(ArticleTextParser& state, const LinkedText& source,
-                                         article_text_helpers::OffsetTable offsets, const Walk& walk,
-                                         std::size_t o) {
+                                             article_text_helpers::OffsetTable offsets, const Walk& walk,
+                                             std::size_t o) {
   const ArticleTextToken& t = walk.tokens[o];
   const bool other_law = reread_other_law(state, walk);
   if (is_type(t, TokenKind::Position)) {
@@ -176,13 +176,14 @@ std::optional<ArticleTextToken> reread_token(ArticleTextParser& state, const Lin
     if (r) r->index = t.index;
     return r;
   }
-  if (is_type(t, TokenKind::Supplementary)) return article_text_recognisers::supplementary(state, source, t.offset, offsets, true, other_law);
+  if (is_type(t, TokenKind::Supplementary))
+    return article_text_recognisers::supplementary(state, source, t.offset, offsets, true, other_law);
   if (!is_type(t, TokenKind::Previous) && !is_type(t, TokenKind::Next) &&
       !is_type(t, TokenKind::SameProvision))
     return std::nullopt;
 
   const auto u = article_text_recognisers::item_continuation(state, source, t.offset + t.length, offsets, o, other_law,
-                                                     walk.tokens);
+                                                             walk.tokens);
   if (!u) return std::nullopt;
   const Link* link = holding_link(walk, o);
   if (link == nullptr) return std::nullopt;
@@ -201,12 +202,12 @@ std::optional<ArticleTextToken> reread_token(ArticleTextParser& state, const Lin
 // Item labels that continue the reference before token o (ロ in
 // 第二条第一号イ及びロ), or none.
 std::optional<ArticleTextToken> follow_on_token(ArticleTextParser& state, const LinkedText& source,
-                                            article_text_helpers::OffsetTable offsets, const Walk& walk,
-                                            std::size_t o) {
+                                                article_text_helpers::OffsetTable offsets, const Walk& walk,
+                                                std::size_t o) {
   const ArticleTextToken& t = walk.tokens[o];
   if (is_type(t, TokenKind::PlainText) || is_position_token(t)) return std::nullopt;
   return article_text_recognisers::item_continuation(state, source, t.offset + t.length, offsets, o,
-                                             follow_on_other_law(state, walk), walk.tokens);
+                                                     follow_on_other_law(state, walk), walk.tokens);
 }
 
 // Whether the key text names the current paragraph (key `current`), or the

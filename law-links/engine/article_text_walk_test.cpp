@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "law-links/numerals/position_key.hpp"
 #include "law-links/engine/article_text_parser.hpp"
 #include "law-links/engine/link_parser.hpp"
 #include "law-links/engine/test_laws.hpp"
+#include "law-links/numerals/position_key.hpp"
 
 namespace law_links::article_text_parser {
 namespace {

@@ -81,8 +81,8 @@ bool scopes_cover(const std::vector<Scope>& scopes, const position::PositionCont
 }  // namespace defined_abbreviations
 
 DefinedAbbreviations::DefinedAbbreviations(const config::Config& config, const std::vector<LawTitleMention>& mentions,
-                                       std::span<const ParagraphInfo> paragraphs,
-                                       std::span<const PositionKey> free_text_keys)
+                                           std::span<const ParagraphInfo> paragraphs,
+                                           std::span<const PositionKey> free_text_keys)
     : config_(config), paragraphs_(paragraphs), free_text_keys_(free_text_keys), define_list_(mentions) {
   if (paragraphs_.empty() || define_list_.empty()) return;
   // The definitions that can apply, and the scopes of those for named places.

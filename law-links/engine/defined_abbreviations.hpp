@@ -15,14 +15,14 @@
 #include <utility>
 #include <vector>
 
-#include "law-links/numerals/position_notation.hpp"
-#include "law-links/numerals/text_util.hpp"
-#include "law-links/numerals/position_key.hpp"
+#include "law-links/engine/abbreviation_definitions.hpp"
 #include "law-links/engine/config.hpp"
 #include "law-links/engine/link_parser.hpp"
 #include "law-links/engine/position.hpp"
 #include "law-links/engine/records.hpp"
-#include "law-links/engine/abbreviation_definitions.hpp"
+#include "law-links/numerals/position_key.hpp"
+#include "law-links/numerals/position_notation.hpp"
+#include "law-links/numerals/text_util.hpp"
 
 namespace law_links::parser {
 
@@ -45,7 +45,8 @@ class DefinedAbbreviations {
  public:
   // The configuration, records and keys must outlive the list.
   DefinedAbbreviations(const config::Config& config, const std::vector<LawTitleMention>& mentions,
-                     std::span<const ParagraphInfo> paragraphs, std::span<const numerals::position_key::PositionKey> free_text_keys);
+                       std::span<const ParagraphInfo> paragraphs,
+                       std::span<const numerals::position_key::PositionKey> free_text_keys);
 
   // The definitions in force at paragraph p, longest abbreviation first.
   // Definitions that start at or before p stay started for later calls, so
@@ -66,7 +67,7 @@ class DefinedAbbreviations {
   // name begins there.
   template <class Accept>
   const LawTitleMention* longest_use(const numerals::text_util::CharText& text, std::size_t at,
-                                  Accept accept) const {
+                                     Accept accept) const {
     if (names_.empty() || at >= text.size()) return nullptr;
     hits_.clear();
     std::uint32_t node = 0;

@@ -162,7 +162,7 @@ TEST(DefinedAbbreviations, OrderAndWholeLawDefinitions) {
   const auto doc = document();
   const auto config = laws_config();
   DefinedAbbreviations list(config,
-                          {defined("以下「甲」という。", 1), defined("以下「甲乙」という。", 1),
+                            {defined("以下「甲」という。", 1), defined("以下「甲乙」という。", 1),
                            of_type("甲", ScopeType::All, 2, 1),       // the same name as a started one
                            of_type("法", ScopeType::All, 2, 0),       // the same law as a started one
                            of_type("規則", ScopeType::All, 2, 1), of_type("規則", ScopeType::All, 3, 1),
@@ -192,7 +192,7 @@ TEST(DefinedAbbreviations, BadInput) {
   for (int i = 0; i < 10000; ++i) note += "）";
   note += "において「甲」という。";
   DefinedAbbreviations nested(config, {defined(note, 3)}, doc,
-                            std::vector<numerals::position_key::PositionKey>{
+                              std::vector<numerals::position_key::PositionKey>{
                                 numerals::position_key::PositionKey::from_text("h:bS10:::3:別表第一")});
   EXPECT_LE(in_force(nested, doc.size(), "甲").size(), doc.size());
 

@@ -8,7 +8,7 @@
 namespace law_links::exclude_word_parser {
 
 std::vector<ArticleTextToken> parse(const config::TextList* words, std::string_view text, std::span<const Link> links,
-                                article_text_helpers::OffsetTable offsets) {
+                                    article_text_helpers::OffsetTable offsets) {
   std::vector<ArticleTextToken> out;
   if (words == nullptr || words->empty() || text.empty() || offsets.empty()) return out;
   const std::size_t chars = offsets.size() - 1;

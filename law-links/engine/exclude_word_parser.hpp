@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "law-links/engine/config.hpp"
 #include "law-links/engine/article_text_helpers.hpp"
+#include "law-links/engine/config.hpp"
 #include "law-links/engine/records.hpp"
 
 namespace law_links::exclude_word_parser {
@@ -18,6 +18,6 @@ namespace law_links::exclude_word_parser {
 // text overlaps it without coinciding with it or lying inside it; the scan
 // goes on after the word, or after a conflicting link.
 std::vector<ArticleTextToken> parse(const config::TextList* words, std::string_view text, std::span<const Link> links,
-                                article_text_helpers::OffsetTable offsets);
+                                    article_text_helpers::OffsetTable offsets);
 
 }  // namespace law_links::exclude_word_parser

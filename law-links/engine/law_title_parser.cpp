@@ -154,14 +154,14 @@ class Recogniser {
   std::optional<LawTitleMatch> title_match(std::size_t pos, const TitleHit& hit) const;
   void with_law_number(LawTitleMatch& match, const TitleHit& hit, const std::optional<std::string>& code) const;
   bool title_in(std::size_t from, std::size_t to) const;
-  std::optional<hatsurei::PromulgationStatementResult> read_statement(hatsurei::PromulgationStatementParser& parser, std::size_t from,
-                                                         std::size_t to) const;
+  std::optional<hatsurei::PromulgationStatementResult> read_statement(hatsurei::PromulgationStatementParser& parser,
+                                                                      std::size_t from, std::size_t to) const;
   hatsurei::PromulgationStatementParser* statement_parser(std::string_view jtt_cd) const;
   std::size_t first_maru_from(std::size_t from);
   bool skip_quotes(std::size_t& pos) const;
   std::optional<LawTitleMatch> note_in_brackets(std::size_t l, const std::optional<LawTitleMatch>& current,
-                                             const std::optional<TitleHit>& hit, const std::string& own,
-                                             bool& unclosed);
+                                                const std::optional<TitleHit>& hit, const std::string& own,
+                                                bool& unclosed);
   bool take_note(std::optional<LawTitleMatch>& current, LawTitleMatch&& note, std::size_t l);
   void definition_in_brackets(LawTitleMatch& current, std::size_t l);
   void number_without_brackets(std::optional<LawTitleMatch>& current, const std::optional<TitleHit>& hit,
@@ -195,7 +195,8 @@ class Recogniser {
 // the title with that law code, with its kind, or error 9213 (the number
 // belongs to none of the title's laws) or 9500 (the number is not
 // registered). The match's law code becomes `code`.
-void Recogniser::with_law_number(LawTitleMatch& match, const TitleHit& hit, const std::optional<std::string>& code) const {
+void Recogniser::with_law_number(LawTitleMatch& match, const TitleHit& hit,
+                                 const std::optional<std::string>& code) const {
   if (code) {
     const config::Municipality* j = config_.municipality(match.jtt_cd);
     if (j != nullptr && j->law_index_by_code.contains(*code)) {
@@ -209,7 +210,8 @@ void Recogniser::with_law_number(LawTitleMatch& match, const TitleHit& hit, cons
       }
       if (chosen != nullptr) {
         match.law_ref = *chosen;
-        match.link_type = kind_by_law(*law_of(*hit.municipality, *chosen), p_.era_date_, LinkType::LawTitleWithStatement);
+        match.link_type =
+            kind_by_law(*law_of(*hit.municipality, *chosen), p_.era_date_, LinkType::LawTitleWithStatement);
       } else {
         match.error_info =
             citation_error::number_of_another_law(*code, t_.slice(match.offset, match.offset + match.length));
@@ -314,8 +316,8 @@ hatsurei::PromulgationStatementParser* Recogniser::statement_parser(std::string_
 // A statement is short: it is read from a window of the text that doubles
 // while the statement found reaches the window's last characters, so that a
 // long paragraph is not read to its end at every era name.
-std::optional<hatsurei::PromulgationStatementResult> Recogniser::read_statement(hatsurei::PromulgationStatementParser& parser,
-                                                                   std::size_t from, std::size_t to) const {
+std::optional<hatsurei::PromulgationStatementResult> Recogniser::read_statement(
+    hatsurei::PromulgationStatementParser& parser, std::size_t from, std::size_t to) const {
   constexpr std::size_t kMargin = 16;
   for (std::size_t window = 256;; window *= 2) {
     const std::size_t end = to - from <= window ? to : from + window;
@@ -362,7 +364,8 @@ void Recogniser::finish(LawTitleMatch& m) {
     if (!own_law && !no_number_needed)
       m.error_info = citation_error::number_needed(t_.slice(begin, std::min(end, t_.size())));
   }
-  if (m.link_type != LinkType::PromulgationStatement && m.law_ref && !cited.contains(title_text(m))) p_.register_first_citation(m);
+  if (m.link_type != LinkType::PromulgationStatement && m.law_ref && !cited.contains(title_text(m)))
+    p_.register_first_citation(m);
 }
 
 // Passes over quoted text (「…」, never searched) from `pos`; false when an
@@ -383,8 +386,8 @@ bool Recogniser::skip_quotes(std::size_t& pos) const {
 // ending in 号 the title up to the note. `unclosed` tells that the brackets
 // never close, so that no abbreviation is read in them either.
 std::optional<LawTitleMatch> Recogniser::note_in_brackets(std::size_t l, const std::optional<LawTitleMatch>& current,
-                                                       const std::optional<TitleHit>& hit, const std::string& own,
-                                                       bool& unclosed) {
+                                                          const std::optional<TitleHit>& hit, const std::string& own,
+                                                          bool& unclosed) {
   if (!law_title_parser::has_era_at(p_, t_, l + 1)) return std::nullopt;
   const std::int32_t close = brackets_.match(l);
   if (close < 0) {
@@ -541,7 +544,7 @@ bool has_era_at(const LawTitleParser& parser, const CharText& text, std::size_t 
 }
 
 std::vector<LawTitleMatch> parse(LawTitleParser& parser, std::string_view text,
-                              const numerals::position_key::PositionKey* key) {
+                                 const numerals::position_key::PositionKey* key) {
   if (text.empty()) return {};
   return Recogniser(parser, text, key).run();
 }

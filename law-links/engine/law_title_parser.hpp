@@ -17,14 +17,14 @@
 #include <utility>
 #include <vector>
 
-#include "platform/trie/prefix_map.hpp"
-#include "law-links/numerals/promulgation_statement.hpp"
-#include "law-links/numerals/date_matcher.hpp"
-#include "law-links/numerals/text_util.hpp"
-#include "law-links/numerals/position_key.hpp"
+#include "law-links/engine/abbreviation_definitions.hpp"
 #include "law-links/engine/config.hpp"
 #include "law-links/engine/records.hpp"
-#include "law-links/engine/abbreviation_definitions.hpp"
+#include "law-links/numerals/date_matcher.hpp"
+#include "law-links/numerals/position_key.hpp"
+#include "law-links/numerals/promulgation_statement.hpp"
+#include "law-links/numerals/text_util.hpp"
+#include "platform/trie/prefix_map.hpp"
 
 namespace law_links::parser {
 
@@ -112,7 +112,7 @@ void push_prefix_entry(platform::trie::PrefixMap<std::vector<T>>& tree, std::str
 // Every law name of `text`, in text order. `key` is the paragraph's
 // position key, when it has one.
 std::vector<LawTitleMatch> parse(LawTitleParser& parser, std::string_view text,
-                              const numerals::position_key::PositionKey* key);
+                                 const numerals::position_key::PositionKey* key);
 
 }  // namespace law_title_parser
 }  // namespace law_links::parser

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "law-links/numerals/text_util.hpp"
 #include "law-links/engine/test_laws.hpp"
+#include "law-links/numerals/text_util.hpp"
 
 namespace law_links::parser {
 namespace {

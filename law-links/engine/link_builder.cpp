@@ -6,8 +6,8 @@
 #include <string>
 #include <utility>
 
-#include "law-links/numerals/text_util.hpp"
 #include "law-links/engine/target_key_builder.hpp"
+#include "law-links/numerals/text_util.hpp"
 
 namespace law_links::link_builder {
 
@@ -272,8 +272,9 @@ void build_same_provision(const TextSlices& text, std::span<const ArticleTextTok
   if (!link.poskey_from.empty() && t.poskey_use_kbn &&
       (*t.poskey_use_kbn == PositionKind::Heading || *t.poskey_use_kbn == PositionKind::Provision)) {
     PositionKey k = PositionKey::from_text(base_key_text(b));
-    k = *t.poskey_use_kbn == PositionKind::Heading ? position::cut_heading_below(k, t.hss_level.value_or(HeadingLevel::None))
-                                               : position::cut_provision_below(k, t.jkg_level.value_or(ProvisionLevel::None));
+    k = *t.poskey_use_kbn == PositionKind::Heading
+            ? position::cut_heading_below(k, t.hss_level.value_or(HeadingLevel::None))
+            : position::cut_provision_below(k, t.jkg_level.value_or(ProvisionLevel::None));
     target_key_builder::to_l30(k);
     link.poskey_from = k.to_text();
   }
@@ -453,8 +454,9 @@ void merge_range(std::span<const ArticleTextToken> tokens, std::vector<Link>& li
     return;
   const ArticleTextToken& from_word = tokens[k];
   a.length += z.length + from_word.length;
-  a.poskey_to = letter_of(a.poskey_from) == kOriginalSupplementaryLetter ? with_letter(z.poskey_from, kOriginalSupplementaryLetter)
-                                                              : z.poskey_from;
+  a.poskey_to = letter_of(a.poskey_from) == kOriginalSupplementaryLetter
+                    ? with_letter(z.poskey_from, kOriginalSupplementaryLetter)
+                    : z.poskey_from;
   push_token(a, from_word);
   a.comp_token_list.insert(a.comp_token_list.end(), std::make_move_iterator(z.comp_token_list.begin()),
                            std::make_move_iterator(z.comp_token_list.end()));

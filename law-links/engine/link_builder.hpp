@@ -18,10 +18,10 @@
 #include <string_view>
 #include <vector>
 
-#include "law-links/numerals/position_key.hpp"
 #include "law-links/engine/article_text_helpers.hpp"
 #include "law-links/engine/position.hpp"
 #include "law-links/engine/records.hpp"
+#include "law-links/numerals/position_key.hpp"
 
 namespace law_links::link_builder {
 

@@ -74,7 +74,7 @@ ArticleTextToken conj(std::uint64_t offset, std::uint64_t length = 2) { return w
 ArticleTextToken other(std::uint64_t offset) { return word(TokenKind::PlainText, TokenKind::None, offset, 1); }
 
 ArticleTextToken pos(std::uint64_t offset, std::uint64_t length, PositionDetail detail, ProvisionLevel level,
-                 std::int32_t inherits = -1) {
+                     std::int32_t inherits = -1) {
   ArticleTextToken t = word(TokenKind::Position, TokenKind::Position, offset, length);
   t.poskey_detail = std::move(detail);
   t.poskey_use_kbn = PositionKind::Provision;
@@ -98,7 +98,7 @@ ArticleTextToken beppyou(std::uint64_t offset, std::uint64_t length, std::string
 }
 // 前条, 次項, 同条, この条 …: level fields of the article family.
 ArticleTextToken rel(TokenKind type, std::uint64_t offset, std::uint64_t length, ProvisionLevel level,
-                 std::uint64_t count = 1) {
+                     std::uint64_t count = 1) {
   ArticleTextToken t = word(type, type, offset, length);
   t.poskey_use_kbn = PositionKind::Provision;
   t.poskey_soz_bunrui = LawPart::MainProvisions;
@@ -122,15 +122,15 @@ config::SameLawWord douhou(config::TextList format, config::TextList title = {})
   return config::SameLawWord{"同法", std::move(format), std::move(title)};
 }
 ArticleTextToken same_law(std::uint64_t offset, std::uint64_t length, std::optional<config::SameLawWord> entry,
-                     bool kankei = false) {
+                          bool kankei = false) {
   ArticleTextToken t = word(kankei ? TokenKind::SameLawRelated : TokenKind::SameLaw,
-                        TokenKind::SameLaw, offset, length);
+                            TokenKind::SameLaw, offset, length);
   t.douhou = std::move(entry);
   t.poskey_soz_bunrui = LawPart::MainProvisions;
   return t;
 }
 ArticleTextToken law(std::uint64_t offset, std::uint64_t length, std::string hou_cd, std::string kind,
-                 std::string name, LinkType type = LinkType::LawTitle) {
+                     std::string name, LinkType type = LinkType::LawTitle) {
   Link l;
   l.link_type = type;
   l.offset = offset;

@@ -2,13 +2,13 @@
 
 #include <stdexcept>
 
-#include "platform/log/log.hpp"
-#include "law-links/numerals/law_code.hpp"
-#include "law-links/engine/unsuitable_wording.hpp"
+#include "law-links/engine/abbreviation_linker.hpp"
 #include "law-links/engine/article_text_parser.hpp"
 #include "law-links/engine/parser_util.hpp"
 #include "law-links/engine/position.hpp"
-#include "law-links/engine/abbreviation_linker.hpp"
+#include "law-links/engine/unsuitable_wording.hpp"
+#include "law-links/numerals/law_code.hpp"
+#include "platform/log/log.hpp"
 
 namespace law_links::parser {
 
@@ -158,7 +158,8 @@ void LinkParser::link_each(const std::vector<std::uint64_t>& indexes,
   std::optional<Link> carried;
   DefinedAbbreviations abbreviations(config_, first_.mentions, first_.paragraphs, first_.free_text_keys);
   const AbbreviationLinker abbreviation_uses(config_, hou_cd_, law_kinds_);
-  article_text_parser::ArticleTextParser articles(config_, hou_cd_, style_, first_.free_text_keys, first_.paragraphs, checker_);
+  article_text_parser::ArticleTextParser articles(config_, hou_cd_, style_, first_.free_text_keys, first_.paragraphs,
+                                                  checker_);
   for (std::uint64_t at : indexes) {
     ParagraphInfo info = first_.paragraphs.at(at);
     debug_info(info);

@@ -20,12 +20,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "law-links/numerals/position_key.hpp"
 #include "law-links/engine/config.hpp"
 #include "law-links/engine/law_title_parser.hpp"
 #include "law-links/engine/paragraph.hpp"
-#include "law-links/engine/target_checker.hpp"
 #include "law-links/engine/records.hpp"
+#include "law-links/engine/target_checker.hpp"
+#include "law-links/numerals/position_key.hpp"
 
 namespace law_links::parser {
 

@@ -6,8 +6,8 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "platform/log/log.hpp"
 #include "law-links/engine/test_laws.hpp"
+#include "platform/log/log.hpp"
 
 namespace law_links::parser {
 namespace {

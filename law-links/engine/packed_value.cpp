@@ -1,7 +1,7 @@
 #include "law-links/engine/packed_value.hpp"
 
-#include "platform/text/base64.hpp"
 #include "law-links/engine/zip_util.hpp"
+#include "platform/text/base64.hpp"
 
 namespace law_links::utils::packed_value {
 

@@ -4,13 +4,13 @@
 #include <array>
 #include <memory>
 
-#include "law-links/numerals/glyph_series.hpp"
-#include "law-links/numerals/era_date.hpp"
-#include "law-links/numerals/number_matcher.hpp"
-#include "law-links/numerals/order_series.hpp"
-#include "law-links/numerals/order_pattern.hpp"
-#include "law-links/numerals/text_util.hpp"
 #include "law-links/engine/annex_patterns.hpp"
+#include "law-links/numerals/era_date.hpp"
+#include "law-links/numerals/glyph_series.hpp"
+#include "law-links/numerals/number_matcher.hpp"
+#include "law-links/numerals/order_pattern.hpp"
+#include "law-links/numerals/order_series.hpp"
+#include "law-links/numerals/text_util.hpp"
 
 namespace law_links::parser {
 
@@ -317,7 +317,8 @@ void ParagraphParser::label_key(TextParagraph& p, std::string_view label) {
 }
 
 std::optional<PositionDetail> ParagraphParser::read_label(std::string_view label) {
-  if (pos_parser_.parse(label) && pos_parser_.match_start == 0 && (pos_parser_.detail.heading() || pos_parser_.detail.provision()))
+  if (pos_parser_.parse(label) && pos_parser_.match_start == 0 &&
+      (pos_parser_.detail.heading() || pos_parser_.detail.provision()))
     return pos_parser_.detail;
   if (auto d = read_bare_number(label)) return d;
   return read_subdivision(label);
@@ -499,8 +500,8 @@ void ParagraphParser::annex_or_continuation(TextParagraph& p) {
       break;
     }
     const LawPart kind = current_kind();
-    if (p.poskey.empty() &&
-        (kind == LawPart::MainProvisions || kind == LawPart::OriginalSupplementary || kind == LawPart::AmendmentSupplementary)) {
+    if (p.poskey.empty() && (kind == LawPart::MainProvisions || kind == LawPart::OriginalSupplementary ||
+                             kind == LawPart::AmendmentSupplementary)) {
       // A continuation line: the position of the line before, next line number.
       PositionKey key = PositionKey::from_text(prev_poskey_);
       ++key.num1;

@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "law-links/numerals/promulgation_statement.hpp"
-#include "law-links/numerals/order_pattern.hpp"
-#include "law-links/numerals/position_notation.hpp"
-#include "law-links/numerals/position_key.hpp"
 #include "law-links/engine/config.hpp"
 #include "law-links/engine/paragraph.hpp"
 #include "law-links/engine/records.hpp"
+#include "law-links/numerals/order_pattern.hpp"
+#include "law-links/numerals/position_key.hpp"
+#include "law-links/numerals/position_notation.hpp"
+#include "law-links/numerals/promulgation_statement.hpp"
 
 namespace law_links::parser {
 

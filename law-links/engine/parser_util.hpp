@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "law-links/numerals/position_key.hpp"
 #include "law-links/engine/records.hpp"
+#include "law-links/numerals/position_key.hpp"
 
 namespace law_links::parser_util {
 

@@ -224,8 +224,8 @@ bool PositionContext::is_current_within(const PositionKey& from, const PositionK
 }
 
 std::optional<PositionKey> PositionContext::nth_position(bool forward, PositionKind kind,
-                                                        std::optional<ProvisionLevel> jkg, std::optional<HeadingLevel> hss,
-                                                        std::uint64_t count) const {
+                                                         std::optional<ProvisionLevel> jkg,
+                                                         std::optional<HeadingLevel> hss, std::uint64_t count) const {
   if ((kind == PositionKind::Provision && !jkg) || (kind == PositionKind::Heading && !hss)) return std::nullopt;
   auto at = last_of_kind(kind, index);
   if (!at) return std::nullopt;
@@ -267,14 +267,14 @@ std::optional<PositionKey> PositionContext::nth_position(bool forward, PositionK
 }
 
 std::optional<PositionKey> PositionContext::nth_next_position(PositionKind kind, std::optional<ProvisionLevel> jkg,
-                                                             std::optional<HeadingLevel> hss,
-                                                             std::uint64_t count) const {
+                                                              std::optional<HeadingLevel> hss,
+                                                              std::uint64_t count) const {
   return nth_position(true, kind, jkg, hss, count);
 }
 
 std::optional<PositionKey> PositionContext::nth_prev_position(PositionKind kind, std::optional<ProvisionLevel> jkg,
-                                                             std::optional<HeadingLevel> hss,
-                                                             std::uint64_t count) const {
+                                                              std::optional<HeadingLevel> hss,
+                                                              std::uint64_t count) const {
   return nth_position(false, kind, jkg, hss, count);
 }
 
@@ -287,10 +287,12 @@ std::int32_t compare_headings(const HeadingDetail& a, const HeadingDetail& b, He
 std::int32_t compare_provisions(const FullProvisionDetail& a, const FullProvisionDetail& b, ProvisionLevel level) {
   const Numbers x = numbers_of(a);
   const Numbers y = numbers_of(b);
-  const std::size_t upper_end = level >= ProvisionLevel::Item ? kProvisionStart[3] : kProvisionStart[level_index(level) + 1];
+  const std::size_t upper_end =
+      level >= ProvisionLevel::Item ? kProvisionStart[3] : kProvisionStart[level_index(level) + 1];
   if (const auto d = compare_range(x, y, 0, upper_end); d != 0) return d;
   std::size_t saibun_end = kProvisionStart[7];
-  if (level >= ProvisionLevel::Subitem1 && level <= ProvisionLevel::Subitem3) saibun_end = kProvisionStart[level_index(level) + 1];
+  if (level >= ProvisionLevel::Subitem1 && level <= ProvisionLevel::Subitem3)
+    saibun_end = kProvisionStart[level_index(level) + 1];
   return compare_range(x, y, kProvisionStart[3], saibun_end);
 }
 
@@ -443,7 +445,7 @@ PositionKey whole_law_key() {
 // ---- annex keys by name ----
 
 std::optional<PositionKey> match_annex_key(std::span<const PositionKey> keys, std::string_view query,
-                                          bool prefix_mode) {
+                                           bool prefix_mode) {
   const std::string q = normalised_annex_name(query);
   for (const PositionKey& key : keys) {
     const auto* sento = key.detail.free_text();
@@ -476,8 +478,8 @@ std::optional<PositionKey> find_annex_key(std::span<const PositionKey> keys, std
 // ---- item subdivisions ----
 
 std::optional<ItemSubdivision> read_item_subdivision(std::u32string_view text, std::size_t pos,
-                                         std::array<numerals::order_pattern::OrderPatternSet, 4>& orders,
-                                         ProvisionLevel limit) {
+                                                     std::array<numerals::order_pattern::OrderPatternSet, 4>& orders,
+                                                     ProvisionLevel limit) {
   if (text.empty()) return std::nullopt;
   ItemSubdivision out;
   std::array<std::uint64_t*, 4> fields = {&out.detail.gou_saibun1, &out.detail.gou_saibun2,

@@ -17,9 +17,9 @@
 #include <string_view>
 #include <vector>
 
+#include "law-links/engine/records.hpp"
 #include "law-links/numerals/order_pattern.hpp"
 #include "law-links/numerals/position_key.hpp"
-#include "law-links/engine/records.hpp"
 
 namespace law_links::position {
 
@@ -67,13 +67,13 @@ struct PositionContext {
   // excluded paragraphs are passed over. Count 0 counts as 1. Without the
   // limit of the asked kind (Jkg or Hss) there is no answer.
   std::optional<PositionKey> nth_next_position(PositionKind kind, std::optional<ProvisionLevel> jkg,
-                                              std::optional<HeadingLevel> hss, std::uint64_t count) const;
+                                               std::optional<HeadingLevel> hss, std::uint64_t count) const;
   std::optional<PositionKey> nth_prev_position(PositionKind kind, std::optional<ProvisionLevel> jkg,
-                                              std::optional<HeadingLevel> hss, std::uint64_t count) const;
+                                               std::optional<HeadingLevel> hss, std::uint64_t count) const;
 
  private:
   std::optional<PositionKey> nth_position(bool forward, PositionKind kind, std::optional<ProvisionLevel> jkg,
-                                         std::optional<HeadingLevel> hss, std::uint64_t count) const;
+                                          std::optional<HeadingLevel> hss, std::uint64_t count) const;
 };
 
 // The article numbers that PositionContext::is_current compares for an
@@ -142,7 +142,7 @@ PositionKey whole_law_key();
 // the query treated alike (or, in prefix mode, begins with it). The key comes
 // back as a copy with its three extra numbers 0.
 std::optional<PositionKey> match_annex_key(std::span<const PositionKey> keys, std::string_view query,
-                                          bool prefix_mode);
+                                           bool prefix_mode);
 // The key of an annex named by `text`: by prefix; then without a leading
 // 別記 別紙 付属 附属 付録 附録 別表; then with 別記 before it; then cut
 // before its first "（".
@@ -157,7 +157,7 @@ struct ItemSubdivision {
   FullProvisionDetail detail;     // only the gou_saibun numbers set
 };
 std::optional<ItemSubdivision> read_item_subdivision(std::u32string_view text, std::size_t pos,
-                                         std::array<numerals::order_pattern::OrderPatternSet, 4>& orders,
-                                         ProvisionLevel limit);
+                                                     std::array<numerals::order_pattern::OrderPatternSet, 4>& orders,
+                                                     ProvisionLevel limit);
 
 }  // namespace law_links::position

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "law-links/engine/test_paragraphs.hpp"
 #include "law-links/numerals/glyph_series.hpp"
 #include "law-links/numerals/order_series.hpp"
-#include "law-links/engine/test_paragraphs.hpp"
 
 namespace law_links::position {
 namespace {
@@ -103,7 +103,7 @@ TEST(PositionContext, IsCurrentWithin) {
   const auto doc = document();
   const auto within = [&](std::size_t at, const std::string& from, const std::string& to) {
     return PositionContext{doc, at}.is_current_within(key(from), key(to), ProvisionLevel::Article, ProvisionLevel::Article,
-                                                        HeadingLevel::Chapter, HeadingLevel::Chapter);
+                                                      HeadingLevel::Chapter, HeadingLevel::Chapter);
   };
   EXPECT_TRUE(within(4, provision_key_text(4), provision_key_text(5)));
   EXPECT_FALSE(within(6, provision_key_text(4), provision_key_text(5)));

@@ -14,8 +14,8 @@
 #include <variant>
 #include <vector>
 
-#include "law-links/numerals/position_key.hpp"
 #include "law-links/engine/config.hpp"
+#include "law-links/numerals/position_key.hpp"
 
 namespace law_links {
 

@@ -54,13 +54,15 @@ const platform::regex::Regex& prev_next_pattern() {
 }
 
 bool within_level_limit(const ArticleTextParser& state, const ArticleTextToken& token) {
-  if (token.poskey_use_kbn == PositionKind::Heading && token.hss_level) return state.heading_limit() >= *token.hss_level;
-  if (token.poskey_use_kbn == PositionKind::Provision && token.jkg_level) return state.provision_limit() >= *token.jkg_level;
+  if (token.poskey_use_kbn == PositionKind::Heading && token.hss_level)
+    return state.heading_limit() >= *token.hss_level;
+  if (token.poskey_use_kbn == PositionKind::Provision && token.jkg_level)
+    return state.provision_limit() >= *token.jkg_level;
   return true;
 }
 
 std::optional<ArticleTextToken> prev_next_each(const ArticleTextParser& state, std::string_view text, std::size_t pos,
-                                           OffsetTable offsets) {
+                                               OffsetTable offsets) {
   if (!style_reads_relative(state)) return std::nullopt;
   const std::string_view rest = rest_from(text, offsets, pos);
   if (rest.size() < 9) return std::nullopt;
@@ -77,7 +79,7 @@ std::optional<ArticleTextToken> prev_next_each(const ArticleTextParser& state, s
 }
 
 std::optional<ArticleTextToken> prev_next_count(const ArticleTextParser& state, std::string_view text, std::size_t pos,
-                                            OffsetTable offsets) {
+                                                OffsetTable offsets) {
   if (!style_reads_relative(state)) return std::nullopt;
   const std::string_view rest = rest_from(text, offsets, pos);
   if (rest.size() < 3 || !(rest.starts_with("前") || rest.starts_with("次"))) return std::nullopt;
@@ -97,7 +99,7 @@ std::optional<ArticleTextToken> prev_next_count(const ArticleTextParser& state, 
 }
 
 std::optional<ArticleTextToken> same_law(const ArticleTextParser& state, std::string_view text, std::size_t pos,
-                                    OffsetTable offsets, const std::vector<std::string>& words) {
+                                         OffsetTable offsets, const std::vector<std::string>& words) {
   const std::string_view rest = rest_from(text, offsets, pos);
   if (rest.empty()) return std::nullopt;
   const std::string* word = nullptr;
@@ -113,7 +115,7 @@ std::optional<ArticleTextToken> same_law(const ArticleTextParser& state, std::st
   const auto suffix = first_prefix(rest.substr(word->size()), kKankei);
   const std::size_t length = su::char_count(*word) + (suffix ? su::char_count(*suffix) : 0);
   ArticleTextToken t = token_at(pos, length, suffix ? TokenKind::SameLawRelated : TokenKind::SameLaw,
-                            TokenKind::SameLaw);
+                                TokenKind::SameLaw);
   t.poskey_soz_bunrui = LawPart::MainProvisions;
   for (const config::SameLawWord& d : state.same_law_word_list()) {
     if (d.linked_text == *word) {
@@ -125,7 +127,7 @@ std::optional<ArticleTextToken> same_law(const ArticleTextParser& state, std::st
 }
 
 std::optional<ArticleTextToken> same_provision(const ArticleTextParser& state, std::string_view text, std::size_t pos,
-                                    OffsetTable offsets) {
+                                               OffsetTable offsets) {
   const std::string_view rest = rest_from(text, offsets, pos);
   if (rest.size() < 6) return std::nullopt;
   static constexpr std::array<std::string_view, 8> kWords = {"同編", "同章", "同節", "同款",
@@ -138,7 +140,7 @@ std::optional<ArticleTextToken> same_provision(const ArticleTextParser& state, s
 }
 
 std::optional<ArticleTextToken> curr(const ArticleTextParser& state, std::string_view text, std::size_t pos,
-                                 OffsetTable offsets) {
+                                     OffsetTable offsets) {
   if (!state.curr_parsed || !style_reads_relative(state)) return std::nullopt;
   const std::string_view rest = rest_from(text, offsets, pos);
   static constexpr std::array<std::string_view, 8> kKono = {"この編", "この章", "この節", "この款",
@@ -153,7 +155,7 @@ std::optional<ArticleTextToken> curr(const ArticleTextParser& state, std::string
 }
 
 std::optional<ArticleTextToken> range_word(const ArticleTextParser& /*state*/, std::string_view text, std::size_t pos,
-                                       OffsetTable offsets) {
+                                           OffsetTable offsets) {
   const std::string_view rest = rest_from(text, offsets, pos);
   if (rest.size() < 6) return std::nullopt;
   if (rest.starts_with("から") || rest.starts_with("乃至")) return token_at(pos, 2, TokenKind::RangeFrom, TokenKind::None);
@@ -161,8 +163,9 @@ std::optional<ArticleTextToken> range_word(const ArticleTextParser& /*state*/, s
   return std::nullopt;
 }
 
-std::optional<ArticleTextToken> conjunction_word(const ArticleTextParser& /*state*/, std::string_view text, std::size_t pos,
-                                      OffsetTable offsets, const std::vector<config::ConjunctionWord>& list) {
+std::optional<ArticleTextToken> conjunction_word(const ArticleTextParser& /*state*/, std::string_view text,
+                                                 std::size_t pos, OffsetTable offsets,
+                                                 const std::vector<config::ConjunctionWord>& list) {
   auto found = article_text_helpers::find_conjunction(text, pos, list, offsets);
   if (!found) return std::nullopt;
   ArticleTextToken t = token_at(pos, su::char_count(found->setsuzokugo), TokenKind::Conjunction, TokenKind::None);

@@ -12,10 +12,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/regex/re2_dialect.hpp"
-#include "law-links/engine/article_text_parser.hpp"
 #include "law-links/engine/article_text_helpers.hpp"
+#include "law-links/engine/article_text_parser.hpp"
 #include "law-links/engine/records.hpp"
+#include "platform/regex/re2_dialect.hpp"
 
 namespace law_links::relative_reference_recognisers {
 
@@ -30,25 +30,25 @@ const platform::regex::Regex& prev_next_pattern();
 
 // 前各条 前各項 前各号 次の各号 (count 0).
 std::optional<ArticleTextToken> prev_next_each(const ArticleTextParser& state, std::string_view text, std::size_t pos,
-                                           OffsetTable offsets);
+                                               OffsetTable offsets);
 // 前 / 次, a count (1 when none is written) and a level character, then 各号.
 std::optional<ArticleTextToken> prev_next_count(const ArticleTextParser& state, std::string_view text, std::size_t pos,
-                                            OffsetTable offsets);
+                                                OffsetTable offsets);
 // A same-law word, with 施行令 施行規則 施行細則 after it when they follow.
 std::optional<ArticleTextToken> same_law(const ArticleTextParser& state, std::string_view text, std::size_t pos,
-                                    OffsetTable offsets, const std::vector<std::string>& words);
+                                         OffsetTable offsets, const std::vector<std::string>& words);
 // 同編 同章 同節 同款 同目 同条 同項 同号, then 各号.
 std::optional<ArticleTextToken> same_provision(const ArticleTextParser& state, std::string_view text, std::size_t pos,
-                                    OffsetTable offsets);
+                                               OffsetTable offsets);
 // この編 … この号, 本編 … 本号 (only with the current-provision setting).
 std::optional<ArticleTextToken> curr(const ArticleTextParser& state, std::string_view text, std::size_t pos,
-                                 OffsetTable offsets);
+                                     OffsetTable offsets);
 // から 乃至 (range start) and まで (range end).
 std::optional<ArticleTextToken> range_word(const ArticleTextParser& state, std::string_view text, std::size_t pos,
-                                       OffsetTable offsets);
+                                           OffsetTable offsets);
 // A configured conjunction (the first in list order).
 std::optional<ArticleTextToken> conjunction_word(const ArticleTextParser& state, std::string_view text, std::size_t pos,
-                                      OffsetTable offsets, const std::vector<config::ConjunctionWord>& list);
+                                                 OffsetTable offsets, const std::vector<config::ConjunctionWord>& list);
 
 // The token passes the parser's level limits (a level deeper than the limit
 // of its family drops it).

@@ -42,7 +42,7 @@ struct State : tokenizer_test::ParserState {
 
 // The recognisers in the tokenizer's order; the first token wins.
 std::optional<ArticleTextToken> chain(const ArticleTextParser& p, std::string_view text, std::size_t pos,
-                                  OffsetTable offsets) {
+                                      OffsetTable offsets) {
   if (auto t = prev_next_each(p, text, pos, offsets)) return t;
   if (auto t = prev_next_count(p, text, pos, offsets)) return t;
   if (auto t = same_law(p, text, pos, offsets, p.same_law_words)) return t;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
-#include "platform/text/utf8.hpp"
 #include "law-links/numerals/text_util.hpp"
+#include "platform/text/utf8.hpp"
 
 namespace law_links::utils::string_util {
 

@@ -2,9 +2,9 @@
 
 #include <vector>
 
+#include "law-links/engine/position.hpp"
 #include "law-links/numerals/number_format.hpp"
 #include "law-links/numerals/text_util.hpp"
-#include "law-links/engine/position.hpp"
 
 namespace law_links::target_checker {
 

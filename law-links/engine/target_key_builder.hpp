@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "law-links/numerals/position_key.hpp"
 #include "law-links/engine/position.hpp"
 #include "law-links/engine/records.hpp"
+#include "law-links/numerals/position_key.hpp"
 
 namespace law_links::target_key_builder {
 

@@ -16,7 +16,7 @@ using numerals::position_key::FreeTextDetail;
 PositionDetail detail_of(const std::string& key_text) { return PositionKey::from_text(key_text).detail; }
 
 ArticleTextToken token(std::optional<PositionKind> use, std::optional<LawPart> soz,
-                   std::optional<PositionDetail> detail = std::nullopt) {
+                       std::optional<PositionDetail> detail = std::nullopt) {
   ArticleTextToken t;
   t.token_type = TokenKind::Position;
   t.poskey_use_kbn = use;

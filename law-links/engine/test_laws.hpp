@@ -13,7 +13,7 @@ namespace law_links::test_laws {
 
 // A law with one title record of its own code.
 inline config::Law law(std::string code, std::uint64_t promulgated, std::string title, std::uint64_t lapsed = 0,
-                          bool amending = false) {
+                       bool amending = false) {
   config::Law h;
   h.hou_cd = code;
   h.sti_kof_ymd = promulgated;

@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
+#include "law-links/engine/article_text_helpers.hpp"
+#include "law-links/engine/article_text_parser.hpp"
 #include "law-links/numerals/glyph_series.hpp"
 #include "law-links/numerals/order_series.hpp"
-#include "law-links/engine/article_text_parser.hpp"
-#include "law-links/engine/article_text_helpers.hpp"
 
 namespace law_links::tokenizer_test {
 

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "law-links/numerals/text_util.hpp"
 #include "law-links/engine/config.hpp"
 #include "law-links/engine/records.hpp"
+#include "law-links/numerals/text_util.hpp"
 
 namespace law_links::parser::unsuitable_wording {
 

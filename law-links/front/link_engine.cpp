@@ -5,14 +5,14 @@
 #include <utility>
 #include <variant>
 
-#include "platform/log/log.hpp"
-#include "law-links/numerals/law_code.hpp"
-#include "law-links/numerals/text_util.hpp"
-#include "law-links/numerals/era_date.hpp"
-#include "law-links/engine/packed_value.hpp"
 #include "law-links/engine/link_parser.hpp"
+#include "law-links/engine/packed_value.hpp"
 #include "law-links/engine/paragraph.hpp"
 #include "law-links/engine/paragraph_parser.hpp"
+#include "law-links/numerals/era_date.hpp"
+#include "law-links/numerals/law_code.hpp"
+#include "law-links/numerals/text_util.hpp"
+#include "platform/log/log.hpp"
 
 namespace law_links::front {
 
@@ -32,7 +32,8 @@ void warn_dropped(const cfg::Municipality& j, std::string_view list, std::size_t
 
 // Removes, with a WARN each, the entries of `items` for which `bad` holds.
 template <class T, class Bad>
-void drop_entries(const cfg::Municipality& j, std::string_view list, std::vector<T>& items, std::string_view why, Bad bad) {
+void drop_entries(const cfg::Municipality& j, std::string_view list, std::vector<T>& items, std::string_view why,
+                  Bad bad) {
   std::size_t index = 0;
   std::erase_if(items, [&](const T& item) {
     const bool drop = bad(item);
@@ -48,8 +49,8 @@ void drop_entries(const cfg::Municipality& j, std::string_view list, std::option
   if (items) drop_entries(j, list, *items, why, bad);
 }
 
-void drop_short_rules(const cfg::Municipality& j, std::optional<std::vector<cfg::TextList>>& rules, std::string_view list,
-                      std::size_t needed) {
+void drop_short_rules(const cfg::Municipality& j, std::optional<std::vector<cfg::TextList>>& rules,
+                      std::string_view list, std::size_t needed) {
   drop_entries(j, list, rules, "fewer texts than the rule needs",
                [needed](const cfg::TextList& rule) { return rule.size() < needed; });
 }
@@ -152,7 +153,8 @@ void prepare_municipality(cfg::Municipality& j) {
   build_indexes(j);
 }
 
-std::optional<std::string> LinkEngine::init(std::string_view config_text, const std::vector<StartupMunicipality>& municipality_list) {
+std::optional<std::string> LinkEngine::init(std::string_view config_text,
+                                            const std::vector<StartupMunicipality>& municipality_list) {
   std::string error;
   auto config_bytes = packed_value::unpack(config_text, error);
   if (!config_bytes) return "config: " + error;

@@ -61,7 +61,8 @@ class LinkEngine {
   // failure (a packed value that does not unpack or decode, a configuration
   // whose own code names no municipality) the engine keeps what it held and
   // the error is returned.
-  std::optional<std::string> init(std::string_view config_text, const std::vector<StartupMunicipality>& municipality_list);
+  std::optional<std::string> init(std::string_view config_text,
+                                  const std::vector<StartupMunicipality>& municipality_list);
 
   const Config& config() const { return config_; }
 

@@ -6,10 +6,10 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/log/log.hpp"
-#include "platform/text/base64.hpp"
 #include "law-links/engine/paragraph.hpp"
 #include "law-links/test-support/config_builder.hpp"
+#include "platform/log/log.hpp"
+#include "platform/text/base64.hpp"
 
 namespace law_links::front {
 namespace {

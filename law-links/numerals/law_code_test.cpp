@@ -9,7 +9,7 @@ namespace numerals::law_code {
 namespace {
 
 LawCode code(std::uint8_t type, std::vector<std::uint32_t> numbers, std::uint32_t suffix = 0, bool branch = false,
-               std::uint32_t era_date = 5031224, std::string kind = "12345") {
+             std::uint32_t era_date = 5031224, std::string kind = "12345") {
   LawCode c;
   c.kind_code = std::move(kind);
   c.numbers = std::move(numbers);

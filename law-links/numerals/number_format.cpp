@@ -3,8 +3,8 @@
 #include <array>
 #include <charconv>
 
-#include "platform/text/utf8.hpp"
 #include "law-links/numerals/text_util.hpp"
+#include "platform/text/utf8.hpp"
 
 namespace numerals::number_format {
 

@@ -193,11 +193,14 @@ class Scanner {
     }
     NumberNotation kind;
     if (myriad)
-      kind = notation(first_type, NumberNotation::AsciiMyriad, NumberNotation::FullWidthMyriad, NumberNotation::KanjiMyriad);
+      kind = notation(first_type, NumberNotation::AsciiMyriad, NumberNotation::FullWidthMyriad,
+                      NumberNotation::KanjiMyriad);
     else if (sep_inside)
-      kind = notation(first_type, NumberNotation::AsciiGrouped, NumberNotation::FullWidthGrouped, NumberNotation::KanjiGrouped);
+      kind = notation(first_type, NumberNotation::AsciiGrouped, NumberNotation::FullWidthGrouped,
+                      NumberNotation::KanjiGrouped);
     else
-      kind = notation(first_type, NumberNotation::AsciiDigits, NumberNotation::FullWidthDigits, NumberNotation::KanjiDigits);
+      kind = notation(first_type, NumberNotation::AsciiDigits, NumberNotation::FullWidthDigits,
+                      NumberNotation::KanjiDigits);
     return finish(start, end, digits_value(s_.substr(start.byte, end.byte - start.byte)), kind, family);
   }
 
@@ -249,7 +252,8 @@ class Scanner {
     const std::uint64_t value = sat_add(total, sat_add(group, pending));
     NumberNotation kind = NumberNotation::Kansuji;
     if (first == DigitType::Ascii) kind = any_small ? NumberNotation::AsciiUnits : NumberNotation::AsciiMyriad;
-    if (first == DigitType::FullWidth) kind = any_small ? NumberNotation::FullWidthUnits : NumberNotation::FullWidthMyriad;
+    if (first == DigitType::FullWidth)
+      kind = any_small ? NumberNotation::FullWidthUnits : NumberNotation::FullWidthMyriad;
     return finish(start, end, static_cast<std::int64_t>(value), kind, family_of(first));
   }
 

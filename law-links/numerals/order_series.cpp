@@ -3,9 +3,9 @@
 #include <array>
 #include <charconv>
 
+#include "law-links/numerals/text_util.hpp"
 #include "platform/text/case.hpp"
 #include "platform/text/utf8.hpp"
-#include "law-links/numerals/text_util.hpp"
 
 namespace numerals::order_series {
 

@@ -125,7 +125,7 @@ TEST(Order, Reading) {
 }
 
 std::unique_ptr<OrderSeries> with(std::unique_ptr<OrderSeries> o, std::uint64_t value, std::uint8_t style,
-                                        std::uint8_t width, std::uint8_t letter_case) {
+                                  std::uint8_t width, std::uint8_t letter_case) {
   o->set_value(value);
   o->set_style(style);
   o->set_width(width);

@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "law-links/numerals/order_pattern.hpp"
-#include "law-links/numerals/text_util.hpp"
 #include "law-links/numerals/position_key.hpp"
+#include "law-links/numerals/text_util.hpp"
 
 namespace numerals::position_notation {
 

@@ -42,7 +42,7 @@ PromulgationStatementParser::PromulgationStatementParser(const std::vector<LawKi
 }
 
 std::optional<PromulgationStatementParser::KindFound> PromulgationStatementParser::find_kind(std::u32string_view text,
-                                                                            std::size_t pos) const {
+                                                                                             std::size_t pos) const {
   std::optional<KindFound> found;
   std::uint32_t node = 0;
   for (std::size_t i = pos; i < text.size(); ++i) {
@@ -61,7 +61,8 @@ std::optional<PromulgationStatementResult> PromulgationStatementParser::parse(st
   const auto tokens = date_matcher::find_dates(text);
   if (!tokens) return std::nullopt;
   PromulgationStatementResult r;
-  const auto date_token = std::find_if(tokens->begin(), tokens->end(), [](const DateToken& t) { return t.precision != 0; });
+  const auto date_token =
+      std::find_if(tokens->begin(), tokens->end(), [](const DateToken& t) { return t.precision != 0; });
   if (date_token == tokens->end()) {
     r.errors.push_back(kNoDate);
     return r;

@@ -52,7 +52,8 @@ void append_json_string(std::string& out, std::string_view s) {
 }
 }  // namespace
 
-std::string trk_config_text(std::string_view packed_config, const std::vector<MunicipalityLawTables>& municipality_list) {
+std::string trk_config_text(std::string_view packed_config,
+                            const std::vector<MunicipalityLawTables>& municipality_list) {
   std::string out = "{\"config\":";
   append_json_string(out, packed_config);
   out += ",\"jititai_list\":[";
@@ -184,7 +185,7 @@ std::string realistic_laws_other_json() {
 
 std::string realistic_trk_config() {
   return trk_config_text(pack(realistic_config_json()),
-                    {{"131000", {{"laws-a.json", pack(realistic_laws_a_json())},
+                         {{"131000", {{"laws-a.json", pack(realistic_laws_a_json())},
                                  {"laws-b.json", pack(realistic_laws_b_json(), Method::Store)}}},
                      {"132000", {{"laws-other.json", pack(realistic_laws_other_json())}}}});
 }

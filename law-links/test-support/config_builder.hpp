@@ -39,7 +39,8 @@ struct MunicipalityLawTables {
   std::vector<LawTable> tables;
 };
 // The text of a trk_config.json.
-std::string trk_config_text(std::string_view packed_config, const std::vector<MunicipalityLawTables>& municipality_list);
+std::string trk_config_text(std::string_view packed_config,
+                            const std::vector<MunicipalityLawTables>& municipality_list);
 
 // The realistic configuration: active municipality "131000" and "132000".
 std::string realistic_config_json();

@@ -2,11 +2,11 @@
 #include "nima-server/app.hpp"
 #include "nima-server/cancel.hpp"
 #include "nima-server/envelope.hpp"
+#include "nima-server/law_links_state.hpp"
 #include "nima-server/records/requests.hpp"
 #include "nima-server/records/tarn.hpp"
 #include "nima-server/routes/extract.hpp"
 #include "nima-server/routes/routes.hpp"
-#include "nima-server/law_links_state.hpp"
 #include "nima-server/trace_layer.hpp"
 #include "platform/log/log.hpp"
 #include "platform/runtime/blocking_pool.hpp"
@@ -53,7 +53,7 @@ boost::asio::awaitable<http::Response> law_links_parse(http::Request& req, std::
   } guard;
   auto work = [law_links = state->law_links, request = std::move(request), flag = guard.flag]() mutable {
     return run_law_links_parse(*law_links, std::move(request.parse_text), std::move(request.jkg_style),
-                                 std::move(request.hou_cd), std::move(request.naiyo_gz_ymd), flag);
+                               std::move(request.hou_cd), std::move(request.naiyo_gz_ymd), flag);
   };
   auto outcome = co_await platform::runtime::run_blocking(std::move(work));
   guard.completed = true;

@@ -19,8 +19,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tests/harness/harness.hpp"
 #include "law-links/test-support/config_builder.hpp"
+#include "tests/harness/harness.hpp"
 #include "tests/law-links/install.hpp"
 #include "tests/law-links/suite.hpp"
 

@@ -11,8 +11,8 @@
 #include <optional>
 #include <string>
 
-#include "tests/harness/harness.hpp"
 #include "law-links/test-support/config_builder.hpp"
+#include "tests/harness/harness.hpp"
 
 namespace law_links_e2e {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/harness/harness.hpp"
 #include "law-links/test-support/config_builder.hpp"
+#include "tests/harness/harness.hpp"
 #include "tests/law-links/install.hpp"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "law-links/test-support/config_builder.hpp"
 #include "platform/text/base64.hpp"
 #include "tests/harness/harness.hpp"
-#include "law-links/test-support/config_builder.hpp"
 #include "tests/law-links/install.hpp"
 #include "tests/law-links/suite.hpp"
 
