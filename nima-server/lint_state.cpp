@@ -10,13 +10,13 @@
 #include <thread>
 #include <utility>
 
+#include "lint/linter/json.hpp"
 #include "lint/prh-lint/prh_lint.hpp"
 #include "lint/tokenizer/english/tokenizer.hpp"
-#include "nima-server/app.hpp"
-#include "nima-server/text_file.hpp"
 #include "lint/tokenizer/lattice/japanese_tokenizer.hpp"
 #include "native-tokenizer/embedded.hpp"
-#include "lint/linter/json.hpp"
+#include "nima-server/app.hpp"
+#include "nima-server/text_file.hpp"
 #include "platform/json/write.hpp"
 #include "platform/log/log.hpp"
 
@@ -72,13 +72,13 @@ LintRunResult run_cancellable(LinterPool& pool, const std::vector<std::string>& 
   // A request cancelled while it waits for a linter ends as it would at the
   // check's first cancellation point.
   auto lease = pool.acquire([&flag] { return flag.is_cancelled(); });
-  if (!lease) return LintRunError{LintRunError::Kind::Cancelled, {}};
+  if (!lease) return platform::Failure(LintRunError{LintRunError::Kind::Cancelled, {}});
   FlagCheck check(flag);
   auto result = linter::check_with_cancel(lease->linter(), texts, std::nullopt, check);
   if (result) return std::move(result).value();
   const auto& error = result.error();
-  if (error.is_cancelled()) return LintRunError{LintRunError::Kind::Cancelled, {}};
-  return LintRunError{LintRunError::Kind::Failed, error.to_string()};
+  if (error.is_cancelled()) return platform::Failure(LintRunError{LintRunError::Kind::Cancelled, {}});
+  return platform::Failure(LintRunError{LintRunError::Kind::Failed, error.to_string()});
 }
 
 }  // namespace
@@ -255,12 +255,12 @@ std::unique_ptr<LinterPool> create_pool(const linter::LinterConfig& config, std:
   return std::make_unique<LinterPool>(create_linter(config), [config] { return create_linter(config); }, capacity);
 }
 
-std::variant<linter::CheckOutput, std::string> run_passive_voice_check(LintState& state,
+platform::Result<linter::CheckOutput, std::string> run_passive_voice_check(LintState& state,
                                                                           const std::vector<std::string>& texts) {
   auto lease = state.passive_voice().acquire();
   auto result = linter::check(lease->linter(), texts, std::nullopt);
   if (result) return std::move(result).value();
-  return result.error().to_string();
+  return platform::Failure(result.error().to_string());
 }
 
 platform::Result<std::string, std::string> read_rule_file(const std::string& path) {
@@ -318,7 +318,8 @@ PrhRunResult run_prh_check(LintState& state, const std::vector<std::string>& tex
     engines = slot.engines;
   }
   if (!engines) {
-    return LintRunError{LintRunError::Kind::Failed, "Prh linter not initialized. Call /prh/initialize first."};
+    return platform::Failure(
+        LintRunError{LintRunError::Kind::Failed, "Prh linter not initialized. Call /prh/initialize first."});
   }
   FlagCheck check(flag);
   std::optional<lint_core::LintResult<std::vector<lint_core::LanguageRun>>> ran;
@@ -328,11 +329,11 @@ PrhRunResult run_prh_check(LintState& state, const std::vector<std::string>& tex
                                         });
   // A request cancelled while it waits for an engine ends as it would at the
   // check's first cancellation point.
-  if (!got) return LintRunError{LintRunError::Kind::Cancelled, {}};
+  if (!got) return platform::Failure(LintRunError{LintRunError::Kind::Cancelled, {}});
   auto& runs = *ran;
   if (!runs) {
-    if (runs.error().is_cancelled()) return LintRunError{LintRunError::Kind::Cancelled, {}};
-    return LintRunError{LintRunError::Kind::Failed, runs.error().to_string()};
+    if (runs.error().is_cancelled()) return platform::Failure(LintRunError{LintRunError::Kind::Cancelled, {}});
+    return platform::Failure(LintRunError{LintRunError::Kind::Failed, runs.error().to_string()});
   }
   const prh_lint::PrhLintOutput* found = nullptr;
   if (!runs->empty()) {

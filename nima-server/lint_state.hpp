@@ -19,6 +19,7 @@
 #include "lint/core/engine.hpp"
 #include "lint/linter/linter.hpp"
 #include "nima-server/cancel.hpp"
+#include "platform/result/result.hpp"
 
 namespace nima_server {
 
@@ -146,9 +147,9 @@ struct LintRunError {
   std::string text;  // debug form of the lint error (Failed)
 };
 
-using LintRunResult = std::variant<linter::CheckOutput, LintRunError>;
+using LintRunResult = platform::Result<linter::CheckOutput, LintRunError>;
 // The prh result {"lints":[...]} already written as JSON, or the failure.
-using PrhRunResult = std::variant<std::string, LintRunError>;
+using PrhRunResult = platform::Result<std::string, LintRunError>;
 
 namespace lint_state {
 
@@ -171,8 +172,8 @@ std::unique_ptr<LinterPool> create_pool(const linter::LinterConfig& config,
 LintRunResult run_lint_check(LintState& state, const std::vector<std::string>& texts, const CancelFlag& flag);
 LintRunResult run_word_usage_check(LintState& state, const std::vector<std::string>& texts, const CancelFlag& flag);
 // The check output, or the debug form of the lint error.
-std::variant<linter::CheckOutput, std::string> run_passive_voice_check(LintState& state,
-                                                                          const std::vector<std::string>& texts);
+platform::Result<linter::CheckOutput, std::string> run_passive_voice_check(LintState& state,
+                                                                             const std::vector<std::string>& texts);
 
 // A rule file is read only when it is a regular file of at most this size.
 inline constexpr std::uint64_t kMaxRuleFileBytes = std::uint64_t{32} << 20;

@@ -85,7 +85,7 @@ void concurrent_checks(benchmark::State& state, Run run) {
     for (std::size_t i = 0; i < requests; ++i) {
       threads.emplace_back([&, i] {
         auto result = run(lint, batch[i], nima_server::CancelFlag::make());
-        if (result.index() != 0) failed = true;
+        if (!result.ok()) failed = true;
       });
     }
     for (auto& t : threads) t.join();
@@ -124,7 +124,9 @@ nima_server::LintRunResult tokenize_only(nima_server::LintState&, const std::vec
       idle.pop_back();
     }
   }
-  if (!tokenizer) tokenizer = std::move(JapaneseTokenizer::from_borrowed_dictionary_bytes(lint_state::japanese_dictionary())).value();
+  if (!tokenizer) {
+    tokenizer = std::move(JapaneseTokenizer::from_borrowed_dictionary_bytes(lint_state::japanese_dictionary())).value();
+  }
   std::size_t tokens = 0;
   for (const std::string& text : texts) {
     auto result = tokenizer->tokenize(text);

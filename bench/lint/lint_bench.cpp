@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "contract.hpp"
-#include "lint/shared/matcher.hpp"
-#include "lint/tokenizer/english/tokenizer.hpp"
 #include "lint/linter/linter.hpp"
-#include "lint/word-lint/placeholder_marks.hpp"
+#include "lint/shared/heading_numbers.hpp"
+#include "lint/tokenizer/english/tokenizer.hpp"
 #include "lint/word-lint/bracketed_placeholders.hpp"
 #include "lint/word-lint/missed_corrections.hpp"
+#include "lint/word-lint/placeholder_marks.hpp"
 #include "nima-server/lint_state.hpp"
 
 namespace {
@@ -25,7 +25,8 @@ namespace {
 linter::Linter make_linter(bool families = true) {
   linter::LinterConfig config = nima_server::lint_state::general_config();
   if (!families) {
-    config.placeholders = config.consistent_notation = config.missed_corrections_ja = config.missed_corrections_en = false;
+    config.placeholders = config.consistent_notation = false;
+    config.missed_corrections_ja = config.missed_corrections_en = false;
     config.reference_resolver_ja = config.reference_resolver_en = false;
   }
   return nima_server::lint_state::create_linter(config);
@@ -147,7 +148,7 @@ void BM_HeadingNumbers(benchmark::State& state) {
   }
   std::size_t found = 0;
   for (auto _ : state) {
-    for (auto line : lines) found += matcher::find_heading_number(line).has_value();
+    for (auto line : lines) found += heading_numbers::find_heading_number(line).has_value();
   }
   benchmark::DoNotOptimize(found);
   state.counters["lines"] = static_cast<double>(lines.size());
@@ -196,8 +197,12 @@ void BM_BracketedPlaceholdersHostileLine(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(line.size()) * state.iterations());
 }
 
-BENCHMARK(BM_PlaceholderMarksHostileLine)->ArgsProduct({{0, 1, 2, 3, 4}, {64 << 10, 256 << 10, 1 << 20}})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BracketedPlaceholdersHostileLine)->ArgsProduct({{0, 1, 2, 3, 4}, {64 << 10, 256 << 10, 1 << 20}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlaceholderMarksHostileLine)
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {64 << 10, 256 << 10, 1 << 20}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BracketedPlaceholdersHostileLine)
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {64 << 10, 256 << 10, 1 << 20}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

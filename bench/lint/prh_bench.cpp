@@ -92,11 +92,11 @@ void BM_PrhCheck(benchmark::State& state) {
   std::size_t reply = 0;
   for (auto _ : state) {
     auto out = nima_server::lint_state::run_prh_check(*lint, texts, flag);
-    if (auto* error = std::get_if<nima_server::LintRunError>(&out)) {
-      state.SkipWithError(error->text.c_str());
+    if (!out) {
+      state.SkipWithError(out.error().text.c_str());
       break;
     }
-    reply = std::get<std::string>(out).size();
+    reply = out.value().size();
     benchmark::DoNotOptimize(out);
   }
   state.counters["rules"] = static_cast<double>(state.range(0));

@@ -13,7 +13,8 @@ namespace {
 
 linter::Linter resolver_linter() {
   linter::LinterConfig config = nima_server::lint_state::general_config();
-  config.placeholders = config.consistent_notation = config.missed_corrections_ja = config.missed_corrections_en = false;
+  config.placeholders = config.consistent_notation = false;
+  config.missed_corrections_ja = config.missed_corrections_en = false;
   return nima_server::lint_state::create_linter(config);
 }
 

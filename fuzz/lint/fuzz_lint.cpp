@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "lint/shared/matcher.hpp"
+#include "lint/shared/heading_numbers.hpp"
 #include "lint/core/lint.hpp"
 #include "lint/core/parse.hpp"
 #include "lint/core/simple_tokenizer.hpp"

@@ -11,33 +11,33 @@
 #include "lint/word-usage/rule-language/lexer.hpp"
 #include "lint/word-usage/rule-language/parser.hpp"
 
-namespace dsl = word_usage::rule_language;
+namespace rule_language = word_usage::rule_language;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
 
-  dsl::Lexer lexer(text);
+  rule_language::Lexer lexer(text);
   std::uint64_t last = 0;
   bool first = true;
   for (;;) {
-    const dsl::Token t = lexer.next_token();
+    const rule_language::Token t = lexer.next_token();
     if (t.pos > text.size()) std::abort();
-    if (t.kind == dsl::TokenKind::Eof) break;
+    if (t.kind == rule_language::TokenKind::Eof) break;
     // Every token but EOF takes at least one byte.
     if (!first && t.pos <= last) std::abort();
     first = false;
     last = t.pos;
   }
 
-  const auto items = dsl::RuleParser(text).parse_items();
+  const auto items = rule_language::RuleParser(text).parse_items();
   for (const auto& item : items) {
-    if (const auto* e = std::get_if<dsl::ItemError>(&item)) {
+    if (const auto* e = std::get_if<rule_language::ItemError>(&item)) {
       if (e->start > e->end || e->end > text.size()) std::abort();
       (void)e->error.display();
     }
   }
 
-  const auto env = dsl::Environment::compile("", items);
+  const auto env = rule_language::Environment::compile("", items);
   for (const auto& rule : env.message_rules) {
     if (!env.scopes.arena->contains(rule.parser)) std::abort();
   }

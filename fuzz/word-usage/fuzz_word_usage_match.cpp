@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "lint/core/outputs.hpp"
-#include "lint/word-usage/rule-language/environment.hpp"
 #include "lint/word-usage/linter/embedded.hpp"
 #include "lint/word-usage/linter/linter.hpp"
 #include "lint/word-usage/matcher/rule_runner.hpp"
+#include "lint/word-usage/rule-language/environment.hpp"
 
 namespace {
 

@@ -1,47 +1,26 @@
 #include "law-links/test-support/config_builder.hpp"
 
-#include <zip.h>
-
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
 
 #include "platform/text/base64.hpp"
+#include "platform/zip/archive.hpp"
 
 namespace law_links::test_config {
 
 std::string zip(const std::vector<ZipEntry>& entries) {
-  zip_error_t ze;
-  zip_error_init(&ze);
-  zip_source_t* src = zip_source_buffer_create(nullptr, 0, 0, &ze);
-  if (src == nullptr) throw std::runtime_error("zip source");
-  zip_source_keep(src);
-  zip_t* za = zip_open_from_source(src, ZIP_TRUNCATE, &ze);
-  if (za == nullptr) throw std::runtime_error("zip open");
+  std::vector<platform::zip::NewEntry> packed;
+  packed.reserve(entries.size());
   for (const ZipEntry& e : entries) {
-    if (e.directory) {
-      if (zip_dir_add(za, e.name.c_str(), ZIP_FL_ENC_UTF_8) < 0) throw std::runtime_error("zip dir");
-      continue;
-    }
-    zip_source_t* data = zip_source_buffer(za, e.bytes.data(), e.bytes.size(), 0);
-    const zip_int64_t index = zip_file_add(za, e.name.c_str(), data, ZIP_FL_ENC_UTF_8);
-    if (index < 0) throw std::runtime_error("zip add");
-    const zip_int32_t method = e.method == Method::Store   ? ZIP_CM_STORE
-                               : e.method == Method::Bzip2 ? ZIP_CM_BZIP2
-                                                           : ZIP_CM_DEFLATE;
-    if (zip_set_file_compression(za, static_cast<zip_uint64_t>(index), method, 0) != 0)
-      throw std::runtime_error("zip method");
+    const std::uint16_t method = e.method == Method::Store   ? platform::zip::kStored
+                                 : e.method == Method::Bzip2 ? platform::zip::kBzip2
+                                                             : platform::zip::kDeflate;
+    packed.push_back({e.name, e.bytes, method, e.directory});
   }
-  if (zip_close(za) != 0) throw std::runtime_error("zip close");
-  zip_stat_t st;
-  zip_source_stat(src, &st);
-  std::string out(static_cast<std::size_t>(st.size), '\0');
-  zip_source_open(src);
-  const zip_int64_t n = zip_source_read(src, out.data(), out.size());
-  zip_source_close(src);
-  zip_source_free(src);
-  if (n < 0 || static_cast<std::size_t>(n) != out.size()) throw std::runtime_error("zip read");
-  return out;
+  auto bytes = platform::zip::write_archive(packed);
+  if (!bytes) throw std::runtime_error("zip: " + bytes.error());
+  return std::move(bytes).value();
 }
 
 std::string pack(std::string_view json, Method method) {

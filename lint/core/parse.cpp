@@ -5,7 +5,7 @@
 #include <memory>
 #include <random>
 
-#include "lint/shared/matcher.hpp"
+#include "lint/shared/heading_numbers.hpp"
 #include "lint/core/align.hpp"
 #include "platform/log/log.hpp"
 #include "platform/lru/concurrent_lru.hpp"
@@ -348,7 +348,9 @@ LintResult<std::shared_ptr<const Block>> build_block(std::string_view text, std:
       TokenizeResult tokens = tokenizer.tokenize_cached(piece);
       if (!tokens.ok()) return platform::Failure(LintError::tokenization_failed(std::move(tokens).error()));
       line.tokens = std::move(tokens).value();
-      if (language == Language::Ja && p == 0 && !continued) line.heading_number = matcher::find_heading_number(piece);
+      if (language == Language::Ja && p == 0 && !continued) {
+        line.heading_number = heading_numbers::find_heading_number(piece);
+      }
     }
   }
   return std::shared_ptr<const Block>(std::move(block));

@@ -9,6 +9,10 @@
 #include "lint/core/parse.hpp"
 #include "platform/log/log.hpp"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace lint_core {
 
 namespace {
@@ -33,6 +37,15 @@ LintStatus dispatch(const std::vector<std::unique_ptr<LintRule>>& rules, const s
 }
 
 constexpr std::size_t kNoMatch = kUnmatched;
+
+// Hands the memory freed inside the heap back to the system: a long run's
+// parts and summaries are gone, and the reply about to be written should not
+// come on top of pages the allocator keeps for later.
+void release_free_memory() {
+#if defined(__GLIBC__)
+  ::malloc_trim(0);
+#endif
+}
 
 // For each block of `now`, the index of the same block object in `before`
 // (each used at most once), or kNoMatch. The common head and tail are
@@ -317,6 +330,7 @@ LintResult<StoreOutput> LintStore::run_in_parts(LintContext& context, std::span<
     summaries[r].clear();
     summaries[r].shrink_to_fit();
   }
+  release_free_memory();
   if (!hook_rules(Hook::DocumentEnd).empty()) {
     auto status = dispatch(rules_, hook_rules(Hook::DocumentEnd), Hook::DocumentEnd, trace,
                            [&](LintRule& r) { return r.check_document_end(context); });

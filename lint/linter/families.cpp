@@ -7,10 +7,10 @@
 #include "lint/reference-resolver/en_resolver.hpp"
 #include "lint/reference-resolver/ja_resolver.hpp"
 #include "lint/voice-lint/voice.hpp"
-#include "lint/word-lint/placeholder_marks.hpp"
 #include "lint/word-lint/bracketed_placeholders.hpp"
-#include "lint/word-lint/missed_corrections.hpp"
 #include "lint/word-lint/consistent_notation.hpp"
+#include "lint/word-lint/missed_corrections.hpp"
+#include "lint/word-lint/placeholder_marks.hpp"
 #include "lint/word-usage/linter/linter.hpp"
 
 namespace linter {
@@ -26,15 +26,22 @@ RuleResult as_rule(lint_core::LintResult<std::unique_ptr<Rule>> built) {
   return std::unique_ptr<lint_core::LintRule>(std::move(built).value());
 }
 
-RuleResult build_placeholder_marks(const LinterConfig&) { return as_rule(word_lint::placeholder_marks::PlaceholderMarkLint::create()); }
-
-RuleResult build_bracketed_placeholders(const LinterConfig&) {
-  return std::unique_ptr<lint_core::LintRule>(std::make_unique<word_lint::bracketed_placeholders::BracketedPlaceholderLint>());
+RuleResult build_placeholder_marks(const LinterConfig&) {
+  return as_rule(word_lint::placeholder_marks::PlaceholderMarkLint::create());
 }
 
-RuleResult build_missed_corrections_ja(const LinterConfig&) { return as_rule(word_lint::missed_corrections::MissedCorrectionLint::create(false)); }
+RuleResult build_bracketed_placeholders(const LinterConfig&) {
+  return std::unique_ptr<lint_core::LintRule>(
+      std::make_unique<word_lint::bracketed_placeholders::BracketedPlaceholderLint>());
+}
 
-RuleResult build_missed_corrections_en(const LinterConfig&) { return as_rule(word_lint::missed_corrections::MissedCorrectionLint::create(true)); }
+RuleResult build_missed_corrections_ja(const LinterConfig&) {
+  return as_rule(word_lint::missed_corrections::MissedCorrectionLint::create(false));
+}
+
+RuleResult build_missed_corrections_en(const LinterConfig&) {
+  return as_rule(word_lint::missed_corrections::MissedCorrectionLint::create(true));
+}
 
 RuleResult build_consistent_notation(const LinterConfig& config) {
   return as_rule(word_lint::consistent_notation::ConsistentNotationLint::create(config.ignore_text_rule));

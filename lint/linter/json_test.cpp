@@ -80,7 +80,8 @@ TEST(Json, WholeReplies) {
   full.document = core::OutputDocument{
       {core::OutputBlock{{core::OutputLine{{core::OutputToken{"甲", {"名詞", "一般"}}}}, core::OutputLine{}}}}};
   full.placeholders = core::PlaceholderOutput{{lint, core::Lint{"ng", {1, 0, 2}, core::Level::Error, "m", "NG"}}};
-  full.consistent_notation = core::InconsistencyOutput{{core::Inconsistency{"k", {core::InconsistentItem{"t", {span, span}, 2}}}}};
+  full.consistent_notation =
+      core::InconsistencyOutput{{core::Inconsistency{"k", {core::InconsistentItem{"t", {span, span}, 2}}}}};
   full.missed_corrections = core::InconsistencyOutput{{core::Inconsistency{"o", {}}}};
   full.reference_resolver = core::ReferenceResolverOutput{
       {core::Definition{{"甲", span}, {"株式会社", span}, {span}, {span, span}}}, {core::UndefinedReferrer{"乙", span}}};

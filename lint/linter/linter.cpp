@@ -49,9 +49,11 @@ void gather_run(CheckOutput& result, core::LanguageRun& run) {
     } else if (name == "ng_word" || name == "ngword_en") {
       merge_list(result.placeholders, value, "ng_word output type", &core::PlaceholderOutput::lints);
     } else if (name == "unamiously") {
-      merge_list(result.consistent_notation, value, "unamiously output type", &core::InconsistencyOutput::inconsisitencies);
+      merge_list(result.consistent_notation, value, "unamiously output type",
+                 &core::InconsistencyOutput::inconsisitencies);
     } else if (name == "oversight") {
-      merge_list(result.missed_corrections, value, "oversight output type", &core::InconsistencyOutput::inconsisitencies);
+      merge_list(result.missed_corrections, value, "oversight output type",
+                 &core::InconsistencyOutput::inconsisitencies);
     } else if (name == "reference_resolver") {
       auto& out = expect_type<core::ReferenceResolverOutput>(value, "reference_resolver output type");
       if (out.definitions.empty() && out.undefined_referrers.empty()) continue;
@@ -111,7 +113,9 @@ void drop_notation_groups_inside_missed_corrections(CheckOutput& result) {
   if (!result.consistent_notation || !result.missed_corrections) return;
   std::vector<std::vector<core::Span>> missed_correction_spans;
   missed_correction_spans.reserve(result.missed_corrections->inconsisitencies.size());
-  for (const auto& entry : result.missed_corrections->inconsisitencies) missed_correction_spans.push_back(sorted_spans(entry));
+  for (const auto& entry : result.missed_corrections->inconsisitencies) {
+    missed_correction_spans.push_back(sorted_spans(entry));
+  }
   std::vector<core::Inconsistency> kept;
   for (auto& entry : result.consistent_notation->inconsisitencies) {
     const std::vector<core::Span> g = sorted_spans(entry);

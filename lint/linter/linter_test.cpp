@@ -76,8 +76,12 @@ const std::string kJa = "本契約は甲と乙の間で締結されるNG。";
 const std::string kEn = "This agreement is made between the parties NG.";
 
 // Rows building word rules for the NG-word family, in the registration order of the real table.
-RuleResult ng_ja(const LinterConfig&) { return std::unique_ptr<core::LintRule>(new WordRule<core::PlaceholderOutput>("ng_word", "NG")); }
-RuleResult ng_en(const LinterConfig&) { return std::unique_ptr<core::LintRule>(new WordRule<core::PlaceholderOutput>("ng_word", "NG")); }
+RuleResult ng_ja(const LinterConfig&) {
+  return std::unique_ptr<core::LintRule>(new WordRule<core::PlaceholderOutput>("ng_word", "NG"));
+}
+RuleResult ng_en(const LinterConfig&) {
+  return std::unique_ptr<core::LintRule>(new WordRule<core::PlaceholderOutput>("ng_word", "NG"));
+}
 RuleResult bracketed_placeholders(const LinterConfig&) {
   return std::unique_ptr<core::LintRule>(new WordRule<core::PlaceholderOutput>("ngword_en", "parties"));
 }
@@ -370,7 +374,8 @@ TEST(Gather, ConsistentNotationInsideMissedCorrectionsIsDropped) {
 }
 
 TEST(Gather, LinterStaysUsableAfterAnInternalError) {
-  Linter linter = emit_linter("gather-recover", {{"ng_word", core::PlaceholderOutput{{core::Lint{"n", {}, {}, "", ""}}}}});
+  Linter linter =
+      emit_linter("gather-recover", {{"ng_word", core::PlaceholderOutput{{core::Lint{"n", {}, {}, "", ""}}}}});
   std::vector<std::string> texts{"日本語"};
   auto first = check(linter, texts, std::nullopt);
   ASSERT_TRUE(first.ok());

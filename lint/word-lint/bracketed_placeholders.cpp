@@ -81,7 +81,7 @@ BracketedPlaceholderLint::BracketedPlaceholderLint(std::string_view term_classes
 }
 
 void BracketedPlaceholderLint::find(std::string_view text, std::uint64_t block, std::uint64_t char_offset,
-                        std::vector<Lint>& out) const {
+                                    std::vector<Lint>& out) const {
   if (text.find_first_of("[{<") == std::string_view::npos) return;
   platform::regex::CharCounter counter(text);
   bracket_regex().for_each(text, [&](const platform::regex::Groups& m) {
@@ -90,18 +90,19 @@ void BracketedPlaceholderLint::find(std::string_view text, std::uint64_t block, 
     if (!all_caps_regex().is_match(content) && !is_term(platform::text::to_uppercase(content))) return;
     const auto chars = counter.to_chars(platform::regex::ByteRange{m.whole().start, m.whole().end});
     out.push_back(placeholder_marks::placeholder_finding(
-        name(), lint_core::Span{block, char_offset + chars.start, char_offset + chars.end},
-        lint_core::Level::Warning, m.text(0)));
+        name(), lint_core::Span{block, char_offset + chars.start, char_offset + chars.end}, lint_core::Level::Warning,
+        m.text(0)));
   });
 }
 
-LintResult<std::unique_ptr<lint_core::BlockSummary>> BracketedPlaceholderLint::summarize(const lint_core::Block& block) {
-  return placeholder_marks::find_in_block(block, [this](const std::string& text, std::uint64_t char_offset, std::vector<Lint>& out) {
-    find(text, 0, char_offset, out);
-  });
+LintResult<std::unique_ptr<lint_core::BlockSummary>> BracketedPlaceholderLint::summarize(
+    const lint_core::Block& block) {
+  return placeholder_marks::find_in_block(block, [this](const std::string& text, std::uint64_t char_offset,
+                                                        std::vector<Lint>& out) { find(text, 0, char_offset, out); });
 }
 
-LintStatus BracketedPlaceholderLint::check_summaries(LintContext& context, std::span<const lint_core::SummarizedBlock> blocks) {
+LintStatus BracketedPlaceholderLint::check_summaries(LintContext& context,
+                                                     std::span<const lint_core::SummarizedBlock> blocks) {
   placeholder_marks::hand_over(context, name(), blocks);
   return {};
 }

@@ -37,18 +37,19 @@ std::size_t WordKeyHash::operator()(const WordKey& key) const noexcept {
   return seed;
 }
 
-LintResult<std::unique_ptr<ConsistentNotationLint>> ConsistentNotationLint::create(std::vector<IgnoreTextRule> ignore_text_rules) {
+LintResult<std::unique_ptr<ConsistentNotationLint>> ConsistentNotationLint::create(
+    std::vector<IgnoreTextRule> ignore_text_rules) {
   return from_rule_text(embedded::word_key_mappings(), std::move(ignore_text_rules));
 }
 
-LintResult<std::unique_ptr<ConsistentNotationLint>> ConsistentNotationLint::from_rule_text(std::string_view rule_json,
-                                                                      std::vector<IgnoreTextRule> ignore_text_rules) {
+LintResult<std::unique_ptr<ConsistentNotationLint>> ConsistentNotationLint::from_rule_text(
+    std::string_view rule_json, std::vector<IgnoreTextRule> ignore_text_rules) {
   auto rules = platform::json::from_text<std::vector<WordKeyMapping>>(rule_json);
   if (auto* error = std::get_if<platform::json::Error>(&rules)) {
     return platform::Failure(lint_core::LintError::from_json_error(std::move(*error)));
   }
-  return std::unique_ptr<ConsistentNotationLint>(
-      new ConsistentNotationLint(std::move(std::get<std::vector<WordKeyMapping>>(rules)), std::move(ignore_text_rules)));
+  return std::unique_ptr<ConsistentNotationLint>(new ConsistentNotationLint(
+      std::move(std::get<std::vector<WordKeyMapping>>(rules)), std::move(ignore_text_rules)));
 }
 
 namespace {
@@ -107,7 +108,7 @@ bool ConsistentNotationLint::keeps_summaries() {
 }
 
 bool ConsistentNotationLint::is_ignored(std::uint64_t block, std::uint64_t start, std::uint64_t end,
-                              std::string_view surface) const {
+                                        std::string_view surface) const {
   const std::pair<std::uint64_t, std::uint64_t> first{block, start};
   const std::pair<std::uint64_t, std::uint64_t> last{block, end};
   for (const IgnoreTextRule& rule : ignore_text_rules_) {
@@ -189,7 +190,7 @@ LintResult<std::unique_ptr<lint_core::BlockSummary>> ConsistentNotationLint::sum
 }
 
 LintStatus ConsistentNotationLint::check_summaries(LintContext& context,
-                                         std::span<const lint_core::SummarizedBlock> blocks) {
+                                                   std::span<const lint_core::SummarizedBlock> blocks) {
   first_surface_.resize(keys_.size(), kNone);
   inconsistent_.resize(keys_.size(), 0);
   // A block an ignore rule reaches is read without the occurrences it drops.

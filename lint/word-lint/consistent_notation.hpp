@@ -77,8 +77,8 @@ class ConsistentNotationLint final : public lint_core::LintRule {
   // Built from the built-in rule list; JsonConversionError when it is unreadable.
   static LintResult<std::unique_ptr<ConsistentNotationLint>> create(std::vector<IgnoreTextRule> ignore_text_rules);
   // The same from a rule list given as JSON text (an array of {from, to}).
-  static LintResult<std::unique_ptr<ConsistentNotationLint>> from_rule_text(std::string_view rule_json,
-                                                                  std::vector<IgnoreTextRule> ignore_text_rules);
+  static LintResult<std::unique_ptr<ConsistentNotationLint>> from_rule_text(
+      std::string_view rule_json, std::vector<IgnoreTextRule> ignore_text_rules);
 
   // Interned keys and surfaces past this count are forgotten before a run
   // (with the kept summaries that refer to them).

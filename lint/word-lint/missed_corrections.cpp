@@ -290,12 +290,16 @@ void VariantMatcher::collect(std::vector<lint_core::Inconsistency>& out) const {
 }
 
 LintResult<std::unique_ptr<MissedCorrectionLint>> MissedCorrectionLint::create(bool english) {
-  if (english) return from_dictionaries(true, missed_correction_lists::missed_corrections_en_hyphenation(), missed_correction_lists::missed_corrections_en_spelling());
+  if (english) {
+    return from_dictionaries(true, missed_correction_lists::missed_corrections_en_hyphenation(),
+                             missed_correction_lists::missed_corrections_en_spelling());
+  }
   return from_dictionaries(false, missed_correction_lists::missed_corrections_ja(), "[]");
 }
 
-LintResult<std::unique_ptr<MissedCorrectionLint>> MissedCorrectionLint::from_dictionaries(bool english, std::string_view line_json,
-                                                                            std::string_view token_json) {
+LintResult<std::unique_ptr<MissedCorrectionLint>> MissedCorrectionLint::from_dictionaries(bool english,
+                                                                                          std::string_view line_json,
+                                                                                          std::string_view token_json) {
   auto line_pairs = read_dictionary(line_json);
   if (!line_pairs) return platform::Failure(std::move(line_pairs).error());
   auto token_pairs = read_dictionary(token_json);
@@ -348,7 +352,7 @@ LintResult<std::unique_ptr<lint_core::BlockSummary>> MissedCorrectionLint::summa
 }
 
 LintStatus MissedCorrectionLint::check_summaries(LintContext& context,
-                                          std::span<const lint_core::SummarizedBlock> blocks) {
+                                                 std::span<const lint_core::SummarizedBlock> blocks) {
   token_matcher_.reset();
   line_matcher_.reset();
   token_matcher_.count_reported(blocks, &token_hits);
@@ -360,7 +364,8 @@ LintStatus MissedCorrectionLint::check_summaries(LintContext& context,
   return {};
 }
 
-LintStatus MissedCorrectionLint::find_in_line(const Line& line, std::uint64_t char_offset, std::vector<VariantHit>& hits) {
+LintStatus MissedCorrectionLint::find_in_line(const Line& line, std::uint64_t char_offset,
+                                              std::vector<VariantHit>& hits) {
   const Automaton* automaton = line_matcher_.automaton();
   if (line_matcher_.empty() || !automaton || line.tokens.empty()) return {};
   const std::string_view text = line.text;

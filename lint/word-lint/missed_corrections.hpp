@@ -137,7 +137,7 @@ class MissedCorrectionLint final : public lint_core::LintRule {
   // The same over dictionaries given as JSON arrays of entries: the line
   // dictionary and the token dictionary (English only).
   static LintResult<std::unique_ptr<MissedCorrectionLint>> from_dictionaries(bool english, std::string_view line_json,
-                                                                      std::string_view token_json);
+                                                                             std::string_view token_json);
 
   std::string_view name() const override { return "oversight"; }
   void reset() override;

@@ -47,7 +47,8 @@ Found run(MissedCorrectionLint& rule, const Blocks& blocks) {
   return found;
 }
 
-std::unique_ptr<MissedCorrectionLint> make(bool english, std::string_view line_json, std::string_view token_json = "[]") {
+std::unique_ptr<MissedCorrectionLint> make(bool english, std::string_view line_json,
+                                           std::string_view token_json = "[]") {
   auto built = MissedCorrectionLint::from_dictionaries(english, line_json, token_json);
   EXPECT_TRUE(built.ok()) << (built.ok() ? "" : built.error().to_string());
   return built.ok() ? std::move(built).value() : nullptr;

@@ -124,8 +124,7 @@ std::vector<std::pair<std::size_t, std::size_t>> url_ranges(std::string_view tex
   return out;
 }
 
-Lint placeholder_finding(std::string_view rule, lint_core::Span span, lint_core::Level level,
-                     std::string_view word) {
+Lint placeholder_finding(std::string_view rule, lint_core::Span span, lint_core::Level level, std::string_view word) {
   std::string message(word);
   message.append(kMessageSuffix);
   return Lint{std::string(rule), span, level, std::move(message), std::string(word)};
@@ -146,7 +145,9 @@ std::vector<std::pair<std::size_t, std::size_t>> email_ranges(std::string_view t
   return out;
 }
 
-LintResult<std::unique_ptr<PlaceholderMarkLint>> PlaceholderMarkLint::create() { return from_mark_list(embedded::placeholder_marks()); }
+LintResult<std::unique_ptr<PlaceholderMarkLint>> PlaceholderMarkLint::create() {
+  return from_mark_list(embedded::placeholder_marks());
+}
 
 LintResult<std::unique_ptr<PlaceholderMarkLint>> PlaceholderMarkLint::from_mark_list(std::string_view json) {
   platform::json::Reader reader(json);
@@ -200,8 +201,8 @@ std::vector<Lint> PlaceholderMarkLint::find(std::string_view text) const {
     counted_byte = bs;
     const std::uint64_t cs = counted_chars;
     const std::uint64_t ce = cs + (be - bs) / len;
-    out.push_back(placeholder_finding(name(), lint_core::Span{0, cs, ce}, lint_core::Level::Error,
-                                  text.substr(bs, be - bs)));
+    out.push_back(
+        placeholder_finding(name(), lint_core::Span{0, cs, ce}, lint_core::Level::Error, text.substr(bs, be - bs)));
   }
   return out;
 }
@@ -236,7 +237,8 @@ LintResult<std::unique_ptr<lint_core::BlockSummary>> PlaceholderMarkLint::summar
   });
 }
 
-LintStatus PlaceholderMarkLint::check_summaries(LintContext& context, std::span<const lint_core::SummarizedBlock> blocks) {
+LintStatus PlaceholderMarkLint::check_summaries(LintContext& context,
+                                                std::span<const lint_core::SummarizedBlock> blocks) {
   hand_over(context, name(), blocks);
   return {};
 }

@@ -29,8 +29,7 @@ using lint_core::LintStatus;
 inline constexpr std::string_view kMessageSuffix = ": 修正漏れの可能性があります。";
 
 // A finding of the NG-word rules: `word` with its message.
-Lint placeholder_finding(std::string_view rule, lint_core::Span span, lint_core::Level level,
-                     std::string_view word);
+Lint placeholder_finding(std::string_view rule, lint_core::Span span, lint_core::Level level, std::string_view word);
 
 // Moves a run's findings into the context's outputs under `rule` (also an
 // empty list), replacing what was there.

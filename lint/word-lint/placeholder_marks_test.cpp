@@ -32,7 +32,7 @@ std::unique_ptr<PlaceholderMarkLint> make() {
 
 // Runs one block of lines and returns what the rule handed over.
 std::vector<lint_core::Lint> run(PlaceholderMarkLint& rule, const std::vector<std::string>& lines,
-                                      std::uint64_t block = 0) {
+                                 std::uint64_t block = 0) {
   std::vector<lint_core::Line> parsed(lines.size());
   for (std::size_t i = 0; i < lines.size(); ++i) parsed[i].text = lines[i];
   LintContext context;

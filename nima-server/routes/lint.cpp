@@ -56,7 +56,7 @@ std::string prh_request_id(const std::optional<std::string>& given) {
 
 // The shared body of the cancellable checks once the request is read: the
 // span, the registry entry and its guard, the blocking run and the reply.
-// `work(flag)` runs on the blocking pool and returns std::variant<R,
+// `work(flag)` runs on the blocking pool and returns platform::Result<R,
 // LintRunError>; `to_json` writes an R as the reply's result.
 template <class Work, class ToJson>
 boost::asio::awaitable<http::Response> run_cancellable(http::Request& req, std::shared_ptr<const AppState> state,
@@ -91,16 +91,17 @@ boost::asio::awaitable<http::Response> run_cancellable(http::Request& req, std::
     co_return http::Response::json(envelope_error(task_panicked_message(text)));
   }
   auto& result = outcome.value();
-  if (auto* error = std::get_if<LintRunError>(&result)) {
-    if (error->kind == LintRunError::Kind::Cancelled) {
+  if (!result) {
+    const LintRunError& error = result.error();
+    if (error.kind == LintRunError::Kind::Cancelled) {
       log::info(kTarget, route_name + " cancelled mid-flight", {log::display("lint_id", lint_id)});
       co_return http::Response::json(envelope_status(kStatusCancelled));
     }
-    log::error_event(kTarget, route_name + " failed", {log::display("lint_id", lint_id), log::error(error->text)});
-    co_return http::Response::json(envelope_error(error->text));
+    log::error_event(kTarget, route_name + " failed", {log::display("lint_id", lint_id), log::error(error.text)});
+    co_return http::Response::json(envelope_error(error.text));
   }
   log::info(kTarget, route_name + " completed", {log::display("lint_id", lint_id), log::uint("text_count", text_count)});
-  co_return http::Response::json(envelope_success(to_json(std::get<0>(result))));
+  co_return http::Response::json(envelope_success(to_json(result.value())));
 }
 
 using RunFn = LintRunResult (*)(LintState&, const std::vector<std::string>&, const CancelFlag&);
@@ -152,12 +153,12 @@ boost::asio::awaitable<http::Response> passive_voice_check(http::Request& req, s
     co_return http::Response::json(envelope_error(task_panicked_message(text)));
   }
   auto& result = outcome.value();
-  if (auto* failure = std::get_if<std::string>(&result)) {
-    log::error_event(kTarget, "lint/passive-voice failed", {log::error(*failure)});
-    co_return http::Response::json(envelope_error(*failure));
+  if (!result) {
+    log::error_event(kTarget, "lint/passive-voice failed", {log::error(result.error())});
+    co_return http::Response::json(envelope_error(result.error()));
   }
   log::info(kTarget, "lint/passive-voice completed", {log::uint("text_count", text_count)});
-  std::string value = check_output_json(std::get<linter::CheckOutput>(result));
+  std::string value = check_output_json(result.value());
   co_return http::Response::json(envelope_success(value));
 }
 

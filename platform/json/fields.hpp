@@ -40,27 +40,31 @@
 
 namespace platform::json {
 
-// A field name known when compiling, kept as `,"name":`: the form written
-// after an earlier field, the form without the comma written first.
+// A field name known when compiling, kept in its two written forms: `{"name":`
+// opening an object and `,"name":` after an earlier field.
 template <std::size_t N>
 struct Name {
+  char opening[N + 3] = {};
   char text[N + 3] = {};
 
   consteval Name(const char (&name)[N]) {
+    opening[0] = '{';
     text[0] = ',';
-    text[1] = '"';
+    opening[1] = text[1] = '"';
     for (std::size_t i = 0; i + 1 < N; ++i) {
       const auto c = static_cast<unsigned char>(name[i]);
       if (c < 0x20 || c == '"' || c == '\\') throw "a field name must not need escaping";
-      text[2 + i] = name[i];
+      opening[2 + i] = text[2 + i] = name[i];
     }
-    text[N + 1] = '"';
-    text[N + 2] = ':';
+    opening[N + 1] = text[N + 1] = '"';
+    opening[N + 2] = text[N + 2] = ':';
   }
 
   constexpr std::string_view key() const { return {text + 2, N - 1}; }
   // `"name":`
   constexpr std::string_view first_key_text() const { return {text + 1, N + 2}; }
+  // `{"name":`
+  constexpr std::string_view opening_text() const { return {opening, N + 3}; }
   // `,"name":`
   constexpr std::string_view next_key_text() const { return {text, N + 3}; }
 };

@@ -145,8 +145,8 @@ concept MaybeValue = requires(const T& v) {
 template <class T, std::size_t... I>
 void write_declared_fields(std::string& out, const T& record, std::index_sequence<I...>) {
   constexpr const auto& list = fields_of<T>;
-  out += '{';
-  ((out.append(I == 0 ? std::get<I>(list.fields).name.first_key_text() : std::get<I>(list.fields).name.next_key_text()),
+  if constexpr (sizeof...(I) == 0) out += '{';
+  ((out.append(I == 0 ? std::get<I>(list.fields).name.opening_text() : std::get<I>(list.fields).name.next_key_text()),
     encode(out, std::get<I>(list.fields).of(record))),
    ...);
   out += '}';

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -117,13 +118,58 @@ inline char32_t decode_utf8_loose(std::string_view s, std::size_t& i) {
 // of scalar values.
 std::size_t char_count(std::string_view text) noexcept;
 
+namespace detail {
+
+// Number of bytes of `high_bits` with bit 7 set (no other bit may be set).
+inline std::size_t bits_set(std::uint64_t high_bits) {
+  return static_cast<std::size_t>(((high_bits >> 7) * 0x0101010101010101ULL) >> 56);
+}
+
+}  // namespace detail
+
 // Number of UTF-16 code units of UTF-8 text: one for every byte that is not
 // a continuation byte, one more for every lead byte of a four-byte sequence
 // (1111xxxx), counted eight bytes at a time.
-std::size_t utf16_length(std::string_view text) noexcept;
+inline std::size_t utf16_length(std::string_view text) noexcept {
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  std::size_t n = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t v;
+    std::memcpy(&v, text.data() + i, 8);
+    // Bit 7 of each byte: set unless the byte is 10xxxxxx.
+    const std::uint64_t not_continuation = (~v | (v << 1)) & kHighs;
+    // Bit 7 of each byte: set when the byte is 1111xxxx.
+    const std::uint64_t four_byte_lead = v & (v << 1) & (v << 2) & (v << 3) & kHighs;
+    n += detail::bits_set(not_continuation) + detail::bits_set(four_byte_lead);
+  }
+  for (; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if ((b & 0xC0) != 0x80) ++n;
+    if (b >= 0xF0) ++n;
+  }
+  return n;
+}
 
 // Number of bytes of `text` equal to `c`, counted eight at a time.
-std::size_t count_byte(std::string_view text, char c) noexcept;
+inline std::size_t count_byte(std::string_view text, char c) noexcept {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kLows = 0x7F7F7F7F7F7F7F7FULL;
+  const std::uint64_t pattern = kOnes * static_cast<unsigned char>(c);
+  std::size_t n = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t v;
+    std::memcpy(&v, text.data() + i, 8);
+    const std::uint64_t x = v ^ pattern;  // zero bytes where the text holds c
+    // Bit 7 of each byte: set exactly when the byte of x is zero.
+    const std::uint64_t zero = ~(((x & kLows) + kLows) | x | kLows);
+    n += detail::bits_set(zero);
+  }
+  for (; i < text.size(); ++i) n += text[i] == c ? 1 : 0;
+  return n;
+}
+
 
 // The longest prefix of UTF-8 `text` of at most `max` bytes that does not cut
 // a character: the text itself when it is short enough, else cut before the

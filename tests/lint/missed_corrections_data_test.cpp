@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "lint/linter/linter.hpp"
-#include "lint/word-lint/missed_corrections.hpp"
 #include "lint/word-lint/missed_correction_lists.hpp"
+#include "lint/word-lint/missed_corrections.hpp"
 #include "nima-server/lint_state.hpp"
 #include "platform/text/utf8_check.hpp"
 
@@ -88,7 +88,7 @@ TEST(MissedCorrectionData, KeysAreUniqueAndEntriesHoldDistinctWords) {
   auto en = MissedCorrectionLint::create(true);
   ASSERT_TRUE(ja.ok() && en.ok());
   const VariantMatcher* matchers[] = {&ja.value()->line_matcher(), &en.value()->line_matcher(),
-                                        &en.value()->token_matcher()};
+                                      &en.value()->token_matcher()};
   std::set<std::string> words_in_two;
   for (const VariantMatcher* matcher : matchers) {
     std::set<std::string> keys;
@@ -173,7 +173,7 @@ TEST(MissedCorrectionData, WordsAndKeysAreCleanText) {
   auto en = MissedCorrectionLint::create(true);
   ASSERT_TRUE(ja.ok() && en.ok());
   const VariantMatcher* matchers[] = {&ja.value()->line_matcher(), &en.value()->line_matcher(),
-                                        &en.value()->token_matcher()};
+                                      &en.value()->token_matcher()};
   auto clean = [](const std::string& s) {
     return !s.empty() && s.find_first_of(" \t\r\n") == std::string::npos && s.find("\u3000") == std::string::npos;
   };
@@ -191,7 +191,9 @@ std::vector<std::string> reported(linter::Linter& linter, const std::vector<std:
   EXPECT_TRUE(out.ok()) << (out.ok() ? "" : out.error().to_string());
   std::vector<std::string> keys;
   if (out.ok() && out.value().missed_corrections) {
-    for (const auto& inconsistency : out.value().missed_corrections->inconsisitencies) keys.push_back(inconsistency.key);
+    for (const auto& inconsistency : out.value().missed_corrections->inconsisitencies) {
+      keys.push_back(inconsistency.key);
+    }
   }
   return keys;
 }

@@ -41,7 +41,7 @@ std::vector<std::vector<std::string>> documents() {
 }
 
 LintRunError::Kind kind_of(const nima_server::LintRunResult& result) {
-  return std::get<LintRunError>(result).kind;
+  return result.error().kind;
 }
 
 class LinterPoolTest : public ::testing::Test {
@@ -86,7 +86,7 @@ TEST_F(LinterPoolTest, ConcurrentChecksAnswerAsOneLinterAlone) {
           // linter meets changing documents and the same one again.
           const std::size_t d = (t + static_cast<std::size_t>(round) / 2) % docs.size();
           auto result = route.run(*state_, docs[d], CancelFlag::make());
-          if (result.index() != 0 || std::get<CheckOutput>(result) != expected[d]) ++mismatches;
+          if (!result.ok() || result.value() != expected[d]) ++mismatches;
         }
       });
     }
@@ -114,8 +114,8 @@ TEST_F(LinterPoolTest, ConcurrentPrhChecksAnswerAsOneCheckAlone) {
   std::vector<std::string> expected;
   for (const auto& doc : docs) {
     auto reply = lint_state::run_prh_check(*state_, doc, CancelFlag::make());
-    ASSERT_EQ(reply.index(), 0u);
-    expected.push_back(std::get<std::string>(reply));
+    ASSERT_TRUE(reply.ok());
+    expected.push_back(reply.value());
   }
   // Findings in three of the documents, so equal answers say something.
   EXPECT_NE(expected[0].find("\"word\":\"受取\""), std::string::npos);
@@ -135,7 +135,7 @@ TEST_F(LinterPoolTest, ConcurrentPrhChecksAnswerAsOneCheckAlone) {
       for (int round = 0; round < 12; ++round) {
         const std::size_t d = (t + static_cast<std::size_t>(round)) % docs.size();
         auto reply = lint_state::run_prh_check(*state_, docs[d], CancelFlag::make());
-        if (reply.index() != 0 || std::get<std::string>(reply) != expected[d]) ++mismatches;
+        if (!reply.ok() || reply.value() != expected[d]) ++mismatches;
       }
     });
   }
@@ -210,7 +210,7 @@ TEST(LinterPool, ARequestCancelledWhileWaitingForALinterEndsCancelled) {
   });
   auto result = lint_state::run_lint_check(state, {"本文。"}, flag);
   canceller.join();
-  ASSERT_EQ(result.index(), 1u);
+  ASSERT_FALSE(result.ok());
   EXPECT_EQ(kind_of(result), LintRunError::Kind::Cancelled);
 }
 

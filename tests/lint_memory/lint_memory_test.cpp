@@ -1,5 +1,6 @@
 // The memory of a lint request and the long lines it holds, through the real
-// server: a text of 20 MB, as one line or as many, takes at most a stated
+// server: a text of 20 MB (Japanese, and English on /lint/check), as one line
+// or as many, takes at most a stated
 // multiple of its size at its peak (VmHWM, skipped in sanitizer builds) while
 // a small request sent meanwhile is answered; a line too long to check whole
 // is checked in pieces whose findings lie where a short line has them, and a
@@ -40,9 +41,22 @@ std::vector<std::string> contract_lines() {
   return lines;
 }
 
+// English contract lines: defined terms and their later uses.
+std::vector<std::string> english_contract_lines() {
+  std::vector<std::string> lines;
+  for (int party = 0; party < 600; party += 10) {
+    const std::string name = "Party " + std::to_string(party);
+    lines.push_back("Company number " + std::to_string(party) + " (the \"" + name + "\") agrees to the terms of this Agreement.");
+    lines.push_back("The " + name + " shall pay the purchase price within thirty days after delivery of the goods.");
+    lines.push_back("Any notice given by the " + name + " under this Agreement must be in writing.");
+    lines.push_back("The \"Confidential Information\" of the " + name + " means all data it discloses.");
+  }
+  return lines;
+}
+
 // About `bytes` of contract text: the lines joined by line breaks, or all in one line.
-std::string contract_text(std::size_t bytes, bool one_line) {
-  const std::vector<std::string> lines = contract_lines();
+std::string contract_text(std::size_t bytes, bool one_line, bool english = false) {
+  const std::vector<std::string> lines = english ? english_contract_lines() : contract_lines();
   std::string text;
   text.reserve(bytes + 4096);
   while (text.size() < bytes) {
@@ -88,6 +102,7 @@ struct MemoryCase {
   bool one_line;
   // Peak resident growth at most this many times the text.
   long multiple;
+  bool english = false;
 };
 
 class LintMemoryTest : public ::testing::TestWithParam<MemoryCase> {};
@@ -103,7 +118,7 @@ TEST_P(LintMemoryTest, PeakStaysWithinAMultipleOfTheTextAndASmallRequestIsAnswer
   }
   const std::string small = "本件は検討される。畳表には藺を用いる。";
   const json small_reply = check(*server, c.route, json::array({small}), "small");
-  const std::string text = contract_text(kTextBytes, c.one_line);
+  const std::string text = contract_text(kTextBytes, c.one_line, c.english);
   const long before_kb = nima_test::status_kb(server->pid(), "VmHWM");
   ASSERT_GT(before_kb, 0);
 
@@ -124,14 +139,15 @@ TEST_P(LintMemoryTest, PeakStaysWithinAMultipleOfTheTextAndASmallRequestIsAnswer
 
   const long growth_kb = nima_test::status_kb(server->pid(), "VmHWM") - before_kb;
   const double times = static_cast<double>(growth_kb) * 1024 / static_cast<double>(text.size());
-  std::printf("%s %s: %zu bytes, peak resident growth %ld kB (%.1f times the text)\n", c.route,
-              c.one_line ? "one line" : "many lines", text.size(), growth_kb, times);
+  std::printf("%s %s%s: %zu bytes, peak resident growth %ld kB (%.1f times the text)\n", c.route,
+              c.english ? "English, " : "", c.one_line ? "one line" : "many lines", text.size(), growth_kb, times);
   EXPECT_LT(growth_kb * 1024, c.multiple * static_cast<long>(text.size())) << "peak resident memory growth, kB";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Routes, LintMemoryTest,
-    ::testing::Values(MemoryCase{"/lint/check", true, 40}, MemoryCase{"/lint/check", false, 40},
+    ::testing::Values(MemoryCase{"/lint/check", true, 10}, MemoryCase{"/lint/check", false, 10},
+                      MemoryCase{"/lint/check", true, 10, true}, MemoryCase{"/lint/check", false, 10, true},
                       MemoryCase{"/lint/word-usage", true, 10}, MemoryCase{"/lint/word-usage", false, 10},
                       MemoryCase{"/lint/passive-voice", true, 10}, MemoryCase{"/lint/passive-voice", false, 10},
                       MemoryCase{"/prh/check", true, 10}, MemoryCase{"/prh/check", false, 10}),
@@ -140,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
       for (char& ch : name) {
         if (ch == '/' || ch == '-') ch = '_';
       }
-      return name + (info.param.one_line ? "_one_line" : "_many_lines");
+      return name + (info.param.english ? "_english" : "") + (info.param.one_line ? "_one_line" : "_many_lines");
     });
 
 class LongLineTest : public ::testing::Test {

@@ -262,8 +262,8 @@ std::vector<std::string> feature_fields(const char* p, std::uint64_t len) {
 }  // namespace
 
 const JapaneseTokenizer::WordParts* JapaneseTokenizer::add_parts(std::uint64_t native_index, std::size_t slot,
-                                                           std::string_view surface,
-                                                           std::shared_ptr<const void>& owner) {
+                                                                 std::string_view surface,
+                                                                 std::shared_ptr<const void>& owner) {
   auto parts = std::make_unique<WordParts>();
   parts->surface = surface;
   parts->features = feature_fields(native_worker_token_feature(worker_, native_index),

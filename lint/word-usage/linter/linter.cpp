@@ -264,7 +264,7 @@ class WordUsageLint::BorrowedWorkspace {
 };
 
 WordUsageLint::Findings WordUsageLint::find(const lint_core::Line& line, Workspace& workspace,
-                                              const lint_core::CancelCheck* cancel) {
+                                            const lint_core::CancelCheck* cancel) {
   std::optional<word_usage::matcher::PreprocessParts> parts;
   if (workspace.preprocess && merge_rules_ && converter_) {
     workspace.preprocess->cancel = cancel;
@@ -301,7 +301,7 @@ WordUsageLint::Findings WordUsageLint::find(const lint_core::Line& line, Workspa
 }
 
 WordUsageLint::Findings WordUsageLint::line_findings(const lint_core::Line& line,
-                                                       const lint_core::CancelCheck* cancel) {
+                                                     const lint_core::CancelCheck* cancel) {
   ResultCache& cache = result_cache();
   const bool cacheable = line.text.size() <= kMaxCachedLineBytes;
   if (cacheable) {
@@ -323,7 +323,7 @@ WordUsageLint::Findings WordUsageLint::line_findings(const lint_core::Line& line
 void WordUsageLint::reset() { matched_ahead_.clear(); }
 
 lint_core::LintStatus WordUsageLint::check_document(lint_core::LintContext& context,
-                                                          const lint_core::Document& document) {
+                                                    const lint_core::Document& document) {
   matched_ahead_.clear();
   std::vector<const lint_core::Line*> lines;
   for (const auto& block : document.blocks) {
@@ -394,8 +394,7 @@ lint_core::LintStatus WordUsageLint::check_document(lint_core::LintContext& cont
   return {};
 }
 
-lint_core::LintStatus WordUsageLint::check_line(lint_core::LintContext& context,
-                                                      const lint_core::Line& line) {
+lint_core::LintStatus WordUsageLint::check_line(lint_core::LintContext& context, const lint_core::Line& line) {
   auto ahead = matched_ahead_.find(&line);
   Findings found = ahead != matched_ahead_.end() ? std::move(ahead->second) : line_findings(line, context.cancel);
   if (ahead != matched_ahead_.end()) matched_ahead_.erase(ahead);

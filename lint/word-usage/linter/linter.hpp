@@ -35,7 +35,7 @@ class WordUsageLint final : public lint_core::LintRule {
   // Problems in the sources never fail the build: the rules run with
   // whatever compiled.
   static lint_core::LintResult<std::unique_ptr<WordUsageLint>> build(std::string_view rules,
-                                                                           std::optional<std::string_view> base);
+                                                                     std::optional<std::string_view> base);
   // Built from the built-in sources (embedded.hpp).
   static lint_core::LintResult<std::unique_ptr<WordUsageLint>> create();
 

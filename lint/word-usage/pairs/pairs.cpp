@@ -1,14 +1,14 @@
 #include "lint/word-usage/pairs/pairs.hpp"
 
 #include <algorithm>
-#include <set>
 #include <optional>
+#include <set>
 #include <utility>
 
 #include "lint/tokenizer/lattice/japanese_tokenizer.hpp"
-#include "lint/word-usage/rule-language/environment.hpp"
 #include "lint/word-usage/linter/embedded.hpp"
 #include "lint/word-usage/matcher/preprocess.hpp"
+#include "lint/word-usage/rule-language/environment.hpp"
 #include "native-tokenizer/embedded.hpp"
 #include "platform/text/utf8.hpp"
 

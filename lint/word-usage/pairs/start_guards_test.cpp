@@ -8,10 +8,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "lint/word-usage/rule-language/environment.hpp"
 #include "lint/word-usage/linter/embedded.hpp"
-#include "lint/word-usage/pairs/pairs.hpp"
 #include "lint/word-usage/matcher/rule_runner.hpp"
+#include "lint/word-usage/pairs/pairs.hpp"
+#include "lint/word-usage/rule-language/environment.hpp"
 
 namespace word_usage::pairs {
 namespace {

@@ -54,7 +54,7 @@ std::string NameScope::debug() const {
   return "Local(" + std::to_string(*local) + ")";
 }
 
-std::string DslError::display() const {
+std::string RuleLanguageError::display() const {
   switch (kind) {
     case Kind::FailedToParseFile: return "Failed to parse file: " + text;
     case Kind::ParentPath: return "Failed to get parent path";
@@ -79,18 +79,18 @@ std::string DslError::display() const {
 
 std::vector<TopLevelItem> load_source_text(std::string_view text) { return RuleParser(text).parse_items(); }
 
-platform::Result<std::vector<TopLevelItem>, DslError> load_include(const std::string& path) {
+platform::Result<std::vector<TopLevelItem>, RuleLanguageError> load_include(const std::string& path) {
   errno = 0;
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     const int err = errno != 0 ? errno : ENOENT;
-    return platform::Failure(DslError{DslError::Kind::Io,
-                                        std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")",
-                                        {}, {}, {}, {}});
+    return platform::Failure(
+        RuleLanguageError{RuleLanguageError::Kind::Io,
+                          std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")", {}, {}, {}, {}});
   }
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) {
-    return platform::Failure(DslError{DslError::Kind::Io, std::strerror(EIO), {}, {}, {}, {}});
+    return platform::Failure(RuleLanguageError{RuleLanguageError::Kind::Io, std::strerror(EIO), {}, {}, {}, {}});
   }
   return load_source_text(text);
 }
@@ -113,14 +113,14 @@ Id Scopes::placeholder(const std::string& name, const SourceSpan& span) {
   return id;
 }
 
-platform::Result<void, DslError> Scopes::define(const NameScope& scope, const std::string& name, Id id) {
+platform::Result<void, RuleLanguageError> Scopes::define(const NameScope& scope, const std::string& name, Id id) {
   Id bound = id;
   if (auto p = placeholders.find(name); p != placeholders.end()) {
     const Id slot = p->second.id;
     placeholders.erase(p);
     const yp::ParserPtr* parser = arena->get(id);
     if (parser == nullptr || !arena->contains(slot)) {
-      return platform::Failure(DslError::environment("Parser not found in arena"));
+      return platform::Failure(RuleLanguageError::environment("Parser not found in arena"));
     }
     // The slot takes the definition's parser. When the definition is itself
     // a name still waiting for its own definition, the slot forwards to it
@@ -133,14 +133,14 @@ platform::Result<void, DslError> Scopes::define(const NameScope& scope, const st
   NameTable* table = &global_scope;
   if (scope.local) {
     if (*scope.local >= local_scopes.size()) {
-      return platform::Failure(DslError::environment("Local scope index out of bounds"));
+      return platform::Failure(RuleLanguageError::environment("Local scope index out of bounds"));
     }
     table = &local_scopes[*scope.local];
   }
   if (table->contains(name)) {
     std::string label = scope.debug();
     if (scope.local && local_scope_names[*scope.local]) label = *local_scope_names[*scope.local];
-    return platform::Failure(DslError::environment("Variable " + name + " already exists in " + label));
+    return platform::Failure(RuleLanguageError::environment("Variable " + name + " already exists in " + label));
   }
   table->emplace(name, bound);
   return {};
@@ -210,13 +210,13 @@ void Environment::include(const IncludeItem& item, std::size_t include_depth) {
   namespace fs = std::filesystem;
   const fs::path source(source_path_);
   if (source_path_.empty() || source == source.root_path()) {
-    add_error(DslError{DslError::Kind::ParentPath, {}, {}, {}, {}, {}}.display(), item.span);
+    add_error(RuleLanguageError{RuleLanguageError::Kind::ParentPath, {}, {}, {}, {}, {}}.display(), item.span);
     return;
   }
   fs::path path = source.parent_path() / item.path;
   if (!path.has_extension()) path.replace_extension("yy");
   if (include_depth >= kMaxIncludeDepth) {
-    add_error(DslError::environment("Includes nested more than " + std::to_string(kMaxIncludeDepth) +
+    add_error(RuleLanguageError::environment("Includes nested more than " + std::to_string(kMaxIncludeDepth) +
                                     " deep at " + path.string())
                   .display(),
               item.span);
@@ -329,7 +329,7 @@ Id Environment::compile_condition(const ConditionExpr& c) {
     case K::Partial:
     case K::Complemental: {
       if (!partial_allowed_) {
-        add_error(DslError{DslError::Kind::NestedPartial, {}, {}, {}, {}, {}}.display(), c.span);
+        add_error(RuleLanguageError{RuleLanguageError::Kind::NestedPartial, {}, {}, {}, {}, {}}.display(), c.span);
         return arena.add(yp::make_dummy());
       }
       partial_allowed_ = false;

@@ -15,11 +15,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/result/result.hpp"
-#include "lint/word-usage/rule-language/parser.hpp"
-#include "lint/word-usage/matcher/rule_runner.hpp"
 #include "lint/word-usage/matcher/patterns.hpp"
 #include "lint/word-usage/matcher/preprocess.hpp"
+#include "lint/word-usage/matcher/rule_runner.hpp"
+#include "lint/word-usage/rule-language/parser.hpp"
+#include "platform/result/result.hpp"
 
 namespace word_usage::rule_language {
 
@@ -39,7 +39,7 @@ struct NameScope {
   bool operator==(const NameScope&) const = default;
 };
 
-struct DslError {
+struct RuleLanguageError {
   enum class Kind : std::uint8_t {
     FailedToParseFile,     // text
     ParentPath,
@@ -57,7 +57,9 @@ struct DslError {
   std::string found;
   std::string expected;
 
-  static DslError environment(std::string text) { return {Kind::EnvironmentFault, std::move(text), {}, {}, {}, {}}; }
+  static RuleLanguageError environment(std::string text) {
+    return {Kind::EnvironmentFault, std::move(text), {}, {}, {}, {}};
+  }
   std::string display() const;
 };
 
@@ -87,7 +89,7 @@ struct Scopes {
   // global table.
   std::optional<Id> resolve(const NameScope& scope, const std::string& name) const;
   // Binds the name in the scope; a placeholder of the name is filled first.
-  platform::Result<void, DslError> define(const NameScope& scope, const std::string& name, Id id);
+  platform::Result<void, RuleLanguageError> define(const NameScope& scope, const std::string& name, Id id);
   // A fresh slot for a name used before any definition.
   Id placeholder(const std::string& name, const SourceSpan& span);
 };
@@ -103,7 +105,7 @@ struct CompiledEnvironment {
 // Lexes and parses an in-memory rule text.
 std::vector<TopLevelItem> load_source_text(std::string_view text);
 // Reads a rule file (UTF-8) and parses it.
-platform::Result<std::vector<TopLevelItem>, DslError> load_include(const std::string& path);
+platform::Result<std::vector<TopLevelItem>, RuleLanguageError> load_include(const std::string& path);
 
 // The next process-wide arena id (0, 1, 2, …).
 std::uint32_t next_arena_id();

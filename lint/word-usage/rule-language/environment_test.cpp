@@ -238,23 +238,23 @@ TEST_F(IncludeTest, Failures) {
       << self.errors[0].message;
 }
 
-TEST(DslError, DisplayTexts) {
+TEST(RuleLanguageError, DisplayTexts) {
   ParserError pe{ParserError::Kind::LexError, {}, {}, "bad"};
   struct Case {
-    DslError error;
+    RuleLanguageError error;
     const char* text;
   };
   const Case cases[] = {
-      {{DslError::Kind::FailedToParseFile, "string: x", {}, {}, {}, {}}, "Failed to parse file: string: x"},
-      {{DslError::Kind::ParentPath, {}, {}, {}, {}, {}}, "Failed to get parent path"},
-      {{DslError::Kind::NestedPartial, {}, {}, {}, {}, {}}, "Cannot contain more than one partial symbol"},
-      {{DslError::Kind::UndefinedVariables, {}, {"a", "b\"c"}, {}, {}, {}},
+      {{RuleLanguageError::Kind::FailedToParseFile, "string: x", {}, {}, {}, {}}, "Failed to parse file: string: x"},
+      {{RuleLanguageError::Kind::ParentPath, {}, {}, {}, {}, {}}, "Failed to get parent path"},
+      {{RuleLanguageError::Kind::NestedPartial, {}, {}, {}, {}, {}}, "Cannot contain more than one partial symbol"},
+      {{RuleLanguageError::Kind::UndefinedVariables, {}, {"a", "b\"c"}, {}, {}, {}},
        "Following variables are not defined: [\"a\", \"b\\\"c\"]"},
-      {{DslError::Kind::UndefinedVariables, {}, {}, {}, {}, {}}, "Following variables are not defined: []"},
-      {{DslError::Kind::Io, "denied", {}, {}, {}, {}}, "IO error: denied"},
-      {{DslError::Kind::ParserFault, {}, {}, pe, {}, {}}, "Parser error: Lex error: bad"},
-      {DslError::environment("x"), "Environment error: x"},
-      {{DslError::Kind::UnexpectedTokenFault, {}, {}, {}, "f", "e"}, "Unexpected token: f, expected e"},
+      {{RuleLanguageError::Kind::UndefinedVariables, {}, {}, {}, {}, {}}, "Following variables are not defined: []"},
+      {{RuleLanguageError::Kind::Io, "denied", {}, {}, {}, {}}, "IO error: denied"},
+      {{RuleLanguageError::Kind::ParserFault, {}, {}, pe, {}, {}}, "Parser error: Lex error: bad"},
+      {RuleLanguageError::environment("x"), "Environment error: x"},
+      {{RuleLanguageError::Kind::UnexpectedTokenFault, {}, {}, {}, "f", "e"}, "Unexpected token: f, expected e"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.error.display(), c.text);
   EXPECT_EQ(NameScope::global().debug(), "Global");

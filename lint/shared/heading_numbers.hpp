@@ -15,7 +15,7 @@ namespace re2 {
 class RE2;
 }  // namespace re2
 
-namespace matcher {
+namespace heading_numbers {
 
 inline constexpr std::size_t kHeadingPatternCount = 41;
 
@@ -59,4 +59,4 @@ const HeadingMatcher& heading_matcher();
 // Byte range of the heading number at the start of `line`, if any.
 std::optional<std::pair<std::size_t, std::size_t>> find_heading_number(std::string_view line);
 
-}  // namespace matcher
+}  // namespace heading_numbers

@@ -1,11 +1,11 @@
-#include "lint/shared/matcher.hpp"
+#include "lint/shared/heading_numbers.hpp"
 
 #include <stdexcept>
 #include <utility>
 
 #include "platform/regex/re2_dialect.hpp"
 
-namespace matcher {
+namespace heading_numbers {
 
 namespace {
 
@@ -143,4 +143,4 @@ std::optional<std::pair<std::size_t, std::size_t>> find_heading_number(std::stri
   return std::make_pair(heading->start, heading->end);
 }
 
-}  // namespace matcher
+}  // namespace heading_numbers

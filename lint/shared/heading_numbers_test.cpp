@@ -1,4 +1,4 @@
-#include "lint/shared/matcher.hpp"
+#include "lint/shared/heading_numbers.hpp"
 
 #include <gtest/gtest.h>
 #include <re2/re2.h>
@@ -73,7 +73,7 @@ const HeadingCase kCases[] = {
 };
 
 TEST(HeadingMatcher, FindsLowestPatternAndGroupOne) {
-  const auto& m = matcher::heading_matcher();
+  const auto& m = heading_numbers::heading_matcher();
   for (const HeadingCase& c : kCases) {
     SCOPED_TRACE(c.line);
     auto found = m.find(c.line);
@@ -89,11 +89,11 @@ TEST(HeadingMatcher, FindsLowestPatternAndGroupOne) {
 }
 
 TEST(HeadingMatcher, SetAgreesWithTryingEachPattern) {
-  const auto& m = matcher::heading_matcher();
+  const auto& m = heading_numbers::heading_matcher();
   for (const HeadingCase& c : kCases) {
     SCOPED_TRACE(c.line);
     std::vector<int> one_by_one;
-    for (std::size_t i = 0; i < matcher::kHeadingPatternCount; ++i) {
+    for (std::size_t i = 0; i < heading_numbers::kHeadingPatternCount; ++i) {
       if (re2::RE2::PartialMatch(c.line, m.expression(i))) one_by_one.push_back(static_cast<int>(i));
     }
     EXPECT_EQ(m.matching_patterns(c.line), one_by_one);
@@ -123,7 +123,7 @@ const ShadowedCase kShadowed[] = {
 };
 
 TEST(HeadingMatcher, ShadowedPatternsMatchOnTheirOwn) {
-  const auto& m = matcher::heading_matcher();
+  const auto& m = heading_numbers::heading_matcher();
   for (const ShadowedCase& c : kShadowed) {
     SCOPED_TRACE(c.line);
     std::string group;
@@ -135,20 +135,20 @@ TEST(HeadingMatcher, ShadowedPatternsMatchOnTheirOwn) {
 }
 
 TEST(HeadingMatcher, EveryPatternHasGroupOne) {
-  const auto& m = matcher::heading_matcher();
-  for (std::size_t i = 0; i < matcher::kHeadingPatternCount; ++i) {
+  const auto& m = heading_numbers::heading_matcher();
+  for (std::size_t i = 0; i < heading_numbers::kHeadingPatternCount; ++i) {
     EXPECT_GE(m.expression(i).NumberOfCapturingGroups(), 1) << i;
   }
-  EXPECT_THROW(m.expression(matcher::kHeadingPatternCount), std::out_of_range);
+  EXPECT_THROW(m.expression(heading_numbers::kHeadingPatternCount), std::out_of_range);
 }
 
 TEST(HeadingMatcher, LetterAlternativesFollowListOrder) {
-  const std::string& p17 = matcher::heading_patterns()[17];
+  const std::string& p17 = heading_numbers::heading_patterns()[17];
   EXPECT_NE(p17.find("(?:a{1,3}|b{1,3}|"), std::string::npos);
   EXPECT_NE(p17.find("z{1,3}|ａ{1,3}|"), std::string::npos);
   EXPECT_NE(p17.find("ｚ{1,3}|A{1,3}|"), std::string::npos);
   EXPECT_NE(p17.find("Ｚ{1,3})[)）]"), std::string::npos);
-  EXPECT_EQ(matcher::heading_patterns()[24].find("A{1,3}"), std::string::npos);
+  EXPECT_EQ(heading_numbers::heading_patterns()[24].find("A{1,3}"), std::string::npos);
 }
 
 TEST(HeadingMatcher, TranslatesUnicodeEscapes) {
@@ -159,7 +159,7 @@ TEST(HeadingMatcher, TranslatesUnicodeEscapes) {
 }
 
 TEST(HeadingMatcher, FindHeadingNumberGivesByteRange) {
-  auto r = matcher::find_heading_number("\u3000第3条 目的");
+  auto r = heading_numbers::find_heading_number("\u3000第3条 目的");
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(r->first, 3u);
   EXPECT_EQ(r->second, 10u);
