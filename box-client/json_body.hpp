@@ -52,13 +52,17 @@ void write_json(std::string& out, const T& record) {
 // and no position. The value is consumed.
 template <platform::json::Decodable T>
 Decoded<T> decode_json_value(nlohmann::json value) {
-  return platform::json::from_value<T>(std::move(value));
+  auto record = platform::json::from_value<T>(std::move(value));
+  if (!record) return Decoded<T>(std::in_place_index<1>, std::move(record).error());
+  return Decoded<T>(std::in_place_index<0>, std::move(record).value());
 }
 
 // Null gives none; anything else is read as T.
 template <platform::json::Decodable T>
 Decoded<std::optional<T>> decode_optional_json_value(nlohmann::json value) {
-  return platform::json::from_value<std::optional<T>>(std::move(value));
+  auto record = platform::json::from_value<std::optional<T>>(std::move(value));
+  if (!record) return Decoded<std::optional<T>>(std::in_place_index<1>, std::move(record).error());
+  return Decoded<std::optional<T>>(std::in_place_index<0>, std::move(record).value());
 }
 
 namespace json_value {

@@ -21,10 +21,10 @@ std::variant<std::shared_ptr<LawLinksState>, std::string> LawLinksState::create(
   auto file = read_text_file(path);
   if (!file) return "Failed to read tarn config: " + file.error();
   auto param = law_links::config::StartupParameters::from_json(file.value());
-  if (auto* e = std::get_if<platform::json::Error>(&param)) return "Failed to parse tarn config: " + e->text();
+  if (!param) return "Failed to parse tarn config: " + param.error().text();
   file.value().clear();
   file.value().shrink_to_fit();
-  const auto& init = std::get<law_links::config::StartupParameters>(param);
+  const auto& init = param.value();
   std::shared_ptr<LawLinksState> state(new LawLinksState());
   if (auto error = state->engine_.init(init.config, init.municipality_list))
     return "Failed to initialize tarn engine: " + *error;

@@ -28,17 +28,17 @@ std::vector<RenumberPlan> plan_renumbering(const PlanReferenceRenumberingRequest
   return plan_renumbering(request.paragraphs, request.anchors);
 }
 
-std::variant<FindNumberingsRequest, platform::json::Refusal> read_find_numberings_request(
+platform::Result<FindNumberingsRequest, platform::json::Refusal> read_find_numberings_request(
     std::optional<std::string_view> content_type, std::string_view body) {
   return platform::json::read_body<FindNumberingsRequest>(content_type, body);
 }
 
-std::variant<ResolveNumberingReferencesRequest, platform::json::Refusal> read_resolve_references_request(
+platform::Result<ResolveNumberingReferencesRequest, platform::json::Refusal> read_resolve_references_request(
     std::optional<std::string_view> content_type, std::string_view body) {
   return platform::json::read_body<ResolveNumberingReferencesRequest>(content_type, body);
 }
 
-std::variant<PlanReferenceRenumberingRequest, platform::json::Refusal> read_plan_renumbering_request(
+platform::Result<PlanReferenceRenumberingRequest, platform::json::Refusal> read_plan_renumbering_request(
     std::optional<std::string_view> content_type, std::string_view body) {
   return platform::json::read_body<PlanReferenceRenumberingRequest>(content_type, body);
 }

@@ -7,12 +7,12 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
-#include <variant>
 #include <vector>
 
 #include "numbering-matcher/types.hpp"
 #include "platform/json/body.hpp"
 #include "platform/json/decode.hpp"
+#include "platform/result/result.hpp"
 
 namespace numbering_matcher {
 
@@ -195,11 +195,11 @@ std::vector<RenumberPlan> plan_renumbering(const PlanReferenceRenumberingRequest
 // ---- body reading for the routes (content type, then the record; a
 // refusal carries the HTTP status and the plain-text body)
 
-std::variant<FindNumberingsRequest, platform::json::Refusal> read_find_numberings_request(
+platform::Result<FindNumberingsRequest, platform::json::Refusal> read_find_numberings_request(
     std::optional<std::string_view> content_type, std::string_view body);
-std::variant<ResolveNumberingReferencesRequest, platform::json::Refusal> read_resolve_references_request(
+platform::Result<ResolveNumberingReferencesRequest, platform::json::Refusal> read_resolve_references_request(
     std::optional<std::string_view> content_type, std::string_view body);
-std::variant<PlanReferenceRenumberingRequest, platform::json::Refusal> read_plan_renumbering_request(
+platform::Result<PlanReferenceRenumberingRequest, platform::json::Refusal> read_plan_renumbering_request(
     std::optional<std::string_view> content_type, std::string_view body);
 
 }  // namespace numbering_matcher

@@ -13,17 +13,17 @@ using ::testing::HasSubstr;
 constexpr std::string_view kJson = "application/json";
 
 template <typename T>
-T ok(const std::variant<T, platform::json::Refusal>& r) {
-  if (const auto* refusal = std::get_if<platform::json::Refusal>(&r)) {
-    ADD_FAILURE() << refusal->status << " " << refusal->body;
+T ok(const platform::Result<T, platform::json::Refusal>& r) {
+  if (!r) {
+    ADD_FAILURE() << r.error().status << " " << r.error().body;
     return T{};
   }
-  return std::get<T>(r);
+  return r.value();
 }
 
 template <typename T>
-platform::json::Refusal refused(const std::variant<T, platform::json::Refusal>& r) {
-  if (const auto* refusal = std::get_if<platform::json::Refusal>(&r)) return *refusal;
+platform::json::Refusal refused(const platform::Result<T, platform::json::Refusal>& r) {
+  if (!r) return r.error();
   ADD_FAILURE() << "accepted";
   return {};
 }

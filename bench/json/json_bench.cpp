@@ -113,7 +113,7 @@ void BM_Reader(benchmark::State& state, Lang lang, Form form) {
   const std::string& b = body(lang, form);
   for (auto _ : state) {
     auto result = platform::json::from_text<nima_server::records::LintCheckRequest>(b);
-    if (!std::holds_alternative<nima_server::records::LintCheckRequest>(result)) {
+    if (!result.ok()) {
       state.SkipWithError("body refused");
       break;
     }

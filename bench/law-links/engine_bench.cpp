@@ -59,7 +59,7 @@ const cfg::StartupParameters& generated() {
         law_links::test_config::pack(config), {{"A", {{"a1", law_links::test_config::pack(laws(0, 4000))},
                                             {"a2", law_links::test_config::pack(laws(4000, 8000))}}},
                                      {"B", {{"b", law_links::test_config::pack(laws(8000, 10000))}}}});
-    return std::get<cfg::StartupParameters>(cfg::StartupParameters::from_json(file));
+    return cfg::StartupParameters::from_json(file).value();
   }();
   return param;
 }
@@ -178,8 +178,7 @@ BENCHMARK(BM_ParseOrdinance_WithoutLawCode)->Unit(benchmark::kMillisecond);
 const law_links::front::LinkEngine& fixture_engine(benchmark::State& state) {
   static const auto engine = [] {
     auto out = std::make_unique<law_links::front::LinkEngine>();
-    const auto param = std::get<cfg::StartupParameters>(
-        cfg::StartupParameters::from_json(law_links::test_config::realistic_trk_config()));
+    const auto param = cfg::StartupParameters::from_json(law_links::test_config::realistic_trk_config()).value();
     if (auto error = out->init(param.config, param.municipality_list)) out.reset();
     return out;
   }();

@@ -72,7 +72,7 @@ constexpr auto json_record(std::type_identity<Outer>) {
 template <class T>
 void run(std::string_view input) {
   auto r = platform::json::from_text<T>(input);
-  if (auto* e = std::get_if<platform::json::Error>(&r)) check_error(*e, input);
+  if (!r) check_error(r.error(), input);
 }
 
 }  // namespace fz
@@ -81,17 +81,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view input(reinterpret_cast<const char*>(data), size);
 
   auto value = platform::json::from_text<nlohmann::json>(input);
-  if (auto* v = std::get_if<nlohmann::json>(&value)) {
+  if (value) {
+    const nlohmann::json* v = &value.value();
     // A value read must be skippable and read back the same from its text.
     platform::json::Reader skipper(input);
     if (!skipper.skip_value() || !skipper.finish()) std::abort();
     std::string text = platform::json::dump(*v);
     auto again = platform::json::from_text<nlohmann::json>(text);
-    auto* w = std::get_if<nlohmann::json>(&again);
+    const nlohmann::json* w = again.ok() ? &again.value() : nullptr;
     if (!w) std::abort();
     if (!fz::same_value(*v, *w)) std::abort();
   } else {
-    fz::check_error(std::get<platform::json::Error>(value), input);
+    fz::check_error(value.error(), input);
   }
 
   fz::run<fz::Outer>(input);

@@ -36,8 +36,7 @@ constexpr std::string_view kLawCode = "H503123450035";
 const law_links::front::LinkEngine& engine() {
   static const std::unique_ptr<law_links::front::LinkEngine> e = [] {
     auto out = std::make_unique<law_links::front::LinkEngine>();
-    const auto param = std::get<tc::config::StartupParameters>(
-        tc::config::StartupParameters::from_json(law_links::test_config::realistic_trk_config()));
+    const auto param = tc::config::StartupParameters::from_json(law_links::test_config::realistic_trk_config()).value();
     require(!out->init(param.config, param.municipality_list));
     return out;
   }();

@@ -76,7 +76,8 @@ void check_strings(const SearchRequest& r) {
 template <class T>
 void read(std::string_view content_type, std::string_view body) {
   auto result = pj::read_body<T>(content_type, body);
-  if (auto* refusal = std::get_if<pj::Refusal>(&result)) {
+  if (!result) {
+    const pj::Refusal* refusal = &result.error();
     const std::string_view text = refusal->body;
     const bool known = (refusal->status == 415 && text == pj::kMissingJsonContentType) ||
                        (refusal->status == 400 && text.substr(0, pj::kSyntaxPrefix.size()) == pj::kSyntaxPrefix) ||
@@ -84,12 +85,12 @@ void read(std::string_view content_type, std::string_view body) {
     if (!known) std::abort();
     return;
   }
-  const T& record = std::get<T>(result);
+  const T& record = result.value();
   check_strings(record);
   // The record's own JSON form reads back to the same record.
   const std::string again = to_json(record).dump();
   auto reread = pj::read_body<T>("application/json", again);
-  const T* same = std::get_if<T>(&reread);
+  const T* same = reread.ok() ? &reread.value() : nullptr;
   if (same == nullptr || to_json(*same) != to_json(record)) std::abort();
 }
 

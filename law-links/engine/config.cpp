@@ -10,15 +10,15 @@ const Municipality* Config::municipality(std::string_view code) const {
   return nullptr;
 }
 
-std::variant<Config, json::Error> Config::from_json(std::string_view bytes) {
+platform::Result<Config, json::Error> Config::from_json(std::string_view bytes) {
   return json::from_text<Config>(bytes, json::Reader::Mode::Config);
 }
 
-std::variant<std::vector<Law>, json::Error> law_list_from_json(std::string_view bytes) {
+platform::Result<std::vector<Law>, json::Error> law_list_from_json(std::string_view bytes) {
   return json::from_text<std::vector<Law>>(bytes, json::Reader::Mode::Config);
 }
 
-std::variant<StartupParameters, json::Error> StartupParameters::from_json(std::string_view text) {
+platform::Result<StartupParameters, json::Error> StartupParameters::from_json(std::string_view text) {
   return json::from_text<StartupParameters>(text, json::Reader::Mode::Config);
 }
 

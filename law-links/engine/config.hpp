@@ -12,10 +12,10 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "platform/json/decode.hpp"
+#include "platform/result/result.hpp"
 #include "platform/trie/prefix_map.hpp"
 
 namespace law_links::config {
@@ -139,10 +139,10 @@ struct Config {
   // The municipality whose settings apply: that of the configuration's own code.
   const Municipality* active() const { return municipality(jtt_cd); }
 
-  static std::variant<Config, platform::json::Error> from_json(std::string_view bytes);
+  static platform::Result<Config, platform::json::Error> from_json(std::string_view bytes);
 };
 
-std::variant<std::vector<Law>, platform::json::Error> law_list_from_json(std::string_view bytes);
+platform::Result<std::vector<Law>, platform::json::Error> law_list_from_json(std::string_view bytes);
 
 // trk_config.json.
 struct StartupLawFile {
@@ -157,7 +157,7 @@ struct StartupParameters {
   std::string config;  // packed: base64 of a ZIP whose first entry is a Config
   std::vector<StartupMunicipality> municipality_list;
 
-  static std::variant<StartupParameters, platform::json::Error> from_json(std::string_view text);
+  static platform::Result<StartupParameters, platform::json::Error> from_json(std::string_view text);
 };
 
 // ---- JSON forms

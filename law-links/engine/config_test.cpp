@@ -11,7 +11,7 @@ namespace {
 namespace json = platform::json;
 
 template <class T>
-std::variant<T, json::Error> decode(std::string_view text) {
+platform::Result<T, json::Error> decode(std::string_view text) {
   return json::from_text<T>(text, json::Reader::Mode::Config);
 }
 
@@ -24,16 +24,16 @@ template <class T>
 void expect_refused(const std::vector<Refused>& cases) {
   for (const auto& c : cases) {
     auto r = decode<T>(c.input);
-    ASSERT_TRUE(std::holds_alternative<json::Error>(r)) << "accepted: " << c.input;
-    EXPECT_EQ(std::get<json::Error>(r).text(), c.error) << c.input;
+    ASSERT_FALSE(r.ok()) << "accepted: " << c.input;
+    EXPECT_EQ(r.error().text(), c.error) << c.input;
   }
 }
 
 template <class T>
 T accepted(std::string_view text) {
   auto r = decode<T>(text);
-  if (auto* e = std::get_if<json::Error>(&r)) ADD_FAILURE() << text << ": " << e->text();
-  return std::holds_alternative<T>(r) ? std::move(std::get<T>(r)) : T{};
+  if (!r) ADD_FAILURE() << text << ": " << r.error().text();
+  return r.ok() ? std::move(r).value() : T{};
 }
 
 TEST(ParserSettingDecoding, ObjectAndArrayForms) {
@@ -66,7 +66,7 @@ TEST(ParserSettingDecoding, ObjectAndArrayForms) {
       {"{} x", "trailing characters at line 1 column 4"},
   });
   // Only white space may follow the value.
-  EXPECT_TRUE(std::holds_alternative<ParserSetting>(decode<ParserSetting>("{} \t\r\n ")));
+  EXPECT_TRUE(decode<ParserSetting>("{} \t\r\n ").ok());
 }
 
 TEST(SettingsDecoding, CitationWordsAndTheirWords) {
@@ -173,32 +173,31 @@ TEST(MunicipalityDecoding, ConfigAndMunicipality) {
 
   const auto config = Config::from_json(R"({"jtt_cd":"A","jititai_list":[{"jtt_cd":"a",)" + settings +
                                         R"(},{"jtt_cd":"A",)" + settings + R"(},{"jtt_cd":"A",)" + settings + "}]}");
-  ASSERT_TRUE(std::holds_alternative<Config>(config));
-  const Config& c = std::get<Config>(config);
+  ASSERT_TRUE(config.ok());
+  const Config& c = config.value();
   EXPECT_EQ(c.active(), &c.municipality_list[1]);
   EXPECT_EQ(c.municipality("a"), &c.municipality_list[0]);
   EXPECT_EQ(c.municipality("A "), nullptr);
 
   auto missing = Config::from_json(R"({"jititai_list":[]})");
-  ASSERT_TRUE(std::holds_alternative<json::Error>(missing));
-  EXPECT_EQ(std::get<json::Error>(missing).text(), "missing field `jtt_cd` at line 1 column 19");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().text(), "missing field `jtt_cd` at line 1 column 19");
   auto wrong = Config::from_json(R"(["A"])");
-  EXPECT_EQ(std::get<json::Error>(wrong).text(), "invalid length 1, expected struct Config with 2 elements at line 1 column 5");
+  EXPECT_EQ(wrong.error().text(), "invalid length 1, expected struct Config with 2 elements at line 1 column 5");
 }
 
 TEST(Nesting, SkippedValuesTakeNoLevel) {
   const std::string head = R"({"hou_cd":"H","sti_kof_ymd":1,"sti_sko_ymd":2,"skk_ymd":0,"x":)";
-  EXPECT_TRUE(std::holds_alternative<Law>(
-      decode<Law>(head + std::string(200'000, '[') + std::string(200'000, ']') + "}")));
+  EXPECT_TRUE((decode<Law>(head + std::string(200'000, '[') + std::string(200'000, ']') + "}")).ok());
   auto unclosed = decode<Law>(head + std::string(200'000, '{'));
-  ASSERT_TRUE(std::holds_alternative<json::Error>(unclosed));
-  EXPECT_EQ(std::get<json::Error>(unclosed).message, "key must be a string");
+  ASSERT_FALSE(unclosed.ok());
+  EXPECT_EQ(unclosed.error().message, "key must be a string");
 }
 
 TEST(InitParamDecoding, FileRecords) {
   auto ok = StartupParameters::from_json(R"({"config":"x","jititai_list":[["1",[["f","y"]]]],"z":1} )");
-  ASSERT_TRUE(std::holds_alternative<StartupParameters>(ok));
-  EXPECT_EQ(std::get<StartupParameters>(ok).municipality_list[0].law_files[0].json, "y");
+  ASSERT_TRUE(ok.ok());
+  EXPECT_EQ(ok.value().municipality_list[0].law_files[0].json, "y");
   struct Case {
     std::string text;
     std::string error;
@@ -212,8 +211,8 @@ TEST(InitParamDecoding, FileRecords) {
   };
   for (const auto& c : cases) {
     auto r = StartupParameters::from_json(c.text);
-    ASSERT_TRUE(std::holds_alternative<json::Error>(r)) << c.text;
-    EXPECT_EQ(std::get<json::Error>(r).text(), c.error);
+    ASSERT_FALSE(r.ok()) << c.text;
+    EXPECT_EQ(r.error().text(), c.error);
   }
 }
 

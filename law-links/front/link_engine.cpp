@@ -159,8 +159,8 @@ std::optional<std::string> LinkEngine::init(std::string_view config_text,
   auto config_bytes = packed_value::unpack(config_text, error);
   if (!config_bytes) return "config: " + error;
   auto decoded = Config::from_json(*config_bytes);
-  if (auto* e = std::get_if<platform::json::Error>(&decoded)) return "config: " + e->text();
-  Config config = std::move(std::get<Config>(decoded));
+  if (!decoded) return "config: " + decoded.error().text();
+  Config config = std::move(decoded).value();
   config_bytes.reset();
   if (config.active() == nullptr)
     return "config: jtt_cd `" + config.jtt_cd + "` names no municipality of jititai_list";
@@ -175,8 +175,8 @@ std::optional<std::string> LinkEngine::init(std::string_view config_text,
         const std::string where = "law table `" + hou.file_nm + "` of jtt_cd `" + j.jtt_cd + "`: ";
         if (!bytes) return where + error;
         auto list = cfg::law_list_from_json(*bytes);
-        if (auto* e = std::get_if<platform::json::Error>(&list)) return where + e->text();
-        auto& got = std::get<std::vector<cfg::Law>>(list);
+        if (!list) return where + list.error().text();
+        auto& got = list.value();
         if (laws.empty()) {
           laws = std::move(got);
         } else {

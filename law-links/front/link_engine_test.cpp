@@ -81,8 +81,8 @@ std::vector<cfg::LawRef> refs(const cfg::Municipality& j, std::string_view key) 
 TEST(LinkEngineInit, RealisticConfiguration) {
   auto log = capture();
   auto parsed = cfg::StartupParameters::from_json(law_links::test_config::realistic_trk_config());
-  ASSERT_TRUE(std::holds_alternative<cfg::StartupParameters>(parsed));
-  const auto& param = std::get<cfg::StartupParameters>(parsed);
+  ASSERT_TRUE(parsed.ok());
+  const auto& param = parsed.value();
   LinkEngine engine;
   ASSERT_FALSE(engine.init(param.config, param.municipality_list).has_value());
   const cfg::Config& c = engine.config();

@@ -296,7 +296,7 @@ vlc::LintStatus PrhLint::check_document_end(vlc::LintContext& context) {
 
 std::optional<ProofreadRules> decode_rules(std::string_view text) {
   auto decoded = platform::json::from_text<ProofreadRules>(text);
-  if (auto* rules = std::get_if<ProofreadRules>(&decoded)) return std::move(*rules);
+  if (decoded) return std::move(decoded).value();
   return std::nullopt;
 }
 

@@ -45,11 +45,11 @@ LintResult<std::unique_ptr<ConsistentNotationLint>> ConsistentNotationLint::crea
 LintResult<std::unique_ptr<ConsistentNotationLint>> ConsistentNotationLint::from_rule_text(
     std::string_view rule_json, std::vector<IgnoreTextRule> ignore_text_rules) {
   auto rules = platform::json::from_text<std::vector<WordKeyMapping>>(rule_json);
-  if (auto* error = std::get_if<platform::json::Error>(&rules)) {
-    return platform::Failure(lint_core::LintError::from_json_error(std::move(*error)));
+  if (!rules) {
+    return platform::Failure(lint_core::LintError::from_json_error(std::move(rules).error()));
   }
   return std::unique_ptr<ConsistentNotationLint>(new ConsistentNotationLint(
-      std::move(std::get<std::vector<WordKeyMapping>>(rules)), std::move(ignore_text_rules)));
+      std::move(rules).value(), std::move(ignore_text_rules)));
 }
 
 namespace {

@@ -142,10 +142,10 @@ class CharCursor {
 
 LintResult<std::vector<VariantEntry>> read_dictionary(std::string_view json) {
   auto pairs = platform::json::from_text<std::vector<VariantEntry>>(json);
-  if (auto* error = std::get_if<platform::json::Error>(&pairs)) {
-    return platform::Failure(lint_core::LintError::from_json_error(std::move(*error)));
+  if (!pairs) {
+    return platform::Failure(lint_core::LintError::from_json_error(std::move(pairs).error()));
   }
-  return std::move(std::get<std::vector<VariantEntry>>(pairs));
+  return std::move(pairs).value();
 }
 
 lint_core::LintError key_error() { return lint_core::LintError::check_error("Oversight key error"); }

@@ -18,29 +18,29 @@ platform::json::Refusal query_refusal(std::string_view error) {
 
 }  // namespace
 
-std::variant<DownloadFileQuery, platform::json::Refusal> read_download_file_query(std::string_view target) {
+platform::Result<DownloadFileQuery, platform::json::Refusal> read_download_file_query(std::string_view target) {
   DownloadFileQuery query;
   for (auto& [name, value] : platform::url::query_pairs(target)) {
     if (name != "version") continue;
-    if (query.version) return query_refusal("duplicate field `version`");
+    if (query.version) return platform::Failure(query_refusal("duplicate field `version`"));
     query.version = std::move(value);
   }
   return query;
 }
 
-std::variant<DeleteFolderQuery, platform::json::Refusal> read_delete_folder_query(std::string_view target) {
+platform::Result<DeleteFolderQuery, platform::json::Refusal> read_delete_folder_query(std::string_view target) {
   DeleteFolderQuery query;
   bool seen = false;
   for (const auto& [name, value] : platform::url::query_pairs(target)) {
     if (name != "recursive") continue;
-    if (seen) return query_refusal("duplicate field `recursive`");
+    if (seen) return platform::Failure(query_refusal("duplicate field `recursive`"));
     seen = true;
     if (value == "true") {
       query.recursive = true;
     } else if (value == "false") {
       query.recursive = false;
     } else {
-      return query_refusal("provided string was not `true` or `false`");
+      return platform::Failure(query_refusal("provided string was not `true` or `false`"));
     }
   }
   return query;

@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
-#include <variant>
 
 #include "platform/json/body.hpp"
 #include "platform/json/decode.hpp"
+#include "platform/result/result.hpp"
 
 namespace nima_server::records::box_integration {
 
@@ -97,8 +97,8 @@ struct DeleteFolderQuery {
 // Reads the query string of a request target (the text after its first
 // "?"; none when there is no "?"). A refusal is status 400 with
 // "Failed to deserialize query string: " and the error.
-std::variant<DownloadFileQuery, platform::json::Refusal> read_download_file_query(std::string_view target);
-std::variant<DeleteFolderQuery, platform::json::Refusal> read_delete_folder_query(std::string_view target);
+platform::Result<DownloadFileQuery, platform::json::Refusal> read_download_file_query(std::string_view target);
+platform::Result<DeleteFolderQuery, platform::json::Refusal> read_delete_folder_query(std::string_view target);
 
 #define NIMA_BOX_FIELD(R, member, presence) platform::json::field<&R::member>(#member, platform::json::Presence::presence)
 

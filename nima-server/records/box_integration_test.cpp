@@ -14,18 +14,18 @@ using platform::json::Refusal;
 template <class T>
 std::optional<Refusal> refusal(std::string_view body) {
   auto result = read_body<T>("application/json", body);
-  if (auto* r = std::get_if<Refusal>(&result)) return *r;
+  if (!result) return result.error();
   return std::nullopt;
 }
 
 template <class T>
 T accept(std::string_view body) {
   auto result = read_body<T>("application/json", body);
-  if (auto* r = std::get_if<Refusal>(&result)) {
-    ADD_FAILURE() << "refused: " << body << " -> " << r->body;
+  if (!result) {
+    ADD_FAILURE() << "refused: " << body << " -> " << result.error().body;
     return T{};
   }
-  return std::move(std::get<T>(result));
+  return std::move(result).value();
 }
 
 std::string data(const std::string& text) { return "Failed to deserialize the JSON body into the target type: " + text; }
@@ -139,12 +139,12 @@ TEST(BoxQueries, DeleteFolderRecursive) {
        }) {
     auto result = b::read_delete_folder_query(c.target);
     if (c.recursive) {
-      ASSERT_TRUE(std::holds_alternative<b::DeleteFolderQuery>(result)) << c.target;
-      EXPECT_EQ(std::get<b::DeleteFolderQuery>(result).recursive, *c.recursive) << c.target;
+      ASSERT_TRUE(result.ok()) << c.target;
+      EXPECT_EQ(result.value().recursive, *c.recursive) << c.target;
     } else {
-      ASSERT_TRUE(std::holds_alternative<Refusal>(result)) << c.target;
-      EXPECT_EQ(std::get<Refusal>(result).status, 400u);
-      EXPECT_EQ(std::get<Refusal>(result).body, "Failed to deserialize query string: " + c.error);
+      ASSERT_FALSE(result.ok()) << c.target;
+      EXPECT_EQ(result.error().status, 400u);
+      EXPECT_EQ(result.error().body, "Failed to deserialize query string: " + c.error);
     }
   }
 }
@@ -165,12 +165,12 @@ TEST(BoxQueries, DownloadVersion) {
            {"/box/download-file/1?x=1?version=2", std::nullopt},
        }) {
     auto result = b::read_download_file_query(c.target);
-    ASSERT_TRUE(std::holds_alternative<b::DownloadFileQuery>(result)) << c.target;
-    EXPECT_EQ(std::get<b::DownloadFileQuery>(result).version, c.version) << c.target;
+    ASSERT_TRUE(result.ok()) << c.target;
+    EXPECT_EQ(result.value().version, c.version) << c.target;
   }
   auto dup = b::read_download_file_query("/x?version=1&version=2");
-  ASSERT_TRUE(std::holds_alternative<Refusal>(dup));
-  EXPECT_EQ(std::get<Refusal>(dup).body, "Failed to deserialize query string: duplicate field `version`");
+  ASSERT_FALSE(dup.ok());
+  EXPECT_EQ(dup.error().body, "Failed to deserialize query string: duplicate field `version`");
 }
 
 }  // namespace

@@ -29,28 +29,28 @@ template <class T>
 void expect_refusals(const std::vector<RefusalCase>& cases) {
   for (const auto& c : cases) {
     auto result = read_body<T>(kJson, c.body);
-    ASSERT_TRUE(std::holds_alternative<Refusal>(result)) << "accepted: " << c.body;
-    EXPECT_EQ(std::get<Refusal>(result).status, c.status) << c.body;
-    EXPECT_EQ(std::get<Refusal>(result).body, prefixed(c.status, c.text)) << c.body;
+    ASSERT_FALSE(result.ok()) << "accepted: " << c.body;
+    EXPECT_EQ(result.error().status, c.status) << c.body;
+    EXPECT_EQ(result.error().body, prefixed(c.status, c.text)) << c.body;
   }
 }
 
 template <class T>
 T accept(std::string_view body, std::optional<std::string_view> content_type = kJson) {
   auto result = read_body<T>(content_type, body);
-  if (auto* refusal = std::get_if<Refusal>(&result)) {
-    ADD_FAILURE() << "refused: " << body << " -> " << refusal->body;
+  if (!result) {
+    ADD_FAILURE() << "refused: " << body << " -> " << result.error().body;
     return T{};
   }
-  return std::move(std::get<T>(result));
+  return std::move(result).value();
 }
 
 TEST(RequestRecords, LintCheckRequest) {
   for (auto ct : {std::optional<std::string_view>{}, std::optional<std::string_view>{"text/plain"}}) {
     auto result = read_body<r::LintCheckRequest>(ct, R"({"lintId":"a","texts":[]})");
-    ASSERT_TRUE(std::holds_alternative<Refusal>(result));
-    EXPECT_EQ(std::get<Refusal>(result).status, 415u);
-    EXPECT_EQ(std::get<Refusal>(result).body, "Expected request with `Content-Type: application/json`");
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().status, 415u);
+    EXPECT_EQ(result.error().body, "Expected request with `Content-Type: application/json`");
   }
   auto upper = accept<r::LintCheckRequest>(R"({"lintId":"a","texts":["x"]})", "APPLICATION/JSON; CHARSET=UTF-8");
   EXPECT_EQ(upper.lint_id, "a");

@@ -56,8 +56,8 @@ boost::asio::awaitable<http::Response> delete_file(http::Request& req, std::shar
 boost::asio::awaitable<http::Response> update_file(http::Request& req, std::shared_ptr<const AppState> state) {
   auto extract = extract_json<records::box_integration::UpdateFileRequest>(req);
   auto body = co_await std::move(extract);
-  if (auto* refusal = std::get_if<platform::json::Refusal>(&body)) co_return refusal_response(*refusal);
-  auto operation = [file_id = path_param(req, "file_id"), change = std::get<0>(std::move(body))](
+  if (!body) co_return refusal_response(body.error());
+  auto operation = [file_id = path_param(req, "file_id"), change = (std::move(body)).value()](
                        const BoxOperations& box, std::string access_token) {
     return box.update_file(std::move(access_token), file_id, box_client::BoxItemUpdate{change.name, change.parent_id});
   };
@@ -68,8 +68,8 @@ boost::asio::awaitable<http::Response> update_file(http::Request& req, std::shar
 boost::asio::awaitable<http::Response> lock_file(http::Request& req, std::shared_ptr<const AppState> state) {
   auto extract = extract_json<records::box_integration::LockFileRequest>(req);
   auto body = co_await std::move(extract);
-  if (auto* refusal = std::get_if<platform::json::Refusal>(&body)) co_return refusal_response(*refusal);
-  auto operation = [file_id = path_param(req, "file_id"), lock = std::get<0>(std::move(body))](
+  if (!body) co_return refusal_response(body.error());
+  auto operation = [file_id = path_param(req, "file_id"), lock = (std::move(body)).value()](
                        const BoxOperations& box, std::string access_token) {
     return box.lock_file(std::move(access_token), file_id, lock.expires_at, lock.is_download_prevented);
   };
@@ -88,10 +88,10 @@ boost::asio::awaitable<http::Response> unlock_file(http::Request& req, std::shar
 boost::asio::awaitable<http::Response> set_shared_link(http::Request& req, std::shared_ptr<const AppState> state) {
   auto extract = extract_json<records::box_integration::SetSharedLinkRequest>(req);
   auto body = co_await std::move(extract);
-  if (auto* refusal = std::get_if<platform::json::Refusal>(&body)) co_return refusal_response(*refusal);
+  if (!body) co_return refusal_response(body.error());
   auto read = read_box_request(req, *state);
   if (auto* answer = std::get_if<http::Response>(&read)) co_return std::move(*answer);
-  auto& link = std::get<0>(body);
+  auto& link = body.value();
   // The access level is checked after the credentials and before any
   // refresh: a refused one sends nothing to Box.
   box_client::SharedLinkSettings settings;
@@ -124,8 +124,8 @@ boost::asio::awaitable<http::Response> remove_shared_link(http::Request& req, st
 boost::asio::awaitable<http::Response> create_folder(http::Request& req, std::shared_ptr<const AppState> state) {
   auto extract = extract_json<records::box_integration::CreateFolderRequest>(req);
   auto body = co_await std::move(extract);
-  if (auto* refusal = std::get_if<platform::json::Refusal>(&body)) co_return refusal_response(*refusal);
-  auto operation = [folder = std::get<0>(std::move(body))](const BoxOperations& box, std::string access_token) {
+  if (!body) co_return refusal_response(body.error());
+  auto operation = [folder = (std::move(body)).value()](const BoxOperations& box, std::string access_token) {
     return box.create_folder(std::move(access_token), folder.name, folder.parent_id);
   };
   auto answer = box_route(req, std::move(state), std::move(operation), entry_reply("Failed to create folder: "));
@@ -135,8 +135,8 @@ boost::asio::awaitable<http::Response> create_folder(http::Request& req, std::sh
 boost::asio::awaitable<http::Response> delete_folder(http::Request& req, std::shared_ptr<const AppState> state) {
   // A query that does not read is refused before the credentials are.
   auto query = records::box_integration::read_delete_folder_query(req.target());
-  if (auto* refusal = std::get_if<platform::json::Refusal>(&query)) co_return refusal_response(*refusal);
-  auto operation = [folder_id = path_param(req, "folder_id"), recursive = std::get<0>(query).recursive](
+  if (!query) co_return refusal_response(query.error());
+  auto operation = [folder_id = path_param(req, "folder_id"), recursive = query.value().recursive](
                        const BoxOperations& box, std::string access_token) {
     return box.delete_folder(std::move(access_token), folder_id, recursive);
   };
@@ -147,8 +147,8 @@ boost::asio::awaitable<http::Response> delete_folder(http::Request& req, std::sh
 boost::asio::awaitable<http::Response> update_folder(http::Request& req, std::shared_ptr<const AppState> state) {
   auto extract = extract_json<records::box_integration::UpdateFolderRequest>(req);
   auto body = co_await std::move(extract);
-  if (auto* refusal = std::get_if<platform::json::Refusal>(&body)) co_return refusal_response(*refusal);
-  auto operation = [folder_id = path_param(req, "folder_id"), change = std::get<0>(std::move(body))](
+  if (!body) co_return refusal_response(body.error());
+  auto operation = [folder_id = path_param(req, "folder_id"), change = (std::move(body)).value()](
                        const BoxOperations& box, std::string access_token) {
     return box.update_folder(std::move(access_token), folder_id,
                              box_client::BoxItemUpdate{change.name, change.parent_id});

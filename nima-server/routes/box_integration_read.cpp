@@ -59,8 +59,8 @@ boost::asio::awaitable<http::Response> get_current_user(http::Request& req, std:
 boost::asio::awaitable<http::Response> search_items(http::Request& req, std::shared_ptr<const AppState> state) {
   auto extract = extract_json<records::box_integration::SearchRequest>(req);
   auto body = co_await std::move(extract);
-  if (auto* refusal = std::get_if<platform::json::Refusal>(&body)) co_return refusal_response(*refusal);
-  auto operation = [search = std::get<0>(std::move(body))](const BoxOperations& box, std::string access_token) {
+  if (!body) co_return refusal_response(body.error());
+  auto operation = [search = (std::move(body)).value()](const BoxOperations& box, std::string access_token) {
     return box.search(std::move(access_token), search.query, search.limit, search.offset);
   };
   auto reply = [](BoxResult<box_client::BoxSearchItemsPage> result) {
@@ -101,8 +101,8 @@ boost::asio::awaitable<http::Response> list_file_versions(http::Request& req, st
 boost::asio::awaitable<http::Response> download_file(http::Request& req, std::shared_ptr<const AppState> state) {
   // A query that does not read is refused before the credentials are.
   auto query = records::box_integration::read_download_file_query(req.target());
-  if (auto* refusal = std::get_if<platform::json::Refusal>(&query)) co_return refusal_response(*refusal);
-  auto operation = [file_id = path_param(req, "file_id"), version = std::get<0>(std::move(query)).version](
+  if (!query) co_return refusal_response(query.error());
+  auto operation = [file_id = path_param(req, "file_id"), version = (std::move(query)).value().version](
                        const BoxOperations& box, std::string access_token) {
     if (version) return box.download_file_version(std::move(access_token), file_id, *version);
     return box.download_file(std::move(access_token), file_id);

@@ -36,9 +36,9 @@ boost::asio::awaitable<http::Response> get_access_token(http::Request& req, std:
 
 boost::asio::awaitable<http::Response> refresh_access_token(http::Request& req, std::shared_ptr<const AppState> state) {
   auto extracted = co_await extract_json<RefreshAccessTokenRequest>(req);
-  if (auto* refusal = std::get_if<platform::json::Refusal>(&extracted)) co_return refusal_response(*refusal);
+  if (!extracted) co_return refusal_response(extracted.error());
   if (!state->box_operations) co_return http::Response::text(500, std::string(kNotEnabledMessage));
-  auto& request = std::get<RefreshAccessTokenRequest>(extracted);
+  auto& request = extracted.value();
   if (request.refresh_token.empty()) co_return http::Response::json(token_error_reply("refresh_token is empty"));
   auto client = client_credentials_from_headers(req.headers());
   if (!client) co_return http::Response::json(token_error_reply(std::string(kMissingClientMessage)));

@@ -68,8 +68,8 @@ std::optional<http::Response> refuse_oversized_content(std::string_view content,
 boost::asio::awaitable<http::Response> upload_file(http::Request& req, std::shared_ptr<const AppState> state) {
   auto extract = extract_json<records::box_integration::UploadFileRequest>(req);
   auto body = co_await std::move(extract);
-  if (auto* refusal = std::get_if<platform::json::Refusal>(&body)) co_return refusal_response(*refusal);
-  auto& request = std::get<0>(body);
+  if (!body) co_return refusal_response(body.error());
+  auto& request = body.value();
   auto call = [folder_id = std::move(request.folder_id), file_name = std::move(request.file_name)](
                   const BoxOperations& box, std::string access_token, std::shared_ptr<const std::string> bytes) {
     return box.upload_file(std::move(access_token), folder_id, file_name, std::move(bytes));
@@ -82,8 +82,8 @@ boost::asio::awaitable<http::Response> upload_file_version(http::Request& req, s
   std::string file_id = path_param(req, "file_id");
   auto extract = extract_json<records::box_integration::UploadFileVersionRequest>(req);
   auto body = co_await std::move(extract);
-  if (auto* refusal = std::get_if<platform::json::Refusal>(&body)) co_return refusal_response(*refusal);
-  auto& request = std::get<0>(body);
+  if (!body) co_return refusal_response(body.error());
+  auto& request = body.value();
   auto call = [file_id = std::move(file_id), file_name = std::move(request.file_name)](
                   const BoxOperations& box, std::string access_token, std::shared_ptr<const std::string> bytes) {
     return box.upload_file_version(std::move(access_token), file_id, file_name, std::move(bytes));
@@ -96,8 +96,8 @@ boost::asio::awaitable<http::Response> upload_file_version(http::Request& req, s
 boost::asio::awaitable<http::Response> preflight_upload(http::Request& req, std::shared_ptr<const AppState> state) {
   auto extract = extract_json<records::box_integration::PreflightCheckRequest>(req);
   auto body = co_await std::move(extract);
-  if (auto* refusal = std::get_if<platform::json::Refusal>(&body)) co_return refusal_response(*refusal);
-  auto operation = [check = std::get<0>(std::move(body))](const BoxOperations& box, std::string access_token) {
+  if (!body) co_return refusal_response(body.error());
+  auto operation = [check = (std::move(body)).value()](const BoxOperations& box, std::string access_token) {
     return box.preflight_upload(std::move(access_token), check.folder_id, check.file_name, check.file_size);
   };
   auto reply = [](BoxResult<std::optional<box_client::PreflightConflict>> result) {
@@ -116,8 +116,8 @@ boost::asio::awaitable<http::Response> preflight_version(http::Request& req, std
   std::string file_id = path_param(req, "file_id");
   auto extract = extract_json<records::box_integration::PreflightCheckVersionRequest>(req);
   auto body = co_await std::move(extract);
-  if (auto* refusal = std::get_if<platform::json::Refusal>(&body)) co_return refusal_response(*refusal);
-  auto operation = [file_id = std::move(file_id), file_size = std::get<0>(body).file_size](const BoxOperations& box,
+  if (!body) co_return refusal_response(body.error());
+  auto operation = [file_id = std::move(file_id), file_size = body.value().file_size](const BoxOperations& box,
                                                                                           std::string access_token) {
     return box.preflight_version(std::move(access_token), file_id, file_size);
   };

@@ -4,15 +4,15 @@
 #pragma once
 
 #include <string>
-#include <variant>
 
 #include "platform/http/message.hpp"
 #include "platform/json/body.hpp"
+#include "platform/result/result.hpp"
 
 namespace nima_server::routes {
 
 template <class T>
-using Extracted = std::variant<T, platform::json::Refusal>;
+using Extracted = platform::Result<T, platform::json::Refusal>;
 
 // The largest bodies the routes take: the server's default (Word documents,
 // Box uploads), texts to check, and small records.
@@ -28,14 +28,14 @@ template <class T>
 boost::asio::awaitable<Extracted<T>> extract_json(platform::http::Request& req) {
   const std::string* ct = req.header("content-type");
   if (ct == nullptr || !platform::json::is_json_content_type(*ct)) {
-    co_return platform::json::Refusal{415, std::string(platform::json::kMissingJsonContentType)};
+    co_return platform::Failure(platform::json::Refusal{415, std::string(platform::json::kMissingJsonContentType)});
   }
   auto body = co_await req.read_body();
-  if (!body && body.error().over_limit()) co_return body_limit_refusal(*body.error().limit);
-  if (!body) co_return platform::json::buffer_refusal(body.error().message);
+  if (!body && body.error().over_limit()) co_return platform::Failure(body_limit_refusal(*body.error().limit));
+  if (!body) co_return platform::Failure(platform::json::buffer_refusal(body.error().message));
   auto result = platform::json::from_text<T>(req.body());
-  if (auto* error = std::get_if<platform::json::Error>(&result)) co_return platform::json::refusal_of(*error);
-  co_return std::move(std::get<T>(result));
+  if (!result) co_return platform::Failure(platform::json::refusal_of(result.error()));
+  co_return std::move(result).value();
 }
 
 inline platform::http::Response refusal_response(const platform::json::Refusal& r) {

@@ -30,8 +30,8 @@ http::Response invalid_request(http::Request& req, const std::string& error) {
 
 boost::asio::awaitable<http::Response> law_links_parse(http::Request& req, std::shared_ptr<const AppState> state) {
   auto extracted = co_await extract_json<records::LawLinksParseRequest>(req);
-  if (auto* refusal = std::get_if<platform::json::Refusal>(&extracted)) co_return invalid_request(req, refusal->body);
-  auto request = std::move(std::get<records::LawLinksParseRequest>(extracted));
+  if (!extracted) co_return invalid_request(req, extracted.error().body);
+  auto request = std::move(extracted).value();
   if (auto refusal = law_links::front::check_parse_options(request.jkg_style, request.naiyo_gz_ymd))
     co_return invalid_request(req, *refusal);
 

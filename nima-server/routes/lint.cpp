@@ -111,8 +111,8 @@ boost::asio::awaitable<http::Response> cancellable_check(http::Request& req, std
                                                          std::string_view span_name, std::string_view route,
                                                          RunFn run) {
   auto extracted = co_await extract_json<records::LintCheckRequest>(req);
-  if (auto* refusal = std::get_if<platform::json::Refusal>(&extracted)) co_return refusal_response(*refusal);
-  auto request = std::move(std::get<records::LintCheckRequest>(extracted));
+  if (!extracted) co_return refusal_response(extracted.error());
+  auto request = std::move(extracted).value();
   const std::uint64_t text_count = request.texts.size();
   auto work = [texts = std::move(request.texts), lint = state->lint, run](const CancelFlag& flag) {
     return run(*lint, texts, flag);
@@ -135,8 +135,8 @@ boost::asio::awaitable<http::Response> word_usage_check(http::Request& req, std:
 
 boost::asio::awaitable<http::Response> passive_voice_check(http::Request& req, std::shared_ptr<const AppState> state) {
   auto extracted = co_await extract_json<records::PassiveVoiceCheckRequest>(req);
-  if (auto* refusal = std::get_if<platform::json::Refusal>(&extracted)) co_return refusal_response(*refusal);
-  auto request = std::move(std::get<records::PassiveVoiceCheckRequest>(extracted));
+  if (!extracted) co_return refusal_response(extracted.error());
+  auto request = std::move(extracted).value();
   const std::uint64_t text_count = request.texts.size();
   {
     auto entered = trace_layer::enter_request_span(req);
@@ -164,8 +164,8 @@ boost::asio::awaitable<http::Response> passive_voice_check(http::Request& req, s
 
 boost::asio::awaitable<http::Response> prh_initialize(http::Request& req, std::shared_ptr<const AppState> state) {
   auto extracted = co_await extract_json<records::PrhInitializeRequest>(req);
-  if (auto* refusal = std::get_if<platform::json::Refusal>(&extracted)) co_return refusal_response(*refusal);
-  auto request = std::move(std::get<records::PrhInitializeRequest>(extracted));
+  if (!extracted) co_return refusal_response(extracted.error());
+  auto request = std::move(extracted).value();
   {
     auto entered = trace_layer::enter_request_span(req);
     log::info(kTarget, "prh/initialize started", {log::display("path", request.path)});
@@ -188,8 +188,8 @@ boost::asio::awaitable<http::Response> prh_initialize(http::Request& req, std::s
 
 boost::asio::awaitable<http::Response> prh_check(http::Request& req, std::shared_ptr<const AppState> state) {
   auto extracted = co_await extract_json<records::PrhCheckRequest>(req);
-  if (auto* refusal = std::get_if<platform::json::Refusal>(&extracted)) co_return refusal_response(*refusal);
-  auto request = std::move(std::get<records::PrhCheckRequest>(extracted));
+  if (!extracted) co_return refusal_response(extracted.error());
+  auto request = std::move(extracted).value();
   // The id is chosen before the span opens, so the span carries it from the start.
   std::string lint_id = prh_request_id(request.lint_id);
   const std::uint64_t text_count = request.texts.size();

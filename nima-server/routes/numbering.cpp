@@ -35,8 +35,8 @@ http::Response task_failed(const std::string& runtime_text) {
 boost::asio::awaitable<http::Response> find_numberings(http::Request& req) {
   constexpr std::string_view kTarget = "nima_server::routes::numbering";
   auto extracted = co_await extract_json<nm::FindNumberingsRequest>(req);
-  if (auto* refusal = std::get_if<platform::json::Refusal>(&extracted)) co_return refusal_response(*refusal);
-  auto request = std::move(std::get<nm::FindNumberingsRequest>(extracted));
+  if (!extracted) co_return refusal_response(extracted.error());
+  auto request = std::move(extracted).value();
   const std::uint64_t count = request.paragraphs.size();
   log::Span span = open_span(req, "find_numberings", kTarget, {log::uint("count", count)});
   {
@@ -69,8 +69,8 @@ boost::asio::awaitable<http::Response> find_numberings(http::Request& req) {
 
 boost::asio::awaitable<http::Response> resolve_numbering_references(http::Request& req) {
   auto extracted = co_await extract_json<nm::ResolveNumberingReferencesRequest>(req);
-  if (auto* refusal = std::get_if<platform::json::Refusal>(&extracted)) co_return refusal_response(*refusal);
-  auto request = std::move(std::get<nm::ResolveNumberingReferencesRequest>(extracted));
+  if (!extracted) co_return refusal_response(extracted.error());
+  auto request = std::move(extracted).value();
   log::Span span = open_span(req, "resolve_numbering_references", "nima_server::routes::reference_resolver",
                              {log::uint("paragraph_count", request.paragraphs.size()),
                               log::uint("anchor_count", request.anchors.size())});
@@ -84,8 +84,8 @@ boost::asio::awaitable<http::Response> resolve_numbering_references(http::Reques
 
 boost::asio::awaitable<http::Response> plan_reference_renumbering_route(http::Request& req) {
   auto extracted = co_await extract_json<nm::PlanReferenceRenumberingRequest>(req);
-  if (auto* refusal = std::get_if<platform::json::Refusal>(&extracted)) co_return refusal_response(*refusal);
-  auto request = std::move(std::get<nm::PlanReferenceRenumberingRequest>(extracted));
+  if (!extracted) co_return refusal_response(extracted.error());
+  auto request = std::move(extracted).value();
   log::Span span = open_span(req, "plan_reference_renumbering_route", "nima_server::routes::reference_renumber",
                              {log::uint("paragraph_count", request.paragraphs.size()),
                               log::uint("anchor_count", request.anchors.size())});

@@ -18,8 +18,8 @@ namespace log = platform::log;
 boost::asio::awaitable<http::Response> parse_ooxml(http::Request& req) {
   constexpr std::string_view kTarget = "nima_server::routes::ooxml";
   auto extracted = co_await extract_json<records::ParseRequest>(req);
-  if (auto* refusal = std::get_if<platform::json::Refusal>(&extracted)) co_return refusal_response(*refusal);
-  auto request = std::move(std::get<records::ParseRequest>(extracted));
+  if (!extracted) co_return refusal_response(extracted.error());
+  auto request = std::move(extracted).value();
   const std::uint64_t xml_len = request.xml.size();
   std::optional<log::Span> span;
   {

@@ -43,8 +43,8 @@ http::Response reply(std::string_view status, std::span<const file_search::Searc
 
 boost::asio::awaitable<http::Response> search(http::Request& req, std::shared_ptr<const AppState> state) {
   auto extracted = co_await extract_json<SearchRequest>(req);
-  if (auto* refusal = std::get_if<platform::json::Refusal>(&extracted)) co_return refusal_response(*refusal);
-  SearchRequest request = std::move(std::get<SearchRequest>(extracted));
+  if (!extracted) co_return refusal_response(extracted.error());
+  SearchRequest request = std::move(extracted).value();
 
   std::optional<log::Span> span;
   {

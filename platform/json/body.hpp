@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "platform/json/decode.hpp"
+#include "platform/result/result.hpp"
 
 namespace platform::json {
 
@@ -36,12 +36,12 @@ Refusal buffer_refusal(std::string_view transport_error);
 
 // The whole body-reading step of a route: content type, then the record.
 template <Decodable T>
-std::variant<T, Refusal> read_body(std::optional<std::string_view> content_type, std::string_view body) {
+platform::Result<T, Refusal> read_body(std::optional<std::string_view> content_type, std::string_view body) {
   if (!content_type || !is_json_content_type(*content_type))
-    return Refusal{415, std::string(kMissingJsonContentType)};
+    return platform::Failure(Refusal{415, std::string(kMissingJsonContentType)});
   auto result = from_text<T>(body);
-  if (auto* error = std::get_if<Error>(&result)) return refusal_of(*error);
-  return std::move(std::get<T>(result));
+  if (!result) return platform::Failure(refusal_of(result.error()));
+  return std::move(result).value();
 }
 
 }  // namespace platform::json

@@ -83,6 +83,7 @@
 #include "platform/json/field_map.hpp"
 #include "platform/json/reader.hpp"
 #include "platform/json/write.hpp"
+#include "platform/result/result.hpp"
 
 namespace platform::json {
 
@@ -480,21 +481,21 @@ struct Encode<T> {
 
 // Reads a whole text as one T: the value, then nothing but white space.
 template <Decodable T>
-std::variant<T, Error> from_text(std::string_view text, Reader::Mode mode = Reader::Mode::Request) {
+platform::Result<T, Error> from_text(std::string_view text, Reader::Mode mode = Reader::Mode::Request) {
   Reader reader(text, mode);
   T value{};
-  if (!Decode<T>::read(reader, value) || !reader.finish()) return reader.take_error();
+  if (!Decode<T>::read(reader, value) || !reader.finish()) return platform::Failure(reader.take_error());
   return value;
 }
 
 // Reads a parsed value as one T (see the top of this file); the value is
 // consumed.
 template <Decodable T>
-std::variant<T, Error> from_value(nlohmann::json value) {
-  std::variant<T, Error> result(std::in_place_index<0>);
+platform::Result<T, Error> from_value(nlohmann::json value) {
+  T record{};
   Error error;
-  if (!Decode<T>::take(value, std::get<0>(result), error)) result.template emplace<1>(std::move(error));
-  return result;
+  if (!Decode<T>::take(value, record, error)) return platform::Failure(std::move(error));
+  return record;
 }
 
 }  // namespace platform::json

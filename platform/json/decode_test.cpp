@@ -59,17 +59,17 @@ constexpr auto json_record(std::type_identity<Plain>) {
 template <class T>
 T read(std::string_view text) {
   auto r = platform::json::from_text<T>(text);
-  if (auto* e = std::get_if<platform::json::Error>(&r)) {
-    ADD_FAILURE() << text << ": " << e->text();
+  if (!r) {
+    ADD_FAILURE() << text << ": " << r.error().text();
     return T{};
   }
-  return std::move(std::get<T>(r));
+  return std::move(r).value();
 }
 
 template <class T>
 std::string error_of(std::string_view text) {
   auto r = platform::json::from_text<T>(text);
-  if (auto* e = std::get_if<platform::json::Error>(&r)) return e->positioned();
+  if (!r) return r.error().positioned();
   return "ok";
 }
 
@@ -125,10 +125,10 @@ TEST(RecordTables, WriteEveryFieldThenTheKeptKeys) {
 template <class T>
 std::string value_error_of(std::string_view text) {
   auto r = platform::json::from_value<T>(nlohmann::json::parse(text));
-  if (auto* e = std::get_if<platform::json::Error>(&r)) {
-    EXPECT_EQ(e->line, 0u);
-    EXPECT_TRUE(e->path.empty());
-    return e->message;
+  if (!r) {
+    EXPECT_EQ(r.error().line, 0u);
+    EXPECT_TRUE(r.error().path.empty());
+    return r.error().message;
   }
   return "ok";
 }
@@ -137,8 +137,8 @@ std::string value_error_of(std::string_view text) {
 TEST(RecordTables, FromParsedValue) {
   auto r = platform::json::from_value<Tree>(nlohmann::json::parse(
       R"({"z":{"a":null},"size":3,"leaves":[{"name":"x","key":1.5}],"tone":"dark","Size":-4})"));
-  ASSERT_EQ(r.index(), 0u);
-  Tree& t = std::get<Tree>(r);
+  ASSERT_TRUE(r.ok());
+  Tree& t = r.value();
   EXPECT_EQ(t.size, 3u);
   EXPECT_EQ(t.shade, Shade::Dark);
   EXPECT_EQ(t.delta, 0);  // a default field left out keeps its value

@@ -99,7 +99,7 @@ using platform::json::from_text;
 template <class T>
 std::optional<Error> error_of(std::string_view text) {
   auto r = from_text<T>(text);
-  if (auto* e = std::get_if<Error>(&r)) return *e;
+  if (!r) return r.error();
   return std::nullopt;
 }
 
@@ -171,7 +171,7 @@ TEST(RecordErrors, RequiredFieldsObjectAndArrayForms) {
 
 TEST(RecordErrors, UnknownKeysAreSkippedButMustBeWellFormed) {
   auto ok = from_text<rec::Check>(R"({"x":1,"x":{"a":[1,2.5e3,"\u0041",null,true]},"lintId":"a","texts":[],"x":-0})");
-  ASSERT_TRUE(std::holds_alternative<rec::Check>(ok));
+  ASSERT_TRUE(ok.ok());
   expect_errors<rec::Check>({
       {R"({"foo":[1,}])", "foo: expected value at line 1 column 11", S},
       {R"({"foo":{"a" 1}})", "foo: expected `:` at line 1 column 13", S},
@@ -186,11 +186,11 @@ TEST(RecordErrors, UnknownKeysAreSkippedButMustBeWellFormed) {
 
 TEST(RecordErrors, OptionalTrailingAndDefaults) {
   auto prh = from_text<rec::Prh>(R"({"texts":["x"]})");
-  ASSERT_TRUE(std::holds_alternative<rec::Prh>(prh));
-  EXPECT_FALSE(std::get<rec::Prh>(prh).lint_id.has_value());
+  ASSERT_TRUE(prh.ok());
+  EXPECT_FALSE(prh.value().lint_id.has_value());
   auto prh_null = from_text<rec::Prh>(R"([null,["y"]])");
-  ASSERT_TRUE(std::holds_alternative<rec::Prh>(prh_null));
-  EXPECT_EQ(std::get<rec::Prh>(prh_null).texts, std::vector<std::string>{"y"});
+  ASSERT_TRUE(prh_null.ok());
+  EXPECT_EQ(prh_null.value().texts, std::vector<std::string>{"y"});
   expect_errors<rec::Prh>({
       {R"(["x"])", "invalid length 1, expected struct Prh with 2 elements at line 1 column 5", D},
       {R"([ ])", "invalid length 0, expected struct Prh with 2 elements at line 1 column 3", D},
@@ -198,8 +198,8 @@ TEST(RecordErrors, OptionalTrailingAndDefaults) {
   });
 
   auto s = from_text<rec::Search>(R"({"searchId":"s"})");
-  ASSERT_TRUE(std::holds_alternative<rec::Search>(s));
-  const auto& o = std::get<rec::Search>(s).options;
+  ASSERT_TRUE(s.ok());
+  const auto& o = s.value().options;
   EXPECT_FALSE(o.case_insensitive);
   EXPECT_EQ(o.max_depth, 1u);
   EXPECT_EQ(o.extensions, (std::vector<std::string>{"docx", "txt"}));
@@ -207,8 +207,8 @@ TEST(RecordErrors, OptionalTrailingAndDefaults) {
   EXPECT_TRUE(o.skip_hidden);
 
   auto arr = from_text<rec::Search>(R"(["s",[true,18446744073709551615,[],-5]])");
-  ASSERT_TRUE(std::holds_alternative<rec::Search>(arr));
-  const auto& a = std::get<rec::Search>(arr).options;
+  ASSERT_TRUE(arr.ok());
+  const auto& a = arr.value().options;
   EXPECT_TRUE(a.case_insensitive);
   EXPECT_EQ(a.max_depth, 18446744073709551615u);
   EXPECT_TRUE(a.extensions.empty());
@@ -251,21 +251,21 @@ TEST(RecordErrors, ArrayFormIsNotAcceptedByObjectOnlyRecords) {
   expect_errors<rec::Lock>({
       {"[null]", "invalid length 1, expected struct Lock with 2 elements at line 1 column 6", D},
   });
-  EXPECT_TRUE(std::holds_alternative<rec::Lock>(from_text<rec::Lock>("[null,null]")));
-  EXPECT_TRUE(std::holds_alternative<rec::Lock>(from_text<rec::Lock>("{}")));
+  EXPECT_TRUE(from_text<rec::Lock>("[null,null]").ok());
+  EXPECT_TRUE(from_text<rec::Lock>("{}").ok());
 }
 
 TEST(RecordErrors, Enumerations) {
   auto green = from_text<rec::Paint>(R"({"color":"Green"})");
-  ASSERT_TRUE(std::holds_alternative<rec::Paint>(green));
-  EXPECT_EQ(std::get<rec::Paint>(green).color, rec::Color::Green);
+  ASSERT_TRUE(green.ok());
+  EXPECT_EQ(green.value().color, rec::Color::Green);
   auto blue = from_text<rec::Paint>(R"({"color":{ "Blue" : null }})");
-  ASSERT_TRUE(std::holds_alternative<rec::Paint>(blue));
-  EXPECT_EQ(std::get<rec::Paint>(blue).color, rec::Color::Blue);
+  ASSERT_TRUE(blue.ok());
+  EXPECT_EQ(blue.value().color, rec::Color::Blue);
   auto empty = from_text<rec::Paint>("[]");
-  ASSERT_TRUE(std::holds_alternative<rec::Paint>(empty));
-  EXPECT_EQ(std::get<rec::Paint>(empty).color, rec::Color::Red);
-  EXPECT_FALSE(std::get<rec::Paint>(empty).n.has_value());
+  ASSERT_TRUE(empty.ok());
+  EXPECT_EQ(empty.value().color, rec::Color::Red);
+  EXPECT_FALSE(empty.value().n.has_value());
 
   expect_errors<rec::Paint>({
       {R"({"color":"green"})",
@@ -289,7 +289,7 @@ TEST(Nesting, LimitHoldsInsideRecordsAndSkippedValues) {
     return R"({"x":)" + std::string(static_cast<std::size_t>(depth), '[') +
            std::string(static_cast<std::size_t>(depth), ']') + R"(,"lintId":"a","texts":[]})";
   };
-  EXPECT_TRUE(std::holds_alternative<rec::Check>(from_text<rec::Check>(body(126))));
+  EXPECT_TRUE(from_text<rec::Check>(body(126)).ok());
   expect_errors<rec::Check>({{body(127), "x: recursion limit exceeded at line 1 column 132", S}});
   // Far deeper than any stack could recurse.
   std::string deep = R"({"x":)" + std::string(1'000'000, '[');
@@ -300,7 +300,7 @@ TEST(Nesting, LimitHoldsInsideRecordsAndSkippedValues) {
   std::string wide = "[";
   for (int k = 0; k < 300; ++k) wide += std::string(100, '[') + std::string(100, ']') + ",";
   wide += "0]";
-  EXPECT_TRUE(std::holds_alternative<nlohmann::json>(from_text<nlohmann::json>(wide)));
+  EXPECT_TRUE(from_text<nlohmann::json>(wide).ok());
 }
 
 // Configuration files: skipped values cost no nesting level, and an early
@@ -308,15 +308,15 @@ TEST(Nesting, LimitHoldsInsideRecordsAndSkippedValues) {
 TEST(ConfigMode, SkippedDepthAndInvalidLengthPosition) {
   using platform::json::Reader;
   std::string deep = R"({"x":)" + std::string(100'000, '[') + std::string(100'000, ']') + R"(,"lintId":"a","texts":[]})";
-  EXPECT_TRUE(std::holds_alternative<rec::Check>(from_text<rec::Check>(deep, Reader::Mode::Config)));
+  EXPECT_TRUE(from_text<rec::Check>(deep, Reader::Mode::Config).ok());
   auto unclosed = from_text<rec::Check>(R"({"x":)" + std::string(100'000, '['), Reader::Mode::Config);
-  ASSERT_TRUE(std::holds_alternative<Error>(unclosed));
-  EXPECT_EQ(std::get<Error>(unclosed).message, "EOF while parsing a list");
+  ASSERT_FALSE(unclosed.ok());
+  EXPECT_EQ(unclosed.error().message, "EOF while parsing a list");
   // Values that are read still count.
   std::string nested_texts = R"({"lintId":"a","texts":)" + std::string(200, '[');
   auto read_deep = from_text<rec::Check>(nested_texts, Reader::Mode::Config);
-  ASSERT_TRUE(std::holds_alternative<Error>(read_deep));
-  EXPECT_EQ(std::get<Error>(read_deep).message, "invalid type: sequence, expected a string");
+  ASSERT_FALSE(read_deep.ok());
+  EXPECT_EQ(read_deep.error().message, "invalid type: sequence, expected a string");
 
   struct Case {
     std::string input;
@@ -337,10 +337,10 @@ TEST(ConfigMode, SkippedDepthAndInvalidLengthPosition) {
       auto r = from_text<rec::Options>(c.input, mode);
       const std::string& want = mode == Reader::Mode::Config ? c.config : c.request;
       if (want.empty()) {
-        EXPECT_TRUE(std::holds_alternative<rec::Options>(r)) << c.input;
+        EXPECT_TRUE(r.ok()) << c.input;
       } else {
-        ASSERT_TRUE(std::holds_alternative<Error>(r)) << c.input;
-        EXPECT_EQ(std::get<Error>(r).text(), want) << c.input;
+        ASSERT_FALSE(r.ok()) << c.input;
+        EXPECT_EQ(r.error().text(), want) << c.input;
       }
     }
   }
@@ -349,8 +349,8 @@ TEST(ConfigMode, SkippedDepthAndInvalidLengthPosition) {
 TEST(Maps, TextKeysLaterValueWins) {
   using Map = std::unordered_map<std::string, std::vector<std::uint64_t>>;
   auto m = from_text<Map>(R"({"a":[1,2],"b":[],"a":[3]})");
-  ASSERT_TRUE(std::holds_alternative<Map>(m));
-  EXPECT_EQ(std::get<Map>(m), (Map{{"a", {3}}, {"b", {}}}));
+  ASSERT_TRUE(m.ok());
+  EXPECT_EQ(m.value(), (Map{{"a", {3}}, {"b", {}}}));
   expect_errors<Map>({
       {"null", "invalid type: null, expected a map at line 1 column 4", D},
       {"[]", "invalid type: sequence, expected a map at line 1 column 0", D},
@@ -372,8 +372,8 @@ TEST(Strings, EscapesUtf8AndTheirFaults) {
            {R"("")", ""},
        }) {
     auto r = from_text<std::string>(g.input);
-    ASSERT_TRUE(std::holds_alternative<std::string>(r)) << g.input << " " << std::get<Error>(r).text();
-    EXPECT_EQ(std::get<std::string>(r), g.value);
+    ASSERT_TRUE(r.ok()) << g.input << " " << r.error().text();
+    EXPECT_EQ(r.value(), g.value);
   }
   expect_errors<std::string>({
       {R"("\ude00")", "lone leading surrogate in hex escape at line 1 column 7", S},
@@ -427,9 +427,9 @@ TEST(Strings, LongRunsAndEscapeRuns) {
            {"\"" + long_ja + R"(\"\u3042)" + long_ja + "\"", long_ja + "\"\xE3\x81\x82" + long_ja},
        }) {
     auto r = from_text<std::string>(g.input);
-    ASSERT_TRUE(std::holds_alternative<std::string>(r)) << std::get<Error>(r).text();
-    EXPECT_EQ(std::get<std::string>(r), g.value);
-    EXPECT_EQ(std::get<std::string>(r), nlohmann::json::parse(g.input).get<std::string>());
+    ASSERT_TRUE(r.ok()) << r.error().text();
+    EXPECT_EQ(r.value(), g.value);
+    EXPECT_EQ(r.value(), nlohmann::json::parse(g.input).get<std::string>());
   }
   auto at = [](std::size_t column) { return " at line 1 column " + std::to_string(column); };
   expect_errors<std::string>({
@@ -473,8 +473,8 @@ TEST(Strings, EscapeKindsAtEveryPlaceOfARun) {
         for (std::size_t j = 0; j < after; ++j) input += wide;
         input += "\"";
         auto r = from_text<std::string>(input);
-        ASSERT_TRUE(std::holds_alternative<std::string>(r)) << input << ": " << std::get<Error>(r).text();
-        EXPECT_EQ(std::get<std::string>(r), nlohmann::json::parse(input).get<std::string>()) << input;
+        ASSERT_TRUE(r.ok()) << input << ": " << r.error().text();
+        EXPECT_EQ(r.value(), nlohmann::json::parse(input).get<std::string>()) << input;
       }
     }
     for (const std::string bad : {R"(\u12zz)", R"(\uZZ12)", R"(\u5g51)"}) {
@@ -486,7 +486,7 @@ TEST(Strings, EscapeKindsAtEveryPlaceOfARun) {
 }
 
 TEST(Numbers, KindsRangesAndFaults) {
-  auto value = [](std::string_view t) { return std::get<nlohmann::json>(from_text<nlohmann::json>(t)); };
+  auto value = [](std::string_view t) { return (from_text<nlohmann::json>(t)).value(); };
   EXPECT_TRUE(value("18446744073709551615").is_number_unsigned());
   EXPECT_TRUE(value("-9223372036854775808").is_number_integer());
   EXPECT_TRUE(value("-9223372036854775809").is_number_float());
@@ -514,7 +514,7 @@ TEST(Numbers, KindsRangesAndFaults) {
   });
   expect_errors<std::uint32_t>({{"4294967296", "invalid value: integer `4294967296`, expected u32 at line 1 column 10", D}});
   expect_errors<std::uint16_t>({{"65536", "invalid value: integer `65536`, expected u16 at line 1 column 5", D}});
-  EXPECT_EQ(std::get<std::uint32_t>(from_text<std::uint32_t>("4294967295")), 4294967295u);
+  EXPECT_EQ((from_text<std::uint32_t>("4294967295")).value(), 4294967295u);
 }
 
 TEST(Describe, FloatsAndStrings) {
@@ -551,8 +551,8 @@ TEST(Describe, FloatsAndStrings) {
 
 TEST(Values, KeepKindsAndLastOfRepeatedKeys) {
   auto r = from_text<nlohmann::json>(R"({"b":1,"a":[true,null,-2,1.5,"s"],"a":{"z":{}}} )");
-  ASSERT_TRUE(std::holds_alternative<nlohmann::json>(r));
-  EXPECT_EQ(std::get<nlohmann::json>(r).dump(), R"({"a":{"z":{}},"b":1})");
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r.value().dump(), R"({"a":{"z":{}},"b":1})");
   expect_errors<nlohmann::json>({
       {"[1,]", "trailing comma at line 1 column 4", S},
       {"{\"a\":1,}", "trailing comma at line 1 column 8", S},
@@ -616,13 +616,13 @@ TEST(Body, RefusalsCarryStatusAndText) {
             "Failed to parse the request body as JSON: texts: EOF while parsing a list at line 1 column 26"},
        }) {
     auto r = read_body<rec::Check>(c.content_type, c.body);
-    ASSERT_TRUE(std::holds_alternative<Refusal>(r)) << c.body;
-    EXPECT_EQ(std::get<Refusal>(r).status, c.status) << c.body;
-    EXPECT_EQ(std::get<Refusal>(r).body, c.text);
+    ASSERT_FALSE(r.ok()) << c.body;
+    EXPECT_EQ(r.error().status, c.status) << c.body;
+    EXPECT_EQ(r.error().body, c.text);
   }
   auto ok = read_body<rec::Check>("application/json; charset=utf-8", "{\"lintId\":\"a\",\"texts\":[\"x\"]}\n");
-  ASSERT_TRUE(std::holds_alternative<rec::Check>(ok));
-  EXPECT_EQ(std::get<rec::Check>(ok).texts, std::vector<std::string>{"x"});
+  ASSERT_TRUE(ok.ok());
+  EXPECT_EQ(ok.value().texts, std::vector<std::string>{"x"});
   EXPECT_EQ(platform::json::buffer_refusal("connection reset").body, "Failed to buffer the request body: connection reset");
 }
 
