@@ -16,18 +16,18 @@ constexpr std::string_view kTarget = "nima_server::tarn_state";
 constexpr std::string_view kConfigName = "trk_config.json";
 }  // namespace
 
-std::variant<std::shared_ptr<LawLinksState>, std::string> LawLinksState::create(const std::string& path) {
+platform::Result<std::shared_ptr<LawLinksState>, std::string> LawLinksState::create(const std::string& path) {
   log::info(kTarget, "initializing tarn parser...", {log::display("path", path)});
   auto file = read_text_file(path);
-  if (!file) return "Failed to read tarn config: " + file.error();
+  if (!file) return platform::Failure("Failed to read tarn config: " + file.error());
   auto param = law_links::config::StartupParameters::from_json(file.value());
-  if (!param) return "Failed to parse tarn config: " + param.error().text();
+  if (!param) return platform::Failure("Failed to parse tarn config: " + param.error().text());
   file.value().clear();
   file.value().shrink_to_fit();
   const auto& init = param.value();
   std::shared_ptr<LawLinksState> state(new LawLinksState());
   if (auto error = state->engine_.init(init.config, init.municipality_list))
-    return "Failed to initialize tarn engine: " + *error;
+    return platform::Failure("Failed to initialize tarn engine: " + *error);
   log::info(kTarget, "tarn parser initialized");
   return state;
 }

@@ -7,11 +7,11 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "law-links/front/link_engine.hpp"
 #include "nima-server/cancel.hpp"
+#include "platform/result/result.hpp"
 
 namespace nima_server {
 
@@ -23,7 +23,7 @@ class LawLinksState {
  public:
   // Reads the configuration file at `path` and builds the engine; the failure
   // text when the file cannot be read or decoded or the engine cannot use it.
-  static std::variant<std::shared_ptr<LawLinksState>, std::string> create(const std::string& path);
+  static platform::Result<std::shared_ptr<LawLinksState>, std::string> create(const std::string& path);
 
   const law_links::front::LinkEngine& engine() const { return engine_; }
 

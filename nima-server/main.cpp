@@ -39,10 +39,10 @@ boost::asio::awaitable<void> async_main(std::vector<std::string> args, platform:
   auto state = std::make_shared<AppState>();
   if (nima_server::has_flag(args, "--enable-tarn")) {
     auto law_links = nima_server::LawLinksState::create(nima_server::law_links_config_path());
-    if (auto* error = std::get_if<std::string>(&law_links)) {
-      log::error_event("nima_server", "failed to initialize tarn", {log::error(*error)});
+    if (!law_links) {
+      log::error_event("nima_server", "failed to initialize tarn", {log::error(law_links.error())});
     } else {
-      state->law_links = std::move(std::get<0>(law_links));
+      state->law_links = std::move(law_links).value();
     }
   }
   if (nima_server::has_flag(args, "--enable-box-integration")) {
