@@ -13,6 +13,7 @@
 #include "platform/telemetry/common.hpp"
 #include "platform/telemetry/otlp.hpp"
 #include "platform/telemetry/reporting.hpp"
+#include "platform/text/ascii.hpp"
 
 namespace {
 
@@ -106,7 +107,9 @@ void settings(std::string_view rest) {
   if (auto config = tel::otlp_config_from_env(env)) {
     if (config->batch.max_export_batch_size > config->batch.max_queue_size) std::abort();
     if (!(config->sampler.ratio >= 0.0 && config->sampler.ratio <= 1.0)) std::abort();
-    if (config->endpoint.rfind("http://", 0) != 0 && config->endpoint.rfind("https://", 0) != 0) std::abort();
+    // The scheme's letter case is the caller's: "HTTP://" is as good as "http://".
+    const std::string head = platform::text::ascii_lowercase(std::string_view(config->endpoint).substr(0, 8));
+    if (head.rfind("http://", 0) != 0 && head.rfind("https://", 0) != 0) std::abort();
   }
   if (auto options = tel::reporting_options_from_env(env)) {
     if (options->dsn && options->dsn->scheme.empty()) std::abort();

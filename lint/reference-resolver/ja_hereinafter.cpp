@@ -37,8 +37,6 @@ bool is_function_word(const Token& token) {
   return !features.empty() && (features[0] == "接続詞" || features[0] == "助詞");
 }
 
-}  // namespace
-
 ByteSpan trim_leading_function_words(ByteSpan range, const std::vector<Token>& tokens) {
   auto it = std::lower_bound(tokens.begin(), tokens.end(), range.start,
                              [](const Token& t, std::size_t at) { return t.byte_start < at; });
@@ -46,6 +44,15 @@ ByteSpan trim_leading_function_words(ByteSpan range, const std::vector<Token>& t
     if (!is_function_word(*it)) return ByteSpan{static_cast<std::size_t>(it->byte_start), range.end};
   }
   return range;
+}
+
+}  // namespace
+
+std::optional<ByteSpan> referrer_of_tail(const Groups& tail, std::size_t base, const std::vector<Token>& tokens) {
+  const ByteSpan trimmed =
+      trim_leading_function_words(ByteSpan{base + tail.range(1).start, base + tail.range(1).end}, tokens);
+  if (trimmed.start >= trimmed.end) return std::nullopt;
+  return trimmed;
 }
 
 namespace hereinafter {
@@ -75,11 +82,11 @@ void find_definitions(const Line& line, std::uint64_t block, std::uint64_t line_
         found = referee_tail().find(haystack, 0, tail);
       }
       if (!found) continue;
-      const ByteSpan range{tail.range(1).start, tail.range(1).end};
-      const ByteSpan trimmed = trim_leading_function_words(range, line.tokens);
-      if (trimmed.start >= trimmed.end) continue;
+      const std::optional<ByteSpan> referrer = referrer_of_tail(tail, 0, line.tokens);
+      if (!referrer) continue;
       cut = tail.whole().start;
-      out.push_back(make_definition(chars, block, line_offset, term->start, term->end, trimmed.start, trimmed.end));
+      out.push_back(
+          make_definition(chars, block, line_offset, term->start, term->end, referrer->start, referrer->end));
     }
   });
 }

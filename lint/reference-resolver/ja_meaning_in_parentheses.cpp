@@ -31,10 +31,9 @@ void find_definitions(const Line& line, std::uint64_t block, std::uint64_t line_
   Groups tail;
   meaning_paren().for_each(text, [&](const Groups& m) {
     if (!referrer_tail().find(text.substr(0, m.whole().start), 0, tail)) return;
-    const ByteSpan trimmed =
-        trim_leading_function_words(ByteSpan{tail.range(1).start, tail.range(1).end}, line.tokens);
-    if (trimmed.start >= trimmed.end) return;
-    out.push_back(make_definition(chars, block, line_offset, trimmed.start, trimmed.end, m.range(1).start,
+    const std::optional<ByteSpan> referrer = referrer_of_tail(tail, 0, line.tokens);
+    if (!referrer) return;
+    out.push_back(make_definition(chars, block, line_offset, referrer->start, referrer->end, m.range(1).start,
                                   m.range(1).end));
   });
 }

@@ -39,11 +39,10 @@ void find_definitions(const Line& line, std::uint64_t block, std::uint64_t line_
     const std::string_view assignment = a.text(0);
     party_letter().for_each(assignment, [&](const Groups& b) {
       if (!party_referee_tail().find(assignment.substr(0, b.whole().start), 0, tail)) return;
-      const ByteSpan range{base + tail.range(1).start, base + tail.range(1).end};
-      const ByteSpan trimmed = trim_leading_function_words(range, line.tokens);
-      if (trimmed.start >= trimmed.end) return;
+      const std::optional<ByteSpan> referrer = referrer_of_tail(tail, base, line.tokens);
+      if (!referrer) return;
       out.push_back(make_definition(chars, block, line_offset, base + b.range(1).start, base + b.range(1).end,
-                                    trimmed.start, trimmed.end));
+                                    referrer->start, referrer->end));
     });
   });
 }

@@ -10,6 +10,7 @@
 
 #include "lint/reference-resolver/line_items.hpp"
 #include "lint/core/lint.hpp"
+#include "platform/regex/re2_dialect.hpp"
 
 namespace reference_resolver::ja {
 
@@ -34,10 +35,13 @@ namespace hereinafter {
 void find_definitions(const Line& line, std::uint64_t block, std::uint64_t line_offset, std::vector<Definition>& out);
 }  // namespace hereinafter
 
-// Moves the start of `range` past leading conjunctions and particles: to the
-// first token starting inside the range that is neither (a token without
-// features stops too). Unchanged when every such token is one.
-ByteSpan trim_leading_function_words(ByteSpan range, const std::vector<Token>& tokens);
+// The referrer an end-anchored tail pattern found in the text before a term:
+// its group 1, `base` bytes into the line, with the start moved past leading
+// conjunctions and particles (to the first token starting inside it that is
+// neither; a token without features stops too; unchanged when every such token
+// is one). Nothing when that leaves no text.
+std::optional<ByteSpan> referrer_of_tail(const platform::regex::Groups& tail, std::size_t base,
+                                         const std::vector<Token>& tokens);
 
 // A term followed by （text をいう。）.
 namespace meaning_in_parentheses {

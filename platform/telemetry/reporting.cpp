@@ -281,7 +281,9 @@ Result<Dsn> parse_dsn(std::string_view text) {
     port = hostport.substr(colon + 1);
     has_port = true;
   }
-  if (host.empty() || host == "[]") return platform::Failure("not a URL");
+  // A colon left in an unbracketed host ("k@a:b:/1") would read back as a port.
+  if (host.empty() || host == "[]" || (host.front() != '[' && host.find(':') != std::string_view::npos))
+    return platform::Failure("not a URL");
   if (has_port && !port.empty()) {
     unsigned value = 0;
     auto [p, ec] = std::from_chars(port.data(), port.data() + port.size(), value);

@@ -39,6 +39,8 @@ TEST(Dsn, ParsesTheServiceAddress) {
       {"https://k@host:99999/42", nullptr, nullptr},           // port out of range
       {"https://k@host:12a/42", nullptr, nullptr},
       {"https://k@ho st/42", nullptr, nullptr},
+      {"https://k@host:https:/42", nullptr, nullptr},          // a colon left in the host
+      {"https://k@host:/42", "https://host/api/42/envelope/", nullptr},  // empty port: the default
       {"://k@host/42", nullptr, nullptr},
   };
   for (const auto& c : cases) {

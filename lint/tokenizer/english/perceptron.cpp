@@ -77,6 +77,28 @@ std::string reader_failure(std::string_view name, const json::Error& error) {
   return std::string(name) + ": " + error.text();
 }
 
+// Reads the JSON object `text` (the file `name`) member by member:
+// `read_member(in, key)` reads the colon and value after each key and returns
+// a fault to stop at. Nothing when all of it read, else the fault.
+template <class ReadMember>
+std::optional<std::string> read_object_members(std::string_view text, std::string_view name,
+                                               ReadMember read_member) {
+  if (auto syntax = json_syntax_error(text)) {
+    return "Could not convert " + std::string(name) + " to json::Value: " + *syntax;
+  }
+  json::Reader in(text);
+  if (in.peek_token() != '{') return std::string(name) + ": the root is not a JSON object";
+  in.begin_object();
+  bool first = true;
+  json::Key key;
+  while (in.next_key(first, key) == json::Step::Item) {
+    if (auto fault = read_member(in, key.text)) return fault;
+  }
+  in.end_object();
+  if (in.failed()) return reader_failure(name, in.error());
+  return std::nullopt;
+}
+
 std::string quote_text(std::string_view s) {
   std::string out;
   out.reserve(s.size() + 2);
@@ -196,90 +218,70 @@ LoadResult PerceptronTagger::load(std::string_view weights_text, std::string_vie
 
   // Weights: {feature: {tag: number}}. The text must be JSON as a whole
   // before its shape is looked at.
-  if (auto syntax = json_syntax_error(weights_text)) {
-    return fail("Could not convert weights.json to json::Value: " + *syntax);
-  }
-  {
-    json::Reader in(weights_text);
-    if (in.peek_token() != '{') return fail(std::string("weights.json: the root is not a JSON object"));
-    in.begin_object();
-    bool first = true;
-    json::Key key;
-    std::string feature;
-    while (in.next_key(first, key) == json::Step::Item) {
-      feature.assign(key.text);
-      in.read_colon();
-      if (in.peek_token() != '{') {
-        return fail("weights.json: the value of feature " + quote_text(feature) + " is not a JSON object");
-      }
-      in.begin_object();
-      // A repeated feature keeps its last value.
-      auto [it, inserted] =
-          tagger.feature_rows_.try_emplace(feature, static_cast<std::uint32_t>(tagger.feature_rows_.size()));
-      const std::size_t row = static_cast<std::size_t>(it->second) * n_classes;
-      if (inserted) {
-        tagger.weights_.resize(row + n_classes, 0.0f);
-      } else {
-        std::fill_n(tagger.weights_.begin() + static_cast<std::ptrdiff_t>(row), n_classes, 0.0f);
-      }
-      bool first_tag = true;
-      json::Key tag;
-      while (in.next_key(first_tag, tag) == json::Step::Item) {
-        auto cls = class_index.find(tag.text);
-        if (cls == class_index.end()) {
-          in.read_colon();
-          in.skip_value();
-          continue;
-        }
-        const std::string tag_name(tag.text);
+  std::string feature;
+  auto weights_fault = read_object_members(
+      weights_text, "weights.json", [&](json::Reader& in, std::string_view key) -> std::optional<std::string> {
+        feature.assign(key);
         in.read_colon();
-        const int next = in.peek_token();
-        if (next != '-' && !(next >= '0' && next <= '9')) {
-          return fail("weights.json: the weight of feature " + quote_text(feature) + " for class " +
-                     quote_text(tag_name) + " is not a number");
+        if (in.peek_token() != '{') {
+          return "weights.json: the value of feature " + quote_text(feature) + " is not a JSON object";
         }
-        json::Number number;
-        in.read_number(number, "a number");
-        const double w = number.kind == json::Number::Kind::Unsigned ? static_cast<double>(number.u)
-                         : number.kind == json::Number::Kind::Signed ? static_cast<double>(number.i)
-                                                                     : number.f;
-        const float f = static_cast<float>(w);
-        if (!std::isfinite(f)) {
-          return fail("weights.json: the weight of feature " + quote_text(feature) + " for class " +
-                     quote_text(tag_name) + " does not fit a 32-bit float");
+        in.begin_object();
+        // A repeated feature keeps its last value.
+        auto [it, inserted] =
+            tagger.feature_rows_.try_emplace(feature, static_cast<std::uint32_t>(tagger.feature_rows_.size()));
+        const std::size_t row = static_cast<std::size_t>(it->second) * n_classes;
+        if (inserted) {
+          tagger.weights_.resize(row + n_classes, 0.0f);
+        } else {
+          std::fill_n(tagger.weights_.begin() + static_cast<std::ptrdiff_t>(row), n_classes, 0.0f);
         }
-        tagger.weights_[row + cls->second] = f;
-      }
-      in.end_object();
-    }
-    in.end_object();
-    if (in.failed()) return fail(reader_failure("weights.json", in.error()));
-  }
+        bool first_tag = true;
+        json::Key tag;
+        while (in.next_key(first_tag, tag) == json::Step::Item) {
+          auto cls = class_index.find(tag.text);
+          if (cls == class_index.end()) {
+            in.read_colon();
+            in.skip_value();
+            continue;
+          }
+          const std::string tag_name(tag.text);
+          in.read_colon();
+          const int next = in.peek_token();
+          if (next != '-' && !(next >= '0' && next <= '9')) {
+            return "weights.json: the weight of feature " + quote_text(feature) + " for class " +
+                   quote_text(tag_name) + " is not a number";
+          }
+          json::Number number;
+          in.read_number(number, "a number");
+          const double w = number.kind == json::Number::Kind::Unsigned ? static_cast<double>(number.u)
+                           : number.kind == json::Number::Kind::Signed ? static_cast<double>(number.i)
+                                                                       : number.f;
+          const float f = static_cast<float>(w);
+          if (!std::isfinite(f)) {
+            return "weights.json: the weight of feature " + quote_text(feature) + " for class " +
+                   quote_text(tag_name) + " does not fit a 32-bit float";
+          }
+          tagger.weights_[row + cls->second] = f;
+        }
+        in.end_object();
+        return std::nullopt;
+      });
+  if (weights_fault) return fail(std::move(*weights_fault));
 
   // Tag dictionary: {word: tag}.
-  if (auto syntax = json_syntax_error(tag_text)) {
-    return fail("Could not convert tags.json to json::Value: " + *syntax);
-  }
-  {
-    json::Reader in(tag_text);
-    if (in.peek_token() != '{') return fail(std::string("tags.json: the root is not a JSON object"));
-    in.begin_object();
-    bool first = true;
-    json::Key key;
-    std::string word;
-    std::string tag;
-    while (in.next_key(first, key) == json::Step::Item) {
-      word.assign(key.text);
-      in.read_colon();
-      if (in.peek_token() != '"') {
-        return fail("tags.json: the tag of word " + quote_text(word) + " is not a JSON string");
-      }
-      in.read_string(tag);
-      tagger.tag_dictionary_.insert_or_assign(word, tag);
-    }
-    in.end_object();
-    if (in.failed()) return fail(reader_failure("tags.json", in.error()));
-  }
+  std::string word;
+  std::string tag;
+  auto tags_fault = read_object_members(
+      tag_text, "tags.json", [&](json::Reader& in, std::string_view key) -> std::optional<std::string> {
+        word.assign(key);
+        in.read_colon();
+        if (in.peek_token() != '"') return "tags.json: the tag of word " + quote_text(word) + " is not a JSON string";
+        in.read_string(tag);
+        tagger.tag_dictionary_.insert_or_assign(word, tag);
+        return std::nullopt;
+      });
+  if (tags_fault) return fail(std::move(*tags_fault));
 
   std::uint64_t h = 0xcbf29ce484222325ULL;
   fnv1a(h, weights_text);

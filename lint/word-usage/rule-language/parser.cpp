@@ -50,6 +50,34 @@ void append_flattened(Node& list, Node&& item) {
   }
 }
 
+// What sets the two expression languages apart at the operator levels
+// (loosest first: 0 `/`, 1 terms side by side, 2 `||`, 3 `&&`; 4 is a term).
+//
+// Patterns list levels 0 and 1. `&&` and `||` are no pattern operators: no
+// level takes them, so they reach the term rule, which refuses them.
+struct PatternLevels {
+  static bool term(RuleParser& parser, PhrasePattern& out) { return parser.parse_pattern_term(out); }
+  static PhrasePattern::Kind list_kind(TokenKind op) {
+    return op == TokenKind::Slash ? PhrasePattern::Kind::Choice : PhrasePattern::Kind::Sequence;
+  }
+  static bool takes_operator(int level) { return level == 0; }  // `/`
+  static constexpr int kRefusedLevel = -1;
+  static constexpr std::string_view kRefusedExpected = {};
+};
+
+// Conditions list levels 2 and 3. `/` is no condition operator and reaches
+// the term rule, which refuses it; terms side by side (level 1) form no
+// condition and are refused once both are read.
+struct ConditionLevels {
+  static bool term(RuleParser& parser, ConditionExpr& out) { return parser.parse_condition_term(out); }
+  static ConditionExpr::Kind list_kind(TokenKind op) {
+    return op == TokenKind::LogicalOr ? ConditionExpr::Kind::Or : ConditionExpr::Kind::And;
+  }
+  static bool takes_operator(int level) { return level >= 2; }  // `||` or `&&`
+  static constexpr int kRefusedLevel = 1;
+  static constexpr std::string_view kRefusedExpected = "LogicalAnd or LogicalOr between condition terms";
+};
+
 }  // namespace
 
 std::string ParserError::display() const {
@@ -382,30 +410,34 @@ bool RuleParser::parse_message(MessageItem& out) {
 bool RuleParser::parse_pattern(TokenKind end, PhrasePattern& out) {
   if (!enter_nesting()) return false;
   NestingGuard guard{nesting_};
-  return pattern_level(0, end, out);
+  return expression_level<PatternLevels>(0, end, out);
 }
 
-// Levels 0 (`/`) and 1 (terms side by side) build lists; `&&` and `||`
-// (levels 2 and 3) are not pattern operators, so the loop hands them to the
-// term rule, which refuses them.
-bool RuleParser::pattern_level(int level, TokenKind end, PhrasePattern& out) {
-  if (level == 4) return parse_pattern_term(out);
+// An operand of the next level; when this level's operator follows, a flat
+// list of all the operands it joins.
+template <class Levels, class Node>
+bool RuleParser::expression_level(int level, TokenKind end, Node& out) {
+  if (level == 4) return Levels::term(*this, out);
   const Token first = current_;
-  PhrasePattern operand;
-  if (!pattern_level(level + 1, end, operand)) return false;
+  Node operand;
+  if (!expression_level<Levels>(level + 1, end, operand)) return false;
   if (current_.is(end) || operator_level(current_.kind) != level) {
     out = std::move(operand);
     return true;
   }
-  PhrasePattern list;
-  list.kind = current_.is(TokenKind::Slash) ? PhrasePattern::Kind::Choice : PhrasePattern::Kind::Sequence;
-  auto add = [&list](PhrasePattern&& p) { append_flattened(list, std::move(p)); };
-  add(std::move(operand));
+  Node list;
+  list.kind = Levels::list_kind(current_.kind);
+  append_flattened(list, std::move(operand));
   while (!current_.is(end) && operator_level(current_.kind) == level) {
-    if (level == 0) bump();  // `/`
-    PhrasePattern next;
-    if (!pattern_level(level + 1, end, next)) return false;
-    add(std::move(next));
+    if (Levels::takes_operator(level)) bump();
+    const Token second = current_;
+    Node next;
+    if (!expression_level<Levels>(level + 1, end, next)) return false;
+    if (level == Levels::kRefusedLevel) {
+      error_ = {ParserError::Kind::UnexpectedToken, debug_text(second), std::string(Levels::kRefusedExpected), {}};
+      return false;
+    }
+    append_flattened(list, std::move(next));
   }
   list.span = span_from(first);
   out = std::move(list);
@@ -521,40 +553,7 @@ bool RuleParser::parse_attributes(AttributeMap& out) {
 bool RuleParser::parse_condition_expr(TokenKind end, ConditionExpr& out) {
   if (!enter_nesting()) return false;
   NestingGuard guard{nesting_};
-  return condition_level(0, end, out);
-}
-
-// Levels 2 (`||`) and 3 (`&&`) build lists. `/` (level 0) is no condition
-// operator and reaches the term rule, which refuses it; terms side by side
-// (level 1) form no condition and are refused once both parsed.
-bool RuleParser::condition_level(int level, TokenKind end, ConditionExpr& out) {
-  if (level == 4) return parse_condition_term(out);
-  const Token first = current_;
-  ConditionExpr operand;
-  if (!condition_level(level + 1, end, operand)) return false;
-  if (current_.is(end) || operator_level(current_.kind) != level) {
-    out = std::move(operand);
-    return true;
-  }
-  ConditionExpr list;
-  list.kind = current_.is(TokenKind::LogicalOr) ? ConditionExpr::Kind::Or : ConditionExpr::Kind::And;
-  auto add = [&list](ConditionExpr&& c) { append_flattened(list, std::move(c)); };
-  add(std::move(operand));
-  while (!current_.is(end) && operator_level(current_.kind) == level) {
-    if (level >= 2) bump();  // `||` or `&&`
-    const Token second = current_;
-    ConditionExpr next;
-    if (!condition_level(level + 1, end, next)) return false;
-    if (level == 1) {
-      error_ = {ParserError::Kind::UnexpectedToken, debug_text(second), "LogicalAnd or LogicalOr between condition terms",
-                {}};
-      return false;
-    }
-    add(std::move(next));
-  }
-  list.span = span_from(first);
-  out = std::move(list);
-  return true;
+  return expression_level<ConditionLevels>(0, end, out);
 }
 
 bool RuleParser::parse_condition_term(ConditionExpr& out) {

@@ -201,8 +201,9 @@ class RuleParser {
   bool parse_convert(ConvertItem& out);
   bool parse_body_item(Item& out);
   bool parse_target();
-  bool pattern_level(int level, TokenKind end, PhrasePattern& out);
-  bool condition_level(int level, TokenKind end, ConditionExpr& out);
+  // One operator level of a pattern or a condition (`Levels` says which).
+  template <class Levels, class Node>
+  bool expression_level(int level, TokenKind end, Node& out);
   bool enter_nesting();
 
   Lexer lexer_;
