@@ -353,14 +353,19 @@ bool RuleParser::parse_class(ClassItem& out) {
   return true;
 }
 
+// `keyword Name :`, the head shared by conditions, phrases and messages.
+bool RuleParser::read_item_name(std::string& name) {
+  bump();
+  if (!current_.is(TokenKind::Ident)) return unexpected("Identifier");
+  name = current_.text;
+  bump();
+  return expect(TokenKind::Colon);
+}
+
 bool RuleParser::parse_condition(ConditionItem& out) {
   if (trace_) platform::log::trace(kLogTarget, "parse_condition");
   const Token first = current_;
-  bump();
-  if (!current_.is(TokenKind::Ident)) return unexpected("Identifier");
-  out.name = current_.text;
-  bump();
-  if (!expect(TokenKind::Colon)) return false;
+  if (!read_item_name(out.name)) return false;
   if (!parse_condition_expr(TokenKind::SemiColon, out.condition)) return false;
   if (!expect(TokenKind::SemiColon)) return false;
   out.span = span_from(first);
@@ -370,11 +375,7 @@ bool RuleParser::parse_condition(ConditionItem& out) {
 bool RuleParser::parse_phrase(PhraseItem& out) {
   if (trace_) platform::log::trace(kLogTarget, "parse_phrase");
   const Token first = current_;
-  bump();
-  if (!current_.is(TokenKind::Ident)) return unexpected("Identifier");
-  out.name = current_.text;
-  bump();
-  if (!expect(TokenKind::Colon)) return false;
+  if (!read_item_name(out.name)) return false;
   if (!parse_pattern(TokenKind::SemiColon, out.pattern)) return false;
   if (!expect(TokenKind::SemiColon)) return false;
   out.span = span_from(first);
@@ -383,11 +384,7 @@ bool RuleParser::parse_phrase(PhraseItem& out) {
 
 bool RuleParser::parse_message(MessageItem& out) {
   const Token first = current_;
-  bump();
-  if (!current_.is(TokenKind::Ident)) return unexpected("Identifier");
-  out.name = current_.text;
-  bump();
-  if (!expect(TokenKind::Colon)) return false;
+  if (!read_item_name(out.name)) return false;
   if (!parse_pattern(TokenKind::Arrow, out.pattern)) return false;
   if (!expect(TokenKind::Arrow)) return false;
   while (!current_.is(TokenKind::SemiColon)) {

@@ -196,6 +196,7 @@ class RuleParser {
   void bump();       // consumes `current`, logging it
   void read_next();  // replaces `current` without logging
   SourceSpan span_from(const Token& first) const;
+  bool read_item_name(std::string& name);
   bool parse_include(IncludeItem& out);
   bool parse_set(SetItem& out);
   bool parse_convert(ConvertItem& out);
