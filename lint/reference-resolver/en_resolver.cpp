@@ -97,7 +97,7 @@ lint_core::LintResult<std::unique_ptr<lint_core::BlockSummary>> EnReferenceResol
                                  std::make_move_iterator(candidates.end()));
     findings->lines.push_back(LineFindings{offset, line.text_start, static_cast<std::uint32_t>(line.text.size()),
                                            static_cast<std::uint32_t>(findings->definitions.size()), 0});
-    offset = lint_core::lint::next_line_offset(line, offset);
+    offset = lint_core::next_line_offset(line, offset);
   }
   findings->definitions.shrink_to_fit();
   return std::unique_ptr<lint_core::BlockSummary>(std::move(findings));

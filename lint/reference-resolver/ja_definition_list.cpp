@@ -50,7 +50,7 @@ std::optional<TermText> first_group(const Regex& re, const Line& line, std::uint
   if (!re.find(line.text, 0, m) || !m.participated(1)) return std::nullopt;
   const platform::regex::ByteRange r = m.range(1);
   return TermText{std::string(m.text(1)),
-                  lint_core::lint::char_span(line.text, {block, r.start, r.end}, line_offset)};
+                  lint_core::char_span(line.text, {block, r.start, r.end}, line_offset)};
 }
 
 }  // namespace

@@ -105,7 +105,7 @@ std::vector<UndefinedReferrer> term_like_words(const Line& line, std::uint64_t b
     const Token& end = tokens[last];
     words.push_back(UndefinedReferrer{
         std::move(word), Span{block, line_offset + tokens[first].char_start,
-                              line_offset + end.char_start + lint_core::lint::char_count(end.surface_text())}});
+                              line_offset + end.char_start + lint_core::char_count(end.surface_text())}});
   };
   std::size_t i = 0;
   while (i < n) {
@@ -275,7 +275,7 @@ lint_core::LintResult<std::unique_ptr<lint_core::BlockSummary>> JaReferenceResol
     findings->lines.push_back(LineFindings{offset, line.text_start, static_cast<std::uint32_t>(line.text.size()),
                                            static_cast<std::uint32_t>(candidates.size()),
                                            static_cast<std::uint32_t>(findings->words.size()), 0});
-    offset = lint_core::lint::next_line_offset(line, offset);
+    offset = lint_core::next_line_offset(line, offset);
   }
   findings->definitions.shrink_to_fit();
   findings->words.shrink_to_fit();

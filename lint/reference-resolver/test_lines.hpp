@@ -48,7 +48,7 @@ inline void run_hooks(lint_core::LintRule& rule, lint_core::LintContext& context
     context.char_offset = 0;
     for (const lint_core::Line& line : lines) {
       EXPECT_TRUE(rule.check_line(context, line).ok());
-      context.char_offset += lint_core::lint::char_count(line.text) + 1;
+      context.char_offset += lint_core::char_count(line.text) + 1;
       ++context.line_index;
     }
     if (rule.wants_text_block_end()) {
@@ -101,7 +101,7 @@ inline ReferenceResolverOutput run_in_parts(lint_core::LintRule& rule, const std
     lint_core::Block part;
     part.char_start = chars;
     part.lines.assign(placed.begin() + static_cast<std::ptrdiff_t>(from), placed.begin() + static_cast<std::ptrdiff_t>(to));
-    for (const lint_core::Line& line : part.lines) chars = lint_core::lint::next_line_offset(line, chars);
+    for (const lint_core::Line& line : part.lines) chars = lint_core::next_line_offset(line, chars);
     auto summary = rule.summarize(part);
     EXPECT_TRUE(summary.ok());
     summaries.push_back(std::move(summary).value());

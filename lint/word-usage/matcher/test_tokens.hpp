@@ -27,7 +27,7 @@ inline std::vector<Token> make_tokens(const std::vector<TokenSpec>& specs) {
     t.byte_start = bytes;
     bytes += s.surface.size();
     t.byte_end = bytes;
-    chars += lint_core::lint::char_count(s.surface);
+    chars += lint_core::char_count(s.surface);
     out.push_back(std::move(t));
   }
   return out;

@@ -1,4 +1,4 @@
-#include "native-tokenizer/sources.hpp"
+#include "japanese-analyser/sources.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,9 +8,9 @@
 #include <limits>
 #include <new>
 
-#include "native-tokenizer/index.hpp"
+#include "japanese-analyser/index.hpp"
 
-namespace native_tokenizer {
+namespace japanese_analyser {
 
 Result<std::string> read_source_file(const char* path, std::size_t limit) {
   if (path == nullptr) return platform::Failure(Error::BadPathName);
@@ -496,4 +496,4 @@ Result<Dictionary> load_text_dictionary(const char* path) {
   return build_dictionary_from_text(text.value());
 }
 
-}  // namespace native_tokenizer
+}  // namespace japanese_analyser
