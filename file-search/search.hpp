@@ -152,7 +152,7 @@ inline constexpr std::size_t kMaxPatternBytes = std::size_t{64} << 10;
 class SearchPattern {
  public:
   // Fails with the engine's error text.
-  static std::variant<SearchPattern, std::string> compile(std::string_view search_text, bool case_insensitive);
+  static platform::Result<SearchPattern, std::string> compile(std::string_view search_text, bool case_insensitive);
 
   SearchPattern(SearchPattern&&) noexcept;
   SearchPattern& operator=(SearchPattern&&) noexcept;

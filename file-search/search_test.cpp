@@ -149,8 +149,8 @@ std::vector<std::string> names(const std::vector<SearchResult>& results, const f
 
 SearchPattern compile(std::string_view text, bool ci) {
   auto p = SearchPattern::compile(text, ci);
-  EXPECT_TRUE(std::holds_alternative<SearchPattern>(p));
-  return std::move(std::get<SearchPattern>(p));
+  EXPECT_TRUE(p.ok());
+  return std::move(p).value();
 }
 
 // ------------------------------------------------------------------- text
@@ -224,8 +224,8 @@ TEST(Glob, Matching) {
   for (const Case& c : cases) {
     std::vector<std::string> patterns{c.glob};
     auto set = build_glob_set(patterns);
-    ASSERT_TRUE(std::holds_alternative<GlobSet>(set)) << c.glob;
-    EXPECT_EQ(std::get<GlobSet>(set).is_match(c.path), c.matches) << c.glob << " vs " << c.path;
+    ASSERT_TRUE(set.ok()) << c.glob;
+    EXPECT_EQ(set->is_match(c.path), c.matches) << c.glob << " vs " << c.path;
   }
 }
 
@@ -233,12 +233,12 @@ TEST(Glob, Errors) {
   for (std::string bad : {"**/[abc", "{a,b", "a{b,{c}}", "[z-a]"}) {
     std::vector<std::string> patterns{"**/*.txt", bad};
     auto set = build_glob_set(patterns);
-    ASSERT_TRUE(std::holds_alternative<GlobError>(set)) << bad;
-    EXPECT_EQ(std::get<GlobError>(set).pattern, bad);
+    ASSERT_FALSE(set.ok()) << bad;
+    EXPECT_EQ(set.error().pattern, bad);
   }
   auto empty = build_glob_set({});
-  ASSERT_TRUE(std::holds_alternative<GlobSet>(empty));
-  EXPECT_FALSE(std::get<GlobSet>(empty).is_match("anything"));
+  ASSERT_TRUE(empty.ok());
+  EXPECT_FALSE(empty->is_match("anything"));
 }
 
 TEST(Glob, PathTextReadsBackslashAsSlash) {
@@ -1095,7 +1095,7 @@ TEST(Pattern, OversizedPatternsAreRefusedBeforeCompiling) {
   };
   for (const Case& c : cases) {
     auto compiled = SearchPattern::compile(c.search, c.ci);
-    EXPECT_EQ(std::holds_alternative<SearchPattern>(compiled), c.ok) << c.name;
+    EXPECT_EQ(compiled.ok(), c.ok) << c.name;
   }
   TempDir dir;
   write_file(dir / "a.txt", "a");

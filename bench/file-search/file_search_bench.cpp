@@ -161,7 +161,7 @@ void BM_FindNoMatch(benchmark::State& state) {
   std::string text;
   while (text.size() < static_cast<std::size_t>(state.range(1))) text += sentence(rng, 20) + "\n\n";
   auto compiled = SearchPattern::compile("損害賠償", state.range(0) != 0);
-  const auto& pattern = std::get<SearchPattern>(compiled);
+  const SearchPattern& pattern = *compiled;
   for (auto _ : state) benchmark::DoNotOptimize(find_first_match(text, pattern));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
@@ -177,7 +177,7 @@ void BM_FindLongRepetitivePattern(benchmark::State& state) {
   for (std::int64_t i = 0; i < state.range(0) / 2; ++i) search += "契約";
   search += "書";
   auto compiled = SearchPattern::compile(search, false);
-  const auto& pattern = std::get<SearchPattern>(compiled);
+  const SearchPattern& pattern = *compiled;
   for (auto _ : state) benchmark::DoNotOptimize(find_first_match(text, pattern));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
