@@ -306,15 +306,15 @@ TextBuffer::Room TextBuffer::make_room(std::size_t n) {
   return Room::Ok;
 }
 
-std::optional<FileSearchError> extract_text(const std::filesystem::path& path, const ExtractLimits& limits,
-                                            TextBuffer& out) {
+platform::Result<void, FileSearchError> extract_text(const std::filesystem::path& path, const ExtractLimits& limits,
+                                                     TextBuffer& out) {
   const std::string name = path.filename().native();
   const auto ext = name_extension(name);
   if (!ext || !platform::text::is_valid_utf8(*ext)) {
-    return FileSearchError{FileSearchError::Kind::ParseExtension, path, {}};
+    return platform::Failure(FileSearchError{FileSearchError::Kind::ParseExtension, path, {}});
   }
   const auto type = FileType::from_extension(*ext);
-  if (!type) return FileSearchError{FileSearchError::Kind::FileFormat, path, {}};
+  if (!type) return platform::Failure(FileSearchError{FileSearchError::Kind::FileFormat, path, {}});
 
   std::optional<std::string> failure;
   // A file that found no room to grow gives back its share and starts again,
@@ -329,14 +329,14 @@ std::optional<FileSearchError> extract_text(const std::filesystem::path& path, c
     if (failure || out.retry_size() == 0) break;
     at_least = out.retry_size();
   }
-  if (failure) return load_error(path, std::move(*failure));
-  return std::nullopt;
+  if (failure) return platform::Failure(load_error(path, std::move(*failure)));
+  return {};
 }
 
-std::variant<std::string, FileSearchError> extract_text(const std::filesystem::path& path,
-                                                        const ExtractLimits& limits) {
+platform::Result<std::string, FileSearchError> extract_text(const std::filesystem::path& path,
+                                                            const ExtractLimits& limits) {
   TextBuffer out(limits);
-  if (auto error = extract_text(path, limits, out)) return std::move(*error);
+  if (auto extracted = extract_text(path, limits, out); !extracted) return platform::Failure(std::move(extracted).error());
   return std::move(out.text());
 }
 

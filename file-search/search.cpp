@@ -259,7 +259,7 @@ FileOutcome search_stated_file(std::filesystem::path path, const struct stat& st
                                const CancelCheck* cancelled) {
   // The text keeps its share of the extraction budget until the file is done.
   TextBuffer buffer(limits);
-  if (auto error = extract_text(path, limits, buffer)) return std::move(*error);
+  if (auto extracted = extract_text(path, limits, buffer); !extracted) return std::move(extracted).error();
   const std::string& text = buffer.text();
   if (keywords.excludes(text)) return std::monostate{};
   return SearchResult{std::move(path), find_first_match(text, pattern, cancelled), whole_seconds(st)};
@@ -488,13 +488,13 @@ SearchOutcome search_files(std::string_view search_text, std::span<const std::st
   include_globs.reserve(options.extensions.size());
   for (const std::string& entry : options.extensions) {
     const auto type = FileType::from_extension(entry);
-    if (!type) return SearchError{SearchError::Kind::UnsupportedExtension, entry};
+    if (!type) return platform::Failure(SearchError{SearchError::Kind::UnsupportedExtension, entry});
     include_globs.push_back("**/*." + std::string(type->extension()));
   }
   std::vector<std::string> exclude_globs{"**/~$*", "**/.~*"};
   exclude_globs.insert(exclude_globs.end(), options.exclude_folders.begin(), options.exclude_folders.end());
   auto built = build_globs(include_globs, exclude_globs);
-  if (!built) return SearchError{SearchError::Kind::CollectFiles, built.error().to_string()};
+  if (!built) return platform::Failure(SearchError{SearchError::Kind::CollectFiles, built.error().to_string()});
   const GlobPair& globs = *built;
 
   // The pattern is compiled before the walk so that files are searched as
@@ -504,9 +504,9 @@ SearchOutcome search_files(std::string_view search_text, std::span<const std::st
   if (!compiled) {
     auto drop = [](std::filesystem::path&&) {};
     if (!walk_roots(roots, globs, options.max_depth, options.skip_hidden, is_cancelled, drop)) {
-      return SearchError{SearchError::Kind::Cancelled, {}};
+      return platform::Failure(SearchError{SearchError::Kind::Cancelled, {}});
     }
-    return SearchError{SearchError::Kind::Regex, std::move(compiled).error()};
+    return platform::Failure(SearchError{SearchError::Kind::Regex, std::move(compiled).error()});
   }
   const SearchPattern& pattern = *compiled;
   const KeywordFilter keywords(options.exclude_keywords, options.case_insensitive);
@@ -544,7 +544,7 @@ SearchOutcome search_files(std::string_view search_text, std::span<const std::st
   if (!walk_roots(roots, globs, options.max_depth, options.skip_hidden, is_cancelled, spawn)) {
     group.cancel();
     group.wait();
-    return SearchError{SearchError::Kind::Cancelled, {}};
+    return platform::Failure(SearchError{SearchError::Kind::Cancelled, {}});
   }
   group.wait();
 
@@ -560,7 +560,7 @@ SearchOutcome search_files(std::string_view search_text, std::span<const std::st
   }
 
   // Final check.
-  if (is_cancelled()) return SearchError{SearchError::Kind::Cancelled, {}};
+  if (is_cancelled()) return platform::Failure(SearchError{SearchError::Kind::Cancelled, {}});
   return output;
 }
 

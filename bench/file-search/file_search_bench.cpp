@@ -130,7 +130,7 @@ void BM_SearchTree(benchmark::State& state) {
   std::size_t hits = 0;
   for (auto _ : state) {
     auto outcome = search_files("損害賠償", roots, options, never);
-    const auto& out = std::get<SearchOutput>(outcome);
+    const SearchOutput& out = *outcome;
     hits = 0;
     for (const auto& r : out.results) hits += r.first_match.has_value();
     benchmark::DoNotOptimize(hits);
