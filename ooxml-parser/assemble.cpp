@@ -80,7 +80,7 @@ ParseResult assemble_impl(std::string_view document, std::optional<std::string_v
   const dom::Document& doc = *parsed;
 
   Definitions defs;
-  if (auto err = defs.read(numbering, styles)) return platform::Failure(OoxmlError(std::move(*err)));
+  if (auto read = defs.read(numbering, styles); !read) return platform::Failure(OoxmlError(std::move(read).error()));
 
   std::optional<Relationships> rels;
   if (relationships) {
