@@ -19,11 +19,10 @@
 namespace box_client {
 namespace {
 
+using testing::kUser;
 using testing::run_cases;
 using testing::value_decoded;
 using testing::value_outcome;
-
-constexpr std::string_view kUser = R"({"id":"11","type":"user","name":"Ann","login":"ann@example.com"})";
 
 std::string shared_link(std::string_view rest) {
   std::string body = R"({"url":"u","effective_access":"open","effective_permission":"can_download",)"

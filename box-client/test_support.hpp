@@ -12,6 +12,33 @@
 
 namespace box_client::testing {
 
+// A user as Box nests one in an item.
+inline constexpr std::string_view kUser = R"({"id":"11","type":"user","name":"Ann","login":"ann@example.com"})";
+
+// An item with its nine required keys, then the keys of `rest`.
+inline std::string item_with(std::string_view id, std::string_view type, std::string_view name,
+                             std::string_view rest = "") {
+  std::string body = "{\"id\":\"";
+  body += id;
+  body += "\",\"type\":\"";
+  body += type;
+  body += "\",\"name\":\"";
+  body += name;
+  body += R"(","created_at":"t","modified_at":"t","created_by":)";
+  body += kUser;
+  body += ",\"modified_by\":";
+  body += kUser;
+  body += ",\"owned_by\":";
+  body += kUser;
+  body += R"(,"item_status":"active")";
+  if (!rest.empty()) {
+    body += ',';
+    body += rest;
+  }
+  body += '}';
+  return body;
+}
+
 // "ok", or the error as callers see it ("<message> at line L column C").
 template <class T>
 std::string outcome(std::string_view body) {
