@@ -603,4 +603,18 @@ FirstTests first_tests_by_id(const ParserArena& arena, FirstTestsMemo& memo, Id 
 std::string debug_string(std::string_view text);
 std::string debug_ids(std::span<const Id> ids);
 
+// Debug text of a map from text: `{"key": value, …}`, each value written by
+// `value_text`.
+template <class Map, class ValueText>
+std::string debug_map(const Map& map, ValueText value_text) {
+  std::string out = "{";
+  bool first = true;
+  for (const auto& [name, value] : map) {
+    if (!first) out += ", ";
+    first = false;
+    out += debug_string(name) + ": " + value_text(value);
+  }
+  return out + "}";
+}
+
 }  // namespace word_usage::matcher
