@@ -294,8 +294,8 @@ void DefinedAbbreviations::make_scope_groups() {
       coverage.add_runs(s, covered);
       for (const Scope& e : s.exclude_list) coverage.add_runs(e, excluded);
     }
-    groups_[g].runs = scope_coverage::without(scope_coverage::merged(std::move(covered)),
-                                              scope_coverage::merged(std::move(excluded)));
+    groups_[g].scope_runs = scope_coverage::merged(std::move(covered));
+    groups_[g].runs = scope_coverage::without(groups_[g].scope_runs, scope_coverage::merged(std::move(excluded)));
     for (const scope_coverage::Run& r : groups_[g].runs) {
       changes_.emplace_back(r.first, g);
       if (r.last + 1 < paragraphs_.size()) changes_.emplace_back(r.last + 1, g);
@@ -313,7 +313,7 @@ bool DefinedAbbreviations::group_covers(std::size_t g, const position::PositionC
 }
 
 std::optional<std::size_t> DefinedAbbreviations::first_covered(std::size_t g, std::size_t from) const {
-  const auto& runs = groups_[g].runs;
+  const auto& runs = groups_[g].scope_runs;
   const auto at = std::lower_bound(runs.begin(), runs.end(), from,
                                    [](const scope_coverage::Run& r, std::size_t j) { return r.last < j; });
   if (at == runs.end()) return std::nullopt;

@@ -153,9 +153,13 @@ class DefinedAbbreviations {
     bool in_force = false;
     std::uint64_t judged_at = UINT64_MAX;
     std::vector<scope_coverage::Run> runs;  // the paragraphs covered, ascending
+    // The paragraphs the scopes cover, exclusions not taken out: where the
+    // members start.
+    std::vector<scope_coverage::Run> scope_runs;
   };
   void make_scope_groups();
-  // The first paragraph at or after `from` that the group covers, or none.
+  // The first paragraph at or after `from` that the group's scopes cover
+  // (its exclusions aside), or none.
   std::optional<std::size_t> first_covered(std::size_t group, std::size_t from) const;
   bool group_covers(std::size_t group, const position::PositionContext& context) const;
   std::vector<ScopeGroup> groups_;
