@@ -14,7 +14,7 @@
 #include "lint/prh-lint/prh_lint.hpp"
 #include "lint/tokenizer/english/tokenizer.hpp"
 #include "lint/tokenizer/lattice/japanese_tokenizer.hpp"
-#include "native-tokenizer/embedded.hpp"
+#include "japanese-analyser/embedded.hpp"
 #include "nima-server/app.hpp"
 #include "nima-server/text_file.hpp"
 #include "platform/json/write.hpp"
@@ -221,10 +221,10 @@ linter::LinterConfig passive_voice_config() {
 }
 
 std::span<const unsigned char> japanese_dictionary() {
-  static const native_tokenizer::UnpackedDictionary dictionary = [] {
-    auto unpacked = native_tokenizer::unpack_embedded_dictionary();
+  static const japanese_analyser::UnpackedDictionary dictionary = [] {
+    auto unpacked = japanese_analyser::unpack_embedded_dictionary();
     if (!unpacked) {
-      const native_tokenizer::UnpackError& error = unpacked.error();
+      const japanese_analyser::UnpackError& error = unpacked.error();
       stop(error.detail.empty() ? error.message : error.message + ": " + error.detail);
     }
     return std::move(unpacked).value();

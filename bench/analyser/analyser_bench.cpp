@@ -14,10 +14,10 @@
 #include "../lint/contract.hpp"
 #include "../rate_reporter.hpp"
 #include "lint/tokenizer/lattice/japanese_tokenizer.hpp"
-#include "native-tokenizer/binary.hpp"
-#include "native-tokenizer/embedded.hpp"
-#include "native-tokenizer/lattice.hpp"
-#include "native-tokenizer/native.hpp"
+#include "japanese-analyser/binary.hpp"
+#include "japanese-analyser/embedded.hpp"
+#include "japanese-analyser/lattice.hpp"
+#include "japanese-analyser/native.hpp"
 
 namespace {
 
@@ -46,9 +46,9 @@ const std::string& long_line() {
   return line;
 }
 
-const native_tokenizer::UnpackedDictionary& unpacked() {
-  static const native_tokenizer::UnpackedDictionary u = [] {
-    auto r = native_tokenizer::unpack_embedded_dictionary();
+const japanese_analyser::UnpackedDictionary& unpacked() {
+  static const japanese_analyser::UnpackedDictionary u = [] {
+    auto r = japanese_analyser::unpack_embedded_dictionary();
     if (!r) std::abort();
     return std::move(r).value();
   }();
@@ -91,7 +91,7 @@ void BM_NativeBestPath(benchmark::State& state) {
 }
 BENCHMARK(BM_NativeBestPath)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_MecabTokenizer(benchmark::State& state) {
+void BM_JapaneseTokenizer(benchmark::State& state) {
   const auto& text = lines();
   auto t = tokenizer_lattice::JapaneseTokenizer::from_borrowed_dictionary_bytes(unpacked().view());
   if (!t.ok()) {
@@ -108,10 +108,10 @@ void BM_MecabTokenizer(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
-BENCHMARK(BM_MecabTokenizer)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_JapaneseTokenizer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One line of two million characters: must run at the rate of ordinary lines.
-void BM_MecabTokenizerLongLine(benchmark::State& state) {
+void BM_JapaneseTokenizerLongLine(benchmark::State& state) {
   const std::string& line = long_line();
   auto t = tokenizer_lattice::JapaneseTokenizer::from_borrowed_dictionary_bytes(unpacked().view());
   if (!t.ok()) {
@@ -127,18 +127,18 @@ void BM_MecabTokenizerLongLine(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
-BENCHMARK(BM_MecabTokenizerLongLine)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_JapaneseTokenizerLongLine)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The native lattice over the long line, compacted as the service does it
 // (argument 1) and kept whole as before compaction existed (argument 0).
 void BM_NativeLongLine(benchmark::State& state) {
-  static const native_tokenizer::Dictionary dictionary = [] {
-    auto d = native_tokenizer::decode_binary_dictionary(unpacked().bytes.get(), unpacked().size, false);
+  static const japanese_analyser::Dictionary dictionary = [] {
+    auto d = japanese_analyser::decode_binary_dictionary(unpacked().bytes.get(), unpacked().size, false);
     if (!d) std::abort();
     return std::move(d).value();
   }();
   const std::string& line = long_line();
-  native_tokenizer::NativeWorker w(dictionary);
+  japanese_analyser::NativeWorker w(dictionary);
   if (state.range(0) == 0) w.set_compaction_threshold(~std::size_t{0});
   std::size_t bytes = 0;
   for (auto _ : state) {
@@ -181,7 +181,7 @@ BENCHMARK(BM_PeerWcChars)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_UnpackEmbedded(benchmark::State& state) {
   for (auto _ : state) {
-    auto r = native_tokenizer::unpack_embedded_dictionary();
+    auto r = japanese_analyser::unpack_embedded_dictionary();
     benchmark::DoNotOptimize(r);
   }
 }
@@ -208,7 +208,7 @@ BENCHMARK(BM_LoadBorrowed)->Unit(benchmark::kMillisecond)->Iterations(3);
 // What the service does once at start: unpack, then build a Japanese tokenizer.
 void BM_UnpackAndLoadTokenizer(benchmark::State& state) {
   for (auto _ : state) {
-    auto r = native_tokenizer::unpack_embedded_dictionary();
+    auto r = japanese_analyser::unpack_embedded_dictionary();
     auto t = tokenizer_lattice::JapaneseTokenizer::from_dictionary_bytes(r->view());
     benchmark::DoNotOptimize(t);
   }
@@ -222,7 +222,7 @@ namespace {
 // The same with the tokenizer reading the unpacked bytes in place.
 void BM_UnpackAndLoadBorrowedTokenizer(benchmark::State& state) {
   for (auto _ : state) {
-    auto r = native_tokenizer::unpack_embedded_dictionary();
+    auto r = japanese_analyser::unpack_embedded_dictionary();
     auto t = tokenizer_lattice::JapaneseTokenizer::from_borrowed_dictionary_bytes(r->view());
     benchmark::DoNotOptimize(t);
   }
@@ -237,10 +237,10 @@ namespace {
 void print_ratios(const nima_bench::RateReporter& reporter) {
   const double peer = reporter.rate("BM_PeerWcChars", "real_time");
   if (peer == 0) return;
-  for (const char* name : {"BM_NativeTokenize", "BM_NativeBestPath", "BM_MecabTokenizer", "BM_MecabTokenizerLongLine"}) {
+  for (const char* name : {"BM_NativeTokenize", "BM_NativeBestPath", "BM_JapaneseTokenizer", "BM_JapaneseTokenizerLongLine"}) {
     const double ours = reporter.rate(name, "real_time");
     if (ours == 0) continue;
-    std::printf("%-26s %6.1f MB/s  wc -m %6.1f MB/s  (ratio %.2fx)\n", name + 3, ours / 1e6, peer / 1e6, ours / peer);
+    std::printf("%-28s %6.1f MB/s  wc -m %6.1f MB/s  (ratio %.2fx)\n", name + 3, ours / 1e6, peer / 1e6, ours / peer);
   }
 }
 

@@ -270,6 +270,48 @@ BENCHMARK(BM_ParseScopedDefinitions)->Arg(500)->Arg(1000)->Arg(2000)->Arg(4000)-
 void BM_ParseDefinitionsPeer_ForAllThatFollows(benchmark::State& state) { parse_definitions(state, false); }
 BENCHMARK(BM_ParseDefinitionsPeer_ForAllThatFollows)->Arg(500)->Arg(4000)->Unit(benchmark::kMillisecond);
 
+// Chapters of ten articles of two paragraphs; each article defines one
+// abbreviation for its chapter (以下この章において) and one for itself and
+// the two articles after it (以下第N条から第N+2条までにおいて), and both
+// paragraphs use them: 2 × N definitions whose scopes are judged by range
+// and heading, over 2 × N paragraphs. Work per paragraph stays level as N
+// grows when such scopes cost linear work. Peer: the same text without the
+// definitions (the notes left out).
+std::string range_and_chapter_definitions_text(int articles, bool defined) {
+  std::string text;
+  for (int n = 1; n <= articles; ++n) {
+    const std::string k = tarn_bench::kanji(n);
+    if (n % 10 == 1) text += "第" + tarn_bench::kanji(n / 10 + 1) + "章　第" + tarn_bench::kanji(n / 10 + 1) + "の事項\n";
+    const std::string chapter_note = defined ? "（以下この章において「甲" + k + "」という。）" : "";
+    const std::string range_note =
+        defined ? "（以下第" + k + "条から第" + tarn_bench::kanji(n + 2) + "条までにおいて「乙" + k + "」という。）" : "";
+    text += "第" + k + "条　地方自治法" + chapter_note + "及び地方自治法" + range_note + "の規定により、甲" + k + "及び乙" + k +
+            "の事項を定める。\n";
+    text += "２　前項の事項は、甲" + k + "及び乙" + k + "の例による。\n";
+  }
+  return text;
+}
+
+void parse_range_and_chapter_definitions(benchmark::State& state, bool defined) {
+  const law_links::front::LinkEngine& engine = fixture_engine(state);
+  const std::string text = range_and_chapter_definitions_text(static_cast<int>(state.range(0)), defined);
+  std::pair<std::size_t, std::size_t> counted;
+  for (auto _ : state) counted = parse_fixture_text(engine, text);
+  state.counters["paragraphs/s"] = benchmark::Counter(
+      static_cast<double>(counted.first) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["links"] = static_cast<double>(counted.second);
+}
+void BM_ParseRangeAndChapterDefinitions(benchmark::State& state) { parse_range_and_chapter_definitions(state, true); }
+BENCHMARK(BM_ParseRangeAndChapterDefinitions)
+    ->Arg(1250)
+    ->Arg(2500)
+    ->Arg(5000)
+    ->Unit(benchmark::kMillisecond);
+void BM_ParseRangeAndChapterPeer_NoDefinitions(benchmark::State& state) {
+  parse_range_and_chapter_definitions(state, false);
+}
+BENCHMARK(BM_ParseRangeAndChapterPeer_NoDefinitions)->Arg(1250)->Arg(5000)->Unit(benchmark::kMillisecond);
+
 // A field of this process's status in KiB ("VmRSS", "VmHWM").
 long own_status_kb(const std::string& field) {
   std::ifstream in("/proc/self/status");

@@ -13,13 +13,13 @@
 #include <string_view>
 #include <vector>
 
-#include "native-tokenizer/binary.hpp"
-#include "native-tokenizer/lattice.hpp"
-#include "native-tokenizer/sources.hpp"
+#include "japanese-analyser/binary.hpp"
+#include "japanese-analyser/lattice.hpp"
+#include "japanese-analyser/sources.hpp"
 
 namespace {
 
-using namespace native_tokenizer;
+using namespace japanese_analyser;
 
 const std::string_view kTexts[] = {
     "ab", "abc", "本契約", "ABC 12", "\xE3\x81", "\xF0\x9F\x98\x80x", "\x80\x80z", "a\xE3\x81\x82" "b",

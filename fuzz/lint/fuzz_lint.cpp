@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t flags = data[0];
   std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
 
-  const std::uint8_t mask = core::lint::detect_language(text);
+  const std::uint8_t mask = core::detect_language(text);
   if (mask < 1 || mask > 3) std::abort();
 
   static core::testing::SimpleTokenizer tokenizer("fuzz");
@@ -58,10 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (const core::Token& token : line.tokens) {
       // Token boundaries are character boundaries, so char_span accepts them.
-      core::Span span = core::lint::char_span(line.text, {0, token.byte_start, token.byte_end}, offset);
+      core::Span span = core::char_span(line.text, {0, token.byte_start, token.byte_end}, offset);
       if (span.start != offset + token.char_start || span.end < span.start) std::abort();
     }
-    offset += core::lint::char_count(line.text) + 1;
+    offset += core::char_count(line.text) + 1;
   }
   return 0;
 }

@@ -97,7 +97,7 @@ lint_core::Line make_line(const std::uint8_t* data, std::size_t size) {
     t.byte_start = line.text.size();
     line.text += e.surface;
     t.byte_end = line.text.size();
-    chars += lint_core::lint::char_count(e.surface);
+    chars += lint_core::char_count(e.surface);
     line.tokens.push_back(std::move(t));
   }
   return line;
@@ -186,7 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!lint.ok()) std::abort();
   const lint_core::Line line = make_line(data, size);
   compare_guards(line);
-  const std::uint64_t chars = lint_core::lint::char_count(line.text);
+  const std::uint64_t chars = lint_core::char_count(line.text);
 
   // Every line is answered: one the matcher cannot finish has no findings.
   lint_core::LintContext first;

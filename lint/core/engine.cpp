@@ -33,7 +33,7 @@ LintResult<std::vector<LanguageRun>> LintEngine::run(std::span<const std::string
   for (std::size_t i = 0; i < texts.size(); ++i) {
     if (cancel.is_cancelled()) return platform::Failure(LintError::cancelled());
     masks.push_back(unchanged[i] != kUnmatched ? kept_masks_[unchanged[i]]
-                                               : lint::detect_language(texts[i], identities[i]));
+                                               : detect_language(texts[i], identities[i]));
   }
   if (parse::small_enough_to_keep(identities)) {
     kept_identities_.assign(identities.begin(), identities.end());

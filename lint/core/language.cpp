@@ -10,7 +10,7 @@
 #include "lint/core/parse.hpp"
 #include "platform/lru/concurrent_lru.hpp"
 
-namespace lint_core::lint {
+namespace lint_core {
 
 namespace {
 
@@ -114,4 +114,4 @@ std::uint8_t detect_language(std::string_view text, const parse::TextIdentity& i
   return mask;
 }
 
-}  // namespace lint_core::lint
+}  // namespace lint_core

@@ -2,7 +2,7 @@
 
 #include "lint/core/lint.hpp"
 
-namespace lint_core::lint {
+namespace lint_core {
 namespace {
 
 TEST(DetectLanguage, Masks) {
@@ -43,4 +43,4 @@ TEST(DetectLanguage, InvalidUtf8IsHandled) {
 }
 
 }  // namespace
-}  // namespace lint_core::lint
+}  // namespace lint_core

@@ -103,8 +103,6 @@ std::string LintError::to_string() const {
   return {};
 }
 
-namespace lint {
-
 namespace {
 
 inline bool is_continuation(unsigned char c) { return c >= 0x80 && c <= 0xBF; }
@@ -127,7 +125,5 @@ Span char_span(std::string_view line_text, ByteRange range, std::uint64_t char_o
   std::uint64_t end = count_to(line_text, range.end);
   return Span{range.block, char_offset + start, char_offset + end};
 }
-
-}  // namespace lint
 
 }  // namespace lint_core

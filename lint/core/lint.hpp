@@ -84,13 +84,11 @@ struct Line {
   std::uint64_t chars_after = 1;
 };
 
-namespace lint {
 std::uint64_t char_count(std::string_view text);
 // The character offset in its block of the line after `line`, which starts at `offset`.
 inline std::uint64_t next_line_offset(const Line& line, std::uint64_t offset) {
   return offset + char_count(line.text) + line.chars_after;
 }
-}  // namespace lint
 
 // One checked text. Immutable once built; shared between documents and caches.
 struct Block {
@@ -175,8 +173,6 @@ namespace parse {
 struct TextIdentity;
 }
 
-namespace lint {
-
 // Turns a byte range inside `line_text` into a character span of its block.
 // Both offsets must lie on character boundaries within the text; a violation
 // is a programming error and throws std::out_of_range.
@@ -189,7 +185,5 @@ std::uint64_t char_count(std::string_view text);
 std::uint8_t detect_language(std::string_view text);
 // The same with the text's identity already computed.
 std::uint8_t detect_language(std::string_view text, const parse::TextIdentity& identity);
-
-}  // namespace lint
 
 }  // namespace lint_core

@@ -23,7 +23,7 @@ TEST(CharSpan, CountsCharactersFromByteOffsets) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    Span s = lint::char_span(c.text, ByteRange{7, c.start, c.end}, c.offset);
+    Span s = char_span(c.text, ByteRange{7, c.start, c.end}, c.offset);
     EXPECT_EQ(s, (Span{7, c.want_start, c.want_end}));
   }
 }
@@ -39,14 +39,14 @@ TEST(CharCount, CountsScalarValuesAcrossWordBoundaries) {
   };
   for (const auto& [text, want] : cases) {
     SCOPED_TRACE(text);
-    EXPECT_EQ(lint::char_count(text), want);
+    EXPECT_EQ(char_count(text), want);
   }
 }
 
 TEST(CharSpan, RefusesOffsetsInsideCharactersOrPastTheEnd) {
-  EXPECT_THROW(lint::char_span("あいう", ByteRange{0, 1, 3}, 0), std::out_of_range);
-  EXPECT_THROW(lint::char_span("あいう", ByteRange{0, 0, 10}, 0), std::out_of_range);
-  EXPECT_THROW(lint::char_span("", ByteRange{0, 0, 1}, 0), std::out_of_range);
+  EXPECT_THROW(char_span("あいう", ByteRange{0, 1, 3}, 0), std::out_of_range);
+  EXPECT_THROW(char_span("あいう", ByteRange{0, 0, 10}, 0), std::out_of_range);
+  EXPECT_THROW(char_span("", ByteRange{0, 0, 1}, 0), std::out_of_range);
 }
 
 TEST(ExtendRebased, MovesSpansIntoTheBlock) {

@@ -337,7 +337,7 @@ LintResult<std::shared_ptr<const Block>> build_block(std::string_view text, std:
           before.text_start = from.byte + static_cast<std::size_t>(piece.data() - text.data());
           before.chars_after = 0;
         }
-        block->lines.back().chars_after += lint::char_count(piece) + (last ? 1 : 0);
+        block->lines.back().chars_after += char_count(piece) + (last ? 1 : 0);
         continue;
       }
       Line& line = block->lines.emplace_back();
@@ -400,7 +400,7 @@ LintResult<BlockPart> parse_part(std::string_view text, std::size_t index, const
   std::shared_ptr<const Block> block = std::move(built).value();
   PartStart next{end, start.line + static_cast<std::size_t>(std::count(part.begin(), part.end(), '\n')),
                  start.char_start};
-  for (const Line& line : block->lines) next.char_start = lint::next_line_offset(line, next.char_start);
+  for (const Line& line : block->lines) next.char_start = next_line_offset(line, next.char_start);
   return BlockPart{std::move(block), next};
 }
 

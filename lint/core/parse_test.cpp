@@ -147,15 +147,15 @@ TEST(ParseBlocks, LongLineInPiecesKeepsItsCharacters) {
   ASSERT_TRUE(document.ok());
   const Block& block = *document.value().blocks[0];
   ASSERT_EQ(block.lines.size(), 4u);
-  const std::uint64_t sentence_chars = lint::char_count(sentence);
+  const std::uint64_t sentence_chars = char_count(sentence);
   EXPECT_EQ(block.lines[0].chars_after, 0u);
-  EXPECT_EQ(block.lines[1].chars_after, lint::char_count(solid) + 1);
+  EXPECT_EQ(block.lines[1].chars_after, char_count(solid) + 1);
   EXPECT_EQ(block.lines[2].chars_after, 1u);
   EXPECT_EQ(block.lines[3].text, "next");
   std::uint64_t offset = 0;
-  for (std::size_t i = 0; i < 3; ++i) offset = lint::next_line_offset(block.lines[i], offset);
-  EXPECT_EQ(offset, lint::char_count(text.substr(0, text.find('\n') + 1)));
-  EXPECT_EQ(lint::next_line_offset(block.lines[0], 0), sentence_chars);
+  for (std::size_t i = 0; i < 3; ++i) offset = next_line_offset(block.lines[i], offset);
+  EXPECT_EQ(offset, char_count(text.substr(0, text.find('\n') + 1)));
+  EXPECT_EQ(next_line_offset(block.lines[0], 0), sentence_chars);
 }
 
 TEST(ParseBlocks, SameTextGivesTheSameSharedBlock) {
@@ -328,9 +328,9 @@ TEST(FingerprintCollision, NeverHandsOutAnotherTextsBlockOrLanguage) {
   EXPECT_EQ(a->blocks[0]->lines[0].text, first[0]);
   EXPECT_EQ(b->blocks[0]->lines[0].text, second[0]);
 
-  EXPECT_EQ(lint::detect_language(first[0], first_id), 1);
-  EXPECT_EQ(lint::detect_language(second[0], forged), 2);
-  EXPECT_EQ(lint::detect_language(first[0], first_id), 1);
+  EXPECT_EQ(detect_language(first[0], first_id), 1);
+  EXPECT_EQ(detect_language(second[0], forged), 2);
+  EXPECT_EQ(detect_language(first[0], first_id), 1);
 }
 
 }  // namespace

@@ -216,7 +216,7 @@ LintStatus LintStore::walk_lines(LintContext& context, const Block& block, bool 
       if (!status.ok()) return status;
     }
     ++context.line_index;
-    context.char_offset = lint::next_line_offset(line, context.char_offset);
+    context.char_offset = next_line_offset(line, context.char_offset);
   }
   return {};
 }

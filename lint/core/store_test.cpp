@@ -432,7 +432,7 @@ class LinePlacesRule : public LintRule {
     std::uint64_t offset = block.char_start;
     for (const Line& line : block.lines) {
       summary->lines.push_back({offset, line.text_start, line.text.size()});
-      offset = lint::next_line_offset(line, offset);
+      offset = next_line_offset(line, offset);
     }
     return std::unique_ptr<BlockSummary>(std::move(summary));
   }

@@ -47,7 +47,7 @@ class WordRule : public core::LintRule {
   bool wants_document_end() const override { return true; }
   core::LintStatus check_line(core::LintContext& c, const core::Line& line) override {
     for (std::size_t at = line.text.find(word_); at != std::string::npos; at = line.text.find(word_, at + 1)) {
-      core::Span span = core::lint::char_span(line.text, {c.block_index, at, at + word_.size()}, c.char_offset);
+      core::Span span = core::char_span(line.text, {c.block_index, at, at + word_.size()}, c.char_offset);
       found_.push_back(core::Lint{name_, span, core::Level::Warning, "found " + word_, word_});
     }
     return {};

@@ -71,10 +71,10 @@ LintStatus NotationUnifyLint::check_line(LintContext& context, const Line& line)
     const std::size_t end = h + m.end;
     if (!on_boundary(line.tokens, start) || !on_boundary(line.tokens, end)) return;
     const NotationUnifyRule& rule = rules_[pattern_rules_[m.pattern]];
-    counted_chars += lint_core::lint::char_count(text.substr(counted_byte, end - counted_byte));
+    counted_chars += lint_core::char_count(text.substr(counted_byte, end - counted_byte));
     counted_byte = end;
     const std::uint64_t char_end = counted_chars;
-    const std::uint64_t char_start = char_end - lint_core::lint::char_count(text.substr(start, end - start));
+    const std::uint64_t char_start = char_end - lint_core::char_count(text.substr(start, end - start));
     matches_.push_back(lint_core::NotationUnifyMatch{
         lint_core::Span{context.block_index, context.char_offset + char_start, context.char_offset + char_end},
         rule.from, rule.to, rule.message});

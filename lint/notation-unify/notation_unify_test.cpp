@@ -39,7 +39,7 @@ std::vector<NotationUnifyMatch> run(NotationUnifyLint& rule, const std::vector<l
   context.block_index = 1;
   for (const auto& line : lines) {
     EXPECT_TRUE(rule.check_line(context, line).ok());
-    context.char_offset += lint_core::lint::char_count(line.text) + 1;
+    context.char_offset += lint_core::char_count(line.text) + 1;
   }
   EXPECT_TRUE(rule.check_document_end(context).ok());
   return std::any_cast<const NotationUnifyOutput&>(context.outputs.at("notation_unify")).matches;

@@ -57,7 +57,7 @@ Outcome run(PrhLint& lint, const std::vector<vlc::Line>& lines) {
       out.output = lint.results();
       return out;
     }
-    context.char_offset += vlc::lint::char_count(line.text) + 1;
+    context.char_offset += vlc::char_count(line.text) + 1;
   }
   EXPECT_TRUE(lint.check_document_end(context));
   out.output = std::any_cast<const PrhLintOutput&>(context.outputs.at("PrhLint"));

@@ -15,7 +15,7 @@ std::uint64_t LineChars::chars_before(std::size_t byte) const {
     from = std::prev(it)->byte_start;
     chars = std::prev(it)->char_start;
   }
-  return chars + lint_core::lint::char_count(text_.substr(from, byte - from));
+  return chars + lint_core::char_count(text_.substr(from, byte - from));
 }
 
 void normalize_candidates(std::vector<Definition>& candidates) {

@@ -1,6 +1,8 @@
 // Lines and runs for the resolver tests: lines cut into tokens by hand, and a
-// driver that feeds a rule blocks of lines as a rule store does.
+// driver and a fixture that feed a rule blocks of lines as a rule store does.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <any>
 #include <memory>
@@ -48,7 +50,7 @@ inline void run_hooks(lint_core::LintRule& rule, lint_core::LintContext& context
     context.char_offset = 0;
     for (const lint_core::Line& line : lines) {
       EXPECT_TRUE(rule.check_line(context, line).ok());
-      context.char_offset += lint_core::lint::char_count(line.text) + 1;
+      context.char_offset += lint_core::char_count(line.text) + 1;
       ++context.line_index;
     }
     if (rule.wants_text_block_end()) {
@@ -77,6 +79,24 @@ inline ReferenceResolverOutput run(lint_core::LintRule& rule,
   return std::any_cast<ReferenceResolverOutput>(it->second);
 }
 
+// A fixture that runs a `Rule` over blocks of texts, each text made a line by
+// `MakeLine{}(builder, text)`.
+template <class Rule, class MakeLine>
+class ResolverRun : public ::testing::Test {
+ protected:
+  ReferenceResolverOutput run_texts(const std::vector<std::vector<std::string>>& blocks) {
+    std::vector<std::vector<lint_core::Line>> lines;
+    for (const auto& texts : blocks) {
+      lines.emplace_back();
+      for (const std::string& text : texts) lines.back().push_back(MakeLine{}(builder_, text));
+    }
+    return run(rule_, lines);
+  }
+
+  hand_tokens::Builder builder_;
+  Rule rule_;
+};
+
 // Runs `rule` over one text given as consecutive parts (lines [0, cuts[0]),
 // [cuts[0], cuts[1]), ...), as a store checking a long text a part at a
 // time does: each part summarised with its place in the text, then
@@ -101,7 +121,7 @@ inline ReferenceResolverOutput run_in_parts(lint_core::LintRule& rule, const std
     lint_core::Block part;
     part.char_start = chars;
     part.lines.assign(placed.begin() + static_cast<std::ptrdiff_t>(from), placed.begin() + static_cast<std::ptrdiff_t>(to));
-    for (const lint_core::Line& line : part.lines) chars = lint_core::lint::next_line_offset(line, chars);
+    for (const lint_core::Line& line : part.lines) chars = lint_core::next_line_offset(line, chars);
     auto summary = rule.summarize(part);
     EXPECT_TRUE(summary.ok());
     summaries.push_back(std::move(summary).value());

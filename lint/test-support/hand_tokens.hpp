@@ -33,7 +33,7 @@ class Builder {
       t.surface = lint_core::Token::make_surface(p.surface);
       if (!p.features.empty()) t.features = shared(p.features);
       t.index = out.tokens.size();
-      t.char_start = lint_core::lint::char_count(out.text);
+      t.char_start = lint_core::char_count(out.text);
       t.byte_start = out.text.size();
       out.text += p.surface;
       t.byte_end = out.text.size();

@@ -68,7 +68,7 @@ Phrase phrase(std::span<const Token> tokens, std::size_t a, std::size_t b) {
   Phrase out;
   for (std::size_t k = a; k <= b; ++k) out.text.append(tokens[k].surface_text());
   out.start = tokens[a].char_start;
-  out.end = out.start + lint_core::lint::char_count(out.text);
+  out.end = out.start + lint_core::char_count(out.text);
   return out;
 }
 

@@ -178,11 +178,11 @@ LintResult<std::unique_ptr<lint_core::BlockSummary>> ConsistentNotationLint::sum
       auto [number, fresh] = numbers.try_emplace(id, static_cast<std::uint32_t>(words->pairs.size()));
       if (fresh) {
         words->pairs.push_back(pair);
-        words->pairs.back().chars = static_cast<std::uint32_t>(lint_core::lint::char_count(surface));
+        words->pairs.back().chars = static_cast<std::uint32_t>(lint_core::char_count(surface));
       }
       words->add(number->second, start);
     }
-    char_offset = lint_core::lint::next_line_offset(line, char_offset);
+    char_offset = lint_core::next_line_offset(line, char_offset);
   }
   words->occurrence_pairs.shrink_to_fit();
   words->occurrence_starts.shrink_to_fit();

@@ -344,7 +344,7 @@ LintResult<std::unique_ptr<lint_core::BlockSummary>> MissedCorrectionLint::summa
       status = find_in_token(token, char_offset, summary->token_hits);
       if (!status.ok()) return platform::Failure(std::move(status).error());
     }
-    char_offset = lint_core::lint::next_line_offset(line, char_offset);
+    char_offset = lint_core::next_line_offset(line, char_offset);
   }
   summary->line_hits.shrink_to_fit();
   summary->token_hits.shrink_to_fit();
@@ -446,7 +446,7 @@ LintStatus MissedCorrectionLint::find_in_token(const Token& token, std::uint64_t
     if (m.start != 0) return automaton->kind() == MatchKind::Overlapping;
     if (scanned.size() > m.end + 3) return true;
     const std::uint64_t start = char_offset + token.char_start;
-    const auto length = static_cast<std::uint32_t>(lint_core::lint::char_count(token.surface_text()));
+    const auto length = static_cast<std::uint32_t>(lint_core::char_count(token.surface_text()));
     for (const VariantMatcher::Owner& owner : token_matcher_.owners(m.pattern)) {
       if (!token_matcher_.has_slot(owner)) {
         failure = key_error();

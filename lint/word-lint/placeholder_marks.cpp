@@ -197,7 +197,7 @@ std::vector<Lint> PlaceholderMarkLint::find(std::string_view text) const {
     while (url < urls.size() && urls[url].second <= bs) ++url;
     if (url < urls.size() && urls[url].first < be) continue;  // part of a web address
     if (is_ordinary_notation(text, bs, be, c, (be - bs) / len)) continue;
-    counted_chars += lint_core::lint::char_count(text.substr(counted_byte, bs - counted_byte));
+    counted_chars += lint_core::char_count(text.substr(counted_byte, bs - counted_byte));
     counted_byte = bs;
     const std::uint64_t cs = counted_chars;
     const std::uint64_t ce = cs + (be - bs) / len;

@@ -49,7 +49,7 @@ std::unique_ptr<lint_core::BlockSummary> find_in_block(const lint_core::Block& b
   std::uint64_t char_offset = block.char_start;
   for (const lint_core::Line& line : block.lines) {
     find(line.text, char_offset, summary->lints);
-    char_offset = lint_core::lint::next_line_offset(line, char_offset);
+    char_offset = lint_core::next_line_offset(line, char_offset);
   }
   return summary;
 }

@@ -307,7 +307,7 @@ lint_core::TokenizeResult JapaneseTokenizer::tokenize_line(std::string_view text
   };
   if (native_worker_tokenize(worker_, analysed.data(), analysed.size()) != 0) return fail();
   if (!lexicon_) {
-    const native_tokenizer::Dictionary& d = tokenizer_->dictionary;
+    const japanese_analyser::Dictionary& d = tokenizer_->dictionary;
     word_count_ = d.word_count();
     lexicon_ = &Lexicon::of(digest_, word_count_ + d.unknown_entries.size());
   }

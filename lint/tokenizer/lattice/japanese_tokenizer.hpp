@@ -14,7 +14,7 @@
 
 #include "platform/result/result.hpp"
 #include "lint/core/tokenizer.hpp"
-#include "native-tokenizer/native.hpp"
+#include "japanese-analyser/native.hpp"
 
 namespace tokenizer_lattice {
 

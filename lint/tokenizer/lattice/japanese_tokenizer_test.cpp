@@ -5,9 +5,9 @@
 #include <random>
 #include <thread>
 
-#include "native-tokenizer/binary.hpp"
-#include "native-tokenizer/embedded.hpp"
-#include "native-tokenizer/sources.hpp"
+#include "japanese-analyser/binary.hpp"
+#include "japanese-analyser/embedded.hpp"
+#include "japanese-analyser/sources.hpp"
 
 namespace tokenizer_lattice {
 namespace {
@@ -30,9 +30,9 @@ std::string fixture_image(std::string_view unk_def) {
       "0x0041..0x005A ALPHA\n"
       "0x0061..0x007A ALPHA\n"
       "0x4E00..0x9FFF KANJI\n";
-  auto d = native_tokenizer::build_dictionary_from_sources(lexicon, "6 6\n", char_def, unk_def);
-  EXPECT_TRUE(d.ok()) << native_tokenizer::error_name(d.error());
-  auto image = native_tokenizer::encode_binary_dictionary(d.value());
+  auto d = japanese_analyser::build_dictionary_from_sources(lexicon, "6 6\n", char_def, unk_def);
+  EXPECT_TRUE(d.ok()) << japanese_analyser::error_name(d.error());
+  auto image = japanese_analyser::encode_binary_dictionary(d.value());
   EXPECT_TRUE(image.ok());
   return std::move(image).value();
 }
@@ -304,7 +304,7 @@ TEST(JapaneseTokenizer, FailedAnalysisIsATokenizeError) {
 // The dictionary the program carries.
 JapaneseTokenizer& ipadic() {
   static std::unique_ptr<JapaneseTokenizer> t = [] {
-    auto unpacked = native_tokenizer::unpack_embedded_dictionary();
+    auto unpacked = japanese_analyser::unpack_embedded_dictionary();
     EXPECT_TRUE(unpacked.ok());
     return make({reinterpret_cast<const char*>(unpacked->bytes.get()), unpacked->size});
   }();

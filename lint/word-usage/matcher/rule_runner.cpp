@@ -128,7 +128,7 @@ std::optional<MatchRecord> match_record(const Capture& capture, Tokens tokens) {
   for (std::size_t k : positions) {
     if (k < tokens.size()) record.text += tokens[k].surface_text();
   }
-  record.length = lint_core::lint::char_count(record.text);
+  record.length = lint_core::char_count(record.text);
   return record;
 }
 

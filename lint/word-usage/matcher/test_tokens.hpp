@@ -27,10 +27,18 @@ inline std::vector<Token> make_tokens(const std::vector<TokenSpec>& specs) {
     t.byte_start = bytes;
     bytes += s.surface.size();
     t.byte_end = bytes;
-    chars += lint_core::lint::char_count(s.surface);
+    chars += lint_core::char_count(s.surface);
     out.push_back(std::move(t));
   }
   return out;
+}
+
+// A line of the tokens, its text their surfaces joined.
+inline lint_core::Line token_line(const std::vector<TokenSpec>& specs) {
+  lint_core::Line line;
+  line.tokens = make_tokens(specs);
+  for (const TokenSpec& s : specs) line.text += s.surface;
+  return line;
 }
 
 // Tokens from surfaces alone.

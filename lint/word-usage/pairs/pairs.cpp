@@ -9,7 +9,7 @@
 #include "lint/word-usage/linter/embedded.hpp"
 #include "lint/word-usage/matcher/preprocess.hpp"
 #include "lint/word-usage/rule-language/environment.hpp"
-#include "native-tokenizer/embedded.hpp"
+#include "japanese-analyser/embedded.hpp"
 #include "platform/text/utf8.hpp"
 
 namespace word_usage::pairs {
@@ -103,7 +103,7 @@ std::string pair_message(const PairRow& row) {
 }
 
 struct Analyser::Impl {
-  native_tokenizer::UnpackedDictionary dictionary;
+  japanese_analyser::UnpackedDictionary dictionary;
   std::unique_ptr<tokenizer_lattice::JapaneseTokenizer> tokenizer;
   word_usage::rule_language::CompiledEnvironment base;
   std::unique_ptr<word_usage::matcher::ParseContext> context;
@@ -115,7 +115,7 @@ Analyser::~Analyser() = default;
 
 platform::Result<std::unique_ptr<Analyser>, std::string> Analyser::create() {
   auto impl = std::make_unique<Impl>();
-  auto unpacked = native_tokenizer::unpack_embedded_dictionary();
+  auto unpacked = japanese_analyser::unpack_embedded_dictionary();
   if (!unpacked) return Failure(unpacked.error().message);
   impl->dictionary = std::move(unpacked).value();
   auto tokenizer = tokenizer_lattice::JapaneseTokenizer::from_borrowed_dictionary_bytes(impl->dictionary.view());

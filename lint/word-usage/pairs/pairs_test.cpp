@@ -336,7 +336,7 @@ TEST(PairRules, FoundWordingReportsAndSuggestedDoesNot) {
 }
 
 
-std::uint64_t chars_of(std::string_view text) { return lint_core::lint::char_count(text); }
+std::uint64_t chars_of(std::string_view text) { return lint_core::char_count(text); }
 
 // Running text around a wording: it follows 甲は、 and is followed by a
 // particle or a mark, then the rest of a sentence.

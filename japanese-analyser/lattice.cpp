@@ -1,10 +1,10 @@
-#include "native-tokenizer/lattice.hpp"
+#include "japanese-analyser/lattice.hpp"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 
-namespace native_tokenizer {
+namespace japanese_analyser {
 
 CategoryRun scan_category_run(const unsigned char* text, std::size_t n, std::size_t q, const Dictionary& d,
                               const std::uint64_t* ids, std::size_t id_count) {
@@ -544,4 +544,4 @@ std::uint64_t NativeWorker::best_path_token_count(const char* text_chars, std::s
   }
 }
 
-}  // namespace native_tokenizer
+}  // namespace japanese_analyser

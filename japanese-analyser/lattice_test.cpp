@@ -1,4 +1,4 @@
-#include "native-tokenizer/lattice.hpp"
+#include "japanese-analyser/lattice.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <set>
 #include <tuple>
 
-#include "native-tokenizer/test_fixture.hpp"
+#include "japanese-analyser/test_fixture.hpp"
 
-namespace native_tokenizer {
+namespace japanese_analyser {
 namespace {
 
 using testing::Sources;
@@ -278,4 +278,4 @@ TEST(Lattice, OffsetsAndErrors) {
 }
 
 }  // namespace
-}  // namespace native_tokenizer
+}  // namespace japanese_analyser

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <optional>
 
-#include "native-tokenizer/dictionary.hpp"
-#include "native-tokenizer/lattice.hpp"
+#include "japanese-analyser/dictionary.hpp"
+#include "japanese-analyser/lattice.hpp"
 
-namespace native_tokenizer {
+namespace japanese_analyser {
 
 // A loaded dictionary; read-only from construction until it is freed.
 struct NativeTokenizer {
@@ -27,12 +27,12 @@ void set_last_error(std::string_view prefix, std::optional<Error> e = std::nullo
 // Sets "failed to load raw dictionary: " + the error's name.
 void set_raw_load_error(Error e);
 
-}  // namespace native_tokenizer
+}  // namespace japanese_analyser
 
 extern "C" {
 
-using native_tokenizer::NativeTokenizer;
-using native_tokenizer::NativeWorker;
+using japanese_analyser::NativeTokenizer;
+using japanese_analyser::NativeWorker;
 
 const char* native_last_error();
 

@@ -1,12 +1,12 @@
-#include "native-tokenizer/binary.hpp"
+#include "japanese-analyser/binary.hpp"
 
 #include <cstring>
 #include <new>
 #include <optional>
 
-#include "native-tokenizer/index.hpp"
+#include "japanese-analyser/index.hpp"
 
-namespace native_tokenizer {
+namespace japanese_analyser {
 
 namespace {
 
@@ -540,4 +540,4 @@ Result<std::string> encode_binary_dictionary(const Dictionary& d) {
   }
 }
 
-}  // namespace native_tokenizer
+}  // namespace japanese_analyser

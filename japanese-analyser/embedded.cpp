@@ -1,8 +1,8 @@
-#include "native-tokenizer/embedded.hpp"
+#include "japanese-analyser/embedded.hpp"
 
 #include <zstd.h>
 
-#include "native-tokenizer/dictionary.hpp"
+#include "japanese-analyser/dictionary.hpp"
 
 #include <cstring>
 #include <new>
@@ -10,7 +10,7 @@
 extern "C" const unsigned char nima_ipadic_frame_begin[];
 extern "C" const unsigned char nima_ipadic_frame_end[];
 
-namespace native_tokenizer {
+namespace japanese_analyser {
 
 std::span<const unsigned char> embedded_dictionary_frame() {
   return {nima_ipadic_frame_begin, static_cast<std::size_t>(nima_ipadic_frame_end - nima_ipadic_frame_begin)};
@@ -59,4 +59,4 @@ platform::Result<UnpackedDictionary, UnpackError> unpack_embedded_dictionary() {
   return unpack_dictionary_frame(embedded_dictionary_frame());
 }
 
-}  // namespace native_tokenizer
+}  // namespace japanese_analyser

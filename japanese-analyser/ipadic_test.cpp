@@ -5,12 +5,12 @@
 
 #include <string>
 
-#include "native-tokenizer/binary.hpp"
-#include "native-tokenizer/embedded.hpp"
-#include "native-tokenizer/lattice.hpp"
-#include "native-tokenizer/sources.hpp"
+#include "japanese-analyser/binary.hpp"
+#include "japanese-analyser/embedded.hpp"
+#include "japanese-analyser/lattice.hpp"
+#include "japanese-analyser/sources.hpp"
 
-namespace native_tokenizer {
+namespace japanese_analyser {
 namespace {
 
 const std::string kPrepared = NIMA_IPADIC_PREPARED;
@@ -139,9 +139,9 @@ TEST(Ipadic, BestPathCountMatchesTokenize) {
 }
 
 }  // namespace
-}  // namespace native_tokenizer
+}  // namespace japanese_analyser
 
-namespace native_tokenizer {
+namespace japanese_analyser {
 namespace {
 
 bool same_tokens(const std::vector<WorkerToken>& a, const std::vector<WorkerToken>& b) {
@@ -185,4 +185,4 @@ TEST(Ipadic, CompactedLatticeGivesTheSameTokens) {
 }
 
 }  // namespace
-}  // namespace native_tokenizer
+}  // namespace japanese_analyser

@@ -1,4 +1,4 @@
-#include "native-tokenizer/native.hpp"
+#include "japanese-analyser/native.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <iterator>
 #include <thread>
 
-#include "native-tokenizer/test_fixture.hpp"
+#include "japanese-analyser/test_fixture.hpp"
 
-namespace native_tokenizer {
+namespace japanese_analyser {
 namespace {
 
 using testing::Sources;
@@ -227,4 +227,4 @@ TEST(NativeInterface, BestPathOnlyDropsTheLexiconInTrieMode) {
 }
 
 }  // namespace
-}  // namespace native_tokenizer
+}  // namespace japanese_analyser

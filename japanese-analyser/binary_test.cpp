@@ -1,11 +1,11 @@
-#include "native-tokenizer/binary.hpp"
+#include "japanese-analyser/binary.hpp"
 
 #include <gtest/gtest.h>
 
-#include "native-tokenizer/lattice.hpp"
-#include "native-tokenizer/test_fixture.hpp"
+#include "japanese-analyser/lattice.hpp"
+#include "japanese-analyser/test_fixture.hpp"
 
-namespace native_tokenizer {
+namespace japanese_analyser {
 namespace {
 
 using testing::decode;
@@ -324,4 +324,4 @@ TEST(EncodeBinary, DecodingACompiledImageGivesTheSameTables) {
 }
 
 }  // namespace
-}  // namespace native_tokenizer
+}  // namespace japanese_analyser

@@ -20,7 +20,7 @@
 
 #include "platform/result/result.hpp"
 
-namespace native_tokenizer {
+namespace japanese_analyser {
 
 inline constexpr std::uint32_t NONE = 0xFFFFFFFFu;
 inline constexpr std::uint32_t UNKNOWN_FLAG = 0x80000000u;
@@ -475,4 +475,4 @@ Status validate_dictionary(const Dictionary& d);
 // anything reads the matrix with the records' ids.
 Status validate_dictionary_records(const Dictionary& d);
 
-}  // namespace native_tokenizer
+}  // namespace japanese_analyser

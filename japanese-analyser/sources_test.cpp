@@ -1,4 +1,4 @@
-#include "native-tokenizer/sources.hpp"
+#include "japanese-analyser/sources.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "native-tokenizer/test_fixture.hpp"
+#include "japanese-analyser/test_fixture.hpp"
 
-namespace native_tokenizer {
+namespace japanese_analyser {
 namespace {
 
 using testing::Sources;
@@ -354,4 +354,4 @@ TEST(TextDictionary, LoadsEntriesAndMatrix) {
 }
 
 }  // namespace
-}  // namespace native_tokenizer
+}  // namespace japanese_analyser

@@ -3,9 +3,9 @@
 // path candidates, the shortcut tables and the dense transition table.
 #pragma once
 
-#include "native-tokenizer/dictionary.hpp"
+#include "japanese-analyser/dictionary.hpp"
 
-namespace native_tokenizer {
+namespace japanese_analyser {
 
 std::array<std::vector<std::uint32_t>, 256> build_first_byte_buckets(const std::vector<LexiconEntry>& entries);
 
@@ -52,4 +52,4 @@ Status build_word_index(Dictionary& d);
 // unknown entries, categories, ranges, matrix) are filled, then validates it.
 Status complete_dictionary(Dictionary& d);
 
-}  // namespace native_tokenizer
+}  // namespace japanese_analyser

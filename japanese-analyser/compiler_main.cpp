@@ -1,8 +1,8 @@
 // Compiles MeCab-format dictionary sources into one binary dictionary file.
-// Usage: native-dictionary-compiler LEXICON.csv matrix.def char.def unk.def OUTPUT
+// Usage: dictionary-compiler LEXICON.csv matrix.def char.def unk.def OUTPUT
 #include <cstdio>
 
-#include "native-tokenizer/native.hpp"
+#include "japanese-analyser/native.hpp"
 
 int main(int argc, char** argv) {
   if (argc != 6) {

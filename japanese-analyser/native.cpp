@@ -1,4 +1,4 @@
-#include "native-tokenizer/native.hpp"
+#include "japanese-analyser/native.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,10 +10,10 @@
 #include <new>
 #include <string>
 
-#include "native-tokenizer/binary.hpp"
-#include "native-tokenizer/sources.hpp"
+#include "japanese-analyser/binary.hpp"
+#include "japanese-analyser/sources.hpp"
 
-namespace native_tokenizer {
+namespace japanese_analyser {
 
 namespace {
 
@@ -155,9 +155,9 @@ void release_tokenization_tables(Dictionary& d) {
   d.text_blocks.shrink_to_fit();
 }
 
-}  // namespace native_tokenizer
+}  // namespace japanese_analyser
 
-using namespace native_tokenizer;
+using namespace japanese_analyser;
 
 extern "C" {
 

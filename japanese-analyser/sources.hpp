@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "native-tokenizer/dictionary.hpp"
+#include "japanese-analyser/dictionary.hpp"
 
-namespace native_tokenizer {
+namespace japanese_analyser {
 
 // Largest source file accepted is one byte below this.
 inline constexpr std::size_t SOURCE_FILE_LIMIT = 0x10000000;
@@ -85,4 +85,4 @@ Result<Dictionary> load_mecab_sources(const char* lexicon_path, const char* matr
 Result<Dictionary> build_dictionary_from_text(std::string_view text);
 Result<Dictionary> load_text_dictionary(const char* path);
 
-}  // namespace native_tokenizer
+}  // namespace japanese_analyser

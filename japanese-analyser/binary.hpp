@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "native-tokenizer/dictionary.hpp"
+#include "japanese-analyser/dictionary.hpp"
 
-namespace native_tokenizer {
+namespace japanese_analyser {
 
 inline constexpr std::string_view MAGIC_V1 = "DLRDIC01";
 inline constexpr std::string_view MAGIC_V2 = "DLRDIC02";
@@ -22,4 +22,4 @@ Result<Dictionary> decode_binary_dictionary(const unsigned char* bytes, std::siz
 // version 2 image. OutOfMemory is its only failure.
 Result<std::string> encode_binary_dictionary(const Dictionary& d);
 
-}  // namespace native_tokenizer
+}  // namespace japanese_analyser

@@ -1,11 +1,11 @@
-#include "native-tokenizer/dictionary.hpp"
+#include "japanese-analyser/dictionary.hpp"
 
 #include <sys/mman.h>
 
 #include <cerrno>
 #include <cstdint>
 
-namespace native_tokenizer {
+namespace japanese_analyser {
 
 std::string_view error_name(Error e) {
   switch (e) {
@@ -214,4 +214,4 @@ Status validate_dictionary(const Dictionary& d) {
   return {};
 }
 
-}  // namespace native_tokenizer
+}  // namespace japanese_analyser

@@ -1,9 +1,9 @@
-#include "native-tokenizer/index.hpp"
+#include "japanese-analyser/index.hpp"
 
 #include <algorithm>
 #include <numeric>
 
-namespace native_tokenizer {
+namespace japanese_analyser {
 
 std::array<std::vector<std::uint32_t>, 256> build_first_byte_buckets(const std::vector<LexiconEntry>& entries) {
   std::array<std::vector<std::uint32_t>, 256> buckets;
@@ -450,4 +450,4 @@ Status complete_dictionary(Dictionary& d) {
   return {};
 }
 
-}  // namespace native_tokenizer
+}  // namespace japanese_analyser

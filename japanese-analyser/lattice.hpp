@@ -7,9 +7,9 @@
 #include <optional>
 #include <span>
 
-#include "native-tokenizer/dictionary.hpp"
+#include "japanese-analyser/dictionary.hpp"
 
-namespace native_tokenizer {
+namespace japanese_analyser {
 
 struct WorkerToken {
   std::uint64_t start = 0;
@@ -201,4 +201,4 @@ class NativeWorker {
   } run_memo_;
 };
 
-}  // namespace native_tokenizer
+}  // namespace japanese_analyser

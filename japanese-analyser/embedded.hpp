@@ -9,7 +9,7 @@
 
 #include "platform/result/result.hpp"
 
-namespace native_tokenizer {
+namespace japanese_analyser {
 
 // The embedded compressed frame.
 std::span<const unsigned char> embedded_dictionary_frame();
@@ -36,4 +36,4 @@ struct UnpackError {
 platform::Result<UnpackedDictionary, UnpackError> unpack_dictionary_frame(std::span<const unsigned char> frame);
 platform::Result<UnpackedDictionary, UnpackError> unpack_embedded_dictionary();
 
-}  // namespace native_tokenizer
+}  // namespace japanese_analyser

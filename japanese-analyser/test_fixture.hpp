@@ -5,10 +5,10 @@
 
 #include <string>
 
-#include "native-tokenizer/binary.hpp"
-#include "native-tokenizer/sources.hpp"
+#include "japanese-analyser/binary.hpp"
+#include "japanese-analyser/sources.hpp"
 
-namespace native_tokenizer::testing {
+namespace japanese_analyser::testing {
 
 struct Sources {
   std::string lexicon;
@@ -41,4 +41,4 @@ inline std::string filler(int n) {
   return out;
 }
 
-}  // namespace native_tokenizer::testing
+}  // namespace japanese_analyser::testing

@@ -1,10 +1,10 @@
-#include "native-tokenizer/index.hpp"
+#include "japanese-analyser/index.hpp"
 
 #include <gtest/gtest.h>
 
-#include "native-tokenizer/test_fixture.hpp"
+#include "japanese-analyser/test_fixture.hpp"
 
-namespace native_tokenizer {
+namespace japanese_analyser {
 namespace {
 
 LexiconEntry word(std::string_view surface, std::int32_t cost, std::uint16_t left, std::uint16_t right) {
@@ -195,4 +195,4 @@ TEST(DenseTransitions, OnlyForLargeTries) {
 }
 
 }  // namespace
-}  // namespace native_tokenizer
+}  // namespace japanese_analyser
