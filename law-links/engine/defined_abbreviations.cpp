@@ -136,6 +136,8 @@ DefinedAbbreviations::DefinedAbbreviations(const config::Config& config, const s
   for (const auto& [index, first] : from_list_) add_name(index);
   for (const std::size_t index : all_list_) add_name(index);
   started_by_name_.resize(names_.size());
+  start_place_.assign(n, 0);
+  in_force_places_.resize(names_.size());
   all_chosen_.assign(names_.size(), kNone);
   all_name_.assign(names_.size(), false);
   for (const std::size_t index : all_list_) {
@@ -151,6 +153,9 @@ DefinedAbbreviations::DefinedAbbreviations(const config::Config& config, const s
 }
 
 void DefinedAbbreviations::set_in_force(std::size_t index, bool now) {
+  std::set<std::size_t>& places = in_force_places_[name_of_[index]];
+  if (now) places.insert(start_place_[index]);
+  else places.erase(start_place_[index]);
   const std::string* law = law_of_[index];
   if (now) {
     ++in_force_count_;
@@ -182,6 +187,7 @@ void DefinedAbbreviations::advance(std::uint64_t p) {
     for (const std::size_t k : now) {
       const std::size_t index = from_list_[k].first;
       active_list_.push_back(index);
+      start_place_[index] = started_by_name_[name_of_[index]].size();
       started_by_name_[name_of_[index]].push_back(index);
       if (scoped_[index]) {
         ScopeGroup& group = groups_[group_of_[index]];
@@ -328,13 +334,7 @@ void DefinedAbbreviations::choose_whole_law_definitions() {
   for (const std::size_t index : all_list_) {
     const std::uint32_t name = name_of_[index];
     if (all_chosen_[name] != kNone) continue;
-    bool named = false;
-    for (const std::size_t s : started_by_name_[name])
-      if (in_force(s)) {
-        named = true;
-        break;
-      }
-    if (named) continue;
+    if (!in_force_places_[name].empty()) continue;  // a started definition of the name is in force
     const std::string* law = law_of_[index];
     if (law != nullptr && (in_force_laws_.contains(*law) || laws.contains(*law))) continue;
     all_chosen_[name] = index;
@@ -345,8 +345,8 @@ void DefinedAbbreviations::choose_whole_law_definitions() {
 }
 
 const LawTitleMention* DefinedAbbreviations::chosen(std::uint32_t name) const {
-  for (const std::size_t index : started_by_name_[name])
-    if (in_force(index)) return &define_list_[index];
+  if (const auto& places = in_force_places_[name]; !places.empty())
+    return &define_list_[started_by_name_[name][*places.begin()]];
   const std::size_t all = all_chosen_[name];
   return all == kNone ? nullptr : &define_list_[all];
 }
