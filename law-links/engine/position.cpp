@@ -60,8 +60,20 @@ std::size_t hss_end(HeadingLevel level) { return kHeadingStart[std::min(level_in
 // Article numbers equal at 条 and, down to `level`, at 項 and 号; the
 // subdivisions are not looked at.
 bool same_provision_down_to(const Numbers& a, const Numbers& b, ProvisionLevel level) {
-  const std::size_t end = level >= ProvisionLevel::Item ? kProvisionStart[3] : kProvisionStart[level_index(level) + 1];
-  return compare_range(a, b, 0, end) == 0;
+  return compare_range(a, b, 0, provision_numbers_matched(level)) == 0;
+}
+
+// Where compare_provisions stops comparing: the article numbers [0, upper)
+// and the subdivisions [kProvisionStart[3], subdivisions).
+struct ComparedEnds {
+  std::size_t upper = 0;
+  std::size_t subdivisions = 0;
+};
+ComparedEnds compared_ends(ProvisionLevel level) {
+  ComparedEnds ends{provision_numbers_matched(level), kProvisionStart[7]};
+  if (level >= ProvisionLevel::Subitem1 && level <= ProvisionLevel::Subitem3)
+    ends.subdivisions = kProvisionStart[level_index(level) + 1];
+  return ends;
 }
 bool same_heading_down_to(const Numbers& a, const Numbers& b, HeadingLevel level) {
   return compare_range(a, b, 0, hss_end(level)) == 0;
@@ -100,6 +112,10 @@ std::string normalised_annex_name(std::string_view text) {
 
 }  // namespace
 
+std::size_t provision_numbers_matched(ProvisionLevel level) {
+  return level >= ProvisionLevel::Item ? kProvisionStart[3] : kProvisionStart[level_index(level) + 1];
+}
+
 std::string_view kind_char(PositionKind kind) {
   switch (kind) {
     case PositionKind::None: return "0";
@@ -112,18 +128,6 @@ std::string_view kind_char(PositionKind kind) {
 }
 
 bool is_of_kind(const PositionKey& key, PositionKind kind) { return key.detail_kind == kind_char(kind); }
-
-std::string provision_compared_numbers(const PositionKey& key, ProvisionLevel level) {
-  if (!is_of_kind(key, PositionKind::Provision) || key.detail.provision() == nullptr) return {};
-  const Numbers n = numbers_of(*key.detail.provision());
-  const std::size_t end = level >= ProvisionLevel::Item ? kProvisionStart[3] : kProvisionStart[level_index(level) + 1];
-  std::string text = std::to_string(end);
-  for (std::size_t i = 0; i < end; ++i) {
-    text += '.';
-    text += std::to_string(n[i]);
-  }
-  return text;
-}
 
 // ---- questions about the current paragraph ----
 
@@ -287,13 +291,9 @@ std::int32_t compare_headings(const HeadingDetail& a, const HeadingDetail& b, He
 std::int32_t compare_provisions(const FullProvisionDetail& a, const FullProvisionDetail& b, ProvisionLevel level) {
   const Numbers x = numbers_of(a);
   const Numbers y = numbers_of(b);
-  const std::size_t upper_end =
-      level >= ProvisionLevel::Item ? kProvisionStart[3] : kProvisionStart[level_index(level) + 1];
-  if (const auto d = compare_range(x, y, 0, upper_end); d != 0) return d;
-  std::size_t saibun_end = kProvisionStart[7];
-  if (level >= ProvisionLevel::Subitem1 && level <= ProvisionLevel::Subitem3)
-    saibun_end = kProvisionStart[level_index(level) + 1];
-  return compare_range(x, y, kProvisionStart[3], saibun_end);
+  const ComparedEnds ends = compared_ends(level);
+  if (const auto d = compare_range(x, y, 0, ends.upper); d != 0) return d;
+  return compare_range(x, y, kProvisionStart[3], ends.subdivisions);
 }
 
 DetailNumbers provision_numbers(const FullProvisionDetail& d) { return numbers_of(d); }
@@ -302,18 +302,10 @@ DetailNumbers heading_numbers(const HeadingDetail& d) { return numbers_of(d); }
 ComparedNumbers provision_numbers_compared(const FullProvisionDetail& d, ProvisionLevel level) {
   const Numbers x = numbers_of(d);
   ComparedNumbers out;
-  const std::size_t upper_end =
-      level >= ProvisionLevel::Item ? kProvisionStart[3] : kProvisionStart[level_index(level) + 1];
-  std::size_t saibun_end = kProvisionStart[7];
-  if (level >= ProvisionLevel::Subitem1 && level <= ProvisionLevel::Subitem3)
-    saibun_end = kProvisionStart[level_index(level) + 1];
-  for (std::size_t i = 0; i < upper_end; ++i) out.numbers[out.count++] = x[i];
-  for (std::size_t i = kProvisionStart[3]; i < saibun_end; ++i) out.numbers[out.count++] = x[i];
+  const ComparedEnds ends = compared_ends(level);
+  for (std::size_t i = 0; i < ends.upper; ++i) out.numbers[out.count++] = x[i];
+  for (std::size_t i = kProvisionStart[3]; i < ends.subdivisions; ++i) out.numbers[out.count++] = x[i];
   return out;
-}
-
-std::size_t provision_numbers_matched(ProvisionLevel level) {
-  return level >= ProvisionLevel::Item ? kProvisionStart[3] : kProvisionStart[level_index(level) + 1];
 }
 
 std::size_t heading_numbers_compared(HeadingLevel level) { return hss_end(level); }

@@ -76,12 +76,6 @@ struct PositionContext {
                                           std::optional<HeadingLevel> hss, std::uint64_t count) const;
 };
 
-// The article numbers that PositionContext::is_current compares for an
-// article key at `level`, as text: two keys give the same text exactly when
-// is_current of one holds at the paragraph of the other. Empty for a key
-// without an article detail.
-std::string provision_compared_numbers(const PositionKey& key, ProvisionLevel level);
-
 // Heading details compared from 編 down to `level`.
 std::int32_t compare_headings(const HeadingDetail& a, const HeadingDetail& b, HeadingLevel level);
 // Article details: 条, then 項 (level >= Kou) and 号 (>= Gou); then the
