@@ -61,7 +61,7 @@ boost::asio::awaitable<http::Response> law_links_parse(http::Request& req, std::
   if (!outcome) {
     const std::string& text = outcome.error().message;
     log::error_event(kTarget, "tarn/parse task panicked", {log::error(text)});
-    co_return http::Response::json(envelope_error(task_panicked_message(text)));
+    co_return task_panicked_response(text);
   }
   LawLinksParseOutcome& result = outcome.value();
   switch (result.kind) {
