@@ -34,7 +34,7 @@ void config(std::string_view text) {
     for (const auto& [code, at] : j.law_index_by_code) require(at < laws);
     const std::size_t abbreviations = j.outside_abbreviation_list ? j.outside_abbreviation_list->size() : 0;
     for (const auto& [code, list] : j.outside_abbreviations_by_code)
-      for (std::uint64_t at : list) require(at < abbreviations && !(*j.outside_abbreviation_list)[at].ryaku_nm.empty());
+      for (std::uint64_t at : list) require(at < abbreviations && !(*j.outside_abbreviation_list)[at].abbreviation.empty());
   }
 }
 

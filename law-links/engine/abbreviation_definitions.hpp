@@ -42,8 +42,8 @@ struct Scope {
   std::string pos;
   std::string pos_from;
   std::string pos_to;
-  ProvisionLevel jkg_level = ProvisionLevel::None;
-  HeadingLevel hss_level = HeadingLevel::None;
+  ProvisionLevel provision_level = ProvisionLevel::None;
+  HeadingLevel heading_level = HeadingLevel::None;
   ProvisionLevel jkg_level_from = ProvisionLevel::None;
   ProvisionLevel jkg_level_to = ProvisionLevel::None;
   HeadingLevel hss_level_from = HeadingLevel::None;

@@ -56,7 +56,7 @@ void find_in_text(const config::Config& config, const LawKindMap& law_kinds, std
 class AbbreviationLinker {
  public:
   // The references must outlive the parser.
-  AbbreviationLinker(const config::Config& config, const std::optional<std::string>& hou_cd,
+  AbbreviationLinker(const config::Config& config, const std::optional<std::string>& law_code,
                      const LawKindMap& law_kinds);
 
   // Links the abbreviations in force at the paragraph (its text, or every

@@ -56,7 +56,7 @@ bool covers(const Scope& s, const position::PositionContext& context, const std:
   if (is_whole_supplementary(key)) return is_supplementary_letter(*current);
   if (is_supplementary_letter(key) != is_supplementary_letter(*current)) return false;
   if (!s.pos.empty()) {
-    if (!context.is_current(key, s.jkg_level, s.hss_level)) return false;
+    if (!context.is_current(key, s.provision_level, s.heading_level)) return false;
     // この条各号, この項各号: the items of that place, not its own text.
     if (std::string_view(s.scope_text).ends_with("各号")) {
       const ProvisionLevel level = position::provision_level_of(*current);
@@ -90,7 +90,7 @@ DefinedAbbreviations::DefinedAbbreviations(const config::Config& config, const s
   std::vector<bool> usable(define_list_.size(), false);
   for (std::size_t i = 0; i < define_list_.size(); ++i) {
     LawTitleMention& m = define_list_[i];
-    if (m.ryaku_nm.empty() || !m.scope_info.error_message.empty()) continue;
+    if (m.abbreviation.empty() || !m.scope_info.error_message.empty()) continue;
     const ParagraphInfo* d = m.paragraph_index < paragraphs_.size() ? &paragraphs_[m.paragraph_index] : nullptr;
     if (d != nullptr) {
       if (const auto key = key_of(*d); key && is_supplementary_letter(*key)) continue;
@@ -115,7 +115,7 @@ DefinedAbbreviations::DefinedAbbreviations(const config::Config& config, const s
   }
   const std::size_t n = define_list_.size();
   name_chars_.reserve(n);
-  for (const LawTitleMention& m : define_list_) name_chars_.push_back(su::char_count(m.ryaku_nm));
+  for (const LawTitleMention& m : define_list_) name_chars_.push_back(su::char_count(m.abbreviation));
 
   // The names of the definitions that can apply, each once, in the trie.
   name_of_.assign(n, kNoName);
@@ -124,7 +124,7 @@ DefinedAbbreviations::DefinedAbbreviations(const config::Config& config, const s
   scoped_in_force_.assign(n, false);
   std::unordered_map<std::string_view, std::uint32_t> ids;
   auto add_name = [&](std::size_t i) {
-    const std::string& name = define_list_[i].ryaku_nm;
+    const std::string& name = define_list_[i].abbreviation;
     auto [it, added] = ids.try_emplace(name, static_cast<std::uint32_t>(names_.size()));
     if (added) {
       names_.push_back(name);
@@ -264,7 +264,7 @@ void append_scope(std::string& out, const Scope& s) {
   out += '|';
   out += s.pos_to;
   out += '|';
-  for (const auto level : {static_cast<int>(s.jkg_level), static_cast<int>(s.hss_level),
+  for (const auto level : {static_cast<int>(s.provision_level), static_cast<int>(s.heading_level),
                            static_cast<int>(s.jkg_level_from), static_cast<int>(s.jkg_level_to),
                            static_cast<int>(s.hss_level_from), static_cast<int>(s.hss_level_to)}) {
     out += std::to_string(level);
@@ -279,7 +279,7 @@ std::string place_of_scope(const Scope& s) {
   if (s.pos.empty()) return {};
   const PositionKey key = PositionKey::from_text(s.pos);
   if (defined_abbreviations::is_whole_supplementary(key)) return "F";
-  const std::string numbers = position::provision_compared_numbers(key, s.jkg_level);
+  const std::string numbers = position::provision_compared_numbers(key, s.provision_level);
   if (numbers.empty()) return {};
   return (is_supplementary_letter(key) ? "Js" : "Jh") + numbers;
 }
@@ -414,13 +414,13 @@ void DefinedAbbreviations::resolve_scope(Scope& scope, const ParagraphInfo& d, s
   if (!scope.scope_text.empty()) {
     if (auto k = resolve_scope_text(scope.scope_text, d)) {
       scope.pos = k->to_text();
-      if (k->detail_kind == "1") scope.hss_level = position::heading_level_of(*k);
+      if (k->detail_kind == "1") scope.heading_level = position::heading_level_of(*k);
       if (k->detail_kind == "2") {
-        scope.jkg_level = position::provision_level_of(*k);
+        scope.provision_level = position::provision_level_of(*k);
         if (std::string_view(scope.scope_text).ends_with("各号")) {
           Scope each;
           each.pos = scope.pos;
-          each.jkg_level = ProvisionLevel::Item;
+          each.provision_level = ProvisionLevel::Item;
           scope.exclude_list.push_back(std::move(each));
         }
       }
@@ -541,11 +541,11 @@ std::optional<PositionKey> DefinedAbbreviations::resolve_scope_text(std::string_
 
 const std::string* DefinedAbbreviations::title_law_code(const LawTitleMention& m) const {
   if (!m.law_ref) return nullptr;
-  const config::Municipality* j = config_.municipality(m.jtt_cd);
+  const config::Municipality* j = config_.municipality(m.municipality_code);
   if (j == nullptr || !j->law_list || m.law_ref->first >= j->law_list->size()) return nullptr;
   const config::Law& law = (*j->law_list)[m.law_ref->first];
   if (!law.title_list || m.law_ref->second >= law.title_list->size()) return nullptr;
-  return &(*law.title_list)[m.law_ref->second].hou_cd;
+  return &(*law.title_list)[m.law_ref->second].law_code;
 }
 
 std::vector<const LawTitleMention*> DefinedAbbreviations::defines_at(std::uint64_t p) {
@@ -556,8 +556,8 @@ std::vector<const LawTitleMention*> DefinedAbbreviations::defines_at(std::uint64
   for (const std::size_t i : all_list_)
     if (all_chosen_[name_of_[i]] == i) r.push_back(&define_list_[i]);
   std::stable_sort(r.begin(), r.end(), [this](const LawTitleMention* a, const LawTitleMention* b) {
-    const std::string& x = a->ryaku_nm;
-    const std::string& y = b->ryaku_nm;
+    const std::string& x = a->abbreviation;
+    const std::string& y = b->abbreviation;
     if (x.empty() != y.empty()) return y.empty();
     const std::size_t cx = name_chars_[static_cast<std::size_t>(a - define_list_.data())];
     const std::size_t cy = name_chars_[static_cast<std::size_t>(b - define_list_.data())];

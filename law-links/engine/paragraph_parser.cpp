@@ -140,8 +140,8 @@ std::optional<ParagraphParser> ParagraphParser::create(const config::Config& con
   const config::Municipality* own = config.active();
   if (own == nullptr) return std::nullopt;
   std::vector<LawKindEntry> kinds;
-  kinds.reserve(own->hou_sbt_list.size());
-  for (const config::LawKindName& s : own->hou_sbt_list) kinds.emplace_back(s.sbt_string, s.sbt_code);
+  kinds.reserve(own->law_kinds.size());
+  for (const config::LawKindName& s : own->law_kinds) kinds.emplace_back(s.kind_name, s.kind_code);
   return ParagraphParser(kinds, style);
 }
 
@@ -195,7 +195,7 @@ bool ParagraphParser::classify_and_key(TextParagraph& p, std::size_t index) {
     if (history_line(p, index)) return true;
   } else if (mokuji_mode_) {
     ++mokuji_count_;
-    p.poskey += "h:dH30:::0::" + std::to_string(mokuji_count_) + ":";
+    p.position_key += "h:dH30:::0::" + std::to_string(mokuji_count_) + ":";
     if (text == "附則" || text == "付則") mokuji_mode_ = false;
     return true;
   }
@@ -212,15 +212,15 @@ bool ParagraphParser::classify_and_key(TextParagraph& p, std::size_t index) {
       key.set_soz_code("D10");
       key.set_detail(PositionDetail{});
       key.num1 = 1;
-      p.poskey = key.to_text();
+      p.position_key = key.to_text();
     } else {
-      p.poskey += "h:zD10:::0::1:";
+      p.position_key += "h:zD10:::0::1:";
     }
     enkaku_mode_ = true;
     return false;
   }
   if (text.ends_with("目次")) {
-    p.poskey += "h:dH10:::0::1:";
+    p.position_key += "h:dH10:::0::1:";
     push(LawPart::Title);
     mokuji_mode_ = true;
     return false;
@@ -228,7 +228,7 @@ bool ParagraphParser::classify_and_key(TextParagraph& p, std::size_t index) {
   for (std::string_view heading : {std::string_view("附　則"), std::string_view("付　則")}) {
     if (!text.starts_with(heading)) continue;
     if (text.size() == heading.size()) {
-      p.poskey = "h:sO10:::0::1:";
+      p.position_key = "h:sO10:::0::1:";
       push(LawPart::OriginalSupplementary);
     } else {
       statement_heading(p, text.substr(heading.size()));
@@ -253,7 +253,7 @@ bool ParagraphParser::history_line(TextParagraph& p, std::size_t index) {
       key.set_soz_code("D20");
       key.set_detail(PositionDetail{});
       key.num1 = static_cast<std::int32_t>(enkaku_count_);
-      p.poskey = key.to_text();
+      p.position_key = key.to_text();
     }
     return true;
   }
@@ -265,31 +265,31 @@ bool ParagraphParser::history_line(TextParagraph& p, std::size_t index) {
 bool ParagraphParser::title_line(TextParagraph& p) {
   const std::string_view text = p.text;
   if (text.starts_with("○")) {
-    p.poskey += "h:zA10:::0::1:";
+    p.position_key += "h:zA10:::0::1:";
     return true;
   }
   if (!text.starts_with("〔")) return false;
   if (kakko_count_++ == 0) {
     const auto statement = statement_parser_.parse(text);
     if (statement && numerals::promulgation_statement::all_zero(statement->errors)) {
-      p.poskey += "h:zB10:::0::1:";
+      p.position_key += "h:zB10:::0::1:";
       return true;
     }
   }
-  if (kakko_count_ <= 2) p.poskey += "h:zB20:::0::1:";
+  if (kakko_count_ <= 2) p.position_key += "h:zB20:::0::1:";
   return false;
 }
 
 void ParagraphParser::statement_heading(TextParagraph& p, std::string_view statement) {
-  p.poskey += "h:kO10:";
+  p.position_key += "h:kO10:";
   const auto found = statement_parser_.parse(statement);
   if (found && numerals::promulgation_statement::all_zero(found->errors)) {
-    if (auto code = found->hou_cd.to_text()) {
-      p.poskey += *code;
+    if (auto code = found->law_code.to_text()) {
+      p.position_key += *code;
       hou_cd_ = std::move(*code);
     }
   }
-  p.poskey += ":s:0::1:";
+  p.position_key += ":s:0::1:";
 }
 
 void ParagraphParser::label_key(TextParagraph& p, std::string_view label) {
@@ -307,11 +307,11 @@ void ParagraphParser::label_key(TextParagraph& p, std::string_view label) {
   }
   if (const auto* hss = detail->heading()) {
     PositionKey key = heading_key(*hss);
-    p.poskey = key.to_text();
+    p.position_key = key.to_text();
     last_hss_poskey_ = std::move(key);
   } else if (const auto* jkg = detail->provision()) {
     PositionKey key = article_key(*jkg);
-    p.poskey = key.to_text();
+    p.position_key = key.to_text();
     last_jkg_poskey_ = std::move(key);
   }
 }
@@ -477,7 +477,7 @@ PositionKey ParagraphParser::heading_key(HeadingDetail h) const {
 }
 
 void ParagraphParser::annex_or_continuation(TextParagraph& p) {
-  if (p.poskey.empty() && midashi_index_ == -1) {
+  if (p.position_key.empty() && midashi_index_ == -1) {
     struct Annex {
       const platform::regex::Regex& pattern;
       LawPart kind;
@@ -495,20 +495,20 @@ void ParagraphParser::annex_or_continuation(TextParagraph& p) {
       key.set_detail_kind("3");
       key.set_detail(PositionDetail{FreeTextDetail{std::string(*heading)}});
       key.num1 = 1;
-      p.poskey = key.to_text();
+      p.position_key = key.to_text();
       push(annex.kind);
       break;
     }
     const LawPart kind = current_kind();
-    if (p.poskey.empty() && (kind == LawPart::MainProvisions || kind == LawPart::OriginalSupplementary ||
+    if (p.position_key.empty() && (kind == LawPart::MainProvisions || kind == LawPart::OriginalSupplementary ||
                              kind == LawPart::AmendmentSupplementary)) {
       // A continuation line: the position of the line before, next line number.
       PositionKey key = PositionKey::from_text(prev_poskey_);
       ++key.num1;
-      p.poskey = key.to_text();
+      p.position_key = key.to_text();
     }
   }
-  if (!p.poskey.empty()) prev_poskey_ = p.poskey;
+  if (!p.position_key.empty()) prev_poskey_ = p.position_key;
 }
 
 void ParagraphParser::caption(std::vector<LinkParagraph>& paragraphs, std::size_t index) {
@@ -516,7 +516,7 @@ void ParagraphParser::caption(std::vector<LinkParagraph>& paragraphs, std::size_
   // The waiting line stood just before this one (nothing else leaves it
   // waiting), and takes a key only before an article-level line.
   const auto& here = std::get<TextParagraph>(paragraphs[index]);
-  PositionKey key = PositionKey::from_text(here.poskey);
+  PositionKey key = PositionKey::from_text(here.position_key);
   auto* waiting = std::get_if<TextParagraph>(&paragraphs[static_cast<std::size_t>(midashi_index_)]);
   midashi_index_ = -1;
   if (key.detail_kind != "2" || waiting == nullptr) return;
@@ -527,7 +527,7 @@ void ParagraphParser::caption(std::vector<LinkParagraph>& paragraphs, std::size_
     d->gou_saibun1 = d->gou_saibun2 = d->gou_saibun3 = d->gou_saibun4 = 0;
   }
   key.num1 = 1;
-  waiting->poskey = key.to_text();
+  waiting->position_key = key.to_text();
 }
 
 }  // namespace law_links::parser

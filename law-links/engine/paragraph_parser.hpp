@@ -45,7 +45,7 @@ class ParagraphParser {
   // names no municipality of its list.
   static std::optional<ParagraphParser> create(const config::Config& config, NumberingStyle style);
 
-  // Writes `poskey` and `offset` of every text paragraph; tables are left as
+  // Writes `position_key` and `offset` of every text paragraph; tables are left as
   // they are. Starts from a fresh state, so one parser may serve many lists.
   void assign_poskeys(std::vector<LinkParagraph>& paragraphs);
 

@@ -137,9 +137,9 @@ std::optional<PositionKey> PositionContext::heading_key() const {
   auto own = key_at(index);
   if (!own) return std::nullopt;
   if (own->detail_kind == "1") return own;
-  const auto& hss_index = paragraphs[index].hss_index;
-  if (!hss_index || *hss_index >= paragraphs.size()) return std::nullopt;
-  return key_at(static_cast<std::size_t>(*hss_index));
+  const auto& heading_index = paragraphs[index].heading_index;
+  if (!heading_index || *heading_index >= paragraphs.size()) return std::nullopt;
+  return key_at(static_cast<std::size_t>(*heading_index));
 }
 
 std::optional<PositionKey> PositionContext::key_of_kind(PositionKind kind) const {

@@ -63,7 +63,7 @@ TEST(PositionContext, HeadingKeyAndKindLookups) {
   EXPECT_EQ(text_of(at_art5.heading_key()), heading_key_text(0, 1));
   EXPECT_EQ(text_of(PositionContext{doc, 7}.heading_key()), heading_key_text(0, 2));  // a heading is its own
   auto no_heading = doc;
-  no_heading[4].hss_index.reset();
+  no_heading[4].heading_index.reset();
   EXPECT_EQ(text_of(PositionContext{no_heading, 4}.heading_key()), "none");
   EXPECT_EQ(text_of(PositionContext{doc, 5}.heading_key()), "none");  // no key of its own
 

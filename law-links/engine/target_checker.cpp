@@ -89,7 +89,7 @@ void TargetChecker::add(const PositionKey& key) {
       if (key.soz_bunrui == "s") {
         insert(original_supplementary_tree_, detail_text(key));
       } else if (key.soz_bunrui == "k") {
-        insert(amendment_supplementary_tree_, key.hou_cd + "-" + detail_text(key));
+        insert(amendment_supplementary_tree_, key.law_code + "-" + detail_text(key));
       } else {
         insert(provision_tree_, detail_text(key));
       }
@@ -118,7 +118,7 @@ bool TargetChecker::check(const PositionKey& key) const {
       const auto groups = groups_of(detail);
       if (key.soz_bunrui == "k") {
         if (amendment_supplementary_tree_.children.empty()) return false;
-        auto law = amendment_supplementary_tree_.children.find(key.hou_cd);
+        auto law = amendment_supplementary_tree_.children.find(key.law_code);
         if (law == amendment_supplementary_tree_.children.end()) return false;
         const ProvisionLevel level = position::provision_level_of(key);
         if (level == ProvisionLevel::None) return false;

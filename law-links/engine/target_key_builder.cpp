@@ -15,12 +15,12 @@ using numerals::position_key::FullProvisionDetail;
 PositionKey common_start(const ArticleTextToken& token) {
   PositionKey key;
   key.set_prefix("h");
-  if (token.poskey_use_kbn) key.set_detail_kind(position::kind_char(*token.poskey_use_kbn));
-  if (token.poskey_soz_bunrui) key.set_soz_bunrui(law_part_letter(*token.poskey_soz_bunrui));
+  if (token.position_kind) key.set_detail_kind(position::kind_char(*token.position_kind));
+  if (token.law_part) key.set_soz_bunrui(law_part_letter(*token.law_part));
   return key;
 }
 
-bool is_use(const ArticleTextToken& token, PositionKind kind) { return token.poskey_use_kbn == kind; }
+bool is_use(const ArticleTextToken& token, PositionKind kind) { return token.position_kind == kind; }
 
 // The heading code of the detail's deepest level; empty for other details.
 std::string_view heading_code_of(const PositionKey& key) {
@@ -29,7 +29,7 @@ std::string_view heading_code_of(const PositionKey& key) {
 }
 
 void set_annex_code(PositionKey& key, const ArticleTextToken& token) {
-  if (token.poskey_soz_bunrui) key.set_soz_code(annex_code(*token.poskey_soz_bunrui));
+  if (token.law_part) key.set_soz_code(annex_code(*token.law_part));
 }
 
 }  // namespace
@@ -44,8 +44,8 @@ std::string_view annex_code(LawPart soz) {
 }
 
 std::optional<PositionKey> build_target_key(const ArticleTextToken& token, const position::PositionContext& context) {
-  if (!token.poskey_use_kbn) return std::nullopt;
-  switch (*token.poskey_use_kbn) {
+  if (!token.position_kind) return std::nullopt;
+  switch (*token.position_kind) {
     case PositionKind::Heading: {
       auto base = context.key_of_kind(PositionKind::Heading);
       if (!base) base = PositionKey::from_text(kDefaultKeyText);
@@ -62,7 +62,7 @@ std::optional<PositionKey> build_target_key(const ArticleTextToken& token, const
 
 PositionKey key_from_detail(const ArticleTextToken& token, const PositionKey& base) {
   PositionKey key = common_start(token);
-  if (token.poskey_detail) key.set_detail(*token.poskey_detail);
+  if (token.position_detail) key.set_detail(*token.position_detail);
   if (is_use(token, PositionKind::Provision)) {
     position::complete_from(key, base);
     key.set_soz_code("L30");
@@ -77,9 +77,9 @@ PositionKey key_from_detail(const ArticleTextToken& token, const PositionKey& ba
 }
 
 std::optional<PositionKey> key_from_token(const ArticleTextToken& token) {
-  if (!token.poskey_detail) return std::nullopt;
+  if (!token.position_detail) return std::nullopt;
   PositionKey key = common_start(token);
-  key.set_detail(*token.poskey_detail);
+  key.set_detail(*token.position_detail);
   if (is_use(token, PositionKind::Provision)) {
     key.set_soz_code("L30");
   } else if (is_use(token, PositionKind::Heading)) {
@@ -94,7 +94,7 @@ PositionKey key_from_level(const ArticleTextToken& token, const PositionKey* bas
   PositionKey key = common_start(token);
   if (is_use(token, PositionKind::Provision)) {
     FullProvisionDetail d;
-    switch (token.jkg_level.value_or(ProvisionLevel::None)) {
+    switch (token.provision_level.value_or(ProvisionLevel::None)) {
       case ProvisionLevel::Article: d.jkg.jou_oya = 1; break;
       case ProvisionLevel::Paragraph: d.jkg.kou_oya = 1; break;
       case ProvisionLevel::Item: d.jkg.gou_oya = 1; break;
@@ -103,7 +103,7 @@ PositionKey key_from_level(const ArticleTextToken& token, const PositionKey* bas
     key.detail.value = d;
   } else if (is_use(token, PositionKind::Heading)) {
     HeadingDetail d;
-    switch (token.hss_level.value_or(HeadingLevel::None)) {
+    switch (token.heading_level.value_or(HeadingLevel::None)) {
       case HeadingLevel::Part: d.hen_oya = 1; break;
       case HeadingLevel::Chapter: d.syou_oya = 1; break;
       case HeadingLevel::Section: d.setsu_oya = 1; break;
@@ -131,7 +131,7 @@ void extend_link_length(std::span<const ArticleTextToken> tokens, std::size_t n,
   if (links.empty() || n == 0 || n >= tokens.size()) return;
   const std::uint64_t before = tokens[n - 1].index;
   for (Link& link : links) {
-    for (const ArticleTextToken& t : link.comp_token_list) {
+    for (const ArticleTextToken& t : link.component_tokens) {
       if (t.index == before) {
         link.length += tokens[n].linked_length;
         return;
@@ -141,7 +141,7 @@ void extend_link_length(std::span<const ArticleTextToken> tokens, std::size_t n,
 }
 
 void resolve_free_text_keys_of(Link& link, std::span<const PositionKey> free_text_keys) {
-  for (std::string* text : {&link.poskey_from, &link.poskey_to}) {
+  for (std::string* text : {&link.position_key_from, &link.position_key_to}) {
     if (text->empty()) continue;
     const PositionKey key = PositionKey::from_text(*text);
     const auto* sento = key.detail.free_text();
@@ -155,9 +155,9 @@ bool is_annex_article_ref(std::span<const ArticleTextToken> tokens, std::size_t 
   if (!flag || n == 0 || n >= tokens.size()) return false;
   const ArticleTextToken& prev = tokens[n - 1];
   const ArticleTextToken& cur = tokens[n];
-  if (!prev.poskey_soz_bunrui || !cur.poskey_use_kbn) return false;
-  return prev.token_type == TokenKind::Position && *prev.poskey_soz_bunrui == LawPart::AnnexedTable &&
-         cur.token_type == TokenKind::Position && *cur.poskey_use_kbn == PositionKind::Provision;
+  if (!prev.law_part || !cur.position_kind) return false;
+  return prev.token_type == TokenKind::Position && *prev.law_part == LawPart::AnnexedTable &&
+         cur.token_type == TokenKind::Position && *cur.position_kind == PositionKind::Provision;
 }
 
 bool is_link_token_type(const ArticleTextToken& token) {

@@ -51,7 +51,7 @@ void to_l30(PositionKey& key);
 // length; nothing for n = 0 or no links.
 void extend_link_length(std::span<const ArticleTextToken> tokens, std::size_t n, std::vector<Link>& links);
 
-// Free-text keys of the link's `poskey_from` and `poskey_to` replaced by the
+// Free-text keys of the link's `position_key_from` and `position_key_to` replaced by the
 // document's annex key of that name, when there is one.
 void resolve_free_text_keys_of(Link& link, std::span<const PositionKey> free_text_keys);
 

@@ -217,7 +217,7 @@ void PositionKey::parse(std::string_view text) {
     soz_bunrui.assign(su::substring(parts[1], 0, 1));
     if (parts[1].size() == 4) soz_code.assign(su::substring(parts[1], 1, 4));
   }
-  hou_cd.assign(parts[2]);
+  law_code.assign(parts[2]);
   hou_mark.assign(parts[3]);
   detail_kind.assign(parts[4]);
 
@@ -259,7 +259,7 @@ std::string PositionKey::to_text() const {
     out += soz_code;
   }
   out.push_back(':');
-  out += hou_cd;
+  out += law_code;
   out.push_back(':');
   out += hou_mark;
   out.push_back(':');

@@ -96,7 +96,7 @@ class PositionKey {
   std::string prefix = "h";
   std::string soz_bunrui;   // part of the law, one letter
   std::string soz_code;     // refines the part, at most three characters
-  std::string hou_cd;       // law code
+  std::string law_code;       // law code
   std::string hou_mark;     // one-letter mark
   std::string detail_kind;  // "0" none, "1" heading, "2" article, "3" free text
   PositionDetail detail;
@@ -117,7 +117,7 @@ class PositionKey {
   void set_prefix(std::string_view v) { prefix.assign(v); }
   void set_soz_bunrui(std::string_view v) { soz_bunrui.assign(v); }
   void set_soz_code(std::string_view v) { soz_code.assign(v); }
-  void set_hou_cd(std::string_view v) { hou_cd.assign(v); }
+  void set_hou_cd(std::string_view v) { law_code.assign(v); }
   void set_hou_mark(std::string_view v) { hou_mark.assign(v); }
   void set_detail_kind(std::string_view v) { detail_kind.assign(v); }
   void set_detail(const PositionDetail& d) { detail = d; }

@@ -178,7 +178,7 @@ TEST(PosKey, ParseStatusAndFields) {
     const char* prefix;
     const char* soz_bunrui;
     const char* soz_code;
-    const char* hou_cd;
+    const char* law_code;
     const char* detail_kind;
     int detail;  // variant index: 0 None, 1 Hss, 2 Jkg, 3 Sento, 4 Unknown
     std::int32_t num1, num2, num3;
@@ -224,7 +224,7 @@ TEST(PosKey, ParseStatusAndFields) {
     EXPECT_EQ(k.prefix, c.prefix);
     EXPECT_EQ(k.soz_bunrui, c.soz_bunrui);
     EXPECT_EQ(k.soz_code, c.soz_code);
-    EXPECT_EQ(k.hou_cd, c.hou_cd);
+    EXPECT_EQ(k.law_code, c.law_code);
     EXPECT_EQ(k.detail_kind, c.detail_kind);
     EXPECT_EQ(static_cast<int>(k.detail.value.index()), c.detail);
     EXPECT_EQ(k.num1, c.num1);
