@@ -3,7 +3,7 @@
 namespace box_client {
 
 Decoded<BoxApiErrorResponse> BoxApiErrorResponse::from_json_bytes(std::string_view body) {
-  return decode_body<BoxApiErrorResponse>(body);
+  return platform::json::from_text<BoxApiErrorResponse>(body);
 }
 
 }  // namespace box_client

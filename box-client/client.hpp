@@ -170,8 +170,8 @@ BoxResult<T> decode_reply(const BoxClient::Reply& reply) {
     return platform::Failure(BoxClientError::from_api_response(reply.status, reply.body, reply.retry_after_seconds));
   }
   auto decoded = T::from_json_bytes(reply.body);
-  if (auto* error = std::get_if<1>(&decoded)) return platform::Failure(BoxClientError(std::move(*error)));
-  return std::move(std::get<0>(decoded));
+  if (!decoded) return platform::Failure(BoxClientError(std::move(decoded).error()));
+  return std::move(decoded).value();
 }
 
 // A download: on success the body as it arrives, undecoded, bounded by the

@@ -10,6 +10,7 @@
 
 #include "box-client/client.hpp"
 #include "box-client/log_capture_test.hpp"
+#include "box-client/test_support.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "test-support/fake-box/fake_box.hpp"
 
@@ -20,19 +21,7 @@ using fake_box::FakeBox;
 using fake_box::Reply;
 using testing_log::Capture;
 
-inline constexpr std::string_view kUser = R"({"id":"11","type":"user","name":"Ann","login":"ann@example.com"})";
-
-inline std::string item(std::string_view id, std::string_view type = "folder") {
-  std::string body = "{\"id\":\"" + std::string(id) + "\",\"type\":\"" + std::string(type) +
-                     R"(","name":"n","created_at":"t","modified_at":"t","created_by":)";
-  body += kUser;
-  body += ",\"modified_by\":";
-  body += kUser;
-  body += ",\"owned_by\":";
-  body += kUser;
-  body += R"(,"item_status":"active"})";
-  return body;
-}
+inline std::string item(std::string_view id, std::string_view type = "folder") { return item_with(id, type, "n"); }
 
 class BoxClientTest : public ::testing::Test {
  protected:

@@ -113,13 +113,13 @@ BoxClientError BoxClientError::from_api_response(std::uint16_t status, std::stri
   api.retry_after_seconds = retry_after_seconds;
   api.raw_body = platform::text::lossy_utf8(body);
   auto decoded = BoxApiErrorResponse::from_json_bytes(body);
-  if (auto* record = std::get_if<0>(&decoded)) {
-    api.code = record->code;
-    api.message = record->message;
-    api.error = std::move(*record);
+  if (decoded) {
+    api.code = decoded->code;
+    api.message = decoded->message;
+    api.error = std::move(decoded).value();
     return BoxClientError(std::move(api));
   }
-  const auto& failure = std::get<1>(decoded);
+  const auto& failure = decoded.error();
   log::error_event(kTarget, "failed to parse box api error response",
                    {log::display("error", debug_json_error(failure)), log::uint("status", status),
                     log::display("raw_body", platform::text::prefix_on_char_boundary(api.raw_body, kLoggedBodyBytes))});

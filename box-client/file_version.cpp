@@ -3,7 +3,7 @@
 namespace box_client {
 
 Decoded<BoxFileVersionsPage> BoxFileVersionsPage::from_json_bytes(std::string_view body) {
-  return decode_body<BoxFileVersionsPage>(body);
+  return platform::json::from_text<BoxFileVersionsPage>(body);
 }
 
 }  // namespace box_client

@@ -157,11 +157,11 @@ asio::awaitable<Handled> handle_connection(tcp::socket& connection, const Callba
   }
   if (read_ec) co_return io_error(read_ec);
   auto judged = detail::read_callback_request(std::string_view(buffer.data(), read), endpoint);
-  if (auto* refusal = std::get_if<detail::Refusal>(&judged)) {
-    co_await refuse(connection, *refusal);
+  if (!judged) {
+    co_await refuse(connection, judged.error());
     co_return KeepWaiting{};
   }
-  co_return std::get<detail::Callback>(std::move(judged));
+  co_return std::move(judged).value();
 }
 
 // The run itself, in its span (kept open until the run ends).
@@ -303,7 +303,7 @@ std::optional<std::string> query_value_to_string(const QueryPair* pair) {
 
 namespace detail {
 
-std::variant<Refusal, Callback> read_callback_request(std::string_view bytes, const CallbackEndpoint& endpoint) {
+platform::Result<Callback, Refusal> read_callback_request(std::string_view bytes, const CallbackEndpoint& endpoint) {
   const std::string text = platform::text::lossy_utf8(bytes);
   std::string_view line(text);
   if (const std::size_t lf = line.find('\n'); lf != std::string_view::npos) {
@@ -311,17 +311,17 @@ std::variant<Refusal, Callback> read_callback_request(std::string_view bytes, co
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   }
   const auto target = second_word(line);
-  if (!target) return kInvalidRequestLine;
+  if (!target) return platform::Failure(kInvalidRequestLine);
   std::string absolute = "http://";
   absolute.append(endpoint.bind).append(*target);
   auto url = platform::url::Url::parse(absolute);
-  if (!url) return kMalformedUrl;
-  if (url->path() != endpoint.path) return kUnexpectedPath;
+  if (!url) return platform::Failure(kMalformedUrl);
+  if (url->path() != endpoint.path) return platform::Failure(kUnexpectedPath);
   const platform::url::QueryPairs pairs = url->query_pairs();
   auto code = query_value_to_string(find_code_param(pairs));
   auto state = query_value_to_string(find_state_param(pairs));
-  if (!code) return kMissingCode;
-  if (!state) return kMissingState;
+  if (!code) return platform::Failure(kMissingCode);
+  if (!state) return platform::Failure(kMissingState);
   return Callback{std::move(*code), std::move(*state)};
 }
 

@@ -24,7 +24,6 @@
 #include <string_view>
 #include <system_error>
 #include <utility>
-#include <variant>
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -32,6 +31,7 @@
 #include "box-client/error.hpp"
 #include "box-client/oauth.hpp"
 #include "platform/log/log.hpp"
+#include "platform/result/result.hpp"
 #include "platform/url/url.hpp"
 
 namespace box_client::oauth::flow {
@@ -90,8 +90,9 @@ struct Callback {
 
 // How the bytes of one read of a connection are answered: the request line
 // is read up to the first line feed, split at runs of Unicode white space,
-// and its target is read as a URL behind "http://" and `endpoint.bind`.
-std::variant<Refusal, Callback> read_callback_request(std::string_view bytes, const CallbackEndpoint& endpoint);
+// and its target is read as a URL behind "http://" and `endpoint.bind`; the
+// callback it carries, or the refusal to send.
+platform::Result<Callback, Refusal> read_callback_request(std::string_view bytes, const CallbackEndpoint& endpoint);
 
 }  // namespace detail
 

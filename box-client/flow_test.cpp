@@ -567,7 +567,10 @@ TEST(ReadCallbackRequest, Judgements) {
       {"GET /callback%2F?code=a&state=b", Refusal{"404 Not Found", "Unexpected callback path"}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(detail::read_callback_request(c.bytes, endpoint), c.expected) << c.bytes;
+    auto judged = detail::read_callback_request(c.bytes, endpoint);
+    const std::variant<Refusal, Callback> actual =
+        judged ? std::variant<Refusal, Callback>(*judged) : std::variant<Refusal, Callback>(judged.error());
+    EXPECT_EQ(actual, c.expected) << c.bytes;
   }
 }
 

@@ -10,30 +10,14 @@
 namespace box_client {
 namespace {
 
+using testing::kUser;
 using testing::outcome;
 using testing::run_cases;
 
 constexpr auto decode = outcome<BoxItemEntry>;
 
-constexpr std::string_view kUser = R"({"id":"11","type":"user","name":"Ann","login":"ann@example.com"})";
-
-// The nine required keys, as a prefix for cases about one more key.
-std::string required_then(std::string_view rest) {
-  std::string body = R"({"id":"1","type":"file","name":"a","created_at":"t","modified_at":"t",)";
-  body += "\"created_by\":";
-  body += kUser;
-  body += ",\"modified_by\":";
-  body += kUser;
-  body += ",\"owned_by\":";
-  body += kUser;
-  body += R"(,"item_status":"active")";
-  if (!rest.empty()) {
-    body += ',';
-    body += rest;
-  }
-  body += '}';
-  return body;
-}
+// The nine required keys, then the keys of a case about one more key.
+std::string required_then(std::string_view rest) { return testing::item_with("1", "file", "a", rest); }
 
 // A file item in the exact form the item is written back in: all 43 keys
 // in declared order, then the unknown ones; unknown keys at several levels,

@@ -10,8 +10,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -19,6 +17,7 @@
 #include "platform/json/decode.hpp"
 #include "platform/json/field_map.hpp"
 #include "platform/json/reader.hpp"
+#include "platform/result/result.hpp"
 
 namespace box_client {
 
@@ -27,42 +26,20 @@ using JsonFieldMap = platform::json::FieldMap;
 
 // A decoded record, or the one error that stopped it. The error's text as
 // callers show it is `error.positioned()`: "<message> at line L column C".
+//
+// A whole reply body is read with `platform::json::from_text<T>` (its object,
+// then nothing but white space); an already parsed value (the item of an
+// upload reply) with `platform::json::from_value<T>`: the same table and
+// messages as from text, but the keys read in ascending byte order, no
+// "duplicate field" (the parse kept a repeated key's last value) and no
+// position.
 template <class T>
-using Decoded = std::variant<T, platform::json::Error>;
-
-// The whole body as one T: its object, then nothing but white space.
-template <platform::json::Decodable T>
-Decoded<T> decode_body(std::string_view body) {
-  platform::json::Reader reader(body);
-  Decoded<T> result(std::in_place_index<0>);
-  if (!platform::json::Decode<T>::read(reader, std::get<0>(result)) || !reader.finish())
-    result.template emplace<1>(reader.take_error());
-  return result;
-}
+using Decoded = platform::Result<T, platform::json::Error>;
 
 // Appends the record's JSON reply form.
 template <platform::json::Encodable T>
 void write_json(std::string& out, const T& record) {
   platform::json::encode(out, record);
-}
-
-// A record from an already parsed value (the item of an upload reply): the
-// same table and messages as from text, but the keys read in ascending byte
-// order, no "duplicate field" (the parse kept a repeated key's last value)
-// and no position. The value is consumed.
-template <platform::json::Decodable T>
-Decoded<T> decode_json_value(nlohmann::json value) {
-  auto record = platform::json::from_value<T>(std::move(value));
-  if (!record) return Decoded<T>(std::in_place_index<1>, std::move(record).error());
-  return Decoded<T>(std::in_place_index<0>, std::move(record).value());
-}
-
-// Null gives none; anything else is read as T.
-template <platform::json::Decodable T>
-Decoded<std::optional<T>> decode_optional_json_value(nlohmann::json value) {
-  auto record = platform::json::from_value<std::optional<T>>(std::move(value));
-  if (!record) return Decoded<std::optional<T>>(std::in_place_index<1>, std::move(record).error());
-  return Decoded<std::optional<T>>(std::in_place_index<0>, std::move(record).value());
 }
 
 namespace json_value {

@@ -20,8 +20,8 @@ using testing::run_cases;
 
 std::string value_outcome(std::string_view body) {
   auto result = json_value::from_bytes(body);
-  if (auto* error = std::get_if<1>(&result)) return error->positioned();
-  return "ok " + platform::json::dump(std::get<0>(result));
+  if (!result) return result.error().positioned();
+  return "ok " + platform::json::dump(*result);
 }
 
 // The whole-body entry points, each as a decoder of the tables.

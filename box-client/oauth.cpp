@@ -87,9 +87,8 @@ bool starts_with_json(std::string_view v) {
 
 BoxResult<OAuthTokens> read_error_reply(std::string_view body) {
   if (body.empty()) return platform::Failure(oauth_error("Other error: server returned empty error response"));
-  auto decoded = decode_body<ErrorReply>(body);
-  auto* reply = std::get_if<0>(&decoded);
-  if (reply == nullptr) return platform::Failure(oauth_error("Failed to parse server response"));
+  auto reply = platform::json::from_text<ErrorReply>(body);
+  if (!reply) return platform::Failure(oauth_error("Failed to parse server response"));
   std::string text = "Server returned error response: " + reply->error;
   if (reply->error_description) text += ": " + *reply->error_description;
   if (reply->error_uri) text += " (see " + *reply->error_uri + ")";
@@ -208,9 +207,8 @@ BoxResult<OAuthTokens> read_token_reply(std::uint16_t status, const std::optiona
                        ", should be `application/json`"));
   }
   if (body.empty()) return platform::Failure(oauth_error("Other error: server returned empty response body"));
-  auto decoded = decode_body<TokenReply>(body);
-  auto* reply = std::get_if<0>(&decoded);
-  if (reply == nullptr) return platform::Failure(oauth_error("Failed to parse server response"));
+  auto reply = platform::json::from_text<TokenReply>(body);
+  if (!reply) return platform::Failure(oauth_error("Failed to parse server response"));
   OAuthTokens tokens;
   tokens.access_token = std::move(reply->access_token);
   tokens.refresh_token = std::move(reply->refresh_token);

@@ -3,11 +3,11 @@
 namespace box_client {
 
 Decoded<BoxFolderItemsPage> BoxFolderItemsPage::from_json_bytes(std::string_view body) {
-  return decode_body<BoxFolderItemsPage>(body);
+  return platform::json::from_text<BoxFolderItemsPage>(body);
 }
 
 Decoded<BoxSearchItemsPage> BoxSearchItemsPage::from_json_bytes(std::string_view body) {
-  return decode_body<BoxSearchItemsPage>(body);
+  return platform::json::from_text<BoxSearchItemsPage>(body);
 }
 
 }  // namespace box_client

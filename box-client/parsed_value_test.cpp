@@ -19,11 +19,10 @@
 namespace box_client {
 namespace {
 
+using testing::kUser;
 using testing::run_cases;
 using testing::value_decoded;
 using testing::value_outcome;
-
-constexpr std::string_view kUser = R"({"id":"11","type":"user","name":"Ann","login":"ann@example.com"})";
 
 std::string shared_link(std::string_view rest) {
   std::string body = R"({"url":"u","effective_access":"open","effective_permission":"can_download",)"
@@ -184,24 +183,24 @@ TEST(ValueRoad, UnknownKeysKeepTheirValuesAndNumberKinds) {
 }
 
 TEST(ValueRoad, OptionalReaders) {
-  auto none = decode_optional_json_value<BoxLock>(nullptr);
-  ASSERT_EQ(none.index(), 0u);
-  EXPECT_FALSE(std::get<0>(none));
+  auto none = platform::json::from_value<std::optional<BoxLock>>(nullptr);
+  ASSERT_TRUE(none.ok());
+  EXPECT_FALSE(*none);
 
-  auto lock = decode_optional_json_value<BoxLock>(nlohmann::json::parse(
+  auto lock = platform::json::from_value<std::optional<BoxLock>>(nlohmann::json::parse(
       std::string(R"({"id":"5","type":"lock","created_by":)") + std::string(kUser) +
       R"(,"created_at":"c","expired_at":"e","is_download_prevented":false,"app_type":"a"})"));
-  ASSERT_EQ(lock.index(), 0u);
-  ASSERT_TRUE(std::get<0>(lock));
-  EXPECT_EQ(std::get<0>(lock)->created_by.login, "ann@example.com");
+  ASSERT_TRUE(lock.ok());
+  ASSERT_TRUE(*lock);
+  EXPECT_EQ((*lock)->created_by.login, "ann@example.com");
 
-  auto wrong = decode_optional_json_value<WatermarkInfo>(5);
-  ASSERT_EQ(wrong.index(), 1u);
-  EXPECT_EQ(std::get<1>(wrong).positioned(), "invalid type: integer `5`, expected struct WatermarkInfo");
+  auto wrong = platform::json::from_value<std::optional<WatermarkInfo>>(5);
+  ASSERT_FALSE(wrong.ok());
+  EXPECT_EQ(wrong.error().positioned(), "invalid type: integer `5`, expected struct WatermarkInfo");
 
-  auto map = decode_optional_json_value<JsonFieldMap>(nlohmann::json::array());
-  ASSERT_EQ(map.index(), 1u);
-  EXPECT_EQ(std::get<1>(map).positioned(), "invalid type: sequence, expected a map");
+  auto map = platform::json::from_value<std::optional<JsonFieldMap>>(nlohmann::json::array());
+  ASSERT_FALSE(map.ok());
+  EXPECT_EQ(map.error().positioned(), "invalid type: sequence, expected a map");
 
   struct ListCase {
     nlohmann::json value;
@@ -218,13 +217,13 @@ TEST(ValueRoad, OptionalReaders) {
   for (const ListCase& c : lists) {
     auto result = json_value::decode_optional_string_list(c.value);
     std::string actual;
-    if (auto* error = std::get_if<1>(&result)) {
-      actual = error->positioned();
-    } else if (!std::get<0>(result)) {
+    if (!result) {
+      actual = result.error().positioned();
+    } else if (!*result) {
       actual = "none";
     } else {
       actual = "[";
-      for (const std::string& s : *std::get<0>(result)) actual += s + ",";
+      for (const std::string& s : **result) actual += s + ",";
       actual += "]";
     }
     EXPECT_EQ(actual, c.expected) << c.value.dump();

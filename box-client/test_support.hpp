@@ -5,7 +5,6 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 
 #include <gtest/gtest.h>
 
@@ -13,11 +12,38 @@
 
 namespace box_client::testing {
 
+// A user as Box nests one in an item.
+inline constexpr std::string_view kUser = R"({"id":"11","type":"user","name":"Ann","login":"ann@example.com"})";
+
+// An item with its nine required keys, then the keys of `rest`.
+inline std::string item_with(std::string_view id, std::string_view type, std::string_view name,
+                             std::string_view rest = "") {
+  std::string body = "{\"id\":\"";
+  body += id;
+  body += "\",\"type\":\"";
+  body += type;
+  body += "\",\"name\":\"";
+  body += name;
+  body += R"(","created_at":"t","modified_at":"t","created_by":)";
+  body += kUser;
+  body += ",\"modified_by\":";
+  body += kUser;
+  body += ",\"owned_by\":";
+  body += kUser;
+  body += R"(,"item_status":"active")";
+  if (!rest.empty()) {
+    body += ',';
+    body += rest;
+  }
+  body += '}';
+  return body;
+}
+
 // "ok", or the error as callers see it ("<message> at line L column C").
 template <class T>
 std::string outcome(std::string_view body) {
-  auto result = decode_body<T>(body);
-  if (auto* error = std::get_if<1>(&result)) return error->positioned();
+  auto result = platform::json::from_text<T>(body);
+  if (!result) return result.error().positioned();
   return "ok";
 }
 
@@ -26,12 +52,12 @@ std::string outcome(std::string_view body) {
 template <class T>
 std::string value_outcome(std::string_view body) {
   auto parsed = json_value::from_bytes(body);
-  if (auto* error = std::get_if<1>(&parsed)) return "parse: " + error->positioned();
-  auto result = decode_json_value<T>(std::move(std::get<0>(parsed)));
-  if (auto* error = std::get_if<1>(&result)) {
-    EXPECT_EQ(error->line, 0u) << body;
-    EXPECT_TRUE(error->path.empty()) << body;
-    return error->positioned();
+  if (!parsed) return "parse: " + parsed.error().positioned();
+  auto result = platform::json::from_value<T>(std::move(parsed).value());
+  if (!result) {
+    EXPECT_EQ(result.error().line, 0u) << body;
+    EXPECT_TRUE(result.error().path.empty()) << body;
+    return result.error().positioned();
   }
   return "ok";
 }
@@ -39,16 +65,16 @@ std::string value_outcome(std::string_view body) {
 template <class T>
 T value_decoded(std::string_view body) {
   auto parsed = json_value::from_bytes(body);
-  if (auto* error = std::get_if<1>(&parsed)) {
-    ADD_FAILURE() << "body: " << body << "\n  parse error: " << error->positioned();
+  if (!parsed) {
+    ADD_FAILURE() << "body: " << body << "\n  parse error: " << parsed.error().positioned();
     return T{};
   }
-  auto result = decode_json_value<T>(std::move(std::get<0>(parsed)));
-  if (auto* error = std::get_if<1>(&result)) {
-    ADD_FAILURE() << "body: " << body << "\n  error: " << error->positioned();
+  auto result = platform::json::from_value<T>(std::move(parsed).value());
+  if (!result) {
+    ADD_FAILURE() << "body: " << body << "\n  error: " << result.error().positioned();
     return T{};
   }
-  return std::move(std::get<0>(result));
+  return std::move(result).value();
 }
 
 // An expected outcome matches in full, or by its message alone when it
@@ -77,12 +103,12 @@ inline void run_cases(std::initializer_list<Case> cases) {
 
 template <class T>
 T decoded(std::string_view body) {
-  auto result = decode_body<T>(body);
-  if (auto* error = std::get_if<1>(&result)) {
-    ADD_FAILURE() << "body: " << body << "\n  error: " << error->positioned();
+  auto result = platform::json::from_text<T>(body);
+  if (!result) {
+    ADD_FAILURE() << "body: " << body << "\n  error: " << result.error().positioned();
     return T{};
   }
-  return std::move(std::get<0>(result));
+  return std::move(result).value();
 }
 
 template <class T>

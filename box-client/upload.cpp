@@ -129,14 +129,14 @@ BoxResult<BoxItemEntry> read_upload_reply(std::uint16_t status, std::string_view
                                           std::optional<std::uint64_t> retry_after_seconds) {
   if (!is_success(status)) return platform::Failure(BoxClientError::from_api_response(status, body, retry_after_seconds));
   auto parsed = json_value::from_bytes(body);
-  if (auto* error = std::get_if<1>(&parsed)) return platform::Failure(BoxClientError(std::move(*error)));
-  nlohmann::json& value = std::get<0>(parsed);
+  if (!parsed) return platform::Failure(BoxClientError(std::move(parsed).error()));
+  nlohmann::json& value = *parsed;
   if (value.is_object()) {
     auto entries = value.find("entries");
     if (entries != value.end() && entries->is_array() && !entries->empty()) {
       auto item = BoxItemEntry::decode_json_value(std::move(entries->front()));
-      if (auto* error = std::get_if<1>(&item)) return platform::Failure(BoxClientError(std::move(*error)));
-      return std::move(std::get<0>(item));
+      if (!item) return platform::Failure(BoxClientError(std::move(item).error()));
+      return std::move(item).value();
     }
   }
   return platform::Failure(BoxClientError(
@@ -163,8 +163,8 @@ std::optional<PreflightConflict> conflict_in(const nlohmann::json& context_info)
 
 std::optional<PreflightConflict> conflict_in_reply(std::string_view body) {
   auto parsed = json_value::from_bytes(body);
-  if (parsed.index() != 0) return std::nullopt;
-  const nlohmann::json& value = std::get<0>(parsed);
+  if (!parsed) return std::nullopt;
+  const nlohmann::json& value = *parsed;
   if (!value.is_object()) return std::nullopt;
   auto context_info = value.find("context_info");
   if (context_info == value.end()) return std::nullopt;

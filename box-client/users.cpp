@@ -2,6 +2,6 @@
 
 namespace box_client {
 
-Decoded<BoxUser> BoxUser::from_json_bytes(std::string_view body) { return decode_body<BoxUser>(body); }
+Decoded<BoxUser> BoxUser::from_json_bytes(std::string_view body) { return platform::json::from_text<BoxUser>(body); }
 
 }  // namespace box_client

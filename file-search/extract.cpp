@@ -25,6 +25,10 @@ namespace {
 constexpr std::size_t kChunk = 64 * 1024;
 constexpr const char* kOverLimit = "size limit exceeded";
 
+// A file's text read into its buffer (or the buffer asking for a retry), or
+// the failure text.
+using Reading = platform::Result<void, std::string>;
+
 FileSearchError load_error(std::filesystem::path path, std::string source) {
   return FileSearchError{FileSearchError::Kind::LoadFile, std::move(path), std::move(source)};
 }
@@ -62,48 +66,47 @@ ssize_t read_full(int fd, char* p, std::size_t n) {
   return static_cast<ssize_t>(got);
 }
 
-// Reads into `out`, its share at least `at_least` bytes; returns the failure
-// text, or nothing on success.
-std::optional<std::string> read_text_file(const std::filesystem::path& path, const ExtractLimits& limits,
-                                          TextBuffer& out, std::size_t at_least) {
+// Reads into `out`, its share at least `at_least` bytes.
+Reading read_text_file(const std::filesystem::path& path, const ExtractLimits& limits, TextBuffer& out,
+                       std::size_t at_least) {
   const Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) return std::string(std::strerror(errno));
+  if (file.get() < 0) return platform::Failure(std::string(std::strerror(errno)));
   struct stat st;
   std::size_t share = at_least;
   if (::fstat(file.get(), &st) == 0 && S_ISREG(st.st_mode)) {
     const auto size = static_cast<std::uint64_t>(st.st_size);
-    if (size > limits.max_input_bytes || size > limits.max_text_bytes) return std::string(kOverLimit);
+    if (size > limits.max_input_bytes || size > limits.max_text_bytes) return platform::Failure(std::string(kOverLimit));
     share = std::max(share, static_cast<std::size_t>(size));
   }
-  if (!out.start(share)) return std::string(kOverLimit);
+  if (!out.start(share)) return platform::Failure(std::string(kOverLimit));
   std::string& text = out.text();
   // The size the file had straight into the text, then by chunks whatever
   // follows (a file that grew since, or one whose size was not known).
   if (share > 0 && out.make_room(share) == TextBuffer::Room::Ok) {
     text.resize(share);
     const ssize_t n = read_full(file.get(), text.data(), share);
-    if (n < 0) return std::string(std::strerror(errno));
+    if (n < 0) return platform::Failure(std::string(std::strerror(errno)));
     text.resize(static_cast<std::size_t>(n));
-    if (text.size() > limits.max_input_bytes) return std::string(kOverLimit);
+    if (text.size() > limits.max_input_bytes) return platform::Failure(std::string(kOverLimit));
   }
   char buf[kChunk];
   for (;;) {
     const ssize_t r = read_full(file.get(), buf, sizeof buf);
-    if (r < 0) return std::string(std::strerror(errno));
+    if (r < 0) return platform::Failure(std::string(std::strerror(errno)));
     const auto n = static_cast<std::size_t>(r);
     if (n > 0) {
-      if (text.size() + n > limits.max_input_bytes) return std::string(kOverLimit);
+      if (text.size() + n > limits.max_input_bytes) return platform::Failure(std::string(kOverLimit));
       switch (out.make_room(n)) {
         case TextBuffer::Room::Ok: break;
-        case TextBuffer::Room::OverLimit: return std::string(kOverLimit);
-        case TextBuffer::Room::Retry: return std::nullopt;
+        case TextBuffer::Room::OverLimit: return platform::Failure(std::string(kOverLimit));
+        case TextBuffer::Room::Retry: return {};
       }
       text.append(buf, n);
     }
     if (n < sizeof buf) break;
   }
-  if (!platform::text::is_valid_utf8(text)) return std::string("stream did not contain valid UTF-8");
-  return std::nullopt;
+  if (!platform::text::is_valid_utf8(text)) return platform::Failure(std::string("stream did not contain valid UTF-8"));
+  return {};
 }
 
 // ---------------------------------------------------------------- office
@@ -181,38 +184,38 @@ struct Collector : platform::xml::Handler {
   }
 };
 
-// Streams one archive entry through a fresh XML parser. Returns the failure
-// text, or nothing on success (or when `out` asks for a retry). `budget` is
-// the number of uncompressed bytes the file may still read.
-std::optional<std::string> parse_entry(platform::zip::Archive& archive, std::uint64_t index, Layout layout,
-                                       TextBuffer& out, std::uint64_t& budget, char* buf) {
+// Streams one archive entry through a fresh XML parser (success too when
+// `out` asks for a retry). `budget` is the number of uncompressed bytes the
+// file may still read.
+Reading parse_entry(platform::zip::Archive& archive, std::uint64_t index, Layout layout, TextBuffer& out,
+                    std::uint64_t& budget, char* buf) {
   auto entry = archive.open_entry(index);
-  if (!entry) return std::move(entry).error();
+  if (!entry) return platform::Failure(std::move(entry).error());
   Collector collector(layout, out);
   auto parser = platform::xml::Parser::create(collector, {});
-  if (!parser) return std::move(parser).error();
+  if (!parser) return platform::Failure(std::move(parser).error());
   collector.parser = &*parser;
 
-  auto xml_error = [&]() -> std::optional<std::string> {
-    if (collector.retry) return std::nullopt;
-    if (collector.over_limit) return kOverLimit;
+  auto xml_error = [&]() -> Reading {
+    if (collector.retry) return {};
+    if (collector.over_limit) return platform::Failure(std::string(kOverLimit));
     std::string s = parser->error_text();
     s += " at line ";
     s += std::to_string(parser->line());
     s += " column ";
     s += std::to_string(parser->column());
-    return s;
+    return platform::Failure(std::move(s));
   };
   for (;;) {
     const std::int64_t n = entry->read(buf, kChunk);
-    if (n < 0) return entry->error();
+    if (n < 0) return platform::Failure(entry->error());
     if (n == 0) break;
-    if (static_cast<std::uint64_t>(n) > budget) return std::string(kOverLimit);
+    if (static_cast<std::uint64_t>(n) > budget) return platform::Failure(std::string(kOverLimit));
     budget -= static_cast<std::uint64_t>(n);
     if (!parser->parse(std::string_view(buf, static_cast<std::size_t>(n)), false)) return xml_error();
   }
   if (!parser->parse({}, true)) return xml_error();
-  return std::nullopt;
+  return {};
 }
 
 bool wanted_part(Layout layout, std::string_view name) {
@@ -228,12 +231,11 @@ bool wanted_part(Layout layout, std::string_view name) {
   return false;
 }
 
-// Reads into `out`, its share at least `at_least` bytes; returns the failure
-// text, or nothing on success.
-std::optional<std::string> read_office_file(const std::filesystem::path& path, Layout layout,
-                                            const ExtractLimits& limits, TextBuffer& out, std::size_t at_least) {
+// Reads into `out`, its share at least `at_least` bytes.
+Reading read_office_file(const std::filesystem::path& path, Layout layout, const ExtractLimits& limits,
+                         TextBuffer& out, std::size_t at_least) {
   auto archive = platform::zip::Archive::open_file(path);
-  if (!archive) return std::move(archive).error();
+  if (!archive) return platform::Failure(std::move(archive).error());
   const std::uint64_t count = archive->entry_count();
   // The share asked first: a quarter of what the wanted parts unpack to, as
   // the archive states it; the text rarely needs more, and asks when it does.
@@ -245,21 +247,19 @@ std::optional<std::string> read_office_file(const std::filesystem::path& path, L
     if (layout == Layout::Docx) break;
   }
   const std::uint64_t guess = std::min<std::uint64_t>(declared / 4, limits.max_text_bytes);
-  if (!out.start(std::max(at_least, static_cast<std::size_t>(guess)))) return std::string(kOverLimit);
+  if (!out.start(std::max(at_least, static_cast<std::size_t>(guess)))) return platform::Failure(std::string(kOverLimit));
   std::uint64_t budget = limits.max_input_bytes;
   // One read buffer per thread, reused from file to file.
   thread_local const std::unique_ptr<char[]> buf(new char[kChunk]);
   for (std::uint64_t i = 0; i < count; ++i) {
     const auto name = archive->entry_name(i);
-    if (!name) return std::move(name).error();
+    if (!name) return platform::Failure(std::move(name).error());
     if (!wanted_part(layout, *name)) continue;
-    if (auto failure = parse_entry(*archive, i, layout, out, budget, buf.get())) {
-      return std::move(*failure);
-    }
-    if (out.retry_size() != 0) return std::nullopt;
+    if (auto read = parse_entry(*archive, i, layout, out, budget, buf.get()); !read) return read;
+    if (out.retry_size() != 0) return {};
     if (layout == Layout::Docx) break;  // the one document part
   }
-  return std::nullopt;
+  return {};
 }
 
 // The extension of the path's last name: after its last dot, none when the
@@ -306,37 +306,37 @@ TextBuffer::Room TextBuffer::make_room(std::size_t n) {
   return Room::Ok;
 }
 
-std::optional<FileSearchError> extract_text(const std::filesystem::path& path, const ExtractLimits& limits,
-                                            TextBuffer& out) {
+platform::Result<void, FileSearchError> extract_text(const std::filesystem::path& path, const ExtractLimits& limits,
+                                                     TextBuffer& out) {
   const std::string name = path.filename().native();
   const auto ext = name_extension(name);
   if (!ext || !platform::text::is_valid_utf8(*ext)) {
-    return FileSearchError{FileSearchError::Kind::ParseExtension, path, {}};
+    return platform::Failure(FileSearchError{FileSearchError::Kind::ParseExtension, path, {}});
   }
   const auto type = FileType::from_extension(*ext);
-  if (!type) return FileSearchError{FileSearchError::Kind::FileFormat, path, {}};
+  if (!type) return platform::Failure(FileSearchError{FileSearchError::Kind::FileFormat, path, {}});
 
-  std::optional<std::string> failure;
+  Reading read;
   // A file that found no room to grow gives back its share and starts again,
   // waiting for the larger share; it holds nothing while it waits.
   for (std::size_t at_least = 0;;) {
     switch (type->kind()) {
-      case FileType::Txt: failure = read_text_file(path, limits, out, at_least); break;
-      case FileType::Docx: failure = read_office_file(path, Layout::Docx, limits, out, at_least); break;
-      case FileType::Xlsx: failure = read_office_file(path, Layout::Xlsx, limits, out, at_least); break;
-      case FileType::Pptx: failure = read_office_file(path, Layout::Pptx, limits, out, at_least); break;
+      case FileType::Txt: read = read_text_file(path, limits, out, at_least); break;
+      case FileType::Docx: read = read_office_file(path, Layout::Docx, limits, out, at_least); break;
+      case FileType::Xlsx: read = read_office_file(path, Layout::Xlsx, limits, out, at_least); break;
+      case FileType::Pptx: read = read_office_file(path, Layout::Pptx, limits, out, at_least); break;
     }
-    if (failure || out.retry_size() == 0) break;
+    if (!read || out.retry_size() == 0) break;
     at_least = out.retry_size();
   }
-  if (failure) return load_error(path, std::move(*failure));
-  return std::nullopt;
+  if (!read) return platform::Failure(load_error(path, std::move(read).error()));
+  return {};
 }
 
-std::variant<std::string, FileSearchError> extract_text(const std::filesystem::path& path,
-                                                        const ExtractLimits& limits) {
+platform::Result<std::string, FileSearchError> extract_text(const std::filesystem::path& path,
+                                                            const ExtractLimits& limits) {
   TextBuffer out(limits);
-  if (auto error = extract_text(path, limits, out)) return std::move(*error);
+  if (auto extracted = extract_text(path, limits, out); !extracted) return platform::Failure(std::move(extracted).error());
   return std::move(out.text());
 }
 

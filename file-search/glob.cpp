@@ -45,8 +45,8 @@ void append_literal(std::string& re, char32_t cp) {
 
 }  // namespace
 
-std::variant<std::string, GlobError> glob_to_regex(std::string_view g) {
-  auto fail = [&](const char* reason) { return GlobError{std::string(g), reason}; };
+platform::Result<std::string, GlobError> glob_to_regex(std::string_view g) {
+  auto fail = [&](const char* reason) { return platform::Failure(GlobError{std::string(g), reason}); };
   std::string re;
   re.reserve(g.size() * 2);
   bool in_alternates = false;
@@ -154,16 +154,16 @@ bool GlobSet::is_match(std::string_view path_text) const {
   return impl_->set.Match(path_text, nullptr);
 }
 
-std::variant<GlobSet, GlobError> build_glob_set(std::span<const std::string> patterns) {
+platform::Result<GlobSet, GlobError> build_glob_set(std::span<const std::string> patterns) {
   auto impl = std::make_unique<GlobSet::Impl>();
   for (const std::string& pattern : patterns) {
     auto re = glob_to_regex(pattern);
-    if (auto* e = std::get_if<GlobError>(&re)) return std::move(*e);
+    if (!re) return platform::Failure(std::move(re).error());
     std::string error;
-    if (impl->set.Add(std::get<std::string>(re), &error) < 0) return GlobError{pattern, std::move(error)};
+    if (impl->set.Add(*re, &error) < 0) return platform::Failure(GlobError{pattern, std::move(error)});
   }
   if (!patterns.empty()) {
-    if (!impl->set.Compile()) return GlobError{{}, "failed to build glob set"};
+    if (!impl->set.Compile()) return platform::Failure(GlobError{{}, "failed to build glob set"});
     impl->empty = false;
   }
   return GlobSet(std::move(impl));

@@ -14,7 +14,8 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <variant>
+
+#include "platform/result/result.hpp"
 
 namespace re2 { class RE2; }
 
@@ -28,7 +29,7 @@ struct GlobError {
 };
 
 // Translates one glob into the regular-expression text it stands for.
-std::variant<std::string, GlobError> glob_to_regex(std::string_view glob);
+platform::Result<std::string, GlobError> glob_to_regex(std::string_view glob);
 
 class GlobSet {
  public:
@@ -40,7 +41,7 @@ class GlobSet {
   bool is_match(std::string_view path_text) const;
 
  private:
-  friend std::variant<GlobSet, GlobError> build_glob_set(std::span<const std::string> patterns);
+  friend platform::Result<GlobSet, GlobError> build_glob_set(std::span<const std::string> patterns);
   struct Impl;
   explicit GlobSet(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
@@ -48,7 +49,7 @@ class GlobSet {
 
 // Compiles the patterns into one set; fails with the first pattern that does
 // not compile, or with the failure to build the set.
-std::variant<GlobSet, GlobError> build_glob_set(std::span<const std::string> patterns);
+platform::Result<GlobSet, GlobError> build_glob_set(std::span<const std::string> patterns);
 
 // The text a path is matched as: its bytes as text (ill-formed parts replaced
 // by U+FFFD) with every backslash read as `/`.

@@ -124,14 +124,14 @@ SearchPattern::SearchPattern(SearchPattern&&) noexcept = default;
 SearchPattern& SearchPattern::operator=(SearchPattern&&) noexcept = default;
 SearchPattern::~SearchPattern() = default;
 
-std::variant<SearchPattern, std::string> SearchPattern::compile(std::string_view search_text,
-                                                                bool case_insensitive) {
+platform::Result<SearchPattern, std::string> SearchPattern::compile(std::string_view search_text,
+                                                                     bool case_insensitive) {
   // The pattern is never shorter than the text, so a long text is refused
   // before the pattern is built.
-  if (search_text.size() > kMaxPatternBytes) return std::string("search text too long");
+  if (search_text.size() > kMaxPatternBytes) return platform::Failure(std::string("search text too long"));
   const auto pattern = build_pattern(search_text, case_insensitive);
-  if (!pattern) return std::string("search text is not valid UTF-8");
-  if (pattern->size() > kMaxPatternBytes) return std::string("pattern too long");
+  if (!pattern) return platform::Failure(std::string("search text is not valid UTF-8"));
+  if (pattern->size() > kMaxPatternBytes) return platform::Failure(std::string("pattern too long"));
   auto impl = std::make_unique<Impl>();
   impl->chars += platform::text::char_count(search_text);
   if (!case_insensitive && std::none_of(search_text.begin(), search_text.end(), is_break_byte)) {
@@ -142,7 +142,7 @@ std::variant<SearchPattern, std::string> SearchPattern::compile(std::string_view
   options.set_log_errors(false);
   options.set_max_mem(kEngineMemory);
   impl->re = std::make_unique<RE2>(*pattern, options);
-  if (!impl->re->ok()) return impl->re->error();
+  if (!impl->re->ok()) return platform::Failure(impl->re->error());
   return SearchPattern(std::move(impl));
 }
 
@@ -259,7 +259,7 @@ FileOutcome search_stated_file(std::filesystem::path path, const struct stat& st
                                const CancelCheck* cancelled) {
   // The text keeps its share of the extraction budget until the file is done.
   TextBuffer buffer(limits);
-  if (auto error = extract_text(path, limits, buffer)) return std::move(*error);
+  if (auto extracted = extract_text(path, limits, buffer); !extracted) return std::move(extracted).error();
   const std::string& text = buffer.text();
   if (keywords.excludes(text)) return std::monostate{};
   return SearchResult{std::move(path), find_first_match(text, pattern, cancelled), whole_seconds(st)};
@@ -442,13 +442,13 @@ struct GlobPair {
   GlobSet exclude;
 };
 
-std::variant<GlobPair, GlobError> build_globs(std::span<const std::string> include_globs,
-                                              std::span<const std::string> exclude_globs) {
+platform::Result<GlobPair, GlobError> build_globs(std::span<const std::string> include_globs,
+                                                  std::span<const std::string> exclude_globs) {
   auto include = build_glob_set(include_globs);
-  if (auto* e = std::get_if<GlobError>(&include)) return std::move(*e);
+  if (!include) return platform::Failure(std::move(include).error());
   auto exclude = build_glob_set(exclude_globs);
-  if (auto* e = std::get_if<GlobError>(&exclude)) return std::move(*e);
-  return GlobPair{std::move(std::get<GlobSet>(include)), std::move(std::get<GlobSet>(exclude))};
+  if (!exclude) return platform::Failure(std::move(exclude).error());
+  return GlobPair{std::move(include).value(), std::move(exclude).value()};
 }
 
 // Walks every root in turn into `sink`; false when the walk was cancelled.
@@ -469,10 +469,10 @@ CollectOutcome collect_files(std::span<const std::string> roots, std::span<const
                              std::span<const std::string> exclude_globs, std::uint64_t max_depth, bool skip_hidden,
                              const CancelCheck& is_cancelled) {
   auto globs = build_globs(include_globs, exclude_globs);
-  if (auto* e = std::get_if<GlobError>(&globs)) return std::move(*e);
+  if (!globs) return std::move(globs).error();
   std::vector<std::filesystem::path> files;
   auto keep = [&files](std::filesystem::path&& path) { files.push_back(std::move(path)); };
-  if (!walk_roots(roots, std::get<GlobPair>(globs), max_depth, skip_hidden, is_cancelled, keep)) {
+  if (!walk_roots(roots, *globs, max_depth, skip_hidden, is_cancelled, keep)) {
     return WalkCancelled{};
   }
   return files;
@@ -488,27 +488,27 @@ SearchOutcome search_files(std::string_view search_text, std::span<const std::st
   include_globs.reserve(options.extensions.size());
   for (const std::string& entry : options.extensions) {
     const auto type = FileType::from_extension(entry);
-    if (!type) return SearchError{SearchError::Kind::UnsupportedExtension, entry};
+    if (!type) return platform::Failure(SearchError{SearchError::Kind::UnsupportedExtension, entry});
     include_globs.push_back("**/*." + std::string(type->extension()));
   }
   std::vector<std::string> exclude_globs{"**/~$*", "**/.~*"};
   exclude_globs.insert(exclude_globs.end(), options.exclude_folders.begin(), options.exclude_folders.end());
   auto built = build_globs(include_globs, exclude_globs);
-  if (auto* e = std::get_if<GlobError>(&built)) return SearchError{SearchError::Kind::CollectFiles, e->to_string()};
-  const GlobPair& globs = std::get<GlobPair>(built);
+  if (!built) return platform::Failure(SearchError{SearchError::Kind::CollectFiles, built.error().to_string()});
+  const GlobPair& globs = *built;
 
   // The pattern is compiled before the walk so that files are searched as
   // the walk finds them. A pattern that cannot be compiled fails the run
   // after the walk, as a cancel that comes during the walk takes precedence.
   auto compiled = SearchPattern::compile(search_text, options.case_insensitive);
-  if (auto* e = std::get_if<std::string>(&compiled)) {
+  if (!compiled) {
     auto drop = [](std::filesystem::path&&) {};
     if (!walk_roots(roots, globs, options.max_depth, options.skip_hidden, is_cancelled, drop)) {
-      return SearchError{SearchError::Kind::Cancelled, {}};
+      return platform::Failure(SearchError{SearchError::Kind::Cancelled, {}});
     }
-    return SearchError{SearchError::Kind::Regex, std::move(*e)};
+    return platform::Failure(SearchError{SearchError::Kind::Regex, std::move(compiled).error()});
   }
-  const SearchPattern& pattern = std::get<SearchPattern>(compiled);
+  const SearchPattern& pattern = *compiled;
   const KeywordFilter keywords(options.exclude_keywords, options.case_insensitive);
 
   // The walk runs on this thread and hands each file, as it finds it, to the
@@ -544,7 +544,7 @@ SearchOutcome search_files(std::string_view search_text, std::span<const std::st
   if (!walk_roots(roots, globs, options.max_depth, options.skip_hidden, is_cancelled, spawn)) {
     group.cancel();
     group.wait();
-    return SearchError{SearchError::Kind::Cancelled, {}};
+    return platform::Failure(SearchError{SearchError::Kind::Cancelled, {}});
   }
   group.wait();
 
@@ -560,7 +560,7 @@ SearchOutcome search_files(std::string_view search_text, std::span<const std::st
   }
 
   // Final check.
-  if (is_cancelled()) return SearchError{SearchError::Kind::Cancelled, {}};
+  if (is_cancelled()) return platform::Failure(SearchError{SearchError::Kind::Cancelled, {}});
   return output;
 }
 

@@ -111,7 +111,7 @@ struct ExtractLimits {
 // at once, so it must be a plain thread-safe read.
 using CancelCheck = std::function<bool()>;
 
-using SearchOutcome = std::variant<SearchOutput, SearchError>;
+using SearchOutcome = platform::Result<SearchOutput, SearchError>;
 
 // Runs one whole search. Blocks the calling thread; the per-file work runs on
 // the process-wide data-parallel pool. `is_cancelled` is asked during the
@@ -152,7 +152,7 @@ inline constexpr std::size_t kMaxPatternBytes = std::size_t{64} << 10;
 class SearchPattern {
  public:
   // Fails with the engine's error text.
-  static std::variant<SearchPattern, std::string> compile(std::string_view search_text, bool case_insensitive);
+  static platform::Result<SearchPattern, std::string> compile(std::string_view search_text, bool case_insensitive);
 
   SearchPattern(SearchPattern&&) noexcept;
   SearchPattern& operator=(SearchPattern&&) noexcept;
@@ -216,11 +216,11 @@ class TextBuffer {
   std::string text_;
 };
 
-std::variant<std::string, FileSearchError> extract_text(const std::filesystem::path& path,
-                                                        const ExtractLimits& limits = {});
-// The same into `out`; nothing on success.
-std::optional<FileSearchError> extract_text(const std::filesystem::path& path, const ExtractLimits& limits,
-                                            TextBuffer& out);
+platform::Result<std::string, FileSearchError> extract_text(const std::filesystem::path& path,
+                                                            const ExtractLimits& limits = {});
+// The same into `out`.
+platform::Result<void, FileSearchError> extract_text(const std::filesystem::path& path, const ExtractLimits& limits,
+                                                     TextBuffer& out);
 
 // One file: nothing (monostate) when an exclude keyword leaves it out.
 using FileOutcome = std::variant<std::monostate, SearchResult, FileSearchError>;

@@ -123,16 +123,16 @@ const CancelCheck kNever = [] { return false; };
 
 SearchOutput run_ok(std::string_view text, const std::vector<std::string>& roots, const SearchOptions& options) {
   auto outcome = search_files(text, roots, options, kNever);
-  if (auto* e = std::get_if<SearchError>(&outcome)) {
-    ADD_FAILURE() << "search failed: " << e->message() << " (" << e->detail << ")";
+  if (!outcome) {
+    ADD_FAILURE() << "search failed: " << outcome.error().message() << " (" << outcome.error().detail << ")";
     return {};
   }
-  return std::move(std::get<SearchOutput>(outcome));
+  return std::move(outcome).value();
 }
 
 std::string run_error(std::string_view text, const std::vector<std::string>& roots, const SearchOptions& options) {
   auto outcome = search_files(text, roots, options, kNever);
-  if (auto* e = std::get_if<SearchError>(&outcome)) return e->message();
+  if (!outcome) return outcome.error().message();
   ADD_FAILURE() << "search succeeded";
   return {};
 }
@@ -149,8 +149,8 @@ std::vector<std::string> names(const std::vector<SearchResult>& results, const f
 
 SearchPattern compile(std::string_view text, bool ci) {
   auto p = SearchPattern::compile(text, ci);
-  EXPECT_TRUE(std::holds_alternative<SearchPattern>(p));
-  return std::move(std::get<SearchPattern>(p));
+  EXPECT_TRUE(p.ok());
+  return std::move(p).value();
 }
 
 // ------------------------------------------------------------------- text
@@ -224,8 +224,8 @@ TEST(Glob, Matching) {
   for (const Case& c : cases) {
     std::vector<std::string> patterns{c.glob};
     auto set = build_glob_set(patterns);
-    ASSERT_TRUE(std::holds_alternative<GlobSet>(set)) << c.glob;
-    EXPECT_EQ(std::get<GlobSet>(set).is_match(c.path), c.matches) << c.glob << " vs " << c.path;
+    ASSERT_TRUE(set.ok()) << c.glob;
+    EXPECT_EQ(set->is_match(c.path), c.matches) << c.glob << " vs " << c.path;
   }
 }
 
@@ -233,12 +233,12 @@ TEST(Glob, Errors) {
   for (std::string bad : {"**/[abc", "{a,b", "a{b,{c}}", "[z-a]"}) {
     std::vector<std::string> patterns{"**/*.txt", bad};
     auto set = build_glob_set(patterns);
-    ASSERT_TRUE(std::holds_alternative<GlobError>(set)) << bad;
-    EXPECT_EQ(std::get<GlobError>(set).pattern, bad);
+    ASSERT_FALSE(set.ok()) << bad;
+    EXPECT_EQ(set.error().pattern, bad);
   }
   auto empty = build_glob_set({});
-  ASSERT_TRUE(std::holds_alternative<GlobSet>(empty));
-  EXPECT_FALSE(std::get<GlobSet>(empty).is_match("anything"));
+  ASSERT_TRUE(empty.ok());
+  EXPECT_FALSE(empty->is_match("anything"));
 }
 
 TEST(Glob, PathTextReadsBackslashAsSlash) {
@@ -311,17 +311,17 @@ TEST(Keywords, Exclusion) {
 
 std::string extracted(const fs::path& path, const ExtractLimits& limits = {}) {
   auto text = extract_text(path, limits);
-  if (auto* e = std::get_if<FileSearchError>(&text)) {
-    ADD_FAILURE() << e->message() << " (" << e->source << ")";
+  if (!text) {
+    ADD_FAILURE() << text.error().message() << " (" << text.error().source << ")";
     return {};
   }
-  return std::get<std::string>(text);
+  return std::move(text).value();
 }
 
 FileSearchError extraction_error(const fs::path& path, const ExtractLimits& limits = {}) {
   auto text = extract_text(path, limits);
-  if (auto* e = std::get_if<FileSearchError>(&text)) return *e;
-  ADD_FAILURE() << "extracted " << std::get<std::string>(text);
+  if (!text) return text.error();
+  ADD_FAILURE() << "extracted " << *text;
   return {};
 }
 
@@ -889,9 +889,9 @@ TEST(SearchRun, Cancellation) {
   std::atomic<bool> flag{true};
   const CancelCheck check = [&] { return flag.load(); };
   auto outcome = search_files("n", roots, {}, check);
-  ASSERT_TRUE(std::holds_alternative<SearchError>(outcome));
-  EXPECT_EQ(std::get<SearchError>(outcome).kind, SearchError::Kind::Cancelled);
-  EXPECT_EQ(std::get<SearchError>(outcome).message(), "Operation cancelled");
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_EQ(outcome.error().kind, SearchError::Kind::Cancelled);
+  EXPECT_EQ(outcome.error().message(), "Operation cancelled");
 
   // Count how often an undisturbed run asks, then set the flag after a given
   // number of questions: during the walk, during the file pass, at the end.
@@ -900,15 +900,15 @@ TEST(SearchRun, Cancellation) {
     ++calls;
     return false;
   };
-  ASSERT_TRUE(std::holds_alternative<SearchOutput>(search_files("n", roots, {}, counting)));
+  ASSERT_TRUE(search_files("n", roots, {}, counting).ok());
   const int total = calls.load();
   ASSERT_GT(total, 50 + 1);
   for (int after : {2, total - 30, total - 1}) {
     std::atomic<int> asked{0};
     const CancelCheck late = [&] { return ++asked > after; };
     outcome = search_files("n", roots, {}, late);
-    ASSERT_TRUE(std::holds_alternative<SearchError>(outcome)) << after;
-    EXPECT_EQ(std::get<SearchError>(outcome).kind, SearchError::Kind::Cancelled) << after;
+    ASSERT_FALSE(outcome.ok()) << after;
+    EXPECT_EQ(outcome.error().kind, SearchError::Kind::Cancelled) << after;
   }
 }
 
@@ -1095,7 +1095,7 @@ TEST(Pattern, OversizedPatternsAreRefusedBeforeCompiling) {
   };
   for (const Case& c : cases) {
     auto compiled = SearchPattern::compile(c.search, c.ci);
-    EXPECT_EQ(std::holds_alternative<SearchPattern>(compiled), c.ok) << c.name;
+    EXPECT_EQ(compiled.ok(), c.ok) << c.name;
   }
   TempDir dir;
   write_file(dir / "a.txt", "a");
@@ -1123,8 +1123,8 @@ TEST(Budget, BombsShareTheBudgetAndEveryFileIsAnswered) {
   limits.budget = &budget;
   const std::vector<std::string> roots{dir.str()};
   auto outcome = search_files("xy", roots, {}, kNever, limits);
-  ASSERT_TRUE(std::holds_alternative<SearchOutput>(outcome));
-  const auto& out = std::get<SearchOutput>(outcome);
+  ASSERT_TRUE(outcome.ok());
+  const auto& out = *outcome;
   EXPECT_EQ(out.results.size(), 13u);
   ASSERT_EQ(out.errors.size(), 1u);
   EXPECT_EQ(out.errors[0].path.filename(), "huge.docx");
@@ -1153,8 +1153,8 @@ TEST(Budget, TextOutgrowingItsFirstShareIsReadAgainWhole) {
     });
     const auto text = extract_text(dir / "grow.docx", limits);
     release.join();
-    ASSERT_TRUE(std::holds_alternative<std::string>(text));
-    EXPECT_EQ(std::get<std::string>(text).size(), (2u << 20) + 2 * 32);
+    ASSERT_TRUE(text.ok());
+    EXPECT_EQ(text->size(), (2u << 20) + 2 * 32);
   }
   EXPECT_EQ(budget.in_use(), 0u);
   EXPECT_LE(budget.peak(), std::size_t{4} << 20);

@@ -377,28 +377,32 @@ Result<LexiconEntry> parse_lexicon_record(TextArena& arena, FieldSplitter& field
   return e;
 }
 
-Result<Dictionary> build_dictionary_from_sources(std::string_view lexicon, std::string_view matrix,
-                                                 std::string_view char_def, std::string_view unk_def) {
+// A dictionary that `fill` builds (owning its matrix and lookup tables, its
+// texts held in its own blocks), completed; memory that runs out while either
+// step works is OutOfMemory.
+template <class Fill>
+Result<Dictionary> build_completed(Fill fill) {
   try {
     Dictionary d;
-    TextArena arena(d.text_blocks);
-    if (Status s = parse_char_def(char_def, d.char_table); !s) return platform::Failure(s.error());
-    fill_code_point_tables(d);
-    if (Status s = parse_lexicon(lexicon, arena, d.entries); !s) return platform::Failure(s.error());
-    add_fallback_entry(d.entries);
-    if (Status s = parse_unk_def(unk_def, arena, d.char_table, d.unknown_entries); !s) {
-      return platform::Failure(s.error());
-    }
-    if (Status s = parse_matrix_def(matrix, d); !s) return platform::Failure(s.error());
-    d.owns_matrix = true;
-    d.owns_lookup_tables = true;
-    d.owns_feature_text = false;
-    d.owns_unknown_feature_text = false;
+    if (Status s = fill(d); !s) return platform::Failure(s.error());
     if (Status s = complete_dictionary(d); !s) return platform::Failure(s.error());
     return d;
   } catch (const std::bad_alloc&) {
     return platform::Failure(Error::OutOfMemory);
   }
+}
+
+Result<Dictionary> build_dictionary_from_sources(std::string_view lexicon, std::string_view matrix,
+                                                 std::string_view char_def, std::string_view unk_def) {
+  return build_completed([&](Dictionary& d) -> Status {
+    TextArena arena(d.text_blocks);
+    if (Status s = parse_char_def(char_def, d.char_table); !s) return s;
+    fill_code_point_tables(d);
+    if (Status s = parse_lexicon(lexicon, arena, d.entries); !s) return s;
+    add_fallback_entry(d.entries);
+    if (Status s = parse_unk_def(unk_def, arena, d.char_table, d.unknown_entries); !s) return s;
+    return parse_matrix_def(matrix, d);
+  });
 }
 
 Result<Dictionary> load_mecab_sources(const char* lexicon_path, const char* matrix_path, const char* char_def_path,
@@ -415,8 +419,7 @@ Result<Dictionary> load_mecab_sources(const char* lexicon_path, const char* matr
 }
 
 Result<Dictionary> build_dictionary_from_text(std::string_view text) {
-  try {
-    Dictionary d;
+  return build_completed([&](Dictionary& d) -> Status {
     TextArena arena(d.text_blocks);
     std::uint64_t expected_rows = 0;
     bool header = false;
@@ -453,7 +456,7 @@ Result<Dictionary> build_dictionary_from_text(std::string_view text) {
       }
       return platform::Failure(Error::InvalidDictionary);
     });
-    if (!st) return platform::Failure(st.error());
+    if (!st) return st;
     if (expected_rows > 0 || !header || d.entries.empty()) return platform::Failure(Error::InvalidDictionary);
 
     d.char_table.categories.push_back({"DEFAULT", 0, false, false});
@@ -481,13 +484,8 @@ Result<Dictionary> build_dictionary_from_text(std::string_view text) {
     for (std::size_t i = 0; i < values.size(); ++i) d.matrix.set(i, values[i]);
     d.matrix_columns = n1;
     d.matrix_rows = n2;
-    d.owns_matrix = true;
-    d.owns_lookup_tables = true;
-    if (Status s = complete_dictionary(d); !s) return platform::Failure(s.error());
-    return d;
-  } catch (const std::bad_alloc&) {
-    return platform::Failure(Error::OutOfMemory);
-  }
+    return {};
+  });
 }
 
 Result<Dictionary> load_text_dictionary(const char* path) {

@@ -75,18 +75,17 @@ void lay_out_offsets(std::vector<ParagraphRecord>& records) {
 ParseResult assemble_impl(std::string_view document, std::optional<std::string_view> numbering,
                           std::optional<std::string_view> styles,
                           std::optional<std::string_view> relationships) {
-  std::string error;
-  auto parsed = dom::Document::parse(document, error);
-  if (!parsed) return platform::Failure(OoxmlError(std::move(error)));
+  auto parsed = dom::Document::parse(document);
+  if (!parsed) return platform::Failure(OoxmlError(std::move(parsed).error()));
   const dom::Document& doc = *parsed;
 
   Definitions defs;
-  if (auto err = defs.read(numbering, styles)) return platform::Failure(OoxmlError(std::move(*err)));
+  if (auto read = defs.read(numbering, styles); !read) return platform::Failure(OoxmlError(std::move(read).error()));
 
   std::optional<Relationships> rels;
   if (relationships) {
-    auto rdoc = dom::Document::parse(*relationships, error);
-    if (!rdoc) return platform::Failure(OoxmlError(std::move(error)));
+    auto rdoc = dom::Document::parse(*relationships);
+    if (!rdoc) return platform::Failure(OoxmlError(std::move(rdoc).error()));
     rels.emplace();
     for (std::uint32_t i = 0; i < rdoc->size(); ++i) {
       if (!rdoc->is(i, Tag::Rel_Relationship)) continue;

@@ -131,9 +131,9 @@ Tag tag_of(Ns ns, std::string_view local) {
 
 }  // namespace detail
 
-std::optional<Document> Document::parse(std::string_view text, std::string& error) {
-  if (auto doc = detail::scan(text)) return doc;
-  return detail::parse_with_expat(text, error);
+platform::Result<Document, std::string> Document::parse(std::string_view text) {
+  if (auto doc = detail::scan(text)) return std::move(*doc);
+  return detail::parse_with_expat(text);
 }
 
 void Document::index_kinds() {

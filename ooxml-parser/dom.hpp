@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/result/result.hpp"
+
 namespace ooxml_parser::dom {
 
 inline constexpr std::uint32_t kNone = 0xFFFFFFFFu;
@@ -82,9 +84,9 @@ struct DocumentWriter;
 
 class Document {
  public:
-  // Parses `text`; on failure returns nullopt and sets `error` to a description
-  // naming the fault and its line and column.
-  static std::optional<Document> parse(std::string_view text, std::string& error);
+  // Parses `text`; fails with a description naming the fault and its line and
+  // column.
+  static platform::Result<Document, std::string> parse(std::string_view text);
 
   std::uint32_t size() const { return static_cast<std::uint32_t>(nodes_.size()); }
   const Node& node(std::uint32_t i) const { return nodes_[i]; }

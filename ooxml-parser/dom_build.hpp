@@ -36,8 +36,8 @@ struct DocumentWriter {
 // the text (it then may or may not be well-formed).
 std::optional<Document> scan(std::string_view text);
 
-// The tree of `text` by expat; on failure nullopt and `error` names the fault
-// and its line and column.
-std::optional<Document> parse_with_expat(std::string_view text, std::string& error);
+// The tree of `text` by expat, or the error naming the fault and its line and
+// column.
+platform::Result<Document, std::string> parse_with_expat(std::string_view text);
 
 }  // namespace ooxml_parser::dom::detail

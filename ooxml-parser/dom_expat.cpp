@@ -160,7 +160,7 @@ struct Builder : platform::xml::Handler {
 
 }  // namespace
 
-std::optional<Document> parse_with_expat(std::string_view text, std::string& error) {
+platform::Result<Document, std::string> parse_with_expat(std::string_view text) {
   Builder b;
   // The text is UTF-8 whatever its declaration says (it arrives inside a JSON string).
   platform::xml::Options options;
@@ -168,10 +168,7 @@ std::optional<Document> parse_with_expat(std::string_view text, std::string& err
   options.comments = options.processing_instructions = true;
   options.document_types = options.entity_declarations = true;
   auto parser = platform::xml::Parser::create(b, options);
-  if (!parser) {
-    error = std::move(parser).error();
-    return std::nullopt;
-  }
+  if (!parser) return platform::Failure(std::move(parser).error());
   b.parser = &*parser;
 
   nodes(b.doc).reserve(text.size() / 24 + 16);
@@ -184,13 +181,9 @@ std::optional<Document> parse_with_expat(std::string_view text, std::string& err
 
   if (!parser->parse(text, true)) {
     if (b.error.empty()) b.error = b.position_text(parser->error_text());
-    error = std::move(b.error);
-    return std::nullopt;
+    return platform::Failure(std::move(b.error));
   }
-  if (!b.error.empty()) {
-    error = std::move(b.error);
-    return std::nullopt;
-  }
+  if (!b.error.empty()) return platform::Failure(std::move(b.error));
   nodes(b.doc)[0].subtree_end = static_cast<std::uint32_t>(nodes(b.doc).size());
   DocumentWriter::finish(b.doc);
   return std::move(b.doc);

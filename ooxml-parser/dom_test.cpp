@@ -11,9 +11,8 @@ TEST(Dom, NamespacesTagsAndSourceRanges) {
   std::string xml =
       "<x:document xmlns:x=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
       "<x:body><x:p val=\"1\" rsid=\"2\"/><x:p>t&amp;u<!--c--></x:p></x:body></x:document>";
-  std::string err;
-  auto d = Document::parse(xml, err);
-  ASSERT_TRUE(d) << err;
+  auto d = Document::parse(xml);
+  ASSERT_TRUE(d) << d.error();
   std::uint32_t body = 2;
   ASSERT_TRUE(d->is(1, Tag::W_document));
   ASSERT_TRUE(d->is(body, Tag::W_body));
@@ -31,31 +30,34 @@ TEST(Dom, NamespacesTagsAndSourceRanges) {
 }
 
 TEST(Dom, TextIsReadAsUtf8WhateverTheDeclaration) {
-  std::string err;
-  auto d = Document::parse("<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><a>\xE7\x94\xB2</a>", err);
-  ASSERT_TRUE(d) << err;
+  auto d = Document::parse("<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><a>\xE7\x94\xB2</a>");
+  ASSERT_TRUE(d) << d.error();
   EXPECT_EQ(d->text(1), "\xE7\x94\xB2");
 }
 
 TEST(Dom, RefusesDoctypeEntitiesAndDeepNesting) {
-  std::string err;
-  EXPECT_FALSE(Document::parse("<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>", err));
+  // The error of a text that reads, or "(read)".
+  auto error_of = [](std::string_view text) {
+    auto d = Document::parse(text);
+    return d ? std::string("(read)") : std::move(d).error();
+  };
+  std::string err = error_of("<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>");
   EXPECT_NE(err.find("document type declaration"), std::string::npos) << err;
-  EXPECT_FALSE(Document::parse("<a>&undefined;</a>", err));
-  EXPECT_FALSE(Document::parse("", err));
-  EXPECT_FALSE(Document::parse("<a><b></a>", err));
+  EXPECT_FALSE(Document::parse("<a>&undefined;</a>"));
+  EXPECT_FALSE(Document::parse(""));
+  err = error_of("<a><b></a>");
   EXPECT_NE(err.find("line 1"), std::string::npos) << err;
 
   std::string deep;
   for (std::uint32_t i = 0; i < kMaxDepth + 5; ++i) deep += "<a>";
   for (std::uint32_t i = 0; i < kMaxDepth + 5; ++i) deep += "</a>";
-  EXPECT_FALSE(Document::parse(deep, err));
+  err = error_of(deep);
   EXPECT_NE(err.find("nested deeper"), std::string::npos) << err;
 
   std::string ok;
   for (std::uint32_t i = 0; i < kMaxDepth; ++i) ok += "<a>";
   for (std::uint32_t i = 0; i < kMaxDepth; ++i) ok += "</a>";
-  EXPECT_TRUE(Document::parse(ok, err)) << err;
+  EXPECT_EQ(error_of(ok), "(read)");
 }
 
 // Texts our scanner reads itself: each gives the tree expat builds.
@@ -78,9 +80,8 @@ TEST(Dom, ScannerBuildsTheTreeExpatBuilds) {
   for (const auto& text : cases) {
     auto scanned = detail::scan(text);
     ASSERT_TRUE(scanned) << text;
-    std::string err;
-    auto reference = detail::parse_with_expat(text, err);
-    ASSERT_TRUE(reference) << text << ": " << err;
+    auto reference = detail::parse_with_expat(text);
+    ASSERT_TRUE(reference) << text << ": " << reference.error();
     EXPECT_TRUE(same_tree(*scanned, *reference)) << text;
   }
 }
@@ -122,11 +123,10 @@ TEST(Dom, DeclinedTextsReadOrFailAsExpatSays) {
   };
   for (const auto& c : cases) {
     EXPECT_FALSE(detail::scan(c.text)) << c.text;
-    std::string err;
-    auto d = Document::parse(c.text, err);
-    EXPECT_EQ(d.has_value(), c.error.empty()) << c.text;
-    if (!c.error.empty()) {
-      EXPECT_EQ(err, c.error) << c.text;
+    auto d = Document::parse(c.text);
+    EXPECT_EQ(d.ok(), c.error.empty()) << c.text;
+    if (!c.error.empty() && !d) {
+      EXPECT_EQ(d.error(), c.error) << c.text;
     }
   }
 }

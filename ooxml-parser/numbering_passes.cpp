@@ -22,19 +22,19 @@ struct Definitions::Impl {
 Definitions::Definitions() : impl(new Impl) {}
 Definitions::~Definitions() { delete impl; }
 
-std::optional<std::string> Definitions::read(std::optional<std::string_view> numbering,
-                                             std::optional<std::string_view> styles) {
+platform::Result<void, std::string> Definitions::read(std::optional<std::string_view> numbering,
+                                                      std::optional<std::string_view> styles) {
   if (numbering) {
     auto r = rn::NumberingDefinitions::parse(*numbering);
-    if (!r) return std::move(r).error();
+    if (!r) return platform::Failure(std::move(r).error());
     impl->numbering.emplace(std::move(r).value());
   }
   if (styles) {
     auto r = rn::StyleDefinitions::parse(*styles);
-    if (!r) return std::move(r).error();
+    if (!r) return platform::Failure(std::move(r).error());
     impl->styles.emplace(std::move(r).value());
   }
-  return std::nullopt;
+  return {};
 }
 
 namespace {

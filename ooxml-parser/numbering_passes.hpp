@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ooxml-parser/records.hpp"
+#include "platform/result/result.hpp"
 
 namespace ooxml_parser {
 
@@ -19,9 +20,9 @@ struct Definitions {
   Definitions(const Definitions&) = delete;
   Definitions& operator=(const Definitions&) = delete;
 
-  // Reads the parts that were given; returns the reader's error text on failure.
-  std::optional<std::string> read(std::optional<std::string_view> numbering,
-                                  std::optional<std::string_view> styles);
+  // Reads the parts that were given; fails with the reader's error text.
+  platform::Result<void, std::string> read(std::optional<std::string_view> numbering,
+                                           std::optional<std::string_view> styles);
 
   Impl* impl = nullptr;
 };

@@ -84,9 +84,8 @@ ParseResult parse_impl(std::string_view xml) {
     Parts parts = scan_parts(xml);
     if (parts[0]) return assemble(*parts[0], parts[1], parts[2], parts[3]);
   }
-  std::string error;
-  auto doc = dom::Document::parse(xml, error);
-  if (!doc) return platform::Failure(OoxmlError(std::move(error)));
+  auto doc = dom::Document::parse(xml);
+  if (!doc) return platform::Failure(OoxmlError(std::move(doc).error()));
   std::uint32_t root = dom::kNone;
   for (std::uint32_t c = doc->first_child(0); c != dom::kNone; c = doc->next_sibling(c)) {
     if (doc->is_element(c)) {

@@ -107,9 +107,9 @@ void report(benchmark::State& state, const std::string& b) {
 template <class T>
 void decode_loop(benchmark::State& state, const std::string& b) {
   for (auto _ : state) {
-    auto result = box_client::decode_body<T>(b);
-    if (result.index() != 0) {
-      state.SkipWithError(std::get<1>(result).positioned().c_str());
+    auto result = platform::json::from_text<T>(b);
+    if (!result) {
+      state.SkipWithError(result.error().positioned().c_str());
       break;
     }
     benchmark::DoNotOptimize(result);
@@ -120,17 +120,17 @@ void decode_loop(benchmark::State& state, const std::string& b) {
 // The rate counts the bytes written.
 template <class T>
 void write_loop(benchmark::State& state, const std::string& b) {
-  auto decoded = box_client::decode_body<T>(b);
-  if (decoded.index() != 0) {
+  auto decoded = platform::json::from_text<T>(b);
+  if (!decoded) {
     state.SkipWithError("body refused");
     return;
   }
   std::string out;
-  box_client::write_json(out, std::get<0>(decoded));
+  box_client::write_json(out, *decoded);
   const std::size_t size = out.size();
   for (auto _ : state) {
     out.clear();
-    box_client::write_json(out, std::get<0>(decoded));
+    box_client::write_json(out, *decoded);
     benchmark::DoNotOptimize(out.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));

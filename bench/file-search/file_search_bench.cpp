@@ -130,7 +130,7 @@ void BM_SearchTree(benchmark::State& state) {
   std::size_t hits = 0;
   for (auto _ : state) {
     auto outcome = search_files("損害賠償", roots, options, never);
-    const auto& out = std::get<SearchOutput>(outcome);
+    const SearchOutput& out = *outcome;
     hits = 0;
     for (const auto& r : out.results) hits += r.first_match.has_value();
     benchmark::DoNotOptimize(hits);
@@ -161,7 +161,7 @@ void BM_FindNoMatch(benchmark::State& state) {
   std::string text;
   while (text.size() < static_cast<std::size_t>(state.range(1))) text += sentence(rng, 20) + "\n\n";
   auto compiled = SearchPattern::compile("損害賠償", state.range(0) != 0);
-  const auto& pattern = std::get<SearchPattern>(compiled);
+  const SearchPattern& pattern = *compiled;
   for (auto _ : state) benchmark::DoNotOptimize(find_first_match(text, pattern));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
@@ -177,7 +177,7 @@ void BM_FindLongRepetitivePattern(benchmark::State& state) {
   for (std::int64_t i = 0; i < state.range(0) / 2; ++i) search += "契約";
   search += "書";
   auto compiled = SearchPattern::compile(search, false);
-  const auto& pattern = std::get<SearchPattern>(compiled);
+  const SearchPattern& pattern = *compiled;
   for (auto _ : state) benchmark::DoNotOptimize(find_first_match(text, pattern));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }

@@ -9,6 +9,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -269,6 +270,48 @@ BENCHMARK(BM_ParseScopedDefinitions)->Arg(500)->Arg(1000)->Arg(2000)->Arg(4000)-
 void BM_ParseDefinitionsPeer_ForAllThatFollows(benchmark::State& state) { parse_definitions(state, false); }
 BENCHMARK(BM_ParseDefinitionsPeer_ForAllThatFollows)->Arg(500)->Arg(4000)->Unit(benchmark::kMillisecond);
 
+// Chapters of ten articles of two paragraphs; each article defines one
+// abbreviation for its chapter (以下この章において) and one for itself and
+// the two articles after it (以下第N条から第N+2条までにおいて), and both
+// paragraphs use them: 2 × N definitions whose scopes are judged by range
+// and heading, over 2 × N paragraphs. Work per paragraph stays level as N
+// grows when such scopes cost linear work. Peer: the same text without the
+// definitions (the notes left out).
+std::string range_and_chapter_definitions_text(int articles, bool defined) {
+  std::string text;
+  for (int n = 1; n <= articles; ++n) {
+    const std::string k = tarn_bench::kanji(n);
+    if (n % 10 == 1) text += "第" + tarn_bench::kanji(n / 10 + 1) + "章　第" + tarn_bench::kanji(n / 10 + 1) + "の事項\n";
+    const std::string chapter_note = defined ? "（以下この章において「甲" + k + "」という。）" : "";
+    const std::string range_note =
+        defined ? "（以下第" + k + "条から第" + tarn_bench::kanji(n + 2) + "条までにおいて「乙" + k + "」という。）" : "";
+    text += "第" + k + "条　地方自治法" + chapter_note + "及び地方自治法" + range_note + "の規定により、甲" + k + "及び乙" + k +
+            "の事項を定める。\n";
+    text += "２　前項の事項は、甲" + k + "及び乙" + k + "の例による。\n";
+  }
+  return text;
+}
+
+void parse_range_and_chapter_definitions(benchmark::State& state, bool defined) {
+  const law_links::front::LinkEngine& engine = fixture_engine(state);
+  const std::string text = range_and_chapter_definitions_text(static_cast<int>(state.range(0)), defined);
+  std::pair<std::size_t, std::size_t> counted;
+  for (auto _ : state) counted = parse_fixture_text(engine, text);
+  state.counters["paragraphs/s"] = benchmark::Counter(
+      static_cast<double>(counted.first) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["links"] = static_cast<double>(counted.second);
+}
+void BM_ParseRangeAndChapterDefinitions(benchmark::State& state) { parse_range_and_chapter_definitions(state, true); }
+BENCHMARK(BM_ParseRangeAndChapterDefinitions)
+    ->Arg(1250)
+    ->Arg(2500)
+    ->Arg(5000)
+    ->Unit(benchmark::kMillisecond);
+void BM_ParseRangeAndChapterPeer_NoDefinitions(benchmark::State& state) {
+  parse_range_and_chapter_definitions(state, false);
+}
+BENCHMARK(BM_ParseRangeAndChapterPeer_NoDefinitions)->Arg(1250)->Arg(5000)->Unit(benchmark::kMillisecond);
+
 // A field of this process's status in KiB ("VmRSS", "VmHWM").
 long own_status_kb(const std::string& field) {
   std::ifstream in("/proc/self/status");
@@ -320,5 +363,64 @@ void BM_ParsePlainTextPeer_SameLength(benchmark::State& state) {
   parse_measuring_peak(state, repeated("あいうえお、", 200000));
 }
 BENCHMARK(BM_ParsePlainTextPeer_SameLength)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+namespace {
+
+// One paragraph dense with words that look back over the links before them
+// (同法, 同条, 同項, 同号) or grow the link of the token before them
+// (別表第一第三条), `units` of them; a last 同条 keeps every link of the
+// paragraph in the walk's list to its end. Linear work keeps the bytes per
+// second level from 1× to 4× the units.
+enum class LookBack { SameLaw, SameLawSameProvision, SameProvision, AnnexArticle };
+
+std::string look_back_paragraph(LookBack shape, std::size_t units) {
+  // An article paragraph: its head, then the unit over and over.
+  const auto article = [](std::string_view head, std::string_view unit, std::size_t times) {
+    return std::string("第一条　") + std::string(head) + repeated(unit, times).substr(std::strlen("第一条　"));
+  };
+  switch (shape) {
+    case LookBack::SameLaw:
+      // Every 同法 finds 地方自治法 at the front of the paragraph.
+      return article("地方自治法第一条、", "同法第二条、", units);
+    case LookBack::SameLawSameProvision:
+      // No law before them: every 同法 and every 同条 finds nothing.
+      return repeated("同法同条、", units);
+    case LookBack::SameProvision: return article("第二条第三項第四号、", "同条、同項、同号、第五条、", units / 4);
+    case LookBack::AnnexArticle: return repeated("別表第一第三条、", units) + "同条";
+  }
+  return {};
+}
+
+void parse_look_back(benchmark::State& state, LookBack shape) {
+  const law_links::front::LinkEngine& engine = fixture_engine(state);
+  const std::string text = look_back_paragraph(shape, static_cast<std::size_t>(state.range(0)));
+  std::pair<std::size_t, std::size_t> counted;
+  for (auto _ : state) counted = parse_fixture_text(engine, text);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.counters["links"] = static_cast<double>(counted.second);
+}
+
+void BM_ParseLookBack_SameLaw(benchmark::State& state) { parse_look_back(state, LookBack::SameLaw); }
+BENCHMARK(BM_ParseLookBack_SameLaw)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+void BM_ParseLookBack_SameLawSameProvision(benchmark::State& state) {
+  parse_look_back(state, LookBack::SameLawSameProvision);
+}
+BENCHMARK(BM_ParseLookBack_SameLawSameProvision)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+void BM_ParseLookBack_SameProvision(benchmark::State& state) { parse_look_back(state, LookBack::SameProvision); }
+BENCHMARK(BM_ParseLookBack_SameProvision)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+void BM_ParseLookBack_AnnexArticle(benchmark::State& state) { parse_look_back(state, LookBack::AnnexArticle); }
+BENCHMARK(BM_ParseLookBack_AnnexArticle)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+// Peer: a paragraph of plain text as long as the 同法 one.
+void BM_ParseLookBackPeer_PlainText(benchmark::State& state) {
+  const law_links::front::LinkEngine& engine = fixture_engine(state);
+  const std::size_t bytes = look_back_paragraph(LookBack::SameLaw, static_cast<std::size_t>(state.range(0))).size();
+  const std::string text = repeated("あいうえお、", bytes / 18);
+  for (auto _ : state) parse_fixture_text(engine, text);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ParseLookBackPeer_PlainText)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

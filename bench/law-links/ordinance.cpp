@@ -6,13 +6,13 @@
 
 namespace tarn_bench {
 
-namespace {
-
 std::string kanji(int n) {
   std::string out;
   numerals::number_format::format_number(out, n, numerals::number_format::NumberNotation::Kansuji);
   return out;
 }
+
+namespace {
 
 std::string zenkaku(int n) {
   std::string out;

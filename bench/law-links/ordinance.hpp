@@ -25,6 +25,9 @@ enum class Citing : std::uint8_t {
   Articles,
 };
 
+// A number in kanji numerals (十二, 百五).
+std::string kanji(int n);
+
 // `chapters` chapters of ten articles each: about ten paragraphs an article.
 std::vector<std::string> ordinance_lines(int chapters, Citing citing = Citing::Nothing);
 // The lines joined with line feeds, as a request's text.

@@ -24,23 +24,23 @@ namespace {
 
 nlohmann::json as_value(std::string_view text) {
   auto value = box_client::json_value::from_bytes(text);
-  if (value.index() != 0) std::abort();
-  return std::move(std::get<0>(value));
+  if (!value) std::abort();
+  return std::move(value).value();
 }
 
 template <class T>
 void run(std::string_view body) {
-  auto first = box_client::decode_body<T>(body);
-  if (auto* e = std::get_if<1>(&first)) {
-    fz::check_error(*e, body);
+  auto first = platform::json::from_text<T>(body);
+  if (!first) {
+    fz::check_error(first.error(), body);
     return;
   }
   std::string written;
-  box_client::write_json(written, std::get<0>(first));
-  auto second = box_client::decode_body<T>(written);
-  if (second.index() != 0) std::abort();
+  box_client::write_json(written, *first);
+  auto second = platform::json::from_text<T>(written);
+  if (!second) std::abort();
   std::string again;
-  box_client::write_json(again, std::get<0>(second));
+  box_client::write_json(again, *second);
   if (again != written && !fz::same_value(as_value(written), as_value(again))) std::abort();
 }
 
@@ -79,11 +79,11 @@ void run_token_reply(std::string_view body) {
 void run_from_value(std::string_view body, nlohmann::json value) {
   auto item = box_client::BoxItemEntry::decode_json_value(std::move(value));
   auto from_text = box_client::BoxItemEntry::from_json_bytes(body);
-  if (auto* e = std::get_if<1>(&item)) {
-    if (e->line != 0 || e->message.empty() || from_text.index() == 0) std::abort();
+  if (!item) {
+    if (item.error().line != 0 || item.error().message.empty() || from_text.ok()) std::abort();
     return;
   }
-  if (from_text.index() == 0 && !(std::get<0>(from_text) == std::get<0>(item))) std::abort();
+  if (from_text.ok() && !(*from_text == *item)) std::abort();
 }
 
 }  // namespace
@@ -98,10 +98,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   run<box_client::BoxApiErrorResponse>(body);
   run_token_reply(body);
   auto value = box_client::json_value::from_bytes(body);
-  if (auto* e = std::get_if<1>(&value)) {
-    fz::check_error(*e, body);
+  if (!value) {
+    fz::check_error(value.error(), body);
     return 0;
   }
-  run_from_value(body, std::move(std::get<0>(value)));
+  run_from_value(body, std::move(value).value());
   return 0;
 }

@@ -34,8 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const ExtractLimits limits{1u << 20, 1u << 20};
   auto extracted = extract_text(file, limits);
-  if (auto* s = std::get_if<std::string>(&extracted)) {
-    if (!platform::text::is_valid_utf8(*s) || s->size() > limits.max_text_bytes) std::abort();
+  if (extracted) {
+    if (!platform::text::is_valid_utf8(*extracted) || extracted->size() > limits.max_text_bytes) std::abort();
   }
   return 0;
 }

@@ -34,11 +34,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Globs: a translated glob always compiles.
   const std::string glob(raw_pattern);
-  if (std::holds_alternative<std::string>(glob_to_regex(glob))) {
+  if (glob_to_regex(glob).ok()) {
     const std::string patterns[] = {glob};
     auto set = build_glob_set(patterns);
-    if (!std::holds_alternative<GlobSet>(set)) std::abort();
-    (void)std::get<GlobSet>(set).is_match(subject);
+    if (!set.ok()) std::abort();
+    (void)set->is_match(subject);
   }
 
   // Search patterns: well-formed search text always compiles (short inputs
@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // pieces of the subject without line feeds.
   const std::string search = platform::text::lossy_utf8(raw_pattern.substr(0, 64));
   auto compiled = SearchPattern::compile(search, ci);
-  if (!std::holds_alternative<SearchPattern>(compiled)) std::abort();
+  if (!compiled.ok()) std::abort();
   // Whichever way the search runs (literal scan or expression in windows), it
   // answers what the whole expression answers on the whole subject.
   RE2::Options options;
@@ -59,9 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const auto begin = static_cast<std::size_t>(m.data() - subject.data());
       expected = std::pair{begin, begin + m.size()};
     }
-    if (std::get<SearchPattern>(compiled).find(subject) != expected) std::abort();
+    if (compiled->find(subject) != expected) std::abort();
   }
-  if (auto match = find_first_match(subject, std::get<SearchPattern>(compiled))) {
+  if (auto match = find_first_match(subject, *compiled)) {
     if (match->lines.empty()) std::abort();
     for (const std::string& line : match->lines) {
       if (line.find('\n') != std::string::npos || subject.find(line) == std::string::npos) std::abort();

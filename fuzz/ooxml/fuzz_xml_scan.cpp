@@ -16,10 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view text(reinterpret_cast<const char*>(data), size);
   auto scanned = dom::detail::scan(text);
   if (!scanned) return 0;
-  std::string error;
-  auto reference = dom::detail::parse_with_expat(text, error);
+  auto reference = dom::detail::parse_with_expat(text);
   if (!reference) {
-    std::fprintf(stderr, "the scanner accepts a text expat refuses: %s\n", error.c_str());
+    std::fprintf(stderr, "the scanner accepts a text expat refuses: %s\n", reference.error().c_str());
     std::abort();
   }
   if (!same_tree(*scanned, *reference)) {

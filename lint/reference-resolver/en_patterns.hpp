@@ -14,12 +14,6 @@ namespace reference_resolver::en {
 
 using lint_core::Line;
 
-struct ByteSpan {
-  std::size_t start = 0;
-  std::size_t end = 0;
-  friend bool operator==(const ByteSpan&, const ByteSpan&) = default;
-};
-
 // The byte ranges of the words of `text` separated by Unicode white space.
 std::vector<ByteSpan> split_white_space(std::string_view text);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "lint/tokenizer/english/singular.hpp"
 #include "lint/tokenizer/english/tokenizer.hpp"
@@ -95,8 +96,7 @@ lint_core::LintResult<std::unique_ptr<lint_core::BlockSummary>> EnReferenceResol
     normalize_candidates(candidates);
     findings->definitions.insert(findings->definitions.end(), std::make_move_iterator(candidates.begin()),
                                  std::make_move_iterator(candidates.end()));
-    findings->lines.push_back(LineFindings{offset, line.text_start, static_cast<std::uint32_t>(line.text.size()),
-                                           static_cast<std::uint32_t>(findings->definitions.size()), 0});
+    findings->lines.push_back(LineFindings{SummaryLine::of(line, offset, findings->definitions.size())});
     offset = lint_core::next_line_offset(line, offset);
   }
   findings->definitions.shrink_to_fit();
@@ -169,12 +169,11 @@ LintStatus EnReferenceResolverLint::check_summaries(LintContext& context,
         Definition& d = definitions.emplace_back(findings.definitions[k]);
         d.referrer.span.block = block.index;
         d.referee.span.block = block.index;
-        referrer_index_.insert_or_assign(d.referrer.text, index);
-        line_items_.push_back(LineItem::site(d.referrer.span));
+        register_definition(d, index);
       }
       definitions_begin = line.definitions_end;
       if (search) {
-        const std::string_view text = block.text.substr(line.text_start, line.text_size);
+        const std::string_view text = line.text_in(block.text);
         if (block.block != nullptr) {
           find_windows(text, block.block->lines[i].tokens, line.line_offset, findings.windows);
         } else if (!window_sizes_.empty()) {
@@ -206,9 +205,7 @@ LintStatus EnReferenceResolverLint::check_summaries(LintContext& context,
     if (search) findings.windows_generation = generation_;
   }
 
-  ReferenceResolverOutput output = std::move(output_);
-  output_ = ReferenceResolverOutput{};
-  context.outputs.insert_or_assign(std::string(kOutputName), std::move(output));
+  hand_over(context, std::exchange(output_, ReferenceResolverOutput{}));
   return {};
 }
 

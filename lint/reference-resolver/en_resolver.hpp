@@ -10,8 +10,7 @@
 #include <vector>
 
 #include "lint/reference-resolver/en_patterns.hpp"
-#include "lint/reference-resolver/line_items.hpp"
-#include "lint/core/store.hpp"
+#include "lint/reference-resolver/resolver_rule.hpp"
 
 namespace reference_resolver::en {
 
@@ -19,15 +18,12 @@ namespace reference_resolver::en {
 // process-wide cache of 1000 entries.
 std::string singular_form(std::string_view word);
 
-class EnReferenceResolverLint final : public lint_core::LintRule {
+class EnReferenceResolverLint final : public ResolverRule {
  public:
   EnReferenceResolverLint();
 
-  std::string_view name() const override { return kOutputName; }
   void reset() override;
 
-  bool wants_summaries() const override { return true; }
-  bool summaries_in_parts() const override { return true; }
   // Per line: its definitions, spans counted from the text's start, and
   // where the line lies in the text; no tokens are kept (a line's windows
   // are found from the block's line, or from the line tokenized again when
@@ -46,13 +42,9 @@ class EnReferenceResolverLint final : public lint_core::LintRule {
     std::uint64_t start = 0;
     std::uint64_t end = 0;
   };
-  // One line of a summary. Its definitions and windows lie in the summary's
-  // lists, after the previous line's and up to these ends.
-  struct LineFindings {
-    std::uint64_t line_offset = 0;  // characters of the text before the line
-    std::uint64_t text_start = 0;   // the line's first byte in the text
-    std::uint32_t text_size = 0;    // its bytes (a line is cut into pieces long before 4 GiB)
-    std::uint32_t definitions_end = 0;
+  // One line of a summary. Its windows lie in the summary's list, after the
+  // previous line's and up to `windows_end`.
+  struct LineFindings : SummaryLine {
     std::uint32_t windows_end = 0;
   };
   struct BlockFindings;
@@ -68,8 +60,6 @@ class EnReferenceResolverLint final : public lint_core::LintRule {
                     std::vector<Window>& windows);
 
   ReferenceResolverOutput output_;
-  std::vector<LineItem> line_items_;
-  std::unordered_map<std::string, std::size_t> referrer_index_;
   // Definitions already entered into the tables below.
   std::size_t tabled_ = 0;
   // Referrer text -> its phrase and word count (kept from run to run).

@@ -117,20 +117,10 @@ TEST(EnPatterns, FunctionWordsAreCaseInsensitive) {
   for (const char* word : {"buyer", "sections ", "", "Ｉｔ"}) EXPECT_FALSE(defining_phrase::is_function_word(word)) << word;
 }
 
-class EnResolverRun : public ::testing::Test {
- protected:
-  ReferenceResolverOutput run_texts(const std::vector<std::vector<std::string>>& blocks) {
-    std::vector<std::vector<Line>> lines;
-    for (const auto& texts : blocks) {
-      lines.emplace_back();
-      for (const std::string& text : texts) lines.back().push_back(english_line(builder_, text));
-    }
-    return run(rule_, lines);
-  }
-
-  hand_tokens::Builder builder_;
-  EnReferenceResolverLint rule_;
+struct EnglishLine {
+  Line operator()(hand_tokens::Builder& builder, const std::string& text) const { return english_line(builder, text); }
 };
+using EnResolverRun = ResolverRun<EnReferenceResolverLint, EnglishLine>;
 
 TEST_F(EnResolverRun, PluralUseOnALaterLine) {
   const ReferenceResolverOutput out = run_texts({{"ABC Corp. (the \"Buyer\") agrees.", "The Buyers shall pay."}});

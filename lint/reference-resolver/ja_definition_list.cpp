@@ -58,13 +58,7 @@ std::optional<TermText> first_group(const Regex& re, const Line& line, std::uint
 bool is_list_lead(const Line& line) { return list_lead().is_match(line.text); }
 
 void find_definitions(const Line& line, std::uint64_t block, std::uint64_t line_offset, std::vector<Definition>& out) {
-  const std::string_view text = line.text;
-  const LineChars chars(text, line.tokens);
-  numbered_definition().for_each(text, [&](const Groups& m) {
-    if (!m.participated(2)) return;
-    out.push_back(make_definition(chars, block, line_offset, m.range(1).start, m.range(1).end, m.range(2).start,
-                                  m.range(2).end));
-  });
+  add_two_group_definitions(numbered_definition(), line, block, line_offset, out);
 }
 
 std::optional<TermText> find_term(const Line& line, std::uint64_t block, std::uint64_t line_offset) {

@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <string_view>
 
 #include "lint/reference-resolver/ja_patterns.hpp"
@@ -32,28 +31,7 @@ const Regex& referee_tail() {
   return re;
 }
 
-bool is_function_word(const Token& token) {
-  const std::vector<std::string>& features = token.feature_list();
-  return !features.empty() && (features[0] == "接続詞" || features[0] == "助詞");
-}
-
-ByteSpan trim_leading_function_words(ByteSpan range, const std::vector<Token>& tokens) {
-  auto it = std::lower_bound(tokens.begin(), tokens.end(), range.start,
-                             [](const Token& t, std::size_t at) { return t.byte_start < at; });
-  for (; it != tokens.end() && it->byte_start < range.end; ++it) {
-    if (!is_function_word(*it)) return ByteSpan{static_cast<std::size_t>(it->byte_start), range.end};
-  }
-  return range;
-}
-
 }  // namespace
-
-std::optional<ByteSpan> referrer_of_tail(const Groups& tail, std::size_t base, const std::vector<Token>& tokens) {
-  const ByteSpan trimmed =
-      trim_leading_function_words(ByteSpan{base + tail.range(1).start, base + tail.range(1).end}, tokens);
-  if (trimmed.start >= trimmed.end) return std::nullopt;
-  return trimmed;
-}
 
 namespace hereinafter {
 

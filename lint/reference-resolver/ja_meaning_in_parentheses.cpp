@@ -30,8 +30,8 @@ void find_definitions(const Line& line, std::uint64_t block, std::uint64_t line_
   const LineChars chars(text, line.tokens);
   Groups tail;
   meaning_paren().for_each(text, [&](const Groups& m) {
-    if (!referrer_tail().find(text.substr(0, m.whole().start), 0, tail)) return;
-    const std::optional<ByteSpan> referrer = referrer_of_tail(tail, 0, line.tokens);
+    const std::optional<ByteSpan> referrer =
+        referrer_before(referrer_tail(), text.substr(0, m.whole().start), 0, line.tokens, tail);
     if (!referrer) return;
     out.push_back(make_definition(chars, block, line_offset, referrer->start, referrer->end, m.range(1).start,
                                   m.range(1).end));

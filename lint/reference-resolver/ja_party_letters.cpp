@@ -38,8 +38,8 @@ void find_definitions(const Line& line, std::uint64_t block, std::uint64_t line_
     const std::size_t base = a.whole().start;
     const std::string_view assignment = a.text(0);
     party_letter().for_each(assignment, [&](const Groups& b) {
-      if (!party_referee_tail().find(assignment.substr(0, b.whole().start), 0, tail)) return;
-      const std::optional<ByteSpan> referrer = referrer_of_tail(tail, base, line.tokens);
+      const std::optional<ByteSpan> referrer =
+          referrer_before(party_referee_tail(), assignment.substr(0, b.whole().start), base, line.tokens, tail);
       if (!referrer) return;
       out.push_back(make_definition(chars, block, line_offset, base + b.range(1).start, base + b.range(1).end,
                                     referrer->start, referrer->end));

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lint/reference-resolver/line_items.hpp"
@@ -16,11 +17,6 @@ namespace reference_resolver::ja {
 
 using lint_core::Line;
 using lint_core::Token;
-
-struct ByteSpan {
-  std::size_t start = 0;
-  std::size_t end = 0;
-};
 
 // A term of a numbered definition list, or the text that defines it.
 struct TermText {
@@ -42,6 +38,18 @@ void find_definitions(const Line& line, std::uint64_t block, std::uint64_t line_
 // is one). Nothing when that leaves no text.
 std::optional<ByteSpan> referrer_of_tail(const platform::regex::Groups& tail, std::size_t base,
                                          const std::vector<Token>& tokens);
+
+// The referrer the end-anchored `tail_pattern` finds at the end of `before`
+// (a text of its own, `base` bytes into the line), as referrer_of_tail;
+// nothing when the pattern does not match. `tail` is scratch.
+std::optional<ByteSpan> referrer_before(const platform::regex::Regex& tail_pattern, std::string_view before,
+                                        std::size_t base, const std::vector<Token>& tokens,
+                                        platform::regex::Groups& tail);
+
+// Appends a definition for each match of `pattern` in the line whose group 2
+// took part: group 1 is the referrer, group 2 the referee.
+void add_two_group_definitions(const platform::regex::Regex& pattern, const Line& line, std::uint64_t block,
+                               std::uint64_t line_offset, std::vector<Definition>& out);
 
 // A term followed by （text をいう。）.
 namespace meaning_in_parentheses {

@@ -272,8 +272,7 @@ lint_core::LintResult<std::unique_ptr<lint_core::BlockSummary>> JaReferenceResol
                       std::make_move_iterator(line_candidates.end()));
     mark_use_boundaries(line, findings->use_boundaries, first_bit);
     first_bit += line.text.size() + 1;
-    findings->lines.push_back(LineFindings{offset, line.text_start, static_cast<std::uint32_t>(line.text.size()),
-                                           static_cast<std::uint32_t>(candidates.size()),
+    findings->lines.push_back(LineFindings{SummaryLine::of(line, offset, candidates.size()),
                                            static_cast<std::uint32_t>(findings->words.size()), 0});
     offset = lint_core::next_line_offset(line, offset);
   }
@@ -329,9 +328,8 @@ LintStatus JaReferenceResolverLint::check_summaries(LintContext& context,
     for (LineFindings& line : findings.lines) {
       for (std::size_t k = definitions_begin; k < line.definitions_end; ++k, ++seen) {
         const Definition& d = definitions_[seen];
-        referrer_index_.insert_or_assign(d.referrer.text, seen);
+        register_definition(d, seen);
         if (!d.referee.text.empty()) referee_texts_.insert(d.referee.text);
-        line_items_.push_back(LineItem::site(d.referrer.span));
       }
       for (std::size_t k = words_begin; k < line.words_end; ++k) {
         const Word& word = findings.words[k];
@@ -343,8 +341,8 @@ LintStatus JaReferenceResolverLint::check_summaries(LintContext& context,
         if (!is_party_word(text) && (referee_texts_.contains(text) || starts_with_defined_term(text))) continue;
         line_items_.push_back(LineItem::undefined(text, Span{block.index, word.start, word.end}));
       }
-      resolve_line(block.index, findings, line, block.text.substr(line.text_start, line.text_size), first_bit,
-                   uses_begin, search, seen, redefined_by, sweeps);
+      resolve_line(block.index, findings, line, line.text_in(block.text), first_bit, uses_begin, search, seen,
+                   redefined_by, sweeps);
       definitions_begin = line.definitions_end;
       words_begin = line.words_end;
       uses_begin = line.uses_end;
@@ -353,10 +351,7 @@ LintStatus JaReferenceResolverLint::check_summaries(LintContext& context,
     if (search) findings.uses_generation = generation_;
   }
 
-  ReferenceResolverOutput output{std::move(definitions_), std::move(undefined_referrers_)};
-  definitions_.clear();
-  undefined_referrers_.clear();
-  context.outputs.insert_or_assign(std::string(kOutputName), std::move(output));
+  hand_over(context, {std::exchange(definitions_, {}), std::exchange(undefined_referrers_, {})});
   return {};
 }
 

@@ -15,8 +15,7 @@
 #include <vector>
 
 #include "lint/reference-resolver/ja_patterns.hpp"
-#include "lint/reference-resolver/line_items.hpp"
-#include "lint/core/store.hpp"
+#include "lint/reference-resolver/resolver_rule.hpp"
 #include "platform/automaton/automaton.hpp"
 
 namespace reference_resolver::ja {
@@ -49,15 +48,12 @@ class UseBoundaries {
 // with spans shifted by `line_offset` into `block`.
 std::vector<UndefinedReferrer> term_like_words(const Line& line, std::uint64_t block, std::uint64_t line_offset);
 
-class JaReferenceResolverLint final : public lint_core::LintRule {
+class JaReferenceResolverLint final : public ResolverRule {
  public:
   JaReferenceResolverLint();
 
-  std::string_view name() const override { return kOutputName; }
   void reset() override;
 
-  bool wants_summaries() const override { return true; }
-  bool summaries_in_parts() const override { return true; }
   // Per line: its definitions (the numbered definition list is paired within
   // its text, also across the parts of a long one) and its term-like words,
   // spans counted from the text's start, with the places in its line where a
@@ -80,13 +76,9 @@ class JaReferenceResolverLint final : public lint_core::LintRule {
     std::uint64_t start = 0;
     std::uint64_t end = 0;
   };
-  // One line of a summary. What the line found lies in the summary's lists,
-  // after the previous line's and up to these ends.
-  struct LineFindings {
-    std::uint64_t line_offset = 0;  // characters of the text before the line
-    std::uint64_t text_start = 0;   // the line's first byte in the text
-    std::uint32_t text_size = 0;    // its bytes (a line is cut into pieces long before 4 GiB)
-    std::uint32_t definitions_end = 0;
+  // One line of a summary. Its term-like words and uses lie in the summary's
+  // lists, after the previous line's and up to these ends.
+  struct LineFindings : SummaryLine {
     std::uint32_t words_end = 0;
     std::uint32_t uses_end = 0;
   };
@@ -124,7 +116,6 @@ class JaReferenceResolverLint final : public lint_core::LintRule {
 
   std::vector<Definition> definitions_;
   std::vector<UndefinedReferrer> undefined_referrers_;
-  std::vector<LineItem> line_items_;
   ListState list_state_;
   std::optional<platform::automaton::Automaton> automaton_;
   // The texts the automaton finds, by pattern number, and its generation.
@@ -134,7 +125,6 @@ class JaReferenceResolverLint final : public lint_core::LintRule {
   // Whether a proper prefix of `word` is a defined referrer text.
   bool starts_with_defined_term(std::string_view word) const;
 
-  std::unordered_map<std::string, std::size_t> referrer_index_;
   // The referee texts of the definitions registered so far in this run.
   std::unordered_set<std::string> referee_texts_;
 };

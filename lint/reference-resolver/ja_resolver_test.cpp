@@ -106,22 +106,12 @@ TEST(JaResolver, BytePositionsMapOnTokenBoundariesAndInsideTheLetterPair) {
   EXPECT_EQ(gap_boundaries.char_position(1), 1u);
 }
 
-class JaResolverRun : public ::testing::Test {
- protected:
-  // Every line cut into one symbol token per character, so that uses may
-  // start and end anywhere and no term-like word is scanned.
-  ReferenceResolverOutput run_texts(const std::vector<std::vector<std::string>>& blocks) {
-    std::vector<std::vector<Line>> lines;
-    for (const auto& texts : blocks) {
-      lines.emplace_back();
-      for (const std::string& text : texts) lines.back().push_back(char_line(builder_, text));
-    }
-    return run(rule_, lines);
-  }
-
-  hand_tokens::Builder builder_;
-  JaReferenceResolverLint rule_;
+// Every line cut into one symbol token per character, so that uses may
+// start and end anywhere and no term-like word is scanned.
+struct SymbolCharLine {
+  Line operator()(hand_tokens::Builder& builder, const std::string& text) const { return char_line(builder, text); }
 };
+using JaResolverRun = ResolverRun<JaReferenceResolverLint, SymbolCharLine>;
 
 TEST_F(JaResolverRun, NothingDefinedNothingReported) {
   EXPECT_EQ(run_texts({{"この文書には何もない。"}}), ReferenceResolverOutput{});

@@ -7,7 +7,6 @@ namespace reference_resolver::ja::term_means {
 
 namespace {
 
-using platform::regex::Groups;
 using platform::regex::Regex;
 
 const Regex& quoted_term_means() {
@@ -20,13 +19,7 @@ const Regex& quoted_term_means() {
 }  // namespace
 
 void find_definitions(const Line& line, std::uint64_t block, std::uint64_t line_offset, std::vector<Definition>& out) {
-  const std::string_view text = line.text;
-  const LineChars chars(text, line.tokens);
-  quoted_term_means().for_each(text, [&](const Groups& m) {
-    if (!m.participated(2)) return;
-    out.push_back(make_definition(chars, block, line_offset, m.range(1).start, m.range(1).end, m.range(2).start,
-                                  m.range(2).end));
-  });
+  add_two_group_definitions(quoted_term_means(), line, block, line_offset, out);
 }
 
 }  // namespace reference_resolver::ja::term_means

@@ -25,6 +25,13 @@ using lint_core::UndefinedReferrer;
 // The name both resolvers hand their output over under.
 inline constexpr std::string_view kOutputName = "reference_resolver";
 
+// A range of bytes of a line.
+struct ByteSpan {
+  std::size_t start = 0;
+  std::size_t end = 0;
+  friend bool operator==(const ByteSpan&, const ByteSpan&) = default;
+};
+
 // One thing found in a line.
 struct LineItem {
   enum class Kind : std::uint8_t {

@@ -1,6 +1,8 @@
 // Lines and runs for the resolver tests: lines cut into tokens by hand, and a
-// driver that feeds a rule blocks of lines as a rule store does.
+// driver and a fixture that feed a rule blocks of lines as a rule store does.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <any>
 #include <memory>
@@ -76,6 +78,24 @@ inline ReferenceResolverOutput run(lint_core::LintRule& rule,
   }
   return std::any_cast<ReferenceResolverOutput>(it->second);
 }
+
+// A fixture that runs a `Rule` over blocks of texts, each text made a line by
+// `MakeLine{}(builder, text)`.
+template <class Rule, class MakeLine>
+class ResolverRun : public ::testing::Test {
+ protected:
+  ReferenceResolverOutput run_texts(const std::vector<std::vector<std::string>>& blocks) {
+    std::vector<std::vector<lint_core::Line>> lines;
+    for (const auto& texts : blocks) {
+      lines.emplace_back();
+      for (const std::string& text : texts) lines.back().push_back(MakeLine{}(builder_, text));
+    }
+    return run(rule_, lines);
+  }
+
+  hand_tokens::Builder builder_;
+  Rule rule_;
+};
 
 // Runs `rule` over one text given as consecutive parts (lines [0, cuts[0]),
 // [cuts[0], cuts[1]), ...), as a store checking a long text a part at a

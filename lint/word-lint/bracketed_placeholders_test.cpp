@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "lint/test-support/finding_tables.hpp"
 #include "lint/test-support/summary_run.hpp"
 
 namespace word_lint::bracketed_placeholders {
@@ -15,30 +16,17 @@ using lint_core::LintContext;
 using lint_core::PlaceholderOutput;
 using lint_core::Span;
 
-struct Found {
-  std::string word;
-  std::uint64_t start;
-  std::uint64_t end;
-  friend bool operator==(const Found&, const Found&) = default;
-};
-
-void PrintTo(const Found& f, std::ostream* os) { *os << f.word << " [" << f.start << "," << f.end << ")"; }
+using namespace finding_tables;
 
 std::vector<Found> found(const BracketedPlaceholderLint& rule, const std::string& line) {
   std::vector<lint_core::Lint> lints;
   rule.find(line, 0, 0, lints);
-  std::vector<Found> out;
-  for (const auto& lint : lints) out.push_back({lint.word, lint.span.start, lint.span.end});
-  return out;
+  return finding_tables::words_of(lints);
 }
 
 TEST(BracketedPlaceholders, Placeholders) {
   const BracketedPlaceholderLint rule;
-  struct Case {
-    std::string line;
-    std::vector<Found> expected;
-  };
-  const Case cases[] = {
+  const LineCase cases[] = {
       {"[DATE]", {{"[DATE]", 0, 6}}},
       {"{PARTY NAME}", {{"{PARTY NAME}", 0, 12}}},
       {"<SELLER>", {{"<SELLER>", 0, 8}}},
@@ -77,7 +65,7 @@ TEST(BracketedPlaceholders, Placeholders) {
       // Bytes that are no UTF-8 end a content, and count as one character each.
       {"\xff[DATE]\xc3[A\xff" "B]", {{"[DATE]", 1, 7}}},
   };
-  for (const Case& c : cases) EXPECT_EQ(found(rule, c.line), c.expected) << c.line;
+  for (const LineCase& c : cases) EXPECT_EQ(found(rule, c.line), c.expected) << c.line;
 }
 
 TEST(BracketedPlaceholders, TheBuiltInTerms) {
@@ -135,16 +123,10 @@ TEST(BracketedPlaceholders, NormalizeSpaces) {
 
 TEST(BracketedPlaceholders, HostileLinesEndWithoutACrash) {
   const BracketedPlaceholderLint rule;
-  struct Case {
-    const char* what;
-    std::string unit;
-    std::size_t per_unit;
-  };
-  const Case cases[] = {{"opening brackets", "[", 0}, {"mixed brackets", "[<{", 0}, {"unpaired", "[A>", 0},
-                        {"placeholders", "[A]", 1},   {"term-like", "[a b ", 0}};
-  for (const Case& c : cases) {
-    std::string line;
-    while (line.size() < (1u << 20)) line += c.unit;
+  const RepeatCase cases[] = {{"opening brackets", "[", 0}, {"mixed brackets", "[<{", 0}, {"unpaired", "[A>", 0},
+                              {"placeholders", "[A]", 1},   {"term-like", "[a b ", 0}};
+  for (const RepeatCase& c : cases) {
+    const std::string line = finding_tables::repeated_line(c.unit);
     std::vector<lint_core::Lint> lints;
     rule.find(line, 0, 0, lints);
     EXPECT_EQ(lints.size(), line.size() / c.unit.size() * c.per_unit) << c.what;

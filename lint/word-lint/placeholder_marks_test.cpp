@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "lint/test-support/finding_tables.hpp"
 #include "lint/test-support/summary_run.hpp"
 
 namespace word_lint::placeholder_marks {
@@ -15,14 +16,7 @@ using lint_core::LintContext;
 using lint_core::PlaceholderOutput;
 using lint_core::Span;
 
-struct Found {
-  std::string word;
-  std::uint64_t start;
-  std::uint64_t end;
-  friend bool operator==(const Found&, const Found&) = default;
-};
-
-void PrintTo(const Found& f, std::ostream* os) { *os << f.word << " [" << f.start << "," << f.end << ")"; }
+using namespace finding_tables;
 
 std::unique_ptr<PlaceholderMarkLint> make() {
   auto rule = PlaceholderMarkLint::create();
@@ -41,9 +35,7 @@ std::vector<lint_core::Lint> run(PlaceholderMarkLint& rule, const std::vector<st
 }
 
 std::vector<Found> found(PlaceholderMarkLint& rule, const std::string& line) {
-  std::vector<Found> out;
-  for (const auto& lint : run(rule, {line})) out.push_back({lint.word, lint.span.start, lint.span.end});
-  return out;
+  return finding_tables::words_of(run(rule, {line}));
 }
 
 TEST(PlaceholderMarks, TheBuiltInMarks) {
@@ -63,11 +55,7 @@ TEST(PlaceholderMarks, FindingOfAContractLine) {
 
 TEST(PlaceholderMarks, Runs) {
   auto rule = make();
-  struct Case {
-    const char* line;
-    std::vector<Found> expected;
-  };
-  const Case cases[] = {
+  const LineCase cases[] = {
       {"○●", {{"○", 0, 1}, {"●", 1, 2}}},
       {"○ ○", {{"○", 0, 1}, {"○", 2, 3}}},
       {"氏名＿＿＿＿＿", {{"＿＿＿＿＿", 2, 7}}},
@@ -99,16 +87,12 @@ TEST(PlaceholderMarks, Runs) {
       {"\xff○\xe2\x97", {{"○", 1, 2}}},
       {"○\x8f○", {{"○", 0, 1}, {"○", 1, 2}}},
   };
-  for (const Case& c : cases) EXPECT_EQ(found(*rule, c.line), c.expected) << c.line;
+  for (const LineCase& c : cases) EXPECT_EQ(found(*rule, c.line), c.expected) << c.line;
 }
 
 TEST(PlaceholderMarks, EmailAddressesAreExempt) {
   auto rule = make();
-  struct Case {
-    const char* line;
-    std::vector<Found> expected;
-  };
-  const Case cases[] = {
+  const LineCase cases[] = {
       {"foo_bar@example.com", {}},
       {"連絡先: foo_bar@example.com ○ と ○", {{"○", 25, 26}, {"○", 29, 30}}},
       // A run that ends right where an address starts, or starts right where one ends.
@@ -125,22 +109,18 @@ TEST(PlaceholderMarks, EmailAddressesAreExempt) {
       {"a_b@x.jp ○ c_d@y.jp", {{"○", 9, 10}}},
       {"a_b@x.jp ＿ and c_d@y.jp", {{"＿", 9, 10}}},
   };
-  for (const Case& c : cases) EXPECT_EQ(found(*rule, c.line), c.expected) << c.line;
+  for (const LineCase& c : cases) EXPECT_EQ(found(*rule, c.line), c.expected) << c.line;
 }
 
 TEST(PlaceholderMarks, WebAddressesAreExempt) {
   auto rule = make();
-  struct Case {
-    const char* line;
-    std::vector<Found> expected;
-  };
-  const Case cases[] = {
+  const LineCase cases[] = {
       {"https://example.co.jp/_drafts/a__b.html", {}},
       {"資料 https://example.com/x__y を参照 ＿＿", {{"＿＿", 32, 34}}},
       {"no scheme ://a__b", {{"__", 14, 16}}},
       {"ftp://host/__ and __", {{"__", 18, 20}}},
   };
-  for (const Case& c : cases) EXPECT_EQ(found(*rule, c.line), c.expected) << c.line;
+  for (const LineCase& c : cases) EXPECT_EQ(found(*rule, c.line), c.expected) << c.line;
 }
 
 TEST(PlaceholderMarks, EmailRanges) {
@@ -214,22 +194,17 @@ TEST(PlaceholderMarks, MarkLists) {
 
 TEST(PlaceholderMarks, HostileLinesEndWithoutACrash) {
   auto rule = make();
-  struct Case {
-    const char* what;
-    std::string unit;
-    std::size_t runs_per_unit;
-  };
-  const Case cases[] = {{"one long run", "○", 0}, {"alternating marks", "○●", 2}, {"at signs", "@", 0},
-                        {"addresses and marks", "a_b@c.jp ○ ", 1}, {"underscores and at signs", "_@", 1}};
-  for (const Case& c : cases) {
-    std::string line;
-    while (line.size() < (1u << 20)) line += c.unit;
+  // per_unit 0: the line is one run at the most.
+  const RepeatCase cases[] = {{"one long run", "○", 0}, {"alternating marks", "○●", 2}, {"at signs", "@", 0},
+                              {"addresses and marks", "a_b@c.jp ○ ", 1}, {"underscores and at signs", "_@", 1}};
+  for (const RepeatCase& c : cases) {
+    const std::string line = finding_tables::repeated_line(c.unit);
     const std::size_t units = line.size() / c.unit.size();
     auto lints = rule->find(line);
-    if (c.runs_per_unit == 0) {
+    if (c.per_unit == 0) {
       EXPECT_LE(lints.size(), 1u) << c.what;
     } else {
-      EXPECT_EQ(lints.size(), units * c.runs_per_unit) << c.what;
+      EXPECT_EQ(lints.size(), units * c.per_unit) << c.what;
     }
   }
 }

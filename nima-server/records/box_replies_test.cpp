@@ -13,12 +13,12 @@ using box_client::BoxMiniItemEntry;
 
 template <class T>
 T decoded(std::string_view body) {
-  auto result = box_client::decode_body<T>(body);
-  if (auto* error = std::get_if<1>(&result)) {
-    ADD_FAILURE() << body << ": " << error->positioned();
+  auto result = platform::json::from_text<T>(body);
+  if (!result) {
+    ADD_FAILURE() << body << ": " << result.error().positioned();
     return T{};
   }
-  return std::move(std::get<0>(result));
+  return std::move(result).value();
 }
 
 BoxMiniItemEntry mini(std::string id) {

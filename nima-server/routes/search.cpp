@@ -84,16 +84,17 @@ boost::asio::awaitable<http::Response> search(http::Request& req, std::shared_pt
     co_return reply("error", {}, {}, message);
   }
   auto& result = outcome.value();
-  if (auto* error = std::get_if<file_search::SearchError>(&result)) {
-    if (error->kind == file_search::SearchError::Kind::Cancelled) {
+  if (!result) {
+    const file_search::SearchError& error = result.error();
+    if (error.kind == file_search::SearchError::Kind::Cancelled) {
       log::info(kTarget, "search cancelled mid-flight", {log::display("search_id", search_id)});
       co_return reply("cancelled");
     }
-    std::string message = error->message();
+    std::string message = error.message();
     log::error_event(kTarget, "search failed", {log::display("search_id", search_id), log::error(message)});
     co_return reply("error", {}, {}, message);
   }
-  auto& output = std::get<file_search::SearchOutput>(result);
+  auto& output = result.value();
   log::info(kTarget, "search completed",
             {log::display("search_id", search_id), log::uint("hits", output.results.size()),
              log::uint("errors", output.errors.size())});

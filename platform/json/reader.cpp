@@ -1123,25 +1123,22 @@ bool Reader::begin_record(Shape& shape, Expected expecting) {
   return true;
 }
 
-bool Reader::begin_object(Expected expecting) {
+bool Reader::begin_container(int open, Expected expecting) {
   int c = parse_whitespace();
   if (c < 0) return syntax(Code::EofWhileParsingValue, true);
-  if (c != '{') return peek_invalid_type(expecting);
+  if (c != open) return peek_invalid_type(expecting);
   return enter();
 }
 
-bool Reader::begin_array(Expected expecting) {
-  int c = parse_whitespace();
-  if (c < 0) return syntax(Code::EofWhileParsingValue, true);
-  if (c != '[') return peek_invalid_type(expecting);
-  return enter();
-}
+bool Reader::begin_object(Expected expecting) { return begin_container('{', expecting); }
 
-Step Reader::next_key(bool& first, Key& key) {
-  int c = parse_whitespace();
-  if (c == '}') return Step::End;
+bool Reader::begin_array(Expected expecting) { return begin_container('[', expecting); }
+
+Step Reader::next_member(bool& first, int close, Code eof_inside, Code missing_comma, int& c) {
+  c = parse_whitespace();
+  if (c == close) return Step::End;
   if (c < 0) {
-    syntax(Code::EofWhileParsingObject, true);
+    syntax(eof_inside, true);
     return Step::Fail;
   }
   if (c == ',' && !first) {
@@ -1150,26 +1147,35 @@ Step Reader::next_key(bool& first, Key& key) {
   } else if (first) {
     first = false;
   } else {
-    syntax(Code::ExpectedObjectCommaOrEnd, true);
+    syntax(missing_comma, true);
     return Step::Fail;
   }
-  if (c == '"') {
-    ++i_;
-    std::string_view text;
-    bool borrowed = false;
-    if (!parse_str(text, borrowed)) return Step::Fail;
-    key.text = text;
-    key.borrowed = borrowed;
-    return Step::Item;
-  }
-  if (c == '}') {
+  if (c == close) {
     syntax(Code::TrailingComma, true);
-  } else if (c < 0) {
-    syntax(Code::EofWhileParsingValue, true);
-  } else {
-    syntax(Code::KeyMustBeAString, true);
+    return Step::Fail;
   }
-  return Step::Fail;
+  if (c < 0) {
+    syntax(Code::EofWhileParsingValue, true);
+    return Step::Fail;
+  }
+  return Step::Item;
+}
+
+Step Reader::next_key(bool& first, Key& key) {
+  int c;
+  Step step = next_member(first, '}', Code::EofWhileParsingObject, Code::ExpectedObjectCommaOrEnd, c);
+  if (step != Step::Item) return step;
+  if (c != '"') {
+    syntax(Code::KeyMustBeAString, true);
+    return Step::Fail;
+  }
+  ++i_;
+  std::string_view text;
+  bool borrowed = false;
+  if (!parse_str(text, borrowed)) return Step::Fail;
+  key.text = text;
+  key.borrowed = borrowed;
+  return Step::Item;
 }
 
 bool Reader::read_colon() {
@@ -1183,30 +1189,8 @@ bool Reader::read_colon() {
 }
 
 Step Reader::next_element(bool& first) {
-  int c = parse_whitespace();
-  if (c == ']') return Step::End;
-  if (c < 0) {
-    syntax(Code::EofWhileParsingList, true);
-    return Step::Fail;
-  }
-  if (c == ',' && !first) {
-    ++i_;
-    c = parse_whitespace();
-  } else if (first) {
-    first = false;
-  } else {
-    syntax(Code::ExpectedListCommaOrEnd, true);
-    return Step::Fail;
-  }
-  if (c == ']') {
-    syntax(Code::TrailingComma, true);
-    return Step::Fail;
-  }
-  if (c < 0) {
-    syntax(Code::EofWhileParsingValue, true);
-    return Step::Fail;
-  }
-  return Step::Item;
+  int c;
+  return next_member(first, ']', Code::EofWhileParsingList, Code::ExpectedListCommaOrEnd, c);
 }
 
 bool Reader::end_object() {

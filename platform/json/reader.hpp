@@ -231,6 +231,12 @@ class Reader {
   bool parse_ident(const char* rest);
   bool peek_invalid_type(Expected expecting);
   bool enter();  // takes a nesting level and the opening byte
+  bool begin_container(int open, Expected expecting);
+  // Steps over the comma before a member of the container entered last (none
+  // before the first) and stands `c` on the member's first character;
+  // `close` ends the container, and the codes name an end of input inside it
+  // and a missing comma.
+  Step next_member(bool& first, int close, Code eof_inside, Code missing_comma, int& c);
   bool parse_integer(bool positive, Number& out);
   bool parse_number(bool positive, std::uint64_t significand, Number& out);
   bool parse_decimal(bool positive, std::uint64_t significand, int exponent_before, double& out);

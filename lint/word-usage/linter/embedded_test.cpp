@@ -20,10 +20,8 @@ namespace {
 using lint_core::Level;
 using lint_core::Lint;
 using lint_core::LintContext;
-using lint_core::Line;
 using lint_core::Span;
-using word_usage::matcher::testing::make_tokens;
-using word_usage::matcher::testing::TokenSpec;
+using namespace word_usage::matcher::testing;
 
 // "surface/品詞,品詞1,…" with the nine columns written out.
 TokenSpec tok(const std::string& surface, const std::string& columns) {
@@ -33,13 +31,6 @@ TokenSpec tok(const std::string& surface, const std::string& columns) {
   while (std::getline(in, column, ',')) spec.features.push_back(column);
   spec.features.resize(9, "*");
   return spec;
-}
-
-Line make_line(const std::vector<TokenSpec>& specs) {
-  Line line;
-  line.tokens = make_tokens(specs);
-  for (const TokenSpec& s : specs) line.text += s.surface;
-  return line;
 }
 
 // Where a byte offset of a source falls: "file:line".
@@ -221,7 +212,7 @@ TEST(EmbeddedSources, GivenRuleSetsReport) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     LintContext context;
-    ASSERT_TRUE(lint.check_line(context, make_line(c.tokens)).ok());
+    ASSERT_TRUE(lint.check_line(context, token_line(c.tokens)).ok());
     EXPECT_EQ(lints_of(context), c.expected);
   }
 }

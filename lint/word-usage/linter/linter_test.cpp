@@ -20,9 +20,7 @@ using lint_core::Lint;
 using lint_core::LintContext;
 using lint_core::Line;
 using lint_core::Span;
-using word_usage::matcher::testing::features;
-using word_usage::matcher::testing::make_tokens;
-using word_usage::matcher::testing::TokenSpec;
+using namespace word_usage::matcher::testing;
 
 constexpr std::string_view kRules = R"(
 enum 句点 ["。"];
@@ -40,17 +38,10 @@ phrase での: "で" "の";
 convert J: 助詞;
 )";
 
-Line make_line(const std::vector<TokenSpec>& specs) {
-  Line line;
-  line.tokens = make_tokens(specs);
-  for (const TokenSpec& s : specs) line.text += s.surface;
-  return line;
-}
-
 Line plain_line(const std::vector<std::string>& surfaces) {
   std::vector<TokenSpec> specs;
   for (const std::string& s : surfaces) specs.push_back({s, features({"名詞", "一般"})});
-  return make_line(specs);
+  return token_line(specs);
 }
 
 const std::vector<Lint>& lints_of(const LintContext& context) {
@@ -80,7 +71,7 @@ TEST(WordUsageLint, Findings) {
        {{"並み", Span{2, 11, 12}, Level::Warning, "JsYy1207, 「並」は仮名で書きます。", "並"},
         {"並み", Span{2, 13, 14}, Level::Warning, "JsYy1207, 「並」は仮名で書きます。", "並"}}},
       {"merged and converted before matching",
-       make_line({{"甲", features({"名詞"})}, {"で", features({"助詞"})}, {"の", features({"助詞"})}}),
+       token_line({{"甲", features({"名詞"})}, {"で", features({"助詞"})}, {"の", features({"助詞"})}}),
        {{"助詞チェック", Span{2, 11, 13}, Level::Warning, "JsYy0001, 助詞", "での"}}},
       // The analyser glues a bracket to the marks beside it; the rules see
       // every bracket as a token of its own, at its own place in the line.
@@ -104,7 +95,7 @@ TEST(WordUsageLint, Findings) {
 TEST(WordUsageLint, WithoutBaseDefinitionsTokensStayAsTheyAre) {
   auto lint = build(std::nullopt);
   LintContext context;
-  Line line = make_line({{"で", features({"助詞"})}, {"の", features({"助詞"})}});
+  Line line = token_line({{"で", features({"助詞"})}, {"の", features({"助詞"})}});
   ASSERT_TRUE(lint->check_line(context, line).ok());
   EXPECT_TRUE(lints_of(context).empty());
   EXPECT_NE(lint->fingerprint(), build()->fingerprint());
@@ -268,7 +259,7 @@ lint_core::Document document_with(std::size_t undefined_at, std::size_t too_deep
       } else if (n % 3 == 0) {
         block->lines.push_back(plain_line({"。", tag, std::to_string(n), "並"}));
       } else if (n % 3 == 1) {
-        block->lines.push_back(make_line({{tag, features({"名詞"})}, {"で", features({"助詞"})}, {"の", features({"助詞"})}}));
+        block->lines.push_back(token_line({{tag, features({"名詞"})}, {"で", features({"助詞"})}, {"の", features({"助詞"})}}));
       } else {
         block->lines.push_back(plain_line({"「", tag, std::to_string(n), "」", "並"}));
       }

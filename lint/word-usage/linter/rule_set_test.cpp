@@ -23,9 +23,7 @@ namespace {
 
 using lint_core::Lint;
 using lint_core::LintContext;
-using lint_core::Line;
-using word_usage::matcher::testing::make_tokens;
-using word_usage::matcher::testing::TokenSpec;
+using namespace word_usage::matcher::testing;
 
 // How a code's messages read after "code, ".
 enum class Form {
@@ -333,11 +331,8 @@ TokenSpec noun(std::string surface) {
 }
 
 std::vector<Lint> check(WordUsageLint& lint, const std::vector<TokenSpec>& specs) {
-  Line line;
-  line.tokens = make_tokens(specs);
-  for (const TokenSpec& s : specs) line.text += s.surface;
   LintContext context;
-  EXPECT_TRUE(lint.check_line(context, line).ok());
+  EXPECT_TRUE(lint.check_line(context, token_line(specs)).ok());
   return lints_of(context);
 }
 

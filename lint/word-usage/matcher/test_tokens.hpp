@@ -33,6 +33,14 @@ inline std::vector<Token> make_tokens(const std::vector<TokenSpec>& specs) {
   return out;
 }
 
+// A line of the tokens, its text their surfaces joined.
+inline lint_core::Line token_line(const std::vector<TokenSpec>& specs) {
+  lint_core::Line line;
+  line.tokens = make_tokens(specs);
+  for (const TokenSpec& s : specs) line.text += s.surface;
+  return line;
+}
+
 // Tokens from surfaces alone.
 inline std::vector<Token> words(const std::vector<std::string>& surfaces) {
   std::vector<TokenSpec> specs;

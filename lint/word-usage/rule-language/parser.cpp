@@ -1,5 +1,6 @@
 #include "lint/word-usage/rule-language/parser.hpp"
 
+#include <optional>
 #include <utility>
 
 #include "platform/log/log.hpp"
@@ -50,15 +51,30 @@ void append_flattened(Node& list, Node&& item) {
   }
 }
 
-// What sets the two expression languages apart at the operator levels
-// (loosest first: 0 `/`, 1 terms side by side, 2 `||`, 3 `&&`; 4 is a term).
+// What sets the two expression languages apart: their prefix operators and
+// bare marks, and the operator levels they list (loosest first: 0 `/`,
+// 1 terms side by side, 2 `||`, 3 `&&`; 4 is a term).
 //
 // Patterns list levels 0 and 1. `&&` and `||` are no pattern operators: no
 // level takes them, so they reach the term rule, which refuses them.
 struct PatternLevels {
+  using Kind = PhrasePattern::Kind;
   static bool term(RuleParser& parser, PhrasePattern& out) { return parser.parse_pattern_term(out); }
-  static PhrasePattern::Kind list_kind(TokenKind op) {
-    return op == TokenKind::Slash ? PhrasePattern::Kind::Choice : PhrasePattern::Kind::Sequence;
+  static bool expression(RuleParser& parser, TokenKind end, PhrasePattern& out) {
+    return parser.parse_pattern(end, out);
+  }
+  static std::optional<Kind> prefix_kind(TokenKind op) {
+    if (op == TokenKind::Partial) return Kind::Partial;
+    if (op == TokenKind::Complemental) return Kind::Complemental;
+    return std::nullopt;
+  }
+  static std::optional<Kind> mark_kind(TokenKind token) {
+    if (token == TokenKind::Head) return Kind::Head;
+    if (token == TokenKind::Tail) return Kind::Tail;
+    return std::nullopt;
+  }
+  static Kind list_kind(TokenKind op) {
+    return op == TokenKind::Slash ? Kind::Choice : Kind::Sequence;
   }
   static bool takes_operator(int level) { return level == 0; }  // `/`
   static constexpr int kRefusedLevel = -1;
@@ -69,9 +85,20 @@ struct PatternLevels {
 // the term rule, which refuses it; terms side by side (level 1) form no
 // condition and are refused once both are read.
 struct ConditionLevels {
+  using Kind = ConditionExpr::Kind;
   static bool term(RuleParser& parser, ConditionExpr& out) { return parser.parse_condition_term(out); }
-  static ConditionExpr::Kind list_kind(TokenKind op) {
-    return op == TokenKind::LogicalOr ? ConditionExpr::Kind::Or : ConditionExpr::Kind::And;
+  static bool expression(RuleParser& parser, TokenKind end, ConditionExpr& out) {
+    return parser.parse_condition_expr(end, out);
+  }
+  static std::optional<Kind> prefix_kind(TokenKind op) {
+    if (op == TokenKind::LogicalNot) return Kind::Not;
+    if (op == TokenKind::Partial) return Kind::Partial;
+    if (op == TokenKind::Complemental) return Kind::Complemental;
+    return std::nullopt;
+  }
+  static std::optional<Kind> mark_kind(TokenKind) { return std::nullopt; }
+  static Kind list_kind(TokenKind op) {
+    return op == TokenKind::LogicalOr ? Kind::Or : Kind::And;
   }
   static bool takes_operator(int level) { return level >= 2; }  // `||` or `&&`
   static constexpr int kRefusedLevel = 1;
@@ -200,40 +227,23 @@ std::vector<TopLevelItem> RuleParser::parse_items() {
   return out;
 }
 
+// Parses one item of type `T` with `parse` and, when it succeeds, stores it in `out`.
+template <class T, class Out>
+bool RuleParser::parse_into(Out& out, bool (RuleParser::*parse)(T&)) {
+  T item;
+  if (!(this->*parse)(item)) return false;
+  out = std::move(item);
+  return true;
+}
+
 bool RuleParser::parse_body_item(Item& out) {
   switch (current_.kind) {
-    case TokenKind::Enum: {
-      EnumItem item;
-      if (!parse_enum(item)) return false;
-      out = std::move(item);
-      return true;
-    }
-    case TokenKind::Class: {
-      ClassItem item;
-      if (!parse_class(item)) return false;
-      out = std::move(item);
-      return true;
-    }
-    case TokenKind::Condition: {
-      ConditionItem item;
-      if (!parse_condition(item)) return false;
-      out = std::move(item);
-      return true;
-    }
-    case TokenKind::Phrase: {
-      PhraseItem item;
-      if (!parse_phrase(item)) return false;
-      out = std::move(item);
-      return true;
-    }
-    case TokenKind::Message: {
-      MessageItem item;
-      if (!parse_message(item)) return false;
-      out = std::move(item);
-      return true;
-    }
-    default:
-      return unexpected(kItemStart);
+    case TokenKind::Enum: return parse_into(out, &RuleParser::parse_enum);
+    case TokenKind::Class: return parse_into(out, &RuleParser::parse_class);
+    case TokenKind::Condition: return parse_into(out, &RuleParser::parse_condition);
+    case TokenKind::Phrase: return parse_into(out, &RuleParser::parse_phrase);
+    case TokenKind::Message: return parse_into(out, &RuleParser::parse_message);
+    default: return unexpected(kItemStart);
   }
 }
 
@@ -244,9 +254,7 @@ bool RuleParser::parse_include(IncludeItem& out) {
   if (!current_.is(TokenKind::Ident) && !current_.is(TokenKind::String)) return unexpected("String");
   out.path = current_.text;
   bump();
-  if (!expect(TokenKind::SemiColon)) return false;
-  out.span = span_from(first);
-  return true;
+  return end_item(first, out.span);
 }
 
 bool RuleParser::parse_set(SetItem& out) {
@@ -290,101 +298,92 @@ bool RuleParser::parse_convert(ConvertItem& out) {
     out.pos.push_back(current_.text);
     bump();
   }
-  if (!expect(TokenKind::SemiColon)) return false;
-  out.span = span_from(first);
-  return true;
+  return end_item(first, out.span);
 }
 
 bool RuleParser::parse_enum(EnumItem& out) {
   const Token first = current_;
-  bump();
-  if (!current_.is(TokenKind::Ident)) return unexpected("Identifier");
-  out.name = current_.text;
-  bump();
-  if (!expect(TokenKind::OpenBracket)) return false;
-  if (!current_.is(TokenKind::CloseBracket)) {
-    for (;;) {
-      if (!current_.is(TokenKind::String)) return unexpected("String");
-      out.values.push_back(current_.text);
-      bump();
-      if (current_.is(TokenKind::Comma)) {
-        bump();
-        if (current_.is(TokenKind::CloseBracket)) break;
-      } else if (current_.is(TokenKind::CloseBracket)) {
-        break;
-      } else {
-        return unexpected("Comma or CloseBracket");
-      }
-    }
-  }
-  if (!expect(TokenKind::CloseBracket) || !expect(TokenKind::SemiColon)) return false;
-  out.span = span_from(first);
-  return true;
+  if (!read_item_name(out.name, TokenKind::OpenBracket)) return false;
+  const bool listed = read_entries(TokenKind::CloseBracket, [&] {
+    if (!current_.is(TokenKind::String)) return unexpected("String");
+    out.values.push_back(current_.text);
+    bump();
+    return true;
+  });
+  return listed && end_item(first, out.span);
 }
 
 bool RuleParser::parse_class(ClassItem& out) {
   const Token first = current_;
+  if (!read_item_name(out.name, TokenKind::OpenBrace)) return false;
+  const bool listed = read_entries(TokenKind::CloseBrace, [&] {
+    if (!current_.is(TokenKind::String)) return unexpected("String");
+    std::string key = current_.text;
+    bump();
+    if (!expect(TokenKind::Colon)) return false;
+    if (!current_.is(TokenKind::String)) return unexpected("String");
+    out.attributes.insert_or_assign(std::move(key), current_.text);
+    bump();
+    return true;
+  });
+  return listed && end_item(first, out.span);
+}
+
+// `keyword Name` and the token after it (`:`, `[` or `{`), the head every
+// named item starts with.
+bool RuleParser::read_item_name(std::string& name, TokenKind after) {
   bump();
+  return read_identifier(name) && expect(after);
+}
+
+bool RuleParser::read_identifier(std::string& out) {
   if (!current_.is(TokenKind::Ident)) return unexpected("Identifier");
-  out.name = current_.text;
+  out = current_.text;
   bump();
-  if (!expect(TokenKind::OpenBrace)) return false;
-  if (!current_.is(TokenKind::CloseBrace)) {
-    for (;;) {
-      if (!current_.is(TokenKind::String)) return unexpected("String");
-      std::string key = current_.text;
-      bump();
-      if (!expect(TokenKind::Colon)) return false;
-      if (!current_.is(TokenKind::String)) return unexpected("String");
-      out.attributes.insert_or_assign(std::move(key), current_.text);
-      bump();
-      if (current_.is(TokenKind::Comma)) {
-        bump();
-        if (current_.is(TokenKind::CloseBrace)) break;
-      } else if (current_.is(TokenKind::CloseBrace)) {
-        break;
-      } else {
-        return unexpected("Comma or CloseBrace");
-      }
-    }
-  }
-  if (!expect(TokenKind::CloseBrace) || !expect(TokenKind::SemiColon)) return false;
-  out.span = span_from(first);
   return true;
 }
 
-// `keyword Name :`, the head shared by conditions, phrases and messages.
-bool RuleParser::read_item_name(std::string& name) {
-  bump();
-  if (!current_.is(TokenKind::Ident)) return unexpected("Identifier");
-  name = current_.text;
-  bump();
-  return expect(TokenKind::Colon);
+// Entries separated by commas (a trailing comma allowed) up to and with the
+// `close` token; `read_entry` reads one and returns false on an error.
+template <class ReadEntry>
+bool RuleParser::read_entries(TokenKind close, ReadEntry read_entry) {
+  while (!current_.is(close)) {
+    if (!read_entry()) return false;
+    if (current_.is(TokenKind::Comma)) {
+      bump();
+    } else if (!current_.is(close)) {
+      return unexpected("Comma or " + std::string(kind_name(close)));
+    }
+  }
+  return expect(close);
+}
+
+// The `;` that ends an item; `span` then covers the item from `first`.
+bool RuleParser::end_item(const Token& first, SourceSpan& span) {
+  if (!expect(TokenKind::SemiColon)) return false;
+  span = span_from(first);
+  return true;
 }
 
 bool RuleParser::parse_condition(ConditionItem& out) {
   if (trace_) platform::log::trace(kLogTarget, "parse_condition");
   const Token first = current_;
-  if (!read_item_name(out.name)) return false;
+  if (!read_item_name(out.name, TokenKind::Colon)) return false;
   if (!parse_condition_expr(TokenKind::SemiColon, out.condition)) return false;
-  if (!expect(TokenKind::SemiColon)) return false;
-  out.span = span_from(first);
-  return true;
+  return end_item(first, out.span);
 }
 
 bool RuleParser::parse_phrase(PhraseItem& out) {
   if (trace_) platform::log::trace(kLogTarget, "parse_phrase");
   const Token first = current_;
-  if (!read_item_name(out.name)) return false;
+  if (!read_item_name(out.name, TokenKind::Colon)) return false;
   if (!parse_pattern(TokenKind::SemiColon, out.pattern)) return false;
-  if (!expect(TokenKind::SemiColon)) return false;
-  out.span = span_from(first);
-  return true;
+  return end_item(first, out.span);
 }
 
 bool RuleParser::parse_message(MessageItem& out) {
   const Token first = current_;
-  if (!read_item_name(out.name)) return false;
+  if (!read_item_name(out.name, TokenKind::Colon)) return false;
   if (!parse_pattern(TokenKind::Arrow, out.pattern)) return false;
   if (!expect(TokenKind::Arrow)) return false;
   while (!current_.is(TokenKind::SemiColon)) {
@@ -397,9 +396,7 @@ bool RuleParser::parse_message(MessageItem& out) {
     }
     bump();
   }
-  if (!expect(TokenKind::SemiColon)) return false;
-  out.span = span_from(first);
-  return true;
+  return end_item(first, out.span);
 }
 
 // ---- phrase patterns ----
@@ -441,61 +438,66 @@ bool RuleParser::expression_level(int level, TokenKind end, Node& out) {
   return true;
 }
 
+// The term forms the two languages share: a literal or a reference, an
+// expression in parentheses, a prefix operator before a term, and a bare
+// mark (patterns' head and tail).
+template <class Levels, class Node>
+bool RuleParser::shared_term(Node& out) {
+  using K = typename Node::Kind;
+  const Token first = current_;
+  if (current_.is(TokenKind::String) || current_.is(TokenKind::Ident)) {
+    out.kind = current_.is(TokenKind::String) ? K::Literal : K::Reference;
+    out.text = current_.text;
+    bump();
+    out.span = span_from(first);
+    return true;
+  }
+  if (current_.is(TokenKind::OpenParen)) {
+    bump();
+    return Levels::expression(*this, TokenKind::CloseParen, out) && expect(TokenKind::CloseParen);
+  }
+  if (const std::optional<K> prefix = Levels::prefix_kind(current_.kind)) {
+    bump();
+    if (!enter_nesting()) return false;
+    NestingGuard guard{nesting_};
+    Node operand;
+    if (!Levels::term(*this, operand)) return false;
+    out.kind = *prefix;
+    out.children.push_back(std::move(operand));
+    out.span = span_from(first);
+    return true;
+  }
+  if (const std::optional<K> mark = Levels::mark_kind(current_.kind)) {
+    out.kind = *mark;
+    bump();
+    out.span = span_from(first);
+    return true;
+  }
+  return unexpected(kItemStart);
+}
+
 bool RuleParser::parse_pattern_term(PhrasePattern& out) {
   using K = PhrasePattern::Kind;
   const Token first = current_;
-  switch (current_.kind) {
-    case TokenKind::String:
-    case TokenKind::Ident:
-      out.kind = current_.is(TokenKind::String) ? K::Literal : K::Reference;
-      out.text = current_.text;
-      bump();
-      out.span = span_from(first);
-      break;
-    case TokenKind::OpenParen:
-      bump();
-      if (!parse_pattern(TokenKind::CloseParen, out)) return false;
-      if (!expect(TokenKind::CloseParen)) return false;
-      break;
-    case TokenKind::Head:
-    case TokenKind::Tail:
-      out.kind = current_.is(TokenKind::Head) ? K::Head : K::Tail;
-      bump();
-      out.span = span_from(first);
-      break;
-    case TokenKind::Partial:
-    case TokenKind::Complemental: {
-      const K kind = current_.is(TokenKind::Partial) ? K::Partial : K::Complemental;
-      bump();
-      if (!enter_nesting()) return false;
-      NestingGuard guard{nesting_};
-      PhrasePattern operand;
-      if (!parse_pattern_term(operand)) return false;
-      out.kind = kind;
-      out.children.push_back(std::move(operand));
-      out.span = span_from(first);
-      break;
-    }
-    default:
-      return unexpected(kItemStart);
-  }
-  // At most one postfix.
+  if (!shared_term<PatternLevels>(out)) return false;
+  // At most one postfix, which wraps the term.
+  const auto wrap = [&](PhrasePattern& wrapped) {
+    wrapped.children.push_back(std::move(out));
+    wrapped.span = span_from(first);
+    out = std::move(wrapped);
+  };
   if (current_.is(TokenKind::OpenBrace)) {
     PhrasePattern wrapped;
     wrapped.kind = K::Attributed;
     if (!parse_attributes(wrapped.attributes)) return false;
-    wrapped.children.push_back(std::move(out));
-    wrapped.span = span_from(first);
-    out = std::move(wrapped);
+    wrap(wrapped);
   } else if (current_.is(TokenKind::Asterisk) || current_.is(TokenKind::Plus) || current_.is(TokenKind::Question)) {
     PhrasePattern wrapped;
     wrapped.kind = K::Repeat;
     wrapped.min = current_.is(TokenKind::Plus) ? 1 : 0;
     if (current_.is(TokenKind::Question)) wrapped.max = 1;
     bump();
-    wrapped.children.push_back(std::move(out));
-    wrapped.span = span_from(first);
-    out = std::move(wrapped);
+    wrap(wrapped);
   }
   return true;
 }
@@ -510,39 +512,23 @@ bool RuleParser::parse_target() {
 
 bool RuleParser::parse_attributes(AttributeMap& out) {
   if (!expect(TokenKind::OpenBrace)) return false;
-  if (current_.is(TokenKind::CloseBrace)) {
-    bump();
-    return true;
-  }
-  for (;;) {
-    if (!parse_target() || !expect(TokenKind::Dot)) return false;
-    if (!current_.is(TokenKind::Ident)) return unexpected("Identifier");
-    std::string feature = current_.text;
-    bump();
+  return read_entries(TokenKind::CloseBrace, [&] {
+    std::string feature;
+    if (!parse_target() || !expect(TokenKind::Dot) || !read_identifier(feature)) return false;
     if (!expect(TokenKind::Colon)) return false;
     AttributeValue value;
     if (current_.is(TokenKind::String)) {
       value = {AttributeValue::Kind::Literal, current_.text};
       bump();
     } else if (current_.is(TokenKind::Ident)) {
-      if (!parse_target() || !expect(TokenKind::Dot)) return false;
-      if (!current_.is(TokenKind::Ident)) return unexpected("Identifier");
-      value = {AttributeValue::Kind::Derived, current_.text};
-      bump();
+      value.kind = AttributeValue::Kind::Derived;
+      if (!parse_target() || !expect(TokenKind::Dot) || !read_identifier(value.text)) return false;
     } else {
       return unexpected("String");
     }
     out.insert_or_assign(std::move(feature), std::move(value));
-    if (current_.is(TokenKind::Comma)) {
-      bump();
-      if (current_.is(TokenKind::CloseBrace)) break;
-    } else if (current_.is(TokenKind::CloseBrace)) {
-      break;
-    } else {
-      return unexpected("Comma or CloseBrace");
-    }
-  }
-  return expect(TokenKind::CloseBrace);
+    return true;
+  });
 }
 
 // ---- conditions ----
@@ -553,40 +539,6 @@ bool RuleParser::parse_condition_expr(TokenKind end, ConditionExpr& out) {
   return expression_level<ConditionLevels>(0, end, out);
 }
 
-bool RuleParser::parse_condition_term(ConditionExpr& out) {
-  using K = ConditionExpr::Kind;
-  const Token first = current_;
-  switch (current_.kind) {
-    case TokenKind::String:
-    case TokenKind::Ident:
-      out.kind = current_.is(TokenKind::String) ? K::Literal : K::Reference;
-      out.text = current_.text;
-      bump();
-      out.span = span_from(first);
-      return true;
-    case TokenKind::OpenParen:
-      bump();
-      if (!parse_condition_expr(TokenKind::CloseParen, out)) return false;
-      return expect(TokenKind::CloseParen);
-    case TokenKind::LogicalNot:
-    case TokenKind::Partial:
-    case TokenKind::Complemental: {
-      const K kind = current_.is(TokenKind::LogicalNot) ? K::Not
-                     : current_.is(TokenKind::Partial)  ? K::Partial
-                                                        : K::Complemental;
-      bump();
-      if (!enter_nesting()) return false;
-      NestingGuard guard{nesting_};
-      ConditionExpr operand;
-      if (!parse_condition_term(operand)) return false;
-      out.kind = kind;
-      out.children.push_back(std::move(operand));
-      out.span = span_from(first);
-      return true;
-    }
-    default:
-      return unexpected(kItemStart);
-  }
-}
+bool RuleParser::parse_condition_term(ConditionExpr& out) { return shared_term<ConditionLevels>(out); }
 
 }  // namespace word_usage::rule_language

@@ -196,15 +196,24 @@ class RuleParser {
   void bump();       // consumes `current`, logging it
   void read_next();  // replaces `current` without logging
   SourceSpan span_from(const Token& first) const;
-  bool read_item_name(std::string& name);
+  bool read_item_name(std::string& name, TokenKind after);
+  bool read_identifier(std::string& out);
+  template <class ReadEntry>
+  bool read_entries(TokenKind close, ReadEntry read_entry);
+  bool end_item(const Token& first, SourceSpan& span);
   bool parse_include(IncludeItem& out);
   bool parse_set(SetItem& out);
   bool parse_convert(ConvertItem& out);
   bool parse_body_item(Item& out);
+  template <class T, class Out>
+  bool parse_into(Out& out, bool (RuleParser::*parse)(T&));
   bool parse_target();
   // One operator level of a pattern or a condition (`Levels` says which).
   template <class Levels, class Node>
   bool expression_level(int level, TokenKind end, Node& out);
+  // The term forms patterns and conditions share.
+  template <class Levels, class Node>
+  bool shared_term(Node& out);
   bool enter_nesting();
 
   Lexer lexer_;
