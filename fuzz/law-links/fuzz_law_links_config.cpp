@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "law-links/engine/config.hpp"
 #include "law-links/engine/packed_value.hpp"
@@ -26,8 +25,8 @@ void require(bool ok) {
 
 void config(std::string_view text) {
   auto decoded = cfg::Config::from_json(text);
-  auto* c = std::get_if<cfg::Config>(&decoded);
-  if (c == nullptr) return;
+  if (!decoded) return;
+  cfg::Config* c = &decoded.value();
   for (cfg::Municipality& j : c->municipality_list) {
     law_links::front::prepare_municipality(j);
     const std::size_t laws = j.law_list ? j.law_list->size() : 0;
