@@ -404,8 +404,8 @@ std::optional<ArticleTextToken> item_continuation(ArticleTextParser& state, cons
   if (type == TokenKind::Supplementary || type == TokenKind::Position) {
     const auto* jkg = prev->position_detail ? prev->position_detail->provision() : nullptr;
     continues = prev->position_kind == PositionKind::Provision &&
-                (jkg == nullptr || jkg->jkg.gou_oya != 0 || jkg->gou_saibun1 != 0 || jkg->gou_saibun2 != 0 ||
-                 jkg->gou_saibun3 != 0 || jkg->gou_saibun4 != 0);
+                (jkg == nullptr || jkg->provision.item_number != 0 || jkg->subitem1 != 0 || jkg->subitem2 != 0 ||
+                 jkg->subitem3 != 0 || jkg->subitem4 != 0);
   } else if (type == TokenKind::Current || type == TokenKind::Previous || type == TokenKind::Next ||
              type == TokenKind::SameProvision) {
     continues = (!prev->position_kind || prev->position_kind == PositionKind::Provision) &&
@@ -422,7 +422,7 @@ std::optional<ArticleTextToken> item_continuation(ArticleTextParser& state, cons
   const auto labels = position::read_item_subdivision(window, 0, parser.orders(), state.provision_limit());
   if (!labels) return std::nullopt;
   const auto& d = labels->detail;
-  if (d.jkg.gou_oya == 0 && d.gou_saibun1 == 0 && d.gou_saibun2 == 0 && d.gou_saibun3 == 0 && d.gou_saibun4 == 0)
+  if (d.provision.item_number == 0 && d.subitem1 == 0 && d.subitem2 == 0 && d.subitem3 == 0 && d.subitem4 == 0)
     return std::nullopt;
   ArticleTextToken t = token_at(pos, labels->length, labels->recorded_length, TokenKind::Position, TokenKind::Position);
   t.position_detail = numerals::position_key::PositionDetail{d};

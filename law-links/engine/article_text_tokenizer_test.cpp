@@ -157,7 +157,7 @@ TEST(ArticleTextTokenizer, ReReadingWithThePreparedSeries) {
     ASSERT_TRUE(got);
     EXPECT_EQ(got->length, 4u);
     ASSERT_TRUE(got->position_detail && got->position_detail->provision());
-    EXPECT_EQ(got->position_detail->provision()->gou_saibun1, static_cast<std::uint64_t>(label));
+    EXPECT_EQ(got->position_detail->provision()->subitem1, static_cast<std::uint64_t>(label));
   }
 }
 

@@ -147,7 +147,7 @@ bool needs_rereading(const Walk& walk, std::size_t o) {
   if (link == nullptr) return false;
   const PositionKey key = PositionKey::from_text(link->position_key_from);
   const auto* jkg = key.detail.provision();
-  return jkg != nullptr && jkg->jkg.gou_oya != 0;
+  return jkg != nullptr && jkg->provision.item_number != 0;
 }
 
 // Which alternate reader re-reads a notation: the other-law one without a
@@ -225,10 +225,10 @@ bool is_self_reference(std::string_view text, const PositionKey& current, const 
   if (q.detail_kind == "1") {
     HeadingLevel level = HeadingLevel::None;
     if (const auto* h = q.detail.heading()) {
-      level = h->moku_oya != 0   ? HeadingLevel::Division
-              : h->kan_oya != 0  ? HeadingLevel::Subsection
-              : h->setsu_oya != 0 ? HeadingLevel::Section
-              : h->syou_oya != 0 ? HeadingLevel::Chapter
+      level = h->division_number != 0   ? HeadingLevel::Division
+              : h->subsection_number != 0  ? HeadingLevel::Subsection
+              : h->section_number != 0 ? HeadingLevel::Section
+              : h->chapter_number != 0 ? HeadingLevel::Chapter
                                  : HeadingLevel::Part;
     }
     const ParagraphInfo& info = current_record(context);

@@ -173,7 +173,7 @@ void build_prev_next(const position::PositionContext& context, const ArticleText
     if (!prev) {
       against = context_key(context, kind);
       const auto* art = against.detail.provision();
-      if (against.detail_kind == "2" && art != nullptr && art->jkg.gou_oya != 0) {
+      if (against.detail_kind == "2" && art != nullptr && art->provision.item_number != 0) {
         ArticleTextToken copy = t;
         copy.position_detail = against.detail;
         key = target_key_builder::key_from_detail(copy, against);

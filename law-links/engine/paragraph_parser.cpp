@@ -344,7 +344,7 @@ std::optional<PositionDetail> ParagraphParser::read_bare_number(std::string_view
 
   FullProvisionDetail d;
   if (cls == NumberClass::Circled) {
-    d.jkg.kou_oya = circled;
+    d.provision.paragraph_number = circled;
   } else {
     const std::string_view part = cut_before(cut_before(cut_before(label, "・"), "～"), "及び");
     const auto numbers = numerals::number_matcher::find_numbers(part, false);
@@ -352,12 +352,12 @@ std::optional<PositionDetail> ParagraphParser::read_bare_number(std::string_view
     const auto& n = *numbers;
     auto at = [&](std::size_t k) { return k < n.size() ? value_of(n[k]) : 0; };
     if (cls == NumberClass::ItemNumerals) {
-      d.jkg.gou_oya = at(0);
-      d.jkg.gou_eda1 = at(1);
-      d.jkg.gou_eda2 = at(2);
+      d.provision.item_number = at(0);
+      d.provision.item_branch1 = at(1);
+      d.provision.item_branch2 = at(2);
     } else {
-      d.jkg.kou_oya = at(0);
-      d.jkg.kou_eda = at(1);
+      d.provision.paragraph_number = at(0);
+      d.provision.paragraph_branch = at(1);
     }
   }
   return PositionDetail{d};
@@ -370,7 +370,7 @@ std::optional<PositionDetail> ParagraphParser::read_subdivision(std::string_view
     const po::OrderSeries* o = sets[level].match_at(chars, 0);
     if (o == nullptr) continue;
     FullProvisionDetail d;
-    std::array<std::uint64_t*, 4> saibun{&d.gou_saibun1, &d.gou_saibun2, &d.gou_saibun3, &d.gou_saibun4};
+    std::array<std::uint64_t*, 4> saibun{&d.subitem1, &d.subitem2, &d.subitem3, &d.subitem4};
     *saibun[level] = o->value();
     return PositionDetail{d};
   }
@@ -383,41 +383,41 @@ PositionKey ParagraphParser::article_key(FullProvisionDetail d) const {
     key.set_hou_cd(hou_cd_);
     key.set_hou_mark("h");
   }
-  auto& j = d.jkg;
-  if (j.kou_oya != 0 || j.gou_oya != 0 || d.gou_saibun1 != 0 || d.gou_saibun2 != 0 || d.gou_saibun3 != 0 ||
-      d.gou_saibun4 != 0) {
+  auto& j = d.provision;
+  if (j.paragraph_number != 0 || j.item_number != 0 || d.subitem1 != 0 || d.subitem2 != 0 || d.subitem3 != 0 ||
+      d.subitem4 != 0) {
     key.set_soz_code("L30");
     const FullProvisionDetail* last = last_jkg_poskey_ ? last_jkg_poskey_->detail.provision() : nullptr;
-    if (last != nullptr && j.jou_oya == 0 && j.jou_eda1 == 0) {
-      const auto& l = last->jkg;
+    if (last != nullptr && j.article_number == 0 && j.article_branch1 == 0) {
+      const auto& l = last->provision;
       auto take_article = [&] {
-        j.jou_oya = l.jou_oya;
-        j.jou_eda1 = l.jou_eda1;
-        j.jou_eda2 = l.jou_eda2;
-        j.jou_eda3 = l.jou_eda3;
+        j.article_number = l.article_number;
+        j.article_branch1 = l.article_branch1;
+        j.article_branch2 = l.article_branch2;
+        j.article_branch3 = l.article_branch3;
       };
       auto take_paragraph = [&] {
-        j.kou_oya = l.kou_oya;
-        j.kou_eda = l.kou_eda;
+        j.paragraph_number = l.paragraph_number;
+        j.paragraph_branch = l.paragraph_branch;
       };
       auto take_item = [&] {
-        j.gou_oya = l.gou_oya;
-        j.gou_eda1 = l.gou_eda1;
-        j.gou_eda2 = l.gou_eda2;
+        j.item_number = l.item_number;
+        j.item_branch1 = l.item_branch1;
+        j.item_branch2 = l.item_branch2;
       };
-      if (j.kou_oya != 0) {
+      if (j.paragraph_number != 0) {
         take_article();
-      } else if (j.gou_oya != 0) {
+      } else if (j.item_number != 0) {
         take_article();
         take_paragraph();
       } else {
-        if (d.gou_saibun1 == 0) {
+        if (d.subitem1 == 0) {
           // Only a deeper subdivision: the outer ones come from the last label.
-          const bool no_second = d.gou_saibun2 == 0;
-          const bool no_third = d.gou_saibun3 == 0;
-          d.gou_saibun1 = last->gou_saibun1;
-          if (no_second) d.gou_saibun2 = last->gou_saibun2;
-          if (no_second && no_third) d.gou_saibun3 = last->gou_saibun3;
+          const bool no_second = d.subitem2 == 0;
+          const bool no_third = d.subitem3 == 0;
+          d.subitem1 = last->subitem1;
+          if (no_second) d.subitem2 = last->subitem2;
+          if (no_second && no_third) d.subitem3 = last->subitem3;
         }
         take_article();
         take_paragraph();
@@ -426,9 +426,9 @@ PositionKey ParagraphParser::article_key(FullProvisionDetail d) const {
     }
   } else {
     key.set_soz_code("L20");
-    j.kou_oya = 1;
-    j.gou_oya = j.gou_eda1 = j.gou_eda2 = 0;
-    d.gou_saibun1 = d.gou_saibun2 = d.gou_saibun3 = d.gou_saibun4 = 0;
+    j.paragraph_number = 1;
+    j.item_number = j.item_branch1 = j.item_branch2 = 0;
+    d.subitem1 = d.subitem2 = d.subitem3 = d.subitem4 = 0;
   }
   key.set_soz_bunrui(law_part_letter(current_kind()));
   key.set_detail_kind("2");
@@ -443,30 +443,30 @@ PositionKey ParagraphParser::heading_key(HeadingDetail h) const {
     key.set_hou_cd(hou_cd_);
     key.set_hou_mark("h");
   }
-  const HeadingLevel level = h.moku_oya != 0    ? HeadingLevel::Division
-                         : h.kan_oya != 0   ? HeadingLevel::Subsection
-                         : h.setsu_oya != 0 ? HeadingLevel::Section
-                         : h.syou_oya != 0  ? HeadingLevel::Chapter
+  const HeadingLevel level = h.division_number != 0    ? HeadingLevel::Division
+                         : h.subsection_number != 0   ? HeadingLevel::Subsection
+                         : h.section_number != 0 ? HeadingLevel::Section
+                         : h.chapter_number != 0  ? HeadingLevel::Chapter
                                             : HeadingLevel::Part;
   key.set_soz_code(heading_code(level));
   const HeadingDetail* last = last_hss_poskey_ ? last_hss_poskey_->detail.heading() : nullptr;
-  if (level != HeadingLevel::Part && last != nullptr && h.hen_oya == 0 && h.hen_eda1 == 0) {
-    h.hen_oya = last->hen_oya;
-    h.hen_eda1 = last->hen_eda1;
-    h.hen_eda2 = last->hen_eda2;
+  if (level != HeadingLevel::Part && last != nullptr && h.part_number == 0 && h.part_branch1 == 0) {
+    h.part_number = last->part_number;
+    h.part_branch1 = last->part_branch1;
+    h.part_branch2 = last->part_branch2;
     if (level >= HeadingLevel::Section) {
-      h.syou_oya = last->syou_oya;
-      h.syou_eda1 = last->syou_eda1;
-      h.syou_eda2 = last->syou_eda2;
+      h.chapter_number = last->chapter_number;
+      h.chapter_branch1 = last->chapter_branch1;
+      h.chapter_branch2 = last->chapter_branch2;
     }
     if (level >= HeadingLevel::Subsection) {
-      h.setsu_oya = last->setsu_oya;
-      h.setsu_eda1 = last->setsu_eda1;
-      h.setsu_eda2 = last->setsu_eda2;
+      h.section_number = last->section_number;
+      h.section_branch1 = last->section_branch1;
+      h.section_branch2 = last->section_branch2;
     }
     if (level == HeadingLevel::Division) {
-      h.kan_oya = last->kan_oya;
-      h.kan_eda = last->kan_eda;
+      h.subsection_number = last->subsection_number;
+      h.subsection_branch = last->subsection_branch;
     }
   }
   key.set_soz_bunrui(law_part_letter(current_kind()));
@@ -522,9 +522,9 @@ void ParagraphParser::caption(std::vector<LinkParagraph>& paragraphs, std::size_
   if (key.detail_kind != "2" || waiting == nullptr) return;
   key.set_soz_code("L10");
   if (auto* d = std::get_if<FullProvisionDetail>(&key.detail.value)) {
-    d->jkg.kou_oya = d->jkg.kou_eda = 0;
-    d->jkg.gou_oya = d->jkg.gou_eda1 = d->jkg.gou_eda2 = 0;
-    d->gou_saibun1 = d->gou_saibun2 = d->gou_saibun3 = d->gou_saibun4 = 0;
+    d->provision.paragraph_number = d->provision.paragraph_branch = 0;
+    d->provision.item_number = d->provision.item_branch1 = d->provision.item_branch2 = 0;
+    d->subitem1 = d->subitem2 = d->subitem3 = d->subitem4 = 0;
   }
   key.num1 = 1;
   waiting->position_key = key.to_text();

@@ -21,18 +21,18 @@ constexpr std::size_t kProvisionLevels = 7;
 constexpr std::size_t kHeadingLevels = 5;
 
 Numbers numbers_of(const FullProvisionDetail& d) {
-  const auto& j = d.jkg;
-  return {j.jou_oya, j.jou_eda1, j.jou_eda2, j.jou_eda3, j.kou_oya,      j.kou_eda,      j.gou_oya,
-          j.gou_eda1, j.gou_eda2, d.gou_saibun1, d.gou_saibun2, d.gou_saibun3, d.gou_saibun4};
+  const auto& j = d.provision;
+  return {j.article_number, j.article_branch1, j.article_branch2, j.article_branch3, j.paragraph_number,      j.paragraph_branch,      j.item_number,
+          j.item_branch1, j.item_branch2, d.subitem1, d.subitem2, d.subitem3, d.subitem4};
 }
 void set_numbers(FullProvisionDetail& d, const Numbers& n) {
-  auto& j = d.jkg;
+  auto& j = d.provision;
   j = {n[0], n[1], n[2], n[3], n[4], n[5], n[6], n[7], n[8]};
-  d.gou_saibun1 = n[9], d.gou_saibun2 = n[10], d.gou_saibun3 = n[11], d.gou_saibun4 = n[12];
+  d.subitem1 = n[9], d.subitem2 = n[10], d.subitem3 = n[11], d.subitem4 = n[12];
 }
 Numbers numbers_of(const HeadingDetail& d) {
-  return {d.hen_oya,   d.hen_eda1,   d.hen_eda2, d.syou_oya, d.syou_eda1, d.syou_eda2, d.setsu_oya,
-          d.setsu_eda1, d.setsu_eda2, d.kan_oya,  d.kan_eda,  d.moku_oya,  d.moku_eda};
+  return {d.part_number,   d.part_branch1,   d.part_branch2, d.chapter_number, d.chapter_branch1, d.chapter_branch2, d.section_number,
+          d.section_branch1, d.section_branch2, d.subsection_number,  d.subsection_branch,  d.division_number,  d.division_branch};
 }
 void set_numbers(HeadingDetail& d, const Numbers& n) {
   d = {n[0], n[1], n[2], n[3], n[4], n[5], n[6], n[7], n[8], n[9], n[10], n[11], n[12]};
@@ -299,12 +299,12 @@ std::int32_t compare_provisions(const FullProvisionDetail& a, const FullProvisio
 ProvisionLevel provision_level_of(const PositionKey& key) {
   const auto* d = key.detail.provision();
   if (d == nullptr) return ProvisionLevel::None;
-  if (d->gou_saibun4 != 0) return ProvisionLevel::Subitem4;
-  if (d->gou_saibun3 != 0) return ProvisionLevel::Subitem3;
-  if (d->gou_saibun2 != 0) return ProvisionLevel::Subitem2;
-  if (d->gou_saibun1 != 0) return ProvisionLevel::Subitem1;
-  if (d->jkg.gou_oya != 0) return ProvisionLevel::Item;
-  if (d->jkg.kou_oya != 0) return ProvisionLevel::Paragraph;
+  if (d->subitem4 != 0) return ProvisionLevel::Subitem4;
+  if (d->subitem3 != 0) return ProvisionLevel::Subitem3;
+  if (d->subitem2 != 0) return ProvisionLevel::Subitem2;
+  if (d->subitem1 != 0) return ProvisionLevel::Subitem1;
+  if (d->provision.item_number != 0) return ProvisionLevel::Item;
+  if (d->provision.paragraph_number != 0) return ProvisionLevel::Paragraph;
   return ProvisionLevel::Article;
 }
 
@@ -316,10 +316,10 @@ ProvisionLevel provision_level_up_to_item(const PositionKey& key) {
 HeadingLevel heading_level_of(const PositionKey& key) {
   const auto* d = key.detail.heading();
   if (d == nullptr) return HeadingLevel::None;
-  if (d->moku_oya != 0) return HeadingLevel::Division;
-  if (d->kan_oya != 0) return HeadingLevel::Subsection;
-  if (d->setsu_oya != 0) return HeadingLevel::Section;
-  if (d->syou_oya != 0) return HeadingLevel::Chapter;
+  if (d->division_number != 0) return HeadingLevel::Division;
+  if (d->subsection_number != 0) return HeadingLevel::Subsection;
+  if (d->section_number != 0) return HeadingLevel::Section;
+  if (d->chapter_number != 0) return HeadingLevel::Chapter;
   return HeadingLevel::Part;
 }
 
@@ -347,7 +347,7 @@ PositionKey cut_provision_below(const PositionKey& key, ProvisionLevel level) {
 
 void item_in_first_paragraph(PositionKey& key) {
   if (auto* d = std::get_if<FullProvisionDetail>(&key.detail.value)) {
-    if (d->jkg.jou_oya != 0 && d->jkg.gou_oya != 0 && d->jkg.kou_oya == 0) d->jkg.kou_oya = 1;
+    if (d->provision.article_number != 0 && d->provision.item_number != 0 && d->provision.paragraph_number == 0) d->provision.paragraph_number = 1;
   }
 }
 
@@ -358,7 +358,7 @@ void complete_from(PositionKey& key, const PositionKey& context) {
   };
   if (auto* a = std::get_if<FullProvisionDetail>(&key.detail.value)) {
     const auto* b = context.detail.provision();
-    if (b == nullptr || a->jkg.jou_oya != 0) return;
+    if (b == nullptr || a->provision.article_number != 0) return;
     Numbers n = numbers_of(*a);
     // The highest given level among 項, 号 and the first three subdivisions.
     const std::size_t top = top_level(n, kProvisionStart, 1, 6);
@@ -368,7 +368,7 @@ void complete_from(PositionKey& key, const PositionKey& context) {
   }
   if (auto* a = std::get_if<HeadingDetail>(&key.detail.value)) {
     const auto* b = context.detail.heading();
-    if (b == nullptr || a->hen_oya != 0) return;
+    if (b == nullptr || a->part_number != 0) return;
     Numbers n = numbers_of(*a);
     // The highest given level among 章, 節 and 款.
     const std::size_t top = top_level(n, kHeadingStart, 1, 4);
@@ -482,8 +482,8 @@ std::optional<ItemSubdivision> read_item_subdivision(std::u32string_view text, s
                                                      ProvisionLevel limit) {
   if (text.empty()) return std::nullopt;
   ItemSubdivision out;
-  std::array<std::uint64_t*, 4> fields = {&out.detail.gou_saibun1, &out.detail.gou_saibun2,
-                                          &out.detail.gou_saibun3, &out.detail.gou_saibun4};
+  std::array<std::uint64_t*, 4> fields = {&out.detail.subitem1, &out.detail.subitem2,
+                                          &out.detail.subitem3, &out.detail.subitem4};
   std::size_t q = pos;
   for (std::size_t k = 0; k < 4; ++k) {
     if (orders[k].empty() || q >= text.size()) continue;

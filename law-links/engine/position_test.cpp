@@ -285,20 +285,20 @@ TEST(Position, ReadItemSubdivision) {
   ASSERT_TRUE(both);
   EXPECT_EQ(both->length, 4u);
   EXPECT_EQ(both->recorded_length, 4u);
-  EXPECT_EQ(both->detail.gou_saibun1, 2u);
-  EXPECT_EQ(both->detail.gou_saibun2, 2u);
+  EXPECT_EQ(both->detail.subitem1, 2u);
+  EXPECT_EQ(both->detail.subitem2, 2u);
 
   auto limited = read_item_subdivision(text, 3, sets, ProvisionLevel::Subitem1);
   ASSERT_TRUE(limited);
   EXPECT_EQ(limited->length, 4u);
   EXPECT_EQ(limited->recorded_length, 1u);
-  EXPECT_EQ(limited->detail.gou_saibun2, 0u);
+  EXPECT_EQ(limited->detail.subitem2, 0u);
 
   // Set 1 does not match here and is skipped; set 2 reads the label.
   auto second = read_item_subdivision(text, 9, sets, ProvisionLevel::Subitem2);
   ASSERT_TRUE(second);
-  EXPECT_EQ(second->detail.gou_saibun1, 0u);
-  EXPECT_EQ(second->detail.gou_saibun2, 1u);
+  EXPECT_EQ(second->detail.subitem1, 0u);
+  EXPECT_EQ(second->detail.subitem2, 1u);
   EXPECT_EQ(second->length, 3u);
 
   EXPECT_FALSE(read_item_subdivision(text, 0, sets, ProvisionLevel::None));

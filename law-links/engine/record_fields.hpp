@@ -17,29 +17,29 @@ constexpr auto record_fields(std::type_identity<HeadingDetail>) {
   using platform::json::field;
   using H = HeadingDetail;
   return platform::json::fields(
-      "PavoPosKeyDetailHss", field<"hen_oya">(&H::hen_oya), field<"hen_eda1">(&H::hen_eda1),
-      field<"hen_eda2">(&H::hen_eda2), field<"syou_oya">(&H::syou_oya), field<"syou_eda1">(&H::syou_eda1),
-      field<"syou_eda2">(&H::syou_eda2), field<"setsu_oya">(&H::setsu_oya), field<"setsu_eda1">(&H::setsu_eda1),
-      field<"setsu_eda2">(&H::setsu_eda2), field<"kan_oya">(&H::kan_oya), field<"kan_eda">(&H::kan_eda),
-      field<"moku_oya">(&H::moku_oya), field<"moku_eda">(&H::moku_eda));
+      "PavoPosKeyDetailHss", field<"hen_oya">(&H::part_number), field<"hen_eda1">(&H::part_branch1),
+      field<"hen_eda2">(&H::part_branch2), field<"syou_oya">(&H::chapter_number), field<"syou_eda1">(&H::chapter_branch1),
+      field<"syou_eda2">(&H::chapter_branch2), field<"setsu_oya">(&H::section_number), field<"setsu_eda1">(&H::section_branch1),
+      field<"setsu_eda2">(&H::section_branch2), field<"kan_oya">(&H::subsection_number), field<"kan_eda">(&H::subsection_branch),
+      field<"moku_oya">(&H::division_number), field<"moku_eda">(&H::division_branch));
 }
 
 constexpr auto record_fields(std::type_identity<ProvisionDetail>) {
   using platform::json::field;
   using J = ProvisionDetail;
-  return platform::json::fields("PavoPosKeyDetailJkg", field<"jou_oya">(&J::jou_oya), field<"jou_eda1">(&J::jou_eda1),
-                                field<"jou_eda2">(&J::jou_eda2), field<"jou_eda3">(&J::jou_eda3),
-                                field<"kou_oya">(&J::kou_oya), field<"kou_eda">(&J::kou_eda),
-                                field<"gou_oya">(&J::gou_oya), field<"gou_eda1">(&J::gou_eda1),
-                                field<"gou_eda2">(&J::gou_eda2));
+  return platform::json::fields("PavoPosKeyDetailJkg", field<"jou_oya">(&J::article_number), field<"jou_eda1">(&J::article_branch1),
+                                field<"jou_eda2">(&J::article_branch2), field<"jou_eda3">(&J::article_branch3),
+                                field<"kou_oya">(&J::paragraph_number), field<"kou_eda">(&J::paragraph_branch),
+                                field<"gou_oya">(&J::item_number), field<"gou_eda1">(&J::item_branch1),
+                                field<"gou_eda2">(&J::item_branch2));
 }
 
 constexpr auto record_fields(std::type_identity<FullProvisionDetail>) {
   using platform::json::field;
   using J = FullProvisionDetail;
-  return platform::json::fields("PavoPosKeyDetailJkgEx", field<"jkg">(&J::jkg), field<"gou_saibun1">(&J::gou_saibun1),
-                                field<"gou_saibun2">(&J::gou_saibun2), field<"gou_saibun3">(&J::gou_saibun3),
-                                field<"gou_saibun4">(&J::gou_saibun4), field<"separator_dot">(&J::separator_dot));
+  return platform::json::fields("PavoPosKeyDetailJkgEx", field<"jkg">(&J::provision), field<"gou_saibun1">(&J::subitem1),
+                                field<"gou_saibun2">(&J::subitem2), field<"gou_saibun3">(&J::subitem3),
+                                field<"gou_saibun4">(&J::subitem4), field<"separator_dot">(&J::separator_dot));
 }
 
 constexpr auto record_fields(std::type_identity<FreeTextDetail>) {

@@ -95,20 +95,20 @@ PositionKey key_from_level(const ArticleTextToken& token, const PositionKey* bas
   if (is_use(token, PositionKind::Provision)) {
     FullProvisionDetail d;
     switch (token.provision_level.value_or(ProvisionLevel::None)) {
-      case ProvisionLevel::Article: d.jkg.jou_oya = 1; break;
-      case ProvisionLevel::Paragraph: d.jkg.kou_oya = 1; break;
-      case ProvisionLevel::Item: d.jkg.gou_oya = 1; break;
+      case ProvisionLevel::Article: d.provision.article_number = 1; break;
+      case ProvisionLevel::Paragraph: d.provision.paragraph_number = 1; break;
+      case ProvisionLevel::Item: d.provision.item_number = 1; break;
       default: break;
     }
     key.detail.value = d;
   } else if (is_use(token, PositionKind::Heading)) {
     HeadingDetail d;
     switch (token.heading_level.value_or(HeadingLevel::None)) {
-      case HeadingLevel::Part: d.hen_oya = 1; break;
-      case HeadingLevel::Chapter: d.syou_oya = 1; break;
-      case HeadingLevel::Section: d.setsu_oya = 1; break;
-      case HeadingLevel::Subsection: d.kan_oya = 1; break;
-      case HeadingLevel::Division: d.moku_oya = 1; break;
+      case HeadingLevel::Part: d.part_number = 1; break;
+      case HeadingLevel::Chapter: d.chapter_number = 1; break;
+      case HeadingLevel::Section: d.section_number = 1; break;
+      case HeadingLevel::Subsection: d.subsection_number = 1; break;
+      case HeadingLevel::Division: d.division_number = 1; break;
       case HeadingLevel::None: break;
     }
     key.detail.value = d;
