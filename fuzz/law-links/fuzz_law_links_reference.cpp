@@ -109,7 +109,7 @@ void recognisers(std::string_view text, unsigned mode) {
                           rel::same_law(state, text, p, offsets, state.same_law_words),
                           rel::same_provision(state, text, p, offsets), rel::curr(state, text, p, offsets),
                           rel::range_word(state, text, p, offsets),
-                          rel::conjunction_word(state, text, p, offsets, state.setsuzokugo_list)}) {
+                          rel::conjunction_word(state, text, p, offsets, state.conjunction_list)}) {
       if (!t) continue;
       token_in_text(*t, p, chars);
       require(rel::within_level_limit(state, *t));

@@ -73,7 +73,7 @@ TEST(AbbreviationDefinitions, Kind1) {
     LawTitleMatch m = untouched();
     parse_bracketed_definition(c.text, m);
     EXPECT_EQ(m.abbreviation, c.name) << c.text;
-    EXPECT_EQ(m.ryaku_define_kind, c.name == "前" ? 0 : 1) << c.text;
+    EXPECT_EQ(m.abbreviation_definition_kind, c.name == "前" ? 0 : 1) << c.text;
     EXPECT_EQ(m.scope_info.scope_type, c.type) << c.text;
     EXPECT_EQ(m.scope_info.error_message, c.message) << c.text;
     expect_scopes(m.scope_info.scope_list, c.scopes, c.text);
@@ -168,7 +168,7 @@ TEST(AbbreviationDefinitions, Kind2) {
     parse_item_definition(t, start, start + 5, m);
     const std::string want = c.name.empty() ? "前" : c.name;
     EXPECT_EQ(m.abbreviation, want) << c.before << title << c.after;
-    EXPECT_EQ(m.ryaku_define_kind, c.name.empty() ? 0 : 2) << c.before;
+    EXPECT_EQ(m.abbreviation_definition_kind, c.name.empty() ? 0 : 2) << c.before;
     EXPECT_EQ(m.scope_info.scope_type, c.name.empty() ? ScopeType::None : ScopeType::All) << c.before;
   }
 }
@@ -210,8 +210,8 @@ TEST(AbbreviationDefinitions, Kind3) {
     LawTitleMatch indexed = untouched();
     parse_article_definition(t, start, start + 5, c.kinds, indexed, &index);
     EXPECT_EQ(indexed.abbreviation, m.abbreviation) << c.before;
-    EXPECT_EQ(indexed.ryaku_define_kind, m.ryaku_define_kind) << c.before;
-    EXPECT_EQ(m.ryaku_define_kind, c.name == "前" ? 0 : 3) << c.before;
+    EXPECT_EQ(indexed.abbreviation_definition_kind, m.abbreviation_definition_kind) << c.before;
+    EXPECT_EQ(m.abbreviation_definition_kind, c.name == "前" ? 0 : 3) << c.before;
     EXPECT_EQ(m.scope_info.scope_type, c.name == "前" ? ScopeType::None : ScopeType::All) << c.before;
   }
 }

@@ -247,7 +247,7 @@ void find_in_text(const config::Config& config, const LawKindMap& law_kinds, std
 
 AbbreviationLinker::AbbreviationLinker(const config::Config& config, const std::optional<std::string>& law_code,
                                        const LawKindMap& law_kinds)
-    : config_(config), law_kinds_(law_kinds), hou_cd_(law_code) {
+    : config_(config), law_kinds_(law_kinds), law_code_(law_code) {
   if (!law_code) return;
   if (const config::Municipality* own = config_.active()) {
     if (const auto it = own->outside_abbreviations_by_code.find(*law_code);
@@ -264,7 +264,7 @@ void AbbreviationLinker::parse_paragraph(ParagraphInfo& info, DefinedAbbreviatio
     // Links marked for deletion or removed by the final filter cost nothing.
     const bool supplementary = parser_util::is_supplementary_key(poskey_of(info.paragraph));
     candidates.reaches_reply = [this, supplementary](const Link& l) {
-      return !parser_util::removed_by_filter(l, supplementary, hou_cd_, config_.municipality_code);
+      return !parser_util::removed_by_filter(l, supplementary, law_code_, config_.municipality_code);
     };
   }
   list.advance(info.index);

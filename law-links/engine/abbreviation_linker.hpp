@@ -67,7 +67,7 @@ class AbbreviationLinker {
  private:
   const config::Config& config_;
   const LawKindMap& law_kinds_;
-  std::optional<std::string> hou_cd_;
+  std::optional<std::string> law_code_;
   const std::vector<std::uint64_t>* outside_ = nullptr;  // indexes into the own municipality's list
 };
 

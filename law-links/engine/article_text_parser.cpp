@@ -19,7 +19,7 @@ ArticleTextParser::ArticleTextParser(const config::Config& config, const std::op
                                      const std::vector<ParagraphInfo>& paragraphs,
                                      const target_checker::TargetChecker& checker)
     : config_(config),
-      hou_cd_(law_code),
+      law_code_(law_code),
       style_(style),
       free_text_keys_(free_text_keys),
       paragraphs_(paragraphs),
@@ -32,7 +32,7 @@ const std::vector<config::SameLawWord>& ArticleTextParser::same_law_word_list() 
 }
 
 void ArticleTextParser::load_settings() {
-  setsuzokugo_list.clear();
+  conjunction_list.clear();
   same_law_words.clear();
   suffix_words.clear();
   suffix_joins_link = true;
@@ -45,7 +45,7 @@ void ArticleTextParser::load_settings() {
 
   // A conjunction without text never matches; it is left out.
   for (const config::ConjunctionWord& s : j->citation_words.conjunctions)
-    if (!s.text.empty()) setsuzokugo_list.push_back(s);
+    if (!s.text.empty()) conjunction_list.push_back(s);
   for (const config::SameLawWord& d : j->citation_words.same_law_words) {
     // An empty word would stand at every position of every text.
     const std::string_view word = numerals::text_util::trim_ascii(d.linked_text);

@@ -78,7 +78,7 @@ class ArticleTextParser {
   ProvisionLevel provision_limit() const { return provision_level_limit.value_or(ProvisionLevel::None); }
   HeadingLevel heading_limit() const { return heading_level_limit.value_or(HeadingLevel::None); }
 
-  std::vector<config::ConjunctionWord> setsuzokugo_list;
+  std::vector<config::ConjunctionWord> conjunction_list;
   std::vector<std::string> same_law_words;
   std::vector<std::string> suffix_words;
   std::vector<ArticleTextToken> beppyou_tokens;
@@ -100,7 +100,7 @@ class ArticleTextParser {
   std::optional<ProvisionLevel> provision_level_limit;
 
   const config::Config& config() const { return config_; }
-  const std::optional<std::string>& law_code() const { return hou_cd_; }
+  const std::optional<std::string>& law_code() const { return law_code_; }
   NumberingStyle style() const { return style_; }
   const std::vector<numerals::position_key::PositionKey>& free_text_keys() const { return free_text_keys_; }
   const std::vector<ParagraphInfo>& paragraphs() const { return paragraphs_; }
@@ -108,7 +108,7 @@ class ArticleTextParser {
 
  private:
   const config::Config& config_;
-  const std::optional<std::string>& hou_cd_;
+  const std::optional<std::string>& law_code_;
   const NumberingStyle& style_;
   const std::vector<numerals::position_key::PositionKey>& free_text_keys_;
   const std::vector<ParagraphInfo>& paragraphs_;

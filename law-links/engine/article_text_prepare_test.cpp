@@ -58,7 +58,7 @@ TEST(PrepareParagraph, SettingsOfTheOwnMunicipality) {
   s.prepare("第三条");
 
   const ArticleTextParser& p = s.parser;
-  EXPECT_EQ(p.setsuzokugo_list, (std::vector<config::ConjunctionWord>{{"又は", "A", "or"}, {"及び", {}, {}}}));
+  EXPECT_EQ(p.conjunction_list, (std::vector<config::ConjunctionWord>{{"又は", "A", "or"}, {"及び", {}, {}}}));
   EXPECT_EQ(p.same_law_words, (std::vector<std::string>{"同法", "同令"}));
   EXPECT_EQ(p.suffix_words, (std::vector<std::string>{"の表", "本文"}));
   EXPECT_EQ(p.provision_level_limit, ProvisionLevel::Item);
@@ -108,7 +108,7 @@ TEST(PrepareParagraph, WithoutTheOwnMunicipality) {
   s.prepare("ただし、この限りでない。");
 
   const ArticleTextParser& p = s.parser;
-  EXPECT_TRUE(p.setsuzokugo_list.empty() && p.same_law_words.empty() && p.suffix_words.empty());
+  EXPECT_TRUE(p.conjunction_list.empty() && p.same_law_words.empty() && p.suffix_words.empty());
   EXPECT_FALSE(p.provision_level_limit || p.heading_level_limit);
   EXPECT_TRUE(p.suffix_joins_link);
   EXPECT_FALSE(p.recognise_current_references);

@@ -94,7 +94,7 @@ std::int32_t matching_paren_start(Walk& walk) {
 }
 
 // The token that token c refers back to (its antecedent), or -1.
-void set_keisyou_token_index(Walk& walk, std::size_t c) {
+void set_inherited_token_index(Walk& walk, std::size_t c) {
   ArticleTextToken& t = walk.tokens[c];
   t.inherited_token_index = -1;
   const bool opens = is_type(t, TokenKind::OpenParen);
@@ -130,7 +130,7 @@ OptionalBox<config::ConjunctionWord> conjunction_config_of(const Walk& walk, std
 // Ties token c (just placed in the list) to its antecedent and conjunction.
 void settle_token(Walk& walk, std::size_t c) {
   walk.tokens[c].index = c;
-  set_keisyou_token_index(walk, c);
+  set_inherited_token_index(walk, c);
   walk.tokens[c].conjunction_word = conjunction_config_of(walk, c);
 }
 
@@ -193,7 +193,7 @@ std::optional<ArticleTextToken> reread_token(ArticleTextParser& state, const Lin
   r.position_detail = key.detail;
   r.length += u->length;
   r.linked_length += u->linked_length;
-  if (!link->position_key_from.empty() && base.soz_bunrui == "s") r.law_part = LawPart::OriginalSupplementary;
+  if (!link->position_key_from.empty() && base.part_letter == "s") r.law_part = LawPart::OriginalSupplementary;
   r.token_type = TokenKind::Position;
   r.process_type = TokenKind::Position;
   return r;
@@ -530,13 +530,13 @@ void ArticleTextParser::link_paragraph_text(ParagraphInfo& info) {
   // (or without a law) must exist in the request.
   const auto settle_links = [&](std::vector<Link>& links) {
     for (Link& l : links) {
-      if (l.law_code.empty() && hou_cd_) {
+      if (l.law_code.empty() && law_code_) {
         l.municipality_code = config_.municipality_code;
-        l.law_code = *hou_cd_;
+        l.law_code = *law_code_;
       }
     }
     for (Link& l : links) {
-      if (!l.law_code.empty() && !(hou_cd_ && l.law_code == *hou_cd_)) continue;
+      if (!l.law_code.empty() && !(law_code_ && l.law_code == *law_code_)) continue;
       if (!l.position_key_from.empty() && !checker_.check(PositionKey::from_text(l.position_key_from)))
         l.marked_for_deletion = true;
       else if (!l.position_key_to.empty() && !checker_.check(PositionKey::from_text(l.position_key_to)))

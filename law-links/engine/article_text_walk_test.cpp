@@ -80,8 +80,8 @@ constexpr std::size_t kArticle1 = 1, kArticle4 = 8, kArticle5 = 10, kNoKey = 11,
 class Doc {
  public:
   Doc(std::vector<LinkParagraph> paragraphs, std::optional<std::string> law_code, NumberingStyle style = NumberingStyle::Other)
-      : hou_cd_(std::move(law_code)), style_(style), parser_(config_) {
-    parser_.set_options(hou_cd_, 5060501, style_);
+      : law_code_(std::move(law_code)), style_(style), parser_(config_) {
+    parser_.set_options(law_code_, 5060501, style_);
     for (LinkParagraph& p : paragraphs) parser_.add_paragraph(std::move(p));
   }
 
@@ -89,7 +89,7 @@ class Doc {
   // filter; `settling_batch` as the parser takes it.
   std::vector<Link> pass(std::size_t at, std::optional<std::size_t> settling_batch = std::nullopt) {
     const parser::FirstPass& fp = parser_.first_pass();
-    ArticleTextParser state(config_, hou_cd_, style_, fp.free_text_keys, fp.paragraphs, parser_.checker());
+    ArticleTextParser state(config_, law_code_, style_, fp.free_text_keys, fp.paragraphs, parser_.checker());
     if (settling_batch) state.settling_batch = *settling_batch;
     ParagraphInfo info = fp.paragraphs.at(at);
     state.link_paragraph_text(info);
@@ -105,7 +105,7 @@ class Doc {
 
  private:
   const config::Config config_ = make_config();
-  const std::optional<std::string> hou_cd_;
+  const std::optional<std::string> law_code_;
   const NumberingStyle style_;
   LinkParser parser_;
 };

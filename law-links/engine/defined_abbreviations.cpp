@@ -19,7 +19,7 @@ std::optional<PositionKey> key_of(const ParagraphInfo& d) {
   return PositionKey::from_text(text);
 }
 
-bool is_supplementary_letter(const PositionKey& key) { return key.soz_bunrui == "s" || key.soz_bunrui == "k"; }
+bool is_supplementary_letter(const PositionKey& key) { return key.part_letter == "s" || key.part_letter == "k"; }
 
 bool scoped(ScopeType t) { return t == ScopeType::Single || t == ScopeType::Multiple; }
 
@@ -34,8 +34,8 @@ void set_range_levels(Scope& scope) {
     if (key.detail_kind == "1") hss = position::heading_level_of(key);
     if (key.detail_kind == "2") jkg = position::provision_level_of(key);
   };
-  levels(scope.pos_from, scope.jkg_level_from, scope.hss_level_from);
-  levels(scope.pos_to, scope.jkg_level_to, scope.hss_level_to);
+  levels(scope.pos_from, scope.provision_level_from, scope.heading_level_from);
+  levels(scope.pos_to, scope.provision_level_to, scope.heading_level_to);
 }
 
 namespace {
@@ -64,8 +64,8 @@ bool covers(const Scope& s, const position::PositionContext& context, const std:
     }
     return true;
   }
-  return context.is_current_within(key, PositionKey::from_text(s.pos_to), s.jkg_level_from, s.jkg_level_to,
-                                   s.hss_level_from, s.hss_level_to);
+  return context.is_current_within(key, PositionKey::from_text(s.pos_to), s.provision_level_from, s.provision_level_to,
+                                   s.heading_level_from, s.heading_level_to);
 }
 
 }  // namespace
@@ -265,8 +265,8 @@ void append_scope(std::string& out, const Scope& s) {
   out += s.pos_to;
   out += '|';
   for (const auto level : {static_cast<int>(s.provision_level), static_cast<int>(s.heading_level),
-                           static_cast<int>(s.jkg_level_from), static_cast<int>(s.jkg_level_to),
-                           static_cast<int>(s.hss_level_from), static_cast<int>(s.hss_level_to)}) {
+                           static_cast<int>(s.provision_level_from), static_cast<int>(s.provision_level_to),
+                           static_cast<int>(s.heading_level_from), static_cast<int>(s.heading_level_to)}) {
     out += std::to_string(level);
     out += ',';
   }
@@ -469,11 +469,11 @@ std::optional<PositionKey> DefinedAbbreviations::resolve_scope_text(std::string_
       k = context.key_of_kind(PositionKind::Heading);
       if (k && k->detail.heading() != nullptr) k = position::cut_heading_below(*k, hl);
       c = chars + 1;
-    } else if (own->detail_kind == "3" && own->soz_bunrui.size() == 1 &&
-               ((own->soz_bunrui == "b" && rest.starts_with("別表")) ||
-                (own->soz_bunrui == "y" && rest.starts_with("様式")))) {
+    } else if (own->detail_kind == "3" && own->part_letter.size() == 1 &&
+               ((own->part_letter == "b" && rest.starts_with("別表")) ||
+                (own->part_letter == "y" && rest.starts_with("様式")))) {
       k = own;
-      k->set_soz_bunrui(own->soz_bunrui);
+      k->set_part_letter(own->part_letter);
       c = chars + 2;
     }
     if (k) break;
@@ -504,11 +504,11 @@ std::optional<PositionKey> DefinedAbbreviations::resolve_scope_text(std::string_
       // 附則 alone: the supplementary provisions as a whole.
       PositionKey whole;
       whole.set_prefix("h");
-      whole.set_soz_bunrui("s");
+      whole.set_part_letter("s");
       whole.set_detail_kind("0");
       return whole;
     }
-    k->set_soz_bunrui("s");
+    k->set_part_letter("s");
   }
   // この条各号: the place itself; its items are told apart when it is applied.
   if (c != 0 && r == "各号") r = {};
@@ -517,8 +517,8 @@ std::optional<PositionKey> DefinedAbbreviations::resolve_scope_text(std::string_
   if (pos_parser_.parse(r)) {
     PositionKey n;
     n.set_prefix("h");
-    n.set_soz_bunrui(k->soz_bunrui);
-    n.set_soz_code("___");
+    n.set_part_letter(k->part_letter);
+    n.set_part_code("___");
     if (pos_parser_.is_provision) {
       n.set_detail_kind("2");
       n.set_detail(pos_parser_.detail);

@@ -137,8 +137,8 @@ TEST(DefinedAbbreviations, ResolvedScopes) {
   const Scope range = scope_of("以下第三条から第五条までにおいて「甲」という。", 4);
   EXPECT_EQ(range.pos_from, provision_key_text(3, 0, 0, "h___"));
   EXPECT_EQ(range.pos_to, provision_key_text(5, 0, 0, "h___"));
-  EXPECT_EQ(range.jkg_level_from, ProvisionLevel::Article);
-  EXPECT_EQ(range.jkg_level_to, ProvisionLevel::Article);
+  EXPECT_EQ(range.provision_level_from, ProvisionLevel::Article);
+  EXPECT_EQ(range.provision_level_to, ProvisionLevel::Article);
 
   const Scope kou = scope_of("以下第二項において「甲」という。", 3);
   EXPECT_EQ(kou.pos, provision_key_text(5, 2, 0, "h___"));
@@ -147,7 +147,7 @@ TEST(DefinedAbbreviations, ResolvedScopes) {
   const Scope until = scope_of("以下第七条までにおいて「甲」という。", 4);
   EXPECT_EQ(until.pos_from, provision_key_text(5, 2));
   EXPECT_EQ(until.pos_to, provision_key_text(7, 0, 0, "h___"));
-  EXPECT_EQ(until.jkg_level_from, ProvisionLevel::Paragraph);
+  EXPECT_EQ(until.provision_level_from, ProvisionLevel::Paragraph);
 
   const Scope each = scope_of("以下第五条各号において「甲」という。", 4);
   ASSERT_EQ(each.exclude_list.size(), 1u);

@@ -25,7 +25,7 @@ LawTitleParser::LawTitleParser(const config::Config& config) : config_(config) {
 }
 
 void LawTitleParser::prepare(std::optional<std::string> law_code, std::uint64_t era_date) {
-  hou_cd_ = std::move(law_code);
+  law_code_ = std::move(law_code);
   era_date_ = era_date;
   first_citations_.clear();
 }
@@ -258,12 +258,12 @@ std::optional<LawTitleMatch> Recogniser::title_match(std::size_t pos, const Titl
   const auto& candidates = *hit.candidates;
   const auto& cited = p_.first_citations_;
   std::optional<config::LawRef> choice;
-  if (p_.hou_cd_ && !cited.empty()) {
+  if (p_.law_code_ && !cited.empty()) {
     for (const config::LawRef& ref : candidates) {
       const config::LawTitle* title = title_of(j, ref);
       if (title == nullptr) continue;
       const auto it = cited.find(title->law_title);
-      if (it != cited.end() && title->law_code != *p_.hou_cd_ && it->second.law_ref) {
+      if (it != cited.end() && title->law_code != *p_.law_code_ && it->second.law_ref) {
         choice = it->second.law_ref;
         break;
       }
@@ -280,10 +280,10 @@ std::optional<LawTitleMatch> Recogniser::title_match(std::size_t pos, const Titl
       if (current == nullptr || (law->first_promulgation_date <= p_.era_date_ && law->first_promulgation_date >= current->first_promulgation_date))
         choice = candidates[k];
     }
-    if (p_.hou_cd_) {
+    if (p_.law_code_) {
       for (auto it = candidates.rbegin(); it != candidates.rend(); ++it) {
         const config::Law* law = law_of(j, *it);
-        if (law != nullptr && law->law_code == *p_.hou_cd_) {
+        if (law != nullptr && law->law_code == *p_.law_code_) {
           choice = *it;
           break;
         }
@@ -349,17 +349,17 @@ void Recogniser::finish(LawTitleMatch& m) {
     // text first as an article defining a term.
     if (item_level_) {
       abbreviation_definitions::parse_item_definition(t_, begin, end, m);
-      if (m.ryaku_define_kind != 2) article_form();
+      if (m.abbreviation_definition_kind != 2) article_form();
     } else {
       article_form();
-      if (m.ryaku_define_kind != 3) abbreviation_definitions::parse_item_definition(t_, begin, end, m);
+      if (m.abbreviation_definition_kind != 3) abbreviation_definitions::parse_item_definition(t_, begin, end, m);
     }
   }
   const auto& cited = p_.first_citations_;
   const bool cited_before = m.law_ref && cited.contains(title_text(m));
   if (m.link_type == LinkType::LawTitle && !m.error_info && !cited_before) {
     const config::Municipality* j = config_.municipality(m.municipality_code);
-    const bool own_law = m.law_code == p_.hou_cd_;
+    const bool own_law = m.law_code == p_.law_code_;
     const bool no_number_needed = j != nullptr && j->citation_style && *j->citation_style == "2";
     if (!own_law && !no_number_needed)
       m.error_info = citation_error::number_needed(t_.slice(begin, std::min(end, t_.size())));
@@ -466,9 +466,9 @@ void Recogniser::definition_in_brackets(LawTitleMatch& current, std::size_t l) {
   const std::int32_t close = brackets_.match(l);
   if (close < 0 || current.length == 0) return;
   const std::size_t c = static_cast<std::size_t>(close);
-  const std::uint8_t before = current.ryaku_define_kind;
+  const std::uint8_t before = current.abbreviation_definition_kind;
   abbreviation_definitions::parse_bracketed_definition(t_.slice(l + 1, c), current);
-  if (before != 1 && current.ryaku_define_kind == 1) current.length = c + 1 - current.offset;
+  if (before != 1 && current.abbreviation_definition_kind == 1) current.length = c + 1 - current.offset;
 }
 
 // A law number standing at `l` without brackets: after a title, the title

@@ -39,7 +39,7 @@ struct LawTitleMatch {
   std::optional<ErrorInfo> error_info;
   std::uint64_t offset = 0;  // characters
   std::uint64_t length = 0;  // characters
-  std::uint8_t ryaku_define_kind = 0;  // 0: no definition; 1, 2, 3: its form
+  std::uint8_t abbreviation_definition_kind = 0;  // 0: no definition; 1, 2, 3: its form
   LinkType link_type = LinkType::None;
 };
 
@@ -65,7 +65,7 @@ class LawTitleParser {
   friend class Recogniser;
   const config::Config& config_;
   std::vector<std::string> kind_names_;
-  std::optional<std::string> hou_cd_;
+  std::optional<std::string> law_code_;
   std::uint64_t era_date_ = 0;
   // Statement parsers by municipality code, and the codes in configuration
   // order (each once), the order in which other municipalities are tried.

@@ -53,7 +53,7 @@ std::vector<Found> run(LawTitleParser& p, const std::string& text, const Positio
   for (const LawTitleMatch& m : law_title_parser::parse(p, text, key)) {
     out.push_back(Found{m.link_type, std::string(chars.slice(m.offset, m.offset + m.length)),
                         m.law_code.value_or("-"), m.error_info ? m.error_info->error_code : "", m.abbreviation,
-                        m.ryaku_define_kind});
+                        m.abbreviation_definition_kind});
   }
   return out;
 }
@@ -267,10 +267,10 @@ TEST(LawTitleParser, HostileTexts) {
   const PositionKey item = PositionKey::from_text("h:hL30:::2:2.0.0.0-1.0-1.0.0-0-0-0-0");
   const auto defined = law_title_parser::parse(p, item_text, &item);
   ASSERT_EQ(defined.size(), 40000u);
-  EXPECT_EQ(defined.front().ryaku_define_kind, 3);
+  EXPECT_EQ(defined.front().abbreviation_definition_kind, 3);
   EXPECT_EQ(defined.front().abbreviation, "");
   EXPECT_EQ(defined[1].abbreviation, "とは地方自治法を");
-  EXPECT_EQ(defined.back().ryaku_define_kind, 0);  // the text back to において is too long for a name
+  EXPECT_EQ(defined.back().abbreviation_definition_kind, 0);  // the text back to において is too long for a name
 
   std::string eras;
   while (eras.size() < (1u << 20)) eras += "昭和元年十二月三日の地方自治法、";

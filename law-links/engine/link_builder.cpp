@@ -47,11 +47,11 @@ const std::string& base_key_text(const Link& link) {
   return link.position_key_to.empty() ? link.position_key_from : link.position_key_to;
 }
 
-std::string letter_of(std::string_view key_text) { return PositionKey::from_text(key_text).soz_bunrui; }
+std::string letter_of(std::string_view key_text) { return PositionKey::from_text(key_text).part_letter; }
 
 std::string with_letter(std::string_view key_text, std::string_view letter) {
   PositionKey key = PositionKey::from_text(key_text);
-  key.set_soz_bunrui(letter);
+  key.set_part_letter(letter);
   return key.to_text();
 }
 
@@ -301,7 +301,7 @@ bool continue_link(std::span<const ArticleTextToken> tokens, std::size_t n, std:
   const bool supplementary = !l.position_key_from.empty() && letter_of(l.position_key_from) == kOriginalSupplementaryLetter;
   auto refine = [&](std::string& key_text) {
     PositionKey key = target_key_builder::key_from_detail(t, PositionKey::from_text(key_text));
-    if (supplementary) key.set_soz_bunrui(kOriginalSupplementaryLetter);
+    if (supplementary) key.set_part_letter(kOriginalSupplementaryLetter);
     key_text = key.to_text();
   };
   if (!l.position_key_to.empty()) {
@@ -338,7 +338,7 @@ std::optional<Link> inherit_link(const position::PositionContext& context, std::
   if (t.law_part == LawPart::OriginalSupplementary) {
     auto key = target_key_builder::key_from_token(t);
     if (!key) return std::nullopt;
-    key->set_soz_code("L30");
+    key->set_part_code("L30");
     n_link.position_key_from = key->to_text();
     return n_link;
   }
@@ -376,10 +376,10 @@ std::optional<Link> inherit_link(const position::PositionContext& context, std::
   }
   // An item named without its paragraph lies in paragraph 1.
   position::item_in_first_paragraph(chosen);
-  if (bk.soz_bunrui == kOriginalSupplementaryLetter) chosen.set_soz_bunrui(kOriginalSupplementaryLetter);
+  if (bk.part_letter == kOriginalSupplementaryLetter) chosen.set_part_letter(kOriginalSupplementaryLetter);
   n_link.position_key_from = chosen.to_text();
-  if (bk.soz_bunrui == kOriginalSupplementaryLetter && !n_link.position_key_to.empty())
-    n_link.position_key_to = with_letter(n_link.position_key_to, bk.soz_bunrui);
+  if (bk.part_letter == kOriginalSupplementaryLetter && !n_link.position_key_to.empty())
+    n_link.position_key_to = with_letter(n_link.position_key_to, bk.part_letter);
   return n_link;
 }
 

@@ -37,7 +37,7 @@ LinkParser::LinkParser(const config::Config& config) : config_(config), law_titl
 void LinkParser::set_options(std::optional<std::string> law_code, std::uint64_t era_date, NumberingStyle style) {
   first_.paragraphs.clear();
   first_.free_text_keys.clear();
-  hou_cd_ = std::move(law_code);
+  law_code_ = std::move(law_code);
   era_date_ = era_date;
   style_ = style;
 }
@@ -54,7 +54,7 @@ void LinkParser::add_paragraph(LinkParagraph paragraph) {
     checker_.add(*key);
   }
 
-  law_title_parser_.prepare(hou_cd_, era_date_);
+  law_title_parser_.prepare(law_code_, era_date_);
   const PositionKey* key_ptr = key ? &*key : nullptr;
   if (auto* t = std::get_if<TextParagraph>(&info.paragraph)) {
     info.deleted_shell = parser_util::is_deleted_shell(t->text);
@@ -97,10 +97,10 @@ void LinkParser::add_law_names(std::string_view text, std::vector<Link>& links, 
     mention.link = link;
     mention.municipality_code = m.municipality_code;
     mention.paragraph_index = index;
-    if (m.ryaku_define_kind != 0) {
+    if (m.abbreviation_definition_kind != 0) {
       mention.abbreviation = std::move(m.abbreviation);
       mention.scope_info = std::move(m.scope_info);
-      if (kinds_found != nullptr && m.ryaku_define_kind < 8) *kinds_found |= static_cast<std::uint8_t>(1u << m.ryaku_define_kind);
+      if (kinds_found != nullptr && m.abbreviation_definition_kind < 8) *kinds_found |= static_cast<std::uint8_t>(1u << m.abbreviation_definition_kind);
     }
     first_.mentions.push_back(std::move(mention));
     links.push_back(std::move(link));
@@ -157,8 +157,8 @@ void LinkParser::link_each(const std::vector<std::uint64_t>& indexes,
   for (std::uint64_t at : indexes) (void)first_.paragraphs.at(at);  // every index names a record
   std::optional<Link> carried;
   DefinedAbbreviations abbreviations(config_, first_.mentions, first_.paragraphs, first_.free_text_keys);
-  const AbbreviationLinker abbreviation_uses(config_, hou_cd_, law_kinds_);
-  article_text_parser::ArticleTextParser articles(config_, hou_cd_, style_, first_.free_text_keys, first_.paragraphs,
+  const AbbreviationLinker abbreviation_uses(config_, law_code_, law_kinds_);
+  article_text_parser::ArticleTextParser articles(config_, law_code_, style_, first_.free_text_keys, first_.paragraphs,
                                                   checker_);
   for (std::uint64_t at : indexes) {
     ParagraphInfo info = first_.paragraphs.at(at);
@@ -174,7 +174,7 @@ void LinkParser::link_each(const std::vector<std::uint64_t>& indexes,
       // Links judged another word or removed by the final filter cost nothing.
       const auto reaches_reply = [&](const Link& l) {
         return l.unsuitable_wording != UnsuitableKind::OtherWord &&
-               !parser_util::removed_by_filter(l, supplementary, hou_cd_, config_.municipality_code);
+               !parser_util::removed_by_filter(l, supplementary, law_code_, config_.municipality_code);
       };
       for_each_link_list(info.paragraph, [&](const std::vector<Link>& links) {
         if (articles.link_budget.exceeded_by(links, reaches_reply)) throw LinkLimitExceeded{};
@@ -194,7 +194,7 @@ void LinkParser::link_each(const std::vector<std::uint64_t>& indexes,
           unsuitable_wording::check_links(config_, cell.text, cell.link_info_list, {LinkType::OutsideLaw});
     }
     debug_info(info);
-    parser_util::filter_links(info.paragraph, key ? &*key : nullptr, hou_cd_, config_.municipality_code);
+    parser_util::filter_links(info.paragraph, key ? &*key : nullptr, law_code_, config_.municipality_code);
 
     if (std::holds_alternative<TextParagraph>(info.paragraph)) {
       const Link* inherited = parser_util::first_inherited_table_link(info.paragraph);

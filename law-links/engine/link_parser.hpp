@@ -92,7 +92,7 @@ class LinkParser {
   TargetChecker checker_;
   // Law-kind code to name, per municipality code (a later entry replaces).
   std::unordered_map<std::string, std::unordered_map<std::string, std::string>> law_kinds_;
-  std::optional<std::string> hou_cd_;
+  std::optional<std::string> law_code_;
   std::uint64_t era_date_ = 0;
   NumberingStyle style_ = NumberingStyle::Other;
 };

@@ -151,7 +151,7 @@ ParagraphParser::ParagraphParser(const std::vector<LawKindEntry>& kinds, Numberi
 void ParagraphParser::reset() {
   soz_stack_.clear();
   soz_seen_ = 0;
-  hou_cd_.clear();
+  law_code_.clear();
   prev_poskey_.clear();
   last_jkg_poskey_.reset();
   last_hss_poskey_.reset();
@@ -209,7 +209,7 @@ bool ParagraphParser::classify_and_key(TextParagraph& p, std::size_t index) {
   if (text == "沿革") {
     if (index > 0 && !prev_poskey_.empty()) {
       PositionKey key = PositionKey::from_text(prev_poskey_);
-      key.set_soz_code("D10");
+      key.set_part_code("D10");
       key.set_detail(PositionDetail{});
       key.num1 = 1;
       p.position_key = key.to_text();
@@ -250,7 +250,7 @@ bool ParagraphParser::history_line(TextParagraph& p, std::size_t index) {
   if (starts_with_era_name(p.text)) {
     if (index > 0 && !prev_poskey_.empty()) {
       PositionKey key = PositionKey::from_text(prev_poskey_);
-      key.set_soz_code("D20");
+      key.set_part_code("D20");
       key.set_detail(PositionDetail{});
       key.num1 = static_cast<std::int32_t>(enkaku_count_);
       p.position_key = key.to_text();
@@ -286,7 +286,7 @@ void ParagraphParser::statement_heading(TextParagraph& p, std::string_view state
   if (found && numerals::promulgation_statement::all_zero(found->errors)) {
     if (auto code = found->law_code.to_text()) {
       p.position_key += *code;
-      hou_cd_ = std::move(*code);
+      law_code_ = std::move(*code);
     }
   }
   p.position_key += ":s:0::1:";
@@ -379,14 +379,14 @@ std::optional<PositionDetail> ParagraphParser::read_subdivision(std::string_view
 
 PositionKey ParagraphParser::article_key(FullProvisionDetail d) const {
   PositionKey key;
-  if (!hou_cd_.empty()) {
-    key.set_hou_cd(hou_cd_);
-    key.set_hou_mark("h");
+  if (!law_code_.empty()) {
+    key.set_law_code(law_code_);
+    key.set_law_mark("h");
   }
   auto& j = d.provision;
   if (j.paragraph_number != 0 || j.item_number != 0 || d.subitem1 != 0 || d.subitem2 != 0 || d.subitem3 != 0 ||
       d.subitem4 != 0) {
-    key.set_soz_code("L30");
+    key.set_part_code("L30");
     const FullProvisionDetail* last = last_jkg_poskey_ ? last_jkg_poskey_->detail.provision() : nullptr;
     if (last != nullptr && j.article_number == 0 && j.article_branch1 == 0) {
       const auto& l = last->provision;
@@ -425,12 +425,12 @@ PositionKey ParagraphParser::article_key(FullProvisionDetail d) const {
       }
     }
   } else {
-    key.set_soz_code("L20");
+    key.set_part_code("L20");
     j.paragraph_number = 1;
     j.item_number = j.item_branch1 = j.item_branch2 = 0;
     d.subitem1 = d.subitem2 = d.subitem3 = d.subitem4 = 0;
   }
-  key.set_soz_bunrui(law_part_letter(current_kind()));
+  key.set_part_letter(law_part_letter(current_kind()));
   key.set_detail_kind("2");
   key.set_detail(PositionDetail{d});
   key.num1 = 1;
@@ -439,16 +439,16 @@ PositionKey ParagraphParser::article_key(FullProvisionDetail d) const {
 
 PositionKey ParagraphParser::heading_key(HeadingDetail h) const {
   PositionKey key;
-  if (!hou_cd_.empty()) {
-    key.set_hou_cd(hou_cd_);
-    key.set_hou_mark("h");
+  if (!law_code_.empty()) {
+    key.set_law_code(law_code_);
+    key.set_law_mark("h");
   }
   const HeadingLevel level = h.division_number != 0    ? HeadingLevel::Division
                          : h.subsection_number != 0   ? HeadingLevel::Subsection
                          : h.section_number != 0 ? HeadingLevel::Section
                          : h.chapter_number != 0  ? HeadingLevel::Chapter
                                             : HeadingLevel::Part;
-  key.set_soz_code(heading_code(level));
+  key.set_part_code(heading_code(level));
   const HeadingDetail* last = last_hss_poskey_ ? last_hss_poskey_->detail.heading() : nullptr;
   if (level != HeadingLevel::Part && last != nullptr && h.part_number == 0 && h.part_branch1 == 0) {
     h.part_number = last->part_number;
@@ -469,7 +469,7 @@ PositionKey ParagraphParser::heading_key(HeadingDetail h) const {
       h.subsection_branch = last->subsection_branch;
     }
   }
-  key.set_soz_bunrui(law_part_letter(current_kind()));
+  key.set_part_letter(law_part_letter(current_kind()));
   key.set_detail_kind("1");
   key.set_detail(PositionDetail{h});
   key.num1 = 1;
@@ -490,8 +490,8 @@ void ParagraphParser::annex_or_continuation(TextParagraph& p) {
       const auto heading = annex_patterns::match_at_start(annex.pattern, p.text);
       if (!heading) continue;
       PositionKey key;
-      key.set_soz_bunrui(law_part_letter(annex.kind));
-      key.set_soz_code(annex.code);
+      key.set_part_letter(law_part_letter(annex.kind));
+      key.set_part_code(annex.code);
       key.set_detail_kind("3");
       key.set_detail(PositionDetail{FreeTextDetail{std::string(*heading)}});
       key.num1 = 1;
@@ -520,7 +520,7 @@ void ParagraphParser::caption(std::vector<LinkParagraph>& paragraphs, std::size_
   auto* waiting = std::get_if<TextParagraph>(&paragraphs[static_cast<std::size_t>(midashi_index_)]);
   midashi_index_ = -1;
   if (key.detail_kind != "2" || waiting == nullptr) return;
-  key.set_soz_code("L10");
+  key.set_part_code("L10");
   if (auto* d = std::get_if<FullProvisionDetail>(&key.detail.value)) {
     d->provision.paragraph_number = d->provision.paragraph_branch = 0;
     d->provision.item_number = d->provision.item_branch1 = d->provision.item_branch2 = 0;

@@ -78,7 +78,7 @@ class ParagraphParser {
 
   std::vector<LawPart> soz_stack_;
   std::uint32_t soz_seen_ = 0;  // one bit a kind
-  std::string hou_cd_;
+  std::string law_code_;
   std::string prev_poskey_;
   std::optional<PositionKey> last_jkg_poskey_;
   std::optional<PositionKey> last_hss_poskey_;

@@ -11,7 +11,7 @@ bool is_deleted_shell(std::string_view text) {
   return text.find("削除") != std::string_view::npos && text.ends_with(kClose);
 }
 
-bool is_supplementary_key(const PositionKey& key) { return key.soz_bunrui == "s" || key.soz_bunrui == "k"; }
+bool is_supplementary_key(const PositionKey& key) { return key.part_letter == "s" || key.part_letter == "k"; }
 
 bool is_supplementary_key(std::string_view key_text) {
   return !key_text.empty() && is_supplementary_key(PositionKey::from_text(key_text));
@@ -31,24 +31,24 @@ namespace {
 // A key text naming the whole of a law (part-of-law letter "A").
 bool whole_law_key(std::string_view key_text) {
   const PositionKey key = PositionKey::from_text(key_text);
-  return key.soz_bunrui == "A";
+  return key.part_letter == "A";
 }
 }  // namespace
 
 bool removed_by_filter(const Link& l, bool supplementary, const std::optional<std::string>& law_code,
-                       std::string_view own_jtt_cd) {
+                       std::string_view own_municipality_code) {
   if (l.marked_for_deletion) return true;
-  if (law_code && l.law_code == *law_code && l.municipality_code == own_jtt_cd && whole_law_key(l.position_key_from)) return true;
+  if (law_code && l.law_code == *law_code && l.municipality_code == own_municipality_code && whole_law_key(l.position_key_from)) return true;
   if (!supplementary) return false;
   if (l.link_type == LinkType::Abbreviation) return !l.from_scoped_definition;
   return l.link_type == LinkType::LawTitle;
 }
 
 void filter_links(LinkParagraph& p, const PositionKey* key, const std::optional<std::string>& law_code,
-                  std::string_view own_jtt_cd) {
+                  std::string_view own_municipality_code) {
   const bool supplementary = key != nullptr && is_supplementary_key(*key);
   for_each_link_list(p, [&](std::vector<Link>& links) {
-    std::erase_if(links, [&](const Link& l) { return removed_by_filter(l, supplementary, law_code, own_jtt_cd); });
+    std::erase_if(links, [&](const Link& l) { return removed_by_filter(l, supplementary, law_code, own_municipality_code); });
   });
 }
 

@@ -30,11 +30,11 @@ void drop_other_word_links(LinkParagraph& p);
 // defined for named places (以下附則において「甲」という) shows where its
 // definition is in force, the supplementary provisions included.
 void filter_links(LinkParagraph& p, const numerals::position_key::PositionKey* key,
-                  const std::optional<std::string>& law_code, std::string_view own_jtt_cd);
+                  const std::optional<std::string>& law_code, std::string_view own_municipality_code);
 // The final filter removes this link (as filter_links; `supplementary`: the
 // paragraph is in the supplementary provisions).
 bool removed_by_filter(const Link& l, bool supplementary, const std::optional<std::string>& law_code,
-                       std::string_view own_jtt_cd);
+                       std::string_view own_municipality_code);
 // Any link of the paragraph (its text, or any cell of a table) is one that a
 // following table inherits.
 bool has_inherited_table_link(const LinkParagraph& p);

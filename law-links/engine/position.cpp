@@ -82,8 +82,8 @@ PositionKey round_trip(const PositionKey& key) { return PositionKey::from_text(k
 PositionKey annex_key(LawPart soz, std::string_view code, std::string_view text) {
   PositionKey key;
   key.set_detail_kind("3");
-  key.set_soz_bunrui(law_part_letter(soz));
-  key.set_soz_code(code);
+  key.set_part_letter(law_part_letter(soz));
+  key.set_part_code(code);
   key.detail.value = numerals::position_key::FreeTextDetail{std::string(text)};
   return key;
 }
@@ -437,7 +437,7 @@ PositionKey form_key(std::string_view text) { return annex_key(LawPart::Form, "T
 
 PositionKey whole_law_key() {
   PositionKey key;
-  key.set_soz_bunrui(law_part_letter(LawPart::All));
+  key.set_part_letter(law_part_letter(LawPart::All));
   key.set_detail_kind("0");
   return key;
 }
@@ -449,7 +449,7 @@ std::optional<PositionKey> match_annex_key(std::span<const PositionKey> keys, st
   const std::string q = normalised_annex_name(query);
   for (const PositionKey& key : keys) {
     const auto* sento = key.detail.free_text();
-    if (sento == nullptr || key.soz_bunrui == "k" || key.soz_bunrui == "s") continue;
+    if (sento == nullptr || key.part_letter == "k" || key.part_letter == "s") continue;
     const std::string name = normalised_annex_name(sento->text);
     const bool hit = prefix_mode ? std::string_view(name).starts_with(q) : name == q;
     if (!hit) continue;

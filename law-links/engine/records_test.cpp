@@ -164,7 +164,7 @@ TEST(DebugText, EveryRecordAndAlternative) {
 
 TEST(Position, WholeLawKey) {
   EXPECT_EQ(position::whole_law_key().to_text(), "h:A:::0:");
-  EXPECT_EQ(position::whole_law_key().soz_bunrui, "A");
+  EXPECT_EQ(position::whole_law_key().part_letter, "A");
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ std::optional<ArticleTextToken> chain(const ArticleTextParser& p, std::string_vi
   if (auto t = same_provision(p, text, pos, offsets)) return t;
   if (auto t = curr(p, text, pos, offsets)) return t;
   if (auto t = range_word(p, text, pos, offsets)) return t;
-  return conjunction_word(p, text, pos, offsets, p.setsuzokugo_list);
+  return conjunction_word(p, text, pos, offsets, p.conjunction_list);
 }
 
 struct Want {
@@ -207,9 +207,9 @@ TEST(RelativePosTokenizer, SameLawWords) {
 
 TEST(RelativePosTokenizer, ConjunctionCarriesItsRecord) {
   State s(Settings{});
-  ASSERT_EQ(s.parser.setsuzokugo_list.size(), 2u);  // the empty conjunction is dropped
+  ASSERT_EQ(s.parser.conjunction_list.size(), 2u);  // the empty conjunction is dropped
   const std::string text = "第一号又は第二号";
-  auto t = conjunction_word(s.parser, text, 3, offset_table(text), s.parser.setsuzokugo_list);
+  auto t = conjunction_word(s.parser, text, 3, offset_table(text), s.parser.conjunction_list);
   ASSERT_TRUE(t);
   ASSERT_TRUE(t->conjunction_word);
   EXPECT_EQ(t->conjunction_word->group, std::optional<std::string>("A"));

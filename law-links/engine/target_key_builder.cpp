@@ -16,7 +16,7 @@ PositionKey common_start(const ArticleTextToken& token) {
   PositionKey key;
   key.set_prefix("h");
   if (token.position_kind) key.set_detail_kind(position::kind_char(*token.position_kind));
-  if (token.law_part) key.set_soz_bunrui(law_part_letter(*token.law_part));
+  if (token.law_part) key.set_part_letter(law_part_letter(*token.law_part));
   return key;
 }
 
@@ -29,7 +29,7 @@ std::string_view heading_code_of(const PositionKey& key) {
 }
 
 void set_annex_code(PositionKey& key, const ArticleTextToken& token) {
-  if (token.law_part) key.set_soz_code(annex_code(*token.law_part));
+  if (token.law_part) key.set_part_code(annex_code(*token.law_part));
 }
 
 }  // namespace
@@ -65,11 +65,11 @@ PositionKey key_from_detail(const ArticleTextToken& token, const PositionKey& ba
   if (token.position_detail) key.set_detail(*token.position_detail);
   if (is_use(token, PositionKind::Provision)) {
     position::complete_from(key, base);
-    key.set_soz_code("L30");
+    key.set_part_code("L30");
     position::item_in_first_paragraph(key);
   } else if (is_use(token, PositionKind::Heading)) {
     position::complete_from(key, base);
-    key.set_soz_code(heading_code_of(key));
+    key.set_part_code(heading_code_of(key));
   } else {
     set_annex_code(key, token);
   }
@@ -81,9 +81,9 @@ std::optional<PositionKey> key_from_token(const ArticleTextToken& token) {
   PositionKey key = common_start(token);
   key.set_detail(*token.position_detail);
   if (is_use(token, PositionKind::Provision)) {
-    key.set_soz_code("L30");
+    key.set_part_code("L30");
   } else if (is_use(token, PositionKind::Heading)) {
-    key.set_soz_code(heading_code_of(key));
+    key.set_part_code(heading_code_of(key));
   } else if (is_use(token, PositionKind::FreeText)) {
     set_annex_code(key, token);
   }
@@ -115,16 +115,16 @@ PositionKey key_from_level(const ArticleTextToken& token, const PositionKey* bas
   }
   if (base != nullptr) position::complete_from(key, *base);
   if (is_use(token, PositionKind::Provision)) {
-    key.set_soz_code("L30");
+    key.set_part_code("L30");
     position::item_in_first_paragraph(key);
   } else if (is_use(token, PositionKind::Heading)) {
-    key.set_soz_code(heading_code_of(key));
+    key.set_part_code(heading_code_of(key));
   }
   return key;
 }
 
 void to_l30(PositionKey& key) {
-  if (key.soz_code == "L20") key.set_soz_code("L30");
+  if (key.part_code == "L20") key.set_part_code("L30");
 }
 
 void extend_link_length(std::span<const ArticleTextToken> tokens, std::size_t n, std::vector<Link>& links) {

@@ -105,9 +105,9 @@ TEST(PoskeyBuilder, SmallRewrites) {
   for (const auto& [code, want] : std::vector<std::pair<std::string, std::string>>{
            {"L20", "L30"}, {"L10", "L10"}, {"K20", "K20"}, {"", ""}}) {
     PositionKey k;
-    k.set_soz_code(code);
+    k.set_part_code(code);
     to_l30(k);
-    EXPECT_EQ(k.soz_code, want);
+    EXPECT_EQ(k.part_code, want);
   }
 
   std::vector<ArticleTextToken> tokens(3);

@@ -42,14 +42,14 @@ bool any_nxt(const Around& a, const std::optional<TextList>& words) {
 }
 
 // A preceding word, then optionally the link text.
-bool any_ryaku_prv(const Around& a, const std::optional<std::vector<TextList>>& list) {
+bool any_abbreviation_preceding_word(const Around& a, const std::optional<std::vector<TextList>>& list) {
   return list && std::any_of(list->begin(), list->end(), [&](const TextList& e) {
            return !e.empty() && a.before.ends_with(e[0]) && (e.size() == 1 || a.link == e[1]);
          });
 }
 
 // The link text (empty: any), then the following word.
-bool any_ryaku_nxt(const Around& a, const std::optional<std::vector<TextList>>& list) {
+bool any_abbreviation_following_word(const Around& a, const std::optional<std::vector<TextList>>& list) {
   return list && std::any_of(list->begin(), list->end(), [&](const TextList& e) {
            return e.size() >= 2 && a.after.starts_with(e[1]) && (e[0].empty() || a.link == e[0]);
          });
@@ -91,10 +91,10 @@ UnsuitableKind check(const config::Config& config, const su::CharText& text, con
       return UnsuitableKind::None;
     case LinkType::Abbreviation:
       if (any_prv_nxt(a, f->abbreviation_surrounding_words)) return UnsuitableKind::OtherWord;
-      if (any_ryaku_prv(a, f->abbreviation_preceding_words)) return UnsuitableKind::OtherWord;
-      if (any_ryaku_nxt(a, f->abbreviation_following_words)) return UnsuitableKind::OtherWord;
-      if (any_ryaku_prv(a, f->abbreviation_preceding_words_drop_link)) return UnsuitableKind::DropLink;
-      if (any_ryaku_nxt(a, f->abbreviation_following_words_drop_link)) return UnsuitableKind::DropLink;
+      if (any_abbreviation_preceding_word(a, f->abbreviation_preceding_words)) return UnsuitableKind::OtherWord;
+      if (any_abbreviation_following_word(a, f->abbreviation_following_words)) return UnsuitableKind::OtherWord;
+      if (any_abbreviation_preceding_word(a, f->abbreviation_preceding_words_drop_link)) return UnsuitableKind::DropLink;
+      if (any_abbreviation_following_word(a, f->abbreviation_following_words_drop_link)) return UnsuitableKind::DropLink;
       return UnsuitableKind::None;
     case LinkType::OutsideLaw:
       if (!f->other_law_surrounding_words) return UnsuitableKind::None;

@@ -214,11 +214,11 @@ void PositionKey::parse(std::string_view text) {
 
   prefix.assign(parts[0]);
   if (!parts[1].empty()) {
-    soz_bunrui.assign(su::substring(parts[1], 0, 1));
-    if (parts[1].size() == 4) soz_code.assign(su::substring(parts[1], 1, 4));
+    part_letter.assign(su::substring(parts[1], 0, 1));
+    if (parts[1].size() == 4) part_code.assign(su::substring(parts[1], 1, 4));
   }
   law_code.assign(parts[2]);
-  hou_mark.assign(parts[3]);
+  law_mark.assign(parts[3]);
   detail_kind.assign(parts[4]);
 
   const std::string_view detail_text = parts[5];
@@ -254,14 +254,14 @@ std::string PositionKey::to_text() const {
   out.reserve(64);
   out += prefix;
   out.push_back(':');
-  if (!soz_bunrui.empty()) {
-    out += soz_bunrui;
-    out += soz_code;
+  if (!part_letter.empty()) {
+    out += part_letter;
+    out += part_code;
   }
   out.push_back(':');
   out += law_code;
   out.push_back(':');
-  out += hou_mark;
+  out += law_mark;
   out.push_back(':');
   out += detail_kind;
   out.push_back(':');

@@ -94,10 +94,10 @@ enum : std::uint8_t {
 class PositionKey {
  public:
   std::string prefix = "h";
-  std::string soz_bunrui;   // part of the law, one letter
-  std::string soz_code;     // refines the part, at most three characters
+  std::string part_letter;   // part of the law, one letter
+  std::string part_code;     // refines the part, at most three characters
   std::string law_code;       // law code
-  std::string hou_mark;     // one-letter mark
+  std::string law_mark;     // one-letter mark
   std::string detail_kind;  // "0" none, "1" heading, "2" article, "3" free text
   PositionDetail detail;
   std::int32_t num1 = 0;
@@ -115,10 +115,10 @@ class PositionKey {
   std::string to_text() const;
 
   void set_prefix(std::string_view v) { prefix.assign(v); }
-  void set_soz_bunrui(std::string_view v) { soz_bunrui.assign(v); }
-  void set_soz_code(std::string_view v) { soz_code.assign(v); }
-  void set_hou_cd(std::string_view v) { law_code.assign(v); }
-  void set_hou_mark(std::string_view v) { hou_mark.assign(v); }
+  void set_part_letter(std::string_view v) { part_letter.assign(v); }
+  void set_part_code(std::string_view v) { part_code.assign(v); }
+  void set_law_code(std::string_view v) { law_code.assign(v); }
+  void set_law_mark(std::string_view v) { law_mark.assign(v); }
   void set_detail_kind(std::string_view v) { detail_kind.assign(v); }
   void set_detail(const PositionDetail& d) { detail = d; }
 

@@ -28,15 +28,15 @@ TEST(PosKey, BuiltKeysWriteTheirText) {
   EXPECT_EQ(k.status, kStatusNew);  // setters leave the status alone
 
   k.set_prefix("p");
-  k.set_soz_bunrui("s");
-  k.set_soz_code("O10");
-  k.set_hou_cd("H503123450035");
-  k.set_hou_mark("h");
+  k.set_part_letter("s");
+  k.set_part_code("O10");
+  k.set_law_code("H503123450035");
+  k.set_law_mark("h");
   k.set_detail_kind("3");
   k.set_detail(PositionDetail{FreeTextDetail{"別表第一"}});
   EXPECT_EQ(k.to_text(), "p:sO10:H503123450035:h:3:別表第一");
 
-  k.set_soz_bunrui("");  // the code is written only after a letter
+  k.set_part_letter("");  // the code is written only after a letter
   EXPECT_EQ(k.to_text(), "p::H503123450035:h:3:別表第一");
 }
 
@@ -176,8 +176,8 @@ TEST(PosKey, ParseStatusAndFields) {
     std::string text;
     int status;
     const char* prefix;
-    const char* soz_bunrui;
-    const char* soz_code;
+    const char* part_letter;
+    const char* part_code;
     const char* law_code;
     const char* detail_kind;
     int detail;  // variant index: 0 None, 1 Hss, 2 Jkg, 3 Sento, 4 Unknown
@@ -222,8 +222,8 @@ TEST(PosKey, ParseStatusAndFields) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(k.status, c.status);
     EXPECT_EQ(k.prefix, c.prefix);
-    EXPECT_EQ(k.soz_bunrui, c.soz_bunrui);
-    EXPECT_EQ(k.soz_code, c.soz_code);
+    EXPECT_EQ(k.part_letter, c.part_letter);
+    EXPECT_EQ(k.part_code, c.part_code);
     EXPECT_EQ(k.law_code, c.law_code);
     EXPECT_EQ(k.detail_kind, c.detail_kind);
     EXPECT_EQ(static_cast<int>(k.detail.value.index()), c.detail);
@@ -239,7 +239,7 @@ TEST(PosKey, ParsedDetailValues) {
   ASSERT_NE(h.detail.heading(), nullptr);
   EXPECT_EQ(h.detail.heading()->part_number, 1u);
   EXPECT_EQ(h.detail.heading()->chapter_number, 2u);
-  EXPECT_EQ(h.hou_mark, "h");
+  EXPECT_EQ(h.law_mark, "h");
 
   const auto j = PositionKey::from_text("h::::2:3.2.0.0-1.0-4.0.0-1.2");
   ASSERT_NE(j.detail.provision(), nullptr);
