@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include "numbering-matcher/test_numberings.hpp"
+
 namespace numbering_matcher::ja::matcher {
 namespace {
 
-NumberingElement el(std::string_view text, std::int32_t num) { return {std::string(text), num}; }
+using namespace test_numberings;
 
+// A Japanese label is not an article's unless said otherwise.
 NumberingBranch nb(std::string_view text, std::int32_t num, bool is_jou = false,
-                   std::optional<NumberingElement> branch = std::nullopt) {
-  return {el(text, num), std::move(branch), is_jou};
+                   std::optional<NumberingElement> sub = std::nullopt) {
+  return branch(text, num, is_jou, std::move(sub));
 }
 
 Numbering context(std::int32_t jou, std::optional<std::int32_t> kou = std::nullopt) {
@@ -58,29 +61,8 @@ TEST(JaOwnNumberingTest, ListLabels) {
   EXPECT_EQ(parse_list_numbering("", 1, 1), nb("", 1, false));
 }
 
-struct Ref {
-  Numbering numbering;
-  OffsetRange range;
-};
-
-Numbering num(std::optional<NumberingBranch> jou, std::optional<NumberingBranch> kou = std::nullopt,
-              std::optional<NumberingBranch> gou = std::nullopt) {
-  return {std::move(jou), std::move(kou), std::move(gou)};
-}
-
-std::vector<Ref> refs_of(const std::vector<ReferenceHit>& hits) {
-  std::vector<Ref> out;
-  for (const auto& h : hits) out.push_back({h.numbering, h.range});
-  return out;
-}
-
 void expect_refs(std::string_view text, const Numbering* ctx, const std::vector<Ref>& want) {
-  const auto got = refs_of(find_references(text, ctx));
-  ASSERT_EQ(got.size(), want.size()) << text;
-  for (std::size_t i = 0; i < got.size(); ++i) {
-    EXPECT_EQ(got[i].numbering, want[i].numbering) << text << " hit " << i;
-    EXPECT_EQ(got[i].range, want[i].range) << text << " hit " << i;
-  }
+  test_numberings::expect_refs(text, find_references(text, ctx), want);
 }
 
 TEST(JaReferencesTest, DirectForms) {

@@ -358,6 +358,13 @@ void BM_ParseMissingArticleReferences(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseMissingArticleReferences)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The same references with a 同条 at the end: every link stays in the walk's
+// list to the end of the paragraph, each with a copy of its token.
+void BM_ParseMissingArticleReferencesHeldToTheEnd(benchmark::State& state) {
+  parse_measuring_peak(state, repeated("第九十九条、", 200000) + "同条");
+}
+BENCHMARK(BM_ParseMissingArticleReferencesHeldToTheEnd)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // Peer: a paragraph of the same length without references.
 void BM_ParsePlainTextPeer_SameLength(benchmark::State& state) {
   parse_measuring_peak(state, repeated("あいうえお、", 200000));

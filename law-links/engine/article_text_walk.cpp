@@ -60,6 +60,8 @@ struct Walk {
   std::vector<ArticleTextToken> tokens;
   std::vector<Link> links;
   std::vector<std::uint32_t> open_parens;
+  // What 同法, 同条 … found among `links`, told of every link removed.
+  link_builder::LookBacks look_backs;
 };
 
 // A link that left the walk before its end and that the reply never holds:
@@ -410,6 +412,7 @@ void settle_finished_links(const ArticleTextParser& state, const SettlingPlace& 
     settled.dropped.push_back(d);
   }
   walk.links.erase(walk.links.begin(), walk.links.begin() + static_cast<std::ptrdiff_t>(end));
+  walk.look_backs.clear();
   settled.count += end;
 }
 
@@ -452,8 +455,11 @@ std::vector<Link> parse_paragraph(ArticleTextParser& state, const LinkedText& so
     walk.tokens.push_back(std::move(*t));
     settle_token(walk, o);
     link_builder::build_link(source.text, context, walk.tokens, o, walk.links, column, table_link, offsets,
-                             settled.count);
-    if (!walk.links.empty() && walk.links.back().length == 0) walk.links.pop_back();
+                             settled.count, &walk.look_backs);
+    if (!walk.links.empty() && walk.links.back().length == 0) {
+      walk.links.pop_back();
+      walk.look_backs.removed_to(walk.links.size());
+    }
 
     std::uint64_t advance = t_length;
     if (needs_rereading(walk, o)) {
@@ -462,9 +468,9 @@ std::vector<Link> parse_paragraph(ArticleTextParser& state, const LinkedText& so
         walk.tokens[o] = std::move(*r);
         settle_token(walk, o);
         link_builder::rebuild_last_link(source.text, context, walk.tokens, walk.links, column, table_link, offsets,
-                                        settled.count);
+                                        settled.count, &walk.look_backs);
       } else {
-        link_builder::merge_range(walk.tokens, walk.links);
+        link_builder::merge_range(walk.tokens, walk.links, &walk.look_backs);
       }
     } else if (std::optional<ArticleTextToken> f = follow_on_token(state, source, offsets, walk, o)) {
       advance += f->length;
@@ -472,10 +478,10 @@ std::vector<Link> parse_paragraph(ArticleTextParser& state, const LinkedText& so
       walk.tokens.push_back(std::move(*f));
       settle_token(walk, n);
       link_builder::build_link(source.text, context, walk.tokens, n, walk.links, column, table_link, offsets,
-                               settled.count);
-      link_builder::merge_range(walk.tokens, walk.links);
+                               settled.count, &walk.look_backs);
+      link_builder::merge_range(walk.tokens, walk.links, &walk.look_backs);
     } else {
-      link_builder::merge_range(walk.tokens, walk.links);
+      link_builder::merge_range(walk.tokens, walk.links, &walk.look_backs);
     }
     // The budget is asked as the links double, so its sums cost no more
     // than the walk.

@@ -183,6 +183,28 @@ TEST(DefinedAbbreviations, OrderAndWholeLawDefinitions) {
   EXPECT_EQ(names(0), (std::vector<std::string>{"甲乙", "規則", "甲"}));
 }
 
+// A definition starts at the first paragraph its scopes cover, an excepted
+// one included: of two definitions of one name in force, the one started
+// first is chosen.
+TEST(DefinedAbbreviations, StartAtTheFirstPlaceNamedExceptionsIncluded) {
+  const auto doc = document();
+  const auto config = laws_config();
+  DefinedAbbreviations list(config,
+                            {defined("以下第五条（第一項を除く。）において「甲」という。", 3, 0),
+                             defined("以下この条において「甲」という。", 4, 1)},
+                            doc, {});
+  EXPECT_EQ(in_force(list, doc.size(), "甲"), (std::set<std::uint64_t>{4, 5}));
+  DefinedAbbreviations again(config,
+                             {defined("以下第五条（第一項を除く。）において「甲」という。", 3, 0),
+                              defined("以下この条において「甲」という。", 4, 1)},
+                             doc, {});
+  EXPECT_TRUE(again.defines_at(3).empty());
+  const auto at4 = again.defines_at(4);
+  ASSERT_EQ(at4.size(), 2u);
+  EXPECT_EQ(at4[0]->law_ref->first, 0u);
+  EXPECT_EQ(at4[1]->law_ref->first, 1u);
+}
+
 TEST(DefinedAbbreviations, BadInput) {
   const auto doc = document();
   const auto config = laws_config();

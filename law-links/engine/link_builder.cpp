@@ -193,19 +193,36 @@ void build_prev_next(const position::PositionContext& context, const ArticleText
   append(links, std::move(n), first_index);
 }
 
+// The last link of the list that the look-back word takes: the links the
+// word's kind read before are not read again.
+template <class Takes>
+std::optional<std::size_t> last_taken(const LookBacks::Word& word, const std::vector<Link>& links,
+                                      LookBacks* look_backs, const Takes& takes) {
+  LookBacks fresh;
+  LookBacks::Read& read = (look_backs != nullptr ? *look_backs : fresh).read_for(word);
+  const std::size_t open_from = links.size() > LookBacks::kOpenLinks ? links.size() - LookBacks::kOpenLinks : 0;
+  if (read.read > open_from) {  // links left the list unannounced: read again
+    read.read = 0;
+    read.taken.clear();
+  }
+  for (; read.read < open_from; ++read.read)
+    if (takes(links[read.read])) read.taken.push_back(read.read);
+  for (std::size_t i = links.size(); i-- > open_from;)
+    if (takes(links[i])) return i;
+  if (read.taken.empty()) return std::nullopt;
+  return read.taken.back();
+}
+
 // 同法, 同法施行規則: the last law link of the paragraph that the same-law
 // entry names.
-void build_same_law(const ArticleTextToken& t, std::vector<Link>& links, std::size_t first_index) {
+void build_same_law(const ArticleTextToken& t, std::vector<Link>& links, std::size_t first_index,
+                    LookBacks* look_backs) {
   std::optional<std::size_t> base;
   if (!links.empty() && t.same_law_word && !t.same_law_word->format.empty()) {
-    for (std::size_t i = links.size(); i-- > 0;) {
-      const Link& l = links[i];
-      if (l.law_code.empty() || l.link_type == LinkType::OutsideLaw) continue;
-      if (matches_same_law_word(l, *t.same_law_word)) {
-        base = i;
-        break;
-      }
-    }
+    const LookBacks::Word word{LookBacks::Word::Kind::SameLaw, *t.same_law_word, {}, {}};
+    base = last_taken(word, links, look_backs, [&](const Link& l) {
+      return !l.law_code.empty() && l.link_type != LinkType::OutsideLaw && matches_same_law_word(l, *t.same_law_word);
+    });
   }
   Link n;
   if (base) {
@@ -222,7 +239,7 @@ void build_same_law(const ArticleTextToken& t, std::vector<Link>& links, std::si
 
 // 同編 … 同号: the last earlier reference at that level.
 void build_same_provision(const TextSlices& text, std::span<const ArticleTextToken> tokens, std::size_t n,
-                          std::vector<Link>& links, std::size_t first_index) {
+                          std::vector<Link>& links, std::size_t first_index, LookBacks* look_backs) {
   const ArticleTextToken& t = tokens[n];
   const ArticleTextToken* p = article_text_parser_helpers::prev_token(tokens, n);
   const bool after_same_law = p != nullptr && is_type(*p, TokenKind::SameLaw);
@@ -239,18 +256,23 @@ void build_same_provision(const TextSlices& text, std::span<const ArticleTextTok
     return false;
   };
 
-  std::optional<std::size_t> base;
-  for (std::size_t i = links.size(); i-- > 0;) {
-    const Link& l = links[i];
-    if (!l.position_key_from.empty() && t.position_kind &&
-        !position::is_of_kind(PositionKey::from_text(l.position_key_from), *t.position_kind))
-      continue;
-    // A same-law word without its entry names no law, so nothing matches it.
-    if (after_same_law && !(p->same_law_word && matches_same_law_word(l, *p->same_law_word))) continue;
-    if (!holds_level_word(l)) continue;
-    if (!l.position_key_from.empty()) base = i;
-    break;
+  // The last link of the word's kind of position (or without a target)
+  // holding the level word, and after a same-law word one of that law; it
+  // is the base when it has a target.
+  LookBacks::Word word{LookBacks::Word::Kind::SameProvision, {}, std::string(level_char), t.position_kind};
+  if (after_same_law) {
+    word.kind = LookBacks::Word::Kind::SameProvisionOfSameLaw;
+    if (p->same_law_word) word.same_law = *p->same_law_word;
   }
+  const std::optional<std::size_t> taken = last_taken(word, links, look_backs, [&](const Link& l) {
+    if (!holds_level_word(l)) return false;
+    // A same-law word without its entry names no law, so nothing matches it.
+    if (after_same_law && !(p->same_law_word && matches_same_law_word(l, *p->same_law_word))) return false;
+    return l.position_key_from.empty() || !t.position_kind ||
+           position::is_of_kind(PositionKey::from_text(l.position_key_from), *t.position_kind);
+  });
+  std::optional<std::size_t> base;
+  if (taken && !links[*taken].position_key_from.empty()) base = taken;
   Link none;
   if (!base) {
     none = new_link(t, nullptr);
@@ -389,7 +411,7 @@ void build_pos_key(const position::PositionContext& context, std::span<const Art
   const ArticleTextToken& t = tokens[n];
   // An article of an annexed table (別表第一第三条) belongs to the table's link.
   if (target_key_builder::is_annex_article_ref(tokens, n, links, true)) {
-    target_key_builder::extend_link_length(tokens, n, links);
+    if (const auto at = link_with_token(links, tokens[n - 1].index)) links[*at].length += t.linked_length;
     return;
   }
   if (continue_link(tokens, n, links)) return;
@@ -419,7 +441,7 @@ void build_pos_key(const position::PositionContext& context, std::span<const Art
 
 void build_link(std::string_view text, const position::PositionContext& context,
                 std::span<const ArticleTextToken> tokens, std::size_t n, std::vector<Link>& links, std::int64_t column,
-                const Link* default_link, OffsetTable offsets, std::size_t first_index) {
+                const Link* default_link, OffsetTable offsets, std::size_t first_index, LookBacks* look_backs) {
   check_token_index(tokens, n, "token index");
   check_context(context);
   const ArticleTextToken& t = tokens[n];
@@ -435,15 +457,15 @@ void build_link(std::string_view text, const position::PositionContext& context,
   } else if (process == TokenKind::Previous || process == TokenKind::Next) {
     build_prev_next(context, t, process == TokenKind::Previous, links, first_index);
   } else if (process == TokenKind::SameLaw) {
-    build_same_law(t, links, first_index);
+    build_same_law(t, links, first_index, look_backs);
   } else if (process == TokenKind::SameProvision) {
-    build_same_provision(TextSlices(text, offsets), tokens, n, links, first_index);
+    build_same_provision(TextSlices(text, offsets), tokens, n, links, first_index, look_backs);
   } else if (process == TokenKind::Position) {
     build_pos_key(context, tokens, n, links, column, default_link, first_index);
   }
 }
 
-void merge_range(std::span<const ArticleTextToken> tokens, std::vector<Link>& links) {
+void merge_range(std::span<const ArticleTextToken> tokens, std::vector<Link>& links, LookBacks* look_backs) {
   if (links.size() < 2) return;
   Link& a = links[links.size() - 2];
   Link& z = links.back();
@@ -461,19 +483,22 @@ void merge_range(std::span<const ArticleTextToken> tokens, std::vector<Link>& li
   a.component_tokens.insert(a.component_tokens.end(), std::make_move_iterator(z.component_tokens.begin()),
                            std::make_move_iterator(z.component_tokens.end()));
   links.pop_back();
+  if (look_backs != nullptr) look_backs->removed_to(links.size());
 }
 
 void rebuild_last_link(std::string_view text, const position::PositionContext& context,
                        std::span<const ArticleTextToken> tokens, std::vector<Link>& links, std::int64_t column,
-                       const Link* default_link, OffsetTable offsets, std::size_t first_index) {
+                       const Link* default_link, OffsetTable offsets, std::size_t first_index,
+                       LookBacks* look_backs) {
   if (links.empty()) return;
   const Link removed = std::move(links.back());
   links.pop_back();
+  if (look_backs != nullptr) look_backs->removed_to(links.size());
   const std::size_t kept = links.size();
   for (const ArticleTextToken& u : removed.component_tokens) {
     build_link(text, context, tokens, static_cast<std::size_t>(u.index), links, column, default_link, offsets,
-               first_index);
-    merge_range(tokens, links);
+               first_index, look_backs);
+    merge_range(tokens, links, look_backs);
   }
   if (links.size() > kept) {
     Link& last = links.back();
@@ -490,6 +515,21 @@ void resolve_free_text_keys(std::vector<Link>& links, std::span<const PositionKe
   for (Link& link : links) {
     if (link.law_code.empty() || (law_code && link.law_code == *law_code))
       target_key_builder::resolve_free_text_keys_of(link, free_text_keys);
+  }
+}
+
+LookBacks::Read& LookBacks::read_for(const Word& word) {
+  for (auto& [kind, read] : reads_)
+    if (kind == word) return read;
+  return reads_.emplace_back(word, Read{}).second;
+}
+
+void LookBacks::removed_to(std::size_t size) {
+  const std::size_t open_from = size > kOpenLinks ? size - kOpenLinks : 0;
+  for (auto& [kind, read] : reads_) {
+    if (read.read <= open_from) continue;
+    read.read = open_from;
+    while (!read.taken.empty() && read.taken.back() >= open_from) read.taken.pop_back();
   }
 }
 

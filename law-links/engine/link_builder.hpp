@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "law-links/engine/article_text_helpers.hpp"
+#include "law-links/engine/config.hpp"
 #include "law-links/engine/position.hpp"
 #include "law-links/engine/records.hpp"
 #include "law-links/numerals/position_key.hpp"
@@ -28,19 +29,62 @@ namespace law_links::link_builder {
 using numerals::position_key::PositionKey;
 using article_text_helpers::OffsetTable;
 
+// What the words that look back over every earlier link of the paragraph
+// (同法, 同条, 同項 … and 同法同条) found there, so that a paragraph full of
+// them reads each link once per kind of word instead of once per word. For
+// each kind it keeps how many links at the front of the list were read and
+// which of them the word would take. Only the last two links of the list
+// ever change in place (a range joins its end into its start, a reference
+// grows the link of the token before it), so the read front stops two links
+// short of the end; whoever removes links from the list says so.
+class LookBacks {
+ public:
+  // The kind of a look-back word: what makes a link the one it takes.
+  struct Word {
+    enum class Kind : std::uint8_t { SameLaw, SameProvision, SameProvisionOfSameLaw };
+    Kind kind = Kind::SameLaw;
+    std::optional<config::SameLawWord> same_law;  // the same-law entry, when one names a law
+    std::string level_char;                       // 条 項 号 編 章 節 款 目 of 同条 …
+    std::optional<PositionKind> use;              // the kind of position 同条 … names
+    bool operator==(const Word&) const = default;
+  };
+  // The links [0, read) have been read; `taken` are those of them the word
+  // would take, in list order.
+  struct Read {
+    std::size_t read = 0;
+    std::vector<std::size_t> taken;
+  };
+
+  Read& read_for(const Word& word);
+  // The list now ends after `size` links (links were removed at its end).
+  void removed_to(std::size_t size);
+  // Links left the front of the list: nothing read holds.
+  void clear() { reads_.clear(); }
+
+  // Links this close to the end of the list may still change in place.
+  static constexpr std::size_t kOpenLinks = 2;
+
+ private:
+  std::vector<std::pair<Word, Read>> reads_;
+};
+
 // Handles token n of `tokens` (the paragraph's tokens so far). A new link's
 // index is `first_index` (the links of the paragraph no longer in `links`)
 // plus its place in `links`.
+// `look_backs`, when given, is what earlier look-back words of the same
+// walk over `links` found (without it every such word reads all links).
 void build_link(std::string_view text, const position::PositionContext& context,
                 std::span<const ArticleTextToken> tokens, std::size_t n, std::vector<Link>& links, std::int64_t column,
-                const Link* default_link, OffsetTable offsets = {}, std::size_t first_index = 0);
+                const Link* default_link, OffsetTable offsets = {}, std::size_t first_index = 0,
+                LookBacks* look_backs = nullptr);
 // Joins the last two links into one range when から or 乃至 stands between
 // them.
-void merge_range(std::span<const ArticleTextToken> tokens, std::vector<Link>& links);
+void merge_range(std::span<const ArticleTextToken> tokens, std::vector<Link>& links, LookBacks* look_backs = nullptr);
 // Builds the last link again from its tokens (after the parser replaced one).
 void rebuild_last_link(std::string_view text, const position::PositionContext& context,
                        std::span<const ArticleTextToken> tokens, std::vector<Link>& links, std::int64_t column,
-                       const Link* default_link, OffsetTable offsets = {}, std::size_t first_index = 0);
+                       const Link* default_link, OffsetTable offsets = {}, std::size_t first_index = 0,
+                       LookBacks* look_backs = nullptr);
 // Resolves free-text targets of the links into the law under parse (or
 // without a law) against the document's free-text keys.
 void resolve_free_text_keys(std::vector<Link>& links, std::span<const PositionKey> free_text_keys,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -288,6 +289,10 @@ TEST(LinkBuilder, NumberedReferencesRangesAndContinuations) {
        {"0/12 " + target(2, 0, 0, "s") + " ~ " + target(4, 0, 0, "s") + " [0,5,7,10]"}},
       {"別表第一第三条: the article belongs to the table's link", "別表第一第三条", kArt1,
        {beppyou(0, 4, "別表第一"), pos(4, 3, jkg(3), ProvisionLevel::Article)}, {"0/7 h:bS10:::3:別表第一 [0]"}},
+      {"each annexed table takes its own article", "別表第一第三条及び別表第二第四条", kArt1,
+       {beppyou(0, 4, "別表第一"), pos(4, 3, jkg(3), ProvisionLevel::Article), conj(7), beppyou(9, 4, "別表第二"),
+        pos(13, 3, jkg(4), ProvisionLevel::Article)},
+       {"0/7 h:bS10:::3:別表第一 [0]", "9/7 h:bS10:::3:別表第二 [9]"}},
   });
 }
 
@@ -371,6 +376,129 @@ TEST(LinkBuilder, SameArticleReferences) {
         pos(7, 3, jkg(0, 2), ProvisionLevel::Paragraph, 2)},
        {"0/3 " + target(3) + " [0]", "5/5 " + target(3, 2) + " [5,7]"}},
   });
+}
+
+// ---- look-back words over long paragraphs ----
+
+// One piece of a paragraph: its text and the token it reads as, made at the
+// piece's character offset (none for plain text).
+struct Piece {
+  std::string text;
+  ArticleTextToken (*token)(std::uint64_t offset) = nullptr;
+};
+
+std::uint64_t char_count(std::string_view text) {
+  return static_cast<std::uint64_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+ArticleTextToken heading(std::uint64_t offset, int syou) {
+  ArticleTextToken t = word(TokenKind::Position, TokenKind::Position, offset, 3);
+  t.position_detail = PositionKey::from_text(chapter(syou)).detail;
+  t.position_kind = PositionKind::Heading;
+  t.law_part = LawPart::MainProvisions;
+  t.heading_level = HeadingLevel::Chapter;
+  return t;
+}
+
+// The words and references of the long paragraphs.
+const Piece kChiho{"地方自治法", [](std::uint64_t o) { return law(o, 5, "CHIHO", "法律", "地方自治法"); }};
+const Piece kOwnLaw{"まちづくり条例", [](std::uint64_t o) { return law(o, 7, "OWN", "条例", "まちづくり条例"); }};
+const Piece kSameLaw{"同法", [](std::uint64_t o) { return same_law(o, 2, same_law_word({"法律"}, {"法"})); }};
+const Piece kSameLawNoEntry{"同法", [](std::uint64_t o) { return same_law(o, 2, std::nullopt); }};
+const Piece kArt3{"第三条", [](std::uint64_t o) { return pos(o, 3, jkg(3), ProvisionLevel::Article); }};
+const Piece kArt10{"第十条", [](std::uint64_t o) { return pos(o, 3, jkg(10), ProvisionLevel::Article); }};
+const Piece kPara2{"第二項", [](std::uint64_t o) { return pos(o, 3, jkg(0, 2), ProvisionLevel::Paragraph); }};
+const Piece kItem{"第三条第二項第一号", [](std::uint64_t o) { return pos(o, 9, jkg(3, 2, 1), ProvisionLevel::Item); }};
+const Piece kChapter2{"第二章", [](std::uint64_t o) { return heading(o, 2); }};
+const Piece kSameArticle{"同条", [](std::uint64_t o) { return rel(TokenKind::SameProvision, o, 2, ProvisionLevel::Article); }};
+const Piece kSameParagraph{"同項",
+                           [](std::uint64_t o) { return rel(TokenKind::SameProvision, o, 2, ProvisionLevel::Paragraph); }};
+const Piece kSameItem{"同号", [](std::uint64_t o) { return rel(TokenKind::SameProvision, o, 2, ProvisionLevel::Item); }};
+const Piece kSameChapter{"同章", [](std::uint64_t o) {
+                           return relative_heading(TokenKind::SameProvision, o, 2, HeadingLevel::Chapter);
+                         }};
+const Piece kSameArticleUnlinked{"同条", [](std::uint64_t o) {
+                                   return linked(rel(TokenKind::SameProvision, o, 2, ProvisionLevel::Article), 0);
+                                 }};
+const Piece kAnnex{"別表第一", [](std::uint64_t o) { return beppyou(o, 4, "別表第一"); }};
+const Piece kAnd{"及び", [](std::uint64_t o) { return conj(o); }};
+const Piece kFrom{"から", [](std::uint64_t o) { return from_word(o); }};
+const Piece kTo{"まで", [](std::uint64_t o) { return to_word(o); }};
+const Piece kComma{"、", [](std::uint64_t o) { return other(o); }};
+
+// Runs the builder over the tokens as the article-text walk does: a link of
+// no length is dropped, a same-article word read again builds the last link
+// again, otherwise a range is tried; with the walk's look-backs or without.
+std::vector<Link> walk(const std::string& text, const std::vector<ArticleTextToken>& tokens, LookBacks* look_backs) {
+  const position::PositionContext context{document(), kArt1};
+  const std::vector<std::size_t> offsets = article_text_helpers::offset_table(text);
+  std::vector<Link> links;
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    const std::span<const ArticleTextToken> so_far(tokens.data(), i + 1);
+    build_link(text, context, so_far, i, links, -1, nullptr, offsets, 0, look_backs);
+    if (!links.empty() && links.back().length == 0) {
+      links.pop_back();
+      if (look_backs != nullptr) look_backs->removed_to(links.size());
+    }
+    const bool last_holds_it = !links.empty() && !links.back().component_tokens.empty() &&
+                               links.back().component_tokens.back().index == i;
+    if (last_holds_it && tokens[i].token_type == TokenKind::SameProvision && i % 2 == 0)
+      rebuild_last_link(text, context, so_far, links, -1, nullptr, offsets, 0, look_backs);
+    else
+      merge_range(so_far, links, look_backs);
+  }
+  return links;
+}
+
+// Paragraphs of hundreds of look-back words: reading each link once per kind
+// of word gives the links of reading every link for every word.
+TEST(LinkBuilder, LookBacksOverLongParagraphsGiveTheLinksOfFullReads) {
+  struct Case {
+    const char* what;
+    std::vector<Piece> head;
+    std::vector<Piece> unit;
+    std::size_t times;
+  } cases[] = {
+      {"同法 after one law far behind", {kChiho, kArt3, kComma}, {kSameLaw, kArt10, kComma}, 200},
+      {"同法 between laws of two kinds", {}, {kChiho, kArt3, kAnd, kOwnLaw, kArt10, kAnd, kSameLaw, kArt10, kComma}, 150},
+      {"同法同条 with no law", {}, {kSameLaw, kSameArticle, kComma, kSameLawNoEntry, kSameParagraph, kComma}, 150},
+      {"同法同条 after a law", {kChiho, kArt3, kComma}, {kSameLaw, kSameArticle, kAnd, kArt10, kComma}, 150},
+      // A range takes 同号 into its link, which the next 同号 then takes.
+      {"同条, 同項, 同号 and 同章 among references",
+       {kChapter2, kComma},
+       {kChiho, kItem, kAnd, kSameItem, kComma, kSameParagraph, kComma, kArt10, kFrom, kSameItem, kTo, kComma,
+        kSameItem, kComma, kArt3, kFrom, kSameArticle, kTo, kComma, kSameChapter, kComma},
+       150},
+      {"同条 of no length, ranges and annexed tables",
+       {},
+       {kArt3, kFrom, kArt10, kTo, kComma, kSameArticleUnlinked, kComma, kAnnex, kArt3, kComma, kSameArticle, kPara2,
+        kComma},
+       200},
+      {"everything mixed",
+       {},
+       {kChiho, kItem, kAnd, kSameLaw, kSameItem, kComma, kOwnLaw, kArt3, kFrom, kSameLaw, kSameArticle, kTo, kComma,
+        kSameLawNoEntry, kSameParagraph, kComma, kChapter2, kAnd, kSameChapter, kAnd, kAnnex, kArt10, kComma},
+       120},
+  };
+  for (const Case& c : cases) {
+    std::string text;
+    std::vector<ArticleTextToken> tokens;
+    const auto add = [&](const Piece& piece) {
+      if (piece.token != nullptr) {
+        tokens.push_back(piece.token(char_count(text)));
+        tokens.back().index = static_cast<std::uint32_t>(tokens.size() - 1);
+      }
+      text += piece.text;
+    };
+    for (const Piece& piece : c.head) add(piece);
+    for (std::size_t k = 0; k < c.times; ++k)
+      for (const Piece& piece : c.unit) add(piece);
+    LookBacks look_backs;
+    const std::vector<std::string> full_reads = describe(walk(text, tokens, nullptr));
+    EXPECT_EQ(describe(walk(text, tokens, &look_backs)), full_reads) << c.what;
+    EXPECT_GE(full_reads.size(), c.times) << c.what;
+  }
 }
 
 TEST(LinkBuilder, DefaultLawLinkOfTableCells) {

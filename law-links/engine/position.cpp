@@ -296,6 +296,28 @@ std::int32_t compare_provisions(const FullProvisionDetail& a, const FullProvisio
   return compare_range(x, y, kProvisionStart[3], saibun_end);
 }
 
+DetailNumbers provision_numbers(const FullProvisionDetail& d) { return numbers_of(d); }
+DetailNumbers heading_numbers(const HeadingDetail& d) { return numbers_of(d); }
+
+ComparedNumbers provision_numbers_compared(const FullProvisionDetail& d, ProvisionLevel level) {
+  const Numbers x = numbers_of(d);
+  ComparedNumbers out;
+  const std::size_t upper_end =
+      level >= ProvisionLevel::Item ? kProvisionStart[3] : kProvisionStart[level_index(level) + 1];
+  std::size_t saibun_end = kProvisionStart[7];
+  if (level >= ProvisionLevel::Subitem1 && level <= ProvisionLevel::Subitem3)
+    saibun_end = kProvisionStart[level_index(level) + 1];
+  for (std::size_t i = 0; i < upper_end; ++i) out.numbers[out.count++] = x[i];
+  for (std::size_t i = kProvisionStart[3]; i < saibun_end; ++i) out.numbers[out.count++] = x[i];
+  return out;
+}
+
+std::size_t provision_numbers_matched(ProvisionLevel level) {
+  return level >= ProvisionLevel::Item ? kProvisionStart[3] : kProvisionStart[level_index(level) + 1];
+}
+
+std::size_t heading_numbers_compared(HeadingLevel level) { return hss_end(level); }
+
 ProvisionLevel provision_level_of(const PositionKey& key) {
   const auto* d = key.detail.provision();
   if (d == nullptr) return ProvisionLevel::None;

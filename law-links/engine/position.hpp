@@ -89,6 +89,25 @@ std::int32_t compare_headings(const HeadingDetail& a, const HeadingDetail& b, He
 // GouSaibun3, all four at every other level.
 std::int32_t compare_provisions(const FullProvisionDetail& a, const FullProvisionDetail& b, ProvisionLevel level);
 
+// The numbers of a detail in key order: article details 条 (four), 項
+// (two), 号 (three) and the four subdivisions; heading details 編, 章 and 節
+// (three each), 款 and 目 (two each).
+using DetailNumbers = std::array<std::uint64_t, 13>;
+DetailNumbers provision_numbers(const FullProvisionDetail& d);
+DetailNumbers heading_numbers(const HeadingDetail& d);
+// The numbers compare_provisions compares at `level`, in its order, in the
+// first `count` places: two details compare as these lists do.
+struct ComparedNumbers {
+  DetailNumbers numbers{};
+  std::size_t count = 0;
+};
+ComparedNumbers provision_numbers_compared(const FullProvisionDetail& d, ProvisionLevel level);
+// How many leading article numbers PositionContext::is_current compares for
+// a key at `level`, and how many leading heading numbers compare_headings and
+// is_current compare at `level`.
+std::size_t provision_numbers_matched(ProvisionLevel level);
+std::size_t heading_numbers_compared(HeadingLevel level);
+
 // The deepest article level the key names: GouSaibun4 … GouSaibun1, Gou, Kou
 // by the first non-zero number from the deepest, else Jou; None when the
 // detail is not an article detail.

@@ -5,12 +5,14 @@
 // copying copies deeply.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -108,50 +110,58 @@ std::string_view heading_code(HeadingLevel level);
 // The one-letter part-of-law mark of position keys ("A", "z", "h", "s" …).
 std::string_view law_part_letter(LawPart v);
 
-// An optional value held on the heap (for the token → link → token nesting),
-// copied deeply.
+// An optional value held on the heap (for the token → link → token nesting)
+// and never changed in place: a copy shares the value (a token and its
+// copies in the links hold one), assigning gives the box a value of its own.
+// The box is one pointer wide.
 template <class T>
 class OptionalBox {
  public:
   OptionalBox() = default;
-  OptionalBox(const T& v) : p_(std::make_unique<T>(v)) {}
-  OptionalBox(T&& v) : p_(std::make_unique<T>(std::move(v))) {}
-  OptionalBox(std::optional<T> v) : p_(v ? std::make_unique<T>(std::move(*v)) : nullptr) {}
-  OptionalBox(const OptionalBox& o) : p_(o.p_ ? std::make_unique<T>(*o.p_) : nullptr) {}
-  OptionalBox(OptionalBox&&) noexcept = default;
+  OptionalBox(const T& v) : p_(new Held{1, v}) {}
+  OptionalBox(T&& v) : p_(new Held{1, std::move(v)}) {}
+  OptionalBox(std::optional<T> v) : p_(v ? new Held{1, std::move(*v)} : nullptr) {}
+  OptionalBox(const OptionalBox& o) : p_(o.p_) {
+    if (p_ != nullptr) p_->holders.fetch_add(1, std::memory_order_relaxed);
+  }
+  OptionalBox(OptionalBox&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
   OptionalBox& operator=(const OptionalBox& o) {
-    if (this != &o) p_ = o.p_ ? std::make_unique<T>(*o.p_) : nullptr;
+    OptionalBox copy(o);
+    std::swap(p_, copy.p_);
     return *this;
   }
-  OptionalBox& operator=(OptionalBox&&) noexcept = default;
-  ~OptionalBox() = default;
+  OptionalBox& operator=(OptionalBox&& o) noexcept {
+    OptionalBox taken(std::move(o));
+    std::swap(p_, taken.p_);
+    return *this;
+  }
+  ~OptionalBox() { reset(); }
 
   bool has_value() const { return p_ != nullptr; }
   explicit operator bool() const { return has_value(); }
-  const T& operator*() const { return *p_; }
-  T& operator*() { return *p_; }
-  const T* operator->() const { return p_.get(); }
-  T* operator->() { return p_.get(); }
-  void reset() { p_.reset(); }
+  const T& operator*() const { return p_->value; }
+  const T* operator->() const { return &p_->value; }
+  const T& value() const { return p_->value; }
+  void reset() {
+    if (p_ != nullptr && p_->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) delete p_;
+    p_ = nullptr;
+  }
   OptionalBox& operator=(std::nullopt_t) {
-    p_.reset();
+    reset();
     return *this;
   }
-  template <class... A>
-  T& emplace(A&&... a) {
-    p_ = std::make_unique<T>(std::forward<A>(a)...);
-    return *p_;
-  }
-  const T& value() const { return *p_; }
-  T& value() { return *p_; }
   bool operator==(std::nullopt_t) const { return p_ == nullptr; }
   friend bool operator==(const OptionalBox& a, const OptionalBox& b) {
     if (a.has_value() != b.has_value()) return false;
-    return !a.has_value() || *a == *b;
+    return !a.has_value() || a.p_ == b.p_ || *a == *b;
   }
 
  private:
-  std::unique_ptr<T> p_;
+  struct Held {
+    std::atomic<std::uint32_t> holders;
+    T value;
+  };
+  Held* p_ = nullptr;
 };
 
 // Thrown when a paragraph makes more links than its parse allows (the

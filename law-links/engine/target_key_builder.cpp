@@ -127,19 +127,6 @@ void to_l30(PositionKey& key) {
   if (key.part_code == "L20") key.set_part_code("L30");
 }
 
-void extend_link_length(std::span<const ArticleTextToken> tokens, std::size_t n, std::vector<Link>& links) {
-  if (links.empty() || n == 0 || n >= tokens.size()) return;
-  const std::uint64_t before = tokens[n - 1].index;
-  for (Link& link : links) {
-    for (const ArticleTextToken& t : link.component_tokens) {
-      if (t.index == before) {
-        link.length += tokens[n].linked_length;
-        return;
-      }
-    }
-  }
-}
-
 void resolve_free_text_keys_of(Link& link, std::span<const PositionKey> free_text_keys) {
   for (std::string* text : {&link.position_key_from, &link.position_key_to}) {
     if (text->empty()) continue;

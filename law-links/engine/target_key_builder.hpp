@@ -1,8 +1,7 @@
 // Target keys of reference tokens: the position key one token names
 // (‹第三条第二項›, ‹同条›, ‹別表第一›), completed from the key of the paragraph
-// being linked; the growth of a link by a following token; free-text keys
-// resolved to the document's annex keys; and the token-type test of link
-// tokens.
+// being linked; free-text keys resolved to the document's annex keys; and
+// the token-type test of link tokens.
 #pragma once
 
 #include <cstddef>
@@ -46,10 +45,6 @@ PositionKey key_from_level(const ArticleTextToken& token, const PositionKey* bas
 
 // "L20" becomes "L30"; every other code stays.
 void to_l30(PositionKey& key);
-
-// The link holding the token before token `n` grows by token n's linked
-// length; nothing for n = 0 or no links.
-void extend_link_length(std::span<const ArticleTextToken> tokens, std::size_t n, std::vector<Link>& links);
 
 // Free-text keys of the link's `position_key_from` and `position_key_to` replaced by the
 // document's annex key of that name, when there is one.

@@ -110,21 +110,6 @@ TEST(PoskeyBuilder, SmallRewrites) {
     EXPECT_EQ(k.part_code, want);
   }
 
-  std::vector<ArticleTextToken> tokens(3);
-  for (std::size_t i = 0; i < tokens.size(); ++i) tokens[i].index = i + 10;
-  tokens[2].linked_length = 4;
-  std::vector<Link> links(2);
-  links[0].length = 3;
-  links[0].component_tokens = {tokens[0]};
-  links[1].length = 5;
-  links[1].component_tokens = {tokens[0], tokens[1]};
-  extend_link_length(tokens, 0, links);
-  EXPECT_EQ(links[0].length, 3u);
-  extend_link_length(tokens, 2, links);  // token 1 is held by the second link
-  EXPECT_EQ(links[0].length, 3u);
-  EXPECT_EQ(links[1].length, 9u);
-  std::vector<Link> none;
-  extend_link_length(tokens, 2, none);
 
   EXPECT_TRUE(is_link_token_type(token(PositionKind::Provision, LawPart::MainProvisions)));
   ArticleTextToken other;
