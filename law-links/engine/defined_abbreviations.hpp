@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <span>
 #include <string_view>
 #include <unordered_map>
@@ -130,6 +131,11 @@ class DefinedAbbreviations {
   std::vector<std::uint32_t> name_of_;          // definition → name, or kNoName
   std::vector<const std::string*> law_of_;      // definition → law code of its title, or none
   std::vector<std::vector<std::size_t>> started_by_name_;
+  // Per started definition its place among the started ones of its name,
+  // and per name the places of those in force: the first one is chosen
+  // without walking the others.
+  std::vector<std::size_t> start_place_;
+  std::vector<std::set<std::size_t>> in_force_places_;
   std::vector<std::size_t> all_chosen_;         // name → definition, or kNone
   std::vector<std::uint32_t> all_chosen_names_;  // names with a chosen definition
   std::size_t all_chosen_count_ = 0;

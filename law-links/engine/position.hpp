@@ -34,7 +34,7 @@ std::string_view kind_char(PositionKind kind);
 bool is_of_kind(const PositionKey& key, PositionKind kind);
 
 // The engine's paragraph records and the index of the paragraph under work
-// (always valid). Borrowed for one call. A paragraph whose `poskey` is empty
+// (always valid). Borrowed for one call. A paragraph whose `position_key` is empty
 // has no key.
 struct PositionContext {
   std::span<const ParagraphInfo> paragraphs;
@@ -44,7 +44,7 @@ struct PositionContext {
   std::optional<PositionKey> key_at(std::size_t i) const;
 
   // The current key when it is a heading key; otherwise the key of the
-  // paragraph at the current record's `hss_index`.
+  // paragraph at the current record's `heading_index`.
   std::optional<PositionKey> heading_key() const;
   // The key of the last paragraph of the kind at or before the current one
   // (the heading key for Hss); none for a free-text current key unless Sento
@@ -75,12 +75,6 @@ struct PositionContext {
   std::optional<PositionKey> nth_position(bool forward, PositionKind kind, std::optional<ProvisionLevel> jkg,
                                           std::optional<HeadingLevel> hss, std::uint64_t count) const;
 };
-
-// The article numbers that PositionContext::is_current compares for an
-// article key at `level`, as text: two keys give the same text exactly when
-// is_current of one holds at the paragraph of the other. Empty for a key
-// without an article detail.
-std::string provision_compared_numbers(const PositionKey& key, ProvisionLevel level);
 
 // Heading details compared from 編 down to `level`.
 std::int32_t compare_headings(const HeadingDetail& a, const HeadingDetail& b, HeadingLevel level);
