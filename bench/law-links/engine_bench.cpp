@@ -86,9 +86,9 @@ void BM_StartUpPeer_GenericJson(benchmark::State& state) {
     std::size_t values = 0;
     auto config = law_links::utils::packed_value::unpack(param.config, error);
     values += nlohmann::json::parse(*config).size();
-    for (const auto& jtt : param.municipality_list)
-      for (const auto& hou : jtt.law_files)
-        values += nlohmann::json::parse(*law_links::utils::packed_value::unpack(hou.json, error)).size();
+    for (const auto& municipality : param.municipality_list)
+      for (const auto& law : municipality.law_files)
+        values += nlohmann::json::parse(*law_links::utils::packed_value::unpack(law.json, error)).size();
     benchmark::DoNotOptimize(values);
   }
 }
@@ -138,11 +138,11 @@ void BM_PositionKeysOrdinance(benchmark::State& state) {
   const cfg::StartupParameters& param = generated();
   law_links::front::LinkEngine engine;
   if (auto error = engine.init(param.config, param.municipality_list)) state.SkipWithError(error->c_str());
-  const auto paragraphs = law_links::front::LinkEngine::split_paragraphs(tarn_bench::ordinance_text(30));
+  const auto paragraphs = law_links::front::LinkEngine::split_paragraphs(law_links_bench::ordinance_text(30));
   auto parser = law_links::parser::ParagraphParser::create(engine.config(), law_links::NumberingStyle::Other);
   for (auto _ : state) {
     auto list = paragraphs;
-    parser->assign_poskeys(list);
+    parser->assign_position_keys(list);
     benchmark::DoNotOptimize(list.data());
   }
   state.counters["paragraphs/s"] = benchmark::Counter(
@@ -154,7 +154,7 @@ void parse_ordinance(benchmark::State& state, std::optional<std::string> law_cod
   const cfg::StartupParameters& param = generated();
   law_links::front::LinkEngine engine;
   if (auto error = engine.init(param.config, param.municipality_list)) state.SkipWithError(error->c_str());
-  const std::string text = tarn_bench::ordinance_text(30);
+  const std::string text = law_links_bench::ordinance_text(30);
   std::size_t count = 0;
   for (auto _ : state) {
     std::vector<std::vector<law_links::LinkParagraph>> docs;
@@ -203,9 +203,9 @@ std::pair<std::size_t, std::size_t> parse_fixture_text(const law_links::front::L
   return {count, links};
 }
 
-void parse_citing_ordinance(benchmark::State& state, tarn_bench::Citing citing) {
+void parse_citing_ordinance(benchmark::State& state, law_links_bench::Citing citing) {
   const law_links::front::LinkEngine& engine = fixture_engine(state);
-  const std::string text = tarn_bench::ordinance_text(30, citing);
+  const std::string text = law_links_bench::ordinance_text(30, citing);
   std::pair<std::size_t, std::size_t> counted;
   for (auto _ : state) counted = parse_fixture_text(engine, text);
   state.counters["paragraphs/s"] = benchmark::Counter(
@@ -216,13 +216,13 @@ void parse_citing_ordinance(benchmark::State& state, tarn_bench::Citing citing) 
 
 // The ordinance citing laws in every article: both passes find titles,
 // numbers and abbreviations.
-void BM_ParseOrdinance_CitingLaws(benchmark::State& state) { parse_citing_ordinance(state, tarn_bench::Citing::Laws); }
+void BM_ParseOrdinance_CitingLaws(benchmark::State& state) { parse_citing_ordinance(state, law_links_bench::Citing::Laws); }
 BENCHMARK(BM_ParseOrdinance_CitingLaws)->Unit(benchmark::kMillisecond);
 
 // The ordinance citing articles, paragraphs, items and annexes in almost every
 // line (about 3,000 paragraphs): the article-text pass at work on every one.
 void BM_ParseOrdinance_CitingArticles(benchmark::State& state) {
-  parse_citing_ordinance(state, tarn_bench::Citing::Articles);
+  parse_citing_ordinance(state, law_links_bench::Citing::Articles);
 }
 BENCHMARK(BM_ParseOrdinance_CitingArticles)->Unit(benchmark::kMillisecond);
 
@@ -230,7 +230,7 @@ BENCHMARK(BM_ParseOrdinance_CitingArticles)->Unit(benchmark::kMillisecond);
 // included: how the article-text pass grows with the length of a paragraph.
 void BM_ParseOneParagraph(benchmark::State& state) {
   const law_links::front::LinkEngine& engine = fixture_engine(state);
-  const std::string text = tarn_bench::reference_dense_paragraph(static_cast<std::size_t>(state.range(0)) * 1024);
+  const std::string text = law_links_bench::reference_dense_paragraph(static_cast<std::size_t>(state.range(0)) * 1024);
   std::pair<std::size_t, std::size_t> counted;
   for (auto _ : state) counted = parse_fixture_text(engine, text);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
@@ -280,11 +280,11 @@ BENCHMARK(BM_ParseDefinitionsPeer_ForAllThatFollows)->Arg(500)->Arg(4000)->Unit(
 std::string range_and_chapter_definitions_text(int articles, bool defined) {
   std::string text;
   for (int n = 1; n <= articles; ++n) {
-    const std::string k = tarn_bench::kanji(n);
-    if (n % 10 == 1) text += "第" + tarn_bench::kanji(n / 10 + 1) + "章　第" + tarn_bench::kanji(n / 10 + 1) + "の事項\n";
+    const std::string k = law_links_bench::kanji(n);
+    if (n % 10 == 1) text += "第" + law_links_bench::kanji(n / 10 + 1) + "章　第" + law_links_bench::kanji(n / 10 + 1) + "の事項\n";
     const std::string chapter_note = defined ? "（以下この章において「甲" + k + "」という。）" : "";
     const std::string range_note =
-        defined ? "（以下第" + k + "条から第" + tarn_bench::kanji(n + 2) + "条までにおいて「乙" + k + "」という。）" : "";
+        defined ? "（以下第" + k + "条から第" + law_links_bench::kanji(n + 2) + "条までにおいて「乙" + k + "」という。）" : "";
     text += "第" + k + "条　地方自治法" + chapter_note + "及び地方自治法" + range_note + "の規定により、甲" + k + "及び乙" + k +
             "の事項を定める。\n";
     text += "２　前項の事項は、甲" + k + "及び乙" + k + "の例による。\n";
@@ -318,7 +318,7 @@ BENCHMARK(BM_ParseRangeAndChapterPeer_NoDefinitions)->Arg(1250)->Arg(5000)->Unit
 std::string one_name_per_article_text(int articles, bool defined) {
   std::string text;
   for (int n = 1; n <= articles; ++n)
-    text += "第" + tarn_bench::kanji(n) + "条　地方自治法" + (defined ? "（以下この条において「法」という。）" : "") +
+    text += "第" + law_links_bench::kanji(n) + "条　地方自治法" + (defined ? "（以下この条において「法」という。）" : "") +
             "法第一条及び法第二条の規定による。\n";
   return text;
 }

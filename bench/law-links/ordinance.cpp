@@ -4,7 +4,7 @@
 
 #include "law-links/numerals/number_format.hpp"
 
-namespace tarn_bench {
+namespace law_links_bench {
 
 std::string kanji(int n) {
   std::string out;
@@ -104,4 +104,4 @@ std::string reference_dense_paragraph(std::size_t bytes) {
   return text;
 }
 
-}  // namespace tarn_bench
+}  // namespace law_links_bench

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace tarn_bench {
+namespace law_links_bench {
 
 enum class Citing : std::uint8_t {
   // No references.
@@ -37,4 +37,4 @@ std::string ordinance_text(int chapters, Citing citing = Citing::Nothing);
 // article dense with references of every kind, its sentence repeated.
 std::string reference_dense_paragraph(std::size_t bytes);
 
-}  // namespace tarn_bench
+}  // namespace law_links_bench

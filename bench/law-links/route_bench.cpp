@@ -33,8 +33,8 @@ Service& service() {
   return s;
 }
 
-std::string body(bool with_law_code, tarn_bench::Citing citing = tarn_bench::Citing::Nothing) {
-  nlohmann::json b{{"parseText", tarn_bench::ordinance_text(kChapters, citing)}, {"jkgStyle", ""},
+std::string body(bool with_law_code, law_links_bench::Citing citing = law_links_bench::Citing::Nothing) {
+  nlohmann::json b{{"parseText", law_links_bench::ordinance_text(kChapters, citing)}, {"jkgStyle", ""},
                    {"naiyoGzYmd", "5060501"}};
   if (with_law_code) b["houCd"] = "H503123450035";
   return b.dump();
@@ -43,9 +43,9 @@ std::string body(bool with_law_code, tarn_bench::Citing citing = tarn_bench::Cit
 // Posts the body of the ordinance citing as given; paragraphs per second
 // counts the ordinance's paragraphs.
 void post(benchmark::State& state, const std::string& path, bool with_law_code,
-          tarn_bench::Citing citing = tarn_bench::Citing::Nothing) {
+          law_links_bench::Citing citing = law_links_bench::Citing::Nothing) {
   const std::string request = body(with_law_code, citing);
-  const auto paragraphs = static_cast<double>(tarn_bench::ordinance_lines(kChapters, citing).size());
+  const auto paragraphs = static_cast<double>(law_links_bench::ordinance_lines(kChapters, citing).size());
   Service& s = service();
   std::size_t reply_bytes = 0;
   for (auto _ : state) {
@@ -71,25 +71,25 @@ BENCHMARK(BM_LawLinksParse_WithoutLawCode)->Unit(benchmark::kMillisecond)->UseRe
 // The same ordinance citing laws in every article: titles, law numbers,
 // abbreviations, statements and unsuitable wording, with their links.
 void BM_LawLinksParse_CitingLaws(benchmark::State& state) {
-  post(state, "/tarn/parse", true, tarn_bench::Citing::Laws);
+  post(state, "/tarn/parse", true, law_links_bench::Citing::Laws);
 }
 BENCHMARK(BM_LawLinksParse_CitingLaws)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The ordinance citing articles, paragraphs, items and annexes in almost
 // every line, with their links.
 void BM_LawLinksParse_CitingArticles(benchmark::State& state) {
-  post(state, "/tarn/parse", true, tarn_bench::Citing::Articles);
+  post(state, "/tarn/parse", true, law_links_bench::Citing::Articles);
 }
 BENCHMARK(BM_LawLinksParse_CitingArticles)->Unit(benchmark::kMillisecond)->UseRealTime()->Threads(1)->Threads(4);
 
 // Peer: the HTTP floor for the body of the ordinance citing articles.
 void BM_HealthPeer_CitingArticlesBody(benchmark::State& state) {
-  post(state, "/health", true, tarn_bench::Citing::Articles);
+  post(state, "/health", true, law_links_bench::Citing::Articles);
 }
 BENCHMARK(BM_HealthPeer_CitingArticlesBody)->Unit(benchmark::kMillisecond)->UseRealTime()->Threads(1)->Threads(4);
 
 // Peer: the HTTP floor for the larger body of the citing ordinance.
-void BM_HealthPeer_CitingBody(benchmark::State& state) { post(state, "/health", true, tarn_bench::Citing::Laws); }
+void BM_HealthPeer_CitingBody(benchmark::State& state) { post(state, "/health", true, law_links_bench::Citing::Laws); }
 BENCHMARK(BM_HealthPeer_CitingBody)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Peer: the HTTP floor, the same body posted to /health.
@@ -98,7 +98,7 @@ BENCHMARK(BM_HealthPeer_SameBody)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One paragraph of 1 MiB dense with references, as the route answers it.
 void BM_LawLinksParse_OneMegabyteParagraph(benchmark::State& state) {
-  nlohmann::json b{{"parseText", tarn_bench::reference_dense_paragraph(1024 * 1024)}, {"jkgStyle", ""},
+  nlohmann::json b{{"parseText", law_links_bench::reference_dense_paragraph(1024 * 1024)}, {"jkgStyle", ""},
                    {"naiyoGzYmd", "5060501"}, {"houCd", "H503123450035"}};
   const std::string request = b.dump();
   Service& s = service();

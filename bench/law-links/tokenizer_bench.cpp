@@ -39,10 +39,10 @@ struct Engine {
   config::Config config = bench_config();
   std::optional<std::string> law_code;
   NumberingStyle style = NumberingStyle::Other;
-  std::vector<numerals::position_key::PositionKey> sento;
+  std::vector<numerals::position_key::PositionKey> free_text_keys;
   std::vector<ParagraphInfo> paragraphs;
   target_checker::TargetChecker checker;
-  article_text_parser::ArticleTextParser parser{config, law_code, style, sento, paragraphs, checker};
+  article_text_parser::ArticleTextParser parser{config, law_code, style, free_text_keys, paragraphs, checker};
 };
 
 // Tokens of one walk over the text.
@@ -64,14 +64,14 @@ std::size_t walk(Engine& e, std::string_view text, std::span<const Link> links =
 enum Kind { kSentences, kKanjiRun, kDaiRun };
 
 std::string long_paragraph(Kind kind, std::size_t bytes) {
-  if (kind == kSentences) return tarn_bench::reference_dense_paragraph(bytes);
+  if (kind == kSentences) return law_links_bench::reference_dense_paragraph(bytes);
   std::string out;
   while (out.size() < bytes) out += kind == kKanjiRun ? "第一条第二項規定" : "第";
   return out;
 }
 
 void BM_WalkOrdinance(benchmark::State& state) {
-  const std::vector<std::string> lines = tarn_bench::ordinance_lines(30, tarn_bench::Citing::Articles);
+  const std::vector<std::string> lines = law_links_bench::ordinance_lines(30, law_links_bench::Citing::Articles);
   std::size_t bytes = 0;
   for (const auto& l : lines) bytes += l.size();
   Engine e;

@@ -41,10 +41,10 @@ struct BareParser {
   const law_links::config::Config config;
   const std::optional<std::string> law_code;
   const law_links::NumberingStyle style;
-  const std::vector<numerals::position_key::PositionKey> sento;
+  const std::vector<numerals::position_key::PositionKey> free_text_keys;
   const std::vector<law_links::ParagraphInfo> paragraphs;
   const law_links::target_checker::TargetChecker checker;
-  law_links::article_text_parser::ArticleTextParser state{config, law_code, style, sento, paragraphs, checker};
+  law_links::article_text_parser::ArticleTextParser state{config, law_code, style, free_text_keys, paragraphs, checker};
 };
 
 }  // namespace law_links_fuzz

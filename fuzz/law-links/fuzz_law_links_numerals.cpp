@@ -37,7 +37,7 @@ namespace nf = numerals::number_format;
 using numerals::position_key::PositionKey;
 namespace po = numerals::order_series;
 namespace pp = numerals::order_pattern;
-namespace sint = numerals::glyph_series;
+namespace glyph_series = numerals::glyph_series;
 namespace hp = numerals::position_notation;
 namespace hm = numerals::date_matcher;
 namespace hr = numerals::promulgation_statement;
@@ -114,11 +114,11 @@ std::vector<pp::OrderPattern> every_series() {
   out.emplace_back(std::make_unique<po::GojuonKataOrder>());
   out.emplace_back(std::make_unique<po::AlphabetOrder>());
   out.emplace_back(std::make_unique<po::RomanOrder>());
-  out.emplace_back(std::make_unique<sint::NumberOrder>());
-  out.emplace_back(std::make_unique<sint::BracketedNumberOrder>());
-  out.emplace_back(std::make_unique<sint::BracketedRomanOrder>());
-  out.emplace_back(std::make_unique<sint::BracketedAlphabetOrder>());
-  out.emplace_back(std::make_unique<sint::BracketedGojuonKataOrder>());
+  out.emplace_back(std::make_unique<glyph_series::NumberOrder>());
+  out.emplace_back(std::make_unique<glyph_series::BracketedNumberOrder>());
+  out.emplace_back(std::make_unique<glyph_series::BracketedRomanOrder>());
+  out.emplace_back(std::make_unique<glyph_series::BracketedAlphabetOrder>());
+  out.emplace_back(std::make_unique<glyph_series::BracketedGojuonKataOrder>());
   return out;
 }
 
@@ -174,13 +174,13 @@ void dates(std::string_view text) {
     require(su::char_count(span) == t.char_len);
     char_end = t.char_start + t.char_len;
     if (t.precision == 0) {
-      require(t.to_era_ymd(true) == -1 && t.era_text.empty() && t.year_text.empty());
+      require(t.to_era_date_number(true) == -1 && t.era_text.empty() && t.year_text.empty());
       continue;
     }
     require(t.precision <= 3 && !t.fraction);
     require(span.starts_with(t.era_text + t.year_text) && span.ends_with("年") == (t.precision == 1));
-    const std::int64_t start = t.to_era_ymd(true);
-    const std::int64_t end = t.to_era_ymd(false);
+    const std::int64_t start = t.to_era_date_number(true);
+    const std::int64_t end = t.to_era_date_number(false);
     require((start == -1) == (end == -1) && start <= end);
     require(start == -1 || (start >= 1000000 && end <= 51009999));
   }

@@ -48,11 +48,11 @@ void position_keys(std::string_view text, unsigned mode) {
   const std::vector<tc::LinkParagraph> before = list;
   auto parser = tc::parser::ParagraphParser::create(configuration(), static_cast<tc::NumberingStyle>(mode % 4));
   require(parser.has_value());
-  parser->assign_poskeys(list);
+  parser->assign_position_keys(list);
   require(list.size() == before.size());
   std::vector<std::string> keys;
   for (std::size_t k = 0; k < list.size(); ++k) {
-    keys.push_back(tc::poskey_of(list[k]));
+    keys.push_back(tc::position_key_of(list[k]));
     if (const auto* g = std::get_if<tc::CellGroup>(&list[k])) {
       require(g->position_key == "table");
       continue;
@@ -63,8 +63,8 @@ void position_keys(std::string_view text, unsigned mode) {
     require(p.link_info_list.empty());
   }
   auto again = before;
-  parser->assign_poskeys(again);
-  for (std::size_t k = 0; k < again.size(); ++k) require(tc::poskey_of(again[k]) == keys[k]);
+  parser->assign_position_keys(again);
+  for (std::size_t k = 0; k < again.size(); ++k) require(tc::position_key_of(again[k]) == keys[k]);
 }
 
 void annexes(std::string_view text) {

@@ -63,7 +63,7 @@ void check_document(const std::vector<tc::LinkParagraph>& paragraphs, const std:
                     const tc::target_checker::TargetChecker& known) {
   for (const auto& p : paragraphs) {
     law_links_fuzz::links_inside(p);
-    const std::string& key = tc::poskey_of(p);
+    const std::string& key = tc::position_key_of(p);
     const bool article_pass = !tc::parser_util::is_supplementary_key(std::string_view(key));
     tc::for_each_link_list(p, [&](const std::vector<tc::Link>& links) {
       for (const tc::Link& l : links) {
@@ -107,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tc::target_checker::TargetChecker known;
   for (const auto& d : *linked)
     for (const auto& p : d.paragraphs)
-      if (const std::string& key = tc::poskey_of(p); !key.empty()) known.add(PositionKey::from_text(key));
+      if (const std::string& key = tc::position_key_of(p); !key.empty()) known.add(PositionKey::from_text(key));
   for (const auto& d : *linked) check_document(d.paragraphs, law_code, known);
   return 0;
 }

@@ -57,10 +57,10 @@ void token_in_text(const tc::ArticleTextToken& t, std::size_t pos, std::size_t c
 
 void notation(std::string_view text, unsigned mode) {
   tc::article_notation::NotationReader p;
-  const auto jkg = static_cast<tc::ProvisionLevel>(mode % 8);
-  const auto hss = static_cast<tc::HeadingLevel>((mode / 8) % 6);
+  const auto provision_level = static_cast<tc::ProvisionLevel>(mode % 8);
+  const auto heading_level = static_cast<tc::HeadingLevel>((mode / 8) % 6);
   const std::size_t chars = su::char_count(text);
-  if (p.parse(text, jkg, hss)) {
+  if (p.parse(text, provision_level, heading_level)) {
     require(p.match_length >= 1 && p.match_start + p.match_length <= chars);
     require(p.limited_length <= p.match_length);
     require(p.is_provision == (p.detail.provision() != nullptr));
@@ -81,8 +81,8 @@ void annex_tokens(std::string_view text, util::OffsetTable offsets, const std::v
     end = t.offset + t.length;
     require(t.token_type == tc::TokenKind::Position && t.position_kind == tc::PositionKind::FreeText &&
             t.position_detail);
-    const auto* sento = t.position_detail->free_text();
-    require(sento != nullptr && sento->text == text.substr(offsets[t.offset], offsets[end] - offsets[t.offset]));
+    const auto* free_text = t.position_detail->free_text();
+    require(free_text != nullptr && free_text->text == text.substr(offsets[t.offset], offsets[end] - offsets[t.offset]));
     for (const auto& a : avoided) require(t.offset < a.offset || t.offset > a.offset + a.linked_length);
   }
 }

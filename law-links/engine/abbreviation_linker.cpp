@@ -262,7 +262,7 @@ void AbbreviationLinker::parse_paragraph(ParagraphInfo& info, DefinedAbbreviatio
   if (!budget.unlimited()) {
     candidates.max_links = budget.bytes / std::max<std::size_t>(budget.per_link, 1);
     // Links marked for deletion or removed by the final filter cost nothing.
-    const bool supplementary = parser_util::is_supplementary_key(poskey_of(info.paragraph));
+    const bool supplementary = parser_util::is_supplementary_key(position_key_of(info.paragraph));
     candidates.reaches_reply = [this, supplementary](const Link& l) {
       return !parser_util::removed_by_filter(l, supplementary, law_code_, config_.municipality_code);
     };
@@ -272,7 +272,7 @@ void AbbreviationLinker::parse_paragraph(ParagraphInfo& info, DefinedAbbreviatio
   const config::Municipality* own = config_.active();
   if (outside_ != nullptr && own != nullptr && own->outside_abbreviation_list) {
     const auto& all = *own->outside_abbreviation_list;
-    const std::string& key = poskey_of(info.paragraph);
+    const std::string& key = position_key_of(info.paragraph);
     for (std::uint64_t i : *outside_) {
       if (i >= all.size()) continue;
       const config::OutsideAbbreviation& e = all[i];

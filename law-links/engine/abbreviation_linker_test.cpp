@@ -152,7 +152,7 @@ config::Config outside_config() {
   c.municipality_code = "131001";
   config::Municipality j;
   j.municipality_code = "131001";
-  auto gaibu = [](std::string name, std::uint64_t start, std::uint64_t end, std::optional<std::string> from,
+  auto outside_abbreviation = [](std::string name, std::uint64_t start, std::uint64_t end, std::optional<std::string> from,
                   std::optional<std::string> to) {
     config::OutsideAbbreviation g;
     g.abbreviation = std::move(name);
@@ -166,9 +166,9 @@ config::Config outside_config() {
     return g;
   };
   j.outside_abbreviation_list = std::vector<config::OutsideAbbreviation>{
-      gaibu("自治法", 0, 0, std::nullopt, std::nullopt),
-      gaibu("旧法", 4010101, 4311231, std::nullopt, std::nullopt),
-      gaibu("窓口法", 0, 0, "h::::2:3.0.0.0-0.0-0.0.0-0-0-0-0", "h::::2:5.0.0.0-0.0-0.0.0-0-0-0-0"),
+      outside_abbreviation("自治法", 0, 0, std::nullopt, std::nullopt),
+      outside_abbreviation("旧法", 4010101, 4311231, std::nullopt, std::nullopt),
+      outside_abbreviation("窓口法", 0, 0, "h::::2:3.0.0.0-0.0-0.0.0-0-0-0-0", "h::::2:5.0.0.0-0.0-0.0.0-0-0-0-0"),
   };
   j.outside_abbreviations_by_code["H503123450035"] = {0, 1, 2, 7};  // 7 names no entry
   c.municipality_list.push_back(std::move(j));

@@ -25,8 +25,8 @@ std::optional<std::vector<ArticleTextToken>> run(Finder f, std::string_view text
 std::string shown(const ArticleTextToken& t) {
   std::string s = std::to_string(t.offset) + "+" + std::to_string(t.length);
   if (t.linked_length != t.length) s += "/" + std::to_string(t.linked_length);
-  const auto* sento = t.position_detail ? t.position_detail->free_text() : nullptr;
-  return s + " " + (sento != nullptr ? sento->text : "(no text)");
+  const auto* free_text = t.position_detail ? t.position_detail->free_text() : nullptr;
+  return s + " " + (free_text != nullptr ? free_text->text : "(no text)");
 }
 
 std::string shown(const std::optional<std::vector<ArticleTextToken>>& tokens) {

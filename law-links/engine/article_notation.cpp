@@ -60,23 +60,23 @@ bool NotationReader::parse(std::string_view text, const ProvisionLevel& provisio
 void apply_heading_level(ArticleTextToken& token, std::string_view text) {
   if (text.size() < 3) return;
   const auto last = numerals::text_util::char_before(text, text.size()).cp;
-  auto jkg = [&](ProvisionLevel level) {
+  auto set_provision_level = [&](ProvisionLevel level) {
     token.position_kind = PositionKind::Provision;
     token.provision_level = level;
   };
-  auto hss = [&](HeadingLevel level) {
+  auto set_heading_level = [&](HeadingLevel level) {
     token.position_kind = PositionKind::Heading;
     token.heading_level = level;
   };
   switch (last) {
-    case U'条': jkg(ProvisionLevel::Article); break;
-    case U'項': jkg(ProvisionLevel::Paragraph); break;
-    case U'号': jkg(ProvisionLevel::Item); break;
-    case U'編': hss(HeadingLevel::Part); break;
-    case U'章': hss(HeadingLevel::Chapter); break;
-    case U'節': hss(HeadingLevel::Section); break;
-    case U'款': hss(HeadingLevel::Subsection); break;
-    case U'目': hss(HeadingLevel::Division); break;
+    case U'条': set_provision_level(ProvisionLevel::Article); break;
+    case U'項': set_provision_level(ProvisionLevel::Paragraph); break;
+    case U'号': set_provision_level(ProvisionLevel::Item); break;
+    case U'編': set_heading_level(HeadingLevel::Part); break;
+    case U'章': set_heading_level(HeadingLevel::Chapter); break;
+    case U'節': set_heading_level(HeadingLevel::Section); break;
+    case U'款': set_heading_level(HeadingLevel::Subsection); break;
+    case U'目': set_heading_level(HeadingLevel::Division); break;
     default: break;
   }
 }

@@ -42,8 +42,8 @@ NotationReader parser_with(Sets sets) {
 struct Case {
   std::string text;
   Sets sets;
-  ProvisionLevel jkg;
-  HeadingLevel hss;
+  ProvisionLevel provision_level;
+  HeadingLevel heading_level;
   bool found;
   std::string detail;  // the detail's key text
   bool is_provision;
@@ -84,7 +84,7 @@ TEST(NotationReader, LevelLimits) {
     auto p = parser_with(c.sets);
     // A previous result never leaks into the next.
     ASSERT_TRUE(p.parse("第九条第九項", ProvisionLevel::None, HeadingLevel::None));
-    EXPECT_EQ(p.parse(c.text, c.jkg, c.hss), c.found) << c.text;
+    EXPECT_EQ(p.parse(c.text, c.provision_level, c.heading_level), c.found) << c.text;
     EXPECT_EQ(p.detail.to_text(), c.detail) << c.text;
     EXPECT_EQ(p.detail.is_none(), !c.found) << c.text;
     EXPECT_EQ(p.is_provision, c.is_provision) << c.text;
@@ -98,8 +98,8 @@ TEST(NotationReader, ApplyHeadingLevel) {
   struct Level {
     std::string text;
     std::optional<PositionKind> kind;
-    std::optional<ProvisionLevel> jkg;
-    std::optional<HeadingLevel> hss;
+    std::optional<ProvisionLevel> provision_level;
+    std::optional<HeadingLevel> heading_level;
   };
   const std::vector<Level> cases = {
       {"同条", PositionKind::Provision, ProvisionLevel::Article, std::nullopt},
@@ -118,8 +118,8 @@ TEST(NotationReader, ApplyHeadingLevel) {
     ArticleTextToken t;
     apply_heading_level(t, c.text);
     EXPECT_EQ(t.position_kind, c.kind) << c.text;
-    EXPECT_EQ(t.provision_level, c.jkg) << c.text;
-    EXPECT_EQ(t.heading_level, c.hss) << c.text;
+    EXPECT_EQ(t.provision_level, c.provision_level) << c.text;
+    EXPECT_EQ(t.heading_level, c.heading_level) << c.text;
   }
 }
 

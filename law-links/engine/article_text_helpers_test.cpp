@@ -72,9 +72,9 @@ TEST(ArticleTextHelpers, ExtendBySuffix) {
   ArticleTextToken first = span_token(0, 3, 3);
   extend_by_suffix(text, first, {"", "各号"}, offsets);
   EXPECT_EQ(first.length, 3u);
-  const std::string kouotsu = "別表甲";
+  const std::string lettered_annex = "別表甲";
   ArticleTextToken annex = span_token(0, 2, 2);
-  extend_by_suffix(kouotsu, annex, {"甲", "乙"}, offset_table(kouotsu));
+  extend_by_suffix(lettered_annex, annex, {"甲", "乙"}, offset_table(lettered_annex));
   EXPECT_EQ(annex.length, 3u);
 }
 

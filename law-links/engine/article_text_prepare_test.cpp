@@ -23,10 +23,10 @@ struct State {
   config::Config config;
   std::optional<std::string> law_code;
   NumberingStyle style = NumberingStyle::Other;
-  std::vector<numerals::position_key::PositionKey> sento;
+  std::vector<numerals::position_key::PositionKey> free_text_keys;
   std::vector<ParagraphInfo> paragraphs;
   target_checker::TargetChecker checker;
-  ArticleTextParser parser{config, law_code, style, sento, paragraphs, checker};
+  ArticleTextParser parser{config, law_code, style, free_text_keys, paragraphs, checker};
 
   void prepare(std::string_view text, NumberingStyle s = NumberingStyle::Other, std::span<const Link> links = {}) {
     parser.prepare_paragraph(LinkedText{text, links}, s);
@@ -71,7 +71,7 @@ TEST(PrepareParagraph, SettingsOfTheOwnMunicipality) {
 
 TEST(PrepareParagraph, LevelNamesAreExact) {
   struct Case {
-    std::optional<std::string> jkg, hss;
+    std::optional<std::string> provision_level, heading_level;
     std::optional<ProvisionLevel> want_provision;
     std::optional<HeadingLevel> want_heading;
   };
@@ -84,12 +84,12 @@ TEST(PrepareParagraph, LevelNamesAreExact) {
   };
   for (const Case& c : cases) {
     config::Municipality j = municipality(std::string(kOwn));
-    j.parser_setting.provision_level = c.jkg;
-    j.parser_setting.heading_level = c.hss;
+    j.parser_setting.provision_level = c.provision_level;
+    j.parser_setting.heading_level = c.heading_level;
     State s(own_config(std::move(j)));
     s.prepare("第三条");
-    EXPECT_EQ(s.parser.provision_level_limit, c.want_provision) << c.jkg.value_or("(none)");
-    EXPECT_EQ(s.parser.heading_level_limit, c.want_heading) << c.hss.value_or("(none)");
+    EXPECT_EQ(s.parser.provision_level_limit, c.want_provision) << c.provision_level.value_or("(none)");
+    EXPECT_EQ(s.parser.heading_level_limit, c.want_heading) << c.heading_level.value_or("(none)");
   }
 }
 
@@ -145,13 +145,13 @@ TEST(PrepareParagraph, ItemSeriesOfTheAlternateReaders) {
     std::string label;
     std::uint64_t want;
   };
-  const std::string kakko_a = "\xEE\x9A\x9C";  // U+E69C, the bracketed ア glyph
+  const std::string bracketed_a = "\xEE\x9A\x9C";  // U+E69C, the bracketed ア glyph
   const std::vector<Case> cases = {
       {NumberingStyle::Horizontal, Reader::Own, 1, "ア", 1},
       {NumberingStyle::Horizontal, Reader::Own, 1, "イ", 2},
       {NumberingStyle::Horizontal, Reader::Own, 2, "（ア）", 1},
       {NumberingStyle::Horizontal, Reader::Own, 2, "(イ)", 2},
-      {NumberingStyle::Horizontal, Reader::Own, 2, kakko_a, 1},
+      {NumberingStyle::Horizontal, Reader::Own, 2, bracketed_a, 1},
       {NumberingStyle::Horizontal, Reader::Own, 3, "a", 1},
       {NumberingStyle::Horizontal, Reader::Own, 3, "ｂ", 2},
       {NumberingStyle::Horizontal, Reader::Own, 3, "A", 0},

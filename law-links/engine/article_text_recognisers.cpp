@@ -120,15 +120,15 @@ struct Prefix {
 // at `head`. `prefix(n)` gives the first n characters (all when fewer).
 // The result is the reader's on the whole candidate.
 template <class PrefixFn>
-bool read_notation_at_start(NotationReader& parser, std::size_t head, const ProvisionLevel& jkg,
-                            const HeadingLevel& hss, PrefixFn&& prefix) {
+bool read_notation_at_start(NotationReader& parser, std::size_t head, const ProvisionLevel& provision_level,
+                            const HeadingLevel& heading_level, PrefixFn&& prefix) {
   const bool labels = !parser.orders()[0].empty();
   std::size_t want = std::max(kFirstWindow, 2 * (head + 1));
   for (;;) {
     const Prefix p = prefix(want);
     // The first heading character lies inside every prefix tried, so a
     // failure (read backwards from it) is final.
-    if (!parser.parse(p.text, jkg, hss)) return false;
+    if (!parser.parse(p.text, provision_level, heading_level)) return false;
     if (p.whole) return true;
     const std::u32string chars = su::decode_chars(p.text);
     if (reach_after(chars, parser.match_start + parser.match_length, labels) < chars.size()) return true;
@@ -198,9 +198,9 @@ bool read_main(ArticleTextParser& state, std::string_view text, std::size_t pos,
     const bool whole = run_ended ? n == std::min(run, cut_chars) : n == cut_chars;
     return Prefix{text.substr(base, offsets[pos + n] - base), whole};
   };
-  const ProvisionLevel jkg = state.provision_limit();
-  const HeadingLevel hss = state.heading_limit();
-  return read_notation_at_start(state.main_parser, candidate.head, jkg, hss, prefix) &&
+  const ProvisionLevel provision_level = state.provision_limit();
+  const HeadingLevel heading_level = state.heading_limit();
+  return read_notation_at_start(state.main_parser, candidate.head, provision_level, heading_level, prefix) &&
          state.main_parser.match_start == 0 &&
          state.main_parser.match_length > 0;
 }
@@ -259,9 +259,9 @@ std::optional<ArticleTextToken> pos_key_alternate(ArticleTextParser& state, std:
     return Prefix{buffer, n == cut_chars};
   };
   NotationReader& alt = other_law ? state.other_law_parser : state.own_law_parser;
-  const ProvisionLevel jkg = state.provision_limit();
-  const HeadingLevel hss = state.heading_limit();
-  if (!read_notation_at_start(alt, candidate.head, jkg, hss, prefix)) return std::nullopt;
+  const ProvisionLevel provision_level = state.provision_limit();
+  const HeadingLevel heading_level = state.heading_limit();
+  if (!read_notation_at_start(alt, candidate.head, provision_level, heading_level, prefix)) return std::nullopt;
 
   // Ends in the paragraph's characters: past the dropped "）" when the
   // notation reaches over it.
@@ -402,10 +402,10 @@ std::optional<ArticleTextToken> item_continuation(ArticleTextParser& state, cons
   const TokenKind type = prev->token_type;
   bool continues = false;
   if (type == TokenKind::Supplementary || type == TokenKind::Position) {
-    const auto* jkg = prev->position_detail ? prev->position_detail->provision() : nullptr;
+    const auto* provision = prev->position_detail ? prev->position_detail->provision() : nullptr;
     continues = prev->position_kind == PositionKind::Provision &&
-                (jkg == nullptr || jkg->provision.item_number != 0 || jkg->subitem1 != 0 || jkg->subitem2 != 0 ||
-                 jkg->subitem3 != 0 || jkg->subitem4 != 0);
+                (provision == nullptr || provision->provision.item_number != 0 || provision->subitem1 != 0 || provision->subitem2 != 0 ||
+                 provision->subitem3 != 0 || provision->subitem4 != 0);
   } else if (type == TokenKind::Current || type == TokenKind::Previous || type == TokenKind::Next ||
              type == TokenKind::SameProvision) {
     continues = (!prev->position_kind || prev->position_kind == PositionKind::Provision) &&

@@ -85,11 +85,11 @@ struct NotationCase {
   Want want;
 };
 
-TEST(ArticleTextRecognisers, PosKeyPlain) {
-  Settings jou;
-  jou.provision_level = "JOU";
-  Settings hen;
-  hen.heading_level = "HEN";
+TEST(ArticleTextRecognisers, PositionKeyPlain) {
+  Settings down_to_article;
+  down_to_article.provision_level = "JOU";
+  Settings down_to_part;
+  down_to_part.heading_level = "HEN";
   const std::string spaces(70, ' ');
   const std::vector<NotationCase> cases = {
       {"第三条の規定", 0, {}, {}, pos_token(3, 3, "3.0.0.0-0.0-0.0.0-0-0-0-0")},
@@ -98,8 +98,8 @@ TEST(ArticleTextRecognisers, PosKeyPlain) {
       {"第二章第三節の規定", 0, {}, {}, pos_token(6, 6, "0.0.0-2.0.0-3.0.0-0.0-0.0", kHeading)},
       // The each-item suffix joins only a notation linked to its end.
       {"第三条各号に", 0, {}, {}, pos_token(5, 5, "3.0.0.0-0.0-0.0.0-0-0-0-0")},
-      {"第三条第二項各号", 0, jou, {}, pos_token(6, 3, "3.0.0.0-0.0-0.0.0-0-0-0-0")},
-      {"第二章", 0, hen, {}, pos_token(3, 0, "0.0.0-0.0.0-0.0.0-0.0-0.0", kHeading)},
+      {"第三条第二項各号", 0, down_to_article, {}, pos_token(6, 3, "3.0.0.0-0.0-0.0.0-0-0-0-0")},
+      {"第二章", 0, down_to_part, {}, pos_token(3, 0, "0.0.0-0.0.0-0.0.0-0.0-0.0", kHeading)},
       // The plain candidate stops at kana: the item label is not read.
       {"第一号イに", 0, {}, {}, pos_token(3, 3, "0.0.0.0-0.0-1.0.0-0-0-0-0")},
       // The candidate ends before the next exclusion word.
@@ -201,7 +201,7 @@ std::string generated_text(std::mt19937& rng, bool words) {
   return text;
 }
 
-TEST(ArticleTextRecognisers, PosKeyReadsAsTheWholeCandidate) {
+TEST(ArticleTextRecognisers, PositionKeyReadsAsTheWholeCandidate) {
   State s;
   tokenizer_test::set_item_series(s.parser.own_law_parser);
   // Every part of a notation, and what the reader looks at after it, placed
@@ -233,9 +233,9 @@ struct AlternateCase {
   Want want;
 };
 
-TEST(ArticleTextRecognisers, PosKeyAlternate) {
-  Settings gou;
-  gou.provision_level = "GOU";
+TEST(ArticleTextRecognisers, PositionKeyAlternate) {
+  Settings down_to_item;
+  down_to_item.provision_level = "GOU";
   const std::vector<AlternateCase> cases = {
       {"第一号イ及びロ", false, false, {}, pos_token(4, 4, "0.0.0.0-0.0-1.0.0-1-0-0-0")},
       {"第一号イ（２）に", false, false, {}, pos_token(7, 7, "0.0.0.0-0.0-1.0.0-1-2-0-0")},
@@ -245,7 +245,7 @@ TEST(ArticleTextRecognisers, PosKeyAlternate) {
       {"第一号イ\u3000", false, false, {}, pos_token(4, 4, "0.0.0.0-0.0-1.0.0-1-0-0-0")},
       // Under the limit Gou the linked text ends before the label, and a
       // label is no follower word.
-      {"第一号イに", false, false, gou, {}},
+      {"第一号イに", false, false, down_to_item, {}},
       {"第一号イ規定", false, false, {}, {}},  // no follower word
       {"第一号に", false, false, {}, {}},      // nothing read beyond the plain reading
       {"第一号イ及びロ", true, false, {}, {}},  // the other-law reader has no series
@@ -385,10 +385,10 @@ TEST(ArticleTextRecognisers, ItemContinuation) {
   const std::string article = "3.0.0.0-0.0-0.0.0-0-0-0-0";
   const Want ro{TokenKind::Position, 1, 1, "0.0.0.0-0.0-0.0.0-2-0-0-0", kProvision, kHonsoku};
   const Want ro_paren{TokenKind::Position, 4, 4, "0.0.0.0-0.0-0.0.0-2-1-0-0", kProvision, kHonsoku};
-  Settings gou;
-  gou.provision_level = "GOU";
-  Settings saibun1;
-  saibun1.provision_level = "GOU_SAIBUN1";
+  Settings down_to_item;
+  down_to_item.provision_level = "GOU";
+  Settings down_to_subitem1;
+  down_to_subitem1.provision_level = "GOU_SAIBUN1";
   ArticleTextToken conn = prepared(4, 2, TokenKind::Conjunction);
   conn.inherited_token_index = 0;
   ArticleTextToken lone_conn = conn;
@@ -403,7 +403,7 @@ TEST(ArticleTextRecognisers, ItemContinuation) {
   const std::vector<Case> cases = {
       {"第一号イ及びロ", 6, {previous(TokenKind::Position, kProvision, item)}, {}, ro},
       {"第一号イ及びロ（１）に", 6, {previous(TokenKind::Position, kProvision, item)}, {}, ro_paren},
-      {"第一号イ及びロ（１）に", 6, {previous(TokenKind::Position, kProvision, item)}, saibun1,
+      {"第一号イ及びロ（１）に", 6, {previous(TokenKind::Position, kProvision, item)}, down_to_subitem1,
        {TokenKind::Position, 4, 1, "0.0.0.0-0.0-0.0.0-2-0-0-0", kProvision, kHonsoku}},
       {"第一号イ及びロ", 6, {previous(TokenKind::Supplementary, kProvision, "")}, {}, ro},
       {"第一号イ及びロ", 6, {previous(TokenKind::Position, kProvision, item), conn}, {}, ro},
@@ -417,7 +417,7 @@ TEST(ArticleTextRecognisers, ItemContinuation) {
       {"第一号イ及びロ", 6, {previous(TokenKind::Position, kHeading, "")}, {}, {}},
       {"第一号イ及びロ", 6, {previous(TokenKind::RangeFrom, std::nullopt, "")}, {}, {}},
       // Labels read but none recorded under the limit Gou.
-      {"第一号イ及びロ", 6, {previous(TokenKind::Position, kProvision, item)}, gou, {}},
+      {"第一号イ及びロ", 6, {previous(TokenKind::Position, kProvision, item)}, down_to_item, {}},
       {"第一号イ及び規定", 6, {previous(TokenKind::Position, kProvision, item)}, {}, {}},
       {"第一号イ及びロ", 6, {}, {}, {}},
       {"第一号イ及びロ", 7, {previous(TokenKind::Position, kProvision, item)}, {}, {}},  // at the end

@@ -148,8 +148,8 @@ bool needs_rereading(const Walk& walk, std::size_t o) {
   const Link* link = holding_link(walk, o);
   if (link == nullptr) return false;
   const PositionKey key = PositionKey::from_text(link->position_key_from);
-  const auto* jkg = key.detail.provision();
-  return jkg != nullptr && jkg->provision.item_number != 0;
+  const auto* provision = key.detail.provision();
+  return provision != nullptr && provision->provision.item_number != 0;
 }
 
 // Which alternate reader re-reads a notation: the other-law one without a
@@ -249,7 +249,7 @@ bool is_self_reference(std::string_view text, const PositionKey& current, const 
 // article or a free-text position, a numbering style).
 std::optional<PositionKey> self_reference_key(const ArticleTextParser& state, const PositionContext& context) {
   if (!state.law_code()) return std::nullopt;
-  const std::string& own = poskey_of(current_record(context).paragraph);
+  const std::string& own = position_key_of(current_record(context).paragraph);
   PositionKey current = PositionKey::from_text(own.empty() ? kDefaultKey : std::string_view(own));
   if (current.detail_kind == "0") return std::nullopt;
   if (state.style() == NumberingStyle::NoneVertical || state.style() == NumberingStyle::NoneHorizontal)
@@ -436,7 +436,7 @@ std::vector<Link> parse_paragraph(ArticleTextParser& state, const LinkedText& so
   std::size_t p = start;
   std::size_t next_budget_check = 64;
   const bool cells = std::holds_alternative<CellGroup>(info.paragraph);
-  const bool keyless = poskey_of(info.paragraph).empty();
+  const bool keyless = position_key_of(info.paragraph).empty();
   // Finished links leave the list as it doubles past the batch. Only in a
   // text paragraph with its key: no link of it is removed after the walk for
   // want of a law.
@@ -515,7 +515,7 @@ std::vector<Link> parse_paragraph(ArticleTextParser& state, const LinkedText& so
 
   if (std::holds_alternative<CellGroup>(info.paragraph))
     std::erase_if(links, [](const Link& l) { return l.law_code.empty() && l.link_type == LinkType::OutsideLaw; });
-  if (poskey_of(info.paragraph).empty()) std::erase_if(links, [](const Link& l) { return l.law_code.empty(); });
+  if (position_key_of(info.paragraph).empty()) std::erase_if(links, [](const Link& l) { return l.law_code.empty(); });
 
   if (state.law_code()) mark_self_references(state, links, settled.dropped, context);
 

@@ -327,7 +327,7 @@ TEST(ArticleTextWalk, AGoverningHeadingWithoutKey) {
   const config::Config config = make_config();
   const std::optional<std::string> law_code = kOwn;
   const NumberingStyle style = NumberingStyle::Other;
-  const std::vector<PositionKey> sento;
+  const std::vector<PositionKey> free_text_keys;
   target_checker::TargetChecker checker;
   std::vector<ParagraphInfo> records(2);
   records[0].index = 0;
@@ -338,7 +338,7 @@ TEST(ArticleTextWalk, AGoverningHeadingWithoutKey) {
   // The chapter is known to the checker: only the self test can mark it.
   checker.add(PositionKey::from_text("h:hK20:::1:0.0.0-1.0.0-0.0.0-0.0-0.0"));
   const auto marked = [&] {
-    ArticleTextParser state(config, law_code, style, sento, records, checker);
+    ArticleTextParser state(config, law_code, style, free_text_keys, records, checker);
     ParagraphInfo info = records[1];
     state.link_paragraph_text(info);
     const auto& links = std::get<TextParagraph>(info.paragraph).link_info_list;
@@ -357,10 +357,10 @@ TEST(ArticleTextWalk, AParagraphIndexOutsideTheRecordsIsRefused) {
   const config::Config config = make_config();
   const std::optional<std::string> law_code;
   const NumberingStyle style = NumberingStyle::Other;
-  const std::vector<PositionKey> sento;
+  const std::vector<PositionKey> free_text_keys;
   const target_checker::TargetChecker checker;
   const std::vector<ParagraphInfo> records;
-  ArticleTextParser state(config, law_code, style, sento, records, checker);
+  ArticleTextParser state(config, law_code, style, free_text_keys, records, checker);
   ParagraphInfo info;
   info.index = 0;
   info.paragraph = text("", "第三条");

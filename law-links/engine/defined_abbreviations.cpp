@@ -15,7 +15,7 @@ namespace su = numerals::text_util;
 using numerals::position_key::PositionKey;
 
 std::optional<PositionKey> key_of(const ParagraphInfo& d) {
-  const std::string& text = poskey_of(d.paragraph);
+  const std::string& text = position_key_of(d.paragraph);
   if (text.empty()) return std::nullopt;
   return PositionKey::from_text(text);
 }
@@ -27,11 +27,11 @@ bool scoped(ScopeType t) { return t == ScopeType::Single || t == ScopeType::Mult
 namespace defined_abbreviations {
 
 void set_range_levels(Scope& scope) {
-  auto levels = [](const std::string& text, ProvisionLevel& jkg, HeadingLevel& hss) {
+  auto levels = [](const std::string& text, ProvisionLevel& provision_level, HeadingLevel& heading_level) {
     if (text.empty()) return;
     const PositionKey key = PositionKey::from_text(text);
-    if (key.detail_kind == "1") hss = position::heading_level_of(key);
-    if (key.detail_kind == "2") jkg = position::provision_level_of(key);
+    if (key.detail_kind == "1") heading_level = position::heading_level_of(key);
+    if (key.detail_kind == "2") provision_level = position::provision_level_of(key);
   };
   levels(scope.pos_from, scope.provision_level_from, scope.heading_level_from);
   levels(scope.pos_to, scope.provision_level_to, scope.heading_level_to);
@@ -369,7 +369,7 @@ void DefinedAbbreviations::resolve_scope(Scope& scope, const ParagraphInfo& d, s
   } else if (scope.scope_text_from.empty()) {
     if (!scope.scope_text_to.empty()) {
       if (auto k = resolve_scope_text(scope.scope_text_to, d)) {
-        scope.pos_from = poskey_of(d.paragraph);
+        scope.pos_from = position_key_of(d.paragraph);
         scope.pos_to = k->to_text();
         defined_abbreviations::set_range_levels(scope);
       }

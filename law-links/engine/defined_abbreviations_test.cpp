@@ -11,9 +11,9 @@
 namespace law_links::parser {
 namespace {
 
-std::string provision_key_text(int jou, int kou = 0, int gou = 0, std::string_view soz = "hL30") {
-  return "h:" + std::string(soz) + ":::2:" + std::to_string(jou) + ".0.0.0-" + std::to_string(kou) + ".0-" +
-         std::to_string(gou) + ".0.0-0-0-0-0";
+std::string provision_key_text(int article_number, int paragraph_number = 0, int item_number = 0, std::string_view part = "hL30") {
+  return "h:" + std::string(part) + ":::2:" + std::to_string(article_number) + ".0.0.0-" + std::to_string(paragraph_number) + ".0-" +
+         std::to_string(item_number) + ".0.0-0-0-0-0";
 }
 
 ParagraphInfo paragraph(std::uint64_t index, std::string position_key) {
@@ -89,7 +89,7 @@ std::set<std::uint64_t> in_force(DefinedAbbreviations& list, std::size_t paragra
 TEST(DefinedAbbreviations, WhereDefinitionsApply) {
   const auto doc = document();
   const auto config = laws_config();
-  const std::vector<numerals::position_key::PositionKey> sento = {
+  const std::vector<numerals::position_key::PositionKey> free_text_keys = {
       numerals::position_key::PositionKey::from_text("h:bS10:::3:別表第一")};
   struct Case {
     LawTitleMention mention;
@@ -118,7 +118,7 @@ TEST(DefinedAbbreviations, WhereDefinitionsApply) {
       {defined("以下「甲」という。", 8), {}},                // inside the supplementary provisions
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
-    DefinedAbbreviations list(config, {cases[i].mention}, doc, sento);
+    DefinedAbbreviations list(config, {cases[i].mention}, doc, free_text_keys);
     EXPECT_EQ(in_force(list, doc.size(), "甲"), cases[i].want) << "case " << i;
   }
 }
@@ -140,9 +140,9 @@ TEST(DefinedAbbreviations, ResolvedScopes) {
   EXPECT_EQ(range.provision_level_from, ProvisionLevel::Article);
   EXPECT_EQ(range.provision_level_to, ProvisionLevel::Article);
 
-  const Scope kou = scope_of("以下第二項において「甲」という。", 3);
-  EXPECT_EQ(kou.pos, provision_key_text(5, 2, 0, "h___"));
-  EXPECT_EQ(kou.provision_level, ProvisionLevel::Paragraph);
+  const Scope paragraph_number = scope_of("以下第二項において「甲」という。", 3);
+  EXPECT_EQ(paragraph_number.pos, provision_key_text(5, 2, 0, "h___"));
+  EXPECT_EQ(paragraph_number.provision_level, ProvisionLevel::Paragraph);
 
   const Scope until = scope_of("以下第七条までにおいて「甲」という。", 4);
   EXPECT_EQ(until.pos_from, provision_key_text(5, 2));

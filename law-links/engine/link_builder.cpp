@@ -143,7 +143,7 @@ void build_prev_next(const position::PositionContext& context, const ArticleText
                      std::vector<Link>& links, std::size_t first_index) {
   if (!t.position_kind) return;
   const PositionKind kind = *t.position_kind;
-  const ProvisionLevel jkg = t.provision_level.value_or(ProvisionLevel::None);
+  const ProvisionLevel provision_level = t.provision_level.value_or(ProvisionLevel::None);
   auto step = [&](std::uint64_t count) {
     return prev ? context.nth_prev_position(kind, t.provision_level, t.heading_level, count)
                 : context.nth_next_position(kind, t.provision_level, t.heading_level, count);
@@ -157,8 +157,8 @@ void build_prev_next(const position::PositionContext& context, const ArticleText
       if (auto b = step(k)) {
         if (kind == PositionKind::Heading) {
           key = position::cut_heading_below(*b, t.heading_level.value_or(HeadingLevel::None));
-        } else if (kind == PositionKind::Provision && position::same_upper_levels(current, *b, jkg)) {
-          key = position::cut_provision_below(*b, jkg);
+        } else if (kind == PositionKind::Provision && position::same_upper_levels(current, *b, provision_level)) {
+          key = position::cut_provision_below(*b, provision_level);
           target_key_builder::to_l30(*key);
         }
       }
@@ -183,7 +183,7 @@ void build_prev_next(const position::PositionContext& context, const ArticleText
     if (!done) {
       if (!b1) {
         key = target_key_builder::key_from_level(t, nullptr);
-      } else if (position::same_upper_levels(*b1, against, jkg)) {
+      } else if (position::same_upper_levels(*b1, against, provision_level)) {
         key = target_key_builder::key_from_level(t, &*b1);
       }
     }

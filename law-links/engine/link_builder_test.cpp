@@ -17,22 +17,22 @@ using numerals::position_key::FreeTextDetail;
 
 // ---- keys ----
 
-std::string provision_numbers(int jou, int kou, int gou) {
-  return std::to_string(jou) + ".0.0.0-" + std::to_string(kou) + ".0-" + std::to_string(gou) + ".0.0-0-0-0-0";
+std::string provision_numbers(int article_number, int paragraph_number, int item_number) {
+  return std::to_string(article_number) + ".0.0.0-" + std::to_string(paragraph_number) + ".0-" + std::to_string(item_number) + ".0.0-0-0-0-0";
 }
 // A paragraph key of the text.
-std::string para(int jou, int kou, int gou = 0) {
-  return std::string(kou <= 1 && gou == 0 ? "h:hL20:::2:" : "h:hL30:::2:") + provision_numbers(jou, kou, gou);
+std::string para(int article_number, int paragraph_number, int item_number = 0) {
+  return std::string(paragraph_number <= 1 && item_number == 0 ? "h:hL20:::2:" : "h:hL30:::2:") + provision_numbers(article_number, paragraph_number, item_number);
 }
 // A target key as the builder writes it.
-std::string target(int jou, int kou = 0, int gou = 0, const std::string& letter = "h") {
-  return PositionKey::from_text("h:" + letter + "L30:::2:" + provision_numbers(jou, kou, gou)).to_text();
+std::string target(int article_number, int paragraph_number = 0, int item_number = 0, const std::string& letter = "h") {
+  return PositionKey::from_text("h:" + letter + "L30:::2:" + provision_numbers(article_number, paragraph_number, item_number)).to_text();
 }
-std::string chapter(int syou) {
-  return "h:hK20:::1:0.0.0-" + std::to_string(syou) + ".0.0-0.0.0-0.0-0.0";
+std::string chapter(int chapter_number) {
+  return "h:hK20:::1:0.0.0-" + std::to_string(chapter_number) + ".0.0-0.0.0-0.0-0.0";
 }
-PositionDetail jkg(int jou, int kou = 0, int gou = 0) {
-  return PositionKey::from_text("h::::2:" + provision_numbers(jou, kou, gou)).detail;
+PositionDetail provision_detail(int article_number, int paragraph_number = 0, int item_number = 0) {
+  return PositionKey::from_text("h::::2:" + provision_numbers(article_number, paragraph_number, item_number)).detail;
 }
 
 using test_paragraphs::keyed;
@@ -243,7 +243,7 @@ TEST(LinkBuilder, PreviousNextAndCurrentReferences) {
       {"a current reference with its own detail has no target", "本条", kArt5P2,
        {[] {
          ArticleTextToken t = rel(TokenKind::Current, 0, 2, ProvisionLevel::Article);
-         t.position_detail = jkg(2);
+         t.position_detail = provision_detail(2);
          return t;
        }()},
        {"0/2  del [0]"}},
@@ -253,45 +253,45 @@ TEST(LinkBuilder, PreviousNextAndCurrentReferences) {
 TEST(LinkBuilder, NumberedReferencesRangesAndContinuations) {
   check({
       {"第三条から第五条まで: one range link", "第三条から第五条まで", kArt1,
-       {pos(0, 3, jkg(3), ProvisionLevel::Article), from_word(3), pos(5, 3, jkg(5), ProvisionLevel::Article, 0), to_word(8)},
+       {pos(0, 3, provision_detail(3), ProvisionLevel::Article), from_word(3), pos(5, 3, provision_detail(5), ProvisionLevel::Article, 0), to_word(8)},
        {"0/10 " + target(3) + " ~ " + target(5) + " [0,3,5,8]"}},
       {"まで without a range word changes nothing", "第三条まで", kArt1,
-       {pos(0, 3, jkg(3), ProvisionLevel::Article), to_word(3)}, {"0/3 " + target(3) + " [0]"}},
+       {pos(0, 3, provision_detail(3), ProvisionLevel::Article), to_word(3)}, {"0/3 " + target(3) + " [0]"}},
       {"及び joins no range", "第三条及び第五条", kArt1,
-       {pos(0, 3, jkg(3), ProvisionLevel::Article), conj(3), pos(5, 3, jkg(5), ProvisionLevel::Article, 0)},
+       {pos(0, 3, provision_detail(3), ProvisionLevel::Article), conj(3), pos(5, 3, provision_detail(5), ProvisionLevel::Article, 0)},
        {"0/3 " + target(3) + " [0]", "5/3 " + target(5) + " [5]"}},
-      {"第二項 alone takes the article of its paragraph", "第二項", kArt4P1, {pos(0, 3, jkg(0, 2), ProvisionLevel::Paragraph)},
+      {"第二項 alone takes the article of its paragraph", "第二項", kArt4P1, {pos(0, 3, provision_detail(0, 2), ProvisionLevel::Paragraph)},
        {"0/3 " + target(4, 2) + " [0]"}},
       {"第三条第二項及び第四項: the paragraph inherits the article", "第三条第二項及び第四項", kArt1,
-       {pos(0, 6, jkg(3, 2), ProvisionLevel::Paragraph), conj(6), pos(8, 3, jkg(0, 4), ProvisionLevel::Paragraph, 0)},
+       {pos(0, 6, provision_detail(3, 2), ProvisionLevel::Paragraph), conj(6), pos(8, 3, provision_detail(0, 4), ProvisionLevel::Paragraph, 0)},
        {"0/6 " + target(3, 2) + " [0]", "8/3 " + target(3, 4) + " [8]"}},
       {"a bare item after an article is one of the paragraph's own", "第三条及び第一号", kArt1,
-       {pos(0, 3, jkg(3), ProvisionLevel::Article), conj(3), pos(5, 3, jkg(0, 0, 1), ProvisionLevel::Item, 0)},
+       {pos(0, 3, provision_detail(3), ProvisionLevel::Article), conj(3), pos(5, 3, provision_detail(0, 0, 1), ProvisionLevel::Item, 0)},
        {"0/3 " + target(3) + " [0]", "5/3 " + target(1, 1, 1) + " [5]"}},
       {"an item after an item inherits its article and paragraph", "第三条第二項第一号及び第二号", kArt1,
-       {pos(0, 9, jkg(3, 2, 1), ProvisionLevel::Item), conj(9), pos(11, 3, jkg(0, 0, 2), ProvisionLevel::Item, 0)},
+       {pos(0, 9, provision_detail(3, 2, 1), ProvisionLevel::Item), conj(9), pos(11, 3, provision_detail(0, 0, 2), ProvisionLevel::Item, 0)},
        {"0/9 " + target(3, 2, 1) + " [0]", "11/3 " + target(3, 2, 2) + " [11]"}},
       {"前条第二項: the position refines the relative link", "前条第二項", kArt5P1,
-       {rel(TokenKind::Previous, 0, 2, ProvisionLevel::Article), pos(2, 3, jkg(0, 2), ProvisionLevel::Paragraph, 0)},
+       {rel(TokenKind::Previous, 0, 2, ProvisionLevel::Article), pos(2, 3, provision_detail(0, 2), ProvisionLevel::Paragraph, 0)},
        {"0/5 " + target(4, 2) + " [0,2]"}},
       {"a position read beyond the limits does not refine", "前条第二項", kArt5P1,
-       {linked(rel(TokenKind::Previous, 0, 2, ProvisionLevel::Article), 1), pos(2, 3, jkg(0, 2), ProvisionLevel::Paragraph)},
+       {linked(rel(TokenKind::Previous, 0, 2, ProvisionLevel::Article), 1), pos(2, 3, provision_detail(0, 2), ProvisionLevel::Paragraph)},
        {"0/1 " + target(4) + " [0]", "2/3 " + target(5, 2) + " [2]"}},
-      {"linked length 0 makes no link", "第三条", kArt1, {linked(pos(0, 3, jkg(3), ProvisionLevel::Article), 0)}, {}},
+      {"linked length 0 makes no link", "第三条", kArt1, {linked(pos(0, 3, provision_detail(3), ProvisionLevel::Article), 0)}, {}},
       {"an article token in a paragraph without a key makes no link", "第三条", kNoKey,
-       {pos(0, 3, jkg(3), ProvisionLevel::Article)}, {}},
+       {pos(0, 3, provision_detail(3), ProvisionLevel::Article)}, {}},
       {"ただし書 joins the reference before it", "第三条ただし書", kArt1,
-       {pos(0, 3, jkg(3), ProvisionLevel::Article), proviso(3, 4, 4)}, {"0/7 " + target(3) + " [0,3]"}},
+       {pos(0, 3, provision_detail(3), ProvisionLevel::Article), proviso(3, 4, 4)}, {"0/7 " + target(3) + " [0,3]"}},
       {"a proviso that is not linked adds its token only", "第三条ただし書", kArt1,
-       {pos(0, 3, jkg(3), ProvisionLevel::Article), proviso(3, 4, 0)}, {"0/3 " + target(3) + " [0,3]"}},
+       {pos(0, 3, provision_detail(3), ProvisionLevel::Article), proviso(3, 4, 0)}, {"0/3 " + target(3) + " [0,3]"}},
       {"附則第二条から第四条まで keep the supplementary letter", "附則第二条から第四条まで", kArt1,
-       {supplementary(0, 5, jkg(2)), from_word(5), pos(7, 3, jkg(4), ProvisionLevel::Article, 0), to_word(10)},
+       {supplementary(0, 5, provision_detail(2)), from_word(5), pos(7, 3, provision_detail(4), ProvisionLevel::Article, 0), to_word(10)},
        {"0/12 " + target(2, 0, 0, "s") + " ~ " + target(4, 0, 0, "s") + " [0,5,7,10]"}},
       {"別表第一第三条: the article belongs to the table's link", "別表第一第三条", kArt1,
-       {beppyou(0, 4, "別表第一"), pos(4, 3, jkg(3), ProvisionLevel::Article)}, {"0/7 h:bS10:::3:別表第一 [0]"}},
+       {beppyou(0, 4, "別表第一"), pos(4, 3, provision_detail(3), ProvisionLevel::Article)}, {"0/7 h:bS10:::3:別表第一 [0]"}},
       {"each annexed table takes its own article", "別表第一第三条及び別表第二第四条", kArt1,
-       {beppyou(0, 4, "別表第一"), pos(4, 3, jkg(3), ProvisionLevel::Article), conj(7), beppyou(9, 4, "別表第二"),
-        pos(13, 3, jkg(4), ProvisionLevel::Article)},
+       {beppyou(0, 4, "別表第一"), pos(4, 3, provision_detail(3), ProvisionLevel::Article), conj(7), beppyou(9, 4, "別表第二"),
+        pos(13, 3, provision_detail(4), ProvisionLevel::Article)},
        {"0/7 h:bS10:::3:別表第一 [0]", "9/7 h:bS10:::3:別表第二 [9]"}},
   });
 }
@@ -302,55 +302,55 @@ TEST(LinkBuilder, LawsAndSameLawReferences) {
     t.insert(t.end(), rest.begin(), rest.end());
     return t;
   };
-  const std::string minpo = "0/2  hou=MINPO HouNm [0]";
-  const std::string chiho = "4/5  hou=CHIHO HouNm [4]";
+  const std::string civil_code = "0/2  hou=MINPO HouNm [0]";
+  const std::string local_autonomy_law = "4/5  hou=CHIHO HouNm [4]";
   check({
       {"同法第十条: the last qualifying law, then article 10", "民法及び地方自治法及び同法第十条", kArt1,
-       laws({conj(9), same_law(11, 2, same_law_word({"法律"})), pos(13, 3, jkg(10), ProvisionLevel::Article, 4)}),
-       {minpo, chiho, "11/5 " + target(10) + " hou=CHIHO k=1 [11,13]"}},
+       laws({conj(9), same_law(11, 2, same_law_word({"法律"})), pos(13, 3, provision_detail(10), ProvisionLevel::Article, 4)}),
+       {civil_code, local_autonomy_law, "11/5 " + target(10) + " hou=CHIHO k=1 [11,13]"}},
       {"同法 takes the law whose title ends with an entry title", "民法及び地方自治法及び同法", kArt1,
        laws({conj(9), same_law(11, 2, same_law_word({"条例"}, {"民法"}))}),
-       {minpo, chiho, "11/2 " + kWholeLaw + " hou=MINPO k=0 [11]"}},
+       {civil_code, local_autonomy_law, "11/2 " + kWholeLaw + " hou=MINPO k=0 [11]"}},
       {"a same-law entry with an empty format list finds no law", "民法及び地方自治法及び同法", kArt1,
-       laws({conj(9), same_law(11, 2, same_law_word({}, {"自治法"}))}), {minpo, chiho, "11/2 " + kWholeLaw + " del [11]"}},
+       laws({conj(9), same_law(11, 2, same_law_word({}, {"自治法"}))}), {civil_code, local_autonomy_law, "11/2 " + kWholeLaw + " del [11]"}},
       {"a same-law word without its entry finds no law", "民法及び地方自治法及び同法", kArt1,
-       laws({conj(9), same_law(11, 2, std::nullopt)}), {minpo, chiho, "11/2 " + kWholeLaw + " del [11]"}},
+       laws({conj(9), same_law(11, 2, std::nullopt)}), {civil_code, local_autonomy_law, "11/2 " + kWholeLaw + " del [11]"}},
       {"links of other laws are passed over", "甲法及び同法", kArt1,
        {law(0, 2, "KOU", "法律", "甲法", LinkType::OutsideLaw), conj(2), same_law(4, 2, same_law_word({"法律"}))},
        {"0/2  hou=KOU [0]", "4/2 " + kWholeLaw + " del [4]"}},
       {"同法施行規則第二条: article 2, marked", "地方自治法、同法施行規則第二条", kArt1,
        {law(0, 5, "CHIHO", "法律", "地方自治法"), other(5), same_law(6, 6, same_law_word({"法律"}), true),
-        pos(12, 3, jkg(2), ProvisionLevel::Article, 2)},
+        pos(12, 3, provision_detail(2), ProvisionLevel::Article, 2)},
        {"0/5  hou=CHIHO HouNm [0]", "6/9 " + target(2) + " del hou=CHIHO k=0 [6,12]"}},
       {"地方自治法第三条第二項: the law link takes the position", "地方自治法第三条第二項", kArt1,
-       {law(0, 5, "CHIHO", "法律", "地方自治法"), pos(5, 6, jkg(3, 2), ProvisionLevel::Paragraph, 0)},
+       {law(0, 5, "CHIHO", "法律", "地方自治法"), pos(5, 6, provision_detail(3, 2), ProvisionLevel::Paragraph, 0)},
        {"0/11 " + target(3, 2) + " hou=CHIHO HouNm [0,5]"}},
       {"附則第三条 after a law", "地方自治法附則第三条", kArt1,
-       {law(0, 5, "CHIHO", "法律", "地方自治法"), supplementary(5, 5, jkg(3))},
+       {law(0, 5, "CHIHO", "法律", "地方自治法"), supplementary(5, 5, provision_detail(3))},
        {"0/10 " + target(3, 0, 0, "s") + " hou=CHIHO HouNm [0,5]"}},
       {"a later article of the same law inherits it", "地方自治法第三条及び第五条", kArt1,
-       {law(0, 5, "CHIHO", "法律", "地方自治法"), pos(5, 3, jkg(3), ProvisionLevel::Article, 0), conj(8),
-        pos(10, 3, jkg(5), ProvisionLevel::Article, 1)},
+       {law(0, 5, "CHIHO", "法律", "地方自治法"), pos(5, 3, provision_detail(3), ProvisionLevel::Article, 0), conj(8),
+        pos(10, 3, provision_detail(5), ProvisionLevel::Article, 1)},
        {"0/8 " + target(3) + " hou=CHIHO HouNm [0,5]", "10/3 " + target(5) + " hou=CHIHO k=0 [10]"}},
       {"an earlier article is one of the text's own", "地方自治法第五条及び第三条", kArt1,
-       {law(0, 5, "CHIHO", "法律", "地方自治法"), pos(5, 3, jkg(5), ProvisionLevel::Article, 0), conj(8),
-        pos(10, 3, jkg(3), ProvisionLevel::Article, 1)},
+       {law(0, 5, "CHIHO", "法律", "地方自治法"), pos(5, 3, provision_detail(5), ProvisionLevel::Article, 0), conj(8),
+        pos(10, 3, provision_detail(3), ProvisionLevel::Article, 1)},
        {"0/8 " + target(5) + " hou=CHIHO HouNm [0,5]", "10/3 " + target(3) + " [10]"}},
       {"inside parentheses the law is inherited all the same", "地方自治法第五条（第三条）", kArt1,
-       {law(0, 5, "CHIHO", "法律", "地方自治法"), pos(5, 3, jkg(5), ProvisionLevel::Article, 0),
-        word(TokenKind::OpenParen, TokenKind::None, 8, 1), pos(9, 3, jkg(3), ProvisionLevel::Article, 1), word(TokenKind::CloseParen, TokenKind::None, 12, 1)},
+       {law(0, 5, "CHIHO", "法律", "地方自治法"), pos(5, 3, provision_detail(5), ProvisionLevel::Article, 0),
+        word(TokenKind::OpenParen, TokenKind::None, 8, 1), pos(9, 3, provision_detail(3), ProvisionLevel::Article, 1), word(TokenKind::CloseParen, TokenKind::None, 12, 1)},
        {"0/8 " + target(5) + " hou=CHIHO HouNm [0,5]", "9/3 " + target(3) + " hou=CHIHO k=0 [9]"}},
   });
 }
 
 TEST(LinkBuilder, SameArticleReferences) {
-  const auto chiho = law(0, 5, "CHIHO", "法律", "地方自治法");
+  const auto local_autonomy_law = law(0, 5, "CHIHO", "法律", "地方自治法");
   check({
       {"同条: the article of the earlier reference and its law", "地方自治法第三条第二項及び同条", kArt1,
-       {chiho, pos(5, 6, jkg(3, 2), ProvisionLevel::Paragraph, 0), conj(11), rel(TokenKind::SameProvision, 13, 2, ProvisionLevel::Article)},
+       {local_autonomy_law, pos(5, 6, provision_detail(3, 2), ProvisionLevel::Paragraph, 0), conj(11), rel(TokenKind::SameProvision, 13, 2, ProvisionLevel::Article)},
        {"0/11 " + target(3, 2) + " hou=CHIHO HouNm [0,5]", "13/2 " + target(3) + " hou=CHIHO k=0 [13]"}},
       {"同項 whose level is in no earlier token finds no base", "第三条及び同項", kArt1,
-       {pos(0, 3, jkg(3), ProvisionLevel::Article), conj(3), rel(TokenKind::SameProvision, 5, 2, ProvisionLevel::Paragraph)},
+       {pos(0, 3, provision_detail(3), ProvisionLevel::Article), conj(3), rel(TokenKind::SameProvision, 5, 2, ProvisionLevel::Paragraph)},
        {"0/3 " + target(3) + " [0]", "5/2  del [5]"}},
       {"同条 passes over a key of another kind", "第一章及び第三条及び同条", kArt1,
        {[] {
@@ -361,19 +361,19 @@ TEST(LinkBuilder, SameArticleReferences) {
           t.heading_level = HeadingLevel::Chapter;
           return t;
         }(),
-        conj(3), pos(5, 3, jkg(3), ProvisionLevel::Article), conj(8), rel(TokenKind::SameProvision, 10, 2, ProvisionLevel::Article)},
+        conj(3), pos(5, 3, provision_detail(3), ProvisionLevel::Article), conj(8), rel(TokenKind::SameProvision, 10, 2, ProvisionLevel::Article)},
        {"0/3 " + chapter(1) + " [0]", "5/3 " + target(3) + " [5]", "10/2 " + target(3) + " [10]"}},
       {"同法同条: the same-law link takes the article", "地方自治法第三条及び同法同条", kArt1,
-       {chiho, pos(5, 3, jkg(3), ProvisionLevel::Article, 0), conj(8), same_law(10, 2, same_law_word({"法律"})),
+       {local_autonomy_law, pos(5, 3, provision_detail(3), ProvisionLevel::Article, 0), conj(8), same_law(10, 2, same_law_word({"法律"})),
         rel(TokenKind::SameProvision, 12, 2, ProvisionLevel::Article)},
        {"0/8 " + target(3) + " hou=CHIHO HouNm [0,5]", "10/4 " + target(3) + " hou=CHIHO k=0 [10,12]"}},
       {"同法同条 without a same-law entry finds no base", "地方自治法第三条及び同法同条", kArt1,
-       {chiho, pos(5, 3, jkg(3), ProvisionLevel::Article, 0), conj(8), same_law(10, 2, std::nullopt),
+       {local_autonomy_law, pos(5, 3, provision_detail(3), ProvisionLevel::Article, 0), conj(8), same_law(10, 2, std::nullopt),
         rel(TokenKind::SameProvision, 12, 2, ProvisionLevel::Article)},
        {"0/8 " + target(3) + " hou=CHIHO HouNm [0,5]", "10/4  del [10,12]"}},
       {"同条第二項: the position refines the same-article link", "第三条及び同条第二項", kArt1,
-       {pos(0, 3, jkg(3), ProvisionLevel::Article), conj(3), rel(TokenKind::SameProvision, 5, 2, ProvisionLevel::Article),
-        pos(7, 3, jkg(0, 2), ProvisionLevel::Paragraph, 2)},
+       {pos(0, 3, provision_detail(3), ProvisionLevel::Article), conj(3), rel(TokenKind::SameProvision, 5, 2, ProvisionLevel::Article),
+        pos(7, 3, provision_detail(0, 2), ProvisionLevel::Paragraph, 2)},
        {"0/3 " + target(3) + " [0]", "5/5 " + target(3, 2) + " [5,7]"}},
   });
 }
@@ -392,9 +392,9 @@ std::uint64_t char_count(std::string_view text) {
       std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
-ArticleTextToken heading(std::uint64_t offset, int syou) {
+ArticleTextToken heading(std::uint64_t offset, int chapter_number) {
   ArticleTextToken t = word(TokenKind::Position, TokenKind::Position, offset, 3);
-  t.position_detail = PositionKey::from_text(chapter(syou)).detail;
+  t.position_detail = PositionKey::from_text(chapter(chapter_number)).detail;
   t.position_kind = PositionKind::Heading;
   t.law_part = LawPart::MainProvisions;
   t.heading_level = HeadingLevel::Chapter;
@@ -406,10 +406,10 @@ const Piece kChiho{"地方自治法", [](std::uint64_t o) { return law(o, 5, "CH
 const Piece kOwnLaw{"まちづくり条例", [](std::uint64_t o) { return law(o, 7, "OWN", "条例", "まちづくり条例"); }};
 const Piece kSameLaw{"同法", [](std::uint64_t o) { return same_law(o, 2, same_law_word({"法律"}, {"法"})); }};
 const Piece kSameLawNoEntry{"同法", [](std::uint64_t o) { return same_law(o, 2, std::nullopt); }};
-const Piece kArt3{"第三条", [](std::uint64_t o) { return pos(o, 3, jkg(3), ProvisionLevel::Article); }};
-const Piece kArt10{"第十条", [](std::uint64_t o) { return pos(o, 3, jkg(10), ProvisionLevel::Article); }};
-const Piece kPara2{"第二項", [](std::uint64_t o) { return pos(o, 3, jkg(0, 2), ProvisionLevel::Paragraph); }};
-const Piece kItem{"第三条第二項第一号", [](std::uint64_t o) { return pos(o, 9, jkg(3, 2, 1), ProvisionLevel::Item); }};
+const Piece kArt3{"第三条", [](std::uint64_t o) { return pos(o, 3, provision_detail(3), ProvisionLevel::Article); }};
+const Piece kArt10{"第十条", [](std::uint64_t o) { return pos(o, 3, provision_detail(10), ProvisionLevel::Article); }};
+const Piece kPara2{"第二項", [](std::uint64_t o) { return pos(o, 3, provision_detail(0, 2), ProvisionLevel::Paragraph); }};
+const Piece kItem{"第三条第二項第一号", [](std::uint64_t o) { return pos(o, 9, provision_detail(3, 2, 1), ProvisionLevel::Item); }};
 const Piece kChapter2{"第二章", [](std::uint64_t o) { return heading(o, 2); }};
 const Piece kSameArticle{"同条", [](std::uint64_t o) { return rel(TokenKind::SameProvision, o, 2, ProvisionLevel::Article); }};
 const Piece kSameParagraph{"同項",
@@ -508,7 +508,7 @@ TEST(LinkBuilder, DefaultLawLinkOfTableCells) {
   table_law.law_kind_name = "法律";
   table_law.law_title = "地方自治法";
   table_law.marked_for_deletion = true;
-  const std::vector<ArticleTextToken> tokens = {pos(0, 3, jkg(3), ProvisionLevel::Article)};
+  const std::vector<ArticleTextToken> tokens = {pos(0, 3, provision_detail(3), ProvisionLevel::Article)};
   struct ColumnCase {
     std::int64_t column;
     const Link* table_link;
@@ -526,8 +526,8 @@ TEST(LinkBuilder, DefaultLawLinkOfTableCells) {
   }
   // A reference that inherits an earlier one keeps that one's law.
   const auto inherited = run("地方自治法第三条及び第五条", kArt1,
-                             {law(0, 5, "OTHER", "法律", "地方自治法"), pos(5, 3, jkg(3), ProvisionLevel::Article, 0), conj(8),
-                              pos(10, 3, jkg(5), ProvisionLevel::Article, 1)},
+                             {law(0, 5, "OTHER", "法律", "地方自治法"), pos(5, 3, provision_detail(3), ProvisionLevel::Article, 0), conj(8),
+                              pos(10, 3, provision_detail(5), ProvisionLevel::Article, 1)},
                              1, &table_law);
   ASSERT_EQ(inherited.size(), 2u);
   EXPECT_EQ(inherited[1].law_code, "OTHER");
@@ -551,8 +551,8 @@ TEST(LinkBuilder, ConjunctionGroupsSeparateInheritance) {
 
   // 地方自治法第五条及び…並びに第三条: another group of the same attribute
   // keeps the law and completes from its key even going backwards.
-  std::vector<ArticleTextToken> tokens = {law(0, 5, "CHIHO", "法律", "地方自治法"), pos(5, 3, jkg(5), ProvisionLevel::Article, 0),
-                                      conj(8, 3), pos(11, 3, jkg(3), ProvisionLevel::Article, 1)};
+  std::vector<ArticleTextToken> tokens = {law(0, 5, "CHIHO", "法律", "地方自治法"), pos(5, 3, provision_detail(5), ProvisionLevel::Article, 0),
+                                      conj(8, 3), pos(11, 3, provision_detail(3), ProvisionLevel::Article, 1)};
   tokens[1].conjunction_word = a;
   tokens[3].conjunction_word = b;
   EXPECT_EQ(describe(run("地方自治法第五条並びに第三条", kArt1, tokens)),
@@ -561,7 +561,7 @@ TEST(LinkBuilder, ConjunctionGroupsSeparateInheritance) {
 }
 
 TEST(LinkBuilder, NewLinkAndLinkWithToken) {
-  ArticleTextToken t = pos(7, 3, jkg(3), ProvisionLevel::Article);
+  ArticleTextToken t = pos(7, 3, provision_detail(3), ProvisionLevel::Article);
   t.linked_length = 2;
   const Link fresh = new_link(t, nullptr);
   EXPECT_EQ(describe(fresh), "7/2  [7]");
@@ -579,7 +579,7 @@ TEST(LinkBuilder, NewLinkAndLinkWithToken) {
   base.citation_style = "2";
   base.unsuitable_wording = UnsuitableKind::DropLink;
   base.error_info = ErrorInfo{"9213", "x"};
-  base.component_tokens = {pos(0, 3, jkg(3), ProvisionLevel::Article), pos(1, 3, jkg(5), ProvisionLevel::Article)};
+  base.component_tokens = {pos(0, 3, provision_detail(3), ProvisionLevel::Article), pos(1, 3, provision_detail(5), ProvisionLevel::Article)};
   const Link copy = new_link(t, &base);
   EXPECT_EQ(describe(copy), "7/2 " + target(3) + " hou=CHIHO k=4 [7]");
   EXPECT_EQ(copy.municipality_code, "131016");
@@ -592,9 +592,9 @@ TEST(LinkBuilder, NewLinkAndLinkWithToken) {
   EXPECT_FALSE(new_link(t, &base).inherited_link_index);
 
   std::vector<Link> links(3);
-  links[0].component_tokens = {pos(0, 1, jkg(1), ProvisionLevel::Article)};
-  links[1].component_tokens = {pos(1, 1, jkg(1), ProvisionLevel::Article), pos(2, 1, jkg(1), ProvisionLevel::Article)};
-  links[2].component_tokens = {pos(5, 1, jkg(1), ProvisionLevel::Article)};
+  links[0].component_tokens = {pos(0, 1, provision_detail(1), ProvisionLevel::Article)};
+  links[1].component_tokens = {pos(1, 1, provision_detail(1), ProvisionLevel::Article), pos(2, 1, provision_detail(1), ProvisionLevel::Article)};
+  links[2].component_tokens = {pos(5, 1, provision_detail(1), ProvisionLevel::Article)};
   const std::vector<std::uint64_t> indexes = {0, 1, 2, 5};
   for (std::size_t i = 0; i < links.size(); ++i)
     for (auto& u : links[i].component_tokens) u.index = u.offset;
@@ -623,7 +623,7 @@ TEST(LinkBuilder, ContextKeyAndPreviousToken) {
 
 TEST(LinkBuilder, RebuildLastLink) {
   const position::PositionContext context{document(), kArt1};
-  std::vector<ArticleTextToken> tokens = {pos(0, 3, jkg(3), ProvisionLevel::Article)};
+  std::vector<ArticleTextToken> tokens = {pos(0, 3, provision_detail(3), ProvisionLevel::Article)};
   std::vector<Link> links;
   rebuild_last_link("第三条第二項", context, tokens, links, -1, nullptr);  // empty: nothing
   EXPECT_TRUE(links.empty());
@@ -633,21 +633,21 @@ TEST(LinkBuilder, RebuildLastLink) {
   links.back().law_title = "地方自治法";
   links.back().marked_for_deletion = true;
   // The parser read the token again, longer.
-  tokens[0] = pos(0, 6, jkg(3, 2), ProvisionLevel::Paragraph);
+  tokens[0] = pos(0, 6, provision_detail(3, 2), ProvisionLevel::Paragraph);
   rebuild_last_link("第三条第二項", context, tokens, links, -1, nullptr);
   ASSERT_EQ(links.size(), 1u);
   EXPECT_EQ(describe(links[0]), "0/6 " + target(3, 2) + " del hou=CHIHO [0]");
   EXPECT_EQ(links[0].law_title, "地方自治法");
 
   // A range is joined again.
-  tokens = {pos(0, 3, jkg(3), ProvisionLevel::Article), from_word(3), pos(5, 3, jkg(5), ProvisionLevel::Article, 0)};
+  tokens = {pos(0, 3, provision_detail(3), ProvisionLevel::Article), from_word(3), pos(5, 3, provision_detail(5), ProvisionLevel::Article, 0)};
   for (std::size_t i = 0; i < tokens.size(); ++i) tokens[i].index = i;
   links.clear();
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     build_link("第三条から第五条第二項", context, std::span(tokens.data(), i + 1), i, links, -1, nullptr);
     merge_range(std::span(tokens.data(), i + 1), links);
   }
-  tokens[2] = pos(5, 6, jkg(5, 2), ProvisionLevel::Paragraph, 0);
+  tokens[2] = pos(5, 6, provision_detail(5, 2), ProvisionLevel::Paragraph, 0);
   tokens[2].index = 2;
   rebuild_last_link("第三条から第五条第二項", context, tokens, links, -1, nullptr);
   EXPECT_EQ(describe(links), std::vector<std::string>{"0/11 " + target(3) + " ~ " + target(5, 2) + " [0,3,5]"});
@@ -655,7 +655,7 @@ TEST(LinkBuilder, RebuildLastLink) {
 
 TEST(LinkBuilder, IndexSlipsAreErrors) {
   const position::PositionContext context{document(), kArt1};
-  std::vector<ArticleTextToken> tokens = {pos(0, 3, jkg(3), ProvisionLevel::Article)};
+  std::vector<ArticleTextToken> tokens = {pos(0, 3, provision_detail(3), ProvisionLevel::Article)};
   std::vector<Link> links;
   EXPECT_THROW(build_link("第三条", context, tokens, 1, links, -1, nullptr), std::out_of_range);
   EXPECT_THROW(build_link("第三条", {document(), document().size()}, tokens, 0, links, -1, nullptr),
@@ -665,7 +665,7 @@ TEST(LinkBuilder, IndexSlipsAreErrors) {
   EXPECT_THROW(build_link("第三条", context, tokens, 0, links, -1, nullptr), std::out_of_range);
   // A link whose token is not in the list cannot be rebuilt.
   tokens[0].inherited_token_index = -1;
-  links.push_back(new_link(pos(9, 3, jkg(3), ProvisionLevel::Article), nullptr));
+  links.push_back(new_link(pos(9, 3, provision_detail(3), ProvisionLevel::Article), nullptr));
   links.back().component_tokens[0].index = 9;
   EXPECT_THROW(rebuild_last_link("第三条", context, tokens, links, -1, nullptr), std::out_of_range);
 }

@@ -49,7 +49,7 @@ void LinkParser::add_paragraph(LinkParagraph paragraph) {
   info.paragraph = std::move(paragraph);
 
   std::optional<PositionKey> key;
-  if (const std::string& text = poskey_of(info.paragraph); !text.empty()) {
+  if (const std::string& text = position_key_of(info.paragraph); !text.empty()) {
     key = PositionKey::from_text(text);
     checker_.add(*key);
   }
@@ -168,7 +168,7 @@ void LinkParser::link_each(const std::vector<std::uint64_t>& indexes,
     articles.link_budget = budget ? budget() : LinkBudget{};
     abbreviation_uses.parse_paragraph(info, abbreviations, era_date_, articles.link_budget);
     std::optional<PositionKey> key;
-    if (const std::string& text = poskey_of(info.paragraph); !text.empty()) key = PositionKey::from_text(text);
+    if (const std::string& text = position_key_of(info.paragraph); !text.empty()) key = PositionKey::from_text(text);
     const bool supplementary = key && parser_util::is_supplementary_key(*key);
     if (!articles.link_budget.unlimited()) {
       // Links judged another word or removed by the final filter cost nothing.

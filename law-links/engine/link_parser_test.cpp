@@ -90,13 +90,13 @@ TEST(LinkParserFirstPass, RecordsHeadingsFreeTextAndDeletedProvisions) {
   ASSERT_EQ(infos.size(), 9u);
   for (std::size_t i = 0; i < infos.size(); ++i) EXPECT_EQ(infos[i].index, i);
   struct Expected {
-    std::optional<std::uint64_t> hss, prev, next;
+    std::optional<std::uint64_t> heading, prev, next;
   } expected[] = {
       {}, {std::nullopt, std::nullopt, 4}, {}, {1, std::nullopt, std::nullopt}, {std::nullopt, 1, std::nullopt},
       {4, std::nullopt, std::nullopt}, {4, std::nullopt, std::nullopt}, {}, {},
   };
   for (std::size_t i = 0; i < infos.size(); ++i) {
-    EXPECT_EQ(infos[i].heading_index, expected[i].hss) << i;
+    EXPECT_EQ(infos[i].heading_index, expected[i].heading) << i;
     EXPECT_EQ(infos[i].previous_heading_index, expected[i].prev) << i;
     EXPECT_EQ(infos[i].next_heading_index, expected[i].next) << i;
   }

@@ -16,7 +16,7 @@ namespace law_links::parser {
 
 namespace su = numerals::text_util;
 namespace po = numerals::order_series;
-namespace sint = numerals::glyph_series;
+namespace glyph_series = numerals::glyph_series;
 using numerals::promulgation_statement::LawKindEntry;
 using numerals::position_notation::PositionNotationParser;
 using numerals::position_key::PositionKey;
@@ -115,12 +115,12 @@ namespace paragraph_parser {
 std::array<std::vector<OrderPattern>, 4> item_series(bool horizontal) {
   if (horizontal)
     return {patterns(bare<po::GojuonKataOrder>(CaseRule::Unchecked)),
-            patterns(glyph<sint::BracketedGojuonKataOrder>(), parenthesised<po::GojuonKataOrder>(1)),
+            patterns(glyph<glyph_series::BracketedGojuonKataOrder>(), parenthesised<po::GojuonKataOrder>(1)),
             patterns(bare<po::AlphabetOrder>(CaseRule::Lower)),
-            patterns(glyph<sint::BracketedAlphabetOrder>(), parenthesised<po::AlphabetOrder>(1))};
+            patterns(glyph<glyph_series::BracketedAlphabetOrder>(), parenthesised<po::AlphabetOrder>(1))};
   return {patterns(bare<po::IrohaKataOrder>(CaseRule::Unchecked)),
-          patterns(glyph<sint::BracketedNumberOrder>(), parenthesised<sint::NumberOrder>(0)),
-          patterns(glyph<sint::BracketedRomanOrder>(), parenthesised<po::RomanOrder>(1)),
+          patterns(glyph<glyph_series::BracketedNumberOrder>(), parenthesised<glyph_series::NumberOrder>(0)),
+          patterns(glyph<glyph_series::BracketedRomanOrder>(), parenthesised<po::RomanOrder>(1)),
           {}};
 }
 
@@ -149,33 +149,33 @@ ParagraphParser::ParagraphParser(const std::vector<LawKindEntry>& kinds, Numberi
     : pos_parser_(paragraph_parser::new_pos_parser(style)), statement_parser_(kinds) {}
 
 void ParagraphParser::reset() {
-  soz_stack_.clear();
-  soz_seen_ = 0;
+  part_stack_.clear();
+  parts_seen_ = 0;
   law_code_.clear();
-  prev_poskey_.clear();
-  last_jkg_poskey_.reset();
-  last_hss_poskey_.reset();
-  kakko_count_ = 0;
-  enkaku_count_ = 0;
-  mokuji_count_ = 0;
-  midashi_index_ = -1;
-  enkaku_mode_ = false;
-  mokuji_mode_ = false;
+  previous_position_key_.clear();
+  last_provision_key_.reset();
+  last_heading_key_.reset();
+  bracketed_line_count_ = 0;
+  history_line_count_ = 0;
+  contents_line_count_ = 0;
+  pending_caption_index_ = -1;
+  in_history_ = false;
+  in_contents_ = false;
 }
 
 void ParagraphParser::push(LawPart kind) {
-  if ((soz_seen_ & bit(kind)) != 0) return;
-  soz_seen_ |= bit(kind);
-  soz_stack_.push_back(kind);
+  if ((parts_seen_ & bit(kind)) != 0) return;
+  parts_seen_ |= bit(kind);
+  part_stack_.push_back(kind);
 }
 
-void ParagraphParser::assign_poskeys(std::vector<LinkParagraph>& paragraphs) {
+void ParagraphParser::assign_position_keys(std::vector<LinkParagraph>& paragraphs) {
   reset();
   for (std::size_t i = 0; i < paragraphs.size(); ++i) {
     auto* p = std::get_if<TextParagraph>(&paragraphs[i]);
     if (p == nullptr) {
       // A table is no article: a caption waiting before it stays without key.
-      midashi_index_ = -1;
+      pending_caption_index_ = -1;
       continue;
     }
     if (!classify_and_key(*p, i)) annex_or_continuation(*p);
@@ -191,24 +191,24 @@ bool ParagraphParser::classify_and_key(TextParagraph& p, std::size_t index) {
     if (space != std::string_view::npos) p.offset = su::char_count(text.substr(0, space));
   }
 
-  if (enkaku_mode_) {
+  if (in_history_) {
     if (history_line(p, index)) return true;
-  } else if (mokuji_mode_) {
-    ++mokuji_count_;
-    p.position_key += "h:dH30:::0::" + std::to_string(mokuji_count_) + ":";
-    if (text == "附則" || text == "付則") mokuji_mode_ = false;
+  } else if (in_contents_) {
+    ++contents_line_count_;
+    p.position_key += "h:dH30:::0::" + std::to_string(contents_line_count_) + ":";
+    if (text == "附則" || text == "付則") in_contents_ = false;
     return true;
   }
 
   if (current_kind() == LawPart::Opening && title_line(p)) return true;
 
   if (is_bracketed(text)) {
-    midashi_index_ = static_cast<std::int32_t>(index);
+    pending_caption_index_ = static_cast<std::int32_t>(index);
     return false;
   }
   if (text == "沿革") {
-    if (index > 0 && !prev_poskey_.empty()) {
-      PositionKey key = PositionKey::from_text(prev_poskey_);
+    if (index > 0 && !previous_position_key_.empty()) {
+      PositionKey key = PositionKey::from_text(previous_position_key_);
       key.set_part_code("D10");
       key.set_detail(PositionDetail{});
       key.num1 = 1;
@@ -216,13 +216,13 @@ bool ParagraphParser::classify_and_key(TextParagraph& p, std::size_t index) {
     } else {
       p.position_key += "h:zD10:::0::1:";
     }
-    enkaku_mode_ = true;
+    in_history_ = true;
     return false;
   }
   if (text.ends_with("目次")) {
     p.position_key += "h:dH10:::0::1:";
     push(LawPart::Title);
-    mokuji_mode_ = true;
+    in_contents_ = true;
     return false;
   }
   for (std::string_view heading : {std::string_view("附　則"), std::string_view("付　則")}) {
@@ -235,9 +235,9 @@ bool ParagraphParser::classify_and_key(TextParagraph& p, std::size_t index) {
       push(LawPart::AmendmentSupplementary);
     }
     // Numbering is never inherited across into the supplementary provisions.
-    prev_poskey_.clear();
-    last_jkg_poskey_.reset();
-    last_hss_poskey_.reset();
+    previous_position_key_.clear();
+    last_provision_key_.reset();
+    last_heading_key_.reset();
     return false;
   }
   const std::size_t space = text.find(kIdeographicSpace);
@@ -246,19 +246,19 @@ bool ParagraphParser::classify_and_key(TextParagraph& p, std::size_t index) {
 }
 
 bool ParagraphParser::history_line(TextParagraph& p, std::size_t index) {
-  ++enkaku_count_;
+  ++history_line_count_;
   if (starts_with_era_name(p.text)) {
-    if (index > 0 && !prev_poskey_.empty()) {
-      PositionKey key = PositionKey::from_text(prev_poskey_);
+    if (index > 0 && !previous_position_key_.empty()) {
+      PositionKey key = PositionKey::from_text(previous_position_key_);
       key.set_part_code("D20");
       key.set_detail(PositionDetail{});
-      key.num1 = static_cast<std::int32_t>(enkaku_count_);
+      key.num1 = static_cast<std::int32_t>(history_line_count_);
       p.position_key = key.to_text();
     }
     return true;
   }
-  enkaku_mode_ = false;
-  enkaku_count_ = 0;
+  in_history_ = false;
+  history_line_count_ = 0;
   return false;
 }
 
@@ -269,14 +269,14 @@ bool ParagraphParser::title_line(TextParagraph& p) {
     return true;
   }
   if (!text.starts_with("〔")) return false;
-  if (kakko_count_++ == 0) {
+  if (bracketed_line_count_++ == 0) {
     const auto statement = statement_parser_.parse(text);
     if (statement && numerals::promulgation_statement::all_zero(statement->errors)) {
       p.position_key += "h:zB10:::0::1:";
       return true;
     }
   }
-  if (kakko_count_ <= 2) p.position_key += "h:zB20:::0::1:";
+  if (bracketed_line_count_ <= 2) p.position_key += "h:zB20:::0::1:";
   return false;
 }
 
@@ -305,14 +305,14 @@ void ParagraphParser::label_key(TextParagraph& p, std::string_view label) {
     default:
       break;
   }
-  if (const auto* hss = detail->heading()) {
-    PositionKey key = heading_key(*hss);
+  if (const auto* heading = detail->heading()) {
+    PositionKey key = heading_key(*heading);
     p.position_key = key.to_text();
-    last_hss_poskey_ = std::move(key);
-  } else if (const auto* jkg = detail->provision()) {
-    PositionKey key = article_key(*jkg);
+    last_heading_key_ = std::move(key);
+  } else if (const auto* provision = detail->provision()) {
+    PositionKey key = article_key(*provision);
     p.position_key = key.to_text();
-    last_jkg_poskey_ = std::move(key);
+    last_provision_key_ = std::move(key);
   }
 }
 
@@ -370,8 +370,8 @@ std::optional<PositionDetail> ParagraphParser::read_subdivision(std::string_view
     const po::OrderSeries* o = sets[level].match_at(chars, 0);
     if (o == nullptr) continue;
     FullProvisionDetail d;
-    std::array<std::uint64_t*, 4> saibun{&d.subitem1, &d.subitem2, &d.subitem3, &d.subitem4};
-    *saibun[level] = o->value();
+    std::array<std::uint64_t*, 4> subitems{&d.subitem1, &d.subitem2, &d.subitem3, &d.subitem4};
+    *subitems[level] = o->value();
     return PositionDetail{d};
   }
   return std::nullopt;
@@ -387,7 +387,7 @@ PositionKey ParagraphParser::article_key(FullProvisionDetail d) const {
   if (j.paragraph_number != 0 || j.item_number != 0 || d.subitem1 != 0 || d.subitem2 != 0 || d.subitem3 != 0 ||
       d.subitem4 != 0) {
     key.set_part_code("L30");
-    const FullProvisionDetail* last = last_jkg_poskey_ ? last_jkg_poskey_->detail.provision() : nullptr;
+    const FullProvisionDetail* last = last_provision_key_ ? last_provision_key_->detail.provision() : nullptr;
     if (last != nullptr && j.article_number == 0 && j.article_branch1 == 0) {
       const auto& l = last->provision;
       auto take_article = [&] {
@@ -449,7 +449,7 @@ PositionKey ParagraphParser::heading_key(HeadingDetail h) const {
                          : h.chapter_number != 0  ? HeadingLevel::Chapter
                                             : HeadingLevel::Part;
   key.set_part_code(heading_code(level));
-  const HeadingDetail* last = last_hss_poskey_ ? last_hss_poskey_->detail.heading() : nullptr;
+  const HeadingDetail* last = last_heading_key_ ? last_heading_key_->detail.heading() : nullptr;
   if (level != HeadingLevel::Part && last != nullptr && h.part_number == 0 && h.part_branch1 == 0) {
     h.part_number = last->part_number;
     h.part_branch1 = last->part_branch1;
@@ -477,7 +477,7 @@ PositionKey ParagraphParser::heading_key(HeadingDetail h) const {
 }
 
 void ParagraphParser::annex_or_continuation(TextParagraph& p) {
-  if (p.position_key.empty() && midashi_index_ == -1) {
+  if (p.position_key.empty() && pending_caption_index_ == -1) {
     struct Annex {
       const platform::regex::Regex& pattern;
       LawPart kind;
@@ -503,22 +503,22 @@ void ParagraphParser::annex_or_continuation(TextParagraph& p) {
     if (p.position_key.empty() && (kind == LawPart::MainProvisions || kind == LawPart::OriginalSupplementary ||
                              kind == LawPart::AmendmentSupplementary)) {
       // A continuation line: the position of the line before, next line number.
-      PositionKey key = PositionKey::from_text(prev_poskey_);
+      PositionKey key = PositionKey::from_text(previous_position_key_);
       ++key.num1;
       p.position_key = key.to_text();
     }
   }
-  if (!p.position_key.empty()) prev_poskey_ = p.position_key;
+  if (!p.position_key.empty()) previous_position_key_ = p.position_key;
 }
 
 void ParagraphParser::caption(std::vector<LinkParagraph>& paragraphs, std::size_t index) {
-  if (midashi_index_ < 0 || static_cast<std::size_t>(midashi_index_) == index) return;
+  if (pending_caption_index_ < 0 || static_cast<std::size_t>(pending_caption_index_) == index) return;
   // The waiting line stood just before this one (nothing else leaves it
   // waiting), and takes a key only before an article-level line.
   const auto& here = std::get<TextParagraph>(paragraphs[index]);
   PositionKey key = PositionKey::from_text(here.position_key);
-  auto* waiting = std::get_if<TextParagraph>(&paragraphs[static_cast<std::size_t>(midashi_index_)]);
-  midashi_index_ = -1;
+  auto* waiting = std::get_if<TextParagraph>(&paragraphs[static_cast<std::size_t>(pending_caption_index_)]);
+  pending_caption_index_ = -1;
   if (key.detail_kind != "2" || waiting == nullptr) return;
   key.set_part_code("L10");
   if (auto* d = std::get_if<FullProvisionDetail>(&key.detail.value)) {

@@ -47,7 +47,7 @@ class ParagraphParser {
 
   // Writes `position_key` and `offset` of every text paragraph; tables are left as
   // they are. Starts from a fresh state, so one parser may serve many lists.
-  void assign_poskeys(std::vector<LinkParagraph>& paragraphs);
+  void assign_position_keys(std::vector<LinkParagraph>& paragraphs);
 
  private:
   using PositionKey = numerals::position_key::PositionKey;
@@ -56,7 +56,7 @@ class ParagraphParser {
   ParagraphParser(const std::vector<numerals::promulgation_statement::LawKindEntry>& kinds, NumberingStyle style);
 
   void reset();
-  LawPart current_kind() const { return soz_stack_.empty() ? LawPart::Opening : soz_stack_.back(); }
+  LawPart current_kind() const { return part_stack_.empty() ? LawPart::Opening : part_stack_.back(); }
   void push(LawPart kind);
   // Steps of one text paragraph at `index`; true when it is finished (no
   // key of its own from the later steps).
@@ -76,18 +76,18 @@ class ParagraphParser {
   numerals::position_notation::PositionNotationParser pos_parser_;
   numerals::promulgation_statement::PromulgationStatementParser statement_parser_;
 
-  std::vector<LawPart> soz_stack_;
-  std::uint32_t soz_seen_ = 0;  // one bit a kind
+  std::vector<LawPart> part_stack_;
+  std::uint32_t parts_seen_ = 0;  // one bit a kind
   std::string law_code_;
-  std::string prev_poskey_;
-  std::optional<PositionKey> last_jkg_poskey_;
-  std::optional<PositionKey> last_hss_poskey_;
-  std::uint64_t kakko_count_ = 0;
-  std::uint64_t enkaku_count_ = 0;
-  std::uint64_t mokuji_count_ = 0;
-  std::int32_t midashi_index_ = -1;
-  bool enkaku_mode_ = false;
-  bool mokuji_mode_ = false;
+  std::string previous_position_key_;
+  std::optional<PositionKey> last_provision_key_;
+  std::optional<PositionKey> last_heading_key_;
+  std::uint64_t bracketed_line_count_ = 0;
+  std::uint64_t history_line_count_ = 0;
+  std::uint64_t contents_line_count_ = 0;
+  std::int32_t pending_caption_index_ = -1;
+  bool in_history_ = false;
+  bool in_contents_ = false;
 };
 
 }  // namespace law_links::parser

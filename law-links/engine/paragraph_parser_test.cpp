@@ -31,7 +31,7 @@ std::vector<LinkParagraph> paragraphs(const std::vector<std::string>& lines) {
 
 std::vector<std::string> keys_of(const std::vector<LinkParagraph>& list) {
   std::vector<std::string> out;
-  for (const LinkParagraph& p : list) out.push_back(poskey_of(p));
+  for (const LinkParagraph& p : list) out.push_back(position_key_of(p));
   return out;
 }
 
@@ -40,7 +40,7 @@ std::vector<std::string> keys(const std::vector<std::string>& lines, NumberingSt
   auto parser = ParagraphParser::create(config, style);
   EXPECT_TRUE(parser.has_value());
   auto list = paragraphs(lines);
-  parser->assign_poskeys(list);
+  parser->assign_position_keys(list);
   return keys_of(list);
 }
 
@@ -146,7 +146,7 @@ TEST(ParagraphParser, Offsets) {
   ASSERT_TRUE(parser);
   auto list = paragraphs({"第一章　総則", "第三条の二　……", "第一条", "２　前項", "　第一条"});
   for (auto& p : list) std::get<TextParagraph>(p).offset = 99;
-  parser->assign_poskeys(list);
+  parser->assign_position_keys(list);
   std::vector<std::uint64_t> offsets;
   for (const auto& p : list) offsets.push_back(std::get<TextParagraph>(p).offset);
   EXPECT_EQ(offsets, (std::vector<std::uint64_t>{3, 5, 0, 0, 0}));
@@ -159,7 +159,7 @@ TEST(ParagraphParser, TablesAreLeftAlone) {
   auto list = paragraphs({"第一条　……", "（見出し）"});
   list.emplace_back(CellGroup{"table-key", {}});
   for (auto& p : paragraphs({"続き", "第二条　……"})) list.push_back(std::move(p));
-  parser->assign_poskeys(list);
+  parser->assign_position_keys(list);
   EXPECT_EQ(keys_of(list), (std::vector<std::string>{kArticle1, "", "table-key", "h:hL20:::2:1.0.0.0-1.0-0.0.0-0-0-0-0:2",
                                                      "h:hL20:::2:2.0.0.0-1.0-0.0.0-0-0-0-0:1"}));
 }
@@ -170,13 +170,13 @@ TEST(ParagraphParser, EveryPassStartsAfresh) {
   ASSERT_TRUE(parser);
   const std::vector<std::string> lines{"目次", "附則", "附　則（平成一〇年三月二〇日条例第五号）", "第一条　……", "（見出し）"};
   auto first = paragraphs(lines);
-  parser->assign_poskeys(first);
+  parser->assign_position_keys(first);
   auto second = paragraphs({"第一条　……", "本文"});
-  parser->assign_poskeys(second);
+  parser->assign_position_keys(second);
   // No law code, no table-of-contents mode and no waiting caption carried over.
   EXPECT_EQ(keys_of(second), (std::vector<std::string>{kArticle1, "h:hL20:::2:1.0.0.0-1.0-0.0.0-0-0-0-0:2"}));
   auto again = paragraphs(lines);
-  parser->assign_poskeys(again);
+  parser->assign_position_keys(again);
   EXPECT_EQ(keys_of(again), keys_of(first));
 }
 

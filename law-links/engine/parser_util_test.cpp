@@ -59,12 +59,12 @@ TEST(ParserUtil, SupplementaryKey) {
 }
 
 TEST(ParserUtil, FreeTextParagraph) {
-  const PositionKey sento = PositionKey::from_text("h:bS10:::3:別表第一:1");
+  const PositionKey free_text_keys = PositionKey::from_text("h:bS10:::3:別表第一:1");
   const PositionKey article = PositionKey::from_text("h:hL20:::2:1.0.0.0-1.0-0.0.0-0-0-0-0:1");
-  EXPECT_TRUE(is_free_text_paragraph(text("h:bS10:::3:別表第一:1", {}), &sento));
+  EXPECT_TRUE(is_free_text_paragraph(text("h:bS10:::3:別表第一:1", {}), &free_text_keys));
   EXPECT_FALSE(is_free_text_paragraph(text("h:hL20:::2:1.0.0.0-1.0-0.0.0-0-0-0-0:1", {}), &article));
   EXPECT_FALSE(is_free_text_paragraph(text("", {}), nullptr));
-  EXPECT_FALSE(is_free_text_paragraph(table({}, {}), &sento));
+  EXPECT_FALSE(is_free_text_paragraph(table({}, {}), &free_text_keys));
 }
 
 TEST(ParserUtil, DropOtherWordLinks) {
@@ -88,8 +88,8 @@ TEST(ParserUtil, FilterLinks) {
   const Link whole_other_town = link(LinkType::LawTitle, "H503123450035", "132000", "h:A:::0:");
   const Link whole_other_law = link(LinkType::LawTitle, "H430123450012", "131000", "h:A:::0:");
   const Link article_own = link(LinkType::LawTitle, "H503123450035", "131000", "h:hL20:::2:1.0.0.0-1.0-0.0.0-0-0-0-0:1");
-  const Link ryaku = link(LinkType::Abbreviation, "H430123450012", "131000", "h:A:::0:");
-  const Link hatsurei = link(LinkType::LawTitleWithStatement, "H430123450012", "131000", "h:A:::0:");
+  const Link abbreviation_link = link(LinkType::Abbreviation, "H430123450012", "131000", "h:A:::0:");
+  const Link title_with_statement = link(LinkType::LawTitleWithStatement, "H430123450012", "131000", "h:A:::0:");
 
   struct Case {
     std::string name;
@@ -98,15 +98,15 @@ TEST(ParserUtil, FilterLinks) {
     std::vector<Link> links;
     std::vector<LinkType> kept;
   } cases[] = {
-      {"marked for deletion", "", own, {marked, hatsurei}, {LinkType::LawTitleWithStatement}},
+      {"marked for deletion", "", own, {marked, title_with_statement}, {LinkType::LawTitleWithStatement}},
       {"the whole law under parse", "", own, {whole_own, whole_other_law}, {LinkType::LawTitle}},
       {"another town's law of the same code stays", "", own, {whole_other_town}, {LinkType::LawTitle}},
       {"a part of the law under parse stays", "", own, {article_own}, {LinkType::LawTitle}},
       {"no law under parse", "", std::nullopt, {whole_own}, {LinkType::LawTitle}},
-      {"names in supplementary provisions", "h:sO10:::0::1:", std::nullopt, {whole_other_law, ryaku, hatsurei},
+      {"names in supplementary provisions", "h:sO10:::0::1:", std::nullopt, {whole_other_law, abbreviation_link, title_with_statement},
        {LinkType::LawTitleWithStatement}},
-      {"names in amending provisions", "h:kO10::s:0::2", std::nullopt, {ryaku}, {}},
-      {"names in the main provisions", "h:hL20:::2:1.0.0.0-1.0-0.0.0-0-0-0-0:1", std::nullopt, {ryaku},
+      {"names in amending provisions", "h:kO10::s:0::2", std::nullopt, {abbreviation_link}, {}},
+      {"names in the main provisions", "h:hL20:::2:1.0.0.0-1.0-0.0.0-0-0-0-0:1", std::nullopt, {abbreviation_link},
        {LinkType::Abbreviation}},
   };
   for (const auto& c : cases) {

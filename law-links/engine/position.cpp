@@ -55,7 +55,7 @@ std::size_t level_index(ProvisionLevel l) { return static_cast<std::size_t>(l); 
 std::size_t level_index(HeadingLevel l) { return static_cast<std::size_t>(l); }
 
 // End of the heading numbers compared down to `level` (all for None).
-std::size_t hss_end(HeadingLevel level) { return kHeadingStart[std::min(level_index(level), kHeadingLevels - 1) + 1]; }
+std::size_t heading_numbers_end(HeadingLevel level) { return kHeadingStart[std::min(level_index(level), kHeadingLevels - 1) + 1]; }
 
 // Article numbers equal at 条 and, down to `level`, at 項 and 号; the
 // subdivisions are not looked at.
@@ -76,7 +76,7 @@ ComparedEnds compared_ends(ProvisionLevel level) {
   return ends;
 }
 bool same_heading_down_to(const Numbers& a, const Numbers& b, HeadingLevel level) {
-  return compare_range(a, b, 0, hss_end(level)) == 0;
+  return compare_range(a, b, 0, heading_numbers_end(level)) == 0;
 }
 
 // The first level (from the top) among `levels` whose main number is
@@ -91,10 +91,10 @@ std::size_t top_level(const Numbers& n, const std::array<std::size_t, N>& starts
 
 PositionKey round_trip(const PositionKey& key) { return PositionKey::from_text(key.to_text()); }
 
-PositionKey annex_key(LawPart soz, std::string_view code, std::string_view text) {
+PositionKey annex_key(LawPart part, std::string_view code, std::string_view text) {
   PositionKey key;
   key.set_detail_kind("3");
-  key.set_part_letter(law_part_letter(soz));
+  key.set_part_letter(law_part_letter(part));
   key.set_part_code(code);
   key.detail.value = numerals::position_key::FreeTextDetail{std::string(text)};
   return key;
@@ -132,7 +132,7 @@ bool is_of_kind(const PositionKey& key, PositionKind kind) { return key.detail_k
 // ---- questions about the current paragraph ----
 
 std::optional<PositionKey> PositionContext::key_at(std::size_t i) const {
-  const std::string& text = poskey_of(paragraphs[i].paragraph);
+  const std::string& text = position_key_of(paragraphs[i].paragraph);
   if (text.empty()) return std::nullopt;
   return PositionKey::from_text(text);
 }
@@ -175,18 +175,18 @@ std::optional<std::size_t> PositionContext::prev_of_kind(PositionKind kind, std:
   return last_of_kind(kind, std::min(at - 1, paragraphs.size()));
 }
 
-bool PositionContext::is_current(const PositionKey& key, ProvisionLevel jkg, HeadingLevel hss) const {
+bool PositionContext::is_current(const PositionKey& key, ProvisionLevel provision_level, HeadingLevel heading_level) const {
   auto current = key_at(index);
   if (!current || key.detail_kind.size() != 1) return false;
   if (is_of_kind(key, PositionKind::Heading)) {
     const auto heading = heading_key();
     if (!heading || heading->detail.heading() == nullptr || key.detail.heading() == nullptr) return false;
-    return same_heading_down_to(numbers_of(*heading->detail.heading()), numbers_of(*key.detail.heading()), hss);
+    return same_heading_down_to(numbers_of(*heading->detail.heading()), numbers_of(*key.detail.heading()), heading_level);
   }
   if (is_of_kind(key, PositionKind::Provision)) {
     if (!is_of_kind(*current, PositionKind::Provision)) return false;
     if (current->detail.provision() == nullptr || key.detail.provision() == nullptr) return false;
-    return same_provision_down_to(numbers_of(*current->detail.provision()), numbers_of(*key.detail.provision()), jkg);
+    return same_provision_down_to(numbers_of(*current->detail.provision()), numbers_of(*key.detail.provision()), provision_level);
   }
   if (is_of_kind(key, PositionKind::FreeText)) {
     if (!is_of_kind(*current, PositionKind::FreeText)) return false;
@@ -197,8 +197,8 @@ bool PositionContext::is_current(const PositionKey& key, ProvisionLevel jkg, Hea
   return false;
 }
 
-bool PositionContext::is_current_within(const PositionKey& from, const PositionKey& to, ProvisionLevel jkg_from,
-                                        ProvisionLevel jkg_to, HeadingLevel hss_from, HeadingLevel hss_to) const {
+bool PositionContext::is_current_within(const PositionKey& from, const PositionKey& to, ProvisionLevel provision_level_from,
+                                        ProvisionLevel provision_level_to, HeadingLevel heading_level_from, HeadingLevel heading_level_to) const {
   auto current = key_at(index);
   if (!current || from.detail_kind.size() != 1) return false;
   if (is_of_kind(from, PositionKind::Heading)) {
@@ -208,14 +208,14 @@ bool PositionContext::is_current_within(const PositionKey& from, const PositionK
     const auto* f = from.detail.heading();
     const auto* t = to.detail.heading();
     if (c == nullptr || f == nullptr || t == nullptr) return false;
-    return compare_headings(*f, *c, hss_from) <= 0 && compare_headings(*c, *t, hss_to) <= 0;
+    return compare_headings(*f, *c, heading_level_from) <= 0 && compare_headings(*c, *t, heading_level_to) <= 0;
   }
   if (is_of_kind(from, PositionKind::Provision)) {
     const auto* c = current->detail.provision();
     const auto* f = from.detail.provision();
     const auto* t = to.detail.provision();
     if (c == nullptr || f == nullptr || t == nullptr) return false;
-    return compare_provisions(*f, *c, jkg_from) <= 0 && compare_provisions(*c, *t, jkg_to) <= 0;
+    return compare_provisions(*f, *c, provision_level_from) <= 0 && compare_provisions(*c, *t, provision_level_to) <= 0;
   }
   if (is_of_kind(from, PositionKind::FreeText)) {
     const auto* c = current->detail.free_text();
@@ -228,9 +228,9 @@ bool PositionContext::is_current_within(const PositionKey& from, const PositionK
 }
 
 std::optional<PositionKey> PositionContext::nth_position(bool forward, PositionKind kind,
-                                                         std::optional<ProvisionLevel> jkg,
-                                                         std::optional<HeadingLevel> hss, std::uint64_t count) const {
-  if ((kind == PositionKind::Provision && !jkg) || (kind == PositionKind::Heading && !hss)) return std::nullopt;
+                                                         std::optional<ProvisionLevel> provision_level,
+                                                         std::optional<HeadingLevel> heading_level, std::uint64_t count) const {
+  if ((kind == PositionKind::Provision && !provision_level) || (kind == PositionKind::Heading && !heading_level)) return std::nullopt;
   auto at = last_of_kind(kind, index);
   if (!at) return std::nullopt;
   auto reference = key_at(*at);
@@ -242,12 +242,12 @@ std::optional<PositionKey> PositionContext::nth_position(bool forward, PositionK
       case PositionKind::Heading: {
         const auto* x = a.detail.heading();
         const auto* y = b.detail.heading();
-        return x != nullptr && y != nullptr && same_heading_down_to(numbers_of(*x), numbers_of(*y), *hss);
+        return x != nullptr && y != nullptr && same_heading_down_to(numbers_of(*x), numbers_of(*y), *heading_level);
       }
       case PositionKind::Provision: {
         const auto* x = a.detail.provision();
         const auto* y = b.detail.provision();
-        return x != nullptr && y != nullptr && same_provision_down_to(numbers_of(*x), numbers_of(*y), *jkg);
+        return x != nullptr && y != nullptr && same_provision_down_to(numbers_of(*x), numbers_of(*y), *provision_level);
       }
       default: {
         const auto* x = a.detail.free_text();
@@ -270,22 +270,22 @@ std::optional<PositionKey> PositionContext::nth_position(bool forward, PositionK
   }
 }
 
-std::optional<PositionKey> PositionContext::nth_next_position(PositionKind kind, std::optional<ProvisionLevel> jkg,
-                                                              std::optional<HeadingLevel> hss,
+std::optional<PositionKey> PositionContext::nth_next_position(PositionKind kind, std::optional<ProvisionLevel> provision_level,
+                                                              std::optional<HeadingLevel> heading_level,
                                                               std::uint64_t count) const {
-  return nth_position(true, kind, jkg, hss, count);
+  return nth_position(true, kind, provision_level, heading_level, count);
 }
 
-std::optional<PositionKey> PositionContext::nth_prev_position(PositionKind kind, std::optional<ProvisionLevel> jkg,
-                                                              std::optional<HeadingLevel> hss,
+std::optional<PositionKey> PositionContext::nth_prev_position(PositionKind kind, std::optional<ProvisionLevel> provision_level,
+                                                              std::optional<HeadingLevel> heading_level,
                                                               std::uint64_t count) const {
-  return nth_position(false, kind, jkg, hss, count);
+  return nth_position(false, kind, provision_level, heading_level, count);
 }
 
 // ---- comparisons and levels ----
 
 std::int32_t compare_headings(const HeadingDetail& a, const HeadingDetail& b, HeadingLevel level) {
-  return compare_range(numbers_of(a), numbers_of(b), 0, hss_end(level));
+  return compare_range(numbers_of(a), numbers_of(b), 0, heading_numbers_end(level));
 }
 
 std::int32_t compare_provisions(const FullProvisionDetail& a, const FullProvisionDetail& b, ProvisionLevel level) {
@@ -308,7 +308,7 @@ ComparedNumbers provision_numbers_compared(const FullProvisionDetail& d, Provisi
   return out;
 }
 
-std::size_t heading_numbers_compared(HeadingLevel level) { return hss_end(level); }
+std::size_t heading_numbers_compared(HeadingLevel level) { return heading_numbers_end(level); }
 
 ProvisionLevel provision_level_of(const PositionKey& key) {
   const auto* d = key.detail.provision();
@@ -462,9 +462,9 @@ std::optional<PositionKey> match_annex_key(std::span<const PositionKey> keys, st
                                            bool prefix_mode) {
   const std::string q = normalised_annex_name(query);
   for (const PositionKey& key : keys) {
-    const auto* sento = key.detail.free_text();
-    if (sento == nullptr || key.part_letter == "k" || key.part_letter == "s") continue;
-    const std::string name = normalised_annex_name(sento->text);
+    const auto* free_text = key.detail.free_text();
+    if (free_text == nullptr || key.part_letter == "k" || key.part_letter == "s") continue;
+    const std::string name = normalised_annex_name(free_text->text);
     const bool hit = prefix_mode ? std::string_view(name).starts_with(q) : name == q;
     if (!hit) continue;
     PositionKey out = round_trip(key);

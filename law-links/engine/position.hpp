@@ -56,24 +56,24 @@ struct PositionContext {
   std::optional<std::size_t> next_of_kind(PositionKind kind, std::size_t at) const;
   std::optional<std::size_t> prev_of_kind(PositionKind kind, std::size_t at) const;
 
-  // The current paragraph lies at `key` (heading numbers down to `hss`,
-  // article numbers down to `jkg`, or the same free text).
-  bool is_current(const PositionKey& key, ProvisionLevel jkg, HeadingLevel hss) const;
+  // The current paragraph lies at `key` (heading numbers down to `heading_level`,
+  // article numbers down to `provision_level`, or the same free text).
+  bool is_current(const PositionKey& key, ProvisionLevel provision_level, HeadingLevel heading_level) const;
   // The current paragraph lies between `from` and `to` inclusive.
-  bool is_current_within(const PositionKey& from, const PositionKey& to, ProvisionLevel jkg_from, ProvisionLevel jkg_to,
-                         HeadingLevel hss_from, HeadingLevel hss_to) const;
+  bool is_current_within(const PositionKey& from, const PositionKey& to, ProvisionLevel provision_level_from, ProvisionLevel provision_level_to,
+                         HeadingLevel heading_level_from, HeadingLevel heading_level_to) const;
   // The key of the count-th position of the kind after (before) the current
   // one; positions that are equal down to the given level count once and
   // excluded paragraphs are passed over. Count 0 counts as 1. Without the
   // limit of the asked kind (Jkg or Hss) there is no answer.
-  std::optional<PositionKey> nth_next_position(PositionKind kind, std::optional<ProvisionLevel> jkg,
-                                               std::optional<HeadingLevel> hss, std::uint64_t count) const;
-  std::optional<PositionKey> nth_prev_position(PositionKind kind, std::optional<ProvisionLevel> jkg,
-                                               std::optional<HeadingLevel> hss, std::uint64_t count) const;
+  std::optional<PositionKey> nth_next_position(PositionKind kind, std::optional<ProvisionLevel> provision_level,
+                                               std::optional<HeadingLevel> heading_level, std::uint64_t count) const;
+  std::optional<PositionKey> nth_prev_position(PositionKind kind, std::optional<ProvisionLevel> provision_level,
+                                               std::optional<HeadingLevel> heading_level, std::uint64_t count) const;
 
  private:
-  std::optional<PositionKey> nth_position(bool forward, PositionKind kind, std::optional<ProvisionLevel> jkg,
-                                          std::optional<HeadingLevel> hss, std::uint64_t count) const;
+  std::optional<PositionKey> nth_position(bool forward, PositionKind kind, std::optional<ProvisionLevel> provision_level,
+                                          std::optional<HeadingLevel> heading_level, std::uint64_t count) const;
 };
 
 // Heading details compared from 編 down to `level`.

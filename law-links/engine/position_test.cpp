@@ -21,19 +21,19 @@ using numerals::order_pattern::OrderPattern;
 using numerals::order_pattern::OrderPatternSet;
 
 // Article key text: 条 項 号 numbers (main numbers only) and subdivisions.
-std::string provision_key_text(int jou, int kou = 0, int gou = 0, std::vector<int> saibun = {}) {
-  saibun.resize(4);
-  return "h:hL30:::2:" + std::to_string(jou) + ".0.0.0-" + std::to_string(kou) + ".0-" + std::to_string(gou) +
-         ".0.0-" + std::to_string(saibun[0]) + "-" + std::to_string(saibun[1]) + "-" + std::to_string(saibun[2]) +
-         "-" + std::to_string(saibun[3]);
+std::string provision_key_text(int article_number, int paragraph_number = 0, int item_number = 0, std::vector<int> subitems = {}) {
+  subitems.resize(4);
+  return "h:hL30:::2:" + std::to_string(article_number) + ".0.0.0-" + std::to_string(paragraph_number) + ".0-" + std::to_string(item_number) +
+         ".0.0-" + std::to_string(subitems[0]) + "-" + std::to_string(subitems[1]) + "-" + std::to_string(subitems[2]) +
+         "-" + std::to_string(subitems[3]);
 }
-std::string heading_key_text(int hen, int syou = 0, int setsu = 0, int kan = 0, int moku = 0) {
-  return "h:hK10:::1:" + std::to_string(hen) + ".0.0-" + std::to_string(syou) + ".0.0-" + std::to_string(setsu) +
-         ".0.0-" + std::to_string(kan) + ".0-" + std::to_string(moku) + ".0";
+std::string heading_key_text(int part_number, int chapter_number = 0, int section_number = 0, int subsection_number = 0, int division_number = 0) {
+  return "h:hK10:::1:" + std::to_string(part_number) + ".0.0-" + std::to_string(chapter_number) + ".0.0-" + std::to_string(section_number) +
+         ".0.0-" + std::to_string(subsection_number) + ".0-" + std::to_string(division_number) + ".0";
 }
 PositionKey key(const std::string& text) { return PositionKey::from_text(text); }
-FullProvisionDetail jkg_detail(const std::string& text) { return *key(text).detail.provision(); }
-HeadingDetail hss_detail(const std::string& text) { return *key(text).detail.heading(); }
+FullProvisionDetail provision_detail_of(const std::string& text) { return *key(text).detail.provision(); }
+HeadingDetail heading_detail_of(const std::string& text) { return *key(text).detail.heading(); }
 
 using test_paragraphs::keyed;
 
@@ -160,10 +160,10 @@ TEST(Position, CompareProvisionsAtEachLevel) {
       {provision_key_text(2), provision_key_text(9), ProvisionLevel::None, -1},
   };
   for (const auto& c : cases) {
-    const auto d = compare_provisions(jkg_detail(c.a), jkg_detail(c.b), c.level);
+    const auto d = compare_provisions(provision_detail_of(c.a), provision_detail_of(c.b), c.level);
     EXPECT_EQ((d > 0) - (d < 0), c.sign) << c.a << " vs " << c.b << " at " << name_of(c.level);
   }
-  EXPECT_EQ(compare_provisions(jkg_detail(provision_key_text(2)), jkg_detail(provision_key_text(9)), ProvisionLevel::Article), -7);
+  EXPECT_EQ(compare_provisions(provision_detail_of(provision_key_text(2)), provision_detail_of(provision_key_text(9)), ProvisionLevel::Article), -7);
 }
 
 TEST(Position, CompareHeadingsAtEachLevel) {
@@ -182,7 +182,7 @@ TEST(Position, CompareHeadingsAtEachLevel) {
       {heading_key_text(1, 2, 3, 4, 9), heading_key_text(1, 2, 3, 4, 1), HeadingLevel::None, 8},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(compare_headings(hss_detail(c.a), hss_detail(c.b), c.level), c.want) << c.a << " vs " << c.b;
+    EXPECT_EQ(compare_headings(heading_detail_of(c.a), heading_detail_of(c.b), c.level), c.want) << c.a << " vs " << c.b;
 }
 
 TEST(Position, LevelsCutsAndCompletion) {

@@ -290,7 +290,7 @@ struct CellGroup {
 using LinkParagraph = std::variant<TextParagraph, CellGroup>;
 
 // The position-key text of either kind of paragraph.
-inline const std::string& poskey_of(const LinkParagraph& p) {
+inline const std::string& position_key_of(const LinkParagraph& p) {
   return std::visit([](const auto& v) -> const std::string& { return v.position_key; }, p);
 }
 

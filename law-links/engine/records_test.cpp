@@ -82,10 +82,10 @@ TEST(DebugText, EveryRecordAndAlternative) {
   full.index = 5;
   full.inherited_token_index = -1;
   full.conjunction_word = config::ConjunctionWord{"及び", std::nullopt, "join"};
-  ArticleTextToken jkg;
-  jkg.position_detail = pk::PositionDetail{pk::FullProvisionDetail{{1, 2, 0, 0, 3, 0, 4, 0, 0}, 5, 0, 0, 0, true}};
-  ArticleTextToken sento;
-  sento.position_detail = pk::PositionDetail{pk::FreeTextDetail{"別表\"一\n"}};
+  ArticleTextToken provision;
+  provision.position_detail = pk::PositionDetail{pk::FullProvisionDetail{{1, 2, 0, 0, 3, 0, 4, 0, 0}, 5, 0, 0, 0, true}};
+  ArticleTextToken free_text;
+  free_text.position_detail = pk::PositionDetail{pk::FreeTextDetail{"別表\"一\n"}};
   ArticleTextToken unknown;
   unknown.position_detail = pk::PositionDetail{pk::PositionDetail::Unknown{}};
   ArticleTextToken none;
@@ -96,7 +96,7 @@ TEST(DebugText, EveryRecordAndAlternative) {
   link.length = 7;
   link.unsuitable_wording = UnsuitableKind::DropLink;
   link.inherited_link_index = 2;
-  link.component_tokens = {full, jkg, sento, unknown, none, ArticleTextToken{}};
+  link.component_tokens = {full, provision, free_text, unknown, none, ArticleTextToken{}};
   link.error_info = ErrorInfo{"9505", "法令番号"};
   ParagraphInfo text;
   text.index = 1;

@@ -57,8 +57,8 @@ struct Want {
   TokenKind process = TokenKind::None;
   std::uint64_t length = 0, linked = 0, count = 0;
   std::optional<PositionKind> use;
-  std::optional<ProvisionLevel> jkg;
-  std::optional<HeadingLevel> hss;
+  std::optional<ProvisionLevel> provision_level;
+  std::optional<HeadingLevel> heading_level;
 };
 
 std::string shown(const std::optional<ArticleTextToken>& t) {
@@ -79,8 +79,8 @@ std::string shown(const Want& w) {
   t.linked_length = w.linked;
   t.relative_pos_count = w.count;
   t.position_kind = w.use;
-  t.provision_level = w.jkg;
-  t.heading_level = w.hss;
+  t.provision_level = w.provision_level;
+  t.heading_level = w.heading_level;
   return shown(std::optional<ArticleTextToken>(t));
 }
 
@@ -100,10 +100,10 @@ struct Case {
 
 TEST(RelativePosTokenizer, Tokens) {
   const Settings plain;
-  Settings kou;
-  kou.provision_level = "KOU";
-  Settings setsu;
-  setsu.heading_level = "SETSU";
+  Settings down_to_paragraph;
+  down_to_paragraph.provision_level = "KOU";
+  Settings down_to_section;
+  down_to_section.heading_level = "SETSU";
   Settings vertical;
   vertical.style = NumberingStyle::NoneVertical;
   Settings none_horizontal;
@@ -130,13 +130,13 @@ TEST(RelativePosTokenizer, Tokens) {
       {"同款", 0, plain, {kSameProvision, kSameProvision, 2, 2, 0, kHeading, std::nullopt, HeadingLevel::Subsection}},
       {"及び同項", 2, plain, {kSameProvision, kSameProvision, 2, 2, 0, kProvision, ProvisionLevel::Paragraph, std::nullopt}},
       // The article limit Kou drops item-level words; the chain goes on.
-      {"前号", 0, kou, {}},
-      {"同号", 0, kou, {}},
-      {"前各号", 0, kou, {}},
-      {"前項", 0, kou, {kPrev, kPrev, 2, 2, 1, kProvision, ProvisionLevel::Paragraph, std::nullopt}},
+      {"前号", 0, down_to_paragraph, {}},
+      {"同号", 0, down_to_paragraph, {}},
+      {"前各号", 0, down_to_paragraph, {}},
+      {"前項", 0, down_to_paragraph, {kPrev, kPrev, 2, 2, 1, kProvision, ProvisionLevel::Paragraph, std::nullopt}},
       {"前号", 0, odd_limit, {kPrev, kPrev, 2, 2, 1, kProvision, ProvisionLevel::Item, std::nullopt}},
-      {"同款", 0, setsu, {}},
-      {"この節", 0, setsu, {kCurr, kCurr, 3, 3, 0, kHeading, std::nullopt, HeadingLevel::Section}},
+      {"同款", 0, down_to_section, {}},
+      {"この節", 0, down_to_section, {kCurr, kCurr, 3, 3, 0, kHeading, std::nullopt, HeadingLevel::Section}},
       // Styles without relative wording keep only 同….
       {"前条", 0, vertical, {}},
       {"前各号", 0, none_horizontal, {}},

@@ -133,7 +133,7 @@ const Index::Order& Index::order(OrderKind kind) {
   };
   std::vector<Member> members;
   const auto key_at = [&](std::size_t j) -> std::optional<PositionKey> {
-    const std::string& text = poskey_of(paragraphs_[j].paragraph);
+    const std::string& text = position_key_of(paragraphs_[j].paragraph);
     if (text.empty()) return std::nullopt;
     return PositionKey::from_text(text);
   };
@@ -300,7 +300,7 @@ void Index::add_runs(const Scope& s, std::vector<Run>& out) {
       const Order& o = order(OrderKind::Provision);
       std::vector<std::size_t> covered;
       for (std::size_t r = o.not_below(from_article), end = o.above(from_article); r < end; ++r) {
-        const PositionKey own = PositionKey::from_text(poskey_of(paragraphs_[o.paragraph[r]].paragraph));
+        const PositionKey own = PositionKey::from_text(position_key_of(paragraphs_[o.paragraph[r]].paragraph));
         const auto* c = own.detail.provision();
         if (c != nullptr && position::compare_provisions(*f, *c, s.provision_level_from) <= 0 &&
             position::compare_provisions(*c, *t, s.provision_level_to) <= 0)

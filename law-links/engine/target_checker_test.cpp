@@ -75,8 +75,8 @@ TEST(TargetChecker, HeadingsFreeTextAndOtherKinds) {
 TEST(Position, LevelsOfKeys) {
   struct LevelCase {
     std::string key;
-    ProvisionLevel jkg;
-    HeadingLevel hss;
+    ProvisionLevel provision_level;
+    HeadingLevel heading_level;
   } cases[] = {
       {"h:hL20:::2:1.0.0.0-0.0-0.0.0-0-0-0-0", ProvisionLevel::Article, HeadingLevel::None},
       {"h:hL20:::2:1.0.0.0-2.0-0.0.0-0-0-0-0", ProvisionLevel::Paragraph, HeadingLevel::None},
@@ -89,8 +89,8 @@ TEST(Position, LevelsOfKeys) {
       {"h:bS10:::3:別表", ProvisionLevel::None, HeadingLevel::None},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(position::provision_level_of(key(c.key)), c.jkg) << c.key;
-    EXPECT_EQ(position::heading_level_of(key(c.key)), c.hss) << c.key;
+    EXPECT_EQ(position::provision_level_of(key(c.key)), c.provision_level) << c.key;
+    EXPECT_EQ(position::heading_level_of(key(c.key)), c.heading_level) << c.key;
   }
 }
 

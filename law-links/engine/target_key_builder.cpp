@@ -34,8 +34,8 @@ void set_annex_code(PositionKey& key, const ArticleTextToken& token) {
 
 }  // namespace
 
-std::string_view annex_code(LawPart soz) {
-  switch (soz) {
+std::string_view annex_code(LawPart part) {
+  switch (part) {
     case LawPart::AnnexedTable: return "S10";
     case LawPart::Form: return "T10";
     case LawPart::Appendix: return "U10";
@@ -52,7 +52,7 @@ std::optional<PositionKey> build_target_key(const ArticleTextToken& token, const
       return key_from_detail(token, *base);
     }
     case PositionKind::Provision: {
-      const std::string& own = poskey_of(context.paragraphs[context.index].paragraph);
+      const std::string& own = position_key_of(context.paragraphs[context.index].paragraph);
       if (own.empty()) return std::nullopt;
       return key_from_detail(token, PositionKey::from_text(own));
     }
@@ -131,9 +131,9 @@ void resolve_free_text_keys_of(Link& link, std::span<const PositionKey> free_tex
   for (std::string* text : {&link.position_key_from, &link.position_key_to}) {
     if (text->empty()) continue;
     const PositionKey key = PositionKey::from_text(*text);
-    const auto* sento = key.detail.free_text();
-    if (key.detail_kind != "3" || sento == nullptr) continue;
-    if (auto found = position::find_annex_key(free_text_keys, sento->text)) *text = found->to_text();
+    const auto* free_text = key.detail.free_text();
+    if (key.detail_kind != "3" || free_text == nullptr) continue;
+    if (auto found = position::find_annex_key(free_text_keys, free_text->text)) *text = found->to_text();
   }
 }
 

@@ -24,7 +24,7 @@ inline constexpr std::string_view kDefaultKeyText = "h::::2:1.0.0.0-1.0-1.0.0-0-
 
 // The annex code of a part of the law ("S10" annexed table, "T10" form,
 // "U10" appendix); empty for the other parts.
-std::string_view annex_code(LawPart soz);
+std::string_view annex_code(LawPart part);
 
 // The target key of one position token in the paragraph of `context`: none
 // for a token without a use kind; a heading token completed from the

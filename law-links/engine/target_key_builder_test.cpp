@@ -15,12 +15,12 @@ using numerals::position_key::FreeTextDetail;
 
 PositionDetail detail_of(const std::string& key_text) { return PositionKey::from_text(key_text).detail; }
 
-ArticleTextToken token(std::optional<PositionKind> use, std::optional<LawPart> soz,
+ArticleTextToken token(std::optional<PositionKind> use, std::optional<LawPart> part,
                        std::optional<PositionDetail> detail = std::nullopt) {
   ArticleTextToken t;
   t.token_type = TokenKind::Position;
   t.position_kind = use;
-  t.law_part = soz;
+  t.law_part = part;
   if (detail) t.position_detail = std::move(*detail);
   return t;
 }
@@ -29,7 +29,7 @@ using test_paragraphs::keyed;
 
 std::string text_of(const std::optional<PositionKey>& k) { return k ? k->to_text() : "none"; }
 
-TEST(PoskeyBuilder, BuildTargetKey) {
+TEST(TargetKeyBuilder, BuildTargetKey) {
   const std::vector<ParagraphInfo> doc = {
       keyed("h:hK20:::1:0.0.0-3.0.0-0.0.0-0.0-0.0"),
       keyed("h:hL30:::2:2.0.0.0-1.0-0.0.0-0-0-0-0:1", 0),
@@ -76,12 +76,12 @@ TEST(PoskeyBuilder, BuildTargetKey) {
   EXPECT_EQ(PositionKey::from_text(kDefaultKeyText).to_text(), kDefaultKeyText);
 }
 
-TEST(PoskeyBuilder, KeysFromLevel) {
+TEST(TargetKeyBuilder, KeysFromLevel) {
   const PositionKey base = PositionKey::from_text("h:hL30:::2:5.0.0.0-2.0-0.0.0-0-0-0-0");
   struct Case {
     PositionKind use;
-    std::optional<ProvisionLevel> jkg;
-    std::optional<HeadingLevel> hss;
+    std::optional<ProvisionLevel> provision_level;
+    std::optional<HeadingLevel> heading_level;
     bool with_base;
     std::string want;
   };
@@ -95,13 +95,13 @@ TEST(PoskeyBuilder, KeysFromLevel) {
   };
   for (const auto& c : cases) {
     ArticleTextToken t = token(c.use, LawPart::MainProvisions);
-    t.provision_level = c.jkg;
-    t.heading_level = c.hss;
+    t.provision_level = c.provision_level;
+    t.heading_level = c.heading_level;
     EXPECT_EQ(key_from_level(t, c.with_base ? &base : nullptr).to_text(), c.want);
   }
 }
 
-TEST(PoskeyBuilder, SmallRewrites) {
+TEST(TargetKeyBuilder, SmallRewrites) {
   for (const auto& [code, want] : std::vector<std::pair<std::string, std::string>>{
            {"L20", "L30"}, {"L10", "L10"}, {"K20", "K20"}, {"", ""}}) {
     PositionKey k;
@@ -119,16 +119,16 @@ TEST(PoskeyBuilder, SmallRewrites) {
   }
 }
 
-TEST(PoskeyBuilder, AnnexKeysAndAnnexArticles) {
-  const std::vector<PositionKey> sento = {PositionKey::from_text("h:bS10:::3:別表第一")};
+TEST(TargetKeyBuilder, AnnexKeysAndAnnexArticles) {
+  const std::vector<PositionKey> free_text_keys = {PositionKey::from_text("h:bS10:::3:別表第一")};
   Link link;
   link.position_key_from = "h:bS10:::3:別表第一（第三条関係）";
   link.position_key_to = "h:hL30:::2:3.0.0.0-0.0-0.0.0-0-0-0-0";
-  resolve_free_text_keys_of(link, sento);
+  resolve_free_text_keys_of(link, free_text_keys);
   EXPECT_EQ(link.position_key_from, "h:bS10:::3:別表第一");
   EXPECT_EQ(link.position_key_to, "h:hL30:::2:3.0.0.0-0.0-0.0.0-0-0-0-0");
   link.position_key_from = "h:bS10:::3:別表第九";
-  resolve_free_text_keys_of(link, sento);
+  resolve_free_text_keys_of(link, free_text_keys);
   EXPECT_EQ(link.position_key_from, "h:bS10:::3:別表第九");
 
   std::vector<ArticleTextToken> tokens = {token(PositionKind::FreeText, LawPart::AnnexedTable),

@@ -64,10 +64,10 @@ struct ParserState {
   config::Config config;
   std::optional<std::string> law_code;
   NumberingStyle style;
-  std::vector<numerals::position_key::PositionKey> sento;
+  std::vector<numerals::position_key::PositionKey> free_text_keys;
   std::vector<ParagraphInfo> paragraphs;
   target_checker::TargetChecker checker;
-  article_text_parser::ArticleTextParser parser{config, law_code, style, sento, paragraphs, checker};
+  article_text_parser::ArticleTextParser parser{config, law_code, style, free_text_keys, paragraphs, checker};
 };
 
 // The state over the configuration of the settings.

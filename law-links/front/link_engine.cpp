@@ -140,7 +140,7 @@ void build_indexes(cfg::Municipality& j) {
   }
 }
 
-std::string hourei_len_text(const cfg::Municipality& j) {
+std::string law_list_length_text(const cfg::Municipality& j) {
   if (!j.law_list) return "None";
   return "Some(" + std::to_string(j.law_list->size()) + ")";
 }
@@ -185,7 +185,7 @@ std::optional<std::string> LinkEngine::init(std::string_view config_text,
       }
       j.law_list = std::move(laws);
     }
-    log::debug(kTarget, "jtt_cd: " + j.municipality_code + " hourei_list.len: " + hourei_len_text(j));
+    log::debug(kTarget, "jtt_cd: " + j.municipality_code + " hourei_list.len: " + law_list_length_text(j));
     prepare_municipality(j);
   }
   config_ = std::move(config);
@@ -224,7 +224,7 @@ std::uint64_t era_date_of(const std::optional<std::string>& as_of_date) {
   }
   namespace du = numerals::era_date;
   const auto now = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
-  const std::uint64_t today = du::to_era_ymd(du::Moment::local(now));
+  const std::uint64_t today = du::to_era_date_number(du::Moment::local(now));
   log::debug(kTarget, "naiyoGzYmd is not of seven characters: reading the text as of today",
              {log::uint("era_date", today)});
   return today;
@@ -265,7 +265,7 @@ std::optional<std::string> LinkEngine::parse_into(std::vector<std::vector<LinkPa
   if (law_code && !law_code->empty()) {
     auto paragraph_parser = law_links::parser::ParagraphParser::create(config_, style);
     if (!paragraph_parser) return "jtt_cd `" + config_.municipality_code + "` names no municipality of jititai_list";
-    for (auto& doc : documents) paragraph_parser->assign_poskeys(doc);
+    for (auto& doc : documents) paragraph_parser->assign_position_keys(doc);
   }
 
   // Document d covers [ends[d-1], ends[d]) of the joined list.
@@ -290,7 +290,7 @@ std::optional<std::string> LinkEngine::parse_into(std::vector<std::vector<LinkPa
   law_links::parser::TargetChecker checker;
   auto first_pass = first.take_first_pass();
   for (const law_links::ParagraphInfo& info : first_pass.paragraphs) {
-    const std::string& key = law_links::poskey_of(info.paragraph);
+    const std::string& key = law_links::position_key_of(info.paragraph);
     if (!key.empty()) checker.add(numerals::position_key::PositionKey::from_text(key));
   }
 

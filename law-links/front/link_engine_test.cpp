@@ -157,12 +157,12 @@ TEST(LinkEngineInit, LawTablesJoinOntoTheirMunicipality) {
 
 TEST(LinkEngineInit, GivenPositionsAndUnusableWords) {
   auto log = capture();
-  std::string gaibu = R"("gaibu_ryaku_list":[)";
+  std::string outside_abbreviation = R"("gaibu_ryaku_list":[)";
   for (int k = 0; k < 6; ++k) {
-    gaibu += std::string(k ? "," : "") + R"({"memo":"","tekiyou_hou_cd":"T)" + std::to_string(k % 2) +
+    outside_abbreviation += std::string(k ? "," : "") + R"({"memo":"","tekiyou_hou_cd":"T)" + std::to_string(k % 2) +
              R"(","ryaku_nm":")" + (k == 3 ? "" : "略") + R"(","hou_nm":"","hatsurei":"","hou_cd":"","jtt_cd":""})";
   }
-  gaibu += R"(],"hou_cd_gaibu_map":{"T0":[5,9],"T1":[3]},"hou_cd_hourei_map":{"X":7,"L":0},)";
+  outside_abbreviation += R"(],"hou_cd_gaibu_map":{"T0":[5,9],"T1":[3]},"hou_cd_hourei_map":{"X":7,"L":0},)";
   const std::string words =
       R"("exclude_word_list":["","法人"],"futekikaku":{"ryaku_nxt":[[],["","等"]],"daimei_prv_nxt":[["a","b"]]},)"
       R"("hourei_list":[)" + law("M", 1, name("名")) + "],";
@@ -170,7 +170,7 @@ TEST(LinkEngineInit, GivenPositionsAndUnusableWords) {
       R"("inyou_keisyou":{"setuzokugo":[{"setsuzokugo":""},{"setsuzokugo":"及び"}],"douhou":[)"
       R"({"linked_text":" \t","format":[],"title":[]},{"linked_text":"同法","format":[],"title":[]}]},)"
       R"("hou_sbt_list":[],"parser_setting":{"suffix_list":["","の表"]}})";
-  LinkEngine engine = init_ok(config("A", {R"({"jtt_cd":"A",)" + gaibu + words + settings}));
+  LinkEngine engine = init_ok(config("A", {R"({"jtt_cd":"A",)" + outside_abbreviation + words + settings}));
   const cfg::Municipality& a = engine.config().municipality_list[0];
   EXPECT_EQ(a.outside_abbreviations_by_code.at("T0"), (std::vector<std::uint64_t>{5, 0, 2, 4}));  // given first, then computed
   EXPECT_TRUE(a.outside_abbreviations_by_code.at("T1").size() == 2 && a.outside_abbreviations_by_code.at("T1")[0] == 1);  // 3 has no name
@@ -322,7 +322,7 @@ TEST(LinkEngineParse, DocumentsByIndex) {
 
 std::vector<std::string> keys_of(const std::vector<law_links::LinkParagraph>& list) {
   std::vector<std::string> out;
-  for (const auto& p : list) out.push_back(law_links::poskey_of(p));
+  for (const auto& p : list) out.push_back(law_links::position_key_of(p));
   return out;
 }
 

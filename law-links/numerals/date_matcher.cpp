@@ -240,7 +240,7 @@ DateToken DateToken::from_number(const NumberMatch& m) {
   return t;
 }
 
-std::int64_t DateToken::to_era_ymd(bool as_start) const {
+std::int64_t DateToken::to_era_date_number(bool as_start) const {
   if (precision == 0) return -1;
   std::int64_t digit = era_digit;
   std::int64_t era_year = year;
@@ -281,7 +281,7 @@ const std::vector<DateEra>& era_table() {
       h.name = e->name;
       h.short_name = e->short_name;
       for (const std::string_view a : su::split_views(e->aliases, ",", -1)) h.aliases.emplace_back(a);
-      const std::string_view ymd = e->start_ymd;
+      const std::string_view ymd = e->start_date;
       h.start_year = read_int(ymd.substr(0, 4));
       h.start_month = read_int(ymd.substr(std::min<std::size_t>(4, ymd.size()), 2));
       h.start_day = read_int(ymd.substr(std::min<std::size_t>(6, ymd.size()), 2));

@@ -47,7 +47,7 @@ struct DateToken {
   // The era date number of a date as the start (missing month and day 0) or
   // the end (missing parts 99) of a range; -1 for a numeral, a date before
   // 明治 or an era year above 100 (or below 0).
-  std::int64_t to_era_ymd(bool as_start) const;
+  std::int64_t to_era_date_number(bool as_start) const;
 
   bool operator==(const DateToken&) const = default;
 };

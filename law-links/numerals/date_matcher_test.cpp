@@ -154,12 +154,12 @@ TEST(DateToken, EraDateAsStartAndEnd) {
     const auto got = find_dates(c.text);
     ASSERT_TRUE(got.has_value());
     ASSERT_EQ(got->front().precision > 0, true);
-    EXPECT_EQ(got->front().to_era_ymd(true), c.start);
-    EXPECT_EQ(got->front().to_era_ymd(false), c.end);
+    EXPECT_EQ(got->front().to_era_date_number(true), c.start);
+    EXPECT_EQ(got->front().to_era_date_number(false), c.end);
   }
   DateToken number;
   number.precision = 0;
-  EXPECT_EQ(number.to_era_ymd(true), -1);
+  EXPECT_EQ(number.to_era_date_number(true), -1);
 }
 
 TEST(DateToken, EraTableNewestFirst) {

@@ -38,8 +38,8 @@ const std::vector<EraStart>& era_starts() {
   static const std::vector<EraStart> table = [] {
     std::vector<EraStart> out;
     for (const auto& era : build_era_table()) {
-      if (era.start_ymd.size() < 8) continue;
-      const std::string_view ymd = era.start_ymd;
+      if (era.start_date.size() < 8) continue;
+      const std::string_view ymd = era.start_date;
       const auto y = digits(ymd.substr(0, 4));
       const auto m = digits(ymd.substr(4, 2));
       const auto d = digits(ymd.substr(6, 2));
@@ -101,7 +101,7 @@ sys_seconds local_midnight(int year, unsigned month, unsigned day) {
   return lo;
 }
 
-std::uint64_t format_era_ymd(std::string_view era_digit, std::uint32_t year, std::uint32_t month, std::uint32_t day) {
+std::uint64_t format_era_date_number(std::string_view era_digit, std::uint32_t year, std::uint32_t month, std::uint32_t day) {
   std::string text(era_digit);
   for (const std::uint32_t v : {year, month, day}) {
     if (v < 10) text.push_back('0');
@@ -113,14 +113,14 @@ std::uint64_t format_era_ymd(std::string_view era_digit, std::uint32_t year, std
   return out;
 }
 
-std::uint64_t to_era_ymd(const Moment& moment) {
+std::uint64_t to_era_date_number(const Moment& moment) {
   const auto& starts = era_starts();
   for (auto it = starts.rbegin(); it != starts.rend(); ++it) {
     if (it->start > moment.instant) continue;
     const auto days = std::chrono::floor<std::chrono::days>(moment.instant + moment.utc_offset);
     const std::chrono::year_month_day ymd{days};
     const long long year = static_cast<int>(ymd.year()) - it->start_year + 1;
-    return format_era_ymd(it->era_digit, year < 0 ? 0u : static_cast<std::uint32_t>(year),
+    return format_era_date_number(it->era_digit, year < 0 ? 0u : static_cast<std::uint32_t>(year),
                           static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
   }
   return 0;

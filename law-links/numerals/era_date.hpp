@@ -15,7 +15,7 @@ struct Era {
   std::string era_digit;   // "1" (明治) .. "5" (令和)
   std::string name;        // 明治
   std::string short_name;  // 明
-  std::string start_ymd;   // first day, YYYYMMDD
+  std::string start_date;   // first day, YYYYMMDD
   std::string aliases;     // forms naming the era in dates, joined by ","
 
   bool operator==(const Era&) const = default;
@@ -35,10 +35,10 @@ struct Moment {
 
 // The era date number of a moment: the newest era that has begun by the
 // instant, and the calendar date at the moment's own offset. 0 before 明治.
-std::uint64_t to_era_ymd(const Moment& moment);
+std::uint64_t to_era_date_number(const Moment& moment);
 // Era digit, then year, month and day as at least two digits each, read as a
 // number; 0 when that text is no number.
-std::uint64_t format_era_ymd(std::string_view era_digit, std::uint32_t year, std::uint32_t month, std::uint32_t day);
+std::uint64_t format_era_date_number(std::string_view era_digit, std::uint32_t year, std::uint32_t month, std::uint32_t day);
 
 // The first instant of a calendar day in the process's time zone: its local
 // midnight, or the first instant after it when a clock change skips midnight.

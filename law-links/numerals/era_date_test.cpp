@@ -62,14 +62,14 @@ TEST(EraDate, LocalDaysAroundEraStarts) {
            {1869, 1, 1, 0, 0, 1020101},
            {2118, 1, 1, 0, 0, 51000101},
        })
-    EXPECT_EQ(to_era_ymd(local_at(c.y, c.m, c.d, c.hour, c.minute)), c.want)
+    EXPECT_EQ(to_era_date_number(local_at(c.y, c.m, c.d, c.hour, c.minute)), c.want)
         << zone() << " " << c.y << "-" << c.m << "-" << c.d << " " << c.hour << ":" << c.minute;
 }
 
 TEST(EraDate, OneSecondBeforeAnEraStartsIsTheOldEra) {
   const auto start = local_midnight(2019, 5, 1);
-  EXPECT_EQ(to_era_ymd(Moment::local(start - seconds(1))), 4310430u);
-  EXPECT_EQ(to_era_ymd(Moment::local(start)), 5010501u);
+  EXPECT_EQ(to_era_date_number(Moment::local(start - seconds(1))), 4310430u);
+  EXPECT_EQ(to_era_date_number(Moment::local(start)), 5010501u);
 }
 
 TEST(EraDate, ErasAreComparedAsInstantsAndDatedAtTheMomentsOffset) {
@@ -77,11 +77,11 @@ TEST(EraDate, ErasAreComparedAsInstantsAndDatedAtTheMomentsOffset) {
   // where its start is Tokyo's midnight.
   const Moment m{sys_days{2019y / April / 30} + hours(15), hours(9)};
   if (zone() == "Asia/Tokyo") {
-    EXPECT_EQ(to_era_ymd(m), 5010501u);
-    EXPECT_EQ(to_era_ymd(Moment::local(sys_days{1989y / January / 7} + hours(15))), 4010108u);
+    EXPECT_EQ(to_era_date_number(m), 5010501u);
+    EXPECT_EQ(to_era_date_number(Moment::local(sys_days{1989y / January / 7} + hours(15))), 4010108u);
   } else if (zone() == "UTC") {
-    EXPECT_EQ(to_era_ymd(m), 4310501u);
-    EXPECT_EQ(to_era_ymd(Moment::local(sys_days{1989y / January / 7} + hours(15))), 3640107u);
+    EXPECT_EQ(to_era_date_number(m), 4310501u);
+    EXPECT_EQ(to_era_date_number(Moment::local(sys_days{1989y / January / 7} + hours(15))), 3640107u);
   } else {
     GTEST_SKIP() << "zone " << zone();
   }
@@ -97,7 +97,7 @@ TEST(EraDate, LocalMomentCarriesTheZoneOffset) {
     GTEST_SKIP() << "zone " << zone();
 }
 
-TEST(EraDate, FormatEraYmd) {
+TEST(EraDate, FormatEraDateNumber) {
   struct Case {
     const char* digit;
     std::uint32_t y, m, d;
@@ -109,7 +109,7 @@ TEST(EraDate, FormatEraYmd) {
                                          {"", 3, 12, 24, 31224},
                                          {"x", 1, 1, 1, 0},
                                          {"9", 99999999, 99, 99, 9999999999999}})
-    EXPECT_EQ(format_era_ymd(c.digit, c.y, c.m, c.d), c.want) << c.digit;
+    EXPECT_EQ(format_era_date_number(c.digit, c.y, c.m, c.d), c.want) << c.digit;
 }
 
 // A day whose midnight a clock change skips starts at its first instant.

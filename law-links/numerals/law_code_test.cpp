@@ -20,7 +20,7 @@ LawCode code(std::uint8_t type, std::vector<std::uint32_t> numbers, std::uint32_
   return c;
 }
 
-TEST(HouCd, Texts) {
+TEST(LawCode, Texts) {
   struct Case {
     LawCode code;
     const char* want;
@@ -47,7 +47,7 @@ TEST(HouCd, Texts) {
   for (const auto& c : cases) EXPECT_EQ(c.code.to_text(), std::optional<std::string>(c.want)) << c.want;
 }
 
-TEST(HouCd, CheckCodesInOrder) {
+TEST(LawCode, CheckCodesInOrder) {
   struct Case {
     LawCode code;
     int want;
@@ -90,7 +90,7 @@ TEST(HouCd, CheckCodesInOrder) {
   }
 }
 
-TEST(HouCd, SetNumbers) {
+TEST(LawCode, SetNumbers) {
   LawCode c = code(1, {9, 9, 9, 9});
   c.set_numbers(7, {1, 2});
   EXPECT_EQ(c.numbers, (std::vector<std::uint32_t>{7, 1, 2}));
@@ -98,7 +98,7 @@ TEST(HouCd, SetNumbers) {
   EXPECT_EQ(c.numbers, (std::vector<std::uint32_t>{3}));
 }
 
-TEST(HouCd, Split) {
+TEST(LawCode, Split) {
   using V = std::vector<std::string>;
   struct Case {
     const char* text;

@@ -33,13 +33,13 @@ TEST(OrderPattern, Filters) {
   auto bare = [] { return OrderPattern::with_affix_lists(iroha(), std::nullopt, {8}, CaseRule::Either); };
   auto full_width = [] { return OrderPattern::with_affixes(iroha(), 0, 8, CaseRule::Either); };
   auto no_width = [] { return OrderPattern::with_affix_lists(iroha(), std::vector<std::uint8_t>{}, {}, CaseRule::Either); };
-  auto kakko = [] {
+  auto bracketed = [] {
     return OrderPattern::with_affix_lists(std::make_unique<glyph_series::BracketedNumberOrder>(), {{0}}, {5},
                                           CaseRule::Lower);
   };
   auto any = [] { return OrderPattern(iroha()); };
-  std::string kakko_one;
-  text_util::append_chars(kakko_one, U"\uE524");
+  std::string bracketed_one;
+  text_util::append_chars(bracketed_one, U"\uE524");
   const std::vector<Case> cases = {
       {"ascii paren accepted", paren_styles, "(イ)", 3},
       {"full paren accepted", paren_styles, "（イ）", 3},
@@ -55,7 +55,7 @@ TEST(OrderPattern, Filters) {
       {"width 0 refuses half-width", full_width, "ｲ", -1},
       {"width 0", full_width, "イ", 1},
       {"empty width list accepts every width", no_width, "ｲ", 1},
-      {"no affixes on a bracketed kind", kakko, kakko_one, 1},
+      {"no affixes on a bracketed kind", bracketed, bracketed_one, 1},
       {"new accepts every style", any, "［イ］", 3},
       {"no symbol", any, "甲", -1},
   };

@@ -14,7 +14,7 @@
 namespace numerals::order_series {
 namespace {
 
-namespace sint = numerals::glyph_series;
+namespace glyph_series = numerals::glyph_series;
 using text_util::decode_chars;
 using Make = std::function<std::unique_ptr<OrderSeries>()>;
 
@@ -87,30 +87,30 @@ TEST(Order, Reading) {
       {"alphabet ascii upper", make<AlphabetOrder>(), "Z", 0, 1, 26, 8, 1, 0},
       {"alphabet full bracket", make<AlphabetOrder>(), "［ｃ］", 0, 3, 3, 5, 0, 1},
       {"alphabet digit", make<AlphabetOrder>(), "1", 0, 0},
-      {"number full-width digit", make<sint::NumberOrder>(), "１", 0, 1, 1, 8, 0, 0},
-      {"number in paren", make<sint::NumberOrder>(), "（９）", 0, 3, 9, 1, 0, 0},
-      {"number glyph ten", make<sint::NumberOrder>(), glyph(0xE4C6), 0, 1, 10, 8, 0, 0},
-      {"number glyph 99", make<sint::NumberOrder>(), glyph(0xE51F), 0, 1, 99, 8, 0, 0},
-      {"number past the glyphs", make<sint::NumberOrder>(), glyph(0xE520), 0, 0},
-      {"number zero", make<sint::NumberOrder>(), "０", 0, 0},
-      {"number ascii digit", make<sint::NumberOrder>(), "1", 0, 0},
-      {"kakko number first", make<sint::BracketedNumberOrder>(), glyph(0xE524), 0, 1, 1, 0, 1, 0},
-      {"kakko number last", make<sint::BracketedNumberOrder>(), glyph(0xE586), 0, 1, 99, 0, 1, 0},
-      {"kakko number past", make<sint::BracketedNumberOrder>(), glyph(0xE587), 0, 0},
-      {"kakko reads no affixes", make<sint::BracketedNumberOrder>(), "(" + glyph(0xE524) + ")", 0, 0},
-      {"kakko roman first", make<sint::BracketedRomanOrder>(), glyph(0xE468), 0, 1, 1, 0, 1, 0},
-      {"kakko roman last", make<sint::BracketedRomanOrder>(), glyph(0xE47B), 0, 1, 20, 0, 1, 0},
-      {"kakko roman past", make<sint::BracketedRomanOrder>(), glyph(0xE47C), 0, 0},
-      {"kakko alphabet first", make<sint::BracketedAlphabetOrder>(), glyph(0xE67D), 0, 1, 1, 0, 1, 0},
-      {"kakko alphabet last", make<sint::BracketedAlphabetOrder>(), glyph(0xE696), 0, 1, 26, 0, 1, 0},
-      {"kakko alphabet before", make<sint::BracketedAlphabetOrder>(), glyph(0xE67C), 0, 0},
-      {"kakko kata wa", make<sint::BracketedGojuonKataOrder>(), glyph(0xE6C7), 0, 1, 44, 0, 1, 0},
-      {"kakko kata wo", make<sint::BracketedGojuonKataOrder>(), glyph(0xE6C8), 0, 1, 47, 0, 1, 0},
-      {"kakko kata n", make<sint::BracketedGojuonKataOrder>(), glyph(0xE6C9), 0, 1, 48, 0, 1, 0},
-      {"kakko kata unused", make<sint::BracketedGojuonKataOrder>(), glyph(0xE6CA), 0, 0},
-      {"kakko kata wi", make<sint::BracketedGojuonKataOrder>(), glyph(0xE6CB), 0, 1, 45, 0, 1, 0},
-      {"kakko kata we", make<sint::BracketedGojuonKataOrder>(), glyph(0xE6CC), 0, 1, 46, 0, 1, 0},
-      {"kakko beyond the text", make<sint::BracketedGojuonKataOrder>(), glyph(0xE6CC), 1, 0},
+      {"number full-width digit", make<glyph_series::NumberOrder>(), "１", 0, 1, 1, 8, 0, 0},
+      {"number in paren", make<glyph_series::NumberOrder>(), "（９）", 0, 3, 9, 1, 0, 0},
+      {"number glyph ten", make<glyph_series::NumberOrder>(), glyph(0xE4C6), 0, 1, 10, 8, 0, 0},
+      {"number glyph 99", make<glyph_series::NumberOrder>(), glyph(0xE51F), 0, 1, 99, 8, 0, 0},
+      {"number past the glyphs", make<glyph_series::NumberOrder>(), glyph(0xE520), 0, 0},
+      {"number zero", make<glyph_series::NumberOrder>(), "０", 0, 0},
+      {"number ascii digit", make<glyph_series::NumberOrder>(), "1", 0, 0},
+      {"kakko number first", make<glyph_series::BracketedNumberOrder>(), glyph(0xE524), 0, 1, 1, 0, 1, 0},
+      {"kakko number last", make<glyph_series::BracketedNumberOrder>(), glyph(0xE586), 0, 1, 99, 0, 1, 0},
+      {"kakko number past", make<glyph_series::BracketedNumberOrder>(), glyph(0xE587), 0, 0},
+      {"kakko reads no affixes", make<glyph_series::BracketedNumberOrder>(), "(" + glyph(0xE524) + ")", 0, 0},
+      {"kakko roman first", make<glyph_series::BracketedRomanOrder>(), glyph(0xE468), 0, 1, 1, 0, 1, 0},
+      {"kakko roman last", make<glyph_series::BracketedRomanOrder>(), glyph(0xE47B), 0, 1, 20, 0, 1, 0},
+      {"kakko roman past", make<glyph_series::BracketedRomanOrder>(), glyph(0xE47C), 0, 0},
+      {"kakko alphabet first", make<glyph_series::BracketedAlphabetOrder>(), glyph(0xE67D), 0, 1, 1, 0, 1, 0},
+      {"kakko alphabet last", make<glyph_series::BracketedAlphabetOrder>(), glyph(0xE696), 0, 1, 26, 0, 1, 0},
+      {"kakko alphabet before", make<glyph_series::BracketedAlphabetOrder>(), glyph(0xE67C), 0, 0},
+      {"kakko kata wa", make<glyph_series::BracketedGojuonKataOrder>(), glyph(0xE6C7), 0, 1, 44, 0, 1, 0},
+      {"kakko kata wo", make<glyph_series::BracketedGojuonKataOrder>(), glyph(0xE6C8), 0, 1, 47, 0, 1, 0},
+      {"kakko kata n", make<glyph_series::BracketedGojuonKataOrder>(), glyph(0xE6C9), 0, 1, 48, 0, 1, 0},
+      {"kakko kata unused", make<glyph_series::BracketedGojuonKataOrder>(), glyph(0xE6CA), 0, 0},
+      {"kakko kata wi", make<glyph_series::BracketedGojuonKataOrder>(), glyph(0xE6CB), 0, 1, 45, 0, 1, 0},
+      {"kakko kata we", make<glyph_series::BracketedGojuonKataOrder>(), glyph(0xE6CC), 0, 1, 46, 0, 1, 0},
+      {"kakko beyond the text", make<glyph_series::BracketedGojuonKataOrder>(), glyph(0xE6CC), 1, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -159,17 +159,17 @@ TEST(Order, Writing) {
       {"alphabet out of range", make<AlphabetOrder>(), 27, 8, 1, 0, "27"},
       {"alphabet full-width lower dot", make<AlphabetOrder>(), 2, 6, 0, 1, "ｂ."},
       {"alphabet bracket", make<AlphabetOrder>(), 26, 4, 1, 0, "[Z]"},
-      {"number writes no affixes", make<sint::NumberOrder>(), 3, 0, 0, 0, "３"},
-      {"number glyph", make<sint::NumberOrder>(), 10, 1, 0, 0, glyph(0xE4C6)},
-      {"number out of range", make<sint::NumberOrder>(), 100, 1, 0, 0, "100"},
-      {"kakko roman out of range", make<sint::BracketedRomanOrder>(), 21, 0, 1, 0, "(xxi)"},
-      {"kakko roman beyond roman", make<sint::BracketedRomanOrder>(), 4000, 0, 1, 0, "(4000)"},
-      {"kakko roman glyph", make<sint::BracketedRomanOrder>(), 1, 0, 1, 0, glyph(0xE468)},
-      {"kakko number out of range", make<sint::BracketedNumberOrder>(), 100, 0, 1, 0, "(100)"},
-      {"kakko alphabet out of range", make<sint::BracketedAlphabetOrder>(), 27, 0, 1, 0, "27"},
-      {"kakko kata zero", make<sint::BracketedGojuonKataOrder>(), 0, 0, 1, 0, "0"},
-      {"kakko kata wi", make<sint::BracketedGojuonKataOrder>(), 45, 0, 1, 0, glyph(0xE6CB)},
-      {"kakko kata n", make<sint::BracketedGojuonKataOrder>(), 48, 0, 1, 0, glyph(0xE6C9)},
+      {"number writes no affixes", make<glyph_series::NumberOrder>(), 3, 0, 0, 0, "３"},
+      {"number glyph", make<glyph_series::NumberOrder>(), 10, 1, 0, 0, glyph(0xE4C6)},
+      {"number out of range", make<glyph_series::NumberOrder>(), 100, 1, 0, 0, "100"},
+      {"kakko roman out of range", make<glyph_series::BracketedRomanOrder>(), 21, 0, 1, 0, "(xxi)"},
+      {"kakko roman beyond roman", make<glyph_series::BracketedRomanOrder>(), 4000, 0, 1, 0, "(4000)"},
+      {"kakko roman glyph", make<glyph_series::BracketedRomanOrder>(), 1, 0, 1, 0, glyph(0xE468)},
+      {"kakko number out of range", make<glyph_series::BracketedNumberOrder>(), 100, 0, 1, 0, "(100)"},
+      {"kakko alphabet out of range", make<glyph_series::BracketedAlphabetOrder>(), 27, 0, 1, 0, "27"},
+      {"kakko kata zero", make<glyph_series::BracketedGojuonKataOrder>(), 0, 0, 1, 0, "0"},
+      {"kakko kata wi", make<glyph_series::BracketedGojuonKataOrder>(), 45, 0, 1, 0, glyph(0xE6CB)},
+      {"kakko kata n", make<glyph_series::BracketedGojuonKataOrder>(), 48, 0, 1, 0, glyph(0xE6C9)},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(with(c.order(), c.value, c.style, c.width, c.letter_case)->to_text(), c.want) << c.name;
@@ -190,11 +190,11 @@ TEST(Order, EveryWrittenFormReadsBack) {
       {"gojuon", make<GojuonKataOrder>(), {0, 1}, {0}, all_styles},
       {"alphabet", make<AlphabetOrder>(), {0, 1}, {0, 1}, all_styles},
       {"roman", make<RomanOrder>(), {0, 1, 2}, {0, 1}, all_styles},
-      {"number", make<sint::NumberOrder>(), {0}, {0}, {8}},
-      {"kakko number", make<sint::BracketedNumberOrder>(), {1}, {0}, {0}},
-      {"kakko roman", make<sint::BracketedRomanOrder>(), {1}, {0}, {0}},
-      {"kakko alphabet", make<sint::BracketedAlphabetOrder>(), {1}, {0}, {0}},
-      {"kakko kata", make<sint::BracketedGojuonKataOrder>(), {1}, {0}, {0}},
+      {"number", make<glyph_series::NumberOrder>(), {0}, {0}, {8}},
+      {"kakko number", make<glyph_series::BracketedNumberOrder>(), {1}, {0}, {0}},
+      {"kakko roman", make<glyph_series::BracketedRomanOrder>(), {1}, {0}, {0}},
+      {"kakko alphabet", make<glyph_series::BracketedAlphabetOrder>(), {1}, {0}, {0}},
+      {"kakko kata", make<glyph_series::BracketedGojuonKataOrder>(), {1}, {0}, {0}},
   };
   for (const Series& s : series) {
     const std::uint64_t max = s.order()->max_value();
@@ -250,7 +250,7 @@ TEST(Order, FailedMatchState) {
   EXPECT_EQ(r.width(), 1);
   EXPECT_EQ(r.letter_case(), 0);
   // A bracketed series keeps what it held.
-  sint::BracketedNumberOrder k(5, 0, 1);
+  glyph_series::BracketedNumberOrder k(5, 0, 1);
   k.set_value(7);
   EXPECT_EQ(k.match_at(decode_chars("z"), 0), 0u);
   EXPECT_EQ(k.value(), 7u);

@@ -10,7 +10,7 @@ namespace {
 
 constexpr const char* kDefaultKey = "h::::2:1.0.0.0-1.0-1.0.0-0-0-0-0";
 
-TEST(PosKey, NewKey) {
+TEST(PositionKey, NewKey) {
   const PositionKey k;
   EXPECT_EQ(k.prefix, "h");
   EXPECT_EQ(k.status, kStatusNew);
@@ -18,7 +18,7 @@ TEST(PosKey, NewKey) {
   EXPECT_EQ(k.to_text(), "h:::::");
 }
 
-TEST(PosKey, BuiltKeysWriteTheirText) {
+TEST(PositionKey, BuiltKeysWriteTheirText) {
   PositionKey k;
   k.set_detail_kind("2");
   FullProvisionDetail d;
@@ -40,7 +40,7 @@ TEST(PosKey, BuiltKeysWriteTheirText) {
   EXPECT_EQ(k.to_text(), "p::H503123450035:h:3:別表第一");
 }
 
-TEST(PosKey, ExtraNumbersInTheText) {
+TEST(PositionKey, ExtraNumbersInTheText) {
   struct Case {
     std::int32_t num1, num2, num3;
     const char* tail;
@@ -60,7 +60,7 @@ TEST(PosKey, ExtraNumbersInTheText) {
   }
 }
 
-TEST(PosKey, DetailTexts) {
+TEST(PositionKey, DetailTexts) {
   HeadingDetail h;
   h.part_number = 2;
   EXPECT_EQ(h.to_text(), "2.0.0-0.0.0-0.0.0-0.0-0.0");
@@ -82,7 +82,7 @@ TEST(PosKey, DetailTexts) {
   EXPECT_EQ(PositionDetail{FreeTextDetail{" a:b "}}.to_text(), " a:b ");
 }
 
-TEST(PosKey, ArticleDetailParse) {
+TEST(PositionKey, ArticleDetailParse) {
   struct Case {
     const char* text;
     bool ok;
@@ -124,7 +124,7 @@ TEST(PosKey, ArticleDetailParse) {
   }
 }
 
-TEST(PosKey, HeadingDetailParse) {
+TEST(PositionKey, HeadingDetailParse) {
   HeadingDetail h;
   ASSERT_TRUE(h.parse("1.2.3-4.5.6-7.8.9-10.11.99-12.13-x"));  // sixth group ignored
   EXPECT_EQ(h.to_text(), "1.2.3-4.5.6-7.8.9-10.11-12.13");
@@ -134,7 +134,7 @@ TEST(PosKey, HeadingDetailParse) {
     EXPECT_FALSE(h.parse(bad)) << bad;
 }
 
-TEST(PosKey, SubdivisionsParse) {
+TEST(PositionKey, SubdivisionsParse) {
   struct Case {
     const char* text;
     bool ok;
@@ -171,7 +171,7 @@ TEST(PosKey, SubdivisionsParse) {
   EXPECT_EQ(b.to_text(), a.to_text());
 }
 
-TEST(PosKey, ParseStatusAndFields) {
+TEST(PositionKey, ParseStatusAndFields) {
   struct Case {
     std::string text;
     int status;
@@ -234,7 +234,7 @@ TEST(PosKey, ParseStatusAndFields) {
   }
 }
 
-TEST(PosKey, ParsedDetailValues) {
+TEST(PositionKey, ParsedDetailValues) {
   const auto h = PositionKey::from_text(" h : zD10 : 12345 : h : 1 : 1.0.0-2.0.0-0.0.0-0.0-0.0 ");
   ASSERT_NE(h.detail.heading(), nullptr);
   EXPECT_EQ(h.detail.heading()->part_number, 1u);
@@ -253,7 +253,7 @@ TEST(PosKey, ParsedDetailValues) {
   EXPECT_EQ(s.detail.free_text()->text, "別表第一");
 }
 
-TEST(PosKey, ParseResetsAReusedKey) {
+TEST(PositionKey, ParseResetsAReusedKey) {
   PositionKey k = PositionKey::from_text("p:hL30:H503:h:2:1:3:5-7");
   k.parse("h::::1:2");
   EXPECT_EQ(k.to_text(), "h::::1:2.0.0-0.0.0-0.0.0-0.0-0.0");

@@ -19,7 +19,7 @@ constexpr char32_t kDai = U'第';
 constexpr std::array<char32_t, 3> kProvisionChars = {U'条', U'項', U'号'};
 constexpr std::array<char32_t, 5> kHeadingChars = {U'編', U'章', U'節', U'款', U'目'};
 // Article family levels.
-constexpr std::uint8_t kJou = 0, kKou = 1, kGou = 2, kSaibun1 = 3;
+constexpr std::uint8_t kArticle = 0, kParagraph = 1, kItem = 2, kSubitem1 = 3;
 
 constexpr bool is_branch_mark(char32_t c) { return c == U'の' || c == U'ノ' || c == U'ﾉ'; }
 
@@ -68,22 +68,22 @@ class Grammar {
       // A pre-scan at a blank finds what it finds at the next non-blank
       // character, which the walk reaches before any heading character.
       if (options_.subdivision_prescan && !pre && !orders_[0].empty() && !blank(k)) {
-        pre = read_saibun(k, pre_record);
+        pre = read_subitems(k, pre_record);
       }
       const char32_t c = t_[k];
-      const std::size_t jkg = level_of(kProvisionChars, c);
-      const std::size_t hss = level_of(kHeadingChars, c);
-      if (jkg == kNone && hss == kNone) continue;
+      const std::size_t provision_level = level_of(kProvisionChars, c);
+      const std::size_t heading_level = level_of(kHeadingChars, c);
+      if (provision_level == kNone && heading_level == kNone) continue;
       Notation out;
       std::optional<Span> span;
-      if (jkg != kNone) {
+      if (provision_level != kNone) {
         FullProvisionDetail record;
-        span = read_jkg(static_cast<std::uint8_t>(jkg), k, record);
+        span = read_provision(static_cast<std::uint8_t>(provision_level), k, record);
         out.detail.value = record;
         out.is_provision = true;
       } else {
         HeadingDetail record;
-        span = read_hss(hss, k, record);
+        span = read_heading(heading_level, k, record);
         out.detail.value = record;
       }
       if (!span) break;
@@ -105,8 +105,8 @@ class Grammar {
     return numerals_[numeral].char_start + numerals_[numeral].char_len;
   }
   std::size_t skip_blanks(std::size_t i) const { return t_.skip_blanks(i); }
-  bool jkg_recorded(std::uint8_t level) const { return level <= options_.provision_limit; }
-  bool hss_recorded(std::size_t level) const { return level <= options_.heading_limit; }
+  bool provision_recorded(std::uint8_t level) const { return level <= options_.provision_limit; }
+  bool heading_recorded(std::size_t level) const { return level <= options_.heading_limit; }
 
   static Notation subdivision_result(const Subdivision& s, const FullProvisionDetail& record) {
     Notation out;
@@ -142,7 +142,7 @@ class Grammar {
 
   // Up to `count` branch numbers after the heading character at `p`, into
   // `out`; the end of the last one read, or p + 1.
-  std::size_t read_eda(std::size_t p, std::size_t count, std::array<std::uint64_t, 3>& out) const {
+  std::size_t read_branches(std::size_t p, std::size_t count, std::array<std::uint64_t, 3>& out) const {
     std::size_t pos = p + 1;
     for (std::size_t k = 0; k < count; ++k) {
       const std::size_t mark = skip_blanks(pos);
@@ -171,18 +171,18 @@ class Grammar {
   // end is its end when the level is recorded, else its start.
   struct Level {
     Span span;
-    std::uint64_t oya;
-    std::array<std::uint64_t, 3> eda;
+    std::uint64_t number;
+    std::array<std::uint64_t, 3> branches;
   };
-  std::optional<Level> read_level(std::size_t p, std::size_t eda_count, bool recorded) const {
+  std::optional<Level> read_level(std::size_t p, std::size_t branch_count, bool recorded) const {
     const std::size_t numeral = number_before(p);
     if (numeral == kNone) return std::nullopt;
     const std::size_t numeral_start = numerals_[numeral].char_start;
     const std::size_t dai = find_dai_before(numeral_start);
     Level l{};
     l.span.start = dai == kNone ? numeral_start : dai;
-    l.oya = value_of(numeral);
-    l.span.end = read_eda(p, eda_count, l.eda);
+    l.number = value_of(numeral);
+    l.span.end = read_branches(p, branch_count, l.branches);
     l.span.recorded_end = recorded ? l.span.end : l.span.start;
     return l;
   }
@@ -195,28 +195,28 @@ class Grammar {
 
   // Articles (level 0 条), paragraphs (1 項) and items (2 号). The lower
   // levels are tried in order; without one, subdivision labels may follow.
-  std::optional<Span> read_jkg(std::uint8_t level, std::size_t p, FullProvisionDetail& r) {
+  std::optional<Span> read_provision(std::uint8_t level, std::size_t p, FullProvisionDetail& r) {
     static constexpr std::array<std::size_t, 3> kEdaCount = {3, 1, 2};
-    const bool recorded = jkg_recorded(level);
+    const bool recorded = provision_recorded(level);
     auto l = read_level(p, kEdaCount[level], recorded);
     if (!l) return std::nullopt;
     if (recorded) {
       auto& j = r.provision;
       switch (level) {
-        case kJou: j.article_number = l->oya, j.article_branch1 = l->eda[0], j.article_branch2 = l->eda[1], j.article_branch3 = l->eda[2]; break;
-        case kKou: j.paragraph_number = l->oya, j.paragraph_branch = l->eda[0]; break;
-        default: j.item_number = l->oya, j.item_branch1 = l->eda[0], j.item_branch2 = l->eda[1]; break;
+        case kArticle: j.article_number = l->number, j.article_branch1 = l->branches[0], j.article_branch2 = l->branches[1], j.article_branch3 = l->branches[2]; break;
+        case kParagraph: j.paragraph_number = l->number, j.paragraph_branch = l->branches[0]; break;
+        default: j.item_number = l->number, j.item_branch1 = l->branches[0], j.item_branch2 = l->branches[1]; break;
       }
     }
     Span& span = l->span;
-    for (std::uint8_t lower = level + 1; lower <= kGou; ++lower) {
+    for (std::uint8_t lower = level + 1; lower <= kItem; ++lower) {
       if (const std::size_t k = keyword_after_number(span.end, kProvisionChars[lower]); k != kNone) {
-        take_lower(span, *read_jkg(lower, k, r), jkg_recorded(lower));
+        take_lower(span, *read_provision(lower, k, r), provision_recorded(lower));
         return span;
       }
     }
-    if (level == kGou || options_.subdivisions_after_article) {
-      if (const auto sub = read_saibun(span.end, r)) {
+    if (level == kItem || options_.subdivisions_after_article) {
+      if (const auto sub = read_subitems(span.end, r)) {
         span.end = sub->end;
         if (sub->recorded_end != kNone) span.recorded_end = sub->recorded_end;
       }
@@ -226,24 +226,24 @@ class Grammar {
 
   // Parts (level 0 編) to divisions (4 目); the lower levels are tried in
   // order, the first found taken.
-  std::optional<Span> read_hss(std::size_t level, std::size_t p, HeadingDetail& r) {
-    const bool recorded = hss_recorded(level);
+  std::optional<Span> read_heading(std::size_t level, std::size_t p, HeadingDetail& r) {
+    const bool recorded = heading_recorded(level);
     auto l = read_level(p, level <= 2 ? 2 : 1, recorded);
     if (!l) return std::nullopt;
     if (recorded) {
-      const auto& e = l->eda;
+      const auto& e = l->branches;
       switch (level) {
-        case 0: r.part_number = l->oya, r.part_branch1 = e[0], r.part_branch2 = e[1]; break;
-        case 1: r.chapter_number = l->oya, r.chapter_branch1 = e[0], r.chapter_branch2 = e[1]; break;
-        case 2: r.section_number = l->oya, r.section_branch1 = e[0], r.section_branch2 = e[1]; break;
-        case 3: r.subsection_number = l->oya, r.subsection_branch = e[0]; break;
-        default: r.division_number = l->oya, r.division_branch = e[0]; break;
+        case 0: r.part_number = l->number, r.part_branch1 = e[0], r.part_branch2 = e[1]; break;
+        case 1: r.chapter_number = l->number, r.chapter_branch1 = e[0], r.chapter_branch2 = e[1]; break;
+        case 2: r.section_number = l->number, r.section_branch1 = e[0], r.section_branch2 = e[1]; break;
+        case 3: r.subsection_number = l->number, r.subsection_branch = e[0]; break;
+        default: r.division_number = l->number, r.division_branch = e[0]; break;
       }
     }
     Span& span = l->span;
     for (std::size_t lower = level + 1; lower < kHeadingChars.size(); ++lower) {
       if (const std::size_t k = keyword_after_number(span.end, kHeadingChars[lower]); k != kNone) {
-        take_lower(span, *read_hss(lower, k, r), hss_recorded(lower));
+        take_lower(span, *read_heading(lower, k, r), heading_recorded(lower));
         break;
       }
     }
@@ -252,7 +252,7 @@ class Grammar {
 
   // Subdivision labels from the first non-blank character at or after `q`,
   // one level a set while the level above matched.
-  std::optional<Subdivision> read_saibun(std::size_t q, FullProvisionDetail& r) {
+  std::optional<Subdivision> read_subitems(std::size_t q, FullProvisionDetail& r) {
     if (orders_[0].empty()) return std::nullopt;
     std::array<std::uint64_t*, 4> fields = {&r.subitem1, &r.subitem2, &r.subitem3, &r.subitem4};
     Subdivision sub;
@@ -265,7 +265,7 @@ class Grammar {
       const auto* order = orders_[level].match_at(t_.chars, at);
       if (order == nullptr) break;
       end = at + static_cast<std::size_t>(orders_[level].match_len());
-      if (jkg_recorded(static_cast<std::uint8_t>(kSaibun1 + level))) {
+      if (provision_recorded(static_cast<std::uint8_t>(kSubitem1 + level))) {
         *fields[level] = order->value();
         sub.recorded_end = end;
       }

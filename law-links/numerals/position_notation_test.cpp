@@ -41,16 +41,16 @@ std::array<OrderPatternSet, 4> pattern_sets(Sets sets) {
   return orders;
 }
 
-FullProvisionDetail jkg(std::vector<std::uint64_t> n, std::vector<std::uint64_t> saibun = {}) {
+FullProvisionDetail provision_detail(std::vector<std::uint64_t> n, std::vector<std::uint64_t> subitems = {}) {
   n.resize(9);
-  saibun.resize(4);
+  subitems.resize(4);
   FullProvisionDetail r;
   r.provision = {n[0], n[1], n[2], n[3], n[4], n[5], n[6], n[7], n[8]};
-  r.subitem1 = saibun[0], r.subitem2 = saibun[1], r.subitem3 = saibun[2], r.subitem4 = saibun[3];
+  r.subitem1 = subitems[0], r.subitem2 = subitems[1], r.subitem3 = subitems[2], r.subitem4 = subitems[3];
   return r;
 }
 
-HeadingDetail hss(std::vector<std::uint64_t> n) {
+HeadingDetail heading_detail(std::vector<std::uint64_t> n) {
   n.resize(13);
   return {n[0], n[1], n[2], n[3], n[4], n[5], n[6], n[7], n[8], n[9], n[10], n[11], n[12]};
 }
@@ -70,41 +70,41 @@ struct Case {
   std::size_t start = 0, length = 0;
 };
 
-// jkg(...) numbers: article_number article_branch1 article_branch2 article_branch3 paragraph_number paragraph_branch item_number item_branch1 item_branch2.
-// hss(...) numbers: part_number part_branch1 part_branch2 chapter_number chapter_branch1 chapter_branch2 section_number section_branch1 section_branch2
+// provision_detail(...) numbers: article_number article_branch1 article_branch2 article_branch3 paragraph_number paragraph_branch item_number item_branch1 item_branch2.
+// heading_detail(...) numbers: part_number part_branch1 part_branch2 chapter_number chapter_branch1 chapter_branch2 section_number section_branch1 section_branch2
 //                   subsection_number subsection_branch division_number division_branch.
 const std::vector<Case>& cases() {
   static const std::vector<Case> c = {
-      {"第三条の二第二項第一号イ", kIroha, true, jkg({3, 2, 0, 0, 2, 0, 1}, {1}), 0, 12},
-      {"第二章　総則", kNoSets, true, hss({0, 0, 0, 2}), 0, 3},
-      {"第一編第二章第三節第一款第二目", kNoSets, true, hss({1, 0, 0, 2, 0, 0, 3, 0, 0, 1, 0, 2}), 0, 15},
-      {"５条", kNoSets, true, jkg({5}), 0, 2},
-      {"附則第三条", kNoSets, true, jkg({3}), 2, 3},
-      {"第五条の規定により", kNoSets, true, jkg({5}), 0, 3},
-      {"第十条 の 二", kNoSets, true, jkg({10, 2}), 0, 7},
-      {"第十条ノ二", kNoSets, true, jkg({10, 2}), 0, 5},
-      {"第十条ﾉ2", kNoSets, true, jkg({10, 2}), 0, 5},
-      {"第２条の３", kNoSets, true, jkg({2, 3}), 0, 5},
-      {"第二条　第 三項", kNoSets, true, jkg({2, 0, 0, 0, 3}), 0, 8},
-      {"第二条\t第三項", kNoSets, true, jkg({2}), 0, 3},  // a tab is no blank
-      {"第一条の二の三の四の五", kNoSets, true, jkg({1, 2, 3, 4}), 0, 9},
-      {"第一号　イ　（１）", kIrohaAndParenNumbers, true, jkg({0, 0, 0, 0, 0, 0, 1}, {1, 1}), 0, 9},
-      {"第一号の二の三の四", kNoSets, true, jkg({0, 0, 0, 0, 0, 0, 1, 2, 3}), 0, 7},
-      {"第三項の二第一号", kNoSets, true, jkg({0, 0, 0, 0, 3, 2, 1}), 0, 8},
-      {"第三条イ", kIroha, true, jkg({3}, {1}), 0, 4},
-      {"第三条第一号", kNoSets, true, jkg({3, 0, 0, 0, 0, 0, 1}), 0, 6},
-      {"イ　第一号に掲げる者", kIroha, true, jkg({}, {1}), 0, 1},
-      {"イ　この項において第一号", kIroha, true, jkg({}, {1}), 0, 1},
-      {"イ　（１）に掲げる者", kIrohaAndParenNumbers, true, jkg({}, {1, 1}), 0, 5},
-      {"　ロ　第一号", kIroha, true, jkg({}, {2}), 1, 1},
-      {"第一号ハ", kIroha, true, jkg({0, 0, 0, 0, 0, 0, 1}, {3}), 0, 4},
+      {"第三条の二第二項第一号イ", kIroha, true, provision_detail({3, 2, 0, 0, 2, 0, 1}, {1}), 0, 12},
+      {"第二章　総則", kNoSets, true, heading_detail({0, 0, 0, 2}), 0, 3},
+      {"第一編第二章第三節第一款第二目", kNoSets, true, heading_detail({1, 0, 0, 2, 0, 0, 3, 0, 0, 1, 0, 2}), 0, 15},
+      {"５条", kNoSets, true, provision_detail({5}), 0, 2},
+      {"附則第三条", kNoSets, true, provision_detail({3}), 2, 3},
+      {"第五条の規定により", kNoSets, true, provision_detail({5}), 0, 3},
+      {"第十条 の 二", kNoSets, true, provision_detail({10, 2}), 0, 7},
+      {"第十条ノ二", kNoSets, true, provision_detail({10, 2}), 0, 5},
+      {"第十条ﾉ2", kNoSets, true, provision_detail({10, 2}), 0, 5},
+      {"第２条の３", kNoSets, true, provision_detail({2, 3}), 0, 5},
+      {"第二条　第 三項", kNoSets, true, provision_detail({2, 0, 0, 0, 3}), 0, 8},
+      {"第二条\t第三項", kNoSets, true, provision_detail({2}), 0, 3},  // a tab is no blank
+      {"第一条の二の三の四の五", kNoSets, true, provision_detail({1, 2, 3, 4}), 0, 9},
+      {"第一号　イ　（１）", kIrohaAndParenNumbers, true, provision_detail({0, 0, 0, 0, 0, 0, 1}, {1, 1}), 0, 9},
+      {"第一号の二の三の四", kNoSets, true, provision_detail({0, 0, 0, 0, 0, 0, 1, 2, 3}), 0, 7},
+      {"第三項の二第一号", kNoSets, true, provision_detail({0, 0, 0, 0, 3, 2, 1}), 0, 8},
+      {"第三条イ", kIroha, true, provision_detail({3}, {1}), 0, 4},
+      {"第三条第一号", kNoSets, true, provision_detail({3, 0, 0, 0, 0, 0, 1}), 0, 6},
+      {"イ　第一号に掲げる者", kIroha, true, provision_detail({}, {1}), 0, 1},
+      {"イ　この項において第一号", kIroha, true, provision_detail({}, {1}), 0, 1},
+      {"イ　（１）に掲げる者", kIrohaAndParenNumbers, true, provision_detail({}, {1, 1}), 0, 5},
+      {"　ロ　第一号", kIroha, true, provision_detail({}, {2}), 1, 1},
+      {"第一号ハ", kIroha, true, provision_detail({0, 0, 0, 0, 0, 0, 1}, {3}), 0, 4},
       {"イ　定義", kIroha, false},
       {"２　前項の場合", kNoSets, false},
       {"事項第三条", kNoSets, false},
-      {"第二章第一編", kNoSets, true, hss({0, 0, 0, 2}), 0, 3},
-      {"第一章の二第三款", kNoSets, true, hss({0, 0, 0, 1, 2, 0, 0, 0, 0, 3}), 0, 8},
-      {"第一節第二目", kNoSets, true, hss({0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 2}), 0, 6},
-      {"第3款の2の3", kNoSets, true, hss({0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 2}), 0, 5},
+      {"第二章第一編", kNoSets, true, heading_detail({0, 0, 0, 2}), 0, 3},
+      {"第一章の二第三款", kNoSets, true, heading_detail({0, 0, 0, 1, 2, 0, 0, 0, 0, 3}), 0, 8},
+      {"第一節第二目", kNoSets, true, heading_detail({0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 2}), 0, 6},
+      {"第3款の2の3", kNoSets, true, heading_detail({0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 2}), 0, 5},
       {"条", kNoSets, false},
       {"第条", kNoSets, false},
       {"三", kNoSets, false},
@@ -148,23 +148,23 @@ TEST(ReadNotation, LevelLimits) {
     position_key::PositionDetail::Value detail;
     std::size_t start, length, limited_length;
   };
-  constexpr std::uint8_t kJou = 0, kKou = 1, kGou = 2, kSaibun1 = 3, kSaibun2 = 4;
+  constexpr std::uint8_t kArticle = 0, kParagraph = 1, kItem = 2, kSubitem1 = 3, kSubitem2 = 4;
   constexpr std::uint8_t kHen = 0, kSetsu = 2, kKan = 3;
   const std::vector<LimitCase> cases = {
-      {"第三条の二第二項", kNoSets, kProvisionNoLimit, kHeadingNoLimit, jkg({3, 2, 0, 0, 2}), 0, 8, 8},
-      {"第二項", kNoSets, kJou, kHeadingNoLimit, jkg({}), 0, 3, 0},
-      {"第三条第二項第一号", kNoSets, kKou, kHeadingNoLimit, jkg({3, 0, 0, 0, 2}), 0, 9, 6},
-      {"第一号イ", kIroha, kGou, kHeadingNoLimit, jkg({0, 0, 0, 0, 0, 0, 1}), 0, 4, 3},
-      {"第一号イ", kIroha, kSaibun1, kHeadingNoLimit, jkg({0, 0, 0, 0, 0, 0, 1}, {1}), 0, 4, 4},
-      {"第一号イ（１）", kIrohaAndParenNumbers, kSaibun2, kHeadingNoLimit, jkg({0, 0, 0, 0, 0, 0, 1}, {1, 1}), 0, 7, 7},
-      {"第一号イ（１）", kIrohaAndParenNumbers, kSaibun1, kHeadingNoLimit, jkg({0, 0, 0, 0, 0, 0, 1}, {1}), 0, 7, 4},
-      {"第一条イ", kIroha, kProvisionNoLimit, kHeadingNoLimit, jkg({1}), 0, 3, 3},
-      {"第二項イ", kIroha, kProvisionNoLimit, kHeadingNoLimit, jkg({0, 0, 0, 0, 2}), 0, 3, 3},
-      {"イ　第一号", kIroha, kProvisionNoLimit, kHeadingNoLimit, jkg({0, 0, 0, 0, 0, 0, 1}), 2, 3, 3},
-      {"第一章第二節第三款", kNoSets, kProvisionNoLimit, kSetsu, hss({0, 0, 0, 1, 0, 0, 2}), 0, 9, 6},
-      {"第二目", kNoSets, kProvisionNoLimit, kKan, hss({}), 0, 3, 0},
-      {"第二章", kNoSets, kProvisionNoLimit, kHen, hss({}), 0, 3, 0},
-      {"第一編第二章", kNoSets, kProvisionNoLimit, kHen, hss({1}), 0, 6, 3},
+      {"第三条の二第二項", kNoSets, kProvisionNoLimit, kHeadingNoLimit, provision_detail({3, 2, 0, 0, 2}), 0, 8, 8},
+      {"第二項", kNoSets, kArticle, kHeadingNoLimit, provision_detail({}), 0, 3, 0},
+      {"第三条第二項第一号", kNoSets, kParagraph, kHeadingNoLimit, provision_detail({3, 0, 0, 0, 2}), 0, 9, 6},
+      {"第一号イ", kIroha, kItem, kHeadingNoLimit, provision_detail({0, 0, 0, 0, 0, 0, 1}), 0, 4, 3},
+      {"第一号イ", kIroha, kSubitem1, kHeadingNoLimit, provision_detail({0, 0, 0, 0, 0, 0, 1}, {1}), 0, 4, 4},
+      {"第一号イ（１）", kIrohaAndParenNumbers, kSubitem2, kHeadingNoLimit, provision_detail({0, 0, 0, 0, 0, 0, 1}, {1, 1}), 0, 7, 7},
+      {"第一号イ（１）", kIrohaAndParenNumbers, kSubitem1, kHeadingNoLimit, provision_detail({0, 0, 0, 0, 0, 0, 1}, {1}), 0, 7, 4},
+      {"第一条イ", kIroha, kProvisionNoLimit, kHeadingNoLimit, provision_detail({1}), 0, 3, 3},
+      {"第二項イ", kIroha, kProvisionNoLimit, kHeadingNoLimit, provision_detail({0, 0, 0, 0, 2}), 0, 3, 3},
+      {"イ　第一号", kIroha, kProvisionNoLimit, kHeadingNoLimit, provision_detail({0, 0, 0, 0, 0, 0, 1}), 2, 3, 3},
+      {"第一章第二節第三款", kNoSets, kProvisionNoLimit, kSetsu, heading_detail({0, 0, 0, 1, 0, 0, 2}), 0, 9, 6},
+      {"第二目", kNoSets, kProvisionNoLimit, kKan, heading_detail({}), 0, 3, 0},
+      {"第二章", kNoSets, kProvisionNoLimit, kHen, heading_detail({}), 0, 3, 0},
+      {"第一編第二章", kNoSets, kProvisionNoLimit, kHen, heading_detail({1}), 0, 6, 3},
   };
   for (const LimitCase& c : cases) {
     SCOPED_TRACE(c.text);

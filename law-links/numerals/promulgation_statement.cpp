@@ -71,7 +71,7 @@ std::optional<PromulgationStatementResult> PromulgationStatementParser::parse(st
   const std::size_t n = t.size();
 
   // The date, then the law kind after it.
-  std::int64_t date = date_token->to_era_ymd(false);
+  std::int64_t date = date_token->to_era_date_number(false);
   r.start = date_token->char_start;
   match_start = r.start;
   std::size_t p = date_token->char_start + date_token->char_len;
@@ -130,18 +130,18 @@ std::optional<PromulgationStatementResult> PromulgationStatementParser::parse(st
     } else {
       if (!at_kind) r.errors.push_back(kTextBeforeNumber);
       numbers.push_back(first->value);
-      bool gou = false;
+      bool number_mark_seen = false;
       std::size_t last = cur_end;
       for (auto cur = first; numbers.size() < 5;) {
         const auto next = cur + 1;
         if (next == tokens->end() || next->precision != 0) {
-          if (!gou && cur_end < n && t[cur_end] == U'号') gou = true, last = cur_end + 1;
+          if (!number_mark_seen && cur_end < n && t[cur_end] == U'号') number_mark_seen = true, last = cur_end + 1;
           break;
         }
         std::size_t pos = cur_end;
         if (pos < n && t[pos] == U'号') {
-          if (gou) break;
-          gou = true;
+          if (number_mark_seen) break;
+          number_mark_seen = true;
           last = ++pos;
         }
         if (pos >= n || !is_branch_separator(t[pos]) || next->char_start != pos + 1) break;
@@ -150,7 +150,7 @@ std::optional<PromulgationStatementResult> PromulgationStatementParser::parse(st
         cur_end = last = next->char_start + next->char_len;
       }
       r.number_text = t.slice(phrase, last);
-      if (!dai && !gou && numbers.size() == 1 && !at_kind) {
+      if (!dai && !number_mark_seen && numbers.size() == 1 && !at_kind) {
         r.errors.push_back(kBareNumber);
         numbers.clear();
       } else {
@@ -162,19 +162,19 @@ std::optional<PromulgationStatementResult> PromulgationStatementParser::parse(st
   match_length = r.length;
 
   // The law-code record.
-  law_code::LawCode& cd = r.law_code;
-  cd.era_date = static_cast<std::uint32_t>(date);
+  law_code::LawCode& code = r.law_code;
+  code.era_date = static_cast<std::uint32_t>(date);
   if (!numbers.empty()) {
-    cd.numbers.clear();
-    for (const std::int64_t v : numbers) cd.numbers.push_back(law_number(v));
-    cd.number_type = cd.numbers.front() < 10000 ? 1 : 2;
-    cd.branch = cd.number_type == 1 && cd.numbers.size() > 1;
+    code.numbers.clear();
+    for (const std::int64_t v : numbers) code.numbers.push_back(law_number(v));
+    code.number_type = code.numbers.front() < 10000 ? 1 : 2;
+    code.branch = code.number_type == 1 && code.numbers.size() > 1;
   } else if (kind) {
-    if (cd.era_date % 100 == 99 || cd.era_date / 100 % 100 == 99) {
+    if (code.era_date % 100 == 99 || code.era_date / 100 % 100 == 99) {
       r.errors.push_back(kIncompleteDate);
     } else {
-      cd.set_numbers(cd.era_date % 10000, {});
-      cd.number_type = 3;
+      code.set_numbers(code.era_date % 10000, {});
+      code.number_type = 3;
     }
   } else {
     r.errors.push_back(kNothingAfterDate);

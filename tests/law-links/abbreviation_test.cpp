@@ -55,7 +55,7 @@ class LawLinksAbbreviationTest : public law_links_e2e::ServerSuite {
   static void TearDownTestSuite() { stop_server(); }
 
   // The Abbreviation links of the reply, paragraph by paragraph.
-  static std::vector<Found> ryaku(const nlohmann::json& paragraphs) {
+  static std::vector<Found> abbreviations_found(const nlohmann::json& paragraphs) {
     std::vector<Found> out;
     for (std::size_t i = 0; i < paragraphs.size(); ++i)
       for (const auto& l : paragraphs[i]["Text"]["link_info_list"])
@@ -91,17 +91,17 @@ TEST_F(LawLinksAbbreviationTest, AnOutsideAbbreviation) {
   EXPECT_EQ(l["delete_flg"], false);
 
   // Another law under parse has no outside abbreviations.
-  EXPECT_TRUE(ryaku(parse("第一条　自治法の規定", "H430123450012")).empty());
+  EXPECT_TRUE(abbreviations_found(parse("第一条　自治法の規定", "H430123450012")).empty());
   // A following 等 makes it another word.
-  EXPECT_TRUE(ryaku(parse("第一条　自治法等の規定", kOwnLaw)).empty());
+  EXPECT_TRUE(abbreviations_found(parse("第一条　自治法等の規定", kOwnLaw)).empty());
 }
 
 TEST_F(LawLinksAbbreviationTest, DateAndPositionWindows) {
   const std::string h = "H322100000067";
-  EXPECT_TRUE(ryaku(parse("第一条　期間法の規定", kOwnLaw, "5060501")).empty());
-  EXPECT_EQ(ryaku(parse("第一条　期間法の規定", kOwnLaw, "5030101")), (std::vector<Found>{{0, 4, 3, h}}));
+  EXPECT_TRUE(abbreviations_found(parse("第一条　期間法の規定", kOwnLaw, "5060501")).empty());
+  EXPECT_EQ(abbreviations_found(parse("第一条　期間法の規定", kOwnLaw, "5030101")), (std::vector<Found>{{0, 4, 3, h}}));
   const auto windowed = parse("第一条　窓口法\n第二条　窓口法\n第三条　窓口法\n第四条　窓口法", kOwnLaw);
-  EXPECT_EQ(ryaku(windowed), (std::vector<Found>{{1, 4, 3, h}, {2, 4, 3, h}}));
+  EXPECT_EQ(abbreviations_found(windowed), (std::vector<Found>{{1, 4, 3, h}, {2, 4, 3, h}}));
 }
 
 TEST_F(LawLinksAbbreviationTest, AbbreviationsDefinedInTheText) {
@@ -109,14 +109,14 @@ TEST_F(LawLinksAbbreviationTest, AbbreviationsDefinedInTheText) {
   const std::string other = "H430123450012";  // another law under parse: no outside abbreviations
   // A later paragraph's 法; the 「法」 of the definition and the 法律 inside the
   // title's statement are not uses.
-  EXPECT_EQ(ryaku(parse("地方自治法（昭和二十二年法律第六十七号。以下「法」という。）\n第一条　法の規定", other)),
+  EXPECT_EQ(abbreviations_found(parse("地方自治法（昭和二十二年法律第六十七号。以下「法」という。）\n第一条　法の規定", other)),
             (std::vector<Found>{{1, 4, 1, h}}));
   // Scoped definitions apply only where their scopes say.
-  EXPECT_EQ(ryaku(parse("第一条　地方自治法（昭和二十二年法律第六十七号。以下この条において「甲」という。）\n"
+  EXPECT_EQ(abbreviations_found(parse("第一条　地方自治法（昭和二十二年法律第六十七号。以下この条において「甲」という。）\n"
                         "２　甲の規定\n第二条　甲の規定",
                         other)),
             (std::vector<Found>{{1, 2, 1, h}}));
-  EXPECT_EQ(ryaku(parse("第一条　地方自治法（昭和二十二年法律第六十七号。以下第三条から第五条までにおいて「甲」という。）\n"
+  EXPECT_EQ(abbreviations_found(parse("第一条　地方自治法（昭和二十二年法律第六十七号。以下第三条から第五条までにおいて「甲」という。）\n"
                         "第二条　甲\n第三条　甲\n第四条　甲\n第五条　甲\n第六条　甲",
                         other)),
             (std::vector<Found>{{2, 4, 1, h}, {3, 4, 1, h}, {4, 4, 1, h}}));
@@ -127,7 +127,7 @@ TEST_F(LawLinksAbbreviationTest, AbbreviationsDefinedInTheText) {
       "まちづくり条例（令和三年十二月二十四日条例第三十五号。以下「法施行令」という。）\n"
       "第一条　法施行令第二条",
       other);
-  EXPECT_EQ(ryaku(both), (std::vector<Found>{{2, 4, 7, kOwnLaw}})) << both.dump();
+  EXPECT_EQ(abbreviations_found(both), (std::vector<Found>{{2, 4, 7, kOwnLaw}})) << both.dump();
 }
 
 TEST_F(LawLinksAbbreviationTest, HostileDefinitionsAreAnswered) {
@@ -136,7 +136,7 @@ TEST_F(LawLinksAbbreviationTest, HostileDefinitionsAreAnswered) {
   many += "\n第一条　法の規定";
   const auto paragraphs = parse(many, "H430123450012");
   ASSERT_EQ(paragraphs.size(), 2u);
-  EXPECT_EQ(ryaku(paragraphs).size(), 1u);
+  EXPECT_EQ(abbreviations_found(paragraphs).size(), 1u);
 
   std::string nested = "第一条　地方自治法（昭和二十二年法律第六十七号。以下第一条";
   for (int i = 0; i < 10000; ++i) nested += "（";

@@ -142,8 +142,8 @@ struct Broken {
   std::string error;  // the whole `error` field, or its beginning when it ends in "…"
 };
 
-std::string config_with(std::string_view jititai_a) {
-  return R"({"jtt_cd":"A","jititai_list":[)" + std::string(jititai_a) + "]}";
+std::string config_with(std::string_view municipality_a) {
+  return R"({"jtt_cd":"A","jititai_list":[)" + std::string(municipality_a) + "]}";
 }
 
 std::vector<Broken> broken_variants() {
