@@ -150,11 +150,7 @@ asio::awaitable<BoxResult<std::monostate>> delete_item(const BoxClient& client, 
 asio::awaitable<BoxResult<BoxItemEntry>> detail::item_request(BoxClient client, std::string method, std::string url,
                                                               std::optional<std::string> body,
                                                               const log::Span& span) {
-  auto op = client.send(std::move(method), std::move(url), {}, std::move(body));
-  auto reply = co_await std::move(op);
-  auto entered = span.enter();
-  if (!reply) co_return platform::Failure(std::move(reply).error());
-  co_return decode_reply<BoxItemEntry>(reply.value());
+  return record_request<BoxItemEntry>(std::move(client), std::move(method), std::move(url), {}, std::move(body), span);
 }
 
 std::string json_body(const nlohmann::json& body) { return platform::json::dump(body); }

@@ -43,7 +43,7 @@ std::string debug_optional(const std::optional<std::string>& value) {
 
 std::string debug(const BoxApiErrorResponse& r) {
   std::string out = "BoxApiErrorResponse { kind: " + debug_quote(r.kind) + ", status: ";
-  out += r.status ? "Some(" + std::to_string(*r.status) + ")" : std::string("None");
+  out += debug_optional(r.status);
   out += ", code: " + debug_optional(r.code) + ", message: " + debug_optional(r.message) + ", extra: {";
   bool first = true;
   for (const auto& [key, value] : r.extra) {

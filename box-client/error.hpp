@@ -3,6 +3,7 @@
 // the result type that carries it.
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -92,8 +93,18 @@ class BoxClientError {
   std::unique_ptr<Kinds> v_;  // null only after a move
 };
 
-// The debug form of an optional text: None, or Some("...") escaped.
+// The debug form of an optional value: None, or Some(...) holding the text
+// quoted and escaped, the number in decimal, the flag as true or false.
 std::string debug_optional(const std::optional<std::string>& value);
+template <std::integral N>
+std::string debug_optional(std::optional<N> value) {
+  if (!value) return "None";
+  if constexpr (std::same_as<N, bool>) {
+    return *value ? "Some(true)" : "Some(false)";
+  } else {
+    return "Some(" + std::to_string(*value) + ")";
+  }
+}
 // The debug form of the error body record.
 std::string debug(const BoxApiErrorResponse& response);
 

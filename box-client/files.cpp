@@ -67,17 +67,12 @@ asio::awaitable<BoxResult<BoxItemEntry>> update_file_op(BoxClient client, std::s
   co_return co_await std::move(op);
 }
 
-std::string debug_bool(std::optional<bool> value) {
-  if (!value) return "None";
-  return *value ? "Some(true)" : "Some(false)";
-}
-
 asio::awaitable<BoxResult<BoxItemEntry>> lock_file_op(BoxClient client, std::string file_id,
                                                       std::optional<std::string> expires_at,
                                                       std::optional<bool> is_download_prevented) {
   log::Span span("lock_file", log::Level::Info, kTarget,
                  {log::display("expires_at", debug_optional(expires_at)),
-                  log::display("is_download_prevented", debug_bool(is_download_prevented)),
+                  log::display("is_download_prevented", debug_optional(is_download_prevented)),
                   log::display("file_id", file_id)});
   json lock = json{{"access", "lock"}};
   if (expires_at) lock["expires_at"] = std::move(*expires_at);

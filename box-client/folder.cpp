@@ -17,10 +17,6 @@ constexpr std::string_view kTarget = "box_client::client::box_folder";
 constexpr std::uint32_t kDefaultPageSize = 1000;
 constexpr std::string_view kRootFolderId = "0";
 
-std::string debug_limit(std::optional<std::uint32_t> limit) {
-  return limit ? "Some(" + std::to_string(*limit) + ")" : std::string("None");
-}
-
 std::string folder_url(const BoxClient& client, std::string_view folder_id) {
   std::string url = client.api_base() + "/folders";
   append_id_segment(url, folder_id);
@@ -41,26 +37,21 @@ asio::awaitable<BoxResult<BoxFolderItemsPage>> list_items_op(BoxClient client, s
                                                              std::optional<std::uint32_t> limit,
                                                              std::optional<std::string> marker,
                                                              const log::Span* parent) {
-  const std::string limit_text = debug_limit(limit);
+  const std::string limit_text = debug_optional(limit);
   const std::string marker_text = debug_optional(marker);
   log::Span span = detail::open_span(parent, "list_items", kTarget,
                                      {log::display("folder_id", folder_id), log::display("limit", limit_text),
                                       log::display("marker", marker_text)});
-  {
-    auto entered = span.enter();
-    log::debug(kTarget, "fetch items",
-               {log::display("folder_id", folder_id), log::display("limit", limit_text),
-                log::display("marker", marker_text)});
-  }
+  detail::debug_in(span, kTarget, "fetch items",
+                   {log::display("folder_id", folder_id), log::display("limit", limit_text),
+                    log::display("marker", marker_text)});
   platform::url::QueryPairs query;
   query.emplace_back("usemarker", "true");
   if (limit) query.emplace_back("limit", std::to_string(*limit));
   if (marker) query.emplace_back("marker", std::move(*marker));
-  auto op = client.send("GET", folder_url(client, folder_id) + "/items", std::move(query));
-  auto reply = co_await std::move(op);
-  auto entered = span.enter();
-  if (!reply) co_return platform::Failure(std::move(reply).error());
-  co_return decode_reply<BoxFolderItemsPage>(reply.value());
+  auto op = detail::record_request<BoxFolderItemsPage>(client, "GET", folder_url(client, folder_id) + "/items",
+                                                      std::move(query), std::nullopt, span);
+  co_return co_await std::move(op);
 }
 
 // The paging loop of the whole-folder listings. It ends where Box's markers
@@ -113,14 +104,14 @@ asio::awaitable<BoxResult<std::vector<BoxMiniItemEntry>>> collect_all_items(BoxC
 asio::awaitable<BoxResult<std::vector<BoxMiniItemEntry>>> list_all_items_op(BoxClient client, std::string folder_id,
                                                                             std::optional<std::uint32_t> limit) {
   log::Span span("list_all_items", log::Level::Info, kTarget,
-                 {log::display("folder_id", folder_id), log::display("limit", debug_limit(limit))});
+                 {log::display("folder_id", folder_id), log::display("limit", debug_optional(limit))});
   auto op = collect_all_items(std::move(client), std::move(folder_id), limit, span);
   co_return co_await std::move(op);
 }
 
 asio::awaitable<BoxResult<std::vector<BoxMiniItemEntry>>> list_all_root_items_op(BoxClient client,
                                                                                  std::optional<std::uint32_t> limit) {
-  log::Span span("list_all_root_items", log::Level::Info, kTarget, {log::display("limit", debug_limit(limit))});
+  log::Span span("list_all_root_items", log::Level::Info, kTarget, {log::display("limit", debug_optional(limit))});
   auto op = collect_all_items(std::move(client), std::string(kRootFolderId), limit, span);
   co_return co_await std::move(op);
 }

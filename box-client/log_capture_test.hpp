@@ -10,6 +10,14 @@
 
 namespace box_client::testing_log {
 
+// The first field of that name, or null.
+inline const platform::log::Field* find_field(const std::vector<platform::log::Field>& fields, std::string_view name) {
+  for (const auto& f : fields) {
+    if (f.name == name) return &f;
+  }
+  return nullptr;
+}
+
 struct Event {
   platform::log::Level level;
   std::string target;
@@ -17,12 +25,7 @@ struct Event {
   std::vector<platform::log::Field> fields;
   std::string span;  // the innermost span's name, or empty
 
-  const platform::log::Field* field(std::string_view name) const {
-    for (const auto& f : fields) {
-      if (f.name == name) return &f;
-    }
-    return nullptr;
-  }
+  const platform::log::Field* field(std::string_view name) const { return find_field(fields, name); }
 };
 
 struct SpanRecord {
@@ -32,12 +35,7 @@ struct SpanRecord {
   std::vector<platform::log::Field> fields;
   std::string parent;  // the enclosing span's name, or empty
 
-  const platform::log::Field* field(std::string_view name) const {
-    for (const auto& f : fields) {
-      if (f.name == name) return &f;
-    }
-    return nullptr;
-  }
+  const platform::log::Field* field(std::string_view name) const { return find_field(fields, name); }
 };
 
 class Capture : public platform::log::Sink {

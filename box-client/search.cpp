@@ -2,6 +2,7 @@
 #include "box-client/search.hpp"
 
 #include "box-client/client.hpp"
+#include "box-client/operation_support.hpp"
 #include "platform/json/write.hpp"
 #include "platform/log/log.hpp"
 
@@ -61,28 +62,19 @@ std::string mdfilters_text(const BoxSearchMetadataFilter& f) {
   return out;
 }
 
-std::string debug_number(std::optional<std::uint32_t> n) {
-  return n ? "Some(" + std::to_string(*n) + ")" : std::string("None");
-}
-
 asio::awaitable<BoxResult<BoxSearchItemsPage>> search_items_op(BoxClient client, BoxSearchRequest request) {
   const std::string query_text = debug_optional(request.query);
-  const std::string limit_text = debug_number(request.limit);
-  const std::string offset_text = debug_number(request.offset);
+  const std::string limit_text = debug_optional(request.limit);
+  const std::string offset_text = debug_optional(request.offset);
   log::Span span("search_items", log::Level::Info, kTarget,
                  {log::display("query", query_text), log::display("limit", limit_text),
                   log::display("offset", offset_text)});
-  {
-    auto entered = span.enter();
-    log::debug(kTarget, "search items",
-               {log::display("query", query_text), log::display("request.limit", limit_text),
-                log::display("request.offset", offset_text)});
-  }
-  auto op = client.send("GET", client.api_base() + "/search", request.to_query_pairs());
-  auto reply = co_await std::move(op);
-  auto entered = span.enter();
-  if (!reply) co_return platform::Failure(std::move(reply).error());
-  co_return decode_reply<BoxSearchItemsPage>(reply.value());
+  detail::debug_in(span, kTarget, "search items",
+                   {log::display("query", query_text), log::display("request.limit", limit_text),
+                    log::display("request.offset", offset_text)});
+  auto op = detail::record_request<BoxSearchItemsPage>(client, "GET", client.api_base() + "/search",
+                                                       request.to_query_pairs(), std::nullopt, span);
+  co_return co_await std::move(op);
 }
 
 }  // namespace

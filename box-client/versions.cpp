@@ -15,11 +15,6 @@ namespace asio = boost::asio;
 constexpr std::string_view kTarget = "box_client::client::box_file_version";
 constexpr std::uint32_t kDefaultPageSize = 1000;
 
-template <class N>
-std::string debug_number(std::optional<N> n) {
-  return n ? "Some(" + std::to_string(*n) + ")" : std::string("None");
-}
-
 std::string file_url(const BoxClient& client, std::string_view file_id, std::string_view tail) {
   std::string url = client.api_base() + "/files";
   append_id_segment(url, file_id);
@@ -32,25 +27,20 @@ asio::awaitable<BoxResult<BoxFileVersionsPage>> list_file_versions_op(BoxClient 
                                                                       std::optional<std::uint32_t> limit,
                                                                       std::optional<std::uint64_t> offset,
                                                                       const log::Span* parent) {
-  const std::string limit_text = debug_number(limit);
-  const std::string offset_text = debug_number(offset);
+  const std::string limit_text = debug_optional(limit);
+  const std::string offset_text = debug_optional(offset);
   log::Span span = detail::open_span(parent, "list_file_versions", kTarget,
                                      {log::display("file_id", file_id), log::display("limit", limit_text),
                                       log::display("offset", offset_text)});
-  {
-    auto entered = span.enter();
-    log::debug(kTarget, "fetch file versions",
-               {log::display("file_id", file_id), log::display("limit", limit_text),
-                log::display("offset", offset_text)});
-  }
+  detail::debug_in(span, kTarget, "fetch file versions",
+                   {log::display("file_id", file_id), log::display("limit", limit_text),
+                    log::display("offset", offset_text)});
   platform::url::QueryPairs query;
   if (limit) query.emplace_back("limit", std::to_string(*limit));
   if (offset) query.emplace_back("offset", std::to_string(*offset));
-  auto op = client.send("GET", file_url(client, file_id, "/versions"), std::move(query));
-  auto reply = co_await std::move(op);
-  auto entered = span.enter();
-  if (!reply) co_return platform::Failure(std::move(reply).error());
-  co_return decode_reply<BoxFileVersionsPage>(reply.value());
+  auto op = detail::record_request<BoxFileVersionsPage>(client, "GET", file_url(client, file_id, "/versions"),
+                                                       std::move(query), std::nullopt, span);
+  co_return co_await std::move(op);
 }
 
 // Pages follow one another until the offset reaches the last page's
@@ -62,7 +52,7 @@ asio::awaitable<BoxResult<BoxFileVersionsPage>> list_file_versions_op(BoxClient 
 asio::awaitable<BoxResult<BoxFileVersionHistory>> list_all_file_versions_op(BoxClient client, std::string file_id,
                                                                            std::optional<std::uint32_t> limit) {
   log::Span span("list_all_file_versions", log::Level::Info, kTarget,
-                 {log::display("file_id", file_id), log::display("limit", debug_number(limit))});
+                 {log::display("file_id", file_id), log::display("limit", debug_optional(limit))});
   const std::uint32_t page_size = limit && *limit > 0 ? *limit : kDefaultPageSize;
   BoxFileVersionHistory history;
   std::uint64_t offset = 0;
@@ -105,11 +95,8 @@ asio::awaitable<BoxResult<BoxDownload>> download_file_version_op(BoxClient clien
                                                                  std::string version_id) {
   log::Span span("download_file_version", log::Level::Info, kTarget,
                  {log::display("file_id", file_id), log::display("version_id", version_id)});
-  {
-    auto entered = span.enter();
-    log::debug(kTarget, "download file version",
-               {log::display("file_id", file_id), log::display("version_id", version_id)});
-  }
+  detail::debug_in(span, kTarget, "download file version",
+                   {log::display("file_id", file_id), log::display("version_id", version_id)});
   platform::url::QueryPairs query;
   query.emplace_back("version", std::move(version_id));
   auto op = download_content(client, file_url(client, file_id, "/content"), std::move(query));
@@ -120,11 +107,8 @@ asio::awaitable<BoxResult<BoxDownload>> download_file_version_op(BoxClient clien
 
 asio::awaitable<BoxResult<BoxUser>> get_me_op(BoxClient client) {
   log::Span span("get_me", log::Level::Info, "box_client::client::box_user", {});
-  auto op = client.send("GET", client.api_base() + "/users/me");
-  auto reply = co_await std::move(op);
-  auto entered = span.enter();
-  if (!reply) co_return platform::Failure(std::move(reply).error());
-  co_return decode_reply<BoxUser>(reply.value());
+  auto op = detail::record_request<BoxUser>(client, "GET", client.api_base() + "/users/me", {}, std::nullopt, span);
+  co_return co_await std::move(op);
 }
 
 }  // namespace

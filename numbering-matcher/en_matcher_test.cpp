@@ -2,19 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include "numbering-matcher/test_numberings.hpp"
+
 namespace numbering_matcher::en::matcher {
 namespace {
 
-NumberingElement el(std::string_view text, std::int32_t num) { return {std::string(text), num}; }
+using namespace test_numberings;
 
+// An English label is an article's unless said otherwise.
 NumberingBranch nb(std::string_view text, std::int32_t num, bool is_jou = true,
-                   std::optional<NumberingElement> branch = std::nullopt) {
-  return {el(text, num), std::move(branch), is_jou};
-}
-
-Numbering num(std::optional<NumberingBranch> jou, std::optional<NumberingBranch> kou = std::nullopt,
-              std::optional<NumberingBranch> gou = std::nullopt) {
-  return {std::move(jou), std::move(kou), std::move(gou)};
+                   std::optional<NumberingElement> sub = std::nullopt) {
+  return branch(text, num, is_jou, std::move(sub));
 }
 
 Numbering article_context(std::int32_t n) { return num(nb("Article " + std::to_string(n), n)); }
@@ -44,26 +42,12 @@ TEST(EnOwnNumberingTest, Forms) {
   for (const auto& c : cases) EXPECT_EQ(detect_paragraph_numbering(c.text), c.want) << c.text;
 }
 
-struct Ref {
-  Numbering numbering;
-  OffsetRange range;
-};
-
 void expect_refs(std::string_view text, const Numbering* ctx, const std::vector<Ref>& want) {
-  const auto got = find_references(text, ctx);
-  ASSERT_EQ(got.size(), want.size()) << text;
-  for (std::size_t i = 0; i < got.size(); ++i) {
-    EXPECT_EQ(got[i].numbering, want[i].numbering) << text << " hit " << i;
-    EXPECT_EQ(got[i].range, want[i].range) << text << " hit " << i;
-  }
+  test_numberings::expect_refs(text, find_references(text, ctx), want);
 }
 
 TEST(EnReferencesTest, Forms) {
-  struct Case {
-    std::string_view text;
-    std::vector<Ref> want;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<RefCase> cases = {
       {"Article 5", {{num(nb("Article 5", 5)), {0, 9}}}},
       {"under Section 2.3(a) hereof",
        {{num(nb("Section 2", 2, true, el("3", 3)), std::nullopt, nb("(a)", 1, false)), {6, 20}}}},
@@ -119,11 +103,7 @@ TEST(EnReferencesTest, Forms) {
 }
 
 TEST(EnReferencesTest, LawCitationsAreNotReferences) {
-  struct Case {
-    std::string_view text;
-    std::vector<Ref> want;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<RefCase> cases = {
       {"Section 10(b) of the Securities Exchange Act of 1934 and Rule 10b-5", {}},
       {"Section 1.61 of the Treasury Regulations", {}},
       {"Section 5 of Securities Act", {}},
@@ -141,12 +121,7 @@ TEST(EnReferencesTest, RelativeForms) {
   const Numbering c7 = article_context(7);
   const Numbering c1 = article_context(1);
   const Numbering no_article = num(std::nullopt, nb("2", 2, false));
-  struct Case {
-    std::string_view text;
-    const Numbering* ctx;
-    std::vector<Ref> want;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<RefInContextCase> cases = {
       {"this Section", &c7, {{num(nb("Section 7", 7)), {0, 12}}}},
       {"the following section", &c7, {{num(nb("section 8", 8)), {0, 21}}}},
       {"the preceding Article", &c7, {{num(nb("Article 6", 6)), {0, 21}}}},

@@ -2,13 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "numbering-matcher/test_numberings.hpp"
+
 namespace numbering_matcher {
 namespace {
 
-NumberingBranch nb(std::string_view text, std::int32_t num, bool is_jou,
-                   std::optional<NumberingElement> branch = std::nullopt) {
-  return {{std::string(text), num}, std::move(branch), is_jou};
-}
+using test_numberings::branch;
 
 TEST(EntryTest, AutomaticLanguage) {
   const std::pair<std::string_view, bool> cases[] = {
@@ -22,8 +21,8 @@ TEST(EntryTest, AutomaticLanguage) {
   EXPECT_EQ(find_references("第3条", Locale::English, nullptr, false, nullptr).size(), 0u);
   EXPECT_EQ(find_references("Section 3", Locale::Japanese, nullptr, false, nullptr).size(), 0u);
   EXPECT_EQ(find_references("Section 3", Locale::Auto, nullptr, false, nullptr).size(), 1u);
-  EXPECT_EQ(detect_paragraph_numbering("第3条 目的", Locale::Auto), nb("第3条", 3, true));
-  EXPECT_EQ(detect_paragraph_numbering("Article 2 Term", Locale::Auto), nb("Article 2", 2, true));
+  EXPECT_EQ(detect_paragraph_numbering("第3条 目的", Locale::Auto), branch("第3条", 3, true));
+  EXPECT_EQ(detect_paragraph_numbering("Article 2 Term", Locale::Auto), branch("Article 2", 2, true));
 }
 
 TEST(EntryTest, EnglishListLabels) {
@@ -34,22 +33,22 @@ TEST(EntryTest, EnglishListLabels) {
     NumberingBranch want;
   };
   const Case cases[] = {
-      {"1.", 1, 1, nb("1.", 1, true)},
-      {"(a)", 0, 4, nb("(a)", 4, true)},
-      {"(a)", -3, 4, nb("(a)", 4, true)},
-      {"2.3", 2, 9, nb("2.3", 2, true, NumberingElement{"3", 3})},
-      {"(a)", 2, 1, nb("(a)", 1, false)},
-      {"3", 2, 7, nb("3", 7, false)},
-      {"1.2.", 2, 7, nb("1.2.", 1, true, NumberingElement{"2", 2})},
-      {"1..2", 2, 7, nb("1..2", 7, false)},
-      {"1.2.3", 3, 7, nb("1.2.3", 1, true, NumberingElement{"2", 2})},
-      {"1.-2", 2, 7, nb("1.-2", 1, true, NumberingElement{"-2", -2})},
-      {"3.", 2, 7, nb("3.", 7, false)},  // after the trailing dot no dot is left
+      {"1.", 1, 1, branch("1.", 1, true)},
+      {"(a)", 0, 4, branch("(a)", 4, true)},
+      {"(a)", -3, 4, branch("(a)", 4, true)},
+      {"2.3", 2, 9, branch("2.3", 2, true, NumberingElement{"3", 3})},
+      {"(a)", 2, 1, branch("(a)", 1, false)},
+      {"3", 2, 7, branch("3", 7, false)},
+      {"1.2.", 2, 7, branch("1.2.", 1, true, NumberingElement{"2", 2})},
+      {"1..2", 2, 7, branch("1..2", 7, false)},
+      {"1.2.3", 3, 7, branch("1.2.3", 1, true, NumberingElement{"2", 2})},
+      {"1.-2", 2, 7, branch("1.-2", 1, true, NumberingElement{"-2", -2})},
+      {"3.", 2, 7, branch("3.", 7, false)},  // after the trailing dot no dot is left
   };
   for (const auto& c : cases)
     EXPECT_EQ(parse_list_numbering(c.label, c.level, c.value, Locale::English), c.want) << c.label;
-  EXPECT_EQ(parse_list_numbering("第2条", 1, 5, Locale::Auto), nb("第2条", 2, true));
-  EXPECT_EQ(parse_list_numbering("1.2", 2, 5, Locale::Japanese), nb("1.2", 5, false));
+  EXPECT_EQ(parse_list_numbering("第2条", 1, 5, Locale::Auto), branch("第2条", 2, true));
+  EXPECT_EQ(parse_list_numbering("1.2", 2, 5, Locale::Japanese), branch("1.2", 5, false));
 }
 
 TEST(EntryTest, ListLabelLocaleOfTheRoute) {
@@ -71,18 +70,18 @@ TEST(EntryTest, NumberParagraph) {
   got = number_paragraph(p, Locale::Auto, false, true, nullptr);
   ASSERT_TRUE(got.classified_hits);
   EXPECT_EQ(got.classified_hits->size(), 2u);
-  EXPECT_EQ(got.branch, nb("第3条", 3, true));
+  EXPECT_EQ(got.branch, branch("第3条", 3, true));
 
   // An empty label counts as none; a label is read with the list values.
   p.list_label = "";
-  EXPECT_EQ(number_paragraph(p, Locale::Auto, false, false, nullptr).branch, nb("第3条", 3, true));
+  EXPECT_EQ(number_paragraph(p, Locale::Auto, false, false, nullptr).branch, branch("第3条", 3, true));
   p.list_label = "1.";
   p.list_level = 2;
-  EXPECT_EQ(number_paragraph(p, Locale::Auto, false, false, nullptr).branch, nb("1.", 1, false));
+  EXPECT_EQ(number_paragraph(p, Locale::Auto, false, false, nullptr).branch, branch("1.", 1, false));
   p.text = "Purpose";
-  EXPECT_EQ(number_paragraph(p, Locale::Auto, false, false, nullptr).branch, nb("1.", 1, false));
+  EXPECT_EQ(number_paragraph(p, Locale::Auto, false, false, nullptr).branch, branch("1.", 1, false));
   p.list_level.reset();
-  EXPECT_EQ(number_paragraph(p, Locale::Auto, false, false, nullptr).branch, nb("1.", 1, true));
+  EXPECT_EQ(number_paragraph(p, Locale::Auto, false, false, nullptr).branch, branch("1.", 1, true));
 
   // Strict resolution honours the document's own names.
   ParagraphInput q{.id = "q", .text = "本ガイドライン第1条"};

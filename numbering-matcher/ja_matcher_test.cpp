@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include "numbering-matcher/test_numberings.hpp"
+
 namespace numbering_matcher::ja::matcher {
 namespace {
 
-NumberingElement el(std::string_view text, std::int32_t num) { return {std::string(text), num}; }
+using namespace test_numberings;
 
+// A Japanese label is not an article's unless said otherwise.
 NumberingBranch nb(std::string_view text, std::int32_t num, bool is_jou = false,
-                   std::optional<NumberingElement> branch = std::nullopt) {
-  return {el(text, num), std::move(branch), is_jou};
+                   std::optional<NumberingElement> sub = std::nullopt) {
+  return branch(text, num, is_jou, std::move(sub));
 }
 
 Numbering context(std::int32_t jou, std::optional<std::int32_t> kou = std::nullopt) {
@@ -58,37 +61,12 @@ TEST(JaOwnNumberingTest, ListLabels) {
   EXPECT_EQ(parse_list_numbering("", 1, 1), nb("", 1, false));
 }
 
-struct Ref {
-  Numbering numbering;
-  OffsetRange range;
-};
-
-Numbering num(std::optional<NumberingBranch> jou, std::optional<NumberingBranch> kou = std::nullopt,
-              std::optional<NumberingBranch> gou = std::nullopt) {
-  return {std::move(jou), std::move(kou), std::move(gou)};
-}
-
-std::vector<Ref> refs_of(const std::vector<ReferenceHit>& hits) {
-  std::vector<Ref> out;
-  for (const auto& h : hits) out.push_back({h.numbering, h.range});
-  return out;
-}
-
 void expect_refs(std::string_view text, const Numbering* ctx, const std::vector<Ref>& want) {
-  const auto got = refs_of(find_references(text, ctx));
-  ASSERT_EQ(got.size(), want.size()) << text;
-  for (std::size_t i = 0; i < got.size(); ++i) {
-    EXPECT_EQ(got[i].numbering, want[i].numbering) << text << " hit " << i;
-    EXPECT_EQ(got[i].range, want[i].range) << text << " hit " << i;
-  }
+  test_numberings::expect_refs(text, find_references(text, ctx), want);
 }
 
 TEST(JaReferencesTest, DirectForms) {
-  struct Case {
-    std::string_view text;
-    std::vector<Ref> want;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<RefCase> cases = {
       {"第5条に定める", {{num(nb("第5条", 5)), {0, 3}}}},
       {"第３条第２項", {{num(nb("第３条", 3), nb("第２項", 2)), {0, 6}}}},
       {"第十二条", {{num(nb("第十二条", 12)), {0, 4}}}},
@@ -129,11 +107,7 @@ TEST(JaReferencesTest, DirectForms) {
 }
 
 TEST(JaReferencesTest, LawCitationsAreNotReferences) {
-  struct Case {
-    std::string_view text;
-    std::vector<Ref> want;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<RefCase> cases = {
       {"著作権法（昭和四十五年法律第四十八号）第二十一条に定める複製権", {}},
       {"民法第九十条", {}},
       {"同法第十条第二項", {}},
@@ -152,7 +126,7 @@ TEST(JaReferencesTest, LawCitationsAreNotReferences) {
 
   // 同条 and 同項 after a citation name the cited law's article.
   const Numbering ctx = context(4, 3);
-  const std::vector<Case> relative = {
+  const std::vector<RefCase> relative = {
       {"第5条及び民法第90条。同条第2項", {{num(nb("第5条", 5)), {0, 3}}}},
       {"第5条第1項、民法第90条第1項及び同項第2号", {{num(nb("第5条", 5), nb("第1項", 1)), {0, 6}}}},
       {"第5条の規定及び同条第2項", {{num(nb("第5条", 5)), {0, 3}}, {num(nb("第5条", 5), nb("第2項", 2)), {8, 13}}}},
@@ -190,12 +164,7 @@ TEST(JaReferencesTest, RelativeForms) {
     return n;
   }();
   const Numbering cmax = context(2147483647, 2147483647);
-  struct Case {
-    std::string_view text;
-    const Numbering* ctx;
-    std::vector<Ref> want;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<RefInContextCase> cases = {
       {"前項第2号", &c4k3, {{num(c4k3.jou, nb("第2項", 2), nb("第2号", 2)), {0, 5}}}},
       {"前項第2号", &c4k1, {{num(c4k1.jou, nb("第1項", 1), nb("第2号", 2)), {0, 5}}}},
       {"前項第2号", &c4, {}},

@@ -26,33 +26,30 @@ AnchorTextInformationElement ai(std::string_view prefix, NumType t, NumType bt =
   return {std::string(prefix), t, bt};
 }
 
-TEST(RenumberTest, JapaneseRewrites) {
+// A reference text as written, how its numbers are written, the numbering
+// it is to name, and the text it becomes (none: left as it is).
+struct RewriteCase {
+  std::string_view current;
   AnchorTextInformation info;
-  info.jou = ai("第", NumType::ZenkakuNum);
-  info.kou = ai("第", NumType::Kanji);
-  struct Case {
-    std::string_view current;
-    AnchorTextInformation info;
-    Numbering target;
-    std::optional<std::string> want;
-  };
+  Numbering target;
+  std::optional<std::string> want;
+};
+
+void expect_rewrites(const std::vector<RewriteCase>& cases) {
+  for (const auto& c : cases) EXPECT_EQ(rewrite_reference_text(c.current, c.info, c.target), c.want) << c.current;
+}
+
+TEST(RenumberTest, JapaneseRewrites) {
+  AnchorTextInformation info{.jou = ai("第", NumType::ZenkakuNum), .kou = ai("第", NumType::Kanji)};
   AnchorTextInformation zen_branch = info;
   zen_branch.jou->branch_num_type = NumType::ZenkakuNum;
-  AnchorTextInformation plain;
-  plain.jou = ai("第", NumType::HankakuNum);
-  plain.kou = ai("第", NumType::HankakuNum);
-  AnchorTextInformation kanji;
-  kanji.jou = ai("第", NumType::Kanji);
-  AnchorTextInformation relative;
-  relative.jou = ai("前条", NumType::HankakuNum);
-  AnchorTextInformation same;
-  same.jou = ai("同条", NumType::HankakuNum);
-  same.kou = ai("第", NumType::HankakuNum);
-  AnchorTextInformation prev_paragraph;
-  prev_paragraph.kou = ai("前項", NumType::HankakuNum);
-  AnchorTextInformation bare;
-  bare.jou = ai("", NumType::HankakuNum);
-  const std::vector<Case> cases = {
+  AnchorTextInformation plain{.jou = ai("第", NumType::HankakuNum), .kou = ai("第", NumType::HankakuNum)};
+  AnchorTextInformation kanji{.jou = ai("第", NumType::Kanji)};
+  AnchorTextInformation relative{.jou = ai("前条", NumType::HankakuNum)};
+  AnchorTextInformation same{.jou = ai("同条", NumType::HankakuNum), .kou = ai("第", NumType::HankakuNum)};
+  AnchorTextInformation prev_paragraph{.kou = ai("前項", NumType::HankakuNum)};
+  AnchorTextInformation bare{.jou = ai("", NumType::HankakuNum)};
+  const std::vector<RewriteCase> cases = {
       {"第３条第二項", info, target("第5条", 5, std::nullopt, 2), "第５条第二項"},
       {"第３条第二項", info, target("第5条", 5, 2, 2), "第５条の2第二項"},
       {"第３条第二項", zen_branch, target("第5条", 5, 2, 2), "第５条の２第二項"},
@@ -65,31 +62,19 @@ TEST(RenumberTest, JapaneseRewrites) {
       {"同条第2項", same, target("第4条", 4, std::nullopt, 2), std::nullopt},
       {"前項", prev_paragraph, target("第4条", 4, std::nullopt, 2), std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(rewrite_reference_text(c.current, c.info, c.target), c.want) << c.current;
+  expect_rewrites(cases);
 }
 
 TEST(RenumberTest, JapaneseKeepsEveryLevelWritten) {
-  AnchorTextInformation wide;
-  wide.jou = ai("第", NumType::ZenkakuNum);
-  wide.kou = ai("第", NumType::ZenkakuNum);
-  wide.gou = ai("第", NumType::ZenkakuNum);
-  AnchorTextInformation plain;
-  plain.jou = ai("第", NumType::HankakuNum);
-  plain.kou = ai("第", NumType::HankakuNum);
-  plain.gou = ai("第", NumType::HankakuNum);
-  AnchorTextInformation article_item;
-  article_item.jou = ai("第", NumType::HankakuNum);
-  article_item.gou = ai("第", NumType::HankakuNum);
-  AnchorTextInformation paragraph_only;
-  paragraph_only.jou = ai("第", NumType::HankakuNum);
-  paragraph_only.kou = ai("", NumType::HankakuNum);
-  struct Case {
-    std::string_view current;
-    AnchorTextInformation info;
-    Numbering target;
-    std::optional<std::string> want;
-  };
-  const std::vector<Case> cases = {
+  AnchorTextInformation wide{.jou = ai("第", NumType::ZenkakuNum),
+                             .kou = ai("第", NumType::ZenkakuNum),
+                             .gou = ai("第", NumType::ZenkakuNum)};
+  AnchorTextInformation plain{.jou = ai("第", NumType::HankakuNum),
+                              .kou = ai("第", NumType::HankakuNum),
+                              .gou = ai("第", NumType::HankakuNum)};
+  AnchorTextInformation article_item{.jou = ai("第", NumType::HankakuNum), .gou = ai("第", NumType::HankakuNum)};
+  AnchorTextInformation paragraph_only{.jou = ai("第", NumType::HankakuNum), .kou = ai("", NumType::HankakuNum)};
+  const std::vector<RewriteCase> cases = {
       {"第１２条第２項第３号", wide, target("第13条", 13), "第１３条第２項第３号"},
       {"第１２条第２項第３号", wide, target("第13条", 13, std::nullopt, 2), "第１３条第２項第３号"},
       {"第１２条第２項第３号", wide, target("第13条", 13, std::nullopt, 4), "第１３条第４項第３号"},
@@ -106,7 +91,7 @@ TEST(RenumberTest, JapaneseKeepsEveryLevelWritten) {
       {"第3条", paragraph_only, target("第4条", 4), std::nullopt},
       {"２項", paragraph_only, target("第4条", 4, std::nullopt, 3), "第4条3項"},
   };
-  for (const auto& c : cases) EXPECT_EQ(rewrite_reference_text(c.current, c.info, c.target), c.want) << c.current;
+  expect_rewrites(cases);
 }
 
 TEST(RenumberTest, EnglishRewrites) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <unistd.h>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -60,67 +61,69 @@ NativeTokenizer* shared_tokenizer() {
   return t;
 }
 
-void BM_NativeTokenize(benchmark::State& state) {
+// Runs `per_line` over every line of the prose in each iteration; the rate
+// is in bytes of the prose.
+template <class PerLine>
+void over_every_line(benchmark::State& state, PerLine per_line) {
   const auto& text = lines();
-  NativeWorker* w = native_worker_new(shared_tokenizer());
   std::size_t bytes = 0;
   for (auto _ : state) {
     for (const std::string& l : text) {
-      if (native_worker_tokenize(w, l.data(), l.size()) != 0) state.SkipWithError(native_last_error());
-      benchmark::DoNotOptimize(native_worker_token_count(w));
+      per_line(l);
       bytes += l.size();
     }
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+
+void BM_NativeTokenize(benchmark::State& state) {
+  NativeWorker* w = native_worker_new(shared_tokenizer());
+  over_every_line(state, [&](const std::string& l) {
+    if (native_worker_tokenize(w, l.data(), l.size()) != 0) state.SkipWithError(native_last_error());
+    benchmark::DoNotOptimize(native_worker_token_count(w));
+  });
   native_worker_free(w);
 }
 BENCHMARK(BM_NativeTokenize)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_NativeBestPath(benchmark::State& state) {
-  const auto& text = lines();
   NativeWorker* w = native_worker_new(shared_tokenizer());
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    for (const std::string& l : text) {
-      benchmark::DoNotOptimize(native_worker_best_path(w, l.data(), l.size()));
-      bytes += l.size();
-    }
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+  over_every_line(state, [&](const std::string& l) {
+    benchmark::DoNotOptimize(native_worker_best_path(w, l.data(), l.size()));
+  });
   native_worker_free(w);
 }
 BENCHMARK(BM_NativeBestPath)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_JapaneseTokenizer(benchmark::State& state) {
-  const auto& text = lines();
+// The service's Japanese tokenizer over the unpacked dictionary read in
+// place; null, with the benchmark skipped, when the dictionary is refused.
+std::unique_ptr<tokenizer_lattice::JapaneseTokenizer> japanese_tokenizer(benchmark::State& state) {
   auto t = tokenizer_lattice::JapaneseTokenizer::from_borrowed_dictionary_bytes(unpacked().view());
   if (!t.ok()) {
     state.SkipWithError("dictionary rejected");
-    return;
+    return nullptr;
   }
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    for (const std::string& l : text) {
-      auto r = t.value()->tokenize(l);
-      benchmark::DoNotOptimize(r);
-      bytes += l.size();
-    }
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+  return std::move(t).value();
+}
+
+void BM_JapaneseTokenizer(benchmark::State& state) {
+  const auto t = japanese_tokenizer(state);
+  if (!t) return;
+  over_every_line(state, [&](const std::string& l) {
+    auto r = t->tokenize(l);
+    benchmark::DoNotOptimize(r);
+  });
 }
 BENCHMARK(BM_JapaneseTokenizer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One line of two million characters: must run at the rate of ordinary lines.
 void BM_JapaneseTokenizerLongLine(benchmark::State& state) {
   const std::string& line = long_line();
-  auto t = tokenizer_lattice::JapaneseTokenizer::from_borrowed_dictionary_bytes(unpacked().view());
-  if (!t.ok()) {
-    state.SkipWithError("dictionary rejected");
-    return;
-  }
+  const auto t = japanese_tokenizer(state);
+  if (!t) return;
   std::size_t bytes = 0;
   for (auto _ : state) {
-    auto r = t.value()->tokenize(line);
+    auto r = t->tokenize(line);
     if (!r.ok()) state.SkipWithError("tokenization failed");
     benchmark::DoNotOptimize(r);
     bytes += line.size();
@@ -187,45 +190,40 @@ void BM_UnpackEmbedded(benchmark::State& state) {
 }
 BENCHMARK(BM_UnpackEmbedded)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_LoadCopy(benchmark::State& state) {
+// Loading a native tokenizer from the unpacked dictionary with `load`
+// (copying the bytes or reading them in place), and freeing it.
+void load_native(benchmark::State& state, NativeTokenizer* (*load)(const unsigned char*, std::uint64_t)) {
   for (auto _ : state) {
-    NativeTokenizer* t = native_tokenizer_new_from_bytes(unpacked().bytes.get(), unpacked().size);
+    NativeTokenizer* t = load(unpacked().bytes.get(), unpacked().size);
     if (!t) state.SkipWithError(native_last_error());
     native_tokenizer_free(t);
   }
 }
+
+void BM_LoadCopy(benchmark::State& state) { load_native(state, native_tokenizer_new_from_bytes); }
 BENCHMARK(BM_LoadCopy)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_LoadBorrowed(benchmark::State& state) {
-  for (auto _ : state) {
-    NativeTokenizer* t = native_tokenizer_new_from_borrowed_bytes(unpacked().bytes.get(), unpacked().size);
-    if (!t) state.SkipWithError(native_last_error());
-    native_tokenizer_free(t);
-  }
-}
+void BM_LoadBorrowed(benchmark::State& state) { load_native(state, native_tokenizer_new_from_borrowed_bytes); }
 BENCHMARK(BM_LoadBorrowed)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// What the service does once at start: unpack, then build a Japanese tokenizer.
-void BM_UnpackAndLoadTokenizer(benchmark::State& state) {
+// What the service does once at start: unpack, then build a Japanese
+// tokenizer with `load` (copying the dictionary or reading it in place).
+template <class Load>
+void unpack_and_load(benchmark::State& state, Load load) {
   for (auto _ : state) {
     auto r = japanese_analyser::unpack_embedded_dictionary();
-    auto t = tokenizer_lattice::JapaneseTokenizer::from_dictionary_bytes(r->view());
+    auto t = load(r->view());
     benchmark::DoNotOptimize(t);
   }
+}
+
+void BM_UnpackAndLoadTokenizer(benchmark::State& state) {
+  unpack_and_load(state, tokenizer_lattice::JapaneseTokenizer::from_dictionary_bytes);
 }
 BENCHMARK(BM_UnpackAndLoadTokenizer)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-}  // namespace
-
-namespace {
-
-// The same with the tokenizer reading the unpacked bytes in place.
 void BM_UnpackAndLoadBorrowedTokenizer(benchmark::State& state) {
-  for (auto _ : state) {
-    auto r = japanese_analyser::unpack_embedded_dictionary();
-    auto t = tokenizer_lattice::JapaneseTokenizer::from_borrowed_dictionary_bytes(r->view());
-    benchmark::DoNotOptimize(t);
-  }
+  unpack_and_load(state, tokenizer_lattice::JapaneseTokenizer::from_borrowed_dictionary_bytes);
 }
 BENCHMARK(BM_UnpackAndLoadBorrowedTokenizer)->Unit(benchmark::kMillisecond)->Iterations(3);
 

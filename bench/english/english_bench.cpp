@@ -52,8 +52,8 @@ std::size_t total_bytes(const std::vector<std::string>& lines) {
   return n;
 }
 
-void tokenize_lines(benchmark::State& state, bool lowercase, const std::vector<std::string>& lines) {
-  tokenizer_english::EnglishTokenizer tokenizer(lowercase);
+void tokenize_lines(benchmark::State& state, tokenizer_english::EnglishTokenizer& tokenizer,
+                    const std::vector<std::string>& lines) {
   std::size_t tokens = 0;
   for (auto _ : state) {
     for (const auto& line : lines) {
@@ -69,14 +69,16 @@ void tokenize_lines(benchmark::State& state, bool lowercase, const std::vector<s
 // The service's setting: lower-casing on, singular forms mostly from the cache.
 void BM_TokenizeEnglish_Lowercase(benchmark::State& state) {
   static const auto lines = make_lines(1000);
-  tokenize_lines(state, true, lines);
+  tokenizer_english::EnglishTokenizer tokenizer(true);
+  tokenize_lines(state, tokenizer, lines);
 }
 BENCHMARK(BM_TokenizeEnglish_Lowercase);
 
 // Pattern splitting and token building alone.
 void BM_TokenizeEnglish_Plain(benchmark::State& state) {
   static const auto lines = make_lines(1000);
-  tokenize_lines(state, false, lines);
+  tokenizer_english::EnglishTokenizer tokenizer(false);
+  tokenize_lines(state, tokenizer, lines);
 }
 BENCHMARK(BM_TokenizeEnglish_Plain);
 
@@ -92,7 +94,8 @@ void BM_TokenizeMixed_Lowercase(benchmark::State& state) {
     }
     return out;
   }();
-  tokenize_lines(state, true, lines);
+  tokenizer_english::EnglishTokenizer tokenizer(true);
+  tokenize_lines(state, tokenizer, lines);
 }
 BENCHMARK(BM_TokenizeMixed_Lowercase);
 
@@ -123,16 +126,7 @@ BENCHMARK(BM_LoadTaggerModel)->Unit(benchmark::kMillisecond);
 void BM_TokenizeEnglish_Tagging(benchmark::State& state) {
   static const auto lines = make_lines(1000);
   tokenizer_english::EnglishTokenizer tokenizer = tokenizer_english::EnglishTokenizer::create(true, true);
-  std::size_t tokens = 0;
-  for (auto _ : state) {
-    for (const auto& line : lines) {
-      auto result = tokenizer.tokenize(line);
-      tokens += result->size();
-      benchmark::DoNotOptimize(result);
-    }
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * total_bytes(lines)));
-  state.counters["tokens"] = benchmark::Counter(static_cast<double>(tokens), benchmark::Counter::kIsRate);
+  tokenize_lines(state, tokenizer, lines);
 }
 BENCHMARK(BM_TokenizeEnglish_Tagging);
 

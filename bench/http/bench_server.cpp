@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/http/server.hpp"
+#include "platform/json/write.hpp"
 #include "platform/runtime/runtime.hpp"
 
 int main(int argc, char** argv) {
@@ -14,9 +15,17 @@ int main(int argc, char** argv) {
   const auto workers = static_cast<std::size_t>(argc > 2 ? std::atoi(argv[2]) : 0);
   runtime::Runtime rt(workers);
   http::Router router;
+  static const std::string ok_reply = [] {
+    std::string out;
+    {
+      platform::json::ObjectWriter reply(out);
+      reply.field("ok", true);
+    }
+    return out;
+  }();
   router.route("/bench", "POST", [](http::Request& req) -> asio::awaitable<http::Response> {
     co_await req.read_body();
-    co_return http::Response::json("{\"ok\":true}");
+    co_return http::Response::json(ok_reply);
   });
   router.route("/echo", "POST", [](http::Request& req) -> asio::awaitable<http::Response> {
     co_await req.read_body();

@@ -19,6 +19,7 @@
 
 #include "bench/rate_reporter.hpp"
 #include "nima-server/records/requests.hpp"
+#include "platform/json/write.hpp"
 #include "platform/text/utf8.hpp"
 
 namespace {
@@ -43,9 +44,10 @@ const std::vector<std::string>& fragments(Lang lang) {
   return lang == Lang::Japanese ? ja : en;
 }
 
-// The text as a JSON string body (without quotes), escaping what a JSON
-// writer must, and in the escaped form every non-ASCII character as well.
-void append_json_text(std::string& out, std::string_view text, Form form) {
+// The text as a JSON string as an ASCII-only writer sends it: what a JSON
+// writer must escape, and every non-ASCII character as \uXXXX.
+void write_ascii_string(std::string& out, std::string_view text) {
+  out += '"';
   for (std::size_t i = 0; i < text.size();) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (c == '"' || c == '\\') {
@@ -55,7 +57,7 @@ void append_json_text(std::string& out, std::string_view text, Form form) {
     } else if (c == '\n') {
       out += "\\n";
       ++i;
-    } else if (c < 0x80 || form == Form::Raw) {
+    } else if (c < 0x80) {
       out += static_cast<char>(c);
       ++i;
     } else {
@@ -76,6 +78,7 @@ void append_json_text(std::string& out, std::string_view text, Form form) {
       i += len;
     }
   }
+  out += '"';
 }
 
 const std::string& body(Lang lang, Form form) {
@@ -87,21 +90,25 @@ const std::string& body(Lang lang, Form form) {
   std::mt19937 rng(7);
   std::uniform_int_distribution<std::size_t> pick(0, parts.size() - 1);
   std::uniform_int_distribution<int> length(4, 40);
-  s = R"({"lintId":"bench-0001","texts":[)";
   const std::size_t target = 10u * 1024 * 1024;
-  for (std::size_t k = 0; s.size() < target; ++k) {
-    std::string text;
-    const int n = length(rng);
-    for (int w = 0; w < n; ++w) {
-      text += parts[pick(rng)];
-      if (w % 9 == 8) text += '\n';
+  {
+    platform::json::ObjectWriter request(s);
+    request.field("lintId", "bench-0001");
+    platform::json::ArrayWriter texts(request.key("texts"));
+    while (s.size() < target) {
+      std::string text;
+      const int n = length(rng);
+      for (int w = 0; w < n; ++w) {
+        text += parts[pick(rng)];
+        if (w % 9 == 8) text += '\n';
+      }
+      if (form == Form::Raw) {
+        texts.value(text);
+      } else {
+        write_ascii_string(texts.element(), text);
+      }
     }
-    if (k) s += ',';
-    s += '"';
-    append_json_text(s, text, form);
-    s += '"';
-  }
-  s += "]}";
+  }  // the writers close the array and the object
   return s;
 }
 

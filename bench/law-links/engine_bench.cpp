@@ -150,7 +150,7 @@ void BM_PositionKeysOrdinance(benchmark::State& state) {
 }
 BENCHMARK(BM_PositionKeysOrdinance)->Unit(benchmark::kMillisecond);
 
-void parse_ordinance(benchmark::State& state, std::optional<std::string> hou_cd) {
+void parse_ordinance(benchmark::State& state, std::optional<std::string> law_code) {
   const cfg::StartupParameters& param = generated();
   law_links::front::LinkEngine engine;
   if (auto error = engine.init(param.config, param.municipality_list)) state.SkipWithError(error->c_str());
@@ -160,7 +160,7 @@ void parse_ordinance(benchmark::State& state, std::optional<std::string> hou_cd)
     std::vector<std::vector<law_links::LinkParagraph>> docs;
     docs.push_back(law_links::front::LinkEngine::split_paragraphs(text));
     count = docs[0].size();
-    auto result = engine.parse(std::move(docs), "", hou_cd, "5060501", {0});
+    auto result = engine.parse(std::move(docs), "", law_code, "5060501", {0});
     std::string json;
     nima_server::records::write_linked_documents(json, std::get<0>(result));
     benchmark::DoNotOptimize(json.data());
@@ -311,6 +311,31 @@ void BM_ParseRangeAndChapterPeer_NoDefinitions(benchmark::State& state) {
   parse_range_and_chapter_definitions(state, false);
 }
 BENCHMARK(BM_ParseRangeAndChapterPeer_NoDefinitions)->Arg(1250)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+// N articles, each defining the one name 法 for itself (以下この条において)
+// and citing 法第一条 twice: a use finds the name's definition in force among
+// all started so far. Peer: the same text without the notes.
+std::string one_name_per_article_text(int articles, bool defined) {
+  std::string text;
+  for (int n = 1; n <= articles; ++n)
+    text += "第" + tarn_bench::kanji(n) + "条　地方自治法" + (defined ? "（以下この条において「法」という。）" : "") +
+            "法第一条及び法第二条の規定による。\n";
+  return text;
+}
+
+void parse_one_name_per_article(benchmark::State& state, bool defined) {
+  const law_links::front::LinkEngine& engine = fixture_engine(state);
+  const std::string text = one_name_per_article_text(static_cast<int>(state.range(0)), defined);
+  std::pair<std::size_t, std::size_t> counted;
+  for (auto _ : state) counted = parse_fixture_text(engine, text);
+  state.counters["paragraphs/s"] = benchmark::Counter(
+      static_cast<double>(counted.first) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["links"] = static_cast<double>(counted.second);
+}
+void BM_ParseOneNameDefinedPerArticle(benchmark::State& state) { parse_one_name_per_article(state, true); }
+BENCHMARK(BM_ParseOneNameDefinedPerArticle)->Arg(2500)->Arg(10000)->Unit(benchmark::kMillisecond);
+void BM_ParseOneNamePeer_NoDefinitions(benchmark::State& state) { parse_one_name_per_article(state, false); }
+BENCHMARK(BM_ParseOneNamePeer_NoDefinitions)->Arg(2500)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // A field of this process's status in KiB ("VmRSS", "VmHWM").
 long own_status_kb(const std::string& field) {

@@ -10,11 +10,13 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "../rate_reporter.hpp"
 #include "contract.hpp"
 #include "lint/tokenizer/lattice/japanese_tokenizer.hpp"
 #include "nima-server/cancel.hpp"
@@ -150,19 +152,14 @@ BENCHMARK(BM_ConcurrentLintCheck)->Apply(request_counts);
 BENCHMARK(BM_ConcurrentWordUsage)->Apply(request_counts);
 
 // Keeps each run's lines per second, to print against one request's at the end.
-class ScalingReporter : public benchmark::ConsoleReporter {
+class ScalingReporter : public nima_bench::KeepingReporter {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-      const auto it = run.counters.find("items_per_second");
-      if (it != run.counters.end()) rates_[run.run_name.function_name][run.run_name.args] = it->second.value;
-      const auto cpu = run.counters.find("cpu_us_per_line");
-      if (cpu != run.counters.end()) cpu_[run.run_name.function_name][run.run_name.args] = cpu->second.value;
-      const auto waits = run.counters.find("waits_per_1k_lines");
-      if (waits != run.counters.end()) waits_[run.run_name.function_name][run.run_name.args] = waits->second.value;
-    }
-    ConsoleReporter::ReportRuns(runs);
+  void keep(const Run& run) override {
+    const std::string& function = run.run_name.function_name;
+    const std::string& args = run.run_name.args;
+    if (const std::optional<double> rate = counter(run, "items_per_second")) rates_[function][args] = *rate;
+    if (const std::optional<double> cpu = counter(run, "cpu_us_per_line")) cpu_[function][args] = *cpu;
+    if (const std::optional<double> waits = counter(run, "waits_per_1k_lines")) waits_[function][args] = *waits;
   }
 
   void print_scaling() const {
@@ -198,11 +195,6 @@ class ScalingReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  ScalingReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.print_scaling();
-  benchmark::Shutdown();
-  return 0;
+  return nima_bench::run_and_print<ScalingReporter>(argc, argv,
+                                                    [](const ScalingReporter& reporter) { reporter.print_scaling(); });
 }

@@ -9,9 +9,11 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "../rate_reporter.hpp"
 #include "contract.hpp"
 #include "lint/linter/json.hpp"
 #include "lint/linter/linter.hpp"
@@ -79,23 +81,17 @@ BENCHMARK(BM_Growth)
     ->UseRealTime();
 
 // Keeps each run's time per check, to print the growth at the end.
-class GrowthReporter : public benchmark::ConsoleReporter {
+class GrowthReporter : public nima_bench::KeepingReporter {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-      int pages = 0;
-      int mode = 0;
-      if (std::sscanf(run.run_name.args.c_str(), "pages:%d/mode:%d", &pages, &mode) == 2) {
-        // With --benchmark_repetitions, the fastest repetition: the one the
-        // machine's other load disturbed least.
-        keep_least(ms_[mode], pages, run.GetAdjustedRealTime());
-        keep_least(cpu_ms_[mode], pages, run.GetAdjustedCPUTime());
-        const auto bytes = run.counters.find("text_bytes");
-        if (bytes != run.counters.end()) text_bytes_[mode][pages] = bytes->second.value;
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
+  void keep(const Run& run) override {
+    int pages = 0;
+    int mode = 0;
+    if (std::sscanf(run.run_name.args.c_str(), "pages:%d/mode:%d", &pages, &mode) != 2) return;
+    // With --benchmark_repetitions, the fastest repetition: the one the
+    // machine's other load disturbed least.
+    keep_least(ms_[mode], pages, run.GetAdjustedRealTime());
+    keep_least(cpu_ms_[mode], pages, run.GetAdjustedCPUTime());
+    if (const std::optional<double> bytes = counter(run, "text_bytes")) text_bytes_[mode][pages] = *bytes;
   }
 
   void print_growth() const {
@@ -143,11 +139,6 @@ class GrowthReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  GrowthReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.print_growth();
-  benchmark::Shutdown();
-  return 0;
+  return nima_bench::run_and_print<GrowthReporter>(argc, argv,
+                                                   [](const GrowthReporter& reporter) { reporter.print_growth(); });
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "checks.hpp"
 #include "contract.hpp"
 #include "lint/linter/linter.hpp"
 #include "lint/shared/heading_numbers.hpp"
@@ -69,13 +70,7 @@ void BM_CheckWarm(benchmark::State& state) {
   b.push_back("以上");
   (void)linter::check(linter, a, std::nullopt);
   (void)linter::check(linter, b, std::nullopt);
-  bool flip = false;
-  for (auto _ : state) {
-    auto out = linter::check(linter, flip ? a : b, std::nullopt);
-    flip = !flip;
-    if (!out.ok()) state.SkipWithError(out.error().to_string().c_str());
-    benchmark::DoNotOptimize(out);
-  }
+  bench_lint::check_in_turn(state, linter, b, a);
   report(state, a);
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "checks.hpp"
 #include "lint/linter/linter.hpp"
 #include "nima-server/lint_state.hpp"
 
@@ -62,13 +63,7 @@ void BM_ResolverHostile(benchmark::State& state) {
   // Two requests in turn, so that the linter's remembered check never answers;
   // the tokenized lines come from the parse cache after the first round.
   const std::vector<std::string> other = {texts[0] + "。"};
-  bool flip = false;
-  for (auto _ : state) {
-    auto out = linter::check(linter, flip ? other : texts, std::nullopt);
-    flip = !flip;
-    if (!out.ok()) state.SkipWithError(out.error().to_string().c_str());
-    benchmark::DoNotOptimize(out);
-  }
+  bench_lint::check_in_turn(state, linter, texts, other);
   state.SetLabel(kKinds[state.range(0)]);
   state.SetBytesProcessed(static_cast<std::int64_t>(texts[0].size()) * state.iterations());
 }

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "checks.hpp"
 #include "contract.hpp"
 #include "lint/core/parse.hpp"
 #include "lint/core/tokenizer.hpp"
@@ -67,13 +68,7 @@ void BM_WordUsageCheckWarm(benchmark::State& state) {
   const std::size_t lines = count_lines(a);
   if (lines > word_usage::linter::kResultCacheEntries) state.SkipWithError("more lines than the result cache holds");
   (void)linter::check(linter, a, std::nullopt);
-  bool flip = false;
-  for (auto _ : state) {
-    auto out = linter::check(linter, flip ? a : b, std::nullopt);
-    flip = !flip;
-    if (!out.ok()) state.SkipWithError(out.error().to_string().c_str());
-    benchmark::DoNotOptimize(out);
-  }
+  bench_lint::check_in_turn(state, linter, b, a);
   state.counters["lines"] = static_cast<double>(lines);
   state.SetItemsProcessed(static_cast<std::int64_t>(lines) * state.iterations());
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "law-links/engine/parser_util.hpp"
 #include "law-links/numerals/text_util.hpp"
 
 namespace law_links::parser {
@@ -19,8 +20,6 @@ std::optional<PositionKey> key_of(const ParagraphInfo& d) {
   return PositionKey::from_text(text);
 }
 
-bool is_supplementary_letter(const PositionKey& key) { return key.soz_bunrui == "s" || key.soz_bunrui == "k"; }
-
 bool scoped(ScopeType t) { return t == ScopeType::Single || t == ScopeType::Multiple; }
 
 }  // namespace
@@ -34,17 +33,11 @@ void set_range_levels(Scope& scope) {
     if (key.detail_kind == "1") hss = position::heading_level_of(key);
     if (key.detail_kind == "2") jkg = position::provision_level_of(key);
   };
-  levels(scope.pos_from, scope.jkg_level_from, scope.hss_level_from);
-  levels(scope.pos_to, scope.jkg_level_to, scope.hss_level_to);
+  levels(scope.pos_from, scope.provision_level_from, scope.heading_level_from);
+  levels(scope.pos_to, scope.provision_level_to, scope.heading_level_to);
 }
 
 namespace {
-
-// The key of a scope naming the supplementary provisions as a whole (附則):
-// their part letter and no position inside them.
-bool is_whole_supplementary(const PositionKey& key) {
-  return is_supplementary_letter(key) && key.detail_kind != "1" && key.detail_kind != "2" && key.detail_kind != "3";
-}
 
 bool covers(const Scope& s, const position::PositionContext& context, const std::optional<PositionKey>& current) {
   if (!current) return false;
@@ -53,19 +46,16 @@ bool covers(const Scope& s, const position::PositionContext& context, const std:
   const PositionKey key = PositionKey::from_text(first);
   // The supplementary provisions number their articles anew: a place of the
   // main provisions never covers one of theirs, nor the other way round.
-  if (is_whole_supplementary(key)) return is_supplementary_letter(*current);
-  if (is_supplementary_letter(key) != is_supplementary_letter(*current)) return false;
+  if (scope_coverage::is_whole_supplementary(key)) return parser_util::is_supplementary_key(*current);
+  if (parser_util::is_supplementary_key(key) != parser_util::is_supplementary_key(*current)) return false;
   if (!s.pos.empty()) {
-    if (!context.is_current(key, s.jkg_level, s.hss_level)) return false;
+    if (!context.is_current(key, s.provision_level, s.heading_level)) return false;
     // この条各号, この項各号: the items of that place, not its own text.
-    if (std::string_view(s.scope_text).ends_with("各号")) {
-      const ProvisionLevel level = position::provision_level_of(*current);
-      return level != ProvisionLevel::None && level != ProvisionLevel::Article && level != ProvisionLevel::Paragraph;
-    }
+    if (std::string_view(s.scope_text).ends_with("各号")) return scope_coverage::is_item_level(*current);
     return true;
   }
-  return context.is_current_within(key, PositionKey::from_text(s.pos_to), s.jkg_level_from, s.jkg_level_to,
-                                   s.hss_level_from, s.hss_level_to);
+  return context.is_current_within(key, PositionKey::from_text(s.pos_to), s.provision_level_from, s.provision_level_to,
+                                   s.heading_level_from, s.heading_level_to);
 }
 
 }  // namespace
@@ -90,10 +80,10 @@ DefinedAbbreviations::DefinedAbbreviations(const config::Config& config, const s
   std::vector<bool> usable(define_list_.size(), false);
   for (std::size_t i = 0; i < define_list_.size(); ++i) {
     LawTitleMention& m = define_list_[i];
-    if (m.ryaku_nm.empty() || !m.scope_info.error_message.empty()) continue;
+    if (m.abbreviation.empty() || !m.scope_info.error_message.empty()) continue;
     const ParagraphInfo* d = m.paragraph_index < paragraphs_.size() ? &paragraphs_[m.paragraph_index] : nullptr;
     if (d != nullptr) {
-      if (const auto key = key_of(*d); key && is_supplementary_letter(*key)) continue;
+      if (const auto key = key_of(*d); key && parser_util::is_supplementary_key(*key)) continue;
     }
     usable[i] = true;
     defining[i] = d;
@@ -115,7 +105,7 @@ DefinedAbbreviations::DefinedAbbreviations(const config::Config& config, const s
   }
   const std::size_t n = define_list_.size();
   name_chars_.reserve(n);
-  for (const LawTitleMention& m : define_list_) name_chars_.push_back(su::char_count(m.ryaku_nm));
+  for (const LawTitleMention& m : define_list_) name_chars_.push_back(su::char_count(m.abbreviation));
 
   // The names of the definitions that can apply, each once, in the trie.
   name_of_.assign(n, kNoName);
@@ -124,7 +114,7 @@ DefinedAbbreviations::DefinedAbbreviations(const config::Config& config, const s
   scoped_in_force_.assign(n, false);
   std::unordered_map<std::string_view, std::uint32_t> ids;
   auto add_name = [&](std::size_t i) {
-    const std::string& name = define_list_[i].ryaku_nm;
+    const std::string& name = define_list_[i].abbreviation;
     auto [it, added] = ids.try_emplace(name, static_cast<std::uint32_t>(names_.size()));
     if (added) {
       names_.push_back(name);
@@ -146,6 +136,8 @@ DefinedAbbreviations::DefinedAbbreviations(const config::Config& config, const s
   for (const auto& [index, first] : from_list_) add_name(index);
   for (const std::size_t index : all_list_) add_name(index);
   started_by_name_.resize(names_.size());
+  start_place_.assign(n, 0);
+  in_force_places_.resize(names_.size());
   all_chosen_.assign(names_.size(), kNone);
   all_name_.assign(names_.size(), false);
   for (const std::size_t index : all_list_) {
@@ -161,6 +153,9 @@ DefinedAbbreviations::DefinedAbbreviations(const config::Config& config, const s
 }
 
 void DefinedAbbreviations::set_in_force(std::size_t index, bool now) {
+  std::set<std::size_t>& places = in_force_places_[name_of_[index]];
+  if (now) places.insert(start_place_[index]);
+  else places.erase(start_place_[index]);
   const std::string* law = law_of_[index];
   if (now) {
     ++in_force_count_;
@@ -179,6 +174,7 @@ void DefinedAbbreviations::set_in_force(std::size_t index, bool now) {
 
 void DefinedAbbreviations::advance(std::uint64_t p) {
   if (advanced_to_ && *advanced_to_ == p) return;
+  const bool back = advanced_to_ && p < *advanced_to_;
   advanced_to_ = p;
   // Start: the entries whose first paragraph is at or before p, appended in
   // descending order of their places in from_list.
@@ -191,10 +187,10 @@ void DefinedAbbreviations::advance(std::uint64_t p) {
     for (const std::size_t k : now) {
       const std::size_t index = from_list_[k].first;
       active_list_.push_back(index);
+      start_place_[index] = started_by_name_[name_of_[index]].size();
       started_by_name_[name_of_[index]].push_back(index);
       if (scoped_[index]) {
         ScopeGroup& group = groups_[group_of_[index]];
-        if (group.started.empty() && !group.looked_up) judged_everywhere_.push_back(group_of_[index]);
         group.started.push_back(index);  // judged below
       } else {
         set_in_force(index, true);
@@ -203,8 +199,8 @@ void DefinedAbbreviations::advance(std::uint64_t p) {
   }
   // Scoped definitions: in force where a scope covers the paragraph and no
   // exclusion does. Judged per group, where the group may change: a group
-  // started here, a group looked up by the paragraph's places, a group in
-  // force until now, and every group not looked up.
+  // started here, and a group one of whose runs begins or ends at a
+  // paragraph since the last one.
   std::vector<std::size_t> judge;
   const auto add = [&](std::size_t g) {
     if (groups_[g].judged_at == p || groups_[g].started.empty()) return;
@@ -216,23 +212,21 @@ void DefinedAbbreviations::advance(std::uint64_t p) {
     if (scoped_[index]) add(group_of_[index]);
   }
   const bool inside = p < paragraphs_.size();
-  if (inside) {
-    if (p < paragraph_places_.size()) {
-      for (const std::string& place : paragraph_places_[p]) {
-        if (const auto it = place_groups_.find(place); it != place_groups_.end())
-          for (const std::size_t g : it->second) add(g);
-      }
-    }
-    for (const std::size_t g : looked_up_in_force_) add(g);
-    for (const std::size_t g : judged_everywhere_) add(g);
+  if (back) {
+    // Asked again for an earlier paragraph: every group is judged there, and
+    // the changes after it come again.
+    changes_passed_ = static_cast<std::size_t>(
+        std::upper_bound(changes_.begin(), changes_.end(), std::pair<std::size_t, std::size_t>(p, SIZE_MAX)) -
+        changes_.begin());
   } else {
+    for (; changes_passed_ < changes_.size() && changes_[changes_passed_].first <= p; ++changes_passed_)
+      add(changes_[changes_passed_].second);
+  }
+  if (back || !inside) {
     for (std::size_t g = 0; g < groups_.size(); ++g) add(g);
   }
   if (!judge.empty()) {
     const position::PositionContext context{paragraphs_, inside ? static_cast<std::size_t>(p) : 0};
-    std::vector<std::size_t> still_in_force;
-    for (const std::size_t g : looked_up_in_force_)
-      if (groups_[g].judged_at != p) still_in_force.push_back(g);
     for (const std::size_t g : judge) {
       ScopeGroup& group = groups_[g];
       // A paragraph beyond the records: nothing to judge by.
@@ -247,9 +241,7 @@ void DefinedAbbreviations::advance(std::uint64_t p) {
       }
       group.in_force = now;
       group.settled = group.started.size();
-      if (group.looked_up && now) still_in_force.push_back(g);
     }
-    looked_up_in_force_ = std::move(still_in_force);
   }
   if (all_dirty_) choose_whole_law_definitions();
 }
@@ -264,24 +256,13 @@ void append_scope(std::string& out, const Scope& s) {
   out += '|';
   out += s.pos_to;
   out += '|';
-  for (const auto level : {static_cast<int>(s.jkg_level), static_cast<int>(s.hss_level),
-                           static_cast<int>(s.jkg_level_from), static_cast<int>(s.jkg_level_to),
-                           static_cast<int>(s.hss_level_from), static_cast<int>(s.hss_level_to)}) {
+  for (const auto level : {static_cast<int>(s.provision_level), static_cast<int>(s.heading_level),
+                           static_cast<int>(s.provision_level_from), static_cast<int>(s.provision_level_to),
+                           static_cast<int>(s.heading_level_from), static_cast<int>(s.heading_level_to)}) {
     out += std::to_string(level);
     out += ',';
   }
   out += std::string_view(s.scope_text).ends_with("各号") ? "E" : "-";
-}
-
-// The lookup key of the places a scope applies to, when it is one article
-// position or the supplementary provisions as a whole; empty otherwise.
-std::string place_of_scope(const Scope& s) {
-  if (s.pos.empty()) return {};
-  const PositionKey key = PositionKey::from_text(s.pos);
-  if (defined_abbreviations::is_whole_supplementary(key)) return "F";
-  const std::string numbers = position::provision_compared_numbers(key, s.jkg_level);
-  if (numbers.empty()) return {};
-  return (is_supplementary_letter(key) ? "Js" : "Jh") + numbers;
 }
 
 }  // namespace
@@ -289,7 +270,6 @@ std::string place_of_scope(const Scope& s) {
 void DefinedAbbreviations::make_scope_groups() {
   group_of_.assign(define_list_.size(), 0);
   std::unordered_map<std::string, std::size_t> by_scopes;
-  std::unordered_map<std::string, bool> wanted_places;
   for (std::size_t i = 0; i < define_list_.size(); ++i) {
     const ScopeInfo& info = define_list_[i].scope_info;
     if (!scoped(info.scope_type) || info.scope_list.empty()) continue;
@@ -308,42 +288,26 @@ void DefinedAbbreviations::make_scope_groups() {
     if (!added) continue;
     ScopeGroup group;
     group.representative = i;
-    std::vector<std::string> places;
-    for (const Scope& s : info.scope_list) places.push_back(place_of_scope(s));
-    group.looked_up = std::none_of(places.begin(), places.end(), [](const std::string& k) { return k.empty(); });
-    if (group.looked_up) {
-      std::sort(places.begin(), places.end());
-      places.erase(std::unique(places.begin(), places.end()), places.end());
-      for (std::string& k : places) {
-        wanted_places[k] = true;
-        place_groups_[std::move(k)].push_back(groups_.size());
-      }
-    }
     groups_.push_back(std::move(group));
   }
-  if (wanted_places.empty()) return;
-  paragraph_places_.assign(paragraphs_.size(), {});
-  for (std::size_t j = 0; j < paragraphs_.size(); ++j) {
-    for (std::string& k : places_of(j)) {
-      if (!wanted_places.contains(k)) continue;
-      place_paragraphs_[k].push_back(j);
-      paragraph_places_[j].push_back(std::move(k));
+  if (groups_.empty()) return;
+  // Each group covers the paragraphs some scope covers and no exclusion does.
+  scope_coverage::Index coverage(paragraphs_);
+  for (std::size_t g = 0; g < groups_.size(); ++g) {
+    std::vector<scope_coverage::Run> covered;
+    std::vector<scope_coverage::Run> excluded;
+    for (const Scope& s : define_list_[groups_[g].representative].scope_info.scope_list) {
+      coverage.add_runs(s, covered);
+      for (const Scope& e : s.exclude_list) coverage.add_runs(e, excluded);
+    }
+    groups_[g].scope_runs = scope_coverage::merged(std::move(covered));
+    groups_[g].runs = scope_coverage::without(groups_[g].scope_runs, scope_coverage::merged(std::move(excluded)));
+    for (const scope_coverage::Run& r : groups_[g].runs) {
+      changes_.emplace_back(r.first, g);
+      if (r.last + 1 < paragraphs_.size()) changes_.emplace_back(r.last + 1, g);
     }
   }
-}
-
-std::vector<std::string> DefinedAbbreviations::places_of(std::size_t j) const {
-  std::vector<std::string> out;
-  const auto key = key_of(paragraphs_[j]);
-  if (!key) return out;
-  const bool supplementary = is_supplementary_letter(*key);
-  if (supplementary) out.emplace_back("F");
-  for (const ProvisionLevel level : {ProvisionLevel::Article, ProvisionLevel::Paragraph, ProvisionLevel::Item}) {
-    const std::string numbers = position::provision_compared_numbers(*key, level);
-    if (numbers.empty()) break;
-    out.push_back((supplementary ? "Js" : "Jh") + numbers);
-  }
-  return out;
+  std::sort(changes_.begin(), changes_.end());
 }
 
 bool DefinedAbbreviations::group_covers(std::size_t g, const position::PositionContext& context) const {
@@ -355,28 +319,11 @@ bool DefinedAbbreviations::group_covers(std::size_t g, const position::PositionC
 }
 
 std::optional<std::size_t> DefinedAbbreviations::first_covered(std::size_t g, std::size_t from) const {
-  const auto& scopes = define_list_[groups_[g].representative].scope_info.scope_list;
-  const auto covered = [&](std::size_t j) { return defined_abbreviations::scopes_cover(scopes, {paragraphs_, j}); };
-  if (!groups_[g].looked_up) {
-    for (std::size_t j = from; j < paragraphs_.size(); ++j)
-      if (covered(j)) return j;
-    return std::nullopt;
-  }
-  // Only the paragraphs standing in one of the scopes' places can be covered.
-  std::optional<std::size_t> first;
-  for (const Scope& s : scopes) {
-    const auto it = place_paragraphs_.find(place_of_scope(s));
-    if (it == place_paragraphs_.end()) continue;
-    const auto& list = it->second;
-    for (auto at = std::lower_bound(list.begin(), list.end(), from); at != list.end(); ++at) {
-      if (first && *at >= *first) break;
-      if (covered(*at)) {
-        first = *at;
-        break;
-      }
-    }
-  }
-  return first;
+  const auto& runs = groups_[g].scope_runs;
+  const auto at = std::lower_bound(runs.begin(), runs.end(), from,
+                                   [](const scope_coverage::Run& r, std::size_t j) { return r.last < j; });
+  if (at == runs.end()) return std::nullopt;
+  return std::max(at->first, from);
 }
 
 void DefinedAbbreviations::choose_whole_law_definitions() {
@@ -387,13 +334,7 @@ void DefinedAbbreviations::choose_whole_law_definitions() {
   for (const std::size_t index : all_list_) {
     const std::uint32_t name = name_of_[index];
     if (all_chosen_[name] != kNone) continue;
-    bool named = false;
-    for (const std::size_t s : started_by_name_[name])
-      if (in_force(s)) {
-        named = true;
-        break;
-      }
-    if (named) continue;
+    if (!in_force_places_[name].empty()) continue;  // a started definition of the name is in force
     const std::string* law = law_of_[index];
     if (law != nullptr && (in_force_laws_.contains(*law) || laws.contains(*law))) continue;
     all_chosen_[name] = index;
@@ -404,8 +345,8 @@ void DefinedAbbreviations::choose_whole_law_definitions() {
 }
 
 const LawTitleMention* DefinedAbbreviations::chosen(std::uint32_t name) const {
-  for (const std::size_t index : started_by_name_[name])
-    if (in_force(index)) return &define_list_[index];
+  if (const auto& places = in_force_places_[name]; !places.empty())
+    return &define_list_[started_by_name_[name][*places.begin()]];
   const std::size_t all = all_chosen_[name];
   return all == kNone ? nullptr : &define_list_[all];
 }
@@ -414,13 +355,13 @@ void DefinedAbbreviations::resolve_scope(Scope& scope, const ParagraphInfo& d, s
   if (!scope.scope_text.empty()) {
     if (auto k = resolve_scope_text(scope.scope_text, d)) {
       scope.pos = k->to_text();
-      if (k->detail_kind == "1") scope.hss_level = position::heading_level_of(*k);
+      if (k->detail_kind == "1") scope.heading_level = position::heading_level_of(*k);
       if (k->detail_kind == "2") {
-        scope.jkg_level = position::provision_level_of(*k);
+        scope.provision_level = position::provision_level_of(*k);
         if (std::string_view(scope.scope_text).ends_with("各号")) {
           Scope each;
           each.pos = scope.pos;
-          each.jkg_level = ProvisionLevel::Item;
+          each.provision_level = ProvisionLevel::Item;
           scope.exclude_list.push_back(std::move(each));
         }
       }
@@ -469,11 +410,11 @@ std::optional<PositionKey> DefinedAbbreviations::resolve_scope_text(std::string_
       k = context.key_of_kind(PositionKind::Heading);
       if (k && k->detail.heading() != nullptr) k = position::cut_heading_below(*k, hl);
       c = chars + 1;
-    } else if (own->detail_kind == "3" && own->soz_bunrui.size() == 1 &&
-               ((own->soz_bunrui == "b" && rest.starts_with("別表")) ||
-                (own->soz_bunrui == "y" && rest.starts_with("様式")))) {
+    } else if (own->detail_kind == "3" && own->part_letter.size() == 1 &&
+               ((own->part_letter == "b" && rest.starts_with("別表")) ||
+                (own->part_letter == "y" && rest.starts_with("様式")))) {
       k = own;
-      k->set_soz_bunrui(own->soz_bunrui);
+      k->set_part_letter(own->part_letter);
       c = chars + 2;
     }
     if (k) break;
@@ -504,11 +445,11 @@ std::optional<PositionKey> DefinedAbbreviations::resolve_scope_text(std::string_
       // 附則 alone: the supplementary provisions as a whole.
       PositionKey whole;
       whole.set_prefix("h");
-      whole.set_soz_bunrui("s");
+      whole.set_part_letter("s");
       whole.set_detail_kind("0");
       return whole;
     }
-    k->set_soz_bunrui("s");
+    k->set_part_letter("s");
   }
   // この条各号: the place itself; its items are told apart when it is applied.
   if (c != 0 && r == "各号") r = {};
@@ -517,8 +458,8 @@ std::optional<PositionKey> DefinedAbbreviations::resolve_scope_text(std::string_
   if (pos_parser_.parse(r)) {
     PositionKey n;
     n.set_prefix("h");
-    n.set_soz_bunrui(k->soz_bunrui);
-    n.set_soz_code("___");
+    n.set_part_letter(k->part_letter);
+    n.set_part_code("___");
     if (pos_parser_.is_provision) {
       n.set_detail_kind("2");
       n.set_detail(pos_parser_.detail);
@@ -541,11 +482,11 @@ std::optional<PositionKey> DefinedAbbreviations::resolve_scope_text(std::string_
 
 const std::string* DefinedAbbreviations::title_law_code(const LawTitleMention& m) const {
   if (!m.law_ref) return nullptr;
-  const config::Municipality* j = config_.municipality(m.jtt_cd);
+  const config::Municipality* j = config_.municipality(m.municipality_code);
   if (j == nullptr || !j->law_list || m.law_ref->first >= j->law_list->size()) return nullptr;
   const config::Law& law = (*j->law_list)[m.law_ref->first];
   if (!law.title_list || m.law_ref->second >= law.title_list->size()) return nullptr;
-  return &(*law.title_list)[m.law_ref->second].hou_cd;
+  return &(*law.title_list)[m.law_ref->second].law_code;
 }
 
 std::vector<const LawTitleMention*> DefinedAbbreviations::defines_at(std::uint64_t p) {
@@ -556,8 +497,8 @@ std::vector<const LawTitleMention*> DefinedAbbreviations::defines_at(std::uint64
   for (const std::size_t i : all_list_)
     if (all_chosen_[name_of_[i]] == i) r.push_back(&define_list_[i]);
   std::stable_sort(r.begin(), r.end(), [this](const LawTitleMention* a, const LawTitleMention* b) {
-    const std::string& x = a->ryaku_nm;
-    const std::string& y = b->ryaku_nm;
+    const std::string& x = a->abbreviation;
+    const std::string& y = b->abbreviation;
     if (x.empty() != y.empty()) return y.empty();
     const std::size_t cx = name_chars_[static_cast<std::size_t>(a - define_list_.data())];
     const std::size_t cy = name_chars_[static_cast<std::size_t>(b - define_list_.data())];

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <span>
 #include <string_view>
 #include <unordered_map>
@@ -20,6 +21,7 @@
 #include "law-links/engine/link_parser.hpp"
 #include "law-links/engine/position.hpp"
 #include "law-links/engine/records.hpp"
+#include "law-links/engine/scope_coverage.hpp"
 #include "law-links/numerals/position_key.hpp"
 #include "law-links/numerals/position_notation.hpp"
 #include "law-links/numerals/text_util.hpp"
@@ -129,6 +131,11 @@ class DefinedAbbreviations {
   std::vector<std::uint32_t> name_of_;          // definition → name, or kNoName
   std::vector<const std::string*> law_of_;      // definition → law code of its title, or none
   std::vector<std::vector<std::size_t>> started_by_name_;
+  // Per started definition its place among the started ones of its name,
+  // and per name the places of those in force: the first one is chosen
+  // without walking the others.
+  std::vector<std::size_t> start_place_;
+  std::vector<std::set<std::size_t>> in_force_places_;
   std::vector<std::size_t> all_chosen_;         // name → definition, or kNone
   std::vector<std::uint32_t> all_chosen_names_;  // names with a chosen definition
   std::size_t all_chosen_count_ = 0;
@@ -142,34 +149,31 @@ class DefinedAbbreviations {
   std::vector<bool> scoped_in_force_;
 
   // Definitions for named places, grouped by their resolved scopes: one
-  // group is in force or not as a whole, judged once per paragraph where it
-  // may change. A group whose every scope is one article position (この条,
-  // 次条, 第三条第二項 …) or the supplementary provisions as a whole is
-  // looked up by the places each paragraph stands in, and judged only there
-  // and where it was in force; the others are judged at every paragraph.
+  // group is in force or not as a whole. The paragraphs each group covers
+  // are found once, as runs, so a group is judged only where it starts and
+  // where one of its runs begins or ends.
   struct ScopeGroup {
     std::size_t representative = 0;   // a definition with these scopes
     std::vector<std::size_t> started;  // started members, in order of starting
     std::size_t settled = 0;           // members [0, settled) follow `in_force`
     bool in_force = false;
-    bool looked_up = false;            // found through place_groups_
     std::uint64_t judged_at = UINT64_MAX;
+    std::vector<scope_coverage::Run> runs;  // the paragraphs covered, ascending
+    // The paragraphs the scopes cover, exclusions not taken out: where the
+    // members start.
+    std::vector<scope_coverage::Run> scope_runs;
   };
   void make_scope_groups();
-  // The first paragraph at or after `from` that some scope of the group
-  // covers, or none.
+  // The first paragraph at or after `from` that the group's scopes cover
+  // (its exclusions aside), or none.
   std::optional<std::size_t> first_covered(std::size_t group, std::size_t from) const;
   bool group_covers(std::size_t group, const position::PositionContext& context) const;
-  // The places paragraph j stands in, as the lookup keys of place_groups_.
-  std::vector<std::string> places_of(std::size_t j) const;
   std::vector<ScopeGroup> groups_;
   std::vector<std::size_t> group_of_;  // definition → its group (scoped ones)
-  std::unordered_map<std::string, std::vector<std::size_t>> place_groups_;
-  // Per lookup key, the paragraphs standing there, ascending.
-  std::unordered_map<std::string, std::vector<std::size_t>> place_paragraphs_;
-  std::vector<std::vector<std::string>> paragraph_places_;
-  std::vector<std::size_t> judged_everywhere_;  // started groups not looked up
-  std::vector<std::size_t> looked_up_in_force_;
+  // (paragraph, group): where a group's runs begin and end, ascending, and
+  // how many of them the paragraphs so far have passed.
+  std::vector<std::pair<std::size_t, std::size_t>> changes_;
+  std::size_t changes_passed_ = 0;
   // from_list entries by first paragraph, and how many have started.
   std::vector<std::size_t> start_order_;
   std::size_t started_ = 0;

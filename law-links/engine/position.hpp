@@ -34,7 +34,7 @@ std::string_view kind_char(PositionKind kind);
 bool is_of_kind(const PositionKey& key, PositionKind kind);
 
 // The engine's paragraph records and the index of the paragraph under work
-// (always valid). Borrowed for one call. A paragraph whose `poskey` is empty
+// (always valid). Borrowed for one call. A paragraph whose `position_key` is empty
 // has no key.
 struct PositionContext {
   std::span<const ParagraphInfo> paragraphs;
@@ -44,7 +44,7 @@ struct PositionContext {
   std::optional<PositionKey> key_at(std::size_t i) const;
 
   // The current key when it is a heading key; otherwise the key of the
-  // paragraph at the current record's `hss_index`.
+  // paragraph at the current record's `heading_index`.
   std::optional<PositionKey> heading_key() const;
   // The key of the last paragraph of the kind at or before the current one
   // (the heading key for Hss); none for a free-text current key unless Sento
@@ -76,18 +76,31 @@ struct PositionContext {
                                           std::optional<HeadingLevel> hss, std::uint64_t count) const;
 };
 
-// The article numbers that PositionContext::is_current compares for an
-// article key at `level`, as text: two keys give the same text exactly when
-// is_current of one holds at the paragraph of the other. Empty for a key
-// without an article detail.
-std::string provision_compared_numbers(const PositionKey& key, ProvisionLevel level);
-
 // Heading details compared from 編 down to `level`.
 std::int32_t compare_headings(const HeadingDetail& a, const HeadingDetail& b, HeadingLevel level);
 // Article details: 条, then 項 (level >= Kou) and 号 (>= Gou); then the
 // subdivisions, the first one only at GouSaibun1, two at GouSaibun2, three at
 // GouSaibun3, all four at every other level.
 std::int32_t compare_provisions(const FullProvisionDetail& a, const FullProvisionDetail& b, ProvisionLevel level);
+
+// The numbers of a detail in key order: article details 条 (four), 項
+// (two), 号 (three) and the four subdivisions; heading details 編, 章 and 節
+// (three each), 款 and 目 (two each).
+using DetailNumbers = std::array<std::uint64_t, 13>;
+DetailNumbers provision_numbers(const FullProvisionDetail& d);
+DetailNumbers heading_numbers(const HeadingDetail& d);
+// The numbers compare_provisions compares at `level`, in its order, in the
+// first `count` places: two details compare as these lists do.
+struct ComparedNumbers {
+  DetailNumbers numbers{};
+  std::size_t count = 0;
+};
+ComparedNumbers provision_numbers_compared(const FullProvisionDetail& d, ProvisionLevel level);
+// How many leading article numbers PositionContext::is_current compares for
+// a key at `level`, and how many leading heading numbers compare_headings and
+// is_current compare at `level`.
+std::size_t provision_numbers_matched(ProvisionLevel level);
+std::size_t heading_numbers_compared(HeadingLevel level);
 
 // The deepest article level the key names: GouSaibun4 … GouSaibun1, Gou, Kou
 // by the first non-zero number from the deepest, else Jou; None when the

@@ -158,52 +158,66 @@ TEST(ParseBlocks, LongLineInPiecesKeepsItsCharacters) {
   EXPECT_EQ(next_line_offset(block.lines[0], 0), sentence_chars);
 }
 
+// The texts parsed with their masks (of which only as many as there are texts
+// count) for a store of `language`.
+LintResult<Document> parse_texts(std::initializer_list<const char*> texts, std::vector<std::uint8_t> masks,
+                                 SimpleTokenizer& tokenizer, Language language, bool mixed) {
+  return parse_blocks(texts_of(texts), masks, tokenizer, language, mixed);
+}
+
+// A store's tokenizer and language.
+struct StoreSetting {
+  SimpleTokenizer& tokenizer;
+  Language language;
+};
+
+// The block one text (of `mask`) gets when parsed for one store and then for
+// another; null where a parse failed.
+std::pair<std::shared_ptr<const Block>, std::shared_ptr<const Block>> blocks_for_two_stores(
+    const char* text, std::uint8_t mask, StoreSetting first, StoreSetting second) {
+  const auto texts = texts_of({text});
+  const std::vector<std::uint8_t> masks{mask};
+  auto a = parse_blocks(texts, masks, first.tokenizer, first.language, false);
+  auto b = parse_blocks(texts, masks, second.tokenizer, second.language, false);
+  EXPECT_TRUE(a.ok());
+  EXPECT_TRUE(b.ok());
+  if (!a.ok() || !b.ok()) return {};
+  return {a->blocks[0], b->blocks[0]};
+}
+
 TEST(ParseBlocks, SameTextGivesTheSameSharedBlock) {
   SimpleTokenizer tok("parse-shared");
-  auto texts = texts_of({"共有される段落\n二行目"});
-  std::vector<std::uint8_t> masks{1};
-  auto a = parse_blocks(texts, masks, tok, Language::Ja, false);
-  auto b = parse_blocks(texts, masks, tok, Language::Ja, false);
-  ASSERT_TRUE(a.ok());
-  ASSERT_TRUE(b.ok());
-  EXPECT_EQ(a->blocks[0].get(), b->blocks[0].get());
+  const auto [a, b] = blocks_for_two_stores("共有される段落\n二行目", 1, {tok, Language::Ja}, {tok, Language::Ja});
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a.get(), b.get());
   EXPECT_EQ(tok.calls, 2);  // two lines, tokenized once each
-  ASSERT_EQ(a->blocks[0]->lines.size(), 2u);
-  EXPECT_EQ(a->blocks[0]->language, 1);
+  ASSERT_EQ(a->lines.size(), 2u);
+  EXPECT_EQ(a->language, 1);
 }
 
 TEST(ParseBlocks, JapaneseAndEnglishStoresGetDifferentBlocks) {
   SimpleTokenizer tok("parse-languages");
-  auto texts = texts_of({"\u3000第3条 目的"});
-  std::vector<std::uint8_t> masks{1};
-  auto ja = parse_blocks(texts, masks, tok, Language::Ja, false);
-  auto en = parse_blocks(texts, masks, tok, Language::En, false);
-  ASSERT_TRUE(ja.ok());
-  ASSERT_TRUE(en.ok());
-  EXPECT_NE(ja->blocks[0].get(), en->blocks[0].get());
-  const Line& ja_line = ja->blocks[0]->lines[0];
+  const auto [ja, en] = blocks_for_two_stores("\u3000第3条 目的", 1, {tok, Language::Ja}, {tok, Language::En});
+  ASSERT_TRUE(ja && en);
+  EXPECT_NE(ja.get(), en.get());
+  const Line& ja_line = ja->lines[0];
   ASSERT_TRUE(ja_line.heading_number.has_value());
   EXPECT_EQ(*ja_line.heading_number, (std::pair<std::uint64_t, std::uint64_t>{3, 10}));
-  EXPECT_FALSE(en->blocks[0]->lines[0].heading_number.has_value());
+  EXPECT_FALSE(en->lines[0].heading_number.has_value());
 }
 
 TEST(ParseBlocks, TokenizerIdentityIsPartOfTheKey) {
   SimpleTokenizer a("parse-identity-a");
   SimpleTokenizer b("parse-identity-b");
-  auto texts = texts_of({"identity text"});
-  std::vector<std::uint8_t> masks{2};
-  auto pa = parse_blocks(texts, masks, a, Language::En, false);
-  auto pb = parse_blocks(texts, masks, b, Language::En, false);
-  ASSERT_TRUE(pa.ok() && pb.ok());
-  EXPECT_NE(pa->blocks[0].get(), pb->blocks[0].get());
+  const auto [pa, pb] = blocks_for_two_stores("identity text", 2, {a, Language::En}, {b, Language::En});
+  ASSERT_TRUE(pa && pb);
+  EXPECT_NE(pa.get(), pb.get());
   EXPECT_EQ(b.calls, 1);
 }
 
 TEST(ParseBlocks, MixedRunGivesOtherLanguageLinesOnly) {
   SimpleTokenizer tok("parse-mixed");
-  auto texts = texts_of({"An English line\nand another", "日本語の行"});
-  std::vector<std::uint8_t> masks{2, 1};
-  auto doc = parse_blocks(texts, masks, tok, Language::Ja, true);
+  auto doc = parse_texts({"An English line\nand another", "日本語の行"}, {2, 1}, tok, Language::Ja, true);
   ASSERT_TRUE(doc.ok());
   const Block& english = *doc->blocks[0];
   ASSERT_EQ(english.lines.size(), 2u);
@@ -218,9 +232,7 @@ TEST(ParseBlocks, MixedRunGivesOtherLanguageLinesOnly) {
 
 TEST(ParseBlocks, UnmixedRunTokenizesEveryText) {
   SimpleTokenizer tok("parse-unmixed");
-  auto texts = texts_of({"English words", "日本語"});
-  std::vector<std::uint8_t> masks{2, 1};
-  auto doc = parse_blocks(texts, masks, tok, Language::Ja, false);
+  auto doc = parse_texts({"English words", "日本語"}, {2, 1}, tok, Language::Ja, false);
   ASSERT_TRUE(doc.ok());
   EXPECT_EQ(doc->blocks[0]->lines[0].tokens.size(), 2u);
   EXPECT_EQ(tok.calls, 2);
@@ -228,9 +240,7 @@ TEST(ParseBlocks, UnmixedRunTokenizesEveryText) {
 
 TEST(ParseBlocks, ProcessesOnlyTheShorterOfTextsAndMasks) {
   SimpleTokenizer tok("parse-shorter");
-  auto texts = texts_of({"one", "two", "three"});
-  std::vector<std::uint8_t> masks{2, 2};
-  auto doc = parse_blocks(texts, masks, tok, Language::En, false);
+  auto doc = parse_texts({"one", "two", "three"}, {2, 2}, tok, Language::En, false);
   ASSERT_TRUE(doc.ok());
   EXPECT_EQ(doc->blocks.size(), 2u);
 }
@@ -297,9 +307,7 @@ TEST(ParseBlocks, UnchangedTextsTakeThePreviousBlocks) {
 
 TEST(ParseBlocks, EmptyTextHasNoLines) {
   SimpleTokenizer tok("parse-empty");
-  auto texts = texts_of({"", "\n"});
-  std::vector<std::uint8_t> masks{2, 2};
-  auto doc = parse_blocks(texts, masks, tok, Language::En, false);
+  auto doc = parse_texts({"", "\n"}, {2, 2}, tok, Language::En, false);
   ASSERT_TRUE(doc.ok());
   EXPECT_TRUE(doc->blocks[0]->lines.empty());
   ASSERT_EQ(doc->blocks[1]->lines.size(), 1u);

@@ -119,21 +119,12 @@ TEST(NotationUnify, EachRunStartsEmpty) {
   EXPECT_EQ(run(*rule, {b.line(words({"B"}))}).size(), 0u);
 }
 
-using CaptureSink = log_capture::EventSink;
-
 TEST(NotationUnify, AnEmptyFromFailsTheBuildWithAnErrorEvent) {
-  auto sink = std::make_shared<CaptureSink>();
-  platform::log::add_sink(sink);
-  platform::log::install(*platform::log::Filter::parse("warn"));
+  const auto sink = log_capture::capture_warnings();
   for (Mode mode : {Mode::Overlapping, Mode::LeftmostLongest}) {
     auto built = NotationUnifyLint::create({{"A", "a", "m"}, {"", "x", "m"}}, mode);
-    ASSERT_FALSE(built.ok());
-    ASSERT_EQ(built.error().kind(), lint_core::LintError::Kind::CheckError);
-    const std::string cause = built.error().check().message;
-    EXPECT_FALSE(cause.empty());
-    std::lock_guard lock(sink->mutex);
-    ASSERT_FALSE(sink->events.empty());
-    EXPECT_EQ(sink->events.back(), "ERROR notation_unify Failed to build DAAC for notation_unify: " + cause);
+    log_capture::expect_check_error_logged(built, *sink,
+                                           "ERROR notation_unify Failed to build DAAC for notation_unify: ");
   }
 }
 

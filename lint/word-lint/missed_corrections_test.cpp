@@ -214,8 +214,6 @@ TEST(MissedCorrectionsJa, LongerVariantNeedsTokenBoundaries) {
   EXPECT_EQ(run(*rule, {{tokens({"締切", "り", "、", "締切り"})}}), Found{});
 }
 
-using CaptureSink = log_capture::EventSink;
-
 TEST(MissedCorrectionLint, ConstructionErrors) {
   for (const char* bad : {"{", R"([{"key": "k"}])", R"([["k", "not a list"]])", "[1]"}) {
     auto built = MissedCorrectionLint::from_dictionaries(false, bad, "[]");
@@ -225,17 +223,10 @@ TEST(MissedCorrectionLint, ConstructionErrors) {
     ASSERT_FALSE(en.ok()) << bad;
     EXPECT_EQ(en.error().kind(), lint_core::LintError::Kind::JsonConversionError) << bad;
   }
-  auto sink = std::make_shared<CaptureSink>();
-  platform::log::add_sink(sink);
-  platform::log::install(*platform::log::Filter::parse("warn"));
+  const auto sink = log_capture::capture_warnings();
   auto built = MissedCorrectionLint::from_dictionaries(false, R"([["k", ["a", ""]]])", "[]");
-  ASSERT_FALSE(built.ok());
-  ASSERT_EQ(built.error().kind(), lint_core::LintError::Kind::CheckError);
-  const std::string cause = built.error().check().message;
-  EXPECT_FALSE(cause.empty());
-  std::lock_guard lock(sink->mutex);
-  ASSERT_FALSE(sink->events.empty());
-  EXPECT_EQ(sink->events.back(), "ERROR word_lint::oversight Failed to build DAAC for oversight lint: " + cause);
+  log_capture::expect_check_error_logged(built, *sink,
+                                         "ERROR word_lint::oversight Failed to build DAAC for oversight lint: ");
 }
 
 TEST(MissedCorrectionLint, BuiltInObjectsAndFlags) {

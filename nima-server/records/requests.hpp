@@ -45,10 +45,15 @@ struct ParseRequest {
 // POST /tarn/parse.
 struct LawLinksParseRequest {
   std::string parse_text;
-  std::optional<std::string> jkg_style;
-  std::optional<std::string> hou_cd;
-  std::optional<std::string> naiyo_gz_ymd;
+  std::optional<std::string> numbering_style;
+  std::optional<std::string> law_code;
+  std::optional<std::string> as_of_date;
 };
+
+// The JSON forms below name their fields and each field's presence through
+// these.
+using platform::json::field;
+using enum platform::json::Presence;
 
 namespace search {
 
@@ -76,8 +81,6 @@ struct SearchRequest {
 };
 
 constexpr auto json_record(std::type_identity<SearchOptionRequest>) {
-  using platform::json::field;
-  using enum platform::json::Presence;
   using R = SearchOptionRequest;
   return platform::json::record("SearchOptionRequest",  //
                                 field<&R::case_insensitive>("caseInsensitive", Default),
@@ -90,8 +93,6 @@ constexpr auto json_record(std::type_identity<SearchOptionRequest>) {
 }
 
 constexpr auto json_record(std::type_identity<SearchRequest>) {
-  using platform::json::field;
-  using enum platform::json::Presence;
   using R = SearchRequest;
   return platform::json::record("SearchRequest",  //
                                 field<&R::search_id>("searchId", Required),
@@ -103,8 +104,6 @@ constexpr auto json_record(std::type_identity<SearchRequest>) {
 }  // namespace search
 
 constexpr auto json_record(std::type_identity<LintCheckRequest>) {
-  using platform::json::field;
-  using enum platform::json::Presence;
   using R = LintCheckRequest;
   return platform::json::record("LintCheckRequest",  //
                                 field<&R::lint_id>("lintId", Required),
@@ -112,21 +111,15 @@ constexpr auto json_record(std::type_identity<LintCheckRequest>) {
 }
 
 constexpr auto json_record(std::type_identity<PassiveVoiceCheckRequest>) {
-  using platform::json::field;
-  using enum platform::json::Presence;
   return platform::json::record("PassiveVoiceCheckRequest",
                                 field<&PassiveVoiceCheckRequest::texts>("texts", Required));
 }
 
 constexpr auto json_record(std::type_identity<PrhInitializeRequest>) {
-  using platform::json::field;
-  using enum platform::json::Presence;
   return platform::json::record("PrhInitializeRequest", field<&PrhInitializeRequest::path>("path", Required));
 }
 
 constexpr auto json_record(std::type_identity<PrhCheckRequest>) {
-  using platform::json::field;
-  using enum platform::json::Presence;
   using R = PrhCheckRequest;
   return platform::json::record("PrhCheckRequest",  //
                                 field<&R::lint_id>("lintId", OptionalTrailing),
@@ -134,20 +127,16 @@ constexpr auto json_record(std::type_identity<PrhCheckRequest>) {
 }
 
 constexpr auto json_record(std::type_identity<ParseRequest>) {
-  using platform::json::field;
-  using enum platform::json::Presence;
   return platform::json::record("ParseRequest", field<&ParseRequest::xml>("xml", Required));
 }
 
 constexpr auto json_record(std::type_identity<LawLinksParseRequest>) {
-  using platform::json::field;
-  using enum platform::json::Presence;
   using R = LawLinksParseRequest;
   return platform::json::record("TarnParseRequest",  //
                                 field<&R::parse_text>("parseText", Required),
-                                field<&R::jkg_style>("jkgStyle", Optional),
-                                field<&R::hou_cd>("houCd", Optional),
-                                field<&R::naiyo_gz_ymd>("naiyoGzYmd", Optional));
+                                field<&R::numbering_style>("jkgStyle", Optional),
+                                field<&R::law_code>("houCd", Optional),
+                                field<&R::as_of_date>("naiyoGzYmd", Optional));
 }
 
 }  // namespace nima_server::records

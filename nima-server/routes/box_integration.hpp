@@ -51,6 +51,7 @@
 #include "nima-server/records/box_replies.hpp"
 #include "nima-server/routes/box_integration_credentials.hpp"
 #include "nima-server/routes/box_refresh.hpp"
+#include "nima-server/routes/extract.hpp"
 #include "nima-server/trace_layer.hpp"
 #include "platform/http/message.hpp"
 
@@ -151,6 +152,25 @@ boost::asio::awaitable<platform::http::Response> box_route(platform::http::Reque
   if (auto* answer = std::get_if<platform::http::Response>(&read)) co_return std::move(*answer);
   auto call = call_box(req, std::move(std::get<BoxRequest>(read)), std::move(operation), std::move(reply));
   co_return co_await std::move(call);
+}
+
+// The whole frame for a route without checks of its own whose JSON body is
+// the record `Body`: a body that does not read is refused before the
+// credentials are looked at; the Box call is `operation(box, access_token,
+// body)`, the body kept for each run.
+template <class Body, class Op, class MakeReply>
+boost::asio::awaitable<platform::http::Response> box_route_with_body(platform::http::Request& req,
+                                                                     std::shared_ptr<const AppState> state,
+                                                                     Op operation, MakeReply reply) {
+  auto extract = extract_json<Body>(req);
+  auto body = co_await std::move(extract);
+  if (!body) co_return refusal_response(body.error());
+  auto with_body = [operation = std::move(operation), body = std::move(body).value()](const BoxOperations& box,
+                                                                                       std::string access_token) {
+    return operation(box, std::move(access_token), body);
+  };
+  auto answer = box_route(req, std::move(state), std::move(with_body), std::move(reply));
+  co_return co_await std::move(answer);
 }
 
 }  // namespace nima_server::routes::box_integration

@@ -14,6 +14,10 @@ using box_client::BoxItemEntry;
 using box_client::BoxResult;
 using records::box_integration::BoxEntryResponse;
 using records::box_integration::BoxStatusResponse;
+using records::box_integration::CreateFolderRequest;
+using records::box_integration::LockFileRequest;
+using records::box_integration::UpdateFileRequest;
+using records::box_integration::UpdateFolderRequest;
 
 namespace {
 
@@ -54,26 +58,22 @@ boost::asio::awaitable<http::Response> delete_file(http::Request& req, std::shar
 }
 
 boost::asio::awaitable<http::Response> update_file(http::Request& req, std::shared_ptr<const AppState> state) {
-  auto extract = extract_json<records::box_integration::UpdateFileRequest>(req);
-  auto body = co_await std::move(extract);
-  if (!body) co_return refusal_response(body.error());
-  auto operation = [file_id = path_param(req, "file_id"), change = (std::move(body)).value()](
-                       const BoxOperations& box, std::string access_token) {
+  auto operation = [file_id = path_param(req, "file_id")](const BoxOperations& box, std::string access_token,
+                                                          const UpdateFileRequest& change) {
     return box.update_file(std::move(access_token), file_id, box_client::BoxItemUpdate{change.name, change.parent_id});
   };
-  auto answer = box_route(req, std::move(state), std::move(operation), entry_reply("Failed to update file: "));
+  auto answer = box_route_with_body<UpdateFileRequest>(req, std::move(state), std::move(operation),
+                                                       entry_reply("Failed to update file: "));
   co_return co_await std::move(answer);
 }
 
 boost::asio::awaitable<http::Response> lock_file(http::Request& req, std::shared_ptr<const AppState> state) {
-  auto extract = extract_json<records::box_integration::LockFileRequest>(req);
-  auto body = co_await std::move(extract);
-  if (!body) co_return refusal_response(body.error());
-  auto operation = [file_id = path_param(req, "file_id"), lock = (std::move(body)).value()](
-                       const BoxOperations& box, std::string access_token) {
+  auto operation = [file_id = path_param(req, "file_id")](const BoxOperations& box, std::string access_token,
+                                                          const LockFileRequest& lock) {
     return box.lock_file(std::move(access_token), file_id, lock.expires_at, lock.is_download_prevented);
   };
-  auto answer = box_route(req, std::move(state), std::move(operation), entry_reply("Failed to lock file: "));
+  auto answer = box_route_with_body<LockFileRequest>(req, std::move(state), std::move(operation),
+                                                     entry_reply("Failed to lock file: "));
   co_return co_await std::move(answer);
 }
 
@@ -122,13 +122,11 @@ boost::asio::awaitable<http::Response> remove_shared_link(http::Request& req, st
 }
 
 boost::asio::awaitable<http::Response> create_folder(http::Request& req, std::shared_ptr<const AppState> state) {
-  auto extract = extract_json<records::box_integration::CreateFolderRequest>(req);
-  auto body = co_await std::move(extract);
-  if (!body) co_return refusal_response(body.error());
-  auto operation = [folder = (std::move(body)).value()](const BoxOperations& box, std::string access_token) {
+  auto operation = [](const BoxOperations& box, std::string access_token, const CreateFolderRequest& folder) {
     return box.create_folder(std::move(access_token), folder.name, folder.parent_id);
   };
-  auto answer = box_route(req, std::move(state), std::move(operation), entry_reply("Failed to create folder: "));
+  auto answer = box_route_with_body<CreateFolderRequest>(req, std::move(state), std::move(operation),
+                                                         entry_reply("Failed to create folder: "));
   co_return co_await std::move(answer);
 }
 
@@ -145,15 +143,13 @@ boost::asio::awaitable<http::Response> delete_folder(http::Request& req, std::sh
 }
 
 boost::asio::awaitable<http::Response> update_folder(http::Request& req, std::shared_ptr<const AppState> state) {
-  auto extract = extract_json<records::box_integration::UpdateFolderRequest>(req);
-  auto body = co_await std::move(extract);
-  if (!body) co_return refusal_response(body.error());
-  auto operation = [folder_id = path_param(req, "folder_id"), change = (std::move(body)).value()](
-                       const BoxOperations& box, std::string access_token) {
+  auto operation = [folder_id = path_param(req, "folder_id")](const BoxOperations& box, std::string access_token,
+                                                              const UpdateFolderRequest& change) {
     return box.update_folder(std::move(access_token), folder_id,
                              box_client::BoxItemUpdate{change.name, change.parent_id});
   };
-  auto answer = box_route(req, std::move(state), std::move(operation), entry_reply("Failed to update folder: "));
+  auto answer = box_route_with_body<UpdateFolderRequest>(req, std::move(state), std::move(operation),
+                                                         entry_reply("Failed to update folder: "));
   co_return co_await std::move(answer);
 }
 

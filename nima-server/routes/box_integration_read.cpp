@@ -57,10 +57,8 @@ boost::asio::awaitable<http::Response> get_current_user(http::Request& req, std:
 }
 
 boost::asio::awaitable<http::Response> search_items(http::Request& req, std::shared_ptr<const AppState> state) {
-  auto extract = extract_json<records::box_integration::SearchRequest>(req);
-  auto body = co_await std::move(extract);
-  if (!body) co_return refusal_response(body.error());
-  auto operation = [search = (std::move(body)).value()](const BoxOperations& box, std::string access_token) {
+  auto operation = [](const BoxOperations& box, std::string access_token,
+                      const records::box_integration::SearchRequest& search) {
     return box.search(std::move(access_token), search.query, search.limit, search.offset);
   };
   auto reply = [](BoxResult<box_client::BoxSearchItemsPage> result) {
@@ -68,7 +66,8 @@ boost::asio::awaitable<http::Response> search_items(http::Request& req, std::sha
     auto& page = result.value();
     return to_json(BoxSearchResponse{BoxReplyStatus::Success, std::move(page.entries), page.total_count, std::nullopt});
   };
-  auto answer = box_route(req, std::move(state), std::move(operation), std::move(reply));
+  auto answer = box_route_with_body<records::box_integration::SearchRequest>(req, std::move(state),
+                                                                             std::move(operation), std::move(reply));
   co_return co_await std::move(answer);
 }
 

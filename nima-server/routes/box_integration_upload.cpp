@@ -94,10 +94,8 @@ boost::asio::awaitable<http::Response> upload_file_version(http::Request& req, s
 }
 
 boost::asio::awaitable<http::Response> preflight_upload(http::Request& req, std::shared_ptr<const AppState> state) {
-  auto extract = extract_json<records::box_integration::PreflightCheckRequest>(req);
-  auto body = co_await std::move(extract);
-  if (!body) co_return refusal_response(body.error());
-  auto operation = [check = (std::move(body)).value()](const BoxOperations& box, std::string access_token) {
+  auto operation = [](const BoxOperations& box, std::string access_token,
+                      const records::box_integration::PreflightCheckRequest& check) {
     return box.preflight_upload(std::move(access_token), check.folder_id, check.file_name, check.file_size);
   };
   auto reply = [](BoxResult<std::optional<box_client::PreflightConflict>> result) {
@@ -108,24 +106,23 @@ boost::asio::awaitable<http::Response> preflight_upload(http::Request& req, std:
         BoxReplyStatus::Conflict, "File name already exists in this folder",
         BoxUploadConflict{std::move(conflict->id), std::move(conflict->sha1), std::string(kNameInUse)}});
   };
-  auto answer = box_route(req, std::move(state), std::move(operation), std::move(reply));
+  auto answer = box_route_with_body<records::box_integration::PreflightCheckRequest>(
+      req, std::move(state), std::move(operation), std::move(reply));
   co_return co_await std::move(answer);
 }
 
 boost::asio::awaitable<http::Response> preflight_version(http::Request& req, std::shared_ptr<const AppState> state) {
-  std::string file_id = path_param(req, "file_id");
-  auto extract = extract_json<records::box_integration::PreflightCheckVersionRequest>(req);
-  auto body = co_await std::move(extract);
-  if (!body) co_return refusal_response(body.error());
-  auto operation = [file_id = std::move(file_id), file_size = body.value().file_size](const BoxOperations& box,
-                                                                                          std::string access_token) {
-    return box.preflight_version(std::move(access_token), file_id, file_size);
+  auto operation = [file_id = path_param(req, "file_id")](
+                       const BoxOperations& box, std::string access_token,
+                       const records::box_integration::PreflightCheckVersionRequest& check) {
+    return box.preflight_version(std::move(access_token), file_id, check.file_size);
   };
   auto reply = [](BoxResult<std::monostate> result) {
     if (!result) return to_json(error_body<BoxPreflightResponse>(kPreflightFailed, result.error()));
     return to_json(BoxPreflightResponse{BoxReplyStatus::Success, "Version upload is allowed", std::nullopt});
   };
-  auto answer = box_route(req, std::move(state), std::move(operation), std::move(reply));
+  auto answer = box_route_with_body<records::box_integration::PreflightCheckVersionRequest>(
+      req, std::move(state), std::move(operation), std::move(reply));
   co_return co_await std::move(answer);
 }
 

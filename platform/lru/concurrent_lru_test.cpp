@@ -7,43 +7,24 @@
 #include <thread>
 #include <vector>
 
+#include "platform/lru/byte_bound_steps.hpp"
+
 namespace platform {
 namespace {
 
-// Each step stores one key at a size; `held` is what must remain afterwards,
-// most recent first, and `bytes` their accounted sum. With keys spread over
-// several shards, the cache as a whole must keep and evict exactly what one
-// least-recently-used list would.
-struct Step {
-  std::string key;
-  std::size_t size;
-  bool stored;
-  std::vector<std::string> held;
-  std::size_t bytes;
-};
-
+// With keys spread over several shards, the cache as a whole must keep and
+// evict exactly what one least-recently-used list would: the byte-bound steps
+// of the one list, then a fifth entry under a bound of four.
 TEST(ConcurrentLruCacheTest, OneThreadKeepsTheOrderOfOneList) {
-  const std::vector<Step> steps = {
-      {"a", 40, true, {"a"}, 40},
-      {"b", 40, true, {"b", "a"}, 80},
-      {"c", 30, true, {"c", "b"}, 70},        // 110 > 100: a goes
-      {"d", 100, true, {"d"}, 100},           // exactly the bound: everything else goes
-      {"e", 101, false, {"d"}, 100},          // larger than the bound: not stored, nothing evicted
-      {"d", 101, false, {}, 0},               // an oversized replacement drops the old value
-      {"f", 0, true, {"f"}, 0},
-      {"g", 60, true, {"g", "f"}, 60},
-      {"g", 10, true, {"g", "f"}, 10},        // replacing re-accounts the entry
-      {"h", 90, true, {"h", "g", "f"}, 100},  // 0 + 10 + 90
-      {"f", 5, true, {"f", "h"}, 95},         // 5 + 90 + 10 > 100: g, now the oldest, goes
-      {"i", 0, true, {"i", "f", "h"}, 95},
-      {"j", 0, true, {"j", "i", "f", "h"}, 95},
-      {"k", 0, true, {"k", "j", "i", "f"}, 5},  // a fifth entry: h, the oldest, goes
-  };
+  std::vector<lru_test::ByteStep> steps = lru_test::byte_bound_steps();
+  steps.push_back({"i", 0, true, {"i", "f", "h"}, 95});
+  steps.push_back({"j", 0, true, {"j", "i", "f", "h"}, 95});
+  steps.push_back({"k", 0, true, {"k", "j", "i", "f"}, 5});  // a fifth entry: h, the oldest, goes
   for (std::size_t shards : {1, 4, 64}) {
     SCOPED_TRACE(shards);
     ConcurrentLruCache<std::string, int> c(4, 100, shards);
     for (std::size_t i = 0; i < steps.size(); ++i) {
-      const Step& s = steps[i];
+      const lru_test::ByteStep& s = steps[i];
       SCOPED_TRACE(i);
       EXPECT_EQ(c.put(s.key, static_cast<int>(i), s.size), s.stored);
       EXPECT_EQ(c.size(), s.held.size());

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/lru/byte_bound_steps.hpp"
+
 namespace platform {
 namespace {
 
@@ -26,39 +28,11 @@ TEST(LruCacheTest, EvictsLeastRecentlyUsed) {
   EXPECT_EQ(c.size(), 0u);
 }
 
-}  // namespace
-}  // namespace platform
-
-namespace platform {
-namespace {
-
-// Each step stores one key at a size; `held` is what must remain afterwards,
-// most recent first, and `bytes` their accounted sum.
-struct ByteStep {
-  std::string key;
-  std::size_t size;
-  bool stored;
-  std::vector<std::string> held;
-  std::size_t bytes;
-};
-
 TEST(LruCacheTest, ByteBoundEvictsOldestAndRefusesOversizedEntries) {
-  const std::vector<ByteStep> steps = {
-      {"a", 40, true, {"a"}, 40},
-      {"b", 40, true, {"b", "a"}, 80},
-      {"c", 30, true, {"c", "b"}, 70},        // 110 > 100: a goes
-      {"d", 100, true, {"d"}, 100},           // exactly the bound: everything else goes
-      {"e", 101, false, {"d"}, 100},          // larger than the bound: not stored, nothing evicted
-      {"d", 101, false, {}, 0},               // an oversized replacement drops the old value
-      {"f", 0, true, {"f"}, 0},
-      {"g", 60, true, {"g", "f"}, 60},
-      {"g", 10, true, {"g", "f"}, 10},        // replacing re-accounts the entry
-      {"h", 90, true, {"h", "g", "f"}, 100},  // 0 + 10 + 90
-      {"f", 5, true, {"f", "h"}, 95},         // 5 + 90 + 10 > 100: g, now the oldest, goes
-  };
+  const std::vector<lru_test::ByteStep> steps = lru_test::byte_bound_steps();
   LruCache<std::string, int> c(8, 100);
   for (std::size_t i = 0; i < steps.size(); ++i) {
-    const ByteStep& s = steps[i];
+    const lru_test::ByteStep& s = steps[i];
     SCOPED_TRACE(i);
     EXPECT_EQ(c.put(s.key, static_cast<int>(i), s.size) != nullptr, s.stored);
     EXPECT_EQ(c.size(), s.held.size());

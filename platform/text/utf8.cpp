@@ -69,19 +69,11 @@ void append_lossy_utf8(std::string& out, std::string_view bytes) {
 }
 
 std::size_t char_count(std::string_view text) noexcept {
-  // Bit 7 set and bit 6 clear marks a continuation byte; one bit a
-  // continuation byte, moved to the bottom of its byte, then summed over the
-  // eight bytes by one multiplication.
+  // Bit 7 set and bit 6 clear marks a continuation byte.
   constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
-  std::size_t continuation = 0;
-  std::size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, text.data() + i, 8);
-    const std::uint64_t marks = (w & ~(w << 1) & kHigh) >> 7;
-    continuation += static_cast<std::size_t>((marks * 0x0101010101010101ULL) >> 56);
-  }
-  for (; i < text.size(); ++i) continuation += (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
+  const std::size_t continuation = detail::count_by_words(
+      text, [](std::uint64_t w) { return detail::bits_set(w & ~(w << 1) & kHigh); },
+      [](unsigned char b) -> std::size_t { return (b & 0xC0) == 0x80; });
   return text.size() - continuation;
 }
 

@@ -125,6 +125,22 @@ inline std::size_t bits_set(std::uint64_t high_bits) {
   return static_cast<std::size_t>(((high_bits >> 7) * 0x0101010101010101ULL) >> 56);
 }
 
+// A count over `text` taken eight bytes at a time: `in_word(v)` counts in
+// each whole eight-byte word (read in memory order, little-endian), then
+// `in_byte(b)` in each byte after the last whole word.
+template <class InWord, class InByte>
+inline std::size_t count_by_words(std::string_view text, InWord in_word, InByte in_byte) noexcept {
+  std::size_t n = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t v;
+    std::memcpy(&v, text.data() + i, 8);
+    n += in_word(v);
+  }
+  for (; i < text.size(); ++i) n += in_byte(static_cast<unsigned char>(text[i]));
+  return n;
+}
+
 }  // namespace detail
 
 // Number of UTF-16 code units of UTF-8 text: one for every byte that is not
@@ -132,23 +148,16 @@ inline std::size_t bits_set(std::uint64_t high_bits) {
 // (1111xxxx), counted eight bytes at a time.
 inline std::size_t utf16_length(std::string_view text) noexcept {
   constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-  std::size_t n = 0;
-  std::size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
-    std::uint64_t v;
-    std::memcpy(&v, text.data() + i, 8);
-    // Bit 7 of each byte: set unless the byte is 10xxxxxx.
-    const std::uint64_t not_continuation = (~v | (v << 1)) & kHighs;
-    // Bit 7 of each byte: set when the byte is 1111xxxx.
-    const std::uint64_t four_byte_lead = v & (v << 1) & (v << 2) & (v << 3) & kHighs;
-    n += detail::bits_set(not_continuation) + detail::bits_set(four_byte_lead);
-  }
-  for (; i < text.size(); ++i) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    if ((b & 0xC0) != 0x80) ++n;
-    if (b >= 0xF0) ++n;
-  }
-  return n;
+  return detail::count_by_words(
+      text,
+      [](std::uint64_t v) {
+        // Bit 7 of each byte: set unless the byte is 10xxxxxx.
+        const std::uint64_t not_continuation = (~v | (v << 1)) & kHighs;
+        // Bit 7 of each byte: set when the byte is 1111xxxx.
+        const std::uint64_t four_byte_lead = v & (v << 1) & (v << 2) & (v << 3) & kHighs;
+        return detail::bits_set(not_continuation) + detail::bits_set(four_byte_lead);
+      },
+      [](unsigned char b) -> std::size_t { return ((b & 0xC0) != 0x80) + (b >= 0xF0); });
 }
 
 // Number of bytes of `text` equal to `c`, counted eight at a time.
@@ -156,18 +165,14 @@ inline std::size_t count_byte(std::string_view text, char c) noexcept {
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
   constexpr std::uint64_t kLows = 0x7F7F7F7F7F7F7F7FULL;
   const std::uint64_t pattern = kOnes * static_cast<unsigned char>(c);
-  std::size_t n = 0;
-  std::size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
-    std::uint64_t v;
-    std::memcpy(&v, text.data() + i, 8);
-    const std::uint64_t x = v ^ pattern;  // zero bytes where the text holds c
-    // Bit 7 of each byte: set exactly when the byte of x is zero.
-    const std::uint64_t zero = ~(((x & kLows) + kLows) | x | kLows);
-    n += detail::bits_set(zero);
-  }
-  for (; i < text.size(); ++i) n += text[i] == c ? 1 : 0;
-  return n;
+  return detail::count_by_words(
+      text,
+      [pattern](std::uint64_t v) {
+        const std::uint64_t x = v ^ pattern;  // zero bytes where the text holds c
+        // Bit 7 of each byte: set exactly when the byte of x is zero.
+        return detail::bits_set(~(((x & kLows) + kLows) | x | kLows));
+      },
+      [c](unsigned char b) -> std::size_t { return b == static_cast<unsigned char>(c); });
 }
 
 

@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/json/write.hpp"
+
 namespace fake_box {
 
 namespace {
@@ -136,9 +138,7 @@ struct BoxApi::State {
 };
 
 Reply box_error(unsigned status, std::string_view code, std::string_view message) {
-  const Json body{{"type", "error"}, {"status", status}, {"code", code}, {"message", message},
-                  {"request_id", "fake"}};
-  return Reply::json(status, body.dump());
+  return Reply::error(status, code, message, "fake");
 }
 
 std::string user_json(std::string_view id, std::string_view name) { return user_value(id, name).dump(); }
@@ -161,9 +161,14 @@ std::string version_json(std::uint64_t n) {
 }
 
 std::string search_page_json(std::string_view entries, std::uint64_t total_count) {
-  std::string page = "{\"entries\":";
-  page += entries;
-  page += ",\"total_count\":" + std::to_string(total_count) + ",\"limit\":30,\"offset\":0}";
+  std::string page;
+  {
+    platform::json::ObjectWriter object(page);
+    object.key("entries") += entries;
+    object.field("total_count", total_count);
+    object.field("limit", 30);
+    object.field("offset", 0);
+  }
   return page;
 }
 
@@ -229,14 +234,21 @@ void BoxApi::versions(std::string id, std::uint64_t count, bool hold_for_file) {
   box_.script_fn("GET", prefix_ + "/files/" + id + "/versions", [count, hold](const Seen& seen) {
     const std::uint64_t limit = query_number(seen.target, "limit").value_or(100);
     const std::uint64_t offset = query_number(seen.target, "offset").value_or(0);
-    std::string body = "{\"total_count\":" + std::to_string(count) + ",\"entries\":[";
     const std::uint64_t end = offset >= count ? offset : std::min(count, offset + std::min(limit, count - offset));
-    for (std::uint64_t n = offset; n < end; ++n) {
-      if (n > offset) body += ',';
-      body += version_json(n);
+    std::string body;
+    {
+      platform::json::ObjectWriter page(body);
+      page.field("total_count", count);
+      {
+        platform::json::ArrayWriter entries(page.key("entries"));
+        for (std::uint64_t n = offset; n < end; ++n) entries.element() += version_json(n);
+      }
+      page.field("limit", limit);
+      page.field("offset", offset);
+      platform::json::ObjectWriter order(page.key("order"));
+      order.field("by", "created_at");
+      order.field("direction", "DESC");
     }
-    body += "],\"limit\":" + std::to_string(limit) + ",\"offset\":" + std::to_string(offset) +
-            R"(,"order":{"by":"created_at","direction":"DESC"}})";
     Reply reply = Reply::json(200, std::move(body));
     reply.hold_until = hold;
     return reply;

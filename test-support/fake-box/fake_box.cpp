@@ -22,6 +22,7 @@
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http.hpp>
 
+#include "platform/json/write.hpp"
 #include "platform/url/url.hpp"
 
 namespace fake_box {
@@ -40,6 +41,19 @@ Reply Reply::json(unsigned status, std::string body) {
   r.headers = {{"Content-Type", "application/json"}};
   r.body = std::move(body);
   return r;
+}
+
+Reply Reply::error(unsigned status, std::string_view code, std::string_view message, std::string_view request_id) {
+  std::string body;
+  {
+    platform::json::ObjectWriter object(body);
+    object.field("type", "error");
+    object.field("status", status);
+    object.field("code", code);
+    object.field("message", message);
+    if (!request_id.empty()) object.field("request_id", request_id);
+  }
+  return json(status, std::move(body));
 }
 
 Reply Reply::text(unsigned status, std::string body, std::string content_type) {
@@ -109,7 +123,7 @@ struct FakeBox::State {
       auto auth = seen.header("Authorization");
       if (!auth || *auth != "Bearer " + *token) {
         if (!token_error_body) return Reply::text(401, "", "text/plain");
-        return Reply::json(401, R"({"type":"error","status":401,"code":"unauthorized","message":"Unauthorized"})");
+        return Reply::error(401, "unauthorized", "Unauthorized");
       }
     }
     auto it = scripts.find({seen.listener, seen.method, seen.path()});
@@ -122,7 +136,7 @@ struct FakeBox::State {
       if (it->second.always) return *it->second.always;
       if (it->second.make) return it->second.make(seen);
     }
-    return Reply::json(404, R"({"type":"error","status":404,"code":"not_found","message":"nothing scripted"})");
+    return Reply::error(404, "not_found", "nothing scripted");
   }
 
   bool arrived(const std::pair<std::string, std::string>& request) const {
@@ -177,7 +191,7 @@ struct FakeBox::State {
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (!arrived(*reply.hold_until)) {
           if (std::chrono::steady_clock::now() >= give_up) {
-            reply = Reply::json(504, R"({"type":"error","status":504,"code":"held","message":"held reply timed out"})");
+            reply = Reply::error(504, "held", "held reply timed out");
             break;
           }
           asio::steady_timer tick(socket.get_executor(), std::chrono::milliseconds(2));

@@ -50,6 +50,10 @@ struct Reply {
   std::chrono::milliseconds piece_delay{0};
 
   static Reply json(unsigned status, std::string body);
+  // Box's error object as the body, under that status: type "error", the
+  // status, code and message, and the request id when one is given.
+  static Reply error(unsigned status, std::string_view code, std::string_view message,
+                     std::string_view request_id = {});
   static Reply text(unsigned status, std::string body, std::string content_type = "text/plain");
   static Reply redirect(unsigned status, std::string location);
 };

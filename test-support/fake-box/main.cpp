@@ -15,16 +15,83 @@
 #include <iostream>
 #include <string>
 
+#include "platform/json/write.hpp"
 #include "test-support/fake-box/box_api.hpp"
 #include "test-support/fake-box/fake_box.hpp"
 
 namespace {
 
-// The root folder's listing: one page, no further marker.
-std::string root_items_page() {
-  return R"({"entries":[{"type":"folder","id":"1","etag":"0","name":"Contracts"},)"
-         R"({"type":"file","id":"2","etag":"0","name":"nda.txt","sha1":"s-2",)"
-         R"("file_version":{"type":"file_version","id":"v-2","sha1":"s-2"}}],"limit":100})";
+using platform::json::ArrayWriter;
+using platform::json::ObjectWriter;
+
+// The type, id, etag and name an entry of a folder listing starts with.
+void write_listed_item(ObjectWriter& item, std::string_view type, std::string_view id, std::string_view name) {
+  item.field("type", type);
+  item.field("id", id);
+  item.field("etag", "0");
+  item.field("name", name);
+}
+
+// A folder's listing: one page, no further marker. The root holds the
+// folder "1" and the file "2"; any other folder is empty.
+std::string items_page(bool root) {
+  std::string page;
+  {
+    ObjectWriter object(page);
+    {
+      ArrayWriter entries(object.key("entries"));
+      if (root) {
+        {
+          ObjectWriter folder(entries.element());
+          write_listed_item(folder, "folder", "1", "Contracts");
+        }
+        ObjectWriter file(entries.element());
+        write_listed_item(file, "file", "2", "nda.txt");
+        file.field("sha1", "s-2");
+        ObjectWriter version(file.key("file_version"));
+        version.field("type", "file_version");
+        version.field("id", "v-2");
+        version.field("sha1", "s-2");
+      }
+    }
+    object.field("limit", 100);
+  }
+  return page;
+}
+
+// An upload's answer: the one file record (file_json text) it made.
+std::string upload_answer(const std::string& file_record) {
+  std::string answer;
+  {
+    ObjectWriter object(answer);
+    object.field("total_count", 1);
+    ArrayWriter entries(object.key("entries"));
+    entries.element() += file_record;
+  }
+  return answer;
+}
+
+std::string token_answer() {
+  std::string answer;
+  {
+    ObjectWriter object(answer);
+    object.field("access_token", "fake-access");
+    object.field("refresh_token", "fake-refresh");
+    object.field("expires_in", 3600);
+    object.field("token_type", "bearer");
+  }
+  return answer;
+}
+
+// A preflight check's answer: the upload may go ahead.
+std::string preflight_answer() {
+  std::string answer;
+  {
+    ObjectWriter object(answer);
+    object.field("upload_url", "");
+    object.field("upload_token", "");
+  }
+  return answer;
 }
 
 }  // namespace
@@ -54,20 +121,18 @@ int main(int argc, char** argv) {
   api.versions("2", 2);  // the earlier ones; the history also holds the current one
   api.content("2", "Hello, Box!\n");
   api.search(fake_box::search_page_json(fake_box::file_json("2", "nda.txt").insert(0, "[") + "]", 1));
-  box.script_always("GET", "/2.0/folders/0/items", fake_box::Reply::json(200, root_items_page()));
-  box.script_always("GET", "/2.0/folders/1/items", fake_box::Reply::json(200, R"({"entries":[],"limit":100})"));
-  box.script_always("POST", "/oauth2/token",
-                    fake_box::Reply::json(200, R"({"access_token":"fake-access","refresh_token":"fake-refresh",)"
-                                               R"("expires_in":3600,"token_type":"bearer"})"));
+  box.script_always("GET", "/2.0/folders/0/items", fake_box::Reply::json(200, items_page(true)));
+  box.script_always("GET", "/2.0/folders/1/items", fake_box::Reply::json(200, items_page(false)));
+  box.script_always("POST", "/oauth2/token", fake_box::Reply::json(200, token_answer()));
 
   // Uploads and their preflight checks: every file is taken, and the upload
   // answers the new file "3" (a new version answers the file "2").
-  const std::string uploaded = R"({"total_count":1,"entries":[)" + fake_box::file_json("3", "upload.txt") + "]}";
-  const std::string new_version = R"({"total_count":1,"entries":[)" + fake_box::file_json("2", "nda.txt") + "]}";
-  box.script_always("OPTIONS", "/2.0/files/content", fake_box::Reply::json(200, R"({"upload_url":"","upload_token":""})"));
-  box.script_always("OPTIONS", "/2.0/files/2/content", fake_box::Reply::json(200, R"({"upload_url":"","upload_token":""})"));
-  box.script_always("POST", "/upload/files/content", fake_box::Reply::json(201, uploaded));
-  box.script_always("POST", "/upload/files/2/content", fake_box::Reply::json(201, new_version));
+  box.script_always("OPTIONS", "/2.0/files/content", fake_box::Reply::json(200, preflight_answer()));
+  box.script_always("OPTIONS", "/2.0/files/2/content", fake_box::Reply::json(200, preflight_answer()));
+  box.script_always("POST", "/upload/files/content",
+                    fake_box::Reply::json(201, upload_answer(fake_box::file_json("3", "upload.txt"))));
+  box.script_always("POST", "/upload/files/2/content",
+                    fake_box::Reply::json(201, upload_answer(fake_box::file_json("2", "nda.txt"))));
 
   std::cout << "FAKE_BOX_URL=" << box.base_url() << std::endl;
   int signal = 0;

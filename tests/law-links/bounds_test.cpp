@@ -91,6 +91,15 @@ std::vector<Hostile> hostile_texts() {
   }
   scoped += "附　則\n";
   for (int n = 1; n <= 5000; ++n) scoped += "乙" + std::to_string(n) + "及び甲" + std::to_string(n) + "\n";
+  // Chapters of ten articles; each article defines an abbreviation for its
+  // chapter and one for itself and the two articles after it, and uses both.
+  std::string ranged;
+  for (int n = 1; n <= 5000; ++n) {
+    const std::string k = std::to_string(n);
+    if (n % 10 == 1) ranged += "第" + std::to_string(n / 10 + 1) + "章　総則\n";
+    ranged += "第" + k + "条　地方自治法（以下この章において「甲" + k + "」という。）及び地方自治法（以下第" + k + "条から第" +
+              std::to_string(n + 2) + "条までにおいて「乙" + k + "」という。）甲" + k + "\n２　乙" + k + "及び甲" + k + "\n";
+  }
   return {
       {"1 MiB of 前条", "第一条　甲\n第二条　" + repeat("前条", kMiB / 6), true},
       {"5 MiB of 法第一条", defined + "第一条　" + repeat("法第一条", 5 * kMiB / 12), true},
@@ -102,6 +111,7 @@ std::vector<Hostile> hostile_texts() {
        false},
       {"10,000 abbreviation definitions, one a line", definitions, false},
       {"10,000 scoped definitions over 10,000 paragraphs", scoped, false},
+      {"10,000 definitions scoped to a chapter or a range of articles over 10,000 paragraphs", ranged, false},
       // Links to an article the text does not hold never reach the reply:
       // each leaves the parse's working list once no later reference can
       // refer back to it, so that the paragraph does not hold them all.

@@ -532,7 +532,7 @@ std::size_t TokenNeeds::width() const {
 StartNeeds Parser::start_needs(const ParserArena&, StartNeedsMemo&, MatchMode) const { return StartNeeds::unknown(); }
 
 StartNeeds start_needs_by_id(const ParserArena& arena, StartNeedsMemo& memo, Id id, MatchMode mode) {
-  const NeedsKey key{id.idx, mode};
+  const ParserModeKey key{id.idx, mode};
   if (auto it = memo.find(key); it != memo.end()) return it->second;
   // A parser that reaches itself again (at this position or a later one)
   // knows nothing of itself there.
@@ -573,7 +573,7 @@ FirstTests first_tests_by_id(const ParserArena& arena, FirstTestsMemo& memo, Id 
   if (parser == nullptr) return FirstTests::anything();
   // A condition on one token matches exactly where it holds.
   if (const TokenTest* condition = arena.condition_test(id.idx); condition != nullptr) return {false, {{condition, mode}}};
-  const FirstTestsKey key{id.idx, mode};
+  const ParserModeKey key{id.idx, mode};
   if (auto it = memo.find(key); it != memo.end()) {
     // Still being worked out: it reaches itself.
     return it->second ? *it->second : FirstTests::anything();

@@ -220,17 +220,18 @@ struct StartNeeds {
   // Nothing known: it may match, and fail, anywhere.
   static StartNeeds unknown() { return {}; }
 };
-struct NeedsKey {
+// A parser run in one mode: the key of the memos of what parsers need.
+struct ParserModeKey {
   std::uint64_t idx;
   MatchMode mode;
-  bool operator==(const NeedsKey&) const = default;
+  bool operator==(const ParserModeKey&) const = default;
 };
-struct NeedsKeyHash {
-  std::size_t operator()(const NeedsKey& k) const noexcept {
+struct ParserModeKeyHash {
+  std::size_t operator()(const ParserModeKey& k) const noexcept {
     return std::hash<std::uint64_t>{}((k.idx << 2 | static_cast<std::uint64_t>(k.mode)) * 0x9E3779B97F4A7C15ull);
   }
 };
-using StartNeedsMemo = std::unordered_map<NeedsKey, StartNeeds, NeedsKeyHash>;
+using StartNeedsMemo = std::unordered_map<ParserModeKey, StartNeeds, ParserModeKeyHash>;
 
 // Feature names: "pos"/"品詞" … 0 to 8 read features[i], "surface"/"表層形" is 9.
 inline constexpr std::size_t kSurfaceFeature = 9;
@@ -282,18 +283,8 @@ struct FirstTests {
   // Met where this or `other` is met.
   void add(const FirstTests& other);
 };
-struct FirstTestsKey {
-  std::uint64_t idx;
-  MatchMode mode;
-  bool operator==(const FirstTestsKey&) const = default;
-};
-struct FirstTestsKeyHash {
-  std::size_t operator()(const FirstTestsKey& k) const noexcept {
-    return std::hash<std::uint64_t>{}((k.idx << 2 | static_cast<std::uint64_t>(k.mode)) * 0x9E3779B97F4A7C15ull);
-  }
-};
 // Per (parser, mode): its tests, or nothing while they are being worked out.
-using FirstTestsMemo = std::unordered_map<FirstTestsKey, std::optional<FirstTests>, FirstTestsKeyHash>;
+using FirstTestsMemo = std::unordered_map<ParserModeKey, std::optional<FirstTests>, ParserModeKeyHash>;
 // Lists longer than this, and chains deeper than this, are "nothing known".
 inline constexpr std::size_t kMaxFirstTests = 24;
 inline constexpr std::uint32_t kMaxFirstTestsDepth = 32;
@@ -602,5 +593,19 @@ FirstTests first_tests_by_id(const ParserArena& arena, FirstTestsMemo& memo, Id 
 // Debug text of a string / list of ids as the standard debug form writes them.
 std::string debug_string(std::string_view text);
 std::string debug_ids(std::span<const Id> ids);
+
+// Debug text of a map from text: `{"key": value, …}`, each value written by
+// `value_text`.
+template <class Map, class ValueText>
+std::string debug_map(const Map& map, ValueText value_text) {
+  std::string out = "{";
+  bool first = true;
+  for (const auto& [name, value] : map) {
+    if (!first) out += ", ";
+    first = false;
+    out += debug_string(name) + ": " + value_text(value);
+  }
+  return out + "}";
+}
 
 }  // namespace word_usage::matcher

@@ -18,15 +18,10 @@ class ConvertLayer final : public Parser {
   ConvertLayer(AttributeMap attributes, Id parser) : attributes_(std::move(attributes)), parser_(parser) {}
   ParserKind kind() const override { return ParserKind::ConvertLayer; }
   std::string debug() const override {
-    std::string out = "ConvertLayer { attributes: {";
-    bool first = true;
-    for (const auto& [name, value] : attributes_) {
-      if (!first) out += ", ";
-      first = false;
-      out += debug_string(name) + ": " + (value.kind == AttributeValue::Kind::Literal ? "Literal(" : "Derived(") +
-             debug_string(value.text) + ")";
-    }
-    return out + "}, parser: " + parser_.debug() + " }";
+    const std::string attributes = debug_map(attributes_, [](const AttributeValue& value) {
+      return (value.kind == AttributeValue::Kind::Literal ? "Literal(" : "Derived(") + debug_string(value.text) + ")";
+    });
+    return "ConvertLayer { attributes: " + attributes + ", parser: " + parser_.debug() + " }";
   }
 
   ParseResult parse(Tokens tokens, std::size_t p, ParseContext& context) const override {

@@ -7,9 +7,7 @@
 namespace word_usage::matcher {
 namespace {
 
-using testing::features;
-using testing::make_tokens;
-using testing::words;
+using namespace testing;
 
 class RuleSet {
  public:

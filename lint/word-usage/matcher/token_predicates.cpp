@@ -249,14 +249,7 @@ class ClassTest final : public TokenTest {
     }
   }
   std::string debug() const override {
-    std::string out = "Class({";
-    bool first = true;
-    for (const auto& [name, value] : source_) {
-      if (!first) out += ", ";
-      first = false;
-      out += debug_string(name) + ": " + debug_string(value);
-    }
-    return out + "})";
+    return "Class(" + debug_map(source_, [](const std::string& value) { return debug_string(value); }) + ")";
   }
   bool matches(const Token& token, MatchMode) const override {
     if (has_invalid_name_) return false;

@@ -10,15 +10,32 @@ namespace {
 
 constexpr const char* kItemStart = "Include, Set, Message, Enum, Class, Condition, or Phrase";
 
+// A rule text and how it shows once parsed (a tree, items or an error).
+struct TextCase {
+  const char* text;
+  std::string shown;
+};
+
+template <class ParseAndShow, std::size_t N>
+void expect_shown(ParseAndShow parse_and_show, const TextCase (&cases)[N]) {
+  for (const TextCase& c : cases) EXPECT_EQ(parse_and_show(c.text), c.shown) << c.text;
+}
+
+std::string show(const PhrasePattern& p);
+std::string show(const ConditionExpr& c);
+
+// name[x,y,...]
+template <class Node>
+std::string show_list(const char* name, const std::vector<Node>& xs) {
+  std::string s = std::string(name) + "[";
+  for (std::size_t i = 0; i < xs.size(); ++i) s += (i ? "," : "") + show(xs[i]);
+  return s + "]";
+}
+
 // Compact tree forms: Ref(A), Lit(a), Seq[...], Choice[...], Rep0-(x) for
 // min 0 without max, Rep0-1(x), Partial(x), Compl(x), Attr(x){k=v,k<-f}.
 std::string show(const PhrasePattern& p) {
   using K = PhrasePattern::Kind;
-  auto list = [](const char* name, const std::vector<PhrasePattern>& xs) {
-    std::string s = std::string(name) + "[";
-    for (std::size_t i = 0; i < xs.size(); ++i) s += (i ? "," : "") + show(xs[i]);
-    return s + "]";
-  };
   switch (p.kind) {
     case K::Literal: return "Lit(" + p.text + ")";
     case K::Reference: return "Ref(" + p.text + ")";
@@ -29,8 +46,8 @@ std::string show(const PhrasePattern& p) {
              show(p.children.at(0)) + ")";
     case K::Partial: return "Partial(" + show(p.children.at(0)) + ")";
     case K::Complemental: return "Compl(" + show(p.children.at(0)) + ")";
-    case K::Sequence: return list("Seq", p.children);
-    case K::Choice: return list("Choice", p.children);
+    case K::Sequence: return show_list("Seq", p.children);
+    case K::Choice: return show_list("Choice", p.children);
     case K::Attributed: {
       std::string s = "Attr(" + show(p.children.at(0)) + "){";
       bool first = true;
@@ -46,47 +63,40 @@ std::string show(const PhrasePattern& p) {
 
 std::string show(const ConditionExpr& c) {
   using K = ConditionExpr::Kind;
-  auto list = [](const char* name, const std::vector<ConditionExpr>& xs) {
-    std::string s = std::string(name) + "[";
-    for (std::size_t i = 0; i < xs.size(); ++i) s += (i ? "," : "") + show(xs[i]);
-    return s + "]";
-  };
   switch (c.kind) {
     case K::Literal: return "Lit(" + c.text + ")";
     case K::Reference: return "Ref(" + c.text + ")";
     case K::Not: return "Not(" + show(c.children.at(0)) + ")";
-    case K::And: return list("And", c.children);
-    case K::Or: return list("Or", c.children);
+    case K::And: return show_list("And", c.children);
+    case K::Or: return show_list("Or", c.children);
     case K::Partial: return "Partial(" + show(c.children.at(0)) + ")";
     case K::Complemental: return "Compl(" + show(c.children.at(0)) + ")";
   }
   return "?";
 }
 
-// Parses one phrase item "phrase p: <text>;" and shows its pattern or its
+// Parses one item "<head><text>;" with `parse` and shows its `part`, or its
 // error.
-std::string phrase(const std::string& text) {
-  const std::string source = "phrase p: " + text + ";";
+template <class ItemType, class Part>
+std::string parse_one(const char* head, const std::string& text, bool (RuleParser::*parse)(ItemType&),
+                      Part ItemType::*part) {
+  const std::string source = head + text + ";";
   RuleParser parser(source);
-  PhraseItem item;
-  if (!parser.parse_phrase(item)) return "error: " + parser.error().display();
-  return show(item.pattern);
+  ItemType item;
+  if (!(parser.*parse)(item)) return "error: " + parser.error().display();
+  return show(item.*part);
+}
+
+std::string phrase(const std::string& text) {
+  return parse_one("phrase p: ", text, &RuleParser::parse_phrase, &PhraseItem::pattern);
 }
 
 std::string condition(const std::string& text) {
-  const std::string source = "condition c: " + text + ";";
-  RuleParser parser(source);
-  ConditionItem item;
-  if (!parser.parse_condition(item)) return "error: " + parser.error().display();
-  return show(item.condition);
+  return parse_one("condition c: ", text, &RuleParser::parse_condition, &ConditionItem::condition);
 }
 
 TEST(RuleParser, PhrasePatternTrees) {
-  struct Case {
-    const char* text;
-    std::string tree;
-  };
-  const Case cases[] = {
+  const TextCase cases[] = {
       {"A", "Ref(A)"},
       {"(A)", "Ref(A)"},
       {"\"で\"", "Lit(で)"},
@@ -140,15 +150,11 @@ TEST(RuleParser, PhrasePatternTrees) {
        "error: Unexpected token: Token { kind: Ident(\"自\"), line: 1, column: 24, pos: 29 }, expected Comma or CloseBrace"},
       {"A \"\\q\"", "error: Lex error: unexpected escape character `\\q` in string literal"},
   };
-  for (const auto& c : cases) EXPECT_EQ(phrase(c.text), c.tree) << c.text;
+  expect_shown(phrase, cases);
 }
 
 TEST(RuleParser, ConditionTrees) {
-  struct Case {
-    const char* text;
-    std::string tree;
-  };
-  const Case cases[] = {
+  const TextCase cases[] = {
       {"A", "Ref(A)"},
       {"!A && B", "And[Not(Ref(A)),Ref(B)]"},
       {"!(A && B)", "Not(And[Ref(A),Ref(B)])"},
@@ -177,7 +183,7 @@ TEST(RuleParser, ConditionTrees) {
       {"A &&", std::string("error: Unexpected token: Token { kind: SemiColon, line: 1, column: 18, pos: 17 }, expected ") +
                    kItemStart},
   };
-  for (const auto& c : cases) EXPECT_EQ(condition(c.text), c.tree) << c.text;
+  expect_shown(condition, cases);
 }
 
 TEST(RuleParser, NodeSpans) {
@@ -277,11 +283,7 @@ std::string show_items(const std::vector<TopLevelItem>& items) {
 std::string items(std::string_view text) { return show_items(RuleParser(text).parse_items()); }
 
 TEST(RuleParser, Items) {
-  struct Case {
-    const char* text;
-    std::string shown;
-  };
-  const Case cases[] = {
+  const TextCase cases[] = {
       {"", ""},
       {"  \n ", ""},
       {"enum 条文接頭辞 [\"同\", \"前\", \"本\"];", "enum 条文接頭辞[同,前,本]"},
@@ -307,15 +309,11 @@ TEST(RuleParser, Items) {
       // keywords fold case
       {"ENUM E [];", "enum E[]"},
   };
-  for (const auto& c : cases) EXPECT_EQ(items(c.text), c.shown) << c.text;
+  expect_shown(items, cases);
 }
 
 TEST(RuleParser, ItemErrorsAndRecovery) {
-  struct Case {
-    const char* text;
-    std::string shown;
-  };
-  const Case cases[] = {
+  const TextCase cases[] = {
       // pub is no item start; recovery skips it and parses the class
       {"pub class 名詞 {\"a\": \"b\"};", std::string("error(at ") + kItemStart + " 0..4) | class 名詞{a:b}"},
       {"enum e [x];", "error(at String 8..11)"},
@@ -354,7 +352,7 @@ TEST(RuleParser, ItemErrorsAndRecovery) {
       {"enum e [\"\\q\"]; enum f [];", "error(lex unexpected escape character `\\q` in string literal 8..15) | enum f[]"},
       {"phrase p: A - B; enum f [];", "error(lex unexpected character `-` 12..17) | enum f[]"},
   };
-  for (const auto& c : cases) EXPECT_EQ(items(c.text), c.shown) << c.text;
+  expect_shown(items, cases);
 }
 
 TEST(RuleParser, ItemErrorCarriesPositionAndDisplay) {
