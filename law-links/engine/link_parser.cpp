@@ -31,7 +31,7 @@ LinkParagraph key_and_kind(const LinkParagraph& paragraph) {
   return std::visit(
       [](const auto& p) -> LinkParagraph {
         std::decay_t<decltype(p)> shell;
-        shell.poskey = p.poskey;
+        shell.position_key = p.position_key;
         if constexpr (std::is_same_v<std::decay_t<decltype(p)>, TextParagraph>) shell.offset = p.offset;
         return shell;
       },

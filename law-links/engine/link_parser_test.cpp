@@ -204,10 +204,10 @@ TEST(LinkParserSecondPass, FiltersInheritsAndFillsCitationCodes) {
   EXPECT_EQ(taken, 6u);
   const auto& records = p.first_pass().paragraphs;
   const auto& released_text = std::get<TextParagraph>(records[0].paragraph);
-  EXPECT_EQ(released_text.poskey, "h:sL20:::2:1.0.0.0-1.0-0.0.0-0-0-0-0");
+  EXPECT_EQ(released_text.position_key, "h:sL20:::2:1.0.0.0-1.0-0.0.0-0-0-0-0");
   EXPECT_TRUE(released_text.text.empty());
   EXPECT_TRUE(released_text.link_info_list.empty());
-  EXPECT_TRUE(std::get<CellGroup>(records[1].paragraph).tr_list.empty());
+  EXPECT_TRUE(std::get<CellGroup>(records[1].paragraph).row_list.empty());
 }
 
 // A municipality with laws and unsuitable wording, and one with a law of
