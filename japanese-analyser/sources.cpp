@@ -295,21 +295,34 @@ Status parse_unk_def(std::string_view text, TextArena& arena, const CharTable& t
   });
 }
 
+// The header of a matrix: its two sizes, decimal numbers (N1 then N2).
+struct MatrixSizes {
+  std::uint64_t n1 = 0;
+  std::uint64_t n2 = 0;
+};
+
+template <class Fields>
+Result<MatrixSizes> read_matrix_sizes(Fields& fields) {
+  auto a = fields.next();
+  auto b = fields.next();
+  if (!a || !b) return platform::Failure(Error::InvalidDictionary);
+  auto x = parse_u64(*a);
+  if (!x) return platform::Failure(x.error());
+  auto y = parse_u64(*b);
+  if (!y) return platform::Failure(y.error());
+  return MatrixSizes{x.value(), y.value()};
+}
+
 Status parse_matrix_def(std::string_view text, Dictionary& d) {
   bool header = false;
   std::uint64_t n1 = 0, n2 = 0;
   Status st = for_each_line(text, [&](std::string_view line) -> Status {
     Tokens toks(line);
     if (!header) {
-      auto a = toks.next();
-      auto b = toks.next();
-      if (!b) return platform::Failure(Error::InvalidDictionary);
-      auto x = parse_u64(*a);
-      if (!x) return platform::Failure(x.error());
-      auto y = parse_u64(*b);
-      if (!y) return platform::Failure(y.error());
-      n1 = x.value();
-      n2 = y.value();
+      auto sizes = read_matrix_sizes(toks);
+      if (!sizes) return platform::Failure(sizes.error());
+      n1 = sizes->n1;
+      n2 = sizes->n2;
       const unsigned __int128 cells = static_cast<unsigned __int128>(n1) * n2;
       if (cells > std::numeric_limits<std::size_t>::max() / 4) return platform::Failure(Error::OutOfMemory);
       try {
@@ -441,15 +454,10 @@ Result<Dictionary> build_dictionary_from_text(std::string_view text) {
         return {};
       }
       if (tag == "matrix") {
-        auto a = fields.next();
-        auto b = fields.next();
-        if (!a || !b) return platform::Failure(Error::InvalidDictionary);
-        auto x = parse_u64(*a);
-        if (!x) return platform::Failure(x.error());
-        auto y = parse_u64(*b);
-        if (!y) return platform::Failure(y.error());
-        n1 = x.value();
-        n2 = y.value();
+        auto sizes = read_matrix_sizes(fields);
+        if (!sizes) return platform::Failure(sizes.error());
+        n1 = sizes->n1;
+        n2 = sizes->n2;
         header = true;
         expected_rows = n1;
         return {};

@@ -62,7 +62,7 @@ class ReplyWriter : public law_links::front::ParseObserver {
       std::string empty_link;
       records::write_link(empty_link, law_links::Link{});
       law_links::Link one;
-      one.comp_token_list.emplace_back();
+      one.component_tokens.emplace_back();
       std::string with_token;
       records::write_link(with_token, one);
       return std::pair{empty_link.size(), with_token.size() - empty_link.size()};
@@ -94,14 +94,14 @@ class ReplyWriter : public law_links::front::ParseObserver {
 }  // namespace
 
 LawLinksParseOutcome run_law_links_parse(const LawLinksState& state, std::string parse_text,
-                                         std::optional<std::string> jkg_style, std::optional<std::string> hou_cd,
-                                         std::optional<std::string> naiyo_gz_ymd, const CancelFlag& cancel,
+                                         std::optional<std::string> numbering_style, std::optional<std::string> law_code,
+                                         std::optional<std::string> as_of_date, const CancelFlag& cancel,
                                          std::size_t reply_limit) {
   std::vector<std::vector<law_links::LinkParagraph>> documents;
   documents.push_back(law_links::front::LinkEngine::split_paragraphs(std::move(parse_text)));
   const std::size_t paragraphs = documents.front().size();
   ReplyWriter writer(cancel, reply_limit);
-  if (auto refusal = state.engine().parse_into(std::move(documents), jkg_style, hou_cd, naiyo_gz_ymd, {0}, writer))
+  if (auto refusal = state.engine().parse_into(std::move(documents), numbering_style, law_code, as_of_date, {0}, writer))
     return {LawLinksParseOutcome::Kind::Refused, std::move(*refusal)};
   LawLinksParseOutcome outcome = writer.finish();
   if (outcome.kind == LawLinksParseOutcome::Kind::Cancelled)

@@ -49,8 +49,8 @@ struct LawLinksParseOutcome {
 // hold at most `reply_limit` bytes. A set `cancel` flag stops the parse at
 // the next paragraph.
 LawLinksParseOutcome run_law_links_parse(const LawLinksState& state, std::string parse_text,
-                                         std::optional<std::string> jkg_style, std::optional<std::string> hou_cd,
-                                         std::optional<std::string> naiyo_gz_ymd, const CancelFlag& cancel,
+                                         std::optional<std::string> numbering_style, std::optional<std::string> law_code,
+                                         std::optional<std::string> as_of_date, const CancelFlag& cancel,
                                          std::size_t reply_limit = kMaxLawLinksReplyBytes);
 
 // "trk_config.json" in the directory of the running program, or the bare name

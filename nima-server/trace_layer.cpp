@@ -110,6 +110,12 @@ log::Span::Entered enter_request_span(const platform::http::Request& req) {
   return log::Span::Entered(s.get());  // the registration keeps the span alive meanwhile
 }
 
+log::Span open_child_span(const platform::http::Request& req, std::string_view name, std::string_view target,
+                          std::vector<log::Field> fields) {
+  auto entered = enter_request_span(req);
+  return log::Span(name, log::Level::Info, target, std::move(fields));
+}
+
 std::shared_ptr<log::SpanData> request_span(const platform::http::Request& req) { return spans().get(&req); }
 
 }  // namespace nima_server::trace_layer

@@ -24,6 +24,11 @@ boost::asio::awaitable<platform::http::Response> trace_request(platform::http::R
 // work between suspensions, so its events carry the request span.
 platform::log::Span::Entered enter_request_span(const platform::http::Request& req);
 
+// A span of level Info opened inside the request's span (on its own when
+// the request has none).
+platform::log::Span open_child_span(const platform::http::Request& req, std::string_view name,
+                                    std::string_view target, std::vector<platform::log::Field> fields);
+
 // The request's span, for handlers that open child spans.
 std::shared_ptr<platform::log::SpanData> request_span(const platform::http::Request& req);
 

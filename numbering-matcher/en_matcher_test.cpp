@@ -47,11 +47,7 @@ void expect_refs(std::string_view text, const Numbering* ctx, const std::vector<
 }
 
 TEST(EnReferencesTest, Forms) {
-  struct Case {
-    std::string_view text;
-    std::vector<Ref> want;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<RefCase> cases = {
       {"Article 5", {{num(nb("Article 5", 5)), {0, 9}}}},
       {"under Section 2.3(a) hereof",
        {{num(nb("Section 2", 2, true, el("3", 3)), std::nullopt, nb("(a)", 1, false)), {6, 20}}}},
@@ -107,11 +103,7 @@ TEST(EnReferencesTest, Forms) {
 }
 
 TEST(EnReferencesTest, LawCitationsAreNotReferences) {
-  struct Case {
-    std::string_view text;
-    std::vector<Ref> want;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<RefCase> cases = {
       {"Section 10(b) of the Securities Exchange Act of 1934 and Rule 10b-5", {}},
       {"Section 1.61 of the Treasury Regulations", {}},
       {"Section 5 of Securities Act", {}},
@@ -129,12 +121,7 @@ TEST(EnReferencesTest, RelativeForms) {
   const Numbering c7 = article_context(7);
   const Numbering c1 = article_context(1);
   const Numbering no_article = num(std::nullopt, nb("2", 2, false));
-  struct Case {
-    std::string_view text;
-    const Numbering* ctx;
-    std::vector<Ref> want;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<RefInContextCase> cases = {
       {"this Section", &c7, {{num(nb("Section 7", 7)), {0, 12}}}},
       {"the following section", &c7, {{num(nb("section 8", 8)), {0, 21}}}},
       {"the preceding Article", &c7, {{num(nb("Article 6", 6)), {0, 21}}}},

@@ -66,11 +66,7 @@ void expect_refs(std::string_view text, const Numbering* ctx, const std::vector<
 }
 
 TEST(JaReferencesTest, DirectForms) {
-  struct Case {
-    std::string_view text;
-    std::vector<Ref> want;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<RefCase> cases = {
       {"第5条に定める", {{num(nb("第5条", 5)), {0, 3}}}},
       {"第３条第２項", {{num(nb("第３条", 3), nb("第２項", 2)), {0, 6}}}},
       {"第十二条", {{num(nb("第十二条", 12)), {0, 4}}}},
@@ -111,11 +107,7 @@ TEST(JaReferencesTest, DirectForms) {
 }
 
 TEST(JaReferencesTest, LawCitationsAreNotReferences) {
-  struct Case {
-    std::string_view text;
-    std::vector<Ref> want;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<RefCase> cases = {
       {"著作権法（昭和四十五年法律第四十八号）第二十一条に定める複製権", {}},
       {"民法第九十条", {}},
       {"同法第十条第二項", {}},
@@ -134,7 +126,7 @@ TEST(JaReferencesTest, LawCitationsAreNotReferences) {
 
   // 同条 and 同項 after a citation name the cited law's article.
   const Numbering ctx = context(4, 3);
-  const std::vector<Case> relative = {
+  const std::vector<RefCase> relative = {
       {"第5条及び民法第90条。同条第2項", {{num(nb("第5条", 5)), {0, 3}}}},
       {"第5条第1項、民法第90条第1項及び同項第2号", {{num(nb("第5条", 5), nb("第1項", 1)), {0, 6}}}},
       {"第5条の規定及び同条第2項", {{num(nb("第5条", 5)), {0, 3}}, {num(nb("第5条", 5), nb("第2項", 2)), {8, 13}}}},
@@ -172,12 +164,7 @@ TEST(JaReferencesTest, RelativeForms) {
     return n;
   }();
   const Numbering cmax = context(2147483647, 2147483647);
-  struct Case {
-    std::string_view text;
-    const Numbering* ctx;
-    std::vector<Ref> want;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<RefInContextCase> cases = {
       {"前項第2号", &c4k3, {{num(c4k3.jou, nb("第2項", 2), nb("第2号", 2)), {0, 5}}}},
       {"前項第2号", &c4k1, {{num(c4k1.jou, nb("第1項", 1), nb("第2号", 2)), {0, 5}}}},
       {"前項第2号", &c4, {}},

@@ -33,6 +33,19 @@ struct Ref {
   OffsetRange range;
 };
 
+// A text and the references expected in it.
+struct RefCase {
+  std::string_view text;
+  std::vector<Ref> want;
+};
+
+// The same read with the numbering of the paragraph it stands in.
+struct RefInContextCase {
+  std::string_view text;
+  const Numbering* ctx;
+  std::vector<Ref> want;
+};
+
 // The references found in `text` are those of `want`, in order.
 inline void expect_refs(std::string_view text, const std::vector<ReferenceHit>& found, const std::vector<Ref>& want) {
   ASSERT_EQ(found.size(), want.size()) << text;

@@ -150,7 +150,7 @@ void BM_PositionKeysOrdinance(benchmark::State& state) {
 }
 BENCHMARK(BM_PositionKeysOrdinance)->Unit(benchmark::kMillisecond);
 
-void parse_ordinance(benchmark::State& state, std::optional<std::string> hou_cd) {
+void parse_ordinance(benchmark::State& state, std::optional<std::string> law_code) {
   const cfg::StartupParameters& param = generated();
   law_links::front::LinkEngine engine;
   if (auto error = engine.init(param.config, param.municipality_list)) state.SkipWithError(error->c_str());
@@ -160,7 +160,7 @@ void parse_ordinance(benchmark::State& state, std::optional<std::string> hou_cd)
     std::vector<std::vector<law_links::LinkParagraph>> docs;
     docs.push_back(law_links::front::LinkEngine::split_paragraphs(text));
     count = docs[0].size();
-    auto result = engine.parse(std::move(docs), "", hou_cd, "5060501", {0});
+    auto result = engine.parse(std::move(docs), "", law_code, "5060501", {0});
     std::string json;
     nima_server::records::write_linked_documents(json, std::get<0>(result));
     benchmark::DoNotOptimize(json.data());

@@ -23,13 +23,13 @@ using namespace law_links;
 
 config::Config bench_config() {
   config::Config c;
-  c.jtt_cd = "A";
+  c.municipality_code = "A";
   config::Municipality j;
-  j.jtt_cd = "A";
-  j.inyou_keisyou.douhou = {{"同法", {"法律"}, {"法"}}};
-  j.inyou_keisyou.setuzokugo = {{"及び", "A", "and"}, {"又は", "B", "or"}};
+  j.municipality_code = "A";
+  j.citation_words.same_law_words = {{"同法", {"法律"}, {"法"}}};
+  j.citation_words.conjunctions = {{"及び", "A", "and"}, {"又は", "B", "or"}};
   j.parser_setting.suffix_list = config::TextList{"ただし書", "前段", "後段"};
-  j.parser_setting.curr_parsed = true;
+  j.parser_setting.recognise_current_references = true;
   j.exclude_word_list = config::TextList{"この限りでない"};
   c.municipality_list.push_back(std::move(j));
   return c;
@@ -37,12 +37,12 @@ config::Config bench_config() {
 
 struct Engine {
   config::Config config = bench_config();
-  std::optional<std::string> hou_cd;
+  std::optional<std::string> law_code;
   NumberingStyle style = NumberingStyle::Other;
   std::vector<numerals::position_key::PositionKey> sento;
   std::vector<ParagraphInfo> paragraphs;
   target_checker::TargetChecker checker;
-  article_text_parser::ArticleTextParser parser{config, hou_cd, style, sento, paragraphs, checker};
+  article_text_parser::ArticleTextParser parser{config, law_code, style, sento, paragraphs, checker};
 };
 
 // Tokens of one walk over the text.

@@ -30,7 +30,7 @@ inline void links_inside(const law_links::LinkParagraph& p) {
     check(t->text, t->link_info_list);
     return;
   }
-  for (const law_links::TableRow& tr : std::get<law_links::CellGroup>(p).tr_list)
+  for (const law_links::TableRow& tr : std::get<law_links::CellGroup>(p).row_list)
     for (const law_links::Cell& cell : tr.cell_list) check(cell.text, cell.link_info_list);
 }
 
@@ -39,12 +39,12 @@ inline void links_inside(const law_links::LinkParagraph& p) {
 struct BareParser {
   BareParser(law_links::config::Config c, law_links::NumberingStyle s) : config(std::move(c)), style(s) {}
   const law_links::config::Config config;
-  const std::optional<std::string> hou_cd;
+  const std::optional<std::string> law_code;
   const law_links::NumberingStyle style;
   const std::vector<numerals::position_key::PositionKey> sento;
   const std::vector<law_links::ParagraphInfo> paragraphs;
   const law_links::target_checker::TargetChecker checker;
-  law_links::article_text_parser::ArticleTextParser state{config, hou_cd, style, sento, paragraphs, checker};
+  law_links::article_text_parser::ArticleTextParser state{config, law_code, style, sento, paragraphs, checker};
 };
 
 }  // namespace law_links_fuzz

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "law-links/engine/config.hpp"
 #include "law-links/engine/packed_value.hpp"
@@ -26,15 +25,15 @@ void require(bool ok) {
 
 void config(std::string_view text) {
   auto decoded = cfg::Config::from_json(text);
-  auto* c = std::get_if<cfg::Config>(&decoded);
-  if (c == nullptr) return;
+  if (!decoded) return;
+  cfg::Config* c = &decoded.value();
   for (cfg::Municipality& j : c->municipality_list) {
     law_links::front::prepare_municipality(j);
     const std::size_t laws = j.law_list ? j.law_list->size() : 0;
     for (const auto& [code, at] : j.law_index_by_code) require(at < laws);
     const std::size_t abbreviations = j.outside_abbreviation_list ? j.outside_abbreviation_list->size() : 0;
     for (const auto& [code, list] : j.outside_abbreviations_by_code)
-      for (std::uint64_t at : list) require(at < abbreviations && !(*j.outside_abbreviation_list)[at].ryaku_nm.empty());
+      for (std::uint64_t at : list) require(at < abbreviations && !(*j.outside_abbreviation_list)[at].abbreviation.empty());
   }
 }
 

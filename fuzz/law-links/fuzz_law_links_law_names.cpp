@@ -33,17 +33,17 @@ using law_links_fuzz::require;
 const tc::config::Config& configuration() {
   static const tc::config::Config c = [] {
     tc::config::Config out;
-    out.jtt_cd = "131000";
+    out.municipality_code = "131000";
     tc::config::Municipality a;
-    a.jtt_cd = "131000";
-    a.inyou_sys_kbn = "1";
-    a.hou_sbt_list = {{"法律", "10000"}, {"条例", "12345"}, {"規則", "12346"}};
-    a.inyou_keisyou.douhou = {{"同条例", {"条例"}, {"条例"}}, {"同規則", {"規則"}, {"規則"}}};
-    a.futekikaku = tc::config::UnsuitableWording{};
-    a.futekikaku->daimei_prv = {"旧"};
-    a.futekikaku->daimei_nxt = {"案"};
-    a.futekikaku->daimei_direct = {"*改正*", "新^"};
-    a.futekikaku->etc_prv_nxt = std::vector<tc::config::TextList>{{"前", "民法", "後"}};
+    a.municipality_code = "131000";
+    a.citation_style = "1";
+    a.law_kinds = {{"法律", "10000"}, {"条例", "12345"}, {"規則", "12346"}};
+    a.citation_words.same_law_words = {{"同条例", {"条例"}, {"条例"}}, {"同規則", {"規則"}, {"規則"}}};
+    a.unsuitable_wording = tc::config::UnsuitableWording{};
+    a.unsuitable_wording->title_preceding_words = {"旧"};
+    a.unsuitable_wording->title_following_words = {"案"};
+    a.unsuitable_wording->title_patterns = {"*改正*", "新^"};
+    a.unsuitable_wording->other_law_surrounding_words = std::vector<tc::config::TextList>{{"前", "民法", "後"}};
     set_laws(a, {
         law("H322100000067", 3220417, "地方自治法", 0, false),
         law("H410123450005", 4100320, "まちづくり条例", 0, false),
@@ -53,9 +53,9 @@ const tc::config::Config& configuration() {
         law("H401123450003", 4010301, "都市計画、景観条例", 0, false),
     });
     tc::config::Municipality b;
-    b.jtt_cd = "132000";
-    b.inyou_sys_kbn = "2";
-    b.hou_sbt_list = {{"条例", "12345"}};
+    b.municipality_code = "132000";
+    b.citation_style = "2";
+    b.law_kinds = {{"条例", "12345"}};
     set_laws(b, {law("H502123450010", 5020310, "緑化条例", 0, false)});
     out.municipality_list = {std::move(a), std::move(b)};
     return out;
@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
   const tc::config::Config& c = configuration();
   const std::uint64_t era_date = (mode & 1) ? 5060501 : 4200101;
-  const std::optional<std::string> hou_cd = (mode & 2) ? std::optional<std::string>("H503123450035") : std::nullopt;
+  const std::optional<std::string> law_code = (mode & 2) ? std::optional<std::string>("H503123450035") : std::nullopt;
   const PositionKey item = PositionKey::from_text("h:hL30:::2:2.0.0.0-1.0-1.0.0-0-0-0-0");
 
   std::vector<tc::LinkParagraph> paragraphs = tc::split_text_paragraphs(std::string(text));
@@ -81,15 +81,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto* t = std::get_if<tc::TextParagraph>(&paragraphs[k]);
     if (t == nullptr) continue;
     const PositionKey* key = k % 3 == 0 ? &item : nullptr;
-    recogniser.prepare(hou_cd, era_date);
+    recogniser.prepare(law_code, era_date);
     const auto first = tc::parser::law_title_parser::parse(recogniser, t->text, key);
-    recogniser.prepare(hou_cd, era_date);
+    recogniser.prepare(law_code, era_date);
     const auto again = tc::parser::law_title_parser::parse(recogniser, t->text, key);
     require(first.size() == again.size());
     const std::size_t n = su::char_count(t->text);
     for (std::size_t i = 0; i < first.size(); ++i) {
       require(first[i].offset == again[i].offset && first[i].length == again[i].length);
-      require(first[i].link_type == again[i].link_type && first[i].ryaku_nm == again[i].ryaku_nm);
+      require(first[i].link_type == again[i].link_type && first[i].abbreviation == again[i].abbreviation);
       require(first[i].offset <= n && first[i].length <= n - first[i].offset);
       if (i > 0) require(first[i].offset >= first[i - 1].offset);
     }
@@ -98,12 +98,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Both passes; the first paragraph of each three stands in a table cell.
   for (std::size_t k = 2; k < paragraphs.size(); k += 3) {
     tc::CellGroup g;
-    g.tr_list.push_back(
+    g.row_list.push_back(
         tc::TableRow{tc::CellType::Td, {tc::Cell{std::get<tc::TextParagraph>(paragraphs[k]).text, {}, 0, 1, 1, 1}}});
     paragraphs[k] = std::move(g);
   }
   tc::parser::LinkParser parser(c);
-  parser.set_options(hou_cd, era_date, tc::NumberingStyle::Other);
+  parser.set_options(law_code, era_date, tc::NumberingStyle::Other);
   std::vector<std::uint64_t> indexes;
   for (auto& p : paragraphs) {
     indexes.push_back(indexes.size());
@@ -113,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& p : parser.link_paragraph(indexes)) {
     law_links_fuzz::links_inside(p);
     tc::for_each_link_list(p, [](const std::vector<tc::Link>& links) {
-      for (const tc::Link& l : links) require(!l.delete_flg && l.futekikaku == tc::UnsuitableKind::None);
+      for (const tc::Link& l : links) require(!l.marked_for_deletion && l.unsuitable_wording == tc::UnsuitableKind::None);
     });
   }
   return 0;

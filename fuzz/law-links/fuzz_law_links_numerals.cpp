@@ -193,14 +193,14 @@ void statement(std::string_view text) {
   if (!r) return;
   for (const auto e : r->errors) require(e >= 1 && e <= 7);
   if (r->errors.size() == 1 && r->errors[0] == 1) {
-    require(r->length == 0 && r->hou_cd == numerals::law_code::LawCode{});
+    require(r->length == 0 && r->law_code == numerals::law_code::LawCode{});
     return;
   }
   require(r->start + r->length <= su::char_count(text));
   require(parser.match_start == r->start && parser.match_length == r->length);
   for (const std::string& part : {r->date_text, r->kind_text, r->number_text})
     require(text.find(part) != std::string_view::npos);
-  if (r->hou_cd.check() == 0) require(r->hou_cd.to_text().has_value());
+  if (r->law_code.check() == 0) require(r->law_code.to_text().has_value());
 }
 
 }  // namespace

@@ -31,10 +31,10 @@ void require(bool ok) {
 const tc::config::Config& configuration() {
   static const tc::config::Config c = [] {
     tc::config::Config out;
-    out.jtt_cd = "131000";
+    out.municipality_code = "131000";
     tc::config::Municipality j;
-    j.jtt_cd = "131000";
-    j.hou_sbt_list = {{"法律", "10001"}, {"条例", "12345"}, {"規則", "12346"}, {"訓令・達", "34567"}};
+    j.municipality_code = "131000";
+    j.law_kinds = {{"法律", "10001"}, {"条例", "12345"}, {"規則", "12346"}, {"訓令・達", "34567"}};
     out.municipality_list.push_back(std::move(j));
     return out;
   }();
@@ -54,7 +54,7 @@ void position_keys(std::string_view text, unsigned mode) {
   for (std::size_t k = 0; k < list.size(); ++k) {
     keys.push_back(tc::poskey_of(list[k]));
     if (const auto* g = std::get_if<tc::CellGroup>(&list[k])) {
-      require(g->poskey == "table");
+      require(g->position_key == "table");
       continue;
     }
     const auto& p = std::get<tc::TextParagraph>(list[k]);

@@ -53,13 +53,13 @@ void make_tables(std::vector<tc::LinkParagraph>& paragraphs) {
     tc::TableRow row{tc::CellType::Td, {tc::Cell{text.substr(0, cut), {}, 0, 1, 1, 1}}};
     if (cut != std::string::npos) row.cell_list.push_back(tc::Cell{text.substr(cut + kSpace.size()), {}, 0, 2, 1, 1});
     tc::CellGroup g;
-    g.tr_list.push_back(std::move(row));
+    g.row_list.push_back(std::move(row));
     paragraphs[k] = std::move(g);
   }
 }
 
 // `known` holds the positions of every document of the request.
-void check_document(const std::vector<tc::LinkParagraph>& paragraphs, const std::optional<std::string>& hou_cd,
+void check_document(const std::vector<tc::LinkParagraph>& paragraphs, const std::optional<std::string>& law_code,
                     const tc::target_checker::TargetChecker& known) {
   for (const auto& p : paragraphs) {
     law_links_fuzz::links_inside(p);
@@ -67,11 +67,11 @@ void check_document(const std::vector<tc::LinkParagraph>& paragraphs, const std:
     const bool article_pass = !tc::parser_util::is_supplementary_key(std::string_view(key));
     tc::for_each_link_list(p, [&](const std::vector<tc::Link>& links) {
       for (const tc::Link& l : links) {
-        require(!l.delete_flg);
-        const bool own_law = hou_cd ? l.hou_cd == *hou_cd : l.hou_cd.empty();
-        if (!article_pass || !own_law || l.comp_token_list.empty()) continue;
-        if (!l.poskey_from.empty()) require(known.check(PositionKey::from_text(l.poskey_from)));
-        if (!l.poskey_to.empty()) require(known.check(PositionKey::from_text(l.poskey_to)));
+        require(!l.marked_for_deletion);
+        const bool own_law = law_code ? l.law_code == *law_code : l.law_code.empty();
+        if (!article_pass || !own_law || l.component_tokens.empty()) continue;
+        if (!l.position_key_from.empty()) require(known.check(PositionKey::from_text(l.position_key_from)));
+        if (!l.position_key_to.empty()) require(known.check(PositionKey::from_text(l.position_key_to)));
       }
     });
   }
@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0 || size > 16384) return 0;
   const unsigned mode = data[0];
   std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
-  const std::optional<std::string> hou_cd =
+  const std::optional<std::string> law_code =
       (mode & 1) ? std::optional<std::string>(kLawCode) : std::nullopt;
   static constexpr const char* kStyles[] = {"", "horizontal", "none-vertical", "none-horizontal"};
   const std::optional<std::string> style = kStyles[(mode >> 1) & 3];
@@ -101,13 +101,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::uint64_t> indexes;
   for (std::size_t d = 0; d < documents.size(); ++d) indexes.push_back(d);
 
-  auto result = engine().parse(std::move(documents), style, hou_cd, std::string("5060501"), indexes);
+  auto result = engine().parse(std::move(documents), style, law_code, std::string("5060501"), indexes);
   const auto* linked = std::get_if<std::vector<law_links::front::LinkedDocument>>(&result);
   require(linked != nullptr && linked->size() == indexes.size());
   tc::target_checker::TargetChecker known;
   for (const auto& d : *linked)
     for (const auto& p : d.paragraphs)
       if (const std::string& key = tc::poskey_of(p); !key.empty()) known.add(PositionKey::from_text(key));
-  for (const auto& d : *linked) check_document(d.paragraphs, hou_cd, known);
+  for (const auto& d : *linked) check_document(d.paragraphs, law_code, known);
   return 0;
 }

@@ -34,16 +34,16 @@ using law_links_fuzz::require;
 
 tc::config::Config configuration(unsigned mode) {
   tc::config::Config c;
-  c.jtt_cd = "131000";
+  c.municipality_code = "131000";
   tc::config::Municipality j;
-  j.jtt_cd = "131000";
-  j.inyou_keisyou.douhou = {{"同法", {"法律"}, {}}, {"同条例", {"条例"}, {}}};
-  j.inyou_keisyou.setuzokugo = {{"又は", "A", "or"}, {"若しくは", "B", "or"}, {"及び", "C", "and"}};
+  j.municipality_code = "131000";
+  j.citation_words.same_law_words = {{"同法", {"法律"}, {}}, {"同条例", {"条例"}, {}}};
+  j.citation_words.conjunctions = {{"又は", "A", "or"}, {"若しくは", "B", "or"}, {"及び", "C", "and"}};
   static constexpr const char* kProvision[] = {"JOU", "KOU", "GOU", "GOU_SAIBUN1", "x"};
   static constexpr const char* kHeading[] = {"HEN", "SYOU", "SETSU", "KAN", "MOKU", "x"};
-  j.parser_setting.jkg_level = kProvision[mode % 5];
-  j.parser_setting.hss_level = kHeading[mode % 6];
-  j.parser_setting.curr_parsed = (mode & 8) != 0;
+  j.parser_setting.provision_level = kProvision[mode % 5];
+  j.parser_setting.heading_level = kHeading[mode % 6];
+  j.parser_setting.recognise_current_references = (mode & 8) != 0;
   j.exclude_word_list = tc::config::TextList{"法人", "この限り", "同"};
   c.municipality_list.push_back(std::move(j));
   return c;
@@ -79,9 +79,9 @@ void annex_tokens(std::string_view text, util::OffsetTable offsets, const std::v
   for (const auto& t : tokens) {
     require(t.offset >= end && t.length >= 1 && t.linked_length == t.length && t.offset + t.length <= chars);
     end = t.offset + t.length;
-    require(t.token_type == tc::TokenKind::Position && t.poskey_use_kbn == tc::PositionKind::FreeText &&
-            t.poskey_detail);
-    const auto* sento = t.poskey_detail->free_text();
+    require(t.token_type == tc::TokenKind::Position && t.position_kind == tc::PositionKind::FreeText &&
+            t.position_detail);
+    const auto* sento = t.position_detail->free_text();
     require(sento != nullptr && sento->text == text.substr(offsets[t.offset], offsets[end] - offsets[t.offset]));
     for (const auto& a : avoided) require(t.offset < a.offset || t.offset > a.offset + a.linked_length);
   }
@@ -109,7 +109,7 @@ void recognisers(std::string_view text, unsigned mode) {
                           rel::same_law(state, text, p, offsets, state.same_law_words),
                           rel::same_provision(state, text, p, offsets), rel::curr(state, text, p, offsets),
                           rel::range_word(state, text, p, offsets),
-                          rel::conjunction_word(state, text, p, offsets, state.setsuzokugo_list)}) {
+                          rel::conjunction_word(state, text, p, offsets, state.conjunction_list)}) {
       if (!t) continue;
       token_in_text(*t, p, chars);
       require(rel::within_level_limit(state, *t));

@@ -26,13 +26,13 @@ using law_links_fuzz::require;
 const tc::config::Config& configuration() {
   static const tc::config::Config c = [] {
     tc::config::Config out;
-    out.jtt_cd = "131000";
+    out.municipality_code = "131000";
     tc::config::Municipality a;
-    a.jtt_cd = "131000";
-    a.inyou_sys_kbn = "1";
-    a.inyou_keisyou.setuzokugo = {{"及び", "and", "join"}, {"又は", "or", "join"}};
-    a.inyou_keisyou.douhou = {{"同法", {"法律"}, {"法"}}};
-    a.hou_sbt_list = {{"法律", "10000"}, {"条例", "12345"}};
+    a.municipality_code = "131000";
+    a.citation_style = "1";
+    a.citation_words.conjunctions = {{"及び", "and", "join"}, {"又は", "or", "join"}};
+    a.citation_words.same_law_words = {{"同法", {"法律"}, {"法"}}};
+    a.law_kinds = {{"法律", "10000"}, {"条例", "12345"}};
     tc::test_laws::set_laws(a, {tc::test_laws::law("H322100000067", 3220417, "地方自治法"),
                                 tc::test_laws::law("H503123450035", 5031224, "まちづくり条例")});
     out.municipality_list.push_back(std::move(a));
@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const unsigned mode = data[0];
   const std::string_view body(reinterpret_cast<const char*>(data + 1), size - 1);
-  const std::optional<std::string> hou_cd =
+  const std::optional<std::string> law_code =
       (mode & 1) ? std::optional<std::string>("H503123450035") : std::nullopt;
   const tc::NumberingStyle style = (mode & 2) ? tc::NumberingStyle::NoneVertical : tc::NumberingStyle::Other;
   const std::size_t at = kArticles[(mode >> 2) % std::size(kArticles)];
@@ -85,12 +85,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<tc::LinkParagraph> paragraphs = document();
   std::get<tc::TextParagraph>(paragraphs[at]).text += body;
   tc::parser::LinkParser parser(configuration());
-  parser.set_options(hou_cd, 5060501, style);
+  parser.set_options(law_code, 5060501, style);
   for (tc::LinkParagraph& p : paragraphs) parser.add_paragraph(std::move(p));
 
   const tc::parser::FirstPass& first = parser.first_pass();
   const auto pass = [&](std::size_t batch) {
-    tc::article_text_parser::ArticleTextParser state(configuration(), hou_cd, style, first.free_text_keys,
+    tc::article_text_parser::ArticleTextParser state(configuration(), law_code, style, first.free_text_keys,
                                                      first.paragraphs, parser.checker());
     state.settling_batch = batch;
     tc::ParagraphInfo info = first.paragraphs.at(at);
@@ -105,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       ++k;
       continue;
     }
-    require(l.delete_flg);  // left out: a link the reply never holds
+    require(l.marked_for_deletion);  // left out: a link the reply never holds
   }
   require(k == settled.size());
   return 0;

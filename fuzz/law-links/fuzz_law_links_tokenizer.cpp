@@ -30,17 +30,17 @@ using law_links_fuzz::require;
 
 tc::config::Config configuration(unsigned mode) {
   tc::config::Config c;
-  c.jtt_cd = (mode & 0x80) != 0 ? "999999" : "131000";  // sometimes without its own municipality
+  c.municipality_code = (mode & 0x80) != 0 ? "999999" : "131000";  // sometimes without its own municipality
   tc::config::Municipality j;
-  j.jtt_cd = "131000";
-  j.inyou_keisyou.douhou = {{"同法", {"法律"}, {}}, {"同条例", {"条例"}, {}}};
-  j.inyou_keisyou.setuzokugo = {{"又は", "A", "or"}, {"若しくは", "B", "or"}, {"及び", "C", "and"}};
+  j.municipality_code = "131000";
+  j.citation_words.same_law_words = {{"同法", {"法律"}, {}}, {"同条例", {"条例"}, {}}};
+  j.citation_words.conjunctions = {{"又は", "A", "or"}, {"若しくは", "B", "or"}, {"及び", "C", "and"}};
   static constexpr const char* kProvision[] = {"JOU", "KOU", "GOU", "GOU_SAIBUN1", "GOU_SAIBUN4", "x"};
   static constexpr const char* kHeading[] = {"HEN", "SYOU", "SETSU", "KAN", "MOKU", "x"};
-  j.parser_setting.jkg_level = kProvision[mode % 6];
-  j.parser_setting.hss_level = kHeading[(mode / 6) % 6];
-  j.parser_setting.curr_parsed = (mode & 0x40) != 0;
-  j.parser_setting.curr_suffix = (mode & 0x20) != 0;
+  j.parser_setting.provision_level = kProvision[mode % 6];
+  j.parser_setting.heading_level = kHeading[(mode / 6) % 6];
+  j.parser_setting.recognise_current_references = (mode & 0x40) != 0;
+  j.parser_setting.suffix_joins_link = (mode & 0x20) != 0;
   j.parser_setting.suffix_list = tc::config::TextList{"ただし書", "前段", "後段"};
   j.exclude_word_list = tc::config::TextList{"法人", "この限り", "同"};
   c.municipality_list.push_back(std::move(j));
@@ -100,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check_read(jk::supplementary(state, source, p, offsets, true, other_law), p, chars);
     }
     tokens.push_back(*t);
-    tokens.back().keisyou_token_index = tokens.size() > 1 ? static_cast<std::int32_t>(tokens.size() - 2) : -1;
+    tokens.back().inherited_token_index = tokens.size() > 1 ? static_cast<std::int32_t>(tokens.size() - 2) : -1;
     const std::size_t next = p + t->length;
     if (next < chars) {
       for (const bool other_law : {false, true})

@@ -53,7 +53,7 @@ void request(std::uint8_t which, std::string_view body) {
   switch (which % 3) {
     case 0: {
       auto r = read_find_numberings_request("application/json", body);
-      if (auto* req = std::get_if<FindNumberingsRequest>(&r)) {
+      if (auto* req = r ? &r.value() : nullptr) {
         std::vector<ParagraphNumberings> results;
         for (auto& p : req->paragraphs) results.push_back(number_paragraph(std::move(p), *req));
         json::write_find_numberings_result(out, results);
@@ -62,7 +62,7 @@ void request(std::uint8_t which, std::string_view body) {
     }
     case 1: {
       auto r = read_resolve_references_request("application/json", body);
-      if (auto* req = std::get_if<ResolveNumberingReferencesRequest>(&r)) {
+      if (auto* req = r ? &r.value() : nullptr) {
         const auto anchors = resolve_references(*req);
         require(anchors.size() == req->anchors.size());
         for (const auto& a : anchors) {
@@ -77,7 +77,7 @@ void request(std::uint8_t which, std::string_view body) {
     }
     default: {
       auto r = read_plan_renumbering_request("application/json", body);
-      if (auto* req = std::get_if<PlanReferenceRenumberingRequest>(&r))
+      if (auto* req = r ? &r.value() : nullptr)
         json::write_plan_renumbering_result(out, plan_renumbering(*req));
       break;
     }

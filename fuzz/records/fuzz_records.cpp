@@ -45,9 +45,9 @@ json to_json(const PrhCheckRequest& r) {
 json to_json(const ParseRequest& r) { return {{"xml", r.xml}}; }
 json to_json(const LawLinksParseRequest& r) {
   json j = {{"parseText", r.parse_text}};
-  if (r.jkg_style) j["jkgStyle"] = *r.jkg_style;
-  if (r.hou_cd) j["houCd"] = *r.hou_cd;
-  if (r.naiyo_gz_ymd) j["naiyoGzYmd"] = *r.naiyo_gz_ymd;
+  if (r.numbering_style) j["jkgStyle"] = *r.numbering_style;
+  if (r.law_code) j["houCd"] = *r.law_code;
+  if (r.as_of_date) j["naiyoGzYmd"] = *r.as_of_date;
   return j;
 }
 json to_json(const SearchRequest& r) {

@@ -53,12 +53,12 @@ void append_scope(std::string& o, const Scope& s) {
   put_text(o, "pos", s.pos);
   put_text(o, "pos_from", s.pos_from);
   put_text(o, "pos_to", s.pos_to);
-  put(o, "jkg_level", name_of(s.jkg_level));
-  put(o, "hss_level", name_of(s.hss_level));
-  put(o, "jkg_level_from", name_of(s.jkg_level_from));
-  put(o, "jkg_level_to", name_of(s.jkg_level_to));
-  put(o, "hss_level_from", name_of(s.hss_level_from));
-  put(o, "hss_level_to", name_of(s.hss_level_to));
+  put(o, "jkg_level", name_of(s.provision_level));
+  put(o, "hss_level", name_of(s.heading_level));
+  put(o, "jkg_level_from", name_of(s.provision_level_from));
+  put(o, "jkg_level_to", name_of(s.provision_level_to));
+  put(o, "hss_level_from", name_of(s.heading_level_from));
+  put(o, "hss_level_to", name_of(s.heading_level_to));
   o += ", exclude_list: ";
   append_scopes(o, s.exclude_list);
   o += " }";
@@ -206,8 +206,8 @@ void parse_bracketed_definition(std::string_view text, LawTitleMatch& match) {
     name_from = open + 1;
     name_to = e - 1;
   }
-  match.ryaku_nm = t.slice(name_from, name_to);
-  match.ryaku_define_kind = 1;
+  match.abbreviation = t.slice(name_from, name_to);
+  match.abbreviation_definition_kind = 1;
 
   ScopeInfo info;  // From, no places, no message
   const auto [from, to] = trimmed(t, s, scope_end);
@@ -267,8 +267,8 @@ void parse_item_definition(const CharText& text, std::size_t title_start, std::s
     --to;
     if (from >= to) return;
   }
-  match.ryaku_nm = text.slice(from, to);
-  match.ryaku_define_kind = 2;
+  match.abbreviation = text.slice(from, to);
+  match.abbreviation_definition_kind = 2;
   match.scope_info = all_scope();
 }
 
@@ -350,8 +350,8 @@ void parse_article_definition(const CharText& text, std::size_t title_start, std
     ++start;
   }
   if (start < t && t - start > kMaxArticleDefinitionChars) return;
-  match.ryaku_nm = start < t ? std::string(text.slice(start, t)) : std::string();
-  match.ryaku_define_kind = 3;
+  match.abbreviation = start < t ? std::string(text.slice(start, t)) : std::string();
+  match.abbreviation_definition_kind = 3;
   match.scope_info = all_scope();
 }
 

@@ -42,12 +42,12 @@ struct Scope {
   std::string pos;
   std::string pos_from;
   std::string pos_to;
-  ProvisionLevel jkg_level = ProvisionLevel::None;
-  HeadingLevel hss_level = HeadingLevel::None;
-  ProvisionLevel jkg_level_from = ProvisionLevel::None;
-  ProvisionLevel jkg_level_to = ProvisionLevel::None;
-  HeadingLevel hss_level_from = HeadingLevel::None;
-  HeadingLevel hss_level_to = HeadingLevel::None;
+  ProvisionLevel provision_level = ProvisionLevel::None;
+  HeadingLevel heading_level = HeadingLevel::None;
+  ProvisionLevel provision_level_from = ProvisionLevel::None;
+  ProvisionLevel provision_level_to = ProvisionLevel::None;
+  HeadingLevel heading_level_from = HeadingLevel::None;
+  HeadingLevel heading_level_to = HeadingLevel::None;
   std::vector<Scope> exclude_list;  // places excepted, from the （…） after the place
 };
 

@@ -24,14 +24,14 @@ void expect_scopes(const std::vector<Scope>& got, const std::vector<S>& want, co
     EXPECT_EQ(got[i].scope_text_from, want[i].from) << where << " #" << i;
     EXPECT_EQ(got[i].scope_text_to, want[i].to) << where << " #" << i;
     EXPECT_TRUE(got[i].pos.empty() && got[i].pos_from.empty() && got[i].pos_to.empty());
-    EXPECT_EQ(got[i].jkg_level, ProvisionLevel::None);
+    EXPECT_EQ(got[i].provision_level, ProvisionLevel::None);
     expect_scopes(got[i].exclude_list, want[i].excluded, where + " excluded");
   }
 }
 
 LawTitleMatch untouched() {
   LawTitleMatch m;
-  m.ryaku_nm = "前";
+  m.abbreviation = "前";
   m.scope_info.scope_type = ScopeType::None;
   return m;
 }
@@ -72,8 +72,8 @@ TEST(AbbreviationDefinitions, Kind1) {
   for (const Case& c : cases) {
     LawTitleMatch m = untouched();
     parse_bracketed_definition(c.text, m);
-    EXPECT_EQ(m.ryaku_nm, c.name) << c.text;
-    EXPECT_EQ(m.ryaku_define_kind, c.name == "前" ? 0 : 1) << c.text;
+    EXPECT_EQ(m.abbreviation, c.name) << c.text;
+    EXPECT_EQ(m.abbreviation_definition_kind, c.name == "前" ? 0 : 1) << c.text;
     EXPECT_EQ(m.scope_info.scope_type, c.type) << c.text;
     EXPECT_EQ(m.scope_info.error_message, c.message) << c.text;
     expect_scopes(m.scope_info.scope_list, c.scopes, c.text);
@@ -135,7 +135,7 @@ TEST(AbbreviationDefinitions, ScopeDepthIsBounded) {
   // The same through a definition.
   LawTitleMatch m;
   parse_bracketed_definition("以下" + text + "において「法」という。", m);
-  EXPECT_EQ(m.ryaku_nm, "法");
+  EXPECT_EQ(m.abbreviation, "法");
   EXPECT_EQ(m.scope_info.scope_type, ScopeType::Single);
 }
 
@@ -167,8 +167,8 @@ TEST(AbbreviationDefinitions, Kind2) {
     LawTitleMatch m = untouched();
     parse_item_definition(t, start, start + 5, m);
     const std::string want = c.name.empty() ? "前" : c.name;
-    EXPECT_EQ(m.ryaku_nm, want) << c.before << title << c.after;
-    EXPECT_EQ(m.ryaku_define_kind, c.name.empty() ? 0 : 2) << c.before;
+    EXPECT_EQ(m.abbreviation, want) << c.before << title << c.after;
+    EXPECT_EQ(m.abbreviation_definition_kind, c.name.empty() ? 0 : 2) << c.before;
     EXPECT_EQ(m.scope_info.scope_type, c.name.empty() ? ScopeType::None : ScopeType::All) << c.before;
   }
 }
@@ -204,14 +204,14 @@ TEST(AbbreviationDefinitions, Kind3) {
     const std::size_t start = CharText(c.before).size();
     LawTitleMatch m = untouched();
     parse_article_definition(t, start, start + 5, c.kinds, m);
-    EXPECT_EQ(m.ryaku_nm, c.name) << c.before;
+    EXPECT_EQ(m.abbreviation, c.name) << c.before;
     // The searches through an index of the text give the same.
     const BackwardIndex index(t.chars);
     LawTitleMatch indexed = untouched();
     parse_article_definition(t, start, start + 5, c.kinds, indexed, &index);
-    EXPECT_EQ(indexed.ryaku_nm, m.ryaku_nm) << c.before;
-    EXPECT_EQ(indexed.ryaku_define_kind, m.ryaku_define_kind) << c.before;
-    EXPECT_EQ(m.ryaku_define_kind, c.name == "前" ? 0 : 3) << c.before;
+    EXPECT_EQ(indexed.abbreviation, m.abbreviation) << c.before;
+    EXPECT_EQ(indexed.abbreviation_definition_kind, m.abbreviation_definition_kind) << c.before;
+    EXPECT_EQ(m.abbreviation_definition_kind, c.name == "前" ? 0 : 3) << c.before;
     EXPECT_EQ(m.scope_info.scope_type, c.name == "前" ? ScopeType::None : ScopeType::All) << c.before;
   }
 }

@@ -29,7 +29,7 @@ bool in_date_window(const config::OutsideAbbreviation& e, std::uint64_t era_date
 // The paragraph's article key lies between the window's keys (each compared
 // down to its own level, subdivisions read as items).
 bool in_position_window(const config::OutsideAbbreviation& e, const std::string& paragraph_key) {
-  if (!e.start_poskey && !e.end_poskey) return true;
+  if (!e.start_position_key && !e.end_position_key) return true;
   const PositionKey p = paragraph_key.empty() ? PositionKey() : PositionKey::from_text(paragraph_key);
   if (p.detail_kind != "2") return false;
   auto bound = [&](const std::string& text, bool lower) {
@@ -41,28 +41,28 @@ bool in_position_window(const config::OutsideAbbreviation& e, const std::string&
     const auto d = position::compare_provisions(*x, *y, position::provision_level_up_to_item(b));
     return lower ? d >= 0 : d <= 0;
   };
-  if (e.start_poskey && !bound(*e.start_poskey, true)) return false;
-  if (e.end_poskey && !bound(*e.end_poskey, false)) return false;
+  if (e.start_position_key && !bound(*e.start_position_key, true)) return false;
+  if (e.end_position_key && !bound(*e.end_position_key, false)) return false;
   return true;
 }
 
 void check_wording(const config::Config& config, const su::CharText& text, Link& link) {
   const UnsuitableKind verdict = unsuitable_wording::check(config, text, link);
-  link.futekikaku = verdict;
-  if (verdict != UnsuitableKind::None) link.delete_flg = true;
+  link.unsuitable_wording = verdict;
+  if (verdict != UnsuitableKind::None) link.marked_for_deletion = true;
 }
 
 Link definition_link(const LawTitleMention& m, std::size_t g) {
   Link link;
   link.link_type = LinkType::Abbreviation;
   link.offset = g;
-  link.length = su::char_count(m.ryaku_nm);
-  link.jtt_cd = m.jtt_cd;
-  link.hou_cd = m.link.hou_cd;
-  link.hou_sbt_name = m.link.hou_sbt_name;
-  link.hou_name = m.link.hou_name;
-  link.poskey_from = m.link.poskey_from;
-  link.delete_flg = m.link.delete_flg;
+  link.length = su::char_count(m.abbreviation);
+  link.municipality_code = m.municipality_code;
+  link.law_code = m.link.law_code;
+  link.law_kind_name = m.link.law_kind_name;
+  link.law_title = m.link.law_title;
+  link.position_key_from = m.link.position_key_from;
+  link.marked_for_deletion = m.link.marked_for_deletion;
   link.from_scoped_definition =
       m.scope_info.scope_type == ScopeType::Single || m.scope_info.scope_type == ScopeType::Multiple;
   return link;
@@ -72,16 +72,16 @@ Link outside_link(const config::OutsideAbbreviation& e, const LawKindMap& law_ki
   Link link;
   link.link_type = LinkType::Abbreviation;
   link.offset = g;
-  link.length = su::char_count(e.ryaku_nm);
-  link.jtt_cd = e.jtt_cd;
-  link.hou_cd = e.hou_cd;
-  link.hou_name = e.hou_nm;
-  link.delete_flg = e.delete_flg;
-  link.poskey_from = position::whole_law_key().to_text();
-  const auto parts = numerals::law_code::split_law_code(e.hou_cd);
+  link.length = su::char_count(e.abbreviation);
+  link.municipality_code = e.municipality_code;
+  link.law_code = e.law_code;
+  link.law_title = e.law_title;
+  link.marked_for_deletion = e.marked_for_deletion;
+  link.position_key_from = position::whole_law_key().to_text();
+  const auto parts = numerals::law_code::split_law_code(e.law_code);
   if (parts.size() > 2 && !law_kinds.empty()) {
-    if (const auto kinds = law_kinds.find(e.jtt_cd); kinds != law_kinds.end()) {
-      if (const auto name = kinds->second.find(parts[2]); name != kinds->second.end()) link.hou_sbt_name = name->second;
+    if (const auto kinds = law_kinds.find(e.municipality_code); kinds != law_kinds.end()) {
+      if (const auto name = kinds->second.find(parts[2]); name != kinds->second.end()) link.law_kind_name = name->second;
     }
   }
   return link;
@@ -95,7 +95,7 @@ std::vector<const T*> without_repeats(const std::vector<const T*>& list) {
   std::vector<const T*> out;
   out.reserve(list.size());
   for (const T* c : list)
-    if (!c->ryaku_nm.empty() && (out.empty() || out.back()->ryaku_nm != c->ryaku_nm)) out.push_back(c);
+    if (!c->abbreviation.empty() && (out.empty() || out.back()->abbreviation != c->abbreviation)) out.push_back(c);
   return out;
 }
 
@@ -177,14 +177,14 @@ std::vector<Link> match_text(const config::Config& config, const LawKindMap& law
       if (m != nullptr) found = definition_link(*m, g);
     } else if (mode == Mode::Definitions) {
       for (const LawTitleMention* m : definitions) {
-        if (rest.starts_with(m->ryaku_nm) && ends_a_word(chars, g, su::char_count(m->ryaku_nm))) {
+        if (rest.starts_with(m->abbreviation) && ends_a_word(chars, g, su::char_count(m->abbreviation))) {
           found = definition_link(*m, g);
           break;
         }
       }
     } else {
       for (const config::OutsideAbbreviation* e : outside) {
-        if (rest.starts_with(e->ryaku_nm) && ends_a_word(chars, g, su::char_count(e->ryaku_nm))) {
+        if (rest.starts_with(e->abbreviation) && ends_a_word(chars, g, su::char_count(e->abbreviation))) {
           found = outside_link(*e, law_kinds, g);
           break;
         }
@@ -245,12 +245,12 @@ void find_in_text(const config::Config& config, const LawKindMap& law_kinds, std
 
 }  // namespace abbreviation_linker
 
-AbbreviationLinker::AbbreviationLinker(const config::Config& config, const std::optional<std::string>& hou_cd,
+AbbreviationLinker::AbbreviationLinker(const config::Config& config, const std::optional<std::string>& law_code,
                                        const LawKindMap& law_kinds)
-    : config_(config), law_kinds_(law_kinds), hou_cd_(hou_cd) {
-  if (!hou_cd) return;
+    : config_(config), law_kinds_(law_kinds), law_code_(law_code) {
+  if (!law_code) return;
   if (const config::Municipality* own = config_.active()) {
-    if (const auto it = own->outside_abbreviations_by_code.find(*hou_cd);
+    if (const auto it = own->outside_abbreviations_by_code.find(*law_code);
         it != own->outside_abbreviations_by_code.end())
       outside_ = &it->second;
   }
@@ -264,7 +264,7 @@ void AbbreviationLinker::parse_paragraph(ParagraphInfo& info, DefinedAbbreviatio
     // Links marked for deletion or removed by the final filter cost nothing.
     const bool supplementary = parser_util::is_supplementary_key(poskey_of(info.paragraph));
     candidates.reaches_reply = [this, supplementary](const Link& l) {
-      return !parser_util::removed_by_filter(l, supplementary, hou_cd_, config_.jtt_cd);
+      return !parser_util::removed_by_filter(l, supplementary, law_code_, config_.municipality_code);
     };
   }
   list.advance(info.index);
@@ -284,7 +284,7 @@ void AbbreviationLinker::parse_paragraph(ParagraphInfo& info, DefinedAbbreviatio
     abbreviation_linker::find_in_text(config_, law_kinds_, t->text, t->link_info_list, candidates);
     return;
   }
-  for (TableRow& tr : std::get<CellGroup>(info.paragraph).tr_list)
+  for (TableRow& tr : std::get<CellGroup>(info.paragraph).row_list)
     for (Cell& cell : tr.cell_list)
       abbreviation_linker::find_in_text(config_, law_kinds_, cell.text, cell.link_info_list, candidates);
 }

@@ -56,7 +56,7 @@ void find_in_text(const config::Config& config, const LawKindMap& law_kinds, std
 class AbbreviationLinker {
  public:
   // The references must outlive the parser.
-  AbbreviationLinker(const config::Config& config, const std::optional<std::string>& hou_cd,
+  AbbreviationLinker(const config::Config& config, const std::optional<std::string>& law_code,
                      const LawKindMap& law_kinds);
 
   // Links the abbreviations in force at the paragraph (its text, or every
@@ -67,7 +67,7 @@ class AbbreviationLinker {
  private:
   const config::Config& config_;
   const LawKindMap& law_kinds_;
-  std::optional<std::string> hou_cd_;
+  std::optional<std::string> law_code_;
   const std::vector<std::uint64_t>* outside_ = nullptr;  // indexes into the own municipality's list
 };
 

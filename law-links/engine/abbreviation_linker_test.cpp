@@ -10,15 +10,15 @@ namespace {
 
 using abbreviation_linker::Candidates;
 
-LawTitleMention definition(std::string name, std::string hou_cd, ScopeType type = ScopeType::From) {
+LawTitleMention definition(std::string name, std::string law_code, ScopeType type = ScopeType::From) {
   LawTitleMention m;
-  m.jtt_cd = "131001";
-  m.ryaku_nm = std::move(name);
+  m.municipality_code = "131001";
+  m.abbreviation = std::move(name);
   m.scope_info.scope_type = type;
-  m.link.hou_cd = std::move(hou_cd);
-  m.link.hou_name = "地方自治法";
-  m.link.hou_sbt_name = "法律";
-  m.link.poskey_from = "h:A:::0:";
+  m.link.law_code = std::move(law_code);
+  m.link.law_title = "地方自治法";
+  m.link.law_kind_name = "法律";
+  m.link.position_key_from = "h:A:::0:";
   return m;
 }
 
@@ -29,19 +29,19 @@ Candidates definitions_only(std::vector<const LawTitleMention*> definitions) {
   return candidates;
 }
 
-Link link(LinkType type, std::uint64_t offset, std::uint64_t length, std::string hou_cd = "") {
+Link link(LinkType type, std::uint64_t offset, std::uint64_t length, std::string law_code = "") {
   Link l;
   l.link_type = type;
   l.offset = offset;
   l.length = length;
-  l.hou_cd = std::move(hou_cd);
+  l.law_code = std::move(law_code);
   return l;
 }
 
-using Span = std::tuple<LinkType, std::uint64_t, std::uint64_t, std::string>;  // type, offset, length, hou_cd
+using Span = std::tuple<LinkType, std::uint64_t, std::uint64_t, std::string>;  // type, offset, length, law_code
 std::vector<Span> spans(const std::vector<Link>& links) {
   std::vector<Span> out;
-  for (const Link& l : links) out.emplace_back(l.link_type, l.offset, l.length, l.hou_cd);
+  for (const Link& l : links) out.emplace_back(l.link_type, l.offset, l.length, l.law_code);
   return out;
 }
 
@@ -90,11 +90,11 @@ TEST(AbbreviationLinker, DefinitionUses) {
   std::vector<Link> links;
   abbreviation_linker::find_in_text(config, kinds, "法", links, longest_first);
   ASSERT_EQ(links.size(), 1u);
-  EXPECT_EQ(links[0].jtt_cd, "131001");
-  EXPECT_EQ(links[0].hou_name, "地方自治法");
-  EXPECT_EQ(links[0].hou_sbt_name, "法律");
-  EXPECT_EQ(links[0].poskey_from, "h:A:::0:");
-  EXPECT_EQ(links[0].futekikaku, UnsuitableKind::None);
+  EXPECT_EQ(links[0].municipality_code, "131001");
+  EXPECT_EQ(links[0].law_title, "地方自治法");
+  EXPECT_EQ(links[0].law_kind_name, "法律");
+  EXPECT_EQ(links[0].position_key_from, "h:A:::0:");
+  EXPECT_EQ(links[0].unsuitable_wording, UnsuitableKind::None);
 }
 
 TEST(AbbreviationLinker, OverlapsBetweenAbbreviationLinks) {
@@ -128,41 +128,41 @@ TEST(AbbreviationLinker, OverlapsBetweenAbbreviationLinks) {
 
 TEST(AbbreviationLinker, UnsuitableWordingMarksTheLink) {
   config::Config config;
-  config.jtt_cd = "131001";
+  config.municipality_code = "131001";
   config::Municipality j;
-  j.jtt_cd = "131001";
+  j.municipality_code = "131001";
   config::UnsuitableWording f;
-  f.ryaku_prv = std::vector<config::TextList>{{"旧"}};
-  j.futekikaku = f;
+  f.abbreviation_preceding_words = std::vector<config::TextList>{{"旧"}};
+  j.unsuitable_wording = f;
   config.municipality_list.push_back(std::move(j));
   const LawTitleMention def = definition("法", "LAW");
   std::vector<Link> links;
   abbreviation_linker::find_in_text(config, {}, "旧法及び法", links, definitions_only({&def}));
   ASSERT_EQ(links.size(), 2u);
-  EXPECT_EQ(links[0].futekikaku, UnsuitableKind::OtherWord);
-  EXPECT_TRUE(links[0].delete_flg);
-  EXPECT_EQ(links[1].futekikaku, UnsuitableKind::None);
-  EXPECT_FALSE(links[1].delete_flg);
+  EXPECT_EQ(links[0].unsuitable_wording, UnsuitableKind::OtherWord);
+  EXPECT_TRUE(links[0].marked_for_deletion);
+  EXPECT_EQ(links[1].unsuitable_wording, UnsuitableKind::None);
+  EXPECT_FALSE(links[1].marked_for_deletion);
 }
 
 // The configuration's own municipality with outside abbreviations for the
 // law "H503123450035".
 config::Config outside_config() {
   config::Config c;
-  c.jtt_cd = "131001";
+  c.municipality_code = "131001";
   config::Municipality j;
-  j.jtt_cd = "131001";
+  j.municipality_code = "131001";
   auto gaibu = [](std::string name, std::uint64_t start, std::uint64_t end, std::optional<std::string> from,
                   std::optional<std::string> to) {
     config::OutsideAbbreviation g;
-    g.ryaku_nm = std::move(name);
-    g.hou_nm = "地方自治法";
-    g.hou_cd = "H322100010067";
-    g.jtt_cd = "000000";
+    g.abbreviation = std::move(name);
+    g.law_title = "地方自治法";
+    g.law_code = "H322100010067";
+    g.municipality_code = "000000";
     g.start_date = start;
     g.end_date = end;
-    g.start_poskey = std::move(from);
-    g.end_poskey = std::move(to);
+    g.start_position_key = std::move(from);
+    g.end_position_key = std::move(to);
     return g;
   };
   j.outside_abbreviation_list = std::vector<config::OutsideAbbreviation>{
@@ -181,7 +181,7 @@ TEST(AbbreviationLinker, OutsideAbbreviationWindows) {
   const std::optional<std::string> law = "H503123450035";
   const AbbreviationLinker parser(config, law, kinds);
   struct Case {
-    std::string poskey;
+    std::string position_key;
     std::uint64_t era_date;
     std::vector<std::string> linked;  // the abbreviations linked in "自治法、旧法、窓口法"
   };
@@ -198,7 +198,7 @@ TEST(AbbreviationLinker, OutsideAbbreviationWindows) {
   for (const auto& c : cases) {
     ParagraphInfo info;
     TextParagraph t;
-    t.poskey = c.poskey;
+    t.position_key = c.position_key;
     t.text = text;
     info.paragraph = t;
     std::vector<ParagraphInfo> records = {info};
@@ -208,13 +208,13 @@ TEST(AbbreviationLinker, OutsideAbbreviationWindows) {
     for (const Link& l : std::get<TextParagraph>(info.paragraph).link_info_list) {
       linked.push_back(numerals::text_util::substring_string(text, l.offset, l.offset + l.length));
       EXPECT_EQ(l.link_type, kAbbreviation);
-      EXPECT_EQ(l.poskey_from, "h:A:::0:");
-      EXPECT_EQ(l.hou_cd, "H322100010067");
-      EXPECT_EQ(l.hou_name, "地方自治法");
-      EXPECT_EQ(l.hou_sbt_name, "法律");
-      EXPECT_EQ(l.jtt_cd, "000000");
+      EXPECT_EQ(l.position_key_from, "h:A:::0:");
+      EXPECT_EQ(l.law_code, "H322100010067");
+      EXPECT_EQ(l.law_title, "地方自治法");
+      EXPECT_EQ(l.law_kind_name, "法律");
+      EXPECT_EQ(l.municipality_code, "000000");
     }
-    EXPECT_EQ(linked, c.linked) << c.poskey << " " << c.era_date;
+    EXPECT_EQ(linked, c.linked) << c.position_key << " " << c.era_date;
   }
 
   // Another law under parse, or none: no outside abbreviations.
@@ -240,17 +240,17 @@ TEST(AbbreviationLinker, TablesAndManyDefinitions) {
   const AbbreviationLinker parser(config, std::nullopt, kinds);
   ParagraphInfo info;
   CellGroup table;
-  table.tr_list.resize(1);
-  table.tr_list[0].cell_list.resize(2);
-  table.tr_list[0].cell_list[0].text = "法の規定";
-  table.tr_list[0].cell_list[1].text = "同法";
+  table.row_list.resize(1);
+  table.row_list[0].cell_list.resize(2);
+  table.row_list[0].cell_list[0].text = "法の規定";
+  table.row_list[0].cell_list[1].text = "同法";
   info.paragraph = table;
   // The same abbreviation defined 5,000 times over a long text.
   std::vector<LawTitleMention> mentions(5000, definition("法", "LAW"));
   std::vector<ParagraphInfo> records = {info};
   DefinedAbbreviations list(config, mentions, records, {});
   parser.parse_paragraph(info, list, 5060101);
-  const auto& cells = std::get<CellGroup>(info.paragraph).tr_list[0].cell_list;
+  const auto& cells = std::get<CellGroup>(info.paragraph).row_list[0].cell_list;
   EXPECT_EQ(spans(cells[0].link_info_list), (std::vector<Span>{{kAbbreviation, 0, 1, "LAW"}}));
   EXPECT_EQ(spans(cells[1].link_info_list), (std::vector<Span>{{kAbbreviation, 1, 1, "LAW"}}));
 

@@ -65,10 +65,10 @@ std::optional<std::vector<ArticleTextToken>> find_annex_tokens(const LinkedText&
     article_text_helpers::extend_by_suffix(text, token, kTrailers, offsets);
     const std::size_t first = offsets[token.offset];
     const std::size_t last = offsets[std::min<std::size_t>(token.offset + token.length, offsets.size() - 1)];
-    token.poskey_detail = key_of(text.substr(first, last - first)).detail;
+    token.position_detail = key_of(text.substr(first, last - first)).detail;
     token.token_type = token.process_type = TokenKind::Position;
-    token.poskey_use_kbn = PositionKind::FreeText;
-    token.poskey_soz_bunrui = kind;
+    token.position_kind = PositionKind::FreeText;
+    token.law_part = kind;
     out.push_back(std::move(token));
   }
   if (out.empty()) return std::nullopt;

@@ -25,7 +25,7 @@ std::optional<std::vector<ArticleTextToken>> run(Finder f, std::string_view text
 std::string shown(const ArticleTextToken& t) {
   std::string s = std::to_string(t.offset) + "+" + std::to_string(t.length);
   if (t.linked_length != t.length) s += "/" + std::to_string(t.linked_length);
-  const auto* sento = t.poskey_detail ? t.poskey_detail->free_text() : nullptr;
+  const auto* sento = t.position_detail ? t.position_detail->free_text() : nullptr;
   return s + " " + (sento != nullptr ? sento->text : "(no text)");
 }
 
@@ -100,10 +100,10 @@ TEST(AnnexFinders, KindsAndKeysOfTheTokens) {
     const ArticleTextToken& t = tokens->front();
     EXPECT_EQ(t.token_type, TokenKind::Position);
     EXPECT_EQ(t.process_type, TokenKind::Position);
-    EXPECT_EQ(t.poskey_use_kbn, PositionKind::FreeText);
-    EXPECT_EQ(t.poskey_soz_bunrui, c.kind);
-    EXPECT_EQ(t.poskey_detail, c.key_of(c.text).detail) << c.text;
-    EXPECT_FALSE(t.jkg_level || t.hss_level || t.hou_link || t.douhou || t.setsuzokugo_conf);
+    EXPECT_EQ(t.position_kind, PositionKind::FreeText);
+    EXPECT_EQ(t.law_part, c.kind);
+    EXPECT_EQ(t.position_detail, c.key_of(c.text).detail) << c.text;
+    EXPECT_FALSE(t.provision_level || t.heading_level || t.law_link || t.same_law_word || t.conjunction_word);
     EXPECT_EQ(t.relative_pos_count, 0U);
   }
 }

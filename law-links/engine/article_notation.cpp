@@ -61,12 +61,12 @@ void apply_heading_level(ArticleTextToken& token, std::string_view text) {
   if (text.size() < 3) return;
   const auto last = numerals::text_util::char_before(text, text.size()).cp;
   auto jkg = [&](ProvisionLevel level) {
-    token.poskey_use_kbn = PositionKind::Provision;
-    token.jkg_level = level;
+    token.position_kind = PositionKind::Provision;
+    token.provision_level = level;
   };
   auto hss = [&](HeadingLevel level) {
-    token.poskey_use_kbn = PositionKind::Heading;
-    token.hss_level = level;
+    token.position_kind = PositionKind::Heading;
+    token.heading_level = level;
   };
   switch (last) {
     case U'条': jkg(ProvisionLevel::Article); break;
@@ -81,4 +81,4 @@ void apply_heading_level(ArticleTextToken& token, std::string_view text) {
   }
 }
 
-}  // namespace law_links::poskey::article_notation
+}  // namespace law_links::article_notation

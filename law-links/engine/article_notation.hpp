@@ -52,4 +52,4 @@ class NotationReader {
 // Any other character, or a text shorter than three bytes, changes nothing.
 void apply_heading_level(ArticleTextToken& token, std::string_view text);
 
-}  // namespace law_links::poskey::article_notation
+}  // namespace law_links::article_notation

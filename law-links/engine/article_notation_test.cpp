@@ -117,9 +117,9 @@ TEST(NotationReader, ApplyHeadingLevel) {
   for (const auto& c : cases) {
     ArticleTextToken t;
     apply_heading_level(t, c.text);
-    EXPECT_EQ(t.poskey_use_kbn, c.kind) << c.text;
-    EXPECT_EQ(t.jkg_level, c.jkg) << c.text;
-    EXPECT_EQ(t.hss_level, c.hss) << c.text;
+    EXPECT_EQ(t.position_kind, c.kind) << c.text;
+    EXPECT_EQ(t.provision_level, c.jkg) << c.text;
+    EXPECT_EQ(t.heading_level, c.hss) << c.text;
   }
 }
 
@@ -153,4 +153,4 @@ TEST(NotationReader, NumeralLookupDebugRecords) {
 }
 
 }  // namespace
-}  // namespace law_links::poskey::article_notation
+}  // namespace law_links::article_notation

@@ -91,7 +91,7 @@ std::optional<config::ConjunctionWord> find_conjunction(std::string_view text, s
   const std::string_view rest = rest_from(text, offsets, p);
   if (rest.empty()) return std::nullopt;
   for (const config::ConjunctionWord& s : list)
-    if (!s.setsuzokugo.empty() && rest.starts_with(s.setsuzokugo)) return s;
+    if (!s.text.empty() && rest.starts_with(s.text)) return s;
   return std::nullopt;
 }
 

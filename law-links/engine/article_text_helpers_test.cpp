@@ -84,7 +84,7 @@ TEST(ArticleTextHelpers, FindConjunction) {
   const std::vector<config::ConjunctionWord> list = {{"又は", "A", std::nullopt}, {"又は若しくは", "B", std::nullopt}};
   auto found = find_conjunction(text, 3, list, offsets);
   ASSERT_TRUE(found);
-  EXPECT_EQ(found->setsuzokugo, "又は");
+  EXPECT_EQ(found->text, "又は");
   EXPECT_EQ(found->group, std::optional<std::string>("A"));
   EXPECT_FALSE(find_conjunction(text, 0, list, offsets));
   EXPECT_FALSE(find_conjunction(text, 3, {}, offsets));

@@ -13,13 +13,13 @@
 
 namespace law_links::article_text_parser {
 
-ArticleTextParser::ArticleTextParser(const config::Config& config, const std::optional<std::string>& hou_cd,
+ArticleTextParser::ArticleTextParser(const config::Config& config, const std::optional<std::string>& law_code,
                                      const NumberingStyle& style,
                                      const std::vector<numerals::position_key::PositionKey>& free_text_keys,
                                      const std::vector<ParagraphInfo>& paragraphs,
                                      const target_checker::TargetChecker& checker)
     : config_(config),
-      hou_cd_(hou_cd),
+      law_code_(law_code),
       style_(style),
       free_text_keys_(free_text_keys),
       paragraphs_(paragraphs),
@@ -28,15 +28,15 @@ ArticleTextParser::ArticleTextParser(const config::Config& config, const std::op
 const std::vector<config::SameLawWord>& ArticleTextParser::same_law_word_list() const {
   static const std::vector<config::SameLawWord> kNone;
   const config::Municipality* j = municipality();
-  return j == nullptr ? kNone : j->inyou_keisyou.douhou;
+  return j == nullptr ? kNone : j->citation_words.same_law_words;
 }
 
 void ArticleTextParser::load_settings() {
-  setsuzokugo_list.clear();
+  conjunction_list.clear();
   same_law_words.clear();
   suffix_words.clear();
-  curr_suffix = true;
-  curr_parsed = false;
+  suffix_joins_link = true;
+  recognise_current_references = false;
   heading_level_limit.reset();
   provision_level_limit.reset();
   // Without the municipality the exclusion words stay what they were.
@@ -44,9 +44,9 @@ void ArticleTextParser::load_settings() {
   if (j == nullptr) return;
 
   // A conjunction without text never matches; it is left out.
-  for (const config::ConjunctionWord& s : j->inyou_keisyou.setuzokugo)
-    if (!s.setsuzokugo.empty()) setsuzokugo_list.push_back(s);
-  for (const config::SameLawWord& d : j->inyou_keisyou.douhou) {
+  for (const config::ConjunctionWord& s : j->citation_words.conjunctions)
+    if (!s.text.empty()) conjunction_list.push_back(s);
+  for (const config::SameLawWord& d : j->citation_words.same_law_words) {
     // An empty word would stand at every position of every text.
     const std::string_view word = numerals::text_util::trim_ascii(d.linked_text);
     if (word.empty() || std::find(same_law_words.begin(), same_law_words.end(), word) != same_law_words.end()) continue;
@@ -54,15 +54,15 @@ void ArticleTextParser::load_settings() {
   }
   const config::ParserSetting& s = j->parser_setting;
   if (s.suffix_list) suffix_words = *s.suffix_list;
-  if (s.hss_level) {
-    if (const HeadingLevel l = heading_level_from_name(*s.hss_level); l != HeadingLevel::None) heading_level_limit = l;
+  if (s.heading_level) {
+    if (const HeadingLevel l = heading_level_from_name(*s.heading_level); l != HeadingLevel::None) heading_level_limit = l;
   }
-  if (s.jkg_level) {
-    if (const ProvisionLevel l = provision_level_from_name(*s.jkg_level); l != ProvisionLevel::None)
+  if (s.provision_level) {
+    if (const ProvisionLevel l = provision_level_from_name(*s.provision_level); l != ProvisionLevel::None)
       provision_level_limit = l;
   }
-  curr_suffix = s.curr_suffix;
-  curr_parsed = s.curr_parsed;
+  suffix_joins_link = s.suffix_joins_link;
+  recognise_current_references = s.recognise_current_references;
   exclude_words = j->exclude_word_list ? &*j->exclude_word_list : nullptr;
 }
 

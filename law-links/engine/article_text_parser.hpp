@@ -29,7 +29,7 @@ class ArticleTextParser {
  public:
   // Empty lists, fresh readers, no level limits; the references must outlive
   // the parser.
-  ArticleTextParser(const config::Config& config, const std::optional<std::string>& hou_cd, const NumberingStyle& style,
+  ArticleTextParser(const config::Config& config, const std::optional<std::string>& law_code, const NumberingStyle& style,
                     const std::vector<numerals::position_key::PositionKey>& free_text_keys,
                     const std::vector<ParagraphInfo>& paragraphs,
                     const target_checker::TargetChecker& checker);
@@ -38,7 +38,7 @@ class ArticleTextParser {
   // conjunctions (those without text left out), its same-law words (trimmed,
   // empty ones dropped, each once, in configuration order), suffix words, the
   // level limits, the two flags and the exclusion words. Without that municipality the lists are empty,
-  // there are no limits, `curr_suffix` is true and `curr_parsed` false, and
+  // there are no limits, `suffix_joins_link` is true and `recognise_current_references` false, and
   // the exclusion words stay as they were.
   void load_settings();
 
@@ -78,7 +78,7 @@ class ArticleTextParser {
   ProvisionLevel provision_limit() const { return provision_level_limit.value_or(ProvisionLevel::None); }
   HeadingLevel heading_limit() const { return heading_level_limit.value_or(HeadingLevel::None); }
 
-  std::vector<config::ConjunctionWord> setsuzokugo_list;
+  std::vector<config::ConjunctionWord> conjunction_list;
   std::vector<std::string> same_law_words;
   std::vector<std::string> suffix_words;
   std::vector<ArticleTextToken> beppyou_tokens;
@@ -94,13 +94,13 @@ class ArticleTextParser {
   // it was made from.
   std::vector<std::int32_t> link_cover;
   std::span<const Link> covered_links;
-  bool curr_suffix = false;
-  bool curr_parsed = false;
+  bool suffix_joins_link = false;
+  bool recognise_current_references = false;
   std::optional<HeadingLevel> heading_level_limit;
   std::optional<ProvisionLevel> provision_level_limit;
 
   const config::Config& config() const { return config_; }
-  const std::optional<std::string>& hou_cd() const { return hou_cd_; }
+  const std::optional<std::string>& law_code() const { return law_code_; }
   NumberingStyle style() const { return style_; }
   const std::vector<numerals::position_key::PositionKey>& free_text_keys() const { return free_text_keys_; }
   const std::vector<ParagraphInfo>& paragraphs() const { return paragraphs_; }
@@ -108,7 +108,7 @@ class ArticleTextParser {
 
  private:
   const config::Config& config_;
-  const std::optional<std::string>& hou_cd_;
+  const std::optional<std::string>& law_code_;
   const NumberingStyle& style_;
   const std::vector<numerals::position_key::PositionKey>& free_text_keys_;
   const std::vector<ParagraphInfo>& paragraphs_;

@@ -13,7 +13,7 @@ constexpr std::string_view kOwn = "131001";
 
 config::Municipality municipality(std::string code) {
   config::Municipality j;
-  j.jtt_cd = std::move(code);
+  j.municipality_code = std::move(code);
   return j;
 }
 
@@ -21,12 +21,12 @@ config::Municipality municipality(std::string code) {
 struct State {
   explicit State(config::Config c) : config(std::move(c)) {}
   config::Config config;
-  std::optional<std::string> hou_cd;
+  std::optional<std::string> law_code;
   NumberingStyle style = NumberingStyle::Other;
   std::vector<numerals::position_key::PositionKey> sento;
   std::vector<ParagraphInfo> paragraphs;
   target_checker::TargetChecker checker;
-  ArticleTextParser parser{config, hou_cd, style, sento, paragraphs, checker};
+  ArticleTextParser parser{config, law_code, style, sento, paragraphs, checker};
 
   void prepare(std::string_view text, NumberingStyle s = NumberingStyle::Other, std::span<const Link> links = {}) {
     parser.prepare_paragraph(LinkedText{text, links}, s);
@@ -35,22 +35,22 @@ struct State {
 
 config::Config own_config(config::Municipality own) {
   config::Config c;
-  c.jtt_cd = std::string(kOwn);
+  c.municipality_code = std::string(kOwn);
   c.municipality_list.push_back(municipality("999999"));
-  c.municipality_list.back().parser_setting.curr_parsed = true;  // not the own one
+  c.municipality_list.back().parser_setting.recognise_current_references = true;  // not the own one
   c.municipality_list.push_back(std::move(own));
   return c;
 }
 
 TEST(PrepareParagraph, SettingsOfTheOwnMunicipality) {
   config::Municipality j = municipality(std::string(kOwn));
-  j.inyou_keisyou.setuzokugo = {{"又は", "A", "or"}, {"", "B", "or"}, {"及び", std::nullopt, std::nullopt}};
-  j.inyou_keisyou.douhou = {{" 同法", {"法律"}, {}}, {"同令", {"政令"}, {}}, {"同法\t", {"条例"}, {}}, {"  ", {}, {}}};
+  j.citation_words.conjunctions = {{"又は", "A", "or"}, {"", "B", "or"}, {"及び", std::nullopt, std::nullopt}};
+  j.citation_words.same_law_words = {{" 同法", {"法律"}, {}}, {"同令", {"政令"}, {}}, {"同法\t", {"条例"}, {}}, {"  ", {}, {}}};
   j.parser_setting.suffix_list = config::TextList{"の表", "本文"};
-  j.parser_setting.curr_suffix = false;
-  j.parser_setting.curr_parsed = true;
-  j.parser_setting.jkg_level = "GOU";
-  j.parser_setting.hss_level = "SETSU";
+  j.parser_setting.suffix_joins_link = false;
+  j.parser_setting.recognise_current_references = true;
+  j.parser_setting.provision_level = "GOU";
+  j.parser_setting.heading_level = "SETSU";
   j.exclude_word_list = config::TextList{"この限りでない"};
   State s(own_config(std::move(j)));
   s.prepare("第三条");
@@ -58,13 +58,13 @@ TEST(PrepareParagraph, SettingsOfTheOwnMunicipality) {
   s.prepare("第三条");
 
   const ArticleTextParser& p = s.parser;
-  EXPECT_EQ(p.setsuzokugo_list, (std::vector<config::ConjunctionWord>{{"又は", "A", "or"}, {"及び", {}, {}}}));
+  EXPECT_EQ(p.conjunction_list, (std::vector<config::ConjunctionWord>{{"又は", "A", "or"}, {"及び", {}, {}}}));
   EXPECT_EQ(p.same_law_words, (std::vector<std::string>{"同法", "同令"}));
   EXPECT_EQ(p.suffix_words, (std::vector<std::string>{"の表", "本文"}));
   EXPECT_EQ(p.provision_level_limit, ProvisionLevel::Item);
   EXPECT_EQ(p.heading_level_limit, HeadingLevel::Section);
-  EXPECT_FALSE(p.curr_suffix);
-  EXPECT_TRUE(p.curr_parsed);
+  EXPECT_FALSE(p.suffix_joins_link);
+  EXPECT_TRUE(p.recognise_current_references);
   ASSERT_NE(p.exclude_words, nullptr);
   EXPECT_EQ(*p.exclude_words, config::TextList{"この限りでない"});
 }
@@ -84,8 +84,8 @@ TEST(PrepareParagraph, LevelNamesAreExact) {
   };
   for (const Case& c : cases) {
     config::Municipality j = municipality(std::string(kOwn));
-    j.parser_setting.jkg_level = c.jkg;
-    j.parser_setting.hss_level = c.hss;
+    j.parser_setting.provision_level = c.jkg;
+    j.parser_setting.heading_level = c.hss;
     State s(own_config(std::move(j)));
     s.prepare("第三条");
     EXPECT_EQ(s.parser.provision_level_limit, c.want_provision) << c.jkg.value_or("(none)");
@@ -95,11 +95,11 @@ TEST(PrepareParagraph, LevelNamesAreExact) {
 
 TEST(PrepareParagraph, WithoutTheOwnMunicipality) {
   config::Config c;
-  c.jtt_cd = std::string(kOwn);
+  c.municipality_code = std::string(kOwn);
   config::Municipality other = municipality("999999");
-  other.inyou_keisyou.douhou = {{"同法", {}, {}}};
-  other.parser_setting.jkg_level = "GOU";
-  other.parser_setting.curr_parsed = true;
+  other.citation_words.same_law_words = {{"同法", {}, {}}};
+  other.parser_setting.provision_level = "GOU";
+  other.parser_setting.recognise_current_references = true;
   c.municipality_list.push_back(std::move(other));
   State s(std::move(c));
   // The exclusion words of an earlier preparation stay.
@@ -108,10 +108,10 @@ TEST(PrepareParagraph, WithoutTheOwnMunicipality) {
   s.prepare("ただし、この限りでない。");
 
   const ArticleTextParser& p = s.parser;
-  EXPECT_TRUE(p.setsuzokugo_list.empty() && p.same_law_words.empty() && p.suffix_words.empty());
+  EXPECT_TRUE(p.conjunction_list.empty() && p.same_law_words.empty() && p.suffix_words.empty());
   EXPECT_FALSE(p.provision_level_limit || p.heading_level_limit);
-  EXPECT_TRUE(p.curr_suffix);
-  EXPECT_FALSE(p.curr_parsed);
+  EXPECT_TRUE(p.suffix_joins_link);
+  EXPECT_FALSE(p.recognise_current_references);
   EXPECT_EQ(p.exclude_words, &earlier);
   ASSERT_EQ(p.exclude_word_tokens.size(), 1U);
   EXPECT_EQ(p.exclude_word_tokens[0].offset, 4U);

@@ -220,10 +220,10 @@ bool may_follow_reread(std::string_view rest) {
 ArticleTextToken notation_token(std::size_t pos, std::size_t covered, std::size_t linked, bool is_provision,
                                 const numerals::position_key::PositionDetail* detail) {
   ArticleTextToken t = token_at(pos, covered, linked, TokenKind::Position, TokenKind::Position);
-  t.poskey_soz_bunrui = LawPart::MainProvisions;
-  t.poskey_use_kbn = is_provision ? PositionKind::Provision : PositionKind::Heading;
+  t.law_part = LawPart::MainProvisions;
+  t.position_kind = is_provision ? PositionKind::Provision : PositionKind::Heading;
   if (detail != nullptr && (is_provision ? detail->provision() != nullptr : detail->heading() != nullptr))
-    t.poskey_detail = *detail;
+    t.position_detail = *detail;
   return t;
 }
 
@@ -294,7 +294,7 @@ std::optional<ArticleTextToken> link_parsed_text(const ArticleTextParser& state,
   ArticleTextToken t = token_at(pos, found->length, found->length, TokenKind::LinkedText, TokenKind::LinkedText);
   // The link itself when the text's links are held for its tokens; a copy
   // shared by the token's copies otherwise.
-  t.hou_link = source.owner ? std::shared_ptr<const Link>(source.owner, found) : std::make_shared<const Link>(*found);
+  t.law_link = source.owner ? std::shared_ptr<const Link>(source.owner, found) : std::make_shared<const Link>(*found);
   return t;
 }
 
@@ -330,11 +330,11 @@ std::optional<ArticleTextToken> supplementary(ArticleTextParser& state, const Li
   if (!inner) return std::nullopt;
   ArticleTextToken t =
       token_at(pos, 2 + inner->linked_length, 2 + inner->linked_length, TokenKind::Supplementary, TokenKind::Position);
-  t.poskey_soz_bunrui = LawPart::OriginalSupplementary;
-  t.poskey_detail = inner->poskey_detail;
-  t.poskey_use_kbn = inner->poskey_use_kbn;
-  t.hss_level = inner->hss_level;
-  t.jkg_level = inner->jkg_level;
+  t.law_part = LawPart::OriginalSupplementary;
+  t.position_detail = inner->position_detail;
+  t.position_kind = inner->position_kind;
+  t.heading_level = inner->heading_level;
+  t.provision_level = inner->provision_level;
   each_item_suffix(source.text, t, offsets);
   return t;
 }
@@ -365,14 +365,14 @@ std::optional<ArticleTextToken> proviso(const ArticleTextParser& state, const Li
   if (rest.empty()) return std::nullopt;
   auto make = [&](std::size_t length, std::size_t linked) {
     ArticleTextToken t = token_at(pos, length, linked, TokenKind::Proviso, TokenKind::Proviso);
-    t.poskey_soz_bunrui = LawPart::MainProvisions;
+    t.law_part = LawPart::MainProvisions;
     return t;
   };
   for (const std::string& w : words) {
     if (w.empty()) break;
     if (rest.starts_with(w)) {
       const std::size_t n = su::char_count(w);
-      return make(n, state.curr_suffix ? n : 0);
+      return make(n, state.suffix_joins_link ? n : 0);
     }
   }
   if (rest.starts_with("の表")) return make(2, 0);
@@ -393,8 +393,8 @@ std::optional<ArticleTextToken> item_continuation(ArticleTextParser& state, cons
   if (source.text.empty() || tokens.empty() || pos >= chars || prev_index >= tokens.size()) return std::nullopt;
   const ArticleTextToken* prev = &tokens[prev_index];
   const TokenKind kind = prev->token_type;
-  if ((kind == TokenKind::Conjunction || kind == TokenKind::RangeTo || kind == TokenKind::RangeFrom) && prev->keisyou_token_index >= 0) {
-    const auto named = static_cast<std::size_t>(prev->keisyou_token_index);
+  if ((kind == TokenKind::Conjunction || kind == TokenKind::RangeTo || kind == TokenKind::RangeFrom) && prev->inherited_token_index >= 0) {
+    const auto named = static_cast<std::size_t>(prev->inherited_token_index);
     if (named >= tokens.size()) return std::nullopt;
     prev = &tokens[named];
   }
@@ -402,14 +402,14 @@ std::optional<ArticleTextToken> item_continuation(ArticleTextParser& state, cons
   const TokenKind type = prev->token_type;
   bool continues = false;
   if (type == TokenKind::Supplementary || type == TokenKind::Position) {
-    const auto* jkg = prev->poskey_detail ? prev->poskey_detail->provision() : nullptr;
-    continues = prev->poskey_use_kbn == PositionKind::Provision &&
-                (jkg == nullptr || jkg->jkg.gou_oya != 0 || jkg->gou_saibun1 != 0 || jkg->gou_saibun2 != 0 ||
-                 jkg->gou_saibun3 != 0 || jkg->gou_saibun4 != 0);
+    const auto* jkg = prev->position_detail ? prev->position_detail->provision() : nullptr;
+    continues = prev->position_kind == PositionKind::Provision &&
+                (jkg == nullptr || jkg->provision.item_number != 0 || jkg->subitem1 != 0 || jkg->subitem2 != 0 ||
+                 jkg->subitem3 != 0 || jkg->subitem4 != 0);
   } else if (type == TokenKind::Current || type == TokenKind::Previous || type == TokenKind::Next ||
              type == TokenKind::SameProvision) {
-    continues = (!prev->poskey_use_kbn || prev->poskey_use_kbn == PositionKind::Provision) &&
-                (!prev->jkg_level || prev->jkg_level == ProvisionLevel::Item);
+    continues = (!prev->position_kind || prev->position_kind == PositionKind::Provision) &&
+                (!prev->provision_level || prev->provision_level == ProvisionLevel::Item);
   }
   if (!continues) return std::nullopt;
 
@@ -422,13 +422,13 @@ std::optional<ArticleTextToken> item_continuation(ArticleTextParser& state, cons
   const auto labels = position::read_item_subdivision(window, 0, parser.orders(), state.provision_limit());
   if (!labels) return std::nullopt;
   const auto& d = labels->detail;
-  if (d.jkg.gou_oya == 0 && d.gou_saibun1 == 0 && d.gou_saibun2 == 0 && d.gou_saibun3 == 0 && d.gou_saibun4 == 0)
+  if (d.provision.item_number == 0 && d.subitem1 == 0 && d.subitem2 == 0 && d.subitem3 == 0 && d.subitem4 == 0)
     return std::nullopt;
   ArticleTextToken t = token_at(pos, labels->length, labels->recorded_length, TokenKind::Position, TokenKind::Position);
-  t.poskey_detail = numerals::position_key::PositionDetail{d};
-  t.poskey_use_kbn = PositionKind::Provision;
-  t.jkg_level = ProvisionLevel::Item;
-  t.poskey_soz_bunrui = LawPart::MainProvisions;
+  t.position_detail = numerals::position_key::PositionDetail{d};
+  t.position_kind = PositionKind::Provision;
+  t.provision_level = ProvisionLevel::Item;
+  t.law_part = LawPart::MainProvisions;
   return t;
 }
 

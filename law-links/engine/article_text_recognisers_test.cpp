@@ -33,9 +33,9 @@ std::string shown(const std::optional<ArticleTextToken>& t) {
   if (!t) return "none";
   std::string s = std::string(name_of(t->token_type)) + "/" + std::string(name_of(t->process_type)) + " " + std::to_string(t->offset) + "+" +
                   std::to_string(t->length) + "/" + std::to_string(t->linked_length);
-  if (t->poskey_detail) s += " [" + t->poskey_detail->to_text() + "]";
-  if (t->poskey_use_kbn) s += " " + std::string(name_of(*t->poskey_use_kbn));
-  if (t->poskey_soz_bunrui) s += " " + std::string(name_of(*t->poskey_soz_bunrui));
+  if (t->position_detail) s += " [" + t->position_detail->to_text() + "]";
+  if (t->position_kind) s += " " + std::string(name_of(*t->position_kind));
+  if (t->law_part) s += " " + std::string(name_of(*t->law_part));
   return s;
 }
 
@@ -61,10 +61,10 @@ std::string shown(const Want& w, std::size_t pos) {
       EXPECT_TRUE(j.parse(w.detail)) << w.detail;
       d.value = j;
     }
-    t.poskey_detail = d;
+    t.position_detail = d;
   }
-  t.poskey_use_kbn = w.use;
-  t.poskey_soz_bunrui = w.part;
+  t.position_kind = w.use;
+  t.law_part = w.part;
   return shown(std::optional<ArticleTextToken>(t));
 }
 
@@ -87,9 +87,9 @@ struct NotationCase {
 
 TEST(ArticleTextRecognisers, PosKeyPlain) {
   Settings jou;
-  jou.jkg_level = "JOU";
+  jou.provision_level = "JOU";
   Settings hen;
-  hen.hss_level = "HEN";
+  hen.heading_level = "HEN";
   const std::string spaces(70, ' ');
   const std::vector<NotationCase> cases = {
       {"第三条の規定", 0, {}, {}, pos_token(3, 3, "3.0.0.0-0.0-0.0.0-0-0-0-0")},
@@ -154,8 +154,8 @@ void expect_as_whole(State& s, const std::string& text, bool alternate) {
     article_text_helpers::extend_by_suffix(text, want, {"各号"}, t.offsets);
     EXPECT_EQ(got->length, want.length) << text;
     EXPECT_EQ(got->linked_length, main.limited_length) << text;
-    ASSERT_TRUE(got->poskey_detail) << text;
-    EXPECT_EQ(got->poskey_detail->to_text(), main.detail.to_text()) << text;
+    ASSERT_TRUE(got->position_detail) << text;
+    EXPECT_EQ(got->position_detail->to_text(), main.detail.to_text()) << text;
     return;
   }
   NotationReader alt;
@@ -173,8 +173,8 @@ void expect_as_whole(State& s, const std::string& text, bool alternate) {
   EXPECT_EQ(got->length, alt.match_start + alt.match_length) << text;
   EXPECT_EQ(got->linked_length, linked) << text;
   if (main.is_provision && alt.is_provision) {
-    ASSERT_TRUE(got->poskey_detail) << text;
-    EXPECT_EQ(got->poskey_detail->to_text(), alt.detail.to_text()) << text;
+    ASSERT_TRUE(got->position_detail) << text;
+    EXPECT_EQ(got->position_detail->to_text(), alt.detail.to_text()) << text;
   }
 }
 
@@ -235,7 +235,7 @@ struct AlternateCase {
 
 TEST(ArticleTextRecognisers, PosKeyAlternate) {
   Settings gou;
-  gou.jkg_level = "GOU";
+  gou.provision_level = "GOU";
   const std::vector<AlternateCase> cases = {
       {"第一号イ及びロ", false, false, {}, pos_token(4, 4, "0.0.0.0-0.0-1.0.0-1-0-0-0")},
       {"第一号イ（２）に", false, false, {}, pos_token(7, 7, "0.0.0.0-0.0-1.0.0-1-2-0-0")},
@@ -293,7 +293,7 @@ TEST(ArticleTextRecognisers, LinkParsedText) {
     Link l;
     l.offset = offset;
     l.length = length;
-    l.hou_name = std::move(name);
+    l.law_title = std::move(name);
     return l;
   };
   // 地方自治法 (2+5), one character inside it, then a link that starts before
@@ -309,9 +309,9 @@ TEST(ArticleTextRecognisers, LinkParsedText) {
       const auto got = link_parsed_text(s.parser, t.view(), pos, t.offsets);
       std::string seen;
       if (got) {
-        ASSERT_TRUE(got->hou_link);
+        ASSERT_TRUE(got->law_link);
         EXPECT_EQ(got->token_type, TokenKind::LinkedText);
-        seen = got->hou_link->hou_name + " " + std::to_string(got->offset) + "+" + std::to_string(got->length);
+        seen = got->law_link->law_title + " " + std::to_string(got->offset) + "+" + std::to_string(got->length);
       }
       EXPECT_EQ(seen, expected) << "position " << pos << (prepared ? ", prepared" : "");
     }
@@ -337,7 +337,7 @@ TEST(ArticleTextRecognisers, QuotedText) {
 
 TEST(ArticleTextRecognisers, ParenProvisoPlainText) {
   Settings linked;
-  linked.curr_suffix = true;
+  linked.suffix_joins_link = true;
   struct Case {
     std::string text;
     std::size_t pos;
@@ -370,12 +370,12 @@ TEST(ArticleTextRecognisers, ParenProvisoPlainText) {
 ArticleTextToken previous(TokenKind type, std::optional<PositionKind> use, std::string detail,
                           std::optional<ProvisionLevel> level = std::nullopt) {
   ArticleTextToken t = prepared(0, 4, type);
-  t.poskey_use_kbn = use;
-  t.jkg_level = level;
+  t.position_kind = use;
+  t.provision_level = level;
   if (!detail.empty()) {
     numerals::position_key::FullProvisionDetail j;
     EXPECT_TRUE(j.parse(detail)) << detail;
-    t.poskey_detail = numerals::position_key::PositionDetail{j};
+    t.position_detail = numerals::position_key::PositionDetail{j};
   }
   return t;
 }
@@ -386,13 +386,13 @@ TEST(ArticleTextRecognisers, ItemContinuation) {
   const Want ro{TokenKind::Position, 1, 1, "0.0.0.0-0.0-0.0.0-2-0-0-0", kProvision, kHonsoku};
   const Want ro_paren{TokenKind::Position, 4, 4, "0.0.0.0-0.0-0.0.0-2-1-0-0", kProvision, kHonsoku};
   Settings gou;
-  gou.jkg_level = "GOU";
+  gou.provision_level = "GOU";
   Settings saibun1;
-  saibun1.jkg_level = "GOU_SAIBUN1";
+  saibun1.provision_level = "GOU_SAIBUN1";
   ArticleTextToken conn = prepared(4, 2, TokenKind::Conjunction);
-  conn.keisyou_token_index = 0;
+  conn.inherited_token_index = 0;
   ArticleTextToken lone_conn = conn;
-  lone_conn.keisyou_token_index = -1;
+  lone_conn.inherited_token_index = -1;
   struct Case {
     std::string text;
     std::size_t pos;

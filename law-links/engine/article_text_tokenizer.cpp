@@ -51,7 +51,7 @@ std::optional<ArticleTextToken> chain(ArticleTextParser& state, const LinkedText
   if (auto t = rel::curr(state, text, pos, offsets)) return t;
   if (auto t = jk::paren(state, source, pos, offsets)) return t;
   if (auto t = rel::range_word(state, text, pos, offsets)) return t;
-  if (auto t = rel::conjunction_word(state, text, pos, offsets, state.setsuzokugo_list)) return t;
+  if (auto t = rel::conjunction_word(state, text, pos, offsets, state.conjunction_list)) return t;
   if (auto t = jk::proviso(state, source, pos, offsets, state.suffix_words)) return t;
   return jk::other_text(state, source, pos, offsets);
 }

@@ -156,8 +156,8 @@ TEST(ArticleTextTokenizer, ReReadingWithThePreparedSeries) {
     const auto got = article_text_recognisers::pos_key(s.parser, t.view(), 0, t.offsets, true, false);
     ASSERT_TRUE(got);
     EXPECT_EQ(got->length, 4u);
-    ASSERT_TRUE(got->poskey_detail && got->poskey_detail->provision());
-    EXPECT_EQ(got->poskey_detail->provision()->gou_saibun1, static_cast<std::uint64_t>(label));
+    ASSERT_TRUE(got->position_detail && got->position_detail->provision());
+    EXPECT_EQ(got->position_detail->provision()->subitem1, static_cast<std::uint64_t>(label));
   }
 }
 

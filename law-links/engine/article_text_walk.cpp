@@ -68,9 +68,9 @@ struct Walk {
 // what the self-reference marks after the walk still need of it.
 struct DroppedLink {
   std::uint64_t index = 0;
-  std::optional<std::uint64_t> keisyo_link_index;
+  std::optional<std::uint64_t> inherited_link_index;
   std::size_t kept_before = 0;  // settled links kept whole that came before it
-  bool delete_flg = false;
+  bool marked_for_deletion = false;
   bool other_law = false;        // of a law other than the one under parse: never marked
   bool names_own_place = false;  // a target is the paragraph or what holds it
 };
@@ -92,29 +92,29 @@ std::int32_t matching_paren_start(Walk& walk) {
   if (walk.open_parens.empty()) return -1;
   const std::size_t start = walk.open_parens.back();
   walk.open_parens.pop_back();
-  return walk.tokens[start].keisyou_token_index;
+  return walk.tokens[start].inherited_token_index;
 }
 
 // The token that token c refers back to (its antecedent), or -1.
-void set_keisyou_token_index(Walk& walk, std::size_t c) {
+void set_inherited_token_index(Walk& walk, std::size_t c) {
   ArticleTextToken& t = walk.tokens[c];
-  t.keisyou_token_index = -1;
+  t.inherited_token_index = -1;
   const bool opens = is_type(t, TokenKind::OpenParen);
   if (is_type(t, TokenKind::CloseParen)) {
-    t.keisyou_token_index = matching_paren_start(walk);
+    t.inherited_token_index = matching_paren_start(walk);
     return;
   }
   if (c > 0) {
     const ArticleTextToken& q = walk.tokens[c - 1];
     const auto own_or_inherited = [&](bool own) {
-      return own ? static_cast<std::int32_t>(q.index) : q.keisyou_token_index;
+      return own ? static_cast<std::int32_t>(q.index) : q.inherited_token_index;
     };
     if (opens || is_type(t, TokenKind::Supplementary) || is_type(t, TokenKind::Position) || is_type(t, TokenKind::Proviso)) {
-      t.keisyou_token_index = own_or_inherited(is_position_token(q) || is_type(q, TokenKind::LinkedText) ||
+      t.inherited_token_index = own_or_inherited(is_position_token(q) || is_type(q, TokenKind::LinkedText) ||
                                                is_type(q, TokenKind::SameLaw) ||
                                                is_type(q, TokenKind::SameLawRelated));
     } else if (is_type(t, TokenKind::Conjunction) || is_type(t, TokenKind::RangeTo) || is_type(t, TokenKind::RangeFrom)) {
-      t.keisyou_token_index = own_or_inherited(is_position_token(q));
+      t.inherited_token_index = own_or_inherited(is_position_token(q));
     }
   }
   if (opens) walk.open_parens.push_back(static_cast<std::uint32_t>(c));
@@ -123,17 +123,17 @@ void set_keisyou_token_index(Walk& walk, std::size_t c) {
 // The conjunction in force at token c.
 OptionalBox<config::ConjunctionWord> conjunction_config_of(const Walk& walk, std::size_t c) {
   const ArticleTextToken& t = walk.tokens[c];
-  if (c == 0 || is_type(t, TokenKind::Conjunction)) return t.setsuzokugo_conf;
+  if (c == 0 || is_type(t, TokenKind::Conjunction)) return t.conjunction_word;
   const ArticleTextToken& q = walk.tokens[c - 1];
-  if (is_type(q, TokenKind::Conjunction)) return q.setsuzokugo_conf;
+  if (is_type(q, TokenKind::Conjunction)) return q.conjunction_word;
   return {};
 }
 
 // Ties token c (just placed in the list) to its antecedent and conjunction.
 void settle_token(Walk& walk, std::size_t c) {
   walk.tokens[c].index = c;
-  set_keisyou_token_index(walk, c);
-  walk.tokens[c].setsuzokugo_conf = conjunction_config_of(walk, c);
+  set_inherited_token_index(walk, c);
+  walk.tokens[c].conjunction_word = conjunction_config_of(walk, c);
 }
 
 // The link holding token o, when token o is a position token.
@@ -147,24 +147,24 @@ bool needs_rereading(const Walk& walk, std::size_t o) {
   if (!is_position_token(walk.tokens[o])) return false;
   const Link* link = holding_link(walk, o);
   if (link == nullptr) return false;
-  const PositionKey key = PositionKey::from_text(link->poskey_from);
+  const PositionKey key = PositionKey::from_text(link->position_key_from);
   const auto* jkg = key.detail.provision();
-  return jkg != nullptr && jkg->jkg.gou_oya != 0;
+  return jkg != nullptr && jkg->provision.item_number != 0;
 }
 
 // Which alternate reader re-reads a notation: the other-law one without a
 // request law code, or when the last link names another law.
 bool reread_other_law(const ArticleTextParser& state, const Walk& walk) {
-  if (!state.hou_cd()) return true;
-  if (walk.links.empty() || walk.links.back().hou_cd.empty()) return false;
-  return walk.links.back().hou_cd != *state.hou_cd();
+  if (!state.law_code()) return true;
+  if (walk.links.empty() || walk.links.back().law_code.empty()) return false;
+  return walk.links.back().law_code != *state.law_code();
 }
 
 // Labels that follow a non-position token are read with the other-law series
 // only after a link into another law.
 bool follow_on_other_law(const ArticleTextParser& state, const Walk& walk) {
-  return !walk.links.empty() && !walk.links.back().hou_cd.empty() && state.hou_cd() &&
-         walk.links.back().hou_cd != *state.hou_cd();
+  return !walk.links.empty() && !walk.links.back().law_code.empty() && state.law_code() &&
+         walk.links.back().law_code != *state.law_code();
 }
 
 // Token o read again, reaching its item labels, or none.
@@ -189,13 +189,13 @@ std::optional<ArticleTextToken> reread_token(ArticleTextParser& state, const Lin
   if (!u) return std::nullopt;
   const Link* link = holding_link(walk, o);
   if (link == nullptr) return std::nullopt;
-  const PositionKey base = PositionKey::from_text(link->poskey_from);
+  const PositionKey base = PositionKey::from_text(link->position_key_from);
   const PositionKey key = target_key_builder::key_from_detail(*u, base);
   ArticleTextToken r = t;
-  r.poskey_detail = key.detail;
+  r.position_detail = key.detail;
   r.length += u->length;
   r.linked_length += u->linked_length;
-  if (!link->poskey_from.empty() && base.soz_bunrui == "s") r.poskey_soz_bunrui = LawPart::OriginalSupplementary;
+  if (!link->position_key_from.empty() && base.part_letter == "s") r.law_part = LawPart::OriginalSupplementary;
   r.token_type = TokenKind::Position;
   r.process_type = TokenKind::Position;
   return r;
@@ -227,17 +227,17 @@ bool is_self_reference(std::string_view text, const PositionKey& current, const 
   if (q.detail_kind == "1") {
     HeadingLevel level = HeadingLevel::None;
     if (const auto* h = q.detail.heading()) {
-      level = h->moku_oya != 0   ? HeadingLevel::Division
-              : h->kan_oya != 0  ? HeadingLevel::Subsection
-              : h->setsu_oya != 0 ? HeadingLevel::Section
-              : h->syou_oya != 0 ? HeadingLevel::Chapter
+      level = h->division_number != 0   ? HeadingLevel::Division
+              : h->subsection_number != 0  ? HeadingLevel::Subsection
+              : h->section_number != 0 ? HeadingLevel::Section
+              : h->chapter_number != 0 ? HeadingLevel::Chapter
                                  : HeadingLevel::Part;
     }
     const ParagraphInfo& info = current_record(context);
-    if (!info.hss_index) return false;
+    if (!info.heading_index) return false;
     // A governing heading without a key names no position: nothing is its
     // own.
-    const auto heading = context.key_at(*info.hss_index);
+    const auto heading = context.key_at(*info.heading_index);
     if (!heading) return false;
     b = position::cut_heading_below(*heading, level);
   }
@@ -248,7 +248,7 @@ bool is_self_reference(std::string_view text, const PositionKey& current, const 
 // at the paragraph are marked at all (a law code, a key of a heading, an
 // article or a free-text position, a numbering style).
 std::optional<PositionKey> self_reference_key(const ArticleTextParser& state, const PositionContext& context) {
-  if (!state.hou_cd()) return std::nullopt;
+  if (!state.law_code()) return std::nullopt;
   const std::string& own = poskey_of(current_record(context).paragraph);
   PositionKey current = PositionKey::from_text(own.empty() ? kDefaultKey : std::string_view(own));
   if (current.detail_kind == "0") return std::nullopt;
@@ -258,7 +258,7 @@ std::optional<PositionKey> self_reference_key(const ArticleTextParser& state, co
 }
 
 bool points_at_own_place(const Link& l, const PositionKey& current, const PositionContext& context) {
-  return is_self_reference(l.poskey_from, current, context) || is_self_reference(l.poskey_to, current, context);
+  return is_self_reference(l.position_key_from, current, context) || is_self_reference(l.position_key_to, current, context);
 }
 
 // Marks the links into the law under parse that point at the paragraph that
@@ -273,28 +273,28 @@ void mark_self_references(const ArticleTextParser& state, std::vector<Link>& lin
   // Marked links by their index (indexes repeat after a merge removed a link).
   std::unordered_map<std::uint64_t, std::size_t> marked;
   for (const DroppedLink& l : dropped)
-    if (l.delete_flg) ++marked[l.index];
+    if (l.marked_for_deletion) ++marked[l.index];
   for (const Link& l : links)
-    if (l.delete_flg) ++marked[l.index];
+    if (l.marked_for_deletion) ++marked[l.index];
   const auto inherits_mark = [&](const std::optional<std::uint64_t>& from) {
     if (!from) return false;
     const auto it = marked.find(*from);
     return it != marked.end() && it->second > 0;
   };
   const auto mark_dropped = [&](const DroppedLink& l) {
-    if (l.other_law || l.delete_flg) return;
-    if (inherits_mark(l.keisyo_link_index) || l.names_own_place) ++marked[l.index];
+    if (l.other_law || l.marked_for_deletion) return;
+    if (inherits_mark(l.inherited_link_index) || l.names_own_place) ++marked[l.index];
   };
   std::size_t next_dropped = 0;
   for (std::size_t k = 0; k < links.size(); ++k) {
     for (; next_dropped < dropped.size() && dropped[next_dropped].kept_before == k; ++next_dropped)
       mark_dropped(dropped[next_dropped]);
     Link& l = links[k];
-    if (!l.hou_cd.empty() && l.hou_cd != *state.hou_cd()) continue;
-    const bool was = l.delete_flg;
-    if (inherits_mark(l.keisyo_link_index)) l.delete_flg = true;
-    if (points_at_own_place(l, *current, context)) l.delete_flg = true;
-    if (!was && l.delete_flg) ++marked[l.index];
+    if (!l.law_code.empty() && l.law_code != *state.law_code()) continue;
+    const bool was = l.marked_for_deletion;
+    if (inherits_mark(l.inherited_link_index)) l.marked_for_deletion = true;
+    if (points_at_own_place(l, *current, context)) l.marked_for_deletion = true;
+    if (!was && l.marked_for_deletion) ++marked[l.index];
   }
   for (; next_dropped < dropped.size(); ++next_dropped) mark_dropped(dropped[next_dropped]);
 }
@@ -312,11 +312,11 @@ bool text_before_ends_with(std::string_view text, article_text_helpers::OffsetTa
 // of a text without key, a mark for deletion, a target of the law under parse
 // that the request does not hold, a reference to the whole law under parse).
 bool may_reach_reply(const ArticleTextParser& state, const Link& l, bool cells, bool keyless) {
-  if (l.hou_cd.empty() && (keyless || (cells && l.link_type == LinkType::OutsideLaw))) return false;
-  if (parser_util::removed_by_filter(l, false, state.hou_cd(), state.config().jtt_cd)) return false;
-  if (!l.hou_cd.empty() && !(state.hou_cd() && l.hou_cd == *state.hou_cd())) return true;
-  if (!l.poskey_from.empty()) return state.checker().check(PositionKey::from_text(l.poskey_from));
-  return l.poskey_to.empty() || state.checker().check(PositionKey::from_text(l.poskey_to));
+  if (l.law_code.empty() && (keyless || (cells && l.link_type == LinkType::OutsideLaw))) return false;
+  if (parser_util::removed_by_filter(l, false, state.law_code(), state.config().municipality_code)) return false;
+  if (!l.law_code.empty() && !(state.law_code() && l.law_code == *state.law_code())) return true;
+  if (!l.position_key_from.empty()) return state.checker().check(PositionKey::from_text(l.position_key_from));
+  return l.position_key_to.empty() || state.checker().check(PositionKey::from_text(l.position_key_to));
 }
 
 // Whether the link is left out of the reply whatever the rest of the walk
@@ -327,11 +327,11 @@ bool may_reach_reply(const ArticleTextParser& state, const Link& l, bool cells, 
 bool never_in_reply(const ArticleTextParser& state, const Link& l) {
   std::optional<PositionKey> from;
   std::optional<PositionKey> to;
-  if (!l.poskey_from.empty()) from = PositionKey::from_text(l.poskey_from);
-  if (!l.poskey_to.empty()) to = PositionKey::from_text(l.poskey_to);
+  if (!l.position_key_from.empty()) from = PositionKey::from_text(l.position_key_from);
+  if (!l.position_key_to.empty()) to = PositionKey::from_text(l.position_key_to);
   if ((from && from->detail_kind == "3") || (to && to->detail_kind == "3")) return false;
-  if (l.delete_flg) return true;
-  if (!l.hou_cd.empty() && !(state.hou_cd() && l.hou_cd == *state.hou_cd())) return false;
+  if (l.marked_for_deletion) return true;
+  if (!l.law_code.empty() && !(state.law_code() && l.law_code == *state.law_code())) return false;
   return (from && !state.checker().check(*from)) || (to && !state.checker().check(*to));
 }
 
@@ -373,20 +373,20 @@ void settle_finished_links(const ArticleTextParser& state, const SettlingPlace& 
   };
   const ArticleTextToken& last = walk.tokens.back();
   reach(last.index);
-  reach(last.keisyou_token_index);
+  reach(last.inherited_token_index);
   std::uint64_t earliest = last.offset;
   const std::size_t kept_from = walk.links.size() - kLastLinksKept;
   for (std::size_t k = kept_from; k < walk.links.size(); ++k) {
-    for (const ArticleTextToken& u : walk.links[k].comp_token_list) {
+    for (const ArticleTextToken& u : walk.links[k].component_tokens) {
       reach(u.index);
       reach(static_cast<std::int64_t>(u.index) - 1);
-      if (u.index < walk.tokens.size()) reach(walk.tokens[u.index].keisyou_token_index);
+      if (u.index < walk.tokens.size()) reach(walk.tokens[u.index].inherited_token_index);
       earliest = std::min<std::uint64_t>(earliest, u.offset);
     }
   }
   if (place.last_look_back_word && *place.last_look_back_word >= earliest) return;
   const auto reached = [&](const Link& l) {
-    return std::any_of(l.comp_token_list.begin(), l.comp_token_list.end(), [&](const ArticleTextToken& u) {
+    return std::any_of(l.component_tokens.begin(), l.component_tokens.end(), [&](const ArticleTextToken& u) {
       return std::find(reachable.begin(), reachable.end(), u.index) != reachable.end();
     });
   };
@@ -402,12 +402,12 @@ void settle_finished_links(const ArticleTextParser& state, const SettlingPlace& 
     }
     DroppedLink d;
     d.index = l.index;
-    d.keisyo_link_index = l.keisyo_link_index;
+    d.inherited_link_index = l.inherited_link_index;
     d.kept_before = settled.kept.size();
-    d.delete_flg = l.delete_flg;
+    d.marked_for_deletion = l.marked_for_deletion;
     if (place.self_key) {
-      d.other_law = !l.hou_cd.empty() && l.hou_cd != *state.hou_cd();
-      d.names_own_place = !d.other_law && !d.delete_flg && points_at_own_place(l, *place.self_key, context);
+      d.other_law = !l.law_code.empty() && l.law_code != *state.law_code();
+      d.names_own_place = !d.other_law && !d.marked_for_deletion && points_at_own_place(l, *place.self_key, context);
     }
     settled.dropped.push_back(d);
   }
@@ -511,17 +511,17 @@ std::vector<Link> parse_paragraph(ArticleTextParser& state, const LinkedText& so
                         std::make_move_iterator(links.end()));
     links = std::move(settled.kept);
   }
-  link_builder::resolve_free_text_keys(links, state.free_text_keys(), state.hou_cd());
+  link_builder::resolve_free_text_keys(links, state.free_text_keys(), state.law_code());
 
   if (std::holds_alternative<CellGroup>(info.paragraph))
-    std::erase_if(links, [](const Link& l) { return l.hou_cd.empty() && l.link_type == LinkType::OutsideLaw; });
-  if (poskey_of(info.paragraph).empty()) std::erase_if(links, [](const Link& l) { return l.hou_cd.empty(); });
+    std::erase_if(links, [](const Link& l) { return l.law_code.empty() && l.link_type == LinkType::OutsideLaw; });
+  if (poskey_of(info.paragraph).empty()) std::erase_if(links, [](const Link& l) { return l.law_code.empty(); });
 
-  if (state.hou_cd()) mark_self_references(state, links, settled.dropped, context);
+  if (state.law_code()) mark_self_references(state, links, settled.dropped, context);
 
   if (column == -1 && !links.empty()) {
     Link& last = links.back();
-    last.hyo_keisyo = !last.hou_cd.empty() &&
+    last.inherited_by_table = !last.law_code.empty() &&
                       (text_before_ends_with(source.text, offsets, last.offset, "次の表の上欄に掲げる") ||
                        text_before_ends_with(source.text, offsets, last.offset, "次の表の左欄に掲げる"));
   }
@@ -536,17 +536,17 @@ void ArticleTextParser::link_paragraph_text(ParagraphInfo& info) {
   // (or without a law) must exist in the request.
   const auto settle_links = [&](std::vector<Link>& links) {
     for (Link& l : links) {
-      if (l.hou_cd.empty() && hou_cd_) {
-        l.jtt_cd = config_.jtt_cd;
-        l.hou_cd = *hou_cd_;
+      if (l.law_code.empty() && law_code_) {
+        l.municipality_code = config_.municipality_code;
+        l.law_code = *law_code_;
       }
     }
     for (Link& l : links) {
-      if (!l.hou_cd.empty() && !(hou_cd_ && l.hou_cd == *hou_cd_)) continue;
-      if (!l.poskey_from.empty() && !checker_.check(PositionKey::from_text(l.poskey_from)))
-        l.delete_flg = true;
-      else if (!l.poskey_to.empty() && !checker_.check(PositionKey::from_text(l.poskey_to)))
-        l.delete_flg = true;
+      if (!l.law_code.empty() && !(law_code_ && l.law_code == *law_code_)) continue;
+      if (!l.position_key_from.empty() && !checker_.check(PositionKey::from_text(l.position_key_from)))
+        l.marked_for_deletion = true;
+      else if (!l.position_key_to.empty() && !checker_.check(PositionKey::from_text(l.position_key_to)))
+        l.marked_for_deletion = true;
     }
   };
 
@@ -558,8 +558,8 @@ void ArticleTextParser::link_paragraph_text(ParagraphInfo& info) {
     t->link_info_list = std::move(links);
     return;
   }
-  const Link* table_link = info.hyo_keisyo_link ? &*info.hyo_keisyo_link : nullptr;
-  for (TableRow& tr : std::get<CellGroup>(info.paragraph).tr_list) {
+  const Link* table_link = info.table_inherited_link ? &*info.table_inherited_link : nullptr;
+  for (TableRow& tr : std::get<CellGroup>(info.paragraph).row_list) {
     for (Cell& cell : tr.cell_list) {
       std::int64_t start = -1;
       if (!cell.text.empty() && !cell.link_info_list.empty())

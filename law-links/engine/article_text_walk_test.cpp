@@ -27,13 +27,13 @@ constexpr const char* kJichi = "H322100000067";  // 地方自治法
 // laws, and no level limits (item subdivisions are read).
 config::Config make_config() {
   config::Config c;
-  c.jtt_cd = "131000";
+  c.municipality_code = "131000";
   config::Municipality a;
-  a.jtt_cd = "131000";
-  a.inyou_sys_kbn = "1";
-  a.inyou_keisyou.setuzokugo = {{"及び", "and", "join"}, {"又は", "or", "join"}};
-  a.inyou_keisyou.douhou = {{"同法", {"法律"}, {"法"}}};
-  a.hou_sbt_list = {{"法律", "10000"}, {"条例", "12345"}};
+  a.municipality_code = "131000";
+  a.citation_style = "1";
+  a.citation_words.conjunctions = {{"及び", "and", "join"}, {"又は", "or", "join"}};
+  a.citation_words.same_law_words = {{"同法", {"法律"}, {"法"}}};
+  a.law_kinds = {{"法律", "10000"}, {"条例", "12345"}};
   test_laws::set_laws(a, {test_laws::law(kJichi, 3220417, "地方自治法"),
                           test_laws::law(kOwn, 5031224, "まちづくり条例")});
   c.municipality_list.push_back(std::move(a));
@@ -79,9 +79,9 @@ constexpr std::size_t kArticle1 = 1, kArticle4 = 8, kArticle5 = 10, kNoKey = 11,
 // one of them.
 class Doc {
  public:
-  Doc(std::vector<LinkParagraph> paragraphs, std::optional<std::string> hou_cd, NumberingStyle style = NumberingStyle::Other)
-      : hou_cd_(std::move(hou_cd)), style_(style), parser_(config_) {
-    parser_.set_options(hou_cd_, 5060501, style_);
+  Doc(std::vector<LinkParagraph> paragraphs, std::optional<std::string> law_code, NumberingStyle style = NumberingStyle::Other)
+      : law_code_(std::move(law_code)), style_(style), parser_(config_) {
+    parser_.set_options(law_code_, 5060501, style_);
     for (LinkParagraph& p : paragraphs) parser_.add_paragraph(std::move(p));
   }
 
@@ -89,7 +89,7 @@ class Doc {
   // filter; `settling_batch` as the parser takes it.
   std::vector<Link> pass(std::size_t at, std::optional<std::size_t> settling_batch = std::nullopt) {
     const parser::FirstPass& fp = parser_.first_pass();
-    ArticleTextParser state(config_, hou_cd_, style_, fp.free_text_keys, fp.paragraphs, parser_.checker());
+    ArticleTextParser state(config_, law_code_, style_, fp.free_text_keys, fp.paragraphs, parser_.checker());
     if (settling_batch) state.settling_batch = *settling_batch;
     ParagraphInfo info = fp.paragraphs.at(at);
     state.link_paragraph_text(info);
@@ -105,7 +105,7 @@ class Doc {
 
  private:
   const config::Config config_ = make_config();
-  const std::optional<std::string> hou_cd_;
+  const std::optional<std::string> law_code_;
   const NumberingStyle style_;
   LinkParser parser_;
 };
@@ -119,17 +119,17 @@ std::string detail(const std::string& key) {
 // What a test reads of a link.
 struct Got {
   std::uint64_t offset, length;
-  std::string hou_cd, from, to;
+  std::string law_code, from, to;
   bool deleted;
   bool operator==(const Got&) const = default;
 };
 std::ostream& operator<<(std::ostream& os, const Got& g) {
-  return os << "{" << g.offset << ", " << g.length << ", \"" << g.hou_cd << "\", \"" << g.from << "\", \"" << g.to
+  return os << "{" << g.offset << ", " << g.length << ", \"" << g.law_code << "\", \"" << g.from << "\", \"" << g.to
             << "\", " << (g.deleted ? "deleted" : "kept") << "}";
 }
 std::vector<Got> got(const std::vector<Link>& links) {
   std::vector<Got> out;
-  for (const Link& l : links) out.push_back({l.offset, l.length, l.hou_cd, detail(l.poskey_from), detail(l.poskey_to), l.delete_flg});
+  for (const Link& l : links) out.push_back({l.offset, l.length, l.law_code, detail(l.position_key_from), detail(l.position_key_to), l.marked_for_deletion});
   return out;
 }
 
@@ -145,7 +145,7 @@ TEST(ArticleTextWalk, ReferencesOfOneParagraph) {
     const char* what;
     std::size_t at;
     std::string body;
-    std::optional<std::string> hou_cd;
+    std::optional<std::string> law_code;
     std::vector<Got> want;
   } cases[] = {
       {"a range is one link", kArticle5, "第五条　第三条から第四条までの規定", kOwn,
@@ -193,7 +193,7 @@ TEST(ArticleTextWalk, ReferencesOfOneParagraph) {
   for (const Case& c : cases) {
     std::vector<LinkParagraph> paragraphs = document();
     std::get<TextParagraph>(paragraphs[c.at]).text = c.body;
-    Doc doc(std::move(paragraphs), c.hou_cd);
+    Doc doc(std::move(paragraphs), c.law_code);
     EXPECT_EQ(got(doc.pass(c.at)), c.want) << c.what << ": " << c.body;
   }
 }
@@ -217,11 +217,11 @@ TEST(ArticleTextWalk, InheritingFromADeletedLink) {
   Doc doc(std::move(paragraphs), kOwn);
   const auto links = doc.pass(kArticle4);
   ASSERT_EQ(links.size(), 2u) << ::testing::PrintToString(got(links));
-  EXPECT_EQ(detail(links[0].poskey_from), kArt4);
-  EXPECT_TRUE(links[0].delete_flg);
-  EXPECT_EQ(links[1].keisyo_link_index, links[0].index);
-  EXPECT_EQ(detail(links[1].poskey_from), kArt5);
-  EXPECT_TRUE(links[1].delete_flg);
+  EXPECT_EQ(detail(links[0].position_key_from), kArt4);
+  EXPECT_TRUE(links[0].marked_for_deletion);
+  EXPECT_EQ(links[1].inherited_link_index, links[0].index);
+  EXPECT_EQ(detail(links[1].position_key_from), kArt5);
+  EXPECT_TRUE(links[1].marked_for_deletion);
 }
 
 std::string repeat(std::string_view unit, int times) {
@@ -235,7 +235,7 @@ std::string repeat(std::string_view unit, int times) {
 std::vector<std::string> reply_links(const std::vector<Link>& links) {
   std::vector<std::string> out;
   for (const Link& l : links)
-    if (!l.delete_flg) out.push_back(debug_text(l));
+    if (!l.marked_for_deletion) out.push_back(debug_text(l));
   return out;
 }
 
@@ -248,7 +248,7 @@ TEST(ArticleTextWalk, LinksLeavingTheWalkEarlyChangeNoLinkOfTheReply) {
     const char* what;
     std::size_t at;
     std::string body;
-    std::optional<std::string> hou_cd;
+    std::optional<std::string> law_code;
     bool leaves_links_out;
   } cases[] = {
       {"articles the text has and lacks", kArticle5, "第五条　" + repeat("第二条、第九条、", 100), kOwn, true},
@@ -277,7 +277,7 @@ TEST(ArticleTextWalk, LinksLeavingTheWalkEarlyChangeNoLinkOfTheReply) {
   for (const Case& c : cases) {
     std::vector<LinkParagraph> paragraphs = document();
     std::get<TextParagraph>(paragraphs[c.at]).text = c.body;
-    Doc doc(std::move(paragraphs), c.hou_cd);
+    Doc doc(std::move(paragraphs), c.law_code);
     const std::vector<Link> held = doc.pass(c.at, 0);
     const std::vector<Link> settled = doc.pass(c.at, 8);
     EXPECT_EQ(reply_links(settled), reply_links(held)) << c.what;
@@ -316,7 +316,7 @@ TEST(ArticleTextWalk, TheTableInheritanceMark) {
     std::get<TextParagraph>(paragraphs[kArticle5]).text = c.body;
     Doc doc(std::move(paragraphs), kOwn);
     std::vector<bool> marks;
-    for (const Link& l : doc.pass(kArticle5)) marks.push_back(l.hyo_keisyo);
+    for (const Link& l : doc.pass(kArticle5)) marks.push_back(l.inherited_by_table);
     EXPECT_EQ(marks, c.marks) << c.body;
   }
 }
@@ -325,7 +325,7 @@ TEST(ArticleTextWalk, TheTableInheritanceMark) {
 // heading reference is no self reference then.
 TEST(ArticleTextWalk, AGoverningHeadingWithoutKey) {
   const config::Config config = make_config();
-  const std::optional<std::string> hou_cd = kOwn;
+  const std::optional<std::string> law_code = kOwn;
   const NumberingStyle style = NumberingStyle::Other;
   const std::vector<PositionKey> sento;
   target_checker::TargetChecker checker;
@@ -334,17 +334,17 @@ TEST(ArticleTextWalk, AGoverningHeadingWithoutKey) {
   records[0].paragraph = text("", "第一章　総則");
   records[1].index = 1;
   records[1].paragraph = text(art("1.0.0.0-1.0-0.0.0-0-0-0-0"), "第一条　第一章の規定");
-  records[1].hss_index = 0;
+  records[1].heading_index = 0;
   // The chapter is known to the checker: only the self test can mark it.
   checker.add(PositionKey::from_text("h:hK20:::1:0.0.0-1.0.0-0.0.0-0.0-0.0"));
   const auto marked = [&] {
-    ArticleTextParser state(config, hou_cd, style, sento, records, checker);
+    ArticleTextParser state(config, law_code, style, sento, records, checker);
     ParagraphInfo info = records[1];
     state.link_paragraph_text(info);
     const auto& links = std::get<TextParagraph>(info.paragraph).link_info_list;
     EXPECT_EQ(links.size(), 1u);
-    EXPECT_EQ(links.empty() ? "" : detail(links[0].poskey_from), "0.0.0-1.0.0-0.0.0-0.0-0.0");
-    return !links.empty() && links[0].delete_flg;
+    EXPECT_EQ(links.empty() ? "" : detail(links[0].position_key_from), "0.0.0-1.0.0-0.0.0-0.0-0.0");
+    return !links.empty() && links[0].marked_for_deletion;
   };
   EXPECT_FALSE(marked());
   records[0].paragraph = text("h:hK20:::1:0.0.0-1.0.0-0.0.0-0.0-0.0", "第一章　総則");
@@ -355,12 +355,12 @@ TEST(ArticleTextWalk, AParagraphIndexOutsideTheRecordsIsRefused) {
   Doc doc(document(), kOwn);
   EXPECT_THROW(doc.pass(99), std::out_of_range);
   const config::Config config = make_config();
-  const std::optional<std::string> hou_cd;
+  const std::optional<std::string> law_code;
   const NumberingStyle style = NumberingStyle::Other;
   const std::vector<PositionKey> sento;
   const target_checker::TargetChecker checker;
   const std::vector<ParagraphInfo> records;
-  ArticleTextParser state(config, hou_cd, style, sento, records, checker);
+  ArticleTextParser state(config, law_code, style, sento, records, checker);
   ParagraphInfo info;
   info.index = 0;
   info.paragraph = text("", "第三条");
@@ -374,13 +374,13 @@ Cell cell(std::uint64_t column, std::string body) { return Cell{std::move(body),
 // A table of article 1 (a table without key gets no article links).
 LinkParagraph table(std::vector<std::vector<Cell>> rows) {
   CellGroup g{art("1.0.0.0-1.0-0.0.0-0-0-0-0"), {}};
-  for (auto& row : rows) g.tr_list.push_back(TableRow{g.tr_list.empty() ? CellType::Th : CellType::Td, std::move(row)});
+  for (auto& row : rows) g.row_list.push_back(TableRow{g.row_list.empty() ? CellType::Th : CellType::Td, std::move(row)});
   return g;
 }
 
 const std::vector<Link>& cell_links(const std::vector<LinkParagraph>& out, std::size_t p, std::size_t row,
                                     std::size_t column) {
-  return std::get<CellGroup>(out.at(p)).tr_list.at(row).cell_list.at(column).link_info_list;
+  return std::get<CellGroup>(out.at(p)).row_list.at(row).cell_list.at(column).link_info_list;
 }
 
 TEST(ArticleTextWalk, TablesInheritTheLawOfTheirText) {
@@ -398,16 +398,16 @@ TEST(ArticleTextWalk, TablesInheritTheLawOfTheirText) {
 
   const auto& text_links = std::get<TextParagraph>(out[0]).link_info_list;
   ASSERT_EQ(text_links.size(), 1u);
-  EXPECT_TRUE(text_links[0].hyo_keisyo);
-  EXPECT_EQ(text_links[0].hou_cd, kJichi);
+  EXPECT_TRUE(text_links[0].inherited_by_table);
+  EXPECT_EQ(text_links[0].law_code, kJichi);
 
   // Column 1 is read from its start; the reference takes the inherited law
   // (not its municipality).
   EXPECT_TRUE(cell_links(out, 1, 0, 0).empty());  // a header without references
   EXPECT_EQ(got(cell_links(out, 1, 1, 0)), (std::vector<Got>{{0, 6, kJichi, "10.0.0.0-2.0-0.0.0-0-0-0-0", "", false}}));
   if (!cell_links(out, 1, 1, 0).empty()) {
-    EXPECT_EQ(cell_links(out, 1, 1, 0)[0].jtt_cd, "");
-    EXPECT_EQ(cell_links(out, 1, 1, 0)[0].hou_name, "地方自治法");
+    EXPECT_EQ(cell_links(out, 1, 1, 0)[0].municipality_code, "");
+    EXPECT_EQ(cell_links(out, 1, 1, 0)[0].law_title, "地方自治法");
   }
   // Another column without links of its own is not read at all.
   EXPECT_TRUE(cell_links(out, 1, 1, 1).empty());
@@ -428,7 +428,7 @@ TEST(ArticleTextWalk, TableCellsOfTheLawUnderParse) {
   // under parse (the table has a key) and are checked like any other.
   std::vector<LinkParagraph> paragraphs = document();
   CellGroup g{"h:bS10:::3:別表第二", {}};
-  g.tr_list.push_back(TableRow{CellType::Td, {cell(1, "第三条"), cell(1, "第九条"), cell(2, "地方自治法第九条")}});
+  g.row_list.push_back(TableRow{CellType::Td, {cell(1, "第三条"), cell(1, "第九条"), cell(2, "地方自治法第九条")}});
   paragraphs.push_back(std::move(g));
   Doc doc(std::move(paragraphs), kOwn);
   const auto out = doc.linked();

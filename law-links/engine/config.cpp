@@ -6,7 +6,7 @@ namespace json = platform::json;
 
 const Municipality* Config::municipality(std::string_view code) const {
   for (const Municipality& j : municipality_list)
-    if (j.jtt_cd == code) return &j;
+    if (j.municipality_code == code) return &j;
   return nullptr;
 }
 

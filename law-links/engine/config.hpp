@@ -23,34 +23,34 @@ namespace law_links::config {
 using TextList = std::vector<std::string>;
 
 struct ParserSetting {
-  std::optional<TextList> soz_bunrui_list;
-  std::optional<TextList> soz_sbt_list;
-  std::optional<std::string> jkg_level;
-  std::optional<std::string> hss_level;
+  std::optional<TextList> law_part_list;
+  std::optional<TextList> law_part_kind_list;
+  std::optional<std::string> provision_level;
+  std::optional<std::string> heading_level;
   std::optional<TextList> suffix_list;
-  bool curr_suffix = false;
-  bool curr_parsed = false;
-  std::optional<TextList> ex_sozgrp_list;
-  std::optional<TextList> ex_sozmei_list;
-  std::optional<TextList> ex_sozsbt_list;
+  bool suffix_joins_link = false;
+  bool recognise_current_references = false;
+  std::optional<TextList> excluded_part_group_list;
+  std::optional<TextList> excluded_part_name_list;
+  std::optional<TextList> excluded_part_kind_list;
 };
 
 struct UnsuitableWording {
-  std::optional<TextList> daimei_prv;
-  std::optional<TextList> daimei_nxt;
-  std::optional<TextList> daimei_nxt_link_del;
-  std::optional<std::vector<TextList>> daimei_prv_nxt;
-  std::optional<std::vector<TextList>> ryaku_prv;
-  std::optional<std::vector<TextList>> ryaku_nxt;
-  std::optional<std::vector<TextList>> ryaku_prv_link_del;
-  std::optional<std::vector<TextList>> ryaku_nxt_link_del;
-  std::optional<std::vector<TextList>> ryaku_prv_nxt;
-  std::optional<std::vector<TextList>> etc_prv_nxt;
-  std::optional<TextList> daimei_direct;
+  std::optional<TextList> title_preceding_words;
+  std::optional<TextList> title_following_words;
+  std::optional<TextList> title_following_words_drop_link;
+  std::optional<std::vector<TextList>> title_surrounding_words;
+  std::optional<std::vector<TextList>> abbreviation_preceding_words;
+  std::optional<std::vector<TextList>> abbreviation_following_words;
+  std::optional<std::vector<TextList>> abbreviation_preceding_words_drop_link;
+  std::optional<std::vector<TextList>> abbreviation_following_words_drop_link;
+  std::optional<std::vector<TextList>> abbreviation_surrounding_words;
+  std::optional<std::vector<TextList>> other_law_surrounding_words;
+  std::optional<TextList> title_patterns;
 };
 
 struct ConjunctionWord {
-  std::string setsuzokugo;
+  std::string text;
   std::optional<std::string> group;
   std::optional<std::string> attribute;
   bool operator==(const ConjunctionWord&) const = default;
@@ -64,49 +64,49 @@ struct SameLawWord {
 };
 
 struct CitationWords {
-  std::vector<ConjunctionWord> setuzokugo;
-  std::vector<SameLawWord> douhou;
+  std::vector<ConjunctionWord> conjunctions;
+  std::vector<SameLawWord> same_law_words;
 };
 
 struct LawKindName {
-  std::string sbt_string;
-  std::string sbt_code;
+  std::string kind_name;
+  std::string kind_code;
 };
 
 struct LawTitle {
-  std::string hou_cd;
-  std::uint64_t kaisei_cnt = 0;
-  std::uint64_t kof_ymd = 0;
-  std::uint64_t sko_ymd = 0;
-  std::uint64_t skk_ymd = 0;
-  std::string hou_nm;
-  std::optional<TextList> hou_nm_matching_list;
-  bool kyu_prefix = false;
-  bool syou_suffix = false;
+  std::string law_code;
+  std::uint64_t amendment_count = 0;
+  std::uint64_t promulgation_date = 0;
+  std::uint64_t effective_date = 0;
+  std::uint64_t lapse_date = 0;
+  std::string law_title;
+  std::optional<TextList> matching_titles;
+  bool former_prefix = false;
+  bool excerpt_suffix = false;
 };
 
 struct Law {
-  std::string hou_cd;
-  std::uint64_t sti_kof_ymd = 0;
-  std::uint64_t sti_sko_ymd = 0;
-  std::uint64_t skk_ymd = 0;  // 0: in force
-  bool kaisei_flg = false;
+  std::string law_code;
+  std::uint64_t first_promulgation_date = 0;
+  std::uint64_t first_effective_date = 0;
+  std::uint64_t lapse_date = 0;  // 0: in force
+  bool amending = false;
   std::optional<std::vector<LawTitle>> title_list;
 };
 
 struct OutsideAbbreviation {
   std::string memo;
-  std::string tekiyou_hou_cd;
-  std::string ryaku_nm;
-  std::string hou_nm;
-  std::string hatsurei;
-  std::string hou_cd;
-  std::string jtt_cd;
+  std::string applies_in_law_code;
+  std::string abbreviation;
+  std::string law_title;
+  std::string promulgation_statement;
+  std::string law_code;
+  std::string municipality_code;
   std::uint64_t start_date = 0;  // 0: no lower bound
   std::uint64_t end_date = 0;    // 0: no upper bound
-  std::optional<std::string> start_poskey;
-  std::optional<std::string> end_poskey;
-  bool delete_flg = false;
+  std::optional<std::string> start_position_key;
+  std::optional<std::string> end_position_key;
+  bool marked_for_deletion = false;
 };
 
 // (index of a law in `law_list`, index of a title in its `title_list`).
@@ -114,16 +114,16 @@ using LawRef = std::pair<std::uint64_t, std::uint64_t>;
 using LawTitleTree = platform::trie::PrefixMap<std::vector<LawRef>>;
 
 struct Municipality {
-  std::string jtt_cd;
-  std::optional<UnsuitableWording> futekikaku;
-  CitationWords inyou_keisyou;
+  std::string municipality_code;
+  std::optional<UnsuitableWording> unsuitable_wording;
+  CitationWords citation_words;
   std::optional<std::vector<Law>> law_list;
-  std::optional<TextList> ex_hou_sbt_list;
-  std::vector<LawKindName> hou_sbt_list;
+  std::optional<TextList> excluded_law_kinds;
+  std::vector<LawKindName> law_kinds;
   ParserSetting parser_setting;
   std::optional<TextList> exclude_word_list;
   std::optional<std::vector<OutsideAbbreviation>> outside_abbreviation_list;
-  std::optional<std::string> inyou_sys_kbn;
+  std::optional<std::string> citation_style;
   std::unordered_map<std::string, std::uint64_t> law_index_by_code;
   std::unordered_map<std::string, std::vector<std::uint64_t>> outside_abbreviations_by_code;
   // Built at start-up from the law tables; never read from JSON.
@@ -131,13 +131,13 @@ struct Municipality {
 };
 
 struct Config {
-  std::string jtt_cd;
+  std::string municipality_code;
   std::vector<Municipality> municipality_list;
 
   // The first municipality of `code` (byte for byte), or none.
   const Municipality* municipality(std::string_view code) const;
   // The municipality whose settings apply: that of the configuration's own code.
-  const Municipality* active() const { return municipality(jtt_cd); }
+  const Municipality* active() const { return municipality(municipality_code); }
 
   static platform::Result<Config, platform::json::Error> from_json(std::string_view bytes);
 };
@@ -146,11 +146,11 @@ platform::Result<std::vector<Law>, platform::json::Error> law_list_from_json(std
 
 // trk_config.json.
 struct StartupLawFile {
-  std::string file_nm;
+  std::string file_name;
   std::string json;  // packed: base64 of a ZIP whose first entry is a JSON list of Law
 };
 struct StartupMunicipality {
-  std::string jtt_cd;
+  std::string municipality_code;
   std::vector<StartupLawFile> law_files;
 };
 struct StartupParameters {
@@ -168,38 +168,38 @@ using enum platform::json::Presence;
 constexpr auto json_record(std::type_identity<ParserSetting>) {
   using R = ParserSetting;
   return platform::json::record("ParserSetting",  //
-                                field<&R::soz_bunrui_list>("soz_bunrui_list", Optional),
-                                field<&R::soz_sbt_list>("soz_sbt_list", Optional),
-                                field<&R::jkg_level>("jkg_level", Optional),
-                                field<&R::hss_level>("hss_level", Optional),
+                                field<&R::law_part_list>("soz_bunrui_list", Optional),
+                                field<&R::law_part_kind_list>("soz_sbt_list", Optional),
+                                field<&R::provision_level>("jkg_level", Optional),
+                                field<&R::heading_level>("hss_level", Optional),
                                 field<&R::suffix_list>("suffix_list", Optional),
-                                field<&R::curr_suffix>("curr_suffix", Default),
-                                field<&R::curr_parsed>("curr_parsed", Default),
-                                field<&R::ex_sozgrp_list>("ex_sozgrp_list", Optional),
-                                field<&R::ex_sozmei_list>("ex_sozmei_list", Optional),
-                                field<&R::ex_sozsbt_list>("ex_sozsbt_list", Optional));
+                                field<&R::suffix_joins_link>("curr_suffix", Default),
+                                field<&R::recognise_current_references>("curr_parsed", Default),
+                                field<&R::excluded_part_group_list>("ex_sozgrp_list", Optional),
+                                field<&R::excluded_part_name_list>("ex_sozmei_list", Optional),
+                                field<&R::excluded_part_kind_list>("ex_sozsbt_list", Optional));
 }
 
 constexpr auto json_record(std::type_identity<UnsuitableWording>) {
   using R = UnsuitableWording;
   return platform::json::record("Futekikaku",  //
-                                field<&R::daimei_prv>("daimei_prv", Optional),
-                                field<&R::daimei_nxt>("daimei_nxt", Optional),
-                                field<&R::daimei_nxt_link_del>("daimei_nxt_link_del", Optional),
-                                field<&R::daimei_prv_nxt>("daimei_prv_nxt", Optional),
-                                field<&R::ryaku_prv>("ryaku_prv", Optional),
-                                field<&R::ryaku_nxt>("ryaku_nxt", Optional),
-                                field<&R::ryaku_prv_link_del>("ryaku_prv_link_del", Optional),
-                                field<&R::ryaku_nxt_link_del>("ryaku_nxt_link_del", Optional),
-                                field<&R::ryaku_prv_nxt>("ryaku_prv_nxt", Optional),
-                                field<&R::etc_prv_nxt>("etc_prv_nxt", Optional),
-                                field<&R::daimei_direct>("daimei_direct", Optional));
+                                field<&R::title_preceding_words>("daimei_prv", Optional),
+                                field<&R::title_following_words>("daimei_nxt", Optional),
+                                field<&R::title_following_words_drop_link>("daimei_nxt_link_del", Optional),
+                                field<&R::title_surrounding_words>("daimei_prv_nxt", Optional),
+                                field<&R::abbreviation_preceding_words>("ryaku_prv", Optional),
+                                field<&R::abbreviation_following_words>("ryaku_nxt", Optional),
+                                field<&R::abbreviation_preceding_words_drop_link>("ryaku_prv_link_del", Optional),
+                                field<&R::abbreviation_following_words_drop_link>("ryaku_nxt_link_del", Optional),
+                                field<&R::abbreviation_surrounding_words>("ryaku_prv_nxt", Optional),
+                                field<&R::other_law_surrounding_words>("etc_prv_nxt", Optional),
+                                field<&R::title_patterns>("daimei_direct", Optional));
 }
 
 constexpr auto json_record(std::type_identity<ConjunctionWord>) {
   using R = ConjunctionWord;
   return platform::json::record("Setsuzokugo",  //
-                                field<&R::setsuzokugo>("setsuzokugo", Required),
+                                field<&R::text>("setsuzokugo", Required),
                                 field<&R::group>("group", Optional),
                                 field<&R::attribute>("attribute", Optional));
 }
@@ -215,39 +215,39 @@ constexpr auto json_record(std::type_identity<SameLawWord>) {
 constexpr auto json_record(std::type_identity<CitationWords>) {
   using R = CitationWords;
   return platform::json::record("InyouKeisyou",  //
-                                field<&R::setuzokugo>("setuzokugo", Required),
-                                field<&R::douhou>("douhou", Required));
+                                field<&R::conjunctions>("setuzokugo", Required),
+                                field<&R::same_law_words>("douhou", Required));
 }
 
 constexpr auto json_record(std::type_identity<LawKindName>) {
   using R = LawKindName;
   return platform::json::record("HouSbt",  //
-                                field<&R::sbt_string>("sbt_string", Required),
-                                field<&R::sbt_code>("sbt_code", Required));
+                                field<&R::kind_name>("sbt_string", Required),
+                                field<&R::kind_code>("sbt_code", Required));
 }
 
 constexpr auto json_record(std::type_identity<LawTitle>) {
   using R = LawTitle;
   return platform::json::record("HouName",  //
-                                field<&R::hou_cd>("hou_cd", Required),
-                                field<&R::kaisei_cnt>("kaisei_cnt", Required),
-                                field<&R::kof_ymd>("kof_ymd", Required),
-                                field<&R::sko_ymd>("sko_ymd", Required),
-                                field<&R::skk_ymd>("skk_ymd", Required),
-                                field<&R::hou_nm>("hou_nm", Required),
-                                field<&R::hou_nm_matching_list>("hou_nm_matching_list", Optional),
-                                field<&R::kyu_prefix>("kyu_prefix", Default),
-                                field<&R::syou_suffix>("syou_suffix", Default));
+                                field<&R::law_code>("hou_cd", Required),
+                                field<&R::amendment_count>("kaisei_cnt", Required),
+                                field<&R::promulgation_date>("kof_ymd", Required),
+                                field<&R::effective_date>("sko_ymd", Required),
+                                field<&R::lapse_date>("skk_ymd", Required),
+                                field<&R::law_title>("hou_nm", Required),
+                                field<&R::matching_titles>("hou_nm_matching_list", Optional),
+                                field<&R::former_prefix>("kyu_prefix", Default),
+                                field<&R::excerpt_suffix>("syou_suffix", Default));
 }
 
 constexpr auto json_record(std::type_identity<Law>) {
   using R = Law;
   return platform::json::record("Hourei",  //
-                                field<&R::hou_cd>("hou_cd", Required),
-                                field<&R::sti_kof_ymd>("sti_kof_ymd", Required),
-                                field<&R::sti_sko_ymd>("sti_sko_ymd", Required),
-                                field<&R::skk_ymd>("skk_ymd", Required),
-                                field<&R::kaisei_flg>("kaisei_flg", Default),
+                                field<&R::law_code>("hou_cd", Required),
+                                field<&R::first_promulgation_date>("sti_kof_ymd", Required),
+                                field<&R::first_effective_date>("sti_sko_ymd", Required),
+                                field<&R::lapse_date>("skk_ymd", Required),
+                                field<&R::amending>("kaisei_flg", Default),
                                 field<&R::title_list>("hou_name_list", Optional));
 }
 
@@ -255,32 +255,32 @@ constexpr auto json_record(std::type_identity<OutsideAbbreviation>) {
   using R = OutsideAbbreviation;
   return platform::json::record("GaibuRyaku",  //
                                 field<&R::memo>("memo", Required),
-                                field<&R::tekiyou_hou_cd>("tekiyou_hou_cd", Required),
-                                field<&R::ryaku_nm>("ryaku_nm", Required),
-                                field<&R::hou_nm>("hou_nm", Required),
-                                field<&R::hatsurei>("hatsurei", Required),
-                                field<&R::hou_cd>("hou_cd", Required),
-                                field<&R::jtt_cd>("jtt_cd", Required),
+                                field<&R::applies_in_law_code>("tekiyou_hou_cd", Required),
+                                field<&R::abbreviation>("ryaku_nm", Required),
+                                field<&R::law_title>("hou_nm", Required),
+                                field<&R::promulgation_statement>("hatsurei", Required),
+                                field<&R::law_code>("hou_cd", Required),
+                                field<&R::municipality_code>("jtt_cd", Required),
                                 field<&R::start_date>("start_date", Default),
                                 field<&R::end_date>("end_date", Default),
-                                field<&R::start_poskey>("start_poskey", Optional),
-                                field<&R::end_poskey>("end_poskey", Optional),
-                                field<&R::delete_flg>("delete_flg", Default));
+                                field<&R::start_position_key>("start_poskey", Optional),
+                                field<&R::end_position_key>("end_poskey", Optional),
+                                field<&R::marked_for_deletion>("delete_flg", Default));
 }
 
 constexpr auto json_record(std::type_identity<Municipality>) {
   using R = Municipality;
   return platform::json::record("Jititai",  //
-                                field<&R::jtt_cd>("jtt_cd", Required),
-                                field<&R::futekikaku>("futekikaku", Optional),
-                                field<&R::inyou_keisyou>("inyou_keisyou", Required),
+                                field<&R::municipality_code>("jtt_cd", Required),
+                                field<&R::unsuitable_wording>("futekikaku", Optional),
+                                field<&R::citation_words>("inyou_keisyou", Required),
                                 field<&R::law_list>("hourei_list", Optional),
-                                field<&R::ex_hou_sbt_list>("ex_hou_sbt_list", Optional),
-                                field<&R::hou_sbt_list>("hou_sbt_list", Required),
+                                field<&R::excluded_law_kinds>("ex_hou_sbt_list", Optional),
+                                field<&R::law_kinds>("hou_sbt_list", Required),
                                 field<&R::parser_setting>("parser_setting", Required),
                                 field<&R::exclude_word_list>("exclude_word_list", Optional),
                                 field<&R::outside_abbreviation_list>("gaibu_ryaku_list", Optional),
-                                field<&R::inyou_sys_kbn>("inyou_sys_kbn", OptionalTrailing),
+                                field<&R::citation_style>("inyou_sys_kbn", OptionalTrailing),
                                 field<&R::law_index_by_code>("hou_cd_hourei_map", Default),
                                 field<&R::outside_abbreviations_by_code>("hou_cd_gaibu_map", Default));
 }
@@ -288,20 +288,20 @@ constexpr auto json_record(std::type_identity<Municipality>) {
 constexpr auto json_record(std::type_identity<Config>) {
   using R = Config;
   return platform::json::record("Config",  //
-                                field<&R::jtt_cd>("jtt_cd", Required),
+                                field<&R::municipality_code>("jtt_cd", Required),
                                 field<&R::municipality_list>("jititai_list", Required));
 }
 
 constexpr auto json_record(std::type_identity<StartupLawFile>) {
   using R = StartupLawFile;
   return platform::json::record("InitParamHou",  //
-                                field<&R::file_nm>("file_nm", Required), field<&R::json>("json", Required));
+                                field<&R::file_name>("file_nm", Required), field<&R::json>("json", Required));
 }
 
 constexpr auto json_record(std::type_identity<StartupMunicipality>) {
   using R = StartupMunicipality;
   return platform::json::record("InitParamJtt",  //
-                                field<&R::jtt_cd>("jtt_cd", Required),
+                                field<&R::municipality_code>("jtt_cd", Required),
                                 field<&R::law_files>("hourei_json_list", Required));
 }
 

@@ -38,18 +38,18 @@ T accepted(std::string_view text) {
 
 TEST(ParserSettingDecoding, ObjectAndArrayForms) {
   const auto empty = accepted<ParserSetting>("{}");
-  EXPECT_FALSE(empty.soz_bunrui_list || empty.jkg_level || empty.hss_level || empty.suffix_list);
-  EXPECT_FALSE(empty.curr_suffix || empty.curr_parsed);
+  EXPECT_FALSE(empty.law_part_list || empty.provision_level || empty.heading_level || empty.suffix_list);
+  EXPECT_FALSE(empty.suffix_joins_link || empty.recognise_current_references);
 
   const auto full = accepted<ParserSetting>(
       R"({"jkg_level":"KOU","suffix_list":["の表"],"curr_parsed":true,"x":{"a":[[{"b":null}]]}})");
-  EXPECT_EQ(full.jkg_level, "KOU");
+  EXPECT_EQ(full.provision_level, "KOU");
   EXPECT_EQ(full.suffix_list, TextList{"の表"});
-  EXPECT_TRUE(full.curr_parsed);
+  EXPECT_TRUE(full.recognise_current_references);
 
   const auto ten = accepted<ParserSetting>(R"([null,null,"JOU ",null,null,true,false,null,null,null])");
-  EXPECT_EQ(ten.jkg_level, "JOU ");
-  EXPECT_TRUE(ten.curr_suffix);
+  EXPECT_EQ(ten.provision_level, "JOU ");
+  EXPECT_TRUE(ten.suffix_joins_link);
 
   expect_refused<ParserSetting>({
       {"[null,null,null,null,null]", "invalid length 7, expected struct ParserSetting with 10 elements at line 1 "
@@ -80,23 +80,23 @@ TEST(SettingsDecoding, CitationWordsAndTheirWords) {
   });
   const auto words = accepted<CitationWords>(
       R"({"setuzokugo":[{"setsuzokugo":"及び"},["又は","g",null]],"douhou":[["同法",[],["法"]]]})");
-  ASSERT_EQ(words.setuzokugo.size(), 2u);
-  EXPECT_EQ(words.setuzokugo[0], (ConjunctionWord{"及び", std::nullopt, std::nullopt}));
-  EXPECT_EQ(words.setuzokugo[1], (ConjunctionWord{"又は", "g", std::nullopt}));
-  EXPECT_EQ(words.douhou[0], (SameLawWord{"同法", {}, {"法"}}));
+  ASSERT_EQ(words.conjunctions.size(), 2u);
+  EXPECT_EQ(words.conjunctions[0], (ConjunctionWord{"及び", std::nullopt, std::nullopt}));
+  EXPECT_EQ(words.conjunctions[1], (ConjunctionWord{"又は", "g", std::nullopt}));
+  EXPECT_EQ(words.same_law_words[0], (SameLawWord{"同法", {}, {"法"}}));
   const auto none = accepted<CitationWords>(R"({"setuzokugo":[],"douhou":[]})");
-  EXPECT_TRUE(none.setuzokugo.empty() && none.douhou.empty());
+  EXPECT_TRUE(none.conjunctions.empty() && none.same_law_words.empty());
 
   const auto kind = accepted<LawKindName>(R"(["A","1"])");
-  EXPECT_EQ(kind.sbt_string, "A");
-  EXPECT_EQ(kind.sbt_code, "1");
+  EXPECT_EQ(kind.kind_name, "A");
+  EXPECT_EQ(kind.kind_code, "1");
   expect_refused<LawKindName>({{R"({"sbt_string":"A","sbt_code":1})",
                            "sbt_code: invalid type: integer `1`, expected a string at line 1 column 30"}});
 
   const auto f = accepted<UnsuitableWording>(R"({"daimei_direct":["**"],"ryaku_nxt":[[]],"etc_prv_nxt":[["a","b","c","H1"]]})");
-  EXPECT_EQ(f.daimei_direct, TextList{"**"});
-  ASSERT_TRUE(f.ryaku_nxt.has_value());
-  EXPECT_TRUE((*f.ryaku_nxt)[0].empty());  // decoded; dropped when the engine is built
+  EXPECT_EQ(f.title_patterns, TextList{"**"});
+  ASSERT_TRUE(f.abbreviation_following_words.has_value());
+  EXPECT_TRUE((*f.abbreviation_following_words)[0].empty());  // decoded; dropped when the engine is built
   expect_refused<UnsuitableWording>({
       {R"({"daimei_prv":"旧"})", "daimei_prv: invalid type: string \"旧\", expected a sequence at line 1 column 19"},
       {R"({"ryaku_prv":["a"]})", "ryaku_prv[0]: invalid type: string \"a\", expected a sequence at line 1 column 17"},
@@ -106,19 +106,19 @@ TEST(SettingsDecoding, CitationWordsAndTheirWords) {
 
 TEST(LawTableDecoding, LawTitleAndOutsideAbbreviation) {
   const auto law = accepted<Law>(R"({"hou_cd":"H1","sti_kof_ymd":1,"sti_sko_ymd":2,"skk_ymd":0,"hou_name_list":null})");
-  EXPECT_FALSE(law.kaisei_flg);
+  EXPECT_FALSE(law.amending);
   EXPECT_FALSE(law.title_list.has_value());
   const auto max = accepted<Law>(R"(["H",18446744073709551615,0,0,false,[]])");
-  EXPECT_EQ(max.sti_kof_ymd, 18446744073709551615u);
+  EXPECT_EQ(max.first_promulgation_date, 18446744073709551615u);
 
   const auto seven = accepted<LawTitle>(R"(["H",0,1,2,3,"名",null])");
-  EXPECT_FALSE(seven.kyu_prefix || seven.syou_suffix || seven.hou_nm_matching_list);
+  EXPECT_FALSE(seven.former_prefix || seven.excerpt_suffix || seven.matching_titles);
   const auto eight = accepted<LawTitle>(R"(["H",0,1,2,3,"名",["a"],true])");
-  EXPECT_TRUE(eight.kyu_prefix);
+  EXPECT_TRUE(eight.former_prefix);
 
   const auto g = accepted<OutsideAbbreviation>(R"(["m","T","略","名","発","H","J",0,0,null,null])");
   EXPECT_EQ(g.start_date, 0u);
-  EXPECT_FALSE(g.delete_flg);
+  EXPECT_FALSE(g.marked_for_deletion);
 
   expect_refused<Law>({
       {R"(["H",1,2,3])", "invalid length 5, expected struct Hourei with 6 elements at line 1 column 11"},
@@ -148,16 +148,16 @@ TEST(LawTableDecoding, LawTitleAndOutsideAbbreviation) {
 TEST(MunicipalityDecoding, ConfigAndMunicipality) {
   const std::string settings = R"("inyou_keisyou":{"setuzokugo":[],"douhou":[]},"hou_sbt_list":[],"parser_setting":{})";
   const auto minimal = accepted<Municipality>(R"({"jtt_cd":"1",)" + settings + "}");
-  EXPECT_FALSE(minimal.law_list || minimal.outside_abbreviation_list || minimal.exclude_word_list || minimal.futekikaku);
+  EXPECT_FALSE(minimal.law_list || minimal.outside_abbreviation_list || minimal.exclude_word_list || minimal.unsuitable_wording);
   EXPECT_TRUE(minimal.law_index_by_code.empty() && minimal.outside_abbreviations_by_code.empty());
   const auto null_laws = accepted<Municipality>(R"({"jtt_cd":"1","hourei_list":null,)" + settings + "}");
   EXPECT_FALSE(null_laws.law_list.has_value());
 
   const std::string nine = R"(["1",null,{"setuzokugo":[],"douhou":[]},null,null,[],{},null,null)";
   const auto arr = accepted<Municipality>(nine + "]");
-  EXPECT_FALSE(arr.inyou_sys_kbn.has_value());
+  EXPECT_FALSE(arr.citation_style.has_value());
   const auto maps = accepted<Municipality>(nine + R"(,"2",{"H1":3,"H1":4},{"T":[5]}])");
-  EXPECT_EQ(maps.inyou_sys_kbn, "2");
+  EXPECT_EQ(maps.citation_style, "2");
   EXPECT_EQ(maps.law_index_by_code.at("H1"), 4u);
   EXPECT_EQ(maps.outside_abbreviations_by_code.at("T"), std::vector<std::uint64_t>{5});
 

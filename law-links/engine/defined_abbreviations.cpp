@@ -33,8 +33,8 @@ void set_range_levels(Scope& scope) {
     if (key.detail_kind == "1") hss = position::heading_level_of(key);
     if (key.detail_kind == "2") jkg = position::provision_level_of(key);
   };
-  levels(scope.pos_from, scope.jkg_level_from, scope.hss_level_from);
-  levels(scope.pos_to, scope.jkg_level_to, scope.hss_level_to);
+  levels(scope.pos_from, scope.provision_level_from, scope.heading_level_from);
+  levels(scope.pos_to, scope.provision_level_to, scope.heading_level_to);
 }
 
 namespace {
@@ -49,13 +49,13 @@ bool covers(const Scope& s, const position::PositionContext& context, const std:
   if (scope_coverage::is_whole_supplementary(key)) return parser_util::is_supplementary_key(*current);
   if (parser_util::is_supplementary_key(key) != parser_util::is_supplementary_key(*current)) return false;
   if (!s.pos.empty()) {
-    if (!context.is_current(key, s.jkg_level, s.hss_level)) return false;
+    if (!context.is_current(key, s.provision_level, s.heading_level)) return false;
     // この条各号, この項各号: the items of that place, not its own text.
     if (std::string_view(s.scope_text).ends_with("各号")) return scope_coverage::is_item_level(*current);
     return true;
   }
-  return context.is_current_within(key, PositionKey::from_text(s.pos_to), s.jkg_level_from, s.jkg_level_to,
-                                   s.hss_level_from, s.hss_level_to);
+  return context.is_current_within(key, PositionKey::from_text(s.pos_to), s.provision_level_from, s.provision_level_to,
+                                   s.heading_level_from, s.heading_level_to);
 }
 
 }  // namespace
@@ -80,7 +80,7 @@ DefinedAbbreviations::DefinedAbbreviations(const config::Config& config, const s
   std::vector<bool> usable(define_list_.size(), false);
   for (std::size_t i = 0; i < define_list_.size(); ++i) {
     LawTitleMention& m = define_list_[i];
-    if (m.ryaku_nm.empty() || !m.scope_info.error_message.empty()) continue;
+    if (m.abbreviation.empty() || !m.scope_info.error_message.empty()) continue;
     const ParagraphInfo* d = m.paragraph_index < paragraphs_.size() ? &paragraphs_[m.paragraph_index] : nullptr;
     if (d != nullptr) {
       if (const auto key = key_of(*d); key && parser_util::is_supplementary_key(*key)) continue;
@@ -105,7 +105,7 @@ DefinedAbbreviations::DefinedAbbreviations(const config::Config& config, const s
   }
   const std::size_t n = define_list_.size();
   name_chars_.reserve(n);
-  for (const LawTitleMention& m : define_list_) name_chars_.push_back(su::char_count(m.ryaku_nm));
+  for (const LawTitleMention& m : define_list_) name_chars_.push_back(su::char_count(m.abbreviation));
 
   // The names of the definitions that can apply, each once, in the trie.
   name_of_.assign(n, kNoName);
@@ -114,7 +114,7 @@ DefinedAbbreviations::DefinedAbbreviations(const config::Config& config, const s
   scoped_in_force_.assign(n, false);
   std::unordered_map<std::string_view, std::uint32_t> ids;
   auto add_name = [&](std::size_t i) {
-    const std::string& name = define_list_[i].ryaku_nm;
+    const std::string& name = define_list_[i].abbreviation;
     auto [it, added] = ids.try_emplace(name, static_cast<std::uint32_t>(names_.size()));
     if (added) {
       names_.push_back(name);
@@ -256,9 +256,9 @@ void append_scope(std::string& out, const Scope& s) {
   out += '|';
   out += s.pos_to;
   out += '|';
-  for (const auto level : {static_cast<int>(s.jkg_level), static_cast<int>(s.hss_level),
-                           static_cast<int>(s.jkg_level_from), static_cast<int>(s.jkg_level_to),
-                           static_cast<int>(s.hss_level_from), static_cast<int>(s.hss_level_to)}) {
+  for (const auto level : {static_cast<int>(s.provision_level), static_cast<int>(s.heading_level),
+                           static_cast<int>(s.provision_level_from), static_cast<int>(s.provision_level_to),
+                           static_cast<int>(s.heading_level_from), static_cast<int>(s.heading_level_to)}) {
     out += std::to_string(level);
     out += ',';
   }
@@ -355,13 +355,13 @@ void DefinedAbbreviations::resolve_scope(Scope& scope, const ParagraphInfo& d, s
   if (!scope.scope_text.empty()) {
     if (auto k = resolve_scope_text(scope.scope_text, d)) {
       scope.pos = k->to_text();
-      if (k->detail_kind == "1") scope.hss_level = position::heading_level_of(*k);
+      if (k->detail_kind == "1") scope.heading_level = position::heading_level_of(*k);
       if (k->detail_kind == "2") {
-        scope.jkg_level = position::provision_level_of(*k);
+        scope.provision_level = position::provision_level_of(*k);
         if (std::string_view(scope.scope_text).ends_with("各号")) {
           Scope each;
           each.pos = scope.pos;
-          each.jkg_level = ProvisionLevel::Item;
+          each.provision_level = ProvisionLevel::Item;
           scope.exclude_list.push_back(std::move(each));
         }
       }
@@ -410,11 +410,11 @@ std::optional<PositionKey> DefinedAbbreviations::resolve_scope_text(std::string_
       k = context.key_of_kind(PositionKind::Heading);
       if (k && k->detail.heading() != nullptr) k = position::cut_heading_below(*k, hl);
       c = chars + 1;
-    } else if (own->detail_kind == "3" && own->soz_bunrui.size() == 1 &&
-               ((own->soz_bunrui == "b" && rest.starts_with("別表")) ||
-                (own->soz_bunrui == "y" && rest.starts_with("様式")))) {
+    } else if (own->detail_kind == "3" && own->part_letter.size() == 1 &&
+               ((own->part_letter == "b" && rest.starts_with("別表")) ||
+                (own->part_letter == "y" && rest.starts_with("様式")))) {
       k = own;
-      k->set_soz_bunrui(own->soz_bunrui);
+      k->set_part_letter(own->part_letter);
       c = chars + 2;
     }
     if (k) break;
@@ -445,11 +445,11 @@ std::optional<PositionKey> DefinedAbbreviations::resolve_scope_text(std::string_
       // 附則 alone: the supplementary provisions as a whole.
       PositionKey whole;
       whole.set_prefix("h");
-      whole.set_soz_bunrui("s");
+      whole.set_part_letter("s");
       whole.set_detail_kind("0");
       return whole;
     }
-    k->set_soz_bunrui("s");
+    k->set_part_letter("s");
   }
   // この条各号: the place itself; its items are told apart when it is applied.
   if (c != 0 && r == "各号") r = {};
@@ -458,8 +458,8 @@ std::optional<PositionKey> DefinedAbbreviations::resolve_scope_text(std::string_
   if (pos_parser_.parse(r)) {
     PositionKey n;
     n.set_prefix("h");
-    n.set_soz_bunrui(k->soz_bunrui);
-    n.set_soz_code("___");
+    n.set_part_letter(k->part_letter);
+    n.set_part_code("___");
     if (pos_parser_.is_provision) {
       n.set_detail_kind("2");
       n.set_detail(pos_parser_.detail);
@@ -482,11 +482,11 @@ std::optional<PositionKey> DefinedAbbreviations::resolve_scope_text(std::string_
 
 const std::string* DefinedAbbreviations::title_law_code(const LawTitleMention& m) const {
   if (!m.law_ref) return nullptr;
-  const config::Municipality* j = config_.municipality(m.jtt_cd);
+  const config::Municipality* j = config_.municipality(m.municipality_code);
   if (j == nullptr || !j->law_list || m.law_ref->first >= j->law_list->size()) return nullptr;
   const config::Law& law = (*j->law_list)[m.law_ref->first];
   if (!law.title_list || m.law_ref->second >= law.title_list->size()) return nullptr;
-  return &(*law.title_list)[m.law_ref->second].hou_cd;
+  return &(*law.title_list)[m.law_ref->second].law_code;
 }
 
 std::vector<const LawTitleMention*> DefinedAbbreviations::defines_at(std::uint64_t p) {
@@ -497,8 +497,8 @@ std::vector<const LawTitleMention*> DefinedAbbreviations::defines_at(std::uint64
   for (const std::size_t i : all_list_)
     if (all_chosen_[name_of_[i]] == i) r.push_back(&define_list_[i]);
   std::stable_sort(r.begin(), r.end(), [this](const LawTitleMention* a, const LawTitleMention* b) {
-    const std::string& x = a->ryaku_nm;
-    const std::string& y = b->ryaku_nm;
+    const std::string& x = a->abbreviation;
+    const std::string& y = b->abbreviation;
     if (x.empty() != y.empty()) return y.empty();
     const std::size_t cx = name_chars_[static_cast<std::size_t>(a - define_list_.data())];
     const std::size_t cy = name_chars_[static_cast<std::size_t>(b - define_list_.data())];

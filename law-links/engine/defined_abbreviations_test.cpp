@@ -16,11 +16,11 @@ std::string provision_key_text(int jou, int kou = 0, int gou = 0, std::string_vi
          std::to_string(gou) + ".0.0-0-0-0-0";
 }
 
-ParagraphInfo paragraph(std::uint64_t index, std::string poskey) {
+ParagraphInfo paragraph(std::uint64_t index, std::string position_key) {
   ParagraphInfo p;
   p.index = index;
   TextParagraph t;
-  t.poskey = std::move(poskey);
+  t.position_key = std::move(position_key);
   p.paragraph = t;
   return p;
 }
@@ -33,22 +33,22 @@ std::vector<ParagraphInfo> document() {
       provision_key_text(5, 2, 1), provision_key_text(6, 1), provision_key_text(7, 1), provision_key_text(1, 1, 0, "sL30"), "h:bS10:::3:別表第一"};
   std::vector<ParagraphInfo> d;
   for (std::size_t i = 0; i < keys.size(); ++i) d.push_back(paragraph(i, keys[i]));
-  for (std::size_t i = 1; i < 8; ++i) d[i].hss_index = 0;
+  for (std::size_t i = 1; i < 8; ++i) d[i].heading_index = 0;
   return d;
 }
 
 config::Config laws_config() {
   config::Config c;
-  c.jtt_cd = "131001";
+  c.municipality_code = "131001";
   config::Municipality j;
-  j.jtt_cd = "131001";
+  j.municipality_code = "131001";
   config::Law a;
-  a.hou_cd = "131001-20-LAW-A";
+  a.law_code = "131001-20-LAW-A";
   a.title_list = std::vector<config::LawTitle>{{}};
-  (*a.title_list)[0].hou_cd = "131001-20-LAW-A";
+  (*a.title_list)[0].law_code = "131001-20-LAW-A";
   config::Law b = a;
-  b.hou_cd = "131001-20-LAW-B";
-  (*b.title_list)[0].hou_cd = "131001-20-LAW-B";
+  b.law_code = "131001-20-LAW-B";
+  (*b.title_list)[0].law_code = "131001-20-LAW-B";
   j.law_list = std::vector<config::Law>{a, b};
   c.municipality_list.push_back(std::move(j));
   return c;
@@ -60,8 +60,8 @@ LawTitleMention defined(const std::string& note, std::uint64_t paragraph, std::u
   abbreviation_definitions::parse_bracketed_definition(note, m);
   LawTitleMention h;
   h.law_ref = config::LawRef{law, 0};
-  h.jtt_cd = "131001";
-  h.ryaku_nm = m.ryaku_nm;
+  h.municipality_code = "131001";
+  h.abbreviation = m.abbreviation;
   h.scope_info = m.scope_info;
   h.paragraph_index = paragraph;
   return h;
@@ -70,8 +70,8 @@ LawTitleMention defined(const std::string& note, std::uint64_t paragraph, std::u
 LawTitleMention of_type(std::string name, ScopeType type, std::uint64_t paragraph, std::uint64_t law = 0) {
   LawTitleMention h;
   h.law_ref = config::LawRef{law, 0};
-  h.jtt_cd = "131001";
-  h.ryaku_nm = std::move(name);
+  h.municipality_code = "131001";
+  h.abbreviation = std::move(name);
   h.scope_info.scope_type = type;
   h.paragraph_index = paragraph;
   return h;
@@ -82,7 +82,7 @@ std::set<std::uint64_t> in_force(DefinedAbbreviations& list, std::size_t paragra
   std::set<std::uint64_t> out;
   for (std::uint64_t p = 0; p < paragraphs; ++p)
     for (const LawTitleMention* m : list.defines_at(p))
-      if (m->ryaku_nm == name) out.insert(p);
+      if (m->abbreviation == name) out.insert(p);
   return out;
 }
 
@@ -132,27 +132,27 @@ TEST(DefinedAbbreviations, ResolvedScopes) {
   };
   const Scope kono = scope_of("以下この条において「甲」という。", 4);
   EXPECT_EQ(kono.pos, provision_key_text(5));
-  EXPECT_EQ(kono.jkg_level, ProvisionLevel::Article);
+  EXPECT_EQ(kono.provision_level, ProvisionLevel::Article);
 
   const Scope range = scope_of("以下第三条から第五条までにおいて「甲」という。", 4);
   EXPECT_EQ(range.pos_from, provision_key_text(3, 0, 0, "h___"));
   EXPECT_EQ(range.pos_to, provision_key_text(5, 0, 0, "h___"));
-  EXPECT_EQ(range.jkg_level_from, ProvisionLevel::Article);
-  EXPECT_EQ(range.jkg_level_to, ProvisionLevel::Article);
+  EXPECT_EQ(range.provision_level_from, ProvisionLevel::Article);
+  EXPECT_EQ(range.provision_level_to, ProvisionLevel::Article);
 
   const Scope kou = scope_of("以下第二項において「甲」という。", 3);
   EXPECT_EQ(kou.pos, provision_key_text(5, 2, 0, "h___"));
-  EXPECT_EQ(kou.jkg_level, ProvisionLevel::Paragraph);
+  EXPECT_EQ(kou.provision_level, ProvisionLevel::Paragraph);
 
   const Scope until = scope_of("以下第七条までにおいて「甲」という。", 4);
   EXPECT_EQ(until.pos_from, provision_key_text(5, 2));
   EXPECT_EQ(until.pos_to, provision_key_text(7, 0, 0, "h___"));
-  EXPECT_EQ(until.jkg_level_from, ProvisionLevel::Paragraph);
+  EXPECT_EQ(until.provision_level_from, ProvisionLevel::Paragraph);
 
   const Scope each = scope_of("以下第五条各号において「甲」という。", 4);
   ASSERT_EQ(each.exclude_list.size(), 1u);
   EXPECT_EQ(each.exclude_list[0].pos, each.pos);
-  EXPECT_EQ(each.exclude_list[0].jkg_level, ProvisionLevel::Item);
+  EXPECT_EQ(each.exclude_list[0].provision_level, ProvisionLevel::Item);
 
   const Scope supplementary = scope_of("以下附則第一条において「甲」という。", 2);
   EXPECT_EQ(supplementary.pos, provision_key_text(1, 0, 0, "s___"));
@@ -170,7 +170,7 @@ TEST(DefinedAbbreviations, OrderAndWholeLawDefinitions) {
                           doc, {});
   auto names = [&](std::uint64_t p) {
     std::vector<std::string> out;
-    for (const LawTitleMention* m : list.defines_at(p)) out.push_back(m->ryaku_nm);
+    for (const LawTitleMention* m : list.defines_at(p)) out.push_back(m->abbreviation);
     return out;
   };
   // Before the started definitions: the whole-law ones, each name once and

@@ -6,26 +6,26 @@
 namespace law_links::parser {
 
 namespace su = numerals::text_util;
-namespace hatsurei = numerals::promulgation_statement;
+namespace statement = numerals::promulgation_statement;
 using su::CharText;
 
 LawTitleParser::LawTitleParser(const config::Config& config) : config_(config) {
   for (const config::Municipality& j : config.municipality_list) {
-    if (j.jtt_cd == config.jtt_cd)
-      for (const config::SameLawWord& d : j.inyou_keisyou.douhou)
+    if (j.municipality_code == config.municipality_code)
+      for (const config::SameLawWord& d : j.citation_words.same_law_words)
         kind_names_.insert(kind_names_.end(), d.format.begin(), d.format.end());
-    std::vector<hatsurei::LawKindEntry> kinds;
-    kinds.reserve(j.hou_sbt_list.size());
-    for (const config::LawKindName& s : j.hou_sbt_list) kinds.emplace_back(s.sbt_string, s.sbt_code);
-    if (!statement_parsers_.contains(j.jtt_cd)) municipality_order_.push_back(j.jtt_cd);
-    statement_parsers_.insert_or_assign(j.jtt_cd, hatsurei::PromulgationStatementParser(kinds));
+    std::vector<statement::LawKindEntry> kinds;
+    kinds.reserve(j.law_kinds.size());
+    for (const config::LawKindName& s : j.law_kinds) kinds.emplace_back(s.kind_name, s.kind_code);
+    if (!statement_parsers_.contains(j.municipality_code)) municipality_order_.push_back(j.municipality_code);
+    statement_parsers_.insert_or_assign(j.municipality_code, statement::PromulgationStatementParser(kinds));
   }
   for (const auto& era : numerals::date_matcher::era_table())
     law_title_parser::push_prefix_entry(era_tree_, era.name, &era);
 }
 
-void LawTitleParser::prepare(std::optional<std::string> hou_cd, std::uint64_t era_date) {
-  hou_cd_ = std::move(hou_cd);
+void LawTitleParser::prepare(std::optional<std::string> law_code, std::uint64_t era_date) {
+  law_code_ = std::move(law_code);
   era_date_ = era_date;
   first_citations_.clear();
 }
@@ -47,15 +47,15 @@ const config::LawTitle* title_of(const config::Municipality& j, const config::La
 // the three is not in the configuration.
 const config::LawTitle* title_of(const config::Config& config, const LawTitleMatch& m) {
   if (!m.law_ref) return nullptr;
-  const config::Municipality* j = config.municipality(m.jtt_cd);
+  const config::Municipality* j = config.municipality(m.municipality_code);
   return j == nullptr ? nullptr : title_of(*j, *m.law_ref);
 }
 
 // The kind of a title link by its law: amending, lapsed by the content date,
 // or in force.
 LinkType kind_by_law(const config::Law& law, std::uint64_t era_date, LinkType in_force) {
-  if (law.kaisei_flg) return LinkType::AmendingLaw;
-  if (law.skk_ymd != 0 && law.skk_ymd <= era_date) return LinkType::RepealedLaw;
+  if (law.amending) return LinkType::AmendingLaw;
+  if (law.lapse_date != 0 && law.lapse_date <= era_date) return LinkType::RepealedLaw;
   return in_force;
 }
 
@@ -122,9 +122,9 @@ void LawTitleParser::register_first_citation(const LawTitleMatch& match) {
   if (match.link_type == LinkType::None || match.link_type == LinkType::PromulgationStatement) return;
   const config::LawTitle* title = title_of(config_, match);
   if (title == nullptr) return;
-  const auto it = first_citations_.find(title->hou_nm);
-  if (it != first_citations_.end() && match.hou_cd && it->second.hou_cd && *it->second.hou_cd > *match.hou_cd) return;
-  first_citations_.insert_or_assign(title->hou_nm, match);
+  const auto it = first_citations_.find(title->law_title);
+  if (it != first_citations_.end() && match.law_code && it->second.law_code && *it->second.law_code > *match.law_code) return;
+  first_citations_.insert_or_assign(title->law_title, match);
 }
 
 // The work of one parse call: the text decoded once, its comma-normalised
@@ -154,9 +154,9 @@ class Recogniser {
   std::optional<LawTitleMatch> title_match(std::size_t pos, const TitleHit& hit) const;
   void with_law_number(LawTitleMatch& match, const TitleHit& hit, const std::optional<std::string>& code) const;
   bool title_in(std::size_t from, std::size_t to) const;
-  std::optional<hatsurei::PromulgationStatementResult> read_statement(hatsurei::PromulgationStatementParser& parser,
+  std::optional<statement::PromulgationStatementResult> read_statement(statement::PromulgationStatementParser& parser,
                                                                       std::size_t from, std::size_t to) const;
-  hatsurei::PromulgationStatementParser* statement_parser(std::string_view jtt_cd) const;
+  statement::PromulgationStatementParser* statement_parser(std::string_view municipality_code) const;
   std::size_t first_maru_from(std::size_t from);
   bool skip_quotes(std::size_t& pos) const;
   std::optional<LawTitleMatch> note_in_brackets(std::size_t l, const std::optional<LawTitleMatch>& current,
@@ -198,12 +198,12 @@ class Recogniser {
 void Recogniser::with_law_number(LawTitleMatch& match, const TitleHit& hit,
                                  const std::optional<std::string>& code) const {
   if (code) {
-    const config::Municipality* j = config_.municipality(match.jtt_cd);
+    const config::Municipality* j = config_.municipality(match.municipality_code);
     if (j != nullptr && j->law_index_by_code.contains(*code)) {
       const config::LawRef* chosen = nullptr;
       for (const config::LawRef& ref : *hit.candidates) {
         const config::Law* law = law_of(*hit.municipality, ref);
-        if (law != nullptr && law->hou_cd == *code) {
+        if (law != nullptr && law->law_code == *code) {
           chosen = &ref;
           break;
         }
@@ -220,7 +220,7 @@ void Recogniser::with_law_number(LawTitleMatch& match, const TitleHit& hit,
       match.error_info = citation_error::unregistered_number(*code);
     }
   }
-  match.hou_cd = code;
+  match.law_code = code;
 }
 
 std::optional<Recogniser::TitleHit> Recogniser::title_at(std::size_t pos) const {
@@ -250,7 +250,7 @@ bool Recogniser::title_in(std::size_t from, std::size_t to) const {
 const std::string& Recogniser::title_text(const LawTitleMatch& m) const {
   static const std::string kNone;
   const config::LawTitle* title = title_of(config_, m);
-  return title == nullptr ? kNone : title->hou_nm;
+  return title == nullptr ? kNone : title->law_title;
 }
 
 std::optional<LawTitleMatch> Recogniser::title_match(std::size_t pos, const TitleHit& hit) const {
@@ -258,12 +258,12 @@ std::optional<LawTitleMatch> Recogniser::title_match(std::size_t pos, const Titl
   const auto& candidates = *hit.candidates;
   const auto& cited = p_.first_citations_;
   std::optional<config::LawRef> choice;
-  if (p_.hou_cd_ && !cited.empty()) {
+  if (p_.law_code_ && !cited.empty()) {
     for (const config::LawRef& ref : candidates) {
       const config::LawTitle* title = title_of(j, ref);
       if (title == nullptr) continue;
-      const auto it = cited.find(title->hou_nm);
-      if (it != cited.end() && title->hou_cd != *p_.hou_cd_ && it->second.law_ref) {
+      const auto it = cited.find(title->law_title);
+      if (it != cited.end() && title->law_code != *p_.law_code_ && it->second.law_ref) {
         choice = it->second.law_ref;
         break;
       }
@@ -277,13 +277,13 @@ std::optional<LawTitleMatch> Recogniser::title_match(std::size_t pos, const Titl
       const config::Law* law = law_of(j, candidates[k]);
       const config::Law* current = law_of(j, *choice);
       if (law == nullptr) continue;
-      if (current == nullptr || (law->sti_kof_ymd <= p_.era_date_ && law->sti_kof_ymd >= current->sti_kof_ymd))
+      if (current == nullptr || (law->first_promulgation_date <= p_.era_date_ && law->first_promulgation_date >= current->first_promulgation_date))
         choice = candidates[k];
     }
-    if (p_.hou_cd_) {
+    if (p_.law_code_) {
       for (auto it = candidates.rbegin(); it != candidates.rend(); ++it) {
         const config::Law* law = law_of(j, *it);
-        if (law != nullptr && law->hou_cd == *p_.hou_cd_) {
+        if (law != nullptr && law->law_code == *p_.law_code_) {
           choice = *it;
           break;
         }
@@ -298,9 +298,9 @@ std::optional<LawTitleMatch> Recogniser::title_match(std::size_t pos, const Titl
   m.law_ref = choice;
   m.offset = pos;
   m.length = hit.length;
-  m.jtt_cd = j.jtt_cd;
-  m.hou_cd = law->hou_cd;
-  if (const auto it = cited.find(title->hou_nm); it != cited.end()) {
+  m.municipality_code = j.municipality_code;
+  m.law_code = law->law_code;
+  if (const auto it = cited.find(title->law_title); it != cited.end()) {
     m.link_type = it->second.link_type == LinkType::LawTitleWithStatement ? LinkType::LawTitle : it->second.link_type;
   } else {
     m.link_type = kind_by_law(*law, p_.era_date_, LinkType::LawTitle);
@@ -308,16 +308,16 @@ std::optional<LawTitleMatch> Recogniser::title_match(std::size_t pos, const Titl
   return m;
 }
 
-hatsurei::PromulgationStatementParser* Recogniser::statement_parser(std::string_view jtt_cd) const {
-  const auto it = p_.statement_parsers_.find(std::string(jtt_cd));
+statement::PromulgationStatementParser* Recogniser::statement_parser(std::string_view municipality_code) const {
+  const auto it = p_.statement_parsers_.find(std::string(municipality_code));
   return it == p_.statement_parsers_.end() ? nullptr : &it->second;
 }
 
 // A statement is short: it is read from a window of the text that doubles
 // while the statement found reaches the window's last characters, so that a
 // long paragraph is not read to its end at every era name.
-std::optional<hatsurei::PromulgationStatementResult> Recogniser::read_statement(
-    hatsurei::PromulgationStatementParser& parser, std::size_t from, std::size_t to) const {
+std::optional<statement::PromulgationStatementResult> Recogniser::read_statement(
+    statement::PromulgationStatementParser& parser, std::size_t from, std::size_t to) const {
   constexpr std::size_t kMargin = 16;
   for (std::size_t window = 256;; window *= 2) {
     const std::size_t end = to - from <= window ? to : from + window;
@@ -349,18 +349,18 @@ void Recogniser::finish(LawTitleMatch& m) {
     // text first as an article defining a term.
     if (item_level_) {
       abbreviation_definitions::parse_item_definition(t_, begin, end, m);
-      if (m.ryaku_define_kind != 2) article_form();
+      if (m.abbreviation_definition_kind != 2) article_form();
     } else {
       article_form();
-      if (m.ryaku_define_kind != 3) abbreviation_definitions::parse_item_definition(t_, begin, end, m);
+      if (m.abbreviation_definition_kind != 3) abbreviation_definitions::parse_item_definition(t_, begin, end, m);
     }
   }
   const auto& cited = p_.first_citations_;
   const bool cited_before = m.law_ref && cited.contains(title_text(m));
   if (m.link_type == LinkType::LawTitle && !m.error_info && !cited_before) {
-    const config::Municipality* j = config_.municipality(m.jtt_cd);
-    const bool own_law = m.hou_cd == p_.hou_cd_;
-    const bool no_number_needed = j != nullptr && j->inyou_sys_kbn && *j->inyou_sys_kbn == "2";
+    const config::Municipality* j = config_.municipality(m.municipality_code);
+    const bool own_law = m.law_code == p_.law_code_;
+    const bool no_number_needed = j != nullptr && j->citation_style && *j->citation_style == "2";
     if (!own_law && !no_number_needed)
       m.error_info = citation_error::number_needed(t_.slice(begin, std::min(end, t_.size())));
   }
@@ -399,16 +399,16 @@ std::optional<LawTitleMatch> Recogniser::note_in_brackets(std::size_t l, const s
   const std::size_t w = std::min(c, first_maru_from(l + 1));
   std::string note_text(t_.slice(l + 1, w));
   for (std::size_t at = 0; (at = note_text.find("／", at)) != std::string::npos;) note_text.replace(at, 3, "、");
-  std::optional<hatsurei::PromulgationStatementResult> result;
-  if (hatsurei::PromulgationStatementParser* sp = statement_parser(own)) {
+  std::optional<statement::PromulgationStatementResult> result;
+  if (statement::PromulgationStatementParser* sp = statement_parser(own)) {
     // The note is read as written but for ／ (one character for one).
     result = read_statement(*sp, l + 1, w);
     if (result && note_text != t_.slice(l + 1, w)) result = sp->parse(note_text);
   }
   std::optional<LawTitleMatch> note;
-  const bool valid = result && hatsurei::all_zero(result->errors);
+  const bool valid = result && statement::all_zero(result->errors);
   if (valid) {
-    const std::optional<std::string> code = result->hou_cd.to_text();
+    const std::optional<std::string> code = result->law_code.to_text();
     if (current) {
       note = *current;
       with_law_number(*note, *hit, code);
@@ -426,7 +426,7 @@ std::optional<LawTitleMatch> Recogniser::note_in_brackets(std::size_t l, const s
         note->offset = l + 1;
         w2 = l + result->length;
       }
-      note->hou_cd = code;
+      note->law_code = code;
       note->length = w2 + 1 - note->offset;
     }
   } else if (current && note_text.ends_with("号")) {
@@ -466,9 +466,9 @@ void Recogniser::definition_in_brackets(LawTitleMatch& current, std::size_t l) {
   const std::int32_t close = brackets_.match(l);
   if (close < 0 || current.length == 0) return;
   const std::size_t c = static_cast<std::size_t>(close);
-  const std::uint8_t before = current.ryaku_define_kind;
+  const std::uint8_t before = current.abbreviation_definition_kind;
   abbreviation_definitions::parse_bracketed_definition(t_.slice(l + 1, c), current);
-  if (before != 1 && current.ryaku_define_kind == 1) current.length = c + 1 - current.offset;
+  if (before != 1 && current.abbreviation_definition_kind == 1) current.length = c + 1 - current.offset;
 }
 
 // A law number standing at `l` without brackets: after a title, the title
@@ -478,17 +478,17 @@ void Recogniser::definition_in_brackets(LawTitleMatch& current, std::size_t l) {
 void Recogniser::number_without_brackets(std::optional<LawTitleMatch>& current, const std::optional<TitleHit>& hit,
                                          std::size_t l, const std::string& own) {
   const std::size_t n = t_.size();
-  std::optional<hatsurei::PromulgationStatementResult> result;
-  if (hatsurei::PromulgationStatementParser* sp = statement_parser(own)) result = read_statement(*sp, l, n);
+  std::optional<statement::PromulgationStatementResult> result;
+  if (statement::PromulgationStatementParser* sp = statement_parser(own)) result = read_statement(*sp, l, n);
   if (!result) {
     for (const std::string& code : p_.municipality_order_) {
       if (code == own) continue;
       if ((result = read_statement(*statement_parser(code), l, n))) break;
     }
   }
-  if (!result || !hatsurei::all_zero(result->errors) || result->start != 0) return;
+  if (!result || !statement::all_zero(result->errors) || result->start != 0) return;
   if (current) {
-    with_law_number(*current, *hit, result->hou_cd.to_text());
+    with_law_number(*current, *hit, result->law_code.to_text());
     current->length = l + result->length - current->offset;
     p_.register_first_citation(*current);
   } else {
@@ -514,7 +514,7 @@ std::vector<LawTitleMatch> Recogniser::run() {
       if (current) l = pos + hit->length;
     }
     // The municipality whose statement parser reads what follows.
-    const std::string own = current ? current->jtt_cd : config_.jtt_cd;
+    const std::string own = current ? current->municipality_code : config_.municipality_code;
 
     if (l + 1 < n && (t_[l] == U'(' || t_[l] == U'（')) {
       // A note in brackets: a law number, an abbreviation, or both.

@@ -32,14 +32,14 @@ namespace law_links::parser {
 // number when one follows), or a promulgation statement.
 struct LawTitleMatch {
   std::optional<config::LawRef> law_ref;  // (law, title) in the municipality's law list
-  std::string ryaku_nm;                   // the abbreviation the find defines
-  std::string jtt_cd;                     // municipality whose law list holds the title
+  std::string abbreviation;                   // the abbreviation the find defines
+  std::string municipality_code;                     // municipality whose law list holds the title
   ScopeInfo scope_info{ScopeType::None, {}, {}};
-  std::optional<std::string> hou_cd;
+  std::optional<std::string> law_code;
   std::optional<ErrorInfo> error_info;
   std::uint64_t offset = 0;  // characters
   std::uint64_t length = 0;  // characters
-  std::uint8_t ryaku_define_kind = 0;  // 0: no definition; 1, 2, 3: its form
+  std::uint8_t abbreviation_definition_kind = 0;  // 0: no definition; 1, 2, 3: its form
   LinkType link_type = LinkType::None;
 };
 
@@ -52,7 +52,7 @@ class LawTitleParser {
 
   // Before every paragraph: the request's law code and content date; the
   // first-citation map starts empty.
-  void prepare(std::optional<std::string> hou_cd, std::uint64_t era_date);
+  void prepare(std::optional<std::string> law_code, std::uint64_t era_date);
 
   // Remembers the match as the first citation of its title (see the .cpp).
   void register_first_citation(const LawTitleMatch& match);
@@ -65,7 +65,7 @@ class LawTitleParser {
   friend class Recogniser;
   const config::Config& config_;
   std::vector<std::string> kind_names_;
-  std::optional<std::string> hou_cd_;
+  std::optional<std::string> law_code_;
   std::uint64_t era_date_ = 0;
   // Statement parsers by municipality code, and the codes in configuration
   // order (each once), the order in which other municipalities are tried.

@@ -15,11 +15,11 @@ using test_laws::law;
 // 132000 with a law of its own and citation-system code "2".
 config::Config make_config() {
   config::Config c;
-  c.jtt_cd = "131000";
+  c.municipality_code = "131000";
   config::Municipality own;
-  own.jtt_cd = "131000";
-  own.hou_sbt_list = {{"法律", "10000"}, {"条例", "12345"}};
-  own.inyou_keisyou.douhou = {{"同規則", {"規則"}, {"規則"}}, {"同条例", {"条例"}, {"条例"}}};
+  own.municipality_code = "131000";
+  own.law_kinds = {{"法律", "10000"}, {"条例", "12345"}};
+  own.citation_words.same_law_words = {{"同規則", {"規則"}, {"規則"}}, {"同条例", {"条例"}, {"条例"}}};
   test_laws::set_laws(own, {
       law("H322100000067", 3220417, "地方自治法"),
       law("H410123450005", 4100320, "まちづくり条例"),
@@ -30,9 +30,9 @@ config::Config make_config() {
       law("H401123450003", 4010301, "都市計画、景観条例"),
   });
   config::Municipality other;
-  other.jtt_cd = "132000";
-  other.inyou_sys_kbn = "2";
-  other.hou_sbt_list = {{"条例", "12345"}};
+  other.municipality_code = "132000";
+  other.citation_style = "2";
+  other.law_kinds = {{"条例", "12345"}};
   test_laws::set_laws(other, {law("H502123450010", 5020310, "緑化条例")});
   c.municipality_list = {std::move(own), std::move(other)};
   return c;
@@ -41,9 +41,9 @@ config::Config make_config() {
 struct Found {
   LinkType type;
   std::string text;  // the characters the find covers
-  std::string hou_cd = "-";
-  std::string error_cd = "";
-  std::string ryaku_nm = "";
+  std::string law_code = "-";
+  std::string error_code = "";
+  std::string abbreviation = "";
   std::uint8_t kind = 0;
 };
 
@@ -52,8 +52,8 @@ std::vector<Found> run(LawTitleParser& p, const std::string& text, const Positio
   const numerals::text_util::CharText chars(text);
   for (const LawTitleMatch& m : law_title_parser::parse(p, text, key)) {
     out.push_back(Found{m.link_type, std::string(chars.slice(m.offset, m.offset + m.length)),
-                        m.hou_cd.value_or("-"), m.error_info ? m.error_info->error_cd : "", m.ryaku_nm,
-                        m.ryaku_define_kind});
+                        m.law_code.value_or("-"), m.error_info ? m.error_info->error_code : "", m.abbreviation,
+                        m.abbreviation_definition_kind});
   }
   return out;
 }
@@ -63,9 +63,9 @@ void expect_found(const std::vector<Found>& got, const std::vector<Found>& want,
   for (std::size_t i = 0; i < want.size(); ++i) {
     EXPECT_EQ(got[i].type, want[i].type) << where << " #" << i << " " << name_of(got[i].type);
     EXPECT_EQ(got[i].text, want[i].text) << where << " #" << i;
-    EXPECT_EQ(got[i].hou_cd, want[i].hou_cd) << where << " #" << i;
-    EXPECT_EQ(got[i].error_cd, want[i].error_cd) << where << " #" << i;
-    EXPECT_EQ(got[i].ryaku_nm, want[i].ryaku_nm) << where << " #" << i;
+    EXPECT_EQ(got[i].law_code, want[i].law_code) << where << " #" << i;
+    EXPECT_EQ(got[i].error_code, want[i].error_code) << where << " #" << i;
+    EXPECT_EQ(got[i].abbreviation, want[i].abbreviation) << where << " #" << i;
     EXPECT_EQ(got[i].kind, want[i].kind) << where << " #" << i;
   }
 }
@@ -74,7 +74,7 @@ TEST(LawTitleParser, Recognises) {
   const config::Config c = make_config();
   struct Case {
     std::string text;
-    std::optional<std::string> hou_cd;  // of the request
+    std::optional<std::string> law_code;  // of the request
     std::uint64_t era_date;
     std::vector<Found> want;
   };
@@ -146,7 +146,7 @@ TEST(LawTitleParser, Recognises) {
   };
   for (const Case& k : cases) {
     LawTitleParser p(c);
-    p.prepare(k.hou_cd, k.era_date);
+    p.prepare(k.law_code, k.era_date);
     expect_found(run(p, k.text), k.want, k.text);
   }
 }
@@ -169,17 +169,17 @@ TEST(LawTitleParser, RegisterKeepsTheGreaterLawCode) {
   p.prepare(std::nullopt, 5060501);
   LawTitleMatch m;
   m.link_type = LinkType::LawTitle;
-  m.jtt_cd = "131000";
+  m.municipality_code = "131000";
   m.law_ref = config::LawRef{2, 0};
-  m.hou_cd = "H503123450035";
+  m.law_code = "H503123450035";
   p.register_first_citation(m);
   LawTitleMatch older = m;
   older.law_ref = config::LawRef{1, 0};
-  older.hou_cd = "H410123450005";
+  older.law_code = "H410123450005";
   p.register_first_citation(older);
-  EXPECT_EQ(p.first_citations().at("まちづくり条例").hou_cd, "H503123450035");
+  EXPECT_EQ(p.first_citations().at("まちづくり条例").law_code, "H503123450035");
   LawTitleMatch none = m;
-  none.hou_cd.reset();
+  none.law_code.reset();
   none.law_ref = config::LawRef{1, 0};
   p.register_first_citation(none);  // without a code the new one is stored
   EXPECT_EQ(p.first_citations().at("まちづくり条例").law_ref, (config::LawRef{1, 0}));
@@ -257,7 +257,7 @@ TEST(LawTitleParser, HostileTexts) {
   nested += "において「法」という。）";
   const auto found = law_title_parser::parse(p, nested, nullptr);
   ASSERT_EQ(found.size(), 1u);
-  EXPECT_EQ(found[0].ryaku_nm, "法");
+  EXPECT_EQ(found[0].abbreviation, "法");
   EXPECT_EQ(found[0].scope_info.scope_type, ScopeType::Single);
 
   // Many titles in one defining item: the backward searches are answered
@@ -267,10 +267,10 @@ TEST(LawTitleParser, HostileTexts) {
   const PositionKey item = PositionKey::from_text("h:hL30:::2:2.0.0.0-1.0-1.0.0-0-0-0-0");
   const auto defined = law_title_parser::parse(p, item_text, &item);
   ASSERT_EQ(defined.size(), 40000u);
-  EXPECT_EQ(defined.front().ryaku_define_kind, 3);
-  EXPECT_EQ(defined.front().ryaku_nm, "");
-  EXPECT_EQ(defined[1].ryaku_nm, "とは地方自治法を");
-  EXPECT_EQ(defined.back().ryaku_define_kind, 0);  // the text back to において is too long for a name
+  EXPECT_EQ(defined.front().abbreviation_definition_kind, 3);
+  EXPECT_EQ(defined.front().abbreviation, "");
+  EXPECT_EQ(defined[1].abbreviation, "とは地方自治法を");
+  EXPECT_EQ(defined.back().abbreviation_definition_kind, 0);  // the text back to において is too long for a name
 
   std::string eras;
   while (eras.size() < (1u << 20)) eras += "昭和元年十二月三日の地方自治法、";

@@ -44,24 +44,24 @@ void append(std::vector<Link>& links, Link link, std::size_t first_index) {
 }
 
 const std::string& base_key_text(const Link& link) {
-  return link.poskey_to.empty() ? link.poskey_from : link.poskey_to;
+  return link.position_key_to.empty() ? link.position_key_from : link.position_key_to;
 }
 
-std::string letter_of(std::string_view key_text) { return PositionKey::from_text(key_text).soz_bunrui; }
+std::string letter_of(std::string_view key_text) { return PositionKey::from_text(key_text).part_letter; }
 
 std::string with_letter(std::string_view key_text, std::string_view letter) {
   PositionKey key = PositionKey::from_text(key_text);
-  key.set_soz_bunrui(letter);
+  key.set_part_letter(letter);
   return key.to_text();
 }
 
 // The text names one of the entry's law kinds, or its title ends with one of
 // the entry's titles.
-bool matches_same_law_word(const Link& link, const config::SameLawWord& douhou) {
-  for (const std::string& f : douhou.format)
-    if (link.hou_sbt_name.find(f) != std::string::npos) return true;
-  for (const std::string& t : douhou.title)
-    if (std::string_view(link.hou_name).ends_with(t)) return true;
+bool matches_same_law_word(const Link& link, const config::SameLawWord& same_law_word) {
+  for (const std::string& f : same_law_word.format)
+    if (link.law_kind_name.find(f) != std::string::npos) return true;
+  for (const std::string& t : same_law_word.title)
+    if (std::string_view(link.law_title).ends_with(t)) return true;
   return false;
 }
 
@@ -93,8 +93,8 @@ PositionKey current_key(const position::PositionContext& context) {
 // ---- process types ----
 
 void build_link_parsed_text(const ArticleTextToken& t, std::vector<Link>& links, std::size_t first_index) {
-  if (!t.hou_link) return;
-  Link link = *t.hou_link;
+  if (!t.law_link) return;
+  Link link = *t.law_link;
   push_token(link, t);
   append(links, std::move(link), first_index);
 }
@@ -113,7 +113,7 @@ void build_conn_word_to(std::span<const ArticleTextToken> tokens, std::size_t n,
   const auto at = link_with_token(links, p->index);
   if (!at) return;
   Link& link = links[*at];
-  const bool ranged = std::any_of(link.comp_token_list.begin(), link.comp_token_list.end(),
+  const bool ranged = std::any_of(link.component_tokens.begin(), link.component_tokens.end(),
                                   [](const ArticleTextToken& u) { return is_type(u, TokenKind::RangeFrom); });
   if (!ranged) return;
   link.length += tokens[n].linked_length;
@@ -123,40 +123,40 @@ void build_conn_word_to(std::span<const ArticleTextToken> tokens, std::size_t n,
 void build_curr(const position::PositionContext& context, const ArticleTextToken& t, std::vector<Link>& links,
                 std::size_t first_index) {
   Link n = new_link(t, nullptr);
-  if (!t.poskey_detail && t.poskey_use_kbn) {
-    const PositionKind kind = *t.poskey_use_kbn;
+  if (!t.position_detail && t.position_kind) {
+    const PositionKind kind = *t.position_kind;
     const PositionKey k = context_key(context, kind);
     if (kind == PositionKind::Heading) {
-      n.poskey_from = position::cut_heading_below(k, t.hss_level.value_or(HeadingLevel::None)).to_text();
+      n.position_key_from = position::cut_heading_below(k, t.heading_level.value_or(HeadingLevel::None)).to_text();
     } else if (kind == PositionKind::Provision) {
-      PositionKey cut = position::cut_provision_below(k, t.jkg_level.value_or(ProvisionLevel::None));
+      PositionKey cut = position::cut_provision_below(k, t.provision_level.value_or(ProvisionLevel::None));
       target_key_builder::to_l30(cut);
-      n.poskey_from = cut.to_text();
+      n.position_key_from = cut.to_text();
     }
   }
-  n.delete_flg = n.poskey_from.empty();
+  n.marked_for_deletion = n.position_key_from.empty();
   append(links, std::move(n), first_index);
 }
 
 // 前条, 次項, 前二条, 前各号, 次の各号 … A token without a use kind makes no link.
 void build_prev_next(const position::PositionContext& context, const ArticleTextToken& t, bool prev,
                      std::vector<Link>& links, std::size_t first_index) {
-  if (!t.poskey_use_kbn) return;
-  const PositionKind kind = *t.poskey_use_kbn;
-  const ProvisionLevel jkg = t.jkg_level.value_or(ProvisionLevel::None);
+  if (!t.position_kind) return;
+  const PositionKind kind = *t.position_kind;
+  const ProvisionLevel jkg = t.provision_level.value_or(ProvisionLevel::None);
   auto step = [&](std::uint64_t count) {
-    return prev ? context.nth_prev_position(kind, t.jkg_level, t.hss_level, count)
-                : context.nth_next_position(kind, t.jkg_level, t.hss_level, count);
+    return prev ? context.nth_prev_position(kind, t.provision_level, t.heading_level, count)
+                : context.nth_next_position(kind, t.provision_level, t.heading_level, count);
   };
   const PositionKey current = current_key(context);
   Link n = new_link(t, nullptr);
   std::optional<PositionKey> key;
   const std::uint64_t k = t.relative_pos_count;
   if (k != 0) {
-    if (!t.poskey_detail) {
+    if (!t.position_detail) {
       if (auto b = step(k)) {
         if (kind == PositionKind::Heading) {
-          key = position::cut_heading_below(*b, t.hss_level.value_or(HeadingLevel::None));
+          key = position::cut_heading_below(*b, t.heading_level.value_or(HeadingLevel::None));
         } else if (kind == PositionKind::Provision && position::same_upper_levels(current, *b, jkg)) {
           key = position::cut_provision_below(*b, jkg);
           target_key_builder::to_l30(*key);
@@ -165,7 +165,7 @@ void build_prev_next(const position::PositionContext& context, const ArticleText
     }
   } else {
     std::optional<PositionKey> b1;
-    if (t.jkg_level != ProvisionLevel::Article && t.hss_level != HeadingLevel::Part) b1 = step(1);
+    if (t.provision_level != ProvisionLevel::Article && t.heading_level != HeadingLevel::Part) b1 = step(1);
     // The key the 各 reference is measured against: the paragraph's own for
     // 前各…, the key of the reference's kind for 次の各….
     PositionKey against = current;
@@ -173,9 +173,9 @@ void build_prev_next(const position::PositionContext& context, const ArticleText
     if (!prev) {
       against = context_key(context, kind);
       const auto* art = against.detail.provision();
-      if (against.detail_kind == "2" && art != nullptr && art->jkg.gou_oya != 0) {
+      if (against.detail_kind == "2" && art != nullptr && art->provision.item_number != 0) {
         ArticleTextToken copy = t;
-        copy.poskey_detail = against.detail;
+        copy.position_detail = against.detail;
         key = target_key_builder::key_from_detail(copy, against);
         done = true;
       }
@@ -188,8 +188,8 @@ void build_prev_next(const position::PositionContext& context, const ArticleText
       }
     }
   }
-  if (key) n.poskey_from = key->to_text();
-  n.delete_flg = n.poskey_from.empty();
+  if (key) n.position_key_from = key->to_text();
+  n.marked_for_deletion = n.position_key_from.empty();
   append(links, std::move(n), first_index);
 }
 
@@ -218,10 +218,10 @@ std::optional<std::size_t> last_taken(const LookBacks::Word& word, const std::ve
 void build_same_law(const ArticleTextToken& t, std::vector<Link>& links, std::size_t first_index,
                     LookBacks* look_backs) {
   std::optional<std::size_t> base;
-  if (!links.empty() && t.douhou && !t.douhou->format.empty()) {
-    const LookBacks::Word word{LookBacks::Word::Kind::SameLaw, *t.douhou, {}, {}};
+  if (!links.empty() && t.same_law_word && !t.same_law_word->format.empty()) {
+    const LookBacks::Word word{LookBacks::Word::Kind::SameLaw, *t.same_law_word, {}, {}};
     base = last_taken(word, links, look_backs, [&](const Link& l) {
-      return !l.hou_cd.empty() && l.link_type != LinkType::OutsideLaw && matches_same_law_word(l, *t.douhou);
+      return !l.law_code.empty() && l.link_type != LinkType::OutsideLaw && matches_same_law_word(l, *t.same_law_word);
     });
   }
   Link n;
@@ -229,11 +229,11 @@ void build_same_law(const ArticleTextToken& t, std::vector<Link>& links, std::si
     n = new_link(t, &links[*base]);
   } else {
     Link none = new_link(t, nullptr);
-    none.delete_flg = true;
+    none.marked_for_deletion = true;
     n = new_link(t, &none);
   }
-  n.poskey_from = position::whole_law_key().to_text();
-  if (is_type(t, TokenKind::SameLawRelated)) n.delete_flg = true;
+  n.position_key_from = position::whole_law_key().to_text();
+  if (is_type(t, TokenKind::SameLawRelated)) n.marked_for_deletion = true;
   append(links, std::move(n), first_index);
 }
 
@@ -249,7 +249,7 @@ void build_same_provision(const TextSlices& text, std::span<const ArticleTextTok
 
   auto holds_level_word = [&](const Link& l) {
     if (level_char.empty()) return false;
-    for (const ArticleTextToken& u : l.comp_token_list) {
+    for (const ArticleTextToken& u : l.component_tokens) {
       if (is_type(u, TokenKind::LinkedText)) continue;
       if (text.slice(u.offset, u.offset + u.length).find(level_char) != std::string_view::npos) return true;
     }
@@ -259,24 +259,24 @@ void build_same_provision(const TextSlices& text, std::span<const ArticleTextTok
   // The last link of the word's kind of position (or without a target)
   // holding the level word, and after a same-law word one of that law; it
   // is the base when it has a target.
-  LookBacks::Word word{LookBacks::Word::Kind::SameProvision, {}, std::string(level_char), t.poskey_use_kbn};
+  LookBacks::Word word{LookBacks::Word::Kind::SameProvision, {}, std::string(level_char), t.position_kind};
   if (after_same_law) {
     word.kind = LookBacks::Word::Kind::SameProvisionOfSameLaw;
-    if (p->douhou) word.same_law = *p->douhou;
+    if (p->same_law_word) word.same_law = *p->same_law_word;
   }
   const std::optional<std::size_t> taken = last_taken(word, links, look_backs, [&](const Link& l) {
     if (!holds_level_word(l)) return false;
     // A same-law word without its entry names no law, so nothing matches it.
-    if (after_same_law && !(p->douhou && matches_same_law_word(l, *p->douhou))) return false;
-    return l.poskey_from.empty() || !t.poskey_use_kbn ||
-           position::is_of_kind(PositionKey::from_text(l.poskey_from), *t.poskey_use_kbn);
+    if (after_same_law && !(p->same_law_word && matches_same_law_word(l, *p->same_law_word))) return false;
+    return l.position_key_from.empty() || !t.position_kind ||
+           position::is_of_kind(PositionKey::from_text(l.position_key_from), *t.position_kind);
   });
   std::optional<std::size_t> base;
-  if (taken && !links[*taken].poskey_from.empty()) base = taken;
+  if (taken && !links[*taken].position_key_from.empty()) base = taken;
   Link none;
   if (!base) {
     none = new_link(t, nullptr);
-    none.delete_flg = true;
+    none.marked_for_deletion = true;
   }
   const Link& b = base ? links[*base] : none;
 
@@ -286,19 +286,19 @@ void build_same_provision(const TextSlices& text, std::span<const ArticleTextTok
     Link& last = links.back();
     std::string key = base_key_text(b);  // copied first: `b` may be `last`
     last.length += t.linked_length;
-    last.poskey_from = std::move(key);
+    last.position_key_from = std::move(key);
     push_token(last, t);
     return;
   }
   Link link = new_link(t, &b);
-  if (!link.poskey_from.empty() && t.poskey_use_kbn &&
-      (*t.poskey_use_kbn == PositionKind::Heading || *t.poskey_use_kbn == PositionKind::Provision)) {
+  if (!link.position_key_from.empty() && t.position_kind &&
+      (*t.position_kind == PositionKind::Heading || *t.position_kind == PositionKind::Provision)) {
     PositionKey k = PositionKey::from_text(base_key_text(b));
-    k = *t.poskey_use_kbn == PositionKind::Heading
-            ? position::cut_heading_below(k, t.hss_level.value_or(HeadingLevel::None))
-            : position::cut_provision_below(k, t.jkg_level.value_or(ProvisionLevel::None));
+    k = *t.position_kind == PositionKind::Heading
+            ? position::cut_heading_below(k, t.heading_level.value_or(HeadingLevel::None))
+            : position::cut_provision_below(k, t.provision_level.value_or(ProvisionLevel::None));
     target_key_builder::to_l30(k);
-    link.poskey_from = k.to_text();
+    link.position_key_from = k.to_text();
   }
   append(links, std::move(link), first_index);
 }
@@ -320,18 +320,18 @@ bool continue_link(std::span<const ArticleTextToken> tokens, std::size_t n, std:
   if (!at) return false;
   Link& l = links[*at];
   l.length += t.linked_length;
-  const bool supplementary = !l.poskey_from.empty() && letter_of(l.poskey_from) == kOriginalSupplementaryLetter;
+  const bool supplementary = !l.position_key_from.empty() && letter_of(l.position_key_from) == kOriginalSupplementaryLetter;
   auto refine = [&](std::string& key_text) {
     PositionKey key = target_key_builder::key_from_detail(t, PositionKey::from_text(key_text));
-    if (supplementary) key.set_soz_bunrui(kOriginalSupplementaryLetter);
+    if (supplementary) key.set_part_letter(kOriginalSupplementaryLetter);
     key_text = key.to_text();
   };
-  if (!l.poskey_to.empty()) {
-    refine(l.poskey_to);
-  } else if (!l.poskey_from.empty()) {
-    refine(l.poskey_from);
+  if (!l.position_key_to.empty()) {
+    refine(l.position_key_to);
+  } else if (!l.position_key_from.empty()) {
+    refine(l.position_key_from);
   } else if (auto own = target_key_builder::key_from_token(t)) {
-    l.poskey_from = own->to_text();
+    l.position_key_from = own->to_text();
   }
   push_token(l, t);
   return true;
@@ -342,8 +342,8 @@ bool continue_link(std::span<const ArticleTextToken> tokens, std::size_t n, std:
 std::optional<Link> inherit_link(const position::PositionContext& context, std::span<const ArticleTextToken> tokens,
                                  std::size_t n, const std::vector<Link>& links) {
   const ArticleTextToken& t = tokens[n];
-  if (t.keisyou_token_index < 0) return std::nullopt;
-  const auto o = static_cast<std::size_t>(t.keisyou_token_index);
+  if (t.inherited_token_index < 0) return std::nullopt;
+  const auto o = static_cast<std::size_t>(t.inherited_token_index);
   check_token_index(tokens, o, "inherited token index");
   const auto at = link_with_token(links, o);
   if (!at) return std::nullopt;
@@ -354,26 +354,26 @@ std::optional<Link> inherit_link(const position::PositionContext& context, std::
   if (base_text.empty()) {
     auto key = target_key_builder::build_target_key(t, context);
     if (!key) return std::nullopt;
-    n_link.poskey_from = key->to_text();
+    n_link.position_key_from = key->to_text();
     return n_link;
   }
-  if (t.poskey_soz_bunrui == LawPart::OriginalSupplementary) {
+  if (t.law_part == LawPart::OriginalSupplementary) {
     auto key = target_key_builder::key_from_token(t);
     if (!key) return std::nullopt;
-    key->set_soz_code("L30");
-    n_link.poskey_from = key->to_text();
+    key->set_part_code("L30");
+    n_link.position_key_from = key->to_text();
     return n_link;
   }
   auto own = target_key_builder::key_from_token(t);
   if (!own) return std::nullopt;
-  const PositionKey nk = PositionKey::from_text(n_link.poskey_from);
+  const PositionKey nk = PositionKey::from_text(n_link.position_key_from);
   const PositionKey bk = PositionKey::from_text(base_text);
   const ArticleTextToken* p = article_text_parser_helpers::prev_token(tokens, n);
 
   bool fresh = false;
   PositionKey chosen;
-  if (!t.poskey_use_kbn || !position::is_of_kind(nk, *t.poskey_use_kbn)) {
-    if (n_link.hou_cd.empty())
+  if (!t.position_kind || !position::is_of_kind(nk, *t.position_kind)) {
+    if (n_link.law_code.empty())
       fresh = true;
     else
       chosen = *own;
@@ -398,10 +398,10 @@ std::optional<Link> inherit_link(const position::PositionContext& context, std::
   }
   // An item named without its paragraph lies in paragraph 1.
   position::item_in_first_paragraph(chosen);
-  if (bk.soz_bunrui == kOriginalSupplementaryLetter) chosen.set_soz_bunrui(kOriginalSupplementaryLetter);
-  n_link.poskey_from = chosen.to_text();
-  if (bk.soz_bunrui == kOriginalSupplementaryLetter && !n_link.poskey_to.empty())
-    n_link.poskey_to = with_letter(n_link.poskey_to, bk.soz_bunrui);
+  if (bk.part_letter == kOriginalSupplementaryLetter) chosen.set_part_letter(kOriginalSupplementaryLetter);
+  n_link.position_key_from = chosen.to_text();
+  if (bk.part_letter == kOriginalSupplementaryLetter && !n_link.position_key_to.empty())
+    n_link.position_key_to = with_letter(n_link.position_key_to, bk.part_letter);
   return n_link;
 }
 
@@ -420,17 +420,17 @@ void build_pos_key(const position::PositionContext& context, std::span<const Art
   if (!made) {
     Link fresh = new_link(t, nullptr);
     if (is_type(t, TokenKind::Supplementary)) {
-      if (auto key = target_key_builder::key_from_token(t)) fresh.poskey_from = key->to_text();
+      if (auto key = target_key_builder::key_from_token(t)) fresh.position_key_from = key->to_text();
     } else {
       auto key = target_key_builder::build_target_key(t, context);
       if (!key) return;
-      fresh.poskey_from = key->to_text();
+      fresh.position_key_from = key->to_text();
     }
     if (column == 1 && default_link != nullptr) {
-      fresh.hou_cd = default_link->hou_cd;
-      fresh.hou_sbt_name = default_link->hou_sbt_name;
-      fresh.hou_name = default_link->hou_name;
-      fresh.delete_flg = default_link->delete_flg;
+      fresh.law_code = default_link->law_code;
+      fresh.law_kind_name = default_link->law_kind_name;
+      fresh.law_title = default_link->law_title;
+      fresh.marked_for_deletion = default_link->marked_for_deletion;
     }
     made = std::move(fresh);
   }
@@ -469,19 +469,19 @@ void merge_range(std::span<const ArticleTextToken> tokens, std::vector<Link>& li
   if (links.size() < 2) return;
   Link& a = links[links.size() - 2];
   Link& z = links.back();
-  if (a.poskey_from.empty() || a.comp_token_list.empty() || z.poskey_from.empty() || z.comp_token_list.empty())
+  if (a.position_key_from.empty() || a.component_tokens.empty() || z.position_key_from.empty() || z.component_tokens.empty())
     return;
-  const std::uint64_t k = a.comp_token_list.back().index + 1;
-  if (k >= tokens.size() || !is_type(tokens[k], TokenKind::RangeFrom) || z.comp_token_list.front().index != k + 1)
+  const std::uint64_t k = a.component_tokens.back().index + 1;
+  if (k >= tokens.size() || !is_type(tokens[k], TokenKind::RangeFrom) || z.component_tokens.front().index != k + 1)
     return;
   const ArticleTextToken& from_word = tokens[k];
   a.length += z.length + from_word.length;
-  a.poskey_to = letter_of(a.poskey_from) == kOriginalSupplementaryLetter
-                    ? with_letter(z.poskey_from, kOriginalSupplementaryLetter)
-                    : z.poskey_from;
+  a.position_key_to = letter_of(a.position_key_from) == kOriginalSupplementaryLetter
+                    ? with_letter(z.position_key_from, kOriginalSupplementaryLetter)
+                    : z.position_key_from;
   push_token(a, from_word);
-  a.comp_token_list.insert(a.comp_token_list.end(), std::make_move_iterator(z.comp_token_list.begin()),
-                           std::make_move_iterator(z.comp_token_list.end()));
+  a.component_tokens.insert(a.component_tokens.end(), std::make_move_iterator(z.component_tokens.begin()),
+                           std::make_move_iterator(z.component_tokens.end()));
   links.pop_back();
   if (look_backs != nullptr) look_backs->removed_to(links.size());
 }
@@ -495,25 +495,25 @@ void rebuild_last_link(std::string_view text, const position::PositionContext& c
   links.pop_back();
   if (look_backs != nullptr) look_backs->removed_to(links.size());
   const std::size_t kept = links.size();
-  for (const ArticleTextToken& u : removed.comp_token_list) {
+  for (const ArticleTextToken& u : removed.component_tokens) {
     build_link(text, context, tokens, static_cast<std::size_t>(u.index), links, column, default_link, offsets,
                first_index, look_backs);
     merge_range(tokens, links, look_backs);
   }
   if (links.size() > kept) {
     Link& last = links.back();
-    last.delete_flg = removed.delete_flg;
-    last.futekikaku = removed.futekikaku;
-    last.hou_cd = removed.hou_cd;
-    last.hou_name = removed.hou_name;
-    last.hou_sbt_name = removed.hou_sbt_name;
+    last.marked_for_deletion = removed.marked_for_deletion;
+    last.unsuitable_wording = removed.unsuitable_wording;
+    last.law_code = removed.law_code;
+    last.law_title = removed.law_title;
+    last.law_kind_name = removed.law_kind_name;
   }
 }
 
 void resolve_free_text_keys(std::vector<Link>& links, std::span<const PositionKey> free_text_keys,
-                            const std::optional<std::string>& hou_cd) {
+                            const std::optional<std::string>& law_code) {
   for (Link& link : links) {
-    if (link.hou_cd.empty() || (hou_cd && link.hou_cd == *hou_cd))
+    if (link.law_code.empty() || (law_code && link.law_code == *law_code))
       target_key_builder::resolve_free_text_keys_of(link, free_text_keys);
   }
 }
@@ -536,22 +536,22 @@ void LookBacks::removed_to(std::size_t size) {
 Link new_link(const ArticleTextToken& token, const Link* base) {
   Link link;
   if (base != nullptr) {
-    link.jtt_cd = base->jtt_cd;
-    link.hou_cd = base->hou_cd;
-    link.hou_sbt_name = base->hou_sbt_name;
-    link.hou_name = base->hou_name;
-    link.poskey_from = base->poskey_from;
-    link.inyou_sys_kbn = base->inyou_sys_kbn;
-    link.delete_flg = base->delete_flg;
-    link.hyo_keisyo = base->hyo_keisyo;
-    link.futekikaku = base->futekikaku;
+    link.municipality_code = base->municipality_code;
+    link.law_code = base->law_code;
+    link.law_kind_name = base->law_kind_name;
+    link.law_title = base->law_title;
+    link.position_key_from = base->position_key_from;
+    link.citation_style = base->citation_style;
+    link.marked_for_deletion = base->marked_for_deletion;
+    link.inherited_by_table = base->inherited_by_table;
+    link.unsuitable_wording = base->unsuitable_wording;
     link.index = base->index;
-    if (!base->hou_cd.empty()) link.keisyo_link_index = base->index;
+    if (!base->law_code.empty()) link.inherited_link_index = base->index;
   }
   link.link_type = LinkType::OutsideLaw;
   link.offset = token.offset;
   link.length = token.linked_length;
-  link.comp_token_list.push_back(token);
+  link.component_tokens.push_back(token);
   return link;
 }
 
@@ -562,7 +562,7 @@ Link new_link(const ArticleTextToken& token, const Link* base) {
 std::optional<std::size_t> link_with_token(const std::vector<Link>& links, std::uint64_t token_index) {
   std::optional<std::size_t> found;
   for (std::size_t i = links.size(); i-- > 0;) {
-    const auto& toks = links[i].comp_token_list;
+    const auto& toks = links[i].component_tokens;
     if (toks.empty()) continue;
     bool holds = false;
     std::uint64_t highest = 0;
@@ -582,14 +582,14 @@ PositionKey context_key(const position::PositionContext& context, PositionKind k
 }
 
 bool differs_in_conj_group(const ArticleTextToken& a, const ArticleTextToken& b) {
-  if (!a.setsuzokugo_conf || !b.setsuzokugo_conf) return false;
-  const auto& x = *a.setsuzokugo_conf;
-  const auto& y = *b.setsuzokugo_conf;
+  if (!a.conjunction_word || !b.conjunction_word) return false;
+  const auto& x = *a.conjunction_word;
+  const auto& y = *b.conjunction_word;
   if (!x.group || !x.attribute || !y.group || !y.attribute) return false;
   return *x.attribute == *y.attribute && *x.group != *y.group;
 }
 
-void push_token(Link& link, const ArticleTextToken& token) { link.comp_token_list.push_back(token); }
+void push_token(Link& link, const ArticleTextToken& token) { link.component_tokens.push_back(token); }
 
 }  // namespace law_links::link_builder
 

@@ -88,7 +88,7 @@ void rebuild_last_link(std::string_view text, const position::PositionContext& c
 // Resolves free-text targets of the links into the law under parse (or
 // without a law) against the document's free-text keys.
 void resolve_free_text_keys(std::vector<Link>& links, std::span<const PositionKey> free_text_keys,
-                            const std::optional<std::string>& hou_cd);
+                            const std::optional<std::string>& law_code);
 
 // A new link for the token, or one copied from `base`.
 Link new_link(const ArticleTextToken& token, const Link* base);

@@ -66,7 +66,7 @@ ArticleTextToken word(TokenKind type, TokenKind process, std::uint64_t offset, s
   t.process_type = process;
   t.offset = offset;
   t.length = t.linked_length = length;
-  t.keisyou_token_index = -1;
+  t.inherited_token_index = -1;
   return t;
 }
 ArticleTextToken from_word(std::uint64_t offset) { return word(TokenKind::RangeFrom, TokenKind::None, offset, 2); }
@@ -77,70 +77,70 @@ ArticleTextToken other(std::uint64_t offset) { return word(TokenKind::PlainText,
 ArticleTextToken pos(std::uint64_t offset, std::uint64_t length, PositionDetail detail, ProvisionLevel level,
                      std::int32_t inherits = -1) {
   ArticleTextToken t = word(TokenKind::Position, TokenKind::Position, offset, length);
-  t.poskey_detail = std::move(detail);
-  t.poskey_use_kbn = PositionKind::Provision;
-  t.poskey_soz_bunrui = LawPart::MainProvisions;
-  t.jkg_level = level;
-  t.keisyou_token_index = inherits;
+  t.position_detail = std::move(detail);
+  t.position_kind = PositionKind::Provision;
+  t.law_part = LawPart::MainProvisions;
+  t.provision_level = level;
+  t.inherited_token_index = inherits;
   return t;
 }
 ArticleTextToken supplementary(std::uint64_t offset, std::uint64_t length, PositionDetail detail) {
   ArticleTextToken t = pos(offset, length, std::move(detail), ProvisionLevel::Article);
   t.token_type = TokenKind::Supplementary;
-  t.poskey_soz_bunrui = LawPart::OriginalSupplementary;
+  t.law_part = LawPart::OriginalSupplementary;
   return t;
 }
 ArticleTextToken beppyou(std::uint64_t offset, std::uint64_t length, std::string name) {
   ArticleTextToken t = word(TokenKind::Position, TokenKind::Position, offset, length);
-  t.poskey_detail = PositionDetail{FreeTextDetail{std::move(name)}};
-  t.poskey_use_kbn = PositionKind::FreeText;
-  t.poskey_soz_bunrui = LawPart::AnnexedTable;
+  t.position_detail = PositionDetail{FreeTextDetail{std::move(name)}};
+  t.position_kind = PositionKind::FreeText;
+  t.law_part = LawPart::AnnexedTable;
   return t;
 }
 // 前条, 次項, 同条, この条 …: level fields of the article family.
 ArticleTextToken rel(TokenKind type, std::uint64_t offset, std::uint64_t length, ProvisionLevel level,
                      std::uint64_t count = 1) {
   ArticleTextToken t = word(type, type, offset, length);
-  t.poskey_use_kbn = PositionKind::Provision;
-  t.poskey_soz_bunrui = LawPart::MainProvisions;
-  t.jkg_level = level;
+  t.position_kind = PositionKind::Provision;
+  t.law_part = LawPart::MainProvisions;
+  t.provision_level = level;
   t.relative_pos_count = count;
   return t;
 }
 ArticleTextToken relative_heading(TokenKind type, std::uint64_t offset, std::uint64_t length, HeadingLevel level) {
   ArticleTextToken t = word(type, type, offset, length);
-  t.poskey_use_kbn = PositionKind::Heading;
-  t.poskey_soz_bunrui = LawPart::MainProvisions;
-  t.hss_level = level;
+  t.position_kind = PositionKind::Heading;
+  t.law_part = LawPart::MainProvisions;
+  t.heading_level = level;
   t.relative_pos_count = 1;
   return t;
 }
 ArticleTextToken no_kind(ArticleTextToken t) {
-  t.poskey_use_kbn.reset();
+  t.position_kind.reset();
   return t;
 }
-config::SameLawWord douhou(config::TextList format, config::TextList title = {}) {
+config::SameLawWord same_law_word(config::TextList format, config::TextList title = {}) {
   return config::SameLawWord{"同法", std::move(format), std::move(title)};
 }
 ArticleTextToken same_law(std::uint64_t offset, std::uint64_t length, std::optional<config::SameLawWord> entry,
                           bool kankei = false) {
   ArticleTextToken t = word(kankei ? TokenKind::SameLawRelated : TokenKind::SameLaw,
                             TokenKind::SameLaw, offset, length);
-  t.douhou = std::move(entry);
-  t.poskey_soz_bunrui = LawPart::MainProvisions;
+  t.same_law_word = std::move(entry);
+  t.law_part = LawPart::MainProvisions;
   return t;
 }
-ArticleTextToken law(std::uint64_t offset, std::uint64_t length, std::string hou_cd, std::string kind,
+ArticleTextToken law(std::uint64_t offset, std::uint64_t length, std::string law_code, std::string kind,
                      std::string name, LinkType type = LinkType::LawTitle) {
   Link l;
   l.link_type = type;
   l.offset = offset;
   l.length = length;
-  l.hou_cd = std::move(hou_cd);
-  l.hou_sbt_name = std::move(kind);
-  l.hou_name = std::move(name);
+  l.law_code = std::move(law_code);
+  l.law_kind_name = std::move(kind);
+  l.law_title = std::move(name);
   ArticleTextToken t = word(TokenKind::LinkedText, TokenKind::LinkedText, offset, length);
-  t.hou_link = std::make_shared<const Link>(l);
+  t.law_link = std::make_shared<const Link>(l);
   return t;
 }
 ArticleTextToken proviso(std::uint64_t offset, std::uint64_t length, std::uint64_t linked) {
@@ -175,15 +175,15 @@ std::vector<Link> run(std::string_view text, std::size_t at, std::vector<Article
 // offset/length, targets, flags, law, inherited link, type (when not
 // OutsideLaw) and the component tokens' offsets.
 std::string describe(const Link& l) {
-  std::string s = std::to_string(l.offset) + "/" + std::to_string(l.length) + " " + l.poskey_from;
-  if (!l.poskey_to.empty()) s += " ~ " + l.poskey_to;
-  if (l.delete_flg) s += " del";
-  if (!l.hou_cd.empty()) s += " hou=" + l.hou_cd;
-  if (l.keisyo_link_index) s += " k=" + std::to_string(*l.keisyo_link_index);
+  std::string s = std::to_string(l.offset) + "/" + std::to_string(l.length) + " " + l.position_key_from;
+  if (!l.position_key_to.empty()) s += " ~ " + l.position_key_to;
+  if (l.marked_for_deletion) s += " del";
+  if (!l.law_code.empty()) s += " hou=" + l.law_code;
+  if (l.inherited_link_index) s += " k=" + std::to_string(*l.inherited_link_index);
   if (l.link_type != LinkType::OutsideLaw) s += " " + std::string(name_of(l.link_type));
   s += " [";
-  for (std::size_t i = 0; i < l.comp_token_list.size(); ++i)
-    s += (i ? "," : "") + std::to_string(l.comp_token_list[i].offset);
+  for (std::size_t i = 0; i < l.component_tokens.size(); ++i)
+    s += (i ? "," : "") + std::to_string(l.component_tokens[i].offset);
   return s + "]";
 }
 std::vector<std::string> describe(const std::vector<Link>& links) {
@@ -243,7 +243,7 @@ TEST(LinkBuilder, PreviousNextAndCurrentReferences) {
       {"a current reference with its own detail has no target", "本条", kArt5P2,
        {[] {
          ArticleTextToken t = rel(TokenKind::Current, 0, 2, ProvisionLevel::Article);
-         t.poskey_detail = jkg(2);
+         t.position_detail = jkg(2);
          return t;
        }()},
        {"0/2  del [0]"}},
@@ -306,20 +306,20 @@ TEST(LinkBuilder, LawsAndSameLawReferences) {
   const std::string chiho = "4/5  hou=CHIHO HouNm [4]";
   check({
       {"同法第十条: the last qualifying law, then article 10", "民法及び地方自治法及び同法第十条", kArt1,
-       laws({conj(9), same_law(11, 2, douhou({"法律"})), pos(13, 3, jkg(10), ProvisionLevel::Article, 4)}),
+       laws({conj(9), same_law(11, 2, same_law_word({"法律"})), pos(13, 3, jkg(10), ProvisionLevel::Article, 4)}),
        {minpo, chiho, "11/5 " + target(10) + " hou=CHIHO k=1 [11,13]"}},
       {"同法 takes the law whose title ends with an entry title", "民法及び地方自治法及び同法", kArt1,
-       laws({conj(9), same_law(11, 2, douhou({"条例"}, {"民法"}))}),
+       laws({conj(9), same_law(11, 2, same_law_word({"条例"}, {"民法"}))}),
        {minpo, chiho, "11/2 " + kWholeLaw + " hou=MINPO k=0 [11]"}},
       {"a same-law entry with an empty format list finds no law", "民法及び地方自治法及び同法", kArt1,
-       laws({conj(9), same_law(11, 2, douhou({}, {"自治法"}))}), {minpo, chiho, "11/2 " + kWholeLaw + " del [11]"}},
+       laws({conj(9), same_law(11, 2, same_law_word({}, {"自治法"}))}), {minpo, chiho, "11/2 " + kWholeLaw + " del [11]"}},
       {"a same-law word without its entry finds no law", "民法及び地方自治法及び同法", kArt1,
        laws({conj(9), same_law(11, 2, std::nullopt)}), {minpo, chiho, "11/2 " + kWholeLaw + " del [11]"}},
       {"links of other laws are passed over", "甲法及び同法", kArt1,
-       {law(0, 2, "KOU", "法律", "甲法", LinkType::OutsideLaw), conj(2), same_law(4, 2, douhou({"法律"}))},
+       {law(0, 2, "KOU", "法律", "甲法", LinkType::OutsideLaw), conj(2), same_law(4, 2, same_law_word({"法律"}))},
        {"0/2  hou=KOU [0]", "4/2 " + kWholeLaw + " del [4]"}},
       {"同法施行規則第二条: article 2, marked", "地方自治法、同法施行規則第二条", kArt1,
-       {law(0, 5, "CHIHO", "法律", "地方自治法"), other(5), same_law(6, 6, douhou({"法律"}), true),
+       {law(0, 5, "CHIHO", "法律", "地方自治法"), other(5), same_law(6, 6, same_law_word({"法律"}), true),
         pos(12, 3, jkg(2), ProvisionLevel::Article, 2)},
        {"0/5  hou=CHIHO HouNm [0]", "6/9 " + target(2) + " del hou=CHIHO k=0 [6,12]"}},
       {"地方自治法第三条第二項: the law link takes the position", "地方自治法第三条第二項", kArt1,
@@ -355,16 +355,16 @@ TEST(LinkBuilder, SameArticleReferences) {
       {"同条 passes over a key of another kind", "第一章及び第三条及び同条", kArt1,
        {[] {
           ArticleTextToken t = word(TokenKind::Position, TokenKind::Position, 0, 3);
-          t.poskey_detail = PositionKey::from_text(chapter(1)).detail;
-          t.poskey_use_kbn = PositionKind::Heading;
-          t.poskey_soz_bunrui = LawPart::MainProvisions;
-          t.hss_level = HeadingLevel::Chapter;
+          t.position_detail = PositionKey::from_text(chapter(1)).detail;
+          t.position_kind = PositionKind::Heading;
+          t.law_part = LawPart::MainProvisions;
+          t.heading_level = HeadingLevel::Chapter;
           return t;
         }(),
         conj(3), pos(5, 3, jkg(3), ProvisionLevel::Article), conj(8), rel(TokenKind::SameProvision, 10, 2, ProvisionLevel::Article)},
        {"0/3 " + chapter(1) + " [0]", "5/3 " + target(3) + " [5]", "10/2 " + target(3) + " [10]"}},
       {"同法同条: the same-law link takes the article", "地方自治法第三条及び同法同条", kArt1,
-       {chiho, pos(5, 3, jkg(3), ProvisionLevel::Article, 0), conj(8), same_law(10, 2, douhou({"法律"})),
+       {chiho, pos(5, 3, jkg(3), ProvisionLevel::Article, 0), conj(8), same_law(10, 2, same_law_word({"法律"})),
         rel(TokenKind::SameProvision, 12, 2, ProvisionLevel::Article)},
        {"0/8 " + target(3) + " hou=CHIHO HouNm [0,5]", "10/4 " + target(3) + " hou=CHIHO k=0 [10,12]"}},
       {"同法同条 without a same-law entry finds no base", "地方自治法第三条及び同法同条", kArt1,
@@ -394,17 +394,17 @@ std::uint64_t char_count(std::string_view text) {
 
 ArticleTextToken heading(std::uint64_t offset, int syou) {
   ArticleTextToken t = word(TokenKind::Position, TokenKind::Position, offset, 3);
-  t.poskey_detail = PositionKey::from_text(chapter(syou)).detail;
-  t.poskey_use_kbn = PositionKind::Heading;
-  t.poskey_soz_bunrui = LawPart::MainProvisions;
-  t.hss_level = HeadingLevel::Chapter;
+  t.position_detail = PositionKey::from_text(chapter(syou)).detail;
+  t.position_kind = PositionKind::Heading;
+  t.law_part = LawPart::MainProvisions;
+  t.heading_level = HeadingLevel::Chapter;
   return t;
 }
 
 // The words and references of the long paragraphs.
 const Piece kChiho{"地方自治法", [](std::uint64_t o) { return law(o, 5, "CHIHO", "法律", "地方自治法"); }};
 const Piece kOwnLaw{"まちづくり条例", [](std::uint64_t o) { return law(o, 7, "OWN", "条例", "まちづくり条例"); }};
-const Piece kSameLaw{"同法", [](std::uint64_t o) { return same_law(o, 2, douhou({"法律"}, {"法"})); }};
+const Piece kSameLaw{"同法", [](std::uint64_t o) { return same_law(o, 2, same_law_word({"法律"}, {"法"})); }};
 const Piece kSameLawNoEntry{"同法", [](std::uint64_t o) { return same_law(o, 2, std::nullopt); }};
 const Piece kArt3{"第三条", [](std::uint64_t o) { return pos(o, 3, jkg(3), ProvisionLevel::Article); }};
 const Piece kArt10{"第十条", [](std::uint64_t o) { return pos(o, 3, jkg(10), ProvisionLevel::Article); }};
@@ -441,8 +441,8 @@ std::vector<Link> walk(const std::string& text, const std::vector<ArticleTextTok
       links.pop_back();
       if (look_backs != nullptr) look_backs->removed_to(links.size());
     }
-    const bool last_holds_it = !links.empty() && !links.back().comp_token_list.empty() &&
-                               links.back().comp_token_list.back().index == i;
+    const bool last_holds_it = !links.empty() && !links.back().component_tokens.empty() &&
+                               links.back().component_tokens.back().index == i;
     if (last_holds_it && tokens[i].token_type == TokenKind::SameProvision && i % 2 == 0)
       rebuild_last_link(text, context, so_far, links, -1, nullptr, offsets, 0, look_backs);
     else
@@ -503,11 +503,11 @@ TEST(LinkBuilder, LookBacksOverLongParagraphsGiveTheLinksOfFullReads) {
 
 TEST(LinkBuilder, DefaultLawLinkOfTableCells) {
   Link table_law;
-  table_law.jtt_cd = "131016";
-  table_law.hou_cd = "CHIHO";
-  table_law.hou_sbt_name = "法律";
-  table_law.hou_name = "地方自治法";
-  table_law.delete_flg = true;
+  table_law.municipality_code = "131016";
+  table_law.law_code = "CHIHO";
+  table_law.law_kind_name = "法律";
+  table_law.law_title = "地方自治法";
+  table_law.marked_for_deletion = true;
   const std::vector<ArticleTextToken> tokens = {pos(0, 3, jkg(3), ProvisionLevel::Article)};
   struct ColumnCase {
     std::int64_t column;
@@ -521,8 +521,8 @@ TEST(LinkBuilder, DefaultLawLinkOfTableCells) {
     const auto links = run("第三条", kArt1, tokens, c.column, c.table_link);
     ASSERT_EQ(links.size(), 1u) << c.column;
     EXPECT_EQ(describe(links[0]), c.want) << c.column;
-    EXPECT_EQ(links[0].hou_name, c.want.find("hou=") != std::string::npos ? "地方自治法" : "");
-    EXPECT_EQ(links[0].jtt_cd, "");
+    EXPECT_EQ(links[0].law_title, c.want.find("hou=") != std::string::npos ? "地方自治法" : "");
+    EXPECT_EQ(links[0].municipality_code, "");
   }
   // A reference that inherits an earlier one keeps that one's law.
   const auto inherited = run("地方自治法第三条及び第五条", kArt1,
@@ -530,7 +530,7 @@ TEST(LinkBuilder, DefaultLawLinkOfTableCells) {
                               pos(10, 3, jkg(5), ProvisionLevel::Article, 1)},
                              1, &table_law);
   ASSERT_EQ(inherited.size(), 2u);
-  EXPECT_EQ(inherited[1].hou_cd, "OTHER");
+  EXPECT_EQ(inherited[1].law_code, "OTHER");
 }
 
 TEST(LinkBuilder, ConjunctionGroupsSeparateInheritance) {
@@ -540,7 +540,7 @@ TEST(LinkBuilder, ConjunctionGroupsSeparateInheritance) {
   config::ConjunctionWord no_group{"若しくは", std::nullopt, "and"};
   auto with = [](std::optional<config::ConjunctionWord> s) {
     ArticleTextToken t;
-    t.setsuzokugo_conf = std::move(s);
+    t.conjunction_word = std::move(s);
     return t;
   };
   EXPECT_TRUE(differs_in_conj_group(with(a), with(b)));
@@ -553,8 +553,8 @@ TEST(LinkBuilder, ConjunctionGroupsSeparateInheritance) {
   // keeps the law and completes from its key even going backwards.
   std::vector<ArticleTextToken> tokens = {law(0, 5, "CHIHO", "法律", "地方自治法"), pos(5, 3, jkg(5), ProvisionLevel::Article, 0),
                                       conj(8, 3), pos(11, 3, jkg(3), ProvisionLevel::Article, 1)};
-  tokens[1].setsuzokugo_conf = a;
-  tokens[3].setsuzokugo_conf = b;
+  tokens[1].conjunction_word = a;
+  tokens[3].conjunction_word = b;
   EXPECT_EQ(describe(run("地方自治法第五条並びに第三条", kArt1, tokens)),
             (std::vector<std::string>{"0/8 " + target(5) + " hou=CHIHO HouNm [0,5]",
                                       "11/3 " + target(3) + " hou=CHIHO k=0 [11]"}));
@@ -566,45 +566,45 @@ TEST(LinkBuilder, NewLinkAndLinkWithToken) {
   const Link fresh = new_link(t, nullptr);
   EXPECT_EQ(describe(fresh), "7/2  [7]");
   EXPECT_EQ(fresh.index, 0u);
-  EXPECT_FALSE(fresh.keisyo_link_index);
+  EXPECT_FALSE(fresh.inherited_link_index);
 
   Link base;
   base.link_type = LinkType::Abbreviation;
-  base.jtt_cd = "131016";
-  base.hou_cd = "CHIHO";
-  base.poskey_from = target(3);
-  base.poskey_to = target(5);
+  base.municipality_code = "131016";
+  base.law_code = "CHIHO";
+  base.position_key_from = target(3);
+  base.position_key_to = target(5);
   base.index = 4;
-  base.hyo_keisyo = true;
-  base.inyou_sys_kbn = "2";
-  base.futekikaku = UnsuitableKind::DropLink;
+  base.inherited_by_table = true;
+  base.citation_style = "2";
+  base.unsuitable_wording = UnsuitableKind::DropLink;
   base.error_info = ErrorInfo{"9213", "x"};
-  base.comp_token_list = {pos(0, 3, jkg(3), ProvisionLevel::Article), pos(1, 3, jkg(5), ProvisionLevel::Article)};
+  base.component_tokens = {pos(0, 3, jkg(3), ProvisionLevel::Article), pos(1, 3, jkg(5), ProvisionLevel::Article)};
   const Link copy = new_link(t, &base);
   EXPECT_EQ(describe(copy), "7/2 " + target(3) + " hou=CHIHO k=4 [7]");
-  EXPECT_EQ(copy.jtt_cd, "131016");
+  EXPECT_EQ(copy.municipality_code, "131016");
   EXPECT_EQ(copy.index, 4u);
-  EXPECT_TRUE(copy.hyo_keisyo);
-  EXPECT_EQ(copy.inyou_sys_kbn, "2");
-  EXPECT_EQ(copy.futekikaku, UnsuitableKind::DropLink);
+  EXPECT_TRUE(copy.inherited_by_table);
+  EXPECT_EQ(copy.citation_style, "2");
+  EXPECT_EQ(copy.unsuitable_wording, UnsuitableKind::DropLink);
   EXPECT_FALSE(copy.error_info);
-  base.hou_cd.clear();
-  EXPECT_FALSE(new_link(t, &base).keisyo_link_index);
+  base.law_code.clear();
+  EXPECT_FALSE(new_link(t, &base).inherited_link_index);
 
   std::vector<Link> links(3);
-  links[0].comp_token_list = {pos(0, 1, jkg(1), ProvisionLevel::Article)};
-  links[1].comp_token_list = {pos(1, 1, jkg(1), ProvisionLevel::Article), pos(2, 1, jkg(1), ProvisionLevel::Article)};
-  links[2].comp_token_list = {pos(5, 1, jkg(1), ProvisionLevel::Article)};
+  links[0].component_tokens = {pos(0, 1, jkg(1), ProvisionLevel::Article)};
+  links[1].component_tokens = {pos(1, 1, jkg(1), ProvisionLevel::Article), pos(2, 1, jkg(1), ProvisionLevel::Article)};
+  links[2].component_tokens = {pos(5, 1, jkg(1), ProvisionLevel::Article)};
   const std::vector<std::uint64_t> indexes = {0, 1, 2, 5};
   for (std::size_t i = 0; i < links.size(); ++i)
-    for (auto& u : links[i].comp_token_list) u.index = u.offset;
+    for (auto& u : links[i].component_tokens) u.index = u.offset;
   EXPECT_EQ(link_with_token(links, 0), 0u);
   EXPECT_EQ(link_with_token(links, 2), 1u);
   EXPECT_EQ(link_with_token(links, 5), 2u);
   EXPECT_FALSE(link_with_token(links, 3));
   EXPECT_FALSE(link_with_token(links, 9));
   // A token held twice: the first holder counts.
-  links[2].comp_token_list.push_back(links[1].comp_token_list[1]);
+  links[2].component_tokens.push_back(links[1].component_tokens[1]);
   EXPECT_EQ(link_with_token(links, 2), 1u);
 }
 
@@ -629,15 +629,15 @@ TEST(LinkBuilder, RebuildLastLink) {
   EXPECT_TRUE(links.empty());
 
   build_link("第三条第二項", context, tokens, 0, links, -1, nullptr);
-  links.back().hou_cd = "CHIHO";
-  links.back().hou_name = "地方自治法";
-  links.back().delete_flg = true;
+  links.back().law_code = "CHIHO";
+  links.back().law_title = "地方自治法";
+  links.back().marked_for_deletion = true;
   // The parser read the token again, longer.
   tokens[0] = pos(0, 6, jkg(3, 2), ProvisionLevel::Paragraph);
   rebuild_last_link("第三条第二項", context, tokens, links, -1, nullptr);
   ASSERT_EQ(links.size(), 1u);
   EXPECT_EQ(describe(links[0]), "0/6 " + target(3, 2) + " del hou=CHIHO [0]");
-  EXPECT_EQ(links[0].hou_name, "地方自治法");
+  EXPECT_EQ(links[0].law_title, "地方自治法");
 
   // A range is joined again.
   tokens = {pos(0, 3, jkg(3), ProvisionLevel::Article), from_word(3), pos(5, 3, jkg(5), ProvisionLevel::Article, 0)};
@@ -661,36 +661,36 @@ TEST(LinkBuilder, IndexSlipsAreErrors) {
   EXPECT_THROW(build_link("第三条", {document(), document().size()}, tokens, 0, links, -1, nullptr),
                std::out_of_range);
   // An inherited token outside the list.
-  tokens[0].keisyou_token_index = 5;
+  tokens[0].inherited_token_index = 5;
   EXPECT_THROW(build_link("第三条", context, tokens, 0, links, -1, nullptr), std::out_of_range);
   // A link whose token is not in the list cannot be rebuilt.
-  tokens[0].keisyou_token_index = -1;
+  tokens[0].inherited_token_index = -1;
   links.push_back(new_link(pos(9, 3, jkg(3), ProvisionLevel::Article), nullptr));
-  links.back().comp_token_list[0].index = 9;
+  links.back().component_tokens[0].index = 9;
   EXPECT_THROW(rebuild_last_link("第三条", context, tokens, links, -1, nullptr), std::out_of_range);
 }
 
 TEST(LinkBuilder, ResolveFreeTextKeys) {
   const std::vector<PositionKey> annexes = {PositionKey::from_text("h:bS10:::3:別表第一（第三条関係）:1")};
-  auto link = [](std::string hou_cd) {
+  auto link = [](std::string law_code) {
     Link l;
-    l.hou_cd = std::move(hou_cd);
-    l.poskey_from = "h:bS10:::3:別表第一";
-    l.poskey_to = "h:bS10:::3:別表第九";
+    l.law_code = std::move(law_code);
+    l.position_key_from = "h:bS10:::3:別表第一";
+    l.position_key_to = "h:bS10:::3:別表第九";
     return l;
   };
   std::vector<Link> links = {link(""), link("OWN"), link("OTHER")};
   resolve_free_text_keys(links, annexes, std::string("OWN"));
   const std::string resolved = PositionKey::from_text("h:bS10:::3:別表第一（第三条関係）").to_text();
-  EXPECT_EQ(links[0].poskey_from, resolved);
-  EXPECT_EQ(links[0].poskey_to, "h:bS10:::3:別表第九");  // no such annex
-  EXPECT_EQ(links[1].poskey_from, resolved);
-  EXPECT_EQ(links[2].poskey_from, "h:bS10:::3:別表第一");
+  EXPECT_EQ(links[0].position_key_from, resolved);
+  EXPECT_EQ(links[0].position_key_to, "h:bS10:::3:別表第九");  // no such annex
+  EXPECT_EQ(links[1].position_key_from, resolved);
+  EXPECT_EQ(links[2].position_key_from, "h:bS10:::3:別表第一");
   // Without a law code of the request only the law-less links are resolved.
   links = {link(""), link("OWN")};
   resolve_free_text_keys(links, annexes, std::nullopt);
-  EXPECT_EQ(links[0].poskey_from, resolved);
-  EXPECT_EQ(links[1].poskey_from, "h:bS10:::3:別表第一");
+  EXPECT_EQ(links[0].position_key_from, resolved);
+  EXPECT_EQ(links[1].position_key_from, "h:bS10:::3:別表第一");
 }
 
 }  // namespace

@@ -28,16 +28,16 @@ void debug_info(const ParagraphInfo& info) {
 
 LinkParser::LinkParser(const config::Config& config) : config_(config), law_title_parser_(config) {
   for (const config::Municipality& j : config.municipality_list) {
-    auto& kinds = law_kinds_[j.jtt_cd];
+    auto& kinds = law_kinds_[j.municipality_code];
     kinds.clear();  // a later municipality of one code replaces the earlier map
-    for (const config::LawKindName& s : j.hou_sbt_list) kinds.insert_or_assign(s.sbt_code, s.sbt_string);
+    for (const config::LawKindName& s : j.law_kinds) kinds.insert_or_assign(s.kind_code, s.kind_name);
   }
 }
 
-void LinkParser::set_options(std::optional<std::string> hou_cd, std::uint64_t era_date, NumberingStyle style) {
+void LinkParser::set_options(std::optional<std::string> law_code, std::uint64_t era_date, NumberingStyle style) {
   first_.paragraphs.clear();
   first_.free_text_keys.clear();
-  hou_cd_ = std::move(hou_cd);
+  law_code_ = std::move(law_code);
   era_date_ = era_date;
   style_ = style;
 }
@@ -54,31 +54,31 @@ void LinkParser::add_paragraph(LinkParagraph paragraph) {
     checker_.add(*key);
   }
 
-  law_title_parser_.prepare(hou_cd_, era_date_);
+  law_title_parser_.prepare(law_code_, era_date_);
   const PositionKey* key_ptr = key ? &*key : nullptr;
   if (auto* t = std::get_if<TextParagraph>(&info.paragraph)) {
     info.deleted_shell = parser_util::is_deleted_shell(t->text);
     if (!info.deleted_shell) {
       std::uint8_t kinds = 0;  // bit k: a definition of kind k
       add_law_names(t->text, t->link_info_list, key_ptr, index, &kinds);
-      info.ryaku_define1 = (kinds & 2) != 0;
-      info.ryaku_define2 = (kinds & 4) != 0;
-      info.ryaku_define3 = (kinds & 8) != 0;
+      info.defines_abbreviation_in_note = (kinds & 2) != 0;
+      info.defines_abbreviation_in_item = (kinds & 4) != 0;
+      info.defines_abbreviation_in_article = (kinds & 8) != 0;
     }
   } else {
-    for (TableRow& tr : std::get<CellGroup>(info.paragraph).tr_list)
+    for (TableRow& tr : std::get<CellGroup>(info.paragraph).row_list)
       for (Cell& cell : tr.cell_list) add_law_names(cell.text, cell.link_info_list, key_ptr, index, nullptr);
   }
 
   if (key) {
     if (key->detail_kind == "1") {
       if (last_heading_) {
-        first_.paragraphs.at(*last_heading_).next_hss_index = index;
-        info.prev_hss_index = last_heading_;
+        first_.paragraphs.at(*last_heading_).next_heading_index = index;
+        info.previous_heading_index = last_heading_;
       }
       last_heading_ = index;
     } else {
-      info.hss_index = last_heading_;
+      info.heading_index = last_heading_;
     }
   }
   if (parser_util::is_free_text_paragraph(info.paragraph, key ? &*key : nullptr)) first_.free_text_keys.push_back(*key);
@@ -95,12 +95,12 @@ void LinkParser::add_law_names(std::string_view text, std::vector<Link>& links, 
     LawTitleMention mention;
     mention.law_ref = m.law_ref;
     mention.link = link;
-    mention.jtt_cd = m.jtt_cd;
+    mention.municipality_code = m.municipality_code;
     mention.paragraph_index = index;
-    if (m.ryaku_define_kind != 0) {
-      mention.ryaku_nm = std::move(m.ryaku_nm);
+    if (m.abbreviation_definition_kind != 0) {
+      mention.abbreviation = std::move(m.abbreviation);
       mention.scope_info = std::move(m.scope_info);
-      if (kinds_found != nullptr && m.ryaku_define_kind < 8) *kinds_found |= static_cast<std::uint8_t>(1u << m.ryaku_define_kind);
+      if (kinds_found != nullptr && m.abbreviation_definition_kind < 8) *kinds_found |= static_cast<std::uint8_t>(1u << m.abbreviation_definition_kind);
     }
     first_.mentions.push_back(std::move(mention));
     links.push_back(std::move(link));
@@ -113,30 +113,30 @@ Link LinkParser::make_law_link(const LawTitleMatch& match, const numerals::text_
   link.offset = match.offset;
   link.length = match.length;
   if (match.law_ref) {
-    link.jtt_cd = match.jtt_cd;
-    const config::Municipality* j = config_.municipality(match.jtt_cd);
+    link.municipality_code = match.municipality_code;
+    const config::Municipality* j = config_.municipality(match.municipality_code);
     const config::Law* law = nullptr;
     if (j != nullptr && j->law_list && match.law_ref->first < j->law_list->size())
       law = &(*j->law_list)[match.law_ref->first];
-    if (match.hou_cd) {
-      if (law != nullptr) link.hou_cd = law->hou_cd;
-      const auto parts = numerals::law_code::split_law_code(*match.hou_cd);
-      const auto kinds = law_kinds_.find(match.jtt_cd);
+    if (match.law_code) {
+      if (law != nullptr) link.law_code = law->law_code;
+      const auto parts = numerals::law_code::split_law_code(*match.law_code);
+      const auto kinds = law_kinds_.find(match.municipality_code);
       if (parts.size() > 2 && kinds != law_kinds_.end()) {
-        if (const auto name = kinds->second.find(parts[2]); name != kinds->second.end()) link.hou_sbt_name = name->second;
+        if (const auto name = kinds->second.find(parts[2]); name != kinds->second.end()) link.law_kind_name = name->second;
       }
     }
     if (law != nullptr && law->title_list && match.law_ref->second < law->title_list->size())
-      link.hou_name = (*law->title_list)[match.law_ref->second].hou_nm;
+      link.law_title = (*law->title_list)[match.law_ref->second].law_title;
   }
-  link.poskey_from = position::whole_law_key().to_text();
+  link.position_key_from = position::whole_law_key().to_text();
   link.error_info = match.error_info;
-  link.delete_flg = match.link_type == LinkType::RepealedLaw || match.link_type == LinkType::AmendingLaw ||
+  link.marked_for_deletion = match.link_type == LinkType::RepealedLaw || match.link_type == LinkType::AmendingLaw ||
                     match.link_type == LinkType::PromulgationStatement;
   const UnsuitableKind verdict = unsuitable_wording::check(config_, text, link);
   if (verdict != UnsuitableKind::None) {
-    link.futekikaku = verdict;
-    link.delete_flg = true;
+    link.unsuitable_wording = verdict;
+    link.marked_for_deletion = true;
   }
   return link;
 }
@@ -157,13 +157,13 @@ void LinkParser::link_each(const std::vector<std::uint64_t>& indexes,
   for (std::uint64_t at : indexes) (void)first_.paragraphs.at(at);  // every index names a record
   std::optional<Link> carried;
   DefinedAbbreviations abbreviations(config_, first_.mentions, first_.paragraphs, first_.free_text_keys);
-  const AbbreviationLinker abbreviation_uses(config_, hou_cd_, law_kinds_);
-  article_text_parser::ArticleTextParser articles(config_, hou_cd_, style_, first_.free_text_keys, first_.paragraphs,
+  const AbbreviationLinker abbreviation_uses(config_, law_code_, law_kinds_);
+  article_text_parser::ArticleTextParser articles(config_, law_code_, style_, first_.free_text_keys, first_.paragraphs,
                                                   checker_);
   for (std::uint64_t at : indexes) {
     ParagraphInfo info = first_.paragraphs.at(at);
     debug_info(info);
-    if (carried && std::holds_alternative<CellGroup>(info.paragraph)) info.hyo_keisyo_link = carried;
+    if (carried && std::holds_alternative<CellGroup>(info.paragraph)) info.table_inherited_link = carried;
     debug_info(info);
     articles.link_budget = budget ? budget() : LinkBudget{};
     abbreviation_uses.parse_paragraph(info, abbreviations, era_date_, articles.link_budget);
@@ -173,8 +173,8 @@ void LinkParser::link_each(const std::vector<std::uint64_t>& indexes,
     if (!articles.link_budget.unlimited()) {
       // Links judged another word or removed by the final filter cost nothing.
       const auto reaches_reply = [&](const Link& l) {
-        return l.futekikaku != UnsuitableKind::OtherWord &&
-               !parser_util::removed_by_filter(l, supplementary, hou_cd_, config_.jtt_cd);
+        return l.unsuitable_wording != UnsuitableKind::OtherWord &&
+               !parser_util::removed_by_filter(l, supplementary, law_code_, config_.municipality_code);
       };
       for_each_link_list(info.paragraph, [&](const std::vector<Link>& links) {
         if (articles.link_budget.exceeded_by(links, reaches_reply)) throw LinkLimitExceeded{};
@@ -189,12 +189,12 @@ void LinkParser::link_each(const std::vector<std::uint64_t>& indexes,
     if (auto* t = std::get_if<TextParagraph>(&info.paragraph)) {
       unsuitable_wording::check_links(config_, t->text, t->link_info_list, {LinkType::OutsideLaw});
     } else {
-      for (TableRow& tr : std::get<CellGroup>(info.paragraph).tr_list)
+      for (TableRow& tr : std::get<CellGroup>(info.paragraph).row_list)
         for (Cell& cell : tr.cell_list)
           unsuitable_wording::check_links(config_, cell.text, cell.link_info_list, {LinkType::OutsideLaw});
     }
     debug_info(info);
-    parser_util::filter_links(info.paragraph, key ? &*key : nullptr, hou_cd_, config_.jtt_cd);
+    parser_util::filter_links(info.paragraph, key ? &*key : nullptr, law_code_, config_.municipality_code);
 
     if (std::holds_alternative<TextParagraph>(info.paragraph)) {
       const Link* inherited = parser_util::first_inherited_table_link(info.paragraph);
@@ -203,8 +203,8 @@ void LinkParser::link_each(const std::vector<std::uint64_t>& indexes,
 
     for_each_link_list(info.paragraph, [&](std::vector<Link>& links) {
       for (Link& link : links) {
-        const config::Municipality* j = config_.municipality(link.jtt_cd);
-        if (j != nullptr && j->inyou_sys_kbn) link.inyou_sys_kbn = *j->inyou_sys_kbn;
+        const config::Municipality* j = config_.municipality(link.municipality_code);
+        if (j != nullptr && j->citation_style) link.citation_style = *j->citation_style;
       }
     });
     if (!take(std::move(info.paragraph))) return;

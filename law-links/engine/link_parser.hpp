@@ -36,8 +36,8 @@ using target_checker::TargetChecker;
 struct LawTitleMention {
   std::optional<config::LawRef> law_ref;
   Link link;
-  std::string jtt_cd;
-  std::string ryaku_nm;  // empty when the find defines no abbreviation
+  std::string municipality_code;
+  std::string abbreviation;  // empty when the find defines no abbreviation
   ScopeInfo scope_info{ScopeType::None, {}, {}};
   std::uint64_t paragraph_index = 0;
 };
@@ -56,7 +56,7 @@ class LinkParser {
 
   // Drops the paragraph records and free-text keys of an earlier parse and
   // keeps the options.
-  void set_options(std::optional<std::string> hou_cd, std::uint64_t era_date, NumberingStyle style);
+  void set_options(std::optional<std::string> law_code, std::uint64_t era_date, NumberingStyle style);
 
   // First pass over one paragraph; appends exactly one record.
   void add_paragraph(LinkParagraph paragraph);
@@ -92,7 +92,7 @@ class LinkParser {
   TargetChecker checker_;
   // Law-kind code to name, per municipality code (a later entry replaces).
   std::unordered_map<std::string, std::unordered_map<std::string, std::string>> law_kinds_;
-  std::optional<std::string> hou_cd_;
+  std::optional<std::string> law_code_;
   std::uint64_t era_date_ = 0;
   NumberingStyle style_ = NumberingStyle::Other;
 };

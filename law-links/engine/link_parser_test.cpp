@@ -36,35 +36,35 @@ std::shared_ptr<Capture> capture() {
 
 config::Config make_config() {
   config::Config c;
-  c.jtt_cd = "A";
+  c.municipality_code = "A";
   config::Municipality a;
-  a.jtt_cd = "A";
-  a.inyou_sys_kbn = "1";
+  a.municipality_code = "A";
+  a.citation_style = "1";
   config::Municipality b;
-  b.jtt_cd = "B";
+  b.municipality_code = "B";
   config::Municipality a2;
-  a2.jtt_cd = "A";
-  a2.inyou_sys_kbn = "9";  // a second record of one code is never looked up
+  a2.municipality_code = "A";
+  a2.citation_style = "9";  // a second record of one code is never looked up
   c.municipality_list.push_back(std::move(a));
   c.municipality_list.push_back(std::move(b));
   c.municipality_list.push_back(std::move(a2));
   return c;
 }
 
-LinkParagraph text(std::string poskey, std::string body, std::vector<Link> links = {}) {
-  return TextParagraph{std::move(poskey), std::move(body), std::move(links), 0};
+LinkParagraph text(std::string position_key, std::string body, std::vector<Link> links = {}) {
+  return TextParagraph{std::move(position_key), std::move(body), std::move(links), 0};
 }
 
-LinkParagraph table(std::string poskey, std::vector<Link> links = {}) {
-  CellGroup g{std::move(poskey), {}};
-  g.tr_list.push_back(TableRow{CellType::Th, {Cell{"見出し", std::move(links), 0, 1, 1, 1}}});
+LinkParagraph table(std::string position_key, std::vector<Link> links = {}) {
+  CellGroup g{std::move(position_key), {}};
+  g.row_list.push_back(TableRow{CellType::Th, {Cell{"見出し", std::move(links), 0, 1, 1, 1}}});
   return g;
 }
 
-Link link(std::string jtt_cd, LinkType type = LinkType::LawTitle) {
+Link link(std::string municipality_code, LinkType type = LinkType::LawTitle) {
   Link l;
   l.link_type = type;
-  l.jtt_cd = std::move(jtt_cd);
+  l.municipality_code = std::move(municipality_code);
   return l;
 }
 
@@ -96,9 +96,9 @@ TEST(LinkParserFirstPass, RecordsHeadingsFreeTextAndDeletedProvisions) {
       {4, std::nullopt, std::nullopt}, {4, std::nullopt, std::nullopt}, {}, {},
   };
   for (std::size_t i = 0; i < infos.size(); ++i) {
-    EXPECT_EQ(infos[i].hss_index, expected[i].hss) << i;
-    EXPECT_EQ(infos[i].prev_hss_index, expected[i].prev) << i;
-    EXPECT_EQ(infos[i].next_hss_index, expected[i].next) << i;
+    EXPECT_EQ(infos[i].heading_index, expected[i].hss) << i;
+    EXPECT_EQ(infos[i].previous_heading_index, expected[i].prev) << i;
+    EXPECT_EQ(infos[i].next_heading_index, expected[i].next) << i;
   }
   ASSERT_EQ(p.first_pass().free_text_keys.size(), 1u);  // tables are not free-text paragraphs
   EXPECT_EQ(p.first_pass().free_text_keys[0].to_text(), "h:bS10:::3:別表第一");
@@ -124,21 +124,21 @@ TEST(LinkParserSecondPass, FiltersInheritsAndFillsCitationCodes) {
   // article pass leaves its links as they are (and the final filter keeps
   // links of this type).
   Link inherited = link("A", LinkType::LawTitleWithStatement);
-  inherited.hyo_keisyo = true;
+  inherited.inherited_by_table = true;
   Link deleted = link("A", LinkType::LawTitleWithStatement);
-  deleted.delete_flg = true;
+  deleted.marked_for_deletion = true;
   Link other_word = link("A", LinkType::LawTitleWithStatement);
-  other_word.futekikaku = UnsuitableKind::OtherWord;
+  other_word.unsuitable_wording = UnsuitableKind::OtherWord;
   Link whole_law = link("A", LinkType::LawTitleWithStatement);
-  whole_law.hou_cd = "H1";
-  whole_law.poskey_from = "h:A:::0:";
+  whole_law.law_code = "H1";
+  whole_law.position_key_from = "h:A:::0:";
   Link whole_law_elsewhere = whole_law;
-  whole_law_elsewhere.jtt_cd = "B";
+  whole_law_elsewhere.municipality_code = "B";
   Link article = link("B", LinkType::OutsideLaw);
   // A law link covering the cell text comes back from the article pass.
   Link in_cell = link("A");
   in_cell.length = 3;
-  in_cell.hou_cd = "X";
+  in_cell.law_code = "X";
 
   p.add_paragraph(text("h:sL20:::2:1.0.0.0-1.0-0.0.0-0-0-0-0", "本文",
                        {inherited, deleted, other_word, whole_law, whole_law_elsewhere, article}));
@@ -153,12 +153,12 @@ TEST(LinkParserSecondPass, FiltersInheritsAndFillsCitationCodes) {
   ASSERT_EQ(out.size(), 6u);
   const auto& first = std::get<TextParagraph>(out[0]).link_info_list;
   ASSERT_EQ(first.size(), 3u);
-  EXPECT_TRUE(first[0].hyo_keisyo);
-  EXPECT_EQ(first[0].inyou_sys_kbn, "1");   // the first municipality of code A
-  EXPECT_EQ(first[1].jtt_cd, "B");          // the whole law, but of another municipality
-  EXPECT_EQ(first[1].inyou_sys_kbn, "");    // B has no code
+  EXPECT_TRUE(first[0].inherited_by_table);
+  EXPECT_EQ(first[0].citation_style, "1");   // the first municipality of code A
+  EXPECT_EQ(first[1].municipality_code, "B");          // the whole law, but of another municipality
+  EXPECT_EQ(first[1].citation_style, "");    // B has no code
   EXPECT_EQ(first[2].link_type, LinkType::OutsideLaw);
-  EXPECT_EQ(std::get<CellGroup>(out[1]).tr_list[0].cell_list[0].link_info_list[0].inyou_sys_kbn, "1");
+  EXPECT_EQ(std::get<CellGroup>(out[1]).row_list[0].cell_list[0].link_info_list[0].citation_style, "1");
   const auto& supplementary = std::get<TextParagraph>(out[5]).link_info_list;
   ASSERT_EQ(supplementary.size(), 1u);  // law names and abbreviations go in supplementary provisions
   EXPECT_EQ(supplementary[0].link_type, LinkType::PromulgationStatement);
@@ -188,15 +188,15 @@ TEST(LinkParserSecondPass, FiltersInheritsAndFillsCitationCodes) {
 // its own.
 config::Config law_config() {
   config::Config c;
-  c.jtt_cd = "A";
+  c.municipality_code = "A";
   config::Municipality a;
-  a.jtt_cd = "A";
-  a.inyou_sys_kbn = "1";
-  a.hou_sbt_list = {{"法律", "10000"}, {"条例", "12345"}};
-  a.futekikaku = config::UnsuitableWording{};
-  a.futekikaku->daimei_prv = {"旧"};
-  a.futekikaku->daimei_nxt = {"案"};
-  a.futekikaku->etc_prv_nxt = std::vector<config::TextList>{config::TextList{"", "", "", "H322100000067"}};
+  a.municipality_code = "A";
+  a.citation_style = "1";
+  a.law_kinds = {{"法律", "10000"}, {"条例", "12345"}};
+  a.unsuitable_wording = config::UnsuitableWording{};
+  a.unsuitable_wording->title_preceding_words = {"旧"};
+  a.unsuitable_wording->title_following_words = {"案"};
+  a.unsuitable_wording->other_law_surrounding_words = std::vector<config::TextList>{config::TextList{"", "", "", "H322100000067"}};
   test_laws::set_laws(a, {test_laws::law("H322100000067", 3220417, "地方自治法"),
                           test_laws::law("H504123450007", 3220417, "甲条例の一部を改正する条例", 0, true)});
   c.municipality_list.push_back(std::move(a));
@@ -211,7 +211,7 @@ TEST(LinkParserLawNames, FirstPassLinksMentionsAndFlags) {
   p.add_paragraph(text("", "第三条　地方自治法　削除〕"));
   p.add_paragraph(table("", {}));
   CellGroup g;
-  g.tr_list.push_back(TableRow{CellType::Td, {Cell{"甲条例の一部を改正する条例", {}, 0, 1, 1, 1}}});
+  g.row_list.push_back(TableRow{CellType::Td, {Cell{"甲条例の一部を改正する条例", {}, 0, 1, 1, 1}}});
   p.add_paragraph(g);
 
   const auto& infos = p.first_pass().paragraphs;
@@ -219,26 +219,26 @@ TEST(LinkParserLawNames, FirstPassLinksMentionsAndFlags) {
   ASSERT_EQ(first.size(), 1u);
   EXPECT_EQ(first[0].link_type, LinkType::LawTitleWithStatement);
   EXPECT_EQ(first[0].length, 30u);
-  EXPECT_EQ(first[0].hou_sbt_name, "法律");
-  EXPECT_EQ(first[0].hou_name, "地方自治法");
-  EXPECT_EQ(first[0].poskey_from, "h:A:::0:");
-  EXPECT_TRUE(infos[0].ryaku_define1);
-  EXPECT_FALSE(infos[0].ryaku_define2 || infos[0].ryaku_define3);
+  EXPECT_EQ(first[0].law_kind_name, "法律");
+  EXPECT_EQ(first[0].law_title, "地方自治法");
+  EXPECT_EQ(first[0].position_key_from, "h:A:::0:");
+  EXPECT_TRUE(infos[0].defines_abbreviation_in_note);
+  EXPECT_FALSE(infos[0].defines_abbreviation_in_item || infos[0].defines_abbreviation_in_article);
   EXPECT_TRUE(infos[1].deleted_shell);
   EXPECT_TRUE(std::get<TextParagraph>(infos[1].paragraph).link_info_list.empty());
-  const auto& cell = std::get<CellGroup>(infos[3].paragraph).tr_list[0].cell_list[0].link_info_list;
+  const auto& cell = std::get<CellGroup>(infos[3].paragraph).row_list[0].cell_list[0].link_info_list;
   ASSERT_EQ(cell.size(), 1u);
   EXPECT_EQ(cell[0].link_type, LinkType::AmendingLaw);
-  EXPECT_TRUE(cell[0].delete_flg);  // an amending law is never kept
+  EXPECT_TRUE(cell[0].marked_for_deletion);  // an amending law is never kept
 
   const auto& mentions = p.first_pass().mentions;
   ASSERT_EQ(mentions.size(), 2u);
-  EXPECT_EQ(mentions[0].ryaku_nm, "法");
+  EXPECT_EQ(mentions[0].abbreviation, "法");
   EXPECT_EQ(mentions[0].scope_info.scope_type, ScopeType::From);
   EXPECT_EQ(mentions[0].paragraph_index, 0u);
   EXPECT_EQ(mentions[0].law_ref, (config::LawRef{0, 0}));
   EXPECT_EQ(mentions[0].link.link_type, LinkType::LawTitleWithStatement);
-  EXPECT_EQ(mentions[1].ryaku_nm, "");
+  EXPECT_EQ(mentions[1].abbreviation, "");
   EXPECT_EQ(mentions[1].scope_info.scope_type, ScopeType::None);
   EXPECT_EQ(mentions[1].paragraph_index, 3u);
 
@@ -255,15 +255,15 @@ TEST(LinkParserLawNames, OtherWordsGoFirstDeletionsLast) {
   p.add_paragraph(text("", "旧地方自治法の規定と地方自治法案と甲条例の一部を改正する条例"));
   Link other;
   other.link_type = LinkType::OutsideLaw;
-  other.hou_cd = "H322100000067";
+  other.law_code = "H322100000067";
   other.offset = 1;
   other.length = 5;
   p.add_paragraph(text("", "同法の規定", {other}));
 
   const auto& links = std::get<TextParagraph>(p.first_pass().paragraphs[0].paragraph).link_info_list;
   ASSERT_EQ(links.size(), 3u);
-  EXPECT_EQ(links[0].futekikaku, UnsuitableKind::DropLink);
-  EXPECT_EQ(links[1].futekikaku, UnsuitableKind::OtherWord);
+  EXPECT_EQ(links[0].unsuitable_wording, UnsuitableKind::DropLink);
+  EXPECT_EQ(links[1].unsuitable_wording, UnsuitableKind::OtherWord);
   EXPECT_EQ(links[2].link_type, LinkType::AmendingLaw);
 
   const auto out = p.link_paragraph({0, 1});

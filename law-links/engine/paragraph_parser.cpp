@@ -140,8 +140,8 @@ std::optional<ParagraphParser> ParagraphParser::create(const config::Config& con
   const config::Municipality* own = config.active();
   if (own == nullptr) return std::nullopt;
   std::vector<LawKindEntry> kinds;
-  kinds.reserve(own->hou_sbt_list.size());
-  for (const config::LawKindName& s : own->hou_sbt_list) kinds.emplace_back(s.sbt_string, s.sbt_code);
+  kinds.reserve(own->law_kinds.size());
+  for (const config::LawKindName& s : own->law_kinds) kinds.emplace_back(s.kind_name, s.kind_code);
   return ParagraphParser(kinds, style);
 }
 
@@ -151,7 +151,7 @@ ParagraphParser::ParagraphParser(const std::vector<LawKindEntry>& kinds, Numberi
 void ParagraphParser::reset() {
   soz_stack_.clear();
   soz_seen_ = 0;
-  hou_cd_.clear();
+  law_code_.clear();
   prev_poskey_.clear();
   last_jkg_poskey_.reset();
   last_hss_poskey_.reset();
@@ -195,7 +195,7 @@ bool ParagraphParser::classify_and_key(TextParagraph& p, std::size_t index) {
     if (history_line(p, index)) return true;
   } else if (mokuji_mode_) {
     ++mokuji_count_;
-    p.poskey += "h:dH30:::0::" + std::to_string(mokuji_count_) + ":";
+    p.position_key += "h:dH30:::0::" + std::to_string(mokuji_count_) + ":";
     if (text == "附則" || text == "付則") mokuji_mode_ = false;
     return true;
   }
@@ -209,18 +209,18 @@ bool ParagraphParser::classify_and_key(TextParagraph& p, std::size_t index) {
   if (text == "沿革") {
     if (index > 0 && !prev_poskey_.empty()) {
       PositionKey key = PositionKey::from_text(prev_poskey_);
-      key.set_soz_code("D10");
+      key.set_part_code("D10");
       key.set_detail(PositionDetail{});
       key.num1 = 1;
-      p.poskey = key.to_text();
+      p.position_key = key.to_text();
     } else {
-      p.poskey += "h:zD10:::0::1:";
+      p.position_key += "h:zD10:::0::1:";
     }
     enkaku_mode_ = true;
     return false;
   }
   if (text.ends_with("目次")) {
-    p.poskey += "h:dH10:::0::1:";
+    p.position_key += "h:dH10:::0::1:";
     push(LawPart::Title);
     mokuji_mode_ = true;
     return false;
@@ -228,7 +228,7 @@ bool ParagraphParser::classify_and_key(TextParagraph& p, std::size_t index) {
   for (std::string_view heading : {std::string_view("附　則"), std::string_view("付　則")}) {
     if (!text.starts_with(heading)) continue;
     if (text.size() == heading.size()) {
-      p.poskey = "h:sO10:::0::1:";
+      p.position_key = "h:sO10:::0::1:";
       push(LawPart::OriginalSupplementary);
     } else {
       statement_heading(p, text.substr(heading.size()));
@@ -250,10 +250,10 @@ bool ParagraphParser::history_line(TextParagraph& p, std::size_t index) {
   if (starts_with_era_name(p.text)) {
     if (index > 0 && !prev_poskey_.empty()) {
       PositionKey key = PositionKey::from_text(prev_poskey_);
-      key.set_soz_code("D20");
+      key.set_part_code("D20");
       key.set_detail(PositionDetail{});
       key.num1 = static_cast<std::int32_t>(enkaku_count_);
-      p.poskey = key.to_text();
+      p.position_key = key.to_text();
     }
     return true;
   }
@@ -265,31 +265,31 @@ bool ParagraphParser::history_line(TextParagraph& p, std::size_t index) {
 bool ParagraphParser::title_line(TextParagraph& p) {
   const std::string_view text = p.text;
   if (text.starts_with("○")) {
-    p.poskey += "h:zA10:::0::1:";
+    p.position_key += "h:zA10:::0::1:";
     return true;
   }
   if (!text.starts_with("〔")) return false;
   if (kakko_count_++ == 0) {
     const auto statement = statement_parser_.parse(text);
     if (statement && numerals::promulgation_statement::all_zero(statement->errors)) {
-      p.poskey += "h:zB10:::0::1:";
+      p.position_key += "h:zB10:::0::1:";
       return true;
     }
   }
-  if (kakko_count_ <= 2) p.poskey += "h:zB20:::0::1:";
+  if (kakko_count_ <= 2) p.position_key += "h:zB20:::0::1:";
   return false;
 }
 
 void ParagraphParser::statement_heading(TextParagraph& p, std::string_view statement) {
-  p.poskey += "h:kO10:";
+  p.position_key += "h:kO10:";
   const auto found = statement_parser_.parse(statement);
   if (found && numerals::promulgation_statement::all_zero(found->errors)) {
-    if (auto code = found->hou_cd.to_text()) {
-      p.poskey += *code;
-      hou_cd_ = std::move(*code);
+    if (auto code = found->law_code.to_text()) {
+      p.position_key += *code;
+      law_code_ = std::move(*code);
     }
   }
-  p.poskey += ":s:0::1:";
+  p.position_key += ":s:0::1:";
 }
 
 void ParagraphParser::label_key(TextParagraph& p, std::string_view label) {
@@ -307,11 +307,11 @@ void ParagraphParser::label_key(TextParagraph& p, std::string_view label) {
   }
   if (const auto* hss = detail->heading()) {
     PositionKey key = heading_key(*hss);
-    p.poskey = key.to_text();
+    p.position_key = key.to_text();
     last_hss_poskey_ = std::move(key);
   } else if (const auto* jkg = detail->provision()) {
     PositionKey key = article_key(*jkg);
-    p.poskey = key.to_text();
+    p.position_key = key.to_text();
     last_jkg_poskey_ = std::move(key);
   }
 }
@@ -344,7 +344,7 @@ std::optional<PositionDetail> ParagraphParser::read_bare_number(std::string_view
 
   FullProvisionDetail d;
   if (cls == NumberClass::Circled) {
-    d.jkg.kou_oya = circled;
+    d.provision.paragraph_number = circled;
   } else {
     const std::string_view part = cut_before(cut_before(cut_before(label, "・"), "～"), "及び");
     const auto numbers = numerals::number_matcher::find_numbers(part, false);
@@ -352,12 +352,12 @@ std::optional<PositionDetail> ParagraphParser::read_bare_number(std::string_view
     const auto& n = *numbers;
     auto at = [&](std::size_t k) { return k < n.size() ? value_of(n[k]) : 0; };
     if (cls == NumberClass::ItemNumerals) {
-      d.jkg.gou_oya = at(0);
-      d.jkg.gou_eda1 = at(1);
-      d.jkg.gou_eda2 = at(2);
+      d.provision.item_number = at(0);
+      d.provision.item_branch1 = at(1);
+      d.provision.item_branch2 = at(2);
     } else {
-      d.jkg.kou_oya = at(0);
-      d.jkg.kou_eda = at(1);
+      d.provision.paragraph_number = at(0);
+      d.provision.paragraph_branch = at(1);
     }
   }
   return PositionDetail{d};
@@ -370,7 +370,7 @@ std::optional<PositionDetail> ParagraphParser::read_subdivision(std::string_view
     const po::OrderSeries* o = sets[level].match_at(chars, 0);
     if (o == nullptr) continue;
     FullProvisionDetail d;
-    std::array<std::uint64_t*, 4> saibun{&d.gou_saibun1, &d.gou_saibun2, &d.gou_saibun3, &d.gou_saibun4};
+    std::array<std::uint64_t*, 4> saibun{&d.subitem1, &d.subitem2, &d.subitem3, &d.subitem4};
     *saibun[level] = o->value();
     return PositionDetail{d};
   }
@@ -379,45 +379,45 @@ std::optional<PositionDetail> ParagraphParser::read_subdivision(std::string_view
 
 PositionKey ParagraphParser::article_key(FullProvisionDetail d) const {
   PositionKey key;
-  if (!hou_cd_.empty()) {
-    key.set_hou_cd(hou_cd_);
-    key.set_hou_mark("h");
+  if (!law_code_.empty()) {
+    key.set_law_code(law_code_);
+    key.set_law_mark("h");
   }
-  auto& j = d.jkg;
-  if (j.kou_oya != 0 || j.gou_oya != 0 || d.gou_saibun1 != 0 || d.gou_saibun2 != 0 || d.gou_saibun3 != 0 ||
-      d.gou_saibun4 != 0) {
-    key.set_soz_code("L30");
+  auto& j = d.provision;
+  if (j.paragraph_number != 0 || j.item_number != 0 || d.subitem1 != 0 || d.subitem2 != 0 || d.subitem3 != 0 ||
+      d.subitem4 != 0) {
+    key.set_part_code("L30");
     const FullProvisionDetail* last = last_jkg_poskey_ ? last_jkg_poskey_->detail.provision() : nullptr;
-    if (last != nullptr && j.jou_oya == 0 && j.jou_eda1 == 0) {
-      const auto& l = last->jkg;
+    if (last != nullptr && j.article_number == 0 && j.article_branch1 == 0) {
+      const auto& l = last->provision;
       auto take_article = [&] {
-        j.jou_oya = l.jou_oya;
-        j.jou_eda1 = l.jou_eda1;
-        j.jou_eda2 = l.jou_eda2;
-        j.jou_eda3 = l.jou_eda3;
+        j.article_number = l.article_number;
+        j.article_branch1 = l.article_branch1;
+        j.article_branch2 = l.article_branch2;
+        j.article_branch3 = l.article_branch3;
       };
       auto take_paragraph = [&] {
-        j.kou_oya = l.kou_oya;
-        j.kou_eda = l.kou_eda;
+        j.paragraph_number = l.paragraph_number;
+        j.paragraph_branch = l.paragraph_branch;
       };
       auto take_item = [&] {
-        j.gou_oya = l.gou_oya;
-        j.gou_eda1 = l.gou_eda1;
-        j.gou_eda2 = l.gou_eda2;
+        j.item_number = l.item_number;
+        j.item_branch1 = l.item_branch1;
+        j.item_branch2 = l.item_branch2;
       };
-      if (j.kou_oya != 0) {
+      if (j.paragraph_number != 0) {
         take_article();
-      } else if (j.gou_oya != 0) {
+      } else if (j.item_number != 0) {
         take_article();
         take_paragraph();
       } else {
-        if (d.gou_saibun1 == 0) {
+        if (d.subitem1 == 0) {
           // Only a deeper subdivision: the outer ones come from the last label.
-          const bool no_second = d.gou_saibun2 == 0;
-          const bool no_third = d.gou_saibun3 == 0;
-          d.gou_saibun1 = last->gou_saibun1;
-          if (no_second) d.gou_saibun2 = last->gou_saibun2;
-          if (no_second && no_third) d.gou_saibun3 = last->gou_saibun3;
+          const bool no_second = d.subitem2 == 0;
+          const bool no_third = d.subitem3 == 0;
+          d.subitem1 = last->subitem1;
+          if (no_second) d.subitem2 = last->subitem2;
+          if (no_second && no_third) d.subitem3 = last->subitem3;
         }
         take_article();
         take_paragraph();
@@ -425,12 +425,12 @@ PositionKey ParagraphParser::article_key(FullProvisionDetail d) const {
       }
     }
   } else {
-    key.set_soz_code("L20");
-    j.kou_oya = 1;
-    j.gou_oya = j.gou_eda1 = j.gou_eda2 = 0;
-    d.gou_saibun1 = d.gou_saibun2 = d.gou_saibun3 = d.gou_saibun4 = 0;
+    key.set_part_code("L20");
+    j.paragraph_number = 1;
+    j.item_number = j.item_branch1 = j.item_branch2 = 0;
+    d.subitem1 = d.subitem2 = d.subitem3 = d.subitem4 = 0;
   }
-  key.set_soz_bunrui(law_part_letter(current_kind()));
+  key.set_part_letter(law_part_letter(current_kind()));
   key.set_detail_kind("2");
   key.set_detail(PositionDetail{d});
   key.num1 = 1;
@@ -439,37 +439,37 @@ PositionKey ParagraphParser::article_key(FullProvisionDetail d) const {
 
 PositionKey ParagraphParser::heading_key(HeadingDetail h) const {
   PositionKey key;
-  if (!hou_cd_.empty()) {
-    key.set_hou_cd(hou_cd_);
-    key.set_hou_mark("h");
+  if (!law_code_.empty()) {
+    key.set_law_code(law_code_);
+    key.set_law_mark("h");
   }
-  const HeadingLevel level = h.moku_oya != 0    ? HeadingLevel::Division
-                         : h.kan_oya != 0   ? HeadingLevel::Subsection
-                         : h.setsu_oya != 0 ? HeadingLevel::Section
-                         : h.syou_oya != 0  ? HeadingLevel::Chapter
+  const HeadingLevel level = h.division_number != 0    ? HeadingLevel::Division
+                         : h.subsection_number != 0   ? HeadingLevel::Subsection
+                         : h.section_number != 0 ? HeadingLevel::Section
+                         : h.chapter_number != 0  ? HeadingLevel::Chapter
                                             : HeadingLevel::Part;
-  key.set_soz_code(heading_code(level));
+  key.set_part_code(heading_code(level));
   const HeadingDetail* last = last_hss_poskey_ ? last_hss_poskey_->detail.heading() : nullptr;
-  if (level != HeadingLevel::Part && last != nullptr && h.hen_oya == 0 && h.hen_eda1 == 0) {
-    h.hen_oya = last->hen_oya;
-    h.hen_eda1 = last->hen_eda1;
-    h.hen_eda2 = last->hen_eda2;
+  if (level != HeadingLevel::Part && last != nullptr && h.part_number == 0 && h.part_branch1 == 0) {
+    h.part_number = last->part_number;
+    h.part_branch1 = last->part_branch1;
+    h.part_branch2 = last->part_branch2;
     if (level >= HeadingLevel::Section) {
-      h.syou_oya = last->syou_oya;
-      h.syou_eda1 = last->syou_eda1;
-      h.syou_eda2 = last->syou_eda2;
+      h.chapter_number = last->chapter_number;
+      h.chapter_branch1 = last->chapter_branch1;
+      h.chapter_branch2 = last->chapter_branch2;
     }
     if (level >= HeadingLevel::Subsection) {
-      h.setsu_oya = last->setsu_oya;
-      h.setsu_eda1 = last->setsu_eda1;
-      h.setsu_eda2 = last->setsu_eda2;
+      h.section_number = last->section_number;
+      h.section_branch1 = last->section_branch1;
+      h.section_branch2 = last->section_branch2;
     }
     if (level == HeadingLevel::Division) {
-      h.kan_oya = last->kan_oya;
-      h.kan_eda = last->kan_eda;
+      h.subsection_number = last->subsection_number;
+      h.subsection_branch = last->subsection_branch;
     }
   }
-  key.set_soz_bunrui(law_part_letter(current_kind()));
+  key.set_part_letter(law_part_letter(current_kind()));
   key.set_detail_kind("1");
   key.set_detail(PositionDetail{h});
   key.num1 = 1;
@@ -477,7 +477,7 @@ PositionKey ParagraphParser::heading_key(HeadingDetail h) const {
 }
 
 void ParagraphParser::annex_or_continuation(TextParagraph& p) {
-  if (p.poskey.empty() && midashi_index_ == -1) {
+  if (p.position_key.empty() && midashi_index_ == -1) {
     struct Annex {
       const platform::regex::Regex& pattern;
       LawPart kind;
@@ -490,25 +490,25 @@ void ParagraphParser::annex_or_continuation(TextParagraph& p) {
       const auto heading = annex_patterns::match_at_start(annex.pattern, p.text);
       if (!heading) continue;
       PositionKey key;
-      key.set_soz_bunrui(law_part_letter(annex.kind));
-      key.set_soz_code(annex.code);
+      key.set_part_letter(law_part_letter(annex.kind));
+      key.set_part_code(annex.code);
       key.set_detail_kind("3");
       key.set_detail(PositionDetail{FreeTextDetail{std::string(*heading)}});
       key.num1 = 1;
-      p.poskey = key.to_text();
+      p.position_key = key.to_text();
       push(annex.kind);
       break;
     }
     const LawPart kind = current_kind();
-    if (p.poskey.empty() && (kind == LawPart::MainProvisions || kind == LawPart::OriginalSupplementary ||
+    if (p.position_key.empty() && (kind == LawPart::MainProvisions || kind == LawPart::OriginalSupplementary ||
                              kind == LawPart::AmendmentSupplementary)) {
       // A continuation line: the position of the line before, next line number.
       PositionKey key = PositionKey::from_text(prev_poskey_);
       ++key.num1;
-      p.poskey = key.to_text();
+      p.position_key = key.to_text();
     }
   }
-  if (!p.poskey.empty()) prev_poskey_ = p.poskey;
+  if (!p.position_key.empty()) prev_poskey_ = p.position_key;
 }
 
 void ParagraphParser::caption(std::vector<LinkParagraph>& paragraphs, std::size_t index) {
@@ -516,18 +516,18 @@ void ParagraphParser::caption(std::vector<LinkParagraph>& paragraphs, std::size_
   // The waiting line stood just before this one (nothing else leaves it
   // waiting), and takes a key only before an article-level line.
   const auto& here = std::get<TextParagraph>(paragraphs[index]);
-  PositionKey key = PositionKey::from_text(here.poskey);
+  PositionKey key = PositionKey::from_text(here.position_key);
   auto* waiting = std::get_if<TextParagraph>(&paragraphs[static_cast<std::size_t>(midashi_index_)]);
   midashi_index_ = -1;
   if (key.detail_kind != "2" || waiting == nullptr) return;
-  key.set_soz_code("L10");
+  key.set_part_code("L10");
   if (auto* d = std::get_if<FullProvisionDetail>(&key.detail.value)) {
-    d->jkg.kou_oya = d->jkg.kou_eda = 0;
-    d->jkg.gou_oya = d->jkg.gou_eda1 = d->jkg.gou_eda2 = 0;
-    d->gou_saibun1 = d->gou_saibun2 = d->gou_saibun3 = d->gou_saibun4 = 0;
+    d->provision.paragraph_number = d->provision.paragraph_branch = 0;
+    d->provision.item_number = d->provision.item_branch1 = d->provision.item_branch2 = 0;
+    d->subitem1 = d->subitem2 = d->subitem3 = d->subitem4 = 0;
   }
   key.num1 = 1;
-  waiting->poskey = key.to_text();
+  waiting->position_key = key.to_text();
 }
 
 }  // namespace law_links::parser

@@ -45,7 +45,7 @@ class ParagraphParser {
   // names no municipality of its list.
   static std::optional<ParagraphParser> create(const config::Config& config, NumberingStyle style);
 
-  // Writes `poskey` and `offset` of every text paragraph; tables are left as
+  // Writes `position_key` and `offset` of every text paragraph; tables are left as
   // they are. Starts from a fresh state, so one parser may serve many lists.
   void assign_poskeys(std::vector<LinkParagraph>& paragraphs);
 
@@ -78,7 +78,7 @@ class ParagraphParser {
 
   std::vector<LawPart> soz_stack_;
   std::uint32_t soz_seen_ = 0;  // one bit a kind
-  std::string hou_cd_;
+  std::string law_code_;
   std::string prev_poskey_;
   std::optional<PositionKey> last_jkg_poskey_;
   std::optional<PositionKey> last_hss_poskey_;

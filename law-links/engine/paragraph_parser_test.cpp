@@ -12,12 +12,12 @@ namespace {
 
 config::Config make_config(std::string own = "131000") {
   config::Config c;
-  c.jtt_cd = std::move(own);
+  c.municipality_code = std::move(own);
   config::Municipality other;
-  other.jtt_cd = "132000";
+  other.municipality_code = "132000";
   config::Municipality j;
-  j.jtt_cd = "131000";
-  j.hou_sbt_list = {{"法律", "10001"}, {"条例", "12345"}, {"規則", "12346"}};
+  j.municipality_code = "131000";
+  j.law_kinds = {{"法律", "10001"}, {"条例", "12345"}, {"規則", "12346"}};
   c.municipality_list.push_back(std::move(other));
   c.municipality_list.push_back(std::move(j));
   return c;

@@ -11,7 +11,7 @@ bool is_deleted_shell(std::string_view text) {
   return text.find("削除") != std::string_view::npos && text.ends_with(kClose);
 }
 
-bool is_supplementary_key(const PositionKey& key) { return key.soz_bunrui == "s" || key.soz_bunrui == "k"; }
+bool is_supplementary_key(const PositionKey& key) { return key.part_letter == "s" || key.part_letter == "k"; }
 
 bool is_supplementary_key(std::string_view key_text) {
   return !key_text.empty() && is_supplementary_key(PositionKey::from_text(key_text));
@@ -23,7 +23,7 @@ bool is_free_text_paragraph(const LinkParagraph& p, const PositionKey* key) {
 
 void drop_other_word_links(LinkParagraph& p) {
   for_each_link_list(p, [](std::vector<Link>& links) {
-    std::erase_if(links, [](const Link& l) { return l.futekikaku == UnsuitableKind::OtherWord; });
+    std::erase_if(links, [](const Link& l) { return l.unsuitable_wording == UnsuitableKind::OtherWord; });
   });
 }
 
@@ -31,31 +31,31 @@ namespace {
 // A key text naming the whole of a law (part-of-law letter "A").
 bool whole_law_key(std::string_view key_text) {
   const PositionKey key = PositionKey::from_text(key_text);
-  return key.soz_bunrui == "A";
+  return key.part_letter == "A";
 }
 }  // namespace
 
-bool removed_by_filter(const Link& l, bool supplementary, const std::optional<std::string>& hou_cd,
-                       std::string_view own_jtt_cd) {
-  if (l.delete_flg) return true;
-  if (hou_cd && l.hou_cd == *hou_cd && l.jtt_cd == own_jtt_cd && whole_law_key(l.poskey_from)) return true;
+bool removed_by_filter(const Link& l, bool supplementary, const std::optional<std::string>& law_code,
+                       std::string_view own_municipality_code) {
+  if (l.marked_for_deletion) return true;
+  if (law_code && l.law_code == *law_code && l.municipality_code == own_municipality_code && whole_law_key(l.position_key_from)) return true;
   if (!supplementary) return false;
   if (l.link_type == LinkType::Abbreviation) return !l.from_scoped_definition;
   return l.link_type == LinkType::LawTitle;
 }
 
-void filter_links(LinkParagraph& p, const PositionKey* key, const std::optional<std::string>& hou_cd,
-                  std::string_view own_jtt_cd) {
+void filter_links(LinkParagraph& p, const PositionKey* key, const std::optional<std::string>& law_code,
+                  std::string_view own_municipality_code) {
   const bool supplementary = key != nullptr && is_supplementary_key(*key);
   for_each_link_list(p, [&](std::vector<Link>& links) {
-    std::erase_if(links, [&](const Link& l) { return removed_by_filter(l, supplementary, hou_cd, own_jtt_cd); });
+    std::erase_if(links, [&](const Link& l) { return removed_by_filter(l, supplementary, law_code, own_municipality_code); });
   });
 }
 
 bool has_inherited_table_link(const LinkParagraph& p) {
   bool found = false;
   for_each_link_list(p, [&](const std::vector<Link>& links) {
-    found = found || std::any_of(links.begin(), links.end(), [](const Link& l) { return l.hyo_keisyo; });
+    found = found || std::any_of(links.begin(), links.end(), [](const Link& l) { return l.inherited_by_table; });
   });
   return found;
 }
@@ -63,7 +63,7 @@ bool has_inherited_table_link(const LinkParagraph& p) {
 const Link* first_inherited_table_link(const LinkParagraph& p) {
   const auto* t = std::get_if<TextParagraph>(&p);
   if (t == nullptr) return nullptr;
-  auto it = std::find_if(t->link_info_list.begin(), t->link_info_list.end(), [](const Link& l) { return l.hyo_keisyo; });
+  auto it = std::find_if(t->link_info_list.begin(), t->link_info_list.end(), [](const Link& l) { return l.inherited_by_table; });
   return it == t->link_info_list.end() ? nullptr : &*it;
 }
 

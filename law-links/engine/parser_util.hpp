@@ -22,7 +22,7 @@ bool is_free_text_paragraph(const LinkParagraph& p, const numerals::position_key
 // Removes the links judged to be another word.
 void drop_other_word_links(LinkParagraph& p);
 // The final filter: links marked for deletion; references to the whole law
-// under parse (`hou_cd` given, same law and municipality, key part "A"); and,
+// under parse (`law_code` given, same law and municipality, key part "A"); and,
 // in the supplementary provisions, law-name and abbreviation links. Those
 // provisions speak of laws as they stood when a text was made or amended
 // (commencement, transition, amendments of other texts), so titles and
@@ -30,11 +30,11 @@ void drop_other_word_links(LinkParagraph& p);
 // defined for named places (以下附則において「甲」という) shows where its
 // definition is in force, the supplementary provisions included.
 void filter_links(LinkParagraph& p, const numerals::position_key::PositionKey* key,
-                  const std::optional<std::string>& hou_cd, std::string_view own_jtt_cd);
+                  const std::optional<std::string>& law_code, std::string_view own_municipality_code);
 // The final filter removes this link (as filter_links; `supplementary`: the
 // paragraph is in the supplementary provisions).
-bool removed_by_filter(const Link& l, bool supplementary, const std::optional<std::string>& hou_cd,
-                       std::string_view own_jtt_cd);
+bool removed_by_filter(const Link& l, bool supplementary, const std::optional<std::string>& law_code,
+                       std::string_view own_municipality_code);
 // Any link of the paragraph (its text, or any cell of a table) is one that a
 // following table inherits.
 bool has_inherited_table_link(const LinkParagraph& p);

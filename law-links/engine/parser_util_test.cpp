@@ -7,23 +7,23 @@ namespace {
 
 using numerals::position_key::PositionKey;
 
-Link link(LinkType type, std::string hou_cd = "", std::string jtt_cd = "", std::string poskey_from = "") {
+Link link(LinkType type, std::string law_code = "", std::string municipality_code = "", std::string position_key_from = "") {
   Link l;
   l.link_type = type;
-  l.hou_cd = std::move(hou_cd);
-  l.jtt_cd = std::move(jtt_cd);
-  l.poskey_from = std::move(poskey_from);
+  l.law_code = std::move(law_code);
+  l.municipality_code = std::move(municipality_code);
+  l.position_key_from = std::move(position_key_from);
   return l;
 }
 
-LinkParagraph text(std::string poskey, std::vector<Link> links) {
-  return TextParagraph{std::move(poskey), "本文", std::move(links), 0};
+LinkParagraph text(std::string position_key, std::vector<Link> links) {
+  return TextParagraph{std::move(position_key), "本文", std::move(links), 0};
 }
 
 LinkParagraph table(std::vector<Link> first, std::vector<Link> second) {
   CellGroup g;
-  g.tr_list.push_back(TableRow{CellType::Th, {Cell{"甲", std::move(first), 0, 1, 1, 1}}});
-  g.tr_list.push_back(TableRow{CellType::Td, {Cell{"乙", {}, 0, 1, 1, 1}, Cell{"丙", std::move(second), 0, 2, 1, 1}}});
+  g.row_list.push_back(TableRow{CellType::Th, {Cell{"甲", std::move(first), 0, 1, 1, 1}}});
+  g.row_list.push_back(TableRow{CellType::Td, {Cell{"乙", {}, 0, 1, 1, 1}, Cell{"丙", std::move(second), 0, 2, 1, 1}}});
   return g;
 }
 
@@ -69,9 +69,9 @@ TEST(ParserUtil, FreeTextParagraph) {
 
 TEST(ParserUtil, DropOtherWordLinks) {
   Link other = link(LinkType::LawTitle);
-  other.futekikaku = UnsuitableKind::OtherWord;
+  other.unsuitable_wording = UnsuitableKind::OtherWord;
   Link del = link(LinkType::Abbreviation);
-  del.futekikaku = UnsuitableKind::DropLink;
+  del.unsuitable_wording = UnsuitableKind::DropLink;
   LinkParagraph p = text("", {other, link(LinkType::PromulgationStatement), del, other});
   drop_other_word_links(p);
   EXPECT_EQ(types(p), (std::vector<LinkType>{LinkType::PromulgationStatement, LinkType::Abbreviation}));
@@ -83,7 +83,7 @@ TEST(ParserUtil, DropOtherWordLinks) {
 TEST(ParserUtil, FilterLinks) {
   const std::optional<std::string> own = "H503123450035";
   Link marked = link(LinkType::OutsideLaw);
-  marked.delete_flg = true;
+  marked.marked_for_deletion = true;
   const Link whole_own = link(LinkType::LawTitle, "H503123450035", "131000", "h:A:::0:");
   const Link whole_other_town = link(LinkType::LawTitle, "H503123450035", "132000", "h:A:::0:");
   const Link whole_other_law = link(LinkType::LawTitle, "H430123450012", "131000", "h:A:::0:");
@@ -93,8 +93,8 @@ TEST(ParserUtil, FilterLinks) {
 
   struct Case {
     std::string name;
-    std::string poskey;
-    std::optional<std::string> hou_cd;
+    std::string position_key;
+    std::optional<std::string> law_code;
     std::vector<Link> links;
     std::vector<LinkType> kept;
   } cases[] = {
@@ -110,9 +110,9 @@ TEST(ParserUtil, FilterLinks) {
        {LinkType::Abbreviation}},
   };
   for (const auto& c : cases) {
-    LinkParagraph p = text(c.poskey, c.links);
-    const PositionKey key = PositionKey::from_text(c.poskey);
-    filter_links(p, c.poskey.empty() ? nullptr : &key, c.hou_cd, "131000");
+    LinkParagraph p = text(c.position_key, c.links);
+    const PositionKey key = PositionKey::from_text(c.position_key);
+    filter_links(p, c.position_key.empty() ? nullptr : &key, c.law_code, "131000");
     EXPECT_EQ(types(p), c.kept) << c.name;
   }
   LinkParagraph t = table({marked, whole_own}, {whole_other_law, marked});
@@ -122,7 +122,7 @@ TEST(ParserUtil, FilterLinks) {
 
 TEST(ParserUtil, InheritedTableLinks) {
   Link carried = link(LinkType::LawTitle);
-  carried.hyo_keisyo = true;
+  carried.inherited_by_table = true;
   EXPECT_FALSE(has_inherited_table_link(text("", {link(LinkType::LawTitle)})));
   EXPECT_TRUE(has_inherited_table_link(text("", {link(LinkType::LawTitle), carried})));
   EXPECT_FALSE(has_inherited_table_link(table({link(LinkType::LawTitle)}, {})));
@@ -130,7 +130,7 @@ TEST(ParserUtil, InheritedTableLinks) {
   EXPECT_EQ(first_inherited_table_link(table({}, {carried})), nullptr);
   const LinkParagraph p = text("", {link(LinkType::LawTitle), carried});
   ASSERT_NE(first_inherited_table_link(p), nullptr);
-  EXPECT_TRUE(first_inherited_table_link(p)->hyo_keisyo);
+  EXPECT_TRUE(first_inherited_table_link(p)->inherited_by_table);
 }
 
 }  // namespace

@@ -21,18 +21,18 @@ constexpr std::size_t kProvisionLevels = 7;
 constexpr std::size_t kHeadingLevels = 5;
 
 Numbers numbers_of(const FullProvisionDetail& d) {
-  const auto& j = d.jkg;
-  return {j.jou_oya, j.jou_eda1, j.jou_eda2, j.jou_eda3, j.kou_oya,      j.kou_eda,      j.gou_oya,
-          j.gou_eda1, j.gou_eda2, d.gou_saibun1, d.gou_saibun2, d.gou_saibun3, d.gou_saibun4};
+  const auto& j = d.provision;
+  return {j.article_number, j.article_branch1, j.article_branch2, j.article_branch3, j.paragraph_number,      j.paragraph_branch,      j.item_number,
+          j.item_branch1, j.item_branch2, d.subitem1, d.subitem2, d.subitem3, d.subitem4};
 }
 void set_numbers(FullProvisionDetail& d, const Numbers& n) {
-  auto& j = d.jkg;
+  auto& j = d.provision;
   j = {n[0], n[1], n[2], n[3], n[4], n[5], n[6], n[7], n[8]};
-  d.gou_saibun1 = n[9], d.gou_saibun2 = n[10], d.gou_saibun3 = n[11], d.gou_saibun4 = n[12];
+  d.subitem1 = n[9], d.subitem2 = n[10], d.subitem3 = n[11], d.subitem4 = n[12];
 }
 Numbers numbers_of(const HeadingDetail& d) {
-  return {d.hen_oya,   d.hen_eda1,   d.hen_eda2, d.syou_oya, d.syou_eda1, d.syou_eda2, d.setsu_oya,
-          d.setsu_eda1, d.setsu_eda2, d.kan_oya,  d.kan_eda,  d.moku_oya,  d.moku_eda};
+  return {d.part_number,   d.part_branch1,   d.part_branch2, d.chapter_number, d.chapter_branch1, d.chapter_branch2, d.section_number,
+          d.section_branch1, d.section_branch2, d.subsection_number,  d.subsection_branch,  d.division_number,  d.division_branch};
 }
 void set_numbers(HeadingDetail& d, const Numbers& n) {
   d = {n[0], n[1], n[2], n[3], n[4], n[5], n[6], n[7], n[8], n[9], n[10], n[11], n[12]};
@@ -94,8 +94,8 @@ PositionKey round_trip(const PositionKey& key) { return PositionKey::from_text(k
 PositionKey annex_key(LawPart soz, std::string_view code, std::string_view text) {
   PositionKey key;
   key.set_detail_kind("3");
-  key.set_soz_bunrui(law_part_letter(soz));
-  key.set_soz_code(code);
+  key.set_part_letter(law_part_letter(soz));
+  key.set_part_code(code);
   key.detail.value = numerals::position_key::FreeTextDetail{std::string(text)};
   return key;
 }
@@ -141,9 +141,9 @@ std::optional<PositionKey> PositionContext::heading_key() const {
   auto own = key_at(index);
   if (!own) return std::nullopt;
   if (own->detail_kind == "1") return own;
-  const auto& hss_index = paragraphs[index].hss_index;
-  if (!hss_index || *hss_index >= paragraphs.size()) return std::nullopt;
-  return key_at(static_cast<std::size_t>(*hss_index));
+  const auto& heading_index = paragraphs[index].heading_index;
+  if (!heading_index || *heading_index >= paragraphs.size()) return std::nullopt;
+  return key_at(static_cast<std::size_t>(*heading_index));
 }
 
 std::optional<PositionKey> PositionContext::key_of_kind(PositionKind kind) const {
@@ -313,12 +313,12 @@ std::size_t heading_numbers_compared(HeadingLevel level) { return hss_end(level)
 ProvisionLevel provision_level_of(const PositionKey& key) {
   const auto* d = key.detail.provision();
   if (d == nullptr) return ProvisionLevel::None;
-  if (d->gou_saibun4 != 0) return ProvisionLevel::Subitem4;
-  if (d->gou_saibun3 != 0) return ProvisionLevel::Subitem3;
-  if (d->gou_saibun2 != 0) return ProvisionLevel::Subitem2;
-  if (d->gou_saibun1 != 0) return ProvisionLevel::Subitem1;
-  if (d->jkg.gou_oya != 0) return ProvisionLevel::Item;
-  if (d->jkg.kou_oya != 0) return ProvisionLevel::Paragraph;
+  if (d->subitem4 != 0) return ProvisionLevel::Subitem4;
+  if (d->subitem3 != 0) return ProvisionLevel::Subitem3;
+  if (d->subitem2 != 0) return ProvisionLevel::Subitem2;
+  if (d->subitem1 != 0) return ProvisionLevel::Subitem1;
+  if (d->provision.item_number != 0) return ProvisionLevel::Item;
+  if (d->provision.paragraph_number != 0) return ProvisionLevel::Paragraph;
   return ProvisionLevel::Article;
 }
 
@@ -330,10 +330,10 @@ ProvisionLevel provision_level_up_to_item(const PositionKey& key) {
 HeadingLevel heading_level_of(const PositionKey& key) {
   const auto* d = key.detail.heading();
   if (d == nullptr) return HeadingLevel::None;
-  if (d->moku_oya != 0) return HeadingLevel::Division;
-  if (d->kan_oya != 0) return HeadingLevel::Subsection;
-  if (d->setsu_oya != 0) return HeadingLevel::Section;
-  if (d->syou_oya != 0) return HeadingLevel::Chapter;
+  if (d->division_number != 0) return HeadingLevel::Division;
+  if (d->subsection_number != 0) return HeadingLevel::Subsection;
+  if (d->section_number != 0) return HeadingLevel::Section;
+  if (d->chapter_number != 0) return HeadingLevel::Chapter;
   return HeadingLevel::Part;
 }
 
@@ -361,7 +361,7 @@ PositionKey cut_provision_below(const PositionKey& key, ProvisionLevel level) {
 
 void item_in_first_paragraph(PositionKey& key) {
   if (auto* d = std::get_if<FullProvisionDetail>(&key.detail.value)) {
-    if (d->jkg.jou_oya != 0 && d->jkg.gou_oya != 0 && d->jkg.kou_oya == 0) d->jkg.kou_oya = 1;
+    if (d->provision.article_number != 0 && d->provision.item_number != 0 && d->provision.paragraph_number == 0) d->provision.paragraph_number = 1;
   }
 }
 
@@ -372,7 +372,7 @@ void complete_from(PositionKey& key, const PositionKey& context) {
   };
   if (auto* a = std::get_if<FullProvisionDetail>(&key.detail.value)) {
     const auto* b = context.detail.provision();
-    if (b == nullptr || a->jkg.jou_oya != 0) return;
+    if (b == nullptr || a->provision.article_number != 0) return;
     Numbers n = numbers_of(*a);
     // The highest given level among 項, 号 and the first three subdivisions.
     const std::size_t top = top_level(n, kProvisionStart, 1, 6);
@@ -382,7 +382,7 @@ void complete_from(PositionKey& key, const PositionKey& context) {
   }
   if (auto* a = std::get_if<HeadingDetail>(&key.detail.value)) {
     const auto* b = context.detail.heading();
-    if (b == nullptr || a->hen_oya != 0) return;
+    if (b == nullptr || a->part_number != 0) return;
     Numbers n = numbers_of(*a);
     // The highest given level among 章, 節 and 款.
     const std::size_t top = top_level(n, kHeadingStart, 1, 4);
@@ -451,7 +451,7 @@ PositionKey form_key(std::string_view text) { return annex_key(LawPart::Form, "T
 
 PositionKey whole_law_key() {
   PositionKey key;
-  key.set_soz_bunrui(law_part_letter(LawPart::All));
+  key.set_part_letter(law_part_letter(LawPart::All));
   key.set_detail_kind("0");
   return key;
 }
@@ -463,7 +463,7 @@ std::optional<PositionKey> match_annex_key(std::span<const PositionKey> keys, st
   const std::string q = normalised_annex_name(query);
   for (const PositionKey& key : keys) {
     const auto* sento = key.detail.free_text();
-    if (sento == nullptr || key.soz_bunrui == "k" || key.soz_bunrui == "s") continue;
+    if (sento == nullptr || key.part_letter == "k" || key.part_letter == "s") continue;
     const std::string name = normalised_annex_name(sento->text);
     const bool hit = prefix_mode ? std::string_view(name).starts_with(q) : name == q;
     if (!hit) continue;
@@ -496,8 +496,8 @@ std::optional<ItemSubdivision> read_item_subdivision(std::u32string_view text, s
                                                      ProvisionLevel limit) {
   if (text.empty()) return std::nullopt;
   ItemSubdivision out;
-  std::array<std::uint64_t*, 4> fields = {&out.detail.gou_saibun1, &out.detail.gou_saibun2,
-                                          &out.detail.gou_saibun3, &out.detail.gou_saibun4};
+  std::array<std::uint64_t*, 4> fields = {&out.detail.subitem1, &out.detail.subitem2,
+                                          &out.detail.subitem3, &out.detail.subitem4};
   std::size_t q = pos;
   for (std::size_t k = 0; k < 4; ++k) {
     if (orders[k].empty() || q >= text.size()) continue;

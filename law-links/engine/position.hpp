@@ -34,7 +34,7 @@ std::string_view kind_char(PositionKind kind);
 bool is_of_kind(const PositionKey& key, PositionKind kind);
 
 // The engine's paragraph records and the index of the paragraph under work
-// (always valid). Borrowed for one call. A paragraph whose `poskey` is empty
+// (always valid). Borrowed for one call. A paragraph whose `position_key` is empty
 // has no key.
 struct PositionContext {
   std::span<const ParagraphInfo> paragraphs;
@@ -44,7 +44,7 @@ struct PositionContext {
   std::optional<PositionKey> key_at(std::size_t i) const;
 
   // The current key when it is a heading key; otherwise the key of the
-  // paragraph at the current record's `hss_index`.
+  // paragraph at the current record's `heading_index`.
   std::optional<PositionKey> heading_key() const;
   // The key of the last paragraph of the kind at or before the current one
   // (the heading key for Hss); none for a free-text current key unless Sento

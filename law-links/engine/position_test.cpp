@@ -63,7 +63,7 @@ TEST(PositionContext, HeadingKeyAndKindLookups) {
   EXPECT_EQ(text_of(at_art5.heading_key()), heading_key_text(0, 1));
   EXPECT_EQ(text_of(PositionContext{doc, 7}.heading_key()), heading_key_text(0, 2));  // a heading is its own
   auto no_heading = doc;
-  no_heading[4].hss_index.reset();
+  no_heading[4].heading_index.reset();
   EXPECT_EQ(text_of(PositionContext{no_heading, 4}.heading_key()), "none");
   EXPECT_EQ(text_of(PositionContext{doc, 5}.heading_key()), "none");  // no key of its own
 
@@ -285,20 +285,20 @@ TEST(Position, ReadItemSubdivision) {
   ASSERT_TRUE(both);
   EXPECT_EQ(both->length, 4u);
   EXPECT_EQ(both->recorded_length, 4u);
-  EXPECT_EQ(both->detail.gou_saibun1, 2u);
-  EXPECT_EQ(both->detail.gou_saibun2, 2u);
+  EXPECT_EQ(both->detail.subitem1, 2u);
+  EXPECT_EQ(both->detail.subitem2, 2u);
 
   auto limited = read_item_subdivision(text, 3, sets, ProvisionLevel::Subitem1);
   ASSERT_TRUE(limited);
   EXPECT_EQ(limited->length, 4u);
   EXPECT_EQ(limited->recorded_length, 1u);
-  EXPECT_EQ(limited->detail.gou_saibun2, 0u);
+  EXPECT_EQ(limited->detail.subitem2, 0u);
 
   // Set 1 does not match here and is skipped; set 2 reads the label.
   auto second = read_item_subdivision(text, 9, sets, ProvisionLevel::Subitem2);
   ASSERT_TRUE(second);
-  EXPECT_EQ(second->detail.gou_saibun1, 0u);
-  EXPECT_EQ(second->detail.gou_saibun2, 1u);
+  EXPECT_EQ(second->detail.subitem1, 0u);
+  EXPECT_EQ(second->detail.subitem2, 1u);
   EXPECT_EQ(second->length, 3u);
 
   EXPECT_FALSE(read_item_subdivision(text, 0, sets, ProvisionLevel::None));

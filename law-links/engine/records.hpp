@@ -169,7 +169,7 @@ class OptionalBox {
 struct LinkLimitExceeded {};
 
 struct ErrorInfo {
-  std::string error_cd;       // four digits, e.g. "9213"
+  std::string error_code;       // four digits, e.g. "9213"
   std::string error_message;  // Japanese
 };
 
@@ -184,39 +184,39 @@ struct ArticleTextToken {
   std::uint32_t linked_length = 0;
   std::uint32_t relative_pos_count = 0;
   std::uint32_t index = 0;
-  std::int32_t keisyou_token_index = 0;
+  std::int32_t inherited_token_index = 0;
   TokenKind token_type = TokenKind::Unset;
   TokenKind process_type = TokenKind::Unset;
-  std::optional<PositionKind> poskey_use_kbn;
-  std::optional<LawPart> poskey_soz_bunrui;
-  std::optional<ProvisionLevel> jkg_level;
-  std::optional<HeadingLevel> hss_level;
+  std::optional<PositionKind> position_kind;
+  std::optional<LawPart> law_part;
+  std::optional<ProvisionLevel> provision_level;
+  std::optional<HeadingLevel> heading_level;
   // The law-title or abbreviation link the token lies under: shared with
   // the text's link list (or with the token's copies), never copied.
-  std::shared_ptr<const Link> hou_link;
+  std::shared_ptr<const Link> law_link;
   // The larger optional parts live apart: most tokens have none.
-  OptionalBox<config::SameLawWord> douhou;
-  OptionalBox<numerals::position_key::PositionDetail> poskey_detail;
-  OptionalBox<config::ConjunctionWord> setsuzokugo_conf;
+  OptionalBox<config::SameLawWord> same_law_word;
+  OptionalBox<numerals::position_key::PositionDetail> position_detail;
+  OptionalBox<config::ConjunctionWord> conjunction_word;
 };
 
 struct Link {
   LinkType link_type = LinkType::None;
   std::uint64_t offset = 0;  // characters
   std::uint64_t length = 0;  // characters
-  std::string jtt_cd;
-  std::string hou_cd;
-  std::string hou_sbt_name;
-  std::string hou_name;
-  std::string poskey_from;
-  std::string poskey_to;
-  bool delete_flg = false;
-  UnsuitableKind futekikaku = UnsuitableKind::None;
-  bool hyo_keisyo = false;
+  std::string municipality_code;
+  std::string law_code;
+  std::string law_kind_name;
+  std::string law_title;
+  std::string position_key_from;
+  std::string position_key_to;
+  bool marked_for_deletion = false;
+  UnsuitableKind unsuitable_wording = UnsuitableKind::None;
+  bool inherited_by_table = false;
   std::uint64_t index = 0;
-  std::optional<std::uint64_t> keisyo_link_index;
-  std::vector<ArticleTextToken> comp_token_list;
-  std::string inyou_sys_kbn;
+  std::optional<std::uint64_t> inherited_link_index;
+  std::vector<ArticleTextToken> component_tokens;
+  std::string citation_style;
   std::optional<ErrorInfo> error_info;
   // Made by an abbreviation that the text defines for named places only
   // (以下附則において「甲」という): it shows wherever that definition is in
@@ -233,7 +233,7 @@ struct LinkBudget {
   std::size_t per_token = 0;
   bool unlimited() const { return bytes == SIZE_MAX; }
   // The least cost of one link in the reply.
-  std::size_t cost_of(const Link& l) const { return per_link + per_token * l.comp_token_list.size(); }
+  std::size_t cost_of(const Link& l) const { return per_link + per_token * l.component_tokens.size(); }
   // The least cost of the links that `reaches_reply` keeps, added to `spent`
   // (what links already given up cost), passes the budget: links that a
   // later step removes cost nothing.
@@ -262,7 +262,7 @@ struct LinkedText {
 };
 
 struct TextParagraph {
-  std::string poskey;
+  std::string position_key;
   std::string text;
   std::vector<Link> link_info_list;
   std::uint64_t offset = 0;
@@ -283,15 +283,15 @@ struct TableRow {
 };
 
 struct CellGroup {
-  std::string poskey;
-  std::vector<TableRow> tr_list;
+  std::string position_key;
+  std::vector<TableRow> row_list;
 };
 
 using LinkParagraph = std::variant<TextParagraph, CellGroup>;
 
 // The position-key text of either kind of paragraph.
 inline const std::string& poskey_of(const LinkParagraph& p) {
-  return std::visit([](const auto& v) -> const std::string& { return v.poskey; }, p);
+  return std::visit([](const auto& v) -> const std::string& { return v.position_key; }, p);
 }
 
 // Calls f(link_info_list) for the paragraph's text, or for every cell.
@@ -301,7 +301,7 @@ void for_each_link_list(LinkParagraph& p, F&& f) {
     f(t->link_info_list);
     return;
   }
-  for (TableRow& tr : std::get<CellGroup>(p).tr_list)
+  for (TableRow& tr : std::get<CellGroup>(p).row_list)
     for (Cell& cell : tr.cell_list) f(cell.link_info_list);
 }
 template <class F>
@@ -310,21 +310,21 @@ void for_each_link_list(const LinkParagraph& p, F&& f) {
     f(t->link_info_list);
     return;
   }
-  for (const TableRow& tr : std::get<CellGroup>(p).tr_list)
+  for (const TableRow& tr : std::get<CellGroup>(p).row_list)
     for (const Cell& cell : tr.cell_list) f(cell.link_info_list);
 }
 
 struct ParagraphInfo {
   std::uint64_t index = 0;
   LinkParagraph paragraph;
-  bool ryaku_define1 = false;
-  bool ryaku_define2 = false;
-  bool ryaku_define3 = false;
+  bool defines_abbreviation_in_note = false;
+  bool defines_abbreviation_in_item = false;
+  bool defines_abbreviation_in_article = false;
   bool exclude = false;
-  std::optional<std::uint64_t> hss_index;
-  std::optional<std::uint64_t> prev_hss_index;
-  std::optional<std::uint64_t> next_hss_index;
-  std::optional<Link> hyo_keisyo_link;
+  std::optional<std::uint64_t> heading_index;
+  std::optional<std::uint64_t> previous_heading_index;
+  std::optional<std::uint64_t> next_heading_index;
+  std::optional<Link> table_inherited_link;
   bool deleted_shell = false;
 };
 

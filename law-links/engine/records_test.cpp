@@ -64,7 +64,7 @@ TEST(DebugText, EveryRecordAndAlternative) {
   namespace pk = numerals::position_key;
   Link inner;
   inner.link_type = LinkType::Abbreviation;
-  inner.hou_name = "甲法";
+  inner.law_title = "甲法";
   ArticleTextToken full;
   full.offset = 1;
   full.length = 2;
@@ -72,38 +72,38 @@ TEST(DebugText, EveryRecordAndAlternative) {
   full.token_type = TokenKind::Position;
   full.process_type = TokenKind::LinkedText;
   full.relative_pos_count = 4;
-  full.hou_link = std::make_shared<const Link>(inner);
-  full.douhou = config::SameLawWord{"同法", {"a"}, {"b", "c"}};
-  full.poskey_detail = pk::PositionDetail{pk::HeadingDetail{1, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 9}};
-  full.poskey_use_kbn = PositionKind::Heading;
-  full.poskey_soz_bunrui = LawPart::AnnexedTable;
-  full.jkg_level = ProvisionLevel::Subitem2;
-  full.hss_level = HeadingLevel::Subsection;
+  full.law_link = std::make_shared<const Link>(inner);
+  full.same_law_word = config::SameLawWord{"同法", {"a"}, {"b", "c"}};
+  full.position_detail = pk::PositionDetail{pk::HeadingDetail{1, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 9}};
+  full.position_kind = PositionKind::Heading;
+  full.law_part = LawPart::AnnexedTable;
+  full.provision_level = ProvisionLevel::Subitem2;
+  full.heading_level = HeadingLevel::Subsection;
   full.index = 5;
-  full.keisyou_token_index = -1;
-  full.setsuzokugo_conf = config::ConjunctionWord{"及び", std::nullopt, "join"};
+  full.inherited_token_index = -1;
+  full.conjunction_word = config::ConjunctionWord{"及び", std::nullopt, "join"};
   ArticleTextToken jkg;
-  jkg.poskey_detail = pk::PositionDetail{pk::FullProvisionDetail{{1, 2, 0, 0, 3, 0, 4, 0, 0}, 5, 0, 0, 0, true}};
+  jkg.position_detail = pk::PositionDetail{pk::FullProvisionDetail{{1, 2, 0, 0, 3, 0, 4, 0, 0}, 5, 0, 0, 0, true}};
   ArticleTextToken sento;
-  sento.poskey_detail = pk::PositionDetail{pk::FreeTextDetail{"別表\"一\n"}};
+  sento.position_detail = pk::PositionDetail{pk::FreeTextDetail{"別表\"一\n"}};
   ArticleTextToken unknown;
-  unknown.poskey_detail = pk::PositionDetail{pk::PositionDetail::Unknown{}};
+  unknown.position_detail = pk::PositionDetail{pk::PositionDetail::Unknown{}};
   ArticleTextToken none;
-  none.poskey_detail = pk::PositionDetail{pk::PositionDetail::None{}};
+  none.position_detail = pk::PositionDetail{pk::PositionDetail::None{}};
   Link link;
   link.link_type = LinkType::LawTitleWithStatement;
   link.offset = 4;
   link.length = 7;
-  link.futekikaku = UnsuitableKind::DropLink;
-  link.keisyo_link_index = 2;
-  link.comp_token_list = {full, jkg, sento, unknown, none, ArticleTextToken{}};
+  link.unsuitable_wording = UnsuitableKind::DropLink;
+  link.inherited_link_index = 2;
+  link.component_tokens = {full, jkg, sento, unknown, none, ArticleTextToken{}};
   link.error_info = ErrorInfo{"9505", "法令番号"};
   ParagraphInfo text;
   text.index = 1;
   text.paragraph = TextParagraph{"h:A:::0:", "本文", {link}, 3};
-  text.ryaku_define2 = true;
-  text.hss_index = 0;
-  text.hyo_keisyo_link = Link{};
+  text.defines_abbreviation_in_item = true;
+  text.heading_index = 0;
+  text.table_inherited_link = Link{};
   ParagraphInfo table;
   table.paragraph = CellGroup{"h:bS10:::3:", {TableRow{CellType::Th, {Cell{"見出し", {Link{}}, 1, 2, 3, 4}}}, TableRow{}}};
   table.deleted_shell = true;
@@ -164,7 +164,7 @@ TEST(DebugText, EveryRecordAndAlternative) {
 
 TEST(Position, WholeLawKey) {
   EXPECT_EQ(position::whole_law_key().to_text(), "h:A:::0:");
-  EXPECT_EQ(position::whole_law_key().soz_bunrui, "A");
+  EXPECT_EQ(position::whole_law_key().part_letter, "A");
 }
 
 }  // namespace

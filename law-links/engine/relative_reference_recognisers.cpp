@@ -34,7 +34,7 @@ void each_item_suffix(std::string_view text, ArticleTextToken& token, OffsetTabl
 std::optional<ArticleTextToken> leveled(const ArticleTextParser& state, ArticleTextToken token, std::string_view word) {
   apply_heading_level(token, word);
   if (!within_level_limit(state, token)) return std::nullopt;
-  token.poskey_soz_bunrui = LawPart::MainProvisions;
+  token.law_part = LawPart::MainProvisions;
   return token;
 }
 
@@ -54,10 +54,10 @@ const platform::regex::Regex& prev_next_pattern() {
 }
 
 bool within_level_limit(const ArticleTextParser& state, const ArticleTextToken& token) {
-  if (token.poskey_use_kbn == PositionKind::Heading && token.hss_level)
-    return state.heading_limit() >= *token.hss_level;
-  if (token.poskey_use_kbn == PositionKind::Provision && token.jkg_level)
-    return state.provision_limit() >= *token.jkg_level;
+  if (token.position_kind == PositionKind::Heading && token.heading_level)
+    return state.heading_limit() >= *token.heading_level;
+  if (token.position_kind == PositionKind::Provision && token.provision_level)
+    return state.provision_limit() >= *token.provision_level;
   return true;
 }
 
@@ -116,10 +116,10 @@ std::optional<ArticleTextToken> same_law(const ArticleTextParser& state, std::st
   const std::size_t length = su::char_count(*word) + (suffix ? su::char_count(*suffix) : 0);
   ArticleTextToken t = token_at(pos, length, suffix ? TokenKind::SameLawRelated : TokenKind::SameLaw,
                                 TokenKind::SameLaw);
-  t.poskey_soz_bunrui = LawPart::MainProvisions;
+  t.law_part = LawPart::MainProvisions;
   for (const config::SameLawWord& d : state.same_law_word_list()) {
     if (d.linked_text == *word) {
-      t.douhou = d;
+      t.same_law_word = d;
       break;
     }
   }
@@ -141,7 +141,7 @@ std::optional<ArticleTextToken> same_provision(const ArticleTextParser& state, s
 
 std::optional<ArticleTextToken> curr(const ArticleTextParser& state, std::string_view text, std::size_t pos,
                                      OffsetTable offsets) {
-  if (!state.curr_parsed || !style_reads_relative(state)) return std::nullopt;
+  if (!state.recognise_current_references || !style_reads_relative(state)) return std::nullopt;
   const std::string_view rest = rest_from(text, offsets, pos);
   static constexpr std::array<std::string_view, 8> kKono = {"この編", "この章", "この節", "この款",
                                                             "この目", "この条", "この項", "この号"};
@@ -168,8 +168,8 @@ std::optional<ArticleTextToken> conjunction_word(const ArticleTextParser& /*stat
                                                  const std::vector<config::ConjunctionWord>& list) {
   auto found = article_text_helpers::find_conjunction(text, pos, list, offsets);
   if (!found) return std::nullopt;
-  ArticleTextToken t = token_at(pos, su::char_count(found->setsuzokugo), TokenKind::Conjunction, TokenKind::None);
-  t.setsuzokugo_conf = std::move(*found);
+  ArticleTextToken t = token_at(pos, su::char_count(found->text), TokenKind::Conjunction, TokenKind::None);
+  t.conjunction_word = std::move(*found);
   return t;
 }
 

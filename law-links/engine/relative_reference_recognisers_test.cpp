@@ -15,21 +15,21 @@ using article_text_helpers::offset_table;
 
 struct Settings {
   NumberingStyle style = NumberingStyle::Other;
-  bool curr_parsed = true;
-  std::optional<std::string> jkg_level;
-  std::optional<std::string> hss_level;
+  bool recognise_current_references = true;
+  std::optional<std::string> provision_level;
+  std::optional<std::string> heading_level;
 };
 
 config::Config make_config(const Settings& s) {
   config::Config c;
-  c.jtt_cd = "131001";
+  c.municipality_code = "131001";
   config::Municipality j;
-  j.jtt_cd = "131001";
-  j.inyou_keisyou.douhou = {{"同法", {"法律"}, {"法"}}, {" 同法 ", {}, {}}, {"同令 ", {"政令"}, {}}, {"", {}, {}}};
-  j.inyou_keisyou.setuzokugo = {{"又は", "A", "or"}, {"又は若しくは", "B", "or"}, {"", std::nullopt, std::nullopt}};
-  j.parser_setting.curr_parsed = s.curr_parsed;
-  j.parser_setting.jkg_level = s.jkg_level;
-  j.parser_setting.hss_level = s.hss_level;
+  j.municipality_code = "131001";
+  j.citation_words.same_law_words = {{"同法", {"法律"}, {"法"}}, {" 同法 ", {}, {}}, {"同令 ", {"政令"}, {}}, {"", {}, {}}};
+  j.citation_words.conjunctions = {{"又は", "A", "or"}, {"又は若しくは", "B", "or"}, {"", std::nullopt, std::nullopt}};
+  j.parser_setting.recognise_current_references = s.recognise_current_references;
+  j.parser_setting.provision_level = s.provision_level;
+  j.parser_setting.heading_level = s.heading_level;
   j.exclude_word_list = config::TextList{"この限りでない", ""};
   c.municipality_list.push_back(std::move(j));
   return c;
@@ -49,7 +49,7 @@ std::optional<ArticleTextToken> chain(const ArticleTextParser& p, std::string_vi
   if (auto t = same_provision(p, text, pos, offsets)) return t;
   if (auto t = curr(p, text, pos, offsets)) return t;
   if (auto t = range_word(p, text, pos, offsets)) return t;
-  return conjunction_word(p, text, pos, offsets, p.setsuzokugo_list);
+  return conjunction_word(p, text, pos, offsets, p.conjunction_list);
 }
 
 struct Want {
@@ -65,9 +65,9 @@ std::string shown(const std::optional<ArticleTextToken>& t) {
   if (!t) return "none";
   std::string s = std::string(name_of(t->token_type)) + "/" + std::string(name_of(t->process_type)) + " len " + std::to_string(t->length) + "/" +
                   std::to_string(t->linked_length) + " count " + std::to_string(t->relative_pos_count);
-  if (t->poskey_use_kbn) s += " " + std::string(name_of(*t->poskey_use_kbn));
-  if (t->jkg_level) s += " " + std::string(name_of(*t->jkg_level));
-  if (t->hss_level) s += " " + std::string(name_of(*t->hss_level));
+  if (t->position_kind) s += " " + std::string(name_of(*t->position_kind));
+  if (t->provision_level) s += " " + std::string(name_of(*t->provision_level));
+  if (t->heading_level) s += " " + std::string(name_of(*t->heading_level));
   return s;
 }
 std::string shown(const Want& w) {
@@ -78,9 +78,9 @@ std::string shown(const Want& w) {
   t.length = w.length;
   t.linked_length = w.linked;
   t.relative_pos_count = w.count;
-  t.poskey_use_kbn = w.use;
-  t.jkg_level = w.jkg;
-  t.hss_level = w.hss;
+  t.position_kind = w.use;
+  t.provision_level = w.jkg;
+  t.heading_level = w.hss;
   return shown(std::optional<ArticleTextToken>(t));
 }
 
@@ -101,9 +101,9 @@ struct Case {
 TEST(RelativePosTokenizer, Tokens) {
   const Settings plain;
   Settings kou;
-  kou.jkg_level = "KOU";
+  kou.provision_level = "KOU";
   Settings setsu;
-  setsu.hss_level = "SETSU";
+  setsu.heading_level = "SETSU";
   Settings vertical;
   vertical.style = NumberingStyle::NoneVertical;
   Settings none_horizontal;
@@ -111,9 +111,9 @@ TEST(RelativePosTokenizer, Tokens) {
   Settings horizontal;
   horizontal.style = NumberingStyle::Horizontal;
   Settings no_curr;
-  no_curr.curr_parsed = false;
+  no_curr.recognise_current_references = false;
   Settings odd_limit;
-  odd_limit.jkg_level = "kou";  // not a level name: no limit
+  odd_limit.provision_level = "kou";  // not a level name: no limit
 
   const std::vector<Case> cases = {
       {"前条の規定", 0, plain, {kPrev, kPrev, 2, 2, 1, kProvision, ProvisionLevel::Article, std::nullopt}},
@@ -165,8 +165,8 @@ TEST(RelativePosTokenizer, Tokens) {
     EXPECT_EQ(shown(got), shown(c.want)) << c.text << " at " << c.pos;
     if (got) {
       EXPECT_EQ(got->offset, c.pos) << c.text;
-      if (got->poskey_use_kbn) {
-        EXPECT_EQ(got->poskey_soz_bunrui, LawPart::MainProvisions) << c.text;
+      if (got->position_kind) {
+        EXPECT_EQ(got->law_part, LawPart::MainProvisions) << c.text;
       }
     }
   }
@@ -182,9 +182,9 @@ TEST(RelativePosTokenizer, SameLawWords) {
   EXPECT_EQ(kankei->token_type, TokenKind::SameLawRelated);
   EXPECT_EQ(kankei->process_type, TokenKind::SameLaw);
   EXPECT_EQ(kankei->length, 6u);
-  EXPECT_EQ(kankei->poskey_soz_bunrui, LawPart::MainProvisions);
-  ASSERT_TRUE(kankei->douhou);
-  EXPECT_EQ(kankei->douhou->format, (std::vector<std::string>{"法律"}));
+  EXPECT_EQ(kankei->law_part, LawPart::MainProvisions);
+  ASSERT_TRUE(kankei->same_law_word);
+  EXPECT_EQ(kankei->same_law_word->format, (std::vector<std::string>{"法律"}));
 
   auto plain = same_law(s.parser, text, 11, offsets, s.parser.same_law_words);
   ASSERT_TRUE(plain);
@@ -193,7 +193,7 @@ TEST(RelativePosTokenizer, SameLawWords) {
   // Only an untrimmed record is written "同令 ": the word has no record.
   auto untrimmed = same_law(s.parser, text, 14, offsets, s.parser.same_law_words);
   ASSERT_TRUE(untrimmed);
-  EXPECT_FALSE(untrimmed->douhou);
+  EXPECT_FALSE(untrimmed->same_law_word);
   // At the end of a paragraph.
   const std::string tail = "同法";
   auto at_end = same_law(s.parser, tail, 0, offset_table(tail), s.parser.same_law_words);
@@ -207,13 +207,13 @@ TEST(RelativePosTokenizer, SameLawWords) {
 
 TEST(RelativePosTokenizer, ConjunctionCarriesItsRecord) {
   State s(Settings{});
-  ASSERT_EQ(s.parser.setsuzokugo_list.size(), 2u);  // the empty conjunction is dropped
+  ASSERT_EQ(s.parser.conjunction_list.size(), 2u);  // the empty conjunction is dropped
   const std::string text = "第一号又は第二号";
-  auto t = conjunction_word(s.parser, text, 3, offset_table(text), s.parser.setsuzokugo_list);
+  auto t = conjunction_word(s.parser, text, 3, offset_table(text), s.parser.conjunction_list);
   ASSERT_TRUE(t);
-  ASSERT_TRUE(t->setsuzokugo_conf);
-  EXPECT_EQ(t->setsuzokugo_conf->group, std::optional<std::string>("A"));
-  EXPECT_EQ(t->setsuzokugo_conf->attribute, std::optional<std::string>("or"));
+  ASSERT_TRUE(t->conjunction_word);
+  EXPECT_EQ(t->conjunction_word->group, std::optional<std::string>("A"));
+  EXPECT_EQ(t->conjunction_word->attribute, std::optional<std::string>("or"));
 }
 
 TEST(RelativePosTokenizer, LongRunsOfSame) {

@@ -183,7 +183,7 @@ const Index::Order& Index::order(OrderKind kind) {
         std::optional<PositionKey> heading;
         if (own->detail_kind == "1") {
           heading = own;
-        } else if (const auto& at = paragraphs_[j].hss_index; at && *at < paragraphs_.size()) {
+        } else if (const auto& at = paragraphs_[j].heading_index; at && *at < paragraphs_.size()) {
           heading = key_at(static_cast<std::size_t>(*at));
         }
         if (!heading || heading->detail.heading() == nullptr) continue;
@@ -250,12 +250,12 @@ void Index::add_runs(const Scope& s, std::vector<Run>& out) {
     if (key.detail_kind == "1" && key.detail.heading() != nullptr) {
       const Order& o = order(items ? OrderKind::HeadingItems : OrderKind::Heading);
       const Bound b = numbers_bound(supplementary, position::heading_numbers(*key.detail.heading()),
-                                    position::heading_numbers_compared(s.hss_level));
+                                    position::heading_numbers_compared(s.heading_level));
       add_stretch(o, o.not_below(b), o.above(b), out);
     } else if (key.detail_kind == "2" && key.detail.provision() != nullptr) {
       const Order& o = order(items ? OrderKind::ProvisionItems : OrderKind::Provision);
       const Bound b = numbers_bound(supplementary, position::provision_numbers(*key.detail.provision()),
-                                    position::provision_numbers_matched(s.jkg_level));
+                                    position::provision_numbers_matched(s.provision_level));
       add_stretch(o, o.not_below(b), o.above(b), out);
     } else if (key.detail_kind == "3" && key.detail.free_text() != nullptr && !items) {
       const Order& o = order(OrderKind::FreeText);
@@ -270,9 +270,9 @@ void Index::add_runs(const Scope& s, std::vector<Run>& out) {
     if (key.detail.heading() == nullptr || to.detail.heading() == nullptr) return;
     const Order& o = order(OrderKind::Heading);
     const Bound from_bound = numbers_bound(supplementary, position::heading_numbers(*key.detail.heading()),
-                                           position::heading_numbers_compared(s.hss_level_from));
+                                           position::heading_numbers_compared(s.heading_level_from));
     const Bound to_bound = numbers_bound(supplementary, position::heading_numbers(*to.detail.heading()),
-                                         position::heading_numbers_compared(s.hss_level_to));
+                                         position::heading_numbers_compared(s.heading_level_to));
     add_stretch(o, o.not_below(from_bound), o.above(to_bound), out);
   } else if (key.detail_kind == "2") {
     const auto* f = key.detail.provision();
@@ -283,12 +283,12 @@ void Index::add_runs(const Scope& s, std::vector<Run>& out) {
              : level == ProvisionLevel::Paragraph ? OrderKind::ProvisionByParagraph
                                                   : OrderKind::Provision;
     };
-    const position::ComparedNumbers fc = position::provision_numbers_compared(*f, s.jkg_level_from);
-    const position::ComparedNumbers tc = position::provision_numbers_compared(*t, s.jkg_level_to);
+    const position::ComparedNumbers fc = position::provision_numbers_compared(*f, s.provision_level_from);
+    const position::ComparedNumbers tc = position::provision_numbers_compared(*t, s.provision_level_to);
     const Bound from_bound = numbers_bound(supplementary, fc.numbers, fc.count);
     const Bound to_bound = numbers_bound(supplementary, tc.numbers, tc.count);
-    const OrderKind from_order = order_of(s.jkg_level_from);
-    const OrderKind to_order = order_of(s.jkg_level_to);
+    const OrderKind from_order = order_of(s.provision_level_from);
+    const OrderKind to_order = order_of(s.provision_level_to);
     if (from_order == to_order) {
       const Order& o = order(from_order);
       add_stretch(o, o.not_below(from_bound), o.above(to_bound), out);
@@ -310,8 +310,8 @@ void Index::add_runs(const Scope& s, std::vector<Run>& out) {
       for (std::size_t r = o.not_below(from_article), end = o.above(from_article); r < end; ++r) {
         const PositionKey own = PositionKey::from_text(poskey_of(paragraphs_[o.paragraph_at(r)].paragraph));
         const auto* c = own.detail.provision();
-        if (c != nullptr && position::compare_provisions(*f, *c, s.jkg_level_from) <= 0 &&
-            position::compare_provisions(*c, *t, s.jkg_level_to) <= 0)
+        if (c != nullptr && position::compare_provisions(*f, *c, s.provision_level_from) <= 0 &&
+            position::compare_provisions(*c, *t, s.provision_level_to) <= 0)
           covered.push_back(o.paragraph_at(r));
       }
       for (const std::size_t j : covered) out.push_back({j, j});  // joined when merged

@@ -73,13 +73,13 @@ class RandomDocument {
     for (std::size_t j = 0; j < n; ++j) {
       doc[j].index = j;
       TextParagraph t;
-      t.poskey = key();
-      if (t.poskey.find(":::1:") != std::string::npos) heading = j;
+      t.position_key = key();
+      if (t.position_key.find(":::1:") != std::string::npos) heading = j;
       doc[j].paragraph = t;
       switch (pick(5)) {
         case 0: break;
-        case 1: doc[j].hss_index = pick(static_cast<unsigned>(n) + 2); break;
-        default: doc[j].hss_index = heading;
+        case 1: doc[j].heading_index = pick(static_cast<unsigned>(n) + 2); break;
+        default: doc[j].heading_index = heading;
       }
     }
     return doc;
@@ -90,8 +90,8 @@ class RandomDocument {
     Scope s;
     if (pick(2) == 0) {
       s.pos = key();
-      s.jkg_level = provision_level();
-      s.hss_level = heading_level();
+      s.provision_level = provision_level();
+      s.heading_level = heading_level();
       if (pick(4) == 0) s.scope_text = "この条各号";
     } else {
       s.pos_from = key();
@@ -99,10 +99,10 @@ class RandomDocument {
       if (pick(2) == 0) {
         defined_abbreviations::set_range_levels(s);
       } else {
-        s.jkg_level_from = provision_level();
-        s.jkg_level_to = provision_level();
-        s.hss_level_from = heading_level();
-        s.hss_level_to = heading_level();
+        s.provision_level_from = provision_level();
+        s.provision_level_to = provision_level();
+        s.heading_level_from = heading_level();
+        s.heading_level_to = heading_level();
       }
     }
     return s;

@@ -86,16 +86,16 @@ void TargetChecker::add(const PositionKey& key) {
       insert(heading_tree_, detail_text(key));
       break;
     case '2':
-      if (key.soz_bunrui == "s") {
+      if (key.part_letter == "s") {
         insert(original_supplementary_tree_, detail_text(key));
-      } else if (key.soz_bunrui == "k") {
-        insert(amendment_supplementary_tree_, key.hou_cd + "-" + detail_text(key));
+      } else if (key.part_letter == "k") {
+        insert(amendment_supplementary_tree_, key.law_code + "-" + detail_text(key));
       } else {
         insert(provision_tree_, detail_text(key));
       }
       break;
     case '3': {
-      auto& set = free_text_map_[key.soz_bunrui];
+      auto& set = free_text_map_[key.part_letter];
       std::string text = normalised_free_text(detail_text(key));
       if (!text.empty()) set.insert(std::move(text));
       break;
@@ -116,9 +116,9 @@ bool TargetChecker::check(const PositionKey& key) const {
     case '2': {
       const std::string detail = detail_text(key);
       const auto groups = groups_of(detail);
-      if (key.soz_bunrui == "k") {
+      if (key.part_letter == "k") {
         if (amendment_supplementary_tree_.children.empty()) return false;
-        auto law = amendment_supplementary_tree_.children.find(key.hou_cd);
+        auto law = amendment_supplementary_tree_.children.find(key.law_code);
         if (law == amendment_supplementary_tree_.children.end()) return false;
         const ProvisionLevel level = position::provision_level_of(key);
         if (level == ProvisionLevel::None) return false;
@@ -127,14 +127,14 @@ bool TargetChecker::check(const PositionKey& key) const {
           if (!all_zeros(g)) return false;
         return true;
       }
-      const Tree& tree = key.soz_bunrui == "s" ? original_supplementary_tree_ : provision_tree_;
+      const Tree& tree = key.part_letter == "s" ? original_supplementary_tree_ : provision_tree_;
       const ProvisionLevel level = position::provision_level_of(key);
       if (level == ProvisionLevel::None) return false;
       return walk(tree, groups, static_cast<std::size_t>(level) + 1);
     }
     case '3': {
       if (free_text_map_.empty()) return false;
-      auto it = free_text_map_.find(key.soz_bunrui);
+      auto it = free_text_map_.find(key.part_letter);
       if (it == free_text_map_.end()) return false;
       return it->second.contains(normalised_free_text(detail_text(key)));
     }

@@ -15,12 +15,12 @@ using numerals::position_key::FullProvisionDetail;
 PositionKey common_start(const ArticleTextToken& token) {
   PositionKey key;
   key.set_prefix("h");
-  if (token.poskey_use_kbn) key.set_detail_kind(position::kind_char(*token.poskey_use_kbn));
-  if (token.poskey_soz_bunrui) key.set_soz_bunrui(law_part_letter(*token.poskey_soz_bunrui));
+  if (token.position_kind) key.set_detail_kind(position::kind_char(*token.position_kind));
+  if (token.law_part) key.set_part_letter(law_part_letter(*token.law_part));
   return key;
 }
 
-bool is_use(const ArticleTextToken& token, PositionKind kind) { return token.poskey_use_kbn == kind; }
+bool is_use(const ArticleTextToken& token, PositionKind kind) { return token.position_kind == kind; }
 
 // The heading code of the detail's deepest level; empty for other details.
 std::string_view heading_code_of(const PositionKey& key) {
@@ -29,7 +29,7 @@ std::string_view heading_code_of(const PositionKey& key) {
 }
 
 void set_annex_code(PositionKey& key, const ArticleTextToken& token) {
-  if (token.poskey_soz_bunrui) key.set_soz_code(annex_code(*token.poskey_soz_bunrui));
+  if (token.law_part) key.set_part_code(annex_code(*token.law_part));
 }
 
 }  // namespace
@@ -44,8 +44,8 @@ std::string_view annex_code(LawPart soz) {
 }
 
 std::optional<PositionKey> build_target_key(const ArticleTextToken& token, const position::PositionContext& context) {
-  if (!token.poskey_use_kbn) return std::nullopt;
-  switch (*token.poskey_use_kbn) {
+  if (!token.position_kind) return std::nullopt;
+  switch (*token.position_kind) {
     case PositionKind::Heading: {
       auto base = context.key_of_kind(PositionKind::Heading);
       if (!base) base = PositionKey::from_text(kDefaultKeyText);
@@ -62,14 +62,14 @@ std::optional<PositionKey> build_target_key(const ArticleTextToken& token, const
 
 PositionKey key_from_detail(const ArticleTextToken& token, const PositionKey& base) {
   PositionKey key = common_start(token);
-  if (token.poskey_detail) key.set_detail(*token.poskey_detail);
+  if (token.position_detail) key.set_detail(*token.position_detail);
   if (is_use(token, PositionKind::Provision)) {
     position::complete_from(key, base);
-    key.set_soz_code("L30");
+    key.set_part_code("L30");
     position::item_in_first_paragraph(key);
   } else if (is_use(token, PositionKind::Heading)) {
     position::complete_from(key, base);
-    key.set_soz_code(heading_code_of(key));
+    key.set_part_code(heading_code_of(key));
   } else {
     set_annex_code(key, token);
   }
@@ -77,13 +77,13 @@ PositionKey key_from_detail(const ArticleTextToken& token, const PositionKey& ba
 }
 
 std::optional<PositionKey> key_from_token(const ArticleTextToken& token) {
-  if (!token.poskey_detail) return std::nullopt;
+  if (!token.position_detail) return std::nullopt;
   PositionKey key = common_start(token);
-  key.set_detail(*token.poskey_detail);
+  key.set_detail(*token.position_detail);
   if (is_use(token, PositionKind::Provision)) {
-    key.set_soz_code("L30");
+    key.set_part_code("L30");
   } else if (is_use(token, PositionKind::Heading)) {
-    key.set_soz_code(heading_code_of(key));
+    key.set_part_code(heading_code_of(key));
   } else if (is_use(token, PositionKind::FreeText)) {
     set_annex_code(key, token);
   }
@@ -94,41 +94,41 @@ PositionKey key_from_level(const ArticleTextToken& token, const PositionKey* bas
   PositionKey key = common_start(token);
   if (is_use(token, PositionKind::Provision)) {
     FullProvisionDetail d;
-    switch (token.jkg_level.value_or(ProvisionLevel::None)) {
-      case ProvisionLevel::Article: d.jkg.jou_oya = 1; break;
-      case ProvisionLevel::Paragraph: d.jkg.kou_oya = 1; break;
-      case ProvisionLevel::Item: d.jkg.gou_oya = 1; break;
+    switch (token.provision_level.value_or(ProvisionLevel::None)) {
+      case ProvisionLevel::Article: d.provision.article_number = 1; break;
+      case ProvisionLevel::Paragraph: d.provision.paragraph_number = 1; break;
+      case ProvisionLevel::Item: d.provision.item_number = 1; break;
       default: break;
     }
     key.detail.value = d;
   } else if (is_use(token, PositionKind::Heading)) {
     HeadingDetail d;
-    switch (token.hss_level.value_or(HeadingLevel::None)) {
-      case HeadingLevel::Part: d.hen_oya = 1; break;
-      case HeadingLevel::Chapter: d.syou_oya = 1; break;
-      case HeadingLevel::Section: d.setsu_oya = 1; break;
-      case HeadingLevel::Subsection: d.kan_oya = 1; break;
-      case HeadingLevel::Division: d.moku_oya = 1; break;
+    switch (token.heading_level.value_or(HeadingLevel::None)) {
+      case HeadingLevel::Part: d.part_number = 1; break;
+      case HeadingLevel::Chapter: d.chapter_number = 1; break;
+      case HeadingLevel::Section: d.section_number = 1; break;
+      case HeadingLevel::Subsection: d.subsection_number = 1; break;
+      case HeadingLevel::Division: d.division_number = 1; break;
       case HeadingLevel::None: break;
     }
     key.detail.value = d;
   }
   if (base != nullptr) position::complete_from(key, *base);
   if (is_use(token, PositionKind::Provision)) {
-    key.set_soz_code("L30");
+    key.set_part_code("L30");
     position::item_in_first_paragraph(key);
   } else if (is_use(token, PositionKind::Heading)) {
-    key.set_soz_code(heading_code_of(key));
+    key.set_part_code(heading_code_of(key));
   }
   return key;
 }
 
 void to_l30(PositionKey& key) {
-  if (key.soz_code == "L20") key.set_soz_code("L30");
+  if (key.part_code == "L20") key.set_part_code("L30");
 }
 
 void resolve_free_text_keys_of(Link& link, std::span<const PositionKey> free_text_keys) {
-  for (std::string* text : {&link.poskey_from, &link.poskey_to}) {
+  for (std::string* text : {&link.position_key_from, &link.position_key_to}) {
     if (text->empty()) continue;
     const PositionKey key = PositionKey::from_text(*text);
     const auto* sento = key.detail.free_text();
@@ -142,9 +142,9 @@ bool is_annex_article_ref(std::span<const ArticleTextToken> tokens, std::size_t 
   if (!flag || n == 0 || n >= tokens.size()) return false;
   const ArticleTextToken& prev = tokens[n - 1];
   const ArticleTextToken& cur = tokens[n];
-  if (!prev.poskey_soz_bunrui || !cur.poskey_use_kbn) return false;
-  return prev.token_type == TokenKind::Position && *prev.poskey_soz_bunrui == LawPart::AnnexedTable &&
-         cur.token_type == TokenKind::Position && *cur.poskey_use_kbn == PositionKind::Provision;
+  if (!prev.law_part || !cur.position_kind) return false;
+  return prev.token_type == TokenKind::Position && *prev.law_part == LawPart::AnnexedTable &&
+         cur.token_type == TokenKind::Position && *cur.position_kind == PositionKind::Provision;
 }
 
 bool is_link_token_type(const ArticleTextToken& token) {

@@ -46,7 +46,7 @@ PositionKey key_from_level(const ArticleTextToken& token, const PositionKey* bas
 // "L20" becomes "L30"; every other code stays.
 void to_l30(PositionKey& key);
 
-// Free-text keys of the link's `poskey_from` and `poskey_to` replaced by the
+// Free-text keys of the link's `position_key_from` and `position_key_to` replaced by the
 // document's annex key of that name, when there is one.
 void resolve_free_text_keys_of(Link& link, std::span<const PositionKey> free_text_keys);
 

@@ -19,9 +19,9 @@ ArticleTextToken token(std::optional<PositionKind> use, std::optional<LawPart> s
                        std::optional<PositionDetail> detail = std::nullopt) {
   ArticleTextToken t;
   t.token_type = TokenKind::Position;
-  t.poskey_use_kbn = use;
-  t.poskey_soz_bunrui = soz;
-  if (detail) t.poskey_detail = std::move(*detail);
+  t.position_kind = use;
+  t.law_part = soz;
+  if (detail) t.position_detail = std::move(*detail);
   return t;
 }
 
@@ -95,8 +95,8 @@ TEST(PoskeyBuilder, KeysFromLevel) {
   };
   for (const auto& c : cases) {
     ArticleTextToken t = token(c.use, LawPart::MainProvisions);
-    t.jkg_level = c.jkg;
-    t.hss_level = c.hss;
+    t.provision_level = c.jkg;
+    t.heading_level = c.hss;
     EXPECT_EQ(key_from_level(t, c.with_base ? &base : nullptr).to_text(), c.want);
   }
 }
@@ -105,9 +105,9 @@ TEST(PoskeyBuilder, SmallRewrites) {
   for (const auto& [code, want] : std::vector<std::pair<std::string, std::string>>{
            {"L20", "L30"}, {"L10", "L10"}, {"K20", "K20"}, {"", ""}}) {
     PositionKey k;
-    k.set_soz_code(code);
+    k.set_part_code(code);
     to_l30(k);
-    EXPECT_EQ(k.soz_code, want);
+    EXPECT_EQ(k.part_code, want);
   }
 
 
@@ -122,23 +122,23 @@ TEST(PoskeyBuilder, SmallRewrites) {
 TEST(PoskeyBuilder, AnnexKeysAndAnnexArticles) {
   const std::vector<PositionKey> sento = {PositionKey::from_text("h:bS10:::3:別表第一")};
   Link link;
-  link.poskey_from = "h:bS10:::3:別表第一（第三条関係）";
-  link.poskey_to = "h:hL30:::2:3.0.0.0-0.0-0.0.0-0-0-0-0";
+  link.position_key_from = "h:bS10:::3:別表第一（第三条関係）";
+  link.position_key_to = "h:hL30:::2:3.0.0.0-0.0-0.0.0-0-0-0-0";
   resolve_free_text_keys_of(link, sento);
-  EXPECT_EQ(link.poskey_from, "h:bS10:::3:別表第一");
-  EXPECT_EQ(link.poskey_to, "h:hL30:::2:3.0.0.0-0.0-0.0.0-0-0-0-0");
-  link.poskey_from = "h:bS10:::3:別表第九";
+  EXPECT_EQ(link.position_key_from, "h:bS10:::3:別表第一");
+  EXPECT_EQ(link.position_key_to, "h:hL30:::2:3.0.0.0-0.0-0.0.0-0-0-0-0");
+  link.position_key_from = "h:bS10:::3:別表第九";
   resolve_free_text_keys_of(link, sento);
-  EXPECT_EQ(link.poskey_from, "h:bS10:::3:別表第九");
+  EXPECT_EQ(link.position_key_from, "h:bS10:::3:別表第九");
 
   std::vector<ArticleTextToken> tokens = {token(PositionKind::FreeText, LawPart::AnnexedTable),
                                       token(PositionKind::Provision, LawPart::MainProvisions)};
   EXPECT_TRUE(is_annex_article_ref(tokens, 1, {}, true));
   EXPECT_FALSE(is_annex_article_ref(tokens, 1, {}, false));
   EXPECT_FALSE(is_annex_article_ref(tokens, 0, {}, true));
-  tokens[0].poskey_soz_bunrui = LawPart::MainProvisions;
+  tokens[0].law_part = LawPart::MainProvisions;
   EXPECT_FALSE(is_annex_article_ref(tokens, 1, {}, true));
-  tokens[0].poskey_soz_bunrui = LawPart::AnnexedTable;
+  tokens[0].law_part = LawPart::AnnexedTable;
   tokens[1].token_type = TokenKind::SameProvision;
   EXPECT_FALSE(is_annex_article_ref(tokens, 1, {}, true));
 }

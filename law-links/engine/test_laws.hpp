@@ -15,13 +15,13 @@ namespace law_links::test_laws {
 inline config::Law law(std::string code, std::uint64_t promulgated, std::string title, std::uint64_t lapsed = 0,
                        bool amending = false) {
   config::Law h;
-  h.hou_cd = code;
-  h.sti_kof_ymd = promulgated;
-  h.skk_ymd = lapsed;
-  h.kaisei_flg = amending;
+  h.law_code = code;
+  h.first_promulgation_date = promulgated;
+  h.lapse_date = lapsed;
+  h.amending = amending;
   config::LawTitle n;
-  n.hou_cd = std::move(code);
-  n.hou_nm = std::move(title);
+  n.law_code = std::move(code);
+  n.law_title = std::move(title);
   h.title_list = std::vector<config::LawTitle>{std::move(n)};
   return h;
 }
@@ -31,9 +31,9 @@ inline void set_laws(config::Municipality& j, std::vector<config::Law> laws) {
   j.law_list = std::move(laws);
   for (std::uint64_t i = 0; i < j.law_list->size(); ++i) {
     const config::Law& h = (*j.law_list)[i];
-    j.law_index_by_code.insert_or_assign(h.hou_cd, i);
+    j.law_index_by_code.insert_or_assign(h.law_code, i);
     for (std::uint64_t k = 0; k < h.title_list->size(); ++k)
-      j.title_tree.entry((*h.title_list)[k].hou_nm).push_back({i, k});
+      j.title_tree.entry((*h.title_list)[k].law_title).push_back({i, k});
   }
 }
 

@@ -13,13 +13,13 @@ namespace law_links::test_paragraphs {
 
 // A text paragraph with that key (empty: no key), the index of its heading
 // paragraph and its exclusion flag.
-inline ParagraphInfo keyed(std::string poskey, std::optional<std::uint64_t> hss_index = std::nullopt,
+inline ParagraphInfo keyed(std::string position_key, std::optional<std::uint64_t> heading_index = std::nullopt,
                            bool exclude = false) {
   ParagraphInfo p;
   TextParagraph t;
-  t.poskey = std::move(poskey);
+  t.position_key = std::move(position_key);
   p.paragraph = std::move(t);
-  p.hss_index = hss_index;
+  p.heading_index = heading_index;
   p.exclude = exclude;
   return p;
 }

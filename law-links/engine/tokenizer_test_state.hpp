@@ -18,24 +18,24 @@ namespace law_links::tokenizer_test {
 
 struct Settings {
   NumberingStyle style = NumberingStyle::Other;
-  bool curr_parsed = true;
-  bool curr_suffix = false;
-  std::optional<std::string> jkg_level;
-  std::optional<std::string> hss_level;
+  bool recognise_current_references = true;
+  bool suffix_joins_link = false;
+  std::optional<std::string> provision_level;
+  std::optional<std::string> heading_level;
   bool own_municipality = true;  // the configuration holds its own municipality
 };
 
 inline config::Config make_config(const Settings& s) {
   config::Config c;
-  c.jtt_cd = s.own_municipality ? "131001" : "999999";
+  c.municipality_code = s.own_municipality ? "131001" : "999999";
   config::Municipality j;
-  j.jtt_cd = "131001";
-  j.inyou_keisyou.douhou = {{"同法", {"法律"}, {"法"}}};
-  j.inyou_keisyou.setuzokugo = {{"又は", "A", "or"}, {"及び", "B", "and"}};
-  j.parser_setting.curr_parsed = s.curr_parsed;
-  j.parser_setting.curr_suffix = s.curr_suffix;
-  j.parser_setting.jkg_level = s.jkg_level;
-  j.parser_setting.hss_level = s.hss_level;
+  j.municipality_code = "131001";
+  j.citation_words.same_law_words = {{"同法", {"法律"}, {"法"}}};
+  j.citation_words.conjunctions = {{"又は", "A", "or"}, {"及び", "B", "and"}};
+  j.parser_setting.recognise_current_references = s.recognise_current_references;
+  j.parser_setting.suffix_joins_link = s.suffix_joins_link;
+  j.parser_setting.provision_level = s.provision_level;
+  j.parser_setting.heading_level = s.heading_level;
   j.parser_setting.suffix_list = config::TextList{"ただし書", "", "前段"};
   j.exclude_word_list = config::TextList{"この限りでない"};
   c.municipality_list.push_back(std::move(j));
@@ -62,12 +62,12 @@ inline void set_item_series(article_notation::NotationReader& p) {
 struct ParserState {
   ParserState(config::Config c, NumberingStyle s) : config(std::move(c)), style(s) { parser.load_settings(); }
   config::Config config;
-  std::optional<std::string> hou_cd;
+  std::optional<std::string> law_code;
   NumberingStyle style;
   std::vector<numerals::position_key::PositionKey> sento;
   std::vector<ParagraphInfo> paragraphs;
   target_checker::TargetChecker checker;
-  article_text_parser::ArticleTextParser parser{config, hou_cd, style, sento, paragraphs, checker};
+  article_text_parser::ArticleTextParser parser{config, law_code, style, sento, paragraphs, checker};
 };
 
 // The state over the configuration of the settings.

@@ -11,7 +11,7 @@ namespace {
 
 const config::UnsuitableWording* word_lists(const config::Config& config) {
   for (const config::Municipality& j : config.municipality_list)
-    if (j.jtt_cd == config.jtt_cd && j.futekikaku) return &*j.futekikaku;
+    if (j.municipality_code == config.municipality_code && j.unsuitable_wording) return &*j.unsuitable_wording;
   return nullptr;
 }
 
@@ -42,14 +42,14 @@ bool any_nxt(const Around& a, const std::optional<TextList>& words) {
 }
 
 // A preceding word, then optionally the link text.
-bool any_ryaku_prv(const Around& a, const std::optional<std::vector<TextList>>& list) {
+bool any_abbreviation_preceding_word(const Around& a, const std::optional<std::vector<TextList>>& list) {
   return list && std::any_of(list->begin(), list->end(), [&](const TextList& e) {
            return !e.empty() && a.before.ends_with(e[0]) && (e.size() == 1 || a.link == e[1]);
          });
 }
 
 // The link text (empty: any), then the following word.
-bool any_ryaku_nxt(const Around& a, const std::optional<std::vector<TextList>>& list) {
+bool any_abbreviation_following_word(const Around& a, const std::optional<std::vector<TextList>>& list) {
   return list && std::any_of(list->begin(), list->end(), [&](const TextList& e) {
            return e.size() >= 2 && a.after.starts_with(e[1]) && (e[0].empty() || a.link == e[0]);
          });
@@ -81,25 +81,25 @@ UnsuitableKind check(const config::Config& config, const su::CharText& text, con
   switch (link.link_type) {
     case LinkType::LawTitle:
     case LinkType::LawTitleWithStatement:
-      if (any_prv_nxt(a, f->daimei_prv_nxt)) return UnsuitableKind::OtherWord;
-      if (any_prv(a, f->daimei_prv)) return UnsuitableKind::DropLink;
-      if (any_nxt(a, f->daimei_nxt)) return UnsuitableKind::OtherWord;
-      if (any_nxt(a, f->daimei_nxt_link_del)) return UnsuitableKind::DropLink;
-      if (f->daimei_direct && std::any_of(f->daimei_direct->begin(), f->daimei_direct->end(),
+      if (any_prv_nxt(a, f->title_surrounding_words)) return UnsuitableKind::OtherWord;
+      if (any_prv(a, f->title_preceding_words)) return UnsuitableKind::DropLink;
+      if (any_nxt(a, f->title_following_words)) return UnsuitableKind::OtherWord;
+      if (any_nxt(a, f->title_following_words_drop_link)) return UnsuitableKind::DropLink;
+      if (f->title_patterns && std::any_of(f->title_patterns->begin(), f->title_patterns->end(),
                                           [&](const std::string& p) { return direct(a, p); }))
         return UnsuitableKind::DropLink;
       return UnsuitableKind::None;
     case LinkType::Abbreviation:
-      if (any_prv_nxt(a, f->ryaku_prv_nxt)) return UnsuitableKind::OtherWord;
-      if (any_ryaku_prv(a, f->ryaku_prv)) return UnsuitableKind::OtherWord;
-      if (any_ryaku_nxt(a, f->ryaku_nxt)) return UnsuitableKind::OtherWord;
-      if (any_ryaku_prv(a, f->ryaku_prv_link_del)) return UnsuitableKind::DropLink;
-      if (any_ryaku_nxt(a, f->ryaku_nxt_link_del)) return UnsuitableKind::DropLink;
+      if (any_prv_nxt(a, f->abbreviation_surrounding_words)) return UnsuitableKind::OtherWord;
+      if (any_abbreviation_preceding_word(a, f->abbreviation_preceding_words)) return UnsuitableKind::OtherWord;
+      if (any_abbreviation_following_word(a, f->abbreviation_following_words)) return UnsuitableKind::OtherWord;
+      if (any_abbreviation_preceding_word(a, f->abbreviation_preceding_words_drop_link)) return UnsuitableKind::DropLink;
+      if (any_abbreviation_following_word(a, f->abbreviation_following_words_drop_link)) return UnsuitableKind::DropLink;
       return UnsuitableKind::None;
     case LinkType::OutsideLaw:
-      if (!f->etc_prv_nxt) return UnsuitableKind::None;
-      for (const TextList& e : *f->etc_prv_nxt) {
-        if (e.size() >= 4 && !su::trim_ascii(e[3]).empty() && link.hou_cd == e[3]) return UnsuitableKind::DropLink;
+      if (!f->other_law_surrounding_words) return UnsuitableKind::None;
+      for (const TextList& e : *f->other_law_surrounding_words) {
+        if (e.size() >= 4 && !su::trim_ascii(e[3]).empty() && link.law_code == e[3]) return UnsuitableKind::DropLink;
         if (prv_nxt(a, e)) return UnsuitableKind::DropLink;
       }
       return UnsuitableKind::None;
@@ -120,8 +120,8 @@ void check_links(const config::Config& config, std::string_view text, std::vecto
     if (!chars) chars.emplace(text);
     const UnsuitableKind verdict = check(config, *chars, link);
     if (verdict == UnsuitableKind::None) continue;
-    link.futekikaku = verdict;
-    link.delete_flg = true;
+    link.unsuitable_wording = verdict;
+    link.marked_for_deletion = true;
   }
 }
 

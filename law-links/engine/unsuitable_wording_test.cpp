@@ -7,16 +7,16 @@ namespace {
 
 config::Config with_lists(config::UnsuitableWording f) {
   config::Config c;
-  c.jtt_cd = "131000";
+  c.municipality_code = "131000";
   config::Municipality other;
-  other.jtt_cd = "132000";
-  other.futekikaku = config::UnsuitableWording{};
-  other.futekikaku->daimei_prv = {"地方"};
+  other.municipality_code = "132000";
+  other.unsuitable_wording = config::UnsuitableWording{};
+  other.unsuitable_wording->title_preceding_words = {"地方"};
   config::Municipality own_without;  // the own code without lists is passed over
-  own_without.jtt_cd = "131000";
+  own_without.municipality_code = "131000";
   config::Municipality own;
-  own.jtt_cd = "131000";
-  own.futekikaku = std::move(f);
+  own.municipality_code = "131000";
+  own.unsuitable_wording = std::move(f);
   c.municipality_list = {std::move(other), std::move(own_without), std::move(own)};
   return c;
 }
@@ -26,7 +26,7 @@ struct Marked {
   std::string text;
   Link link;
 };
-Marked mark(std::string_view marked, LinkType type, std::string hou_cd = "") {
+Marked mark(std::string_view marked, LinkType type, std::string law_code = "") {
   Marked m;
   const std::size_t a = marked.find("‹");
   const std::size_t b = marked.find("›");
@@ -35,7 +35,7 @@ Marked mark(std::string_view marked, LinkType type, std::string hou_cd = "") {
   m.link.link_type = type;
   m.link.offset = numerals::text_util::char_count(marked.substr(0, a));
   m.link.length = numerals::text_util::char_count(marked.substr(a + 3, b - a - 3));
-  m.link.hou_cd = std::move(hou_cd);
+  m.link.law_code = std::move(law_code);
   return m;
 }
 
@@ -45,26 +45,26 @@ constexpr auto N = UnsuitableKind::None;
 
 TEST(UnsuitableWording, Check) {
   config::UnsuitableWording f;
-  f.daimei_prv = {"旧"};
-  f.daimei_nxt = {"案"};
-  f.daimei_nxt_link_del = {"施行前"};
+  f.title_preceding_words = {"旧"};
+  f.title_following_words = {"案"};
+  f.title_following_words_drop_link = {"施行前"};
   using L = config::TextList;
   using Entries = std::vector<L>;
-  f.daimei_prv_nxt = Entries{L{"新", "地方自治法", "案"}};
-  f.daimei_direct = {"*規則*", "廃止^", "特別*", "*細則", "都市計画法"};
-  f.ryaku_prv = Entries{L{"同"}, L{"旧", "法"}};
-  f.ryaku_nxt = Entries{L{"", "人"}, L{"令", "等"}};
-  f.ryaku_prv_link_del = Entries{L{"新"}};
-  f.ryaku_nxt_link_del = Entries{L{"法", "律"}};
-  f.ryaku_prv_nxt = Entries{L{"本", "法", "文"}};
-  f.etc_prv_nxt = Entries{L{"前", "民法", "後", "H100000000001"}, L{"旧", "刑法", "の", " \t"}, L{"新", "商法", "の"}};
+  f.title_surrounding_words = Entries{L{"新", "地方自治法", "案"}};
+  f.title_patterns = {"*規則*", "廃止^", "特別*", "*細則", "都市計画法"};
+  f.abbreviation_preceding_words = Entries{L{"同"}, L{"旧", "法"}};
+  f.abbreviation_following_words = Entries{L{"", "人"}, L{"令", "等"}};
+  f.abbreviation_preceding_words_drop_link = Entries{L{"新"}};
+  f.abbreviation_following_words_drop_link = Entries{L{"法", "律"}};
+  f.abbreviation_surrounding_words = Entries{L{"本", "法", "文"}};
+  f.other_law_surrounding_words = Entries{L{"前", "民法", "後", "H100000000001"}, L{"旧", "刑法", "の", " \t"}, L{"新", "商法", "の"}};
   const config::Config c = with_lists(std::move(f));
 
   struct Case {
     std::string marked;
     LinkType type;
     UnsuitableKind want;
-    std::string hou_cd = "";
+    std::string law_code = "";
   };
   using enum LinkType;
   const std::vector<Case> cases = {
@@ -105,31 +105,31 @@ TEST(UnsuitableWording, Check) {
       {"新‹商法›の", LawTitle, N},
   };
   for (const Case& k : cases) {
-    const Marked m = mark(k.marked, k.type, k.hou_cd);
+    const Marked m = mark(k.marked, k.type, k.law_code);
     EXPECT_EQ(check(c, m.text, m.link), k.want) << k.marked << " " << name_of(k.type);
   }
 }
 
 TEST(UnsuitableWording, AsteriskPatternsAndEmptyLists) {
   config::UnsuitableWording f;
-  f.daimei_direct = {"*"};
+  f.title_patterns = {"*"};
   EXPECT_EQ(check(with_lists(f), "地方自治法", mark("‹地方自治法›", LinkType::LawTitle).link), D);
-  f.daimei_direct = {"**"};
+  f.title_patterns = {"**"};
   EXPECT_EQ(check(with_lists(f), "地方自治法", mark("‹地方自治法›", LinkType::LawTitle).link), D);
   // No lists at all, an empty text, a configuration whose own code has none.
   EXPECT_EQ(check(with_lists({}), "旧地方自治法", mark("旧‹地方自治法›", LinkType::LawTitle).link), N);
-  f.daimei_prv = {"旧"};
+  f.title_preceding_words = {"旧"};
   EXPECT_EQ(check(with_lists(f), "", Link{}), N);
   config::Config c = with_lists(f);
-  c.jtt_cd = "999999";
+  c.municipality_code = "999999";
   EXPECT_EQ(check(c, "旧地方自治法", mark("旧‹地方自治法›", LinkType::LawTitle).link), N);
   // A short entry is never read past its end.
   config::UnsuitableWording s;
   using L = config::TextList;
-  s.daimei_prv_nxt = std::vector<L>{L{"旧", "地方自治法"}};
-  s.ryaku_nxt = std::vector<L>{L{"法"}};
-  s.ryaku_prv = std::vector<config::TextList>{config::TextList{}};
-  s.etc_prv_nxt = std::vector<L>{L{"旧"}};
+  s.title_surrounding_words = std::vector<L>{L{"旧", "地方自治法"}};
+  s.abbreviation_following_words = std::vector<L>{L{"法"}};
+  s.abbreviation_preceding_words = std::vector<config::TextList>{config::TextList{}};
+  s.other_law_surrounding_words = std::vector<L>{L{"旧"}};
   const config::Config short_entries = with_lists(s);
   EXPECT_EQ(check(short_entries, "旧地方自治法", mark("旧‹地方自治法›", LinkType::LawTitle).link), N);
   EXPECT_EQ(check(short_entries, "旧法等", mark("旧‹法›等", LinkType::Abbreviation).link), N);
@@ -142,8 +142,8 @@ TEST(UnsuitableWording, AsteriskPatternsAndEmptyLists) {
 
 TEST(UnsuitableWording, CheckLinks) {
   config::UnsuitableWording f;
-  f.daimei_prv = {"旧"};
-  f.etc_prv_nxt = std::vector<config::TextList>{config::TextList{"旧", "民法", "の"}};
+  f.title_preceding_words = {"旧"};
+  f.other_law_surrounding_words = std::vector<config::TextList>{config::TextList{"旧", "民法", "の"}};
   const config::Config c = with_lists(f);
   const std::string text = "旧民法の規定及び旧地方自治法の規定";
   std::vector<Link> links(2);
@@ -156,15 +156,15 @@ TEST(UnsuitableWording, CheckLinks) {
 
   std::vector<Link> only_other = links;
   check_links(c, text, only_other, {LinkType::OutsideLaw});
-  EXPECT_EQ(only_other[0].futekikaku, D);
-  EXPECT_TRUE(only_other[0].delete_flg);
-  EXPECT_EQ(only_other[1].futekikaku, N);  // another type: left alone
-  EXPECT_FALSE(only_other[1].delete_flg);
+  EXPECT_EQ(only_other[0].unsuitable_wording, D);
+  EXPECT_TRUE(only_other[0].marked_for_deletion);
+  EXPECT_EQ(only_other[1].unsuitable_wording, N);  // another type: left alone
+  EXPECT_FALSE(only_other[1].marked_for_deletion);
 
   check_links(c, text, links);
-  EXPECT_EQ(links[0].futekikaku, D);
-  EXPECT_EQ(links[1].futekikaku, D);
-  EXPECT_TRUE(links[1].delete_flg);
+  EXPECT_EQ(links[0].unsuitable_wording, D);
+  EXPECT_EQ(links[1].unsuitable_wording, D);
+  EXPECT_TRUE(links[1].marked_for_deletion);
 }
 
 }  // namespace

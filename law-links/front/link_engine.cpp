@@ -26,7 +26,7 @@ constexpr std::string_view kTarget = "tarn_multi";
 
 void warn_dropped(const cfg::Municipality& j, std::string_view list, std::size_t entry, std::string_view why) {
   log::warn(kTarget, "configuration entry dropped",
-            {log::display("jtt_cd", j.jtt_cd), log::display("list", list), log::uint("entry", entry),
+            {log::display("jtt_cd", j.municipality_code), log::display("list", list), log::uint("entry", entry),
              log::display("reason", why)});
 }
 
@@ -57,33 +57,33 @@ void drop_short_rules(const cfg::Municipality& j, std::optional<std::vector<cfg:
 
 void drop_unusable_entries(cfg::Municipality& j) {
   auto empty = [](const std::string& s) { return s.empty(); };
-  drop_entries(j, "inyou_keisyou.setuzokugo", j.inyou_keisyou.setuzokugo, "empty word",
-               [](const cfg::ConjunctionWord& s) { return s.setsuzokugo.empty(); });
-  drop_entries(j, "inyou_keisyou.douhou", j.inyou_keisyou.douhou, "empty word",
+  drop_entries(j, "inyou_keisyou.setuzokugo", j.citation_words.conjunctions, "empty word",
+               [](const cfg::ConjunctionWord& s) { return s.text.empty(); });
+  drop_entries(j, "inyou_keisyou.douhou", j.citation_words.same_law_words, "empty word",
                [](const cfg::SameLawWord& d) { return numerals::text_util::trim_ascii(d.linked_text).empty(); });
   drop_entries(j, "exclude_word_list", j.exclude_word_list, "empty word", empty);
   drop_entries(j, "parser_setting.suffix_list", j.parser_setting.suffix_list, "empty word", empty);
-  if (j.futekikaku) {
-    cfg::UnsuitableWording& f = *j.futekikaku;
-    drop_short_rules(j, f.daimei_prv_nxt, "futekikaku.daimei_prv_nxt", 3);
-    drop_short_rules(j, f.ryaku_prv, "futekikaku.ryaku_prv", 1);
-    drop_short_rules(j, f.ryaku_nxt, "futekikaku.ryaku_nxt", 2);
-    drop_short_rules(j, f.ryaku_prv_link_del, "futekikaku.ryaku_prv_link_del", 1);
-    drop_short_rules(j, f.ryaku_nxt_link_del, "futekikaku.ryaku_nxt_link_del", 2);
-    drop_short_rules(j, f.ryaku_prv_nxt, "futekikaku.ryaku_prv_nxt", 3);
-    drop_short_rules(j, f.etc_prv_nxt, "futekikaku.etc_prv_nxt", 3);
+  if (j.unsuitable_wording) {
+    cfg::UnsuitableWording& f = *j.unsuitable_wording;
+    drop_short_rules(j, f.title_surrounding_words, "futekikaku.daimei_prv_nxt", 3);
+    drop_short_rules(j, f.abbreviation_preceding_words, "futekikaku.ryaku_prv", 1);
+    drop_short_rules(j, f.abbreviation_following_words, "futekikaku.ryaku_nxt", 2);
+    drop_short_rules(j, f.abbreviation_preceding_words_drop_link, "futekikaku.ryaku_prv_link_del", 1);
+    drop_short_rules(j, f.abbreviation_following_words_drop_link, "futekikaku.ryaku_nxt_link_del", 2);
+    drop_short_rules(j, f.abbreviation_surrounding_words, "futekikaku.ryaku_prv_nxt", 3);
+    drop_short_rules(j, f.other_law_surrounding_words, "futekikaku.etc_prv_nxt", 3);
   }
 }
 
 // Positions that the configuration itself gives in the two maps and that lie
-// outside their lists; abbreviations with an empty `ryaku_nm` are taken out
+// outside their lists; abbreviations with an empty `abbreviation` are taken out
 // of `outside_abbreviations_by_code` so that they are never sought.
 void drop_bad_positions(cfg::Municipality& j) {
   const std::size_t laws = j.law_list ? j.law_list->size() : 0;
   std::erase_if(j.law_index_by_code, [&](const auto& item) {
     if (item.second < laws) return false;
     log::warn(kTarget, "configuration position dropped",
-              {log::display("jtt_cd", j.jtt_cd), log::display("list", "hou_cd_hourei_map"),
+              {log::display("jtt_cd", j.municipality_code), log::display("list", "hou_cd_hourei_map"),
                log::display("entry", item.first), log::uint("position", item.second)});
     return true;
   });
@@ -93,18 +93,18 @@ void drop_bad_positions(cfg::Municipality& j) {
     std::erase_if(item.second, [&](std::uint64_t p) {
       if (p < count) return false;
       log::warn(kTarget, "configuration position dropped",
-                {log::display("jtt_cd", j.jtt_cd), log::display("list", "hou_cd_gaibu_map"),
+                {log::display("jtt_cd", j.municipality_code), log::display("list", "hou_cd_gaibu_map"),
                  log::display("entry", code), log::uint("position", p)});
       return true;
     });
   }
 }
 
-bool excluded_kind(const cfg::Municipality& j, std::string_view hou_cd) {
-  if (!j.ex_hou_sbt_list) return false;
-  const auto parts = numerals::law_code::split_law_code(hou_cd);
+bool excluded_kind(const cfg::Municipality& j, std::string_view law_code) {
+  if (!j.excluded_law_kinds) return false;
+  const auto parts = numerals::law_code::split_law_code(law_code);
   if (parts.size() < 3) return false;
-  const auto& ex = *j.ex_hou_sbt_list;
+  const auto& ex = *j.excluded_law_kinds;
   return std::find(ex.begin(), ex.end(), parts[2]) != ex.end();
 }
 
@@ -113,30 +113,30 @@ void build_indexes(cfg::Municipality& j) {
     const auto& laws = *j.law_list;
     for (std::size_t i = 0; i < laws.size(); ++i) {
       const cfg::Law& law = laws[i];
-      j.law_index_by_code.insert_or_assign(law.hou_cd, i);
-      if (excluded_kind(j, law.hou_cd) || !law.title_list) continue;
+      j.law_index_by_code.insert_or_assign(law.law_code, i);
+      if (excluded_kind(j, law.law_code) || !law.title_list) continue;
       const auto& names = *law.title_list;
       for (std::size_t k = 0; k < names.size(); ++k) {
         const cfg::LawRef ref{i, k};
-        if (names[k].hou_nm_matching_list)
-          for (const std::string& text : *names[k].hou_nm_matching_list)
+        if (names[k].matching_titles)
+          for (const std::string& text : *names[k].matching_titles)
             if (!text.empty()) j.title_tree.entry(text).push_back(ref);
-        if (!names[k].hou_nm.empty()) j.title_tree.entry(names[k].hou_nm).push_back(ref);
+        if (!names[k].law_title.empty()) j.title_tree.entry(names[k].law_title).push_back(ref);
       }
     }
   }
   if (j.outside_abbreviation_list) {
     const auto& list = *j.outside_abbreviation_list;
     for (std::size_t k = 0; k < list.size(); ++k) {
-      if (list[k].ryaku_nm.empty()) {
+      if (list[k].abbreviation.empty()) {
         warn_dropped(j, "gaibu_ryaku_list", k, "empty ryaku_nm");
         continue;
       }
-      j.outside_abbreviations_by_code[list[k].tekiyou_hou_cd].push_back(k);
+      j.outside_abbreviations_by_code[list[k].applies_in_law_code].push_back(k);
     }
     // Given positions of abbreviations that have no name go too.
     for (auto& [code, positions] : j.outside_abbreviations_by_code)
-      std::erase_if(positions, [&](std::uint64_t p) { return list[p].ryaku_nm.empty(); });
+      std::erase_if(positions, [&](std::uint64_t p) { return list[p].abbreviation.empty(); });
   }
 }
 
@@ -163,16 +163,16 @@ std::optional<std::string> LinkEngine::init(std::string_view config_text,
   Config config = std::move(decoded).value();
   config_bytes.reset();
   if (config.active() == nullptr)
-    return "config: jtt_cd `" + config.jtt_cd + "` names no municipality of jititai_list";
+    return "config: jtt_cd `" + config.municipality_code + "` names no municipality of jititai_list";
 
   for (cfg::Municipality& j : config.municipality_list) {
     auto tables = std::find_if(municipality_list.begin(), municipality_list.end(),
-                               [&](const StartupMunicipality& t) { return t.jtt_cd == j.jtt_cd; });
+                               [&](const StartupMunicipality& t) { return t.municipality_code == j.municipality_code; });
     if (tables != municipality_list.end()) {
       std::vector<cfg::Law> laws;
       for (const cfg::StartupLawFile& hou : tables->law_files) {
         auto bytes = packed_value::unpack(hou.json, error);
-        const std::string where = "law table `" + hou.file_nm + "` of jtt_cd `" + j.jtt_cd + "`: ";
+        const std::string where = "law table `" + hou.file_name + "` of jtt_cd `" + j.municipality_code + "`: ";
         if (!bytes) return where + error;
         auto list = cfg::law_list_from_json(*bytes);
         if (!list) return where + list.error().text();
@@ -185,7 +185,7 @@ std::optional<std::string> LinkEngine::init(std::string_view config_text,
       }
       j.law_list = std::move(laws);
     }
-    log::debug(kTarget, "jtt_cd: " + j.jtt_cd + " hourei_list.len: " + hourei_len_text(j));
+    log::debug(kTarget, "jtt_cd: " + j.municipality_code + " hourei_list.len: " + hourei_len_text(j));
     prepare_municipality(j);
   }
   config_ = std::move(config);
@@ -210,17 +210,17 @@ bool seven_characters(std::string_view text) { return numerals::text_util::char_
 
 }  // namespace
 
-std::optional<std::string> check_parse_options(const std::optional<std::string>& jkg_style,
-                                               const std::optional<std::string>& naiyo_gz_ymd) {
-  if (!jkg_style) return std::string("jkgStyle is required");
-  if (naiyo_gz_ymd && seven_characters(*naiyo_gz_ymd) && !read_unsigned(*naiyo_gz_ymd))
-    return "naiyoGzYmd of seven characters must be a number, got \"" + *naiyo_gz_ymd + "\"";
+std::optional<std::string> check_parse_options(const std::optional<std::string>& numbering_style,
+                                               const std::optional<std::string>& as_of_date) {
+  if (!numbering_style) return std::string("jkgStyle is required");
+  if (as_of_date && seven_characters(*as_of_date) && !read_unsigned(*as_of_date))
+    return "naiyoGzYmd of seven characters must be a number, got \"" + *as_of_date + "\"";
   return std::nullopt;
 }
 
-std::uint64_t era_date_of(const std::optional<std::string>& naiyo_gz_ymd) {
-  if (naiyo_gz_ymd && seven_characters(*naiyo_gz_ymd)) {
-    if (auto v = read_unsigned(*naiyo_gz_ymd)) return *v;
+std::uint64_t era_date_of(const std::optional<std::string>& as_of_date) {
+  if (as_of_date && seven_characters(*as_of_date)) {
+    if (auto v = read_unsigned(*as_of_date)) return *v;
   }
   namespace du = numerals::era_date;
   const auto now = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
@@ -235,8 +235,8 @@ std::vector<LinkParagraph> LinkEngine::split_paragraphs(std::string parse_text) 
 }
 
 std::variant<std::vector<LinkedDocument>, std::string> LinkEngine::parse(
-    std::vector<std::vector<LinkParagraph>> documents, const std::optional<std::string>& jkg_style,
-    const std::optional<std::string>& hou_cd, const std::optional<std::string>& naiyo_gz_ymd,
+    std::vector<std::vector<LinkParagraph>> documents, const std::optional<std::string>& numbering_style,
+    const std::optional<std::string>& law_code, const std::optional<std::string>& as_of_date,
     const std::vector<std::uint64_t>& document_indexes) const {
   struct Collect : ParseObserver {
     std::vector<LinkedDocument> out;
@@ -246,25 +246,25 @@ std::variant<std::vector<LinkedDocument>, std::string> LinkEngine::parse(
     }
   } collect;
   collect.out.resize(document_indexes.size());
-  if (auto refusal = parse_into(std::move(documents), jkg_style, hou_cd, naiyo_gz_ymd, document_indexes, collect))
+  if (auto refusal = parse_into(std::move(documents), numbering_style, law_code, as_of_date, document_indexes, collect))
     return std::move(*refusal);
   return std::move(collect.out);
 }
 
 std::optional<std::string> LinkEngine::parse_into(std::vector<std::vector<LinkParagraph>> documents,
-                                                  const std::optional<std::string>& jkg_style,
-                                                  const std::optional<std::string>& hou_cd,
-                                                  const std::optional<std::string>& naiyo_gz_ymd,
+                                                  const std::optional<std::string>& numbering_style,
+                                                  const std::optional<std::string>& law_code,
+                                                  const std::optional<std::string>& as_of_date,
                                                   const std::vector<std::uint64_t>& document_indexes,
                                                   ParseObserver& observer) const {
-  if (auto refusal = check_parse_options(jkg_style, naiyo_gz_ymd)) return refusal;
-  const law_links::NumberingStyle style = law_links::numbering_style_from_text(*jkg_style);
-  const std::uint64_t era_date = era_date_of(naiyo_gz_ymd);
+  if (auto refusal = check_parse_options(numbering_style, as_of_date)) return refusal;
+  const law_links::NumberingStyle style = law_links::numbering_style_from_text(*numbering_style);
+  const std::uint64_t era_date = era_date_of(as_of_date);
 
   // A text of a named law: every paragraph gets its position key.
-  if (hou_cd && !hou_cd->empty()) {
+  if (law_code && !law_code->empty()) {
     auto paragraph_parser = law_links::parser::ParagraphParser::create(config_, style);
-    if (!paragraph_parser) return "jtt_cd `" + config_.jtt_cd + "` names no municipality of jititai_list";
+    if (!paragraph_parser) return "jtt_cd `" + config_.municipality_code + "` names no municipality of jititai_list";
     for (auto& doc : documents) paragraph_parser->assign_poskeys(doc);
   }
 
@@ -277,7 +277,7 @@ std::optional<std::string> LinkEngine::parse_into(std::vector<std::vector<LinkPa
   for (std::uint64_t d : document_indexes) (void)ends.at(d);
 
   law_links::parser::LinkParser first(config_);
-  first.set_options(hou_cd, era_date, style);
+  first.set_options(law_code, era_date, style);
   for (auto& doc : documents) {
     for (auto& paragraph : doc) {
       if (!observer.keep_going()) return std::nullopt;
@@ -295,7 +295,7 @@ std::optional<std::string> LinkEngine::parse_into(std::vector<std::vector<LinkPa
   }
 
   law_links::parser::LinkParser second(config_);
-  second.set_options(hou_cd, era_date, style);
+  second.set_options(law_code, era_date, style);
   second.adopt(std::move(first_pass), std::move(checker));
 
   for (std::size_t r = 0; r < document_indexes.size(); ++r) {

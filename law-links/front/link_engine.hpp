@@ -26,12 +26,12 @@ struct LinkedDocument {
 // The options every parse checks before any work: `jkgStyle` is required,
 // and a `naiyoGzYmd` of exactly seven characters must be an unsigned decimal
 // number (one leading "+" allowed). The refusal's text, or none.
-std::optional<std::string> check_parse_options(const std::optional<std::string>& jkg_style,
-                                               const std::optional<std::string>& naiyo_gz_ymd);
+std::optional<std::string> check_parse_options(const std::optional<std::string>& numbering_style,
+                                               const std::optional<std::string>& as_of_date);
 
 // The era date number of a parse: a seven-character `naiyoGzYmd` read as the
 // number itself (the caller has checked it), anything else today's local date.
-std::uint64_t era_date_of(const std::optional<std::string>& naiyo_gz_ymd);
+std::uint64_t era_date_of(const std::optional<std::string>& as_of_date);
 
 // Takes the linked paragraphs of a parse as they are made, so that a caller
 // can write each one out and drop it, and can stop the parse: between two
@@ -76,18 +76,18 @@ class LinkEngine {
   // position keys first. An index that names no document throws
   // std::out_of_range.
   std::variant<std::vector<LinkedDocument>, std::string> parse(std::vector<std::vector<LinkParagraph>> documents,
-                                                               const std::optional<std::string>& jkg_style,
-                                                               const std::optional<std::string>& hou_cd,
-                                                               const std::optional<std::string>& naiyo_gz_ymd,
+                                                               const std::optional<std::string>& numbering_style,
+                                                               const std::optional<std::string>& law_code,
+                                                               const std::optional<std::string>& as_of_date,
                                                                const std::vector<std::uint64_t>& document_indexes) const;
 
   // The same parse handing every linked paragraph to `observer`, which may
   // stop it; answers the refusal of the options, if any. The engine is only
   // read: parses may run on several threads at once.
   std::optional<std::string> parse_into(std::vector<std::vector<LinkParagraph>> documents,
-                                        const std::optional<std::string>& jkg_style,
-                                        const std::optional<std::string>& hou_cd,
-                                        const std::optional<std::string>& naiyo_gz_ymd,
+                                        const std::optional<std::string>& numbering_style,
+                                        const std::optional<std::string>& law_code,
+                                        const std::optional<std::string>& as_of_date,
                                         const std::vector<std::uint64_t>& document_indexes,
                                         ParseObserver& observer) const;
 

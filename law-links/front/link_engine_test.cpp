@@ -88,7 +88,7 @@ TEST(LinkEngineInit, RealisticConfiguration) {
   const cfg::Config& c = engine.config();
   ASSERT_EQ(c.municipality_list.size(), 2u);
   const cfg::Municipality& a = *c.active();
-  EXPECT_EQ(a.jtt_cd, "131000");
+  EXPECT_EQ(a.municipality_code, "131000");
   ASSERT_TRUE(a.law_list.has_value());
   EXPECT_EQ(a.law_list->size(), 5u);  // two tables joined in order
   EXPECT_EQ(a.law_index_by_code.at("H504123450007"), 2u);
@@ -146,10 +146,10 @@ TEST(LinkEngineInit, LawTablesJoinOntoTheirMunicipality) {
   LinkEngine engine = init_ok(conf, tables);
   const auto& list = engine.config().municipality_list;
   ASSERT_EQ(list[0].law_list->size(), 2u);
-  EXPECT_EQ((*list[0].law_list)[1].hou_cd, "L2");
+  EXPECT_EQ((*list[0].law_list)[1].law_code, "L2");
   ASSERT_TRUE(list[1].law_list.has_value());
   EXPECT_TRUE(list[1].law_list->empty());
-  EXPECT_EQ((*list[2].law_list)[0].hou_cd, "G");  // no tables: keeps the configuration's
+  EXPECT_EQ((*list[2].law_list)[0].law_code, "G");  // no tables: keeps the configuration's
   std::lock_guard lock(log->mu);
   EXPECT_NE(std::find(log->lines.begin(), log->lines.end(), "DEBUG tarn_multi jtt_cd: B hourei_list.len: Some(0)"),
             log->lines.end());
@@ -178,15 +178,15 @@ TEST(LinkEngineInit, GivenPositionsAndUnusableWords) {
   EXPECT_EQ(a.law_index_by_code.at("M"), 0u);
   EXPECT_EQ(*a.exclude_word_list, cfg::TextList{"法人"});
   EXPECT_EQ(*a.parser_setting.suffix_list, cfg::TextList{"の表"});
-  ASSERT_EQ(a.inyou_keisyou.setuzokugo.size(), 1u);
-  ASSERT_EQ(a.inyou_keisyou.douhou.size(), 1u);
-  EXPECT_EQ(a.futekikaku->ryaku_nxt->size(), 1u);
-  EXPECT_TRUE(a.futekikaku->daimei_prv_nxt->empty());
+  ASSERT_EQ(a.citation_words.conjunctions.size(), 1u);
+  ASSERT_EQ(a.citation_words.same_law_words.size(), 1u);
+  EXPECT_EQ(a.unsuitable_wording->abbreviation_following_words->size(), 1u);
+  EXPECT_TRUE(a.unsuitable_wording->title_surrounding_words->empty());
 
   std::lock_guard lock(log->mu);
   std::size_t warns = 0;
   for (const auto& l : log->lines) warns += l.rfind("WARN tarn_multi ", 0) == 0;
-  EXPECT_EQ(warns, 9u);  // 9 of T0, 7 of X, ryaku_nm 3, four empty words, two short rules
+  EXPECT_EQ(warns, 9u);  // 9 of T0, 7 of X, abbreviation 3, four empty words, two short rules
   EXPECT_NE(std::find(log->lines.begin(), log->lines.end(),
                       "WARN tarn_multi configuration entry dropped jtt_cd=A list=exclude_word_list entry=0 "
                       "reason=empty word"),
@@ -220,7 +220,7 @@ TEST(LinkEngineInit, FailuresKeepTheEngine) {
     auto error = engine.init(c.packed, c.tables);
     ASSERT_TRUE(error.has_value()) << c.name;
     EXPECT_EQ(*error, c.error) << c.name;
-    EXPECT_EQ(engine.config().jtt_cd, "A") << c.name;  // still the first configuration
+    EXPECT_EQ(engine.config().municipality_code, "A") << c.name;  // still the first configuration
   }
 }
 
@@ -236,7 +236,7 @@ std::vector<std::string> texts_of(const std::vector<law_links::LinkParagraph>& p
   std::vector<std::string> out;
   for (const auto& p : ps) {
     const auto& t = std::get<TextParagraph>(p);
-    EXPECT_TRUE(t.poskey.empty());
+    EXPECT_TRUE(t.position_key.empty());
     EXPECT_TRUE(t.link_info_list.empty());
     EXPECT_EQ(t.offset, 0u);
     out.push_back(t.text);

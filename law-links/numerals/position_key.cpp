@@ -97,19 +97,19 @@ void put_group(std::string& out, std::initializer_list<std::uint64_t> numbers, b
 
 bool HeadingDetail::parse(std::string_view text) {
   *this = {};
-  return parse_groups(text, {{&hen_oya, &hen_eda1, &hen_eda2},
-                             {&syou_oya, &syou_eda1, &syou_eda2},
-                             {&setsu_oya, &setsu_eda1, &setsu_eda2},
-                             {&kan_oya, &kan_eda},
-                             {&moku_oya, &moku_eda}});
+  return parse_groups(text, {{&part_number, &part_branch1, &part_branch2},
+                             {&chapter_number, &chapter_branch1, &chapter_branch2},
+                             {&section_number, &section_branch1, &section_branch2},
+                             {&subsection_number, &subsection_branch},
+                             {&division_number, &division_branch}});
 }
 
 void HeadingDetail::write(std::string& out) const {
-  put_group(out, {hen_oya, hen_eda1, hen_eda2}, true);
-  put_group(out, {syou_oya, syou_eda1, syou_eda2});
-  put_group(out, {setsu_oya, setsu_eda1, setsu_eda2});
-  put_group(out, {kan_oya, kan_eda});
-  put_group(out, {moku_oya, moku_eda});
+  put_group(out, {part_number, part_branch1, part_branch2}, true);
+  put_group(out, {chapter_number, chapter_branch1, chapter_branch2});
+  put_group(out, {section_number, section_branch1, section_branch2});
+  put_group(out, {subsection_number, subsection_branch});
+  put_group(out, {division_number, division_branch});
 }
 
 std::string HeadingDetail::to_text() const {
@@ -120,15 +120,15 @@ std::string HeadingDetail::to_text() const {
 
 bool ProvisionDetail::parse(std::string_view text) {
   *this = {};
-  return parse_groups(text, {{&jou_oya, &jou_eda1, &jou_eda2, &jou_eda3},
-                             {&kou_oya, &kou_eda},
-                             {&gou_oya, &gou_eda1, &gou_eda2}});
+  return parse_groups(text, {{&article_number, &article_branch1, &article_branch2, &article_branch3},
+                             {&paragraph_number, &paragraph_branch},
+                             {&item_number, &item_branch1, &item_branch2}});
 }
 
 void ProvisionDetail::write(std::string& out) const {
-  put_group(out, {jou_oya, jou_eda1, jou_eda2, jou_eda3}, true);
-  put_group(out, {kou_oya, kou_eda});
-  put_group(out, {gou_oya, gou_eda1, gou_eda2});
+  put_group(out, {article_number, article_branch1, article_branch2, article_branch3}, true);
+  put_group(out, {paragraph_number, paragraph_branch});
+  put_group(out, {item_number, item_branch1, item_branch2});
 }
 
 std::string ProvisionDetail::to_text() const {
@@ -139,10 +139,10 @@ std::string ProvisionDetail::to_text() const {
 
 bool FullProvisionDetail::parse(std::string_view text) {
   *this = {};
-  if (!jkg.parse(text)) return false;
+  if (!provision.parse(text)) return false;
   const auto groups = su::split_views(text, "-", 0);
   if (groups.size() < 4) return true;
-  std::uint64_t* const fields[] = {&gou_saibun1, &gou_saibun2, &gou_saibun3, &gou_saibun4};
+  std::uint64_t* const fields[] = {&subitem1, &subitem2, &subitem3, &subitem4};
   if (groups[3].find('.') != std::string_view::npos) {
     // One group holds every subdivision: "1.2".
     const auto elements = su::split_views(groups[3], ".", 0);
@@ -164,8 +164,8 @@ bool FullProvisionDetail::parse(std::string_view text) {
 }
 
 void FullProvisionDetail::write(std::string& out) const {
-  jkg.write(out);
-  for (const std::uint64_t v : {gou_saibun1, gou_saibun2, gou_saibun3, gou_saibun4}) {
+  provision.write(out);
+  for (const std::uint64_t v : {subitem1, subitem2, subitem3, subitem4}) {
     out.push_back('-');
     put(out, v);
   }
@@ -214,11 +214,11 @@ void PositionKey::parse(std::string_view text) {
 
   prefix.assign(parts[0]);
   if (!parts[1].empty()) {
-    soz_bunrui.assign(su::substring(parts[1], 0, 1));
-    if (parts[1].size() == 4) soz_code.assign(su::substring(parts[1], 1, 4));
+    part_letter.assign(su::substring(parts[1], 0, 1));
+    if (parts[1].size() == 4) part_code.assign(su::substring(parts[1], 1, 4));
   }
-  hou_cd.assign(parts[2]);
-  hou_mark.assign(parts[3]);
+  law_code.assign(parts[2]);
+  law_mark.assign(parts[3]);
   detail_kind.assign(parts[4]);
 
   const std::string_view detail_text = parts[5];
@@ -254,14 +254,14 @@ std::string PositionKey::to_text() const {
   out.reserve(64);
   out += prefix;
   out.push_back(':');
-  if (!soz_bunrui.empty()) {
-    out += soz_bunrui;
-    out += soz_code;
+  if (!part_letter.empty()) {
+    out += part_letter;
+    out += part_code;
   }
   out.push_back(':');
-  out += hou_cd;
+  out += law_code;
   out.push_back(':');
-  out += hou_mark;
+  out += law_mark;
   out.push_back(':');
   out += detail_kind;
   out.push_back(':');

@@ -12,13 +12,13 @@
 namespace numerals::position_key {
 
 // Heading position: part 編, chapter 章, section 節, subsection 款, division 目;
-// `oya` the main number, `eda` the branch numbers after の; 0 when absent.
+// `…_number` the main number, `…_branch…` the branch numbers after の; 0 when absent.
 struct HeadingDetail {
-  std::uint64_t hen_oya = 0, hen_eda1 = 0, hen_eda2 = 0;
-  std::uint64_t syou_oya = 0, syou_eda1 = 0, syou_eda2 = 0;
-  std::uint64_t setsu_oya = 0, setsu_eda1 = 0, setsu_eda2 = 0;
-  std::uint64_t kan_oya = 0, kan_eda = 0;
-  std::uint64_t moku_oya = 0, moku_eda = 0;
+  std::uint64_t part_number = 0, part_branch1 = 0, part_branch2 = 0;
+  std::uint64_t chapter_number = 0, chapter_branch1 = 0, chapter_branch2 = 0;
+  std::uint64_t section_number = 0, section_branch1 = 0, section_branch2 = 0;
+  std::uint64_t subsection_number = 0, subsection_branch = 0;
+  std::uint64_t division_number = 0, division_branch = 0;
 
   // Fills the record from "1.0.0-2.0.0-0.0.0-0.0-0.0"; false when the text is
   // not a valid heading detail. Numbers not given stay 0.
@@ -30,9 +30,9 @@ struct HeadingDetail {
 
 // Article position: article 条, paragraph 項, item 号.
 struct ProvisionDetail {
-  std::uint64_t jou_oya = 0, jou_eda1 = 0, jou_eda2 = 0, jou_eda3 = 0;
-  std::uint64_t kou_oya = 0, kou_eda = 0;
-  std::uint64_t gou_oya = 0, gou_eda1 = 0, gou_eda2 = 0;
+  std::uint64_t article_number = 0, article_branch1 = 0, article_branch2 = 0, article_branch3 = 0;
+  std::uint64_t paragraph_number = 0, paragraph_branch = 0;
+  std::uint64_t item_number = 0, item_branch1 = 0, item_branch2 = 0;
 
   bool parse(std::string_view text);
   std::string to_text() const;
@@ -42,8 +42,8 @@ struct ProvisionDetail {
 
 // Article position with the subdivisions of an item, outermost first.
 struct FullProvisionDetail {
-  ProvisionDetail jkg;
-  std::uint64_t gou_saibun1 = 0, gou_saibun2 = 0, gou_saibun3 = 0, gou_saibun4 = 0;
+  ProvisionDetail provision;
+  std::uint64_t subitem1 = 0, subitem2 = 0, subitem3 = 0, subitem4 = 0;
   bool separator_dot = false;  // the parsed text gave the subdivisions as "a.b"
 
   // The subdivisions follow the item as "-a-b-c-d" or as one group "-a.b".
@@ -94,10 +94,10 @@ enum : std::uint8_t {
 class PositionKey {
  public:
   std::string prefix = "h";
-  std::string soz_bunrui;   // part of the law, one letter
-  std::string soz_code;     // refines the part, at most three characters
-  std::string hou_cd;       // law code
-  std::string hou_mark;     // one-letter mark
+  std::string part_letter;   // part of the law, one letter
+  std::string part_code;     // refines the part, at most three characters
+  std::string law_code;       // law code
+  std::string law_mark;     // one-letter mark
   std::string detail_kind;  // "0" none, "1" heading, "2" article, "3" free text
   PositionDetail detail;
   std::int32_t num1 = 0;
@@ -115,10 +115,10 @@ class PositionKey {
   std::string to_text() const;
 
   void set_prefix(std::string_view v) { prefix.assign(v); }
-  void set_soz_bunrui(std::string_view v) { soz_bunrui.assign(v); }
-  void set_soz_code(std::string_view v) { soz_code.assign(v); }
-  void set_hou_cd(std::string_view v) { hou_cd.assign(v); }
-  void set_hou_mark(std::string_view v) { hou_mark.assign(v); }
+  void set_part_letter(std::string_view v) { part_letter.assign(v); }
+  void set_part_code(std::string_view v) { part_code.assign(v); }
+  void set_law_code(std::string_view v) { law_code.assign(v); }
+  void set_law_mark(std::string_view v) { law_mark.assign(v); }
   void set_detail_kind(std::string_view v) { detail_kind.assign(v); }
   void set_detail(const PositionDetail& d) { detail = d; }
 

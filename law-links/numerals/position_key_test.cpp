@@ -22,21 +22,21 @@ TEST(PosKey, BuiltKeysWriteTheirText) {
   PositionKey k;
   k.set_detail_kind("2");
   FullProvisionDetail d;
-  d.jkg.jou_oya = d.jkg.kou_oya = d.jkg.gou_oya = 1;
+  d.provision.article_number = d.provision.paragraph_number = d.provision.item_number = 1;
   k.set_detail(PositionDetail{d});
   EXPECT_EQ(k.to_text(), kDefaultKey);
   EXPECT_EQ(k.status, kStatusNew);  // setters leave the status alone
 
   k.set_prefix("p");
-  k.set_soz_bunrui("s");
-  k.set_soz_code("O10");
-  k.set_hou_cd("H503123450035");
-  k.set_hou_mark("h");
+  k.set_part_letter("s");
+  k.set_part_code("O10");
+  k.set_law_code("H503123450035");
+  k.set_law_mark("h");
   k.set_detail_kind("3");
   k.set_detail(PositionDetail{FreeTextDetail{"別表第一"}});
   EXPECT_EQ(k.to_text(), "p:sO10:H503123450035:h:3:別表第一");
 
-  k.set_soz_bunrui("");  // the code is written only after a letter
+  k.set_part_letter("");  // the code is written only after a letter
   EXPECT_EQ(k.to_text(), "p::H503123450035:h:3:別表第一");
 }
 
@@ -62,18 +62,18 @@ TEST(PosKey, ExtraNumbersInTheText) {
 
 TEST(PosKey, DetailTexts) {
   HeadingDetail h;
-  h.hen_oya = 2;
+  h.part_number = 2;
   EXPECT_EQ(h.to_text(), "2.0.0-0.0.0-0.0.0-0.0-0.0");
   h = {};
-  h.hen_oya = 1, h.hen_eda1 = 2, h.hen_eda2 = 3, h.syou_oya = 4, h.syou_eda1 = 5, h.syou_eda2 = 6;
-  h.setsu_oya = 7, h.setsu_eda1 = 8, h.setsu_eda2 = 9, h.kan_oya = 10, h.kan_eda = 11, h.moku_oya = 12,
-  h.moku_eda = 18446744073709551615u;
+  h.part_number = 1, h.part_branch1 = 2, h.part_branch2 = 3, h.chapter_number = 4, h.chapter_branch1 = 5, h.chapter_branch2 = 6;
+  h.section_number = 7, h.section_branch1 = 8, h.section_branch2 = 9, h.subsection_number = 10, h.subsection_branch = 11, h.division_number = 12,
+  h.division_branch = 18446744073709551615u;
   EXPECT_EQ(h.to_text(), "1.2.3-4.5.6-7.8.9-10.11-12.18446744073709551615");
 
   FullProvisionDetail j;
-  j.jkg.jou_oya = 3, j.jkg.jou_eda1 = 2, j.jkg.kou_oya = 1, j.jkg.gou_oya = 4, j.gou_saibun1 = 1;
+  j.provision.article_number = 3, j.provision.article_branch1 = 2, j.provision.paragraph_number = 1, j.provision.item_number = 4, j.subitem1 = 1;
   EXPECT_EQ(j.to_text(), "3.2.0.0-1.0-4.0.0-1-0-0-0");
-  EXPECT_EQ(j.jkg.to_text(), "3.2.0.0-1.0-4.0.0");
+  EXPECT_EQ(j.provision.to_text(), "3.2.0.0-1.0-4.0.0");
   j.separator_dot = true;
   EXPECT_EQ(j.to_text(), "3.2.0.0-1.0-4.0.0-1-0-0-0");
 
@@ -86,7 +86,7 @@ TEST(PosKey, ArticleDetailParse) {
   struct Case {
     const char* text;
     bool ok;
-    std::uint64_t jou_oya = 0, jou_eda3 = 0, kou_oya = 0, gou_oya = 0, gou_eda2 = 0;
+    std::uint64_t article_number = 0, article_branch3 = 0, paragraph_number = 0, item_number = 0, item_branch2 = 0;
   };
   for (const auto& c : std::vector<Case>{
            {"12", true, 12, 0, 0, 0, 0},
@@ -112,15 +112,15 @@ TEST(PosKey, ArticleDetailParse) {
            {"18446744073709551616", false},
        }) {
     ProvisionDetail d;
-    d.jou_eda1 = 99;  // reset by parse
+    d.article_branch1 = 99;  // reset by parse
     EXPECT_EQ(d.parse(c.text), c.ok) << c.text;
     if (!c.ok) continue;
-    EXPECT_EQ(d.jou_oya, c.jou_oya) << c.text;
-    EXPECT_EQ(d.jou_eda3, c.jou_eda3) << c.text;
-    EXPECT_EQ(d.kou_oya, c.kou_oya) << c.text;
-    EXPECT_EQ(d.gou_oya, c.gou_oya) << c.text;
-    EXPECT_EQ(d.gou_eda2, c.gou_eda2) << c.text;
-    EXPECT_EQ(d.jou_eda1, c.text == std::string("12.3.4.5.6") || c.text == std::string("12.3.4.5.x") ? 3u : 0u);
+    EXPECT_EQ(d.article_number, c.article_number) << c.text;
+    EXPECT_EQ(d.article_branch3, c.article_branch3) << c.text;
+    EXPECT_EQ(d.paragraph_number, c.paragraph_number) << c.text;
+    EXPECT_EQ(d.item_number, c.item_number) << c.text;
+    EXPECT_EQ(d.item_branch2, c.item_branch2) << c.text;
+    EXPECT_EQ(d.article_branch1, c.text == std::string("12.3.4.5.6") || c.text == std::string("12.3.4.5.x") ? 3u : 0u);
   }
 }
 
@@ -158,10 +158,10 @@ TEST(PosKey, SubdivisionsParse) {
     FullProvisionDetail d;
     EXPECT_EQ(d.parse(c.text), c.ok) << c.text;
     if (!c.ok) continue;
-    EXPECT_EQ(d.gou_saibun1, c.s1) << c.text;
-    EXPECT_EQ(d.gou_saibun2, c.s2) << c.text;
-    EXPECT_EQ(d.gou_saibun3, c.s3) << c.text;
-    EXPECT_EQ(d.gou_saibun4, c.s4) << c.text;
+    EXPECT_EQ(d.subitem1, c.s1) << c.text;
+    EXPECT_EQ(d.subitem2, c.s2) << c.text;
+    EXPECT_EQ(d.subitem3, c.s3) << c.text;
+    EXPECT_EQ(d.subitem4, c.s4) << c.text;
     EXPECT_EQ(d.separator_dot, c.dot) << c.text;
   }
   FullProvisionDetail a, b;
@@ -176,9 +176,9 @@ TEST(PosKey, ParseStatusAndFields) {
     std::string text;
     int status;
     const char* prefix;
-    const char* soz_bunrui;
-    const char* soz_code;
-    const char* hou_cd;
+    const char* part_letter;
+    const char* part_code;
+    const char* law_code;
     const char* detail_kind;
     int detail;  // variant index: 0 None, 1 Hss, 2 Jkg, 3 Sento, 4 Unknown
     std::int32_t num1, num2, num3;
@@ -222,9 +222,9 @@ TEST(PosKey, ParseStatusAndFields) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(k.status, c.status);
     EXPECT_EQ(k.prefix, c.prefix);
-    EXPECT_EQ(k.soz_bunrui, c.soz_bunrui);
-    EXPECT_EQ(k.soz_code, c.soz_code);
-    EXPECT_EQ(k.hou_cd, c.hou_cd);
+    EXPECT_EQ(k.part_letter, c.part_letter);
+    EXPECT_EQ(k.part_code, c.part_code);
+    EXPECT_EQ(k.law_code, c.law_code);
     EXPECT_EQ(k.detail_kind, c.detail_kind);
     EXPECT_EQ(static_cast<int>(k.detail.value.index()), c.detail);
     EXPECT_EQ(k.num1, c.num1);
@@ -237,14 +237,14 @@ TEST(PosKey, ParseStatusAndFields) {
 TEST(PosKey, ParsedDetailValues) {
   const auto h = PositionKey::from_text(" h : zD10 : 12345 : h : 1 : 1.0.0-2.0.0-0.0.0-0.0-0.0 ");
   ASSERT_NE(h.detail.heading(), nullptr);
-  EXPECT_EQ(h.detail.heading()->hen_oya, 1u);
-  EXPECT_EQ(h.detail.heading()->syou_oya, 2u);
-  EXPECT_EQ(h.hou_mark, "h");
+  EXPECT_EQ(h.detail.heading()->part_number, 1u);
+  EXPECT_EQ(h.detail.heading()->chapter_number, 2u);
+  EXPECT_EQ(h.law_mark, "h");
 
   const auto j = PositionKey::from_text("h::::2:3.2.0.0-1.0-4.0.0-1.2");
   ASSERT_NE(j.detail.provision(), nullptr);
-  EXPECT_EQ(j.detail.provision()->jkg.jou_eda1, 2u);
-  EXPECT_EQ(j.detail.provision()->gou_saibun2, 2u);
+  EXPECT_EQ(j.detail.provision()->provision.article_branch1, 2u);
+  EXPECT_EQ(j.detail.provision()->subitem2, 2u);
   EXPECT_TRUE(j.detail.provision()->separator_dot);
   EXPECT_EQ(j.to_text(), "h::::2:3.2.0.0-1.0-4.0.0-1-2-0-0");
 

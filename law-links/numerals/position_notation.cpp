@@ -201,11 +201,11 @@ class Grammar {
     auto l = read_level(p, kEdaCount[level], recorded);
     if (!l) return std::nullopt;
     if (recorded) {
-      auto& j = r.jkg;
+      auto& j = r.provision;
       switch (level) {
-        case kJou: j.jou_oya = l->oya, j.jou_eda1 = l->eda[0], j.jou_eda2 = l->eda[1], j.jou_eda3 = l->eda[2]; break;
-        case kKou: j.kou_oya = l->oya, j.kou_eda = l->eda[0]; break;
-        default: j.gou_oya = l->oya, j.gou_eda1 = l->eda[0], j.gou_eda2 = l->eda[1]; break;
+        case kJou: j.article_number = l->oya, j.article_branch1 = l->eda[0], j.article_branch2 = l->eda[1], j.article_branch3 = l->eda[2]; break;
+        case kKou: j.paragraph_number = l->oya, j.paragraph_branch = l->eda[0]; break;
+        default: j.item_number = l->oya, j.item_branch1 = l->eda[0], j.item_branch2 = l->eda[1]; break;
       }
     }
     Span& span = l->span;
@@ -233,11 +233,11 @@ class Grammar {
     if (recorded) {
       const auto& e = l->eda;
       switch (level) {
-        case 0: r.hen_oya = l->oya, r.hen_eda1 = e[0], r.hen_eda2 = e[1]; break;
-        case 1: r.syou_oya = l->oya, r.syou_eda1 = e[0], r.syou_eda2 = e[1]; break;
-        case 2: r.setsu_oya = l->oya, r.setsu_eda1 = e[0], r.setsu_eda2 = e[1]; break;
-        case 3: r.kan_oya = l->oya, r.kan_eda = e[0]; break;
-        default: r.moku_oya = l->oya, r.moku_eda = e[0]; break;
+        case 0: r.part_number = l->oya, r.part_branch1 = e[0], r.part_branch2 = e[1]; break;
+        case 1: r.chapter_number = l->oya, r.chapter_branch1 = e[0], r.chapter_branch2 = e[1]; break;
+        case 2: r.section_number = l->oya, r.section_branch1 = e[0], r.section_branch2 = e[1]; break;
+        case 3: r.subsection_number = l->oya, r.subsection_branch = e[0]; break;
+        default: r.division_number = l->oya, r.division_branch = e[0]; break;
       }
     }
     Span& span = l->span;
@@ -254,7 +254,7 @@ class Grammar {
   // one level a set while the level above matched.
   std::optional<Subdivision> read_saibun(std::size_t q, FullProvisionDetail& r) {
     if (orders_[0].empty()) return std::nullopt;
-    std::array<std::uint64_t*, 4> fields = {&r.gou_saibun1, &r.gou_saibun2, &r.gou_saibun3, &r.gou_saibun4};
+    std::array<std::uint64_t*, 4> fields = {&r.subitem1, &r.subitem2, &r.subitem3, &r.subitem4};
     Subdivision sub;
     sub.start = skip_blanks(q);
     std::size_t end = sub.start;

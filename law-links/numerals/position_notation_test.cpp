@@ -45,8 +45,8 @@ FullProvisionDetail jkg(std::vector<std::uint64_t> n, std::vector<std::uint64_t>
   n.resize(9);
   saibun.resize(4);
   FullProvisionDetail r;
-  r.jkg = {n[0], n[1], n[2], n[3], n[4], n[5], n[6], n[7], n[8]};
-  r.gou_saibun1 = saibun[0], r.gou_saibun2 = saibun[1], r.gou_saibun3 = saibun[2], r.gou_saibun4 = saibun[3];
+  r.provision = {n[0], n[1], n[2], n[3], n[4], n[5], n[6], n[7], n[8]};
+  r.subitem1 = saibun[0], r.subitem2 = saibun[1], r.subitem3 = saibun[2], r.subitem4 = saibun[3];
   return r;
 }
 
@@ -70,9 +70,9 @@ struct Case {
   std::size_t start = 0, length = 0;
 };
 
-// jkg(...) numbers: jou_oya jou_eda1 jou_eda2 jou_eda3 kou_oya kou_eda gou_oya gou_eda1 gou_eda2.
-// hss(...) numbers: hen_oya hen_eda1 hen_eda2 syou_oya syou_eda1 syou_eda2 setsu_oya setsu_eda1 setsu_eda2
-//                   kan_oya kan_eda moku_oya moku_eda.
+// jkg(...) numbers: article_number article_branch1 article_branch2 article_branch3 paragraph_number paragraph_branch item_number item_branch1 item_branch2.
+// hss(...) numbers: part_number part_branch1 part_branch2 chapter_number chapter_branch1 chapter_branch2 section_number section_branch1 section_branch2
+//                   subsection_number subsection_branch division_number division_branch.
 const std::vector<Case>& cases() {
   static const std::vector<Case> c = {
       {"第三条の二第二項第一号イ", kIroha, true, jkg({3, 2, 0, 0, 2, 0, 1}, {1}), 0, 12},

@@ -87,12 +87,12 @@ std::optional<PromulgationStatementResult> PromulgationStatementParser::parse(st
   if (kind) {
     r.kind_codes = *kind->codes;
     if (r.kind_codes.size() > 1) r.errors.push_back(kManyCodes);
-    r.hou_cd.kind_code = r.kind_codes.front();
+    r.law_code.kind_code = r.kind_codes.front();
     r.kind_text = t.slice(p, p + kind->length);
     p += kind->length;
   } else {
     r.errors.push_back(kNoKind);
-    r.hou_cd.kind_code = default_kind_code;
+    r.law_code.kind_code = default_kind_code;
   }
 
   // The number phrase: the first numeral from p, with 第 before it, 号 after
@@ -162,7 +162,7 @@ std::optional<PromulgationStatementResult> PromulgationStatementParser::parse(st
   match_length = r.length;
 
   // The law-code record.
-  law_code::LawCode& cd = r.hou_cd;
+  law_code::LawCode& cd = r.law_code;
   cd.era_date = static_cast<std::uint32_t>(date);
   if (!numbers.empty()) {
     cd.numbers.clear();

@@ -35,7 +35,7 @@ enum : std::uint8_t {
 
 struct PromulgationStatementResult {
   std::vector<std::uint8_t> errors;  // in the order they arose; empty when fully recognised
-  law_code::LawCode hou_cd;     // kind, numbers, era date, branch and number type
+  law_code::LawCode law_code;     // kind, numbers, era date, branch and number type
   std::vector<std::string> kind_codes;  // every code of the recognised kind name
   std::string date_text;    // from the date to where the kind is sought, blanks included
   std::string kind_text;    // the kind name as written

@@ -91,11 +91,11 @@ TEST(PromulgationStatementParser, Statements) {
     const Want& w = c.want;
     EXPECT_EQ(got->errors, w.errors);
     EXPECT_EQ(all_zero(got->errors), w.errors.empty());
-    EXPECT_EQ(got->hou_cd.numbers, w.numbers);
-    EXPECT_EQ(got->hou_cd.number_type, w.number_type);
-    EXPECT_EQ(got->hou_cd.era_date, w.era_date);
-    EXPECT_EQ(got->hou_cd.to_text(), w.law_code);
-    EXPECT_EQ(got->hou_cd.suffix, 0u);
+    EXPECT_EQ(got->law_code.numbers, w.numbers);
+    EXPECT_EQ(got->law_code.number_type, w.number_type);
+    EXPECT_EQ(got->law_code.era_date, w.era_date);
+    EXPECT_EQ(got->law_code.to_text(), w.law_code);
+    EXPECT_EQ(got->law_code.suffix, 0u);
     EXPECT_EQ(got->start, w.start);
     EXPECT_EQ(got->length, w.length);
     EXPECT_EQ(p.match_start, w.start);
@@ -113,11 +113,11 @@ TEST(PromulgationStatementParser, KindCodes) {
   const auto twice = p.parse("令和３年１２月２４日要綱第２号");
   ASSERT_TRUE(twice);
   EXPECT_EQ(twice->kind_codes, (std::vector<std::string>{"56789", "67890"}));
-  EXPECT_EQ(twice->hou_cd.kind_code, "56789");
+  EXPECT_EQ(twice->law_code.kind_code, "56789");
   const auto none = p.parse("令和３年１２月２４日第３５号");
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->kind_codes.empty());
-  EXPECT_EQ(none->hou_cd.kind_code, "99999");
+  EXPECT_EQ(none->law_code.kind_code, "99999");
   // The longest configured name wins over a shorter one it starts with.
   const auto longest = p.parse("令和３年１２月２４日規則等第１号");
   ASSERT_TRUE(longest);
@@ -130,7 +130,7 @@ TEST(PromulgationStatementParser, TextsWithoutADate) {
   const auto numeral_only = p.parse("第３５号");
   ASSERT_TRUE(numeral_only);
   EXPECT_EQ(numeral_only->errors, (std::vector<std::uint8_t>{1}));
-  EXPECT_EQ(numeral_only->hou_cd, law_code::LawCode{});
+  EXPECT_EQ(numeral_only->law_code, law_code::LawCode{});
   EXPECT_EQ(numeral_only->length, 0u);
   EXPECT_EQ(p.match_start, 0u);
   EXPECT_EQ(p.match_length, 0u);

@@ -60,12 +60,12 @@ std::string trk_config_text(std::string_view packed_config,
   for (std::size_t i = 0; i < municipality_list.size(); ++i) {
     if (i) out += ',';
     out += "{\"jtt_cd\":";
-    append_json_string(out, municipality_list[i].jtt_cd);
+    append_json_string(out, municipality_list[i].municipality_code);
     out += ",\"hourei_json_list\":[";
     for (std::size_t k = 0; k < municipality_list[i].tables.size(); ++k) {
       if (k) out += ',';
       out += "{\"file_nm\":";
-      append_json_string(out, municipality_list[i].tables[k].file_nm);
+      append_json_string(out, municipality_list[i].tables[k].file_name);
       out += ",\"json\":";
       append_json_string(out, municipality_list[i].tables[k].packed);
       out += '}';

@@ -31,11 +31,11 @@ std::string pack(std::string_view json, Method method = Method::Deflate);
 std::size_t first_data_offset(std::string_view archive);
 
 struct LawTable {
-  std::string file_nm;
+  std::string file_name;
   std::string packed;
 };
 struct MunicipalityLawTables {
-  std::string jtt_cd;
+  std::string municipality_code;
   std::vector<LawTable> tables;
 };
 // The text of a trk_config.json.

@@ -5,6 +5,7 @@
 #include "lint/reference-resolver/en_patterns.hpp"
 #include "lint/reference-resolver/function_words.hpp"
 #include "platform/regex/re2_dialect.hpp"
+#include "platform/text/ascii.hpp"
 #include "platform/text/char_class.hpp"
 #include "platform/text/utf8.hpp"
 
@@ -109,11 +110,7 @@ std::vector<ByteSpan> split_white_space(std::string_view text) {
 namespace defining_phrase {
 
 bool is_function_word(std::string_view word) {
-  std::string lower(word);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return function_words().contains(lower);
+  return function_words().contains(platform::text::ascii_lowercase(word));
 }
 
 void find_definitions(const Line& line, std::uint64_t block, std::uint64_t line_offset, std::vector<Definition>& out) {

@@ -7,6 +7,7 @@
 #include "lint/word-lint/missed_correction_lists.hpp"
 #include "lint/word-lint/word_use.hpp"
 #include "platform/log/log.hpp"
+#include "platform/text/ascii.hpp"
 
 namespace word_lint::missed_corrections {
 
@@ -23,9 +24,7 @@ bool has_ascii_capital(std::string_view text) {
 // Copies `text` into `out` with A to Z turned into a to z; byte offsets stay.
 void ascii_lowercase_into(std::string& out, std::string_view text) {
   out.assign(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  for (char& c : out) c = platform::text::ascii_lower(c);
 }
 
 bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }

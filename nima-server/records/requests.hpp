@@ -45,9 +45,9 @@ struct ParseRequest {
 // POST /tarn/parse.
 struct LawLinksParseRequest {
   std::string parse_text;
-  std::optional<std::string> jkg_style;
-  std::optional<std::string> hou_cd;
-  std::optional<std::string> naiyo_gz_ymd;
+  std::optional<std::string> numbering_style;
+  std::optional<std::string> law_code;
+  std::optional<std::string> as_of_date;
 };
 
 // The JSON forms below name their fields and each field's presence through
@@ -134,9 +134,9 @@ constexpr auto json_record(std::type_identity<LawLinksParseRequest>) {
   using R = LawLinksParseRequest;
   return platform::json::record("TarnParseRequest",  //
                                 field<&R::parse_text>("parseText", Required),
-                                field<&R::jkg_style>("jkgStyle", Optional),
-                                field<&R::hou_cd>("houCd", Optional),
-                                field<&R::naiyo_gz_ymd>("naiyoGzYmd", Optional));
+                                field<&R::numbering_style>("jkgStyle", Optional),
+                                field<&R::law_code>("houCd", Optional),
+                                field<&R::as_of_date>("naiyoGzYmd", Optional));
 }
 
 }  // namespace nima_server::records

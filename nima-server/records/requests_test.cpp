@@ -109,11 +109,11 @@ TEST(RequestRecords, SmallRecords) {
 TEST(RequestRecords, LawLinksParseRequest) {
   auto only_text = accept<r::LawLinksParseRequest>(R"({"parseText":"..."})");
   EXPECT_EQ(only_text.parse_text, "...");
-  EXPECT_FALSE(only_text.jkg_style || only_text.hou_cd || only_text.naiyo_gz_ymd);
+  EXPECT_FALSE(only_text.numbering_style || only_text.law_code || only_text.as_of_date);
   auto full = accept<r::LawLinksParseRequest>(R"(["t",null,"409","5020101"])");
-  EXPECT_FALSE(full.jkg_style.has_value());
-  EXPECT_EQ(full.hou_cd, "409");
-  EXPECT_EQ(full.naiyo_gz_ymd, "5020101");
+  EXPECT_FALSE(full.numbering_style.has_value());
+  EXPECT_EQ(full.law_code, "409");
+  EXPECT_EQ(full.as_of_date, "5020101");
   expect_refusals<r::LawLinksParseRequest>({
       {R"({"jkgStyle":"horizontal"})", 422, "missing field `parseText` at line 1 column 25"},
       {R"(["t"])", 422, "invalid length 1, expected struct TarnParseRequest with 4 elements at line 1 column 5"},

@@ -26,17 +26,17 @@ TEST(LawLinksWriters, LinksWithAndWithoutTheirOptionalValues) {
   full.link_type = LinkType::LawTitleWithStatement;
   full.offset = 4;
   full.length = 7;
-  full.jtt_cd = "131000";
-  full.hou_cd = "H503123450035";
-  full.hou_sbt_name = "条例";
-  full.hou_name = "まちづくり\"条例\"";
-  full.poskey_from = "h:A:::0:";
-  full.delete_flg = true;
-  full.futekikaku = UnsuitableKind::DropLink;
-  full.hyo_keisyo = true;
+  full.municipality_code = "131000";
+  full.law_code = "H503123450035";
+  full.law_kind_name = "条例";
+  full.law_title = "まちづくり\"条例\"";
+  full.position_key_from = "h:A:::0:";
+  full.marked_for_deletion = true;
+  full.unsuitable_wording = UnsuitableKind::DropLink;
+  full.inherited_by_table = true;
   full.index = 3;
-  full.keisyo_link_index = 1;
-  full.inyou_sys_kbn = "2";
+  full.inherited_link_index = 1;
+  full.citation_style = "2";
   full.error_info = ErrorInfo{"9505", "法令番号がありません"};
   EXPECT_EQ(link_json(full),
             R"({"link_type":"HouNmHatsurei","offset":4,"length":7,"jtt_cd":"131000","hou_cd":"H503123450035",)"
@@ -47,9 +47,9 @@ TEST(LawLinksWriters, LinksWithAndWithoutTheirOptionalValues) {
 
 TEST(LawLinksWriters, TokensNullOrNoneAndNestedDetails) {
   ArticleTextToken bare;
-  bare.keisyou_token_index = -1;
+  bare.inherited_token_index = -1;
   Link with_bare;
-  with_bare.comp_token_list.push_back(bare);
+  with_bare.component_tokens.push_back(bare);
   EXPECT_EQ(link_json(with_bare).find(
                 R"("comp_token_list":[{"offset":0,"length":0,"linked_length":0,"token_type":"","process_type":"",)"
                 R"("relative_pos_count":0,"hou_link":null,"douhou":null,"poskey_detail":null,"poskey_use_kbn":null,)"
@@ -59,17 +59,17 @@ TEST(LawLinksWriters, TokensNullOrNoneAndNestedDetails) {
 
   ArticleTextToken t;
   t.token_type = TokenKind::LinkedText;
-  t.hou_link = std::make_shared<const Link>();
-  t.douhou = config::SameLawWord{"同法", {}, {"法"}};
-  t.poskey_detail = pk::PositionDetail{pk::PositionDetail::None{}};
-  t.poskey_use_kbn = PositionKind::None;
-  t.poskey_soz_bunrui = LawPart::MainProvisions;
-  t.jkg_level = ProvisionLevel::None;
-  t.hss_level = HeadingLevel::None;
-  t.keisyou_token_index = -2147483647 - 1;
-  t.setsuzokugo_conf = config::ConjunctionWord{"及び", std::nullopt, "join"};
+  t.law_link = std::make_shared<const Link>();
+  t.same_law_word = config::SameLawWord{"同法", {}, {"法"}};
+  t.position_detail = pk::PositionDetail{pk::PositionDetail::None{}};
+  t.position_kind = PositionKind::None;
+  t.law_part = LawPart::MainProvisions;
+  t.provision_level = ProvisionLevel::None;
+  t.heading_level = HeadingLevel::None;
+  t.inherited_token_index = -2147483647 - 1;
+  t.conjunction_word = config::ConjunctionWord{"及び", std::nullopt, "join"};
   Link l;
-  l.comp_token_list.push_back(t);
+  l.component_tokens.push_back(t);
   const std::string text = link_json(l);
   for (std::string_view part : {
            std::string_view(R"("hou_link":{"link_type":"None",)"),
@@ -99,8 +99,8 @@ TEST(LawLinksWriters, TokensNullOrNoneAndNestedDetails) {
   for (const auto& c : details) {
     Link dl;
     ArticleTextToken dt;
-    dt.poskey_detail = c.detail;
-    dl.comp_token_list.push_back(dt);
+    dt.position_detail = c.detail;
+    dl.component_tokens.push_back(dt);
     EXPECT_NE(link_json(dl).find("\"poskey_detail\":" + c.json + ","), std::string::npos) << c.json;
   }
 }
@@ -109,8 +109,8 @@ TEST(LawLinksWriters, DocumentsParagraphsAndTables) {
   std::vector<law_links::front::LinkedDocument> docs(2);
   docs[0].paragraphs.push_back(TextParagraph{"", "a", {}, 0});
   CellGroup g{"h:bS10:::3:別表", {}};
-  g.tr_list.push_back(TableRow{CellType::Th, {Cell{"見出し", {Link{}}, 1, 2, 3, 4}}});
-  g.tr_list.push_back(TableRow{CellType::Td, {}});
+  g.row_list.push_back(TableRow{CellType::Th, {Cell{"見出し", {Link{}}, 1, 2, 3, 4}}});
+  g.row_list.push_back(TableRow{CellType::Td, {}});
   docs[0].paragraphs.push_back(std::move(g));
   docs[0].paragraphs.push_back(CellGroup{});
   std::string out;

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "nima-server/envelope.hpp"
 #include "platform/http/message.hpp"
 #include "platform/json/body.hpp"
 #include "platform/result/result.hpp"
@@ -47,5 +48,10 @@ std::string debug_list(const std::vector<std::string>& items);
 
 // The reply text of a blocking task that failed.
 inline std::string task_panicked_message(const std::string& runtime_text) { return "task panicked: " + runtime_text; }
+
+// The reply of a blocking task that failed: the error envelope with that text.
+inline platform::http::Response task_panicked_response(const std::string& runtime_text) {
+  return platform::http::Response::json(envelope_error(task_panicked_message(runtime_text)));
+}
 
 }  // namespace nima_server::routes

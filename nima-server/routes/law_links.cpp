@@ -32,7 +32,7 @@ boost::asio::awaitable<http::Response> law_links_parse(http::Request& req, std::
   auto extracted = co_await extract_json<records::LawLinksParseRequest>(req);
   if (!extracted) co_return invalid_request(req, extracted.error().body);
   auto request = std::move(extracted).value();
-  if (auto refusal = law_links::front::check_parse_options(request.jkg_style, request.naiyo_gz_ymd))
+  if (auto refusal = law_links::front::check_parse_options(request.numbering_style, request.as_of_date))
     co_return invalid_request(req, *refusal);
 
   const std::uint64_t text_len = request.parse_text.size();
@@ -52,8 +52,8 @@ boost::asio::awaitable<http::Response> law_links_parse(http::Request& req, std::
     }
   } guard;
   auto work = [law_links = state->law_links, request = std::move(request), flag = guard.flag]() mutable {
-    return run_law_links_parse(*law_links, std::move(request.parse_text), std::move(request.jkg_style),
-                               std::move(request.hou_cd), std::move(request.naiyo_gz_ymd), flag);
+    return run_law_links_parse(*law_links, std::move(request.parse_text), std::move(request.numbering_style),
+                               std::move(request.law_code), std::move(request.as_of_date), flag);
   };
   auto outcome = co_await platform::runtime::run_blocking(std::move(work));
   guard.completed = true;
@@ -61,7 +61,7 @@ boost::asio::awaitable<http::Response> law_links_parse(http::Request& req, std::
   if (!outcome) {
     const std::string& text = outcome.error().message;
     log::error_event(kTarget, "tarn/parse task panicked", {log::error(text)});
-    co_return http::Response::json(envelope_error(task_panicked_message(text)));
+    co_return task_panicked_response(text);
   }
   LawLinksParseOutcome& result = outcome.value();
   switch (result.kind) {

@@ -63,19 +63,15 @@ boost::asio::awaitable<http::Response> run_cancellable(http::Request& req, std::
                                                        std::string_view span_name, std::string route_name,
                                                        std::string lint_id, std::uint64_t text_count, Work work,
                                                        ToJson to_json) {
-  std::optional<log::Span> span;
+  log::Span span = trace_layer::open_child_span(req, span_name, kTarget, {log::display("lint_id", lint_id)});
   {
-    auto entered = trace_layer::enter_request_span(req);
-    span.emplace(span_name, log::Level::Info, kTarget, std::vector<log::Field>{log::display("lint_id", lint_id)});
-  }
-  {
-    auto entered = span->enter();
+    auto entered = span.enter();
     log::info(kTarget, route_name + " started", {log::display("lint_id", lint_id), log::uint("text_count", text_count)});
   }
   CancelFlag flag = state->cancel_registry->get_or_create(lint_id);
   LintCancelGuard guard(lint_id, state->cancel_registry);
   if (flag.is_cancelled()) {
-    auto entered = span->enter();
+    auto entered = span.enter();
     log::info(kTarget, route_name + " pre-cancelled before start", {log::display("lint_id", lint_id)});
     guard.mark_completed();
     co_return http::Response::json(envelope_status(kStatusCancelled));
@@ -84,11 +80,11 @@ boost::asio::awaitable<http::Response> run_cancellable(http::Request& req, std::
   auto job = [work = std::move(work), flag]() { return work(flag); };
   auto outcome = co_await platform::runtime::run_blocking(std::move(job));
   guard.mark_completed();
-  auto entered = span->enter();
+  auto entered = span.enter();
   if (!outcome) {
     const std::string& text = outcome.error().message;
     log::error_event(kTarget, route_name + " task panicked", {log::display("lint_id", lint_id), log::error(text)});
-    co_return http::Response::json(envelope_error(task_panicked_message(text)));
+    co_return task_panicked_response(text);
   }
   auto& result = outcome.value();
   if (!result) {
@@ -150,7 +146,7 @@ boost::asio::awaitable<http::Response> passive_voice_check(http::Request& req, s
   if (!outcome) {
     const std::string& text = outcome.error().message;
     log::error_event(kTarget, "lint/passive-voice task panicked", {log::error(text)});
-    co_return http::Response::json(envelope_error(task_panicked_message(text)));
+    co_return task_panicked_response(text);
   }
   auto& result = outcome.value();
   if (!result) {
@@ -176,7 +172,7 @@ boost::asio::awaitable<http::Response> prh_initialize(http::Request& req, std::s
   if (!outcome) {
     const std::string& text = outcome.error().message;
     log::error_event(kTarget, "prh/initialize task panicked", {log::error(text)});
-    co_return http::Response::json(envelope_error(task_panicked_message(text)));
+    co_return task_panicked_response(text);
   }
   if (auto& failure = outcome.value()) {
     log::error_event(kTarget, "prh/initialize failed", {log::error(*failure)});

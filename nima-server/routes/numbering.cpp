@@ -20,16 +20,6 @@ namespace nm = numbering_matcher;
 
 namespace {
 
-log::Span open_span(const http::Request& req, std::string_view name, std::string_view target,
-                    std::vector<log::Field> fields) {
-  auto entered = trace_layer::enter_request_span(req);
-  return log::Span(name, log::Level::Info, target, std::move(fields));
-}
-
-http::Response task_failed(const std::string& runtime_text) {
-  return http::Response::json(envelope_error(task_panicked_message(runtime_text)));
-}
-
 }  // namespace
 
 boost::asio::awaitable<http::Response> find_numberings(http::Request& req) {
@@ -38,7 +28,7 @@ boost::asio::awaitable<http::Response> find_numberings(http::Request& req) {
   if (!extracted) co_return refusal_response(extracted.error());
   auto request = std::move(extracted).value();
   const std::uint64_t count = request.paragraphs.size();
-  log::Span span = open_span(req, "find_numberings", kTarget, {log::uint("count", count)});
+  log::Span span = trace_layer::open_child_span(req, "find_numberings", kTarget, {log::uint("count", count)});
   {
     auto entered = span.enter();
     log::info(kTarget, "find-numberings started", {log::uint("count", count)});
@@ -59,7 +49,7 @@ boost::asio::awaitable<http::Response> find_numberings(http::Request& req) {
   auto entered = span.enter();
   if (!outcome) {
     log::error_event(kTarget, "find-numberings task panicked", {log::error(outcome.error().message)});
-    co_return task_failed(outcome.error().message);
+    co_return task_panicked_response(outcome.error().message);
   }
   log::info(kTarget, "find-numberings completed", {log::uint("count", count)});
   std::string result;
@@ -71,12 +61,12 @@ boost::asio::awaitable<http::Response> resolve_numbering_references(http::Reques
   auto extracted = co_await extract_json<nm::ResolveNumberingReferencesRequest>(req);
   if (!extracted) co_return refusal_response(extracted.error());
   auto request = std::move(extracted).value();
-  log::Span span = open_span(req, "resolve_numbering_references", "nima_server::routes::reference_resolver",
-                             {log::uint("paragraph_count", request.paragraphs.size()),
-                              log::uint("anchor_count", request.anchors.size())});
+  log::Span span = trace_layer::open_child_span(
+      req, "resolve_numbering_references", "nima_server::routes::reference_resolver",
+      {log::uint("paragraph_count", request.paragraphs.size()), log::uint("anchor_count", request.anchors.size())});
   auto work = [request = std::move(request)]() { return nm::resolve_references(request); };
   auto outcome = co_await platform::runtime::run_blocking(std::move(work));
-  if (!outcome) co_return task_failed(outcome.error().message);
+  if (!outcome) co_return task_panicked_response(outcome.error().message);
   std::string result;
   nm::json::write_resolve_references_result(result, outcome.value());
   co_return http::Response::json(envelope_success(result));
@@ -86,12 +76,12 @@ boost::asio::awaitable<http::Response> plan_reference_renumbering_route(http::Re
   auto extracted = co_await extract_json<nm::PlanReferenceRenumberingRequest>(req);
   if (!extracted) co_return refusal_response(extracted.error());
   auto request = std::move(extracted).value();
-  log::Span span = open_span(req, "plan_reference_renumbering_route", "nima_server::routes::reference_renumber",
-                             {log::uint("paragraph_count", request.paragraphs.size()),
-                              log::uint("anchor_count", request.anchors.size())});
+  log::Span span = trace_layer::open_child_span(
+      req, "plan_reference_renumbering_route", "nima_server::routes::reference_renumber",
+      {log::uint("paragraph_count", request.paragraphs.size()), log::uint("anchor_count", request.anchors.size())});
   auto work = [request = std::move(request)]() { return nm::plan_renumbering(request); };
   auto outcome = co_await platform::runtime::run_blocking(std::move(work));
-  if (!outcome) co_return task_failed(outcome.error().message);
+  if (!outcome) co_return task_panicked_response(outcome.error().message);
   std::string result;
   nm::json::write_plan_renumbering_result(result, outcome.value());
   co_return http::Response::json(envelope_success(result));

@@ -21,13 +21,9 @@ boost::asio::awaitable<http::Response> parse_ooxml(http::Request& req) {
   if (!extracted) co_return refusal_response(extracted.error());
   auto request = std::move(extracted).value();
   const std::uint64_t xml_len = request.xml.size();
-  std::optional<log::Span> span;
+  log::Span span = trace_layer::open_child_span(req, "parse_ooxml", kTarget, {log::uint("xml_len", xml_len)});
   {
-    auto entered = trace_layer::enter_request_span(req);
-    span.emplace("parse_ooxml", log::Level::Info, kTarget, std::vector<log::Field>{log::uint("xml_len", xml_len)});
-  }
-  {
-    auto entered = span->enter();
+    auto entered = span.enter();
     log::info(kTarget, "parse-ooxml started", {log::uint("xml_len", xml_len)});
   }
   // The task owns the text and writes the reply body, so the document is
@@ -53,11 +49,11 @@ boost::asio::awaitable<http::Response> parse_ooxml(http::Request& req) {
     return out;
   };
   auto outcome = co_await platform::runtime::run_blocking(std::move(work));
-  auto entered = span->enter();
+  auto entered = span.enter();
   if (!outcome) {
     const std::string& text = outcome.error().message;
     log::error_event(kTarget, "parse-ooxml task panicked", {log::error(text)});
-    co_return http::Response::json(envelope_error(task_panicked_message(text)));
+    co_return task_panicked_response(text);
   }
   Parsed& parsed = outcome.value();
   if (!parsed.ok) {

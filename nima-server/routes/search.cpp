@@ -46,18 +46,13 @@ boost::asio::awaitable<http::Response> search(http::Request& req, std::shared_pt
   if (!extracted) co_return refusal_response(extracted.error());
   SearchRequest request = std::move(extracted).value();
 
-  std::optional<log::Span> span;
-  {
-    auto entered = trace_layer::enter_request_span(req);
-    span.emplace("search", log::Level::Info, kTarget,
-                 std::vector<log::Field>{log::display("search_id", request.search_id),
-                                         log::display("pattern", request.pattern)});
-  }
+  log::Span span = trace_layer::open_child_span(
+      req, "search", kTarget, {log::display("search_id", request.search_id), log::display("pattern", request.pattern)});
   const std::string search_id = request.search_id;
   CancelFlag flag = state->cancel_registry->get_or_create(search_id);
   SearchCancelGuard guard(search_id, state->cancel_registry);
   {
-    auto entered = span->enter();
+    auto entered = span.enter();
     log::info(kTarget, "search started",
               {log::display("search_id", search_id), log::display("pattern", request.pattern),
                log::display("paths", debug_list(request.paths))});
@@ -76,7 +71,7 @@ boost::asio::awaitable<http::Response> search(http::Request& req, std::shared_pt
   };
   auto outcome = co_await platform::runtime::run_blocking(std::move(work));
   guard.mark_completed();
-  auto entered = span->enter();
+  auto entered = span.enter();
   if (!outcome) {
     const std::string& text = outcome.error().message;
     log::error_event(kTarget, "search task panicked", {log::display("search_id", search_id), log::error(text)});

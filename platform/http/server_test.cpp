@@ -124,6 +124,19 @@ class ServerTest : public ::testing::Test {
     return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
   }
 
+  // The held handler's client has gone: the handler was dropped while its
+  // blocking task still ran, and once released the task ends without the
+  // handler ever completing.
+  void expect_held_handler_dropped() {
+    ASSERT_TRUE(eventually([&] { return hold_.guard_destroyed.load(); }));
+    EXPECT_TRUE(hold_.task_running_when_guard_died);
+    EXPECT_FALSE(hold_.handler_completed);
+    hold_.released = true;
+    ASSERT_TRUE(eventually([&] { return hold_.task_finished.load(); }));
+    std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(hold_.handler_completed);
+  }
+
   // Destroyed in reverse: the pool (which waits for its tasks) before the
   // runtime whose executors its tasks post to, and `hold_` after the
   // runtime, whose remaining coroutine frames may still refer to it.
@@ -553,13 +566,7 @@ TEST_F(ServerTest, Http1DisconnectCancelsTheHandlerWhileItsTaskRuns) {
     ASSERT_TRUE(eventually([&] { return hold_.task_started.load(); }));
     EXPECT_FALSE(hold_.guard_destroyed);
   }  // closes the socket
-  ASSERT_TRUE(eventually([&] { return hold_.guard_destroyed.load(); }));
-  EXPECT_TRUE(hold_.task_running_when_guard_died);
-  EXPECT_FALSE(hold_.handler_completed);
-  hold_.released = true;
-  ASSERT_TRUE(eventually([&] { return hold_.task_finished.load(); }));
-  std::this_thread::sleep_for(20ms);
-  EXPECT_FALSE(hold_.handler_completed);
+  expect_held_handler_dropped();
 
   // With the client still there, the same handler completes normally.
   hold_.reset();
@@ -679,12 +686,7 @@ TEST_F(ServerTest, H2StreamResetCancelsTheHandlerAndTheConnectionLivesOn) {
   const int32_t held = c.post("/hold", "x");
   ASSERT_TRUE(eventually([&] { return hold_.task_started.load(); }));
   c.reset(held);
-  ASSERT_TRUE(eventually([&] { return hold_.guard_destroyed.load(); }));
-  EXPECT_TRUE(hold_.task_running_when_guard_died);
-  hold_.released = true;
-  ASSERT_TRUE(eventually([&] { return hold_.task_finished.load(); }));
-  std::this_thread::sleep_for(20ms);
-  EXPECT_FALSE(hold_.handler_completed);
+  expect_held_handler_dropped();
 
   // Another stream on the same connection still works.
   const int32_t echo = c.post("/echo", "after reset");
@@ -700,12 +702,7 @@ TEST_F(ServerTest, H2ConnectionCloseCancelsTheHandler) {
     ASSERT_TRUE(eventually([&] { return hold_.task_started.load(); }));
     c.socket().close();
   }
-  ASSERT_TRUE(eventually([&] { return hold_.guard_destroyed.load(); }));
-  EXPECT_TRUE(hold_.task_running_when_guard_died);
-  hold_.released = true;
-  ASSERT_TRUE(eventually([&] { return hold_.task_finished.load(); }));
-  std::this_thread::sleep_for(20ms);
-  EXPECT_FALSE(hold_.handler_completed);
+  expect_held_handler_dropped();
 }
 
 TEST(BindListener, ReportsTheOperatingSystemError) {

@@ -6,24 +6,21 @@
 #include <sstream>
 
 #include "tests/harness/harness.hpp"
+#include "tests/harness/shared_server.hpp"
 
 namespace {
 
 using nlohmann::json;
 using nima_test::ServerProcess;
 
-class DocumentRoutesTest : public ::testing::Test {
+class DocumentRoutesTest : public nima_test::SharedServerTest<DocumentRoutesTest> {
  protected:
-  static void SetUpTestSuite() { server_ = ServerProcess::start().release(); }
-  static void TearDownTestSuite() { delete server_; }
   static json post(const std::string& path, const json& body) {
     auto r = nima_test::post_json(*server_, path, body.dump());
     EXPECT_EQ(r.status, 200) << path << " " << r.error << r.body;
     return json::parse(r.body);
   }
-  static ServerProcess* server_;
 };
-ServerProcess* DocumentRoutesTest::server_ = nullptr;
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -46,7 +46,7 @@ std::string config_with_windows() {
 struct Found {
   std::size_t paragraph;
   std::uint64_t offset, length;
-  std::string hou_cd;
+  std::string law_code;
 };
 
 class LawLinksAbbreviationTest : public law_links_e2e::ServerSuite {
@@ -67,10 +67,10 @@ class LawLinksAbbreviationTest : public law_links_e2e::ServerSuite {
 };
 
 bool operator==(const Found& a, const Found& b) {
-  return a.paragraph == b.paragraph && a.offset == b.offset && a.length == b.length && a.hou_cd == b.hou_cd;
+  return a.paragraph == b.paragraph && a.offset == b.offset && a.length == b.length && a.law_code == b.law_code;
 }
 std::ostream& operator<<(std::ostream& o, const Found& f) {
-  return o << "{" << f.paragraph << ", " << f.offset << ", " << f.length << ", " << f.hou_cd << "}";
+  return o << "{" << f.paragraph << ", " << f.offset << ", " << f.length << ", " << f.law_code << "}";
 }
 
 TEST_F(LawLinksAbbreviationTest, AnOutsideAbbreviation) {

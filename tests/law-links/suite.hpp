@@ -31,10 +31,10 @@ class ServerSuite : public ::testing::Test {
 
   // The paragraphs of the reply to `text` parsed as one document, with the
   // content date and, when given, the law code of the text.
-  static nlohmann::json parse(const std::string& text, const std::optional<std::string>& hou_cd,
+  static nlohmann::json parse(const std::string& text, const std::optional<std::string>& law_code,
                               const std::string& date = "5060501") {
     nlohmann::json body = {{"parseText", text}, {"jkgStyle", ""}, {"naiyoGzYmd", date}};
-    if (hou_cd) body["houCd"] = *hou_cd;
+    if (law_code) body["houCd"] = *law_code;
     return law_links_reply::parse_paragraphs(*server_, body);
   }
 

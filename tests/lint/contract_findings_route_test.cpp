@@ -16,29 +16,23 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/harness/harness.hpp"
+#include "tests/harness/shared_server.hpp"
+#include "tests/lint/success_result.hpp"
 
 namespace {
 
 using nima_test::ServerProcess;
 using nlohmann::json;
 
-class ContractFindingsRouteTest : public ::testing::Test {
+class ContractFindingsRouteTest : public nima_test::SharedServerTest<ContractFindingsRouteTest> {
  protected:
-  static void SetUpTestSuite() { server_ = ServerProcess::start().release(); }
-  static void TearDownTestSuite() { delete server_; }
 
   // The "result" of a successful /lint/check.
   static json check(const json& texts) {
-    auto r = nima_test::post_json(*server_, "/lint/check", json{{"lintId", "contracts"}, {"texts", texts}}.dump());
-    EXPECT_EQ(r.status, 200) << r.error << r.body.substr(0, 400);
-    json body = json::parse(r.body, nullptr, false);
-    EXPECT_EQ(body.value("status", ""), "success") << r.body.substr(0, 400);
-    return body["result"];
+    return lint_route_test::success_result(*server_, "/lint/check", {{"lintId", "contracts"}, {"texts", texts}});
   }
 
-  static ServerProcess* server_;
 };
-ServerProcess* ContractFindingsRouteTest::server_ = nullptr;
 
 json span(int block, int start, int end) { return {{"block", block}, {"start", start}, {"end", end}}; }
 json text_span(const char* text, int block, int start, int end) {

@@ -9,30 +9,24 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/harness/harness.hpp"
+#include "tests/harness/shared_server.hpp"
+#include "tests/lint/success_result.hpp"
 
 namespace {
 
 using nima_test::ServerProcess;
 using nlohmann::json;
 
-class FamiliesRouteTest : public ::testing::Test {
+class FamiliesRouteTest : public nima_test::SharedServerTest<FamiliesRouteTest> {
  protected:
-  static void SetUpTestSuite() { server_ = ServerProcess::start().release(); }
-  static void TearDownTestSuite() { delete server_; }
 
   // The "result" of a successful answer.
   static json result(const std::string& path, const json& request) {
-    auto r = nima_test::post_json(*server_, path, request.dump());
-    EXPECT_EQ(r.status, 200) << r.error << r.body;
-    json body = json::parse(r.body, nullptr, false);
-    EXPECT_EQ(body.value("status", ""), "success") << r.body;
-    return body["result"];
+    return lint_route_test::success_result(*server_, path, request);
   }
   static json check(const json& texts) { return result("/lint/check", {{"lintId", "families"}, {"texts", texts}}); }
 
-  static ServerProcess* server_;
 };
-ServerProcess* FamiliesRouteTest::server_ = nullptr;
 
 json span(int block, int start, int end) { return {{"block", block}, {"start", start}, {"end", end}}; }
 

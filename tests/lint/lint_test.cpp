@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/harness/harness.hpp"
+#include "tests/harness/shared_server.hpp"
 
 namespace {
 
@@ -14,13 +15,7 @@ constexpr const char* kAllNull =
     R"({"active_voice":null,"document":null,"ng_word":null,"notation_unify":null,"oversight":null,)"
     R"("passive_voice":null,"reference_resolver":null,"unamiously":null,"youjiyougo":null})";
 
-class LintRouteTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { server_ = ServerProcess::start().release(); }
-  static void TearDownTestSuite() { delete server_; }
-  static ServerProcess* server_;
-};
-ServerProcess* LintRouteTest::server_ = nullptr;
+class LintRouteTest : public nima_test::SharedServerTest<LintRouteTest> {};
 
 TEST_F(LintRouteTest, StartUpLinesComeBeforeTheNonce) {
   std::string log = server_->stderr_text();

@@ -9,28 +9,22 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/harness/harness.hpp"
+#include "tests/harness/shared_server.hpp"
+#include "tests/lint/success_result.hpp"
 
 namespace {
 
 using nima_test::ServerProcess;
 using nlohmann::json;
 
-class MissedCorrectionsRouteTest : public ::testing::Test {
+class MissedCorrectionsRouteTest : public nima_test::SharedServerTest<MissedCorrectionsRouteTest> {
  protected:
-  static void SetUpTestSuite() { server_ = ServerProcess::start().release(); }
-  static void TearDownTestSuite() { delete server_; }
 
   static json check(const json& texts) {
-    auto r = nima_test::post_json(*server_, "/lint/check", json{{"lintId", "oversight"}, {"texts", texts}}.dump());
-    EXPECT_EQ(r.status, 200) << r.error << r.body;
-    json body = json::parse(r.body, nullptr, false);
-    EXPECT_EQ(body.value("status", ""), "success") << r.body;
-    return body["result"];
+    return lint_route_test::success_result(*server_, "/lint/check", {{"lintId", "oversight"}, {"texts", texts}});
   }
 
-  static ServerProcess* server_;
 };
-ServerProcess* MissedCorrectionsRouteTest::server_ = nullptr;
 
 json span(int block, int start, int end) { return {{"block", block}, {"start", start}, {"end", end}}; }
 json item(const std::string& text, std::vector<json> spans) {

@@ -7,29 +7,24 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/harness/harness.hpp"
+#include "tests/harness/shared_server.hpp"
+#include "tests/lint/success_result.hpp"
 
 namespace {
 
 using nima_test::ServerProcess;
 using nlohmann::json;
 
-class ReferenceResolverRouteTest : public ::testing::Test {
+class ReferenceResolverRouteTest : public nima_test::SharedServerTest<ReferenceResolverRouteTest> {
  protected:
-  static void SetUpTestSuite() { server_ = ServerProcess::start().release(); }
-  static void TearDownTestSuite() { delete server_; }
 
   // The reference_resolver record of a successful check.
   static json resolved(const json& texts) {
-    auto r = nima_test::post_json(*server_, "/lint/check", json{{"lintId", "refs"}, {"texts", texts}}.dump());
-    EXPECT_EQ(r.status, 200) << r.error << r.body;
-    json body = json::parse(r.body, nullptr, false);
-    EXPECT_EQ(body.value("status", ""), "success") << r.body;
-    return body["result"]["reference_resolver"];
+    return lint_route_test::success_result(*server_, "/lint/check",
+                                           {{"lintId", "refs"}, {"texts", texts}})["reference_resolver"];
   }
 
-  static ServerProcess* server_;
 };
-ServerProcess* ReferenceResolverRouteTest::server_ = nullptr;
 
 json span(int block, int start, int end) { return {{"block", block}, {"start", start}, {"end", end}}; }
 json text_span(const char* text, int start, int end) { return {{"text", text}, {"span", span(0, start, end)}}; }

@@ -9,16 +9,15 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/harness/harness.hpp"
+#include "tests/harness/shared_server.hpp"
 
 namespace {
 
 using nima_test::ServerProcess;
 using nlohmann::json;
 
-class WordUsageRouteTest : public ::testing::Test {
+class WordUsageRouteTest : public nima_test::SharedServerTest<WordUsageRouteTest> {
  protected:
-  static void SetUpTestSuite() { server_ = ServerProcess::start().release(); }
-  static void TearDownTestSuite() { delete server_; }
 
   static json answer(const json& texts, const std::string& lint_id = "y1") {
     auto r = nima_test::post_json(*server_, "/lint/word-usage", json{{"lintId", lint_id}, {"texts", texts}}.dump());
@@ -33,9 +32,7 @@ class WordUsageRouteTest : public ::testing::Test {
     return output.is_null() ? output : output["lints"];
   }
 
-  static ServerProcess* server_;
 };
-ServerProcess* WordUsageRouteTest::server_ = nullptr;
 
 json finding(const char* name, int block, int start, int end, const std::string& message, const std::string& word) {
   return {{"name", name},

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/harness/harness.hpp"
+#include "tests/harness/shared_server.hpp"
 
 namespace {
 
@@ -50,10 +51,8 @@ std::string repeat(std::string_view unit, std::size_t times) {
   return out;
 }
 
-class SearchBoundsTest : public ::testing::Test {
+class SearchBoundsTest : public nima_test::SharedServerTest<SearchBoundsTest> {
  protected:
-  static void SetUpTestSuite() { server_ = ServerProcess::start().release(); }
-  static void TearDownTestSuite() { delete server_; }
   void SetUp() override {
     root_ = fs::temp_directory_path() / ("nima-bounds-" + std::to_string(::getpid()));
     fs::remove_all(root_);
@@ -69,10 +68,8 @@ class SearchBoundsTest : public ::testing::Test {
             {"options", {{"caseInsensitive", case_insensitive}}}};
   }
 
-  static ServerProcess* server_;
   fs::path root_;
 };
-ServerProcess* SearchBoundsTest::server_ = nullptr;
 
 TEST_F(SearchBoundsTest, HugePatternIsRefusedWithoutHoldingMemory) {
   NIMA_TEST_MEASURES_MEMORY();

@@ -8,6 +8,7 @@
 
 #include "platform/zip/archive.hpp"
 #include "tests/harness/harness.hpp"
+#include "tests/harness/shared_server.hpp"
 
 namespace {
 
@@ -30,19 +31,15 @@ void write_docx(const fs::path& p, const std::vector<std::string>& paragraphs) {
   ASSERT_TRUE(written) << written.error();
 }
 
-class SearchRouteTest : public ::testing::Test {
+class SearchRouteTest : public nima_test::SharedServerTest<SearchRouteTest> {
  protected:
-  static void SetUpTestSuite() { server_ = ServerProcess::start().release(); }
-  static void TearDownTestSuite() { delete server_; }
   void SetUp() override {
     root_ = fs::temp_directory_path() / ("nima-search-" + std::to_string(::getpid()));
     fs::remove_all(root_);
   }
   void TearDown() override { fs::remove_all(root_); }
-  static ServerProcess* server_;
   fs::path root_;
 };
-ServerProcess* SearchRouteTest::server_ = nullptr;
 
 TEST_F(SearchRouteTest, MixedTreeInInputOrder) {
   write_file(root_ / "a" / "notes.txt", "第一条\n甲は乙に\n対して支払う。\n");

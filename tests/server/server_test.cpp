@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "tests/harness/harness.hpp"
+#include "tests/harness/shared_server.hpp"
 
 namespace {
 
@@ -12,16 +13,7 @@ using nima_test::RequestOptions;
 using nima_test::ServerOptions;
 using nima_test::ServerProcess;
 
-class ServerTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { server_ = ServerProcess::start().release(); }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-  static ServerProcess* server_;
-};
-ServerProcess* ServerTest::server_ = nullptr;
+class ServerTest : public nima_test::SharedServerTest<ServerTest> {};
 
 TEST_F(ServerTest, PrintsExactlyOneNonceLine) {
   ASSERT_FALSE(server_->nonce().empty()) << server_->stderr_text();
