@@ -10,7 +10,6 @@
 #include "lint/tokenizer/english/singular.hpp"
 #include "platform/lru/concurrent_lru.hpp"
 #include "platform/text/case.hpp"
-#include "platform/text/utf8.hpp"
 
 namespace tokenizer_english {
 
@@ -18,6 +17,11 @@ namespace {
 
 using FeatureList = std::shared_ptr<const std::vector<std::string>>;
 constexpr std::string_view kStar = "*";
+
+bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+
+
 
 // The singular-form cache shared by every English tokenizer: lower-cased
 // token -> the feature list that carries its singular form at position 6.
@@ -78,10 +82,33 @@ std::string make_settings(const std::optional<perceptron::PerceptronTagger>& tag
 
 namespace detail {
 
-std::size_t non_ascii_at(std::string_view text, std::size_t i, CharClass* cls) {
-  char32_t cp = 0;
-  std::size_t len = 1;
-  *cls = platform::text::decode_utf8(text, i, cp, len) ? platform::text::non_ascii_class(cp) : CharClass::Other;
+std::size_t decode_slow(std::string_view text, std::size_t i, char32_t* cp) {
+  const auto b = static_cast<unsigned char>(text[i]);
+  *cp = b;
+  std::size_t len;
+  char32_t v;
+  if (b >= 0xC2 && b <= 0xDF) {
+    len = 2;
+    v = b & 0x1F;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    len = 3;
+    v = b & 0x0F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    len = 4;
+    v = b & 0x07;
+  } else {
+    return 1;
+  }
+  if (i + len > text.size()) return 1;
+  for (std::size_t k = 1; k < len; ++k) {
+    const auto c = static_cast<unsigned char>(text[i + k]);
+    if (!is_continuation(c)) return 1;
+    v = (v << 6) | (c & 0x3F);
+  }
+  if ((len == 3 && v < 0x800) || (len == 4 && (v < 0x10000 || v > 0x10FFFF)) || (v >= 0xD800 && v <= 0xDFFF)) {
+    return 1;
+  }
+  *cp = v;
   return len;
 }
 

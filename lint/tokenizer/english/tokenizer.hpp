@@ -60,11 +60,11 @@ class EnglishTokenizer final : public lint_core::Tokenizer {
 using platform::text::CharClass;
 
 namespace detail {
-// The class of the character that starts with the non-ASCII byte text[i],
-// into *cls, and its length in bytes. A byte that starts no well-formed UTF-8
-// sequence is one character of class Other. Out of line, so that the walk
-// over ASCII text stays small.
-std::size_t non_ascii_at(std::string_view text, std::size_t i, CharClass* cls);
+using platform::text::non_ascii_class;
+// Decodes the character at text[i] into *cp and returns its length in bytes.
+// A byte that does not start a valid UTF-8 sequence gives length 1 and the
+// byte's value; callers count it as one character of class Other.
+std::size_t decode_slow(std::string_view text, std::size_t i, char32_t* cp);
 }  // namespace detail
 
 using platform::text::char_class;
@@ -93,7 +93,10 @@ void for_each_segment(std::string_view text, F&& on_segment) {
       *cls = char_class(b);
       return 1;
     }
-    return detail::non_ascii_at(text, at, cls);
+    char32_t cp;
+    std::size_t len = detail::decode_slow(text, at, &cp);
+    *cls = len == 1 ? CharClass::Other : detail::non_ascii_class(cp);
+    return len;
   };
   while (i < n) {
     CharClass cls;

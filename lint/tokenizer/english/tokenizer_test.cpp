@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "lint/tokenizer/english/trainer.hpp"
-#include "platform/text/utf8.hpp"
 
 namespace tokenizer_english {
 namespace {
@@ -121,8 +120,9 @@ CharClass first_class(std::string_view s, std::size_t* len) {
     *len = 1;
     return char_class(b);
   }
-  char32_t cp = 0;
-  return platform::text::decode_utf8(s, 0, cp, *len) ? char_class(cp) : CharClass::Other;
+  char32_t cp;
+  *len = detail::decode_slow(s, 0, &cp);
+  return *len == 1 ? CharClass::Other : char_class(cp);
 }
 
 TEST(EnglishTokenizer, TokensAndWhiteSpaceCoverRandomText) {
