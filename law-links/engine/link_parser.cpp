@@ -1,6 +1,8 @@
 #include "law-links/engine/link_parser.hpp"
 
 #include <stdexcept>
+#include <type_traits>
+#include <variant>
 
 #include "law-links/engine/abbreviation_linker.hpp"
 #include "law-links/engine/article_text_parser.hpp"
@@ -22,6 +24,29 @@ constexpr std::string_view kTarget = "tarn_core::parser";
 void debug_info(const ParagraphInfo& info) {
   if (!log::enabled(log::Level::Debug, kTarget)) return;
   log::debug(kTarget, "\tp_info = " + debug_text(info));
+}
+
+// The paragraph with its key and kind only (and a text paragraph's offset).
+LinkParagraph key_and_kind(const LinkParagraph& paragraph) {
+  return std::visit(
+      [](const auto& p) -> LinkParagraph {
+        std::decay_t<decltype(p)> shell;
+        shell.position_key = p.position_key;
+        if constexpr (std::is_same_v<std::decay_t<decltype(p)>, TextParagraph>) shell.offset = p.offset;
+        return shell;
+      },
+      paragraph);
+}
+
+// The record to link: a copy, or with `release` the record's own paragraph,
+// the record keeping its key and kind.
+ParagraphInfo record_to_link(ParagraphInfo& record, bool release) {
+  if (!release) return record;
+  LinkParagraph paragraph = std::move(record.paragraph);
+  record.paragraph = key_and_kind(paragraph);
+  ParagraphInfo info = record;
+  info.paragraph = std::move(paragraph);
+  return info;
 }
 
 }  // namespace
@@ -141,7 +166,7 @@ Link LinkParser::make_law_link(const LawTitleMatch& match, const numerals::text_
   return link;
 }
 
-std::vector<LinkParagraph> LinkParser::link_paragraph(const std::vector<std::uint64_t>& indexes) const {
+std::vector<LinkParagraph> LinkParser::link_paragraph(const std::vector<std::uint64_t>& indexes) {
   std::vector<LinkParagraph> result;
   result.reserve(indexes.size());
   link_each(indexes, [&](LinkParagraph&& paragraph) {
@@ -153,7 +178,7 @@ std::vector<LinkParagraph> LinkParser::link_paragraph(const std::vector<std::uin
 
 void LinkParser::link_each(const std::vector<std::uint64_t>& indexes,
                            const std::function<bool(LinkParagraph&&)>& take,
-                           const std::function<LinkBudget()>& budget) const {
+                           const std::function<LinkBudget()>& budget, Records records) {
   for (std::uint64_t at : indexes) (void)first_.paragraphs.at(at);  // every index names a record
   std::optional<Link> carried;
   DefinedAbbreviations abbreviations(config_, first_.mentions, first_.paragraphs, first_.free_text_keys);
@@ -161,7 +186,7 @@ void LinkParser::link_each(const std::vector<std::uint64_t>& indexes,
   article_text_parser::ArticleTextParser articles(config_, law_code_, style_, first_.free_text_keys, first_.paragraphs,
                                                   checker_);
   for (std::uint64_t at : indexes) {
-    ParagraphInfo info = first_.paragraphs.at(at);
+    ParagraphInfo info = record_to_link(first_.paragraphs.at(at), records == Records::Release);
     debug_info(info);
     if (carried && std::holds_alternative<CellGroup>(info.paragraph)) info.table_inherited_link = carried;
     debug_info(info);

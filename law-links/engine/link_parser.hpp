@@ -63,13 +63,17 @@ class LinkParser {
 
   // Second pass over the paragraphs at `indexes` (places in the records);
   // an index that names no record throws std::out_of_range.
-  std::vector<LinkParagraph> link_paragraph(const std::vector<std::uint64_t>& indexes) const;
+  std::vector<LinkParagraph> link_paragraph(const std::vector<std::uint64_t>& indexes);
   // The same, handing each linked paragraph to `take` as soon as it is made;
   // when `take` answers false no further paragraph is linked. `budget`,
   // when given, is asked before each paragraph what its links may cost; a
-  // paragraph whose links cost more throws LinkLimitExceeded.
+  // paragraph whose links cost more throws LinkLimitExceeded. With
+  // `Records::Release` the text, links and rows of each paragraph move into
+  // what `take` gets, and its record keeps only its key and kind (all that the
+  // linking of other paragraphs reads): for paragraphs not linked again.
+  enum class Records : std::uint8_t { Keep, Release };
   void link_each(const std::vector<std::uint64_t>& indexes, const std::function<bool(LinkParagraph&&)>& take,
-                 const std::function<LinkBudget()>& budget = {}) const;
+                 const std::function<LinkBudget()>& budget = {}, Records records = Records::Keep);
 
   // The link of one law-name match found in `text`.
   Link make_law_link(const LawTitleMatch& match, const numerals::text_util::CharText& text) const;

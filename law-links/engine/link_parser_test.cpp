@@ -170,18 +170,44 @@ TEST(LinkParserSecondPass, FiltersInheritsAndFillsCitationCodes) {
 
   // Tables after a text paragraph with an inherited link carry a copy of it;
   // a text paragraph without one clears it.
-  std::lock_guard lock(log->mu);
-  std::vector<bool> carries;
-  for (std::size_t i = 0; i + 3 < log->messages.size(); i += 4)
-    carries.push_back(log->messages[i + 1].find("hyo_keisyo_link: Some(Link {") != std::string::npos);
-  EXPECT_EQ(carries, (std::vector<bool>{false, true, true, false, false, false, false}));
-  ASSERT_FALSE(log->messages.empty());
-  EXPECT_EQ(log->messages[0].rfind("\tp_info = ParagraphInfo { index: 0, paragraph: Text(TextParagraph { poskey: "
-                                   "\"h:sL20:::2:1.0.0.0-1.0-0.0.0-0-0-0-0\", text: \"本文\", link_info_list: [Link { "
-                                   "link_type: HouNmHatsurei, offset: 0, ",
-                                   0),
-            0u)
-      << log->messages[0];
+  {
+    std::lock_guard lock(log->mu);
+    std::vector<bool> carries;
+    for (std::size_t i = 0; i + 3 < log->messages.size(); i += 4)
+      carries.push_back(log->messages[i + 1].find("hyo_keisyo_link: Some(Link {") != std::string::npos);
+    EXPECT_EQ(carries, (std::vector<bool>{false, true, true, false, false, false, false}));
+    ASSERT_FALSE(log->messages.empty());
+    EXPECT_EQ(log->messages[0].rfind("\tp_info = ParagraphInfo { index: 0, paragraph: Text(TextParagraph { poskey: "
+                                     "\"h:sL20:::2:1.0.0.0-1.0-0.0.0-0-0-0-0\", text: \"本文\", link_info_list: [Link { "
+                                     "link_type: HouNmHatsurei, offset: 0, ",
+                                     0),
+              0u)
+        << log->messages[0];
+  }
+
+  // Released records hand their paragraphs over as linked as kept ones, and
+  // keep their keys and kinds.
+  const auto shown = [](const LinkParagraph& paragraph) {
+    ParagraphInfo info;
+    info.paragraph = paragraph;
+    return debug_text(info);
+  };
+  std::size_t taken = 0;
+  p.link_each(
+      {0, 1, 2, 3, 4, 5},
+      [&](LinkParagraph&& paragraph) {
+        EXPECT_EQ(shown(paragraph), shown(out.at(taken))) << "paragraph " << taken;
+        ++taken;
+        return true;
+      },
+      {}, LinkParser::Records::Release);
+  EXPECT_EQ(taken, 6u);
+  const auto& records = p.first_pass().paragraphs;
+  const auto& released_text = std::get<TextParagraph>(records[0].paragraph);
+  EXPECT_EQ(released_text.position_key, "h:sL20:::2:1.0.0.0-1.0-0.0.0-0-0-0-0");
+  EXPECT_TRUE(released_text.text.empty());
+  EXPECT_TRUE(released_text.link_info_list.empty());
+  EXPECT_TRUE(std::get<CellGroup>(records[1].paragraph).row_list.empty());
 }
 
 // A municipality with laws and unsuitable wording, and one with a law of

@@ -86,7 +86,8 @@ std::int32_t compare_provisions(const FullProvisionDetail& a, const FullProvisio
 // The numbers of a detail in key order: article details 条 (four), 項
 // (two), 号 (three) and the four subdivisions; heading details 編, 章 and 節
 // (three each), 款 and 目 (two each).
-using DetailNumbers = std::array<std::uint64_t, 13>;
+inline constexpr std::size_t kDetailNumbers = 13;
+using DetailNumbers = std::array<std::uint64_t, kDetailNumbers>;
 DetailNumbers provision_numbers(const FullProvisionDetail& d);
 DetailNumbers heading_numbers(const HeadingDetail& d);
 // The numbers compare_provisions compares at `level`, in its order, in the

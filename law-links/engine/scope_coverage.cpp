@@ -79,24 +79,38 @@ Bound numbers_bound(bool supplementary, const DetailNumbers& numbers, std::size_
 
 }  // namespace
 
+// The paragraphs of one order, kept in document order, and their ranks.
 struct Index::Order {
   std::size_t width = 0;                    // numbers kept per paragraph
-  std::vector<std::uint32_t> paragraph;     // by rank
-  std::vector<std::uint8_t> supplementary;  // by rank
-  std::vector<std::uint64_t> numbers;       // by rank, `width` each
-  std::vector<std::string> text;            // by rank, for captions
+  std::vector<std::uint32_t> paragraph;     // per member
+  std::vector<std::uint8_t> supplementary;  // per member
+  std::vector<std::uint64_t> numbers;       // per member, `width` each
+  std::vector<std::string> text;            // per member, for captions
+  std::vector<std::uint32_t> by_rank;       // rank → member
   NeighbourRanks before;
   NeighbourRanks after;
 
-  std::size_t size() const { return paragraph.size(); }
+  std::size_t size() const { return by_rank.size(); }
+  std::size_t paragraph_at(std::size_t r) const { return paragraph[by_rank[r]]; }
+  // Members m and k in sort order: part, numbers, caption, then paragraph.
+  bool member_before(std::size_t m, std::size_t k) const {
+    if (supplementary[m] != supplementary[k]) return supplementary[m] < supplementary[k];
+    const std::uint64_t* x = numbers.data() + m * width;
+    const std::uint64_t* y = numbers.data() + k * width;
+    for (std::size_t i = 0; i < width; ++i)
+      if (x[i] != y[i]) return x[i] < y[i];
+    if (!text.empty() && text[m] != text[k]) return text[m] < text[k];
+    return paragraph[m] < paragraph[k];
+  }
   // The member at rank r against the bound: <0, 0, >0.
   int compare(std::size_t r, const Bound& b) const {
-    if (supplementary[r] != static_cast<std::uint8_t>(b.supplementary)) return supplementary[r] < b.supplementary ? -1 : 1;
-    const std::uint64_t* n = numbers.data() + r * width;
+    const std::size_t m = by_rank[r];
+    if (supplementary[m] != static_cast<std::uint8_t>(b.supplementary)) return supplementary[m] < b.supplementary ? -1 : 1;
+    const std::uint64_t* n = numbers.data() + m * width;
     for (std::size_t i = 0; i < b.count && i < width; ++i)
       if (n[i] != b.numbers[i]) return n[i] < b.numbers[i] ? -1 : 1;
     if (!text.empty()) {
-      const int c = std::string_view(text[r]).compare(b.text);
+      const int c = std::string_view(text[m]).compare(b.text);
       return c < 0 ? -1 : (c > 0 ? 1 : 0);
     }
     return 0;
@@ -125,24 +139,30 @@ const Index::Order& Index::order(OrderKind kind) {
   if (slot) return *slot;
   slot = std::make_unique<Order>();
   Order& o = *slot;
-  struct Member {
-    std::uint32_t paragraph = 0;
-    bool supplementary = false;
-    DetailNumbers numbers{};
-    std::string text;
-  };
-  std::vector<Member> members;
+  switch (kind) {
+    case OrderKind::Provision:
+    case OrderKind::ProvisionItems: o.width = position::kDetailNumbers; break;
+    case OrderKind::ProvisionByArticle:
+      o.width = position::provision_numbers_compared(position::FullProvisionDetail{}, ProvisionLevel::Article).count;
+      break;
+    case OrderKind::ProvisionByParagraph:
+      o.width = position::provision_numbers_compared(position::FullProvisionDetail{}, ProvisionLevel::Paragraph).count;
+      break;
+    case OrderKind::Heading:
+    case OrderKind::HeadingItems: o.width = position::kDetailNumbers; break;
+    default: break;
+  }
   const auto key_at = [&](std::size_t j) -> std::optional<PositionKey> {
     const std::string& text = position_key_of(paragraphs_[j].paragraph);
     if (text.empty()) return std::nullopt;
     return PositionKey::from_text(text);
   };
+  const auto add_numbers = [&](const DetailNumbers& n) {
+    o.numbers.insert(o.numbers.end(), n.begin(), n.begin() + static_cast<std::ptrdiff_t>(o.width));
+  };
   for (std::size_t j = 0; j < paragraphs_.size(); ++j) {
     const auto own = key_at(j);
     if (!own) continue;
-    Member m;
-    m.paragraph = static_cast<std::uint32_t>(j);
-    m.supplementary = parser_util::is_supplementary_key(*own);
     switch (kind) {
       case OrderKind::Keyed: break;
       case OrderKind::Provision:
@@ -154,9 +174,7 @@ const Index::Order& Index::order(OrderKind kind) {
         const ProvisionLevel level = kind == OrderKind::ProvisionByArticle     ? ProvisionLevel::Article
                                      : kind == OrderKind::ProvisionByParagraph ? ProvisionLevel::Paragraph
                                                                                : ProvisionLevel::Item;
-        const position::ComparedNumbers compared = position::provision_numbers_compared(*d, level);
-        m.numbers = compared.numbers;
-        o.width = compared.count;
+        add_numbers(position::provision_numbers_compared(*d, level).numbers);
         break;
       }
       case OrderKind::Heading:
@@ -169,45 +187,35 @@ const Index::Order& Index::order(OrderKind kind) {
           heading = key_at(static_cast<std::size_t>(*at));
         }
         if (!heading || heading->detail.heading() == nullptr) continue;
-        m.numbers = position::heading_numbers(*heading->detail.heading());
-        o.width = m.numbers.size();
+        add_numbers(position::heading_numbers(*heading->detail.heading()));
         break;
       }
       case OrderKind::FreeText: {
         const auto* d = own->detail.free_text();
         if (d == nullptr) continue;
-        m.text = d->text;
+        o.text.push_back(d->text);
         break;
       }
       case OrderKind::Count: break;
     }
-    members.push_back(std::move(m));
+    o.paragraph.push_back(static_cast<std::uint32_t>(j));
+    o.supplementary.push_back(parser_util::is_supplementary_key(*own) ? 1 : 0);
   }
-  std::sort(members.begin(), members.end(), [&](const Member& a, const Member& b) {
-    if (a.supplementary != b.supplementary) return a.supplementary < b.supplementary;
-    for (std::size_t i = 0; i < o.width; ++i)
-      if (a.numbers[i] != b.numbers[i]) return a.numbers[i] < b.numbers[i];
-    if (a.text != b.text) return a.text < b.text;
-    return a.paragraph < b.paragraph;
-  });
+  o.by_rank.resize(o.paragraph.size());
+  for (std::size_t m = 0; m < o.by_rank.size(); ++m) o.by_rank[m] = static_cast<std::uint32_t>(m);
+  std::sort(o.by_rank.begin(), o.by_rank.end(), [&](std::uint32_t m, std::uint32_t k) { return o.member_before(m, k); });
   std::vector<std::int32_t> rank_of(paragraphs_.size(), -1);
-  o.paragraph.reserve(members.size());
-  o.supplementary.reserve(members.size());
-  o.numbers.reserve(members.size() * o.width);
-  for (std::size_t r = 0; r < members.size(); ++r) {
-    Member& m = members[r];
-    rank_of[m.paragraph] = static_cast<std::int32_t>(r);
-    o.paragraph.push_back(m.paragraph);
-    o.supplementary.push_back(m.supplementary ? 1 : 0);
-    o.numbers.insert(o.numbers.end(), m.numbers.begin(), m.numbers.begin() + static_cast<std::ptrdiff_t>(o.width));
-    if (kind == OrderKind::FreeText) o.text.push_back(std::move(m.text));
-  }
-  members = {};
+  for (std::size_t r = 0; r < o.size(); ++r) rank_of[o.paragraph_at(r)] = static_cast<std::int32_t>(r);
   std::vector<std::int32_t> neighbour(o.size());
-  for (std::size_t r = 0; r < o.size(); ++r) neighbour[r] = o.paragraph[r] == 0 ? -1 : rank_of[o.paragraph[r] - 1];
+  for (std::size_t r = 0; r < o.size(); ++r) {
+    const std::size_t j = o.paragraph_at(r);
+    neighbour[r] = j == 0 ? -1 : rank_of[j - 1];
+  }
   o.before.build(neighbour);
-  for (std::size_t r = 0; r < o.size(); ++r)
-    neighbour[r] = o.paragraph[r] + 1 >= paragraphs_.size() ? -1 : rank_of[o.paragraph[r] + 1];
+  for (std::size_t r = 0; r < o.size(); ++r) {
+    const std::size_t j = o.paragraph_at(r);
+    neighbour[r] = j + 1 >= paragraphs_.size() ? -1 : rank_of[j + 1];
+  }
   o.after.build(neighbour);
   return o;
 }
@@ -218,8 +226,8 @@ void Index::add_stretch(const Order& o, std::size_t lo, std::size_t hi, std::vec
   std::vector<std::size_t> ends;
   o.before.outside(lo, hi, starts);
   o.after.outside(lo, hi, ends);
-  for (std::size_t& r : starts) r = o.paragraph[r];
-  for (std::size_t& r : ends) r = o.paragraph[r];
+  for (std::size_t& r : starts) r = o.paragraph_at(r);
+  for (std::size_t& r : ends) r = o.paragraph_at(r);
   std::sort(starts.begin(), starts.end());
   std::sort(ends.begin(), ends.end());
   for (std::size_t i = 0; i < starts.size() && i < ends.size(); ++i) out.push_back({starts[i], ends[i]});
@@ -300,11 +308,11 @@ void Index::add_runs(const Scope& s, std::vector<Run>& out) {
       const Order& o = order(OrderKind::Provision);
       std::vector<std::size_t> covered;
       for (std::size_t r = o.not_below(from_article), end = o.above(from_article); r < end; ++r) {
-        const PositionKey own = PositionKey::from_text(position_key_of(paragraphs_[o.paragraph[r]].paragraph));
+        const PositionKey own = PositionKey::from_text(position_key_of(paragraphs_[o.paragraph_at(r)].paragraph));
         const auto* c = own.detail.provision();
         if (c != nullptr && position::compare_provisions(*f, *c, s.provision_level_from) <= 0 &&
             position::compare_provisions(*c, *t, s.provision_level_to) <= 0)
-          covered.push_back(o.paragraph[r]);
+          covered.push_back(o.paragraph_at(r));
       }
       for (const std::size_t j : covered) out.push_back({j, j});  // joined when merged
       return;

@@ -298,8 +298,13 @@ std::optional<std::string> LinkEngine::parse_into(std::vector<std::vector<LinkPa
   second.set_options(law_code, era_date, style);
   second.adopt(std::move(first_pass), std::move(checker));
 
+  // A document asked for again later keeps its paragraphs' texts until then.
+  std::vector<std::size_t> asks_left(ends.size(), 0);
+  for (std::uint64_t d : document_indexes) ++asks_left[d];
   for (std::size_t r = 0; r < document_indexes.size(); ++r) {
     const std::uint64_t d = document_indexes[r];
+    const auto records = --asks_left[d] == 0 ? law_links::parser::LinkParser::Records::Release
+                                             : law_links::parser::LinkParser::Records::Keep;
     const std::uint64_t end = ends[d];
     const std::uint64_t begin = d == 0 ? 0 : ends[d - 1];
     std::vector<std::uint64_t> positions(end - begin);
@@ -312,7 +317,7 @@ std::optional<std::string> LinkEngine::parse_into(std::vector<std::vector<LinkPa
             stopped = !observer.take(r, std::move(paragraph));
             return !stopped;
           },
-          [&] { return observer.link_budget(); });
+          [&] { return observer.link_budget(); }, records);
     } catch (const law_links::LinkLimitExceeded&) {
       observer.too_many_links();
       stopped = true;
