@@ -14,7 +14,7 @@ std::string kanji(int n) {
 
 namespace {
 
-std::string zenkaku(int n) {
+std::string full_width_number(int n) {
   std::string out;
   numerals::number_format::format_number(out, n,
                                          numerals::number_format::NumberNotation::FullWidthDigits);
@@ -36,7 +36,7 @@ void article_citing_articles(std::vector<std::string>& lines, int n, int last) {
   lines.push_back("（１）　次項又は第" + prev + "条第三項の規定による届出をした場合");
   lines.push_back("ロ　前条第一項第二号及び同条第三項に規定する場合");
   lines.push_back("二　まちづくり条例第三条第一項及び緑化条例第五条の規定で定める場合");
-  lines.push_back(zenkaku(3) + "　前二項に定めるもののほか、第一項各号に掲げる事項の細目は、規則で定める。");
+  lines.push_back(full_width_number(3) + "　前二項に定めるもののほか、第一項各号に掲げる事項の細目は、規則で定める。");
   lines.push_back("ただし、前項ただし書の規定は、別表第二及び様式第一号による場合には、適用しない。");
 }
 
@@ -55,7 +55,7 @@ void article_plain(std::vector<std::string>& lines, const std::string& n, bool c
   lines.push_back("ロ　その他の場合");
   lines.push_back(cites_laws ? "二　令和三年十二月二十四日条例第三十五号により、まちづくり条例第三条の規定で定める場合"
                              : "二　規則で定める場合");
-  lines.push_back(zenkaku(3) + "　前二項に定めるもののほか、必要な事項は、規則で定める。");
+  lines.push_back(full_width_number(3) + "　前二項に定めるもののほか、必要な事項は、規則で定める。");
   lines.push_back("ただし、この項の規定は、別に定める場合には適用しない。");
 }
 

@@ -125,7 +125,7 @@ void BM_WholeCandidatePeer(benchmark::State& state) {
   for (auto _ : state) {
     std::size_t found = 0;
     for (std::size_t p = 0; p + 1 < offsets.size();) {
-      if (!article_text_helpers::is_dai_at(text, offsets, p)) {
+      if (!article_text_helpers::is_ordinal_mark_at(text, offsets, p)) {
         ++p;
         continue;
       }

@@ -114,7 +114,7 @@ void recognisers(std::string_view text, unsigned mode) {
       token_in_text(*t, p, chars);
       require(rel::within_level_limit(state, *t));
     }
-    require(util::is_dai_at(text, offsets, p) == (su::substring(text, p, p + 1) == "第"));
+    require(util::is_ordinal_mark_at(text, offsets, p) == (su::substring(text, p, p + 1) == "第"));
   }
   // Exclusion words against the links made from the bytes.
   std::uint64_t end = 0;

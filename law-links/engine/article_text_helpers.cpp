@@ -37,7 +37,7 @@ ArticleTextToken token_at(std::size_t pos, std::size_t length, std::size_t linke
   return t;
 }
 
-bool is_dai_at(std::string_view text, OffsetTable offsets, std::size_t i) {
+bool is_ordinal_mark_at(std::string_view text, OffsetTable offsets, std::size_t i) {
   if (text.empty() || i + 1 >= offsets.size()) return false;
   return text.substr(offsets[i], offsets[i + 1] - offsets[i]) == "第";
 }

@@ -36,7 +36,7 @@ ArticleTextToken token_at(std::size_t pos, std::size_t length, std::size_t linke
                           TokenKind process_type);
 
 // The character at i is exactly "第".
-bool is_dai_at(std::string_view text, OffsetTable offsets, std::size_t i);
+bool is_ordinal_mark_at(std::string_view text, OffsetTable offsets, std::size_t i);
 
 // The text from p up to the offset of the first token of the list (list
 // order) that starts at or after p; to the end when none does.

@@ -30,12 +30,12 @@ TEST(ArticleTextHelpers, PreparedTokensAndCuts) {
 
   const std::string text = "第三条第四項及び第五条";
   const auto offsets = offset_table(text);
-  EXPECT_TRUE(is_dai_at(text, offsets, 0));
-  EXPECT_FALSE(is_dai_at(text, offsets, 1));
+  EXPECT_TRUE(is_ordinal_mark_at(text, offsets, 0));
+  EXPECT_FALSE(is_ordinal_mark_at(text, offsets, 1));
   const auto single = offset_table("第");
-  EXPECT_TRUE(is_dai_at("第", single, 0));
-  EXPECT_FALSE(is_dai_at("第", single, 1));
-  EXPECT_FALSE(is_dai_at("", offset_table(""), 0));
+  EXPECT_TRUE(is_ordinal_mark_at("第", single, 0));
+  EXPECT_FALSE(is_ordinal_mark_at("第", single, 1));
+  EXPECT_FALSE(is_ordinal_mark_at("", offset_table(""), 0));
 
   // List order, not the nearest.
   EXPECT_EQ(cut_before_token(text, 5, std::vector<ArticleTextToken>{span_token(8, 1, 1), span_token(6, 1, 1)}, offsets),

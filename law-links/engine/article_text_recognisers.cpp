@@ -342,7 +342,7 @@ std::optional<ArticleTextToken> supplementary(ArticleTextParser& state, const Li
 std::optional<ArticleTextToken> pos_key(ArticleTextParser& state, const LinkedText& source, std::size_t pos,
                                         OffsetTable offsets, bool alternate, bool other_law) {
   const std::string_view text = source.text;
-  if (!article_text_helpers::is_dai_at(text, offsets, pos)) return std::nullopt;
+  if (!article_text_helpers::is_ordinal_mark_at(text, offsets, pos)) return std::nullopt;
   const auto candidate = candidate_at(state, text, pos, offsets);
   if (!candidate) return std::nullopt;
   auto t = alternate ? pos_key_alternate(state, text, pos, offsets, *candidate, other_law)

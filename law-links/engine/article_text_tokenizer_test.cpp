@@ -194,9 +194,9 @@ TEST(ArticleTextTokenizer, MergedRunLengths) {
 TEST(ArticleTextTokenizer, LongInputs) {
   State s;
   {
-    std::string dai;
-    for (int i = 0; i < 100000; ++i) dai += "第";
-    EXPECT_EQ(walk(s, Text(dai)), (std::vector<std::string>{"OTHER_TEXT 100000/100000"}));
+    std::string ordinal_marks;
+    for (int i = 0; i < 100000; ++i) ordinal_marks += "第";
+    EXPECT_EQ(walk(s, Text(ordinal_marks)), (std::vector<std::string>{"OTHER_TEXT 100000/100000"}));
   }
   {
     std::string articles;

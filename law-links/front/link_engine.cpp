@@ -170,9 +170,9 @@ std::optional<std::string> LinkEngine::init(std::string_view config_text,
                                [&](const StartupMunicipality& t) { return t.municipality_code == j.municipality_code; });
     if (tables != municipality_list.end()) {
       std::vector<cfg::Law> laws;
-      for (const cfg::StartupLawFile& hou : tables->law_files) {
-        auto bytes = packed_value::unpack(hou.json, error);
-        const std::string where = "law table `" + hou.file_name + "` of jtt_cd `" + j.municipality_code + "`: ";
+      for (const cfg::StartupLawFile& law_file : tables->law_files) {
+        auto bytes = packed_value::unpack(law_file.json, error);
+        const std::string where = "law table `" + law_file.file_name + "` of jtt_cd `" + j.municipality_code + "`: ";
         if (!bytes) return where + error;
         auto list = cfg::law_list_from_json(*bytes);
         if (!list) return where + list.error().text();

@@ -134,8 +134,8 @@ class Matcher {
     return std::make_pair(k, u);
   }
 
-  void read_date_at(std::size_t nen) {
-    std::size_t before = nen;
+  void read_date_at(std::size_t year_mark_at) {
+    std::size_t before = year_mark_at;
     while (before > 0 && t_.blank(before - 1)) --before;
     if (before == 0) return;
     const std::size_t reached = before - 1;
@@ -168,7 +168,7 @@ class Matcher {
       year_start = reached;
       start = era->start;
     }
-    std::size_t last = nen;
+    std::size_t last = year_mark_at;
     d.precision = 1;
     // The month, then (only after a month) the day.
     struct Part {
@@ -188,7 +188,7 @@ class Matcher {
       ++d.precision;
     }
     d.era_text = t_.slice(start, year_start);
-    d.year_text = t_.slice(year_start, nen + 1);
+    d.year_text = t_.slice(year_start, year_mark_at + 1);
     d.char_start = start;
     d.char_len = last + 1 - start;
     d.byte_start = t_.byte_at[start];

@@ -22,12 +22,12 @@ constexpr std::array<char32_t, 12> kMyriadUnits = {0x4E07, 0x5104, 0x5146, 0x4EA
 constexpr char32_t kJuu = 0x5341, kHyaku = 0x767E, kSen = 0x5343;  // 十 百 千
 constexpr char32_t kRei = 0x96F6;                                  // 零
 
-enum class Kind { Ascii, Zenkaku, Kanji };
+enum class Kind { Ascii, FullWidth, Kanji };
 
 char32_t digit_in(Kind kind, int d) {
   switch (kind) {
     case Kind::Ascii: return U'0' + static_cast<char32_t>(d);
-    case Kind::Zenkaku: return 0xFF10 + static_cast<char32_t>(d);
+    case Kind::FullWidth: return 0xFF10 + static_cast<char32_t>(d);
     case Kind::Kanji: break;
   }
   return kKanjiDigits[static_cast<std::size_t>(d)];
@@ -76,7 +76,7 @@ void format_number(std::string& out, std::int64_t value, NumberNotation mode, st
   if (value < 0) return;
   auto m = static_cast<unsigned>(mode);
   if (m > 12) m = 0;
-  const Kind kind = m <= 3 ? Kind::Ascii : m <= 7 ? Kind::Zenkaku : Kind::Kanji;
+  const Kind kind = m <= 3 ? Kind::Ascii : m <= 7 ? Kind::FullWidth : Kind::Kanji;
   char buf[24];
   const auto res = std::to_chars(buf, buf + sizeof buf, value);
   const std::string_view digits(buf, static_cast<std::size_t>(res.ptr - buf));

@@ -45,10 +45,10 @@ Family family_of(DigitType t) {
   return Family::None;
 }
 
-NumberNotation notation(DigitType first, NumberNotation ascii, NumberNotation zenkaku, NumberNotation kanji) {
+NumberNotation notation(DigitType first, NumberNotation ascii, NumberNotation full_width, NumberNotation kanji) {
   switch (first) {
     case DigitType::Ascii: return ascii;
-    case DigitType::FullWidth: return zenkaku;
+    case DigitType::FullWidth: return full_width;
     default: return kanji;
   }
 }

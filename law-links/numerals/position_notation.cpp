@@ -131,7 +131,7 @@ class Grammar {
   }
 
   // The 第 before the numeral starting at `start`, over blanks.
-  std::size_t find_dai_before(std::size_t start) const {
+  std::size_t find_ordinal_mark_before(std::size_t start) const {
     for (std::size_t i = start; i-- > 0;) {
       if (in_numeral(i)) return kNone;
       if (t_[i] == kDai) return i;
@@ -178,9 +178,9 @@ class Grammar {
     const std::size_t numeral = number_before(p);
     if (numeral == kNone) return std::nullopt;
     const std::size_t numeral_start = numerals_[numeral].char_start;
-    const std::size_t dai = find_dai_before(numeral_start);
+    const std::size_t ordinal_mark_at = find_ordinal_mark_before(numeral_start);
     Level l{};
-    l.span.start = dai == kNone ? numeral_start : dai;
+    l.span.start = ordinal_mark_at == kNone ? numeral_start : ordinal_mark_at;
     l.number = value_of(numeral);
     l.span.end = read_branches(p, branch_count, l.branches);
     l.span.recorded_end = recorded ? l.span.end : l.span.start;

@@ -102,13 +102,13 @@ std::optional<PromulgationStatementResult> PromulgationStatementParser::parse(st
   const auto first = std::find_if(tokens->begin(), tokens->end(),
                                   [&](const DateToken& tok) { return tok.precision == 0 && tok.char_start >= p; });
   if (first != tokens->end()) {
-    bool dai = false;
+    bool ordinal_mark_seen = false;
     std::size_t phrase = p;
     if (first->char_start != p) {
       std::size_t i = first->char_start;
       while (i > p && t.blank(i - 1)) --i;
       if (i > p && t[i - 1] == U'第') {
-        dai = true;
+        ordinal_mark_seen = true;
         std::size_t j = i - 1;
         while (j > p && t.blank(j - 1)) --j;
         phrase = j;
@@ -120,7 +120,7 @@ std::optional<PromulgationStatementResult> PromulgationStatementParser::parse(st
     std::size_t cur_end = first->char_start + first->char_len;
     if (cur_end == n) {
       r.number_text = t.slice(phrase, n);
-      if (!dai && !at_kind) {
+      if (!ordinal_mark_seen && !at_kind) {
         r.errors.push_back(kBareNumber);
       } else {
         numbers.push_back(first->value);
@@ -150,7 +150,7 @@ std::optional<PromulgationStatementResult> PromulgationStatementParser::parse(st
         cur_end = last = next->char_start + next->char_len;
       }
       r.number_text = t.slice(phrase, last);
-      if (!dai && !number_mark_seen && numbers.size() == 1 && !at_kind) {
+      if (!ordinal_mark_seen && !number_mark_seen && numbers.size() == 1 && !at_kind) {
         r.errors.push_back(kBareNumber);
         numbers.clear();
       } else {

@@ -131,8 +131,8 @@ TEST_F(LawLinksArticleTest, AnnexedTablesAndSelfReferences) {
 }
 
 TEST_F(LawLinksArticleTest, BadInputIsAnswered) {
-  std::string dai = "第二条　";
-  for (int i = 0; i < 100000; ++i) dai += "第";
+  std::string many_ordinal_marks = "第二条　";
+  for (int i = 0; i < 100000; ++i) many_ordinal_marks += "第";
   std::string same;
   std::string previous;
   for (int i = 0; i < 1000; ++i) {
@@ -142,7 +142,7 @@ TEST_F(LawLinksArticleTest, BadInputIsAnswered) {
   const std::vector<std::string> texts{
       "第二条　「第一条の規定",                 // an unclosed quotation
       "第二条　第一条（第一号の規定",           // an unclosed parenthesis
-      dai,                                      // 100,000 第
+      many_ordinal_marks,                                      // 100,000 第
       "第二条　第一条及び" + same + "同条",     // a chain of 同条
       "第二条　" + previous + "前条",           // a chain of 前条
       "第二条　第一条" + same + previous,       // both
