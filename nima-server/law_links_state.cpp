@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "nima-server/records/tarn.hpp"
+#include "nima-server/records/law_links.hpp"
 #include "nima-server/text_file.hpp"
 #include "platform/log/log.hpp"
 #include "platform/text/utf8.hpp"

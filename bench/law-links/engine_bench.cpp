@@ -24,7 +24,7 @@
 #include "law-links/engine/paragraph_parser.hpp"
 #include "law-links/front/link_engine.hpp"
 #include "law-links/test-support/config_builder.hpp"
-#include "nima-server/records/tarn.hpp"
+#include "nima-server/records/law_links.hpp"
 
 namespace {
 

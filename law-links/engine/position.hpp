@@ -168,7 +168,7 @@ std::optional<PositionKey> find_annex_key(std::span<const PositionKey> keys, std
 struct ItemSubdivision {
   std::size_t length = 0;           // characters read
   std::size_t recorded_length = 0;  // characters of the recorded levels
-  FullProvisionDetail detail;     // only the gou_saibun numbers set
+  FullProvisionDetail detail;     // only the subitem numbers set
 };
 std::optional<ItemSubdivision> read_item_subdivision(std::u32string_view text, std::size_t pos,
                                                      std::array<numerals::order_pattern::OrderPatternSet, 4>& orders,

@@ -4,7 +4,7 @@
 #include "nima-server/envelope.hpp"
 #include "nima-server/law_links_state.hpp"
 #include "nima-server/records/requests.hpp"
-#include "nima-server/records/tarn.hpp"
+#include "nima-server/records/law_links.hpp"
 #include "nima-server/routes/extract.hpp"
 #include "nima-server/routes/routes.hpp"
 #include "nima-server/trace_layer.hpp"

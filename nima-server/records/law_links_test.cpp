@@ -1,4 +1,4 @@
-#include "nima-server/records/tarn.hpp"
+#include "nima-server/records/law_links.hpp"
 
 #include <gtest/gtest.h>
 

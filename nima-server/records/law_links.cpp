@@ -1,4 +1,4 @@
-#include "nima-server/records/tarn.hpp"
+#include "nima-server/records/law_links.hpp"
 
 #include "law-links/engine/record_fields.hpp"
 #include "platform/json/write.hpp"
