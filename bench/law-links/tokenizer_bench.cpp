@@ -61,7 +61,7 @@ std::size_t walk(Engine& e, std::string_view text, std::span<const Link> links =
 }
 
 // Kinds of long paragraph.
-enum Kind { kSentences, kKanjiRun, kDaiRun };
+enum Kind { kSentences, kKanjiRun, kOrdinalMarkRun };
 
 std::string long_paragraph(Kind kind, std::size_t bytes) {
   if (kind == kSentences) return law_links_bench::reference_dense_paragraph(bytes);
@@ -93,7 +93,7 @@ void BM_WalkLongParagraph(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_WalkLongParagraph)
-    ->ArgsProduct({{kSentences, kKanjiRun, kDaiRun}, {64 << 10, 1 << 20}})
+    ->ArgsProduct({{kSentences, kKanjiRun, kOrdinalMarkRun}, {64 << 10, 1 << 20}})
     ->Unit(benchmark::kMillisecond);
 
 // The dense paragraph with a law link every 200 characters, as the first
@@ -149,7 +149,7 @@ void BM_WholeCandidatePeer(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_WholeCandidatePeer)
-    ->ArgsProduct({{kSentences, kKanjiRun, kDaiRun}, {16 << 10, 64 << 10}})
+    ->ArgsProduct({{kSentences, kKanjiRun, kOrdinalMarkRun}, {16 << 10, 64 << 10}})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -96,8 +96,8 @@ void helpers(std::string_view text, unsigned mode) {
     const int k = str::kana_class(c);
     require(k >= 0 && k <= 2);
   }
-  const std::string touten = str::commas_to_touten(text);
-  require(su::char_count(touten) == su::char_count(text));
+  const std::string ideographic_comma = str::commas_to_ideographic(text);
+  require(su::char_count(ideographic_comma) == su::char_count(text));
 }
 
 }  // namespace

@@ -101,9 +101,9 @@ void recognisers(std::string_view text, unsigned mode) {
     links.push_back(l);
   }
   state.prepare_paragraph(tc::LinkedText{text, links}, bare.style);
-  annex_tokens(text, offsets, state.beppyou_tokens, {});
-  annex_tokens(text, offsets, state.youshiki_tokens, state.beppyou_tokens);
-  annex_tokens(text, offsets, state.furoku_tokens, state.youshiki_tokens);
+  annex_tokens(text, offsets, state.annexed_table_tokens, {});
+  annex_tokens(text, offsets, state.form_tokens, state.annexed_table_tokens);
+  annex_tokens(text, offsets, state.appendix_tokens, state.form_tokens);
   for (std::size_t p = 0; p < chars; ++p) {
     for (const auto& t : {rel::prev_next_each(state, text, p, offsets), rel::prev_next_count(state, text, p, offsets),
                           rel::same_law(state, text, p, offsets, state.same_law_words),

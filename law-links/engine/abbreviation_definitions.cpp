@@ -273,18 +273,18 @@ void parse_item_definition(const CharText& text, std::size_t title_start, std::s
 }
 
 BackwardIndex::BackwardIndex(std::u32string_view text)
-    : toha_(text.size()), touten_(text.size()), comma_(text.size()), niokite_(text.size()) {
-  std::int32_t toha = -1, touten = -1, comma = -1, niokite = -1;
+    : means_word_(text.size()), ideographic_comma_(text.size()), comma_(text.size()), within_word_(text.size()) {
+  std::int32_t means_word = -1, ideographic_comma = -1, comma = -1, within_word = -1;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto at = static_cast<std::int32_t>(i);
-    if (starts_at(text, i, U"とは")) toha = at;
-    if (text[i] == U'、') touten = at;
+    if (starts_at(text, i, U"とは")) means_word = at;
+    if (text[i] == U'、') ideographic_comma = at;
     if (text[i] == U',') comma = at;
-    if (starts_at(text, i, U"において")) niokite = at;
-    toha_[i] = toha;
-    touten_[i] = touten;
+    if (starts_at(text, i, U"において")) within_word = at;
+    means_word_[i] = means_word;
+    ideographic_comma_[i] = ideographic_comma;
     comma_[i] = comma;
-    niokite_[i] = niokite;
+    within_word_[i] = within_word;
   }
 }
 
@@ -309,7 +309,7 @@ void parse_article_definition(const CharText& text, std::size_t title_start, std
   if (title_start > title_end || !may_be_article_definition(text, title_end, kind_names)) return;
   std::int32_t found = -1;
   if (index != nullptr) {
-    found = index->toha(std::min(title_start, chars.size()));
+    found = index->means_word(std::min(title_start, chars.size()));
   } else {
     for (std::size_t k = std::min(title_start, chars.size());; --k) {
       if (starts_at(chars, k, U"とは")) {
@@ -326,11 +326,11 @@ void parse_article_definition(const CharText& text, std::size_t title_start, std
   if (bracketed) t = k - 1;
   std::size_t start = std::u32string_view::npos;
   if (index != nullptr) {
-    if (const std::int32_t j = index->touten(t); j >= 0) {
+    if (const std::int32_t j = index->ideographic_comma(t); j >= 0) {
       start = static_cast<std::size_t>(j) + 1;
     } else if (const std::int32_t j = index->comma(t); j >= 0) {
       start = static_cast<std::size_t>(j) + 1;
-    } else if (const std::int32_t j = t >= 3 ? index->niokite(t - 3) : -1; j >= 0) {
+    } else if (const std::int32_t j = t >= 3 ? index->within_word(t - 3) : -1; j >= 0) {
       start = static_cast<std::size_t>(j) + 4;
     }
   } else {

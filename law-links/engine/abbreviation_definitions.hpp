@@ -82,16 +82,16 @@ class BackwardIndex {
  public:
   explicit BackwardIndex(std::u32string_view text);
   // The last start at or before `at` of the word, or -1.
-  std::int32_t toha(std::size_t at) const { return at_or_before(toha_, at); }
-  std::int32_t touten(std::size_t at) const { return at_or_before(touten_, at); }
+  std::int32_t means_word(std::size_t at) const { return at_or_before(means_word_, at); }
+  std::int32_t ideographic_comma(std::size_t at) const { return at_or_before(ideographic_comma_, at); }
   std::int32_t comma(std::size_t at) const { return at_or_before(comma_, at); }
-  std::int32_t niokite(std::size_t at) const { return at_or_before(niokite_, at); }
+  std::int32_t within_word(std::size_t at) const { return at_or_before(within_word_, at); }
 
  private:
   static std::int32_t at_or_before(const std::vector<std::int32_t>& last, std::size_t at) {
     return last.empty() ? -1 : last[std::min(at, last.size() - 1)];
   }
-  std::vector<std::int32_t> toha_, touten_, comma_, niokite_;
+  std::vector<std::int32_t> means_word_, ideographic_comma_, comma_, within_word_;
 };
 
 // Kind 3 can name every title of a long paragraph, each time with the text

@@ -52,8 +52,8 @@ TEST(AbbreviationLinker, DefinitionUses) {
   const config::Config config;
   const LawKindMap kinds;
   const LawTitleMention ho = definition("法", "LAW");
-  const LawTitleMention rei = definition("法施行令", "ORDER");
-  const Candidates longest_first = definitions_only({&rei, &ho});
+  const LawTitleMention enforcement_order = definition("法施行令", "ORDER");
+  const Candidates longest_first = definitions_only({&enforcement_order, &ho});
   struct Case {
     std::string text;
     std::vector<Link> links;

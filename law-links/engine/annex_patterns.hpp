@@ -12,9 +12,9 @@
 
 namespace law_links::annex_patterns {
 
-extern const std::string_view kFurokuTemplate;
-extern const std::string_view kBeppyouTemplate;
-extern const std::string_view kYoushikiTemplate;
+extern const std::string_view kAppendixTemplate;
+extern const std::string_view kAnnexedTableTemplate;
+extern const std::string_view kFormTemplate;
 
 // The template with every "@" replaced by the numeral group
 // "([〇一二三四五六七八九十百千０１２３４５６７８９0123456789])+".

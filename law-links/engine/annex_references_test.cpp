@@ -9,14 +9,14 @@
 namespace law_links::article_text_recognisers {
 namespace {
 
-enum class Finder { Furoku, Beppyou, Youshiki };
+enum class Finder { Appendix, AnnexedTable, Form };
 
 std::optional<std::vector<ArticleTextToken>> run(Finder f, std::string_view text, std::span<const ArticleTextToken> avoid) {
   const LinkedText source{text, {}};
   switch (f) {
-    case Finder::Furoku: return find_appendix_tokens(source, avoid);
-    case Finder::Beppyou: return find_annexed_table_tokens(source, avoid);
-    case Finder::Youshiki: return find_form_tokens(source, avoid);
+    case Finder::Appendix: return find_appendix_tokens(source, avoid);
+    case Finder::AnnexedTable: return find_annexed_table_tokens(source, avoid);
+    case Finder::Form: return find_form_tokens(source, avoid);
   }
   return std::nullopt;
 }
@@ -52,32 +52,32 @@ TEST(AnnexFinders, TokensOfEachFinder) {
   };
   const std::vector<Case> cases = {
       // A trailing 甲 or 乙 belongs to the reference and to its key.
-      {Finder::Beppyou, "別表第一甲に掲げる", {}, "0+5 別表第一甲"},
-      {Finder::Beppyou, "別表第二乙", {}, "0+5 別表第二乙"},
-      {Finder::Beppyou, "別表第一及び別表第二の二並びに附表", {}, "0+4 別表第一, 6+6 別表第二の二, 15+2 附表"},
-      {Finder::Beppyou, "附則別表第三及び付表", {}, "0+6 附則別表第三, 8+2 付表"},
-      {Finder::Beppyou, "第三条及び別表第二（第五条関係）", {}, "5+4 別表第二"},
-      {Finder::Beppyou, "別表第１号様式", {}, "0+7 別表第１号様式"},
-      {Finder::Youshiki, "第三条の様式第一号の二による", {}, "4+7 様式第一号の二"},
-      {Finder::Youshiki, "別記様式第一（甲）", {}, "0+9 別記様式第一（甲）"},
-      {Finder::Youshiki, "第二号様式及び書式第三", {}, "0+5 第二号様式, 7+4 書式第三"},
-      {Finder::Furoku, "付録第一号の二及び別記", {}, "0+7 付録第一号の二, 9+2 別記"},
-      {Finder::Furoku, "附録第三、付図及び別添", {}, "0+4 附録第三, 5+2 付図, 9+2 別添"},
+      {Finder::AnnexedTable, "別表第一甲に掲げる", {}, "0+5 別表第一甲"},
+      {Finder::AnnexedTable, "別表第二乙", {}, "0+5 別表第二乙"},
+      {Finder::AnnexedTable, "別表第一及び別表第二の二並びに附表", {}, "0+4 別表第一, 6+6 別表第二の二, 15+2 附表"},
+      {Finder::AnnexedTable, "附則別表第三及び付表", {}, "0+6 附則別表第三, 8+2 付表"},
+      {Finder::AnnexedTable, "第三条及び別表第二（第五条関係）", {}, "5+4 別表第二"},
+      {Finder::AnnexedTable, "別表第１号様式", {}, "0+7 別表第１号様式"},
+      {Finder::Form, "第三条の様式第一号の二による", {}, "4+7 様式第一号の二"},
+      {Finder::Form, "別記様式第一（甲）", {}, "0+9 別記様式第一（甲）"},
+      {Finder::Form, "第二号様式及び書式第三", {}, "0+5 第二号様式, 7+4 書式第三"},
+      {Finder::Appendix, "付録第一号の二及び別記", {}, "0+7 付録第一号の二, 9+2 別記"},
+      {Finder::Appendix, "附録第三、付図及び別添", {}, "0+4 附録第三, 5+2 付図, 9+2 別添"},
       // Avoided tokens: a match starting inside one, or right at its end, is
       // passed over; one starting after that is kept.
-      {Finder::Youshiki, "別表第一号様式", {span(0, 7)}, "none"},
-      {Finder::Beppyou, "様式別表第一", {span(0, 2)}, "none"},
-      {Finder::Beppyou, "様式、別表第一", {span(0, 2)}, "3+4 別表第一"},
-      {Finder::Furoku, "別記様式第一及び別記", {span(0, 6)}, "8+2 別記"},
+      {Finder::Form, "別表第一号様式", {span(0, 7)}, "none"},
+      {Finder::AnnexedTable, "様式別表第一", {span(0, 2)}, "none"},
+      {Finder::AnnexedTable, "様式、別表第一", {span(0, 2)}, "3+4 別表第一"},
+      {Finder::Appendix, "別記様式第一及び別記", {span(0, 6)}, "8+2 別記"},
       // Unsorted and overlapping tokens to avoid.
-      {Finder::Beppyou, "別表第一、別表第二、別表第三", {span(10, 1), span(0, 6)}, "none"},
-      {Finder::Beppyou, "別表第一、別表第二、別表第三", {span(10, 0), span(0, 1)}, "5+4 別表第二"},
+      {Finder::AnnexedTable, "別表第一、別表第二、別表第三", {span(10, 1), span(0, 6)}, "none"},
+      {Finder::AnnexedTable, "別表第一、別表第二、別表第三", {span(10, 0), span(0, 1)}, "5+4 別表第二"},
       // No annex wording, or no text: no list at all.
-      {Finder::Beppyou, "第三条の規定", {}, "none"},
-      {Finder::Youshiki, "", {}, "none"},
-      {Finder::Furoku, "別表第一", {}, "none"},
+      {Finder::AnnexedTable, "第三条の規定", {}, "none"},
+      {Finder::Form, "", {}, "none"},
+      {Finder::Appendix, "別表第一", {}, "none"},
       // An ill-formed byte counts as one character.
-      {Finder::Beppyou, "\xff別表第一", {}, "1+4 別表第一"},
+      {Finder::AnnexedTable, "\xff別表第一", {}, "1+4 別表第一"},
   };
   for (const Case& c : cases) EXPECT_EQ(shown(run(c.finder, c.text, c.avoid)), c.want) << c.text;
 }
@@ -90,9 +90,9 @@ TEST(AnnexFinders, KindsAndKeysOfTheTokens) {
     numerals::position_key::PositionKey (*key_of)(std::string_view);
   };
   const std::vector<Case> cases = {
-      {Finder::Furoku, "付録第一", LawPart::Appendix, &position::appendix_key},
-      {Finder::Beppyou, "別表第一甲", LawPart::AnnexedTable, &position::annexed_table_key},
-      {Finder::Youshiki, "様式第一", LawPart::Form, &position::form_key},
+      {Finder::Appendix, "付録第一", LawPart::Appendix, &position::appendix_key},
+      {Finder::AnnexedTable, "別表第一甲", LawPart::AnnexedTable, &position::annexed_table_key},
+      {Finder::Form, "様式第一", LawPart::Form, &position::form_key},
   };
   for (const Case& c : cases) {
     const auto tokens = run(c.finder, c.text, {});

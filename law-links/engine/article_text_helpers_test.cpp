@@ -54,19 +54,19 @@ TEST(ArticleTextHelpers, DropUnopenedParen) {
 TEST(ArticleTextHelpers, ExtendBySuffix) {
   const std::string text = "第三条各号";
   const auto offsets = offset_table(text);
-  const std::vector<std::string> kakugou = {"各号"};
+  const std::vector<std::string> each_item_words = {"各号"};
   ArticleTextToken t = span_token(0, 3, 3);
-  extend_by_suffix(text, t, kakugou, offsets);
+  extend_by_suffix(text, t, each_item_words, offsets);
   EXPECT_EQ(t.length, 5u);
   EXPECT_EQ(t.linked_length, 5u);
   ArticleTextToken shorter = span_token(0, 3, 2);
-  extend_by_suffix(text, shorter, kakugou, offsets);
+  extend_by_suffix(text, shorter, each_item_words, offsets);
   EXPECT_EQ(shorter.length, 3u);
   ArticleTextToken at_end = span_token(3, 2, 2);
-  extend_by_suffix(text, at_end, kakugou, offsets);
+  extend_by_suffix(text, at_end, each_item_words, offsets);
   EXPECT_EQ(at_end.length, 2u);
   ArticleTextToken past_end = span_token(9, 2, 2);
-  extend_by_suffix(text, past_end, kakugou, offsets);
+  extend_by_suffix(text, past_end, each_item_words, offsets);
   EXPECT_EQ(past_end.length, 2u);
   // The first word that fits decides; an empty word changes nothing.
   ArticleTextToken first = span_token(0, 3, 3);

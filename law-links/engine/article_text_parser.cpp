@@ -117,18 +117,18 @@ void ArticleTextParser::cover_links(const LinkedText& source) {
 }
 
 void ArticleTextParser::release_paragraph() {
-  beppyou_tokens = {};
-  youshiki_tokens = {};
-  furoku_tokens = {};
+  annexed_table_tokens = {};
+  form_tokens = {};
+  appendix_tokens = {};
   exclude_word_tokens = {};
   link_cover = {};
   covered_links = {};
 }
 
 void ArticleTextParser::prepare_paragraph(const LinkedText& source, NumberingStyle style) {
-  beppyou_tokens.clear();
-  youshiki_tokens.clear();
-  furoku_tokens.clear();
+  annexed_table_tokens.clear();
+  form_tokens.clear();
+  appendix_tokens.clear();
   main_parser = NotationReader();
   own_law_parser = NotationReader();
   other_law_parser = NotationReader();
@@ -144,15 +144,15 @@ void ArticleTextParser::prepare_paragraph(const LinkedText& source, NumberingSty
   const std::string_view text = source.text;
   if (contains_any(text, {"別表", "附表", "付表"})) {
     if (auto found = article_text_recognisers::find_annexed_table_tokens(source, {}))
-      beppyou_tokens = std::move(*found);
+      annexed_table_tokens = std::move(*found);
   }
   if (contains_any(text, {"様式", "書式"})) {
-    if (auto found = article_text_recognisers::find_form_tokens(source, beppyou_tokens))
-      youshiki_tokens = std::move(*found);
+    if (auto found = article_text_recognisers::find_form_tokens(source, annexed_table_tokens))
+      form_tokens = std::move(*found);
   }
   if (contains_any(text, {"付録", "別記", "付図", "別図", "別添", "付属", "附録", "附図", "附属"})) {
-    if (auto found = article_text_recognisers::find_appendix_tokens(source, youshiki_tokens))
-      furoku_tokens = std::move(*found);
+    if (auto found = article_text_recognisers::find_appendix_tokens(source, form_tokens))
+      appendix_tokens = std::move(*found);
   }
 
   cover_links(source);

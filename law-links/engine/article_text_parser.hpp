@@ -81,9 +81,9 @@ class ArticleTextParser {
   std::vector<config::ConjunctionWord> conjunction_list;
   std::vector<std::string> same_law_words;
   std::vector<std::string> suffix_words;
-  std::vector<ArticleTextToken> beppyou_tokens;
-  std::vector<ArticleTextToken> youshiki_tokens;
-  std::vector<ArticleTextToken> furoku_tokens;
+  std::vector<ArticleTextToken> annexed_table_tokens;
+  std::vector<ArticleTextToken> form_tokens;
+  std::vector<ArticleTextToken> appendix_tokens;
   NotationReader main_parser;
   NotationReader own_law_parser;
   NotationReader other_law_parser;

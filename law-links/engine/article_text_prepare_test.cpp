@@ -204,7 +204,7 @@ std::string offsets_of(const std::vector<ArticleTextToken>& tokens) {
 TEST(PrepareParagraph, AnnexAndExclusionTokens) {
   struct Case {
     std::string text;
-    std::string beppyou, youshiki, furoku, excluded;
+    std::string annexed_tables, forms, appendices, excluded;
     std::vector<Link> links;
   };
   auto link = [](std::uint64_t offset, std::uint64_t length) {
@@ -233,9 +233,9 @@ TEST(PrepareParagraph, AnnexAndExclusionTokens) {
   State s(own_config(std::move(own)));
   for (const Case& c : cases) {
     s.prepare(c.text, NumberingStyle::Other, c.links);
-    EXPECT_EQ(offsets_of(s.parser.beppyou_tokens), c.beppyou) << c.text;
-    EXPECT_EQ(offsets_of(s.parser.youshiki_tokens), c.youshiki) << c.text;
-    EXPECT_EQ(offsets_of(s.parser.furoku_tokens), c.furoku) << c.text;
+    EXPECT_EQ(offsets_of(s.parser.annexed_table_tokens), c.annexed_tables) << c.text;
+    EXPECT_EQ(offsets_of(s.parser.form_tokens), c.forms) << c.text;
+    EXPECT_EQ(offsets_of(s.parser.appendix_tokens), c.appendices) << c.text;
     EXPECT_EQ(offsets_of(s.parser.exclude_word_tokens), c.excluded) << c.text;
   }
 }

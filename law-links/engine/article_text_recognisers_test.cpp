@@ -70,11 +70,11 @@ std::string shown(const Want& w, std::size_t pos) {
 
 constexpr auto kProvision = PositionKind::Provision;
 constexpr auto kHeading = PositionKind::Heading;
-constexpr auto kHonsoku = LawPart::MainProvisions;
+constexpr auto kMainProvisions = LawPart::MainProvisions;
 constexpr auto kOriginalSupplementary = LawPart::OriginalSupplementary;
 
 Want pos_token(std::uint64_t length, std::uint64_t linked, std::string detail, PositionKind use = kProvision) {
-  return {TokenKind::Position, length, linked, std::move(detail), use, kHonsoku};
+  return {TokenKind::Position, length, linked, std::move(detail), use, kMainProvisions};
 }
 
 struct NotationCase {
@@ -383,8 +383,8 @@ ArticleTextToken previous(TokenKind type, std::optional<PositionKind> use, std::
 TEST(ArticleTextRecognisers, ItemContinuation) {
   const std::string item = "0.0.0.0-0.0-1.0.0-1-0-0-0";
   const std::string article = "3.0.0.0-0.0-0.0.0-0-0-0-0";
-  const Want ro{TokenKind::Position, 1, 1, "0.0.0.0-0.0-0.0.0-2-0-0-0", kProvision, kHonsoku};
-  const Want ro_paren{TokenKind::Position, 4, 4, "0.0.0.0-0.0-0.0.0-2-1-0-0", kProvision, kHonsoku};
+  const Want ro{TokenKind::Position, 1, 1, "0.0.0.0-0.0-0.0.0-2-0-0-0", kProvision, kMainProvisions};
+  const Want ro_paren{TokenKind::Position, 4, 4, "0.0.0.0-0.0-0.0.0-2-1-0-0", kProvision, kMainProvisions};
   Settings down_to_item;
   down_to_item.provision_level = "GOU";
   Settings down_to_subitem1;
@@ -404,7 +404,7 @@ TEST(ArticleTextRecognisers, ItemContinuation) {
       {"第一号イ及びロ", 6, {previous(TokenKind::Position, kProvision, item)}, {}, ro},
       {"第一号イ及びロ（１）に", 6, {previous(TokenKind::Position, kProvision, item)}, {}, ro_paren},
       {"第一号イ及びロ（１）に", 6, {previous(TokenKind::Position, kProvision, item)}, down_to_subitem1,
-       {TokenKind::Position, 4, 1, "0.0.0.0-0.0-0.0.0-2-0-0-0", kProvision, kHonsoku}},
+       {TokenKind::Position, 4, 1, "0.0.0.0-0.0-0.0.0-2-0-0-0", kProvision, kMainProvisions}},
       {"第一号イ及びロ", 6, {previous(TokenKind::Supplementary, kProvision, "")}, {}, ro},
       {"第一号イ及びロ", 6, {previous(TokenKind::Position, kProvision, item), conn}, {}, ro},
       {"前各号イ及びロ", 6, {previous(TokenKind::Previous, kProvision, "", ProvisionLevel::Item)}, {}, ro},

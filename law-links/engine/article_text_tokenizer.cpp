@@ -38,9 +38,9 @@ std::optional<ArticleTextToken> chain(ArticleTextParser& state, const LinkedText
   // recognisers that need them find nothing.
   if (auto t = prepared_at(pos, state.exclude_word_tokens)) return t;
   if (auto t = jk::link_parsed_text(state, source, pos, offsets)) return t;
-  if (auto t = prepared_at(pos, state.beppyou_tokens)) return t;
-  if (auto t = prepared_at(pos, state.youshiki_tokens)) return t;
-  if (auto t = prepared_at(pos, state.furoku_tokens)) return t;
+  if (auto t = prepared_at(pos, state.annexed_table_tokens)) return t;
+  if (auto t = prepared_at(pos, state.form_tokens)) return t;
+  if (auto t = prepared_at(pos, state.appendix_tokens)) return t;
   if (auto t = jk::quoted_text(state, source, pos, offsets)) return t;
   if (auto t = jk::supplementary(state, source, pos, offsets, false, false)) return t;
   if (auto t = jk::pos_key(state, source, pos, offsets, false, false)) return t;

@@ -99,17 +99,17 @@ TEST(ArticleTextTokenizer, PreparedTokensComeFirst) {
   const std::vector<Link> links = {law_link(0, 7)};
   State s;
   s.parser.exclude_word_tokens = {prepared(0, 7)};
-  s.parser.beppyou_tokens = {prepared(7, 4, TokenKind::Position)};
-  s.parser.youshiki_tokens = {prepared(7, 3, TokenKind::Position)};
-  s.parser.furoku_tokens = {prepared(7, 2, TokenKind::Position)};
+  s.parser.annexed_table_tokens = {prepared(7, 4, TokenKind::Position)};
+  s.parser.form_tokens = {prepared(7, 3, TokenKind::Position)};
+  s.parser.appendix_tokens = {prepared(7, 2, TokenKind::Position)};
   const Text linked("この限りでない別表第一", links);
   const Text plain("この限りでない別表第一");
   EXPECT_EQ(walk(s, linked), (std::vector<std::string>{"OTHER_TEXT 7/7", "POS_KEY 4/4"}));
   s.parser.exclude_word_tokens.clear();
   EXPECT_EQ(walk(s, linked), (std::vector<std::string>{"LINK_PARSED_TEXT 7/7", "POS_KEY 4/4"}));
-  s.parser.beppyou_tokens.clear();
+  s.parser.annexed_table_tokens.clear();
   EXPECT_EQ(walk(s, plain), (std::vector<std::string>{"OTHER_TEXT 7/7", "POS_KEY 3/3", "OTHER_TEXT 1/1"}));
-  s.parser.youshiki_tokens.clear();
+  s.parser.form_tokens.clear();
   EXPECT_EQ(walk(s, plain), (std::vector<std::string>{"OTHER_TEXT 7/7", "POS_KEY 2/2", "OTHER_TEXT 2/2"}));
   // A link comes before the annex tokens.
   const Text annex_link("この限りでない別表第一", {law_link(7, 4)});
@@ -130,11 +130,11 @@ TEST(ArticleTextTokenizer, PreparedListsOfAParagraph) {
   State s;
   s.parser.prepare_paragraph(t.view(), NumberingStyle::Other);
   ASSERT_EQ(s.parser.exclude_word_tokens.size(), 20u);
-  ASSERT_FALSE(s.parser.beppyou_tokens.empty());
+  ASSERT_FALSE(s.parser.annexed_table_tokens.empty());
   for (std::size_t p = 0; p < t.chars(); ++p) {
     std::optional<ArticleTextToken> want;
-    for (const auto* list : {&s.parser.exclude_word_tokens, &s.parser.beppyou_tokens, &s.parser.youshiki_tokens,
-                             &s.parser.furoku_tokens}) {
+    for (const auto* list : {&s.parser.exclude_word_tokens, &s.parser.annexed_table_tokens, &s.parser.form_tokens,
+                             &s.parser.appendix_tokens}) {
       if ((want = article_text_helpers::find_prepared_token(p, *list))) break;
     }
     if (!want) continue;

@@ -21,7 +21,7 @@ using numerals::position_key::PositionKey;
 using parser::LinkParser;
 
 constexpr const char* kOwn = "H503123450035";    // まちづくり条例, the law under parse
-constexpr const char* kJichi = "H322100000067";  // 地方自治法
+constexpr const char* kLocalAutonomyLaw = "H322100000067";  // 地方自治法
 
 // The municipality "131000" with two conjunctions, the same-law word 同法 of
 // laws, and no level limits (item subdivisions are read).
@@ -34,7 +34,7 @@ config::Config make_config() {
   a.citation_words.conjunctions = {{"及び", "and", "join"}, {"又は", "or", "join"}};
   a.citation_words.same_law_words = {{"同法", {"法律"}, {"法"}}};
   a.law_kinds = {{"法律", "10000"}, {"条例", "12345"}};
-  test_laws::set_laws(a, {test_laws::law(kJichi, 3220417, "地方自治法"),
+  test_laws::set_laws(a, {test_laws::law(kLocalAutonomyLaw, 3220417, "地方自治法"),
                           test_laws::law(kOwn, 5031224, "まちづくり条例")});
   c.municipality_list.push_back(std::move(a));
   return c;
@@ -166,11 +166,11 @@ TEST(ArticleTextWalk, ReferencesOfOneParagraph) {
       {"without law code a target is still checked", kArticle5, "第五条　第九条の規定", std::nullopt,
        {{4, 3, "", kArt9, "", true}}},
       {"another law's article is not checked", kArticle5, "第五条　地方自治法第九条", kOwn,
-       {{4, 8, kJichi, kArt9, "", false}}},
+       {{4, 8, kLocalAutonomyLaw, kArt9, "", false}}},
       {"a paragraph without key keeps the links with a law", kNoKey, "第三条及び地方自治法第十条", kOwn,
-       {{5, 8, kJichi, kArt10, "", false}}},
+       {{5, 8, kLocalAutonomyLaw, kArt10, "", false}}},
       {"同法 inherits the law before it", kArticle5, "第五条　地方自治法及び同法第十条", kOwn,
-       {{4, 5, kJichi, "", "", false}, {11, 5, kJichi, kArt10, "", false}}},
+       {{4, 5, kLocalAutonomyLaw, "", "", false}, {11, 5, kLocalAutonomyLaw, kArt10, "", false}}},
       {"an item subdivision is read again", kArticle5, "第五条　第二条第一号イの規定", kOwn,
        {{4, 7, kOwn, "2.0.0.0-1.0-1.0.0-1-0-0-0", "", false}}},
       {"the next label after a conjunction continues the item", kArticle5, "第五条　第二条第一号イ及びロ", kOwn,
@@ -399,12 +399,12 @@ TEST(ArticleTextWalk, TablesInheritTheLawOfTheirText) {
   const auto& text_links = std::get<TextParagraph>(out[0]).link_info_list;
   ASSERT_EQ(text_links.size(), 1u);
   EXPECT_TRUE(text_links[0].inherited_by_table);
-  EXPECT_EQ(text_links[0].law_code, kJichi);
+  EXPECT_EQ(text_links[0].law_code, kLocalAutonomyLaw);
 
   // Column 1 is read from its start; the reference takes the inherited law
   // (not its municipality).
   EXPECT_TRUE(cell_links(out, 1, 0, 0).empty());  // a header without references
-  EXPECT_EQ(got(cell_links(out, 1, 1, 0)), (std::vector<Got>{{0, 6, kJichi, "10.0.0.0-2.0-0.0.0-0-0-0-0", "", false}}));
+  EXPECT_EQ(got(cell_links(out, 1, 1, 0)), (std::vector<Got>{{0, 6, kLocalAutonomyLaw, "10.0.0.0-2.0-0.0.0-0-0-0-0", "", false}}));
   if (!cell_links(out, 1, 1, 0).empty()) {
     EXPECT_EQ(cell_links(out, 1, 1, 0)[0].municipality_code, "");
     EXPECT_EQ(cell_links(out, 1, 1, 0)[0].law_title, "地方自治法");
@@ -412,10 +412,10 @@ TEST(ArticleTextWalk, TablesInheritTheLawOfTheirText) {
   // Another column without links of its own is not read at all.
   EXPECT_TRUE(cell_links(out, 1, 1, 1).empty());
   // A cell with links is read from its first link: 第五条 before it is not.
-  EXPECT_EQ(got(cell_links(out, 1, 1, 2)), (std::vector<Got>{{5, 9, kJichi, "12.0.0.0-0.0-0.0.0-0-0-0-0", "", false}}));
+  EXPECT_EQ(got(cell_links(out, 1, 1, 2)), (std::vector<Got>{{5, 9, kLocalAutonomyLaw, "12.0.0.0-0.0-0.0.0-0-0-0-0", "", false}}));
 
   // The next table inherits the same law.
-  EXPECT_EQ(got(cell_links(out, 2, 0, 0)), (std::vector<Got>{{0, 4, kJichi, "20.0.0.0-0.0-0.0.0-0-0-0-0", "", false}}));
+  EXPECT_EQ(got(cell_links(out, 2, 0, 0)), (std::vector<Got>{{0, 4, kLocalAutonomyLaw, "20.0.0.0-0.0-0.0.0-0-0-0-0", "", false}}));
   EXPECT_TRUE(cell_links(out, 2, 0, 1).empty());
 
   // After a text without the mark a table inherits nothing, and a law-less
@@ -434,7 +434,7 @@ TEST(ArticleTextWalk, TableCellsOfTheLawUnderParse) {
   const auto out = doc.linked();
   const std::size_t at = out.size() - 1;
   EXPECT_TRUE(cell_links(out, at, 0, 0).empty());  // a law-less reference in a cell is dropped
-  EXPECT_EQ(got(cell_links(out, at, 0, 2)), (std::vector<Got>{{0, 8, kJichi, kArt9, "", false}}));
+  EXPECT_EQ(got(cell_links(out, at, 0, 2)), (std::vector<Got>{{0, 8, kLocalAutonomyLaw, kArt9, "", false}}));
 }
 
 }  // namespace

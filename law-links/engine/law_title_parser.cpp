@@ -135,7 +135,7 @@ class Recogniser {
       : p_(parser),
         config_(parser.config_),
         t_(text),
-        normalised_(utils::string_util::commas_to_touten(text)),
+        normalised_(utils::string_util::commas_to_ideographic(text)),
         nt_(normalised_),
         brackets_(t_.chars),
         item_level_(key != nullptr && position::provision_level_of(*key) == ProvisionLevel::Item),

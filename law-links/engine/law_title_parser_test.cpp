@@ -79,17 +79,17 @@ TEST(LawTitleParser, Recognises) {
     std::vector<Found> want;
   };
   using enum LinkType;
-  const std::string jichi = "H322100000067";
+  const std::string local_autonomy_law_code = "H322100000067";
   const std::vector<Case> cases = {
       {"地方自治法（昭和二十二年法律第六十七号。以下「法」という。）の規定", std::nullopt, 5060501,
-       {{LawTitleWithStatement, "地方自治法（昭和二十二年法律第六十七号。以下「法」という。）", jichi, "", "法", 1}}},
+       {{LawTitleWithStatement, "地方自治法（昭和二十二年法律第六十七号。以下「法」という。）", local_autonomy_law_code, "", "法", 1}}},
       {"地方自治法（昭和二十二年法律第六十七号）", std::nullopt, 5060501,
-       {{LawTitleWithStatement, "地方自治法（昭和二十二年法律第六十七号）", jichi}}},
+       {{LawTitleWithStatement, "地方自治法（昭和二十二年法律第六十七号）", local_autonomy_law_code}}},
       // The second citation takes the kind of the first and needs no number.
       {"地方自治法の規定及び地方自治法の規定", std::nullopt, 5060501,
-       {{LawTitle, "地方自治法", jichi, "9505"}, {LawTitle, "地方自治法", jichi}}},
+       {{LawTitle, "地方自治法", local_autonomy_law_code, "9505"}, {LawTitle, "地方自治法", local_autonomy_law_code}}},
       {"地方自治法（昭和二十二年法律第六十七号）及び地方自治法", std::nullopt, 5060501,
-       {{LawTitleWithStatement, "地方自治法（昭和二十二年法律第六十七号）", jichi}, {LawTitle, "地方自治法", jichi}}},
+       {{LawTitleWithStatement, "地方自治法（昭和二十二年法律第六十七号）", local_autonomy_law_code}, {LawTitle, "地方自治法", local_autonomy_law_code}}},
       // The law under parse needs no number.
       {"まちづくり条例の規定", "H503123450035", 5060501, {{LawTitle, "まちづくり条例", "H503123450035"}}},
       // Laws sharing a title: the latest promulgated by the content date, or
@@ -121,20 +121,20 @@ TEST(LawTitleParser, Recognises) {
       // A title followed by its number without brackets is one find, as with
       // the number in brackets.
       {"地方自治法昭和二十二年法律第六十七号", std::nullopt, 5060501,
-       {{LawTitleWithStatement, "地方自治法昭和二十二年法律第六十七号", jichi}}},
+       {{LawTitleWithStatement, "地方自治法昭和二十二年法律第六十七号", local_autonomy_law_code}}},
       {"地方自治法令和三年十二月二十四日条例第三十五号", std::nullopt, 5060501,
        {{LawTitle, "地方自治法令和三年十二月二十四日条例第三十五号", "H503123450035", "9213"}}},
       // An abbreviation without a number, and a note that is no statement.
       {"地方自治法（以下「法」という。）", std::nullopt, 5060501,
-       {{LawTitle, "地方自治法（以下「法」という。）", jichi, "9505", "法", 1}}},
-      {"地方自治法（昭和の法律）の規定", std::nullopt, 5060501, {{LawTitle, "地方自治法", jichi, "9505"}}},
+       {{LawTitle, "地方自治法（以下「法」という。）", local_autonomy_law_code, "9505", "法", 1}}},
+      {"地方自治法（昭和の法律）の規定", std::nullopt, 5060501, {{LawTitle, "地方自治法", local_autonomy_law_code, "9505"}}},
       {"地方自治法（昭和二十二年第六十七号）", std::nullopt, 5060501,
-       {{LawTitle, "地方自治法（昭和二十二年第六十七号）", jichi, "9505"}}},
+       {{LawTitle, "地方自治法（昭和二十二年第六十七号）", local_autonomy_law_code, "9505"}}},
       // A title inside the definition part leaves the note as it is.
       {"地方自治法（昭和二十二年法律第六十七号。以下緑化条例という。）", std::nullopt, 5060501,
-       {{LawTitleWithStatement, "地方自治法（昭和二十二年法律第六十七号。", jichi}, {LawTitle, "緑化条例", "H502123450010"}}},
+       {{LawTitleWithStatement, "地方自治法（昭和二十二年法律第六十七号。", local_autonomy_law_code}, {LawTitle, "緑化条例", "H502123450010"}}},
       // Quotes are never searched; an unclosed one ends the search.
-      {"「地方自治法」及び地方自治法", std::nullopt, 5060501, {{LawTitle, "地方自治法", jichi, "9505"}}},
+      {"「地方自治法」及び地方自治法", std::nullopt, 5060501, {{LawTitle, "地方自治法", local_autonomy_law_code, "9505"}}},
       {"緑化条例「地方自治法", std::nullopt, 5060501, {{LawTitle, "緑化条例", "H502123450010"}}},
       {"「地方自治法", std::nullopt, 5060501, {}},
       {"「」", std::nullopt, 5060501, {}},

@@ -90,7 +90,7 @@ ArticleTextToken supplementary(std::uint64_t offset, std::uint64_t length, Posit
   t.law_part = LawPart::OriginalSupplementary;
   return t;
 }
-ArticleTextToken beppyou(std::uint64_t offset, std::uint64_t length, std::string name) {
+ArticleTextToken annexed_table(std::uint64_t offset, std::uint64_t length, std::string name) {
   ArticleTextToken t = word(TokenKind::Position, TokenKind::Position, offset, length);
   t.position_detail = PositionDetail{FreeTextDetail{std::move(name)}};
   t.position_kind = PositionKind::FreeText;
@@ -123,8 +123,8 @@ config::SameLawWord same_law_word(config::TextList format, config::TextList titl
   return config::SameLawWord{"同法", std::move(format), std::move(title)};
 }
 ArticleTextToken same_law(std::uint64_t offset, std::uint64_t length, std::optional<config::SameLawWord> entry,
-                          bool kankei = false) {
-  ArticleTextToken t = word(kankei ? TokenKind::SameLawRelated : TokenKind::SameLaw,
+                          bool related = false) {
+  ArticleTextToken t = word(related ? TokenKind::SameLawRelated : TokenKind::SameLaw,
                             TokenKind::SameLaw, offset, length);
   t.same_law_word = std::move(entry);
   t.law_part = LawPart::MainProvisions;
@@ -288,9 +288,9 @@ TEST(LinkBuilder, NumberedReferencesRangesAndContinuations) {
        {supplementary(0, 5, provision_detail(2)), from_word(5), pos(7, 3, provision_detail(4), ProvisionLevel::Article, 0), to_word(10)},
        {"0/12 " + target(2, 0, 0, "s") + " ~ " + target(4, 0, 0, "s") + " [0,5,7,10]"}},
       {"別表第一第三条: the article belongs to the table's link", "別表第一第三条", kArt1,
-       {beppyou(0, 4, "別表第一"), pos(4, 3, provision_detail(3), ProvisionLevel::Article)}, {"0/7 h:bS10:::3:別表第一 [0]"}},
+       {annexed_table(0, 4, "別表第一"), pos(4, 3, provision_detail(3), ProvisionLevel::Article)}, {"0/7 h:bS10:::3:別表第一 [0]"}},
       {"each annexed table takes its own article", "別表第一第三条及び別表第二第四条", kArt1,
-       {beppyou(0, 4, "別表第一"), pos(4, 3, provision_detail(3), ProvisionLevel::Article), conj(7), beppyou(9, 4, "別表第二"),
+       {annexed_table(0, 4, "別表第一"), pos(4, 3, provision_detail(3), ProvisionLevel::Article), conj(7), annexed_table(9, 4, "別表第二"),
         pos(13, 3, provision_detail(4), ProvisionLevel::Article)},
        {"0/7 h:bS10:::3:別表第一 [0]", "9/7 h:bS10:::3:別表第二 [9]"}},
   });
@@ -402,7 +402,7 @@ ArticleTextToken heading(std::uint64_t offset, int chapter_number) {
 }
 
 // The words and references of the long paragraphs.
-const Piece kChiho{"地方自治法", [](std::uint64_t o) { return law(o, 5, "CHIHO", "法律", "地方自治法"); }};
+const Piece kLocalAutonomyLaw{"地方自治法", [](std::uint64_t o) { return law(o, 5, "CHIHO", "法律", "地方自治法"); }};
 const Piece kOwnLaw{"まちづくり条例", [](std::uint64_t o) { return law(o, 7, "OWN", "条例", "まちづくり条例"); }};
 const Piece kSameLaw{"同法", [](std::uint64_t o) { return same_law(o, 2, same_law_word({"法律"}, {"法"})); }};
 const Piece kSameLawNoEntry{"同法", [](std::uint64_t o) { return same_law(o, 2, std::nullopt); }};
@@ -421,7 +421,7 @@ const Piece kSameChapter{"同章", [](std::uint64_t o) {
 const Piece kSameArticleUnlinked{"同条", [](std::uint64_t o) {
                                    return linked(rel(TokenKind::SameProvision, o, 2, ProvisionLevel::Article), 0);
                                  }};
-const Piece kAnnex{"別表第一", [](std::uint64_t o) { return beppyou(o, 4, "別表第一"); }};
+const Piece kAnnex{"別表第一", [](std::uint64_t o) { return annexed_table(o, 4, "別表第一"); }};
 const Piece kAnd{"及び", [](std::uint64_t o) { return conj(o); }};
 const Piece kFrom{"から", [](std::uint64_t o) { return from_word(o); }};
 const Piece kTo{"まで", [](std::uint64_t o) { return to_word(o); }};
@@ -460,14 +460,14 @@ TEST(LinkBuilder, LookBacksOverLongParagraphsGiveTheLinksOfFullReads) {
     std::vector<Piece> unit;
     std::size_t times;
   } cases[] = {
-      {"同法 after one law far behind", {kChiho, kArt3, kComma}, {kSameLaw, kArt10, kComma}, 200},
-      {"同法 between laws of two kinds", {}, {kChiho, kArt3, kAnd, kOwnLaw, kArt10, kAnd, kSameLaw, kArt10, kComma}, 150},
+      {"同法 after one law far behind", {kLocalAutonomyLaw, kArt3, kComma}, {kSameLaw, kArt10, kComma}, 200},
+      {"同法 between laws of two kinds", {}, {kLocalAutonomyLaw, kArt3, kAnd, kOwnLaw, kArt10, kAnd, kSameLaw, kArt10, kComma}, 150},
       {"同法同条 with no law", {}, {kSameLaw, kSameArticle, kComma, kSameLawNoEntry, kSameParagraph, kComma}, 150},
-      {"同法同条 after a law", {kChiho, kArt3, kComma}, {kSameLaw, kSameArticle, kAnd, kArt10, kComma}, 150},
+      {"同法同条 after a law", {kLocalAutonomyLaw, kArt3, kComma}, {kSameLaw, kSameArticle, kAnd, kArt10, kComma}, 150},
       // A range takes 同号 into its link, which the next 同号 then takes.
       {"同条, 同項, 同号 and 同章 among references",
        {kChapter2, kComma},
-       {kChiho, kItem, kAnd, kSameItem, kComma, kSameParagraph, kComma, kArt10, kFrom, kSameItem, kTo, kComma,
+       {kLocalAutonomyLaw, kItem, kAnd, kSameItem, kComma, kSameParagraph, kComma, kArt10, kFrom, kSameItem, kTo, kComma,
         kSameItem, kComma, kArt3, kFrom, kSameArticle, kTo, kComma, kSameChapter, kComma},
        150},
       {"同条 of no length, ranges and annexed tables",
@@ -477,7 +477,7 @@ TEST(LinkBuilder, LookBacksOverLongParagraphsGiveTheLinksOfFullReads) {
        200},
       {"everything mixed",
        {},
-       {kChiho, kItem, kAnd, kSameLaw, kSameItem, kComma, kOwnLaw, kArt3, kFrom, kSameLaw, kSameArticle, kTo, kComma,
+       {kLocalAutonomyLaw, kItem, kAnd, kSameLaw, kSameItem, kComma, kOwnLaw, kArt3, kFrom, kSameLaw, kSameArticle, kTo, kComma,
         kSameLawNoEntry, kSameParagraph, kComma, kChapter2, kAnd, kSameChapter, kAnd, kAnnex, kArt10, kComma},
        120},
   };

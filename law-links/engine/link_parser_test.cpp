@@ -68,8 +68,8 @@ Link link(std::string municipality_code, LinkType type = LinkType::LawTitle) {
   return l;
 }
 
-const char* kHen1 = "h:hK10:::1:1.0.0-0.0.0-0.0.0-0.0-0.0";
-const char* kHen2 = "h:hK10:::1:2.0.0-0.0.0-0.0.0-0.0-0.0";
+const char* kPart1 = "h:hK10:::1:1.0.0-0.0.0-0.0.0-0.0-0.0";
+const char* kPart2 = "h:hK10:::1:2.0.0-0.0.0-0.0.0-0.0-0.0";
 const char* kArt1 = "h:hL20:::2:1.0.0.0-0.0-0.0.0-0-0-0-0";
 
 TEST(LinkParserFirstPass, RecordsHeadingsFreeTextAndDeletedProvisions) {
@@ -77,10 +77,10 @@ TEST(LinkParserFirstPass, RecordsHeadingsFreeTextAndDeletedProvisions) {
   LinkParser p(c);
   p.set_options(std::nullopt, 5030101, NumberingStyle::Other);
   p.add_paragraph(text("", "前文"));
-  p.add_paragraph(text(kHen1, "第一編"));
+  p.add_paragraph(text(kPart1, "第一編"));
   p.add_paragraph(text("", "鍵のない段落"));
   p.add_paragraph(text(kArt1, "第一条　目的"));
-  p.add_paragraph(text(kHen2, "第二編"));
+  p.add_paragraph(text(kPart2, "第二編"));
   p.add_paragraph(text("h:bS10:::3:別表第一", "別表第一"));
   p.add_paragraph(table("h:bS10:::3:別表第二"));
   p.add_paragraph(text("", "第五条から第七条まで　削除〕"));

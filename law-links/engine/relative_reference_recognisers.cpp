@@ -111,8 +111,8 @@ std::optional<ArticleTextToken> same_law(const ArticleTextParser& state, std::st
     }
   }
   if (word == nullptr) return std::nullopt;
-  static constexpr std::array<std::string_view, 3> kKankei = {"施行令", "施行規則", "施行細則"};
-  const auto suffix = first_prefix(rest.substr(word->size()), kKankei);
+  static constexpr std::array<std::string_view, 3> kRelatedSuffixes = {"施行令", "施行規則", "施行細則"};
+  const auto suffix = first_prefix(rest.substr(word->size()), kRelatedSuffixes);
   const std::size_t length = su::char_count(*word) + (suffix ? su::char_count(*suffix) : 0);
   ArticleTextToken t = token_at(pos, length, suffix ? TokenKind::SameLawRelated : TokenKind::SameLaw,
                                 TokenKind::SameLaw);
@@ -143,13 +143,13 @@ std::optional<ArticleTextToken> curr(const ArticleTextParser& state, std::string
                                      OffsetTable offsets) {
   if (!state.recognise_current_references || !style_reads_relative(state)) return std::nullopt;
   const std::string_view rest = rest_from(text, offsets, pos);
-  static constexpr std::array<std::string_view, 8> kKono = {"この編", "この章", "この節", "この款",
+  static constexpr std::array<std::string_view, 8> kThisWords = {"この編", "この章", "この節", "この款",
                                                             "この目", "この条", "この項", "この号"};
-  static constexpr std::array<std::string_view, 8> kHon = {"本編", "本章", "本節", "本款",
+  static constexpr std::array<std::string_view, 8> kPresentWords = {"本編", "本章", "本節", "本款",
                                                            "本目", "本条", "本項", "本号"};
   std::optional<std::string_view> word;
-  if (rest.size() >= 9) word = first_prefix(rest, kKono);
-  if (!word && rest.size() >= 6) word = first_prefix(rest, kHon);
+  if (rest.size() >= 9) word = first_prefix(rest, kThisWords);
+  if (!word && rest.size() >= 6) word = first_prefix(rest, kPresentWords);
   if (!word) return std::nullopt;
   return leveled(state, token_at(pos, su::char_count(*word), TokenKind::Current, TokenKind::Current), *word);
 }

@@ -110,17 +110,17 @@ std::int32_t find_char_from(std::u32string_view text, std::int32_t start, char32
   return index_or_none(text.find(c, start < 0 ? 0 : static_cast<std::size_t>(start)));
 }
 
-std::string commas_to_touten(std::string_view text) {
-  constexpr std::string_view kTouten = "、";
+std::string commas_to_ideographic(std::string_view text) {
+  constexpr std::string_view kIdeographicComma = "、";
   constexpr std::string_view kWideComma = "，";
   std::string out;
   out.reserve(text.size() + text.size() / 2);
   for (std::size_t i = 0; i < text.size();) {
     if (text[i] == ',') {
-      out += kTouten;
+      out += kIdeographicComma;
       ++i;
     } else if (text.substr(i).starts_with(kWideComma)) {
-      out += kTouten;
+      out += kIdeographicComma;
       i += kWideComma.size();
     } else {
       out += text[i++];

@@ -38,7 +38,7 @@ std::int32_t rfind_until(std::u32string_view text, std::u32string_view word, std
 std::int32_t find_char_from(std::u32string_view text, std::int32_t start, char32_t c);
 
 // A copy with every "," and "，" replaced by "、"; character positions stay.
-std::string commas_to_touten(std::string_view text);
+std::string commas_to_ideographic(std::string_view text);
 
 // The text is not empty and starts with one of the words (an empty word
 // always matches).

@@ -87,13 +87,13 @@ TEST(StringUtil, Searches) {
   for (const auto& c : cases) EXPECT_EQ(c.got, c.want) << c.name;
 }
 
-TEST(StringUtil, CommasToTouten) {
-  EXPECT_EQ(commas_to_touten("甲,乙，丙、丁"), "甲、乙、丙、丁");
-  EXPECT_EQ(commas_to_touten(""), "");
-  EXPECT_EQ(commas_to_touten(",,"), "、、");
+TEST(StringUtil, CommasToIdeographic) {
+  EXPECT_EQ(commas_to_ideographic("甲,乙，丙、丁"), "甲、乙、丙、丁");
+  EXPECT_EQ(commas_to_ideographic(""), "");
+  EXPECT_EQ(commas_to_ideographic(",,"), "、、");
   // Every replacement is one character for one.
   const std::string before = "地方自治法,第一条，第二項";
-  EXPECT_EQ(decode_chars(commas_to_touten(before)).size(), decode_chars(before).size());
+  EXPECT_EQ(decode_chars(commas_to_ideographic(before)).size(), decode_chars(before).size());
 }
 
 TEST(StringUtil, StartsWithAny) {

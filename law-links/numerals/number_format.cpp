@@ -19,8 +19,8 @@ constexpr std::array<char32_t, 10> kKanjiDigits = {0x3007, 0x4E00, 0x4E8C, 0x4E0
 // above the lowest, and so on.
 constexpr std::array<char32_t, 12> kMyriadUnits = {0x4E07, 0x5104, 0x5146, 0x4EAC, 0x5793, 0x79BE,
                                                    0x7A63, 0x6E9D, 0x6F97, 0x6B63, 0x8F09, 0x6975};
-constexpr char32_t kJuu = 0x5341, kHyaku = 0x767E, kSen = 0x5343;  // 十 百 千
-constexpr char32_t kRei = 0x96F6;                                  // 零
+constexpr char32_t kTen = 0x5341, kHundred = 0x767E, kThousand = 0x5343;  // 十 百 千
+constexpr char32_t kZero = 0x96F6;                                  // 零
 
 enum class Kind { Ascii, FullWidth, Kanji };
 
@@ -43,7 +43,7 @@ void put_myriad_unit(std::string& out, std::size_t group) {
 
 // 千百十 and the ones of a group of four digits; 一 is left out before a unit.
 void put_kanji_group(std::string& out, std::string_view four) {
-  static constexpr std::array<char32_t, 4> units = {kSen, kHyaku, kJuu, 0};
+  static constexpr std::array<char32_t, 4> units = {kThousand, kHundred, kTen, 0};
   for (std::size_t i = 0; i < 4; ++i) {
     const int d = four[i] - '0';
     if (d == 0) continue;
@@ -108,7 +108,7 @@ void format_number(std::string& out, std::int64_t value, NumberNotation mode, st
       break;
     case 8: {  // kanji numeral
       if (value == 0) {
-        append_utf8(out, fraction ? kKanjiDigits[0] : kRei);
+        append_utf8(out, fraction ? kKanjiDigits[0] : kZero);
         break;
       }
       const std::size_t groups = (n + 3) / 4;
@@ -127,7 +127,7 @@ void format_number(std::string& out, std::int64_t value, NumberNotation mode, st
       if ((m == 3 || m == 7 || m == 12) && digits[0] != '0' && digits.find_first_not_of('0', 1) == std::string_view::npos &&
           (k % 4 == 2 || k % 4 == 3)) {
         append_utf8(out, digit_in(kind, digits[0] - '0'));
-        append_utf8(out, k % 4 == 2 ? kHyaku : kSen);
+        append_utf8(out, k % 4 == 2 ? kHundred : kThousand);
         put_myriad_unit(out, k / 4);
         break;
       }

@@ -11,7 +11,7 @@ namespace {
 using text_util::char_at;
 using text_util::Utf8Char;
 
-constexpr char32_t kRei = 0x96F6;          // 零
+constexpr char32_t kZero = 0x96F6;          // 零
 constexpr char32_t kFullStop = 0xFF0E;     // ．
 constexpr std::uint64_t kMax = std::numeric_limits<std::int64_t>::max();
 
@@ -83,7 +83,7 @@ class Scanner {
     for (Pos p; !at_end(p);) {
       const auto c = at(p);
       Read r;
-      if (c.cp == kRei) {
+      if (c.cp == kZero) {
         r.match = make(p, step(p, c), 0, NumberNotation::Zero);
         r.next = step(p, c);
       } else if (small_unit_value(c.cp) != 0) {
@@ -322,7 +322,7 @@ bool is_unicode_white_space(char32_t c) {
 }
 
 std::int64_t digits_value(std::string_view t) {
-  if (t.empty() || char_at(t, 0).cp == kRei) return 0;
+  if (t.empty() || char_at(t, 0).cp == kZero) return 0;
   std::uint64_t value = 0;
   unsigned place = 0;
   for (std::size_t end = t.size(); end > 0;) {

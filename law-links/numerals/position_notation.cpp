@@ -15,7 +15,7 @@ using position_key::FullProvisionDetail;
 
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
-constexpr char32_t kDai = U'第';
+constexpr char32_t kOrdinalMark = U'第';
 constexpr std::array<char32_t, 3> kProvisionChars = {U'条', U'項', U'号'};
 constexpr std::array<char32_t, 5> kHeadingChars = {U'編', U'章', U'節', U'款', U'目'};
 // Article family levels.
@@ -134,7 +134,7 @@ class Grammar {
   std::size_t find_ordinal_mark_before(std::size_t start) const {
     for (std::size_t i = start; i-- > 0;) {
       if (in_numeral(i)) return kNone;
-      if (t_[i] == kDai) return i;
+      if (t_[i] == kOrdinalMark) return i;
       if (!blank(i)) return kNone;
     }
     return kNone;
@@ -159,7 +159,7 @@ class Grammar {
   // "[第] number c" from `from`, blanks allowed between: the index of c.
   std::size_t keyword_after_number(std::size_t from, char32_t c) const {
     std::size_t i = skip_blanks(from);
-    if (i < t_.size() && t_[i] == kDai) i = skip_blanks(i + 1);
+    if (i < t_.size() && t_[i] == kOrdinalMark) i = skip_blanks(i + 1);
     if (i >= t_.size() || !in_numeral(i)) return kNone;
     const std::size_t k = skip_blanks(numeral_end(static_cast<std::size_t>(numeral_at_[i])));
     if (k >= t_.size() || t_[k] != c || in_numeral(k)) return kNone;
@@ -196,9 +196,9 @@ class Grammar {
   // Articles (level 0 条), paragraphs (1 項) and items (2 号). The lower
   // levels are tried in order; without one, subdivision labels may follow.
   std::optional<Span> read_provision(std::uint8_t level, std::size_t p, FullProvisionDetail& r) {
-    static constexpr std::array<std::size_t, 3> kEdaCount = {3, 1, 2};
+    static constexpr std::array<std::size_t, 3> kBranchCount = {3, 1, 2};
     const bool recorded = provision_recorded(level);
-    auto l = read_level(p, kEdaCount[level], recorded);
+    auto l = read_level(p, kBranchCount[level], recorded);
     if (!l) return std::nullopt;
     if (recorded) {
       auto& j = r.provision;

@@ -149,7 +149,7 @@ TEST(ReadNotation, LevelLimits) {
     std::size_t start, length, limited_length;
   };
   constexpr std::uint8_t kArticle = 0, kParagraph = 1, kItem = 2, kSubitem1 = 3, kSubitem2 = 4;
-  constexpr std::uint8_t kHen = 0, kSetsu = 2, kKan = 3;
+  constexpr std::uint8_t kPart = 0, kSection = 2, kSubsection = 3;
   const std::vector<LimitCase> cases = {
       {"第三条の二第二項", kNoSets, kProvisionNoLimit, kHeadingNoLimit, provision_detail({3, 2, 0, 0, 2}), 0, 8, 8},
       {"第二項", kNoSets, kArticle, kHeadingNoLimit, provision_detail({}), 0, 3, 0},
@@ -161,10 +161,10 @@ TEST(ReadNotation, LevelLimits) {
       {"第一条イ", kIroha, kProvisionNoLimit, kHeadingNoLimit, provision_detail({1}), 0, 3, 3},
       {"第二項イ", kIroha, kProvisionNoLimit, kHeadingNoLimit, provision_detail({0, 0, 0, 0, 2}), 0, 3, 3},
       {"イ　第一号", kIroha, kProvisionNoLimit, kHeadingNoLimit, provision_detail({0, 0, 0, 0, 0, 0, 1}), 2, 3, 3},
-      {"第一章第二節第三款", kNoSets, kProvisionNoLimit, kSetsu, heading_detail({0, 0, 0, 1, 0, 0, 2}), 0, 9, 6},
-      {"第二目", kNoSets, kProvisionNoLimit, kKan, heading_detail({}), 0, 3, 0},
-      {"第二章", kNoSets, kProvisionNoLimit, kHen, heading_detail({}), 0, 3, 0},
-      {"第一編第二章", kNoSets, kProvisionNoLimit, kHen, heading_detail({1}), 0, 6, 3},
+      {"第一章第二節第三款", kNoSets, kProvisionNoLimit, kSection, heading_detail({0, 0, 0, 1, 0, 0, 2}), 0, 9, 6},
+      {"第二目", kNoSets, kProvisionNoLimit, kSubsection, heading_detail({}), 0, 3, 0},
+      {"第二章", kNoSets, kProvisionNoLimit, kPart, heading_detail({}), 0, 3, 0},
+      {"第一編第二章", kNoSets, kProvisionNoLimit, kPart, heading_detail({1}), 0, 6, 3},
   };
   for (const LimitCase& c : cases) {
     SCOPED_TRACE(c.text);

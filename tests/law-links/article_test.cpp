@@ -21,7 +21,7 @@
 namespace {
 
 constexpr const char* kOwnLaw = "H503123450035";  // まちづくり条例, the law of the texts
-constexpr const char* kJichi = "H322100000067";   // 地方自治法
+constexpr const char* kLocalAutonomyLaw = "H322100000067";   // 地方自治法
 
 class LawLinksArticleTest : public law_links_e2e::ServerSuite {
  protected:
@@ -86,10 +86,10 @@ TEST_F(LawLinksArticleTest, TheSameLaw) {
   const auto& found = links(paragraphs, 0);
   ASSERT_EQ(found.size(), 2u) << found.dump();
   EXPECT_EQ(found[0]["link_type"], "HouNm");
-  EXPECT_EQ(found[0]["hou_cd"], kJichi);
+  EXPECT_EQ(found[0]["hou_cd"], kLocalAutonomyLaw);
   const auto& same = found[1];
   EXPECT_EQ(same["link_type"], "HouNmOther");
-  EXPECT_EQ(same["hou_cd"], kJichi);
+  EXPECT_EQ(same["hou_cd"], kLocalAutonomyLaw);
   EXPECT_EQ(same["hou_name"], "地方自治法");
   EXPECT_EQ(same["keisyo_link_index"], found[0]["index"]);
   EXPECT_EQ(same["offset"], 11);
@@ -106,7 +106,7 @@ TEST_F(LawLinksArticleTest, AnAbbreviationWithAnArticle) {
   EXPECT_EQ(found[0]["link_type"], "HouNmRyaku");
   EXPECT_EQ(found[0]["offset"], 4);
   EXPECT_EQ(found[0]["length"], 4);  // 法第三条
-  EXPECT_EQ(found[0]["hou_cd"], kJichi);
+  EXPECT_EQ(found[0]["hou_cd"], kLocalAutonomyLaw);
   EXPECT_EQ(found[0]["poskey_from"], "h:hL30:::2:3.0.0.0-0.0-0.0.0-0-0-0-0");
 }
 
