@@ -69,7 +69,17 @@ class SigninTest : public ::testing::Test {
     dir = pattern;
     browser_log = dir + "/browser.log";
   }
-  void TearDown() override { std::filesystem::remove_all(dir); }
+  // A browser the server started may still be writing its log here for a
+  // moment after the test ends: retry until the folder goes.
+  void TearDown() override {
+    std::error_code ec;
+    for (int i = 0; i < 200; ++i) {
+      std::filesystem::remove_all(dir, ec);
+      if (!ec) return;
+      std::this_thread::sleep_for(10ms);
+    }
+    ADD_FAILURE() << "could not remove " << dir << ": " << ec.message();
+  }
 
   // Box's authorize page redirects at once; the token endpoint gives A and R.
   void script_box() {
