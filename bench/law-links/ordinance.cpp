@@ -8,7 +8,7 @@ namespace law_links_bench {
 
 std::string kanji(int n) {
   std::string out;
-  numerals::number_format::format_number(out, n, numerals::number_format::NumberNotation::Kansuji);
+  numerals::number_format::format_number(out, n, numerals::number_format::NumberNotation::KanjiNumerals);
   return out;
 }
 

@@ -164,7 +164,7 @@ class Matcher {
       if (!era) return;
       d.era_digit = era->era->era_digit;
       d.year = 1;
-      d.kind = NumberNotation::Kansuji;
+      d.kind = NumberNotation::KanjiNumerals;
       year_start = reached;
       start = era->start;
     }

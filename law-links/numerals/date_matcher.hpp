@@ -35,7 +35,7 @@ struct DateToken {
   std::size_t byte_start = 0;
   std::size_t char_len = 0;
   std::size_t byte_len = 0;
-  // The notation of the numeral, or of a date's year numeral; Kansuji for 元.
+  // The notation of the numeral, or of a date's year numeral; KanjiNumerals for 元.
   NumberNotation kind = NumberNotation::AsciiDigits;
   std::int64_t year = 0;    // era year or western year as written; 0 for numerals
   std::int64_t month = -1;  // -1 when absent

@@ -31,7 +31,7 @@ TEST(NumberFormat, EveryModeOfOneValue) {
            {N::FullWidthGrouped, "<１２，３４５，６７８>"},
            {N::FullWidthMyriad, "<１２３４万５６７８>"},
            {N::FullWidthUnits, "<１２３４万５６７８>"},
-           {N::Kansuji, "<千二百三十四万五千六百七十八>"},
+           {N::KanjiNumerals, "<千二百三十四万五千六百七十八>"},
            {N::KanjiDigits, "<一二三四五六七八>"},
            {N::KanjiGrouped, "<一二，三四五，六七八>"},
            {N::KanjiMyriad, "<一二三四万五六七八>"},
@@ -53,12 +53,12 @@ TEST(NumberFormat, ValuesAndForms) {
            {0, N::AsciiMyriad, "<0>"},
            {0, N::FullWidthUnits, "<０>"},
            {0, N::KanjiMyriad, "<〇>"},
-           {0, N::Kansuji, "<零>"},
+           {0, N::KanjiNumerals, "<零>"},
            {123, N::AsciiGrouped, "<123>"},
            {1234, N::AsciiGrouped, "<1,234>"},
            {123456, N::AsciiGrouped, "<123,456>"},
            {-1, N::AsciiDigits, "<>"},
-           {-1, N::Kansuji, "<>"},
+           {-1, N::KanjiNumerals, "<>"},
            // myriad forms
            {105000000, N::AsciiMyriad, "<1億500万>"},
            {100000001, N::AsciiMyriad, "<1億1>"},
@@ -75,15 +75,15 @@ TEST(NumberFormat, ValuesAndForms) {
            {3, N::AsciiUnits, "<3>"},
            {3001, N::AsciiUnits, "<3001>"},
            // kanji numerals
-           {1, N::Kansuji, "<一>"},
-           {10, N::Kansuji, "<十>"},
-           {1001, N::Kansuji, "<千一>"},
-           {11000, N::Kansuji, "<一万千>"},
-           {2010, N::Kansuji, "<二千十>"},
-           {110, N::Kansuji, "<百十>"},
-           {10000, N::Kansuji, "<一万>"},
-           {100000001, N::Kansuji, "<一億一>"},
-           {std::numeric_limits<std::int64_t>::max(), N::Kansuji,
+           {1, N::KanjiNumerals, "<一>"},
+           {10, N::KanjiNumerals, "<十>"},
+           {1001, N::KanjiNumerals, "<千一>"},
+           {11000, N::KanjiNumerals, "<一万千>"},
+           {2010, N::KanjiNumerals, "<二千十>"},
+           {110, N::KanjiNumerals, "<百十>"},
+           {10000, N::KanjiNumerals, "<一万>"},
+           {100000001, N::KanjiNumerals, "<一億一>"},
+           {std::numeric_limits<std::int64_t>::max(), N::KanjiNumerals,
             "<九百二十二京三千三百七十二兆三百六十八億五千四百七十七万五千八百七>"},
            {std::numeric_limits<std::int64_t>::max(), N::AsciiMyriad, "<922京3372兆368億5477万5807>"},
        })
@@ -93,7 +93,7 @@ TEST(NumberFormat, ValuesAndForms) {
 TEST(NumberFormat, Fractions) {
   EXPECT_EQ(one(1, N::AsciiDigits, "25"), "<1.25>");
   EXPECT_EQ(one(1, N::AsciiUnits, "5"), "<1.5>");
-  EXPECT_EQ(one(0, N::Kansuji, "5"), "<〇．五>");
+  EXPECT_EQ(one(0, N::KanjiNumerals, "5"), "<〇．五>");
   EXPECT_EQ(one(0, N::FullWidthMyriad, "5"), "<０．５>");
   EXPECT_EQ(one(3000, N::KanjiUnits, "5"), "<三千．五>");
   EXPECT_EQ(one(1234, N::FullWidthGrouped, "05"), "<１，２３４．０５>");
@@ -112,15 +112,15 @@ TEST(NumberFormat, Texts) {
            {"１．５", N::AsciiDigits, "15"},
            {"1.5x", N::FullWidthDigits, "１．５x"},
            {"1.5", N::AsciiDigits, "1.5"},
-           {"1.25", N::Kansuji, "一．二五"},
+           {"1.25", N::KanjiNumerals, "一．二五"},
            {"1,000", N::AsciiUnits, "1千"},
-           {"0", N::Kansuji, "零"},
-           {"0.5", N::Kansuji, "〇．五"},
+           {"0", N::KanjiNumerals, "零"},
+           {"0.5", N::KanjiNumerals, "〇．五"},
            {"第三条第二項", N::AsciiDigits, "第3条第2項"},
            {"第一条の二", N::FullWidthDigits, "第１条の２"},
            {"零", N::FullWidthDigits, "０"},
-           {"条文", N::Kansuji, "条文"},
-           {"", N::Kansuji, ""},
+           {"条文", N::KanjiNumerals, "条文"},
+           {"", N::KanjiNumerals, ""},
        })
     EXPECT_EQ(format_numbers(c.text, c.mode), c.want) << c.text;
   for (unsigned m = 0; m <= 12; ++m)

@@ -250,7 +250,7 @@ class Scanner {
     }
     if (end.byte == start.byte) return {std::nullopt, step(start, at(start))};
     const std::uint64_t value = sat_add(total, sat_add(group, pending));
-    NumberNotation kind = NumberNotation::Kansuji;
+    NumberNotation kind = NumberNotation::KanjiNumerals;
     if (first == DigitType::Ascii) kind = any_small ? NumberNotation::AsciiUnits : NumberNotation::AsciiMyriad;
     if (first == DigitType::FullWidth)
       kind = any_small ? NumberNotation::FullWidthUnits : NumberNotation::FullWidthMyriad;

@@ -24,7 +24,7 @@ enum class NumberNotation : std::uint8_t {
   FullWidthGrouped = 5,  // １．２３４ (read), １，２３４ (written)
   FullWidthMyriad = 6,   // １万２３４５
   FullWidthUnits = 7,    // ３千５百
-  Kansuji = 8,         // 千二百三十四
+  KanjiNumerals = 8,         // 千二百三十四
   KanjiDigits = 9,     // 二〇一九
   KanjiGrouped = 10,   // 一．二三四 (read), 一，二三四 (written)
   KanjiMyriad = 11,    // 一万二三四五

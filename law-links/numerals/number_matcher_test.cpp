@@ -53,7 +53,7 @@ void expect_matches(const Case& c) {
 
 TEST(NumberMatcher, DigitRuns) {
   const std::vector<Case> cases = {
-      {"第十二条", false, {{12, 1, 2, N::Kansuji}}},
+      {"第十二条", false, {{12, 1, 2, N::KanjiNumerals}}},
       {"１２３", false, {{123, 0, 3, N::FullWidthDigits}}},
       {"1１", false, {{11, 0, 2, N::AsciiDigits}}},
       {"１1", false, {{11, 0, 2, N::FullWidthDigits}}},
@@ -72,7 +72,7 @@ TEST(NumberMatcher, DigitRuns) {
       {"零一", false, {{0, 0, 1, N::Zero}, {1, 1, 1, N::KanjiDigits}}},
       {"ab１２", false, {{12, 2, 2, N::FullWidthDigits}}},
       {"12345678901234567890", false, {{123456789012345678, 0, 18, N::AsciiDigits}, {90, 18, 2, N::AsciiDigits}}},
-      {"12千", false, {{12, 0, 2, N::AsciiDigits}, {1000, 2, 1, N::Kansuji}}},
+      {"12千", false, {{12, 0, 2, N::AsciiDigits}, {1000, 2, 1, N::KanjiNumerals}}},
       {"12345万", false, {{12345, 0, 5, N::AsciiDigits}}},
   };
   for (const auto& c : cases) expect_matches(c);
@@ -88,27 +88,27 @@ TEST(NumberMatcher, MyriadAndUnits) {
       {"1万12345", false, {{11234, 0, 6, N::AsciiMyriad}, {5, 6, 1, N::AsciiDigits}}},
       {"１万２億", false, {{-1, 0, 4, N::FullWidthMyriad}}},
       {"1万1万", false, {{-1, 0, 4, N::AsciiMyriad}}},
-      {"一億二千万", false, {{120000000, 0, 5, N::Kansuji}}},
+      {"一億二千万", false, {{120000000, 0, 5, N::KanjiNumerals}}},
       {"1万2千", false, {{12000, 0, 4, N::AsciiUnits}}},
-      {"12万3千", false, {{120003, 0, 4, N::AsciiMyriad}, {1000, 4, 1, N::Kansuji}}},
+      {"12万3千", false, {{120003, 0, 4, N::AsciiMyriad}, {1000, 4, 1, N::KanjiNumerals}}},
       {"1万千", false, {{11000, 0, 3, N::AsciiUnits}}},
       // a chain of one-digit groups handed to the units reader, then read again from inside
       {"1万1万1万1千", false, {{10001, 0, 3, N::AsciiMyriad}, {11000, 4, 4, N::AsciiUnits}}},
-      {"一万一万一万一万一千", false, {{10001, 0, 3, N::Kansuji}, {10001, 4, 3, N::Kansuji}, {1000, 8, 2, N::Kansuji}}},
-      {"二千十", false, {{2010, 0, 3, N::Kansuji}}},
-      {"百十", false, {{110, 0, 2, N::Kansuji}}},
-      {"十二万三千", false, {{123000, 0, 5, N::Kansuji}}},
-      {"千億", false, {{100000000000, 0, 2, N::Kansuji}}},
+      {"一万一万一万一万一千", false, {{10001, 0, 3, N::KanjiNumerals}, {10001, 4, 3, N::KanjiNumerals}, {1000, 8, 2, N::KanjiNumerals}}},
+      {"二千十", false, {{2010, 0, 3, N::KanjiNumerals}}},
+      {"百十", false, {{110, 0, 2, N::KanjiNumerals}}},
+      {"十二万三千", false, {{123000, 0, 5, N::KanjiNumerals}}},
+      {"千億", false, {{100000000000, 0, 2, N::KanjiNumerals}}},
       {"3千5百", false, {{3500, 0, 4, N::AsciiUnits}}},
       {"３千", false, {{3000, 0, 2, N::FullWidthUnits}}},
       {"十２", false, {{12, 0, 2, N::FullWidthUnits}}},
-      {"5,千", false, {{5, 0, 1, N::AsciiMyriad}, {1000, 2, 1, N::Kansuji}}},
+      {"5,千", false, {{5, 0, 1, N::AsciiMyriad}, {1000, 2, 1, N::KanjiNumerals}}},
       {"千23", false, {{1002, 0, 2, N::AsciiUnits}, {3, 2, 1, N::AsciiDigits}}},
-      {"十千", false, {{10, 0, 1, N::Kansuji}, {1000, 1, 1, N::Kansuji}}},
-      {"千万億", false, {{10000000, 0, 2, N::Kansuji}}},
-      {"十〇", false, {{10, 0, 1, N::Kansuji}, {0, 1, 1, N::KanjiDigits}}},
-      {"二十1", false, {{20, 0, 2, N::Kansuji}, {1, 2, 1, N::AsciiDigits}}},
-      {"〇千", false, {{1000, 1, 1, N::Kansuji}}},
+      {"十千", false, {{10, 0, 1, N::KanjiNumerals}, {1000, 1, 1, N::KanjiNumerals}}},
+      {"千万億", false, {{10000000, 0, 2, N::KanjiNumerals}}},
+      {"十〇", false, {{10, 0, 1, N::KanjiNumerals}, {0, 1, 1, N::KanjiDigits}}},
+      {"二十1", false, {{20, 0, 2, N::KanjiNumerals}, {1, 2, 1, N::AsciiDigits}}},
+      {"〇千", false, {{1000, 1, 1, N::KanjiNumerals}}},
       {"万", false, {}},
       {"億", false, {}},
       {"第条", false, {}},
@@ -126,8 +126,8 @@ TEST(NumberMatcher, Fractions) {
       {"1.５", true, {{1, 0, 3, N::AsciiDigits, "5"}}},
       {"1.五", true, {{1, 0, 1, N::AsciiDigits}, {5, 2, 1, N::KanjiDigits}}},
       {"一.〇五", true, {{1, 0, 4, N::KanjiDigits, "05"}}},
-      {"千．五", true, {{1000, 0, 3, N::Kansuji, "5"}}},
-      {"千.5", true, {{1000, 0, 3, N::Kansuji, "5"}}},
+      {"千．五", true, {{1000, 0, 3, N::KanjiNumerals, "5"}}},
+      {"千.5", true, {{1000, 0, 3, N::KanjiNumerals, "5"}}},
       {"３千．５", true, {{3000, 0, 4, N::FullWidthUnits, "5"}}},
       {"１．５", true, {{15, 0, 3, N::FullWidthGrouped}}},
       {"1,.5", true, {{1, 0, 1, N::AsciiDigits}, {5, 3, 1, N::AsciiDigits}}},
@@ -143,9 +143,9 @@ TEST(NumberMatcher, Fractions) {
 TEST(NumberMatcher, HugeValuesSaturate) {
   const std::vector<Case> cases = {
       {"9999京", false, {{kMax, 0, 5, N::AsciiMyriad}}},
-      {"九千九百九十九京九千九百九十九兆", false, {{kMax, 0, 16, N::Kansuji}}},
-      {"千京", false, {{kMax, 0, 2, N::Kansuji}}},
-      {"九百二十二京", false, {{9220000000000000000, 0, 6, N::Kansuji}}},
+      {"九千九百九十九京九千九百九十九兆", false, {{kMax, 0, 16, N::KanjiNumerals}}},
+      {"千京", false, {{kMax, 0, 2, N::KanjiNumerals}}},
+      {"九百二十二京", false, {{9220000000000000000, 0, 6, N::KanjiNumerals}}},
   };
   for (const auto& c : cases) expect_matches(c);
 }

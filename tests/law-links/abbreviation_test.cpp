@@ -144,9 +144,9 @@ TEST_F(LawLinksAbbreviationTest, HostileDefinitionsAreAnswered) {
   nested += "において「法」という。）\n法";
   EXPECT_EQ(parse(nested, kOwnLaw).size(), 2u);
 
-  std::string dou;
-  for (int i = 0; i < 100000; ++i) dou += "同";
-  EXPECT_EQ(parse(dou, kOwnLaw).size(), 1u);
+  std::string same_marks;
+  for (int i = 0; i < 100000; ++i) same_marks += "同";
+  EXPECT_EQ(parse(same_marks, kOwnLaw).size(), 1u);
   EXPECT_EQ(parse("第一条　自治法", kOwnLaw).size(), 1u);  // the service answers on
 }
 
