@@ -33,7 +33,7 @@ NotationReader parser_with(Sets sets) {
   if (sets == kIrohaAndParenNumbers) {
     std::vector<OrderPattern> paren;
     paren.push_back(OrderPattern::with_affixes(std::make_unique<numerals::glyph_series::NumberOrder>(), 3,
-                                               style_code(OrderStyle::ZenParen), CaseRule::Either));
+                                               style_code(OrderStyle::FullWidthParen), CaseRule::Either));
     p.set_orders2(std::move(paren));
   }
   return p;

@@ -130,9 +130,9 @@ TEST(DefinedAbbreviations, ResolvedScopes) {
     DefinedAbbreviations list(config, {defined(note, at)}, doc, {});
     return list.define_list()[0].scope_info.scope_list.at(0);
   };
-  const Scope kono = scope_of("以下この条において「甲」という。", 4);
-  EXPECT_EQ(kono.pos, provision_key_text(5));
-  EXPECT_EQ(kono.provision_level, ProvisionLevel::Article);
+  const Scope this_article = scope_of("以下この条において「甲」という。", 4);
+  EXPECT_EQ(this_article.pos, provision_key_text(5));
+  EXPECT_EQ(this_article.provision_level, ProvisionLevel::Article);
 
   const Scope range = scope_of("以下第三条から第五条までにおいて「甲」という。", 4);
   EXPECT_EQ(range.pos_from, provision_key_text(3, 0, 0, "h___"));

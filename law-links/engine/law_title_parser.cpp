@@ -157,7 +157,7 @@ class Recogniser {
   std::optional<statement::PromulgationStatementResult> read_statement(statement::PromulgationStatementParser& parser,
                                                                       std::size_t from, std::size_t to) const;
   statement::PromulgationStatementParser* statement_parser(std::string_view municipality_code) const;
-  std::size_t first_maru_from(std::size_t from);
+  std::size_t first_full_stop_from(std::size_t from);
   bool skip_quotes(std::size_t& pos) const;
   std::optional<LawTitleMatch> note_in_brackets(std::size_t l, const std::optional<LawTitleMatch>& current,
                                                 const std::optional<TitleHit>& hit, const std::string& own,
@@ -186,9 +186,9 @@ class Recogniser {
   bool item_level_;
   bool definitions_level_;
   std::optional<abbreviation_definitions::BackwardIndex> backward_;
-  // The last answer of first_maru_from: the first 。 at or after `from`.
-  std::size_t maru_from_ = SIZE_MAX;
-  std::size_t maru_at_ = 0;
+  // The last answer of first_full_stop_from: the first 。 at or after `from`.
+  std::size_t full_stop_from_ = SIZE_MAX;
+  std::size_t full_stop_at_ = 0;
 };
 
 // The law number `code` read after the title of `match`: the candidate of
@@ -326,13 +326,13 @@ std::optional<statement::PromulgationStatementResult> Recogniser::read_statement
   }
 }
 
-std::size_t Recogniser::first_maru_from(std::size_t from) {
-  if (maru_from_ == SIZE_MAX || from < maru_from_ || from > maru_at_) {
+std::size_t Recogniser::first_full_stop_from(std::size_t from) {
+  if (full_stop_from_ == SIZE_MAX || from < full_stop_from_ || from > full_stop_at_) {
     const std::int32_t at = utils::string_util::find_char_from(t_.chars, static_cast<std::int32_t>(from), U'。');
-    maru_at_ = at < 0 ? t_.size() : static_cast<std::size_t>(at);
+    full_stop_at_ = at < 0 ? t_.size() : static_cast<std::size_t>(at);
   }
-  maru_from_ = from;
-  return maru_at_;
+  full_stop_from_ = from;
+  return full_stop_at_;
 }
 
 void Recogniser::finish(LawTitleMatch& m) {
@@ -396,7 +396,7 @@ std::optional<LawTitleMatch> Recogniser::note_in_brackets(std::size_t l, const s
   }
   const std::size_t n = t_.size();
   const std::size_t c = static_cast<std::size_t>(close);
-  const std::size_t w = std::min(c, first_maru_from(l + 1));
+  const std::size_t w = std::min(c, first_full_stop_from(l + 1));
   std::string note_text(t_.slice(l + 1, w));
   for (std::size_t at = 0; (at = note_text.find("／", at)) != std::string::npos;) note_text.replace(at, 3, "、");
   std::optional<statement::PromulgationStatementResult> result;

@@ -33,7 +33,7 @@ constexpr std::string_view kIdeographicSpace = "　";
 constexpr std::uint8_t kBare = po::style_code(po::OrderStyle::Bare);
 constexpr std::uint8_t kAnyWidth = 3;
 const std::vector<std::uint8_t> kParenStyles{po::style_code(po::OrderStyle::Paren),
-                                             po::style_code(po::OrderStyle::ZenParen)};
+                                             po::style_code(po::OrderStyle::FullWidthParen)};
 
 template <class Order>
 std::unique_ptr<po::OrderSeries> order(std::uint8_t style, std::uint8_t width, std::uint8_t letter_case) {

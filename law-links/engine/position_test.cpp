@@ -276,7 +276,7 @@ TEST(Position, ReadItemSubdivision) {
                                              CaseRule::Either));
   std::vector<OrderPattern> paren;
   paren.push_back(OrderPattern::with_affixes(std::make_unique<numerals::glyph_series::NumberOrder>(), 3,
-                                             style_code(OrderStyle::ZenParen), CaseRule::Either));
+                                             style_code(OrderStyle::FullWidthParen), CaseRule::Either));
   sets[0].replace(std::move(iroha));
   sets[1].replace(std::move(paren));
 

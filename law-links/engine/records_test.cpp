@@ -8,10 +8,10 @@ namespace law_links {
 namespace {
 
 TEST(Levels, FromName) {
-  struct JCase {
+  struct ProvisionCase {
     std::string_view name;
     ProvisionLevel level;
-  } jcases[] = {{"JOU", ProvisionLevel::Article},
+  } provision_cases[] = {{"JOU", ProvisionLevel::Article},
                 {"KOU", ProvisionLevel::Paragraph},
                 {"GOU", ProvisionLevel::Item},
                 {"GOU_SAIBUN1", ProvisionLevel::Subitem1},
@@ -23,14 +23,14 @@ TEST(Levels, FromName) {
                 {" JOU", ProvisionLevel::None},
                 {"", ProvisionLevel::None},
                 {"HEN", ProvisionLevel::None}};
-  for (const auto& c : jcases) EXPECT_EQ(provision_level_from_name(c.name), c.level) << c.name;
-  struct HCase {
+  for (const auto& c : provision_cases) EXPECT_EQ(provision_level_from_name(c.name), c.level) << c.name;
+  struct HeadingCase {
     std::string_view name;
     HeadingLevel level;
-  } hcases[] = {{"HEN", HeadingLevel::Part},   {"SYOU", HeadingLevel::Chapter}, {"SETSU", HeadingLevel::Section},
+  } heading_cases[] = {{"HEN", HeadingLevel::Part},   {"SYOU", HeadingLevel::Chapter}, {"SETSU", HeadingLevel::Section},
                 {"KAN", HeadingLevel::Subsection},   {"MOKU", HeadingLevel::Division}, {"Moku", HeadingLevel::None},
                 {"NONE", HeadingLevel::None}, {"", HeadingLevel::None},     {"JOU", HeadingLevel::None}};
-  for (const auto& c : hcases) EXPECT_EQ(heading_level_from_name(c.name), c.level) << c.name;
+  for (const auto& c : heading_cases) EXPECT_EQ(heading_level_from_name(c.name), c.level) << c.name;
 }
 
 TEST(Levels, FromFirstChar) {

@@ -177,14 +177,14 @@ TEST(RelativePosTokenizer, SameLawWords) {
   EXPECT_EQ(s.parser.same_law_words, (std::vector<std::string>{"同法", "同令"}));  // trimmed, each once, no empty
   const std::string text = "同法施行規則第二条及び同法。同令";
   const auto offsets = offset_table(text);
-  auto kankei = same_law(s.parser, text, 0, offsets, s.parser.same_law_words);
-  ASSERT_TRUE(kankei);
-  EXPECT_EQ(kankei->token_type, TokenKind::SameLawRelated);
-  EXPECT_EQ(kankei->process_type, TokenKind::SameLaw);
-  EXPECT_EQ(kankei->length, 6u);
-  EXPECT_EQ(kankei->law_part, LawPart::MainProvisions);
-  ASSERT_TRUE(kankei->same_law_word);
-  EXPECT_EQ(kankei->same_law_word->format, (std::vector<std::string>{"法律"}));
+  auto related = same_law(s.parser, text, 0, offsets, s.parser.same_law_words);
+  ASSERT_TRUE(related);
+  EXPECT_EQ(related->token_type, TokenKind::SameLawRelated);
+  EXPECT_EQ(related->process_type, TokenKind::SameLaw);
+  EXPECT_EQ(related->length, 6u);
+  EXPECT_EQ(related->law_part, LawPart::MainProvisions);
+  ASSERT_TRUE(related->same_law_word);
+  EXPECT_EQ(related->same_law_word->format, (std::vector<std::string>{"法律"}));
 
   auto plain = same_law(s.parser, text, 11, offsets, s.parser.same_law_words);
   ASSERT_TRUE(plain);

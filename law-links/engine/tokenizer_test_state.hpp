@@ -54,7 +54,7 @@ inline void set_item_series(article_notation::NotationReader& p) {
   p.set_orders1(std::move(iroha));
   std::vector<OrderPattern> paren;
   paren.push_back(OrderPattern::with_affixes(std::make_unique<numerals::glyph_series::NumberOrder>(), 3,
-                                             style_code(OrderStyle::ZenParen), CaseRule::Either));
+                                             style_code(OrderStyle::FullWidthParen), CaseRule::Either));
   p.set_orders2(std::move(paren));
 }
 

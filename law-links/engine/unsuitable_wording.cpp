@@ -24,19 +24,19 @@ struct Around {
 
 // Entries shorter than their form needs were dropped when the configuration
 // was loaded; each entry is still checked before it is read.
-bool prv_nxt(const Around& a, const TextList& e) {
+bool surrounded_by(const Around& a, const TextList& e) {
   return e.size() >= 3 && a.before.ends_with(e[0]) && a.link == e[1] && a.after.starts_with(e[2]);
 }
 
-bool any_prv_nxt(const Around& a, const std::optional<std::vector<TextList>>& list) {
-  return list && std::any_of(list->begin(), list->end(), [&](const TextList& e) { return prv_nxt(a, e); });
+bool any_surrounding_words(const Around& a, const std::optional<std::vector<TextList>>& list) {
+  return list && std::any_of(list->begin(), list->end(), [&](const TextList& e) { return surrounded_by(a, e); });
 }
 
-bool any_prv(const Around& a, const std::optional<TextList>& words) {
+bool any_preceding_word(const Around& a, const std::optional<TextList>& words) {
   return words && std::any_of(words->begin(), words->end(), [&](const std::string& w) { return a.before.ends_with(w); });
 }
 
-bool any_nxt(const Around& a, const std::optional<TextList>& words) {
+bool any_following_word(const Around& a, const std::optional<TextList>& words) {
   return words &&
          std::any_of(words->begin(), words->end(), [&](const std::string& w) { return a.after.starts_with(w); });
 }
@@ -81,16 +81,16 @@ UnsuitableKind check(const config::Config& config, const su::CharText& text, con
   switch (link.link_type) {
     case LinkType::LawTitle:
     case LinkType::LawTitleWithStatement:
-      if (any_prv_nxt(a, f->title_surrounding_words)) return UnsuitableKind::OtherWord;
-      if (any_prv(a, f->title_preceding_words)) return UnsuitableKind::DropLink;
-      if (any_nxt(a, f->title_following_words)) return UnsuitableKind::OtherWord;
-      if (any_nxt(a, f->title_following_words_drop_link)) return UnsuitableKind::DropLink;
+      if (any_surrounding_words(a, f->title_surrounding_words)) return UnsuitableKind::OtherWord;
+      if (any_preceding_word(a, f->title_preceding_words)) return UnsuitableKind::DropLink;
+      if (any_following_word(a, f->title_following_words)) return UnsuitableKind::OtherWord;
+      if (any_following_word(a, f->title_following_words_drop_link)) return UnsuitableKind::DropLink;
       if (f->title_patterns && std::any_of(f->title_patterns->begin(), f->title_patterns->end(),
                                           [&](const std::string& p) { return direct(a, p); }))
         return UnsuitableKind::DropLink;
       return UnsuitableKind::None;
     case LinkType::Abbreviation:
-      if (any_prv_nxt(a, f->abbreviation_surrounding_words)) return UnsuitableKind::OtherWord;
+      if (any_surrounding_words(a, f->abbreviation_surrounding_words)) return UnsuitableKind::OtherWord;
       if (any_abbreviation_preceding_word(a, f->abbreviation_preceding_words)) return UnsuitableKind::OtherWord;
       if (any_abbreviation_following_word(a, f->abbreviation_following_words)) return UnsuitableKind::OtherWord;
       if (any_abbreviation_preceding_word(a, f->abbreviation_preceding_words_drop_link)) return UnsuitableKind::DropLink;
@@ -100,7 +100,7 @@ UnsuitableKind check(const config::Config& config, const su::CharText& text, con
       if (!f->other_law_surrounding_words) return UnsuitableKind::None;
       for (const TextList& e : *f->other_law_surrounding_words) {
         if (e.size() >= 4 && !su::trim_ascii(e[3]).empty() && link.law_code == e[3]) return UnsuitableKind::DropLink;
-        if (prv_nxt(a, e)) return UnsuitableKind::DropLink;
+        if (surrounded_by(a, e)) return UnsuitableKind::DropLink;
       }
       return UnsuitableKind::None;
     default:

@@ -56,8 +56,8 @@ std::string config(std::string_view own, const std::vector<std::string>& municip
   return out + "]}";
 }
 
-std::string law(std::string_view code, std::uint64_t kof, std::string_view names) {
-  return R"({"hou_cd":")" + std::string(code) + R"(","sti_kof_ymd":)" + std::to_string(kof) +
+std::string law(std::string_view code, std::uint64_t first_promulgation_date, std::string_view names) {
+  return R"({"hou_cd":")" + std::string(code) + R"(","sti_kof_ymd":)" + std::to_string(first_promulgation_date) +
          R"(,"sti_sko_ymd":0,"skk_ymd":0,"hou_name_list":[)" + std::string(names) + "]}";
 }
 

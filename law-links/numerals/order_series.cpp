@@ -152,9 +152,9 @@ std::size_t CharTableOrder::match_at(std::u32string_view text, std::size_t pos) 
   std::int32_t opening = -1;
   switch (text[pos]) {
     case U'(': opening = style_code(OrderStyle::Paren); break;
-    case U'（': opening = style_code(OrderStyle::ZenParen); break;
+    case U'（': opening = style_code(OrderStyle::FullWidthParen); break;
     case U'[': opening = style_code(OrderStyle::Bracket); break;
-    case U'［': opening = style_code(OrderStyle::ZenBracket); break;
+    case U'［': opening = style_code(OrderStyle::FullWidthBracket); break;
     default: break;
   }
   const std::size_t symbol = opening >= 0 ? pos + 1 : pos;
@@ -179,9 +179,9 @@ std::size_t CharTableOrder::match_at(std::u32string_view text, std::size_t pos) 
   }
   switch (c) {
     case U'.': style_ = style_code(OrderStyle::Dot); return after + 1 - pos;
-    case U'．': style_ = style_code(OrderStyle::ZenDot); return after + 1 - pos;
+    case U'．': style_ = style_code(OrderStyle::FullWidthDot); return after + 1 - pos;
     case U')': style_ = style_code(OrderStyle::RightParen); return after + 1 - pos;
-    case U'）': style_ = style_code(OrderStyle::ZenRightParen); return after + 1 - pos;
+    case U'）': style_ = style_code(OrderStyle::FullWidthRightParen); return after + 1 - pos;
     default: style_ = style_code(OrderStyle::Bare); return after - pos;
   }
 }

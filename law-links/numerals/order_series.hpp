@@ -21,13 +21,13 @@ namespace numerals::order_series {
 // The affixes around a symbol.
 enum class OrderStyle : std::uint8_t {
   Paren = 0,          // (イ)
-  ZenParen = 1,       // （イ）
+  FullWidthParen = 1,       // （イ）
   RightParen = 2,     // イ)
-  ZenRightParen = 3,  // イ）
+  FullWidthRightParen = 3,  // イ）
   Bracket = 4,        // [イ]
-  ZenBracket = 5,     // ［イ］
+  FullWidthBracket = 5,     // ［イ］
   Dot = 6,            // イ.
-  ZenDot = 7,         // イ．
+  FullWidthDot = 7,         // イ．
   Bare = 8,           // イ
 };
 constexpr std::uint8_t style_code(OrderStyle s) { return static_cast<std::uint8_t>(s); }

@@ -30,7 +30,7 @@ std::vector<OrderPattern> level_patterns(Sets sets, int level) {
   }
   if (level == 1 && sets == kIrohaAndParenNumbers) {
     out.push_back(OrderPattern::with_affixes(std::make_unique<glyph_series::NumberOrder>(), 3,
-                                             style_code(OrderStyle::ZenParen), CaseRule::Either));
+                                             style_code(OrderStyle::FullWidthParen), CaseRule::Either));
   }
   return out;
 }
