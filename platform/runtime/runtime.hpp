@@ -7,6 +7,7 @@
 #include <exception>
 #include <future>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include <boost/asio/any_io_executor.hpp>
@@ -41,7 +42,7 @@ class Runtime {
     boost::asio::co_spawn(ioc_, std::move(main), [&done](std::exception_ptr e, auto... value) {
       if (e) {
         done.set_exception(e);
-      } else if constexpr (sizeof...(value) == 0) {
+      } else if constexpr (std::is_void_v<T>) {
         done.set_value();
       } else {
         done.set_value(std::move(value)...);

@@ -156,7 +156,7 @@ class ShapeReader {
         }
         auto item = value();
         if (!item) return std::nullopt;
-        s.keys.emplace_back(std::move(*key), std::move(*item));
+        s.keys.push_back(NamedShape{std::move(*key), std::move(*item)});
       }
       if (eat("}")) return s;
       if (!eat(",")) {
@@ -210,7 +210,7 @@ bool match_at(const Shape& shape, const nlohmann::json& value, const std::string
       if (!shape.more) {
         for (const auto& [key, item] : value.items()) {
           bool known = false;
-          for (const auto& named : shape.keys) known = known || named.first == key;
+          for (const auto& named : shape.keys) known = known || named.name == key;
           if (!known) return differ(why, where, "unexpected key \"" + key + "\"");
         }
       }

@@ -22,6 +22,8 @@
 
 namespace readme_examples {
 
+struct NamedShape;
+
 // A parsed template (see above).
 struct Shape {
   enum class Kind { Any, AnyText, Literal, Number, List, Object };
@@ -29,7 +31,13 @@ struct Shape {
   nlohmann::json literal;                           // Literal: the value to equal
   std::vector<Shape> items;                         // List: the elements
   bool more = false;                                // List, Object: "…" given
-  std::vector<std::pair<std::string, Shape>> keys;  // Object: the keys
+  std::vector<NamedShape> keys;                     // Object: the keys
+};
+
+// One key of an object template and the shape of its value.
+struct NamedShape {
+  std::string name;
+  Shape shape;
 };
 
 // Reads a template from the start of `text`; `used` gets the number of bytes
