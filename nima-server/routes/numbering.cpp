@@ -18,10 +18,6 @@ namespace http = platform::http;
 namespace log = platform::log;
 namespace nm = numbering_matcher;
 
-namespace {
-
-}  // namespace
-
 boost::asio::awaitable<http::Response> find_numberings(http::Request& req) {
   constexpr std::string_view kTarget = "nima_server::routes::numbering";
   auto extracted = co_await extract_json<nm::FindNumberingsRequest>(req);
