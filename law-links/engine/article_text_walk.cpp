@@ -335,23 +335,8 @@ bool never_in_reply(const ArticleTextParser& state, const Link& l) {
   return (from && !state.checker().check(*from)) || (to && !state.checker().check(*to));
 }
 
-// The last character position where 同条, 同項 … or a same-law word starts:
-// the words whose links are found by looking back over all links.
-std::optional<std::size_t> last_look_back_word(const ArticleTextParser& state, std::string_view text,
-                                               article_text_helpers::OffsetTable offsets) {
-  std::size_t last = text.rfind("同");
-  for (const std::string& word : state.same_law_words) {
-    const std::size_t at = text.rfind(word);
-    if (at != std::string_view::npos && (last == std::string_view::npos || at > last)) last = at;
-  }
-  if (last == std::string_view::npos) return std::nullopt;
-  // The character holding that byte.
-  return static_cast<std::size_t>(std::upper_bound(offsets.begin(), offsets.end(), last) - offsets.begin()) - 1;
-}
-
 // What a hand-over of finished links reads once per paragraph.
 struct SettlingPlace {
-  std::optional<std::size_t> last_look_back_word;
   std::optional<PositionKey> self_key;  // see self_reference_key
 };
 
@@ -359,12 +344,14 @@ struct SettlingPlace {
 // reach over to `settled`. A later token finds links by itself, by the token
 // before it and by the tokens these refer back to (the last token's, those
 // of open brackets); re-reading a token builds the last link again from its
-// tokens; only 同条, 同項 … and the same-law words look back over all links.
-// So links leave once no bracket is open and no such word lies ahead of the
-// last links, and never the last links, nor one holding a token that the
-// last token or the tokens of the last links refer to.
+// tokens; 同条, 同項 … and the same-law words look back over all links, and
+// the look-back memory keeps a copy of each leaving link they could take.
+// So links leave once no bracket is open, and never the last links, nor one
+// holding a token that the last token or the tokens of the last links refer
+// to.
 void settle_finished_links(const ArticleTextParser& state, const SettlingPlace& place, const PositionContext& context,
-                           Walk& walk, SettledLinks& settled) {
+                           std::string_view text, article_text_helpers::OffsetTable offsets, Walk& walk,
+                           SettledLinks& settled) {
   constexpr std::size_t kLastLinksKept = 4;
   if (walk.links.size() <= kLastLinksKept || !walk.open_parens.empty() || walk.tokens.empty()) return;
   std::vector<std::uint64_t> reachable;
@@ -374,17 +361,14 @@ void settle_finished_links(const ArticleTextParser& state, const SettlingPlace& 
   const ArticleTextToken& last = walk.tokens.back();
   reach(last.index);
   reach(last.inherited_token_index);
-  std::uint64_t earliest = last.offset;
   const std::size_t kept_from = walk.links.size() - kLastLinksKept;
   for (std::size_t k = kept_from; k < walk.links.size(); ++k) {
     for (const ArticleTextToken& u : walk.links[k].component_tokens) {
       reach(u.index);
       reach(static_cast<std::int64_t>(u.index) - 1);
       if (u.index < walk.tokens.size()) reach(walk.tokens[u.index].inherited_token_index);
-      earliest = std::min<std::uint64_t>(earliest, u.offset);
     }
   }
-  if (place.last_look_back_word && *place.last_look_back_word >= earliest) return;
   const auto reached = [&](const Link& l) {
     return std::any_of(l.component_tokens.begin(), l.component_tokens.end(), [&](const ArticleTextToken& u) {
       return std::find(reachable.begin(), reachable.end(), u.index) != reachable.end();
@@ -392,6 +376,8 @@ void settle_finished_links(const ArticleTextParser& state, const SettlingPlace& 
   };
   std::size_t end = 0;
   while (end < kept_from && !reached(walk.links[end])) ++end;
+  if (end == 0) return;
+  walk.look_backs.front_leaves(text, offsets, std::span<const Link>(walk.links).first(end));
   for (std::size_t k = 0; k < end; ++k) {
     Link& l = walk.links[k];
     if (!state.link_budget.unlimited() && may_reach_reply(state, l, false, false))
@@ -412,7 +398,6 @@ void settle_finished_links(const ArticleTextParser& state, const SettlingPlace& 
     settled.dropped.push_back(d);
   }
   walk.links.erase(walk.links.begin(), walk.links.begin() + static_cast<std::ptrdiff_t>(end));
-  walk.look_backs.clear();
   settled.count += end;
 }
 
@@ -494,8 +479,8 @@ std::vector<Link> parse_paragraph(ArticleTextParser& state, const LinkedText& so
     }
     if (walk.links.size() >= next_settling) {
       if (!place)
-        place = SettlingPlace{last_look_back_word(state, source.text, offsets), self_reference_key(state, context)};
-      settle_finished_links(state, *place, context, walk, settled);
+        place = SettlingPlace{self_reference_key(state, context)};
+      settle_finished_links(state, *place, context, source.text, offsets, walk, settled);
       next_settling = std::max(batch, walk.links.size() * 2);
     }
     // Every token covers at least one character; a position never repeats.

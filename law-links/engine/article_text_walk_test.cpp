@@ -259,11 +259,18 @@ TEST(ArticleTextWalk, LinksLeavingTheWalkEarlyChangeNoLinkOfTheReply) {
       {"closed brackets", kArticle5, "第五条　" + repeat("第二条第一項（第九条を除く。）及び第二項、", 40), kOwn, true},
       {"同条 before the references", kArticle5, "第五条　第二条及び同条第二項、" + repeat("第九条、第三条、", 100), kOwn,
        true},
+      // 同条, 同章 … and 同法 look back over every link: the last link of
+      // each kind they tell apart stays within their reach.
       {"同条 after the references", kArticle5, "第五条　" + repeat("第九条、第三条、", 100) + "第二条及び同条", kOwn,
-       false},
-      // 同章 looks back over every article link to the chapter.
+       true},
       {"同章 far after its chapter", kArticle5, "第五条　第二章及び" + repeat("第九条、第三条、", 100) + "同章", kOwn,
-       false},
+       true},
+      {"同項 far after its paragraph", kArticle5, "第五条　第四条第二項及び" + repeat("第九条、第三条、", 100) + "同項", kOwn,
+       true},
+      {"同法 and 同法同条 far after their law", kArticle5,
+       "第五条　地方自治法第二条及び" + repeat("第九条、第三条、", 100) + "同法第十条、同法同条、同条第二項", kOwn, true},
+      {"同意 and 同時 ahead of finished links", kArticle5,
+       "第五条　" + repeat("第九条、第三条、", 100) + "同意を得て同時に", kOwn, true},
       {"同法 and another law", kArticle5,
        "第五条　地方自治法第九条及び同法第十条、" + repeat("第九条、地方自治法第二条、", 60), kOwn, true},
       {"前条 and 次条", kArticle5, "第五条　" + repeat("前条、次条、第九条、", 60), kOwn, true},

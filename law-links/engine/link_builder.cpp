@@ -1,7 +1,9 @@
 #include "law-links/engine/link_builder.hpp"
 
 #include <algorithm>
+#include <array>
 #include <initializer_list>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -84,6 +86,20 @@ class TextSlices {
   std::string_view text_;
   OffsetTable offsets_;
 };
+
+// The level characters of 同編 … 同号, the second character of each.
+constexpr std::array<std::string_view, 8> kLevelChars = {"編", "章", "節", "款", "目", "条", "項", "号"};
+
+// One of the link's own tokens (not text under a law-title link) holds the
+// level character.
+bool holds_level_char(const TextSlices& text, const Link& l, std::string_view level_char) {
+  if (level_char.empty()) return false;
+  for (const ArticleTextToken& u : l.component_tokens) {
+    if (is_type(u, TokenKind::LinkedText)) continue;
+    if (text.slice(u.offset, u.offset + u.length).find(level_char) != std::string_view::npos) return true;
+  }
+  return false;
+}
 
 PositionKey current_key(const position::PositionContext& context) {
   if (auto own = context.key_at(context.index)) return *std::move(own);
@@ -193,13 +209,15 @@ void build_prev_next(const position::PositionContext& context, const ArticleText
   append(links, std::move(n), first_index);
 }
 
-// The last link of the list that the look-back word takes: the links the
-// word's kind read before are not read again.
+// The last link of the paragraph that the look-back word takes: the links
+// the word's kind read before are not read again, and of the links that
+// left the list only those kept for look-back words are read.
 template <class Takes>
-std::optional<std::size_t> last_taken(const LookBacks::Word& word, const std::vector<Link>& links,
-                                      LookBacks* look_backs, const Takes& takes) {
+const Link* last_taken(const LookBacks::Word& word, const std::vector<Link>& links, LookBacks* look_backs,
+                       const Takes& takes) {
   LookBacks fresh;
-  LookBacks::Read& read = (look_backs != nullptr ? *look_backs : fresh).read_for(word);
+  LookBacks& memory = look_backs != nullptr ? *look_backs : fresh;
+  LookBacks::Read& read = memory.read_for(word);
   const std::size_t open_from = links.size() > LookBacks::kOpenLinks ? links.size() - LookBacks::kOpenLinks : 0;
   if (read.read > open_from) {  // links left the list unannounced: read again
     read.read = 0;
@@ -208,25 +226,31 @@ std::optional<std::size_t> last_taken(const LookBacks::Word& word, const std::ve
   for (; read.read < open_from; ++read.read)
     if (takes(links[read.read])) read.taken.push_back(read.read);
   for (std::size_t i = links.size(); i-- > open_from;)
-    if (takes(links[i])) return i;
-  if (read.taken.empty()) return std::nullopt;
-  return read.taken.back();
+    if (takes(links[i])) return &links[i];
+  if (!read.taken.empty()) return &links[read.taken.back()];
+  const std::vector<Link>& left = memory.left();
+  if (!read.left_read) {
+    read.left_read = true;
+    for (std::size_t i = 0; i < left.size(); ++i)
+      if ((!read.left_taken || left[i].index > left[*read.left_taken].index) && takes(left[i])) read.left_taken = i;
+  }
+  return read.left_taken ? &left[*read.left_taken] : nullptr;
 }
 
 // 同法, 同法施行規則: the last law link of the paragraph that the same-law
 // entry names.
 void build_same_law(const ArticleTextToken& t, std::vector<Link>& links, std::size_t first_index,
                     LookBacks* look_backs) {
-  std::optional<std::size_t> base;
-  if (!links.empty() && t.same_law_word && !t.same_law_word->format.empty()) {
+  const Link* base = nullptr;
+  if (t.same_law_word && !t.same_law_word->format.empty()) {
     const LookBacks::Word word{LookBacks::Word::Kind::SameLaw, *t.same_law_word, {}, {}};
     base = last_taken(word, links, look_backs, [&](const Link& l) {
       return !l.law_code.empty() && l.link_type != LinkType::OutsideLaw && matches_same_law_word(l, *t.same_law_word);
     });
   }
   Link n;
-  if (base) {
-    n = new_link(t, &links[*base]);
+  if (base != nullptr) {
+    n = new_link(t, base);
   } else {
     Link none = new_link(t, nullptr);
     none.marked_for_deletion = true;
@@ -247,14 +271,6 @@ void build_same_provision(const TextSlices& text, std::span<const ArticleTextTok
   const std::string_view linked = text.slice(t.offset, t.offset + t.linked_length);
   const std::string_view level_char = str::substring(linked, 1, 2);
 
-  auto holds_level_word = [&](const Link& l) {
-    if (level_char.empty()) return false;
-    for (const ArticleTextToken& u : l.component_tokens) {
-      if (is_type(u, TokenKind::LinkedText)) continue;
-      if (text.slice(u.offset, u.offset + u.length).find(level_char) != std::string_view::npos) return true;
-    }
-    return false;
-  };
 
   // The last link of the word's kind of position (or without a target)
   // holding the level word, and after a same-law word one of that law; it
@@ -264,21 +280,20 @@ void build_same_provision(const TextSlices& text, std::span<const ArticleTextTok
     word.kind = LookBacks::Word::Kind::SameProvisionOfSameLaw;
     if (p->same_law_word) word.same_law = *p->same_law_word;
   }
-  const std::optional<std::size_t> taken = last_taken(word, links, look_backs, [&](const Link& l) {
-    if (!holds_level_word(l)) return false;
+  const Link* const taken = last_taken(word, links, look_backs, [&](const Link& l) {
+    if (!holds_level_char(text, l, level_char)) return false;
     // A same-law word without its entry names no law, so nothing matches it.
     if (after_same_law && !(p->same_law_word && matches_same_law_word(l, *p->same_law_word))) return false;
     return l.position_key_from.empty() || !t.position_kind ||
            position::is_of_kind(PositionKey::from_text(l.position_key_from), *t.position_kind);
   });
-  std::optional<std::size_t> base;
-  if (taken && !links[*taken].position_key_from.empty()) base = taken;
+  const Link* base = taken != nullptr && !taken->position_key_from.empty() ? taken : nullptr;
   Link none;
-  if (!base) {
+  if (base == nullptr) {
     none = new_link(t, nullptr);
     none.marked_for_deletion = true;
   }
-  const Link& b = base ? links[*base] : none;
+  const Link& b = base != nullptr ? *base : none;
 
   if (after_same_law) {
     // 同法同条: the same-law link takes the position.
@@ -522,6 +537,41 @@ LookBacks::Read& LookBacks::read_for(const Word& word) {
   for (auto& [kind, read] : reads_)
     if (kind == word) return read;
   return reads_.emplace_back(word, Read{}).second;
+}
+
+std::size_t LookBacks::TraitsHash::operator()(const Traits& t) const {
+  std::size_t h = std::hash<std::string>{}(t.law_kind_name);
+  const auto mix = [&h](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
+  mix(std::hash<std::string>{}(t.law_title));
+  mix(std::hash<std::string>{}(t.target_kind));
+  mix((static_cast<std::size_t>(t.level_chars) << 2) | (t.names_law ? 2u : 0u) | (t.has_target ? 1u : 0u));
+  return h;
+}
+
+void LookBacks::front_leaves(std::string_view text, OffsetTable offsets, std::span<const Link> leaving) {
+  reads_.clear();
+  ++leaving_round_;
+  const TextSlices slices(text, offsets);
+  // From the back: a link alike to a later one is never taken.
+  for (std::size_t i = leaving.size(); i-- > 0;) {
+    const Link& l = leaving[i];
+    Traits traits;
+    traits.names_law = !l.law_code.empty() && l.link_type != LinkType::OutsideLaw;
+    traits.law_kind_name = l.law_kind_name;
+    traits.law_title = l.law_title;
+    traits.has_target = !l.position_key_from.empty();
+    if (traits.has_target) traits.target_kind = PositionKey::from_text(l.position_key_from).detail_kind;
+    for (std::size_t c = 0; c < kLevelChars.size(); ++c)
+      if (holds_level_char(slices, l, kLevelChars[c])) traits.level_chars |= static_cast<std::uint8_t>(1u << c);
+    const auto [at, added] = left_slots_.try_emplace(std::move(traits), left_.size());
+    if (added) {
+      left_.push_back(l);
+      left_rounds_.push_back(leaving_round_);
+    } else if (left_rounds_[at->second] != leaving_round_) {
+      left_[at->second] = l;
+      left_rounds_[at->second] = leaving_round_;
+    }
+  }
 }
 
 void LookBacks::removed_to(std::size_t size) {

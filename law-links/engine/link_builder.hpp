@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "law-links/engine/article_text_helpers.hpp"
@@ -37,6 +38,10 @@ using article_text_helpers::OffsetTable;
 // ever change in place (a range joins its end into its start, a reference
 // grows the link of the token before it), so the read front stops two links
 // short of the end; whoever removes links from the list says so.
+//
+// Finished links may leave the front of the list before the paragraph ends
+// (see `front_leaves`). Of those it keeps a copy of each one that a later
+// word could still take: the last one of each kind that the words tell apart.
 class LookBacks {
  public:
   // The kind of a look-back word: what makes a link the one it takes.
@@ -49,23 +54,51 @@ class LookBacks {
     bool operator==(const Word&) const = default;
   };
   // The links [0, read) have been read; `taken` are those of them the word
-  // would take, in list order.
+  // would take, in list order. `left_taken` is the link that left the list
+  // which the word would take, once `left_read` says it was looked for.
   struct Read {
     std::size_t read = 0;
     std::vector<std::size_t> taken;
+    bool left_read = false;
+    std::optional<std::size_t> left_taken;
+  };
+  // What a look-back word can ask of a link: links alike in all of it are
+  // taken by the same words, so only the last of them can ever be taken.
+  struct Traits {
+    bool names_law = false;  // a law code, and not a link to an outside law
+    std::string law_kind_name;
+    std::string law_title;
+    bool has_target = false;
+    std::string target_kind;        // the detail kind of its first target
+    std::uint8_t level_chars = 0;   // which of 編 章 節 款 目 条 項 号 its own tokens hold
+    bool operator==(const Traits&) const = default;
   };
 
   Read& read_for(const Word& word);
   // The list now ends after `size` links (links were removed at its end).
   void removed_to(std::size_t size);
-  // Links left the front of the list: nothing read holds.
-  void clear() { reads_.clear(); }
+  // The links `leaving` (the front of the list, in list order, over the
+  // paragraph `text`) leave it: nothing read holds any more, and those of
+  // them a later word could take are kept.
+  void front_leaves(std::string_view text, OffsetTable offsets, std::span<const Link> leaving);
+  // The kept links that left the list, in no order (a link's `index` gives
+  // its place).
+  const std::vector<Link>& left() const { return left_; }
 
   // Links this close to the end of the list may still change in place.
   static constexpr std::size_t kOpenLinks = 2;
 
  private:
+  struct TraitsHash {
+    std::size_t operator()(const Traits& t) const;
+  };
   std::vector<std::pair<Word, Read>> reads_;
+  std::vector<Link> left_;
+  // For each kind of link that left the list, its place in `left_`, and the
+  // round of leaving that put the link there.
+  std::unordered_map<Traits, std::size_t, TraitsHash> left_slots_;
+  std::vector<std::size_t> left_rounds_;
+  std::size_t leaving_round_ = 0;
 };
 
 // Handles token n of `tokens` (the paragraph's tokens so far). A new link's

@@ -116,6 +116,9 @@ std::vector<Hostile> hostile_texts() {
       // each leaves the parse's working list once no later reference can
       // refer back to it, so that the paragraph does not hold them all.
       {"200,000 references to a missing article", "第一条　" + repeat("第九十九条、", 200000), false},
+      // A look-back word (同条) at the end keeps within its reach only the
+      // last link of each kind it tells apart, not every earlier link.
+      {"200,000 references to a missing article, then 同条", "第一条　" + repeat("第九十九条、", 200000) + "同条", false},
   };
 }
 
