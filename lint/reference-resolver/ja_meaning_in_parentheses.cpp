@@ -1,5 +1,3 @@
-#include <string_view>
-
 #include "lint/reference-resolver/ja_patterns.hpp"
 #include "platform/regex/re2_dialect.hpp"
 
@@ -26,16 +24,12 @@ const Regex& referrer_tail() {
 }  // namespace
 
 void find_definitions(const Line& line, std::uint64_t block, std::uint64_t line_offset, std::vector<Definition>& out) {
-  const std::string_view text = line.text;
-  const LineChars chars(text, line.tokens);
-  Groups tail;
-  meaning_paren().for_each(text, [&](const Groups& m) {
-    const std::optional<ByteSpan> referrer =
-        referrer_before(referrer_tail(), text.substr(0, m.whole().start), 0, line.tokens, tail);
-    if (!referrer) return;
-    out.push_back(make_definition(chars, block, line_offset, referrer->start, referrer->end, m.range(1).start,
-                                  m.range(1).end));
-  });
+  const LineChars chars(line.text, line.tokens);
+  for_each_after_segment(
+      meaning_paren(), referrer_tail(), line.text, 0, line.tokens, [&](const Groups& m, ByteSpan referrer) {
+        out.push_back(
+            make_definition(chars, block, line_offset, referrer.start, referrer.end, m.range(1).start, m.range(1).end));
+      });
 }
 
 }  // namespace reference_resolver::ja::meaning_in_parentheses

@@ -1,5 +1,3 @@
-#include <string_view>
-
 #include "lint/reference-resolver/ja_patterns.hpp"
 #include "platform/regex/re2_dialect.hpp"
 
@@ -31,19 +29,14 @@ const Regex& party_referee_tail() {
 }  // namespace
 
 void find_definitions(const Line& line, std::uint64_t block, std::uint64_t line_offset, std::vector<Definition>& out) {
-  const std::string_view text = line.text;
-  const LineChars chars(text, line.tokens);
-  Groups tail;
-  party_assignment().for_each(text, [&](const Groups& a) {
+  const LineChars chars(line.text, line.tokens);
+  party_assignment().for_each(line.text, [&](const Groups& a) {
     const std::size_t base = a.whole().start;
-    const std::string_view assignment = a.text(0);
-    party_letter().for_each(assignment, [&](const Groups& b) {
-      const std::optional<ByteSpan> referrer =
-          referrer_before(party_referee_tail(), assignment.substr(0, b.whole().start), base, line.tokens, tail);
-      if (!referrer) return;
-      out.push_back(make_definition(chars, block, line_offset, base + b.range(1).start, base + b.range(1).end,
-                                    referrer->start, referrer->end));
-    });
+    for_each_after_segment(party_letter(), party_referee_tail(), a.text(0), base, line.tokens,
+                           [&](const Groups& b, ByteSpan referee) {
+                             out.push_back(make_definition(chars, block, line_offset, base + b.range(1).start,
+                                                           base + b.range(1).end, referee.start, referee.end));
+                           });
   });
 }
 

@@ -1,6 +1,5 @@
 // Steps the Japanese definition patterns share.
 #include <algorithm>
-#include <string_view>
 
 #include "lint/reference-resolver/ja_patterns.hpp"
 #include "platform/regex/re2_dialect.hpp"
@@ -33,12 +32,6 @@ std::optional<ByteSpan> referrer_of_tail(const Groups& tail, std::size_t base, c
       trim_leading_function_words(ByteSpan{base + tail.range(1).start, base + tail.range(1).end}, tokens);
   if (trimmed.start >= trimmed.end) return std::nullopt;
   return trimmed;
-}
-
-std::optional<ByteSpan> referrer_before(const Regex& tail_pattern, std::string_view before, std::size_t base,
-                                        const std::vector<Token>& tokens, Groups& tail) {
-  if (!tail_pattern.find(before, 0, tail)) return std::nullopt;
-  return referrer_of_tail(tail, base, tokens);
 }
 
 void add_two_group_definitions(const Regex& pattern, const Line& line, std::uint64_t block, std::uint64_t line_offset,

@@ -39,12 +39,19 @@ void find_definitions(const Line& line, std::uint64_t block, std::uint64_t line_
 std::optional<ByteSpan> referrer_of_tail(const platform::regex::Groups& tail, std::size_t base,
                                          const std::vector<Token>& tokens);
 
-// The referrer the end-anchored `tail_pattern` finds at the end of `before`
-// (a text of its own, `base` bytes into the line), as referrer_of_tail;
-// nothing when the pattern does not match. `tail` is scratch.
-std::optional<ByteSpan> referrer_before(const platform::regex::Regex& tail_pattern, std::string_view before,
-                                        std::size_t base, const std::vector<Token>& tokens,
-                                        platform::regex::Groups& tail);
+// Calls `found(match, segment)` for each match of `pattern` in `text` (a text
+// of its own, `base` bytes into the line) whose text before it ends in a
+// segment: what the end-anchored `tail_pattern` finds there, trimmed as
+// referrer_of_tail. Matches without one are passed over.
+template <class Found>
+void for_each_after_segment(const platform::regex::Regex& pattern, const platform::regex::Regex& tail_pattern,
+                            std::string_view text, std::size_t base, const std::vector<Token>& tokens, Found&& found) {
+  platform::regex::Groups tail;
+  pattern.for_each(text, [&](const platform::regex::Groups& match) {
+    if (!tail_pattern.find(text.substr(0, match.whole().start), 0, tail)) return;
+    if (const std::optional<ByteSpan> segment = referrer_of_tail(tail, base, tokens)) found(match, *segment);
+  });
+}
 
 // Appends a definition for each match of `pattern` in the line whose group 2
 // took part: group 1 is the referrer, group 2 the referee.
