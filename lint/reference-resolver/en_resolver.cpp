@@ -49,10 +49,9 @@ struct EnReferenceResolverLint::BlockFindings final : lint_core::BlockSummary {
 };
 
 void EnReferenceResolverLint::reset() {
+  ResolverRule::reset();
   output_.definitions.clear();
   output_.undefined_referrers.clear();
-  line_items_.clear();
-  referrer_index_.clear();
   tabled_ = 0;
   phrases_.clear();
   // Referrer texts of earlier documents are not kept without bound.
@@ -166,10 +165,7 @@ LintStatus EnReferenceResolverLint::check_summaries(LintContext& context,
       LineFindings& line = findings.lines[i];
       for (std::size_t k = definitions_begin; k < line.definitions_end; ++k) {
         const std::size_t index = definitions.size();
-        Definition& d = definitions.emplace_back(findings.definitions[k]);
-        d.referrer.span.block = block.index;
-        d.referee.span.block = block.index;
-        register_definition(d, index);
+        register_definition(add_in_block(definitions, findings.definitions[k], block.index), index);
       }
       definitions_begin = line.definitions_end;
       if (search) {

@@ -178,11 +178,10 @@ bool JaReferenceResolverLint::starts_with_defined_term(std::string_view word) co
 }
 
 void JaReferenceResolverLint::reset() {
+  ResolverRule::reset();
   referee_texts_.clear();
   definitions_.clear();
   undefined_referrers_.clear();
-  referrer_index_.clear();
-  line_items_.clear();
   list_state_ = ListState{};
 }
 
@@ -290,9 +289,7 @@ LintStatus JaReferenceResolverLint::check_summaries(LintContext& context,
   // for when each is redefined.
   for (const auto& block : blocks) {
     for (const Definition& found : static_cast<const BlockFindings&>(*block.summary).definitions) {
-      Definition& d = definitions_.emplace_back(found);
-      d.referrer.span.block = block.index;
-      d.referee.span.block = block.index;
+      add_in_block(definitions_, found, block.index);
     }
   }
   auto built = build_patterns();

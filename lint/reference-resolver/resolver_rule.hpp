@@ -1,7 +1,7 @@
 // What the English and the Japanese reference resolvers share as lint rules:
 // the output name, block summaries taken a part at a time, where each
-// summarised line lies in its text, the definition sites met line by line,
-// and handing the output over.
+// summarised line lies in its text, a summary's definitions placed in their
+// block, the definition sites met line by line, and handing the output over.
 #pragma once
 
 #include <cstddef>
@@ -23,6 +23,12 @@ class ResolverRule : public lint_core::LintRule {
   bool wants_summaries() const final { return true; }
   bool summaries_in_parts() const final { return true; }
 
+  // Clears what the base keeps of a run; a rule's own reset calls it.
+  void reset() override {
+    line_items_.clear();
+    referrer_index_.clear();
+  }
+
  protected:
   // Where one summarised line lies in its text. Its definitions lie in the
   // summary's list after the previous line's and up to `definitions_end`.
@@ -39,6 +45,15 @@ class ResolverRule : public lint_core::LintRule {
     // The line's text in the text of its block.
     std::string_view text_in(std::string_view text) const { return text.substr(text_start, text_size); }
   };
+
+  // Appends to `definitions` a definition found in the summary of block
+  // number `block`, its spans placed in that block.
+  static Definition& add_in_block(std::vector<Definition>& definitions, const Definition& found, std::uint64_t block) {
+    Definition& d = definitions.emplace_back(found);
+    d.referrer.span.block = block;
+    d.referee.span.block = block;
+    return d;
+  }
 
   // Registers definition number `index` as the latest of its referrer text,
   // its referrer's span a definition site of the line being resolved.
