@@ -136,66 +136,49 @@ TEST(EnReferencesTest, RelativeForms) {
   EXPECT_EQ(preceding_article_number(-2147483647 - 1), 1);
 }
 
-struct Cls {
-  OffsetRange range;
-  ReferenceKind kind;
-  Confidence confidence;
-  std::string_view reason;
-  OffsetRange evidence;
-};
-
 TEST(EnClassificationTest, Kinds) {
-  struct Case {
-    std::string_view text;
-    std::vector<std::string> terms;
-    std::vector<Cls> want;
-    std::size_t strict_hits;
-  };
-  const std::vector<Case> cases = {
+  const Numbering section5 = num(nb("Section 5", 5));
+  const Numbering exhibit_a = num(nb("Exhibit A", 1));
+  const std::vector<ClassificationCase> cases = {
       {"Section 5 of this Agreement",
        {},
-       {{{0, 9}, ReferenceKind::InternalReference, Confidence::High, kReasonNoExternalSignal, {0, 9}}},
+       {{section5, {0, 9}, ReferenceKind::InternalReference, Confidence::High, kReasonNoExternalSignal, {0, 9}}},
        1},
       {"Section 5 of the Supply Agreement",
        {},
-       {{{0, 9}, ReferenceKind::Ambiguous, Confidence::Medium, kReasonAmbiguousExternalDocument, {9, 9}}},
+       {{section5, {0, 9}, ReferenceKind::Ambiguous, Confidence::Medium, kReasonAmbiguousExternalDocument, {9, 9}}},
        0},
       {"Section 5 of the Supply Agreement",
        {" Supply AGREEMENT "},
-       {{{0, 9}, ReferenceKind::InternalReference, Confidence::High, kReasonNoExternalSignal, {0, 9}}},
+       {{section5, {0, 9}, ReferenceKind::InternalReference, Confidence::High, kReasonNoExternalSignal, {0, 9}}},
        1},
-      {"Exhibit A", {}, {{{0, 9}, ReferenceKind::FormOrAttachment, Confidence::High, kReasonFormOrAttachment, {0, 9}}}, 0},
+      {"Exhibit A",
+       {},
+       {{exhibit_a, {0, 9}, ReferenceKind::FormOrAttachment, Confidence::High, kReasonFormOrAttachment, {0, 9}}},
+       0},
       {"Exhibit A of the Supply Agreement",
        {},
-       {{{0, 9}, ReferenceKind::Ambiguous, Confidence::Medium, kReasonAmbiguousExternalDocument, {9, 9}}},
+       {{exhibit_a, {0, 9}, ReferenceKind::Ambiguous, Confidence::Medium, kReasonAmbiguousExternalDocument, {9, 9}}},
        0},
       {"Section 5 of the Securities Act", {}, {}, 0},
       {"Sections 2.1 and 2.3 of the Supply Agreement",
        {},
-       {{{0, 12}, ReferenceKind::InternalReference, Confidence::High, kReasonNoExternalSignal, {0, 12}},
-        {{17, 20}, ReferenceKind::Ambiguous, Confidence::Medium, kReasonAmbiguousExternalDocument, {20, 20}}},
+       {{num(nb("Sections 2", 2, true, el("1", 1))), {0, 12}, ReferenceKind::InternalReference, Confidence::High,
+         kReasonNoExternalSignal, {0, 12}},
+        {num(nb("Sections 2", 2, true, el("3", 3))), {17, 20}, ReferenceKind::Ambiguous, Confidence::Medium,
+         kReasonAmbiguousExternalDocument, {20, 20}}},
        1},
       {"\U0002000B Section 5 of the Supply Agreement",
        {},
-       {{{3, 12}, ReferenceKind::Ambiguous, Confidence::Medium, kReasonAmbiguousExternalDocument, {12, 12}}},
+       {{section5, {3, 12}, ReferenceKind::Ambiguous, Confidence::Medium, kReasonAmbiguousExternalDocument, {12, 12}}},
        0},
       {"\U0002000B Exhibit A",
        {},
-       {{{3, 12}, ReferenceKind::FormOrAttachment, Confidence::High, kReasonFormOrAttachment, {3, 12}}},
+       {{exhibit_a, {3, 12}, ReferenceKind::FormOrAttachment, Confidence::High, kReasonFormOrAttachment, {3, 12}}},
        0},
       {"No references here.", {}, {}, 0},
   };
-  for (const auto& c : cases) {
-    const auto got = classify_references(c.text, nullptr, c.terms);
-    ASSERT_EQ(got.size(), c.want.size()) << c.text;
-    for (std::size_t i = 0; i < got.size(); ++i) {
-      const auto& w = c.want[i];
-      EXPECT_EQ(got[i].hit.range, w.range) << c.text;
-      EXPECT_EQ(got[i].classification, (ReferenceClassification{w.kind, w.confidence, w.reason, w.evidence}))
-          << c.text << " hit " << i;
-    }
-    EXPECT_EQ(find_references_strict(c.text, nullptr, c.terms).size(), c.strict_hits) << c.text;
-  }
+  expect_classifications(cases, classify_references, find_references_strict);
 }
 
 TEST(EnReferencesTest, AnchorInformation) {

@@ -206,23 +206,8 @@ TEST(JaReferencesTest, SelfReferenceTermsOfTheRequest) {
   EXPECT_EQ(find_references("基本契約書第3条", nullptr, terms).size(), 1u);
 }
 
-struct Cls {
-  Numbering numbering;
-  OffsetRange range;
-  ReferenceKind kind;
-  Confidence confidence;
-  std::string_view reason;
-  OffsetRange evidence;
-};
-
 TEST(JaClassificationTest, Kinds) {
-  struct Case {
-    std::string_view text;
-    std::vector<std::string> terms;
-    std::vector<Cls> want;
-    std::size_t strict_hits;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<ClassificationCase> cases = {
       {"別紙第1条に定める",
        {},
        {{num(nb("第1条", 1)), {2, 5}, ReferenceKind::FormOrAttachment, Confidence::High, kReasonFormOrAttachment, {0, 2}}},
@@ -276,19 +261,7 @@ TEST(JaClassificationTest, Kinds) {
       {"法律第3条", {}, {}, 0},
       {"当事者", {}, {}, 0},
   };
-  for (const auto& c : cases) {
-    const auto got = classify_references(c.text, nullptr, c.terms);
-    ASSERT_EQ(got.size(), c.want.size()) << c.text;
-    for (std::size_t i = 0; i < got.size(); ++i) {
-      const auto& w = c.want[i];
-      EXPECT_EQ(got[i].hit.numbering, w.numbering) << c.text;
-      EXPECT_EQ(got[i].hit.range, w.range) << c.text;
-      EXPECT_EQ(got[i].classification,
-                (ReferenceClassification{w.kind, w.confidence, w.reason, w.evidence}))
-          << c.text;
-    }
-    EXPECT_EQ(find_references_strict(c.text, nullptr, c.terms).size(), c.strict_hits) << c.text;
-  }
+  expect_classifications(cases, classify_references, find_references_strict);
 }
 
 TEST(JaClassificationTest, StrictKeepsOrderOfPlainSearch) {
