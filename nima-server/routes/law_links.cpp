@@ -6,6 +6,7 @@
 #include "nima-server/records/requests.hpp"
 #include "nima-server/records/law_links.hpp"
 #include "nima-server/routes/extract.hpp"
+#include "nima-server/routes/route_span.hpp"
 #include "nima-server/routes/routes.hpp"
 #include "nima-server/trace_layer.hpp"
 #include "platform/log/log.hpp"
@@ -36,10 +37,7 @@ boost::asio::awaitable<http::Response> law_links_parse(http::Request& req, std::
     co_return invalid_request(req, *refusal);
 
   const std::uint64_t text_len = request.parse_text.size();
-  {
-    auto entered = trace_layer::enter_request_span(req);
-    log::info(kTarget, "tarn/parse started", {log::uint("text_len", text_len)});
-  }
+  log_started_in_request_span(req, kTarget, "tarn/parse started", {log::uint("text_len", text_len)});
   // Dropped before the parse has ended, the handler's client has gone: the
   // parse stops at its next paragraph.
   struct CancelOnDrop {

@@ -8,6 +8,7 @@
 #include "nima-server/lint_state.hpp"
 #include "nima-server/records/requests.hpp"
 #include "nima-server/routes/extract.hpp"
+#include "nima-server/routes/route_span.hpp"
 #include "nima-server/routes/routes.hpp"
 #include "nima-server/trace_layer.hpp"
 #include "platform/json/write.hpp"
@@ -63,11 +64,8 @@ boost::asio::awaitable<http::Response> run_cancellable(http::Request& req, std::
                                                        std::string_view span_name, std::string route_name,
                                                        std::string lint_id, std::uint64_t text_count, Work work,
                                                        ToJson to_json) {
-  log::Span span = trace_layer::open_child_span(req, span_name, kTarget, {log::display("lint_id", lint_id)});
-  {
-    auto entered = span.enter();
-    log::info(kTarget, route_name + " started", {log::display("lint_id", lint_id), log::uint("text_count", text_count)});
-  }
+  log::Span span = open_route_span(req, span_name, kTarget, {log::display("lint_id", lint_id)}, route_name + " started",
+                                   {log::uint("text_count", text_count)});
   CancelFlag flag = state->cancel_registry->get_or_create(lint_id);
   LintCancelGuard guard(lint_id, state->cancel_registry);
   if (flag.is_cancelled()) {
@@ -134,10 +132,7 @@ boost::asio::awaitable<http::Response> passive_voice_check(http::Request& req, s
   if (!extracted) co_return refusal_response(extracted.error());
   auto request = std::move(extracted).value();
   const std::uint64_t text_count = request.texts.size();
-  {
-    auto entered = trace_layer::enter_request_span(req);
-    log::info(kTarget, "lint/passive-voice started", {log::uint("text_count", text_count)});
-  }
+  log_started_in_request_span(req, kTarget, "lint/passive-voice started", {log::uint("text_count", text_count)});
   auto work = [texts = std::move(request.texts), lint = state->lint]() {
     return lint_state::run_passive_voice_check(*lint, texts);
   };
@@ -162,10 +157,7 @@ boost::asio::awaitable<http::Response> prh_initialize(http::Request& req, std::s
   auto extracted = co_await extract_json<records::PrhInitializeRequest>(req);
   if (!extracted) co_return refusal_response(extracted.error());
   auto request = std::move(extracted).value();
-  {
-    auto entered = trace_layer::enter_request_span(req);
-    log::info(kTarget, "prh/initialize started", {log::display("path", request.path)});
-  }
+  log_started_in_request_span(req, kTarget, "prh/initialize started", {log::display("path", request.path)});
   auto work = [path = std::move(request.path), lint = state->lint]() { return lint_state::init_prh(*lint, path); };
   auto outcome = co_await platform::runtime::run_blocking(std::move(work));
   auto entered = trace_layer::enter_request_span(req);

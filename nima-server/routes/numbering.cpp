@@ -5,6 +5,7 @@
 #include "nima-server/app.hpp"
 #include "nima-server/envelope.hpp"
 #include "nima-server/routes/extract.hpp"
+#include "nima-server/routes/route_span.hpp"
 #include "nima-server/routes/routes.hpp"
 #include "nima-server/trace_layer.hpp"
 #include "numbering-matcher/json.hpp"
@@ -24,11 +25,8 @@ boost::asio::awaitable<http::Response> find_numberings(http::Request& req) {
   if (!extracted) co_return refusal_response(extracted.error());
   auto request = std::move(extracted).value();
   const std::uint64_t count = request.paragraphs.size();
-  log::Span span = trace_layer::open_child_span(req, "find_numberings", kTarget, {log::uint("count", count)});
-  {
-    auto entered = span.enter();
-    log::info(kTarget, "find-numberings started", {log::uint("count", count)});
-  }
+  log::Span span =
+      open_route_span(req, "find_numberings", kTarget, {log::uint("count", count)}, "find-numberings started");
   if (count == 0) {
     std::string result;
     nm::json::write_find_numberings_result(result, {});

@@ -3,8 +3,8 @@
 #include "nima-server/envelope.hpp"
 #include "nima-server/records/requests.hpp"
 #include "nima-server/routes/extract.hpp"
+#include "nima-server/routes/route_span.hpp"
 #include "nima-server/routes/routes.hpp"
-#include "nima-server/trace_layer.hpp"
 #include "ooxml-parser/json.hpp"
 #include "ooxml-parser/parse.hpp"
 #include "platform/log/log.hpp"
@@ -21,11 +21,7 @@ boost::asio::awaitable<http::Response> parse_ooxml(http::Request& req) {
   if (!extracted) co_return refusal_response(extracted.error());
   auto request = std::move(extracted).value();
   const std::uint64_t xml_len = request.xml.size();
-  log::Span span = trace_layer::open_child_span(req, "parse_ooxml", kTarget, {log::uint("xml_len", xml_len)});
-  {
-    auto entered = span.enter();
-    log::info(kTarget, "parse-ooxml started", {log::uint("xml_len", xml_len)});
-  }
+  log::Span span = open_route_span(req, "parse_ooxml", kTarget, {log::uint("xml_len", xml_len)}, "parse-ooxml started");
   // The task owns the text and writes the reply body, so the document is
   // never copied out of the pool thread.
   struct Parsed {

@@ -2,8 +2,8 @@
 #include "nima-server/app.hpp"
 #include "nima-server/records/requests.hpp"
 #include "nima-server/routes/extract.hpp"
+#include "nima-server/routes/route_span.hpp"
 #include "nima-server/routes/routes.hpp"
-#include "nima-server/trace_layer.hpp"
 #include "platform/log/log.hpp"
 #include "platform/runtime/blocking_pool.hpp"
 #include "file-search/reply.hpp"
@@ -46,21 +46,17 @@ boost::asio::awaitable<http::Response> search(http::Request& req, std::shared_pt
   if (!extracted) co_return refusal_response(extracted.error());
   SearchRequest request = std::move(extracted).value();
 
-  log::Span span = trace_layer::open_child_span(
-      req, "search", kTarget, {log::display("search_id", request.search_id), log::display("pattern", request.pattern)});
+  log::Span span = open_route_span(
+      req, "search", kTarget, {log::display("search_id", request.search_id), log::display("pattern", request.pattern)},
+      "search started", {log::display("paths", debug_list(request.paths))});
   const std::string search_id = request.search_id;
   CancelFlag flag = state->cancel_registry->get_or_create(search_id);
   SearchCancelGuard guard(search_id, state->cancel_registry);
-  {
+  if (flag.is_cancelled()) {
     auto entered = span.enter();
-    log::info(kTarget, "search started",
-              {log::display("search_id", search_id), log::display("pattern", request.pattern),
-               log::display("paths", debug_list(request.paths))});
-    if (flag.is_cancelled()) {
-      log::info(kTarget, "search pre-cancelled before start", {log::display("search_id", search_id)});
-      guard.mark_completed();
-      co_return reply("cancelled");
-    }
+    log::info(kTarget, "search pre-cancelled before start", {log::display("search_id", search_id)});
+    guard.mark_completed();
+    co_return reply("cancelled");
   }
 
   // Built as a named local: temporaries with destructors inside a co_await
