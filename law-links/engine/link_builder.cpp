@@ -285,7 +285,7 @@ void build_same_provision(const TextSlices& text, std::span<const ArticleTextTok
     // A same-law word without its entry names no law, so nothing matches it.
     if (after_same_law && !(p->same_law_word && matches_same_law_word(l, *p->same_law_word))) return false;
     return l.position_key_from.empty() || !t.position_kind ||
-           position::is_of_kind(PositionKey::from_text(l.position_key_from), *t.position_kind);
+           PositionKey::detail_kind_of(l.position_key_from) == position::kind_char(*t.position_kind);
   });
   const Link* base = taken != nullptr && !taken->position_key_from.empty() ? taken : nullptr;
   Link none;
@@ -560,7 +560,7 @@ void LookBacks::front_leaves(std::string_view text, OffsetTable offsets, std::sp
     traits.law_kind_name = l.law_kind_name;
     traits.law_title = l.law_title;
     traits.has_target = !l.position_key_from.empty();
-    if (traits.has_target) traits.target_kind = PositionKey::from_text(l.position_key_from).detail_kind;
+    if (traits.has_target) traits.target_kind = PositionKey::detail_kind_of(l.position_key_from);
     for (std::size_t c = 0; c < kLevelChars.size(); ++c)
       if (holds_level_char(slices, l, kLevelChars[c])) traits.level_chars |= static_cast<std::uint8_t>(1u << c);
     const auto [at, added] = left_slots_.try_emplace(std::move(traits), left_.size());
