@@ -456,3 +456,19 @@ void BM_ParseLookBackPeer_PlainText(benchmark::State& state) {
 BENCHMARK(BM_ParseLookBackPeer_PlainText)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+namespace {
+
+// Brackets nested `depth` deep, each opened after a reference and closed
+// before a paragraph number that refers back to it (第二条（…）第二項): each
+// such number finds the link of the reference before its bracket past every
+// link inside, and the link of each open bracket's reference is held until
+// its bracket closes. Linear work keeps the bytes per second level from 1×
+// to 16×; the peak's growth per byte of text stays level too.
+void BM_ParseNestedBracketsOfReferences(benchmark::State& state) {
+  const auto depth = static_cast<std::size_t>(state.range(0));
+  parse_measuring_peak(state, repeated("第二条（", depth) + "第三条" + repeated("）第二項", depth).substr(std::strlen("第一条　")));
+}
+BENCHMARK(BM_ParseNestedBracketsOfReferences)->Arg(12500)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+}  // namespace

@@ -605,13 +605,18 @@ Link new_link(const ArticleTextToken& token, const Link* base) {
   return link;
 }
 
-// The builder gives every token to one link at most and appends links in
-// text order, so the links holding token i, if any, are at the end of the
-// list: the walk from the back stops at the first link whose tokens all come
-// before i, and the earliest holder met on the way is the answer.
+// The builder gives every token to one link at most, starts each link with
+// the token that makes it and appends links in text order: the first tokens
+// of the list's links ascend, and a link only gains later tokens. So no link
+// made after token i holds it: the search starts at the last link made at or
+// before it. From there the walk goes back until a link whose tokens all
+// come before i, and the earliest holder met on the way is the answer.
 std::optional<std::size_t> link_with_token(const std::vector<Link>& links, std::uint64_t token_index) {
+  const auto made_by_then = std::partition_point(links.begin(), links.end(), [&](const Link& l) {
+    return l.component_tokens.empty() || l.component_tokens.front().index <= token_index;
+  });
   std::optional<std::size_t> found;
-  for (std::size_t i = links.size(); i-- > 0;) {
+  for (auto i = static_cast<std::size_t>(made_by_then - links.begin()); i-- > 0;) {
     const auto& toks = links[i].component_tokens;
     if (toks.empty()) continue;
     bool holds = false;
