@@ -383,12 +383,13 @@ void BM_ParseMissingArticleReferences(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseMissingArticleReferences)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// The same references with a 同条 at the end: every link stays in the walk's
-// list to the end of the paragraph, each with a copy of its token.
-void BM_ParseMissingArticleReferencesHeldToTheEnd(benchmark::State& state) {
+// The same references with a 同条 at the end, which looks back over every
+// link before it: of the links leaving the walk early, the last of each kind
+// stays within its reach.
+void BM_ParseMissingArticleReferencesThenSameArticle(benchmark::State& state) {
   parse_measuring_peak(state, repeated("第九十九条、", 200000) + "同条");
 }
-BENCHMARK(BM_ParseMissingArticleReferencesHeldToTheEnd)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ParseMissingArticleReferencesThenSameArticle)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Peer: a paragraph of the same length without references.
 void BM_ParsePlainTextPeer_SameLength(benchmark::State& state) {
@@ -402,9 +403,8 @@ namespace {
 
 // One paragraph dense with words that look back over the links before them
 // (同法, 同条, 同項, 同号) or grow the link of the token before them
-// (別表第一第三条), `units` of them; a last 同条 keeps every link of the
-// paragraph in the walk's list to its end. Linear work keeps the bytes per
-// second level from 1× to 4× the units.
+// (別表第一第三条), `units` of them. Linear work keeps the bytes per second
+// level from 1× to 4× the units.
 enum class LookBack { SameLaw, SameLawSameProvision, SameProvision, AnnexArticle };
 
 std::string look_back_paragraph(LookBack shape, std::size_t units) {
@@ -454,5 +454,21 @@ void BM_ParseLookBackPeer_PlainText(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_ParseLookBackPeer_PlainText)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// Brackets nested `depth` deep, each opened after a reference and closed
+// before a paragraph number that refers back to it (第二条（…）第二項): each
+// such number finds the link of the reference before its bracket past every
+// link inside, and the link of each open bracket's reference is held until
+// its bracket closes. Linear work keeps the bytes per second level from 1×
+// to 16×; the peak's growth per byte of text stays level too.
+void BM_ParseNestedBracketsOfReferences(benchmark::State& state) {
+  const auto depth = static_cast<std::size_t>(state.range(0));
+  parse_measuring_peak(state, repeated("第二条（", depth) + "第三条" + repeated("）第二項", depth).substr(std::strlen("第一条　")));
+}
+BENCHMARK(BM_ParseNestedBracketsOfReferences)->Arg(12500)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace

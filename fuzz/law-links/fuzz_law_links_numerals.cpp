@@ -50,6 +50,7 @@ bool well_formed(std::string_view s) { return platform::text::is_valid_utf8(s); 
 
 void position_key(std::string_view text) {
   const PositionKey key = PositionKey::from_text(text);
+  require(PositionKey::detail_kind_of(text) == key.detail_kind);
   const std::string written = key.to_text();
   // A negative third number writes "5--1", which does not read back.
   if (key.status != 0 || (key.num1 > 0 && key.num2 > 0 && key.num3 < 0)) return;

@@ -31,7 +31,7 @@ const tc::config::Config& configuration() {
     a.municipality_code = "131000";
     a.citation_style = "1";
     a.citation_words.conjunctions = {{"及び", "and", "join"}, {"又は", "or", "join"}};
-    a.citation_words.same_law_words = {{"同法", {"法律"}, {"法"}}};
+    a.citation_words.same_law_words = {{"同法", {"法律"}, {"法"}}, {"同条例", {"条例"}, {"条例"}}};
     a.law_kinds = {{"法律", "10000"}, {"条例", "12345"}};
     tc::test_laws::set_laws(a, {tc::test_laws::law("H322100000067", 3220417, "地方自治法"),
                                 tc::test_laws::law("H503123450035", 5031224, "まちづくり条例")});

@@ -325,14 +325,16 @@ bool may_reach_reply(const ArticleTextParser& state, const Link& l, bool cells, 
 // against the document's free-text keys only after the walk: such links are
 // not judged here.
 bool never_in_reply(const ArticleTextParser& state, const Link& l) {
-  std::optional<PositionKey> from;
-  std::optional<PositionKey> to;
-  if (!l.position_key_from.empty()) from = PositionKey::from_text(l.position_key_from);
-  if (!l.position_key_to.empty()) to = PositionKey::from_text(l.position_key_to);
-  if ((from && from->detail_kind == "3") || (to && to->detail_kind == "3")) return false;
+  const auto free_text = [](const std::string& key) {
+    return !key.empty() && PositionKey::detail_kind_of(key) == "3";
+  };
+  if (free_text(l.position_key_from) || free_text(l.position_key_to)) return false;
   if (l.marked_for_deletion) return true;
   if (!l.law_code.empty() && !(state.law_code() && l.law_code == *state.law_code())) return false;
-  return (from && !state.checker().check(*from)) || (to && !state.checker().check(*to));
+  const auto missing = [&](const std::string& key) {
+    return !key.empty() && !state.checker().check(PositionKey::from_text(key));
+  };
+  return missing(l.position_key_from) || missing(l.position_key_to);
 }
 
 // What a hand-over of finished links reads once per paragraph.

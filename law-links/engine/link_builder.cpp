@@ -285,7 +285,7 @@ void build_same_provision(const TextSlices& text, std::span<const ArticleTextTok
     // A same-law word without its entry names no law, so nothing matches it.
     if (after_same_law && !(p->same_law_word && matches_same_law_word(l, *p->same_law_word))) return false;
     return l.position_key_from.empty() || !t.position_kind ||
-           position::is_of_kind(PositionKey::from_text(l.position_key_from), *t.position_kind);
+           PositionKey::detail_kind_of(l.position_key_from) == position::kind_char(*t.position_kind);
   });
   const Link* base = taken != nullptr && !taken->position_key_from.empty() ? taken : nullptr;
   Link none;
@@ -560,7 +560,7 @@ void LookBacks::front_leaves(std::string_view text, OffsetTable offsets, std::sp
     traits.law_kind_name = l.law_kind_name;
     traits.law_title = l.law_title;
     traits.has_target = !l.position_key_from.empty();
-    if (traits.has_target) traits.target_kind = PositionKey::from_text(l.position_key_from).detail_kind;
+    if (traits.has_target) traits.target_kind = PositionKey::detail_kind_of(l.position_key_from);
     for (std::size_t c = 0; c < kLevelChars.size(); ++c)
       if (holds_level_char(slices, l, kLevelChars[c])) traits.level_chars |= static_cast<std::uint8_t>(1u << c);
     const auto [at, added] = left_slots_.try_emplace(std::move(traits), left_.size());
@@ -605,13 +605,18 @@ Link new_link(const ArticleTextToken& token, const Link* base) {
   return link;
 }
 
-// The builder gives every token to one link at most and appends links in
-// text order, so the links holding token i, if any, are at the end of the
-// list: the walk from the back stops at the first link whose tokens all come
-// before i, and the earliest holder met on the way is the answer.
+// The builder gives every token to one link at most, starts each link with
+// the token that makes it and appends links in text order: the first tokens
+// of the list's links ascend, and a link only gains later tokens. So no link
+// made after token i holds it: the search starts at the last link made at or
+// before it. From there the walk goes back until a link whose tokens all
+// come before i, and the earliest holder met on the way is the answer.
 std::optional<std::size_t> link_with_token(const std::vector<Link>& links, std::uint64_t token_index) {
+  const auto made_by_then = std::partition_point(links.begin(), links.end(), [&](const Link& l) {
+    return l.component_tokens.empty() || l.component_tokens.front().index <= token_index;
+  });
   std::optional<std::size_t> found;
-  for (std::size_t i = links.size(); i-- > 0;) {
+  for (auto i = static_cast<std::size_t>(made_by_then - links.begin()); i-- > 0;) {
     const auto& toks = links[i].component_tokens;
     if (toks.empty()) continue;
     bool holds = false;

@@ -109,6 +109,8 @@ class PositionKey {
   PositionKey() = default;
   // A new key filled by parse(); the outcome is in `status`.
   static PositionKey from_text(std::string_view text);
+  // The `detail_kind` that from_text(text) reads, without reading the rest.
+  static std::string_view detail_kind_of(std::string_view text);
   // Resets the key and reads the text into it; whatever was read before a
   // failure stays.
   void parse(std::string_view text);

@@ -226,6 +226,7 @@ TEST(PositionKey, ParseStatusAndFields) {
     EXPECT_EQ(k.part_code, c.part_code);
     EXPECT_EQ(k.law_code, c.law_code);
     EXPECT_EQ(k.detail_kind, c.detail_kind);
+    EXPECT_EQ(PositionKey::detail_kind_of(c.text), c.detail_kind);
     EXPECT_EQ(static_cast<int>(k.detail.value.index()), c.detail);
     EXPECT_EQ(k.num1, c.num1);
     EXPECT_EQ(k.num2, c.num2);

@@ -68,10 +68,25 @@ class LawLinksBoundsTest : public law_links_e2e::ServerSuite {
   static void TearDownTestSuite() { stop_server(); }
 };
 
+// Each hostile text is answered by a server of its own, and the server's
+// peak resident memory during the request grows by at most its request
+// factor times the request plus kReplyFactor times the reply (a refused
+// reply counting as the limit it reached) plus 64 MiB. The request factor
+// is that of one paragraph made of brackets or references only: the
+// article-text reader keeps a token record of 80 bytes for each of them
+// (5 MiB of （ grow the peak by about 185 MiB). References inside nested
+// brackets cost more: the link of the reference before each open bracket is
+// held until the bracket closes, about 0.7 KiB with its tokens for every 24
+// bytes of text.
+constexpr std::size_t kRequestFactor = 30;
+constexpr std::size_t kNestedReferencesRequestFactor = 80;
+constexpr std::size_t kReplyFactor = 2;
+
 struct Hostile {
   std::string name;
   std::string text;
   bool too_large;  // answered with the reply-limit error
+  std::size_t request_factor = kRequestFactor;
 };
 
 std::vector<Hostile> hostile_texts() {
@@ -109,6 +124,9 @@ std::vector<Hostile> hostile_texts() {
        "第一条　地方自治法（昭和二十二年法律第六十七号。以下第一条" + repeat("（", 10000) + repeat("）", 10000) +
            "において「法」という。）\n法",
        false},
+      {"100,000 references in nested brackets, each closed before a number referring back",
+       "第一条　" + repeat("第二条（", 100000) + "第三条" + repeat("）第二項", 100000), false,
+       kNestedReferencesRequestFactor},
       {"10,000 abbreviation definitions, one a line", definitions, false},
       {"10,000 scoped definitions over 10,000 paragraphs", scoped, false},
       {"10,000 definitions scoped to a chapter or a range of articles over 10,000 paragraphs", ranged, false},
@@ -121,16 +139,6 @@ std::vector<Hostile> hostile_texts() {
       {"200,000 references to a missing article, then 同条", "第一条　" + repeat("第九十九条、", 200000) + "同条", false},
   };
 }
-
-// Each hostile text is answered by a server of its own, and the server's
-// peak resident memory during the request grows by at most kRequestFactor
-// times the request plus kReplyFactor times the reply (a refused reply
-// counting as the limit it reached) plus 64 MiB. The request factor is that
-// of one paragraph made of brackets or references only: the article-text
-// reader keeps a token record of 80 bytes for each of them (5 MiB of （
-// grow the peak by about 185 MiB).
-constexpr std::size_t kRequestFactor = 30;
-constexpr std::size_t kReplyFactor = 2;
 
 TEST(LawLinksBounds, HostileTextsAreAnsweredWithinTheirMemoryBound) {
   NIMA_TEST_MEASURES_MEMORY();
@@ -158,7 +166,7 @@ TEST(LawLinksBounds, HostileTextsAreAnsweredWithinTheirMemoryBound) {
     const long grown_kb = peak_kb - before_kb;
     const std::size_t reply = h.too_large ? kReplyLimit : r.body.size();
     const long bound_kb =
-        static_cast<long>((kRequestFactor * request.size() + kReplyFactor * reply) / 1024) + 64 * 1024;
+        static_cast<long>((h.request_factor * request.size() + kReplyFactor * reply) / 1024) + 64 * 1024;
     EXPECT_LE(grown_kb, bound_kb) << h.name << ": request " << request.size() << " bytes, reply " << r.body.size()
                                   << " bytes";
     std::cout << "[ bounds   ] " << h.name << ": request " << request.size() / 1024 << " KiB, reply "
