@@ -32,10 +32,7 @@ using law_links_fuzz::require;
 
 const tc::config::Config& configuration() {
   static const tc::config::Config c = [] {
-    tc::config::Config out;
-    out.municipality_code = "131000";
-    tc::config::Municipality a;
-    a.municipality_code = "131000";
+    tc::config::Municipality a = tc::test_laws::own_municipality();
     a.citation_style = "1";
     a.law_kinds = {{"法律", "10000"}, {"条例", "12345"}, {"規則", "12346"}};
     a.citation_words.same_law_words = {{"同条例", {"条例"}, {"条例"}}, {"同規則", {"規則"}, {"規則"}}};
@@ -57,8 +54,7 @@ const tc::config::Config& configuration() {
     b.citation_style = "2";
     b.law_kinds = {{"条例", "12345"}};
     set_laws(b, {law("H502123450010", 5020310, "緑化条例", 0, false)});
-    out.municipality_list = {std::move(a), std::move(b)};
-    return out;
+    return tc::test_laws::configuration(std::move(a), std::move(b));
   }();
   return c;
 }

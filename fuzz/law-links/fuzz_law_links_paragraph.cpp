@@ -16,6 +16,7 @@
 #include "law-links/engine/paragraph.hpp"
 #include "law-links/engine/paragraph_parser.hpp"
 #include "law-links/engine/string_util.hpp"
+#include "law-links/engine/test_laws.hpp"
 #include "law-links/numerals/text_util.hpp"
 
 namespace {
@@ -30,13 +31,9 @@ void require(bool ok) {
 
 const tc::config::Config& configuration() {
   static const tc::config::Config c = [] {
-    tc::config::Config out;
-    out.municipality_code = "131000";
-    tc::config::Municipality j;
-    j.municipality_code = "131000";
+    tc::config::Municipality j = tc::test_laws::own_municipality();
     j.law_kinds = {{"法律", "10001"}, {"条例", "12345"}, {"規則", "12346"}, {"訓令・達", "34567"}};
-    out.municipality_list.push_back(std::move(j));
-    return out;
+    return tc::test_laws::configuration(std::move(j));
   }();
   return c;
 }

@@ -25,18 +25,14 @@ using law_links_fuzz::require;
 
 const tc::config::Config& configuration() {
   static const tc::config::Config c = [] {
-    tc::config::Config out;
-    out.municipality_code = "131000";
-    tc::config::Municipality a;
-    a.municipality_code = "131000";
+    tc::config::Municipality a = tc::test_laws::own_municipality();
     a.citation_style = "1";
     a.citation_words.conjunctions = {{"及び", "and", "join"}, {"又は", "or", "join"}};
     a.citation_words.same_law_words = {{"同法", {"法律"}, {"法"}}, {"同条例", {"条例"}, {"条例"}}};
     a.law_kinds = {{"法律", "10000"}, {"条例", "12345"}};
     tc::test_laws::set_laws(a, {tc::test_laws::law("H322100000067", 3220417, "地方自治法"),
                                 tc::test_laws::law("H503123450035", 5031224, "まちづくり条例")});
-    out.municipality_list.push_back(std::move(a));
-    return out;
+    return tc::test_laws::configuration(std::move(a));
   }();
   return c;
 }

@@ -26,18 +26,14 @@ constexpr const char* kLocalAutonomyLaw = "H322100000067";  // 地方自治法
 // The municipality "131000" with two conjunctions, the same-law word 同法 of
 // laws, and no level limits (item subdivisions are read).
 config::Config make_config() {
-  config::Config c;
-  c.municipality_code = "131000";
-  config::Municipality a;
-  a.municipality_code = "131000";
+  config::Municipality a = test_laws::own_municipality();
   a.citation_style = "1";
   a.citation_words.conjunctions = {{"及び", "and", "join"}, {"又は", "or", "join"}};
   a.citation_words.same_law_words = {{"同法", {"法律"}, {"法"}}};
   a.law_kinds = {{"法律", "10000"}, {"条例", "12345"}};
   test_laws::set_laws(a, {test_laws::law(kLocalAutonomyLaw, 3220417, "地方自治法"),
                           test_laws::law(kOwn, 5031224, "まちづくり条例")});
-  c.municipality_list.push_back(std::move(a));
-  return c;
+  return test_laws::configuration(std::move(a));
 }
 
 // A text paragraph; a text beginning with 第 has its label up to the first

@@ -37,4 +37,20 @@ inline void set_laws(config::Municipality& j, std::vector<config::Law> laws) {
   }
 }
 
+// The municipality "131000", the own one of `configuration`, without laws.
+inline config::Municipality own_municipality() {
+  config::Municipality m;
+  m.municipality_code = "131000";
+  return m;
+}
+
+// A configuration of the municipality "131000" holding the municipalities.
+template <class... Municipalities>
+config::Config configuration(Municipalities&&... municipalities) {
+  config::Config c;
+  c.municipality_code = "131000";
+  (c.municipality_list.push_back(std::forward<Municipalities>(municipalities)), ...);
+  return c;
+}
+
 }  // namespace law_links::test_laws
