@@ -69,7 +69,7 @@ struct Walk {
 struct DroppedLink {
   std::uint64_t index = 0;
   std::optional<std::uint64_t> inherited_link_index;
-  std::size_t kept_before = 0;  // settled links kept whole that came before it
+  std::size_t kept_before = 0;  // links of the paragraph kept whole that came before it
   bool marked_for_deletion = false;
   bool other_law = false;        // of a law other than the one under parse: never marked
   bool names_own_place = false;  // a target is the paragraph or what holds it
@@ -342,45 +342,53 @@ struct SettlingPlace {
   std::optional<PositionKey> self_key;  // see self_reference_key
 };
 
-// Hands the links at the front of the walk's list that no later token can
-// reach over to `settled`. A later token finds links by itself, by the token
-// before it and by the tokens these refer back to (the last token's, those
-// of open brackets); re-reading a token builds the last link again from its
-// tokens; 同条, 同項 … and the same-law words look back over all links, and
-// the look-back memory keeps a copy of each leaving link they could take.
-// So links leave once no bracket is open, and never the last links, nor one
-// holding a token that the last token or the tokens of the last links refer
-// to.
+// Hands the links of the walk's list that no later token can reach over to
+// `settled`. A later token finds links by itself, by the token before it and
+// by the tokens these refer back to: the last token's, and the one before
+// each open bracket, which its closing bracket hands on to the token after
+// it. Re-reading a token builds the last link again from its tokens; 同条,
+// 同項 … and the same-law words look back over all links, and the
+// look-back memory keeps a copy of each leaving link they could take. So any
+// link leaves but the last links and one holding a token that the last
+// token, an open bracket or the tokens of the last links refer to.
 void settle_finished_links(const ArticleTextParser& state, const SettlingPlace& place, const PositionContext& context,
                            std::string_view text, article_text_helpers::OffsetTable offsets, Walk& walk,
                            SettledLinks& settled) {
   constexpr std::size_t kLastLinksKept = 4;
-  if (walk.links.size() <= kLastLinksKept || !walk.open_parens.empty() || walk.tokens.empty()) return;
+  if (walk.links.size() <= kLastLinksKept || walk.tokens.empty()) return;
   std::vector<std::uint64_t> reachable;
   const auto reach = [&](std::int64_t token) {
     if (token >= 0) reachable.push_back(static_cast<std::uint64_t>(token));
+  };
+  // A token, the one before it and the one it refers back to.
+  const auto reach_around = [&](std::int64_t token) {
+    if (token < 0 || static_cast<std::size_t>(token) >= walk.tokens.size()) return;
+    reach(token);
+    reach(token - 1);
+    reach(walk.tokens[static_cast<std::size_t>(token)].inherited_token_index);
   };
   const ArticleTextToken& last = walk.tokens.back();
   reach(last.index);
   reach(last.inherited_token_index);
   const std::size_t kept_from = walk.links.size() - kLastLinksKept;
-  for (std::size_t k = kept_from; k < walk.links.size(); ++k) {
-    for (const ArticleTextToken& u : walk.links[k].component_tokens) {
-      reach(u.index);
-      reach(static_cast<std::int64_t>(u.index) - 1);
-      if (u.index < walk.tokens.size()) reach(walk.tokens[u.index].inherited_token_index);
-    }
+  for (std::size_t k = kept_from; k < walk.links.size(); ++k)
+    for (const ArticleTextToken& u : walk.links[k].component_tokens) reach_around(u.index);
+  for (const std::uint32_t open : walk.open_parens) {
+    reach(open);
+    reach_around(walk.tokens[open].inherited_token_index);
   }
+  std::sort(reachable.begin(), reachable.end());
   const auto reached = [&](const Link& l) {
     return std::any_of(l.component_tokens.begin(), l.component_tokens.end(), [&](const ArticleTextToken& u) {
-      return std::find(reachable.begin(), reachable.end(), u.index) != reachable.end();
+      return std::binary_search(reachable.begin(), reachable.end(), std::uint64_t{u.index});
     });
   };
-  std::size_t end = 0;
-  while (end < kept_from && !reached(walk.links[end])) ++end;
-  if (end == 0) return;
-  walk.look_backs.front_leaves(text, offsets, std::span<const Link>(walk.links).first(end));
-  for (std::size_t k = 0; k < end; ++k) {
+  std::vector<std::size_t> leaving;
+  for (std::size_t k = 0; k < kept_from; ++k)
+    if (!reached(walk.links[k])) leaving.push_back(k);
+  if (leaving.empty()) return;
+  walk.look_backs.leave(text, offsets, walk.links, leaving);
+  for (const std::size_t k : leaving) {
     Link& l = walk.links[k];
     if (!state.link_budget.unlimited() && may_reach_reply(state, l, false, false))
       settled.cost += state.link_budget.cost_of(l);
@@ -391,7 +399,6 @@ void settle_finished_links(const ArticleTextParser& state, const SettlingPlace& 
     DroppedLink d;
     d.index = l.index;
     d.inherited_link_index = l.inherited_link_index;
-    d.kept_before = settled.kept.size();
     d.marked_for_deletion = l.marked_for_deletion;
     if (place.self_key) {
       d.other_law = !l.law_code.empty() && l.law_code != *state.law_code();
@@ -399,8 +406,40 @@ void settle_finished_links(const ArticleTextParser& state, const SettlingPlace& 
     }
     settled.dropped.push_back(d);
   }
-  walk.links.erase(walk.links.begin(), walk.links.begin() + static_cast<std::ptrdiff_t>(end));
-  settled.count += end;
+  // The links that stay close up, in order.
+  std::size_t to = leaving.front();
+  for (std::size_t from = leaving.front(), next = 0; from < walk.links.size(); ++from) {
+    if (next < leaving.size() && leaving[next] == from) {
+      ++next;
+      continue;
+    }
+    if (to != from) walk.links[to] = std::move(walk.links[from]);
+    ++to;
+  }
+  walk.links.erase(walk.links.begin() + static_cast<std::ptrdiff_t>(to), walk.links.end());
+  settled.count += leaving.size();
+}
+
+// The links of the walk, in the order they were made: those that left it
+// early and those it ended with. Each dropped link learns how many of them
+// came before it.
+std::vector<Link> links_in_order(std::vector<Link> remaining, SettledLinks& settled) {
+  const auto by_index = [](const auto& a, const auto& b) { return a.index < b.index; };
+  std::vector<Link> links = std::move(remaining);
+  if (!settled.kept.empty()) {
+    settled.kept.insert(settled.kept.end(), std::make_move_iterator(links.begin()),
+                        std::make_move_iterator(links.end()));
+    links = std::move(settled.kept);
+    if (!std::is_sorted(links.begin(), links.end(), by_index)) std::sort(links.begin(), links.end(), by_index);
+  }
+  if (!std::is_sorted(settled.dropped.begin(), settled.dropped.end(), by_index))
+    std::sort(settled.dropped.begin(), settled.dropped.end(), by_index);
+  std::size_t before = 0;
+  for (DroppedLink& d : settled.dropped) {
+    while (before < links.size() && links[before].index < d.index) ++before;
+    d.kept_before = before;
+  }
+  return links;
 }
 
 }  // namespace
@@ -483,7 +522,9 @@ std::vector<Link> parse_paragraph(ArticleTextParser& state, const LinkedText& so
       if (!place)
         place = SettlingPlace{self_reference_key(state, context)};
       settle_finished_links(state, *place, context, source.text, offsets, walk, settled);
-      next_settling = std::max(batch, walk.links.size() * 2);
+      // Links that stay (an open bracket's) are read again only once half as
+      // many more have come: the hand-overs cost no more than the walk.
+      next_settling = walk.links.size() + std::max(batch, walk.links.size() / 2);
     }
     // Every token covers at least one character; a position never repeats.
     p += std::max<std::uint64_t>(advance, 1);
@@ -492,12 +533,7 @@ std::vector<Link> parse_paragraph(ArticleTextParser& state, const LinkedText& so
   walk.tokens = {};
   walk.open_parens = {};
   state.release_paragraph();
-  std::vector<Link> links = std::move(walk.links);
-  if (!settled.kept.empty()) {
-    settled.kept.insert(settled.kept.end(), std::make_move_iterator(links.begin()),
-                        std::make_move_iterator(links.end()));
-    links = std::move(settled.kept);
-  }
+  std::vector<Link> links = links_in_order(std::move(walk.links), settled);
   link_builder::resolve_free_text_keys(links, state.free_text_keys(), state.law_code());
 
   if (std::holds_alternative<CellGroup>(info.paragraph))

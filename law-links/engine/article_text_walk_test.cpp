@@ -274,7 +274,17 @@ TEST(ArticleTextWalk, LinksLeavingTheWalkEarlyChangeNoLinkOfTheReply) {
       // free-text keys after the walk: none leaves early.
       {"annexed tables", kArticle5, "第五条　" + repeat("別表第一、別表第二、", 80), kOwn, false},
       {"without law code", kArticle5, "第五条　" + repeat("第二条、第九条、", 100), std::nullopt, true},
-      {"an unclosed bracket", kArticle5, "第五条　（" + repeat("第二条、第九条、", 100), kOwn, false},
+      // The reference before an open bracket stays for the number after its
+      // closing one (第二条（…）第二項); what lies inside may leave.
+      {"an unclosed bracket", kArticle5, "第五条　（" + repeat("第二条、第九条、", 100), kOwn, true},
+      {"references in nested brackets, each closed before a number referring back", kArticle5,
+       "第五条　" + repeat("第二条（第九条、", 60) + "第三条" + repeat("）第二項", 60), kOwn, true},
+      // 同項 takes 第四条第二項, which left, not 第二条第二項 before the
+      // bracket, which stays.
+      {"同項 in a bracket, its paragraph left and an earlier one stays", kArticle5,
+       "第五条　第二条第二項（第四条第二項、" + repeat("第九条、第三条、", 60) + "同項）", kOwn, true},
+      {"同項 and 同条 in brackets after links that left", kArticle5,
+       "第五条　第四条第二項（" + repeat("第九条、第三条、", 60) + "同項）及び同条、第二条第一号（第九条）イ", kOwn, true},
       {"a paragraph without key", kNoKey, repeat("地方自治法第二条、第九条、", 100), kOwn, false},
   };
   for (const Case& c : cases) {

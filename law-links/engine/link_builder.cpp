@@ -225,16 +225,21 @@ const Link* last_taken(const LookBacks::Word& word, const std::vector<Link>& lin
   }
   for (; read.read < open_from; ++read.read)
     if (takes(links[read.read])) read.taken.push_back(read.read);
-  for (std::size_t i = links.size(); i-- > open_from;)
-    if (takes(links[i])) return &links[i];
-  if (!read.taken.empty()) return &links[read.taken.back()];
+  const Link* in_list = nullptr;
+  for (std::size_t i = links.size(); i-- > open_from && in_list == nullptr;)
+    if (takes(links[i])) in_list = &links[i];
+  if (in_list == nullptr && !read.taken.empty()) in_list = &links[read.taken.back()];
   const std::vector<Link>& left = memory.left();
   if (!read.left_read) {
     read.left_read = true;
     for (std::size_t i = 0; i < left.size(); ++i)
       if ((!read.left_taken || left[i].index > left[*read.left_taken].index) && takes(left[i])) read.left_taken = i;
   }
-  return read.left_taken ? &left[*read.left_taken] : nullptr;
+  const Link* in_left = read.left_taken ? &left[*read.left_taken] : nullptr;
+  // Links leave the list from anywhere before its last ones: the later of
+  // the two is the last link of the paragraph that the word takes.
+  if (in_list == nullptr || (in_left != nullptr && in_left->index > in_list->index)) return in_left;
+  return in_list;
 }
 
 // 同法, 同法施行規則: the last law link of the paragraph that the same-law
@@ -548,13 +553,13 @@ std::size_t LookBacks::TraitsHash::operator()(const Traits& t) const {
   return h;
 }
 
-void LookBacks::front_leaves(std::string_view text, OffsetTable offsets, std::span<const Link> leaving) {
+void LookBacks::leave(std::string_view text, OffsetTable offsets, const std::vector<Link>& links,
+                      std::span<const std::size_t> leaving) {
   reads_.clear();
-  ++leaving_round_;
   const TextSlices slices(text, offsets);
   // From the back: a link alike to a later one is never taken.
   for (std::size_t i = leaving.size(); i-- > 0;) {
-    const Link& l = leaving[i];
+    const Link& l = links.at(leaving[i]);
     Traits traits;
     traits.names_law = !l.law_code.empty() && l.link_type != LinkType::OutsideLaw;
     traits.law_kind_name = l.law_kind_name;
@@ -564,13 +569,10 @@ void LookBacks::front_leaves(std::string_view text, OffsetTable offsets, std::sp
     for (std::size_t c = 0; c < kLevelChars.size(); ++c)
       if (holds_level_char(slices, l, kLevelChars[c])) traits.level_chars |= static_cast<std::uint8_t>(1u << c);
     const auto [at, added] = left_slots_.try_emplace(std::move(traits), left_.size());
-    if (added) {
+    if (added)
       left_.push_back(l);
-      left_rounds_.push_back(leaving_round_);
-    } else if (left_rounds_[at->second] != leaving_round_) {
+    else if (l.index > left_[at->second].index)
       left_[at->second] = l;
-      left_rounds_[at->second] = leaving_round_;
-    }
   }
 }
 

@@ -39,9 +39,9 @@ using article_text_helpers::OffsetTable;
 // grows the link of the token before it), so the read front stops two links
 // short of the end; whoever removes links from the list says so.
 //
-// Finished links may leave the front of the list before the paragraph ends
-// (see `front_leaves`). Of those it keeps a copy of each one that a later
-// word could still take: the last one of each kind that the words tell apart.
+// Finished links may leave the list before the paragraph ends (see `leave`).
+// Of those it keeps a copy of each one that a later word could still take:
+// the last one of each kind that the words tell apart.
 class LookBacks {
  public:
   // The kind of a look-back word: what makes a link the one it takes.
@@ -77,10 +77,11 @@ class LookBacks {
   Read& read_for(const Word& word);
   // The list now ends after `size` links (links were removed at its end).
   void removed_to(std::size_t size);
-  // The links `leaving` (the front of the list, in list order, over the
-  // paragraph `text`) leave it: nothing read holds any more, and those of
-  // them a later word could take are kept.
-  void front_leaves(std::string_view text, OffsetTable offsets, std::span<const Link> leaving);
+  // The links of `links` at the places `leaving` (ascending) leave the list
+  // of the paragraph `text`: nothing read holds any more, and those of them
+  // a later word could take are kept.
+  void leave(std::string_view text, OffsetTable offsets, const std::vector<Link>& links,
+             std::span<const std::size_t> leaving);
   // The kept links that left the list, in no order (a link's `index` gives
   // its place).
   const std::vector<Link>& left() const { return left_; }
@@ -94,11 +95,8 @@ class LookBacks {
   };
   std::vector<std::pair<Word, Read>> reads_;
   std::vector<Link> left_;
-  // For each kind of link that left the list, its place in `left_`, and the
-  // round of leaving that put the link there.
+  // For each kind of link that left the list, its place in `left_`.
   std::unordered_map<Traits, std::size_t, TraitsHash> left_slots_;
-  std::vector<std::size_t> left_rounds_;
-  std::size_t leaving_round_ = 0;
 };
 
 // Handles token n of `tokens` (the paragraph's tokens so far). A new link's

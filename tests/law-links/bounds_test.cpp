@@ -137,6 +137,9 @@ std::vector<Hostile> hostile_texts() {
       // A look-back word (同条) at the end keeps within its reach only the
       // last link of each kind it tells apart, not every earlier link.
       {"200,000 references to a missing article, then 同条", "第一条　" + repeat("第九十九条、", 200000) + "同条", false},
+      // An open bracket keeps only the reference before it within reach.
+      {"200,000 references to a missing article inside an unclosed bracket",
+       "第一条　第二条（" + repeat("第九十九条、", 200000), false},
   };
 }
 
