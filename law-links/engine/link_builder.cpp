@@ -1,9 +1,8 @@
 #include "law-links/engine/link_builder.hpp"
 
 #include <algorithm>
-#include <array>
-#include <initializer_list>
 #include <functional>
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -86,9 +85,6 @@ class TextSlices {
   std::string_view text_;
   OffsetTable offsets_;
 };
-
-// The level characters of 同編 … 同号, the second character of each.
-constexpr std::array<std::string_view, 8> kLevelChars = {"編", "章", "節", "款", "目", "条", "項", "号"};
 
 // One of the link's own tokens (not text under a law-title link) holds the
 // level character.
@@ -275,7 +271,6 @@ void build_same_provision(const TextSlices& text, std::span<const ArticleTextTok
   // The level character: the second character of the token's linked text.
   const std::string_view linked = text.slice(t.offset, t.offset + t.linked_length);
   const std::string_view level_char = str::substring(linked, 1, 2);
-
 
   // The last link of the word's kind of position (or without a target)
   // holding the level word, and after a same-law word one of that law; it
@@ -558,6 +553,7 @@ void LookBacks::leave(std::string_view text, OffsetTable offsets, const std::vec
   reads_.clear();
   const TextSlices slices(text, offsets);
   // From the back: a link alike to a later one is never taken.
+  static_assert(kLevelChars.size() <= 8, "one bit of Traits::level_chars a level");
   for (std::size_t i = leaving.size(); i-- > 0;) {
     const Link& l = links.at(leaving[i]);
     Traits traits;

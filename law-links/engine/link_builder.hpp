@@ -70,7 +70,7 @@ class LookBacks {
     std::string law_title;
     bool has_target = false;
     std::string target_kind;        // the detail kind of its first target
-    std::uint8_t level_chars = 0;   // which of 編 章 節 款 目 条 項 号 its own tokens hold
+    std::uint8_t level_chars = 0;   // which of kLevelChars its own tokens hold
     bool operator==(const Traits&) const = default;
   };
 

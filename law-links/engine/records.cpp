@@ -88,22 +88,21 @@ HeadingLevel heading_level_from_name(std::string_view name) {
 namespace {
 // The index of the text's first character (three bytes) among `chars`, or
 // the list's size.
-template <std::size_t N>
-std::size_t first_char_index(std::string_view text, const std::array<std::string_view, N>& chars) {
-  if (text.size() < 3) return N;
+std::size_t first_char_index(std::string_view text, std::span<const std::string_view> chars) {
+  if (text.size() < 3) return chars.size();
   const std::string_view first = text.substr(0, 3);
   return static_cast<std::size_t>(std::find(chars.begin(), chars.end(), first) - chars.begin());
 }
 }  // namespace
 
 ProvisionLevel provision_level_from_first_char(std::string_view text) {
-  static constexpr std::array<std::string_view, 3> c{"条", "項", "号"};
+  const auto c = std::span(kLevelChars).subspan(kHeadingLevelChars);
   const std::size_t i = first_char_index(text, c);
   return i == c.size() ? ProvisionLevel::None : static_cast<ProvisionLevel>(i);
 }
 
 HeadingLevel heading_level_from_first_char(std::string_view text) {
-  static constexpr std::array<std::string_view, 5> c{"編", "章", "節", "款", "目"};
+  const auto c = std::span(kLevelChars).first(kHeadingLevelChars);
   const std::size_t i = first_char_index(text, c);
   return i == c.size() ? HeadingLevel::None : static_cast<HeadingLevel>(i);
 }

@@ -5,6 +5,7 @@
 // copying copies deeply.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -96,6 +97,12 @@ std::string_view name_of(PositionKind v);
 std::string_view name_of(LawPart v);
 // The wire text of a token kind ("POS_KEY", "NONE" …).
 std::string_view name_of(TokenKind v);
+
+// The characters that name a level of place: the heading levels 編 章 節 款
+// 目, then the provision levels 条 項 号, each in the order of its
+// enumeration.
+inline constexpr std::array<std::string_view, 8> kLevelChars = {"編", "章", "節", "款", "目", "条", "項", "号"};
+inline constexpr std::size_t kHeadingLevelChars = 5;
 
 // Level words. The names "JOU", "KOU", "GOU", "GOU_SAIBUN1" … "GOU_SAIBUN4"
 // and "HEN", "SYOU", "SETSU", "KAN", "MOKU" (exact, upper case); the first

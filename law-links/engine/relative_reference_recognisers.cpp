@@ -1,5 +1,6 @@
 #include "law-links/engine/relative_reference_recognisers.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "law-links/numerals/number_matcher.hpp"
@@ -130,11 +131,11 @@ std::optional<ArticleTextToken> same_provision(const ArticleTextParser& state, s
                                                OffsetTable offsets) {
   const std::string_view rest = rest_from(text, offsets, pos);
   if (rest.size() < 6) return std::nullopt;
-  static constexpr std::array<std::string_view, 8> kWords = {"同編", "同章", "同節", "同款",
-                                                             "同目", "同条", "同項", "同号"};
-  const auto word = first_prefix(rest, kWords);
-  if (!word) return std::nullopt;
-  auto out = leveled(state, token_at(pos, 2, TokenKind::SameProvision, TokenKind::SameProvision), *word);
+  // 同 and a level character: 同編 … 同号.
+  const std::string_view word = rest.substr(0, 6);
+  if (!word.starts_with("同") || std::find(kLevelChars.begin(), kLevelChars.end(), word.substr(3)) == kLevelChars.end())
+    return std::nullopt;
+  auto out = leveled(state, token_at(pos, 2, TokenKind::SameProvision, TokenKind::SameProvision), word);
   if (out) each_item_suffix(text, *out, offsets);
   return out;
 }

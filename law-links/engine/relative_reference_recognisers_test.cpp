@@ -128,6 +128,9 @@ TEST(RelativePosTokenizer, Tokens) {
       {"同条各号", 0, plain, {kSameProvision, kSameProvision, 4, 4, 0, kProvision, ProvisionLevel::Article, std::nullopt}},
       {"同条", 0, plain, {kSameProvision, kSameProvision, 2, 2, 0, kProvision, ProvisionLevel::Article, std::nullopt}},
       {"同款", 0, plain, {kSameProvision, kSameProvision, 2, 2, 0, kHeading, std::nullopt, HeadingLevel::Subsection}},
+      {"同目", 0, plain, {kSameProvision, kSameProvision, 2, 2, 0, kHeading, std::nullopt, HeadingLevel::Division}},
+      {"同意", 0, plain, {}},  // 同 before no level character
+      {"同", 0, plain, {}},
       {"及び同項", 2, plain, {kSameProvision, kSameProvision, 2, 2, 0, kProvision, ProvisionLevel::Paragraph, std::nullopt}},
       // The article limit Kou drops item-level words; the chain goes on.
       {"前号", 0, down_to_paragraph, {}},

@@ -200,15 +200,15 @@ PositionKey PositionKey::from_text(std::string_view text) {
 
 std::string_view PositionKey::detail_kind_of(std::string_view text) {
   // The fifth of at least six colon-separated parts.
-  std::string_view parts[5];
   std::size_t from = 0;
-  for (std::string_view& part : parts) {
+  for (int part = 0; part < 4; ++part) {
     const std::size_t colon = text.find(':', from);
     if (colon == std::string_view::npos) return {};
-    part = text.substr(from, colon - from);
     from = colon + 1;
   }
-  return su::trim_ascii(parts[4]);
+  const std::size_t colon = text.find(':', from);
+  if (colon == std::string_view::npos) return {};
+  return su::trim_ascii(text.substr(from, colon - from));
 }
 
 void PositionKey::parse(std::string_view text) {
