@@ -100,7 +100,7 @@ TEST(RouterAssemblyTest, CancelledIdsArePreCancelledBeforeAnyWork) {
   };
   const Case cases[] = {
       {"/lint/check", R"({"lintId":"gone","texts":["a"]})", R"({"status":"cancelled"})"},
-      {"/lint/word-usage", R"({"lintId":"gone","texts":["a"]})", R"({"status":"cancelled"})"},
+      {"/lint/youjiyougo", R"({"lintId":"gone","texts":["a"]})", R"({"status":"cancelled"})"},
       {"/prh/check", R"({"lintId":"gone","texts":["a"]})", R"({"status":"cancelled"})"},
       {"/search", R"({"searchId":"gone","pattern":"p","paths":["/nonexistent"]})", R"({"status":"cancelled"})"},
   };

@@ -1,5 +1,5 @@
 // Lint requests across cores: N concurrent cold /lint/check (and
-// /lint/word-usage) checks of 1,000 distinct contract lines each, run the way
+// /lint/youjiyougo) checks of 1,000 distinct contract lines each, run the way
 // the routes run them (the service's linter pools, one blocking thread per
 // request), against one request alone in the same run. The goal: N requests
 // on N free cores give at least 0.6·N the throughput of one.

@@ -15,7 +15,7 @@
 
 namespace nima_server::records {
 
-// POST /lint/check and /lint/word-usage.
+// POST /lint/check and /lint/youjiyougo.
 struct LintCheckRequest {
   std::string lint_id;
   std::vector<std::string> texts;

@@ -1,4 +1,4 @@
-// POST /lint/check, /lint/word-usage, /lint/passive-voice, /prh/initialize
+// POST /lint/check, /lint/youjiyougo, /lint/passive-voice, /prh/initialize
 // and /prh/check.
 #include <atomic>
 
@@ -100,7 +100,7 @@ boost::asio::awaitable<http::Response> run_cancellable(http::Request& req, std::
 
 using RunFn = LintRunResult (*)(LintState&, const std::vector<std::string>&, const CancelFlag&);
 
-// /lint/check and /lint/word-usage.
+// /lint/check and /lint/youjiyougo.
 boost::asio::awaitable<http::Response> cancellable_check(http::Request& req, std::shared_ptr<const AppState> state,
                                                          std::string_view span_name, std::string_view route,
                                                          RunFn run) {
@@ -123,7 +123,7 @@ boost::asio::awaitable<http::Response> lint_check(http::Request& req, std::share
 }
 
 boost::asio::awaitable<http::Response> word_usage_check(http::Request& req, std::shared_ptr<const AppState> state) {
-  return cancellable_check(req, std::move(state), "youjiyougo_check", "lint/word-usage",
+  return cancellable_check(req, std::move(state), "youjiyougo_check", "lint/youjiyougo",
                            lint_state::run_word_usage_check);
 }
 

@@ -73,7 +73,7 @@ void register_all(http::Router& api, const std::shared_ptr<const AppState>& stat
   api.route("/resolve-numbering-references", "POST", resolve_numbering_references, kTextBodyLimit);
   api.route("/plan-reference-renumbering", "POST", plan_reference_renumbering_route, kTextBodyLimit);
   api.route("/lint/check", "POST", with_state(lint_check, state), kTextBodyLimit);
-  api.route("/lint/word-usage", "POST", with_state(word_usage_check, state), kTextBodyLimit);
+  api.route("/lint/youjiyougo", "POST", with_state(word_usage_check, state), kTextBodyLimit);
   api.route("/lint/passive-voice", "POST", with_state(passive_voice_check, state), kTextBodyLimit);
   api.route("/prh/initialize", "POST", with_state(prh_initialize, state), kSmallBodyLimit);
   api.route("/prh/check", "POST", with_state(prh_check, state), kTextBodyLimit);

@@ -50,7 +50,7 @@ TEST_F(LintRouteTest, EachRouteAnswersItsEnvelope) {
   const Case cases[] = {
       {"/lint/check", R"({"lintId":"c1","texts":)" + texts + "}", "lint/check started lint_id=c1 text_count=2"},
       {"/lint/check", R"(["c2",)" + texts + "]", "lint/check started lint_id=c2 text_count=2"},
-      {"/lint/word-usage", R"({"lintId":"y1","texts":)" + texts + "}", "lint/word-usage started lint_id=y1 text_count=2"},
+      {"/lint/youjiyougo", R"({"lintId":"y1","texts":)" + texts + "}", "lint/youjiyougo started lint_id=y1 text_count=2"},
       {"/lint/passive-voice", R"({"texts":)" + texts + "}", "lint/passive-voice started text_count=2"},
   };
   for (const auto& c : cases) {

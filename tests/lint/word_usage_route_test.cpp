@@ -1,4 +1,4 @@
-// /lint/word-usage through the real server, the embedded dictionary and the
+// /lint/youjiyougo through the real server, the embedded dictionary and the
 // built-in word-usage rules.
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@ class WordUsageRouteTest : public nima_test::SharedServerTest<WordUsageRouteTest
  protected:
 
   static json answer(const json& texts, const std::string& lint_id = "y1") {
-    auto r = nima_test::post_json(*server_, "/lint/word-usage", json{{"lintId", lint_id}, {"texts", texts}}.dump());
+    auto r = nima_test::post_json(*server_, "/lint/youjiyougo", json{{"lintId", lint_id}, {"texts", texts}}.dump());
     EXPECT_EQ(r.status, 200) << r.error;
     return json::parse(r.body, nullptr, false);
   }

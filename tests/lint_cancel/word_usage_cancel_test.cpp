@@ -37,7 +37,7 @@ TEST(WordUsageCancelTest, AbandonedLongLineStopsInsideTheLineAndTheNextRequestIs
 
   nlohmann::json req = {{"lintId", "long-line"}, {"texts", {long_line(1500000), "次の文。"}}};
   const std::string body = req.dump();
-  const std::string raw = "POST /lint/word-usage HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n" +
+  const std::string raw = "POST /lint/youjiyougo HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n" +
                           server->bearer() + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
   int fd = nima_test::raw_send(server->port(), raw);
   ASSERT_GE(fd, 0);
@@ -52,14 +52,14 @@ TEST(WordUsageCancelTest, AbandonedLongLineStopsInsideTheLineAndTheNextRequestIs
       << server->stderr_text().substr(0, 4000);
 
   // The linter is free again: a small check is answered in full.
-  auto after = nima_test::post_json(*server, "/lint/word-usage", R"({"lintId":"after","texts":["。次の文"]})");
+  auto after = nima_test::post_json(*server, "/lint/youjiyougo", R"({"lintId":"after","texts":["。次の文"]})");
   ASSERT_EQ(after.status, 200) << after.error;
   const auto reply = nlohmann::json::parse(after.body, nullptr, false);
   ASSERT_EQ(reply.value("status", ""), "success") << after.body;
   EXPECT_EQ(reply["result"]["youjiyougo"]["lints"].size(), 1u) << after.body;
   const std::string log = server->stderr_text();
-  EXPECT_EQ(log.find("lint/word-usage completed lint_id=long-line"), std::string::npos);
-  EXPECT_NE(log.find("lint/word-usage completed lint_id=after"), std::string::npos);
+  EXPECT_EQ(log.find("lint/youjiyougo completed lint_id=long-line"), std::string::npos);
+  EXPECT_NE(log.find("lint/youjiyougo completed lint_id=after"), std::string::npos);
 }
 
 }  // namespace

@@ -81,7 +81,7 @@ json check(const ServerProcess& server, const std::string& route, const json& te
 json lints_of(const json& reply, const std::string& route) {
   const json& result = reply.at("result");
   if (route == "/prh/check") return result.at("lints");
-  const json& family = result.at(route == "/lint/word-usage" ? "youjiyougo" : "passive_voice");
+  const json& family = result.at(route == "/lint/youjiyougo" ? "youjiyougo" : "passive_voice");
   return family.is_null() ? json::array() : family.at("lints");
 }
 
@@ -148,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
     Routes, LintMemoryTest,
     ::testing::Values(MemoryCase{"/lint/check", true, 10}, MemoryCase{"/lint/check", false, 10},
                       MemoryCase{"/lint/check", true, 10, true}, MemoryCase{"/lint/check", false, 10, true},
-                      MemoryCase{"/lint/word-usage", true, 10}, MemoryCase{"/lint/word-usage", false, 10},
+                      MemoryCase{"/lint/youjiyougo", true, 10}, MemoryCase{"/lint/youjiyougo", false, 10},
                       MemoryCase{"/lint/passive-voice", true, 10}, MemoryCase{"/lint/passive-voice", false, 10},
                       MemoryCase{"/prh/check", true, 10}, MemoryCase{"/prh/check", false, 10}),
     [](const ::testing::TestParamInfo<MemoryCase>& info) {
@@ -200,7 +200,7 @@ TEST_F(LongLineTest, PiecesOfALongLineGiveTheFindingsOfShortLinesAtTheirPlaces) 
   std::string line;
   for (std::size_t k = 0; k < copies; ++k) line += kSentence;
   const std::string filler = contract_text((1u << 20) + 1000, false);
-  for (const std::string route : {"/lint/word-usage", "/lint/passive-voice", "/prh/check"}) {
+  for (const std::string route : {"/lint/youjiyougo", "/lint/passive-voice", "/prh/check"}) {
     SCOPED_TRACE(route);
     const json alone = lints_of(check(*server_, route, json::array({kSentence})), route);
     ASSERT_FALSE(alone.empty());
@@ -225,7 +225,7 @@ TEST_F(LongLineTest, AStretchWithNoPlaceToCutIsLeftUncheckedWithAWarning) {
     for (int i = 0; i < 20000; ++i) s += "藺";
     return s;
   }();
-  for (const std::string route : {"/lint/word-usage", "/lint/passive-voice", "/prh/check"}) {
+  for (const std::string route : {"/lint/youjiyougo", "/lint/passive-voice", "/prh/check"}) {
     SCOPED_TRACE(route);
     const json alone = lints_of(check(*server_, route, json::array({kSentence})), route);
     const json found = lints_of(check(*server_, route, json::array({"甲乙" + stretch + "。" + kSentence})), route);
