@@ -10,7 +10,8 @@ tree=${2:-${TMPDIR:-/tmp}/nima-file-search-bench}
 runs=${3:-5}
 server="$build/nima-server/nima-server"
 [ -x "$server" ] || { echo "build $server first (cmake --build $build --target nima-server)" >&2; exit 1; }
-command -v rg >/dev/null || { echo "rg not found (apt-get install ripgrep)" >&2; exit 1; }
+source "$(dirname "$0")/../peers.sh"
+need_tool rg ripgrep || { echo "rg not found (apt-get install ripgrep)" >&2; exit 1; }
 command -v curl >/dev/null || { echo "curl not found" >&2; exit 1; }
 
 keyword="損害賠償責任の上限額"

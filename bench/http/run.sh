@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # HTTP throughput, driven by h2load (Debian package nghttp2-client).
 #
-#  1. The service itself (build/nima-server/nima-server) and nginx (Debian
-#     package nginx-light, when installed) side by side, each held to one
+#  1. The service itself (build/nima-server/nima-server) and nginx (the one
+#     on the machine, or Debian's nginx package unpacked into a cache folder
+#     without installing it, so no nginx service starts) side by side, each held to one
 #     server core with taskset: POST /health over HTTP/1.1 keep-alive, with
 #     no body and with a 1 KiB body, and the ratio of the service to nginx
 #     (nginx answers the same {"ok":true} with one worker).
@@ -21,9 +22,9 @@ layer="$build/bench/http/bench_http_server"
 for b in "$service" "$layer"; do
   [ -x "$b" ] || { echo "build $b first (cmake --build $build)" >&2; exit 1; }
 done
-command -v h2load >/dev/null || { echo "h2load not found (apt-get install nghttp2-client)" >&2; exit 1; }
-nginx_bin=$(command -v nginx || true)
-[ -n "$nginx_bin" ] || [ ! -x /usr/sbin/nginx ] || nginx_bin=/usr/sbin/nginx
+source "$(dirname "$0")/../peers.sh"
+need_tool h2load nghttp2-client || { echo "h2load not found (apt-get install nghttp2-client)" >&2; exit 1; }
+nginx_bin=$(nginx_binary) || { echo "nginx could not be fetched: the service is measured alone" >&2; nginx_bin=""; }
 
 work=$(mktemp -d)
 pids=()
@@ -80,6 +81,10 @@ events { worker_connections 4096; }
 http {
   access_log off;
   client_body_temp_path $work/nginx/body;
+  proxy_temp_path $work/nginx/proxy;
+  fastcgi_temp_path $work/nginx/fastcgi;
+  uwsgi_temp_path $work/nginx/uwsgi;
+  scgi_temp_path $work/nginx/scgi;
   keepalive_requests 100000000;
   keepalive_timeout 600s;
   server {
@@ -91,7 +96,7 @@ http {
   }
 }
 CONF
-  taskset -c "$core" "$nginx_bin" -c "$work/nginx/nginx.conf" &
+  taskset -c "$core" "$nginx_bin" -p "$work/nginx" -e "$work/nginx/error.log" -c "$work/nginx/nginx.conf" &
   pids+=($!)
   wait_port "$nport" || { echo "nginx did not start" >&2; cat "$work/nginx/error.log" >&2; nport=""; }
   nworker=$(pgrep -P "${pids[-1]}" | head -1)

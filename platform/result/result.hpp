@@ -13,15 +13,17 @@
 //
 // A value converts to a Result implicitly; an error is wrapped in `Failure`
 // so that a Result whose value and error have the same type stays
-// unambiguous. Reading the side that is not there is a programming fault
-// (checked by assert in debug builds).
+// unambiguous. Reading the side that is not there is a programming fault:
+// in every build it prints which side was asked for and aborts, rather than
+// read the other alternative's storage.
 //
 // Libraries with one error type name the pairing once, e.g.
 // `template <class T> using Result = platform::Result<T, Error>;`.
 #pragma once
 
-#include <cassert>
 #include <concepts>
+#include <cstdio>
+#include <cstdlib>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -55,6 +57,13 @@ template <class U>
 struct IsFailure : std::false_type {};
 template <class E>
 struct IsFailure<Failure<E>> : std::true_type {};
+
+// Kept out of line of the callers' fast path: the check costs one compare.
+[[noreturn]] [[gnu::cold]] [[gnu::noinline]] inline void wrong_side_read(const char* asked) {
+  std::fprintf(stderr, "platform::Result: %s read on a result that does not hold it\n", asked);
+  std::fflush(stderr);
+  std::abort();
+}
 }  // namespace detail
 
 template <class T, class E>
@@ -80,18 +89,18 @@ class [[nodiscard]] Result {
   bool ok() const { return v_.index() == 0; }
   explicit operator bool() const { return ok(); }
 
-  T& value() & { assert(ok()); return *std::get_if<0>(&v_); }
-  const T& value() const& { assert(ok()); return *std::get_if<0>(&v_); }
-  T&& value() && { assert(ok()); return std::move(*std::get_if<0>(&v_)); }
+  T& value() & { if (!ok()) [[unlikely]] detail::wrong_side_read("value()"); return *std::get_if<0>(&v_); }
+  const T& value() const& { if (!ok()) [[unlikely]] detail::wrong_side_read("value()"); return *std::get_if<0>(&v_); }
+  T&& value() && { if (!ok()) [[unlikely]] detail::wrong_side_read("value()"); return std::move(*std::get_if<0>(&v_)); }
   T* operator->() { return &value(); }
   const T* operator->() const { return &value(); }
   T& operator*() & { return value(); }
   const T& operator*() const& { return value(); }
   T&& operator*() && { return std::move(*this).value(); }
 
-  E& error() & { assert(!ok()); return *std::get_if<1>(&v_); }
-  const E& error() const& { assert(!ok()); return *std::get_if<1>(&v_); }
-  E&& error() && { assert(!ok()); return std::move(*std::get_if<1>(&v_)); }
+  E& error() & { if (ok()) [[unlikely]] detail::wrong_side_read("error()"); return *std::get_if<1>(&v_); }
+  const E& error() const& { if (ok()) [[unlikely]] detail::wrong_side_read("error()"); return *std::get_if<1>(&v_); }
+  E&& error() && { if (ok()) [[unlikely]] detail::wrong_side_read("error()"); return std::move(*std::get_if<1>(&v_)); }
 
  private:
   std::variant<T, E> v_;
@@ -114,9 +123,9 @@ class [[nodiscard]] Result<void, E> {
   bool ok() const { return v_.index() == 0; }
   explicit operator bool() const { return ok(); }
 
-  E& error() & { assert(!ok()); return *std::get_if<1>(&v_); }
-  const E& error() const& { assert(!ok()); return *std::get_if<1>(&v_); }
-  E&& error() && { assert(!ok()); return std::move(*std::get_if<1>(&v_)); }
+  E& error() & { if (ok()) [[unlikely]] detail::wrong_side_read("error()"); return *std::get_if<1>(&v_); }
+  const E& error() const& { if (ok()) [[unlikely]] detail::wrong_side_read("error()"); return *std::get_if<1>(&v_); }
+  E&& error() && { if (ok()) [[unlikely]] detail::wrong_side_read("error()"); return std::move(*std::get_if<1>(&v_)); }
 
  private:
   std::variant<std::monostate, E> v_;

@@ -91,4 +91,18 @@ TEST(Result, DefaultConstructionHoldsThePlaceholderError) {
   EXPECT_EQ(named.error().text, "not completed");
 }
 
+// Reading the side a result does not hold stops the process with a message in
+// every build, release builds included, instead of reading the other side.
+TEST(ResultDeathTest, ReadingTheAbsentSideAborts) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  Result<std::string, int> error = Failure(7);
+  Result<std::string, int> value = std::string("text");
+  Result<void, int> success;
+  EXPECT_DEATH((void)error.value().size(), "value\\(\\) read on a result that does not hold it");
+  EXPECT_DEATH((void)std::move(error).value().size(), "value\\(\\) read on a result");
+  EXPECT_DEATH((void)*error, "value\\(\\) read on a result");
+  EXPECT_DEATH((void)value.error(), "error\\(\\) read on a result that does not hold it");
+  EXPECT_DEATH((void)success.error(), "error\\(\\) read on a result");
+}
+
 }  // namespace
