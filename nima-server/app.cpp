@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <optional>
 
 #include "nima-server/envelope.hpp"
 #include "nima-server/routes/routes.hpp"
@@ -15,18 +16,28 @@ namespace nima_server {
 namespace http = platform::http;
 namespace log = platform::log;
 
-std::uint16_t parse_port(const std::vector<std::string>& args) {
-  if (args.size() < 2) return kDefaultPort;
-  std::string_view s = args[1];
+namespace {
+
+// An optional "+" and one or more decimal digits, at most 65535.
+std::optional<std::uint16_t> read_port(std::string_view s) {
   if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty()) return kDefaultPort;
+  if (s.empty()) return std::nullopt;
   std::uint32_t value = 0;
   for (char c : s) {
-    if (c < '0' || c > '9') return kDefaultPort;
+    if (c < '0' || c > '9') return std::nullopt;
     value = value * 10 + static_cast<std::uint32_t>(c - '0');
-    if (value > 65535) return kDefaultPort;
+    if (value > 65535) return std::nullopt;
   }
   return static_cast<std::uint16_t>(value);
+}
+
+bool is_flag(std::string_view arg) { return arg == kTarnFlag || arg == kBoxFlag; }
+
+}  // namespace
+
+std::uint16_t parse_port(const std::vector<std::string>& args) {
+  if (args.size() < 2) return kDefaultPort;
+  return read_port(args[1]).value_or(kDefaultPort);
 }
 
 bool has_flag(const std::vector<std::string>& args, std::string_view flag) {
@@ -34,6 +45,27 @@ bool has_flag(const std::vector<std::string>& args, std::string_view flag) {
     if (a == flag) return true;
   }
   return false;
+}
+
+std::vector<std::string> argument_warnings(const std::vector<std::string>& args) {
+  std::vector<std::string> warnings;
+  const std::uint16_t chosen = parse_port(args);
+  const std::string port = chosen == 0 ? "a port the system chooses" : std::to_string(chosen);
+  const std::string flags = std::string(kTarnFlag) + ", " + std::string(kBoxFlag);
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (is_flag(arg) || (i == 1 && read_port(arg))) continue;
+    std::string reason;
+    if (i == 1) {
+      reason = "not a port (0 to 65535) or a known flag (" + flags + "); listening on " + port;
+    } else if (read_port(arg)) {
+      reason = "only the first argument is read as the port; listening on " + port;
+    } else {
+      reason = "not a known flag (" + flags + ")";
+    }
+    warnings.push_back("ignoring argument " + log::quote(arg) + ": " + reason);
+  }
+  return warnings;
 }
 
 void stop(const std::string& message) {

@@ -31,7 +31,18 @@ struct AppState {
 std::uint16_t parse_port(const std::vector<std::string>& args);
 inline constexpr std::uint16_t kDefaultPort = 50051;
 
+// The two flags, each matched as a whole argument, case and all.
+inline constexpr std::string_view kTarnFlag = "--enable-tarn";
+inline constexpr std::string_view kBoxFlag = "--enable-box-integration";
+
 bool has_flag(const std::vector<std::string>& args, std::string_view flag);
+
+// One warning text per argument the start-up does not use (argument 0, the
+// program, aside): argument 1 that is neither a port nor a flag, and any later
+// argument that is not a flag. Each names the argument, quoted and escaped,
+// and says what the service does instead. Reading the arguments is unchanged:
+// these only tell a user who mistyped one.
+std::vector<std::string> argument_warnings(const std::vector<std::string>& args);
 
 // Stops the process after a fatal failure: the message goes to standard
 // error and, when error reporting is on, is reported (waiting at most the

@@ -43,6 +43,57 @@ TEST(FlagTest, ExactWholeArgument) {
   EXPECT_TRUE(has_flag(args, "--enable-tarn"));
 }
 
+TEST(ArgumentWarningsTest, Table) {
+  const std::string flags = "(--enable-tarn, --enable-box-integration)";
+  const std::string not_port_or_flag = ": not a port (0 to 65535) or a known flag " + flags + "; listening on 50051";
+  const std::string not_flag = ": not a known flag " + flags;
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> warnings;
+  };
+  const Case cases[] = {
+      // What the service reads: no word.
+      {{"nima-server"}, {}},
+      {{}, {}},
+      {{"nima-server", "8080"}, {}},
+      {{"nima-server", "+8080"}, {}},
+      {{"nima-server", "0"}, {}},  // the system chooses the port
+      {{"nima-server", "65535"}, {}},
+      {{"nima-server", "--enable-tarn"}, {}},
+      {{"nima-server", "--enable-box-integration", "--enable-tarn"}, {}},
+      {{"nima-server", "8080", "--enable-box-integration", "--enable-tarn", "--enable-tarn"}, {}},
+      // Argument 1 that is neither a port nor a flag.
+      {{"nima-server", "--help"}, {"ignoring argument \"--help\"" + not_port_or_flag}},
+      {{"nima-server", "abc"}, {"ignoring argument \"abc\"" + not_port_or_flag}},
+      {{"nima-server", "70000"}, {"ignoring argument \"70000\"" + not_port_or_flag}},
+      {{"nima-server", "-1"}, {"ignoring argument \"-1\"" + not_port_or_flag}},
+      {{"nima-server", ""}, {"ignoring argument \"\"" + not_port_or_flag}},
+      {{"nima-server", "--enable-tranz"}, {"ignoring argument \"--enable-tranz\"" + not_port_or_flag}},
+      // Later arguments that are not flags.
+      {{"nima-server", "0", "--enable-tranz"}, {"ignoring argument \"--enable-tranz\"" + not_flag}},
+      {{"nima-server", "8080", "--Enable-Tarn", "-enable-tarn", "--enable-tarn=1"},
+       {"ignoring argument \"--Enable-Tarn\"" + not_flag, "ignoring argument \"-enable-tarn\"" + not_flag,
+        "ignoring argument \"--enable-tarn=1\"" + not_flag}},
+      {{"nima-server", "8080", "--help"}, {"ignoring argument \"--help\"" + not_flag}},
+      // A port after argument 1 is not read.
+      {{"nima-server", "--enable-tarn", "8080"},
+       {"ignoring argument \"8080\": only the first argument is read as the port; listening on 50051"}},
+      {{"nima-server", "8080", "9090"},
+       {"ignoring argument \"9090\": only the first argument is read as the port; listening on 8080"}},
+      {{"nima-server", "0", "9090"},
+       {"ignoring argument \"9090\": only the first argument is read as the port; listening on a port the system "
+        "chooses"}},
+      // Both kinds at once, in argument order; a line break is escaped.
+      {{"nima-server", "abc", "--enable-box-integration", "x\ny"},
+       {"ignoring argument \"abc\"" + not_port_or_flag, "ignoring argument \"x\\ny\"" + not_flag}},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const auto& a : c.args) shown += "[" + a + "]";
+    EXPECT_EQ(argument_warnings(c.args), c.warnings) << shown;
+  }
+}
+
 TEST(TraceContextTest, Traceparent) {
   std::string good = "00-0af7651916cd43dd8448eb211c80319c-b7ad6b7169203331-01";
   auto ctx = trace_layer::extract_context(&good, nullptr);

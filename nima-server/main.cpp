@@ -35,9 +35,10 @@ void init_tracing() {
 
 boost::asio::awaitable<void> async_main(std::vector<std::string> args, platform::runtime::Runtime& rt) {
   std::uint16_t port = nima_server::parse_port(args);
+  for (const auto& warning : nima_server::argument_warnings(args)) log::warn("nima_server", warning);
 
   auto state = std::make_shared<AppState>();
-  if (nima_server::has_flag(args, "--enable-tarn")) {
+  if (nima_server::has_flag(args, nima_server::kTarnFlag)) {
     auto law_links = nima_server::LawLinksState::create(nima_server::law_links_config_path());
     if (!law_links) {
       log::error_event("nima_server", "failed to initialize tarn", {log::error(law_links.error())});
@@ -45,7 +46,7 @@ boost::asio::awaitable<void> async_main(std::vector<std::string> args, platform:
       state->law_links = std::move(law_links).value();
     }
   }
-  if (nima_server::has_flag(args, "--enable-box-integration")) {
+  if (nima_server::has_flag(args, nima_server::kBoxFlag)) {
     state->box_operations = std::make_shared<nima_server::BoxOperations>();
     box_client::endpoints::current();  // read once, warning about any override
   }

@@ -34,6 +34,9 @@ class Install {
     std::filesystem::remove_all(dir_, ec);
   }
 
+  // The program's link (or copy) inside the folder.
+  const std::filesystem::path& binary() const { return binary_; }
+
   std::unique_ptr<nima_test::ServerProcess> start(std::map<std::string, std::string> env = {}) const {
     nima_test::ServerOptions o;
     o.binary = binary_.string();

@@ -199,3 +199,21 @@ TEST(ServerProcessTest, LogFilterFromEnvironment) {
 }
 
 }  // namespace
+
+TEST(ServerProcessTest, MistypedArgumentsAreNamedAndTheServiceStillAnswers) {
+  ServerOptions o;  // the harness's free port comes first
+  o.args = {"--enable-tranz", "--help"};
+  auto s = ServerProcess::start(o);
+  ASSERT_TRUE(s->wait_for_log(" INFO nima-server listening on 127.0.0.1:" + std::to_string(s->port()) + "\n"))
+      << s->stderr_text();
+  const std::string err = s->stderr_text();
+  for (const std::string arg : {"--enable-tranz", "--help"}) {
+    const std::string line = " WARN ignoring argument \"" + arg +
+                             "\": not a known flag (--enable-tarn, --enable-box-integration)\n";
+    EXPECT_NE(err.find(line), std::string::npos) << err;
+  }
+  // Logged before the service listens, and nothing else changed.
+  EXPECT_LT(err.find(" WARN ignoring argument"), err.find("listening on"));
+  EXPECT_EQ(nima_test::request(s->base_url() + "/health", RequestOptions{}).status, 200);
+  EXPECT_EQ(nima_test::post_json(*s, "/tarn/parse", R"({"parseText":"x"})").status, 404);
+}
