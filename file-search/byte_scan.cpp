@@ -6,16 +6,16 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
-#define SCOUR_HAVE_AVX2_PATH 1
+#define FILE_SEARCH_HAVE_AVX2_PATH 1
 #else
-#define SCOUR_HAVE_AVX2_PATH 0
+#define FILE_SEARCH_HAVE_AVX2_PATH 0
 #endif
 
 namespace file_search {
 
 namespace {
 
-#if SCOUR_HAVE_AVX2_PATH
+#if FILE_SEARCH_HAVE_AVX2_PATH
 
 bool has_avx2() {
   static const bool yes = __builtin_cpu_supports("avx2");
@@ -132,7 +132,7 @@ bool LiteralScan::counts(std::string_view t, std::size_t i) const {
 
 std::size_t LiteralScan::find_line_feed(std::string_view text, std::size_t from, std::size_t to) const {
   to = std::min(to, text.size());
-#if SCOUR_HAVE_AVX2_PATH
+#if FILE_SEARCH_HAVE_AVX2_PATH
   if (has_avx2()) {
     const Hits hits = blocks_avx2<false, true>(*this, text, needle_, after_tables_, from, to);
     if (hits.line_feed != kNoHit) return hits.line_feed;
@@ -153,7 +153,7 @@ LiteralScan::Hits LiteralScan::scan(std::string_view text, std::size_t from, std
   const std::size_t k = needle_.size();
   to = std::min(to, n);
   Hits hits;
-#if SCOUR_HAVE_AVX2_PATH
+#if FILE_SEARCH_HAVE_AVX2_PATH
   if (has_avx2()) {
     if (want_line_feed) {
       hits = blocks_avx2<true, true>(*this, text, needle_, after_tables_, from, to);

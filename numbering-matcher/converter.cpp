@@ -172,18 +172,18 @@ std::string to_fullwidth_digits(std::string_view text) {
 
 std::optional<std::string> format_number(std::int32_t value, NumType num_type) {
   switch (num_type) {
-    case NumType::HankakuNum: return std::to_string(value);
-    case NumType::ZenkakuNum: return to_fullwidth_digits(std::to_string(value));
+    case NumType::HalfWidthDigits: return std::to_string(value);
+    case NumType::FullWidthDigits: return to_fullwidth_digits(std::to_string(value));
     case NumType::Kanji: return kanji_from_value(static_cast<std::uint32_t>(value));
   }
   return std::nullopt;
 }
 
 NumType detect_num_type(std::string_view text) {
-  if (text.empty()) return NumType::HankakuNum;
-  if (is_fullwidth_number(text)) return NumType::ZenkakuNum;
+  if (text.empty()) return NumType::HalfWidthDigits;
+  if (is_fullwidth_number(text)) return NumType::FullWidthDigits;
   if (is_kanji_number(text)) return NumType::Kanji;
-  return NumType::HankakuNum;
+  return NumType::HalfWidthDigits;
 }
 
 std::optional<std::int32_t> iroha_index(std::string_view text) { return single_char_index(text, kIroha); }

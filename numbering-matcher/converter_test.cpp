@@ -61,10 +61,10 @@ TEST(ConverterTest, KanjiFromValue) {
 }
 
 TEST(ConverterTest, FormatNumber) {
-  EXPECT_EQ(format_number(12, NumType::HankakuNum), "12");
-  EXPECT_EQ(format_number(-5, NumType::HankakuNum), "-5");
-  EXPECT_EQ(format_number(12, NumType::ZenkakuNum), "１２");
-  EXPECT_EQ(format_number(-5, NumType::ZenkakuNum), "-５");
+  EXPECT_EQ(format_number(12, NumType::HalfWidthDigits), "12");
+  EXPECT_EQ(format_number(-5, NumType::HalfWidthDigits), "-5");
+  EXPECT_EQ(format_number(12, NumType::FullWidthDigits), "１２");
+  EXPECT_EQ(format_number(-5, NumType::FullWidthDigits), "-５");
   EXPECT_EQ(format_number(12, NumType::Kanji), "十二");
   EXPECT_EQ(format_number(-5, NumType::Kanji), std::nullopt);
   EXPECT_EQ(format_number(12000, NumType::Kanji), std::nullopt);
@@ -72,12 +72,12 @@ TEST(ConverterTest, FormatNumber) {
 }
 
 TEST(ConverterTest, DetectNumType) {
-  EXPECT_EQ(detect_num_type(""), NumType::HankakuNum);
-  EXPECT_EQ(detect_num_type("12"), NumType::HankakuNum);
-  EXPECT_EQ(detect_num_type("０１"), NumType::HankakuNum);
-  EXPECT_EQ(detect_num_type("１０"), NumType::ZenkakuNum);
+  EXPECT_EQ(detect_num_type(""), NumType::HalfWidthDigits);
+  EXPECT_EQ(detect_num_type("12"), NumType::HalfWidthDigits);
+  EXPECT_EQ(detect_num_type("０１"), NumType::HalfWidthDigits);
+  EXPECT_EQ(detect_num_type("１０"), NumType::FullWidthDigits);
   EXPECT_EQ(detect_num_type("十"), NumType::Kanji);
-  EXPECT_EQ(detect_num_type("1.2"), NumType::HankakuNum);
+  EXPECT_EQ(detect_num_type("1.2"), NumType::HalfWidthDigits);
 }
 
 TEST(ConverterTest, RomanNumerals) {

@@ -88,7 +88,7 @@ std::string kind_text(std::string_view kind, std::int32_t value) { return kind_t
 
 AnchorTextInformation plain_info(std::string_view prefix = {}) {
   AnchorTextInformation info;
-  info.jou = AnchorTextInformationElement{std::string(prefix), NumType::HankakuNum, NumType::HankakuNum};
+  info.article = AnchorTextInformationElement{std::string(prefix), NumType::HalfWidthDigits, NumType::HalfWidthDigits};
   return info;
 }
 
@@ -97,10 +97,10 @@ Numbering numbering_from_reference(std::string_view kind, std::string_view numbe
   lenient_dotted(number, values);
   Numbering n;
   if (values.empty()) return n;
-  n.jou = NumberingBranch{{kind_text(kind, values[0]), values[0]}, std::nullopt, true};
-  if (values.size() > 1) n.jou->branch = NumberingElement{std::to_string(values[1]), values[1]};
-  if (values.size() > 2) n.kou = NumberingBranch{{std::to_string(values[2]), values[2]}, std::nullopt, false};
-  if (values.size() > 3) n.gou = NumberingBranch{{std::to_string(values[3]), values[3]}, std::nullopt, false};
+  n.article = NumberingBranch{{kind_text(kind, values[0]), values[0]}, std::nullopt, true};
+  if (values.size() > 1) n.article->branch = NumberingElement{std::to_string(values[1]), values[1]};
+  if (values.size() > 2) n.paragraph = NumberingBranch{{std::to_string(values[2]), values[2]}, std::nullopt, false};
+  if (values.size() > 3) n.item = NumberingBranch{{std::to_string(values[3]), values[3]}, std::nullopt, false};
   return n;
 }
 
@@ -112,7 +112,7 @@ void apply_sub_clause(Numbering& n, std::string_view sub) {
     inner.remove_suffix(1);
   else
     inner = sub;
-  if (auto v = single_letter_value(inner)) n.gou = NumberingBranch{{std::string(sub), *v}, std::nullopt, false};
+  if (auto v = single_letter_value(inner)) n.item = NumberingBranch{{std::string(sub), *v}, std::nullopt, false};
 }
 
 // The hit of a numbered reference (Section 2.1(a)): its kind, number and
@@ -158,7 +158,7 @@ void find_roman_continuations(std::string_view text, std::size_t from, Captures&
     const auto v = converter::parse_roman(roman);
     if (!v) return;
     ReferenceHit hit;
-    hit.numbering.jou = NumberingBranch{{std::string(roman), *v}, std::nullopt, true};
+    hit.numbering.article = NumberingBranch{{std::string(roman), *v}, std::nullopt, true};
     apply_sub_clause(hit.numbering, c.get(rest, p[Group::sub1]));
     hit.info = plain_info();
     hit.range = {pos + c.start(p[Group::roman]), pos + c.end(0)};
@@ -181,7 +181,7 @@ void find_relative_article_references(std::string_view text, const Pattern& p, A
     const auto v = rule(n);
     if (!v) return;
     ReferenceHit hit;
-    hit.numbering.jou = NumberingBranch{{kind_text(m.get(text, p[Group::kind]), *v), *v}, std::nullopt, true};
+    hit.numbering.article = NumberingBranch{{kind_text(m.get(text, p[Group::kind]), *v), *v}, std::nullopt, true};
     hit.info = plain_info();
     hit.range = {m.start(0), m.end(0)};
     out.push_back(std::move(hit));
@@ -216,7 +216,7 @@ std::vector<ReferenceHit> find_references_bytes(std::string_view text, const Num
       if (!v) return;
       const std::string_view kind = m.get(text, p[Group::kind]);
       ReferenceHit hit;
-      hit.numbering.jou = NumberingBranch{{kind_text(kind, roman), *v}, std::nullopt, true};
+      hit.numbering.article = NumberingBranch{{kind_text(kind, roman), *v}, std::nullopt, true};
       apply_sub_clause(hit.numbering, m.get(text, p[Group::sub1]));
       hit.info = plain_info();
       hit.range = {s, e};
@@ -244,7 +244,7 @@ std::vector<ReferenceHit> find_references_bytes(std::string_view text, const Num
       if (!v) return;
       const std::string_view kind = m.get(text, p[Group::kind]);
       ReferenceHit hit;
-      hit.numbering.jou = NumberingBranch{{kind_text(kind, label), *v}, std::nullopt, true};
+      hit.numbering.article = NumberingBranch{{kind_text(kind, label), *v}, std::nullopt, true};
       hit.info = plain_info(kind);
       hit.range = {m.start(0), m.end(0)};
       hits.push_back(std::move(hit));
@@ -263,8 +263,8 @@ std::vector<ReferenceHit> find_references_bytes(std::string_view text, const Num
       }
     });
   }
-  if (context != nullptr && context->jou) {
-    const std::int32_t n = context->jou->number.num;
+  if (context != nullptr && context->article) {
+    const std::int32_t n = context->article->number.num;
     find_relative_article_references(text, regex::this_article(), &this_article_number, n, c, hits);
     find_relative_article_references(text, regex::preceding_article(), &preceding_article_number, n, c, hits);
     find_relative_article_references(text, regex::following_article(), &following_article_number, n, c, hits);
@@ -288,8 +288,8 @@ std::vector<ReferenceHit> find_references_bytes(std::string_view text, const Num
       if (!repeated) return;
       const ReferenceHit& base = hits[*repeated];
       ReferenceHit hit{base.numbering, base.info, {s, m.end(0)}};
-      if (hit.numbering.jou)
-        hit.numbering.jou->number.text = kind_text(m.get(text, p[Group::kind]), hit.numbering.jou->number.num);
+      if (hit.numbering.article)
+        hit.numbering.article->number.text = kind_text(m.get(text, p[Group::kind]), hit.numbering.article->number.num);
       same.push_back(std::move(hit));
     });
     for (auto& h : same) hits.push_back(std::move(h));

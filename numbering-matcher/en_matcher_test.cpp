@@ -10,9 +10,9 @@ namespace {
 using namespace test_numberings;
 
 // An English label is an article's unless said otherwise.
-NumberingBranch nb(std::string_view text, std::int32_t num, bool is_jou = true,
+NumberingBranch nb(std::string_view text, std::int32_t num, bool is_article = true,
                    std::optional<NumberingElement> sub = std::nullopt) {
-  return branch(text, num, is_jou, std::move(sub));
+  return branch(text, num, is_article, std::move(sub));
 }
 
 Numbering article_context(std::int32_t n) { return num(nb("Article " + std::to_string(n), n)); }
@@ -184,9 +184,11 @@ TEST(EnClassificationTest, Kinds) {
 TEST(EnReferencesTest, AnchorInformation) {
   const auto hits = find_references("Exhibit C and Section 4", nullptr);
   ASSERT_EQ(hits.size(), 2u);
-  EXPECT_EQ(hits[0].info.jou, (AnchorTextInformationElement{"Exhibit", NumType::HankakuNum, NumType::HankakuNum}));
-  EXPECT_EQ(hits[1].info.jou, (AnchorTextInformationElement{"", NumType::HankakuNum, NumType::HankakuNum}));
-  EXPECT_FALSE(hits[1].info.kou);
+  EXPECT_EQ(hits[0].info.article,
+            (AnchorTextInformationElement{"Exhibit", NumType::HalfWidthDigits, NumType::HalfWidthDigits}));
+  EXPECT_EQ(hits[1].info.article,
+            (AnchorTextInformationElement{"", NumType::HalfWidthDigits, NumType::HalfWidthDigits}));
+  EXPECT_FALSE(hits[1].info.paragraph);
 }
 
 }  // namespace

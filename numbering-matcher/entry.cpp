@@ -47,7 +47,7 @@ NumberingBranch english_list_numbering(std::string_view label, std::int32_t leve
   }
   b.number.num = parts[0];
   if (count >= 2) b.branch = NumberingElement{std::to_string(parts[1]), parts[1]};
-  b.is_jou = true;
+  b.is_article = true;
   return b;
 }
 

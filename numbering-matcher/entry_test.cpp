@@ -107,8 +107,8 @@ TEST(EntryTest, ParagraphsOnManyThreadsGiveTheSameAnswers) {
       "the preceding Article and clause (b) of Section 4 of this Agreement",
   };
   Numbering context;
-  context.jou = NumberingBranch{{"第4条", 4}, std::nullopt, true};
-  context.kou = NumberingBranch{{"第3項", 3}, std::nullopt, false};
+  context.article = NumberingBranch{{"第4条", 4}, std::nullopt, true};
+  context.paragraph = NumberingBranch{{"第3項", 3}, std::nullopt, false};
   auto run = [&](const std::string& text) {
     ParagraphInput in;
     in.id = "p";
@@ -158,8 +158,8 @@ TEST(EntryTest, RangesStayInsideGeneratedTexts) {
   std::uniform_int_distribution<std::size_t> piece(0, std::size(kPieces) - 1);
   std::uniform_int_distribution<int> length(0, 14);
   Numbering context;
-  context.jou = NumberingBranch{{"第2条", 2}, std::nullopt, true};
-  context.kou = NumberingBranch{{"第1項", 1}, std::nullopt, false};
+  context.article = NumberingBranch{{"第2条", 2}, std::nullopt, true};
+  context.paragraph = NumberingBranch{{"第1項", 1}, std::nullopt, false};
   const DocumentContext dc{{"本件契約", " "}};
   for (int round = 0; round < 3000; ++round) {
     std::string text;

@@ -11,7 +11,7 @@ namespace {
 
 using platform::regex::Pcre;
 
-constexpr std::string_view kNo = "の";
+constexpr std::string_view kPossessiveParticle = "の";
 
 const Pcre& exclude_after() {
   static const Pcre re = Pcre::fixed(
@@ -36,7 +36,7 @@ bool is_kanji_numeral(char32_t c) {
 }
 
 constexpr std::string_view kBlock = "丁目";
-constexpr std::string_view kDai = "第";
+constexpr std::string_view kOrdinalMark = "第";
 
 // Where a number written right before `end` may begin so that it reads as
 // the pattern's number part (a run of ASCII or full-width digits from a
@@ -70,7 +70,7 @@ std::string_view before_window(std::string_view before) {
   std::size_t start = before.size();
   for (int k = 0; k < 4 && start > 0; ++k) start = detail::prev_char_start(before, start);
   std::string_view rest = before;
-  if (rest.ends_with(kDai)) rest.remove_suffix(kDai.size());
+  if (rest.ends_with(kOrdinalMark)) rest.remove_suffix(kOrdinalMark.size());
   if (rest.ends_with(kBlock)) {
     const std::size_t number = last_number_start(rest, rest.size() - kBlock.size());
     if (number != std::string_view::npos) start = std::min(start, number);
@@ -87,9 +87,9 @@ bool matches_external_before(std::string_view before) {
 std::optional<std::size_t> ends_with_term(std::string_view text, std::span<const std::string_view> terms) {
   for (std::string_view term : terms) {
     if (text.ends_with(term)) return text.size() - term.size();
-    if (text.ends_with(kNo) &&
-        text.substr(0, text.size() - kNo.size()).ends_with(term))
-      return text.size() - kNo.size() - term.size();
+    if (text.ends_with(kPossessiveParticle) &&
+        text.substr(0, text.size() - kPossessiveParticle.size()).ends_with(term))
+      return text.size() - kPossessiveParticle.size() - term.size();
   }
   return std::nullopt;
 }
@@ -103,7 +103,8 @@ bool ends_with_request_self_reference(std::string_view text, RequestTerms terms)
     const std::string_view term = detail::trim_unicode_space(raw);
     if (term.empty()) continue;
     if (text.ends_with(term)) return true;
-    if (text.ends_with(kNo) && text.substr(0, text.size() - kNo.size()).ends_with(term))
+    if (text.ends_with(kPossessiveParticle) &&
+        text.substr(0, text.size() - kPossessiveParticle.size()).ends_with(term))
       return true;
   }
   return false;

@@ -61,7 +61,7 @@ void read_level(std::string_view text, const Captures& m, LevelGroups g, std::op
 }
 
 AnchorTextInformationElement keyword_info(std::string_view keyword) {
-  return {std::string(keyword), NumType::HankakuNum, NumType::HankakuNum};
+  return {std::string(keyword), NumType::HalfWidthDigits, NumType::HalfWidthDigits};
 }
 
 std::string made_text(std::int32_t value, std::string_view level) {
@@ -141,10 +141,10 @@ std::optional<ReferenceHit> reference_from_match(std::string_view text, const Ca
   if (!article) return std::nullopt;
 
   ReferenceHit hit;
-  hit.numbering.jou = NumberingBranch{{std::string(g1), *article}, element(c.get(text, 4), c.get(text, 5)), false};
-  hit.info.jou = anchor_info(c.get(text, 2), c.get(text, 3), c.get(text, 5));
-  read_level(text, c, level_groups_at(6), hit.numbering.kou, hit.info.kou);
-  read_level(text, c, level_groups_at(11), hit.numbering.gou, hit.info.gou);
+  hit.numbering.article = NumberingBranch{{std::string(g1), *article}, element(c.get(text, 4), c.get(text, 5)), false};
+  hit.info.article = anchor_info(c.get(text, 2), c.get(text, 3), c.get(text, 5));
+  read_level(text, c, level_groups_at(6), hit.numbering.paragraph, hit.info.paragraph);
+  read_level(text, c, level_groups_at(11), hit.numbering.item, hit.info.item);
   hit.range = {s, e};
   return hit;
 }
@@ -160,10 +160,10 @@ void find_relative_article_references(std::string_view text, const Pcre& re, Art
     const auto value = rule(kw, n);
     if (!value) return;
     ReferenceHit hit;
-    hit.numbering.jou = NumberingBranch{{made_text(*value, kArticleChar), *value}, std::nullopt, false};
-    hit.info.jou = keyword_info(kw);
-    read_level(text, m, level_groups_at(2), hit.numbering.kou, hit.info.kou);
-    read_level(text, m, level_groups_at(7), hit.numbering.gou, hit.info.gou);
+    hit.numbering.article = NumberingBranch{{made_text(*value, kArticleChar), *value}, std::nullopt, false};
+    hit.info.article = keyword_info(kw);
+    read_level(text, m, level_groups_at(2), hit.numbering.paragraph, hit.info.paragraph);
+    read_level(text, m, level_groups_at(7), hit.numbering.item, hit.info.item);
     hit.range = {m.start(0), m.end(0)};
     out.push_back(std::move(hit));
   });
@@ -203,20 +203,20 @@ class LastBefore {
 void find_same_article_references(std::string_view text, const std::vector<ReferenceHit>& direct,
                                   ExternalEnds external_ends, Captures& c,
                                   std::vector<ReferenceHit>& out) {
-  LastBefore last_article(direct, &Numbering::jou);
+  LastBefore last_article(direct, &Numbering::article);
   for_each_match(regex::same_article(), text, c, [&](const Captures& m) {
     const ReferenceHit* base = last_article.at(m.start(0));
     if (base == nullptr || external_between(external_ends, base->range.end, m.start(0))) return;
-    const NumberingBranch& base_article = *base->numbering.jou;
+    const NumberingBranch& base_article = *base->numbering.article;
     ReferenceHit hit;
     NumberingBranch article{{made_text(base_article.number.num, kArticleChar), base_article.number.num},
                             base_article.branch,
                             false};
     if (auto branch = element(m.get(text, 2), m.get(text, 3))) article.branch = std::move(branch);
-    hit.numbering.jou = std::move(article);
-    hit.info.jou = keyword_info(m.get(text, 1));
-    read_level(text, m, level_groups_at(5), hit.numbering.kou, hit.info.kou);
-    read_level(text, m, level_groups_at(10), hit.numbering.gou, hit.info.gou);
+    hit.numbering.article = std::move(article);
+    hit.info.article = keyword_info(m.get(text, 1));
+    read_level(text, m, level_groups_at(5), hit.numbering.paragraph, hit.info.paragraph);
+    read_level(text, m, level_groups_at(10), hit.numbering.item, hit.info.item);
     hit.range = {m.start(0), m.end(0)};
     out.push_back(std::move(hit));
   });
@@ -232,7 +232,7 @@ const RelativeParagraphGroups& relative_paragraph_groups() {
     const Pcre& re = regex::relative_paragraph();
     auto idx = [&](std::string_view name) { return static_cast<std::size_t>(re.group_index(name)); };
     return RelativeParagraphGroups{
-        idx("kw"), {idx("gou"), idx("gou_prefix"), idx("gou_num"), idx("gou_branch"), idx("gou_branch_num")}};
+        idx("kw"), {idx("item"), idx("item_prefix"), idx("item_num"), idx("item_branch"), idx("item_branch_num")}};
   }();
   return groups;
 }
@@ -242,21 +242,21 @@ void find_relative_paragraph_references(std::string_view text, const Numbering& 
                                         Captures& c,
                                         std::vector<ReferenceHit>& out) {
   const RelativeParagraphGroups& g = relative_paragraph_groups();
-  LastBefore last_paragraph(direct, &Numbering::kou);
+  LastBefore last_paragraph(direct, &Numbering::paragraph);
   for_each_match(regex::relative_paragraph(), text, c, [&](const Captures& m) {
     const std::string_view kw = m.get(text, g.kw);
     const NumberingBranch* base = nullptr;
     std::int64_t value = 0;
     if (kw == "同項") {
       const ReferenceHit* prev = last_paragraph.at(m.start(0));
-      if (prev == nullptr || !prev->numbering.jou || external_between(external_ends, prev->range.end, m.start(0)))
+      if (prev == nullptr || !prev->numbering.article || external_between(external_ends, prev->range.end, m.start(0)))
         return;
-      base = &*prev->numbering.jou;
-      value = prev->numbering.kou->number.num;
+      base = &*prev->numbering.article;
+      value = prev->numbering.paragraph->number.num;
     } else {
-      if (!context.kou) return;
-      base = &*context.jou;
-      const std::int64_t mval = context.kou->number.num;
+      if (!context.paragraph) return;
+      base = &*context.article;
+      const std::int64_t mval = context.paragraph->number.num;
       if (kw == "前項") {
         value = std::max<std::int64_t>(mval - 1, 1);
       } else if (kw == "次項") {
@@ -268,10 +268,10 @@ void find_relative_paragraph_references(std::string_view text, const Numbering& 
     }
     const auto v = static_cast<std::int32_t>(value);
     ReferenceHit hit;
-    hit.numbering.jou = *base;
-    hit.numbering.kou = NumberingBranch{{made_text(v, kParagraphChar), v}, std::nullopt, false};
-    hit.info.kou = keyword_info(kw);
-    read_level(text, m, g.item, hit.numbering.gou, hit.info.gou);
+    hit.numbering.article = *base;
+    hit.numbering.paragraph = NumberingBranch{{made_text(v, kParagraphChar), v}, std::nullopt, false};
+    hit.info.paragraph = keyword_info(kw);
+    read_level(text, m, g.item, hit.numbering.item, hit.info.item);
     hit.range = {m.start(0), m.end(0)};
     out.push_back(std::move(hit));
   });
@@ -282,7 +282,7 @@ void find_relative_paragraph_references(std::string_view text, const Numbering& 
 void add_continuations(std::string_view text, const Pcre& re, bool items, ExternalEnds external_ends,
                        Captures& c, std::vector<ReferenceHit>& hits) {
   std::vector<ReferenceHit> added;
-  LastBefore last_with_level(hits, items ? &Numbering::gou : &Numbering::kou);
+  LastBefore last_with_level(hits, items ? &Numbering::item : &Numbering::paragraph);
   for_each_match(re, text, c, [&](const Captures& m) {
     const std::size_t s = m.start(0);
     // Hits that start before s end at or before it (a list word never lies
@@ -291,40 +291,40 @@ void add_continuations(std::string_view text, const Pcre& re, bool items, Extern
     if (base != nullptr && base->range.end > s) {
       base = nullptr;
       for (auto it = hits.rbegin(); it != hits.rend(); ++it) {
-        const bool has_level = items ? it->numbering.gou.has_value() : it->numbering.kou.has_value();
+        const bool has_level = items ? it->numbering.item.has_value() : it->numbering.paragraph.has_value();
         if (it->range.end <= s && has_level) {
           base = &*it;
           break;
         }
       }
     }
-    if (base == nullptr || !base->numbering.jou) return;
+    if (base == nullptr || !base->numbering.article) return;
     if (external_between(external_ends, base->range.end, s)) return;
     const std::string_view prefix = m.get(text, 2);
     const std::string_view number = m.get(text, 3);
     const auto v = read(number);
     if (!v) return;
     ReferenceHit hit;
-    const NumberingBranch& art = *base->numbering.jou;
-    hit.numbering.jou = NumberingBranch{art.number, art.branch, false};
-    hit.info.jou = base->info.jou;
+    const NumberingBranch& art = *base->numbering.article;
+    hit.numbering.article = NumberingBranch{art.number, art.branch, false};
+    hit.info.article = base->info.article;
     std::string level_text(prefix);
     level_text += number;
     level_text += items ? kItemChar : kParagraphChar;
     NumberingBranch level{{std::move(level_text), *v}, std::nullopt, false};
     AnchorTextInformationElement level_info{std::string(prefix), converter::detect_num_type(number),
-                                            NumType::HankakuNum};
+                                            NumType::HalfWidthDigits};
     if (items) {
-      if (base->numbering.kou) {
-        const NumberingBranch& para = *base->numbering.kou;
-        hit.numbering.kou = NumberingBranch{para.number, para.branch, false};
+      if (base->numbering.paragraph) {
+        const NumberingBranch& para = *base->numbering.paragraph;
+        hit.numbering.paragraph = NumberingBranch{para.number, para.branch, false};
       }
-      hit.info.kou = base->info.kou;
-      hit.numbering.gou = std::move(level);
-      hit.info.gou = std::move(level_info);
+      hit.info.paragraph = base->info.paragraph;
+      hit.numbering.item = std::move(level);
+      hit.info.item = std::move(level_info);
     } else {
-      hit.numbering.kou = std::move(level);
-      hit.info.kou = std::move(level_info);
+      hit.numbering.paragraph = std::move(level);
+      hit.info.paragraph = std::move(level_info);
     }
     hit.range = {m.end(1), m.end(0)};
     added.push_back(std::move(hit));
@@ -355,9 +355,9 @@ std::vector<ReferenceHit> find_references_bytes(std::string_view text, const Num
     });
   }
 
-  if (context != nullptr && context->jou) {
+  if (context != nullptr && context->article) {
     std::vector<ReferenceHit> relative;
-    const std::int32_t n = context->jou->number.num;
+    const std::int32_t n = context->article->number.num;
     if (detail::contains(text, "前条") || detail::contains(text, "次条"))
       find_relative_article_references(text, regex::prev_next_article(), &prev_next_article_number, n, c, relative);
     if (detail::contains(text, "本条"))

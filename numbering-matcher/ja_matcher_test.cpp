@@ -10,15 +10,15 @@ namespace {
 using namespace test_numberings;
 
 // A Japanese label is not an article's unless said otherwise.
-NumberingBranch nb(std::string_view text, std::int32_t num, bool is_jou = false,
+NumberingBranch nb(std::string_view text, std::int32_t num, bool is_article = false,
                    std::optional<NumberingElement> sub = std::nullopt) {
-  return branch(text, num, is_jou, std::move(sub));
+  return branch(text, num, is_article, std::move(sub));
 }
 
-Numbering context(std::int32_t jou, std::optional<std::int32_t> kou = std::nullopt) {
+Numbering context(std::int32_t article, std::optional<std::int32_t> paragraph = std::nullopt) {
   Numbering n;
-  n.jou = nb("第" + std::to_string(jou) + "条", jou, true);
-  if (kou) n.kou = nb("第" + std::to_string(*kou) + "項", *kou);
+  n.article = nb("第" + std::to_string(article) + "条", article, true);
+  if (paragraph) n.paragraph = nb("第" + std::to_string(*paragraph) + "項", *paragraph);
   return n;
 }
 
@@ -137,20 +137,24 @@ TEST(JaReferencesTest, LawCitationsAreNotReferences) {
 TEST(JaReferencesTest, AnchorInformation) {
   const auto hits = find_references("第三条の２第１項", nullptr);
   ASSERT_EQ(hits.size(), 1u);
-  EXPECT_EQ(hits[0].info.jou, (AnchorTextInformationElement{"第", NumType::Kanji, NumType::ZenkakuNum}));
-  EXPECT_EQ(hits[0].info.kou, (AnchorTextInformationElement{"第", NumType::ZenkakuNum, NumType::HankakuNum}));
-  EXPECT_FALSE(hits[0].info.gou);
+  EXPECT_EQ(hits[0].info.article, (AnchorTextInformationElement{"第", NumType::Kanji, NumType::FullWidthDigits}));
+  EXPECT_EQ(hits[0].info.paragraph,
+            (AnchorTextInformationElement{"第", NumType::FullWidthDigits, NumType::HalfWidthDigits}));
+  EXPECT_FALSE(hits[0].info.item);
 
   const auto listed = find_references("第5条第1項及び２項", nullptr);
   ASSERT_EQ(listed.size(), 2u);
-  EXPECT_EQ(listed[1].info.jou, listed[0].info.jou);
-  EXPECT_EQ(listed[1].info.kou, (AnchorTextInformationElement{"", NumType::ZenkakuNum, NumType::HankakuNum}));
+  EXPECT_EQ(listed[1].info.article, listed[0].info.article);
+  EXPECT_EQ(listed[1].info.paragraph,
+            (AnchorTextInformationElement{"", NumType::FullWidthDigits, NumType::HalfWidthDigits}));
 
   const Numbering ctx = context(4, 3);
   const auto rel = find_references("前条第2項", &ctx);
   ASSERT_EQ(rel.size(), 1u);
-  EXPECT_EQ(rel[0].info.jou, (AnchorTextInformationElement{"前条", NumType::HankakuNum, NumType::HankakuNum}));
-  EXPECT_EQ(rel[0].info.kou, (AnchorTextInformationElement{"第", NumType::HankakuNum, NumType::HankakuNum}));
+  EXPECT_EQ(rel[0].info.article,
+            (AnchorTextInformationElement{"前条", NumType::HalfWidthDigits, NumType::HalfWidthDigits}));
+  EXPECT_EQ(rel[0].info.paragraph,
+            (AnchorTextInformationElement{"第", NumType::HalfWidthDigits, NumType::HalfWidthDigits}));
 }
 
 TEST(JaReferencesTest, RelativeForms) {
@@ -160,16 +164,16 @@ TEST(JaReferencesTest, RelativeForms) {
   const Numbering c1 = context(1);
   const Numbering no_article = [] {
     Numbering n;
-    n.kou = nb("第1項", 1);
+    n.paragraph = nb("第1項", 1);
     return n;
   }();
   const Numbering cmax = context(2147483647, 2147483647);
   const std::vector<RefInContextCase> cases = {
-      {"前項第2号", &c4k3, {{num(c4k3.jou, nb("第2項", 2), nb("第2号", 2)), {0, 5}}}},
-      {"前項第2号", &c4k1, {{num(c4k1.jou, nb("第1項", 1), nb("第2号", 2)), {0, 5}}}},
+      {"前項第2号", &c4k3, {{num(c4k3.article, nb("第2項", 2), nb("第2号", 2)), {0, 5}}}},
+      {"前項第2号", &c4k1, {{num(c4k1.article, nb("第1項", 1), nb("第2号", 2)), {0, 5}}}},
       {"前項第2号", &c4, {}},
-      {"次項", &c4k3, {{num(c4k3.jou, nb("第4項", 4)), {0, 2}}}},
-      {"本項", &c4k3, {{num(c4k3.jou, nb("第3項", 3)), {0, 2}}}},
+      {"次項", &c4k3, {{num(c4k3.article, nb("第4項", 4)), {0, 2}}}},
+      {"本項", &c4k3, {{num(c4k3.article, nb("第3項", 3)), {0, 2}}}},
       {"次項", &cmax, {}},  // overflow skips the match
       {"前条", &c1, {{num(nb("第1条", 1)), {0, 2}}}},
       {"次条", &c1, {{num(nb("第2条", 2)), {0, 2}}}},
@@ -268,8 +272,8 @@ TEST(JaClassificationTest, StrictKeepsOrderOfPlainSearch) {
   const std::string text = "第1条、覚書第2条及び第3条";
   const auto strict = find_references_strict(text, nullptr);
   ASSERT_EQ(strict.size(), 2u);
-  EXPECT_EQ(strict[0].numbering.jou->number.num, 1);
-  EXPECT_EQ(strict[1].numbering.jou->number.num, 3);
+  EXPECT_EQ(strict[0].numbering.article->number.num, 1);
+  EXPECT_EQ(strict[1].numbering.article->number.num, 3);
   EXPECT_EQ(find_references(text, nullptr).size(), 3u);
 }
 

@@ -97,8 +97,8 @@ const Pcre& same_article() {
 }
 
 const Pcre& relative_paragraph() {
-  static const Pcre re = Pcre::fixed("(?P<kw>前項|次項|本項|同項)(?:の?(?P<gou>(?P<gou_prefix>第?)(?P<gou_num>" + num0() +
-                                     ")号)?(?P<gou_branch>の?(?P<gou_branch_num>" + num0() + "))?)");
+  static const Pcre re = Pcre::fixed("(?P<kw>前項|次項|本項|同項)(?:の?(?P<item>(?P<item_prefix>第?)(?P<item_num>" + num0() +
+                                     ")号)?(?P<item_branch>の?(?P<item_branch_num>" + num0() + "))?)");
   return re;
 }
 

@@ -23,8 +23,8 @@ void write_optional(ObjectWriter& object, std::string_view key, const std::optio
 
 std::string_view num_type_name(NumType t) {
   switch (t) {
-    case NumType::HankakuNum: return "HankakuNum";
-    case NumType::ZenkakuNum: return "ZenkakuNum";
+    case NumType::HalfWidthDigits: return "HankakuNum";
+    case NumType::FullWidthDigits: return "ZenkakuNum";
     case NumType::Kanji: return "Kanji";
   }
   return "HankakuNum";
@@ -63,16 +63,16 @@ void write(std::string& out, const NumberingBranch& v) {
   ObjectWriter object(out);
   write(object.key("number"), v.number);
   write_optional(object, "branch", v.branch);
-  object.field("is_jou", v.is_jou);
+  object.field("is_jou", v.is_article);
 }
 
 // A record of the three clause levels, each written only when present.
 template <class Levels>
 void write_levels(std::string& out, const Levels& v) {
   ObjectWriter object(out);
-  write_optional(object, "jou", v.jou);
-  write_optional(object, "kou", v.kou);
-  write_optional(object, "gou", v.gou);
+  write_optional(object, "jou", v.article);
+  write_optional(object, "kou", v.paragraph);
+  write_optional(object, "gou", v.item);
 }
 
 void write(std::string& out, const Numbering& v) { write_levels(out, v); }

@@ -16,8 +16,8 @@ TEST(NumberingJsonTest, OptionalFieldsAreLeftOut) {
   ReferenceHit hit;
   EXPECT_EQ(to_json(hit), R"({"numbering":{},"info":{},"range":{"start":0,"end":0}})");
 
-  hit.numbering.jou = NumberingBranch{{"第3条", 3}, std::nullopt, true};
-  hit.info.jou = AnchorTextInformationElement{"第", NumType::ZenkakuNum, NumType::Kanji};
+  hit.numbering.article = NumberingBranch{{"第3条", 3}, std::nullopt, true};
+  hit.info.article = AnchorTextInformationElement{"第", NumType::FullWidthDigits, NumType::Kanji};
   hit.range = {4, 7};
   EXPECT_EQ(to_json(hit),
             R"({"numbering":{"jou":{"number":{"text":"第3条","num":3},"is_jou":true}},)"
@@ -25,7 +25,7 @@ TEST(NumberingJsonTest, OptionalFieldsAreLeftOut) {
             R"("range":{"start":4,"end":7}})");
 
   Numbering n;
-  n.kou = NumberingBranch{{"2", -2}, NumberingElement{"の\"2\"", 2}, false};
+  n.paragraph = NumberingBranch{{"2", -2}, NumberingElement{"の\"2\"", 2}, false};
   EXPECT_EQ(to_json(n), R"({"kou":{"number":{"text":"2","num":-2},"branch":{"text":"の\"2\"","num":2},"is_jou":false}})");
 }
 

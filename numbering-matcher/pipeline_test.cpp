@@ -22,11 +22,11 @@ Found find_all(const std::vector<std::string>& texts, Locale locale) {
   for (std::size_t i = 0; i < texts.size(); ++i) {
     // Own numbers first, so each paragraph knows the clause it lies in.
     if (auto own = detect_paragraph_numbering(texts[i], locale)) {
-      if (own->is_jou) {
+      if (own->is_article) {
         current = Numbering{};
-        current.jou = *own;
+        current.article = *own;
       } else {
-        current.kou = *own;
+        current.paragraph = *own;
       }
     }
     f.numbering.push_back(current);
@@ -72,7 +72,7 @@ struct Anchor {
 std::vector<Anchor> anchors_of(const std::vector<std::string>& texts, const Found& f) {
   std::vector<Anchor> out;
   for (std::size_t i = 0; i < f.results.size(); ++i) {
-    const bool heading = f.results[i].branch && f.results[i].branch->is_jou;
+    const bool heading = f.results[i].branch && f.results[i].branch->is_article;
     for (const auto& hit : f.results[i].hits)
       if (!(heading && hit.range.start == 0)) {
         const auto [start, end] = byte_range(texts[i], hit.range);
@@ -146,7 +146,7 @@ TEST(NumberingPipelineTest, EnglishContract) {
   EXPECT_EQ(f.results[6].branch->number.text, "Section 3.2");
   EXPECT_EQ(f.results[1].hits.size(), 2u);
   ASSERT_EQ(f.results[8].hits.size(), 1u);
-  EXPECT_EQ(f.results[8].hits[0].numbering.jou->number.text, "Section 4");  // "this Section" in Section 4
+  EXPECT_EQ(f.results[8].hits[0].numbering.article->number.text, "Section 4");  // "this Section" in Section 4
 
   // Resolution: Section 3.2 → its sub-clause paragraph, Section 4 → its heading.
   std::vector<ResolverParagraph> ps;
@@ -198,7 +198,7 @@ TEST(NumberingPipelineTest, JapaneseContract) {
   const Found f = find_all(texts, Locale::Auto);
   ASSERT_EQ(f.results[1].hits.size(), 1u);
   ASSERT_EQ(f.results[3].hits.size(), 2u);  // 前条 and 第３条; 別紙第1条 is dropped
-  EXPECT_EQ(f.results[3].hits[0].numbering.jou->number.text, "第1条");
+  EXPECT_EQ(f.results[3].hits[0].numbering.article->number.text, "第1条");
   ASSERT_TRUE(f.results[3].classified_hits);
   EXPECT_EQ(f.results[3].classified_hits->size(), 3u);
 

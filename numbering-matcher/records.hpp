@@ -63,7 +63,7 @@ constexpr auto json_enum(std::type_identity<ResolutionPolicy>) {
 
 constexpr auto json_enum(std::type_identity<NumType>) {
   return platform::json::variants<NumType>(
-      {{"HankakuNum", NumType::HankakuNum}, {"ZenkakuNum", NumType::ZenkakuNum}, {"Kanji", NumType::Kanji}});
+      {{"HankakuNum", NumType::HalfWidthDigits}, {"ZenkakuNum", NumType::FullWidthDigits}, {"Kanji", NumType::Kanji}});
 }
 
 constexpr auto json_record(std::type_identity<NumberingElement>) {
@@ -76,14 +76,14 @@ constexpr auto json_record(std::type_identity<NumberingBranch>) {
   using namespace platform::json;
   return record("NumberingBranch", field<&NumberingBranch::number>("number", Presence::Required),
                 field<&NumberingBranch::branch>("branch", Presence::OptionalTrailing),
-                field<&NumberingBranch::is_jou>("is_jou", Presence::Default));
+                field<&NumberingBranch::is_article>("is_jou", Presence::Default));
 }
 
 constexpr auto json_record(std::type_identity<Numbering>) {
   using namespace platform::json;
-  return record("Numbering", field<&Numbering::jou>("jou", Presence::OptionalTrailing),
-                field<&Numbering::kou>("kou", Presence::OptionalTrailing),
-                field<&Numbering::gou>("gou", Presence::OptionalTrailing));
+  return record("Numbering", field<&Numbering::article>("jou", Presence::OptionalTrailing),
+                field<&Numbering::paragraph>("kou", Presence::OptionalTrailing),
+                field<&Numbering::item>("gou", Presence::OptionalTrailing));
 }
 
 constexpr auto json_record(std::type_identity<AnchorTextInformationElement>) {
@@ -96,9 +96,9 @@ constexpr auto json_record(std::type_identity<AnchorTextInformationElement>) {
 
 constexpr auto json_record(std::type_identity<AnchorTextInformation>) {
   using namespace platform::json;
-  return record("AnchorTextInformation", field<&AnchorTextInformation::jou>("jou", Presence::OptionalTrailing),
-                field<&AnchorTextInformation::kou>("kou", Presence::OptionalTrailing),
-                field<&AnchorTextInformation::gou>("gou", Presence::OptionalTrailing));
+  return record("AnchorTextInformation", field<&AnchorTextInformation::article>("jou", Presence::OptionalTrailing),
+                field<&AnchorTextInformation::paragraph>("kou", Presence::OptionalTrailing),
+                field<&AnchorTextInformation::item>("gou", Presence::OptionalTrailing));
 }
 
 constexpr auto json_record(std::type_identity<DocumentContext>) {

@@ -53,7 +53,7 @@ TEST(NumberingRecordsTest, FindNumberingsDefaults) {
   EXPECT_EQ(full.paragraphs[1].list_value, 0);
   EXPECT_TRUE(full.paragraphs[1].parse_branch);
   ASSERT_TRUE(full.paragraphs[1].context);
-  EXPECT_EQ(full.paragraphs[1].context->jou, (NumberingBranch{{"3", 3}, std::nullopt, false}));
+  EXPECT_EQ(full.paragraphs[1].context->article, (NumberingBranch{{"3", 3}, std::nullopt, false}));
 }
 
 TEST(NumberingRecordsTest, FindNumberingsRefusals) {
@@ -99,9 +99,9 @@ TEST(NumberingRecordsTest, ResolveRequest) {
   ASSERT_EQ(req.paragraphs.size(), 2u);
   EXPECT_FALSE(req.paragraphs[0].numbering);
   ASSERT_TRUE(req.paragraphs[1].numbering);
-  EXPECT_FALSE(req.paragraphs[1].numbering->jou);
+  EXPECT_FALSE(req.paragraphs[1].numbering->article);
   ASSERT_EQ(req.anchors.size(), 1u);
-  EXPECT_TRUE(req.anchors[0].numbering.jou->is_jou);
+  EXPECT_TRUE(req.anchors[0].numbering.article->is_article);
   EXPECT_FALSE(req.anchors[0].target_paragraph_id);
 
   const std::pair<std::string_view, std::string_view> refusals[] = {
@@ -126,8 +126,8 @@ TEST(NumberingRecordsTest, PlanRequest) {
   ASSERT_EQ(req.paragraphs.size(), 1u);
   EXPECT_EQ(req.paragraphs[0].para_id, 7);
   ASSERT_EQ(req.anchors.size(), 1u);
-  EXPECT_EQ(req.anchors[0].info.jou,
-            (AnchorTextInformationElement{"第", NumType::ZenkakuNum, NumType::Kanji}));
+  EXPECT_EQ(req.anchors[0].info.article,
+            (AnchorTextInformationElement{"第", NumType::FullWidthDigits, NumType::Kanji}));
   EXPECT_EQ(req.anchors[0].target_para_id, 7);
 
   const std::pair<std::string_view, std::string_view> refusals[] = {

@@ -45,8 +45,8 @@ struct WrittenLevel {
 };
 
 struct WrittenLevels {
-  std::optional<WrittenLevel> kou;
-  std::optional<WrittenLevel> gou;
+  std::optional<WrittenLevel> paragraph;
+  std::optional<WrittenLevel> item;
 };
 
 // The paragraph and item levels written in a reference text such as
@@ -65,8 +65,8 @@ WrittenLevels written_levels(std::string_view current) {
     }
     return w;
   };
-  out.kou = level(6, 8, 9, 10);
-  out.gou = level(11, 13, 14, 15);
+  out.paragraph = level(6, 8, 9, 10);
+  out.item = level(11, 13, 14, 15);
   return out;
 }
 
@@ -92,53 +92,53 @@ bool append_later_level(std::string& out, const std::optional<AnchorTextInformat
 // can be neither written nor kept gives no text (a plan never drops one).
 std::optional<std::string> rewrite_japanese(std::string_view current, const AnchorTextInformation& info,
                                             const Numbering& target) {
-  if (!info.jou || !target.jou) return std::nullopt;
-  if (written_relatively(info.jou) || written_relatively(info.kou) || written_relatively(info.gou))
+  if (!info.article || !target.article) return std::nullopt;
+  if (written_relatively(info.article) || written_relatively(info.paragraph) || written_relatively(info.item))
     return std::nullopt;
   std::string out;
-  if (!append_level(out, *info.jou, *target.jou, "条")) return std::nullopt;
-  const WrittenLevels written = (info.kou || info.gou) ? written_levels(current) : WrittenLevels{};
+  if (!append_level(out, *info.article, *target.article, "条")) return std::nullopt;
+  const WrittenLevels written = (info.paragraph || info.item) ? written_levels(current) : WrittenLevels{};
   // Items numbered as the paragraphs of paragraph 1: 第3条第1項第2号 names
   // the paragraph that carries 第2項. The target's paragraph number is then
   // the item number; a different one cannot be placed, so only an unchanged
   // item is kept.
-  if (info.kou && info.gou && written.kou && written.gou && written.kou->value == 1 && target.kou &&
-      !target.gou && target.kou->number.num != 1) {
-    if (!same_number(*written.gou, *target.kou)) return std::nullopt;
-    out += written.kou->text;
-    out += written.gou->text;
+  if (info.paragraph && info.item && written.paragraph && written.item && written.paragraph->value == 1 &&
+      target.paragraph && !target.item && target.paragraph->number.num != 1) {
+    if (!same_number(*written.item, *target.paragraph)) return std::nullopt;
+    out += written.paragraph->text;
+    out += written.item->text;
     return out;
   }
-  if (!append_later_level(out, info.kou, target.kou, written.kou, "項") ||
-      !append_later_level(out, info.gou, target.gou, written.gou, "号"))
+  if (!append_later_level(out, info.paragraph, target.paragraph, written.paragraph, "項") ||
+      !append_later_level(out, info.item, target.item, written.item, "号"))
     return std::nullopt;
   return out;
 }
 
 std::optional<std::string> rewrite_english(std::string_view current, const Numbering& target) {
-  if (!target.jou) return std::nullopt;
+  if (!target.article) return std::nullopt;
   std::string text(current);
   const std::size_t first = text.find_first_of("0123456789");
   if (first == std::string::npos) return std::nullopt;
   std::size_t run_end = first;
   while (run_end < text.size() && is_ascii_digit(text[run_end])) ++run_end;
-  const std::string number = std::to_string(target.jou->number.num);
+  const std::string number = std::to_string(target.article->number.num);
   text.replace(first, run_end - first, number);
   const std::size_t number_end = first + number.size();
 
-  if (target.jou->branch) {
+  if (target.article->branch) {
     // The dot that follows the article number (a dot before it, as in
     // "Sec. 4", belongs to the kind word).
     const std::size_t dot = text.find('.', number_end);
     if (dot != std::string::npos) {
       std::size_t end = dot + 1;
       while (end < text.size() && is_ascii_digit(text[end])) ++end;
-      text.replace(dot + 1, end - dot - 1, std::to_string(target.jou->branch->num));
+      text.replace(dot + 1, end - dot - 1, std::to_string(target.article->branch->num));
     }
   }
 
-  if (target.gou) {
-    const std::int32_t g = target.gou->number.num;
+  if (target.item) {
+    const std::int32_t g = target.item->number.num;
     if (g < 1 || g > 26) return std::nullopt;
     std::size_t pos = 0;
     while (true) {
@@ -212,10 +212,10 @@ Paragraphs index_paragraphs(std::span<const ReferenceRenumberParagraph> paragrap
       auto [it, inserted] = out.by_para_id.try_emplace(*p.para_id, &p);
       if (!inserted) it->second = nullptr;
     }
-    if (!p.numbering || !p.numbering->jou) continue;
-    std::string key = article_key(*p.numbering->jou);
+    if (!p.numbering || !p.numbering->article) continue;
+    std::string key = article_key(*p.numbering->article);
     auto [last, first_of_kind] =
-        last_key_of_kind.try_emplace(resolver::numbering_kind(p.numbering->jou->number.text), key);
+        last_key_of_kind.try_emplace(resolver::numbering_kind(p.numbering->article->number.text), key);
     if (first_of_kind || last->second != key) ++out.article_runs[key];
     last->second = std::move(key);
   }
@@ -242,11 +242,12 @@ std::optional<RenumberPlan> plan_anchor(const Paragraphs& paragraphs, const Refe
   if (!p.text_fingerprint || !anchor.target_text_fingerprint) return std::nullopt;
   if (normalize_fingerprint(*p.text_fingerprint) != normalize_fingerprint(*anchor.target_text_fingerprint))
     return std::nullopt;
-  if (!p.numbering || !p.numbering->jou || !anchor.numbering.jou) return std::nullopt;
-  if (!resolver::kinds_equal(anchor.numbering.jou->number.text, p.numbering->jou->number.text)) return std::nullopt;
+  if (!p.numbering || !p.numbering->article || !anchor.numbering.article) return std::nullopt;
+  if (!resolver::kinds_equal(anchor.numbering.article->number.text, p.numbering->article->number.text))
+    return std::nullopt;
   // The article the reference named, or the one its target now carries,
   // occurs in more than one place: the target may be the wrong one.
-  if (ambiguous_article(paragraphs, *anchor.numbering.jou) || ambiguous_article(paragraphs, *p.numbering->jou))
+  if (ambiguous_article(paragraphs, *anchor.numbering.article) || ambiguous_article(paragraphs, *p.numbering->article))
     return std::nullopt;
   auto replacement = rewrite_reference_text(anchor.current_text, anchor.info, *p.numbering);
   if (!replacement || *replacement == anchor.current_text) return std::nullopt;

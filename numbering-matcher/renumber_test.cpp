@@ -13,17 +13,25 @@ NumberingBranch level(std::string_view text, std::int32_t num, std::optional<std
   return b;
 }
 
-Numbering target(std::string_view text, std::int32_t jou, std::optional<std::int32_t> branch = std::nullopt,
-                 std::optional<std::int32_t> kou = std::nullopt, std::optional<std::int32_t> gou = std::nullopt) {
+Numbering target(std::string_view text, std::int32_t article, std::optional<std::int32_t> branch = std::nullopt,
+                 std::optional<std::int32_t> paragraph = std::nullopt,
+                 std::optional<std::int32_t> item = std::nullopt) {
   Numbering n;
-  n.jou = level(text, jou, branch);
-  if (kou) n.kou = level(std::to_string(*kou), *kou);
-  if (gou) n.gou = level(std::to_string(*gou), *gou);
+  n.article = level(text, article, branch);
+  if (paragraph) n.paragraph = level(std::to_string(*paragraph), *paragraph);
+  if (item) n.item = level(std::to_string(*item), *item);
   return n;
 }
 
-AnchorTextInformationElement ai(std::string_view prefix, NumType t, NumType bt = NumType::HankakuNum) {
+AnchorTextInformationElement ai(std::string_view prefix, NumType t, NumType bt = NumType::HalfWidthDigits) {
   return {std::string(prefix), t, bt};
+}
+
+// How a reference writes its article, paragraph and item numbers.
+AnchorTextInformation written(std::optional<AnchorTextInformationElement> article,
+                              std::optional<AnchorTextInformationElement> paragraph = std::nullopt,
+                              std::optional<AnchorTextInformationElement> item = std::nullopt) {
+  return {std::move(article), std::move(paragraph), std::move(item)};
 }
 
 // A reference text as written, how its numbers are written, the numbering
@@ -40,19 +48,19 @@ void expect_rewrites(const std::vector<RewriteCase>& cases) {
 }
 
 TEST(RenumberTest, JapaneseRewrites) {
-  AnchorTextInformation info{.jou = ai("第", NumType::ZenkakuNum), .kou = ai("第", NumType::Kanji)};
-  AnchorTextInformation zen_branch = info;
-  zen_branch.jou->branch_num_type = NumType::ZenkakuNum;
-  AnchorTextInformation plain{.jou = ai("第", NumType::HankakuNum), .kou = ai("第", NumType::HankakuNum)};
-  AnchorTextInformation kanji{.jou = ai("第", NumType::Kanji)};
-  AnchorTextInformation relative{.jou = ai("前条", NumType::HankakuNum)};
-  AnchorTextInformation same{.jou = ai("同条", NumType::HankakuNum), .kou = ai("第", NumType::HankakuNum)};
-  AnchorTextInformation prev_paragraph{.kou = ai("前項", NumType::HankakuNum)};
-  AnchorTextInformation bare{.jou = ai("", NumType::HankakuNum)};
+  AnchorTextInformation info = written(ai("第", NumType::FullWidthDigits), ai("第", NumType::Kanji));
+  AnchorTextInformation wide_branch = info;
+  wide_branch.article->branch_num_type = NumType::FullWidthDigits;
+  AnchorTextInformation plain = written(ai("第", NumType::HalfWidthDigits), ai("第", NumType::HalfWidthDigits));
+  AnchorTextInformation kanji = written(ai("第", NumType::Kanji));
+  AnchorTextInformation relative = written(ai("前条", NumType::HalfWidthDigits));
+  AnchorTextInformation same = written(ai("同条", NumType::HalfWidthDigits), ai("第", NumType::HalfWidthDigits));
+  AnchorTextInformation prev_paragraph = written(std::nullopt, ai("前項", NumType::HalfWidthDigits));
+  AnchorTextInformation bare = written(ai("", NumType::HalfWidthDigits));
   const std::vector<RewriteCase> cases = {
       {"第３条第二項", info, target("第5条", 5, std::nullopt, 2), "第５条第二項"},
       {"第３条第二項", info, target("第5条", 5, 2, 2), "第５条の2第二項"},
-      {"第３条第二項", zen_branch, target("第5条", 5, 2, 2), "第５条の２第二項"},
+      {"第３条第二項", wide_branch, target("第5条", 5, 2, 2), "第５条の２第二項"},
       {"第3条第2項", plain, target("第4条", 4), "第4条第2項"},  // the paragraph level is kept as written
       {"第三条", kanji, target("第12000条", 12000), std::nullopt},
       {"3条", bare, target("第4条", 4), "4条"},
@@ -66,14 +74,13 @@ TEST(RenumberTest, JapaneseRewrites) {
 }
 
 TEST(RenumberTest, JapaneseKeepsEveryLevelWritten) {
-  AnchorTextInformation wide{.jou = ai("第", NumType::ZenkakuNum),
-                             .kou = ai("第", NumType::ZenkakuNum),
-                             .gou = ai("第", NumType::ZenkakuNum)};
-  AnchorTextInformation plain{.jou = ai("第", NumType::HankakuNum),
-                              .kou = ai("第", NumType::HankakuNum),
-                              .gou = ai("第", NumType::HankakuNum)};
-  AnchorTextInformation article_item{.jou = ai("第", NumType::HankakuNum), .gou = ai("第", NumType::HankakuNum)};
-  AnchorTextInformation paragraph_only{.jou = ai("第", NumType::HankakuNum), .kou = ai("", NumType::HankakuNum)};
+  AnchorTextInformation wide = written(ai("第", NumType::FullWidthDigits), ai("第", NumType::FullWidthDigits),
+                                       ai("第", NumType::FullWidthDigits));
+  AnchorTextInformation plain = written(ai("第", NumType::HalfWidthDigits), ai("第", NumType::HalfWidthDigits),
+                                        ai("第", NumType::HalfWidthDigits));
+  AnchorTextInformation article_item =
+      written(ai("第", NumType::HalfWidthDigits), std::nullopt, ai("第", NumType::HalfWidthDigits));
+  AnchorTextInformation paragraph_only = written(ai("第", NumType::HalfWidthDigits), ai("", NumType::HalfWidthDigits));
   const std::vector<RewriteCase> cases = {
       {"第１２条第２項第３号", wide, target("第13条", 13), "第１３条第２項第３号"},
       {"第１２条第２項第３号", wide, target("第13条", 13, std::nullopt, 2), "第１３条第２項第３号"},
@@ -142,7 +149,7 @@ Fixture base() {
   f.anchor.current_text = "第3条";
   f.anchor.previous_detected_text = "第3条";
   f.anchor.numbering = target("第3条", 3);
-  f.anchor.info.jou = ai("第", NumType::HankakuNum);
+  f.anchor.info.article = ai("第", NumType::HalfWidthDigits);
   f.anchor.target_para_id = 11;
   f.anchor.target_text_fingerprint = " 第4条\n目的  本契約は ";
   return f;
@@ -170,11 +177,11 @@ TEST(RenumberTest, PlanConditions) {
       {"fingerprint missing", [](Fixture& f) { f.paragraphs[0].text_fingerprint.reset(); }},
       {"anchor fingerprint missing", [](Fixture& f) { f.anchor.target_text_fingerprint.reset(); }},
       {"target without numbering", [](Fixture& f) { f.paragraphs[0].numbering.reset(); }},
-      {"target without article", [](Fixture& f) { f.paragraphs[0].numbering->jou.reset(); }},
-      {"anchor without article", [](Fixture& f) { f.anchor.numbering.jou.reset(); }},
-      {"different kind", [](Fixture& f) { f.paragraphs[0].numbering->jou->number.text = "4."; }},
+      {"target without article", [](Fixture& f) { f.paragraphs[0].numbering->article.reset(); }},
+      {"anchor without article", [](Fixture& f) { f.anchor.numbering.article.reset(); }},
+      {"different kind", [](Fixture& f) { f.paragraphs[0].numbering->article->number.text = "4."; }},
       {"unchanged", [](Fixture& f) { f.paragraphs[0].numbering = target("第3条", 3); }},
-      {"relative keyword", [](Fixture& f) { f.anchor.info.jou->prefix = "前条"; }},
+      {"relative keyword", [](Fixture& f) { f.anchor.info.article->prefix = "前条"; }},
   };
   for (const auto& c : no_plan) {
     Fixture f = base();
@@ -225,7 +232,7 @@ TEST(RenumberTest, AmbiguousArticlesGetNoPlan) {
     anchor.id = "r";
     anchor.current_text = anchor.previous_detected_text = std::string(c.reference);
     anchor.numbering = target(c.reference, c.article);
-    anchor.info.jou = ai("第", NumType::HankakuNum);
+    anchor.info.article = ai("第", NumType::HalfWidthDigits);
     anchor.target_para_id = c.target_para_id;
     anchor.target_text_fingerprint = std::string(c.fingerprint);
     const auto plans = plan_renumbering(paragraphs, {&anchor, 1});
@@ -251,7 +258,7 @@ TEST(RenumberTest, RepeatedEnglishSectionsGetNoPlan) {
   anchor.id = "r";
   anchor.current_text = anchor.previous_detected_text = "Section 3(b)";
   anchor.numbering = target("Section 3", 3, std::nullopt, std::nullopt, 2);
-  anchor.info.jou = ai("", NumType::HankakuNum);
+  anchor.info.article = ai("", NumType::HalfWidthDigits);
   anchor.target_para_id = 4;
   anchor.target_text_fingerprint = "Section 4 Fees";
   EXPECT_TRUE(plan_renumbering(paragraphs, {&anchor, 1}).empty());

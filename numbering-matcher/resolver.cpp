@@ -9,9 +9,9 @@
 namespace numbering_matcher::resolver {
 namespace {
 
-enum class Kind { Article, Section, Chapter, Paragraph, Clause, Jou, List, Other };
+enum class Kind { Article, Section, Chapter, Paragraph, Clause, JapaneseArticle, List, Other };
 
-bool is_english(Kind k) { return k != Kind::Jou && k != Kind::Other; }
+bool is_english(Kind k) { return k != Kind::JapaneseArticle && k != Kind::Other; }
 
 bool all_digit_parts(std::string_view s) {
   std::size_t pos = 0;
@@ -36,7 +36,7 @@ Kind kind_of(std::string_view text) {
                                                                  {"clause", Kind::Clause}};
   for (const auto& [word, kind] : kWords)
     if (platform::text::istarts_with(t, word)) return kind;
-  if (detail::contains(text, "条")) return Kind::Jou;
+  if (detail::contains(text, "条")) return Kind::JapaneseArticle;
   std::string_view s = detail::trim_unicode_space(text);
   if (s.empty()) return Kind::Other;
   if (s.back() == '.' || s.back() == ')') s.remove_suffix(1);
@@ -67,15 +67,16 @@ bool level_matches(const std::optional<NumberingBranch>& anchor, const std::opti
 }
 
 bool numbering_matches(const Numbering& n, const Numbering& m) {
-  if (!n.jou || !m.jou) return false;
-  if (n.jou->number.num == m.jou->number.num && same_branch(*n.jou, *m.jou)) {
-    if (level_matches(n.kou, m.kou) && level_matches(n.gou, m.gou)) return true;
-    if (n.kou && n.kou->number.num == 1 && n.gou && m.kou && !m.gou && n.gou->number.num == m.kou->number.num &&
-        (!n.gou->branch || (m.kou->branch && m.kou->branch->num == n.gou->branch->num)))
+  if (!n.article || !m.article) return false;
+  if (n.article->number.num == m.article->number.num && same_branch(*n.article, *m.article)) {
+    if (level_matches(n.paragraph, m.paragraph) && level_matches(n.item, m.item)) return true;
+    if (n.paragraph && n.paragraph->number.num == 1 && n.item && m.paragraph && !m.item &&
+        n.item->number.num == m.paragraph->number.num &&
+        (!n.item->branch || (m.paragraph->branch && m.paragraph->branch->num == n.item->branch->num)))
       return true;
   }
-  return n.gou && n.jou->number.num == m.jou->number.num && m.jou->branch &&
-         n.gou->number.num == m.jou->branch->num;
+  return n.item && n.article->number.num == m.article->number.num && m.article->branch &&
+         n.item->number.num == m.article->branch->num;
 }
 
 }  // namespace
@@ -87,7 +88,7 @@ std::string numbering_kind(std::string_view text) {
     case Kind::Chapter: return "en:chapter";
     case Kind::Paragraph: return "en:paragraph";
     case Kind::Clause: return "en:clause";
-    case Kind::Jou: return "ja:jou";
+    case Kind::JapaneseArticle: return "ja:jou";
     case Kind::List: return "en:list";
     case Kind::Other: break;
   }
@@ -112,15 +113,15 @@ bool starts_other_article(const NumberingBranch& anchor, const NumberingBranch& 
 
 std::optional<std::size_t> nearest_article(std::span<const ResolverParagraph> paragraphs, const Numbering& anchor,
                                            std::int32_t position) {
-  const NumberingBranch& a = *anchor.jou;
+  const NumberingBranch& a = *anchor.article;
   const NumberingBranch* last_kept = nullptr;
   std::optional<std::size_t> best;
   bool best_after = false;
   std::int64_t best_distance = 0;
   for (std::size_t i = 0; i < paragraphs.size(); ++i) {
     const auto& num = paragraphs[i].numbering;
-    if (!num || !num->jou || !article_matches(a, *num->jou)) continue;
-    const NumberingBranch& p = *num->jou;
+    if (!num || !num->article || !article_matches(a, *num->article)) continue;
+    const NumberingBranch& p = *num->article;
     if (last_kept != nullptr && last_kept->number.text == p.number.text &&
         (!last_kept->branch || (p.branch && p.branch->text == last_kept->branch->text)))
       continue;
@@ -156,12 +157,12 @@ ResolvedAnchor resolve_anchor(std::span<const ResolverParagraph> paragraphs, con
     for (std::size_t i = 0; i < count; ++i) {
       if (paragraphs[i].id != *anchor.target_paragraph_id) continue;
       const auto& m = paragraphs[i].numbering;
-      if (n.jou && m && m->jou && article_matches(*n.jou, *m->jou)) target = i;
+      if (n.article && m && m->article && article_matches(*n.article, *m->article)) target = i;
       break;
     }
   }
   if (!target) {
-    if (!n.jou) return out;
+    if (!n.article) return out;
     const auto article = nearest_article(paragraphs, n, anchor.paragraph_start);
     if (!article) return out;
     target = find_matching_paragraph(paragraphs, n, *article);
@@ -169,11 +170,11 @@ ResolvedAnchor resolve_anchor(std::span<const ResolverParagraph> paragraphs, con
   }
   const std::size_t t = *target;
   std::size_t s = t;
-  if (n.kou || n.gou) s = nearest_article(paragraphs, n, paragraphs[t].start).value_or(t);
+  if (n.paragraph || n.item) s = nearest_article(paragraphs, n, paragraphs[t].start).value_or(t);
   std::size_t e = count;
   for (std::size_t i = s + 1; i < count; ++i) {
     const auto& m = paragraphs[i].numbering;
-    if (m && m->jou && starts_other_article(*n.jou, *m->jou)) {
+    if (m && m->article && starts_other_article(*n.article, *m->article)) {
       e = i;
       break;
     }

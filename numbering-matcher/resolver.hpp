@@ -23,7 +23,7 @@ bool kinds_equal(std::string_view a_text, std::string_view b_text);
 bool article_matches(const NumberingBranch& anchor, const NumberingBranch& paragraph);
 bool starts_other_article(const NumberingBranch& anchor, const NumberingBranch& paragraph);
 // Index of the paragraph that carries the anchor's article nearest to the
-// position (preferring those at or before it). `anchor.jou` must be present.
+// position (preferring those at or before it). `anchor.article` must be present.
 std::optional<std::size_t> nearest_article(std::span<const ResolverParagraph> paragraphs, const Numbering& anchor,
                                            std::int32_t position);
 std::optional<std::size_t> find_matching_paragraph(std::span<const ResolverParagraph> paragraphs,

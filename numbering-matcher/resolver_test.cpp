@@ -17,9 +17,10 @@ Numbering article(std::string_view text, std::int32_t num, std::optional<std::in
   return Numbering{nb(text, num, branch), std::nullopt, std::nullopt};
 }
 
-Numbering with_levels(Numbering n, std::optional<std::int32_t> kou, std::optional<std::int32_t> gou = std::nullopt) {
-  if (kou) n.kou = NumberingBranch{{std::to_string(*kou), *kou}, std::nullopt, false};
-  if (gou) n.gou = NumberingBranch{{std::to_string(*gou), *gou}, std::nullopt, false};
+Numbering with_levels(Numbering n, std::optional<std::int32_t> paragraph,
+                      std::optional<std::int32_t> item = std::nullopt) {
+  if (paragraph) n.paragraph = NumberingBranch{{std::to_string(*paragraph), *paragraph}, std::nullopt, false};
+  if (item) n.item = NumberingBranch{{std::to_string(*item), *item}, std::nullopt, false};
   return n;
 }
 
@@ -94,7 +95,7 @@ TEST(ResolverTest, ParagraphsInsideAnArticle) {
   for (int i = 0; i < 4; ++i) ps.push_back(para("p" + std::to_string(i), i * 10, article("第2条", 2)));
   for (int i = 4; i < 8; ++i) {
     Numbering n = article("第3条", 3);
-    if (i > 4) n = with_levels(n, i - 3);  // paragraph 5 carries kou 2
+    if (i > 4) n = with_levels(n, i - 3);  // paragraph 5 carries paragraph 2
     ps.push_back(para("p" + std::to_string(i), i * 10, n));
   }
   ps.push_back(para("p8", 80, article("第4条", 4)));
@@ -125,10 +126,10 @@ TEST(ResolverTest, ItemsAndBranches) {
 TEST(ResolverTest, KindsOfArticleNumbers) {
   const std::vector<ResolverParagraph> list = {para("l", 0, article("3.", 3))};
   const std::vector<ResolverParagraph> art = {para("r", 0, article("Article 3", 3))};
-  const std::vector<ResolverParagraph> jou = {para("j", 0, article("第3条", 3))};
+  const std::vector<ResolverParagraph> japanese = {para("j", 0, article("第3条", 3))};
   expect_resolved(list, anchor(0, article("Section 3", 3)), Want{0, 0, 1});
   expect_resolved(art, anchor(0, article("Section 3", 3)), std::nullopt);
-  expect_resolved(jou, anchor(0, article("Article 3", 3)), std::nullopt);
+  expect_resolved(japanese, anchor(0, article("Article 3", 3)), std::nullopt);
 }
 
 TEST(ResolverTest, ProposedTargets) {
@@ -140,9 +141,9 @@ TEST(ResolverTest, ProposedTargets) {
   expect_resolved(ps, anchor(0, article("第3条", 3), "a5"), Want{0, 0, 1});
   expect_resolved(ps, anchor(0, article("第3条", 3), "missing"), Want{0, 0, 1});
   // No article: never resolved, not even by id.
-  Numbering only_kou;
-  only_kou.kou = NumberingBranch{{"2", 2}, std::nullopt, false};
-  expect_resolved(ps, anchor(0, only_kou, "a3"), std::nullopt);
+  Numbering only_paragraph;
+  only_paragraph.paragraph = NumberingBranch{{"2", 2}, std::nullopt, false};
+  expect_resolved(ps, anchor(0, only_paragraph, "a3"), std::nullopt);
 }
 
 TEST(ResolverTest, EmptyLists) {

@@ -18,14 +18,14 @@ namespace numbering_matcher::test_numberings {
 
 inline NumberingElement el(std::string_view text, std::int32_t num) { return {std::string(text), num}; }
 
-inline NumberingBranch branch(std::string_view text, std::int32_t num, bool is_jou,
+inline NumberingBranch branch(std::string_view text, std::int32_t num, bool is_article,
                               std::optional<NumberingElement> sub = std::nullopt) {
-  return {el(text, num), std::move(sub), is_jou};
+  return {el(text, num), std::move(sub), is_article};
 }
 
-inline Numbering num(std::optional<NumberingBranch> jou, std::optional<NumberingBranch> kou = std::nullopt,
-                     std::optional<NumberingBranch> gou = std::nullopt) {
-  return {std::move(jou), std::move(kou), std::move(gou)};
+inline Numbering num(std::optional<NumberingBranch> article, std::optional<NumberingBranch> paragraph = std::nullopt,
+                     std::optional<NumberingBranch> item = std::nullopt) {
+  return {std::move(article), std::move(paragraph), std::move(item)};
 }
 
 // An expected reference: its numbering and where it stands.

@@ -12,8 +12,8 @@
 
 namespace numbering_matcher {
 
-// How a number is written.
-enum class NumType : std::uint8_t { HankakuNum = 0, ZenkakuNum = 1, Kanji = 2 };
+// How a number is written (in JSON "HankakuNum", "ZenkakuNum", "Kanji").
+enum class NumType : std::uint8_t { HalfWidthDigits = 0, FullWidthDigits = 1, Kanji = 2 };
 
 // Language of a paragraph; Auto decides from the text.
 enum class Locale : std::uint8_t { Japanese = 0, English = 1, Auto = 2 };
@@ -27,30 +27,31 @@ struct NumberingElement {
 struct NumberingBranch {
   NumberingElement number;
   std::optional<NumberingElement> branch;
-  bool is_jou = false;
+  bool is_article = false;  // "is_jou" in JSON
   friend bool operator==(const NumberingBranch&, const NumberingBranch&) = default;
 };
 
-// Article (jou), paragraph (kou) and item (gou) of a clause.
+// Article (条), paragraph (項) and item (号) of a clause (in JSON "jou",
+// "kou", "gou").
 struct Numbering {
-  std::optional<NumberingBranch> jou;
-  std::optional<NumberingBranch> kou;
-  std::optional<NumberingBranch> gou;
+  std::optional<NumberingBranch> article;
+  std::optional<NumberingBranch> paragraph;
+  std::optional<NumberingBranch> item;
   friend bool operator==(const Numbering&, const Numbering&) = default;
 };
 
 struct AnchorTextInformationElement {
   std::string prefix;
-  NumType num_type = NumType::HankakuNum;
-  NumType branch_num_type = NumType::HankakuNum;
+  NumType num_type = NumType::HalfWidthDigits;
+  NumType branch_num_type = NumType::HalfWidthDigits;
   friend bool operator==(const AnchorTextInformationElement&,
                          const AnchorTextInformationElement&) = default;
 };
 
 struct AnchorTextInformation {
-  std::optional<AnchorTextInformationElement> jou;
-  std::optional<AnchorTextInformationElement> kou;
-  std::optional<AnchorTextInformationElement> gou;
+  std::optional<AnchorTextInformationElement> article;
+  std::optional<AnchorTextInformationElement> paragraph;
+  std::optional<AnchorTextInformationElement> item;
   friend bool operator==(const AnchorTextInformation&, const AnchorTextInformation&) = default;
 };
 

@@ -87,20 +87,20 @@ struct Entry {
 #define KANA_END "(?:[\\.．,，]|[\\s\\u{00A0}\\u{3000}\\t\\u{200B}\\u{00A0}]|$)"
 
 constexpr Entry kEntries[50] = {
-    {NT::JouBranch, true, LEAD "第" BL "{0,3}([0-9０-９]+)" BL "{0,3}条の([0-9０-９]+)" TAILWS},
-    {NT::Jou, false, LEAD "第([0-9０-９]{1,3})条"},
-    {NT::Shou, false, LEAD "第([0-9０-９]{1,3})章"},
-    {NT::Setu, false, LEAD "第([0-9０-９]{1,3})節"},
-    {NT::Kou, false, LEAD "第([0-9０-９]{1,3})款"},
-    {NT::Moku, false, LEAD "第([0-9０-９]{1,3})目"},
-    {NT::JouNoSuffix, false, LEAD "第" BL "{0,3}([0-9０-９]+)" TAILWS},
-    {NT::JouKanjiBranch, true, LEAD "第" BL "{0,3}" KANJI BL "{0,3}条の" KANJI TAILWS},
-    {NT::JouKanji, false, LEAD "第" BL "{0,3}" KANJI BL "{0,3}条" TAILWS},
-    {NT::ShouKanji, false, LEAD "第" BL "{0,3}" KANJI BL "{0,3}章" TAILWS},
-    {NT::SetuKanji, false, LEAD "第" BL "{0,3}" KANJI BL "{0,3}節" TAILWS},
-    {NT::KouKanji, false, LEAD "第" BL "{0,3}" KANJI BL "{0,3}款" TAILWS},
-    {NT::MokuKanji, false, LEAD "第" BL "{0,3}" KANJI BL "{0,3}目" TAILWS},
-    {NT::JouKanjiNoSuffix, false, LEAD "第" BL "{0,3}" KANJI TAILWS},
+    {NT::JapaneseArticleBranch, true, LEAD "第" BL "{0,3}([0-9０-９]+)" BL "{0,3}条の([0-9０-９]+)" TAILWS},
+    {NT::JapaneseArticle, false, LEAD "第([0-9０-９]{1,3})条"},
+    {NT::JapaneseChapter, false, LEAD "第([0-9０-９]{1,3})章"},
+    {NT::JapaneseSection, false, LEAD "第([0-9０-９]{1,3})節"},
+    {NT::JapaneseSubsection, false, LEAD "第([0-9０-９]{1,3})款"},
+    {NT::JapaneseDivision, false, LEAD "第([0-9０-９]{1,3})目"},
+    {NT::JapaneseArticleNoSuffix, false, LEAD "第" BL "{0,3}([0-9０-９]+)" TAILWS},
+    {NT::JapaneseArticleKanjiBranch, true, LEAD "第" BL "{0,3}" KANJI BL "{0,3}条の" KANJI TAILWS},
+    {NT::JapaneseArticleKanji, false, LEAD "第" BL "{0,3}" KANJI BL "{0,3}条" TAILWS},
+    {NT::JapaneseChapterKanji, false, LEAD "第" BL "{0,3}" KANJI BL "{0,3}章" TAILWS},
+    {NT::JapaneseSectionKanji, false, LEAD "第" BL "{0,3}" KANJI BL "{0,3}節" TAILWS},
+    {NT::JapaneseSubsectionKanji, false, LEAD "第" BL "{0,3}" KANJI BL "{0,3}款" TAILWS},
+    {NT::JapaneseDivisionKanji, false, LEAD "第" BL "{0,3}" KANJI BL "{0,3}目" TAILWS},
+    {NT::JapaneseArticleKanjiNoSuffix, false, LEAD "第" BL "{0,3}" KANJI TAILWS},
     {NT::JapaneseKanjiNumber, false, LEAD KANJI SEP TAILWS},
     {NT::EnglishArticleDecimal, false, LEAD "(?:Article|ARTICLE)[\\s\\u{00A0}\\u{3000}\\t\\u{00A0}]?" DEC3 ENG_TAIL},
     {NT::EnglishArticleRoman, false, LEAD "(?:Article|ARTICLE)[\\s\\u{00A0}\\u{3000}\\t\\u{00A0}]?" ROMAN_U ENG_TAIL},
@@ -295,19 +295,19 @@ std::string marker(NT t, const std::string& x) {
       return "Chapter " + x;
     case NT::EnglishSectionDecimal: case NT::EnglishSectionRoman:
       return "Section " + x;
-    case NT::Jou: case NT::JouKanji:
+    case NT::JapaneseArticle: case NT::JapaneseArticleKanji:
       return "第" + x + "条";
-    case NT::Shou: case NT::ShouKanji:
+    case NT::JapaneseChapter: case NT::JapaneseChapterKanji:
       return "第" + x + "章";
-    case NT::Setu: case NT::SetuKanji:
+    case NT::JapaneseSection: case NT::JapaneseSectionKanji:
       return "第" + x + "節";
-    case NT::Kou: case NT::KouKanji:
+    case NT::JapaneseSubsection: case NT::JapaneseSubsectionKanji:
       return "第" + x + "款";
-    case NT::Moku: case NT::MokuKanji:
+    case NT::JapaneseDivision: case NT::JapaneseDivisionKanji:
       return "第" + x + "目";
-    case NT::JouNoSuffix: case NT::JouKanjiNoSuffix:
+    case NT::JapaneseArticleNoSuffix: case NT::JapaneseArticleKanjiNoSuffix:
       return "第" + x;
-    case NT::JouBranch: case NT::JouKanjiBranch: {
+    case NT::JapaneseArticleBranch: case NT::JapaneseArticleKanjiBranch: {
       std::size_t dash = x.find('-');
       if (dash == std::string::npos) return "第" + x + "条";
       return "第" + x.substr(0, dash) + "条の" + x.substr(dash + 1);
@@ -465,7 +465,8 @@ std::uint16_t numbering_value(NumberingType type, std::string_view text) {
   switch (type) {
     case NT::ParagraphDecimal: case NT::ParenDecimal: case NT::ParenDecimalTrailing:
     case NT::EnglishArticleDecimal: case NT::EnglishChapterDecimal: case NT::EnglishSectionDecimal:
-    case NT::Jou: case NT::Shou: case NT::Setu: case NT::Kou: case NT::Moku: case NT::JouNoSuffix:
+    case NT::JapaneseArticle: case NT::JapaneseChapter: case NT::JapaneseSection:
+    case NT::JapaneseSubsection: case NT::JapaneseDivision: case NT::JapaneseArticleNoSuffix:
       v = decimal_value(text);
       break;
     case NT::CircledNumber:
@@ -486,18 +487,19 @@ std::uint16_t numbering_value(NumberingType type, std::string_view text) {
     case NT::ParenIroha: case NT::ParenIrohaTrailing: case NT::BareIroha:
       v = iroha_index(text);
       break;
-    case NT::JouBranch: {
+    case NT::JapaneseArticleBranch: {
       std::string_view main = before_dash(text);
       if (!main.empty()) v = decimal_value(main);
       break;
     }
-    case NT::JouKanjiBranch: {
+    case NT::JapaneseArticleKanjiBranch: {
       std::string_view main = before_dash(text);
       if (!main.empty()) v = kanji_number_value(main);
       break;
     }
-    case NT::JouKanji: case NT::ShouKanji: case NT::SetuKanji: case NT::KouKanji:
-    case NT::MokuKanji: case NT::JouKanjiNoSuffix: case NT::JapaneseKanjiNumber:
+    case NT::JapaneseArticleKanji: case NT::JapaneseChapterKanji: case NT::JapaneseSectionKanji:
+    case NT::JapaneseSubsectionKanji: case NT::JapaneseDivisionKanji: case NT::JapaneseArticleKanjiNoSuffix:
+    case NT::JapaneseKanjiNumber:
       v = kanji_number_value(text);
       break;
     case NT::ParagraphLevel1: case NT::ParagraphLevel2: case NT::ParagraphLevel3:

@@ -45,9 +45,9 @@ TEST(Fixtures, ListsAndManualNumbering) {
       // LibreOffice gives the rest of that list another instance whose level starts
       // at 1, which does not continue the first.
       {"Then six", "1.", NT::ParagraphDecimal, 1, "1"},
-      {"目的", "第1条 ", NT::Jou, 1, "第1条"},
-      {"定義", "第2条 ", NT::Jou, 2, "第2条"},
-      {"第3条 手入力の見出し", "", NT::Jou, 3, "第3条"},
+      {"目的", "第1条 ", NT::JapaneseArticle, 1, "第1条"},
+      {"定義", "第2条 ", NT::JapaneseArticle, 2, "第2条"},
+      {"第3条 手入力の見出し", "", NT::JapaneseArticle, 3, "第3条"},
       {"本契約は次のとおり定める。", "", NT::NoNumberingFirstParagraph, 1, ""},
       {"２　甲は乙に通知する。", "", NT::ParagraphDecimal, 2, "２"},
       {"(ア) 第一の項目", "", NT::ParenAiueo, 0, "(ア)"},

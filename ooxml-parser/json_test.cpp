@@ -20,7 +20,7 @@ TEST(Json, WritesEveryKeyInOrder) {
   b.with_in_table = true;
   b.numbering_text = "1.";
   b.accepted_numbering_text = "1.";
-  b.numbering_detection = NumberingDetection{NumberingType::Setu, 3, "3", "\xE7\xAC\xAC" "3"};
+  b.numbering_detection = NumberingDetection{NumberingType::JapaneseSection, 3, "3", "\xE7\xAC\xAC" "3"};
   b.list_value = 1;
   b.list_level_number = 0;
   b.start = 2;

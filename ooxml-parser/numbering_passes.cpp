@@ -256,8 +256,8 @@ void mark_unnumbered_first_paragraphs(std::vector<ParagraphRecord>& records) {
     if (!platform::text::trim_white_space(r.accepted_numbering_text).empty() ||
         !platform::text::trim_white_space(r.numbering_text).empty()) continue;
     if (!type_in(records[j - 1].numbering_detection,
-                 {NT::Jou, NT::JouBranch, NT::JouNoSuffix, NT::JouKanjiBranch, NT::JouKanji,
-                  NT::JouKanjiNoSuffix})) {
+                 {NT::JapaneseArticle, NT::JapaneseArticleBranch, NT::JapaneseArticleNoSuffix,
+                  NT::JapaneseArticleKanjiBranch, NT::JapaneseArticleKanji, NT::JapaneseArticleKanjiNoSuffix})) {
       continue;
     }
     const auto& next = records[j + 1].numbering_detection;
@@ -279,9 +279,11 @@ bool is_heading_type(NT t) {
   switch (t) {
     case NT::EnglishArticleDecimal: case NT::EnglishArticleRoman: case NT::EnglishChapterDecimal:
     case NT::EnglishChapterRoman: case NT::EnglishSectionDecimal: case NT::EnglishSectionRoman:
-    case NT::Jou: case NT::Shou: case NT::Setu: case NT::Kou: case NT::Moku: case NT::JouNoSuffix:
-    case NT::JouKanji: case NT::ShouKanji: case NT::SetuKanji: case NT::KouKanji:
-    case NT::MokuKanji: case NT::JouKanjiNoSuffix: case NT::NoNumberingFirstParagraph:
+    case NT::JapaneseArticle: case NT::JapaneseChapter: case NT::JapaneseSection:
+    case NT::JapaneseSubsection: case NT::JapaneseDivision: case NT::JapaneseArticleNoSuffix:
+    case NT::JapaneseArticleKanji: case NT::JapaneseChapterKanji: case NT::JapaneseSectionKanji:
+    case NT::JapaneseSubsectionKanji: case NT::JapaneseDivisionKanji: case NT::JapaneseArticleKanjiNoSuffix:
+    case NT::NoNumberingFirstParagraph:
       return true;
     default:
       return false;
@@ -337,8 +339,8 @@ std::vector<IndentGroup> indent_groups(const std::vector<OoxmlParagraph>& paragr
     if (!p.numbering_detection) continue;
     Indent in = p.indent ? *p.indent : Indent{0, {}, {}, {}, {}};
     NT t = p.numbering_detection->numbering_type;
-    if (t == NT::JouBranch) t = NT::Jou;
-    if (t == NT::JouKanjiBranch) t = NT::JouKanji;
+    if (t == NT::JapaneseArticleBranch) t = NT::JapaneseArticle;
+    if (t == NT::JapaneseArticleKanjiBranch) t = NT::JapaneseArticleKanji;
     auto& gi = group_of[static_cast<std::size_t>(t)];
     if (!gi) {
       gi = groups.size();

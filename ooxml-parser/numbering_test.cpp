@@ -168,7 +168,7 @@ TEST(DetectionPasses, LabelsKanaSeriesAndUnnumberedFirstParagraphs) {
   auto nb = numbering(abstract_num(1, lvl(0, "第%1条", "japaneseCounting")), num(1, 1));
   auto d = must_parse(package_xml(document_xml(list_para(1, 0, "(1) text") + list_para(1, 0, "x")), nb));
   ASSERT_TRUE(d.paragraphs[1].numbering_detection);
-  EXPECT_EQ(d.paragraphs[1].numbering_detection->numbering_type, NT::JouKanji);
+  EXPECT_EQ(d.paragraphs[1].numbering_detection->numbering_type, NT::JapaneseArticleKanji);
   EXPECT_EQ(d.paragraphs[1].numbering_detection->marker_text, "第二条");
   EXPECT_EQ(d.paragraphs[1].numbering_detection->number, 2);
 
@@ -212,10 +212,10 @@ TEST(DetectionPasses, IndentGroups) {
   EXPECT_FALSE(both.indent_groups[0].indent.special);
   EXPECT_TRUE(both.indent_groups[1].indent.special);
 
-  auto jou = must_parse(document_xml(ind("w:left=\"0\" w:firstLine=\"210\"", "第1条 a") + para("第2条 b") +
-                                     para("第2条の2 c") + para("第3条 d")));
-  ASSERT_EQ(jou.indent_groups.size(), 1u);
-  EXPECT_EQ(jou.indent_groups[0], (IndentGroup{NT::Jou, Indent{0, {}, {}, {}, {}}}));
+  auto articles = must_parse(document_xml(ind("w:left=\"0\" w:firstLine=\"210\"", "第1条 a") + para("第2条 b") +
+                                          para("第2条の2 c") + para("第3条 d")));
+  ASSERT_EQ(articles.indent_groups.size(), 1u);
+  EXPECT_EQ(articles.indent_groups[0], (IndentGroup{NT::JapaneseArticle, Indent{0, {}, {}, {}, {}}}));
 
   EXPECT_TRUE(must_parse(document_xml(para("plain"))).indent_groups.empty());
 }

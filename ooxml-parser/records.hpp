@@ -16,6 +16,11 @@ using list_number_formats::SpecialIndentKind;
 
 enum class TextDirection : std::uint8_t { LrTb, TbRl, TbLr, BtLr, LrTbV, TbRlV, TbLrV, BtLrV };
 
+// How a paragraph is numbered. Its JSON name (numbering_type_name) is the
+// enumerator's, except for the Japanese levels: JapaneseArticle … JapaneseDivision
+// (第N条 article, 章 chapter, 節 section, 款 subsection, 目 division) are "Jou",
+// "Shou", "Setu", "Kou", "Moku", and the forms built on them likewise
+// ("JouBranch", "JouNoSuffix", "JouKanji", "ShouKanji", …).
 enum class NumberingType : std::uint8_t {
   ParagraphDecimal, ParenDecimal, CircledNumber, ParenRepeatedLowerLetter,
   ParenRepeatedUpperLetter, ParenLowerRoman, ParenUpperRoman, ParenAiueo, ParenIroha,
@@ -23,8 +28,10 @@ enum class NumberingType : std::uint8_t {
   ParenLowerLetterTrailing, ParenUpperLetterTrailing, ParenDecimalTrailing, BareLowerRoman,
   BareUpperRoman, BareAiueo, BareIroha, BareLowerLetter, BareUpperLetter, EnglishArticleDecimal,
   EnglishArticleRoman, EnglishChapterDecimal, EnglishChapterRoman, EnglishSectionDecimal,
-  EnglishSectionRoman, Jou, Shou, Setu, Kou, Moku, JouBranch, JouNoSuffix, JouKanjiBranch,
-  JouKanji, ShouKanji, SetuKanji, KouKanji, MokuKanji, JouKanjiNoSuffix, JapaneseKanjiNumber,
+  EnglishSectionRoman, JapaneseArticle, JapaneseChapter, JapaneseSection, JapaneseSubsection,
+  JapaneseDivision, JapaneseArticleBranch, JapaneseArticleNoSuffix, JapaneseArticleKanjiBranch,
+  JapaneseArticleKanji, JapaneseChapterKanji, JapaneseSectionKanji, JapaneseSubsectionKanji,
+  JapaneseDivisionKanji, JapaneseArticleKanjiNoSuffix, JapaneseKanjiNumber,
   ParagraphLevel1, ParagraphLevel2, ParagraphLevel3, ParagraphLevel4, ParagraphLevel5,
   ParagraphLevel6, ParagraphLevel7, NoNumberingFirstParagraph,
 };

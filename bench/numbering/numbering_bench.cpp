@@ -19,8 +19,8 @@ struct Paragraph {
   Numbering context;
 };
 
-NumberingBranch level(std::string text, std::int32_t num, bool is_jou) {
-  return NumberingBranch{{std::move(text), num}, std::nullopt, is_jou};
+NumberingBranch level(std::string text, std::int32_t num, bool is_article) {
+  return NumberingBranch{{std::move(text), num}, std::nullopt, is_article};
 }
 
 // A Japanese service agreement: article headings, numbered paragraphs and
@@ -33,13 +33,13 @@ std::vector<Paragraph> japanese_contract() {
   const int articles = 45;
   for (int a = 1; a <= articles; ++a) {
     Numbering heading;
-    heading.jou = level("第" + std::to_string(a) + "条", a, true);
+    heading.article = level("第" + std::to_string(a) + "条", a, true);
     out.push_back({"p" + std::to_string(out.size()),
                    "第" + std::to_string(a) + "条（" + kTitles[a % 12] + "）", heading});
     const int paragraphs = 3 + a % 3;
     for (int k = 1; k <= paragraphs; ++k) {
       Numbering ctx = heading;
-      ctx.kou = level("第" + std::to_string(k) + "項", k, false);
+      ctx.paragraph = level("第" + std::to_string(k) + "項", k, false);
       const int other = (a * 7 + k) % articles + 1;
       std::string text;
       switch ((a + k) % 6) {
@@ -72,7 +72,7 @@ std::vector<Paragraph> english_contract() {
   std::vector<Paragraph> out;
   for (int a = 1; a <= 40; ++a) {
     Numbering heading;
-    heading.jou = level("Section " + std::to_string(a), a, true);
+    heading.article = level("Section " + std::to_string(a), a, true);
     out.push_back({"e" + std::to_string(out.size()), "Section " + std::to_string(a) + " Obligations", heading});
     for (int k = 1; k <= 5; ++k) {
       std::string text;
@@ -155,8 +155,8 @@ void BM_LongParagraph(benchmark::State& state, std::string_view unit) {
   text.reserve(unit.size() * n);
   for (std::size_t i = 0; i < n; ++i) text += unit;
   Numbering context;
-  context.jou = level("Section 1", 1, true);
-  context.kou = level("1", 1, false);
+  context.article = level("Section 1", 1, true);
+  context.paragraph = level("1", 1, false);
   const ParagraphInput in{.id = "p", .text = text, .context = &context, .parse_branch = true};
   for (auto _ : state) {
     auto result = number_paragraph(in, Locale::Auto, true, true, nullptr);

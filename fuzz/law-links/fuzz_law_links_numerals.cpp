@@ -31,16 +31,16 @@
 
 namespace {
 
-namespace su = numerals::text_util;
+namespace text_util = numerals::text_util;
 namespace nm = numerals::number_matcher;
 namespace nf = numerals::number_format;
 using numerals::position_key::PositionKey;
-namespace po = numerals::order_series;
-namespace pp = numerals::order_pattern;
+namespace order_series = numerals::order_series;
+namespace order_pattern = numerals::order_pattern;
 namespace glyph_series = numerals::glyph_series;
-namespace hp = numerals::position_notation;
-namespace hm = numerals::date_matcher;
-namespace hr = numerals::promulgation_statement;
+namespace position_notation = numerals::position_notation;
+namespace date_matcher = numerals::date_matcher;
+namespace promulgation_statement = numerals::promulgation_statement;
 
 void require(bool ok) {
   if (!ok) std::abort();
@@ -69,8 +69,8 @@ void number_readers(std::string_view text, unsigned mode, bool valid) {
       for (const auto& m : *matches) {
         require(m.byte_start >= byte_end && m.char_start >= char_end);
         require(m.byte_len > 0 && m.byte_start + m.byte_len <= text.size());
-        require(su::byte_to_char_index(text, m.byte_start) == static_cast<std::int32_t>(m.char_start));
-        require(su::char_count(text.substr(m.byte_start, m.byte_len)) == m.char_len);
+        require(text_util::byte_to_char_index(text, m.byte_start) == static_cast<std::int32_t>(m.char_start));
+        require(text_util::char_count(text.substr(m.byte_start, m.byte_len)) == m.char_len);
         require(m.value >= -1);
         require(m.fraction.has_value() <= with_fraction);
         byte_end = m.byte_start + m.byte_len;
@@ -94,27 +94,27 @@ void law_code(std::string_view text) {
   require(parts.size() <= 4 && parts.size() != 3);
   std::string joined;
   for (const auto& p : parts) joined += p;
-  const std::string_view trimmed = su::trim_ascii(text);
-  require(joined == su::substring(trimmed, 1, 1 + su::char_count(joined)));
-  if (parts.size() == 4) require(su::char_count(trimmed) == 1 + su::char_count(joined));
+  const std::string_view trimmed = text_util::trim_ascii(text);
+  require(joined == text_util::substring(trimmed, 1, 1 + text_util::char_count(joined)));
+  if (parts.size() == 4) require(text_util::char_count(trimmed) == 1 + text_util::char_count(joined));
 }
 
 void width(std::string_view text, bool valid) {
-  const std::string half = su::to_half_width(text, true);
-  const std::string full = su::half_width_kana_to_full_width(text);
-  const std::string kata = su::hiragana_to_katakana(text);
+  const std::string half = text_util::to_half_width(text, true);
+  const std::string full = text_util::half_width_kana_to_full_width(text);
+  const std::string kata = text_util::hiragana_to_katakana(text);
   if (valid) require(well_formed(half) && well_formed(full) && well_formed(kata));
-  const auto parts = su::split(text, ":", 3);
+  const auto parts = text_util::split(text, ":", 3);
   require(parts.size() <= 3);
 }
 
 // One pattern of every series, accepting every form.
-std::vector<pp::OrderPattern> every_series() {
-  std::vector<pp::OrderPattern> out;
-  out.emplace_back(std::make_unique<po::IrohaKataOrder>());
-  out.emplace_back(std::make_unique<po::GojuonKataOrder>());
-  out.emplace_back(std::make_unique<po::AlphabetOrder>());
-  out.emplace_back(std::make_unique<po::RomanOrder>());
+std::vector<order_pattern::OrderPattern> every_series() {
+  std::vector<order_pattern::OrderPattern> out;
+  out.emplace_back(std::make_unique<order_series::IrohaKataOrder>());
+  out.emplace_back(std::make_unique<order_series::GojuonKataOrder>());
+  out.emplace_back(std::make_unique<order_series::AlphabetOrder>());
+  out.emplace_back(std::make_unique<order_series::RomanOrder>());
   out.emplace_back(std::make_unique<glyph_series::NumberOrder>());
   out.emplace_back(std::make_unique<glyph_series::BracketedNumberOrder>());
   out.emplace_back(std::make_unique<glyph_series::BracketedRomanOrder>());
@@ -126,15 +126,15 @@ std::vector<pp::OrderPattern> every_series() {
 // Every series at every position: a label read writes a text that reads back
 // to the same value.
 void orders(std::string_view text) {
-  const std::u32string chars = su::decode_chars(text);
+  const std::u32string chars = text_util::decode_chars(text);
   for (auto& p : every_series()) {
     for (std::size_t pos = 0; pos < chars.size(); ++pos) {
       const std::int32_t n = p.match_at(chars, pos);
       if (n < 0) continue;
       require(n >= 1 && pos + static_cast<std::size_t>(n) <= chars.size());
-      po::OrderSeries& o = p.order();
+      order_series::OrderSeries& o = p.order();
       require(o.is_valid());
-      const std::u32string written = su::decode_chars(o.to_text());
+      const std::u32string written = text_util::decode_chars(o.to_text());
       const std::uint64_t value = o.value();
       require(o.match_at(written, 0) == written.size() && o.value() == value);
     }
@@ -142,9 +142,9 @@ void orders(std::string_view text) {
 }
 
 void headings(std::string_view text, unsigned mode) {
-  const std::size_t chars = su::char_count(text);
-  hp::PositionNotationParser parser;
-  std::vector<pp::OrderPattern> level1 = every_series();
+  const std::size_t chars = text_util::char_count(text);
+  position_notation::PositionNotationParser parser;
+  std::vector<order_pattern::OrderPattern> level1 = every_series();
   parser.set_orders1(std::move(level1));
   parser.set_orders2(every_series());
   if (parser.parse(text)) {
@@ -154,25 +154,25 @@ void headings(std::string_view text, unsigned mode) {
   } else {
     require(parser.detail.is_none() && parser.match_start == 0 && parser.match_length == 0 && !parser.is_provision);
   }
-  std::array<pp::OrderPatternSet, 4> sets;
+  std::array<order_pattern::OrderPatternSet, 4> sets;
   sets[0].replace(every_series());
-  const hp::GrammarOptions limited{false, false, static_cast<std::uint8_t>(mode % 8),
+  const position_notation::GrammarOptions limited{false, false, static_cast<std::uint8_t>(mode % 8),
                                    static_cast<std::uint8_t>(mode / 8 % 6)};
-  if (const auto n = hp::read_notation(text, sets, limited)) {
+  if (const auto n = position_notation::read_notation(text, sets, limited)) {
     require(n->length > 0 && n->start + n->length <= chars && n->limited_length <= n->length);
   }
 }
 
 void dates(std::string_view text) {
-  const auto tokens = hm::find_dates(text);
+  const auto tokens = date_matcher::find_dates(text);
   if (!tokens) return;
   std::size_t char_end = 0;
   for (const auto& t : *tokens) {
     require(t.char_start >= char_end && t.char_len > 0);
     require(t.byte_start + t.byte_len <= text.size());
-    require(su::byte_to_char_index(text, t.byte_start) == static_cast<std::int32_t>(t.char_start));
+    require(text_util::byte_to_char_index(text, t.byte_start) == static_cast<std::int32_t>(t.char_start));
     const std::string_view span = text.substr(t.byte_start, t.byte_len);
-    require(su::char_count(span) == t.char_len);
+    require(text_util::char_count(span) == t.char_len);
     char_end = t.char_start + t.char_len;
     if (t.precision == 0) {
       require(t.to_era_date_number(true) == -1 && t.era_text.empty() && t.year_text.empty());
@@ -188,7 +188,7 @@ void dates(std::string_view text) {
 }
 
 void statement(std::string_view text) {
-  static hr::PromulgationStatementParser parser(
+  static promulgation_statement::PromulgationStatementParser parser(
       {{"条例", "12345"}, {"規則", "23456"}, {"訓令・達", "34567"}, {"規則", "45678"}});
   const auto r = parser.parse(text);
   if (!r) return;
@@ -197,7 +197,7 @@ void statement(std::string_view text) {
     require(r->length == 0 && r->law_code == numerals::law_code::LawCode{});
     return;
   }
-  require(r->start + r->length <= su::char_count(text));
+  require(r->start + r->length <= text_util::char_count(text));
   require(parser.match_start == r->start && parser.match_length == r->length);
   for (const std::string& part : {r->date_text, r->kind_text, r->number_text})
     require(text.find(part) != std::string_view::npos);

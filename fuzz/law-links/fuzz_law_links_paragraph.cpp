@@ -21,80 +21,81 @@
 
 namespace {
 
-namespace su = numerals::text_util;
-namespace tc = law_links;
-namespace str = law_links::utils::string_util;
+namespace text_util = numerals::text_util;
+namespace string_util = law_links::utils::string_util;
 
 void require(bool ok) {
   if (!ok) std::abort();
 }
 
-const tc::config::Config& configuration() {
-  static const tc::config::Config c = [] {
-    tc::config::Municipality j = tc::test_laws::own_municipality();
+const law_links::config::Config& configuration() {
+  static const law_links::config::Config c = [] {
+    law_links::config::Municipality j = law_links::test_laws::own_municipality();
     j.law_kinds = {{"法律", "10001"}, {"条例", "12345"}, {"規則", "12346"}, {"訓令・達", "34567"}};
-    return tc::test_laws::configuration(std::move(j));
+    return law_links::test_laws::configuration(std::move(j));
   }();
   return c;
 }
 
 void position_keys(std::string_view text, unsigned mode) {
-  std::vector<tc::LinkParagraph> list = tc::split_text_paragraphs(std::string(text));
+  std::vector<law_links::LinkParagraph> list = law_links::split_text_paragraphs(std::string(text));
   // Every fifth paragraph (from a place the mode picks) stands in for a table.
-  for (std::size_t k = mode % 5; k < list.size(); k += 5) list[k] = tc::CellGroup{"table", {}};
-  const std::vector<tc::LinkParagraph> before = list;
-  auto parser = tc::parser::ParagraphParser::create(configuration(), static_cast<tc::NumberingStyle>(mode % 4));
+  for (std::size_t k = mode % 5; k < list.size(); k += 5) list[k] = law_links::CellGroup{"table", {}};
+  const std::vector<law_links::LinkParagraph> before = list;
+  auto parser =
+      law_links::parser::ParagraphParser::create(configuration(), static_cast<law_links::NumberingStyle>(mode % 4));
   require(parser.has_value());
   parser->assign_position_keys(list);
   require(list.size() == before.size());
   std::vector<std::string> keys;
   for (std::size_t k = 0; k < list.size(); ++k) {
-    keys.push_back(tc::position_key_of(list[k]));
-    if (const auto* g = std::get_if<tc::CellGroup>(&list[k])) {
+    keys.push_back(law_links::position_key_of(list[k]));
+    if (const auto* g = std::get_if<law_links::CellGroup>(&list[k])) {
       require(g->position_key == "table");
       continue;
     }
-    const auto& p = std::get<tc::TextParagraph>(list[k]);
-    require(p.text == std::get<tc::TextParagraph>(before[k]).text);
-    require(p.offset == 0 || p.offset < su::char_count(p.text));
+    const auto& p = std::get<law_links::TextParagraph>(list[k]);
+    require(p.text == std::get<law_links::TextParagraph>(before[k]).text);
+    require(p.offset == 0 || p.offset < text_util::char_count(p.text));
     require(p.link_info_list.empty());
   }
   auto again = before;
   parser->assign_position_keys(again);
-  for (std::size_t k = 0; k < again.size(); ++k) require(tc::position_key_of(again[k]) == keys[k]);
+  for (std::size_t k = 0; k < again.size(); ++k) require(law_links::position_key_of(again[k]) == keys[k]);
 }
 
 void annexes(std::string_view text) {
-  for (const auto* re : {&tc::annex_patterns::annexed_table_pattern(), &tc::annex_patterns::form_pattern(),
-                         &tc::annex_patterns::appendix_pattern()}) {
-    const auto heading = tc::annex_patterns::match_at_start(*re, text);
+  for (const auto* re : {&law_links::annex_patterns::annexed_table_pattern(),
+                         &law_links::annex_patterns::form_pattern(),
+                         &law_links::annex_patterns::appendix_pattern()}) {
+    const auto heading = law_links::annex_patterns::match_at_start(*re, text);
     if (heading) require(!heading->empty() && text.starts_with(*heading));
   }
 }
 
 void helpers(std::string_view text, unsigned mode) {
-  const std::u32string chars = su::decode_chars(text);
+  const std::u32string chars = text_util::decode_chars(text);
   const auto n = static_cast<std::int32_t>(chars.size());
   static constexpr char32_t kOpen[] = {U'(', U'「', U'〔', U'（', U'［', U'｛', U'<'};
   const char32_t open = kOpen[mode % 7];
   const std::int32_t start = n == 0 ? -1 : static_cast<std::int32_t>(mode % (static_cast<unsigned>(n) + 1)) - 1;
-  const std::int32_t close = str::match_bracket(chars, start, open);
+  const std::int32_t close = string_util::match_bracket(chars, start, open);
   require(close >= -1 && close < n);
   require(close == -1 || (close >= start && chars[static_cast<std::size_t>(close)] != open));
   if (n > 0) {
     const std::u32string_view word = std::u32string_view(chars).substr(static_cast<std::size_t>(n) / 2, mode % 3);
-    const std::int32_t found = str::find_from(chars, word, start);
+    const std::int32_t found = string_util::find_from(chars, word, start);
     require(found >= -1 && found < n && (found == -1 || found >= std::max(start, 0)));
-    const std::int32_t back = str::rfind_until(chars, word, n - 1);
+    const std::int32_t back = string_util::rfind_until(chars, word, n - 1);
     require(back >= static_cast<std::int32_t>(n / 2) || word.empty());
-    require(str::find_char_from(chars, start, chars[0]) <= std::max(start, 0) || start > 0);
+    require(string_util::find_char_from(chars, start, chars[0]) <= std::max(start, 0) || start > 0);
   }
   for (char32_t c : chars) {
-    const int k = str::kana_class(c);
+    const int k = string_util::kana_class(c);
     require(k >= 0 && k <= 2);
   }
-  const std::string ideographic_comma = str::commas_to_ideographic(text);
-  require(su::char_count(ideographic_comma) == su::char_count(text));
+  const std::string ideographic_comma = string_util::commas_to_ideographic(text);
+  require(text_util::char_count(ideographic_comma) == text_util::char_count(text));
 }
 
 }  // namespace

@@ -27,7 +27,6 @@
 
 namespace {
 
-namespace tc = law_links;
 using numerals::position_key::PositionKey;
 using law_links_fuzz::require;
 
@@ -36,7 +35,8 @@ constexpr std::string_view kLawCode = "H503123450035";
 const law_links::front::LinkEngine& engine() {
   static const std::unique_ptr<law_links::front::LinkEngine> e = [] {
     auto out = std::make_unique<law_links::front::LinkEngine>();
-    const auto param = tc::config::StartupParameters::from_json(law_links::test_config::realistic_trk_config()).value();
+    const auto param =
+        law_links::config::StartupParameters::from_json(law_links::test_config::realistic_trk_config()).value();
     require(!out->init(param.config, param.municipality_list));
     return out;
   }();
@@ -45,28 +45,29 @@ const law_links::front::LinkEngine& engine() {
 
 // Every third paragraph becomes a table row: the text before the first "　"
 // in column 1, the rest in column 2.
-void make_tables(std::vector<tc::LinkParagraph>& paragraphs) {
+void make_tables(std::vector<law_links::LinkParagraph>& paragraphs) {
   static constexpr std::string_view kSpace = "　";
   for (std::size_t k = 2; k < paragraphs.size(); k += 3) {
-    const std::string text = std::get<tc::TextParagraph>(paragraphs[k]).text;
+    const std::string text = std::get<law_links::TextParagraph>(paragraphs[k]).text;
     const std::size_t cut = text.find(kSpace);
-    tc::TableRow row{tc::CellType::Td, {tc::Cell{text.substr(0, cut), {}, 0, 1, 1, 1}}};
-    if (cut != std::string::npos) row.cell_list.push_back(tc::Cell{text.substr(cut + kSpace.size()), {}, 0, 2, 1, 1});
-    tc::CellGroup g;
+    law_links::TableRow row{law_links::CellType::Td, {law_links::Cell{text.substr(0, cut), {}, 0, 1, 1, 1}}};
+    if (cut != std::string::npos)
+      row.cell_list.push_back(law_links::Cell{text.substr(cut + kSpace.size()), {}, 0, 2, 1, 1});
+    law_links::CellGroup g;
     g.row_list.push_back(std::move(row));
     paragraphs[k] = std::move(g);
   }
 }
 
 // `known` holds the positions of every document of the request.
-void check_document(const std::vector<tc::LinkParagraph>& paragraphs, const std::optional<std::string>& law_code,
-                    const tc::target_checker::TargetChecker& known) {
+void check_document(const std::vector<law_links::LinkParagraph>& paragraphs, const std::optional<std::string>& law_code,
+                    const law_links::target_checker::TargetChecker& known) {
   for (const auto& p : paragraphs) {
     law_links_fuzz::links_inside(p);
-    const std::string& key = tc::position_key_of(p);
-    const bool article_pass = !tc::parser_util::is_supplementary_key(std::string_view(key));
-    tc::for_each_link_list(p, [&](const std::vector<tc::Link>& links) {
-      for (const tc::Link& l : links) {
+    const std::string& key = law_links::position_key_of(p);
+    const bool article_pass = !law_links::parser_util::is_supplementary_key(std::string_view(key));
+    law_links::for_each_link_list(p, [&](const std::vector<law_links::Link>& links) {
+      for (const law_links::Link& l : links) {
         require(!l.marked_for_deletion);
         const bool own_law = law_code ? l.law_code == *law_code : l.law_code.empty();
         if (!article_pass || !own_law || l.component_tokens.empty()) continue;
@@ -88,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static constexpr const char* kStyles[] = {"", "horizontal", "none-vertical", "none-horizontal"};
   const std::optional<std::string> style = kStyles[(mode >> 1) & 3];
 
-  std::vector<std::vector<tc::LinkParagraph>> documents;
+  std::vector<std::vector<law_links::LinkParagraph>> documents;
   const std::size_t blank = (mode & 16) ? text.find("\n\n") : std::string::npos;
   if (blank != std::string::npos) {
     documents.push_back(law_links::front::LinkEngine::split_paragraphs(text.substr(0, blank)));
@@ -104,10 +105,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto result = engine().parse(std::move(documents), style, law_code, std::string("5060501"), indexes);
   const auto* linked = std::get_if<std::vector<law_links::front::LinkedDocument>>(&result);
   require(linked != nullptr && linked->size() == indexes.size());
-  tc::target_checker::TargetChecker known;
+  law_links::target_checker::TargetChecker known;
   for (const auto& d : *linked)
     for (const auto& p : d.paragraphs)
-      if (const std::string& key = tc::position_key_of(p); !key.empty()) known.add(PositionKey::from_text(key));
+      if (const std::string& key = law_links::position_key_of(p); !key.empty()) known.add(PositionKey::from_text(key));
   for (const auto& d : *linked) check_document(d.paragraphs, law_code, known);
   return 0;
 }

@@ -25,17 +25,16 @@
 
 namespace {
 
-namespace su = numerals::text_util;
-namespace tc = law_links;
+namespace text_util = numerals::text_util;
 namespace rel = law_links::relative_reference_recognisers;
 namespace util = law_links::article_text_helpers;
 
 using law_links_fuzz::require;
 
-tc::config::Config configuration(unsigned mode) {
-  tc::config::Config c;
+law_links::config::Config configuration(unsigned mode) {
+  law_links::config::Config c;
   c.municipality_code = "131000";
-  tc::config::Municipality j;
+  law_links::config::Municipality j;
   j.municipality_code = "131000";
   j.citation_words.same_law_words = {{"同法", {"法律"}, {}}, {"同条例", {"条例"}, {}}};
   j.citation_words.conjunctions = {{"又は", "A", "or"}, {"若しくは", "B", "or"}, {"及び", "C", "and"}};
@@ -44,22 +43,22 @@ tc::config::Config configuration(unsigned mode) {
   j.parser_setting.provision_level = kProvision[mode % 5];
   j.parser_setting.heading_level = kHeading[mode % 6];
   j.parser_setting.recognise_current_references = (mode & 8) != 0;
-  j.exclude_word_list = tc::config::TextList{"法人", "この限り", "同"};
+  j.exclude_word_list = law_links::config::TextList{"法人", "この限り", "同"};
   c.municipality_list.push_back(std::move(j));
   return c;
 }
 
-void token_in_text(const tc::ArticleTextToken& t, std::size_t pos, std::size_t chars) {
+void token_in_text(const law_links::ArticleTextToken& t, std::size_t pos, std::size_t chars) {
   require(t.offset == pos);
   require(t.length >= 1 && t.linked_length >= t.length);
   require(t.offset + t.length <= chars);
 }
 
 void notation(std::string_view text, unsigned mode) {
-  tc::article_notation::NotationReader p;
-  const auto provision_level = static_cast<tc::ProvisionLevel>(mode % 8);
-  const auto heading_level = static_cast<tc::HeadingLevel>((mode / 8) % 6);
-  const std::size_t chars = su::char_count(text);
+  law_links::article_notation::NotationReader p;
+  const auto provision_level = static_cast<law_links::ProvisionLevel>(mode % 8);
+  const auto heading_level = static_cast<law_links::HeadingLevel>((mode / 8) % 6);
+  const std::size_t chars = text_util::char_count(text);
   if (p.parse(text, provision_level, heading_level)) {
     require(p.match_length >= 1 && p.match_start + p.match_length <= chars);
     require(p.limited_length <= p.match_length);
@@ -72,14 +71,15 @@ void notation(std::string_view text, unsigned mode) {
 // Annex tokens of a prepared paragraph: in text order without overlap, inside
 // the text, each keyed by its own text, none starting in (or right after) a
 // token of the list avoided.
-void annex_tokens(std::string_view text, util::OffsetTable offsets, const std::vector<tc::ArticleTextToken>& tokens,
-                  const std::vector<tc::ArticleTextToken>& avoided) {
+void annex_tokens(std::string_view text, util::OffsetTable offsets,
+                  const std::vector<law_links::ArticleTextToken>& tokens,
+                  const std::vector<law_links::ArticleTextToken>& avoided) {
   const std::size_t chars = offsets.size() - 1;
   std::uint64_t end = 0;
   for (const auto& t : tokens) {
     require(t.offset >= end && t.length >= 1 && t.linked_length == t.length && t.offset + t.length <= chars);
     end = t.offset + t.length;
-    require(t.token_type == tc::TokenKind::Position && t.position_kind == tc::PositionKind::FreeText &&
+    require(t.token_type == law_links::TokenKind::Position && t.position_kind == law_links::PositionKind::FreeText &&
             t.position_detail);
     const auto* free_text = t.position_detail->free_text();
     require(free_text != nullptr && free_text->text == text.substr(offsets[t.offset], offsets[end] - offsets[t.offset]));
@@ -88,19 +88,19 @@ void annex_tokens(std::string_view text, util::OffsetTable offsets, const std::v
 }
 
 void recognisers(std::string_view text, unsigned mode) {
-  law_links_fuzz::BareParser bare(configuration(mode), static_cast<tc::NumberingStyle>(mode % 4));
-  tc::article_text_parser::ArticleTextParser& state = bare.state;
+  law_links_fuzz::BareParser bare(configuration(mode), static_cast<law_links::NumberingStyle>(mode % 4));
+  law_links::article_text_parser::ArticleTextParser& state = bare.state;
   const auto offsets = util::offset_table(text);
   const std::size_t chars = offsets.size() - 1;
   // Links made from the bytes, for the exclusion words.
-  std::vector<tc::Link> links;
+  std::vector<law_links::Link> links;
   for (std::size_t k = 0; k + 1 < text.size() && links.size() < 8; k += 7) {
-    tc::Link l;
+    law_links::Link l;
     l.offset = static_cast<unsigned char>(text[k]) % (chars + 1);
     l.length = static_cast<unsigned char>(text[k + 1]) % 6;
     links.push_back(l);
   }
-  state.prepare_paragraph(tc::LinkedText{text, links}, bare.style);
+  state.prepare_paragraph(law_links::LinkedText{text, links}, bare.style);
   annex_tokens(text, offsets, state.annexed_table_tokens, {});
   annex_tokens(text, offsets, state.form_tokens, state.annexed_table_tokens);
   annex_tokens(text, offsets, state.appendix_tokens, state.form_tokens);
@@ -114,17 +114,17 @@ void recognisers(std::string_view text, unsigned mode) {
       token_in_text(*t, p, chars);
       require(rel::within_level_limit(state, *t));
     }
-    require(util::is_ordinal_mark_at(text, offsets, p) == (su::substring(text, p, p + 1) == "第"));
+    require(util::is_ordinal_mark_at(text, offsets, p) == (text_util::substring(text, p, p + 1) == "第"));
   }
   // Exclusion words against the links made from the bytes.
   std::uint64_t end = 0;
-  const auto excluded = tc::exclude_word_parser::parse(state.exclude_words, text, links, offsets);
+  const auto excluded = law_links::exclude_word_parser::parse(state.exclude_words, text, links, offsets);
   require(excluded.size() == state.exclude_word_tokens.size());
   for (const auto& t : excluded) {
     require(t.offset >= end && t.length >= 1 && t.offset + t.length <= chars);
     end = t.offset + t.length;
   }
-  const std::vector<tc::ArticleTextToken> prepared = {};
+  const std::vector<law_links::ArticleTextToken> prepared = {};
   const std::string_view cut = util::cut_before_token(text, mode % (chars + 1), prepared, offsets);
   require(cut.size() <= text.size());
   const std::string dropped = util::drop_unopened_paren(text);
@@ -135,9 +135,9 @@ void annex_keys(std::string_view text) {
   std::vector<numerals::position_key::PositionKey> keys;
   // Keys as a document has them: read from key texts (a free text never
   // holds the ":" that separates the parts of a key).
-  for (std::string_view part : su::split_views(text, "\n", 8))
+  for (std::string_view part : text_util::split_views(text, "\n", 8))
     keys.push_back(numerals::position_key::PositionKey::from_text("h:bS10:::3:" + std::string(part)));
-  if (auto found = tc::position::find_annex_key(keys, text)) require(found->detail.free_text() != nullptr);
+  if (auto found = law_links::position::find_annex_key(keys, text)) require(found->detail.free_text() != nullptr);
 }
 
 }  // namespace

@@ -20,35 +20,34 @@
 
 namespace {
 
-namespace tc = law_links;
 using law_links_fuzz::require;
 
-const tc::config::Config& configuration() {
-  static const tc::config::Config c = [] {
-    tc::config::Municipality a = tc::test_laws::own_municipality();
+const law_links::config::Config& configuration() {
+  static const law_links::config::Config c = [] {
+    law_links::config::Municipality a = law_links::test_laws::own_municipality();
     a.citation_style = "1";
     a.citation_words.conjunctions = {{"及び", "and", "join"}, {"又は", "or", "join"}};
     a.citation_words.same_law_words = {{"同法", {"法律"}, {"法"}}, {"同条例", {"条例"}, {"条例"}}};
     a.law_kinds = {{"法律", "10000"}, {"条例", "12345"}};
-    tc::test_laws::set_laws(a, {tc::test_laws::law("H322100000067", 3220417, "地方自治法"),
-                                tc::test_laws::law("H503123450035", 5031224, "まちづくり条例")});
-    return tc::test_laws::configuration(std::move(a));
+    law_links::test_laws::set_laws(a, {law_links::test_laws::law("H322100000067", 3220417, "地方自治法"),
+                                law_links::test_laws::law("H503123450035", 5031224, "まちづくり条例")});
+    return law_links::test_laws::configuration(std::move(a));
   }();
   return c;
 }
 
 // A text beginning with 第 has its label up to the first ideographic space.
-tc::LinkParagraph paragraph(std::string key, std::string body) {
+law_links::LinkParagraph paragraph(std::string key, std::string body) {
   const std::size_t space = body.find("　");
   const std::uint64_t offset = body.starts_with("第") && space != std::string::npos ? space / 3 : 0;
-  return tc::TextParagraph{std::move(key), std::move(body), {}, offset};
+  return law_links::TextParagraph{std::move(key), std::move(body), {}, offset};
 }
 
 std::string article(const char* detail, const char* code = "L20") {
   return std::string("h:h") + code + ":::2:" + detail;
 }
 
-std::vector<tc::LinkParagraph> document() {
+std::vector<law_links::LinkParagraph> document() {
   return {
       paragraph("h:hK20:::1:0.0.0-1.0.0-0.0.0-0.0-0.0", "第一章　総則"),
       paragraph(article("1.0.0.0-1.0-0.0.0-0-0-0-0"), "第一条　この条例は、……"),
@@ -75,29 +74,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view body(reinterpret_cast<const char*>(data + 1), size - 1);
   const std::optional<std::string> law_code =
       (mode & 1) ? std::optional<std::string>("H503123450035") : std::nullopt;
-  const tc::NumberingStyle style = (mode & 2) ? tc::NumberingStyle::NoneVertical : tc::NumberingStyle::Other;
+  const law_links::NumberingStyle style =
+      (mode & 2) ? law_links::NumberingStyle::NoneVertical : law_links::NumberingStyle::Other;
   const std::size_t at = kArticles[(mode >> 2) % std::size(kArticles)];
 
-  std::vector<tc::LinkParagraph> paragraphs = document();
-  std::get<tc::TextParagraph>(paragraphs[at]).text += body;
-  tc::parser::LinkParser parser(configuration());
+  std::vector<law_links::LinkParagraph> paragraphs = document();
+  std::get<law_links::TextParagraph>(paragraphs[at]).text += body;
+  law_links::parser::LinkParser parser(configuration());
   parser.set_options(law_code, 5060501, style);
-  for (tc::LinkParagraph& p : paragraphs) parser.add_paragraph(std::move(p));
+  for (law_links::LinkParagraph& p : paragraphs) parser.add_paragraph(std::move(p));
 
-  const tc::parser::FirstPass& first = parser.first_pass();
+  const law_links::parser::FirstPass& first = parser.first_pass();
   const auto pass = [&](std::size_t batch) {
-    tc::article_text_parser::ArticleTextParser state(configuration(), law_code, style, first.free_text_keys,
+    law_links::article_text_parser::ArticleTextParser state(configuration(), law_code, style, first.free_text_keys,
                                                      first.paragraphs, parser.checker());
     state.settling_batch = batch;
-    tc::ParagraphInfo info = first.paragraphs.at(at);
+    law_links::ParagraphInfo info = first.paragraphs.at(at);
     state.link_paragraph_text(info);
-    return std::get<tc::TextParagraph>(info.paragraph).link_info_list;
+    return std::get<law_links::TextParagraph>(info.paragraph).link_info_list;
   };
-  const std::vector<tc::Link> held = pass(0);
-  const std::vector<tc::Link> settled = pass(5);
+  const std::vector<law_links::Link> held = pass(0);
+  const std::vector<law_links::Link> settled = pass(5);
   std::size_t k = 0;
-  for (const tc::Link& l : held) {
-    if (k < settled.size() && tc::debug_text(settled[k]) == tc::debug_text(l)) {
+  for (const law_links::Link& l : held) {
+    if (k < settled.size() && law_links::debug_text(settled[k]) == law_links::debug_text(l)) {
       ++k;
       continue;
     }

@@ -23,15 +23,14 @@
 
 namespace {
 
-namespace tc = law_links;
-namespace jk = law_links::article_text_recognisers;
+namespace recognisers = law_links::article_text_recognisers;
 
 using law_links_fuzz::require;
 
-tc::config::Config configuration(unsigned mode) {
-  tc::config::Config c;
+law_links::config::Config configuration(unsigned mode) {
+  law_links::config::Config c;
   c.municipality_code = (mode & 0x80) != 0 ? "999999" : "131000";  // sometimes without its own municipality
-  tc::config::Municipality j;
+  law_links::config::Municipality j;
   j.municipality_code = "131000";
   j.citation_words.same_law_words = {{"同法", {"法律"}, {}}, {"同条例", {"条例"}, {}}};
   j.citation_words.conjunctions = {{"又は", "A", "or"}, {"若しくは", "B", "or"}, {"及び", "C", "and"}};
@@ -41,8 +40,8 @@ tc::config::Config configuration(unsigned mode) {
   j.parser_setting.heading_level = kHeading[(mode / 6) % 6];
   j.parser_setting.recognise_current_references = (mode & 0x40) != 0;
   j.parser_setting.suffix_joins_link = (mode & 0x20) != 0;
-  j.parser_setting.suffix_list = tc::config::TextList{"ただし書", "前段", "後段"};
-  j.exclude_word_list = tc::config::TextList{"法人", "この限り", "同"};
+  j.parser_setting.suffix_list = law_links::config::TextList{"ただし書", "前段", "後段"};
+  j.exclude_word_list = law_links::config::TextList{"法人", "この限り", "同"};
   c.municipality_list.push_back(std::move(j));
   return c;
 }
@@ -51,17 +50,17 @@ tc::config::Config configuration(unsigned mode) {
 // from a prepared list, it is that list's token (a walk can enter one in the
 // middle after a link that overlaps it). It lies in the text unless it is a
 // link's, which keeps the link's length from any position inside the link.
-void check_chain(const std::optional<tc::ArticleTextToken>& t, std::size_t pos, std::size_t chars) {
+void check_chain(const std::optional<law_links::ArticleTextToken>& t, std::size_t pos, std::size_t chars) {
   require(t.has_value());
   require(t->length >= 1 && t->offset <= pos && pos < t->offset + t->length);
-  if (t->token_type == tc::TokenKind::LinkedText)
+  if (t->token_type == law_links::TokenKind::LinkedText)
     require(t->offset == pos);
   else
     require(t->offset + t->length <= chars);
 }
 
 // A notation re-read or item labels read at the position.
-void check_read(const std::optional<tc::ArticleTextToken>& t, std::size_t pos, std::size_t chars) {
+void check_read(const std::optional<law_links::ArticleTextToken>& t, std::size_t pos, std::size_t chars) {
   if (!t) return;
   require(t->offset == pos && t->length >= 1 && t->linked_length <= t->length);
   require(t->offset + t->length <= chars);
@@ -74,37 +73,38 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const unsigned mode = data[0];
   const unsigned link_at = data[1];
   const std::string text(reinterpret_cast<const char*>(data + 2), size - 2);
-  const auto offsets = tc::article_text_helpers::offset_table(text);
+  const auto offsets = law_links::article_text_helpers::offset_table(text);
   const std::size_t chars = offsets.size() - 1;
 
-  law_links_fuzz::BareParser bare(configuration(mode), static_cast<tc::NumberingStyle>(mode % 4));
-  tc::article_text_parser::ArticleTextParser& state = bare.state;
+  law_links_fuzz::BareParser bare(configuration(mode), static_cast<law_links::NumberingStyle>(mode % 4));
+  law_links::article_text_parser::ArticleTextParser& state = bare.state;
 
-  std::vector<tc::Link> links;
+  std::vector<law_links::Link> links;
   if (chars > 0 && (link_at & 0x80) != 0) {
-    tc::Link l;
+    law_links::Link l;
     l.offset = (link_at & 0x7F) % chars;
     l.length = 1 + (link_at & 0x0F);
     links.push_back(l);
   }
-  const tc::LinkedText source{text, links};
+  const law_links::LinkedText source{text, links};
   state.prepare_paragraph(source, bare.style);
 
-  std::vector<tc::ArticleTextToken> tokens;
+  std::vector<law_links::ArticleTextToken> tokens;
   std::size_t p = 0;
   while (p < chars) {
-    const auto t = tc::article_text_tokenizer::next_token_merged(state, source, p, offsets);
+    const auto t = law_links::article_text_tokenizer::next_token_merged(state, source, p, offsets);
     check_chain(t, p, chars);
     for (const bool other_law : {false, true}) {
-      check_read(jk::pos_key(state, source, p, offsets, true, other_law), p, chars);
-      check_read(jk::supplementary(state, source, p, offsets, true, other_law), p, chars);
+      check_read(recognisers::pos_key(state, source, p, offsets, true, other_law), p, chars);
+      check_read(recognisers::supplementary(state, source, p, offsets, true, other_law), p, chars);
     }
     tokens.push_back(*t);
     tokens.back().inherited_token_index = tokens.size() > 1 ? static_cast<std::int32_t>(tokens.size() - 2) : -1;
     const std::size_t next = p + t->length;
     if (next < chars) {
       for (const bool other_law : {false, true})
-        check_read(jk::item_continuation(state, source, next, offsets, tokens.size() - 1, other_law, tokens), next, chars);
+        check_read(recognisers::item_continuation(state, source, next, offsets, tokens.size() - 1, other_law, tokens),
+                   next, chars);
     }
     p = next;
   }

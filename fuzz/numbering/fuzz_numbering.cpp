@@ -26,8 +26,8 @@ void require(bool ok) {
 void paragraph(std::string_view text) {
   static const Numbering context = [] {
     Numbering n;
-    n.jou = NumberingBranch{{"第2条", 2}, std::nullopt, true};
-    n.kou = NumberingBranch{{"第1項", 1}, std::nullopt, false};
+    n.article = NumberingBranch{{"第2条", 2}, std::nullopt, true};
+    n.paragraph = NumberingBranch{{"第1項", 1}, std::nullopt, false};
     return n;
   }();
   const DocumentContext dc{{"本件契約", "master agreement"}};

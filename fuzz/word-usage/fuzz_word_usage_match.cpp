@@ -103,7 +103,7 @@ lint_core::Line make_line(const std::uint8_t* data, std::size_t size) {
   return line;
 }
 
-namespace yp = word_usage::matcher;
+namespace matcher = word_usage::matcher;
 
 // The built-in rules compiled as the linter compiles them, with the rule-start
 // index and the same index without its guards, and what lets the merge pass
@@ -113,40 +113,41 @@ struct Compiled {
       word_usage::rule_language::Environment::compile("", word_usage::rule_language::load_source_text(word_usage::linter::embedded_base()));
   word_usage::rule_language::CompiledEnvironment rules =
       word_usage::rule_language::Environment::compile("", word_usage::rule_language::load_source_text(word_usage::linter::embedded_rules()));
-  yp::RuleStartIndex index = yp::RuleStartIndex::build(rules.message_rules, *rules.scopes.arena);
-  yp::RuleStartIndex unguarded = [this] {
-    yp::RuleStartIndex copy = index;
-    copy.guards = yp::StartGuards{};
+  matcher::RuleStartIndex index = matcher::RuleStartIndex::build(rules.message_rules, *rules.scopes.arena);
+  matcher::RuleStartIndex unguarded = [this] {
+    matcher::RuleStartIndex copy = index;
+    copy.guards = matcher::StartGuards{};
     copy.first_tests.clear();
     return copy;
   }();
-  std::vector<yp::FirstSet> merge_starts = yp::merge_rule_starts(base.phrase_ids, *base.scopes.arena);
-  std::vector<yp::FirstTests> merge_first_tests = yp::merge_rule_first_tests(base.phrase_ids, *base.scopes.arena);
-  yp::MergeRuleStarts merge_index{base.phrase_ids.size(), merge_starts, merge_first_tests};
+  std::vector<matcher::FirstSet> merge_starts = matcher::merge_rule_starts(base.phrase_ids, *base.scopes.arena);
+  std::vector<matcher::FirstTests> merge_first_tests =
+      matcher::merge_rule_first_tests(base.phrase_ids, *base.scopes.arena);
+  matcher::MergeRuleStarts merge_index{base.phrase_ids.size(), merge_starts, merge_first_tests};
   // Copies of the arenas without their plan (an entry added afterwards undoes it).
-  static yp::ArenaPtr unplanned(const yp::ParserArena& arena) {
-    auto copy = std::make_shared<yp::ParserArena>(arena);
-    copy->add(yp::make_dummy());
+  static matcher::ArenaPtr unplanned(const matcher::ParserArena& arena) {
+    auto copy = std::make_shared<matcher::ParserArena>(arena);
+    copy->add(matcher::make_dummy());
     return copy;
   }
-  yp::ArenaPtr unplanned_base = unplanned(*base.scopes.arena);
-  yp::ArenaPtr unplanned_rules = unplanned(*rules.scopes.arena);
+  matcher::ArenaPtr unplanned_base = unplanned(*base.scopes.arena);
+  matcher::ArenaPtr unplanned_rules = unplanned(*rules.scopes.arena);
 };
 
-platform::Result<yp::LineMatches, yp::ParseError> run(Compiled& c, bool guarded,
+platform::Result<matcher::LineMatches, matcher::ParseError> run(Compiled& c, bool guarded,
                                                             const lint_core::Line& line, bool planned = true) {
-  yp::ParseContext pre(planned ? c.base.scopes.arena : c.unplanned_base),
+  matcher::ParseContext pre(planned ? c.base.scopes.arena : c.unplanned_base),
       context(planned ? c.rules.scopes.arena : c.unplanned_rules);
-  std::optional<yp::PreprocessParts> parts(yp::PreprocessParts{c.base.phrase_ids, pre, c.base.converter});
+  std::optional<matcher::PreprocessParts> parts(matcher::PreprocessParts{c.base.phrase_ids, pre, c.base.converter});
   if (guarded) {
     parts->starts = c.merge_starts;
     parts->first_tests = c.merge_first_tests;
     parts->index = &c.merge_index;
   }
-  return yp::match_line(c.rules.message_rules, guarded ? c.index : c.unguarded, context, parts, line.tokens);
+  return matcher::match_line(c.rules.message_rules, guarded ? c.index : c.unguarded, context, parts, line.tokens);
 }
 
-using Matches = platform::Result<yp::LineMatches, yp::ParseError>;
+using Matches = platform::Result<matcher::LineMatches, matcher::ParseError>;
 
 void compare(const Matches& a, const Matches& b) {
   if (a.ok() != b.ok()) std::abort();
@@ -165,7 +166,7 @@ void compare(const Matches& a, const Matches& b) {
 }
 
 bool too_deep(const Matches& m) {
-  return !m.ok() && m.error() == yp::ParseError::other("recursion limit exceeded");
+  return !m.ok() && m.error() == matcher::ParseError::other("recursion limit exceeded");
 }
 
 // Guarded and unguarded runs agree: the same error, or the same captures.

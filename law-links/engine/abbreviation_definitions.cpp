@@ -11,9 +11,9 @@
 
 namespace law_links::parser {
 
-namespace su = numerals::text_util;
+namespace text_util = numerals::text_util;
 namespace string_util = utils::string_util;
-using su::CharText;
+using text_util::CharText;
 
 std::string_view name_of(ScopeType v) {
   static constexpr std::array<std::string_view, 5> n{"All", "From", "Single", "Multiple", "None"};
@@ -165,7 +165,7 @@ std::vector<Scope> scope_list(std::string_view text, std::size_t depth) {
         break;
       }
     }
-    if (!split) i += su::char_at(text, i).len;
+    if (!split) i += text_util::char_at(text, i).len;
   }
   if (p == 0) {
     segments.assign(1, {0, n});
@@ -295,7 +295,7 @@ bool may_be_article_definition(const CharText& text, std::size_t title_end,
   const std::size_t f = chars.find(U'　');
   if (f == std::u32string_view::npos) return false;
   for (const std::string& kind : kind_names) {
-    const std::u32string word = U"この" + su::decode_chars(kind) + U"において";
+    const std::u32string word = U"この" + text_util::decode_chars(kind) + U"において";
     if (starts_at(chars, f + 1, word)) return true;
   }
   return false;

@@ -13,7 +13,7 @@ namespace law_links::parser {
 
 namespace {
 
-namespace su = numerals::text_util;
+namespace text_util = numerals::text_util;
 using numerals::position_key::PositionKey;
 
 // Outside-abbreviation windows.
@@ -46,7 +46,7 @@ bool in_position_window(const config::OutsideAbbreviation& e, const std::string&
   return true;
 }
 
-void check_wording(const config::Config& config, const su::CharText& text, Link& link) {
+void check_wording(const config::Config& config, const text_util::CharText& text, Link& link) {
   const UnsuitableKind verdict = unsuitable_wording::check(config, text, link);
   link.unsuitable_wording = verdict;
   if (verdict != UnsuitableKind::None) link.marked_for_deletion = true;
@@ -56,7 +56,7 @@ Link definition_link(const LawTitleMention& m, std::size_t g) {
   Link link;
   link.link_type = LinkType::Abbreviation;
   link.offset = g;
-  link.length = su::char_count(m.abbreviation);
+  link.length = text_util::char_count(m.abbreviation);
   link.municipality_code = m.municipality_code;
   link.law_code = m.link.law_code;
   link.law_kind_name = m.link.law_kind_name;
@@ -72,7 +72,7 @@ Link outside_link(const config::OutsideAbbreviation& e, const LawKindMap& law_ki
   Link link;
   link.link_type = LinkType::Abbreviation;
   link.offset = g;
-  link.length = su::char_count(e.abbreviation);
+  link.length = text_util::char_count(e.abbreviation);
   link.municipality_code = e.municipality_code;
   link.law_code = e.law_code;
   link.law_title = e.law_title;
@@ -120,7 +120,7 @@ constexpr std::u32string_view kWordsAfterUse[] = {
 // what follows is the end of the text, a particle, punctuation, a bracket or
 // a number, or one of the words above; or the name does not end in a word
 // character itself.
-bool ends_a_word(const su::CharText& text, std::size_t at, std::size_t length) {
+bool ends_a_word(const text_util::CharText& text, std::size_t at, std::size_t length) {
   const std::size_t end = at + length;
   if (length == 0 || end >= text.size()) return true;
   if (!continues_word(text[end - 1]) || !continues_word(text[end])) return true;
@@ -144,7 +144,7 @@ namespace abbreviation_linker {
 std::vector<Link> match_text(const config::Config& config, const LawKindMap& law_kinds, std::string_view text,
                              const std::vector<Link>& links, Mode mode, const Candidates& candidates) {
   std::vector<Link> out;
-  const su::CharText chars(text);
+  const text_util::CharText chars(text);
   // The spans of the law names, by start.
   std::vector<std::pair<std::uint64_t, std::uint64_t>> names;
   for (const Link& l : links)
@@ -177,14 +177,14 @@ std::vector<Link> match_text(const config::Config& config, const LawKindMap& law
       if (m != nullptr) found = definition_link(*m, g);
     } else if (mode == Mode::Definitions) {
       for (const LawTitleMention* m : definitions) {
-        if (rest.starts_with(m->abbreviation) && ends_a_word(chars, g, su::char_count(m->abbreviation))) {
+        if (rest.starts_with(m->abbreviation) && ends_a_word(chars, g, text_util::char_count(m->abbreviation))) {
           found = definition_link(*m, g);
           break;
         }
       }
     } else {
       for (const config::OutsideAbbreviation* e : outside) {
-        if (rest.starts_with(e->abbreviation) && ends_a_word(chars, g, su::char_count(e->abbreviation))) {
+        if (rest.starts_with(e->abbreviation) && ends_a_word(chars, g, text_util::char_count(e->abbreviation))) {
           found = outside_link(*e, law_kinds, g);
           break;
         }

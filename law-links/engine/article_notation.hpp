@@ -48,7 +48,8 @@ class NotationReader {
 };
 
 // Tags the token with the level of the text's last character: 条 項 号 make
-// it a Jkg token at Jou, Kou, Gou; 編 章 節 款 目 an Hss token at Hen … Moku.
+// it a provision token at Article, Paragraph, Item; 編 章 節 款 目 a heading
+// token at Part … Division.
 // Any other character, or a text shorter than three bytes, changes nothing.
 void apply_heading_level(ArticleTextToken& token, std::string_view text);
 

@@ -4,12 +4,12 @@
 
 namespace law_links::article_text_helpers {
 
-namespace su = numerals::text_util;
+namespace text_util = numerals::text_util;
 
 std::vector<std::size_t> offset_table(std::string_view text) {
   std::vector<std::size_t> out;
   out.reserve(text.size() + 1);
-  for (std::size_t i = 0; i < text.size(); i += su::char_at(text, i).len) out.push_back(i);
+  for (std::size_t i = 0; i < text.size(); i += text_util::char_at(text, i).len) out.push_back(i);
   out.push_back(text.size());
   return out;
 }
@@ -77,7 +77,7 @@ void extend_by_suffix(std::string_view text, ArticleTextToken& token, const std:
   for (const std::string& w : words) {
     if (!rest.starts_with(w)) continue;
     if (w.empty() || token.linked_length < token.length) return;
-    const std::size_t n = su::char_count(w);
+    const std::size_t n = text_util::char_count(w);
     token.linked_length += n;
     token.length += n;
     return;

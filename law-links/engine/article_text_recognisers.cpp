@@ -14,7 +14,7 @@ namespace law_links::article_text_recognisers {
 
 namespace {
 
-namespace su = numerals::text_util;
+namespace text_util = numerals::text_util;
 namespace nm = numerals::number_matcher;
 using article_text_helpers::rest_from;
 using article_notation::NotationReader;
@@ -77,17 +77,17 @@ std::optional<std::size_t> heading_index(std::string_view text, std::size_t limi
   std::size_t i = 0;
   auto next = [&]() -> std::optional<char32_t> {
     if (byte >= text.size() || i >= limit) return std::nullopt;
-    const su::Utf8Char c = su::char_at(text, byte);
+    const text_util::Utf8Char c = text_util::char_at(text, byte);
     byte += c.len;
     ++i;
     return c.cp;
   };
   next();  // 第
   auto c = next();
-  while (c && su::is_blank_char(*c)) c = next();
+  while (c && text_util::is_blank_char(*c)) c = next();
   if (!c || !in_numeral_set(*c)) return std::nullopt;
   while (c && in_numeral_set(*c)) c = next();
-  while (c && su::is_blank_char(*c)) c = next();
+  while (c && text_util::is_blank_char(*c)) c = next();
   if (!c || !is_heading_char(*c)) return std::nullopt;
   return i - 1;
 }
@@ -99,7 +99,7 @@ std::optional<std::size_t> heading_index(std::string_view text, std::size_t limi
 std::size_t reach_after(std::u32string_view w, std::size_t end, bool labels) {
   const std::size_t n = w.size();
   auto skip_blanks = [&](std::size_t i) {
-    while (i < n && su::is_blank_char(w[i])) ++i;
+    while (i < n && text_util::is_blank_char(w[i])) ++i;
     return i;
   };
   std::size_t i = skip_blanks(end);
@@ -130,7 +130,7 @@ bool read_notation_at_start(NotationReader& parser, std::size_t head, const Prov
     // failure (read backwards from it) is final.
     if (!parser.parse(p.text, provision_level, heading_level)) return false;
     if (p.whole) return true;
-    const std::u32string chars = su::decode_chars(p.text);
+    const std::u32string chars = text_util::decode_chars(p.text);
     if (reach_after(chars, parser.match_start + parser.match_length, labels) < chars.size()) return true;
     want *= 2;
   }
@@ -183,7 +183,7 @@ bool read_main(ArticleTextParser& state, std::string_view text, std::size_t pos,
         run_ended = true;
         break;
       }
-      const char32_t c = su::char_at(text, offsets[pos + run]).cp;
+      const char32_t c = text_util::char_at(text, offsets[pos + run]).cp;
       if (!in_notation_run(c)) {
         run_ended = true;
         break;
@@ -371,7 +371,7 @@ std::optional<ArticleTextToken> proviso(const ArticleTextParser& state, const Li
   for (const std::string& w : words) {
     if (w.empty()) break;
     if (rest.starts_with(w)) {
-      const std::size_t n = su::char_count(w);
+      const std::size_t n = text_util::char_count(w);
       return make(n, state.suffix_joins_link ? n : 0);
     }
   }
@@ -417,7 +417,7 @@ std::optional<ArticleTextToken> item_continuation(ArticleTextParser& state, cons
   // kLabelReach characters each: a window of the text holds all they read.
   const std::size_t end = std::min(chars, pos + kLabelsWindow);
   const std::u32string window =
-      su::decode_chars(source.text.substr(offsets[pos], offsets[end] - offsets[pos]));
+      text_util::decode_chars(source.text.substr(offsets[pos], offsets[end] - offsets[pos]));
   NotationReader& parser = other_law ? state.other_law_parser : state.own_law_parser;
   const auto labels = position::read_item_subdivision(window, 0, parser.orders(), state.provision_limit());
   if (!labels) return std::nullopt;

@@ -243,7 +243,7 @@ TEST(ArticleTextRecognisers, PositionKeyAlternate) {
       {"第一号イ各号", false, false, {}, {}},  // 各号 is no follower word
       {"第一号イの規定", false, false, {}, pos_token(4, 4, "0.0.0.0-0.0-1.0.0-1-0-0-0")},
       {"第一号イ\u3000", false, false, {}, pos_token(4, 4, "0.0.0.0-0.0-1.0.0-1-0-0-0")},
-      // Under the limit Gou the linked text ends before the label, and a
+      // Under the limit Item the linked text ends before the label, and a
       // label is no follower word.
       {"第一号イに", false, false, down_to_item, {}},
       {"第一号イ規定", false, false, {}, {}},  // no follower word
@@ -416,7 +416,7 @@ TEST(ArticleTextRecognisers, ItemContinuation) {
       {"第一号イ及びロ", 6, {previous(TokenKind::Position, kProvision, item), lone_conn}, {}, {}},
       {"第一号イ及びロ", 6, {previous(TokenKind::Position, kHeading, "")}, {}, {}},
       {"第一号イ及びロ", 6, {previous(TokenKind::RangeFrom, std::nullopt, "")}, {}, {}},
-      // Labels read but none recorded under the limit Gou.
+      // Labels read but none recorded under the limit Item.
       {"第一号イ及びロ", 6, {previous(TokenKind::Position, kProvision, item)}, down_to_item, {}},
       {"第一号イ及び規定", 6, {previous(TokenKind::Position, kProvision, item)}, {}, {}},
       {"第一号イ及びロ", 6, {}, {}, {}},

@@ -9,7 +9,6 @@
 
 namespace law_links::article_text_tokenizer {
 
-namespace jk = article_text_recognisers;
 namespace rel = relative_reference_recognisers;
 
 namespace {
@@ -37,23 +36,23 @@ std::optional<ArticleTextToken> chain(ArticleTextParser& state, const LinkedText
   // configuration's own municipality those lists are empty and the
   // recognisers that need them find nothing.
   if (auto t = prepared_at(pos, state.exclude_word_tokens)) return t;
-  if (auto t = jk::link_parsed_text(state, source, pos, offsets)) return t;
+  if (auto t = article_text_recognisers::link_parsed_text(state, source, pos, offsets)) return t;
   if (auto t = prepared_at(pos, state.annexed_table_tokens)) return t;
   if (auto t = prepared_at(pos, state.form_tokens)) return t;
   if (auto t = prepared_at(pos, state.appendix_tokens)) return t;
-  if (auto t = jk::quoted_text(state, source, pos, offsets)) return t;
-  if (auto t = jk::supplementary(state, source, pos, offsets, false, false)) return t;
-  if (auto t = jk::pos_key(state, source, pos, offsets, false, false)) return t;
+  if (auto t = article_text_recognisers::quoted_text(state, source, pos, offsets)) return t;
+  if (auto t = article_text_recognisers::supplementary(state, source, pos, offsets, false, false)) return t;
+  if (auto t = article_text_recognisers::pos_key(state, source, pos, offsets, false, false)) return t;
   if (auto t = rel::prev_next_each(state, text, pos, offsets)) return t;
   if (auto t = rel::prev_next_count(state, text, pos, offsets)) return t;
   if (auto t = rel::same_law(state, text, pos, offsets, state.same_law_words)) return t;
   if (auto t = rel::same_provision(state, text, pos, offsets)) return t;
   if (auto t = rel::curr(state, text, pos, offsets)) return t;
-  if (auto t = jk::paren(state, source, pos, offsets)) return t;
+  if (auto t = article_text_recognisers::paren(state, source, pos, offsets)) return t;
   if (auto t = rel::range_word(state, text, pos, offsets)) return t;
   if (auto t = rel::conjunction_word(state, text, pos, offsets, state.conjunction_list)) return t;
-  if (auto t = jk::proviso(state, source, pos, offsets, state.suffix_words)) return t;
-  return jk::other_text(state, source, pos, offsets);
+  if (auto t = article_text_recognisers::proviso(state, source, pos, offsets, state.suffix_words)) return t;
+  return article_text_recognisers::other_text(state, source, pos, offsets);
 }
 
 }  // namespace

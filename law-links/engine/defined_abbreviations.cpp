@@ -11,7 +11,7 @@ namespace law_links::parser {
 
 namespace {
 
-namespace su = numerals::text_util;
+namespace text_util = numerals::text_util;
 using numerals::position_key::PositionKey;
 
 std::optional<PositionKey> key_of(const ParagraphInfo& d) {
@@ -105,7 +105,7 @@ DefinedAbbreviations::DefinedAbbreviations(const config::Config& config, const s
   }
   const std::size_t n = define_list_.size();
   name_chars_.reserve(n);
-  for (const LawTitleMention& m : define_list_) name_chars_.push_back(su::char_count(m.abbreviation));
+  for (const LawTitleMention& m : define_list_) name_chars_.push_back(text_util::char_count(m.abbreviation));
 
   // The names of the definitions that can apply, each once, in the trie.
   name_of_.assign(n, kNoName);
@@ -438,9 +438,9 @@ std::optional<PositionKey> DefinedAbbreviations::resolve_scope_text(std::string_
     k = own;
     c = 0;
   }
-  std::string_view r = su::skip_chars(text, c);
+  std::string_view r = text_util::skip_chars(text, c);
   if (r.starts_with("附則") || r.starts_with("付則")) {
-    r = su::skip_chars(r, 2);
+    r = text_util::skip_chars(r, 2);
     if (c == 0 && r.empty()) {
       // 附則 alone: the supplementary provisions as a whole.
       PositionKey whole;
@@ -473,9 +473,9 @@ std::optional<PositionKey> DefinedAbbreviations::resolve_scope_text(std::string_
   }
   // An annex named by the longest shorter prefix of the rest.
   if (free_text_keys_.empty()) return std::nullopt;
-  const std::size_t len = su::char_count(r);
+  const std::size_t len = text_util::char_count(r);
   for (std::size_t n = std::min(len - 1, defined_abbreviations::kMaxAnnexLookup); n > 0; --n) {
-    if (auto found = position::find_annex_key(free_text_keys_, su::substring(r, 0, n))) return found;
+    if (auto found = position::find_annex_key(free_text_keys_, text_util::substring(r, 0, n))) return found;
   }
   return std::nullopt;
 }

@@ -5,9 +5,9 @@
 
 namespace law_links::parser {
 
-namespace su = numerals::text_util;
+namespace text_util = numerals::text_util;
 namespace statement = numerals::promulgation_statement;
-using su::CharText;
+using text_util::CharText;
 
 LawTitleParser::LawTitleParser(const config::Config& config) : config_(config) {
   for (const config::Municipality& j : config.municipality_list) {

@@ -14,7 +14,7 @@ namespace law_links::link_builder {
 
 namespace {
 
-namespace str = numerals::text_util;
+namespace text_util = numerals::text_util;
 
 constexpr std::string_view kOriginalSupplementaryLetter = "s";
 
@@ -74,7 +74,7 @@ class TextSlices {
       : text_(text), offsets_(!offsets.empty() && offsets.back() == text.size() ? offsets : OffsetTable{}) {}
 
   std::string_view slice(std::size_t from, std::size_t to) const {
-    if (offsets_.empty()) return str::substring(text_, from, to);
+    if (offsets_.empty()) return text_util::substring(text_, from, to);
     const std::size_t end = offsets_.size() - 1;
     from = std::min(from, end);
     to = std::clamp(to, from, end);
@@ -270,7 +270,7 @@ void build_same_provision(const TextSlices& text, std::span<const ArticleTextTok
   const bool after_same_law = p != nullptr && is_type(*p, TokenKind::SameLaw);
   // The level character: the second character of the token's linked text.
   const std::string_view linked = text.slice(t.offset, t.offset + t.linked_length);
-  const std::string_view level_char = str::substring(linked, 1, 2);
+  const std::string_view level_char = text_util::substring(linked, 1, 2);
 
   // The last link of the word's kind of position (or without a target)
   // holding the level word, and after a same-law word one of that law; it

@@ -14,8 +14,8 @@
 
 namespace law_links::parser {
 
-namespace su = numerals::text_util;
-namespace po = numerals::order_series;
+namespace text_util = numerals::text_util;
+namespace order_series = numerals::order_series;
 namespace glyph_series = numerals::glyph_series;
 using numerals::promulgation_statement::LawKindEntry;
 using numerals::position_notation::PositionNotationParser;
@@ -30,13 +30,13 @@ using numerals::order_pattern::OrderPattern;
 namespace {
 
 constexpr std::string_view kIdeographicSpace = "　";
-constexpr std::uint8_t kBare = po::style_code(po::OrderStyle::Bare);
+constexpr std::uint8_t kBare = order_series::style_code(order_series::OrderStyle::Bare);
 constexpr std::uint8_t kAnyWidth = 3;
-const std::vector<std::uint8_t> kParenStyles{po::style_code(po::OrderStyle::Paren),
-                                             po::style_code(po::OrderStyle::FullWidthParen)};
+const std::vector<std::uint8_t> kParenStyles{order_series::style_code(order_series::OrderStyle::Paren),
+                                             order_series::style_code(order_series::OrderStyle::FullWidthParen)};
 
 template <class Order>
-std::unique_ptr<po::OrderSeries> order(std::uint8_t style, std::uint8_t width, std::uint8_t letter_case) {
+std::unique_ptr<order_series::OrderSeries> order(std::uint8_t style, std::uint8_t width, std::uint8_t letter_case) {
   return std::make_unique<Order>(style, width, letter_case);
 }
 
@@ -101,8 +101,8 @@ std::uint64_t value_of(const numerals::number_matcher::NumberMatch& m) {
 
 bool is_bracketed(std::string_view text) {
   if (text.empty()) return false;
-  const char32_t first = su::char_at(text, 0).cp;
-  const char32_t last = su::char_before(text, text.size()).cp;
+  const char32_t first = text_util::char_at(text, 0).cp;
+  const char32_t last = text_util::char_before(text, text.size()).cp;
   return (first == U'（' && last == U'）') || (first == U'〔' && last == U'〕');
 }
 
@@ -114,13 +114,13 @@ namespace paragraph_parser {
 
 std::array<std::vector<OrderPattern>, 4> item_series(bool horizontal) {
   if (horizontal)
-    return {patterns(bare<po::GojuonKataOrder>(CaseRule::Unchecked)),
-            patterns(glyph<glyph_series::BracketedGojuonKataOrder>(), parenthesised<po::GojuonKataOrder>(1)),
-            patterns(bare<po::AlphabetOrder>(CaseRule::Lower)),
-            patterns(glyph<glyph_series::BracketedAlphabetOrder>(), parenthesised<po::AlphabetOrder>(1))};
-  return {patterns(bare<po::IrohaKataOrder>(CaseRule::Unchecked)),
+    return {patterns(bare<order_series::GojuonKataOrder>(CaseRule::Unchecked)),
+            patterns(glyph<glyph_series::BracketedGojuonKataOrder>(), parenthesised<order_series::GojuonKataOrder>(1)),
+            patterns(bare<order_series::AlphabetOrder>(CaseRule::Lower)),
+            patterns(glyph<glyph_series::BracketedAlphabetOrder>(), parenthesised<order_series::AlphabetOrder>(1))};
+  return {patterns(bare<order_series::IrohaKataOrder>(CaseRule::Unchecked)),
           patterns(glyph<glyph_series::BracketedNumberOrder>(), parenthesised<glyph_series::NumberOrder>(0)),
-          patterns(glyph<glyph_series::BracketedRomanOrder>(), parenthesised<po::RomanOrder>(1)),
+          patterns(glyph<glyph_series::BracketedRomanOrder>(), parenthesised<order_series::RomanOrder>(1)),
           {}};
 }
 
@@ -188,7 +188,7 @@ bool ParagraphParser::classify_and_key(TextParagraph& p, std::size_t index) {
   p.offset = 0;
   if (text.starts_with("第")) {
     const std::size_t space = text.find(kIdeographicSpace);
-    if (space != std::string_view::npos) p.offset = su::char_count(text.substr(0, space));
+    if (space != std::string_view::npos) p.offset = text_util::char_count(text.substr(0, space));
   }
 
   if (in_history_) {
@@ -328,7 +328,7 @@ std::optional<PositionDetail> ParagraphParser::read_bare_number(std::string_view
   NumberClass cls = NumberClass::None;
   std::uint64_t circled = 0;
   for (std::size_t i = 0; i < label.size();) {
-    const auto c = su::char_at(label, i);
+    const auto c = text_util::char_at(label, i);
     i += c.len;
     if (c.cp == U'の' || c.cp == U'ノ' || c.cp == U'乃') continue;
     if (c.cp == U'～' || c.cp == U'・' || (c.cp == U'及' && label.substr(i).starts_with("び"))) break;
@@ -364,10 +364,10 @@ std::optional<PositionDetail> ParagraphParser::read_bare_number(std::string_view
 }
 
 std::optional<PositionDetail> ParagraphParser::read_subdivision(std::string_view label) {
-  const std::u32string chars = su::decode_chars(label);
+  const std::u32string chars = text_util::decode_chars(label);
   auto& sets = pos_parser_.orders();
   for (std::size_t level = 0; level < sets.size(); ++level) {
-    const po::OrderSeries* o = sets[level].match_at(chars, 0);
+    const order_series::OrderSeries* o = sets[level].match_at(chars, 0);
     if (o == nullptr) continue;
     FullProvisionDetail d;
     std::array<std::uint64_t*, 4> subitems{&d.subitem1, &d.subitem2, &d.subitem3, &d.subitem4};

@@ -27,8 +27,8 @@ using numerals::position_key::PositionKey;
 using numerals::position_key::HeadingDetail;
 using numerals::position_key::FullProvisionDetail;
 
-// The detail-kind character of a use kind: "0" None, "1" Hss, "2" Jkg,
-// "3" Sento, "?" Unknown.
+// The detail-kind character of a use kind: "0" None, "1" Heading,
+// "2" Provision, "3" FreeText, "?" Unknown.
 std::string_view kind_char(PositionKind kind);
 // The key's detail kind is exactly the one character of `kind`.
 bool is_of_kind(const PositionKey& key, PositionKind kind);
@@ -47,8 +47,8 @@ struct PositionContext {
   // paragraph at the current record's `heading_index`.
   std::optional<PositionKey> heading_key() const;
   // The key of the last paragraph of the kind at or before the current one
-  // (the heading key for Hss); none for a free-text current key unless Sento
-  // is asked.
+  // (the heading key for Heading); none for a free-text current key unless
+  // FreeText is asked.
   std::optional<PositionKey> key_of_kind(PositionKind kind) const;
   // The last paragraph at or before `at`, the first after it, the last before
   // it whose key is of the kind; paragraphs without a key are passed over.
@@ -65,7 +65,7 @@ struct PositionContext {
   // The key of the count-th position of the kind after (before) the current
   // one; positions that are equal down to the given level count once and
   // excluded paragraphs are passed over. Count 0 counts as 1. Without the
-  // limit of the asked kind (Jkg or Hss) there is no answer.
+  // limit of the asked kind (Provision or Heading) there is no answer.
   std::optional<PositionKey> nth_next_position(PositionKind kind, std::optional<ProvisionLevel> provision_level,
                                                std::optional<HeadingLevel> heading_level, std::uint64_t count) const;
   std::optional<PositionKey> nth_prev_position(PositionKind kind, std::optional<ProvisionLevel> provision_level,
@@ -78,9 +78,9 @@ struct PositionContext {
 
 // Heading details compared from 編 down to `level`.
 std::int32_t compare_headings(const HeadingDetail& a, const HeadingDetail& b, HeadingLevel level);
-// Article details: 条, then 項 (level >= Kou) and 号 (>= Gou); then the
-// subdivisions, the first one only at GouSaibun1, two at GouSaibun2, three at
-// GouSaibun3, all four at every other level.
+// Article details: 条, then 項 (level >= Paragraph) and 号 (>= Item); then
+// the subdivisions, the first one only at Subitem1, two at Subitem2, three at
+// Subitem3, all four at every other level.
 std::int32_t compare_provisions(const FullProvisionDetail& a, const FullProvisionDetail& b, ProvisionLevel level);
 
 // The numbers of a detail in key order: article details 条 (four), 項
@@ -103,16 +103,16 @@ ComparedNumbers provision_numbers_compared(const FullProvisionDetail& d, Provisi
 std::size_t provision_numbers_matched(ProvisionLevel level);
 std::size_t heading_numbers_compared(HeadingLevel level);
 
-// The deepest article level the key names: GouSaibun4 … GouSaibun1, Gou, Kou
-// by the first non-zero number from the deepest, else Jou; None when the
-// detail is not an article detail.
+// The deepest article level the key names: Subitem4 … Subitem1, Item,
+// Paragraph by the first non-zero number from the deepest, else Article; None
+// when the detail is not an article detail.
 ProvisionLevel provision_level_of(const PositionKey& key);
-// The same with the subdivision levels reported as Gou.
+// The same with the subdivision levels reported as Item.
 ProvisionLevel provision_level_up_to_item(const PositionKey& key);
 
-// The deepest heading level: Moku, Kan, Setsu, Syou by the first non-zero
-// main number from the deepest, else Hen; None when the detail is not a
-// heading detail.
+// The deepest heading level: Division, Subsection, Section, Chapter by the
+// first non-zero main number from the deepest, else Part; None when the
+// detail is not a heading detail.
 HeadingLevel heading_level_of(const PositionKey& key);
 
 // A copy of the key (written and read back) with the numbers of every level
@@ -137,7 +137,7 @@ bool has_top_level_of(const PositionKey& a, const PositionKey& b);
 // The same detail kind and equal details (all numbers of heading or article
 // details, or equal non-empty free texts).
 bool same_position(const PositionKey& a, const PositionKey& b);
-// The levels above `level` (Kou: 条; Gou: 条 and 項) are equal; true at any
+// The levels above `level` (Paragraph: 条; Item: 条 and 項) are equal; true at any
 // other level and whenever one key is a free-text key.
 bool same_upper_levels(const PositionKey& a, const PositionKey& b, ProvisionLevel level);
 

@@ -69,7 +69,7 @@ TEST(PositionContext, HeadingKeyAndKindLookups) {
 
   EXPECT_EQ(text_of(at_art5.key_of_kind(PositionKind::Heading)), heading_key_text(0, 1));
   EXPECT_EQ(text_of(PositionContext{doc, 5}.key_of_kind(PositionKind::Provision)), provision_key_text(5, 2));
-  // A free-text current paragraph answers only for Sento.
+  // A free-text current paragraph answers only for FreeText.
   const PositionContext at_annex{doc, 9};
   EXPECT_EQ(text_of(at_annex.key_of_kind(PositionKind::Provision)), "none");
   EXPECT_EQ(text_of(at_annex.key_of_kind(PositionKind::FreeText)), "h:bS10:::3:別表第一");
@@ -147,7 +147,8 @@ TEST(Position, CompareProvisionsAtEachLevel) {
     int sign;
   };
   const std::vector<Case> cases = {
-      {provision_key_text(3, 0, 0, {1}), provision_key_text(3), ProvisionLevel::Article, 1},  // subdivisions take part at Jou
+      // Subdivisions take part at Article.
+      {provision_key_text(3, 0, 0, {1}), provision_key_text(3), ProvisionLevel::Article, 1},
       {provision_key_text(3, 0, 0, {1}), provision_key_text(3), ProvisionLevel::Subitem1, 1},
       {provision_key_text(3, 0, 0, {1, 2}), provision_key_text(3, 0, 0, {1, 1}), ProvisionLevel::Subitem1, 0},
       {provision_key_text(3, 0, 0, {1, 2}), provision_key_text(3, 0, 0, {1, 1}), ProvisionLevel::Subitem2, 1},

@@ -10,7 +10,7 @@ namespace law_links::relative_reference_recognisers {
 
 namespace {
 
-namespace su = numerals::text_util;
+namespace text_util = numerals::text_util;
 using article_text_helpers::rest_from;
 using article_notation::apply_heading_level;
 
@@ -74,7 +74,7 @@ std::optional<ArticleTextToken> prev_next_each(const ArticleTextParser& state, s
   if (!word) return std::nullopt;
   const bool prev = word->starts_with("前");
   const TokenKind type = prev ? TokenKind::Previous : TokenKind::Next;
-  ArticleTextToken t = token_at(pos, su::char_count(*word), type, type);
+  ArticleTextToken t = token_at(pos, text_util::char_count(*word), type, type);
   t.relative_pos_count = 0;
   return leveled(state, std::move(t), *word);
 }
@@ -88,7 +88,7 @@ std::optional<ArticleTextToken> prev_next_count(const ArticleTextParser& state, 
   if (!prev_next_pattern().find(rest, 0, groups)) return std::nullopt;
   const std::string_view whole = groups.text(0);
   const TokenKind type = rest.starts_with("前") ? TokenKind::Previous : TokenKind::Next;
-  ArticleTextToken t = token_at(pos, su::char_count(whole), type, type);
+  ArticleTextToken t = token_at(pos, text_util::char_count(whole), type, type);
   t.relative_pos_count = 1;
   if (groups.participated(1)) {
     if (const auto n = numerals::number_matcher::is_whole_number(groups.text(1)))
@@ -114,7 +114,7 @@ std::optional<ArticleTextToken> same_law(const ArticleTextParser& state, std::st
   if (word == nullptr) return std::nullopt;
   static constexpr std::array<std::string_view, 3> kRelatedSuffixes = {"施行令", "施行規則", "施行細則"};
   const auto suffix = first_prefix(rest.substr(word->size()), kRelatedSuffixes);
-  const std::size_t length = su::char_count(*word) + (suffix ? su::char_count(*suffix) : 0);
+  const std::size_t length = text_util::char_count(*word) + (suffix ? text_util::char_count(*suffix) : 0);
   ArticleTextToken t = token_at(pos, length, suffix ? TokenKind::SameLawRelated : TokenKind::SameLaw,
                                 TokenKind::SameLaw);
   t.law_part = LawPart::MainProvisions;
@@ -152,7 +152,7 @@ std::optional<ArticleTextToken> curr(const ArticleTextParser& state, std::string
   if (rest.size() >= 9) word = first_prefix(rest, kThisWords);
   if (!word && rest.size() >= 6) word = first_prefix(rest, kPresentWords);
   if (!word) return std::nullopt;
-  return leveled(state, token_at(pos, su::char_count(*word), TokenKind::Current, TokenKind::Current), *word);
+  return leveled(state, token_at(pos, text_util::char_count(*word), TokenKind::Current, TokenKind::Current), *word);
 }
 
 std::optional<ArticleTextToken> range_word(const ArticleTextParser& /*state*/, std::string_view text, std::size_t pos,
@@ -169,7 +169,7 @@ std::optional<ArticleTextToken> conjunction_word(const ArticleTextParser& /*stat
                                                  const std::vector<config::ConjunctionWord>& list) {
   auto found = article_text_helpers::find_conjunction(text, pos, list, offsets);
   if (!found) return std::nullopt;
-  ArticleTextToken t = token_at(pos, su::char_count(found->text), TokenKind::Conjunction, TokenKind::None);
+  ArticleTextToken t = token_at(pos, text_util::char_count(found->text), TokenKind::Conjunction, TokenKind::None);
   t.conjunction_word = std::move(*found);
   return t;
 }

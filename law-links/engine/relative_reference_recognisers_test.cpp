@@ -132,7 +132,7 @@ TEST(RelativePosTokenizer, Tokens) {
       {"同意", 0, plain, {}},  // 同 before no level character
       {"同", 0, plain, {}},
       {"及び同項", 2, plain, {kSameProvision, kSameProvision, 2, 2, 0, kProvision, ProvisionLevel::Paragraph, std::nullopt}},
-      // The article limit Kou drops item-level words; the chain goes on.
+      // The article limit Paragraph drops item-level words; the chain goes on.
       {"前号", 0, down_to_paragraph, {}},
       {"同号", 0, down_to_paragraph, {}},
       {"前各号", 0, down_to_paragraph, {}},

@@ -8,7 +8,7 @@
 
 namespace law_links::utils::string_util {
 
-namespace su = numerals::text_util;
+namespace text_util = numerals::text_util;
 
 namespace {
 
@@ -66,8 +66,8 @@ std::int32_t index_or_none(std::size_t i) {
 int kana_class(char32_t c) {
   std::string one;
   platform::text::append_utf8(one, without_voicing(c));
-  if (in_kana_set(su::half_width_kana_to_full_width(one))) return 1;
-  if (in_kana_set(su::hiragana_to_katakana(one))) return 0;
+  if (in_kana_set(text_util::half_width_kana_to_full_width(one))) return 1;
+  if (in_kana_set(text_util::hiragana_to_katakana(one))) return 0;
   return 2;
 }
 

@@ -4,7 +4,7 @@
 
 namespace law_links::parser::unsuitable_wording {
 
-namespace su = numerals::text_util;
+namespace text_util = numerals::text_util;
 using config::TextList;
 
 namespace {
@@ -70,7 +70,7 @@ bool direct(const Around& a, std::string_view pattern) {
 
 }  // namespace
 
-UnsuitableKind check(const config::Config& config, const su::CharText& text, const Link& link) {
+UnsuitableKind check(const config::Config& config, const text_util::CharText& text, const Link& link) {
   if (text.size() == 0) return UnsuitableKind::None;
   const config::UnsuitableWording* f = word_lists(config);
   if (f == nullptr) return UnsuitableKind::None;
@@ -99,7 +99,8 @@ UnsuitableKind check(const config::Config& config, const su::CharText& text, con
     case LinkType::OutsideLaw:
       if (!f->other_law_surrounding_words) return UnsuitableKind::None;
       for (const TextList& e : *f->other_law_surrounding_words) {
-        if (e.size() >= 4 && !su::trim_ascii(e[3]).empty() && link.law_code == e[3]) return UnsuitableKind::DropLink;
+        if (e.size() >= 4 && !text_util::trim_ascii(e[3]).empty() && link.law_code == e[3])
+          return UnsuitableKind::DropLink;
         if (surrounded_by(a, e)) return UnsuitableKind::DropLink;
       }
       return UnsuitableKind::None;
@@ -109,12 +110,12 @@ UnsuitableKind check(const config::Config& config, const su::CharText& text, con
 }
 
 UnsuitableKind check(const config::Config& config, std::string_view text, const Link& link) {
-  return check(config, su::CharText(text), link);
+  return check(config, text_util::CharText(text), link);
 }
 
 void check_links(const config::Config& config, std::string_view text, std::vector<Link>& links,
                  const std::vector<LinkType>& types) {
-  std::optional<su::CharText> chars;  // decoded once, for the first link checked
+  std::optional<text_util::CharText> chars;  // decoded once, for the first link checked
   for (Link& link : links) {
     if (!types.empty() && std::find(types.begin(), types.end(), link.link_type) == types.end()) continue;
     if (!chars) chars.emplace(text);

@@ -61,7 +61,7 @@ TEST(ZipUtil, Refusals) {
   }
 }
 
-TEST(JsvalueUtil, UnpackChecksEachLayer) {
+TEST(PackedValue, UnpackChecksEachLayer) {
   std::string error;
   auto ok = packed_value::unpack(law_links::test_config::pack("[]"), error);
   ASSERT_TRUE(ok.has_value()) << error;

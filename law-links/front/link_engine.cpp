@@ -222,9 +222,9 @@ std::uint64_t era_date_of(const std::optional<std::string>& as_of_date) {
   if (as_of_date && seven_characters(*as_of_date)) {
     if (auto v = read_unsigned(*as_of_date)) return *v;
   }
-  namespace du = numerals::era_date;
+  namespace era_date = numerals::era_date;
   const auto now = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
-  const std::uint64_t today = du::to_era_date_number(du::Moment::local(now));
+  const std::uint64_t today = era_date::to_era_date_number(era_date::Moment::local(now));
   log::debug(kTarget, "naiyoGzYmd is not of seven characters: reading the text as of today",
              {log::uint("era_date", today)});
   return today;

@@ -11,7 +11,6 @@ namespace numerals::date_matcher {
 
 namespace {
 
-namespace su = numerals::text_util;
 namespace nm = numerals::number_matcher;
 
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
@@ -34,7 +33,7 @@ std::int64_t read_int(std::string_view s) {
   return v;
 }
 
-using su::CharText;
+using text_util::CharText;
 
 struct EraAlias {
   const DateEra* era;
@@ -47,7 +46,7 @@ const std::vector<EraAlias>& era_aliases() {
     std::vector<EraAlias> out;
     for (const DateEra& era : era_table())
       for (const std::string& a : era.aliases)
-        if (!a.empty()) out.push_back({&era, su::decode_chars(a)});
+        if (!a.empty()) out.push_back({&era, text_util::decode_chars(a)});
     return out;
   }();
   return aliases;
@@ -280,7 +279,7 @@ const std::vector<DateEra>& era_table() {
       DateEra h;
       h.name = e->name;
       h.short_name = e->short_name;
-      for (const std::string_view a : su::split_views(e->aliases, ",", -1)) h.aliases.emplace_back(a);
+      for (const std::string_view a : text_util::split_views(e->aliases, ",", -1)) h.aliases.emplace_back(a);
       const std::string_view ymd = e->start_date;
       h.start_year = read_int(ymd.substr(0, 4));
       h.start_month = read_int(ymd.substr(std::min<std::size_t>(4, ymd.size()), 2));

@@ -118,16 +118,15 @@ void LawCode::set_numbers(std::uint32_t first, const std::vector<std::uint32_t>&
 }
 
 std::vector<std::string> split_law_code(std::string_view text) {
-  namespace su = text_util;
-  const std::string_view t = su::trim_ascii(text);
-  const std::size_t n = su::char_count(t);
+  const std::string_view t = text_util::trim_ascii(text);
+  const std::size_t n = text_util::char_count(t);
   std::vector<std::string> parts;
   if (n < 2) return parts;
-  parts.push_back(su::substring_string(t, 1, 2));
-  if (n >= 4) parts.push_back(su::substring_string(t, 2, 4));
+  parts.push_back(text_util::substring_string(t, 1, 2));
+  if (n >= 4) parts.push_back(text_util::substring_string(t, 2, 4));
   if (n >= 9) {
-    parts.push_back(su::substring_string(t, 4, 9));
-    parts.push_back(su::substring_from(t, 9));
+    parts.push_back(text_util::substring_string(t, 4, 9));
+    parts.push_back(text_util::substring_from(t, 9));
   }
   return parts;
 }

@@ -11,7 +11,6 @@ namespace numerals::order_series {
 
 namespace {
 
-namespace su = numerals::text_util;
 using platform::text::append_utf8;
 
 using detail::append_decimal;
@@ -29,16 +28,16 @@ struct KanaTables {
 
 const KanaTables& iroha_tables() {
   static const KanaTables t{
-      su::decode_chars("イロハニホヘトチリヌルヲワカヨタレソツネナラムウヰノオクヤマケフコエテアサキユメミシヱヒモセスン"),
-      su::decode_chars("ｲﾛﾊﾆﾎﾍﾄﾁﾘﾇﾙｦﾜｶﾖﾀﾚｿﾂﾈﾅﾗﾑｳヰﾉｵｸﾔﾏｹﾌｺｴﾃｱｻｷﾕﾒﾐｼヱﾋﾓｾｽﾝ"),
+      text_util::decode_chars("イロハニホヘトチリヌルヲワカヨタレソツネナラムウヰノオクヤマケフコエテアサキユメミシヱヒモセスン"),
+      text_util::decode_chars("ｲﾛﾊﾆﾎﾍﾄﾁﾘﾇﾙｦﾜｶﾖﾀﾚｿﾂﾈﾅﾗﾑｳヰﾉｵｸﾔﾏｹﾌｺｴﾃｱｻｷﾕﾒﾐｼヱﾋﾓｾｽﾝ"),
   };
   return t;
 }
 
 const KanaTables& gojuon_tables() {
   static const KanaTables t{
-      su::decode_chars("アイウエオカキクケコサシスセソタチツテトナニヌネノハヒフヘホマミムメモヤユヨラリルレロワヰヱヲン"),
-      su::decode_chars("ｱｲｳｴｵｶｷｸｹｺｻｼｽｾｿﾀﾁﾂﾃﾄﾅﾆﾇﾈﾉﾊﾋﾌﾍﾎﾏﾐﾑﾒﾓﾔﾕﾖﾗﾘﾙﾚﾛﾜｲｴｦﾝ"),
+      text_util::decode_chars("アイウエオカキクケコサシスセソタチツテトナニヌネノハヒフヘホマミムメモヤユヨラリルレロワヰヱヲン"),
+      text_util::decode_chars("ｱｲｳｴｵｶｷｸｹｺｻｼｽｾｿﾀﾁﾂﾃﾄﾅﾆﾇﾈﾉﾊﾋﾌﾍﾎﾏﾐﾑﾒﾓﾔﾕﾖﾗﾘﾙﾚﾛﾜｲｴｦﾝ"),
   };
   return t;
 }
@@ -266,8 +265,9 @@ std::int32_t RomanOrder::parse_at(std::u32string_view text, std::size_t pos) {
     // conversions keep one character per character for every letter a
     // numeral can hold, so the count read is a count of the text's characters.
     std::string window;
-    su::append_chars(window, text.substr(pos, kLetterWindow));
-    const std::u32string upper = su::decode_chars(platform::text::to_uppercase(su::to_half_width(window, false)));
+    text_util::append_chars(window, text.substr(pos, kLetterWindow));
+    const std::u32string upper =
+        text_util::decode_chars(platform::text::to_uppercase(text_util::to_half_width(window, false)));
     value = read_roman(upper, ascii_roman(), consumed);
   }
   if (value == 0) return -1;

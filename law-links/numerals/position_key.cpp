@@ -10,8 +10,6 @@ namespace numerals::position_key {
 
 namespace {
 
-namespace su = text_util;
-
 bool all_digits(std::string_view s) {
   if (s.empty()) return false;
   for (const char c : s)
@@ -52,12 +50,12 @@ using Group = std::initializer_list<std::uint64_t*>;
 // the given ones are ignored unread; missing ones stay as they are.
 bool parse_groups(std::string_view text, std::initializer_list<Group> groups) {
   if (text.empty()) return false;
-  const auto parts = su::split_views(text, "-", 0);
+  const auto parts = text_util::split_views(text, "-", 0);
   if (parts.empty()) return false;
   std::size_t gi = 0;
   for (const Group& fields : groups) {
     if (gi == parts.size()) break;
-    const auto elements = su::split_views(parts[gi++], ".", 0);
+    const auto elements = text_util::split_views(parts[gi++], ".", 0);
     if (elements.empty()) return false;
     std::size_t k = 0;
     for (std::uint64_t* field : fields) {
@@ -140,12 +138,12 @@ std::string ProvisionDetail::to_text() const {
 bool FullProvisionDetail::parse(std::string_view text) {
   *this = {};
   if (!provision.parse(text)) return false;
-  const auto groups = su::split_views(text, "-", 0);
+  const auto groups = text_util::split_views(text, "-", 0);
   if (groups.size() < 4) return true;
   std::uint64_t* const fields[] = {&subitem1, &subitem2, &subitem3, &subitem4};
   if (groups[3].find('.') != std::string_view::npos) {
     // One group holds every subdivision: "1.2".
-    const auto elements = su::split_views(groups[3], ".", 0);
+    const auto elements = text_util::split_views(groups[3], ".", 0);
     if (elements.empty()) return false;
     for (std::size_t k = 0; k < elements.size() && k < 4; ++k) {
       const auto v = parse_unsigned(elements[k]);
@@ -208,7 +206,7 @@ std::string_view PositionKey::detail_kind_of(std::string_view text) {
   }
   const std::size_t colon = text.find(':', from);
   if (colon == std::string_view::npos) return {};
-  return su::trim_ascii(text.substr(from, colon - from));
+  return text_util::trim_ascii(text.substr(from, colon - from));
 }
 
 void PositionKey::parse(std::string_view text) {
@@ -218,17 +216,17 @@ void PositionKey::parse(std::string_view text) {
     status = kStatusEmpty;
     return;
   }
-  auto parts = su::split_views(text, ":", -1);
+  auto parts = text_util::split_views(text, ":", -1);
   if (parts.size() < 6) {
     status = kStatusTooFewParts;
     return;
   }
-  for (auto& p : parts) p = su::trim_ascii(p);
+  for (auto& p : parts) p = text_util::trim_ascii(p);
 
   prefix.assign(parts[0]);
   if (!parts[1].empty()) {
-    part_letter.assign(su::substring(parts[1], 0, 1));
-    if (parts[1].size() == 4) part_code.assign(su::substring(parts[1], 1, 4));
+    part_letter.assign(text_util::substring(parts[1], 0, 1));
+    if (parts[1].size() == 4) part_code.assign(text_util::substring(parts[1], 1, 4));
   }
   law_code.assign(parts[2]);
   law_mark.assign(parts[3]);
@@ -256,7 +254,7 @@ void PositionKey::parse(std::string_view text) {
   if (!n1) return;
   num1 = *n1;
   if (parts.size() < 8) return;
-  const auto pair = su::split_views(parts[7], "-", 0);
+  const auto pair = text_util::split_views(parts[7], "-", 0);
   if (pair.size() != 2) return;
   if (const auto n2 = parse_signed(pair[0])) num2 = *n2;
   if (const auto n3 = parse_signed(pair[1])) num3 = *n3;

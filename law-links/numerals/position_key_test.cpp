@@ -180,7 +180,7 @@ TEST(PositionKey, ParseStatusAndFields) {
     const char* part_code;
     const char* law_code;
     const char* detail_kind;
-    int detail;  // variant index: 0 None, 1 Hss, 2 Jkg, 3 Sento, 4 Unknown
+    int detail;  // variant index: 0 None, 1 HeadingDetail, 2 FullProvisionDetail, 3 FreeTextDetail, 4 Unknown
     std::int32_t num1, num2, num3;
     const char* written;
   };

@@ -7,7 +7,6 @@ namespace numerals::position_notation {
 
 namespace {
 
-namespace su = numerals::text_util;
 namespace nm = numerals::number_matcher;
 using position_key::PositionDetail;
 using position_key::HeadingDetail;
@@ -275,7 +274,7 @@ class Grammar {
     return sub;
   }
 
-  su::CharText t_;
+  text_util::CharText t_;
   std::array<OrderPatternSet, 4>& orders_;
   const GrammarOptions& options_;
   const std::vector<nm::NumberMatch>& numerals_;

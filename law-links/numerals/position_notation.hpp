@@ -61,7 +61,7 @@ struct GrammarOptions {
 };
 
 struct Notation {
-  position_key::PositionDetail detail;  // Jkg or Hss
+  position_key::PositionDetail detail;  // a provision or heading detail
   std::size_t start = 0;            // the 第 when one precedes the number
   std::size_t length = 0;
   // Length from `start` of the part whose numbers were recorded.

@@ -10,7 +10,6 @@ namespace numerals::promulgation_statement {
 
 namespace {
 
-namespace su = numerals::text_util;
 using date_matcher::DateToken;
 
 // ・ and ， are read as 、 in kind names.
@@ -32,7 +31,7 @@ std::uint32_t law_number(std::int64_t v) {
 PromulgationStatementParser::PromulgationStatementParser(const std::vector<LawKindEntry>& kinds) : trie_(1) {
   for (const LawKindEntry& k : kinds) {
     std::uint32_t node = 0;
-    for (const char32_t c : su::decode_chars(k.name)) {
+    for (const char32_t c : text_util::decode_chars(k.name)) {
       const auto [it, added] = trie_[node].children.try_emplace(normalise(c), static_cast<std::uint32_t>(trie_.size()));
       if (added) trie_.emplace_back();
       node = it->second;
@@ -67,7 +66,7 @@ std::optional<PromulgationStatementResult> PromulgationStatementParser::parse(st
     r.errors.push_back(kNoDate);
     return r;
   }
-  const su::CharText t(text);
+  const text_util::CharText t(text);
   const std::size_t n = t.size();
 
   // The date, then the law kind after it.

@@ -9,7 +9,7 @@
 
 namespace prh_lint {
 
-namespace vlc = lint_core;
+namespace core = lint_core;
 
 namespace {
 
@@ -234,13 +234,13 @@ platform::Result<std::unique_ptr<PrhLint>, CompileError> PrhLint::create(Proofre
                   std::move(items), std::move(groups_wanted)));
 }
 
-vlc::LintStatus PrhLint::check_line(vlc::LintContext& context, const vlc::Line& line) {
+core::LintStatus PrhLint::check_line(core::LintContext& context, const core::Line& line) {
   const std::string_view text = line.text;
   // Token boundaries; the tokens come in line order, so this is sorted but for
   // equal neighbours.
   std::vector<std::uint64_t> boundaries;
   boundaries.reserve(line.tokens.size() * 2);
-  for (const vlc::Token& token : line.tokens) {
+  for (const core::Token& token : line.tokens) {
     boundaries.push_back(token.byte_start);
     boundaries.push_back(token.byte_end);
   }
@@ -256,7 +256,7 @@ vlc::LintStatus PrhLint::check_line(vlc::LintContext& context, const vlc::Line& 
     try {
       regex = &pattern_set_->regex(index);
     } catch (const std::exception& e) {
-      return platform::Failure(vlc::LintError::check_error(e.what()));
+      return platform::Failure(core::LintError::check_error(e.what()));
     }
     const Rule& rule = *items_[index];
     const ProofreadItem& item = rule.item;
@@ -280,16 +280,16 @@ vlc::LintStatus PrhLint::check_line(vlc::LintContext& context, const vlc::Line& 
           .expected = correction(item.expected, groups),
           .word = std::string(word),
           .message = item.message,
-          .span = vlc::Span{context.block_index, context.char_offset + chars.start, context.char_offset + chars.end},
+          .span = core::Span{context.block_index, context.char_offset + chars.start, context.char_offset + chars.end},
       });
       return true;
     });
-    if (malformed) return platform::Failure(vlc::LintError::check_error(std::string(kMustEmptyForm)));
+    if (malformed) return platform::Failure(core::LintError::check_error(std::string(kMustEmptyForm)));
   }
   return {};
 }
 
-vlc::LintStatus PrhLint::check_document_end(vlc::LintContext& context) {
+core::LintStatus PrhLint::check_document_end(core::LintContext& context) {
   context.outputs.insert_or_assign(std::string(kName), results_);
   return {};
 }

@@ -7,7 +7,7 @@
 namespace prh_lint {
 namespace {
 
-namespace vlc = lint_core;
+namespace core = lint_core;
 
 ProofreadRules rules_of(std::string_view json) {
   auto rules = decode_rules(json);
@@ -25,11 +25,11 @@ std::unique_ptr<PrhLint> build(std::string_view json) {
 }
 
 // A line with tokens cut at the given byte offsets (none: no tokens).
-vlc::Line line_of(std::string text, std::vector<std::uint64_t> cuts = {}) {
-  vlc::Line line;
+core::Line line_of(std::string text, std::vector<std::uint64_t> cuts = {}) {
+  core::Line line;
   line.text = std::move(text);
   for (std::size_t k = 0; k + 1 < cuts.size(); ++k) {
-    vlc::Token token;
+    core::Token token;
     token.index = k;
     token.byte_start = cuts[k];
     token.byte_end = cuts[k + 1];
@@ -45,11 +45,11 @@ struct Outcome {
 };
 
 // One store run over the lines of block 0, as the store drives the rule.
-Outcome run(PrhLint& lint, const std::vector<vlc::Line>& lines) {
-  vlc::LintContext context;
+Outcome run(PrhLint& lint, const std::vector<core::Line>& lines) {
+  core::LintContext context;
   lint.reset();
   Outcome out;
-  for (const vlc::Line& line : lines) {
+  for (const core::Line& line : lines) {
     auto status = lint.check_line(context, line);
     if (!status) {
       out.ok = false;
@@ -57,7 +57,7 @@ Outcome run(PrhLint& lint, const std::vector<vlc::Line>& lines) {
       out.output = lint.results();
       return out;
     }
-    context.char_offset += vlc::char_count(line.text) + 1;
+    context.char_offset += core::char_count(line.text) + 1;
   }
   EXPECT_TRUE(lint.check_document_end(context));
   out.output = std::any_cast<const PrhLintOutput&>(context.outputs.at("PrhLint"));
@@ -309,7 +309,7 @@ TEST(PrhCheck, ResultCarriesMessageNameAndLevel) {
   EXPECT_FALSE(r.output[1].message);
   for (const PrhLintResult& result : r.output) {
     EXPECT_EQ(result.name, "PrhLint");
-    EXPECT_EQ(result.level, vlc::Level::Warning);
+    EXPECT_EQ(result.level, core::Level::Warning);
   }
 }
 

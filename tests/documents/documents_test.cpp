@@ -185,7 +185,7 @@ TEST_F(DocumentRoutesTest, LawCitationsAreNotReferencesAndLongParagraphsAnswer) 
   struct Case {
     std::string locale;
     std::string text;
-    std::vector<std::string> hits;  // the jou texts found, in order
+    std::vector<std::string> hits;  // the article texts found, in order
   };
   const std::vector<Case> cases = {
       {"ja", "著作権法（昭和四十五年法律第四十八号）第二十一条及び本契約第５条", {"第５条"}},

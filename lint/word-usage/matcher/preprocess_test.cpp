@@ -277,15 +277,15 @@ TEST(Preprocess, TokensAreConvertedAfterMerging) {
 // 第 + a number + 条, with blocks as the base definitions write them.
 TEST(Preprocess, ArticleNumberBecomesOneToken) {
   PreprocessFixture f;
-  const Id dai = f.word("第");
+  const Id ordinal_mark = f.word("第");
   // 数: a repetition of digits, each assigning its reading.
   const Id digit = f.add(make_convert_layer({{"読み", AttributeValue::derived("表層形")}},
                                             f.add(make_symbol(make_class({{"品詞1", "数"}})))));
   const Id number = f.add(make_repeat(digit, 1, std::nullopt));
-  const Id jou = f.add(make_convert_layer({{"品詞2", AttributeValue::literal("条")}}, f.word("条")));
+  const Id article_mark = f.add(make_convert_layer({{"品詞2", AttributeValue::literal("条")}}, f.word("条")));
   const Id article = f.add(make_convert_layer(
       {{"品詞", AttributeValue::literal("名詞")}, {"品詞1", AttributeValue::literal("条文番号")}},
-      f.add(make_sequence({dai, number, jou}))));
+      f.add(make_sequence({ordinal_mark, number, article_mark}))));
   const auto line = make_tokens({
       {"甲", features({"名詞", "一般"})},
       {"第", features({"接頭詞", "数接続", "*", "*", "*", "*", "第", "ダイ", "ダイ"})},

@@ -124,12 +124,12 @@ TEST(MatchLine, ErrorsEndTheLine) {
 TEST(MatchLine, RunsOverPreprocessedTokens) {
   // Base definitions: merge 第 + digit + 条 and convert; rules over the result.
   auto base = std::make_shared<ParserArena>(30);
-  const Id dai = base->add(make_symbol(make_enum({"第"})));
+  const Id ordinal_mark = base->add(make_symbol(make_enum({"第"})));
   const Id digit = base->add(make_symbol(make_class({{"品詞1", "数"}})));
-  const Id jou = base->add(make_symbol(make_enum({"条"})));
+  const Id article_mark = base->add(make_symbol(make_enum({"条"})));
   const Id article = base->add(make_convert_layer(
       {{"品詞1", AttributeValue::literal("条文番号")}, {"品詞2", AttributeValue::literal("条")}},
-      base->add(make_sequence({dai, digit, jou}))));
+      base->add(make_sequence({ordinal_mark, digit, article_mark}))));
   PosConverter converter;
   converter.root().insert({"名詞", "条文番号", "条"}, "NH 条");
   ParseContext pre(base);

@@ -10,7 +10,7 @@
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    std::cerr << "usage: youjiyougo_pair_rules TABLE KANJI OUT\n";
+    std::cerr << "usage: word_usage_pair_rules TABLE KANJI OUT\n";
     return 2;
   }
   std::string texts[2];

@@ -81,7 +81,7 @@ TEST(PairTable, GeneratedRulesAreUpToDate) {
   std::string embedded;
   for (const auto& file : word_usage::linter::embedded_rule_files())
     if (file.name == kGeneratedName) embedded = std::string(file.text);
-  EXPECT_EQ(embedded, *text) << "rerun: youjiyougo_pair_rules data/word-usage/word-pairs.tsv "
+  EXPECT_EQ(embedded, *text) << "rerun: word_usage_pair_rules data/word-usage/word-pairs.tsv "
                                 "data/word-usage/joyo-kanji.txt data/word-usage/rules/JsYy-word-pairs.yy";
   // Every row names its convention; the same pair is not written twice.
   std::map<std::string, std::size_t> seen;

@@ -16,8 +16,6 @@
 namespace word_usage::pairs {
 namespace {
 
-namespace yp = word_usage::matcher;
-
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
@@ -32,9 +30,9 @@ TEST(StartGuards, BuiltInRulesFindTheSameAsWithoutGuards) {
   ASSERT_TRUE(rows.ok()) << rows.error();
   word_usage::rule_language::CompiledEnvironment env = word_usage::rule_language::Environment::compile(
       "", word_usage::rule_language::load_source_text(word_usage::linter::embedded_rules()));
-  const yp::RuleStartIndex index = yp::RuleStartIndex::build(env.message_rules, *env.scopes.arena);
-  yp::RuleStartIndex unguarded = index;
-  unguarded.guards = yp::StartGuards{};
+  const matcher::RuleStartIndex index = matcher::RuleStartIndex::build(env.message_rules, *env.scopes.arena);
+  matcher::RuleStartIndex unguarded = index;
+  unguarded.guards = matcher::StartGuards{};
   unguarded.first_tests.clear();
   std::printf("rules %zu, tried at every token %zu, of them guarded %zu\n", env.message_rules.size(),
               index.unrestricted.size(), index.guards.guarded_count());
@@ -58,14 +56,14 @@ TEST(StartGuards, BuiltInRulesFindTheSameAsWithoutGuards) {
       lines.push_back(w + "の" + w + "、" + w);
     }
   }
-  yp::ParseContext a(env.scopes.arena), b(env.scopes.arena);
+  matcher::ParseContext a(env.scopes.arena), b(env.scopes.arena);
   std::size_t findings = 0;
   for (const std::string& text : lines) {
     SCOPED_TRACE(text);
     auto tokens = (*analyser)->tokens(text);
     ASSERT_TRUE(tokens.ok()) << tokens.error();
-    auto guarded = yp::match_line(env.message_rules, index, a, std::nullopt, *tokens);
-    auto plain = yp::match_line(env.message_rules, unguarded, b, std::nullopt, *tokens);
+    auto guarded = matcher::match_line(env.message_rules, index, a, std::nullopt, *tokens);
+    auto plain = matcher::match_line(env.message_rules, unguarded, b, std::nullopt, *tokens);
     ASSERT_EQ(guarded.ok(), plain.ok());
     if (!guarded.ok()) {
       EXPECT_EQ(guarded.error(), plain.error());

@@ -13,8 +13,6 @@
 
 namespace word_usage::rule_language {
 
-namespace yp = word_usage::matcher;
-
 namespace {
 
 std::atomic<std::uint32_t> g_next_arena_id{0};
@@ -36,11 +34,11 @@ const std::string* item_name(const Item& item) {
       item);
 }
 
-yp::AttributeMap to_matcher_attributes(const AttributeMap& attributes) {
-  yp::AttributeMap out;
+matcher::AttributeMap to_matcher_attributes(const AttributeMap& attributes) {
+  matcher::AttributeMap out;
   for (const auto& [name, value] : attributes) {
-    out.emplace(name, value.kind == AttributeValue::Kind::Literal ? yp::AttributeValue::literal(value.text)
-                                                                  : yp::AttributeValue::derived(value.text));
+    out.emplace(name, value.kind == AttributeValue::Kind::Literal ? matcher::AttributeValue::literal(value.text)
+                                                                  : matcher::AttributeValue::derived(value.text));
   }
   return out;
 }
@@ -108,7 +106,7 @@ std::optional<Id> Scopes::resolve(const NameScope& scope, const std::string& nam
 }
 
 Id Scopes::placeholder(const std::string& name, const SourceSpan& span) {
-  const Id id = arena->add(yp::make_dummy());
+  const Id id = arena->add(matcher::make_dummy());
   placeholders.insert_or_assign(name, Placeholder{id, span, placeholders_made++});
   return id;
 }
@@ -118,15 +116,15 @@ platform::Result<void, RuleLanguageError> Scopes::define(const NameScope& scope,
   if (auto p = placeholders.find(name); p != placeholders.end()) {
     const Id slot = p->second.id;
     placeholders.erase(p);
-    const yp::ParserPtr* parser = arena->get(id);
+    const matcher::ParserPtr* parser = arena->get(id);
     if (parser == nullptr || !arena->contains(slot)) {
       return platform::Failure(RuleLanguageError::environment("Parser not found in arena"));
     }
     // The slot takes the definition's parser. When the definition is itself
     // a name still waiting for its own definition, the slot forwards to it
     // instead, so it sees that definition once it comes.
-    yp::ParserPtr target = *parser;
-    if (target->kind() == yp::ParserKind::DummyParser && slot != id) target = yp::make_choice({id});
+    matcher::ParserPtr target = *parser;
+    if (target->kind() == matcher::ParserKind::DummyParser && slot != id) target = matcher::make_choice({id});
     if (slot != id) arena->replace(slot, std::move(target));
     bound = slot;
   }
@@ -238,7 +236,7 @@ std::optional<Id> Environment::compile_definition(const Item& item) {
   auto& arena = *scopes_.arena;
   if (const auto* e = std::get_if<EnumItem>(&item)) {
     if (e->values.size() == 1) return literal(e->values.front());
-    return arena.add(yp::make_symbol(yp::make_enum(e->values)));
+    return arena.add(matcher::make_symbol(matcher::make_enum(e->values)));
   }
   if (const auto* c = std::get_if<ClassItem>(&item)) return class_(c->attributes);
   if (const auto* c = std::get_if<ConditionItem>(&item)) return compile_condition(c->condition);
@@ -282,31 +280,32 @@ Id Environment::compile_pattern(const PhrasePattern& p) {
   switch (p.kind) {
     case K::Literal: return literal(p.text);
     case K::Reference: return reference(p.text, p.span);
-    case K::Head: return arena.add(yp::make_head());
-    case K::Tail: return arena.add(yp::make_tail());
+    case K::Head: return arena.add(matcher::make_head());
+    case K::Tail: return arena.add(matcher::make_tail());
     case K::Repeat: {
       const Id inner = compile_pattern(p.children.at(0));
-      return arena.add(yp::make_repeat(inner, p.min, p.max));
+      return arena.add(matcher::make_repeat(inner, p.min, p.max));
     }
     case K::Partial:
     case K::Complemental: {
       const Id inner = compile_pattern(p.children.at(0));
-      return arena.add(
-          yp::make_mode_wrapper(inner, p.kind == K::Partial ? yp::MatchMode::Partial : yp::MatchMode::Complemental));
+      return arena.add(matcher::make_mode_wrapper(
+          inner, p.kind == K::Partial ? matcher::MatchMode::Partial : matcher::MatchMode::Complemental));
     }
     case K::Sequence:
     case K::Choice: {
       std::vector<Id> ids;
       ids.reserve(p.children.size());
       for (const auto& child : p.children) ids.push_back(compile_pattern(child));
-      return arena.add(p.kind == K::Sequence ? yp::make_sequence(std::move(ids)) : yp::make_choice(std::move(ids)));
+      return arena.add(p.kind == K::Sequence ? matcher::make_sequence(std::move(ids))
+                                             : matcher::make_choice(std::move(ids)));
     }
     case K::Attributed: {
       const Id inner = compile_pattern(p.children.at(0));
-      return arena.add(yp::make_convert_layer(to_matcher_attributes(p.attributes), inner));
+      return arena.add(matcher::make_convert_layer(to_matcher_attributes(p.attributes), inner));
     }
   }
-  return arena.add(yp::make_dummy());
+  return arena.add(matcher::make_dummy());
 }
 
 Id Environment::compile_condition(const ConditionExpr& c) {
@@ -317,41 +316,42 @@ Id Environment::compile_condition(const ConditionExpr& c) {
     case K::Reference: return reference(c.text, c.span);
     case K::Not: {
       const Id inner = compile_condition(c.children.at(0));
-      return arena.add(yp::make_logical_not(inner));
+      return arena.add(matcher::make_logical_not(inner));
     }
     case K::And:
     case K::Or: {
       std::vector<Id> ids;
       ids.reserve(c.children.size());
       for (const auto& child : c.children) ids.push_back(compile_condition(child));
-      return arena.add(c.kind == K::And ? yp::make_logical_and(std::move(ids)) : yp::make_choice(std::move(ids)));
+      return arena.add(c.kind == K::And ? matcher::make_logical_and(std::move(ids))
+                                        : matcher::make_choice(std::move(ids)));
     }
     case K::Partial:
     case K::Complemental: {
       if (!partial_allowed_) {
         add_error(RuleLanguageError{RuleLanguageError::Kind::NestedPartial, {}, {}, {}, {}, {}}.display(), c.span);
-        return arena.add(yp::make_dummy());
+        return arena.add(matcher::make_dummy());
       }
       partial_allowed_ = false;
       const Id inner = compile_condition(c.children.at(0));
       partial_allowed_ = true;
-      return arena.add(
-          yp::make_mode_wrapper(inner, c.kind == K::Partial ? yp::MatchMode::Partial : yp::MatchMode::Complemental));
+      return arena.add(matcher::make_mode_wrapper(
+          inner, c.kind == K::Partial ? matcher::MatchMode::Partial : matcher::MatchMode::Complemental));
     }
   }
-  return arena.add(yp::make_dummy());
+  return arena.add(matcher::make_dummy());
 }
 
 Id Environment::literal(const std::string& text) {
   if (auto it = literals_.find(text); it != literals_.end()) return it->second;
-  const Id id = scopes_.arena->add(yp::make_symbol(yp::make_enum({text})));
+  const Id id = scopes_.arena->add(matcher::make_symbol(matcher::make_enum({text})));
   literals_.emplace(text, id);
   return id;
 }
 
 Id Environment::class_(const std::map<std::string, std::string>& attributes) {
   if (auto it = classes_.find(attributes); it != classes_.end()) return it->second;
-  const Id id = scopes_.arena->add(yp::make_symbol(yp::make_class(attributes)));
+  const Id id = scopes_.arena->add(matcher::make_symbol(matcher::make_class(attributes)));
   classes_.emplace(attributes, id);
   return id;
 }

@@ -12,8 +12,7 @@
 namespace word_usage::rule_language {
 namespace {
 
-namespace yp = word_usage::matcher;
-using yp::testing::words;
+using matcher::testing::words;
 
 CompiledEnvironment compile(std::string_view text, const std::string& path = "") {
   return Environment::compile(path, load_source_text(text));
@@ -31,8 +30,8 @@ std::string run(const CompiledEnvironment& env, const std::string& rule, const s
   for (const auto& m : env.message_rules) {
     if (m.name != rule) continue;
     const auto tokens = words(line);
-    yp::ParseContext ctx(env.scopes.arena);
-    auto r = yp::parse_by_id(ctx, tokens, m.parser, 0);
+    matcher::ParseContext ctx(env.scopes.arena);
+    auto r = matcher::parse_by_id(ctx, tokens, m.parser, 0);
     if (!r) return "error: " + r.error().display();
     return r->matched ? "end " + std::to_string(r->end) : "no";
   }
@@ -172,8 +171,8 @@ TEST(Environment, MessageRulesPhrasesAndConversions) {
   EXPECT_EQ(env.phrase_ids[0], env.scopes.local_scopes[0].at("p"));
   EXPECT_EQ(env.phrase_ids[1], env.scopes.global_scope.at("q"));
 
-  auto tokens = yp::testing::make_tokens({{"猫", yp::testing::features({"名詞", "一般"})},
-                                          {"犬", yp::testing::features({"名詞", "普通名詞"})}});
+  auto tokens = matcher::testing::make_tokens({{"猫", matcher::testing::features({"名詞", "一般"})},
+                                          {"犬", matcher::testing::features({"名詞", "普通名詞"})}});
   EXPECT_EQ((*env.converter.convert(tokens[0]).features)[0], "N2");
   EXPECT_EQ((*env.converter.convert(tokens[1]).features)[0], "NF");
 }
