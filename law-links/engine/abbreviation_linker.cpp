@@ -124,10 +124,10 @@ constexpr std::u32string_view kWordsBeforeUse[] = {U"及び", U"および", U"�
 
 // A use of a name at `at` starts where a word starts: at the start of the
 // text; after punctuation, a bracket, a space or another sign; or after a
-// particle, a conjunction or a verb ending (above). A kanji, kana, Latin
-// letter or digit of another kind before it makes it the end of a longer word
-// (民法, 地方自治法, PFI法, 三法, 3法). A name that does not begin with a word
-// character itself starts a word anywhere.
+// particle, a conjunction or a verb ending (above). A kanji, katakana, Latin
+// letter, digit or other hiragana before it makes it the end of a longer word
+// (民法, 同法, 地方自治法, PFI法, 三法, 3法, 新たな法). A name that does not
+// begin with a word character itself starts a word anywhere.
 bool starts_a_word(const su::CharText& text, std::size_t at) {
   if (at == 0 || at >= text.size() || !continues_word(text[at])) return true;
   const char32_t before = text[at - 1];
