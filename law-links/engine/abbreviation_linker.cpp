@@ -100,12 +100,45 @@ std::vector<const T*> without_repeats(const std::vector<const T*>& list) {
 }
 
 // A character that continues a word written in kanji, katakana or Latin
-// letters: a name followed by one is the start of another word (法人, 法令).
+// letters: a name followed by one is the start of another word (法人, 法令),
+// a name after one the end of another word (民法, 方法, 地方自治法).
 bool continues_word(char32_t c) {
   return (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0xF900 && c <= 0xFAFF) ||
          c == U'々' || c == U'〆' || c == U'ヶ' || (c >= 0x30A1 && c <= 0x30FA) || c == U'ー' ||
          (c >= 0x31F0 && c <= 0x31FF) || (c >= 0xFF66 && c <= 0xFF9F) || (c >= U'A' && c <= U'Z') ||
          (c >= U'a' && c <= U'z') || (c >= 0xFF21 && c <= 0xFF3A) || (c >= 0xFF41 && c <= 0xFF5A);
+}
+
+bool is_digit(char32_t c) { return (c >= U'0' && c <= U'9') || (c >= U'０' && c <= U'９'); }
+
+bool is_hiragana(char32_t c) { return c >= 0x3041 && c <= 0x309F; }
+
+// The hiragana that may stand right before a use of a name: a particle, the
+// ending of a conjunction or of a verb that qualifies the name (市長は法,
+// 及び法, 並びに法, 若しくは法, 規定する法, 定めた法). Others (新しい法, 新たな法,
+// the kana of a longer title) leave the name part of another word.
+constexpr std::u32string_view kParticlesBeforeUse = U"はがのをにへとでもやかるた";
+// Endings of two kana, or of a kanji and its kana, that end a conjunction or
+// a particle (及び法, かつ法, 規定により法, 第二条から法).
+constexpr std::u32string_view kWordsBeforeUse[] = {U"及び", U"および", U"且つ", U"かつ", U"より", U"から"};
+
+// A use of a name at `at` starts where a word starts: at the start of the
+// text; after punctuation, a bracket, a space or another sign; or after a
+// particle, a conjunction or a verb ending (above). A kanji, katakana, Latin
+// letter, digit or other hiragana before it makes it the end of a longer word
+// (民法, 同法, 地方自治法, PFI法, 三法, 3法, 新たな法). A name that does not
+// begin with a word character itself starts a word anywhere.
+bool starts_a_word(const su::CharText& text, std::size_t at) {
+  if (at == 0 || at >= text.size() || !continues_word(text[at])) return true;
+  const char32_t before = text[at - 1];
+  if (is_hiragana(before)) {
+    if (kParticlesBeforeUse.find(before) != std::u32string_view::npos) return true;
+    const std::u32string_view head = std::u32string_view(text.chars).substr(0, at);
+    for (const std::u32string_view word : kWordsBeforeUse)
+      if (head.ends_with(word)) return true;
+    return false;
+  }
+  return !continues_word(before) && !is_digit(before);
 }
 
 // Words that may follow a use of a name although they begin with kanji: an
@@ -167,6 +200,11 @@ std::vector<Link> match_text(const config::Config& config, const LawKindMap& law
           utils::string_util::match_bracket(chars.chars, static_cast<std::int32_t>(g), U'「');
       if (j < 0) break;
       g = static_cast<std::size_t>(j) + 1;
+      continue;
+    }
+    // A name inside a longer word is no use of it, whatever name it is.
+    if (!starts_a_word(chars, g)) {
+      ++g;
       continue;
     }
     const std::string_view rest = chars.utf8.substr(chars.byte_at[g]);

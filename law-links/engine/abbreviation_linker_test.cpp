@@ -75,9 +75,9 @@ TEST(AbbreviationLinker, DefinitionUses) {
        {{LinkType::PromulgationStatement, 5, 13, ""}, {kAbbreviation, 19, 1, "LAW"}}},
       // A use ends where a word ends.
       {"法人、法令、法律及び法務", {}, {}},
-      {"法の法、法第一条法施行規則法附則法別表法に", {},
-       {{kAbbreviation, 0, 1, "LAW"}, {kAbbreviation, 2, 1, "LAW"}, {kAbbreviation, 4, 1, "LAW"}, {kAbbreviation, 8, 1, "LAW"},
-        {kAbbreviation, 13, 1, "LAW"}, {kAbbreviation, 16, 1, "LAW"}, {kAbbreviation, 19, 1, "LAW"}}},
+      {"法の法、法第一条、法施行規則、法附則、法別表、法に", {},
+       {{kAbbreviation, 0, 1, "LAW"}, {kAbbreviation, 2, 1, "LAW"}, {kAbbreviation, 4, 1, "LAW"}, {kAbbreviation, 9, 1, "LAW"},
+        {kAbbreviation, 15, 1, "LAW"}, {kAbbreviation, 19, 1, "LAW"}, {kAbbreviation, 23, 1, "LAW"}}},
       {"法施行令人", {}, {{kAbbreviation, 0, 1, "LAW"}}},  // 法施行令人 is no use of 法施行令
       {"甲乙丙法", {link(kLawTitle, 0, 4)}, {{kLawTitle, 0, 4, ""}}},  // inside an older link: dropped
   };
@@ -97,6 +97,66 @@ TEST(AbbreviationLinker, DefinitionUses) {
   EXPECT_EQ(links[0].unsuitable_wording, UnsuitableKind::None);
 }
 
+// What stands before a name decides, as what follows it does, whether the
+// name is used or ends another word.
+TEST(AbbreviationLinker, TheCharacterBeforeAUse) {
+  const config::Config config;
+  const LawKindMap kinds;
+  const LawTitleMention ho = definition("法", "LAW");
+  config::OutsideAbbreviation local_autonomy;
+  local_autonomy.abbreviation = "自治法";
+  local_autonomy.law_code = "OUT";
+  struct Case {
+    std::string text;
+    std::vector<std::uint64_t> uses;  // offsets of the links made
+  };
+  const std::vector<Case> definition_cases = {
+      // Words ending in the name.
+      {"憲法、方法、民法、刑法、手法、違法、司法、立法、用法及び文法", {}},
+      {"民法第九十条", {}},
+      {"刑法第百九十三条", {}},
+      {"特定非営利活動促進法第二条第二項", {}},
+      {"行政手続法（平成五年法律第八十八号）", {}},
+      {"同法第二条及び同法", {}},  // a same-law word is left to its own recogniser
+      {"旧法、新法、本法、ＰＦＩ法、PFI法、テスト法、ハ法", {}},
+      {"三法、3法、３法", {}},
+      {"新しい法、新たな法、まちづくり法", {}},
+      // Words starting with the name, unchanged.
+      {"法令、法律、法人、法的、法定", {}},
+      // Uses: at the start, after punctuation, brackets and spaces.
+      {"法第二条", {0}},
+      {"、法。法（法）「」法　法 法・法", {1, 3, 5, 9, 11, 13, 15}},
+      // After particles and conjunctions.
+      {"市長は法が法の法を法に法へ法と法で法も法や法か法", {3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23}},
+      {"及び法又は法並びに法若しくは法、且つ法", {2, 5, 9, 14, 18}},
+      {"および法または法ならびに法もしくは法かつ法", {3, 7, 12, 17, 20}},
+      {"前条により法第二条から法", {5, 11}},
+      // After a verb qualifying it.
+      {"前条に規定する法第二条、定めた法", {7, 15}},
+  };
+  for (const auto& c : definition_cases) {
+    std::vector<Link> links;
+    abbreviation_linker::find_in_text(config, kinds, c.text, links, definitions_only({&ho}));
+    std::vector<std::uint64_t> uses;
+    for (const Link& l : links) uses.push_back(l.offset);
+    EXPECT_EQ(uses, c.uses) << c.text;
+  }
+  const std::vector<Case> outside_cases = {
+      {"地方自治法の規定", {}},  // the title's own text
+      {"新地方自治法及び自治法", {8}},
+      {"自治法、及び自治法又は自治法", {0, 6, 11}},
+  };
+  for (const auto& c : outside_cases) {
+    Candidates outside;
+    outside.outside = {&local_autonomy};
+    std::vector<Link> links;
+    abbreviation_linker::find_in_text(config, kinds, c.text, links, outside);
+    std::vector<std::uint64_t> uses;
+    for (const Link& l : links) uses.push_back(l.offset);
+    EXPECT_EQ(uses, c.uses) << c.text;
+  }
+}
+
 TEST(AbbreviationLinker, OverlapsBetweenAbbreviationLinks) {
   const config::Config config;
   const LawKindMap kinds;
@@ -109,8 +169,8 @@ TEST(AbbreviationLinker, OverlapsBetweenAbbreviationLinks) {
   const std::vector<Case> cases = {
       // Starting inside an older abbreviation link and reaching beyond it
       // replaces that link only when longer.
-      {"甲乙丙丁", {link(kAbbreviation, 0, 2, "OLD")}, "乙丙丁", {{kAbbreviation, 1, 3, "NEW"}}},
-      {"甲乙丙丁", {link(kAbbreviation, 0, 3, "OLD")}, "丙丁", {{kAbbreviation, 0, 3, "OLD"}}},
+      {"甲の乙丙丁", {link(kAbbreviation, 1, 2, "OLD")}, "乙丙丁", {{kAbbreviation, 2, 3, "NEW"}}},
+      {"甲乙の丙丁", {link(kAbbreviation, 0, 4, "OLD")}, "丙丁", {{kAbbreviation, 0, 4, "OLD"}}},
       // The same start: the longer stays; on equal length the older.
       {"甲乙丙", {link(kAbbreviation, 0, 2, "OLD")}, "甲乙丙", {{kAbbreviation, 0, 3, "NEW"}}},
       {"甲乙の", {link(kAbbreviation, 0, 2, "OLD")}, "甲乙", {{kAbbreviation, 0, 2, "OLD"}}},
@@ -132,12 +192,12 @@ TEST(AbbreviationLinker, UnsuitableWordingMarksTheLink) {
   config::Municipality j;
   j.municipality_code = "131001";
   config::UnsuitableWording f;
-  f.abbreviation_preceding_words = std::vector<config::TextList>{{"旧"}};
+  f.abbreviation_preceding_words = std::vector<config::TextList>{{"この"}};
   j.unsuitable_wording = f;
   config.municipality_list.push_back(std::move(j));
   const LawTitleMention def = definition("法", "LAW");
   std::vector<Link> links;
-  abbreviation_linker::find_in_text(config, {}, "旧法及び法", links, definitions_only({&def}));
+  abbreviation_linker::find_in_text(config, {}, "この法及び法", links, definitions_only({&def}));
   ASSERT_EQ(links.size(), 2u);
   EXPECT_EQ(links[0].unsuitable_wording, UnsuitableKind::OtherWord);
   EXPECT_TRUE(links[0].marked_for_deletion);
@@ -243,7 +303,7 @@ TEST(AbbreviationLinker, TablesAndManyDefinitions) {
   table.row_list.resize(1);
   table.row_list[0].cell_list.resize(2);
   table.row_list[0].cell_list[0].text = "法の規定";
-  table.row_list[0].cell_list[1].text = "同法";
+  table.row_list[0].cell_list[1].text = "同法及び法";
   info.paragraph = table;
   // The same abbreviation defined 5,000 times over a long text.
   std::vector<LawTitleMention> mentions(5000, definition("法", "LAW"));
@@ -252,7 +312,8 @@ TEST(AbbreviationLinker, TablesAndManyDefinitions) {
   parser.parse_paragraph(info, list, 5060101);
   const auto& cells = std::get<CellGroup>(info.paragraph).row_list[0].cell_list;
   EXPECT_EQ(spans(cells[0].link_info_list), (std::vector<Span>{{kAbbreviation, 0, 1, "LAW"}}));
-  EXPECT_EQ(spans(cells[1].link_info_list), (std::vector<Span>{{kAbbreviation, 1, 1, "LAW"}}));
+  // 同法 is a same-law word, not a use.
+  EXPECT_EQ(spans(cells[1].link_info_list), (std::vector<Span>{{kAbbreviation, 4, 1, "LAW"}}));
 
   std::string text;
   for (int i = 0; i < 20000; ++i) text += "法の";

@@ -61,6 +61,21 @@ LinkType kind_by_law(const config::Law& law, std::uint64_t era_date, LinkType in
 
 char32_t closing_of(char32_t open) { return open == U'(' ? U')' : U'）'; }
 
+// The regulations made under a law, whose titles are the law's title and one
+// of these words: a title that goes on into one of them names that
+// regulation, not the law (まちづくり条例施行規則), also when the regulation's
+// own title is not among the titles searched. 施行 followed by anything else
+// leaves the title a citation (まちづくり条例施行の日).
+constexpr std::u32string_view kRegulationsUnderALaw[] = {U"施行規則", U"施行令", U"施行細則", U"施行規程"};
+
+bool goes_on_into_a_regulation(const CharText& text, std::size_t end) {
+  if (end >= text.size() || text[end] != U'施') return false;
+  const std::u32string_view rest = std::u32string_view(text.chars).substr(end);
+  for (const std::u32string_view word : kRegulationsUnderALaw)
+    if (rest.starts_with(word)) return true;
+  return false;
+}
+
 // The matching closing bracket of every (, （ and 「 of a text, found in one
 // pass: the same answer string_util::match_bracket gives from that opening
 // bracket (only brackets of the same pair count), without a scan per question.
@@ -509,6 +524,11 @@ std::vector<LawTitleMatch> Recogniser::run() {
     std::optional<LawTitleMatch> current;
     std::size_t l = pos;
     const std::optional<TitleHit> hit = title_at(pos);
+    if (hit && hit->length > 0 && goes_on_into_a_regulation(t_, pos + hit->length)) {
+      // Another law's title: nothing in it is sought.
+      pos += hit->length;
+      continue;
+    }
     if (hit) {
       current = title_match(pos, *hit);
       if (current) l = pos + hit->length;

@@ -151,6 +151,45 @@ TEST(LawTitleParser, Recognises) {
   }
 }
 
+// A title that goes on into the title of a regulation made under it names
+// that regulation: the title is no citation, registered or not the longer
+// title may be (its kind excluded, it is not among the titles searched).
+TEST(LawTitleParser, ATitleGoingOnIntoARegulation) {
+  config::Config c = make_config();
+  std::vector<config::Law> laws = *c.municipality_list[0].law_list;
+  laws.push_back(law("H322200000016", 3220529, "地方自治法施行規則"));
+  test_laws::set_laws(c.municipality_list[0], std::move(laws));
+  using enum LinkType;
+  const std::string local_autonomy_law_code = "H322100000067";
+  struct Case {
+    std::string text;
+    std::vector<Found> want;
+  };
+  const std::vector<Case> cases = {
+      {"まちづくり条例施行規則第五条", {}},
+      {"まちづくり条例施行規則で定める", {}},
+      {"地方自治法施行令第五条", {}},
+      {"まちづくり条例施行細則及びまちづくり条例施行規程", {}},
+      {"緑化条例施行規則第二条", {}},
+      // Nothing inside the longer title is sought; what follows it is.
+      {"地方自治法施行令（昭和二十二年政令第十六号）及び地方自治法",
+       {{LawTitle, "地方自治法", local_autonomy_law_code, "9505"}}},
+      // The registered longer title is the longest match.
+      {"地方自治法施行規則第一条", {{LawTitle, "地方自治法施行規則", "H322200000016", "9505"}}},
+      // 施行 followed by anything else: the title stays a citation.
+      {"まちづくり条例施行の日", {{LawTitle, "まちづくり条例", "H503123450035"}}},
+      {"まちづくり条例施行前", {{LawTitle, "まちづくり条例", "H503123450035"}}},
+      {"地方自治法施行", {{LawTitle, "地方自治法", local_autonomy_law_code, "9505"}}},
+      {"地方自治法施行規", {{LawTitle, "地方自治法", local_autonomy_law_code, "9505"}}},
+      {"地方自治法施", {{LawTitle, "地方自治法", local_autonomy_law_code, "9505"}}},
+  };
+  for (const Case& k : cases) {
+    LawTitleParser p(c);
+    p.prepare("H503123450035", 5060501);
+    expect_found(run(p, k.text), k.want, k.text);
+  }
+}
+
 TEST(LawTitleParser, FirstCitationsArePerParagraph) {
   const config::Config c = make_config();
   LawTitleParser p(c);

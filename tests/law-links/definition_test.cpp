@@ -1,12 +1,14 @@
 // /tarn/parse: abbreviations a text defines in an article or an item, the
 // name inside the quotation marks, uses of a name that are other words
-// (法人, 法令), a title followed by its law number without brackets, and the
-// scopes この条各号 and 附則. Against the real binary, with a configuration
+// (法人, 法令, 民法), a title followed by its law number without brackets, a
+// title going on into the title of a regulation under it, and the scopes
+// この条各号 and 附則. Against the real binary, with a configuration
 // whose kind names include 規則 and 条例 and which knows 地方自治法.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -56,6 +58,7 @@ struct Row {
   std::string name;
   std::string text;
   std::vector<std::string> links;  // as links_of writes them
+  std::optional<std::string> law_code = kOwnLaw;  // of the text
 };
 
 class LawLinksDefinitionTest : public law_links_e2e::ServerSuite {
@@ -63,10 +66,11 @@ class LawLinksDefinitionTest : public law_links_e2e::ServerSuite {
   static void SetUpTestSuite() { start_server(config_with_rule_kind()); }
   static void TearDownTestSuite() { stop_server(); }
 
-  // Each row's text parsed as a text of まちづくり条例.
+  // Each row's text parsed as a text of its law (まちづくり条例 unless the
+  // row says otherwise).
   static void expect_rows(const std::vector<Row>& rows) {
     for (const Row& row : rows) {
-      const auto paragraphs = parse(row.text, kOwnLaw);
+      const auto paragraphs = parse(row.text, row.law_code);
       EXPECT_EQ(links_of(paragraphs), row.links) << row.name << "\n" << paragraphs.dump();
     }
   }
@@ -99,6 +103,22 @@ TEST_F(LawLinksDefinitionTest, UsesAreWholeWords) {
       {"what may follow a use", defined + "第二条　法の規定、法第二条、法施行令、法。法及び法又は法に",
        {definition, use, "1 法第二条 HouNmRyaku H322100000067 h:hL30:::2:2.0.0.0-0.0-0.0.0-0-0-0-0", use, use, use, use, use}},
       {"an outside abbreviation is a word too", "第一条　自治法人及び自治法の規定", {"0 自治法 HouNmRyaku H322100000067 h:A:::0:"}},
+      // What stands before a use counts too.
+      {"法 ending a longer word", defined + "第二条　憲法、方法、民法、刑法、手法、違法、司法、立法、用法及び文法による",
+       {definition}},
+      {"the articles of other laws",
+       defined + "第二条　民法第九十条、刑法第百九十三条、特定非営利活動促進法第二条第二項及び行政手続法（平成五年法律第八十八号）の規定",
+       {definition}},
+      {"uses after a particle or a conjunction",
+       defined + "第二条　市長は法第二条及び法第三条又は法第四条並びに法第五条若しくは法第六条の規定",
+       {definition, "1 法第二条 HouNmRyaku H322100000067 h:hL30:::2:2.0.0.0-0.0-0.0.0-0-0-0-0",
+        "1 法第三条 HouNmRyaku H322100000067 h:hL30:::2:3.0.0.0-0.0-0.0.0-0-0-0-0",
+        "1 法第四条 HouNmRyaku H322100000067 h:hL30:::2:4.0.0.0-0.0-0.0.0-0-0-0-0",
+        "1 法第五条 HouNmRyaku H322100000067 h:hL30:::2:5.0.0.0-0.0-0.0.0-0-0-0-0",
+        "1 法第六条 HouNmRyaku H322100000067 h:hL30:::2:6.0.0.0-0.0-0.0.0-0-0-0-0"}},
+      {"同法 keeps its meaning", defined + "第二条　法第七条及び同法第八条",
+       {definition, "1 法第七条 HouNmRyaku H322100000067 h:hL30:::2:7.0.0.0-0.0-0.0.0-0-0-0-0",
+        "1 同法第八条 HouNmOther H322100000067 h:hL30:::2:8.0.0.0-0.0-0.0.0-0-0-0-0"}},
   });
 }
 
@@ -109,9 +129,23 @@ TEST_F(LawLinksDefinitionTest, ATitleWithItsNumberWithoutBrackets) {
       // As with the number in brackets: the title's link, with error 9213.
       {"a number that is not the title's", "第一条　地方自治法令和三年十二月二十四日条例第三十五号の規定",
        {"0 地方自治法令和三年十二月二十四日条例第三十五号 HouNm H322100000067 h:A:::0:"}},
-      {"a defined abbreviation inside a title is no use",
+      // 地方自治法施行令 names the order, not 地方自治法; the name defined is
+      // not used inside it either.
+      {"a defined abbreviation inside another law's title is no use",
        "まちづくり条例（令和三年十二月二十四日条例第三十五号。以下「自治法施行令」という。）\n第一条　地方自治法施行令の規定",
-       {"1 地方自治法 HouNm H322100000067 h:A:::0:"}},
+       {}},
+  });
+}
+
+TEST_F(LawLinksDefinitionTest, ATitleGoingOnIntoARegulation) {
+  expect_rows({
+      // まちづくり条例施行規則 is registered, of a kind the configuration
+      // excludes.
+      {"the rules under an ordinance", "第一条　まちづくり条例施行規則第五条及びまちづくり条例施行の日",
+       {"0 まちづくり条例 HouNm H503123450035 h:A:::0:"}, "H322100000067"},
+      {"the order and rules under a law, and 施行前",
+       "第一条　地方自治法施行令第五条、地方自治法施行規則及び地方自治法施行前の例",
+       {"0 地方自治法 HouNm H322100000067 h:A:::0:"}},
   });
 }
 
