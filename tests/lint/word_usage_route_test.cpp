@@ -140,6 +140,12 @@ TEST_F(WordUsageRouteTest, CorrectTextIsSilentAndFaultsStillReported) {
       {"連絡窓口　鵜飼　真理子", nullptr},
       {"株式会社𠮷野家", nullptr},
       {"代表取締役　岡﨑　大輔", nullptr},
+      // With or without the space between surname and given name.
+      {"代表取締役　髙橋一郎", nullptr},
+      {"代表取締役　髙橋　一郎", nullptr},
+      {"𠮷野健太は、本契約に署名する。", nullptr},
+      {"髙橋一郎は、本契約に署名する。", nullptr},
+      {"代表取締役　𠮷田一郎", nullptr},
       {"乙　京都府京都市下京区四条通烏丸東入長刀鉾町２０番地", nullptr},
       // Signs, punctuation and Latin letters are not kanji.
       {"単価　¥480（税込¥528）、値引き　△¥20", nullptr},
@@ -154,6 +160,8 @@ TEST_F(WordUsageRouteTest, CorrectTextIsSilentAndFaultsStillReported) {
       // characters that print nothing.
       {"長良川の鵜飼を見学する。", {finding("常用漢字外チェック", 0, 4, 6, outside("鵜飼"), "鵜飼")}},
       {"契約の雛形を用いる。", {finding("常用漢字外チェック", 0, 3, 5, outside("雛形"), "雛形")}},
+      {"窓から覗き込む。", {finding("常用漢字外チェック", 0, 3, 5, outside("覗き"), "覗き")}},
+      {"代表取締役　髙橋", {finding("常用漢字外チェック", 0, 6, 8, outside("髙橋"), "髙橋")}},
       {"甲" + zero_width + "は、乙に通知する。",
        {finding("常用漢字外チェック", 0, 1, 2, outside(zero_width), zero_width)}},
       // A wording another pair prescribes is never reported.
