@@ -62,6 +62,14 @@ bool is_text_part(std::string_view surface) {
   return std::find(std::begin(kParts), std::end(kParts), surface) != std::end(kParts);
 }
 
+// Whether the prefix 当 is the first character of the demonstrative 当該
+// ("the said"), which the analyser cuts off where it does not know the word
+// after it (当|該月, while 当該|年度 and 当該|期間 come whole): 当該 names
+// whatever the text spoke of last and takes no definition.
+bool starts_demonstrative(const Token& prefix, const Token& next) {
+  return prefix.surface_text() == "当" && next.surface_text().starts_with("該");
+}
+
 // Whether the token directly follows the one before it, without white space
 // or any other untokenised text between them.
 bool follows_directly(const Token& before, const Token& token) { return before.byte_end == token.byte_start; }
@@ -125,7 +133,7 @@ std::vector<UndefinedReferrer> term_like_words(const Line& line, std::uint64_t b
     if (head == HeadClass::Prefix) {
       if (j >= n) break;
       if (is_compound_break(tokens[j]) || !follows_directly(tokens[i], tokens[j]) ||
-          is_text_part(tokens[j].surface_text())) {
+          is_text_part(tokens[j].surface_text()) || starts_demonstrative(tokens[i], tokens[j])) {
         i = j;
         continue;
       }

@@ -75,6 +75,14 @@ TEST(JaResolver, TermLikeWords) {
       {{{"本", kPrefix}, {"条", kNoun}, {"本", kPrefix}, {"別表", kNoun}, {"本", kPrefix}, {"附則", kNoun}}, {}},
       {{{"本", kPrefix}, {"覚書", kNoun}, {"締結", kNoun}}, {{"本覚書", {1, 5, 8}}}},
       {{{"本件", kNoun}, {"覚書", kNoun}, {"締結", kNoun}, {"日", kNoun}}, {{"本件覚書", {1, 5, 9}}}},
+      // The demonstrative 当該, whole or cut by the analyser before a word it
+      // does not know (当|該月); the prefix 当 before other words stays a head.
+      {{{"当該", kNoun}, {"年度", kNoun}}, {}},
+      {{{"当", kPrefix}, {"該月", kNoun}, {"に", kParticle}}, {}},
+      {{{"当", kPrefix}, {"該", kNoun}, {"日", kNoun}}, {}},
+      {{{"当", kPrefix}, {"該月", kNoun}, {"本件", kNoun}, {"業務", kNoun}}, {{"本件業務", {1, 8, 12}}}},
+      {{{"当", kPrefix}, {"事業", kNoun}, {"該当", kNoun}}, {{"当事業該当", {1, 5, 10}}}},
+      {{{"本", kPrefix}, {"該月", kNoun}}, {{"本該月", {1, 5, 8}}}},
   };
   hand_tokens::Builder b;
   for (const Case& c : cases) {

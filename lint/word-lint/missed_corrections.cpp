@@ -105,6 +105,26 @@ std::uint8_t use_at(const std::vector<Token>& tokens, std::uint64_t start, std::
   return kOtherUse;
 }
 
+// Whether the text at bytes [start, end) of a line is one token that the
+// analyser tags as a noun suffix with a noun directly before and after it:
+// a piece of a compound noun (会議|事|録 of 取締役会議事録), not the word a
+// variant stands for (事 of 提供する事はできない, 頃 of ３時頃に).
+bool inside_compound_noun(const std::vector<Token>& tokens, std::uint64_t start, std::uint64_t end) {
+  auto it = std::lower_bound(tokens.begin(), tokens.end(), start,
+                             [](const Token& t, std::uint64_t p) { return t.byte_start < p; });
+  if (it == tokens.end() || it->byte_start != start || it->byte_end != end) return false;
+  if (it == tokens.begin() || it + 1 == tokens.end()) return false;
+  const auto is_noun = [](const Token& t) {
+    const std::vector<std::string>& f = t.feature_list();
+    return !f.empty() && f[0] == "名詞";
+  };
+  const std::vector<std::string>& f = it->feature_list();
+  const Token& before = *(it - 1);
+  const Token& after = *(it + 1);
+  return f.size() >= 2 && f[0] == "名詞" && f[1] == "接尾" && before.byte_end == start && is_noun(before) &&
+         after.byte_start == end && is_noun(after);
+}
+
 // Whether a word holds a kanji (U+4E00 to U+9FFF, lead bytes E4 to E9): the
 // words whose noun and verb forms differ in their okurigana. Pairs of kana
 // endings (ない。/ありません。) compare whatever part of speech they are.
@@ -391,6 +411,7 @@ LintStatus MissedCorrectionLint::find_in_line(const Line& line, std::uint64_t ch
       }
     }
     const std::string_view word = line_matcher_.pattern(m.pattern);
+    if (!english_ && has_kanji(word) && inside_compound_noun(line.tokens, m.start + h, m.end + h)) return true;
     const std::uint8_t use = english_ || !has_kanji(word) ? kOtherUse : use_at(line.tokens, m.start + h, m.end + h);
     for (const VariantMatcher::Owner& owner : line_matcher_.owners(m.pattern)) {
       // An occurrence inside a longer variant of the entry belongs to it.

@@ -120,6 +120,48 @@ TEST(MissedCorrectionsJa, CountsVariantsOnTokenBoundaries) {
   EXPECT_EQ(run(*rule, {{tokens({"$"})}, {tokens({"$"})}}), Found{}) << "counts survive a reset";
 }
 
+TEST(MissedCorrectionsJa, AOneKanjiPieceOfACompoundNounIsNoVariant) {
+  auto rule = make(false, R"([{"key": "事/こと", "words": ["事", "こと"]}, {"key": "頃/ころ", "words": ["頃", "ころ"]}])");
+  ASSERT_TRUE(rule);
+  hand_tokens::Builder b;
+  // The tokens as the analyser gives them.
+  const Piece kanji_suffix{"事", "名詞,接尾,一般,*,*,*,事,ゴト,ゴト"};
+  const Piece formal_noun{"事", "名詞,非自立,一般,*,*,*,事,コト,コト"};
+  const Piece koto{"こと", "名詞,非自立,一般,*,*,*,こと,コト,コト"};
+  const Piece suru{"する", "動詞,自立,*,*,サ変・スル,基本形,する,スル,スル"};
+  const Piece wa{"は", "助詞,係助詞,*,*,*,*,は,ハ,ワ"};
+  const Piece no{"の", "助詞,連体化,*,*,*,*,の,ノ,ノ"};
+  const Piece kaigi{"会議", "名詞,サ変接続,*,*,*,*,会議,カイギ,カイギ"};
+  const Piece roku{"録", "名詞,接尾,一般,*,*,*,録,ロク,ロク"};
+  const Piece kyouyaku{"約束", "名詞,サ変接続,*,*,*,*,約束,ヤクソク,ヤクソク"};
+  const Piece ji{"３時", "名詞,数,*,*,*,*,*"};
+  const Piece goro{"頃", "名詞,接尾,副詞可能,*,*,*,頃,ゴロ,ゴロ"};
+  const Piece koro{"ころ", "名詞,非自立,副詞可能,*,*,*,ころ,コロ,コロ"};
+  const Piece ni{"に", "助詞,格助詞,一般,*,*,*,に,ニ,ニ"};
+  const Piece made{"まで", "助詞,副助詞,*,*,*,*,まで,マデ,マデ"};
+  const std::vector<JaCase> cases = {
+      // 取締役会議事録: the analyser cuts 会議|事|録.
+      {"事 between 会議 and 録 beside こと",
+       {{b.line({{"取締役", "名詞,一般,*,*,*,*,取締役,トリシマリヤク,トリシマリヤク"}, kaigi, kanji_suffix, roku, no}),
+         b.line({suru, koto, wa})}},
+       {}},
+      {"事 as a word of its own beside こと",
+       {{b.line({{"提供", "名詞,サ変接続,*,*,*,*,提供,テイキョウ,テイキョー"}, suru, formal_noun, wa}),
+         b.line({suru, koto, wa})}},
+       {{"事/こと", {{"事", {{0, 4, 5}}}, {"こと", {{0, 9, 11}}}}}}},
+      {"a suffix 事 that ends the compound", {{b.line({kyouyaku, kanji_suffix, wa}), b.line({suru, koto})}},
+       {{"事/こと", {{"事", {{0, 2, 3}}}, {"こと", {{0, 7, 9}}}}}}},
+      {"a suffix 事 with a gap before the next noun",
+       {{b.line({kaigi, kanji_suffix, Piece{"録", "名詞,接尾,一般,*,*,*,録,ロク,ロク", "　"}}), b.line({suru, koto})}},
+       {{"事/こと", {{"事", {{0, 2, 3}}}, {"こと", {{0, 8, 10}}}}}}},
+      {"頃 after a time beside ころ", {{b.line({ji, goro, ni}), b.line({ji, koro, made})}},
+       {{"頃/ころ", {{"頃", {{0, 2, 3}}}, {"ころ", {{0, 7, 9}}}}}}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(run(*rule, c.blocks), c.want) << c.name;
+  }
+}
+
 TEST(MissedCorrectionsJa, HeadingNumberIsNotScanned) {
   auto rule = make(false, R"([{"key": "1/１", "words": ["1", "１"]}])");
   ASSERT_TRUE(rule);

@@ -407,6 +407,41 @@ const Slip kSlips[] = {
      "oversight: defence"},
 };
 
+// Slips beside correct wording that looks like them (議事録 beside こと, the
+// demonstrative 当該, a name written without a space), sent as one text per
+// line and as one text of lines: the same findings either way, and the same
+// answer, byte for byte, when a request comes twice.
+TEST_F(ContractFindingsRouteTest, SlipsFoundAlikeHoweverTheLinesAreSent) {
+  const std::vector<std::string> lines = {
+      "関係する法令および甲が別に定める規程に従う。",
+      "甲は、関係する法令及び規程に従う。",
+      "受領者は，秘密情報を、本検討の目的以外に使用しない。",
+      "乙は、本件業務を誠実に遂行する。",
+      "賃料は月額金○○円とする。",
+      "乙における個人情報の取り扱いの状況を報告する。",
+      "個人情報の取扱いに関する責任者を定める。",
+      "甲は、取締役会議事録の写しを交付する。",
+      "乙は、これを通知することができる。",
+      "甲は、当該月に受領した代金を支払う。",
+      "代表取締役　髙橋一郎",
+  };
+  std::string joined;
+  for (const std::string& line : lines) joined += (joined.empty() ? "" : "\n") + line;
+  const std::multiset<std::string> per_line = findings(check(lines), lines);
+  const std::multiset<std::string> whole = findings(check({joined}), {joined});
+  EXPECT_EQ(per_line, whole);
+  for (const char* slip : {"oversight: 及び/および", "oversight: 、/，", "oversight: 取扱い/取り扱い", "undefined: 本件業務",
+                           "ng_word: ○○"})
+    EXPECT_EQ(per_line.count(slip), 1u) << slip;
+  for (const char* correct : {"oversight: 事/こと", "undefined: 当該月"}) EXPECT_EQ(per_line.count(correct), 0u) << correct;
+
+  const std::string request = json{{"lintId", "contracts"}, {"texts", lines}}.dump();
+  const auto first = nima_test::post_json(*server_, "/lint/check", request);
+  const auto second = nima_test::post_json(*server_, "/lint/check", request);
+  ASSERT_EQ(first.status, 200) << first.error;
+  EXPECT_EQ(first.body, second.body);
+}
+
 TEST_F(ContractFindingsRouteTest, SlipsPlantedInTheContractsAreFound) {
   std::map<std::string, std::string> changed;  // path -> text with its slips
   std::map<std::string, std::vector<const Slip*>> slips_of;

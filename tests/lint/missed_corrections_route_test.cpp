@@ -71,6 +71,12 @@ TEST_F(MissedCorrectionsRouteTest, ReportsEveryEntryWrittenTwoWays) {
       {"遵守 and 順守 in two texts", {"法令を遵守する。", "規則を順守する。"},
        {{{"key", "遵守/順守"}, {"items", {item("遵守", {span(0, 3, 5)}), item("順守", {span(1, 3, 5)})}}}}},
       {"申込書 beside 申込み: the compound holds no variant", {"申込書を提出する。", "申込みを受け付ける。"}, json::array()},
+      // 取締役会議事録 is cut 会議|事|録: that 事 is a piece of the compound.
+      {"議事録 beside こと", {"甲は、取締役会議事録の写しを交付する。", "乙は、これを通知することができる。"}, json::array()},
+      {"株主総会議事録 beside こと", {"甲は、株主総会議事録を備え置く。", "乙は、これを通知することができる。"},
+       json::array()},
+      {"事 as a word of its own beside こと", {"乙は、これを提供する事はできない。", "甲は、することができる。"},
+       {{{"key", "事/こと"}, {"items", {item("こと", {span(1, 5, 7)}), item("事", {span(0, 10, 11)})}}}}},
   };
   for (const Case& c : cases) {
     json result = check(c.texts);

@@ -71,6 +71,28 @@ TEST_F(ReferenceResolverRouteTest, JapaneseDefinitionForms) {
   }
 }
 
+TEST_F(ReferenceResolverRouteTest, TheSaidTakesNoDefinition) {
+  struct Case {
+    const char* text;
+    json undefined;
+  };
+  const Case cases[] = {
+      // 当該 + a noun the dictionary lacks, which the analyser cuts 当|該月.
+      {"甲は、当該月に受領した代金を支払う。", json::array({text_span("甲", 0, 1)})},
+      {"乙は、当該年度の代金を支払う。", json::array({text_span("乙", 0, 1)})},
+      {"乙は、当該日までに支払う。", json::array({text_span("乙", 0, 1)})},
+      {"乙は、当該期間中に支払う。", json::array({text_span("乙", 0, 1)})},
+      // Terms that are never defined are still reported.
+      {"乙は、当該月に本件業務を行う。", json::array({text_span("乙", 0, 1), text_span("本件業務", 7, 11)})},
+      {"乙は、「本サービス」を当該月に提供する。", json::array({text_span("乙", 0, 1), text_span("本サービス", 4, 9)})},
+  };
+  for (const Case& c : cases) {
+    json out = resolved({c.text});
+    ASSERT_TRUE(out.is_object()) << c.text;
+    EXPECT_EQ(out["undefined_referrers"], c.undefined) << c.text << "\n" << out.dump();
+  }
+}
+
 TEST_F(ReferenceResolverRouteTest, EnglishPluralIsAUseOfTheTerm) {
   json out = resolved({"ABC Corp. (the \"Buyer\") agrees.\nThe Buyers shall pay."});
   ASSERT_TRUE(out.is_object()) << out.dump();

@@ -2,8 +2,10 @@
 // built-in word-usage rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -140,6 +142,12 @@ TEST_F(WordUsageRouteTest, CorrectTextIsSilentAndFaultsStillReported) {
       {"連絡窓口　鵜飼　真理子", nullptr},
       {"株式会社𠮷野家", nullptr},
       {"代表取締役　岡﨑　大輔", nullptr},
+      // With or without the space between surname and given name.
+      {"代表取締役　髙橋一郎", nullptr},
+      {"代表取締役　髙橋　一郎", nullptr},
+      {"𠮷野健太は、本契約に署名する。", nullptr},
+      {"髙橋一郎は、本契約に署名する。", nullptr},
+      {"代表取締役　𠮷田一郎", nullptr},
       {"乙　京都府京都市下京区四条通烏丸東入長刀鉾町２０番地", nullptr},
       // Signs, punctuation and Latin letters are not kanji.
       {"単価　¥480（税込¥528）、値引き　△¥20", nullptr},
@@ -154,6 +162,8 @@ TEST_F(WordUsageRouteTest, CorrectTextIsSilentAndFaultsStillReported) {
       // characters that print nothing.
       {"長良川の鵜飼を見学する。", {finding("常用漢字外チェック", 0, 4, 6, outside("鵜飼"), "鵜飼")}},
       {"契約の雛形を用いる。", {finding("常用漢字外チェック", 0, 3, 5, outside("雛形"), "雛形")}},
+      {"窓から覗き込む。", {finding("常用漢字外チェック", 0, 3, 5, outside("覗き"), "覗き")}},
+      {"代表取締役　髙橋", {finding("常用漢字外チェック", 0, 6, 8, outside("髙橋"), "髙橋")}},
       {"甲" + zero_width + "は、乙に通知する。",
        {finding("常用漢字外チェック", 0, 1, 2, outside(zero_width), zero_width)}},
       // A wording another pair prescribes is never reported.
@@ -200,6 +210,60 @@ TEST_F(WordUsageRouteTest, CorrectTextIsSilentAndFaultsStillReported) {
     SCOPED_TRACE(row.text);
     EXPECT_EQ(lints({row.text}), row.expected);
   }
+}
+
+// A slip and a word outside the table stay found beside names written with
+// and without a space, sent as one text per line or as one text of lines;
+// a request sent twice gets the same answer, byte for byte.
+TEST_F(WordUsageRouteTest, FindingsAlikeHoweverTheLinesAreSent) {
+  const std::vector<std::string> lines = {
+      "乙は、本件業務を行なう。", "代表取締役　髙橋一郎", "𠮷野健太は、本契約に署名する。",
+      "窓から覗き込む。",         "代表取締役　髙橋　一郎", "髙橋一郎は、業務を行なう。",
+  };
+  std::string joined;
+  for (const std::string& line : lines) joined += (joined.empty() ? "" : "\n") + line;
+  // Each finding as its line, its place in the line, word and message.
+  const auto chars = [](std::string_view s) {
+    return static_cast<std::size_t>(
+        std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  };
+  const auto listed = [&](const json& found, const std::vector<std::string>& texts) {
+    std::vector<std::string> out;
+    if (found.is_null()) return out;
+    for (const json& f : found) {
+      const std::size_t block = f["span"]["block"].get<std::size_t>();
+      std::string_view rest = texts.at(block);
+      std::size_t line = block;
+      std::size_t start = f["span"]["start"].get<std::size_t>();
+      // A text of lines: step over each earlier line and its break.
+      for (std::size_t brk = rest.find('\n'); brk != std::string_view::npos && start > chars(rest.substr(0, brk));
+           brk = rest.find('\n')) {
+        start -= chars(rest.substr(0, brk)) + 1;
+        rest.remove_prefix(brk + 1);
+        ++line;
+      }
+      out.push_back(std::to_string(line) + ":" + std::to_string(start) + " " + f["word"].get<std::string>() + " " +
+                    f["message"].get<std::string>());
+    }
+    return out;
+  };
+  const std::vector<std::string> per_line = listed(lints(lines), lines);
+  EXPECT_EQ(per_line, listed(lints({joined}), {joined}));
+  const std::string slip = "「行なう」⇒「行う」";
+  const std::vector<std::string> words = [&] {
+    std::vector<std::string> w;
+    for (const std::string& f : per_line) w.push_back(f.substr(0, f.find(' ', f.find(' ') + 1)));
+    return w;
+  }();
+  EXPECT_EQ(words, (std::vector<std::string>{"0:8 行なう", "3:3 覗き", "5:9 行なう"})) << ::testing::PrintToString(per_line);
+  for (const std::string& f : per_line)
+    if (f.find("行なう ") != std::string::npos) EXPECT_NE(f.find(slip), std::string::npos) << f;
+
+  const std::string request = json{{"lintId", "y2"}, {"texts", lines}}.dump();
+  const auto first = nima_test::post_json(*server_, "/lint/youjiyougo", request);
+  const auto second = nima_test::post_json(*server_, "/lint/youjiyougo", request);
+  ASSERT_EQ(first.status, 200) << first.error;
+  EXPECT_EQ(first.body, second.body);
 }
 
 // A correct contract corpus written in the style of real Japanese contracts

@@ -184,6 +184,98 @@ std::optional<std::vector<Token>> brackets_apart(std::span<const Token> tokens) 
   return out;
 }
 
+// A person's name read as the analyser reads it after a space. The analyser
+// reads a given name after a word it lacks (a surname with a character
+// outside its dictionary, 髙橋, 𠮷田) through the connection from that word,
+// and then often not as a name (髙橋一郎: 髙橋|一|郎), while after a space it
+// does (髙橋　一郎: 一郎 a given name). A name is written with or without
+// that space, so the ideographs directly after such a word are read again
+// from each of their first few token starts as though a space stood there;
+// the first reading that begins with a person's name replaces the tokens it
+// covers. Nothing else of the line changes.
+
+constexpr std::size_t kNameRunTokens = 6;   // ideograph tokens read after the word
+constexpr std::size_t kNameSplitTries = 3;  // token starts a given name may begin at
+
+bool is_ideograph(char32_t cp) {
+  return (cp >= 0x3400 && cp <= 0x4DBF) || (cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0xF900 && cp <= 0xFAFF) ||
+         (cp >= 0x20000 && cp <= 0x3FFFF) || cp == 0x3005;
+}
+
+// Whether the text holds an ideograph (any) or is made of them alone (all).
+bool ideographs(std::string_view s, bool all) {
+  bool any = false;
+  for (std::size_t i = 0; i < s.size();) {
+    std::size_t len = 1;
+    const bool ideograph = is_ideograph(platform::text::decode_utf8_or_replacement(s, i, len));
+    if (ideograph && !all) return true;
+    if (!ideograph && all) return false;
+    any = any || ideograph;
+    i += len;
+  }
+  return any;
+}
+
+bool is_person_name(const Token& token) {
+  const std::vector<std::string>& f = token.feature_list();
+  return f.size() >= 3 && f[0] == "名詞" && f[1] == "固有名詞" && f[2] == "人名";
+}
+
+// The end of the run of ideograph tokens that directly follows the word the
+// dictionary lacks at `word`, or `word + 1` when there is none (or when the
+// word holds no ideograph).
+std::size_t name_run_end(std::span<const Token> tokens, std::size_t word) {
+  const Token& w = tokens[word];
+  std::size_t end = word + 1;
+  if (!w.unknown || !ideographs(w.surface_text(), false)) return end;
+  while (end < tokens.size() && end - word <= kNameRunTokens && tokens[end].byte_start == tokens[end - 1].byte_end &&
+         ideographs(tokens[end].surface_text(), true))
+    ++end;
+  return end;
+}
+
+bool needs_name_reading(std::span<const Token> tokens) {
+  for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
+    if (tokens[i].unknown && name_run_end(tokens, i) > i + 1) return true;
+  }
+  return false;
+}
+
+// The line's tokens with each name after a word the dictionary lacks read as
+// above; nothing when no reading changes a token.
+std::optional<std::vector<Token>> names_read_apart(std::span<const Token> tokens, std::string_view text,
+                                                   lint_core::Tokenizer& tokenizer) {
+  std::optional<std::vector<Token>> out;
+  std::size_t copied = 0;  // tokens before this index are in out already
+  for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
+    if (!tokens[i].unknown) continue;
+    const std::size_t end = name_run_end(tokens, i);
+    for (std::size_t s = i + 1; s < end && s < i + 1 + kNameSplitTries; ++s) {
+      if (is_person_name(tokens[s])) break;  // read as a name already
+      const std::uint64_t base = tokens[s].byte_start;
+      if (tokens[end - 1].byte_end > text.size()) break;
+      auto reread = tokenizer.tokenize(text.substr(base, tokens[end - 1].byte_end - base));
+      if (!reread.ok() || reread->empty() || !is_person_name(reread->front())) continue;
+      if (!out) out.emplace();
+      out->insert(out->end(), tokens.begin() + static_cast<std::ptrdiff_t>(copied),
+                  tokens.begin() + static_cast<std::ptrdiff_t>(s));
+      for (Token& t : *reread) {
+        t.byte_start += base;
+        t.byte_end += base;
+        t.char_start += tokens[s].char_start;
+        out->push_back(std::move(t));
+      }
+      copied = end;
+      break;
+    }
+    i = end - 1;
+  }
+  if (!out) return std::nullopt;
+  out->insert(out->end(), tokens.begin() + static_cast<std::ptrdiff_t>(copied), tokens.end());
+  for (std::size_t k = 0; k < out->size(); ++k) (*out)[k].index = k;
+  return out;
+}
+
 }  // namespace
 
 void set_most_threads_per_check(std::size_t threads) {
@@ -264,7 +356,7 @@ class WordUsageLint::BorrowedWorkspace {
 };
 
 WordUsageLint::Findings WordUsageLint::find(const lint_core::Line& line, Workspace& workspace,
-                                            const lint_core::CancelCheck* cancel) {
+                                            const lint_core::CancelCheck* cancel, lint_core::Tokenizer* tokenizer) {
   std::optional<word_usage::matcher::PreprocessParts> parts;
   if (workspace.preprocess && merge_rules_ && converter_) {
     workspace.preprocess->cancel = cancel;
@@ -273,9 +365,12 @@ WordUsageLint::Findings WordUsageLint::find(const lint_core::Line& line, Workspa
                                            merge_rule_first_tests_, &merge_rule_index_});
   }
   workspace.messages->cancel = cancel;
-  const std::optional<std::vector<Token>> apart = brackets_apart(line.tokens);
+  const std::optional<std::vector<Token>> named =
+      tokenizer != nullptr ? names_read_apart(line.tokens, line.text, *tokenizer) : std::nullopt;
+  const std::span<const Token> tokens = named ? std::span<const Token>(*named) : std::span<const Token>(line.tokens);
+  const std::optional<std::vector<Token>> apart = brackets_apart(tokens);
   auto matches =
-      word_usage::matcher::match_line(messages_, index_, *workspace.messages, parts, apart ? *apart : line.tokens);
+      word_usage::matcher::match_line(messages_, index_, *workspace.messages, parts, apart ? *apart : tokens);
   if (!matches.ok()) {
     if (matches.error().kind == word_usage::matcher::ParseError::Kind::Cancelled) {
       platform::log::debug(kTarget, "line check cancelled", {platform::log::uint("tokens", line.tokens.size())});
@@ -300,17 +395,20 @@ WordUsageLint::Findings WordUsageLint::find(const lint_core::Line& line, Workspa
   return found;
 }
 
-WordUsageLint::Findings WordUsageLint::line_findings(const lint_core::Line& line,
-                                                     const lint_core::CancelCheck* cancel) {
+WordUsageLint::Findings WordUsageLint::line_findings(const lint_core::Line& line, const lint_core::CancelCheck* cancel,
+                                                     lint_core::Tokenizer* tokenizer) {
   ResultCache& cache = result_cache();
-  const bool cacheable = line.text.size() <= kMaxCachedLineBytes;
+  // Without a tokenizer a name after a word the dictionary lacks is not read
+  // again: such findings are not the line's and are not remembered.
+  const bool cacheable =
+      line.text.size() <= kMaxCachedLineBytes && (tokenizer != nullptr || !needs_name_reading(line.tokens));
   if (cacheable) {
     std::lock_guard<std::mutex> lock(cache.mutex);
     if (const std::vector<Lint>* hit = cache.entries.get(CacheKey{fingerprint_, line.text})) return *hit;
   }
   Findings found = [&] {
     BorrowedWorkspace workspace(*this);
-    return find(line, *workspace, cancel);
+    return find(line, *workspace, cancel, tokenizer);
   }();
   // A failure stores nothing.
   if (cacheable && found.ok()) {
@@ -346,7 +444,10 @@ lint_core::LintStatus WordUsageLint::check_document(lint_core::LintContext& cont
         cancelled.store(true, std::memory_order_relaxed);
         return;
       }
-      Findings found = line_findings(*lines[i], &cancel);
+      // A line whose names are read again is matched by the line hook,
+      // which has the tokenizer to itself.
+      if (needs_name_reading(lines[i]->tokens)) continue;
+      Findings found = line_findings(*lines[i], &cancel, nullptr);
       if (!found.ok() && found.error().is_cancelled()) {
         cancelled.store(true, std::memory_order_relaxed);
         return;
@@ -396,7 +497,7 @@ lint_core::LintStatus WordUsageLint::check_document(lint_core::LintContext& cont
 
 lint_core::LintStatus WordUsageLint::check_line(lint_core::LintContext& context, const lint_core::Line& line) {
   auto ahead = matched_ahead_.find(&line);
-  Findings found = ahead != matched_ahead_.end() ? std::move(ahead->second) : line_findings(line, context.cancel);
+  Findings found = ahead != matched_ahead_.end() ? std::move(ahead->second) : line_findings(line, context.cancel, context.tokenizer);
   if (ahead != matched_ahead_.end()) matched_ahead_.erase(ahead);
   if (!found.ok() && found.error().is_cancelled()) return Failure(std::move(found).error());
   auto output = output_of(context);

@@ -69,9 +69,13 @@ class WordUsageLint final : public lint_core::LintRule {
 
   // The findings of one line with line-relative spans (block 0), from the
   // result cache or matched and then stored there.
-  Findings line_findings(const lint_core::Line& line, const lint_core::CancelCheck* cancel);
+  // With a tokenizer, a person's name after a word the dictionary lacks is
+  // read again as the analyser reads it after a space (linter.cpp).
+  Findings line_findings(const lint_core::Line& line, const lint_core::CancelCheck* cancel,
+                         lint_core::Tokenizer* tokenizer);
   // The findings of one line, matched.
-  Findings find(const lint_core::Line& line, Workspace& workspace, const lint_core::CancelCheck* cancel);
+  Findings find(const lint_core::Line& line, Workspace& workspace, const lint_core::CancelCheck* cancel,
+                lint_core::Tokenizer* tokenizer);
 
   std::vector<word_usage::matcher::MessageRule> messages_;
   word_usage::matcher::ArenaPtr message_arena_;

@@ -555,6 +555,14 @@ TEST_F(AllowedCharacters, NamesAreNotReported) {
       {"a given name after a surname", {person("澤田", "姓"), space, noun("淳")}, 0},
       {"a company name", {noun("株式会社"), spec("𠮷", {"記号", "一般"}), place}, 0},
       {"a place in an address", {spec("下京区", {"名詞", "固有名詞", "地域", "一般"}), noun("長刀鉾町")}, 0},
+      // Pieces between the word and the given name after it stop before the name.
+      {"a surname in pieces before a given name",
+       {spec("𠮷", {"記号", "一般"}), noun("野"), person("健太", "名"), spec("は", {"助詞", "係助詞"})}, 0},
+      {"a surname in pieces before a given name, spaced", {spec("𠮷", {"記号", "一般"}), noun("野"), space,
+                                                           person("健太", "名")}, 0},
+      {"two given names after the pieces", {spec("𠮷", {"記号", "一般"}), noun("野"), person("健", "名"),
+                                            person("太", "名")}, 0},
+      {"pieces with no name after them", {spec("𠮷", {"記号", "一般"}), noun("野"), spec("は", {"助詞", "係助詞"})}, 1},
       // The same characters in a word that is not a name stay reported.
       {"a common noun", {noun("長良川"), spec("の", {"助詞", "連体化"}), noun("鵜飼")}, 1},
       {"no name beside it", {noun("代表"), space, noun("髙橋")}, 1},
@@ -566,6 +574,94 @@ TEST_F(AllowedCharacters, NamesAreNotReported) {
       if (l.name == "常用漢字外チェック") ++reported;
     EXPECT_EQ(reported, c.reported);
   }
+}
+
+// Reads the texts it is given as a table says, and counts what it was asked.
+class TableTokenizer final : public lint_core::Tokenizer {
+ public:
+  explicit TableTokenizer(std::map<std::string, std::vector<TokenSpec>> readings) : readings_(std::move(readings)) {}
+  std::string_view type_name() const override { return "word_usage::linter::TableTokenizer"; }
+  lint_core::TokenizeResult tokenize(std::string_view text) override {
+    asked.emplace_back(text);
+    auto it = readings_.find(std::string(text));
+    if (it == readings_.end())
+      return platform::Failure(lint_core::TokenizerError::tokenize_error("no reading of " + std::string(text)));
+    return make_tokens(it->second);
+  }
+  std::vector<std::string> asked;
+
+ private:
+  std::map<std::string, std::vector<TokenSpec>> readings_;
+};
+
+TEST_F(AllowedCharacters, NameAfterAWordTheDictionaryLacksReadAsAfterASpace) {
+  const auto spec = [](const char* s, std::vector<std::string> features, bool unknown = false) {
+    features.resize(9, "*");
+    return TokenSpec{s, std::move(features), unknown};
+  };
+  const auto given = [&](const char* s) { return spec(s, {"名詞", "固有名詞", "人名", "名"}); };
+  const auto number = [&](const char* s) { return spec(s, {"名詞", "数"}); };
+  const auto known = [&](const char* s) { return spec(s, {"名詞", "一般", "*", "*", "*", "*", s, "ヨミ", "ヨミ"}); };
+  const TokenSpec space = spec("　", {"記号", "空白"});
+  const TokenSpec wa = spec("は", {"助詞", "係助詞"});
+  // How the analyser reads the ideographs after the word on their own.
+  const std::map<std::string, std::vector<TokenSpec>> readings = {
+      {"一郎", {given("一郎")}},
+      {"田一郎", {known("田"), number("一"), known("郎")}},
+      {"込", {known("込")}},
+      {"書", {spec("書", {"名詞", "接尾", "一般"})}},
+  };
+  struct Case {
+    const char* name;
+    std::vector<TokenSpec> tokens;
+    std::size_t reported;
+    std::vector<std::string> asked;  // the texts read again
+  };
+  const std::vector<Case> cases = {
+      {"a signature without a space",
+       {known("代表"), known("取締役"), space, spec("髙橋", {"名詞", "一般"}, true), number("一"), known("郎")},
+       0,
+       {"一郎"}},
+      {"a name in running text",
+       {spec("髙橋", {"名詞", "一般"}, true), number("一"), known("郎"), wa},
+       0,
+       {"一郎"}},
+      {"the given name further on",
+       {spec("𠮷", {"記号", "一般"}, true), known("田"), number("一"), known("郎")},
+       0,
+       {"田一郎", "一郎"}},
+      // Read as a name already: nothing is read again.
+      {"the given name read as one", {spec("髙橋", {"名詞", "一般"}, true), given("一郎")}, 0, {}},
+      // Still reported: no name comes out of the reading, a word the
+      // dictionary knows, the surname alone, a space between.
+      {"no name in the reading", {spec("鬮", {"名詞", "一般"}, true), spec("書", {"名詞", "接尾", "一般"})}, 1, {"書"}},
+      {"a word the dictionary knows", {known("覗"), number("一"), known("郎")}, 1, {}},
+      {"the surname alone", {known("代表"), space, spec("髙橋", {"名詞", "一般"}, true)}, 1, {}},
+      {"a space before the ideographs", {spec("髙橋", {"名詞", "一般"}, true), space, number("一"), known("郎")}, 1, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TableTokenizer tokenizer(readings);
+    LintContext context;
+    context.tokenizer = &tokenizer;
+    ASSERT_TRUE(lint_->check_line(context, token_line(c.tokens)).ok());
+    std::size_t reported = 0;
+    for (const Lint& l : lints_of(context))
+      if (l.name == "常用漢字外チェック") ++reported;
+    EXPECT_EQ(reported, c.reported);
+    EXPECT_EQ(tokenizer.asked, c.asked);
+  }
+  // The finding's place and word come from the line, whatever was read again.
+  TableTokenizer tokenizer(readings);
+  LintContext context;
+  context.tokenizer = &tokenizer;
+  const lint_core::Line line =
+      token_line({spec("髙橋", {"名詞", "一般"}, true), number("一"), known("郎"), wa, known("鬮")});
+  ASSERT_TRUE(lint_->check_line(context, line).ok());
+  ASSERT_EQ(lints_of(context).size(), 1u);
+  EXPECT_EQ(lints_of(context)[0].word, "鬮");
+  EXPECT_EQ(lints_of(context)[0].span.start, 5u);
+  EXPECT_EQ(lints_of(context)[0].span.end, 6u);
 }
 
 TEST_F(AllowedCharacters, CharactersWithTheirOwnRuleReportedOnce) {

@@ -12,6 +12,7 @@ namespace word_usage::matcher::testing {
 struct TokenSpec {
   std::string surface;
   std::vector<std::string> features;  // empty: nine "*" columns
+  bool unknown = false;                // a word the dictionary lacks
 };
 
 // Tokens in line order with their character and byte offsets filled in.
@@ -22,6 +23,7 @@ inline std::vector<Token> make_tokens(const std::vector<TokenSpec>& specs) {
     Token t;
     t.surface = Token::make_surface(s.surface);
     t.features = Token::make_features(s.features.empty() ? std::vector<std::string>(9, "*") : s.features);
+    t.unknown = s.unknown;
     t.index = out.size();
     t.char_start = chars;
     t.byte_start = bytes;
