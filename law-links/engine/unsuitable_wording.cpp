@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/text/ascii.hpp"
+
 namespace law_links::parser::unsuitable_wording {
 
 namespace su = numerals::text_util;
@@ -99,7 +101,9 @@ UnsuitableKind check(const config::Config& config, const su::CharText& text, con
     case LinkType::OutsideLaw:
       if (!f->other_law_surrounding_words) return UnsuitableKind::None;
       for (const TextList& e : *f->other_law_surrounding_words) {
-        if (e.size() >= 4 && !su::trim_ascii(e[3]).empty() && link.law_code == e[3]) return UnsuitableKind::DropLink;
+        if (e.size() >= 4 && !platform::text::trim_ascii_white_space_except_vertical_tab(e[3]).empty() &&
+            link.law_code == e[3])
+          return UnsuitableKind::DropLink;
         if (surrounded_by(a, e)) return UnsuitableKind::DropLink;
       }
       return UnsuitableKind::None;

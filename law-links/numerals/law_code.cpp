@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "law-links/numerals/text_util.hpp"
+#include "platform/text/ascii.hpp"
 
 namespace numerals::law_code {
 
@@ -119,7 +120,7 @@ void LawCode::set_numbers(std::uint32_t first, const std::vector<std::uint32_t>&
 
 std::vector<std::string> split_law_code(std::string_view text) {
   namespace su = text_util;
-  const std::string_view t = su::trim_ascii(text);
+  const std::string_view t = platform::text::trim_ascii_white_space_except_vertical_tab(text);
   const std::size_t n = su::char_count(t);
   std::vector<std::string> parts;
   if (n < 2) return parts;
