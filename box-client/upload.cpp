@@ -50,12 +50,8 @@ std::string random_boundary() {
     const std::uint64_t n = ++counter ^ reinterpret_cast<std::uintptr_t>(&bytes);
     for (std::size_t k = 0; k < 8; ++k) bytes[k] = static_cast<std::uint8_t>(n >> (8 * k));
   }
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string boundary = "nima-form-";
-  for (std::uint8_t b : bytes) {
-    boundary += kHex[b >> 4];
-    boundary += kHex[b & 15];
-  }
+  platform::text::append_lower_hex(boundary, bytes);
   return boundary;
 }
 

@@ -5,20 +5,14 @@
 #include "platform/random/random.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/text/equal.hpp"
+#include "platform/text/utf8.hpp"
 
 namespace nima_server::auth {
 
 std::optional<AuthNonce> generate_nonce() {
   std::uint8_t bytes[32];
   if (!platform::random::secure_random_bytes(bytes)) return std::nullopt;
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string s;
-  s.reserve(64);
-  for (std::uint8_t b : bytes) {
-    s += hex[b >> 4];
-    s += hex[b & 0xf];
-  }
-  return std::make_shared<const std::string>(std::move(s));
+  return std::make_shared<const std::string>(platform::text::to_lower_hex(bytes));
 }
 
 bool bearer_matches(const std::string* authorization, std::string_view nonce) {

@@ -116,6 +116,4 @@ log::Span open_child_span(const platform::http::Request& req, std::string_view n
   return log::Span(name, log::Level::Info, target, std::move(fields));
 }
 
-std::shared_ptr<log::SpanData> request_span(const platform::http::Request& req) { return spans().get(&req); }
-
 }  // namespace nima_server::trace_layer

@@ -29,7 +29,4 @@ platform::log::Span::Entered enter_request_span(const platform::http::Request& r
 platform::log::Span open_child_span(const platform::http::Request& req, std::string_view name,
                                     std::string_view target, std::vector<platform::log::Field> fields);
 
-// The request's span, for handlers that open child spans.
-std::shared_ptr<platform::log::SpanData> request_span(const platform::http::Request& req);
-
 }  // namespace nima_server::trace_layer

@@ -21,6 +21,7 @@
 #include <limits>
 
 #include "ooxml-parser/dom_build.hpp"
+#include "platform/text/utf8.hpp"
 
 namespace ooxml_parser::dom::detail {
 namespace {
@@ -146,31 +147,6 @@ std::size_t utf8_char(const uc* p, const uc* e) {
 bool is_xml_char(std::uint32_t v) {
   return v == 0x9 || v == 0xA || v == 0xD || (v >= 0x20 && v <= 0xD7FF) ||
          (v >= 0xE000 && v <= 0xFFFD) || (v >= 0x10000 && v <= 0x10FFFF);
-}
-
-void append_utf8(std::string& out, std::uint32_t v) {
-  char b[4];
-  std::size_t n;
-  if (v < 0x80) {
-    b[0] = static_cast<char>(v);
-    n = 1;
-  } else if (v < 0x800) {
-    b[0] = static_cast<char>(0xC0 | (v >> 6));
-    b[1] = static_cast<char>(0x80 | (v & 0x3F));
-    n = 2;
-  } else if (v < 0x10000) {
-    b[0] = static_cast<char>(0xE0 | (v >> 12));
-    b[1] = static_cast<char>(0x80 | ((v >> 6) & 0x3F));
-    b[2] = static_cast<char>(0x80 | (v & 0x3F));
-    n = 3;
-  } else {
-    b[0] = static_cast<char>(0xF0 | (v >> 18));
-    b[1] = static_cast<char>(0x80 | ((v >> 12) & 0x3F));
-    b[2] = static_cast<char>(0x80 | ((v >> 6) & 0x3F));
-    b[3] = static_cast<char>(0x80 | (v & 0x3F));
-    n = 4;
-  }
-  out.append(b, n);
 }
 
 // A qualified name as it stands in the text.
@@ -361,7 +337,7 @@ bool Scanner::reference(std::string& out) {
     }
     if (p_ == digits || p_ >= end_ || !is_xml_char(v)) return false;
     ++p_;
-    append_utf8(out, v);
+    platform::text::append_utf8(out, v);
     return true;
   }
   static constexpr std::pair<std::string_view, char> kEntities[] = {

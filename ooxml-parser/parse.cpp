@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "ooxml-parser/dom.hpp"
+#include "platform/text/ascii.hpp"
 
 namespace ooxml_parser {
 
@@ -17,13 +18,6 @@ constexpr std::array<std::string_view, 4> kPartNames = {
     "/word/_rels/document.xml.rels"};
 
 using Parts = std::array<std::optional<std::string_view>, 4>;
-
-std::string_view trim_ascii(std::string_view s) {
-  auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; };
-  while (!s.empty() && ws(s.front())) s.remove_prefix(1);
-  while (!s.empty() && ws(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 // The first `needle` in `text` at or after `from`, or npos. memmem skips ahead
 // far faster than string_view::find, which stops at every first byte.
@@ -51,7 +45,8 @@ Parts scan_parts(std::string_view text) {
     if (std::size_t d = find_from(content, "<pkg:xmlData", 0); d != std::string_view::npos) {
       if (std::size_t dg = content.find('>', d); dg != std::string_view::npos) {
         if (std::size_t de = find_from(content, "</pkg:xmlData>", dg + 1); de != std::string_view::npos) {
-          std::string_view v = trim_ascii(content.substr(dg + 1, de - dg - 1));
+          std::string_view v =
+              platform::text::trim_ascii_white_space_except_vertical_tab(content.substr(dg + 1, de - dg - 1));
           if (!v.empty()) data = v;
         }
       }

@@ -26,6 +26,7 @@
 #include "law-links/numerals/position_notation.hpp"
 #include "law-links/numerals/promulgation_statement.hpp"
 #include "law-links/numerals/text_util.hpp"
+#include "platform/text/ascii.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/text/utf8_check.hpp"
 
@@ -94,7 +95,7 @@ void law_code(std::string_view text) {
   require(parts.size() <= 4 && parts.size() != 3);
   std::string joined;
   for (const auto& p : parts) joined += p;
-  const std::string_view trimmed = text_util::trim_ascii(text);
+  const std::string_view trimmed = platform::text::trim_ascii_white_space_except_vertical_tab(text);
   require(joined == text_util::substring(trimmed, 1, 1 + text_util::char_count(joined)));
   if (parts.size() == 4) require(text_util::char_count(trimmed) == 1 + text_util::char_count(joined));
 }

@@ -14,6 +14,7 @@
 #include "platform/telemetry/otlp.hpp"
 #include "platform/telemetry/reporting.hpp"
 #include "platform/text/ascii.hpp"
+#include "platform/text/utf8.hpp"
 
 namespace {
 
@@ -39,8 +40,8 @@ void traceparent(const std::vector<std::string>& in) {
   if (!ctx) return;
   if (!ctx->valid() || !ctx->remote || ctx->flags > 1 || ctx->trace_state != in[1]) std::abort();
   // The canonical form of what was read reads back the same.
-  const std::string canonical = "00-" + tel::to_hex(ctx->trace_id.data(), 16) + "-" +
-                                tel::to_hex(ctx->span_id.data(), 8) + (ctx->flags ? "-01" : "-00");
+  const std::string canonical = "00-" + platform::text::to_lower_hex(ctx->trace_id) + "-" +
+                                platform::text::to_lower_hex(ctx->span_id) + (ctx->flags ? "-01" : "-00");
   auto again = nima_server::trace_layer::extract_context(&canonical, nullptr);
   if (!again || again->trace_id != ctx->trace_id || again->span_id != ctx->span_id || again->flags != ctx->flags)
     std::abort();

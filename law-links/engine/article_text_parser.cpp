@@ -9,7 +9,7 @@
 #include "law-links/engine/exclude_word_parser.hpp"
 #include "law-links/engine/paragraph_parser.hpp"
 #include "law-links/numerals/order_pattern.hpp"
-#include "law-links/numerals/text_util.hpp"
+#include "platform/text/ascii.hpp"
 
 namespace law_links::article_text_parser {
 
@@ -48,7 +48,7 @@ void ArticleTextParser::load_settings() {
     if (!s.text.empty()) conjunction_list.push_back(s);
   for (const config::SameLawWord& d : j->citation_words.same_law_words) {
     // An empty word would stand at every position of every text.
-    const std::string_view word = numerals::text_util::trim_ascii(d.linked_text);
+    const std::string_view word = platform::text::trim_ascii_white_space_except_vertical_tab(d.linked_text);
     if (word.empty() || std::find(same_law_words.begin(), same_law_words.end(), word) != same_law_words.end()) continue;
     same_law_words.emplace_back(word);
   }

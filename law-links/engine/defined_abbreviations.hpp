@@ -87,8 +87,6 @@ class DefinedAbbreviations {
   }
 
   const std::vector<LawTitleMention>& define_list() const { return define_list_; }
-  const std::vector<std::size_t>& all_list() const { return all_list_; }
-  const std::vector<std::pair<std::size_t, std::size_t>>& from_list() const { return from_list_; }
 
   // The key a scope text names, seen from paragraph record `d`.
   std::optional<numerals::position_key::PositionKey> resolve_scope_text(std::string_view text, const ParagraphInfo& d);

@@ -4,14 +4,13 @@
 
 #include "law-links/engine/position.hpp"
 #include "law-links/numerals/number_format.hpp"
-#include "law-links/numerals/text_util.hpp"
+#include "platform/text/ascii.hpp"
 
 namespace law_links::target_checker {
 
 namespace {
 
 using numerals::position_key::PositionKey;
-namespace text_util = numerals::text_util;
 using Tree = TargetChecker::Tree;
 
 // The detail text as the key's text form carries it: its sixth ":" part.
@@ -43,7 +42,7 @@ bool all_zeros(std::string_view group) {
   for (;;) {
     const std::size_t dot = group.find('.', start);
     const auto element = group.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
-    if (text_util::trim_ascii(element) != "0") return false;
+    if (platform::text::trim_ascii_white_space_except_vertical_tab(element) != "0") return false;
     if (dot == std::string_view::npos) return true;
     start = dot + 1;
   }

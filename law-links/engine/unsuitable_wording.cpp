@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/text/ascii.hpp"
+
 namespace law_links::parser::unsuitable_wording {
 
 namespace text_util = numerals::text_util;
@@ -99,7 +101,8 @@ UnsuitableKind check(const config::Config& config, const text_util::CharText& te
     case LinkType::OutsideLaw:
       if (!f->other_law_surrounding_words) return UnsuitableKind::None;
       for (const TextList& e : *f->other_law_surrounding_words) {
-        if (e.size() >= 4 && !text_util::trim_ascii(e[3]).empty() && link.law_code == e[3])
+        if (e.size() >= 4 && !platform::text::trim_ascii_white_space_except_vertical_tab(e[3]).empty() &&
+            link.law_code == e[3])
           return UnsuitableKind::DropLink;
         if (surrounded_by(a, e)) return UnsuitableKind::DropLink;
       }

@@ -13,6 +13,7 @@
 #include "law-links/numerals/law_code.hpp"
 #include "law-links/numerals/text_util.hpp"
 #include "platform/log/log.hpp"
+#include "platform/text/ascii.hpp"
 
 namespace law_links::front {
 
@@ -60,7 +61,9 @@ void drop_unusable_entries(cfg::Municipality& j) {
   drop_entries(j, "inyou_keisyou.setuzokugo", j.citation_words.conjunctions, "empty word",
                [](const cfg::ConjunctionWord& s) { return s.text.empty(); });
   drop_entries(j, "inyou_keisyou.douhou", j.citation_words.same_law_words, "empty word",
-               [](const cfg::SameLawWord& d) { return numerals::text_util::trim_ascii(d.linked_text).empty(); });
+               [](const cfg::SameLawWord& d) {
+                 return platform::text::trim_ascii_white_space_except_vertical_tab(d.linked_text).empty();
+               });
   drop_entries(j, "exclude_word_list", j.exclude_word_list, "empty word", empty);
   drop_entries(j, "parser_setting.suffix_list", j.parser_setting.suffix_list, "empty word", empty);
   if (j.unsuitable_wording) {

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "law-links/numerals/text_util.hpp"
+#include "platform/text/ascii.hpp"
 
 namespace numerals::law_code {
 
@@ -118,7 +119,7 @@ void LawCode::set_numbers(std::uint32_t first, const std::vector<std::uint32_t>&
 }
 
 std::vector<std::string> split_law_code(std::string_view text) {
-  const std::string_view t = text_util::trim_ascii(text);
+  const std::string_view t = platform::text::trim_ascii_white_space_except_vertical_tab(text);
   const std::size_t n = text_util::char_count(t);
   std::vector<std::string> parts;
   if (n < 2) return parts;

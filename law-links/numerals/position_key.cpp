@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "law-links/numerals/text_util.hpp"
+#include "platform/text/ascii.hpp"
 
 namespace numerals::position_key {
 
@@ -206,7 +207,7 @@ std::string_view PositionKey::detail_kind_of(std::string_view text) {
   }
   const std::size_t colon = text.find(':', from);
   if (colon == std::string_view::npos) return {};
-  return text_util::trim_ascii(text.substr(from, colon - from));
+  return platform::text::trim_ascii_white_space_except_vertical_tab(text.substr(from, colon - from));
 }
 
 void PositionKey::parse(std::string_view text) {
@@ -221,7 +222,7 @@ void PositionKey::parse(std::string_view text) {
     status = kStatusTooFewParts;
     return;
   }
-  for (auto& p : parts) p = text_util::trim_ascii(p);
+  for (auto& p : parts) p = platform::text::trim_ascii_white_space_except_vertical_tab(p);
 
   prefix.assign(parts[0]);
   if (!parts[1].empty()) {

@@ -71,7 +71,6 @@ struct PositionDetail {
   Value value;
 
   bool is_none() const { return std::holds_alternative<None>(value); }
-  bool is_unknown() const { return std::holds_alternative<Unknown>(value); }
   const HeadingDetail* heading() const { return std::get_if<HeadingDetail>(&value); }
   const FullProvisionDetail* provision() const { return std::get_if<FullProvisionDetail>(&value); }
   const FreeTextDetail* free_text() const { return std::get_if<FreeTextDetail>(&value); }

@@ -81,9 +81,6 @@ class PositionNotationParser {
   void set_orders2(std::vector<OrderPattern> patterns) { orders_[1].replace(std::move(patterns)); }
   void set_orders3(std::vector<OrderPattern> patterns) { orders_[2].replace(std::move(patterns)); }
   void set_orders4(std::vector<OrderPattern> patterns) { orders_[3].replace(std::move(patterns)); }
-  const OrderPatternSet& orders1() const { return orders_[0]; }
-  const OrderPatternSet& orders2() const { return orders_[1]; }
-  const OrderPatternSet& orders3() const { return orders_[2]; }
   const OrderPatternSet& orders4() const { return orders_[3]; }
   // The four sets themselves, for an owner that also matches subdivision
   // labels on its own.

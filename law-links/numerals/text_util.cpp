@@ -274,14 +274,6 @@ std::int32_t find_char_after_blanks(std::string_view text, std::size_t n, std::s
   return text.substr(i, char_at(text, i).len) == wanted ? k : -1;
 }
 
-std::string_view trim_ascii(std::string_view text) {
-  constexpr std::string_view ws = "\t\n\f\r ";
-  const auto b = text.find_first_not_of(ws);
-  if (b == std::string_view::npos) return {};
-  const auto e = text.find_last_not_of(ws);
-  return text.substr(b, e - b + 1);
-}
-
 bool assign_non_empty(std::string& target, std::string_view source) {
   if (source.empty()) return false;
   target.assign(source);

@@ -110,9 +110,6 @@ std::int32_t skip_blanks(std::string_view text, std::size_t n);
 // Walks from character n over blanks; the index of the first non-blank
 // character when it is `wanted`, else -1.
 std::int32_t find_char_after_blanks(std::string_view text, std::size_t n, std::string_view wanted);
-// Without leading and trailing tab, line feed, form feed, carriage return and
-// space (U+3000 stays).
-std::string_view trim_ascii(std::string_view text);
 // A non-empty source replaces the target (true); an empty one changes nothing.
 bool assign_non_empty(std::string& target, std::string_view source);
 

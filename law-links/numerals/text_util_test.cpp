@@ -129,11 +129,6 @@ TEST(TextUtil, Blanks) {
   EXPECT_EQ(find_char_after_blanks("x", 4, "x"), -1);
   EXPECT_EQ(find_char_after_blanks("x", 0, "x"), 0);
 
-  EXPECT_EQ(trim_ascii("\t\n\f\r a b \r\n"), "a b");
-  EXPECT_EQ(trim_ascii("　a　"), "　a　");
-  EXPECT_EQ(trim_ascii(" \t "), "");
-  EXPECT_EQ(trim_ascii("\va\v"), "\va\v");
-
   std::string target = "old";
   EXPECT_FALSE(assign_non_empty(target, ""));
   EXPECT_EQ(target, "old");

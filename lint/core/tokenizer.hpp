@@ -45,13 +45,6 @@ struct Token {
   static std::shared_ptr<const std::vector<std::string>> make_features(std::vector<std::string> features) {
     return std::make_shared<const std::vector<std::string>>(std::move(features));
   }
-  // Refers to parts that outlive every token: the pointer owns nothing.
-  static std::shared_ptr<const std::string> lasting_surface(const std::string& text) {
-    return std::shared_ptr<const std::string>(std::shared_ptr<const void>(), &text);
-  }
-  static std::shared_ptr<const std::vector<std::string>> lasting_features(const std::vector<std::string>& features) {
-    return std::shared_ptr<const std::vector<std::string>>(std::shared_ptr<const void>(), &features);
-  }
 
   // Equal when every number, the flag, the surface text and the feature texts are equal.
   friend bool operator==(const Token& a, const Token& b);

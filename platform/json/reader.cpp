@@ -428,8 +428,6 @@ bool Reader::fail_invalid_value(const Found& found, Expected expecting) {
   return data(std::move(m));
 }
 
-bool Reader::fail_custom(std::string message) { return data(std::move(message)); }
-
 bool Reader::leave_object_after_error() {
   if (parse_whitespace() == '}') ++i_;
   return false;

@@ -206,7 +206,6 @@ class Reader {
   // Positioned where the reader stands now.
   bool fail_invalid_type(const Found& found, Expected expecting);
   bool fail_invalid_value(const Found& found, Expected expecting);
-  bool fail_custom(std::string message);
   // Inside an object whose field loop stops: the reader first takes the
   // white space and a closing brace that follow (as leaving the object does)
   // and positions the error after them.

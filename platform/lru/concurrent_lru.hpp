@@ -149,7 +149,6 @@ class ConcurrentLruCache {
   // Sum of the accounted bytes of the entries held.
   std::size_t bytes() const { return bytes_.load(std::memory_order_relaxed); }
   std::size_t byte_capacity() const { return byte_capacity_.load(std::memory_order_relaxed); }
-  std::size_t shard_count() const { return shard_count_; }
 
  private:
   static constexpr std::uint64_t kEmpty = std::numeric_limits<std::uint64_t>::max();

@@ -610,7 +610,6 @@ Regex& Regex::operator=(Regex&&) noexcept = default;
 Regex::~Regex() = default;
 
 const std::string& Regex::pattern() const { return impl_->pattern; }
-const std::string& Regex::re2_pattern() const { return impl_->translated; }
 const re2::RE2& Regex::re2() const { return *impl_->re; }
 std::size_t Regex::group_count() const { return impl_->groups; }
 

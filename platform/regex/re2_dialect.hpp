@@ -89,7 +89,6 @@ class Regex {
   ~Regex();
 
   const std::string& pattern() const;      // as written
-  const std::string& re2_pattern() const;  // as given to RE2
   // The compiled expression, for callers that need RE2's own interface.
   const re2::RE2& re2() const;
 

@@ -18,16 +18,6 @@ std::optional<std::string> process_env(std::string_view name) {
   return std::string(v);
 }
 
-std::string to_hex(const std::uint8_t* bytes, std::size_t n) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string out(2 * n, '0');
-  for (std::size_t i = 0; i < n; ++i) {
-    out[2 * i] = digits[bytes[i] >> 4];
-    out[2 * i + 1] = digits[bytes[i] & 0xf];
-  }
-  return out;
-}
-
 namespace detail {
 namespace {
 

@@ -25,9 +25,6 @@ using Result = platform::Result<T, std::string>;
 using EnvLookup = std::function<std::optional<std::string>(std::string_view name)>;
 std::optional<std::string> process_env(std::string_view name);
 
-// Lower-case hex of `n` bytes.
-std::string to_hex(const std::uint8_t* bytes, std::size_t n);
-
 namespace detail {
 
 // Outcome of one POST.

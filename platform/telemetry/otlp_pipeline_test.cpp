@@ -4,6 +4,7 @@
 #include "platform/log/log.hpp"
 #include "platform/telemetry/otlp.hpp"
 #include "platform/telemetry/test_support.hpp"
+#include "platform/text/utf8.hpp"
 
 namespace platform::telemetry {
 namespace {
@@ -72,7 +73,7 @@ TEST(TracePipeline, RequestSpanJoinsTheCallersTraceAndChildrenFollow) {
                        log::display("http.method", "POST"), log::display("http.route", "/x")},
                       &parent);
     ASSERT_TRUE(request.active());
-    request_span_id = to_hex(request.data()->context.span_id.data(), 8);
+    request_span_id = text::to_lower_hex(request.data()->context.span_id);
     auto entered = request.enter();
     log::Span child("lint_check", log::Level::Info, "nima_server::routes::lint", {log::uint("text_count", 2)});
     log::Span hidden("detail", log::Level::Debug, "nima_server::routes::lint", {});

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -37,11 +36,6 @@ class Writer {
   void fixed32_field(std::uint32_t field, std::uint32_t v) {
     tag(field, kFixed32);
     for (int i = 0; i < 4; ++i) out_ += static_cast<char>(v >> (8 * i));
-  }
-  void double_field(std::uint32_t field, double v) {
-    std::uint64_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    fixed64_field(field, bits);
   }
   void bytes_field(std::uint32_t field, std::string_view bytes) {
     tag(field, kLengthDelimited);

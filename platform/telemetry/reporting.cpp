@@ -10,6 +10,7 @@
 
 #include "platform/json/write.hpp"
 #include "platform/text/ascii.hpp"
+#include "platform/text/utf8.hpp"
 #include "platform/text/utf8_check.hpp"
 
 namespace platform::telemetry {
@@ -27,7 +28,7 @@ double now_seconds() { return unix_seconds(std::chrono::system_clock::now()); }
 std::string random_hex(std::size_t bytes) {
   std::uint8_t buf[16];
   log::random_bytes(buf, bytes);
-  return to_hex(buf, bytes);
+  return text::to_lower_hex({buf, bytes});
 }
 
 std::string new_event_id() {
@@ -35,7 +36,7 @@ std::string new_event_id() {
   log::random_bytes(b, sizeof b);
   b[6] = static_cast<std::uint8_t>((b[6] & 0x0f) | 0x40);  // version 4
   b[8] = static_cast<std::uint8_t>((b[8] & 0x3f) | 0x80);  // variant
-  return to_hex(b, sizeof b);
+  return text::to_lower_hex(b);
 }
 
 std::string rfc3339_now() {
@@ -226,7 +227,7 @@ bool plain_text(std::string_view s) {
   });
 }
 
-std::string hex8(const std::array<std::uint8_t, 8>& id) { return to_hex(id.data(), id.size()); }
+std::string hex8(const std::array<std::uint8_t, 8>& id) { return text::to_lower_hex(id); }
 
 bool is_hex(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
@@ -880,7 +881,7 @@ void ReportingSink::on_span_end(const log::SpanData& span) {
       pending_.erase(it);
     }
   }
-  client->capture_transaction(ps.description, ps.op, to_hex(span.context.trace_id.data(), span.context.trace_id.size()),
+  client->capture_transaction(ps.description, ps.op, text::to_lower_hex(span.context.trace_id),
                               ps.span_id, ps.start, ps.end, std::move(children), span.fields);
 }
 

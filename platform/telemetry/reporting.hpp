@@ -211,10 +211,6 @@ class ReportingClient : public std::enable_shared_from_this<ReportingClient> {
   std::uint64_t dropped() const { return counters_->dropped.load(std::memory_order_relaxed); }
   std::uint64_t sent() const { return counters_->sent.load(std::memory_order_relaxed); }
 
-  // The trace of reports made outside any request.
-  const std::string& process_trace_id() const { return process_trace_id_; }
-  const std::string& process_span_id() const { return process_span_id_; }
-
  private:
   struct Transport;
   void start_transport();

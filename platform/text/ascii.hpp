@@ -1,6 +1,6 @@
 // ASCII helpers for protocol texts (header names and values, URL schemes,
-// environment settings, document attributes): letter case, the blanks around
-// a value and decimal numbers. Letters outside A-Z/a-z and every byte above
+// environment settings, document attributes): letter case, the blanks and
+// white space around a value and decimal numbers. Letters outside A-Z/a-z and every byte above
 // 0x7F are left as they are.
 #pragma once
 
@@ -66,6 +66,27 @@ inline std::string_view trim_blanks(std::string_view s) {
 inline std::string_view trim_blanks_and_line_end(std::string_view s) {
   while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
   while (!s.empty() && (is_blank(s.back()) || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+  return s;
+}
+
+// True for the white space of C's isspace in the "C" locale: space, tab, LF,
+// VT, FF and CR.
+inline bool is_ascii_white_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// `s` without the ASCII white space (space, tab, LF, VT, FF, CR) at either
+// end; every byte above 0x7F, U+3000 among them, stays.
+inline std::string_view trim_ascii_white_space(std::string_view s) {
+  while (!s.empty() && is_ascii_white_space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_ascii_white_space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// As trim_ascii_white_space, but a vertical tab stays: `s` without the
+// spaces, tabs, LFs, FFs and CRs at either end.
+inline std::string_view trim_ascii_white_space_except_vertical_tab(std::string_view s) {
+  auto white = [](char c) { return c != '\v' && is_ascii_white_space(c); };
+  while (!s.empty() && white(s.front())) s.remove_prefix(1);
+  while (!s.empty() && white(s.back())) s.remove_suffix(1);
   return s;
 }
 

@@ -39,6 +39,30 @@ TEST(AsciiTest, TrimsBlanksAndLineEnds) {
   }
 }
 
+TEST(AsciiTest, TrimsAsciiWhiteSpaceWithAndWithoutVerticalTab) {
+  struct Case {
+    std::string_view in;
+    std::string_view white_space;
+    std::string_view except_vertical_tab;
+  };
+  const Case cases[] = {
+      {"", "", ""},
+      {" \t\n\f\r", "", ""},
+      {"\t\n\f\r a b \r\n", "a b", "a b"},
+      {"\va\v", "a", "\va\v"},
+      {" \v a \v ", "a", "\v a \v"},
+      {"\x1C" "a" "\x1F", "\x1C" "a" "\x1F", "\x1C" "a" "\x1F"},  // C's isspace has no separators
+      {"\xE3\x80\x80" "a" "\xE3\x80\x80", "\xE3\x80\x80" "a" "\xE3\x80\x80",
+       "\xE3\x80\x80" "a" "\xE3\x80\x80"},  // ideographic spaces stay
+      {" \xC2\xA0 ", "\xC2\xA0", "\xC2\xA0"},  // so does a no-break space
+      {" \xE3\x80 ", "\xE3\x80", "\xE3\x80"},  // ill-formed bytes are not looked into
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(trim_ascii_white_space(c.in), c.white_space) << c.in;
+    EXPECT_EQ(trim_ascii_white_space_except_vertical_tab(c.in), c.except_vertical_tab) << c.in;
+  }
+}
+
 TEST(WhiteSpaceTest, TrimsUnicodeWhiteSpaceUpToAnIllFormedSequence) {
   struct Case {
     std::string_view in;

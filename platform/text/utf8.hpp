@@ -1,12 +1,13 @@
 // Small text helpers every library needs the same way: UTF-8 encoding and
 // decoding of one scalar value (strict, with a replacement, or by bit
 // patterns alone), counting characters, lossy conversion of bytes to UTF-8,
-// hex digits and percent-decoding.
+// hex digits (read and written) and percent-decoding.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -222,6 +223,21 @@ inline int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
+}
+
+// Appends `bytes` as lower-case hex digits, two a byte, the high half first.
+inline void append_lower_hex(std::string& out, std::span<const std::uint8_t> bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  for (const std::uint8_t b : bytes) {
+    out.push_back(kDigits[b >> 4]);
+    out.push_back(kDigits[b & 0xF]);
+  }
+}
+inline std::string to_lower_hex(std::span<const std::uint8_t> bytes) {
+  std::string out;
+  out.reserve(2 * bytes.size());
+  append_lower_hex(out, bytes);
+  return out;
 }
 
 // Replaces every "%XY" (two hex digits) by its byte; anything else is kept.

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <vector>
+
 namespace platform::text {
 namespace {
 
@@ -34,6 +37,26 @@ TEST(Utf8Test, DecodeWellFormedAndRefuseIllFormed) {
       append_utf8(back, cp);
       EXPECT_EQ(back, c.in);
     }
+  }
+}
+
+TEST(LowerHexTest, TwoLowerCaseDigitsAByteHighHalfFirst) {
+  struct Case {
+    std::vector<std::uint8_t> bytes;
+    std::string_view hex;
+  };
+  const Case cases[] = {
+      {{}, ""},
+      {{0x00}, "00"},
+      {{0x0F, 0xF0}, "0ff0"},
+      {{0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}, "0123456789abcdef"},
+      {{0xFF, 0xFE, 0x7F, 0x80}, "fffe7f80"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(to_lower_hex(c.bytes), c.hex);
+    std::string out = "id-";
+    append_lower_hex(out, c.bytes);
+    EXPECT_EQ(out, "id-" + std::string(c.hex));
   }
 }
 

@@ -12,6 +12,7 @@
 
 #include "lint/tokenizer/english/built_in_model.hpp"
 #include "platform/json/reader.hpp"
+#include "platform/text/ascii.hpp"
 #include "platform/text/utf8_check.hpp"
 
 namespace tokenizer_english::perceptron {
@@ -40,14 +41,6 @@ std::size_t char_length(std::string_view s, std::size_t i) {
     if (!is_continuation(s[i + k])) return 1;
   }
   return len;
-}
-
-
-std::string_view trim(std::string_view s) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return s;
 }
 
 void fnv1a(std::uint64_t& h, std::string_view s) {
@@ -207,7 +200,7 @@ LoadResult PerceptronTagger::load(std::string_view weights_text, std::string_vie
   for (std::size_t pos = 0; pos <= class_text.size();) {
     std::size_t nl = class_text.find('\n', pos);
     if (nl == std::string_view::npos) nl = class_text.size();
-    std::string_view part = trim(class_text.substr(pos, nl - pos));
+    std::string_view part = platform::text::trim_ascii_white_space(class_text.substr(pos, nl - pos));
     if (!part.empty()) tagger.classes_.emplace_back(part);
     pos = nl + 1;
   }

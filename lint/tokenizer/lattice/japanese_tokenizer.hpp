@@ -22,9 +22,6 @@ class JapaneseTokenizerError {
  public:
   enum class Kind : std::uint8_t { InvalidDictionary, Tokenization, Io, Nul };
 
-  static JapaneseTokenizerError invalid_dictionary(std::string text) {
-    return {Kind::InvalidDictionary, std::move(text)};
-  }
   static JapaneseTokenizerError tokenization(std::string text) { return {Kind::Tokenization, std::move(text)}; }
   static JapaneseTokenizerError io(std::string os_error) { return {Kind::Io, std::move(os_error)}; }
   static JapaneseTokenizerError nul() { return {Kind::Nul, {}}; }

@@ -33,7 +33,6 @@ struct NameScope {
   std::optional<std::uint64_t> local;
   static NameScope global() { return {}; }
   static NameScope set(std::uint64_t n) { return {n}; }
-  bool is_global() const { return !local.has_value(); }
   // "Global" or "Local(3)"
   std::string debug() const;
   bool operator==(const NameScope&) const = default;
