@@ -128,7 +128,7 @@ constexpr std::u32string_view kWordsBeforeUse[] = {U"及び", U"および", U"�
 // letter, digit or other hiragana before it makes it the end of a longer word
 // (民法, 同法, 地方自治法, PFI法, 三法, 3法, 新たな法). A name that does not
 // begin with a word character itself starts a word anywhere.
-bool starts_a_word(const su::CharText& text, std::size_t at) {
+bool starts_a_word(const text_util::CharText& text, std::size_t at) {
   if (at == 0 || at >= text.size() || !continues_word(text[at])) return true;
   const char32_t before = text[at - 1];
   if (is_hiragana(before)) {
