@@ -202,11 +202,7 @@ std::vector<Link> match_text(const config::Config& config, const LawKindMap& law
       g = static_cast<std::size_t>(j) + 1;
       continue;
     }
-    // A name inside a longer word is no use of it, whatever name it is.
-    if (!starts_a_word(chars, g)) {
-      ++g;
-      continue;
-    }
+    const bool word_start = starts_a_word(chars, g);
     const std::string_view rest = chars.utf8.substr(chars.byte_at[g]);
     std::optional<Link> found;
     if (mode == Mode::Definitions && candidates.in_force != nullptr) {
@@ -233,6 +229,14 @@ std::vector<Link> match_text(const config::Config& config, const LawKindMap& law
       continue;
     }
     check_wording(config, chars, *found);
+    // A name inside a longer word is no use of it (民法, 地方自治法 holding
+    // 自治法). Only where the configuration's wording lists mark it as another
+    // word (旧法) does it stay, marked for deletion, so that what follows it
+    // (旧法第三条) is not read as a reference of its own.
+    if (!word_start && found->unsuitable_wording == UnsuitableKind::None) {
+      ++g;
+      continue;
+    }
     g += std::max<std::uint64_t>(found->length, 1);
     if (!candidates.reaches_reply || candidates.reaches_reply(*found)) {
       if (++counted > candidates.max_links) throw LinkLimitExceeded{};

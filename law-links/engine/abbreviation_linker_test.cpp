@@ -192,17 +192,21 @@ TEST(AbbreviationLinker, UnsuitableWordingMarksTheLink) {
   config::Municipality j;
   j.municipality_code = "131001";
   config::UnsuitableWording f;
-  f.abbreviation_preceding_words = std::vector<config::TextList>{{"この"}};
+  f.abbreviation_preceding_words = std::vector<config::TextList>{{"旧"}, {"この"}};
   j.unsuitable_wording = f;
   config.municipality_list.push_back(std::move(j));
   const LawTitleMention def = definition("法", "LAW");
-  std::vector<Link> links;
-  abbreviation_linker::find_in_text(config, {}, "この法及び法", links, definitions_only({&def}));
-  ASSERT_EQ(links.size(), 2u);
-  EXPECT_EQ(links[0].unsuitable_wording, UnsuitableKind::OtherWord);
-  EXPECT_TRUE(links[0].marked_for_deletion);
-  EXPECT_EQ(links[1].unsuitable_wording, UnsuitableKind::None);
-  EXPECT_FALSE(links[1].marked_for_deletion);
+  // A name inside a longer word that the lists mark stays, marked (旧法); one
+  // they do not mark is no use (新法).
+  for (const std::string text : {"この法及び法", "旧法及び法", "新法、旧法及び法"}) {
+    std::vector<Link> links;
+    abbreviation_linker::find_in_text(config, {}, text, links, definitions_only({&def}));
+    ASSERT_EQ(links.size(), 2u) << text;
+    EXPECT_EQ(links[0].unsuitable_wording, UnsuitableKind::OtherWord) << text;
+    EXPECT_TRUE(links[0].marked_for_deletion) << text;
+    EXPECT_EQ(links[1].unsuitable_wording, UnsuitableKind::None) << text;
+    EXPECT_FALSE(links[1].marked_for_deletion) << text;
+  }
 }
 
 // The configuration's own municipality with outside abbreviations for the
