@@ -196,6 +196,7 @@ std::optional<std::vector<Token>> brackets_apart(std::span<const Token> tokens) 
 
 constexpr std::size_t kNameRunTokens = 6;   // ideograph tokens read after the word
 constexpr std::size_t kNameSplitTries = 3;  // token starts a given name may begin at
+constexpr std::size_t kNameReadsPerLine = 32;  // a line of names has a few; a hostile one is bounded
 
 bool is_ideograph(char32_t cp) {
   return (cp >= 0x3400 && cp <= 0x4DBF) || (cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0xF900 && cp <= 0xFAFF) ||
@@ -247,13 +248,15 @@ std::optional<std::vector<Token>> names_read_apart(std::span<const Token> tokens
                                                    lint_core::Tokenizer& tokenizer) {
   std::optional<std::vector<Token>> out;
   std::size_t copied = 0;  // tokens before this index are in out already
-  for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
+  std::size_t reads = 0;
+  for (std::size_t i = 0; i + 1 < tokens.size() && reads < kNameReadsPerLine; ++i) {
     if (!tokens[i].unknown) continue;
     const std::size_t end = name_run_end(tokens, i);
-    for (std::size_t s = i + 1; s < end && s < i + 1 + kNameSplitTries; ++s) {
+    for (std::size_t s = i + 1; s < end && s < i + 1 + kNameSplitTries && reads < kNameReadsPerLine; ++s) {
       if (is_person_name(tokens[s])) break;  // read as a name already
       const std::uint64_t base = tokens[s].byte_start;
       if (tokens[end - 1].byte_end > text.size()) break;
+      ++reads;
       auto reread = tokenizer.tokenize(text.substr(base, tokens[end - 1].byte_end - base));
       if (!reread.ok() || reread->empty() || !is_person_name(reread->front())) continue;
       if (!out) out.emplace();

@@ -651,6 +651,18 @@ TEST_F(AllowedCharacters, NameAfterAWordTheDictionaryLacksReadAsAfterASpace) {
     EXPECT_EQ(reported, c.reported);
     EXPECT_EQ(tokenizer.asked, c.asked);
   }
+  // A line of many such names reads a bounded number of them again.
+  {
+    TableTokenizer tokenizer(readings);
+    LintContext context;
+    context.tokenizer = &tokenizer;
+    std::vector<TokenSpec> many;
+    for (int k = 0; k < 40; ++k) {
+      for (const TokenSpec& t : {spec("髙橋", {"名詞", "一般"}, true), number("一"), known("郎"), wa}) many.push_back(t);
+    }
+    ASSERT_TRUE(lint_->check_line(context, token_line(many)).ok());
+    EXPECT_EQ(tokenizer.asked.size(), 32u);
+  }
   // The finding's place and word come from the line, whatever was read again.
   TableTokenizer tokenizer(readings);
   LintContext context;
