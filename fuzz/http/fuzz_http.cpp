@@ -7,19 +7,25 @@
 // input that starts with 0xFE is a repetition, the bytes
 //   0xFE, count (two bytes, big-endian), scale, A, 0x00, B, 0x00, C
 // standing for A, then B repeated count * (scale + 1) times, then C (at most
-// 2 MiB in all). http.dict lists the framing tokens.
+// 128 KiB in all: past every 64 KiB buffer and the server's body limit, yet
+// an input costs milliseconds, not the seconds that tens of thousands of
+// pipelined requests would take). http.dict lists the framing tokens.
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/local/stream_protocol.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 
 #include "platform/http/server.hpp"
 
@@ -53,37 +59,76 @@ std::shared_ptr<const Router> make_router() {
   return std::make_shared<const Router>(std::move(r));
 }
 
-// The bytes an input stands for (see the top of the file).
-std::string expand(const std::uint8_t* data, std::size_t size) {
+// Writes the bytes an input stands for (see the top of the file) into `out`,
+// whose memory is kept from input to input.
+void expand(const std::uint8_t* data, std::size_t size, std::string& out) {
   const std::string_view in(reinterpret_cast<const char*>(data), size);
-  if (size < 4 || data[0] != 0xFE) return std::string(in);
+  out.clear();
+  if (size < 4 || data[0] != 0xFE) {
+    out.assign(in);
+    return;
+  }
   const std::size_t count = (std::size_t{data[1]} << 8 | data[2]) * (std::size_t{data[3]} + 1);
   std::string_view rest = in.substr(4);
   const std::size_t a_end = rest.find('\0');
-  if (a_end == std::string_view::npos) return std::string(rest);
+  if (a_end == std::string_view::npos) {
+    out.assign(rest);
+    return;
+  }
   const std::string_view a = rest.substr(0, a_end);
   rest.remove_prefix(a_end + 1);
   const std::size_t b_end = rest.find('\0');
   const std::string_view b = rest.substr(0, b_end);
   const std::string_view c = b_end == std::string_view::npos ? std::string_view() : rest.substr(b_end + 1);
-  constexpr std::size_t kMax = 2u << 20;
-  std::string out(a);
-  for (std::size_t i = 0; i < count && !b.empty() && out.size() + b.size() <= kMax; ++i) out += b;
+  constexpr std::size_t kMax = 128u << 10;
+  const std::size_t repeats = b.empty() ? 0 : std::min(count, (kMax - a.size()) / b.size());
+  out.reserve(a.size() + repeats * b.size() + c.size());
+  out += a;
+  // The repeated part is built by doubling what is there: a few copies,
+  // not one append per repetition.
+  if (repeats != 0) out += b;
+  for (std::size_t done = 1; done < repeats;) {
+    const std::size_t more = std::min(done, repeats - done);
+    out.append(out, a.size(), more * b.size());
+    done += more;
+  }
   out += c;
-  return out;
+}
+
+// The client, on the same io_context as the server: it sends everything and
+// then ends its sending side, and reads while it sends, as a real one does
+// (a large answer must not stall the sending of a large request), until the
+// server closes.
+asio::awaitable<void> send_all(asio::local::stream_protocol::socket& client, const std::string& bytes) {
+  boost::system::error_code ec;
+  co_await asio::async_write(client, asio::buffer(bytes), asio::redirect_error(asio::use_awaitable, ec));
+  client.shutdown(asio::socket_base::shutdown_send, ec);
+}
+
+asio::awaitable<void> read_until_closed(asio::local::stream_protocol::socket& client) {
+  static char buf[16384];
+  for (;;) {
+    boost::system::error_code ec;
+    co_await client.async_read_some(asio::buffer(buf), asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) co_return;
+  }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const auto router = make_router();
+  // One io_context for the whole run, on this thread: an input costs its
+  // parsing and a few socket calls, no thread or event loop of its own.
+  static asio::io_context ioc(1);
   if (size > 64 * 1024) return 0;
-  const std::string bytes = expand(data, size);
+  static std::string bytes;
+  expand(data, size, bytes);
   int fds[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return 0;
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds) != 0) return 0;
 
-  asio::io_context ioc(1);
   asio::ip::tcp::socket server(ioc);
+  asio::local::stream_protocol::socket client(ioc);
   boost::system::error_code ec;
   server.assign(asio::ip::tcp::v4(), fds[0], ec);
   if (ec) {
@@ -91,29 +136,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ::close(fds[1]);
     return 0;
   }
-  // The client: send everything, end the sending side, read until the server closes.
-  // The client reads while it sends, as a real one does: a large answer
-  // must not stall the sending of a large request.
-  std::thread sender([fd = fds[1], &bytes] {
-    std::size_t sent = 0;
-    while (sent < bytes.size()) {
-      const auto n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0) break;
-      sent += static_cast<std::size_t>(n);
-    }
-    ::shutdown(fd, SHUT_WR);
-  });
-  std::thread client([fd = fds[1], &sender] {
-    char buf[16384];
-    while (::recv(fd, buf, sizeof buf, 0) > 0) {
-    }
-    sender.join();
-    ::close(fd);
-  });
+  client.assign(asio::local::stream_protocol(), fds[1], ec);
+  if (ec) {
+    ::close(fds[1]);
+    return 0;
+  }
   ServerOptions options;
-  options.max_body_bytes = 1u << 20;
+  options.max_body_bytes = 96u << 10;   // past the 64 KiB buffers, below the largest input
   asio::co_spawn(ioc, serve_connection(std::move(server), router, options), asio::detached);
+  asio::co_spawn(ioc, send_all(client, bytes), asio::detached);
+  asio::co_spawn(ioc, read_until_closed(client), asio::detached);
+  ioc.restart();
   ioc.run();
-  client.join();
   return 0;
 }

@@ -160,6 +160,7 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
     nghttp2_session_callbacks_set_on_frame_recv_callback(cbs, &H2Connection::on_frame_recv);
     nghttp2_session_callbacks_set_on_data_chunk_recv_callback(cbs, &H2Connection::on_data_chunk);
     nghttp2_session_callbacks_set_on_stream_close_callback(cbs, &H2Connection::on_stream_close);
+    nghttp2_session_callbacks_set_on_frame_send_callback(cbs, &H2Connection::on_frame_send);
     const int rv = nghttp2_session_server_new(&session_, cbs, this);
     nghttp2_session_callbacks_del(cbs);
     if (rv != 0) return false;
@@ -366,6 +367,23 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
       s->request_complete = true;
       s->body_wait.cancel();
     }
+    return 0;
+  }
+
+  // The answer has gone out whole (END_STREAM sent) while the request's body
+  // is still coming: the client is asked to stop sending it with a reset
+  // that carries no error, as HTTP/2 lets a server do once its response is
+  // complete. The stream then closes, so its window is never opened again;
+  // what the client had in flight only returns connection window.
+  static int on_frame_send(nghttp2_session* session, const nghttp2_frame* frame, void* user_data) {
+    if ((frame->hd.type != NGHTTP2_DATA && frame->hd.type != NGHTTP2_HEADERS) ||
+        (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) == 0) {
+      return 0;
+    }
+    auto& c = self(user_data);
+    H2Stream* s = c.stream(frame->hd.stream_id);
+    if (s == nullptr || s->request_complete) return 0;
+    nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, frame->hd.stream_id, NGHTTP2_NO_ERROR);
     return 0;
   }
 

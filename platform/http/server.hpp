@@ -25,8 +25,10 @@
 // after it (the rest of the body is drained for a moment first, so that the
 // client sees the answer rather than a reset). A chunked body's trailer is
 // bounded like the request head: a longer one fails the body read.
-// On HTTP/2 the rest of an unread body is received and dropped; the stream
-// is not reset, since some clients then discard the answer.
+// On HTTP/2 a response that is complete while the request's body is still
+// coming (a refusal, or a handler that answered without reading it) is
+// followed by RST_STREAM(NO_ERROR): the client stops sending, and what it
+// had in flight is received and dropped.
 //
 // Stalled connections are closed (see `ServerOptions`): a request head that
 // does not arrive in time, a body that stops progressing, a keep-alive

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include <curl/curl.h>
@@ -371,12 +372,16 @@ TEST_F(ServerTest, RouterAnswersAndHeadOverBothProtocols) {
     r = curl_request(c.h, url("/odd-status"), "GET", nullptr, h2);
     EXPECT_EQ(r.status, 500);
 
-    // A refusal that leaves a large body unread.
-    const std::string body = big_body(3 * 1024 * 1024);
-    r = curl_request(c.h, url("/refuse"), "POST", &body, h2);
-    EXPECT_EQ(r.code, CURLE_OK) << curl_easy_strerror(r.code);
-    EXPECT_EQ(r.status, 401);
-    EXPECT_EQ(r.body, "unauthorized");
+    // A refusal that leaves a large body unread. Over h2c the stream is reset
+    // after the answer, which this curl takes for a failed transfer (see
+    // H2AnswerBeforeTheWholeBodyIsFollowedByAResetWithoutError).
+    if (!h2) {
+      const std::string body = big_body(3 * 1024 * 1024);
+      r = curl_request(c.h, url("/refuse"), "POST", &body, h2);
+      EXPECT_EQ(r.code, CURLE_OK) << curl_easy_strerror(r.code);
+      EXPECT_EQ(r.status, 401);
+      EXPECT_EQ(r.body, "unauthorized");
+    }
 
     // The server is still fine afterwards.
     r = curl_request(c.h, url("/hello"), "GET", nullptr, h2);
@@ -603,6 +608,12 @@ class H2Client {
       static_cast<H2Client*>(u)->closed_[id] = true;
       return 0;
     });
+    nghttp2_session_callbacks_set_on_frame_recv_callback(cbs, [](nghttp2_session*, const nghttp2_frame* f, void* u) {
+      if (f->hd.type == NGHTTP2_RST_STREAM) {
+        static_cast<H2Client*>(u)->reset_by_server_[f->hd.stream_id] = f->rst_stream.error_code;
+      }
+      return 0;
+    });
     nghttp2_session_client_new(&session_, cbs, this);
     nghttp2_session_callbacks_del(cbs);
     nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, nullptr, 0);
@@ -648,6 +659,14 @@ class H2Client {
 
   int status(int32_t id) { return status_[id]; }
   const std::string& body(int32_t id) { return body_[id]; }
+  // The error code of the server's RST_STREAM on stream `id`, if one came.
+  std::optional<uint32_t> reset_by_server(int32_t id) {
+    auto it = reset_by_server_.find(id);
+    if (it == reset_by_server_.end()) return std::nullopt;
+    return it->second;
+  }
+  // Body bytes of the last post handed to the connection so far.
+  size_t sent() const { return sent_; }
   RawClient& socket() { return sock_; }
 
  private:
@@ -679,6 +698,7 @@ class H2Client {
   std::map<int32_t, int> status_;
   std::map<int32_t, std::string> body_;
   std::map<int32_t, bool> closed_;
+  std::map<int32_t, uint32_t> reset_by_server_;
 };
 
 TEST_F(ServerTest, H2StreamResetCancelsTheHandlerAndTheConnectionLivesOn) {
@@ -693,6 +713,27 @@ TEST_F(ServerTest, H2StreamResetCancelsTheHandlerAndTheConnectionLivesOn) {
   ASSERT_TRUE(c.wait_closed(echo));
   EXPECT_EQ(c.status(echo), 200);
   EXPECT_EQ(c.body(echo), "after reset");
+}
+
+TEST_F(ServerTest, H2AnswerBeforeTheWholeBodyIsFollowedByAResetWithoutError) {
+  // /refuse answers without reading the body: once the answer is out, the
+  // stream is reset with NO_ERROR so that the client stops sending the rest.
+  const std::size_t size = 3 * 1024 * 1024;
+  H2Client c(port_);
+  const int32_t refused = c.post("/refuse", big_body(size));
+  ASSERT_TRUE(c.wait_closed(refused));
+  EXPECT_EQ(c.status(refused), 401);
+  EXPECT_EQ(c.body(refused), "unauthorized");
+  EXPECT_EQ(c.reset_by_server(refused), std::optional<uint32_t>(NGHTTP2_NO_ERROR));
+  EXPECT_LT(c.sent(), size);
+
+  // A request whose body is complete before its answer gets no reset, and
+  // the connection goes on.
+  const int32_t echo = c.post("/echo", "whole");
+  ASSERT_TRUE(c.wait_closed(echo));
+  EXPECT_EQ(c.status(echo), 200);
+  EXPECT_EQ(c.body(echo), "whole");
+  EXPECT_EQ(c.reset_by_server(echo), std::nullopt);
 }
 
 TEST_F(ServerTest, H2ConnectionCloseCancelsTheHandler) {

@@ -1,24 +1,27 @@
 // What a hostile or unlucky client cannot do to the real service: make it hold
 // a body beyond the route's limit (HTTP/1.1 and h2c, declared or streamed),
+// or keep it reading an h2c body it has already refused,
 // load another file than the one named by slipping a NUL into a path, take the
 // machine's memory with a prh rule of many capture groups, or forge a log line
 // with a file name.
 #include <gtest/gtest.h>
 
-#include <curl/curl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 
+#include <nghttp2/nghttp2.h>
 #include <nlohmann/json.hpp>
 
 #include "tests/harness/harness.hpp"
@@ -63,51 +66,155 @@ Connection::Reply stream_chunked_http1(const ServerProcess& server, std::string_
   return reply;
 }
 
-struct CurlReply {
-  long status = 0;
-  std::string body;
-  std::string error;
+// An h2c client (prior knowledge) on a non-blocking socket, driven by hand:
+// it uploads bodies as fast as the server's flow-control windows let it and
+// records what each stream got back, how it ended and what it sent.
+class H2Uploads {
+ public:
+  struct Stream {
+    int status = 0;
+    std::string body;
+    std::uint64_t sent = 0;  // body bytes handed to the connection
+    std::uint64_t total = 0;
+    bool closed = false;
+    bool reset_received = false;  // RST_STREAM came from the server
+    std::uint32_t reset_code = 0;
+  };
+
+  explicit H2Uploads(const ServerProcess& server) : server_(server), connection_(server.port()) {
+    nghttp2_session_callbacks* cbs = nullptr;
+    nghttp2_session_callbacks_new(&cbs);
+    nghttp2_session_callbacks_set_on_header_callback(
+        cbs, [](nghttp2_session*, const nghttp2_frame* f, const uint8_t* n, size_t nl, const uint8_t* v, size_t vl,
+                uint8_t, void* u) {
+          if (std::string_view(reinterpret_cast<const char*>(n), nl) == ":status")
+            static_cast<H2Uploads*>(u)->streams_[f->hd.stream_id].status =
+                std::atoi(std::string(reinterpret_cast<const char*>(v), vl).c_str());
+          return 0;
+        });
+    nghttp2_session_callbacks_set_on_data_chunk_recv_callback(
+        cbs, [](nghttp2_session*, uint8_t, int32_t id, const uint8_t* d, size_t len, void* u) {
+          static_cast<H2Uploads*>(u)->streams_[id].body.append(reinterpret_cast<const char*>(d), len);
+          return 0;
+        });
+    nghttp2_session_callbacks_set_on_frame_recv_callback(cbs, [](nghttp2_session*, const nghttp2_frame* f, void* u) {
+      if (f->hd.type == NGHTTP2_RST_STREAM) {
+        Stream& s = static_cast<H2Uploads*>(u)->streams_[f->hd.stream_id];
+        s.reset_received = true;
+        s.reset_code = f->rst_stream.error_code;
+      }
+      return 0;
+    });
+    nghttp2_session_callbacks_set_on_stream_close_callback(cbs, [](nghttp2_session*, int32_t id, uint32_t, void* u) {
+      static_cast<H2Uploads*>(u)->streams_[id].closed = true;
+      return 0;
+    });
+    nghttp2_session_client_new(&session_, cbs, this);
+    nghttp2_session_callbacks_del(cbs);
+    nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, nullptr, 0);
+  }
+  ~H2Uploads() { nghttp2_session_del(session_); }
+  H2Uploads(const H2Uploads&) = delete;
+  H2Uploads& operator=(const H2Uploads&) = delete;
+
+  // Starts a POST of `total` bytes: `prefix`, then spaces; the length is
+  // declared in a content-length field when `declare` is set.
+  int32_t post(const std::string& path, std::string prefix, std::uint64_t total, bool declare = false) {
+    const std::string bearer = server_.bearer();
+    const std::string auth_value = bearer.substr(bearer.find(": ") + 2);
+    const std::string authority = "127.0.0.1";
+    const std::string length = std::to_string(total);
+    nghttp2_nv nva[] = {nv(":method", "POST"),          nv(":scheme", "http"),
+                        nv(":authority", authority),    nv(":path", path),
+                        nv("authorization", auth_value), nv("content-type", "application/json"),
+                        nv("content-length", length)};
+    nghttp2_data_provider provider;
+    provider.source.ptr = this;
+    provider.read_callback = [](nghttp2_session*, int32_t id, uint8_t* buf, size_t len, uint32_t* flags,
+                                nghttp2_data_source*, void* u) -> ssize_t {
+      auto* self = static_cast<H2Uploads*>(u);
+      Stream& s = self->streams_[id];
+      const std::string& prefix = self->prefixes_[id];
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(len, s.total - s.sent));
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::uint64_t at = s.sent + i;
+        buf[i] = at < prefix.size() ? static_cast<uint8_t>(prefix[at]) : ' ';
+      }
+      s.sent += n;
+      if (s.sent == s.total) *flags |= NGHTTP2_DATA_FLAG_EOF;
+      return static_cast<ssize_t>(n);
+    };
+    const int32_t id =
+        nghttp2_submit_request(session_, nullptr, nva, std::size(nva) - (declare ? 0 : 1), &provider, nullptr);
+    streams_[id].total = total;
+    prefixes_[id] = std::move(prefix);
+    return id;
+  }
+
+  // Sends and receives until stream `id` is closed, the connection ends or
+  // `timeout` passes; true when the stream closed.
+  bool run_until_closed(int32_t id, std::chrono::milliseconds timeout = 60s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!streams_[id].closed && std::chrono::steady_clock::now() < deadline) {
+      const uint8_t* data = nullptr;
+      ssize_t n = 0;
+      while (out_.size() < (1u << 20) && (n = nghttp2_session_mem_send(session_, &data)) > 0)
+        out_.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(n));
+      pollfd p{connection_.fd(), POLLIN, 0};
+      if (!out_.empty()) p.events |= POLLOUT;
+      if (::poll(&p, 1, 100) < 0) return false;
+      if (p.revents & POLLOUT) {
+        const auto sent = ::send(connection_.fd(), out_.data(), out_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent < 0 && errno != EAGAIN) return false;
+        if (sent > 0) out_.erase(0, static_cast<std::size_t>(sent));
+      }
+      if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
+        char buf[64 * 1024];
+        const auto got = ::recv(connection_.fd(), buf, sizeof buf, MSG_DONTWAIT);
+        if (got == 0 || (got < 0 && errno != EAGAIN)) return streams_[id].closed;
+        if (got > 0 &&
+            nghttp2_session_mem_recv(session_, reinterpret_cast<const uint8_t*>(buf), static_cast<size_t>(got)) < 0)
+          return false;
+      }
+    }
+    return streams_[id].closed;
+  }
+
+  const Stream& stream(int32_t id) { return streams_[id]; }
+
+ private:
+  static nghttp2_nv nv(std::string_view n, std::string_view v) {
+    return nghttp2_nv{reinterpret_cast<uint8_t*>(const_cast<char*>(n.data())),
+                      reinterpret_cast<uint8_t*>(const_cast<char*>(v.data())), n.size(), v.size(),
+                      NGHTTP2_NV_FLAG_NONE};
+  }
+
+  const ServerProcess& server_;
+  Connection connection_;
+  nghttp2_session* session_ = nullptr;
+  std::string out_;
+  std::map<int32_t, Stream> streams_;
+  std::map<int32_t, std::string> prefixes_;
 };
 
-// POSTs `total` bytes of spaces over h2c (prior knowledge), streamed from a
-// callback: without a Content-Length, or declaring it when `declare` is set.
-CurlReply stream_h2(const ServerProcess& server, std::string_view path, std::size_t total, bool declare) {
-  struct Source {
-    std::size_t left;
-  } source{total};
-  auto read = +[](char* buffer, std::size_t size, std::size_t n, void* user) -> std::size_t {
-    auto* s = static_cast<Source*>(user);
-    const std::size_t give = std::min(size * n, s->left);
-    std::memset(buffer, ' ', give);
-    s->left -= give;
-    return give;
-  };
-  auto write = +[](char* data, std::size_t size, std::size_t n, void* user) -> std::size_t {
-    static_cast<std::string*>(user)->append(data, size * n);
-    return size * n;
-  };
-  CurlReply out;
-  CURL* c = curl_easy_init();
-  curl_slist* headers = nullptr;
-  headers = curl_slist_append(headers, server.bearer().c_str());
-  headers = curl_slist_append(headers, "Content-Type: application/json");
-  const std::string url = server.base_url() + std::string(path);
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2_PRIOR_KNOWLEDGE);
-  curl_easy_setopt(c, CURLOPT_POST, 1L);
-  curl_easy_setopt(c, CURLOPT_READFUNCTION, read);
-  curl_easy_setopt(c, CURLOPT_READDATA, &source);
-  curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, declare ? static_cast<curl_off_t>(total) : curl_off_t{-1});
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, write);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &out.body);
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, 60000L);
-  curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
-  const CURLcode rc = curl_easy_perform(c);
-  if (rc != CURLE_OK) out.error = curl_easy_strerror(rc);
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &out.status);
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(c);
+struct H2Reply {
+  int status = 0;
+  std::string body;
+  std::string error;
+  std::uint64_t sent = 0;  // body bytes the client could send
+};
+
+// POSTs `total` bytes (`prefix`, then spaces) over h2c on a connection of its
+// own: without a declared length, or declaring it when `declare` is set.
+H2Reply stream_h2(const ServerProcess& server, std::string_view path, std::uint64_t total, bool declare,
+                  std::string prefix = "") {
+  H2Uploads c(server);
+  const int32_t id = c.post(std::string(path), std::move(prefix), total, declare);
+  H2Reply out;
+  if (!c.run_until_closed(id)) out.error = "the stream did not close";
+  out.status = c.stream(id).status;
+  out.body = c.stream(id).body;
+  out.sent = c.stream(id).sent;
   return out;
 }
 
@@ -195,7 +302,7 @@ TEST_F(LimitsTest, DeclaredLengthBeyondTheRouteLimitIsRefusedAtOnce) {
       EXPECT_TRUE(c.closed_within(10s));
     }
     // The same over h2c, the length declared in its header.
-    const CurlReply h2 = stream_h2(*server_, route.path, route.limit + 1, /*declare=*/true);
+    const H2Reply h2 = stream_h2(*server_, route.path, route.limit + 1, /*declare=*/true);
     EXPECT_EQ(h2.status, 413) << route.path << " " << h2.error;
     EXPECT_EQ(h2.body, limit_text(route.limit)) << route.path;
   }
@@ -211,16 +318,47 @@ TEST_F(LimitsTest, BodiesUpToTheLimitAreTaken) {
     auto r = nima_test::post_json(*server_, "/prh/initialize", exact, http2);
     EXPECT_EQ(r.status, 200) << r.error;
     EXPECT_EQ(r.body, error_reply("Failed to read file: No such file or directory (os error 2)"));
-    r = nima_test::post_json(*server_, "/prh/initialize", exact + " ", http2);
-    EXPECT_EQ(r.status, 413) << r.error;
-    EXPECT_EQ(r.body, limit_text(kMiB));
   }
+  auto r = nima_test::post_json(*server_, "/prh/initialize", exact + " ");
+  EXPECT_EQ(r.status, 413) << r.error;
+  EXPECT_EQ(r.body, limit_text(kMiB));
+  // Over h2c the refusal comes while the body is still being sent, and the
+  // stream is reset after it: through a client that honours that reset.
+  const H2Reply h2 = stream_h2(*server_, "/prh/initialize", kMiB + 1, /*declare=*/true, record);
+  EXPECT_EQ(h2.status, 413) << h2.error;
+  EXPECT_EQ(h2.body, limit_text(kMiB));
   // A chunked body has no declared length: it is refused once it passes.
   const auto reply = stream_chunked_http1(*server_, "/prh/initialize", 2 * kMiB);
   EXPECT_EQ(reply.status, 413);
   EXPECT_EQ(reply.body, limit_text(kMiB));
   // The service goes on serving.
   EXPECT_EQ(nima_test::post_json(*server_, "/lint/check", R"({"lintId":"after","texts":["a"]})").status, 200);
+}
+
+TEST_F(LimitsTest, H2UploadPastTheLimitIsResetOnceRefused) {
+  // 256 MiB streamed to a route that takes 1 MiB, without a declared length:
+  // after the 413 the server resets the stream with NO_ERROR, so the client
+  // stops within about the limit and the stream's window, far from the whole.
+  constexpr std::uint64_t kTotal = 256 * kMiB;
+  H2Uploads c(*server_);
+  const int32_t upload = c.post("/prh/initialize", "", kTotal);
+  ASSERT_TRUE(c.run_until_closed(upload)) << "sent " << c.stream(upload).sent;
+  const auto& refused = c.stream(upload);
+  EXPECT_EQ(refused.status, 413);
+  EXPECT_EQ(refused.body, limit_text(kMiB));
+  EXPECT_TRUE(refused.reset_received);
+  EXPECT_EQ(refused.reset_code, static_cast<std::uint32_t>(NGHTTP2_NO_ERROR));
+  EXPECT_LT(refused.sent, 8 * kMiB) << "body bytes the client could send";
+  std::printf("body bytes sent before the reset: %llu of %llu\n", static_cast<unsigned long long>(refused.sent),
+              static_cast<unsigned long long>(kTotal));
+
+  // The connection serves the next stream: a whole body within the limit.
+  const std::string record = nlohmann::json{{"path", dir_->path() + "/missing.json"}}.dump();
+  const int32_t next = c.post("/prh/initialize", record, record.size());
+  ASSERT_TRUE(c.run_until_closed(next));
+  EXPECT_EQ(c.stream(next).status, 200);
+  EXPECT_EQ(c.stream(next).body, error_reply("Failed to read file: No such file or directory (os error 2)"));
+  EXPECT_FALSE(c.stream(next).reset_received);
 }
 
 TEST(BodyMemoryTest, StreamedBodiesBeyondTheLimitAreNeverHeldMemory) {
@@ -235,7 +373,7 @@ TEST(BodyMemoryTest, StreamedBodiesBeyondTheLimitAreNeverHeldMemory) {
   const auto http1 = stream_chunked_http1(*server, "/lint/check", kGiB);
   EXPECT_EQ(http1.status, 413);
   EXPECT_EQ(http1.body, limit_text(64 * kMiB));
-  const CurlReply h2 = stream_h2(*server, "/lint/check", kGiB, /*declare=*/false);
+  const H2Reply h2 = stream_h2(*server, "/lint/check", kGiB, /*declare=*/false);
   EXPECT_EQ(h2.status, 413) << h2.error;
   EXPECT_EQ(h2.body, limit_text(64 * kMiB));
 

@@ -57,13 +57,14 @@ TEST_F(WordUsageRouteTest, FullStopAtTheHeadOfALine) {
       EXPECT_TRUE(value.is_null()) << key;
     }
   }
-  EXPECT_EQ(result["youjiyougo"], (json{{"lints", {finding("句点始端チェック", 0, 0, 4, kHeadPeriod, "。テスト")}}}));
+  EXPECT_EQ(result["youjiyougo"],
+            (json{{"lints", json::array({finding("句点始端チェック", 0, 0, 4, kHeadPeriod, "。テスト")})}}));
 
   // The same line among other texts: the remembered findings, moved to each
   // block and line.
   EXPECT_EQ(lints({"。テスト", "テスト\n。テスト"}),
-            (json{finding("句点始端チェック", 0, 0, 4, kHeadPeriod, "。テスト"),
-                  finding("句点始端チェック", 1, 4, 8, kHeadPeriod, "。テスト")}));
+            (json::array({finding("句点始端チェック", 0, 0, 4, kHeadPeriod, "。テスト"),
+                          finding("句点始端チェック", 1, 4, 8, kHeadPeriod, "。テスト")})));
 }
 
 TEST_F(WordUsageRouteTest, EachGivenRuleSetReports) {
@@ -73,16 +74,18 @@ TEST_F(WordUsageRouteTest, EachGivenRuleSetReports) {
   };
   const Case cases[] = {
       {"銃一挺を保管する。",
-       {finding("誤用語チェック", 0, 1, 3,
-                "JsYy5201, 「一挺」⇒「一丁」 常用漢字表にない漢字を同音の漢字で書きかえます。", "一挺")}},
-      {"「甲の規定による。", {finding("鉤括弧チェック", 0, 0, 1, kBrackets, "「")}},
-      {"甲の「乙", {finding("鉤括弧チェック", 0, 2, 3, kBrackets, "「")}},
-      {"乙は「甲」に通知する", {finding("行末チェック", 0, 8, 10, "JsYy9102, 「する」句点「。」が必要です。", "する")}},
+       json::array({finding("誤用語チェック", 0, 1, 3,
+                            "JsYy5201, 「一挺」⇒「一丁」 常用漢字表にない漢字を同音の漢字で書きかえます。", "一挺")})},
+      {"「甲の規定による。", json::array({finding("鉤括弧チェック", 0, 0, 1, kBrackets, "「")})},
+      {"甲の「乙", json::array({finding("鉤括弧チェック", 0, 2, 3, kBrackets, "「")})},
+      {"乙は「甲」に通知する",
+       json::array({finding("行末チェック", 0, 8, 10, "JsYy9102, 「する」句点「。」が必要です。", "する")})},
       {"世間並みの報酬を支払う。",
-       {finding("誤用語チェック", 0, 0, 4,
-                "JsYy1207, 「並み」⇒「並」 読み間違えるおそれのない場合は、送り仮名を省くことができます。",
-                "世間並み")}},
-      {"畳表には藺を用いる。", {finding("誤用語チェック", 0, 4, 6, "JsYy9401, 「藺」は常用漢字外です。", "藺を")}},
+       json::array({finding("誤用語チェック", 0, 0, 4,
+                            "JsYy1207, 「並み」⇒「並」 読み間違えるおそれのない場合は、送り仮名を省くことができます。",
+                            "世間並み")})},
+      {"畳表には藺を用いる。",
+       json::array({finding("誤用語チェック", 0, 4, 6, "JsYy9401, 「藺」は常用漢字外です。", "藺を")})},
       // Nothing found: the rule's output is left out of the result.
       {"本契約は、甲と乙の間で締結される。", nullptr},
       {"「甲」は「乙」を「丙」と呼ぶ。", nullptr},
@@ -100,13 +103,13 @@ TEST_F(WordUsageRouteTest, ALineTheMatcherCannotFinishLosesOnlyItsFindings) {
   json body = answer({"「甲の規定による。", deep, "。テスト"}, "deep");
   ASSERT_EQ(body.value("status", ""), "success") << body.dump().substr(0, 300);
   EXPECT_EQ(body["result"]["youjiyougo"]["lints"],
-            (json{finding("鉤括弧チェック", 0, 0, 1, kBrackets, "「"),
-                  finding("句点始端チェック", 2, 0, 4, kHeadPeriod, "。テスト")}));
+            (json::array({finding("鉤括弧チェック", 0, 0, 1, kBrackets, "「"),
+                          finding("句点始端チェック", 2, 0, 4, kHeadPeriod, "。テスト")})));
   EXPECT_TRUE(server_->wait_for_log("WARN word-usage check of a line could not finish; the line has no findings block=1"));
   // The line alone: answered, without findings.
   EXPECT_EQ(lints({deep}), nullptr);
   // The service goes on.
-  EXPECT_EQ(lints({"「甲の規定による。"}), (json{finding("鉤括弧チェック", 0, 0, 1, kBrackets, "「")}));
+  EXPECT_EQ(lints({"「甲の規定による。"}), (json::array({finding("鉤括弧チェック", 0, 0, 1, kBrackets, "「")})));
 }
 
 constexpr const char* kRound = "JsYy9203, 開き括弧”（”と閉じ括弧”）”の数が合っていません。";
@@ -131,11 +134,13 @@ TEST_F(WordUsageRouteTest, CorrectTextIsSilentAndFaultsStillReported) {
       {"（「https://www.example.co.jp/terms/」に掲載するもの）", nullptr},
       {"有機緑茶ティーバッグ（20袋入り）　¥480　１ケース24個入り", nullptr},
       // Unbalanced: reported at the bracket where matching stopped.
-      {"XYZ Co., Ltd.（以下「乙」という。は、本契約を締結する。", {finding("丸括弧チェック", 0, 13, 14, kRound, "（")}},
+      {"XYZ Co., Ltd.（以下「乙」という。は、本契約を締結する。",
+       json::array({finding("丸括弧チェック", 0, 13, 14, kRound, "（")})},
       {"当社のウェブサイト（https://www.example.co.jp/notice/に掲載する。",
-       {finding("丸括弧チェック", 0, 9, 10, kRound, "（")}},
-      {"第１項２）①の障害対応に引き継ぐ。", {finding("丸括弧チェック", 0, 4, 5, kRound, "）")}},
-      {"「https://www.example.co.jp/terms/に掲載するもの", {finding("鉤括弧チェック", 0, 0, 1, kBrackets, "「")}},
+       json::array({finding("丸括弧チェック", 0, 9, 10, kRound, "（")})},
+      {"第１項２）①の障害対応に引き継ぐ。", json::array({finding("丸括弧チェック", 0, 4, 5, kRound, "）")})},
+      {"「https://www.example.co.jp/terms/に掲載するもの",
+       json::array({finding("鉤括弧チェック", 0, 0, 1, kBrackets, "「")})},
       // Names are written as their bearers write them.
       {"代表取締役　髙橋　浩", nullptr},
       {"代表取締役　澤田　淳", nullptr},
@@ -160,51 +165,53 @@ TEST_F(WordUsageRouteTest, CorrectTextIsSilentAndFaultsStillReported) {
       {"株式会社ABC" + nbsp + "本社", nullptr},
       // Still reported: kanji outside the table in common words, and
       // characters that print nothing.
-      {"長良川の鵜飼を見学する。", {finding("常用漢字外チェック", 0, 4, 6, outside("鵜飼"), "鵜飼")}},
-      {"契約の雛形を用いる。", {finding("常用漢字外チェック", 0, 3, 5, outside("雛形"), "雛形")}},
-      {"窓から覗き込む。", {finding("常用漢字外チェック", 0, 3, 5, outside("覗き"), "覗き")}},
-      {"代表取締役　髙橋", {finding("常用漢字外チェック", 0, 6, 8, outside("髙橋"), "髙橋")}},
+      {"長良川の鵜飼を見学する。", json::array({finding("常用漢字外チェック", 0, 4, 6, outside("鵜飼"), "鵜飼")})},
+      {"契約の雛形を用いる。", json::array({finding("常用漢字外チェック", 0, 3, 5, outside("雛形"), "雛形")})},
+      {"窓から覗き込む。", json::array({finding("常用漢字外チェック", 0, 3, 5, outside("覗き"), "覗き")})},
+      {"代表取締役　髙橋", json::array({finding("常用漢字外チェック", 0, 6, 8, outside("髙橋"), "髙橋")})},
       {"甲" + zero_width + "は、乙に通知する。",
-       {finding("常用漢字外チェック", 0, 1, 2, outside(zero_width), zero_width)}},
+       json::array({finding("常用漢字外チェック", 0, 1, 2, outside(zero_width), zero_width)})},
       // A wording another pair prescribes is never reported.
       {"三　差押え、仮差押え、仮処分又は競売の申立てがあったとき。", nullptr},
       // Nouns with な, に, だ.
       {"乙は、広汎な権限を有する。",
-       {finding("誤用語チェック", 0, 3, 6,
-                "JsYy3311, 「広汎」⇒「広範」 常用漢字表により表記ができるようになりましたが、引き続きこちらの表記を用います。",
-                "広汎な")}},
+       json::array({finding("誤用語チェック", 0, 3, 6,
+                            "JsYy3311, 「広汎」⇒「広範」 "
+                            "常用漢字表により表記ができるようになりましたが、引き続きこちらの表記を用います。",
+                            "広汎な")})},
       {"わが国の法令に準拠する。",
-       {finding("誤用語チェック", 0, 0, 3, "JsYy2312, 「わが国」⇒「我が国」 この連体詞は、原則として漢字で書きます。",
-                "わが国")}},
+       json::array({finding("誤用語チェック", 0, 0, 3,
+                            "JsYy2312, 「わが国」⇒「我が国」 この連体詞は、原則として漢字で書きます。", "わが国")})},
       {"肝心な点を確認する。",
-       {finding("誤用語チェック", 0, 0, 3, "JsYy3312, 「肝心」⇒「肝腎」 同音同義語は、左記の語に統一して用います。",
-                "肝心な")}},
+       json::array({finding("誤用語チェック", 0, 0, 3,
+                            "JsYy3312, 「肝心」⇒「肝腎」 同音同義語は、左記の語に統一して用います。", "肝心な")})},
       {"乙の杜撰な管理による損害",
-       {finding("誤用語チェック", 0, 2, 5, "JsYy2112, 「杜撰」⇒「ずさん」 常用漢字表にない漢字です。仮名で書きます。",
-                "杜撰な")}},
+       json::array({finding("誤用語チェック", 0, 2, 5,
+                            "JsYy2112, 「杜撰」⇒「ずさん」 常用漢字表にない漢字です。仮名で書きます。", "杜撰な")})},
       // One line, one advice: 按分 after the statute convention only.
       {"費用は、持分に応じて按分する。",
-       {finding("誤用語チェック", 0, 10, 14,
-                "JsYy3314, 「按分」⇒「按（あん）分」 "
-                "常用漢字表にない漢字を用いた専門用語で、そのまま漢字を用いる場合は、振り仮名をつけます。",
-                "按分する")}},
+       json::array({finding("誤用語チェック", 0, 10, 14,
+                            "JsYy3314, 「按分」⇒「按（あん）分」 "
+                            "常用漢字表にない漢字を用いた専門用語で、そのまま漢字を用いる場合は、振り仮名をつけます。",
+                            "按分する")})},
       {"費用は、持分に応じて按（あん）分する。", nullptr},
       // Law titles cited correctly; the old title in running text still reported.
       {"薬事法等の一部を改正する法律（平成２５年法律第８４号）", nullptr},
       {"旧証券取引法の規定による。", nullptr},
       {"甲が行った取得については、旧証券取引法の規定による届出を要しない。", nullptr},
       {"証券取引法の規定による。",
-       {finding("誤用語チェック", 0, 0, 5,
-                "JsYy7001, 「証券取引法」⇒「金融商品取引法」 法令に基づいた書き方に改めます。", "証券取引法")}},
+       json::array(
+           {finding("誤用語チェック", 0, 0, 5,
+                    "JsYy7001, 「証券取引法」⇒「金融商品取引法」 法令に基づいた書き方に改めます。", "証券取引法")})},
       // さる of さる筋 is another word than the 去る of a date; あまり of 一年あまり is no adverb.
       {"さる筋から情報を得た。", nullptr},
       {"さる４月１日に通知した。",
-       {finding("誤用語チェック", 0, 0, 4, "JsYy2312, 「さる」⇒「去る」 この連体詞は、原則として漢字で書きます。",
-                "さる４月")}},
+       json::array({finding("誤用語チェック", 0, 0, 4,
+                            "JsYy2312, 「さる」⇒「去る」 この連体詞は、原則として漢字で書きます。", "さる４月")})},
       {"一年あまりの間、協議を続けた。", nullptr},
       {"あまり多くない。",
-       {finding("誤用語チェック", 0, 0, 3, "JsYy2302, 「あまり」⇒「余り」 この副詞は、原則として漢字で書きます。",
-                "あまり")}},
+       json::array({finding("誤用語チェック", 0, 0, 3,
+                            "JsYy2302, 「あまり」⇒「余り」 この副詞は、原則として漢字で書きます。", "あまり")})},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
