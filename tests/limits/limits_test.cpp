@@ -175,7 +175,7 @@ const RouteLimit kRouteLimits[] = {
     {"/prh/initialize", 1 * kMiB},   // a small record
     {"/search", 16 * kMiB},          // a pattern and the folders to search
     {"/lint/check", 64 * kMiB},      // texts to check
-    {"/parse-ooxml", 384 * kMiB},    // a whole Word document: the default
+    {"/parse-ooxml", 256 * kMiB},    // a whole Word document
 };
 
 TEST_F(LimitsTest, DeclaredLengthBeyondTheRouteLimitIsRefusedAtOnce) {
