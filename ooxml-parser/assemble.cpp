@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <deque>
 #include <limits>
 #include <new>
 #include <stdexcept>
@@ -52,12 +51,15 @@ std::uint32_t find_body(const dom::Document& doc) {
 // a paragraph's unnumbered-first check looks at the paragraph after it. The
 // passes see the records in document order, as they would over the whole list.
 struct DocumentReader::State {
-  explicit State(dom::Document tree) : doc(std::move(tree)), numbering(defs) {}
+  explicit State(dom::Document tree)
+      : doc(std::move(tree)),
+        numbering(defs),
+        record_at([this](std::uint64_t seq) -> ParagraphRecord& { return window[seq - window_base]; }) {}
 
   void collect_items();
   void item(std::size_t k);
   void paragraph(std::uint32_t p, bool page_break);
-  void arrive(ParagraphRecord&& r);
+  void arrive(std::size_t k);
   void detect_up_to(std::uint64_t end);
   void release(const Sink& sink);
 
@@ -74,18 +76,21 @@ struct DocumentReader::State {
   std::size_t next_item = 0;
   bool pending_set = false;
   std::optional<std::int32_t> pending_id;
-  std::vector<ParagraphRecord> fresh;  // the records of the item being read
 
   // The passes.
   ListNumbering numbering;
   NumberingDetector detector;
+  NumberingDetector::RecordAt record_at;
   IndentGroups groups;
   std::vector<TextRange> toc_ranges;
   std::uint32_t total = 0;  // the offset where the next record starts
   bool previous_mark_deleted = false;
   bool previous_is_article = false;
-  std::deque<ParagraphRecord> window;  // records made and not yet handed on
-  std::uint64_t window_base = 0;       // the order of window.front()
+  // The records made and not yet dropped: those before `head` have been
+  // handed on. The walker appends to it.
+  std::vector<ParagraphRecord> window;
+  std::size_t head = 0;
+  std::uint64_t window_base = 0;  // the order of window[0]
   std::uint64_t arrived = 0;           // records made so far
   std::uint64_t detected = 0;          // records whose numbering is detected
   std::optional<std::uint64_t> anchor;  // the record the next joins append to
@@ -147,9 +152,9 @@ void DocumentReader::State::paragraph(std::uint32_t p, bool page_break) {
     walker.pending_id_differs = false;
     walker.pending_without_blank_lines = false;
   }
-  std::size_t before = fresh.size();
-  walk_paragraph(fresh, doc, p, done, sections, walker, page_break, rels ? &*rels : nullptr);
-  if (pending_set && fresh.size() > before) fresh[before].para_id = pending_id;
+  std::size_t before = window.size();
+  walk_paragraph(window, doc, p, done, sections, walker, page_break, rels ? &*rels : nullptr);
+  if (pending_set && window.size() > before) window[before].para_id = pending_id;
   pending_set = false;
   pending_id.reset();
 }
@@ -169,7 +174,7 @@ void DocumentReader::State::item(std::size_t k) {
     row.para_id = read_para_id(doc, item);
     row.with_in_table = doc.ancestor_tag(item, Tag::W_tc) != kNone;
     row.text_direction = cell_text_direction(doc, item);
-    fresh.push_back(std::move(row));
+    window.push_back(std::move(row));
     done[item] = 1;
     return;
   }
@@ -185,9 +190,9 @@ void DocumentReader::State::item(std::size_t k) {
 
 // A new record, in document order: its offsets and table-of-contents ranges,
 // its list numbering, and its part in the joins of deleted paragraph marks.
-void DocumentReader::State::arrive(ParagraphRecord&& record) {
+void DocumentReader::State::arrive(std::size_t k) {
   const std::uint64_t seq = arrived++;
-  ParagraphRecord& r = window.emplace_back(std::move(record));
+  ParagraphRecord& r = window[k];
 
   r.start = total;
   const std::uint32_t bells = platform::text::count_byte(r.text, '\x07');
@@ -234,28 +239,32 @@ void DocumentReader::State::arrive(ParagraphRecord&& record) {
 }
 
 void DocumentReader::State::detect_up_to(std::uint64_t end) {
-  for (; detected < end; ++detected) detector.detect(window[detected - window_base], detected);
+  for (; detected < end; ++detected) detector.detect(window[detected - window_base], detected, record_at);
 }
 
-// Hands on the records at the front of the window that no pass will change.
+// Hands on the records at the front of the window that no pass will change,
+// and drops them once they are half the window.
 void DocumentReader::State::release(const Sink& sink) {
   const std::optional<std::uint64_t> unsettled = detector.first_unsettled();
-  while (!window.empty()) {
-    const std::uint64_t j = window_base;
+  for (; head < window.size(); ++head) {
+    const std::uint64_t j = window_base + head;
     if (j >= detected || (unsettled && *unsettled <= j)) break;
     const bool has_next = j + 1 < detected;
     if (!has_next && !finished) break;
-    ParagraphRecord& r = window.front();
+    ParagraphRecord& r = window[head];
     const bool article = is_article_detection(r.numbering_detection);
     // The first and the last record are never unnumbered first paragraphs.
-    if (has_next && is_unnumbered_first_paragraph(previous_is_article, r, window[1])) {
+    if (has_next && is_unnumbered_first_paragraph(previous_is_article, r, window[head + 1])) {
       r.numbering_detection = NumberingDetection{NumberingType::NoNumberingFirstParagraph, 1, "", ""};
     }
     previous_is_article = article;
     groups.add(r);
     sink(r);
-    window.pop_front();
-    ++window_base;
+  }
+  if (head > 0 && 2 * head >= window.size()) {
+    window.erase(window.begin(), window.begin() + static_cast<std::ptrdiff_t>(head));
+    window_base += head;
+    head = 0;
   }
 }
 
@@ -294,13 +303,14 @@ bool DocumentReader::read(std::size_t items, const Sink& sink) {
   if (s.finished) return false;
   const std::size_t stop = s.next_item + std::min(items, s.items.size() - s.next_item);
   while (s.next_item < stop) {
+    const std::size_t made = s.window.size();
     s.item(s.next_item++);
-    for (auto& r : s.fresh) s.arrive(std::move(r));
-    s.fresh.clear();
+    for (std::size_t k = made; k < s.window.size(); ++k) s.arrive(k);
+    s.release(sink);
   }
   if (s.next_item == s.items.size()) {
     s.detect_up_to(s.arrived);
-    s.detector.finish();
+    s.detector.finish(s.record_at);
     s.finished = true;
   }
   s.release(sink);

@@ -141,7 +141,7 @@ std::optional<NumberingDetector::KanaFamily> NumberingDetector::kana_family(NT t
   }
 }
 
-void NumberingDetector::detect(ParagraphRecord& r, std::uint64_t seq) {
+void NumberingDetector::detect(ParagraphRecord& r, std::uint64_t seq, const RecordAt& record_at) {
   if (!r.accepted_numbering_text.empty()) {
     r.numbering_detection = detect_manual_numbering(r.accepted_numbering_text, true, state_);
   } else if (!r.revision_applied_text.empty()) {
@@ -155,13 +155,12 @@ void NumberingDetector::detect(ParagraphRecord& r, std::uint64_t seq) {
   if (!family) return;
   std::size_t len;
   KanaItem item;
-  item.detection = &*r.numbering_detection;
   item.seq = seq;
   item.ch = fold_halfwidth_katakana(platform::text::decode_utf8_or_replacement(d->text, 0, len));
   auto& held = held_[static_cast<std::size_t>(*family)];
   if (held) {
     item.previous = held->ch;
-    settle(*held, *family, item.ch);
+    settle(*held, *family, item.ch, *record_at(held->seq).numbering_detection);
   }
   held = item;
 }
@@ -174,20 +173,22 @@ std::optional<std::uint64_t> NumberingDetector::first_unsettled() const {
   return first;
 }
 
-void NumberingDetector::finish() {
+void NumberingDetector::finish(const RecordAt& record_at) {
   for (std::size_t f = 0; f < held_.size(); ++f) {
-    if (held_[f]) settle(*held_[f], static_cast<KanaFamily>(f), std::nullopt);
+    if (held_[f]) {
+      settle(*held_[f], static_cast<KanaFamily>(f), std::nullopt, *record_at(held_[f]->seq).numbering_detection);
+    }
     held_[f].reset();
   }
 }
 
 // Reads a kana item as gojuon or iroha, whichever its neighbours of the same
 // family continue better.
-void NumberingDetector::settle(const KanaItem& item, KanaFamily family, std::optional<char32_t> next) {
+void NumberingDetector::settle(const KanaItem& item, KanaFamily family, std::optional<char32_t> next,
+                               NumberingDetection& det) {
   auto g = gojuon_index(item.ch);
   auto r = iroha_of(item.ch);
   if (!g || !r) return;
-  NumberingDetection& det = *item.detection;
   const NT t = det.numbering_type;
   const bool current_gojuon = t == NT::ParenAiueo || t == NT::ParenAiueoTrailing || t == NT::BareAiueo;
   if (!item.previous && !next) return;

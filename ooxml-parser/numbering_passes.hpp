@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -67,24 +68,26 @@ class ListNumbering {
 // item of that family has been seen (or the document has ended).
 class NumberingDetector {
  public:
-  // Detects the numbering of the next record. A kana item is then held: the
-  // item it waits for is known by the records' order, `seq`.
-  void detect(ParagraphRecord& r, std::uint64_t seq);
+  // The record of a given order (`seq`), for settling a held item.
+  using RecordAt = std::function<ParagraphRecord&(std::uint64_t seq)>;
+
+  // Detects the numbering of the next record, of order `seq`. A kana item is
+  // then held until the next item of its family.
+  void detect(ParagraphRecord& r, std::uint64_t seq, const RecordAt& record_at);
   // The order of the earliest record whose detection may still change.
   std::optional<std::uint64_t> first_unsettled() const;
   // Settles every held item: the document has ended.
-  void finish();
+  void finish(const RecordAt& record_at);
 
  private:
   enum class KanaFamily : std::uint8_t { Paren, ParenTrailing, Bare };
   struct KanaItem {
-    NumberingDetection* detection = nullptr;  // stays in place until settled
     std::uint64_t seq = 0;
     char32_t ch = 0;
     std::optional<char32_t> previous;  // of the item of the family before it
   };
   static std::optional<KanaFamily> kana_family(NumberingType t);
-  static void settle(const KanaItem& item, KanaFamily family, std::optional<char32_t> next);
+  static void settle(const KanaItem& item, KanaFamily family, std::optional<char32_t> next, NumberingDetection& det);
 
   NumberingSeriesState state_;
   std::array<std::optional<KanaItem>, 3> held_;
