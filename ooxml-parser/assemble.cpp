@@ -39,6 +39,9 @@ std::uint32_t find_body(const dom::Document& doc) {
   return 0;
 }
 
+// Body items read between two hand-overs of the records that are final.
+constexpr std::size_t kItemsPerRelease = 32;
+
 }  // namespace
 
 // Everything one reading of a document holds: the tree, the definitions, the
@@ -92,6 +95,7 @@ struct DocumentReader::State {
   std::size_t head = 0;
   std::uint64_t window_base = 0;  // the order of window[0]
   std::uint64_t arrived = 0;           // records made so far
+  std::uint64_t detectable = 0;        // records whose accepted text is final
   std::uint64_t detected = 0;          // records whose numbering is detected
   std::optional<std::uint64_t> anchor;  // the record the next joins append to
   bool finished = false;
@@ -231,10 +235,10 @@ void DocumentReader::State::arrive(std::size_t k) {
   numbering.number_accepted(r);
   if (new_anchor) {
     // The anchor before it has its whole accepted text now.
-    detect_up_to(seq);
+    detectable = seq;
     anchor = seq;
   } else if (!anchor) {
-    detect_up_to(seq + 1);
+    detectable = seq + 1;
   }
 }
 
@@ -242,9 +246,11 @@ void DocumentReader::State::detect_up_to(std::uint64_t end) {
   for (; detected < end; ++detected) detector.detect(window[detected - window_base], detected, record_at);
 }
 
-// Hands on the records at the front of the window that no pass will change,
-// and drops them once they are half the window.
+// Detects the numbering of the records whose accepted text is final, hands on
+// those at the front of the window that no pass will change, and drops them
+// once they are half the window.
 void DocumentReader::State::release(const Sink& sink) {
+  detect_up_to(detectable);
   const std::optional<std::uint64_t> unsettled = detector.first_unsettled();
   for (; head < window.size(); ++head) {
     const std::uint64_t j = window_base + head;
@@ -306,9 +312,11 @@ bool DocumentReader::read(std::size_t items, const Sink& sink) {
     const std::size_t made = s.window.size();
     s.item(s.next_item++);
     for (std::size_t k = made; k < s.window.size(); ++k) s.arrive(k);
-    s.release(sink);
+    // The passes run over a few records at a time.
+    if (s.next_item % kItemsPerRelease == 0) s.release(sink);
   }
   if (s.next_item == s.items.size()) {
+    s.detectable = s.arrived;
     s.detect_up_to(s.arrived);
     s.detector.finish(s.record_at);
     s.finished = true;
