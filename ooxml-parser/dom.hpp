@@ -48,18 +48,20 @@ enum class Tag : std::uint16_t {
 
 enum class NodeType : std::uint8_t { Document, Element, Text, Comment, Pi };
 
+// Offsets into the source text and into the tree's own store are 32-bit: a
+// text of 4 GiB or more is refused.
 struct Node {
   std::uint32_t parent = kNone;
   std::uint32_t subtree_end = 0;  // one past the last descendant
   std::uint32_t attr_begin = 0;
   std::uint32_t attr_count = 0;
+  std::uint32_t str_off = 0;  // content of a text or comment node
+  std::uint32_t str_len = 0;
+  std::uint32_t src_begin = 0;  // source byte range of an element
+  std::uint32_t src_end = 0;
   Tag tag = Tag::Other;
   Ns ns = Ns::None;
   NodeType type = NodeType::Element;
-  std::uint32_t str_len = 0;  // content of a text or comment node
-  std::size_t str_off = 0;
-  std::size_t src_begin = 0;  // source byte range of an element
-  std::size_t src_end = 0;
 };
 
 // What a node is, kept apart from the rest of the node so that the walks over
@@ -74,8 +76,8 @@ struct Attr {
   Ns ns = Ns::None;
   std::uint32_t name_len = 0;
   std::uint32_t value_len = 0;
-  std::size_t name_off = 0;
-  std::size_t value_off = 0;
+  std::uint32_t name_off = 0;
+  std::uint32_t value_off = 0;
 };
 
 namespace detail {

@@ -1,5 +1,6 @@
 // The tree builder over expat, for the texts our own scanner declines.
 #include <algorithm>
+#include <limits>
 
 #include "ooxml-parser/dom_build.hpp"
 #include "platform/xml/parser.hpp"
@@ -20,8 +21,9 @@ struct Builder : platform::xml::Handler {
   std::string last_uri;
   Ns last_ns = Ns::None;
 
-  std::size_t store(const char* s, std::size_t n) {
-    std::size_t off = arena(doc).size();
+  // The text is under 4 GiB, and the store holds no more than the text.
+  std::uint32_t store(const char* s, std::size_t n) {
+    const auto off = static_cast<std::uint32_t>(arena(doc).size());
     arena(doc).append(s, n);
     return off;
   }
@@ -84,8 +86,8 @@ struct Builder : platform::xml::Handler {
     Node& n = nodes(doc)[idx];
     n.ns = ns;
     n.tag = tag_of(ns, local);
-    n.src_begin = static_cast<std::size_t>(parser->byte_index());
-    n.src_end = n.src_begin + static_cast<std::size_t>(parser->byte_count());
+    n.src_begin = static_cast<std::uint32_t>(parser->byte_index());
+    n.src_end = n.src_begin + static_cast<std::uint32_t>(parser->byte_count());
     n.attr_begin = static_cast<std::uint32_t>(attrs(doc).size());
     for (const auto& [aname, value] : atts) {
       Attr at;
@@ -111,7 +113,7 @@ struct Builder : platform::xml::Handler {
     n.subtree_end = static_cast<std::uint32_t>(nodes(doc).size());
     int count = parser->byte_count();
     if (count > 0) {
-      n.src_end = static_cast<std::size_t>(parser->byte_index()) + static_cast<std::size_t>(count);
+      n.src_end = static_cast<std::uint32_t>(parser->byte_index()) + static_cast<std::uint32_t>(count);
     }  // an empty-element tag ends where its start event ended
     last_text = kNone;
   }
@@ -161,6 +163,7 @@ struct Builder : platform::xml::Handler {
 }  // namespace
 
 platform::Result<Document, std::string> parse_with_expat(std::string_view text) {
+  if (text.size() >= std::numeric_limits<std::uint32_t>::max()) return platform::Failure(std::string("document too large"));
   Builder b;
   // The text is UTF-8 whatever its declaration says (it arrives inside a JSON string).
   platform::xml::Options options;

@@ -280,7 +280,7 @@ void Scanner::append_text(const char* s, std::ptrdiff_t n) {
     t.type = NodeType::Text;
     t.parent = open_.back().node;
     t.subtree_end = idx + 1;
-    t.str_off = a.size();
+    t.str_off = static_cast<std::uint32_t>(a.size());
     text_node_ = idx;
   }
   a.append(s, static_cast<std::size_t>(n));
@@ -456,7 +456,7 @@ bool Scanner::comment() {
   if (!add_node(NodeType::Comment, idx)) return false;
   std::string& a = arena();
   Node& n = nodes()[idx];
-  n.str_off = a.size();
+  n.str_off = static_cast<std::uint32_t>(a.size());
   const uc* run = from;
   for (const uc* k = from; k < q; ++k) {
     if (*k != '\r') continue;
@@ -720,10 +720,10 @@ bool Scanner::start_tag() {
     const std::string_view local = r.name.local();
     Attr at;
     at.ns = attribute->ns;
-    at.name_off = a.size();
+    at.name_off = static_cast<std::uint32_t>(a.size());
     at.name_len = static_cast<std::uint32_t>(local.size());
     a.append(local);
-    at.value_off = a.size();
+    at.value_off = static_cast<std::uint32_t>(a.size());
     decode_value(r, a);
     at.value_len = static_cast<std::uint32_t>(a.size() - at.value_off);
     all.push_back(at);
@@ -731,8 +731,8 @@ bool Scanner::start_tag() {
   Node& n = nodes()[idx];
   n.ns = element_ns;
   n.tag = element_tag;
-  n.src_begin = static_cast<std::size_t>(lt - begin_);
-  n.src_end = static_cast<std::size_t>(p_ - begin_);
+  n.src_begin = static_cast<std::uint32_t>(lt - begin_);
+  n.src_end = static_cast<std::uint32_t>(p_ - begin_);
   n.attr_begin = attr_begin;
   n.attr_count = static_cast<std::uint32_t>(all.size()) - attr_begin;
   text_node_ = kNone;
@@ -762,7 +762,7 @@ bool Scanner::end_tag() {
   ++p_;
   Node& n = nodes()[top.node];
   n.subtree_end = static_cast<std::uint32_t>(nodes().size());
-  n.src_end = static_cast<std::size_t>(p_ - begin_);
+  n.src_end = static_cast<std::uint32_t>(p_ - begin_);
   if (bindings_.size() != top.bindings_before) {
     bindings_.resize(top.bindings_before);
     ++generation_;

@@ -89,4 +89,20 @@ void write_json(std::string& out, const OoxmlDocument& doc) {
   platform::json::encode(out, doc);
 }
 
+void write_json_begin(std::string& out) { out += "{\"paragraphs\":["; }
+
+void write_json_paragraph(std::string& out, const OoxmlParagraph& p, bool first) {
+  if (!first) out += ',';
+  platform::json::encode(out, p);
+}
+
+void write_json_end(std::string& out, const std::vector<TextRange>& toc_ranges,
+                    const std::vector<IndentGroup>& indent_groups) {
+  out += "],\"toc_ranges\":";
+  platform::json::encode(out, toc_ranges);
+  out += ",\"indent_groups\":";
+  platform::json::encode(out, indent_groups);
+  out += '}';
+}
+
 }  // namespace ooxml_parser

@@ -53,6 +53,18 @@ TEST(Json, WritesEveryKeyInOrder) {
   std::string empty;
   write_json(empty, OoxmlDocument{});
   EXPECT_EQ(empty, "{\"paragraphs\":[],\"toc_ranges\":[],\"indent_groups\":[]}");
+
+  // Written piece by piece, the same text.
+  const OoxmlDocument none;
+  for (const OoxmlDocument* d : std::initializer_list<const OoxmlDocument*>{&doc, &none}) {
+    std::string pieces;
+    write_json_begin(pieces);
+    for (std::size_t i = 0; i < d->paragraphs.size(); ++i) write_json_paragraph(pieces, d->paragraphs[i], i == 0);
+    write_json_end(pieces, d->toc_ranges, d->indent_groups);
+    std::string whole;
+    write_json(whole, *d);
+    EXPECT_EQ(pieces, whole);
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "ooxml-parser/dom.hpp"
+#include "ooxml-parser/reader.hpp"
 #include "platform/text/ascii.hpp"
 
 namespace ooxml_parser {
@@ -71,13 +72,15 @@ Parts scan_parts(std::string_view text) {
   return parts;
 }
 
-ParseResult parse_impl(std::string_view xml) {
-  if (find_from(xml, "pkg:package", 0) == std::string_view::npos) {
-    return assemble(xml, std::nullopt, std::nullopt, std::nullopt);
-  }
+// The part texts to read: the main document part first. A text that is
+// not a package, or a package without a document part, is read whole as the
+// document part.
+platform::Result<Parts, OoxmlError> part_texts(std::string_view xml) {
+  const Parts whole = {xml, std::nullopt, std::nullopt, std::nullopt};
+  if (find_from(xml, "pkg:package", 0) == std::string_view::npos) return whole;
   if (find_from(xml, "<pkg:package", 0) != std::string_view::npos) {
     Parts parts = scan_parts(xml);
-    if (parts[0]) return assemble(*parts[0], parts[1], parts[2], parts[3]);
+    if (parts[0]) return parts;
   }
   auto doc = dom::Document::parse(xml);
   if (!doc) return platform::Failure(OoxmlError(std::move(doc).error()));
@@ -107,16 +110,32 @@ ParseResult parse_impl(std::string_view xml) {
     };
     Parts parts;
     for (std::size_t k = 0; k < kPartNames.size(); ++k) parts[k] = lookup(kPartNames[k]);
-    if (parts[0]) return assemble(*parts[0], parts[1], parts[2], parts[3]);
+    if (parts[0]) return parts;
   }
-  return assemble(xml, std::nullopt, std::nullopt, std::nullopt);
+  return whole;
 }
 
 }  // namespace
 
 ParseResult parse(std::string_view xml) {
   try {
-    return parse_impl(xml);
+    auto parts = part_texts(xml);
+    if (!parts) return platform::Failure(std::move(parts).error());
+    const Parts& p = parts.value();
+    return assemble(*p[0], p[1], p[2], p[3]);
+  } catch (const std::bad_alloc&) {
+    return platform::Failure(OoxmlError("out of memory"));
+  } catch (const std::length_error&) {
+    return platform::Failure(OoxmlError("out of memory"));
+  }
+}
+
+platform::Result<DocumentReader, OoxmlError> DocumentReader::open(std::string_view xml) {
+  try {
+    auto parts = part_texts(xml);
+    if (!parts) return platform::Failure(std::move(parts).error());
+    const Parts& p = parts.value();
+    return open_parts(*p[0], p[1], p[2], p[3]);
   } catch (const std::bad_alloc&) {
     return platform::Failure(OoxmlError("out of memory"));
   } catch (const std::length_error&) {

@@ -15,8 +15,13 @@ namespace nima_server::routes {
 template <class T>
 using Extracted = platform::Result<T, platform::json::Refusal>;
 
-// The largest bodies the routes take: the server's default (Word documents,
-// Box uploads), texts to check, and small records.
+// The largest bodies the routes take: the server's default (Box uploads),
+// Word documents, texts to check, and small records.
+//
+// Reading a Word document holds about six times its body at its peak (the
+// text and the tree built from it; the paragraphs are written out as they
+// are read), so a document at the limit takes under 2 GB.
+inline constexpr std::size_t kDocumentBodyLimit = std::size_t{256} << 20;
 inline constexpr std::size_t kTextBodyLimit = std::size_t{64} << 20;
 inline constexpr std::size_t kSearchBodyLimit = std::size_t{16} << 20;
 inline constexpr std::size_t kSmallBodyLimit = std::size_t{1} << 20;

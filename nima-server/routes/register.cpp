@@ -64,11 +64,11 @@ void register_box_routes(http::Router& api, const std::shared_ptr<const AppState
 
 }  // namespace
 
-// Each route's body limit: small records, texts to check (kTextBodyLimit) and
-// search requests, or the server's default for Word documents and uploads.
+// Each route's body limit: small records, texts to check (kTextBodyLimit),
+// search requests and Word documents, or the server's default for uploads.
 void register_all(http::Router& api, const std::shared_ptr<const AppState>& state) {
   api.route("/search", "POST", with_state(search, state), kSearchBodyLimit);
-  api.route("/parse-ooxml", "POST", parse_ooxml);
+  api.route("/parse-ooxml", "POST", parse_ooxml, kDocumentBodyLimit);
   api.route("/find-numberings", "POST", find_numberings, kTextBodyLimit);
   api.route("/resolve-numbering-references", "POST", resolve_numbering_references, kTextBodyLimit);
   api.route("/plan-reference-renumbering", "POST", plan_reference_renumbering_route, kTextBodyLimit);

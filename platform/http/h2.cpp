@@ -452,7 +452,12 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
       }
       self->wake_writer();
     };
-    asio::co_spawn(ex_, fetch(shared_from_this(), std::move(s)), asio::detached);
+    // Started later, never inside nghttp2's read callback: a body that has its
+    // piece at once would otherwise resume the stream before the callback
+    // defers it, and the stream would wait for ever.
+    asio::post(ex_, [self = shared_from_this(), s = std::move(s), fetch]() mutable {
+      asio::co_spawn(self->ex_, fetch(self, std::move(s)), asio::detached);
+    });
   }
 
   static ssize_t read_body_chunk(nghttp2_session*, std::int32_t stream_id, std::uint8_t* buf, std::size_t length,

@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "ooxml-parser/json.hpp"
+#include "ooxml-parser/parse.hpp"
 #include "tests/harness/harness.hpp"
 #include "tests/harness/shared_server.hpp"
 
@@ -42,6 +44,59 @@ TEST_F(DocumentRoutesTest, ParsesAFlatOpcDocument) {
   EXPECT_TRUE(numbered) << reply.dump().substr(0, 2000);
   EXPECT_TRUE(server_->wait_for_log("parse-ooxml completed xml_len=" + std::to_string(xml.size()) +
                                     " para_count=" + std::to_string(paragraphs.size())));
+}
+
+// A document of `count` paragraphs of every kind whose record waits for
+// later ones (kana items read by their neighbours, marks deleted and whole
+// paragraphs deleted, an article's unnumbered first paragraph) among tables
+// and plain text, picked in a fixed pseudo-random order.
+std::string mixed_document(std::size_t count) {
+  const std::string w = R"(xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main")";
+  auto run = [](const std::string& t) { return "<w:r><w:t xml:space=\"preserve\">" + t + "</w:t></w:r>"; };
+  const std::string deleted_mark = R"(<w:pPr><w:rPr><w:del w:id="1" w:author="a"/></w:rPr></w:pPr>)";
+  const std::string deleted_run = R"(<w:del w:id="2" w:author="a"><w:r><w:delText>削除</w:delText></w:r></w:del>)";
+  const std::vector<std::string> kana = {"ア", "イ", "ウ", "ロ", "ハ", "ニ", "ｱ", "カ"};
+  std::string body;
+  std::uint32_t seed = 12345;
+  auto next = [&seed](std::uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  for (std::size_t i = 0; i < count; ++i) {
+    switch (next(9)) {
+      case 0: body += "<w:p>" + run("(" + kana[next(8)] + ") 項目") + "</w:p>"; break;
+      case 1: body += "<w:p>" + run(kana[next(8)] + ". item") + "</w:p>"; break;
+      case 2: body += "<w:p>" + deleted_mark + run("前半") + "</w:p>"; break;
+      case 3: body += "<w:p>" + deleted_run + "</w:p>"; break;
+      case 4: body += "<w:p>" + run("第" + std::to_string(next(9) + 1) + "条（目的）") + "</w:p>"; break;
+      case 5: body += "<w:p>" + run("本契約は、次のとおり定める。") + "</w:p>"; break;
+      case 6: body += "<w:p>" + run("２　甲は乙に通知する。") + deleted_run + "</w:p>"; break;
+      case 7: body += "<w:tbl><w:tr><w:tc><w:p>" + run("(" + kana[next(8)] + ") セル") + "</w:p></w:tc></w:tr></w:tbl>"; break;
+      default: body += R"(<w:p><w:r><w:fldChar w:fldCharType="begin"/></w:r></w:p>)"; break;
+    }
+  }
+  return "<w:document " + w + "><w:body>" + body + "</w:body></w:document>";
+}
+
+TEST_F(DocumentRoutesTest, LongRepliesAreTheDocumentAsTheReaderWritesIt) {
+  // 40,000 paragraphs: a reply of several pieces, sent as it is written.
+  const std::string xml = mixed_document(40000);
+  auto read = ooxml_parser::parse(xml);
+  ASSERT_TRUE(read.ok());
+  std::string expected = R"({"status":"success","result":)";
+  ooxml_parser::write_json(expected, read.value());
+  expected += '}';
+  ASSERT_GT(expected.size(), std::size_t{8} << 20);
+  const std::string request = json{{"xml", xml}}.dump();
+  for (const bool http2 : {false, true}) {
+    SCOPED_TRACE(http2 ? "h2c" : "HTTP/1.1");
+    auto r = nima_test::post_json(*server_, "/parse-ooxml", request, http2);
+    ASSERT_EQ(r.status, 200) << r.error;
+    EXPECT_EQ(r.content_type, "application/json");
+    EXPECT_TRUE(r.body == expected) << "reply of " << r.body.size() << " bytes, " << expected.size() << " expected";
+  }
+  EXPECT_TRUE(server_->wait_for_log("parse-ooxml completed xml_len=" + std::to_string(xml.size()) +
+                                    " para_count=" + std::to_string(read.value().paragraphs.size())));
 }
 
 TEST_F(DocumentRoutesTest, DocumentErrorsAndRefusals) {

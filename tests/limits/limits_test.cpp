@@ -282,7 +282,7 @@ const RouteLimit kRouteLimits[] = {
     {"/prh/initialize", 1 * kMiB},   // a small record
     {"/search", 16 * kMiB},          // a pattern and the folders to search
     {"/lint/check", 64 * kMiB},      // texts to check
-    {"/parse-ooxml", 384 * kMiB},    // a whole Word document: the default
+    {"/parse-ooxml", 256 * kMiB},    // a whole Word document
 };
 
 TEST_F(LimitsTest, DeclaredLengthBeyondTheRouteLimitIsRefusedAtOnce) {
@@ -385,6 +385,76 @@ TEST(BodyMemoryTest, StreamedBodiesBeyondTheLimitAreNeverHeldMemory) {
   EXPECT_LT(growth_kb, 3 * (64L << 10)) << "peak resident memory growth, kB";
   std::printf("peak resident memory growth: %ld kB\n", growth_kb);
   EXPECT_EQ(nima_test::post_json(*server, "/lint/check", R"({"lintId":"after","texts":["a"]})").status, 200);
+}
+
+// A Word document of `paragraphs` short Japanese paragraphs.
+std::string paragraphs_xml(std::size_t paragraphs) {
+  const std::string paragraph = "<w:p><w:r><w:t>第1条 本契約</w:t></w:r></w:p>";
+  std::string xml = R"(<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:body>)";
+  xml.reserve(xml.size() + paragraphs * paragraph.size() + 32);
+  for (std::size_t i = 0; i < paragraphs; ++i) xml += paragraph;
+  xml += "</w:body></w:document>";
+  return xml;
+}
+
+// The /parse-ooxml request of an XML text that needs no escape but its quotes.
+std::string parse_request(const std::string& xml) {
+  std::string body = R"({"xml":")";
+  body.reserve(xml.size() + 64);
+  for (char c : xml) {
+    if (c == '"') body += '\\';
+    body += c;
+  }
+  body += "\"}";
+  return body;
+}
+
+TEST(OoxmlMemoryTest, ReadingADocumentHoldsAFewTimesItsBodyMemory) {
+  NIMA_TEST_MEASURES_MEMORY();
+  // The tree, the paragraph records and the reply of 500,000 paragraphs
+  // (23 MiB of body, a reply of about 190 MB) together stay within ten
+  // times the body, where they once took 27 times it.
+  constexpr std::size_t kParagraphs = 500000;
+  auto server = ServerProcess::start();
+  ASSERT_EQ(nima_test::post_json(*server, "/parse-ooxml", parse_request(paragraphs_xml(3))).status, 200);
+  std::string xml = paragraphs_xml(kParagraphs);
+  std::string request = parse_request(xml);
+  const std::size_t body_bytes = request.size();
+  const long before_kb = nima_test::status_kb(server->pid(), "VmHWM");
+  ASSERT_GT(before_kb, 0);
+
+  const auto r = nima_test::post_json(*server, "/parse-ooxml", request);
+  ASSERT_EQ(r.status, 200) << r.error;
+  const long growth_kb = nima_test::status_kb(server->pid(), "VmHWM") - before_kb;
+  std::string().swap(request);
+  const std::size_t xml_bytes = xml.size();
+  std::string().swap(xml);
+  // The whole reply, checked at its ends and counted, without a tree of it.
+  const std::string first =
+      R"({"status":"success","result":{"paragraphs":[{"para_id":null,"deleted_texts":[],"text":"第1条 本契約\r",)"
+      R"("revision_applied_text":"第1条 本契約","text_direction":null,"indent":null,"with_in_table":false,)"
+      R"("numbering_text":"","accepted_numbering_text":"","numbering_detection":{"numbering_type":"Jou","number":1,)"
+      R"("text":"1","marker_text":"第1条"},"list_value":null,"list_level_number":null,"start":0,"end":8,)"
+      R"("hidden_ranges":[]},)";
+  EXPECT_EQ(r.body.substr(0, first.size()), first);
+  const std::string last_start = std::to_string(8 * (kParagraphs - 1));
+  const std::string last_end = std::to_string(8 * kParagraphs);
+  const std::string tail = R"("start":)" + last_start + R"(,"end":)" + last_end +
+                           R"(,"hidden_ranges":[]}],"toc_ranges":[],"indent_groups":[{"numbering_type":"Jou",)"
+                           R"("indent":{"start":0,"start_chars":null,"end":null,"end_chars":null,"special":null}}]}})";
+  ASSERT_GE(r.body.size(), tail.size());
+  EXPECT_EQ(r.body.substr(r.body.size() - tail.size()), tail);
+  std::size_t records = 0;
+  for (std::size_t at = r.body.find("{\"para_id\""); at != std::string::npos; at = r.body.find("{\"para_id\"", at + 1)) {
+    ++records;
+  }
+  EXPECT_EQ(records, kParagraphs);
+  EXPECT_TRUE(server->wait_for_log("parse-ooxml completed xml_len=" + std::to_string(xml_bytes) +
+                                   " para_count=" + std::to_string(kParagraphs)));
+
+  EXPECT_LT(growth_kb, static_cast<long>(10 * body_bytes / 1024)) << "peak resident memory growth, kB";
+  std::printf("body %zu kB, reply %zu kB, peak resident memory growth %ld kB (%.1f times the body)\n",
+              body_bytes / 1024, r.body.size() / 1024, growth_kb, growth_kb * 1024.0 / body_bytes);
 }
 
 TEST_F(LimitsTest, PathWithANulIsRefusedAndNothingIsLoaded) {
