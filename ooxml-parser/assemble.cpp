@@ -96,11 +96,11 @@ struct DocumentReader::State {
   // handed on. The walker appends to it.
   std::vector<ParagraphRecord> window;
   std::size_t head = 0;
-  std::uint64_t window_base = 0;  // the order of window[0]
-  std::uint64_t arrived = 0;           // records made so far
-  std::uint64_t detectable = 0;        // records whose accepted text is final
-  std::uint64_t detected = 0;          // records whose numbering is detected
-  std::optional<std::uint64_t> anchor;  // the record the next joins append to
+  std::uint64_t window_base = 0;         // the order of window[0]
+  std::uint64_t arrived = 0;             // records made so far
+  std::uint64_t detectable = 0;          // records whose accepted text is final
+  std::uint64_t detected = 0;            // records whose numbering is detected
+  std::optional<std::uint64_t> anchor;   // the record the next joins append to
   bool finished = false;
 };
 
