@@ -39,8 +39,11 @@ std::uint32_t find_body(const dom::Document& doc) {
   return 0;
 }
 
-// Body items read between two hand-overs of the records that are final.
+// Body items read between two hand-overs of the records that are final, and
+// the most records one hand-over takes (the rest wait for the next), so that
+// what a caller writes between two reads stays small.
 constexpr std::size_t kItemsPerRelease = 32;
+constexpr std::size_t kMostPerRelease = 4096;
 
 }  // namespace
 
@@ -93,11 +96,11 @@ struct DocumentReader::State {
   // handed on. The walker appends to it.
   std::vector<ParagraphRecord> window;
   std::size_t head = 0;
-  std::uint64_t window_base = 0;  // the order of window[0]
-  std::uint64_t arrived = 0;           // records made so far
-  std::uint64_t detectable = 0;        // records whose accepted text is final
-  std::uint64_t detected = 0;          // records whose numbering is detected
-  std::optional<std::uint64_t> anchor;  // the record the next joins append to
+  std::uint64_t window_base = 0;         // the order of window[0]
+  std::uint64_t arrived = 0;             // records made so far
+  std::uint64_t detectable = 0;          // records whose accepted text is final
+  std::uint64_t detected = 0;            // records whose numbering is detected
+  std::optional<std::uint64_t> anchor;   // the record the next joins append to
   bool finished = false;
 };
 
@@ -252,7 +255,7 @@ void DocumentReader::State::detect_up_to(std::uint64_t end) {
 void DocumentReader::State::release(const Sink& sink) {
   detect_up_to(detectable);
   const std::optional<std::uint64_t> unsettled = detector.first_unsettled();
-  for (; head < window.size(); ++head) {
+  for (std::size_t handed = 0; head < window.size() && handed < kMostPerRelease; ++head, ++handed) {
     const std::uint64_t j = window_base + head;
     if (j >= detected || (unsettled && *unsettled <= j)) break;
     const bool has_next = j + 1 < detected;
@@ -306,23 +309,24 @@ platform::Result<DocumentReader, OoxmlError> DocumentReader::open_parts(
 
 bool DocumentReader::read(std::size_t items, const Sink& sink) {
   State& s = *state_;
-  if (s.finished) return false;
-  const std::size_t stop = s.next_item + std::min(items, s.items.size() - s.next_item);
-  while (s.next_item < stop) {
-    const std::size_t made = s.window.size();
-    s.item(s.next_item++);
-    for (std::size_t k = made; k < s.window.size(); ++k) s.arrive(k);
-    // The passes run over a few records at a time.
-    if (s.next_item % kItemsPerRelease == 0) s.release(sink);
-  }
-  if (s.next_item == s.items.size()) {
-    s.detectable = s.arrived;
-    s.detect_up_to(s.arrived);
-    s.detector.finish(s.record_at);
-    s.finished = true;
+  if (!s.finished) {
+    const std::size_t stop = s.next_item + std::min(items, s.items.size() - s.next_item);
+    while (s.next_item < stop) {
+      const std::size_t made = s.window.size();
+      s.item(s.next_item++);
+      for (std::size_t k = made; k < s.window.size(); ++k) s.arrive(k);
+      // The passes run over a few records at a time.
+      if (s.next_item % kItemsPerRelease == 0) s.release(sink);
+    }
+    if (s.next_item == s.items.size()) {
+      s.detectable = s.arrived;
+      s.detect_up_to(s.arrived);
+      s.detector.finish(s.record_at);
+      s.finished = true;
+    }
   }
   s.release(sink);
-  return !s.finished;
+  return !s.finished || s.head < s.window.size();
 }
 
 std::size_t DocumentReader::item_count() const { return state_->items.size(); }

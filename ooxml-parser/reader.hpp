@@ -36,8 +36,9 @@ class DocumentReader {
   ~DocumentReader();
 
   // Reads up to `items` more paragraphs and table rows of the body and hands
-  // every paragraph that has become final to `sink`. Returns false once the
-  // whole document has been handed over.
+  // paragraphs that have become final to `sink` (a few thousand at most; the
+  // rest on the next call). Returns false once the whole document has been
+  // handed over.
   bool read(std::size_t items, const Sink& sink);
   // Paragraphs and table rows of the body: the most paragraphs the document
   // can have.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "ooxml-parser/json.hpp"
 #include "ooxml-parser/test_util.hpp"
 
@@ -74,6 +76,31 @@ TEST(Reader, HandsOnEachParagraphOnceNoPassCanChangeIt) {
     write_json(whole, test::must_parse(xml));
     EXPECT_EQ(read.json, whole);
   }
+}
+
+TEST(Reader, HandsOnAFewThousandParagraphsAtATime) {
+  // A kana item without a later one of its family holds every paragraph
+  // after it to the end; they then come out over several reads.
+  std::string body = para("(ア) x");
+  for (int i = 0; i < 10000; ++i) body += para("y");
+  const std::string xml = document_xml(body);
+  auto reader = DocumentReader::open(xml);
+  ASSERT_TRUE(reader.ok());
+  std::string json;
+  std::size_t count = 0;
+  write_json_begin(json);
+  const DocumentReader::Sink sink = [&](OoxmlParagraph& p) { write_json_paragraph(json, p, count++ == 0); };
+  std::vector<std::size_t> handed;
+  for (bool more = true; more;) {
+    const std::size_t before = count;
+    more = reader.value().read(std::numeric_limits<std::size_t>::max(), sink);
+    handed.push_back(count - before);
+  }
+  EXPECT_EQ(handed, (std::vector<std::size_t>{4096, 4096, 1809}));
+  write_json_end(json, reader.value().toc_ranges(), reader.value().indent_groups());
+  std::string whole;
+  write_json(whole, test::must_parse(xml));
+  EXPECT_EQ(json, whole);
 }
 
 TEST(Reader, ItemByItemGivesTheWholeDocumentsText) {

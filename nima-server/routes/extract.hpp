@@ -18,9 +18,10 @@ using Extracted = platform::Result<T, platform::json::Refusal>;
 // The largest bodies the routes take: the server's default (Box uploads),
 // Word documents, texts to check, and small records.
 //
-// Reading a Word document holds about six times its body at its peak (the
+// Reading a Word document holds about five times its body at its peak (the
 // text and the tree built from it; the paragraphs are written out as they
-// are read), so a document at the limit takes under 2 GB.
+// are read), and under ten times for a body of nothing but empty paragraphs,
+// so a document at the limit takes about 1.3 GB, at most 2.5 GB.
 inline constexpr std::size_t kDocumentBodyLimit = std::size_t{256} << 20;
 inline constexpr std::size_t kTextBodyLimit = std::size_t{64} << 20;
 inline constexpr std::size_t kSearchBodyLimit = std::size_t{16} << 20;
