@@ -142,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   ServerOptions options;
-  options.max_body_bytes = 96u << 10;   // past the 64 KiB buffers, below the largest input
+  options.max_body_bytes = 96u << 10;  // past the 64 KiB buffers, below the largest input
   asio::co_spawn(ioc, serve_connection(std::move(server), router, options), asio::detached);
   asio::co_spawn(ioc, send_all(client, bytes), asio::detached);
   asio::co_spawn(ioc, read_until_closed(client), asio::detached);
