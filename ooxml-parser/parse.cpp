@@ -115,14 +115,15 @@ platform::Result<Parts, OoxmlError> part_texts(std::string_view xml) {
   return whole;
 }
 
-}  // namespace
-
-ParseResult parse(std::string_view xml) {
+// Reads the package's parts and hands them to `build`; running out of memory
+// on the way is this document's failure, not the process's.
+template <class Result, class Build>
+Result with_parts(std::string_view xml, Build build) {
   try {
     auto parts = part_texts(xml);
     if (!parts) return platform::Failure(std::move(parts).error());
     const Parts& p = parts.value();
-    return assemble(*p[0], p[1], p[2], p[3]);
+    return build(*p[0], p[1], p[2], p[3]);
   } catch (const std::bad_alloc&) {
     return platform::Failure(OoxmlError("out of memory"));
   } catch (const std::length_error&) {
@@ -130,17 +131,12 @@ ParseResult parse(std::string_view xml) {
   }
 }
 
+}  // namespace
+
+ParseResult parse(std::string_view xml) { return with_parts<ParseResult>(xml, assemble); }
+
 platform::Result<DocumentReader, OoxmlError> DocumentReader::open(std::string_view xml) {
-  try {
-    auto parts = part_texts(xml);
-    if (!parts) return platform::Failure(std::move(parts).error());
-    const Parts& p = parts.value();
-    return open_parts(*p[0], p[1], p[2], p[3]);
-  } catch (const std::bad_alloc&) {
-    return platform::Failure(OoxmlError("out of memory"));
-  } catch (const std::length_error&) {
-    return platform::Failure(OoxmlError("out of memory"));
-  }
+  return with_parts<platform::Result<DocumentReader, OoxmlError>>(xml, open_parts);
 }
 
 }  // namespace ooxml_parser
