@@ -500,7 +500,8 @@ lint_core::LintStatus WordUsageLint::check_document(lint_core::LintContext& cont
 
 lint_core::LintStatus WordUsageLint::check_line(lint_core::LintContext& context, const lint_core::Line& line) {
   auto ahead = matched_ahead_.find(&line);
-  Findings found = ahead != matched_ahead_.end() ? std::move(ahead->second) : line_findings(line, context.cancel, context.tokenizer);
+  Findings found = ahead != matched_ahead_.end() ? std::move(ahead->second)
+                                                 : line_findings(line, context.cancel, context.tokenizer);
   if (ahead != matched_ahead_.end()) matched_ahead_.erase(ahead);
   if (!found.ok() && found.error().is_cancelled()) return Failure(std::move(found).error());
   auto output = output_of(context);
