@@ -1,7 +1,5 @@
 #include <algorithm>
 #include <limits>
-#include <new>
-#include <stdexcept>
 
 #include "ooxml-parser/dom.hpp"
 #include "ooxml-parser/numbering_passes.hpp"
@@ -338,22 +336,16 @@ std::vector<IndentGroup> DocumentReader::indent_groups() const { return state_->
 ParseResult assemble(std::string_view document, std::optional<std::string_view> numbering,
                      std::optional<std::string_view> styles,
                      std::optional<std::string_view> relationships) {
-  try {
-    auto reader = DocumentReader::open_parts(document, numbering, styles, relationships);
-    if (!reader) return platform::Failure(std::move(reader).error());
-    OoxmlDocument result;
-    result.paragraphs.reserve(reader.value().item_count());
-    const DocumentReader::Sink sink = [&](OoxmlParagraph& p) { result.paragraphs.push_back(std::move(p)); };
-    while (reader.value().read(std::numeric_limits<std::size_t>::max(), sink)) {
-    }
-    result.toc_ranges = reader.value().toc_ranges();
-    result.indent_groups = reader.value().indent_groups();
-    return result;
-  } catch (const std::bad_alloc&) {
-    return platform::Failure(OoxmlError("out of memory"));
-  } catch (const std::length_error&) {
-    return platform::Failure(OoxmlError("out of memory"));
+  auto reader = DocumentReader::open_parts(document, numbering, styles, relationships);
+  if (!reader) return platform::Failure(std::move(reader).error());
+  OoxmlDocument result;
+  result.paragraphs.reserve(reader.value().item_count());
+  const DocumentReader::Sink sink = [&](OoxmlParagraph& p) { result.paragraphs.push_back(std::move(p)); };
+  while (reader.value().read(std::numeric_limits<std::size_t>::max(), sink)) {
   }
+  result.toc_ranges = reader.value().toc_ranges();
+  result.indent_groups = reader.value().indent_groups();
+  return result;
 }
 
 }  // namespace ooxml_parser

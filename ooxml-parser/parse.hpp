@@ -17,7 +17,8 @@ using ParseResult = platform::Result<OoxmlDocument, OoxmlError>;
 // Keeps no state; safe to call from several threads at once.
 ParseResult parse(std::string_view xml);
 
-// Reads the given part texts (the last three optional) into a document.
+// Reads the given part texts (the last three optional) into a document;
+// running out of memory throws (`parse` answers it as the document's failure).
 ParseResult assemble(std::string_view document, std::optional<std::string_view> numbering,
                      std::optional<std::string_view> styles,
                      std::optional<std::string_view> relationships);

@@ -123,7 +123,7 @@ TEST(Reader, ItemByItemGivesTheWholeDocumentsText) {
 }
 
 TEST(Reader, FailsAsParseDoes) {
-  for (const std::string xml : {std::string(), std::string("<w:document"), document_xml("<w:p>")}) {
+  for (const std::string& xml : {std::string(), std::string("<w:document"), document_xml("<w:p>")}) {
     auto reader = DocumentReader::open(xml);
     auto parsed = parse(xml);
     ASSERT_FALSE(reader.ok());

@@ -52,6 +52,11 @@ struct H2Stream final : BodySource {
   std::string body_in;
   bool over_limit = false;        // the body passed its limit: the rest is dropped
   bool request_complete = false;  // END_STREAM received
+  // The answer went out whole before the body did: how much of the body came
+  // since, and whether the client was asked to stop sending it.
+  bool answered_early = false;
+  std::uint64_t body_after_answer = 0;
+  bool reset_sent = false;
   bool closed = false;            // stream closed (by either side or the connection)
   bool handler_running = false;
   bool responded = false;
@@ -371,27 +376,39 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
   }
 
   // The answer has gone out whole (END_STREAM sent) while the request's body
-  // is still coming: the client is asked to stop sending it with a reset
-  // that carries no error, as HTTP/2 lets a server do once its response is
-  // complete. The stream then closes, so its window is never opened again;
-  // what the client had in flight only returns connection window.
-  static int on_frame_send(nghttp2_session* session, const nghttp2_frame* frame, void* user_data) {
+  // is still coming. What the client had already sent is taken quietly: some
+  // clients (curl among them) drop an answer whose stream is reset while they
+  // are still writing a small body. Once more than kBodyAfterAnswerBytes has
+  // come, the client is asked to stop with a reset that carries no error, as
+  // HTTP/2 lets a server do once its response is complete; the stream then
+  // closes, so its window is never opened again, and what the client still
+  // had in flight only returns connection window.
+  static constexpr std::uint64_t kBodyAfterAnswerBytes = 64 * 1024;
+
+  static int on_frame_send(nghttp2_session*, const nghttp2_frame* frame, void* user_data) {
     if ((frame->hd.type != NGHTTP2_DATA && frame->hd.type != NGHTTP2_HEADERS) ||
         (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) == 0) {
       return 0;
     }
-    auto& c = self(user_data);
-    H2Stream* s = c.stream(frame->hd.stream_id);
-    if (s == nullptr || s->request_complete) return 0;
-    nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, frame->hd.stream_id, NGHTTP2_NO_ERROR);
+    H2Stream* s = self(user_data).stream(frame->hd.stream_id);
+    if (s != nullptr && !s->request_complete) s->answered_early = true;
     return 0;
   }
 
-  static int on_data_chunk(nghttp2_session*, std::uint8_t, std::int32_t stream_id, const std::uint8_t* data,
+  static void count_body_after_answer(nghttp2_session* session, H2Stream& s, std::size_t len) {
+    s.body_after_answer += len;
+    if (s.reset_sent || s.body_after_answer <= kBodyAfterAnswerBytes) return;
+    s.reset_sent = true;
+    nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, s.id, NGHTTP2_NO_ERROR);
+  }
+
+  static int on_data_chunk(nghttp2_session* session, std::uint8_t, std::int32_t stream_id, const std::uint8_t* data,
                            std::size_t len, void* user_data) {
     auto& c = self(user_data);
     H2Stream* s = c.stream(stream_id);
-    if (s == nullptr || s->responded || s->over_limit) return 0;
+    if (s == nullptr) return 0;
+    if (s->answered_early) count_body_after_answer(session, *s, len);
+    if (s->responded || s->over_limit) return 0;
     if (len > s->req.body_limit() || s->body_in.size() > s->req.body_limit() - len) {
       // Beyond the body's limit: never held; a waiting reader fails now.
       s->drop_body();

@@ -27,8 +27,9 @@
 // bounded like the request head: a longer one fails the body read.
 // On HTTP/2 a response that is complete while the request's body is still
 // coming (a refusal, or a handler that answered without reading it) is
-// followed by RST_STREAM(NO_ERROR): the client stops sending, and what it
-// had in flight is received and dropped.
+// followed by RST_STREAM(NO_ERROR) once more than 64 KiB of that body has
+// come after it: the client stops sending, and what it had in flight is
+// received and dropped. A small body still on its way finishes quietly.
 //
 // Stalled connections are closed (see `ServerOptions`): a request head that
 // does not arrive in time, a body that stops progressing, a keep-alive

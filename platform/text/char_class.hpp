@@ -42,6 +42,13 @@ inline bool is_white_space(char32_t c) {
 // sequence ends the trimming on its side.
 std::string_view trim_white_space(std::string_view s);
 
+// A CJK ideograph: the unified ideographs with extension A, the
+// compatibility ideographs, and the supplementary ideographic planes (𠮷).
+inline bool is_ideograph(char32_t cp) {
+  return (cp >= 0x3400 && cp <= 0x4DBF) || (cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0xF900 && cp <= 0xFAFF) ||
+         (cp >= 0x20000 && cp <= 0x3FFFF);
+}
+
 // General category Nd (decimal digit): 0-9, ０-９, Arabic-Indic digits, ...
 bool is_decimal_digit(char32_t cp);
 

@@ -14,6 +14,7 @@
 #include "lint/word-usage/linter/embedded.hpp"
 #include "platform/log/log.hpp"
 #include "platform/lru/lru.hpp"
+#include "platform/text/char_class.hpp"
 #include "platform/text/utf8.hpp"
 
 namespace word_usage::linter {
@@ -198,17 +199,15 @@ constexpr std::size_t kNameRunTokens = 6;   // ideograph tokens read after the w
 constexpr std::size_t kNameSplitTries = 3;  // token starts a given name may begin at
 constexpr std::size_t kNameReadsPerLine = 32;  // a line of names has a few; a hostile one is bounded
 
-bool is_ideograph(char32_t cp) {
-  return (cp >= 0x3400 && cp <= 0x4DBF) || (cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0xF900 && cp <= 0xFAFF) ||
-         (cp >= 0x20000 && cp <= 0x3FFFF) || cp == 0x3005;
-}
+// 々 repeats the ideograph before it (佐々木).
+bool is_name_ideograph(char32_t cp) { return platform::text::is_ideograph(cp) || cp == U'々'; }
 
 // Whether the text holds an ideograph (any) or is made of them alone (all).
 bool ideographs(std::string_view s, bool all) {
   bool any = false;
   for (std::size_t i = 0; i < s.size();) {
     std::size_t len = 1;
-    const bool ideograph = is_ideograph(platform::text::decode_utf8_or_replacement(s, i, len));
+    const bool ideograph = is_name_ideograph(platform::text::decode_utf8_or_replacement(s, i, len));
     if (ideograph && !all) return true;
     if (!ideograph && all) return false;
     any = any || ideograph;

@@ -10,6 +10,7 @@
 #include "lint/word-usage/matcher/preprocess.hpp"
 #include "lint/word-usage/rule-language/environment.hpp"
 #include "japanese-analyser/embedded.hpp"
+#include "platform/text/char_class.hpp"
 #include "platform/text/utf8.hpp"
 
 namespace word_usage::pairs {
@@ -281,11 +282,6 @@ std::string cuts_pattern(const std::vector<Cut>& cuts) {
   return pattern;
 }
 
-bool is_ideograph(char32_t cp) {
-  return (cp >= 0x3400 && cp <= 0x4DBF) || (cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0xF900 && cp <= 0xFAFF) ||
-         (cp >= 0x20000 && cp <= 0x3FFFF);
-}
-
 }  // namespace
 
 platform::Result<std::string, std::string> pair_rules_text(const std::vector<PairRow>& rows, Analyser& analyser) {
@@ -372,7 +368,7 @@ std::vector<std::string> outside_ideographs(std::string_view text, const std::se
     std::size_t len = 1;
     const bool ok = platform::text::decode_utf8(text, i, cp, len);
     const std::string c(text.substr(i, len));
-    if (ok && is_ideograph(cp) && table.count(c) == 0 && std::find(out.begin(), out.end(), c) == out.end())
+    if (ok && platform::text::is_ideograph(cp) && table.count(c) == 0 && std::find(out.begin(), out.end(), c) == out.end())
       out.push_back(c);
     i += len;
   }
