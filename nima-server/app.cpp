@@ -86,7 +86,8 @@ void apply_test_timeouts(http::ServerOptions& options) {
   unsigned ms = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), ms);
   if (ec != std::errc() || end != text.data() + text.size() || ms == 0) return;
-  options.head_timeout = options.body_timeout = options.idle_timeout = std::chrono::milliseconds(ms);
+  options.head_timeout = options.body_timeout = options.send_timeout = options.idle_timeout =
+      std::chrono::milliseconds(ms);
 }
 
 void register_api_routes(http::Router& api, const std::shared_ptr<const AppState>& state) {

@@ -26,7 +26,11 @@ inline constexpr std::size_t kMaxBuffered = 64 * 1024;
 // per request: a phase change is a clock read.
 class Watchdog : public std::enable_shared_from_this<Watchdog> {
  public:
-  enum class Phase { Idle, Head, Body, Busy };
+  // Idle: between requests; Head: a request head arriving; Body: a request
+  // body arriving (or an HTTP/2 connection waiting for the peer's frames);
+  // Send: a reply waiting for the peer to take its bytes; Busy: the server
+  // itself works (a handler runs, a reply's next piece is made), not timed.
+  enum class Phase { Idle, Head, Body, Send, Busy };
   Watchdog(boost::asio::ip::tcp::socket& socket, const ServerOptions& options);
   ~Watchdog();
 
@@ -36,7 +40,9 @@ class Watchdog : public std::enable_shared_from_this<Watchdog> {
     phase_ = phase;
     since_ = Clock::now();
   }
-  // Bytes arrived: a Body wait starts over.
+  Phase phase() const { return phase_; }
+  // The peer moved (bytes arrived, or it took bytes of a reply): the wait
+  // starts over.
   void progress() { since_ = Clock::now(); }
   // The socket moved (to the HTTP/2 engine).
   void attach(boost::asio::ip::tcp::socket& socket) { socket_ = &socket; }
@@ -50,7 +56,7 @@ class Watchdog : public std::enable_shared_from_this<Watchdog> {
 
   boost::asio::ip::tcp::socket* socket_;
   boost::asio::steady_timer timer_;
-  std::chrono::milliseconds limits_[3];  // Idle, Head, Body
+  std::chrono::milliseconds limits_[4];  // Idle, Head, Body, Send
   std::chrono::milliseconds interval_;
   Phase phase_ = Phase::Head;
   Clock::time_point since_ = Clock::now();

@@ -57,6 +57,7 @@ struct H2Stream final : BodySource {
   bool answered_early = false;
   std::uint64_t body_after_answer = 0;
   bool reset_sent = false;
+  bool reply_pending = false;     // the response is submitted and its END_STREAM not yet sent
   bool closed = false;            // stream closed (by either side or the connection)
   bool handler_running = false;
   bool responded = false;
@@ -128,6 +129,7 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
     }
     auto self = shared_from_this();
     bool fed_ok = feed(reinterpret_cast<const std::uint8_t*>(initial.data()), initial.size());
+    watch(Moved::Received);
 
     asio::co_spawn(ex_, writer(), [self](std::exception_ptr) {
       self->writer_done_ = true;
@@ -136,12 +138,12 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
 
     std::array<std::uint8_t, 16 * 1024> buf;
     while (fed_ok && !writer_done_ && wants_io()) {
-      watch();
       error_code ec;
       const std::size_t n =
           co_await socket_.async_read_some(asio::buffer(buf), asio::redirect_error(asio::use_awaitable, ec));
       if (ec) break;
       fed_ok = feed(buf.data(), n);
+      watch(Moved::Received);
     }
 
     // Let the writer flush what nghttp2 still has (a GOAWAY, final frames).
@@ -212,11 +214,11 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
     s.handler_running = false;
     --running_handlers_;
     if (closed_) return;
+    if (!s.closed) {  // else the peer went away: nothing to answer
+      submit_response(s, e ? Response(500) : std::move(r));
+      wake_writer();
+    }
     watch();
-    if (s.closed) return;  // the peer went away: nothing to answer
-    if (e) r = Response(500);
-    submit_response(s, std::move(r));
-    wake_writer();
   }
 
   void submit_response(H2Stream& s, Response r) {
@@ -259,16 +261,49 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
     if (!with_data) s.response.stream.reset();
     if (nghttp2_submit_response(session_, s.id, nva.data(), nva.size(), with_data ? &provider : nullptr) != 0) {
       nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, s.id, NGHTTP2_INTERNAL_ERROR);
+      return;
     }
+    s.reply_pending = true;
+    ++replies_pending_;
+  }
+
+  // The stream's reply has gone out whole, or will never go.
+  void reply_ended(H2Stream& s) {
+    if (!s.reply_pending) return;
+    s.reply_pending = false;
+    --replies_pending_;
   }
 
   void wake_writer() { write_wake_.cancel(); }
 
-  // What the connection waits for: nothing is timed while a handler runs;
-  // open streams wait for their request's frames, none means idle.
-  void watch() {
+  // What the connection waits for. Nothing is timed while the server works
+  // (a handler runs, or the next piece of a streamed reply is made). A reply
+  // not yet sent whole, or bytes the writer could not yet hand to the
+  // socket, wait for the peer to take them: only what it takes counts
+  // (frames it sends meanwhile do not, so a peer that reads nothing is cut
+  // however much it sends). Otherwise open streams wait for the peer's
+  // frames, and none means idle.
+  Watchdog::Phase phase() const {
     using Phase = Watchdog::Phase;
-    watchdog_->set(running_handlers_ > 0 ? Phase::Busy : streams_.empty() ? Phase::Idle : Phase::Body);
+    if (running_handlers_ > 0 || pieces_being_made_ > 0) return Phase::Busy;
+    if (writing_ || replies_pending_ > 0) return Phase::Send;
+    return streams_.empty() ? Phase::Idle : Phase::Body;
+  }
+
+  // What moved since the last look: bytes from the peer, or bytes it took.
+  enum class Moved { Nothing, Received, Sent };
+
+  // Tells the watchdog what the connection waits for now: a new wait when
+  // that changed, else the wait starts over if the peer moved in a way that
+  // counts for it.
+  void watch(Moved moved = Moved::Nothing) {
+    if (closed_) return;
+    const Watchdog::Phase now = phase();
+    if (now != watchdog_->phase()) {
+      watchdog_->set(now);
+    } else if (moved == Moved::Sent || (moved == Moved::Received && now != Watchdog::Phase::Send)) {
+      watchdog_->progress();
+    }
   }
 
   asio::awaitable<void> writer() {
@@ -282,8 +317,19 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
         out.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(n));
       }
       if (!out.empty()) {
+        // Written piece by piece as the socket takes it: each write the peer
+        // makes room for is progress, even when the peer reads slowly.
+        writing_ = true;
+        watch();
         error_code ec;
-        co_await asio::async_write(socket_, asio::buffer(out), asio::redirect_error(asio::use_awaitable, ec));
+        for (std::size_t at = 0; at < out.size();) {
+          const std::size_t n = co_await socket_.async_write_some(asio::buffer(out.data() + at, out.size() - at),
+                                                                  asio::redirect_error(asio::use_awaitable, ec));
+          if (ec) break;
+          at += n;
+          writing_ = at < out.size();
+          watch(Moved::Sent);
+        }
         if (ec) break;
         continue;
       }
@@ -306,6 +352,7 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
     }
     streams_.clear();
     to_start_.clear();
+    replies_pending_ = 0;
     error_code ec;
     socket_.shutdown(tcp::socket::shutdown_both, ec);
     socket_.close(ec);
@@ -390,8 +437,11 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
         (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) == 0) {
       return 0;
     }
-    H2Stream* s = self(user_data).stream(frame->hd.stream_id);
-    if (s != nullptr && !s->request_complete) s->answered_early = true;
+    auto& c = self(user_data);
+    H2Stream* s = c.stream(frame->hd.stream_id);
+    if (s == nullptr) return 0;
+    c.reply_ended(*s);
+    if (!s->request_complete) s->answered_early = true;
     return 0;
   }
 
@@ -426,6 +476,7 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
     if (it == c.streams_.end()) return 0;
     auto s = std::move(it->second);
     c.streams_.erase(it);
+    c.reply_ended(*s);
     s->closed = true;
     s->body_wait.cancel();
     if (!s->pumping) s->response.stream.reset();  // stops what feeds a streamed body
@@ -440,6 +491,8 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
   // A failure, or a length the body does not keep, resets the stream.
   void pump(std::shared_ptr<H2Stream> s) {
     s->pumping = true;
+    ++pieces_being_made_;
+    watch();
     auto fetch = [](std::shared_ptr<H2Connection> self, std::shared_ptr<H2Stream> s) -> asio::awaitable<void> {
       bool ok = false;
       try {
@@ -448,9 +501,11 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
       } catch (const std::exception&) {
       }
       s->pumping = false;
+      --self->pieces_being_made_;
       s->sent = 0;
       if (s->closed || self->closed_) {
         s->response.stream.reset();
+        self->watch();
         co_return;
       }
       const auto& length = s->response.stream_length;
@@ -468,6 +523,7 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
         nghttp2_session_resume_data(self->session_, s->id);
       }
       self->wake_writer();
+      self->watch();
     };
     // Started later, never inside nghttp2's read callback: a body that has its
     // piece at once would otherwise resume the stream before the callback
@@ -518,6 +574,9 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
   asio::steady_timer writer_wait_;
   std::shared_ptr<Watchdog> watchdog_;
   std::size_t running_handlers_ = 0;
+  std::size_t pieces_being_made_ = 0;  // streamed replies fetching their next piece
+  std::size_t replies_pending_ = 0;    // streams whose reply is not yet sent whole
+  bool writing_ = false;               // the writer holds bytes the socket has not taken yet
   bool reader_done_ = false;
   bool writer_done_ = false;
   bool closed_ = false;

@@ -18,6 +18,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/buffers_suffix.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/basic_parser.hpp>
 #include <boost/beast/core/read_size.hpp>
@@ -25,7 +26,6 @@
 #include <boost/beast/http/status.hpp>
 
 #include "platform/http/connection.hpp"
-#include "platform/text/ascii.hpp"
 #include "platform/text/ascii.hpp"
 
 namespace platform::http {
@@ -338,19 +338,39 @@ bool header_has_token(std::string_view value, std::string_view token) {
   return false;
 }
 
+// Writes `buffers`, bytes of a reply: the connection waits in the Send
+// phase, and every write the peer's side takes, however short, starts the
+// wait over, so a reply is cut only when the peer takes nothing of it for
+// the send timeout (a single write of a large body would complete only at
+// its end). The watchdog is left Busy.
+template <class Buffers>
+asio::awaitable<error_code> write_reply_bytes(tcp::socket& socket, Buffers buffers, Watchdog& watchdog) {
+  error_code ec;
+  watchdog.set(Watchdog::Phase::Send);
+  beast::buffers_suffix<Buffers> rest(buffers);
+  for (std::size_t left = asio::buffer_size(rest); left != 0;) {
+    const std::size_t n = co_await socket.async_write_some(rest, asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) break;
+    rest.consume(n);
+    left -= n;
+    watchdog.progress();
+  }
+  watchdog.set(Watchdog::Phase::Busy);
+  co_return ec;
+}
+
 // Sends `res` as the answer to a request of `version`; HEAD gets no body.
 // `head` is the connection's scratch buffer for the response head.
 // A streamed body is sent piece by piece (chunked when its length is not
 // known); its failure, or a length it does not keep, is an error so that the
 // connection closes. HTTP/1.0 without a length ends the body by closing
-// (`keep_alive` turns false).
+// (`keep_alive` turns false). While the next piece is made nothing is timed.
 asio::awaitable<error_code> write_streamed_body(tcp::socket& socket, Response& res, unsigned version,
-                                                bool& keep_alive, std::string& head) {
-  error_code ec;
+                                                bool& keep_alive, std::string& head, Watchdog& watchdog) {
   const bool chunked = !res.stream_length && version >= 11;
   if (!res.stream_length && !chunked) keep_alive = false;
   render_head(head, res, version, keep_alive);
-  co_await asio::async_write(socket, asio::buffer(head), asio::redirect_error(asio::use_awaitable, ec));
+  error_code ec = co_await write_reply_bytes(socket, asio::buffer(head), watchdog);
   std::string piece;
   std::uint64_t sent = 0;
   while (!ec) {
@@ -371,32 +391,29 @@ asio::awaitable<error_code> write_streamed_body(tcp::socket& socket, Response& r
       *end++ = '\n';
       const std::array<asio::const_buffer, 3> framed{asio::buffer(size_line, end - size_line), asio::buffer(piece),
                                                      asio::buffer("\r\n", 2)};
-      co_await asio::async_write(socket, framed, asio::redirect_error(asio::use_awaitable, ec));
+      ec = co_await write_reply_bytes(socket, framed, watchdog);
     } else {
-      co_await asio::async_write(socket, asio::buffer(piece), asio::redirect_error(asio::use_awaitable, ec));
+      ec = co_await write_reply_bytes(socket, asio::buffer(piece), watchdog);
     }
   }
   if (ec) co_return ec;
   if (res.stream_length && sent != *res.stream_length) co_return asio::error::message_size;
-  if (chunked) co_await asio::async_write(socket, asio::buffer("0\r\n\r\n", 5), asio::redirect_error(asio::use_awaitable, ec));
+  if (chunked) ec = co_await write_reply_bytes(socket, asio::buffer("0\r\n\r\n", 5), watchdog);
   co_return ec;
 }
 
 asio::awaitable<error_code> write_response(tcp::socket& socket, Response& res, unsigned version, bool head_only,
-                                           bool& keep_alive, std::string& head) {
-  error_code ec;
+                                           bool& keep_alive, std::string& head, Watchdog& watchdog) {
   if (!is_valid_status(res.status)) res = Response(500);
   const bool no_body = status_without_body(res.status);
-  if (res.stream && !head_only && !no_body) co_return co_await write_streamed_body(socket, res, version, keep_alive, head);
+  if (res.stream && !head_only && !no_body) {
+    co_return co_await write_streamed_body(socket, res, version, keep_alive, head, watchdog);
+  }
   if (res.stream && !res.stream_length && version < 11) keep_alive = false;  // as the GET would be answered
   render_head(head, res, version, keep_alive);
-  if (head_only || no_body || res.body.empty()) {
-    co_await asio::async_write(socket, asio::buffer(head), asio::redirect_error(asio::use_awaitable, ec));
-  } else {
-    const std::array<asio::const_buffer, 2> both{asio::buffer(head), asio::buffer(res.body)};
-    co_await asio::async_write(socket, both, asio::redirect_error(asio::use_awaitable, ec));
-  }
-  co_return ec;
+  if (head_only || no_body || res.body.empty()) co_return co_await write_reply_bytes(socket, asio::buffer(head), watchdog);
+  const std::array<asio::const_buffer, 2> both{asio::buffer(head), asio::buffer(res.body)};
+  co_return co_await write_reply_bytes(socket, both, watchdog);
 }
 
 // Closes after an answer: stop sending, read and drop what the peer still
@@ -627,7 +644,7 @@ asio::awaitable<void> end_after_head_error(tcp::socket& socket, error_code ec, s
     Response res = error_response(too_large ? 431 : 400);
     watchdog.set(Watchdog::Phase::Busy);
     bool keep_alive = false;
-    co_await write_response(socket, res, 11, false, keep_alive, head_buffer);
+    co_await write_response(socket, res, 11, false, keep_alive, head_buffer, watchdog);
     if (ends_input(ec)) {
       socket.close(ec);
     } else {
@@ -739,7 +756,8 @@ asio::awaitable<void> serve_http1(tcp::socket socket, beast::flat_buffer buffer,
     if (source.too_large()) outcome.response = error_response(431);
     bool keep_alive = keeps_connection(parser, outcome, source, body_done);
 
-    ec = co_await write_response(socket, outcome.response, version, head_request, keep_alive, head_buffer);
+    ec = co_await write_response(socket, outcome.response, version, head_request, keep_alive, head_buffer,
+                                 *watchdog);
     if (ec) {
       socket.close(ec);
       co_return;
@@ -759,8 +777,10 @@ asio::awaitable<void> serve_http1(tcp::socket socket, beast::flat_buffer buffer,
 Watchdog::Watchdog(tcp::socket& socket, const ServerOptions& options)
     : socket_(&socket),
       timer_(socket.get_executor()),
-      limits_{options.idle_timeout, options.head_timeout, options.body_timeout},
-      interval_(std::clamp(std::min({options.idle_timeout, options.head_timeout, options.body_timeout}) / 4,
+      limits_{options.idle_timeout, options.head_timeout, options.body_timeout, options.send_timeout},
+      interval_(std::clamp(std::min({options.idle_timeout, options.head_timeout, options.body_timeout,
+                                     options.send_timeout}) /
+                               4,
                            std::chrono::milliseconds(10), std::chrono::milliseconds(15000))) {}
 
 Watchdog::~Watchdog() = default;
@@ -839,7 +859,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const
         Response res = detail::error_response(400);
         std::string head;
         bool keep_alive = false;
-        co_await detail::write_response(socket, res, 11, false, keep_alive, head);
+        co_await detail::write_response(socket, res, 11, false, keep_alive, head, *watchdog);
       }
       socket.close(ec);
       co_return;

@@ -32,8 +32,11 @@
 // received and dropped. A small body still on its way finishes quietly.
 //
 // Stalled connections are closed (see `ServerOptions`): a request head that
-// does not arrive in time, a body that stops progressing, a keep-alive
-// connection idle for too long. A request whose handler runs is never cut.
+// does not arrive in time, a body that stops progressing, a reply the peer
+// stops taking, a keep-alive connection idle for too long. A request whose
+// handler runs is never cut, nor a reply the peer keeps reading, however
+// slowly. Closing the connection ends the reply and frees what it held (a
+// streamed body's source is dropped).
 //
 // Client disconnects cancel the handler: when an HTTP/1.1 peer closes or
 // resets the connection while its handler runs (once the request body has
@@ -96,10 +99,20 @@ struct ServerOptions {
   // A connection is closed when a request head has not fully arrived within
   // `head_timeout` (counted from the accept, or from the first byte of a
   // keep-alive request), when a request body (or the drain of an unread one)
-  // receives nothing for `body_timeout`, or when it waits for the next
-  // request longer than `idle_timeout`. While a handler runs nothing is cut.
+  // receives nothing for `body_timeout`, when the peer takes no byte of a
+  // reply for `send_timeout`, or when it waits for the next request longer
+  // than `idle_timeout`. While a handler runs, or the next piece of a
+  // streamed reply is being made, nothing is cut.
+  //
+  // A reply counts as moving only by what the peer takes: bytes of it
+  // written to the socket (each partial write counts, so a slow reader that
+  // keeps reading is never cut). On HTTP/2 that covers a WINDOW_UPDATE too,
+  // through the DATA it lets out; frames the peer sends while a reply waits
+  // do not count, so a peer that stops reading (its windows closed, or the
+  // socket's send buffer full) is cut even if it keeps sending.
   std::chrono::milliseconds head_timeout{std::chrono::seconds(60)};
   std::chrono::milliseconds body_timeout{std::chrono::seconds(60)};
+  std::chrono::milliseconds send_timeout{std::chrono::seconds(60)};
   std::chrono::milliseconds idle_timeout{std::chrono::minutes(10)};
   // The acceptor's io_context is run by one thread: connections then run on
   // its executor directly, without a strand per connection.

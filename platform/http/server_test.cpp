@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <map>
 #include <optional>
@@ -744,6 +745,151 @@ TEST_F(ServerTest, H2ConnectionCloseCancelsTheHandler) {
     c.socket().close();
   }
   expect_held_handler_dropped();
+}
+
+// ---------------------------------------------------------------------------
+// HTTP/1.1 replies read slowly or not at all. Every kind of body (whole,
+// streamed with a length, streamed chunked) is written as the peer takes it:
+// a reader that keeps reading gets it whole however long that takes, one
+// that stops reading is cut after the send timeout.
+
+// A streamed body handing out `body` in pieces of 1 MiB.
+class PiecesOf final : public StreamedBody {
+ public:
+  explicit PiecesOf(std::shared_ptr<const std::string> body) : body_(std::move(body)) {}
+  asio::awaitable<bool> next(std::string& piece) override {
+    const std::size_t n = std::min<std::size_t>(1u << 20, body_->size() - at_);
+    piece.assign(*body_, at_, n);
+    at_ += n;
+    co_return true;
+  }
+
+ private:
+  std::shared_ptr<const std::string> body_;
+  std::size_t at_ = 0;
+};
+
+class SlowReaderTest : public ::testing::Test {
+ protected:
+  static constexpr auto kSendTimeout = 500ms;
+  static constexpr std::size_t kReplyBytes = 24u << 20;
+
+  void SetUp() override {
+    Router router;
+    router.route("/whole", "GET", [this](Request&) -> asio::awaitable<Response> { co_return Response(200, *body_); });
+    router.route("/streamed", "GET", [this](Request&) -> asio::awaitable<Response> {
+      Response res(200);
+      res.stream = std::make_shared<PiecesOf>(body_);
+      co_return res;
+    });
+    router.route("/sized", "GET", [this](Request&) -> asio::awaitable<Response> {
+      Response res(200);
+      res.stream = std::make_shared<PiecesOf>(body_);
+      res.stream_length = body_->size();
+      co_return res;
+    });
+    ServerOptions options;
+    options.send_timeout = kSendTimeout;
+    auto bound = bind_listener(rt_.executor(), "127.0.0.1", 0);
+    ASSERT_TRUE(bound.ok()) << bound.error().message;
+    port_ = bound.value().local_endpoint().port();
+    asio::co_spawn(rt_.executor(), serve(std::move(bound.value()), std::make_shared<const Router>(std::move(router)), options),
+                   asio::detached);
+  }
+
+  struct Got {
+    std::string raw;      // the reply as far as it came
+    bool closed = false;  // the server closed the connection
+    std::chrono::steady_clock::duration taken{};
+  };
+
+  // GETs `path` on a connection with a small receive buffer; reads nothing
+  // for `pause`, then reads at most `bytes_per_second` (0: as it comes)
+  // until `raw` holds `whole` bytes or the server closes.
+  Got get(const std::string& path, std::size_t whole, std::chrono::milliseconds pause, double bytes_per_second) {
+    using Clock = std::chrono::steady_clock;
+    Got got;
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int receive_buffer = 64 * 1024;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port_);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const std::string request = "GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n";
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+      ::close(fd);
+      return got;
+    }
+    const auto start = Clock::now();
+    std::this_thread::sleep_for(pause);
+    const auto reading = Clock::now();
+    while (got.raw.size() < whole && Clock::now() - start < 60s) {
+      std::size_t allowed = 64 * 1024;
+      if (bytes_per_second > 0) {
+        const double due = bytes_per_second * std::chrono::duration<double>(Clock::now() - reading).count();
+        allowed = std::min(allowed, due > got.raw.size() ? static_cast<std::size_t>(due) - got.raw.size() : 0);
+      }
+      if (allowed == 0) {
+        std::this_thread::sleep_for(2ms);
+        continue;
+      }
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      char buf[64 * 1024];
+      const auto n = ::recv(fd, buf, allowed, 0);
+      if (n <= 0) {
+        got.closed = true;
+        break;
+      }
+      got.raw.append(buf, static_cast<std::size_t>(n));
+    }
+    got.taken = Clock::now() - start;
+    ::close(fd);
+    return got;
+  }
+
+  // The reply's bytes as the server writes them today.
+  std::string expected(const std::string& path) const {
+    std::string out = "HTTP/1.1 200 OK\r\n";
+    if (path == "/streamed") {
+      out += "Transfer-Encoding: chunked\r\n\r\n";
+      for (std::size_t at = 0; at < body_->size(); at += 1u << 20) {
+        const std::size_t n = std::min<std::size_t>(1u << 20, body_->size() - at);
+        char size_line[24];
+        const auto end = std::to_chars(size_line, size_line + sizeof size_line, n, 16).ptr;
+        out.append(size_line, end);
+        out += "\r\n";
+        out.append(*body_, at, n);
+        out += "\r\n";
+      }
+      return out + "0\r\n\r\n";
+    }
+    return out + "Content-Length: " + std::to_string(body_->size()) + "\r\n\r\n" + *body_;
+  }
+
+  std::shared_ptr<const std::string> body_ = std::make_shared<const std::string>(big_body(kReplyBytes));
+  platform::runtime::Runtime rt_{2};
+  std::uint16_t port_ = 0;
+};
+
+TEST_F(SlowReaderTest, ReplyReadSlowlyComesWholeAndOneNobodyReadsIsCut) {
+  for (const std::string path : {"/whole", "/sized", "/streamed"}) {
+    SCOPED_TRACE(path);
+    const std::string whole = expected(path);
+    // Read over four send timeouts.
+    const Got slow = get(path, whole.size(), 0ms, whole.size() / (4 * std::chrono::duration<double>(kSendTimeout).count()));
+    EXPECT_FALSE(slow.closed) << "after " << slow.raw.size() << " bytes";
+    EXPECT_TRUE(slow.raw == whole) << slow.raw.size() << " bytes of " << whole.size();
+    EXPECT_GT(slow.taken, 3 * kSendTimeout);
+    // Nothing read for three send timeouts: what came is what the kernel
+    // held when the server gave up, and the connection is closed.
+    const Got stopped = get(path, whole.size(), 3 * kSendTimeout, 0);
+    EXPECT_TRUE(stopped.closed);
+    EXPECT_LT(stopped.raw.size(), whole.size() / 2);
+    EXPECT_EQ(stopped.raw.compare(0, stopped.raw.size(), whole, 0, stopped.raw.size()), 0);
+  }
 }
 
 TEST(BindListener, ReportsTheOperatingSystemError) {

@@ -334,6 +334,26 @@ Response post_json(const ServerProcess& server, const std::string& path, const s
   return request(server.base_url() + path, o);
 }
 
+std::string paragraphs_xml(std::size_t paragraphs) {
+  const std::string paragraph = "<w:p><w:r><w:t>第1条 本契約</w:t></w:r></w:p>";
+  std::string xml = R"(<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:body>)";
+  xml.reserve(xml.size() + paragraphs * paragraph.size() + 32);
+  for (std::size_t i = 0; i < paragraphs; ++i) xml += paragraph;
+  xml += "</w:body></w:document>";
+  return xml;
+}
+
+std::string parse_ooxml_request(const std::string& xml) {
+  std::string body = R"({"xml":")";
+  body.reserve(xml.size() + 64);
+  for (char c : xml) {
+    if (c == '"') body += '\\';
+    body += c;
+  }
+  body += "\"}";
+  return body;
+}
+
 int raw_send(std::uint16_t port, std::string_view bytes) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};

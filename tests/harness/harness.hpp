@@ -121,6 +121,14 @@ Response request(const std::string& url, const RequestOptions& options);
 // A JSON POST with the nonce.
 Response post_json(const ServerProcess& server, const std::string& path, const std::string& body, bool http2 = false);
 
+// A Word document (a bare document part) of `paragraphs` short Japanese
+// paragraphs, each "第1条 本契約".
+std::string paragraphs_xml(std::size_t paragraphs);
+
+// The /parse-ooxml request body of an XML text that needs no escape but its
+// quotes.
+std::string parse_ooxml_request(const std::string& xml);
+
 // Raw TCP: connect to the port, send `bytes`, read until the peer closes or
 // `timeout` passes; returns what was read.
 std::string raw_exchange(std::uint16_t port, std::string_view bytes,

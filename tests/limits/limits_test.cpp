@@ -387,28 +387,6 @@ TEST(BodyMemoryTest, StreamedBodiesBeyondTheLimitAreNeverHeldMemory) {
   EXPECT_EQ(nima_test::post_json(*server, "/lint/check", R"({"lintId":"after","texts":["a"]})").status, 200);
 }
 
-// A Word document of `paragraphs` short Japanese paragraphs.
-std::string paragraphs_xml(std::size_t paragraphs) {
-  const std::string paragraph = "<w:p><w:r><w:t>第1条 本契約</w:t></w:r></w:p>";
-  std::string xml = R"(<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:body>)";
-  xml.reserve(xml.size() + paragraphs * paragraph.size() + 32);
-  for (std::size_t i = 0; i < paragraphs; ++i) xml += paragraph;
-  xml += "</w:body></w:document>";
-  return xml;
-}
-
-// The /parse-ooxml request of an XML text that needs no escape but its quotes.
-std::string parse_request(const std::string& xml) {
-  std::string body = R"({"xml":")";
-  body.reserve(xml.size() + 64);
-  for (char c : xml) {
-    if (c == '"') body += '\\';
-    body += c;
-  }
-  body += "\"}";
-  return body;
-}
-
 TEST(OoxmlMemoryTest, ReadingADocumentHoldsAFewTimesItsBodyMemory) {
   NIMA_TEST_MEASURES_MEMORY();
   // The tree, the paragraph records and the reply of 500,000 paragraphs
@@ -416,9 +394,11 @@ TEST(OoxmlMemoryTest, ReadingADocumentHoldsAFewTimesItsBodyMemory) {
   // times the body, where they once took 27 times it.
   constexpr std::size_t kParagraphs = 500000;
   auto server = ServerProcess::start();
-  ASSERT_EQ(nima_test::post_json(*server, "/parse-ooxml", parse_request(paragraphs_xml(3))).status, 200);
-  std::string xml = paragraphs_xml(kParagraphs);
-  std::string request = parse_request(xml);
+  ASSERT_EQ(
+      nima_test::post_json(*server, "/parse-ooxml", nima_test::parse_ooxml_request(nima_test::paragraphs_xml(3))).status,
+      200);
+  std::string xml = nima_test::paragraphs_xml(kParagraphs);
+  std::string request = nima_test::parse_ooxml_request(xml);
   const std::size_t body_bytes = request.size();
   const long before_kb = nima_test::status_kb(server->pid(), "VmHWM");
   ASSERT_GT(before_kb, 0);
