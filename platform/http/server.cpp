@@ -411,7 +411,9 @@ asio::awaitable<error_code> write_response(tcp::socket& socket, Response& res, u
   }
   if (res.stream && !res.stream_length && version < 11) keep_alive = false;  // as the GET would be answered
   render_head(head, res, version, keep_alive);
-  if (head_only || no_body || res.body.empty()) co_return co_await write_reply_bytes(socket, asio::buffer(head), watchdog);
+  if (head_only || no_body || res.body.empty()) {
+    co_return co_await write_reply_bytes(socket, asio::buffer(head), watchdog);
+  }
   const std::array<asio::const_buffer, 2> both{asio::buffer(head), asio::buffer(res.body)};
   co_return co_await write_reply_bytes(socket, both, watchdog);
 }

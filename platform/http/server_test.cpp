@@ -793,8 +793,8 @@ class SlowReaderTest : public ::testing::Test {
     auto bound = bind_listener(rt_.executor(), "127.0.0.1", 0);
     ASSERT_TRUE(bound.ok()) << bound.error().message;
     port_ = bound.value().local_endpoint().port();
-    asio::co_spawn(rt_.executor(), serve(std::move(bound.value()), std::make_shared<const Router>(std::move(router)), options),
-                   asio::detached);
+    auto serving = serve(std::move(bound.value()), std::make_shared<const Router>(std::move(router)), options);
+    asio::co_spawn(rt_.executor(), std::move(serving), asio::detached);
   }
 
   struct Got {
@@ -878,8 +878,9 @@ TEST_F(SlowReaderTest, ReplyReadSlowlyComesWholeAndOneNobodyReadsIsCut) {
   for (const std::string path : {"/whole", "/sized", "/streamed"}) {
     SCOPED_TRACE(path);
     const std::string whole = expected(path);
-    // Read over four send timeouts.
-    const Got slow = get(path, whole.size(), 0ms, whole.size() / (4 * std::chrono::duration<double>(kSendTimeout).count()));
+    // Read at a pace that takes four send timeouts.
+    const double pace = whole.size() / (4 * std::chrono::duration<double>(kSendTimeout).count());
+    const Got slow = get(path, whole.size(), 0ms, pace);
     EXPECT_FALSE(slow.closed) << "after " << slow.raw.size() << " bytes";
     EXPECT_TRUE(slow.raw == whole) << slow.raw.size() << " bytes of " << whole.size();
     EXPECT_GT(slow.taken, 3 * kSendTimeout);
