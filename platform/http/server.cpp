@@ -776,14 +776,23 @@ asio::awaitable<void> serve_http1(tcp::socket socket, beast::flat_buffer buffer,
   }
 }
 
+namespace {
+
+// How often a watchdog looks: four times within its shortest limit (at
+// most every 15 s, at least every 10 ms), so a stall is cut at most about a
+// quarter of its limit late.
+std::chrono::milliseconds check_interval(const ServerOptions& o) {
+  const auto shortest = std::min({o.idle_timeout, o.head_timeout, o.body_timeout, o.send_timeout});
+  return std::clamp(shortest / 4, std::chrono::milliseconds(10), std::chrono::milliseconds(15000));
+}
+
+}  // namespace
+
 Watchdog::Watchdog(tcp::socket& socket, const ServerOptions& options)
     : socket_(&socket),
       timer_(socket.get_executor()),
       limits_{options.idle_timeout, options.head_timeout, options.body_timeout, options.send_timeout},
-      interval_(std::clamp(std::min({options.idle_timeout, options.head_timeout, options.body_timeout,
-                                     options.send_timeout}) /
-                               4,
-                           std::chrono::milliseconds(10), std::chrono::milliseconds(15000))) {}
+      interval_(check_interval(options)) {}
 
 Watchdog::~Watchdog() = default;
 
