@@ -61,7 +61,7 @@ std::vector<std::string> argument_warnings(const std::vector<std::string>& args)
     } else if (read_port(arg)) {
       reason = "only the first argument is read as the port; listening on " + port;
     } else {
-      reason = "not a known flag (" + flags + ")";
+      reason = "not a known flag (" + flags + "); starting without it";
     }
     warnings.push_back("ignoring argument " + log::quote(arg) + ": " + reason);
   }

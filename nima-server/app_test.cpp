@@ -46,7 +46,7 @@ TEST(FlagTest, ExactWholeArgument) {
 TEST(ArgumentWarningsTest, Table) {
   const std::string flags = "(--enable-tarn, --enable-box-integration)";
   const std::string not_port_or_flag = ": not a port (0 to 65535) or a known flag " + flags + "; listening on 50051";
-  const std::string not_flag = ": not a known flag " + flags;
+  const std::string not_flag = ": not a known flag " + flags + "; starting without it";
   struct Case {
     std::vector<std::string> args;
     std::vector<std::string> warnings;

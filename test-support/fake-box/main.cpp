@@ -8,12 +8,17 @@
 // ("Contracts") and the file "2" ("nda.txt", with three versions and
 // content), search, uploads (API base <url>/2.0, upload base <url>/upload),
 // folder creation, renames, moves, locks, shared links and deletions, and
-// the token endpoint at /oauth2/token. Any access token is taken.
+// the token endpoint at /oauth2/token. Any access token is taken. A port it
+// cannot listen on (already taken) ends it with one line on standard error
+// and status 1.
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <string>
+
+#include <boost/system/system_error.hpp>
 
 #include "platform/json/write.hpp"
 #include "test-support/fake-box/box_api.hpp"
@@ -111,7 +116,15 @@ int main(int argc, char** argv) {
   sigaddset(&stop, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);  // the fake's thread inherits the mask
 
-  fake_box::FakeBox box(port);
+  std::unique_ptr<fake_box::FakeBox> listening;
+  try {
+    listening = std::make_unique<fake_box::FakeBox>(port);
+  } catch (const boost::system::system_error& e) {
+    // Most often the port is taken: say so on one line rather than abort.
+    std::cerr << "fake-box: cannot serve on 127.0.0.1:" << port << ": " << e.code().message() << "\n";
+    return 1;
+  }
+  fake_box::FakeBox& box = *listening;
   fake_box::BoxApi api(box);
   api.user(fake_box::user_json("11", "Ann"));
   api.folder("0", fake_box::folder_json("0", "All Files"));

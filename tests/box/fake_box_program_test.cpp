@@ -14,38 +14,77 @@
 
 namespace {
 
-// The program, started with port 0; stopped with SIGTERM at the end.
+// The program on a port ("0": a free one); stopped with SIGTERM at the end
+// unless it has ended by itself.
 class FakeBoxProgram {
  public:
-  FakeBoxProgram() {
+  explicit FakeBoxProgram(const std::string& port = "0") {
     int out[2];
+    int err[2];
     if (pipe(out) != 0) return;
+    if (pipe(err) != 0) {
+      close(out[0]);
+      close(out[1]);
+      return;
+    }
     pid_ = fork();
     if (pid_ == 0) {
       dup2(out[1], STDOUT_FILENO);
-      close(out[0]);
-      close(out[1]);
-      execl(NIMA_TEST_FAKE_BOX_PROGRAM, NIMA_TEST_FAKE_BOX_PROGRAM, "0", static_cast<char*>(nullptr));
+      dup2(err[1], STDERR_FILENO);
+      for (int fd : {out[0], out[1], err[0], err[1]}) close(fd);
+      execl(NIMA_TEST_FAKE_BOX_PROGRAM, NIMA_TEST_FAKE_BOX_PROGRAM, port.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
     close(out[1]);
+    close(err[1]);
+    err_ = err[0];
     char c;
     while (read(out[0], &c, 1) == 1 && c != '\n') line_.push_back(c);
     close(out[0]);
   }
   ~FakeBoxProgram() {
-    if (pid_ <= 0) return;
+    if (err_ >= 0) close(err_);
+    if (pid_ <= 0 || ended_) return;
     kill(pid_, SIGTERM);
     int status = 0;
     waitpid(pid_, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "fake-box did not end on SIGTERM";
   }
+  FakeBoxProgram(const FakeBoxProgram&) = delete;
+  FakeBoxProgram& operator=(const FakeBoxProgram&) = delete;
+
   const std::string& first_line() const { return line_; }
+  // Waits for the program to end by itself: its wait status, and what it
+  // wrote on standard error.
+  int wait_end(std::string& error_text) {
+    char buffer[256];
+    for (ssize_t n; (n = read(err_, buffer, sizeof buffer)) > 0;) error_text.append(buffer, static_cast<std::size_t>(n));
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    ended_ = true;
+    return status;
+  }
 
  private:
   pid_t pid_ = -1;
+  int err_ = -1;
+  bool ended_ = false;
   std::string line_;
 };
+
+TEST(FakeBoxProgramTest, ATakenPortEndsItWithOneLineAndStatusOne) {
+  FakeBoxProgram first;
+  const std::string prefix = "FAKE_BOX_URL=http://127.0.0.1:";
+  ASSERT_EQ(first.first_line().rfind(prefix, 0), 0u) << first.first_line();
+  const std::string port = first.first_line().substr(prefix.size());
+
+  FakeBoxProgram second(port);
+  std::string error_text;
+  const int status = second.wait_end(error_text);
+  EXPECT_EQ(second.first_line(), "");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status;
+  EXPECT_EQ(error_text, "fake-box: cannot serve on 127.0.0.1:" + port + ": Address already in use\n");
+}
 
 TEST(FakeBoxProgramTest, TheServicePointedAtItAnswersFromItsAccount) {
   FakeBoxProgram fake;

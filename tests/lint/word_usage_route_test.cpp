@@ -263,8 +263,11 @@ TEST_F(WordUsageRouteTest, FindingsAlikeHoweverTheLinesAreSent) {
     return w;
   }();
   EXPECT_EQ(words, (std::vector<std::string>{"0:8 行なう", "3:3 覗き", "5:9 行なう"})) << ::testing::PrintToString(per_line);
-  for (const std::string& f : per_line)
-    if (f.find("行なう ") != std::string::npos) EXPECT_NE(f.find(slip), std::string::npos) << f;
+  for (const std::string& f : per_line) {
+    if (f.find("行なう ") != std::string::npos) {
+      EXPECT_NE(f.find(slip), std::string::npos) << f;
+    }
+  }
 
   const std::string request = json{{"lintId", "y2"}, {"texts", lines}}.dump();
   const auto first = nima_test::post_json(*server_, "/lint/youjiyougo", request);

@@ -74,7 +74,7 @@ chmod +x "$repo/scripts/run" "$work/bin/cmake" "$work/bin/curl"
 cat "$work/prepare.txt"
 
 export OTEL_EXPORTER_OTLP_ENDPOINT=http://127.0.0.1:9
-unset NIMA_SERVER_LOG SENTRY_DSN
+unset NIMA_SERVER_LOG SENTRY_DSN "${!NIMA_BOX_@}"
 box_check=()
 if grep -q '^box stand-in: no' "$work/prepare.txt"; then
   # No Box is reachable from here: the Box examples run against a closed
@@ -84,6 +84,19 @@ if grep -q '^box stand-in: no' "$work/prepare.txt"; then
   export NIMA_BOX_TOKEN_URL=http://127.0.0.1:9/oauth2/token NIMA_BOX_AUTH_URL=http://127.0.0.1:9/authorize
   export BOX_ACCESS_TOKEN=readme-token BOX_CLIENT_ID=readme-client BOX_CLIENT_SECRET=readme-secret
   box_check=(--box-unreachable)
+fi
+
+# After the last block, the stop block: the test configuration beside the
+# program is gone, and so are the Box overrides the examples exported.
+cat >> "$work/examples.sh" <<'LEFT'
+[ ! -e build/nima-server/trk_config.json ] ||
+  echo "the examples left build/nima-server/trk_config.json behind" >> "$NIMA_README_WORK/failures"
+LEFT
+if [ ${#box_check[@]} -eq 0 ]; then
+  cat >> "$work/examples.sh" <<'LEFT'
+left=$(env | grep -o '^NIMA_BOX_[A-Z_]*' | tr '\n' ' ')
+[ -z "$left" ] || echo "the examples left ${left% } set in the shell" >> "$NIMA_README_WORK/failures"
+LEFT
 fi
 
 (cd "$repo" && PATH="$work/bin:$PATH" exec setsid bash "$work/examples.sh" > "$work/out.txt" 2>&1) &

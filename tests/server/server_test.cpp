@@ -209,7 +209,7 @@ TEST(ServerProcessTest, MistypedArgumentsAreNamedAndTheServiceStillAnswers) {
   const std::string err = s->stderr_text();
   for (const std::string arg : {"--enable-tranz", "--help"}) {
     const std::string line = " WARN ignoring argument \"" + arg +
-                             "\": not a known flag (--enable-tarn, --enable-box-integration)\n";
+                             "\": not a known flag (--enable-tarn, --enable-box-integration); starting without it\n";
     EXPECT_NE(err.find(line), std::string::npos) << err;
   }
   // Logged before the service listens, and nothing else changed.
