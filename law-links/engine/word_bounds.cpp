@@ -17,6 +17,8 @@ constexpr std::u32string_view kParticlesBeforeUse = U"はがのをにへとで�
 // a particle (及び法, かつ法, 規定により法, 第二条から法).
 constexpr std::u32string_view kWordsBeforeUse[] = {U"及び", U"および", U"且つ", U"かつ", U"より", U"から"};
 
+constexpr std::u32string_view kRegulationsUnderALaw[] = {U"施行規則", U"施行令", U"施行細則", U"施行規程"};
+
 }  // namespace
 
 bool continues_word(char32_t c) {

@@ -25,12 +25,11 @@ bool continues_word(char32_t c);
 // A name that does not begin with a word character starts a word anywhere.
 bool starts_a_word(const numerals::text_util::CharText& text, std::size_t at);
 
-// The regulations made under a law, whose names are the law's name and one
-// of these words.
-inline constexpr std::u32string_view kRegulationsUnderALaw[] = {U"施行規則", U"施行令", U"施行細則", U"施行規程"};
+// The regulations made under a law are named by the law's name and one of
+// the words 施行規則, 施行令, 施行細則 and 施行規程.
 
-// The number of characters of the regulation word (施行令 …) that begins at
-// `at`, 0 when none does. 施行 followed by anything else is no regulation
+// The number of characters of the regulation word that begins at `at`, 0
+// when none does. 施行 followed by anything else is no regulation
 // (まちづくり条例施行の日).
 std::size_t regulation_word_at(std::u32string_view text, std::size_t at);
 
