@@ -1,9 +1,9 @@
-// /tarn/parse over an ordinance written apart from the engine, citing laws
+// /tarn/parse over two ordinances written apart from the engine, citing laws
 // the test configuration knows (地方自治法, 緑化条例 of a neighbouring
 // municipality, the repealed 旧景観条例) and laws it does not know (建築基準法,
 // 都市計画法, 行政手続法, 民法, the orders and rules under a law), with 同法
 // and 同条例, self references and supplementary provisions. Each link the
-// reader of the text expects is listed; outside the supplementary provisions
+// reader of the texts expects is listed; outside the supplementary provisions
 // the links given must be right (precision) and the links expected must be
 // given (recall).
 #include <gtest/gtest.h>
@@ -86,6 +86,47 @@ const std::vector<Paragraph>& ordinance() {
   return kParagraphs;
 }
 
+// A fee ordinance in another drafter's style: items citing other laws,
+// 同条 after an article of a known law, a range, a neighbouring
+// municipality's ordinance and 同条例.
+const std::vector<Paragraph>& fee_ordinance() {
+  static const std::vector<Paragraph> kParagraphs = {
+      {"第一条　この条例は、地方自治法第二百二十七条及び第二百二十八条第一項の規定に基づき、手数料に関し必要な事項を定めるものとする。",
+       {link("地方自治法第二百二十七条", kLocalAutonomyLaw, provision(227)),
+        link("第二百二十八条第一項", kLocalAutonomyLaw, provision(228, 1))}},
+      {"第二条　市は、次に掲げる事務について、手数料を徴収する。", {}},
+      {"一　地方税法第二十条の十の規定による証明", {}},
+      {"二　住民基本台帳法第十二条第一項の規定による写しの交付", {}},
+      {"三　前号に掲げるもののほか、規則で定める事務", {own("前号", provision(2, 1, 2))}},
+      {"第三条　手数料の額は、一件につき三百円とする。", {}},
+      {"２　前項の規定にかかわらず、地方自治法施行令第百五十八条第一項の規定により徴収の事務を委託した場合の手数料の額は、市長が別に定める。",
+       {own("前項", provision(3, 1))}},
+      {"第四条　市長は、災害その他特別の理由があると認めるときは、第二条の手数料を減額し、又は免除することができる。",
+       {own("第二条", provision(2))}},
+      {"第五条　既に納付された手数料は、還付しない。ただし、前条の規定により免除を受けたとき、又は行政手続条例第十三条第一項の規定による処分が取り消されたときは、この限りでない。",
+       {own("前条", provision(4))}},
+      {"第六条　個人情報の保護に関する法律（平成十五年法律第五十七号）第七十六条第一項の規定による開示請求に係る手数料は、同法第八十九条第三項の規定により条例で定める額とする。",
+       {}},
+      {"第七条　偽りその他不正の行為により手数料の徴収を免れた者は、地方自治法第二百二十八条第三項の規定により、過料に処する。",
+       {link("地方自治法第二百二十八条第三項", kLocalAutonomyLaw, provision(228, 3))}},
+      {"第八条　緑化条例第二条第一号に規定する緑化施設の使用に係る手数料については、同条例の定めるところによる。",
+       {link("緑化条例第二条第一号", kGreeningOrdinance, provision(2, 1, 1)), link("同条例", kGreeningOrdinance, "h:A:::0:")}},
+      {"第九条　市長は、地方自治法第二百四十四条の二第三項の規定により指定管理者に公の施設の管理を行わせる場合において、同条第四項の規定により、利用料金を指定管理者の収入として収受させることができる。",
+       {link("地方自治法第二百四十四条の二第三項", kLocalAutonomyLaw, provision(244, 3, 0, 2)),
+        link("同条第四項", kLocalAutonomyLaw, provision(244, 4, 0, 2))}},
+      {"第十条　第四条から第六条までの規定は、前条の利用料金について準用する。",
+       {own("第四条から第六条まで", provision(4)), own("前条", provision(9))}},
+      {"第十一条　この条例の施行に関し必要な事項は、規則で定める。", {}},
+      {"附　則", {}},
+  };
+  return kParagraphs;
+}
+
+const std::vector<std::string> kFeeSupplementary = {
+    "この条例は、令和五年四月一日から施行する。",
+    "２　旧手数料条例（平成十年条例第五号）及び地方自治法第二百二十七条の規定による手数料の特例に関する条例は、廃止する。",
+};
+
 const std::vector<std::string> kSupplementary = {
     "この条例は、令和四年四月一日から施行する。",
     "２　この条例の施行の際現に第五条第一項の規定により届出をしている者は、地方自治法第二条の規定にかかわらず、なお従前の例による。",
@@ -100,47 +141,59 @@ std::string bare_key(const std::string& key) {
   return key;
 }
 
+struct Figures {
+  std::size_t given = 0, right = 0, expected = 0;
+  std::string wrong, missed;
+};
+
 class LawLinksPrecisionTest : public law_links_e2e::ServerSuite {
  protected:
   static void SetUpTestSuite() { start_server(law_links::test_config::realistic_trk_config()); }
   static void TearDownTestSuite() { stop_server(); }
+
+  // The ordinance's links outside its supplementary provisions, against
+  // those its reader expects.
+  static void measure(const std::vector<Paragraph>& measured, const std::vector<std::string>& supplementary,
+                      Figures& f) {
+    std::string text;
+    for (const Paragraph& p : measured) text += p.text + "\n";
+    for (const std::string& p : supplementary) text += p + "\n";
+    const auto paragraphs = parse(text, kOwnLaw);
+    ASSERT_EQ(paragraphs.size(), measured.size() + supplementary.size());
+    for (std::size_t i = 0; i < measured.size(); ++i) {
+      const auto& t = paragraphs[i]["Text"];
+      const std::string body = t["text"].get<std::string>();
+      std::multiset<std::string> want;
+      for (const std::string& l : measured[i].links)
+        want.insert(l.substr(0, l.rfind('|') + 1) + bare_key(l.substr(l.rfind('|') + 1)));
+      f.expected += want.size();
+      for (const auto& l : t["link_info_list"]) {
+        const auto from = l["offset"].get<std::size_t>();
+        const std::string got = nima_test::char_range(body, from, from + l["length"].get<std::size_t>()) + "|" +
+                                l["hou_cd"].get<std::string>() + "|" + bare_key(l["poskey_from"].get<std::string>());
+        ++f.given;
+        if (const auto at = want.find(got); at != want.end()) {
+          ++f.right;
+          want.erase(at);
+        } else {
+          f.wrong += "\n  " + body.substr(0, body.find("　")) + " " + got;
+        }
+      }
+      for (const std::string& l : want) f.missed += "\n  " + body.substr(0, body.find("　")) + " " + l;
+    }
+  }
 };
 
-TEST_F(LawLinksPrecisionTest, AnOrdinanceWrittenApartFromTheEngine) {
-  std::string text;
-  for (const Paragraph& p : ordinance()) text += p.text + "\n";
-  for (const std::string& p : kSupplementary) text += p + "\n";
-  const auto paragraphs = parse(text, kOwnLaw);
-  ASSERT_EQ(paragraphs.size(), ordinance().size() + kSupplementary.size());
-
-  std::size_t given = 0, right = 0, expected = 0;
-  std::string wrong, missed;
-  for (std::size_t i = 0; i < ordinance().size(); ++i) {
-    const auto& t = paragraphs[i]["Text"];
-    const std::string body = t["text"].get<std::string>();
-    std::multiset<std::string> want;
-    for (const std::string& l : ordinance()[i].links) want.insert(l.substr(0, l.rfind('|') + 1) + bare_key(l.substr(l.rfind('|') + 1)));
-    expected += want.size();
-    for (const auto& l : t["link_info_list"]) {
-      const auto from = l["offset"].get<std::size_t>();
-      const std::string got = nima_test::char_range(body, from, from + l["length"].get<std::size_t>()) + "|" +
-                              l["hou_cd"].get<std::string>() + "|" + bare_key(l["poskey_from"].get<std::string>());
-      ++given;
-      if (const auto at = want.find(got); at != want.end()) {
-        ++right;
-        want.erase(at);
-      } else {
-        wrong += "\n  " + std::to_string(i) + " " + got;
-      }
-    }
-    for (const std::string& l : want) missed += "\n  " + std::to_string(i) + " " + l;
-  }
-  const double precision = given == 0 ? 1.0 : static_cast<double>(right) / static_cast<double>(given);
-  const double recall = expected == 0 ? 1.0 : static_cast<double>(right) / static_cast<double>(expected);
-  std::printf("links given %zu, right %zu, expected %zu: precision %.3f, recall %.3f\n", given, right, expected,
+TEST_F(LawLinksPrecisionTest, OrdinancesWrittenApartFromTheEngine) {
+  Figures f;
+  measure(ordinance(), kSupplementary, f);
+  measure(fee_ordinance(), kFeeSupplementary, f);
+  const double precision = f.given == 0 ? 1.0 : static_cast<double>(f.right) / static_cast<double>(f.given);
+  const double recall = f.expected == 0 ? 1.0 : static_cast<double>(f.right) / static_cast<double>(f.expected);
+  std::printf("links given %zu, right %zu, expected %zu: precision %.3f, recall %.3f\n", f.given, f.right, f.expected,
               precision, recall);
-  EXPECT_GE(precision, 0.97) << "links to a place the text does not cite:" << wrong;
-  EXPECT_GE(recall, 0.95) << "links the text calls for and did not get:" << missed;
+  EXPECT_GE(precision, 0.97) << "links to a place the text does not cite:" << f.wrong;
+  EXPECT_GE(recall, 0.95) << "links the text calls for and did not get:" << f.missed;
 }
 
 }  // namespace
