@@ -119,7 +119,7 @@ constexpr std::u32string_view kWordsAfterUse[] = {
 bool ends_a_word(const text_util::CharText& text, std::size_t at, std::size_t length) {
   const std::size_t end = at + length;
   if (length == 0 || end >= text.size()) return true;
-  if (word_bounds::regulation_word_at(text.chars, end) != 0) return false;
+  if (word_bounds::goes_on_into_a_regulation(text, end)) return false;
   if (!continues_word(text[end - 1]) || !continues_word(text[end])) return true;
   const std::u32string_view rest = std::u32string_view(text.chars).substr(end);
   for (const std::u32string_view word : kWordsAfterUse)

@@ -62,13 +62,6 @@ LinkType kind_by_law(const config::Law& law, std::uint64_t era_date, LinkType in
 
 char32_t closing_of(char32_t open) { return open == U'(' ? U')' : U'）'; }
 
-// A title that goes on into the name of a regulation made under its law
-// names that regulation, not the law (まちづくり条例施行規則), also when the
-// regulation's own title is not among the titles searched.
-bool goes_on_into_a_regulation(const CharText& text, std::size_t end) {
-  return word_bounds::regulation_word_at(text.chars, end) != 0;
-}
-
 // The error records of faulty citations, with the codes and messages a
 // reply shows.
 namespace citation_error {
@@ -485,7 +478,7 @@ std::vector<LawTitleMatch> Recogniser::run() {
     std::optional<LawTitleMatch> current;
     std::size_t l = pos;
     const std::optional<TitleHit> hit = title_at(pos);
-    if (hit && hit->length > 0 && goes_on_into_a_regulation(t_, pos + hit->length)) {
+    if (hit && hit->length > 0 && word_bounds::goes_on_into_a_regulation(t_, pos + hit->length)) {
       // Another law's title: nothing in it is sought.
       pos += hit->length;
       continue;

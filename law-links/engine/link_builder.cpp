@@ -70,9 +70,8 @@ bool matches_same_law_word(const Link& link, const config::SameLawWord& same_law
   const std::string_view title = link.law_title;
   std::string_view law_of_regulation;
   if (link.names_unknown_law) {
-    const text_util::CharText name(title);
-    if (const std::size_t n = word_bounds::regulation_word_ending(name.chars); n != 0)
-      law_of_regulation = name.slice(0, name.size() - n);
+    if (const std::size_t n = word_bounds::regulation_word_ending(title); n != 0)
+      law_of_regulation = title.substr(0, title.size() - n);
   }
   for (const std::string& t : same_law_word.title) {
     if (title.ends_with(t)) return true;

@@ -142,8 +142,7 @@ std::vector<Name> find(std::string_view text, std::span<const Link> links,
       if (const std::int32_t c = closing(end); c >= 0) link_end = static_cast<std::size_t>(c) + 1;
     }
     if (link_end == 0) {
-      const std::u32string_view name(std::u32string_view(t.chars).substr(word, end - word));
-      const bool regulation = word_bounds::regulation_word_ending(name) != 0;
+      const bool regulation = word_bounds::regulation_word_ending(t.slice(word, end)) != 0;
       const bool ends_here = end >= n || !word_bounds::continues_word(t[end]);
       if (reference_at(t.chars, end) || (regulation && ends_here)) link_end = end;
     }

@@ -17,7 +17,7 @@ constexpr std::u32string_view kParticlesBeforeUse = U"はがのをにへとで�
 // a particle (及び法, かつ法, 規定により法, 第二条から法).
 constexpr std::u32string_view kWordsBeforeUse[] = {U"及び", U"および", U"且つ", U"かつ", U"より", U"から"};
 
-constexpr std::u32string_view kRegulationsUnderALaw[] = {U"施行規則", U"施行令", U"施行細則", U"施行規程"};
+constexpr std::string_view kRegulationsUnderALaw[] = {"施行規則", "施行令", "施行細則", "施行規程"};
 
 }  // namespace
 
@@ -41,16 +41,16 @@ bool starts_a_word(const numerals::text_util::CharText& text, std::size_t at) {
   return !continues_word(before) && !is_digit(before);
 }
 
-std::size_t regulation_word_at(std::u32string_view text, std::size_t at) {
-  if (at >= text.size() || text[at] != U'施') return 0;
-  const std::u32string_view rest = text.substr(at);
-  for (const std::u32string_view word : kRegulationsUnderALaw)
-    if (rest.starts_with(word)) return word.size();
-  return 0;
+bool goes_on_into_a_regulation(const numerals::text_util::CharText& text, std::size_t end) {
+  if (end >= text.size() || text[end] != U'施') return false;
+  const std::string_view rest = text.utf8.substr(text.byte_at[end]);
+  for (const std::string_view word : kRegulationsUnderALaw)
+    if (rest.starts_with(word)) return true;
+  return false;
 }
 
-std::size_t regulation_word_ending(std::u32string_view name) {
-  for (const std::u32string_view word : kRegulationsUnderALaw)
+std::size_t regulation_word_ending(std::string_view name) {
+  for (const std::string_view word : kRegulationsUnderALaw)
     if (name.ends_with(word)) return word.size();
   return 0;
 }

@@ -28,13 +28,13 @@ bool starts_a_word(const numerals::text_util::CharText& text, std::size_t at);
 // The regulations made under a law are named by the law's name and one of
 // the words 施行規則, 施行令, 施行細則 and 施行規程.
 
-// The number of characters of the regulation word that begins at `at`, 0
-// when none does. 施行 followed by anything else is no regulation
-// (まちづくり条例施行の日).
-std::size_t regulation_word_at(std::u32string_view text, std::size_t at);
+// A name that ends at `end` goes on there into the name of a regulation
+// made under its law (地方自治法施行令, 法施行規則). 施行 followed by anything
+// else is no regulation (まちづくり条例施行の日).
+bool goes_on_into_a_regulation(const numerals::text_util::CharText& text, std::size_t end);
 
-// The number of characters of the regulation word that ends the name, 0 when
-// the name ends otherwise.
-std::size_t regulation_word_ending(std::u32string_view name);
+// The number of bytes of the regulation word that ends the name, 0 when the
+// name ends otherwise.
+std::size_t regulation_word_ending(std::string_view name);
 
 }  // namespace law_links::word_bounds
