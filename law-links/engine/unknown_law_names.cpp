@@ -86,16 +86,31 @@ bool begins_with_same_law_word(std::string_view name, std::span<const config::Sa
   });
 }
 
+// A quick look at the UTF-8 text: a name's ending before 第, a bracket,
+// 附則, 付則 or 別表, or the name of a regulation. Most paragraphs hold none,
+// and are not decoded.
+bool may_hold_a_name(std::string_view text) {
+  constexpr std::string_view kEndings[] = {"法", "律", "令", "則", "例", "程"};
+  constexpr std::string_view kAfter[] = {"第", "（", "(", "附則", "付則", "別表"};
+  constexpr std::string_view kRegulations[] = {"施行規則", "施行令", "施行細則", "施行規程"};
+  for (const std::string_view word : kRegulations)
+    if (text.find(word) != std::string_view::npos) return true;
+  for (const std::string_view ending : kEndings) {
+    for (std::size_t at = text.find(ending); at != std::string_view::npos; at = text.find(ending, at + ending.size())) {
+      const std::string_view rest = text.substr(at + ending.size());
+      if (std::any_of(std::begin(kAfter), std::end(kAfter), [&](std::string_view w) { return rest.starts_with(w); }))
+        return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 std::vector<Name> find(std::string_view text, std::span<const Link> links,
                        std::span<const config::SameLawWord> same_law_words) {
   std::vector<Name> found;
-  // No word of a law's name ends without one of these.
-  constexpr std::string_view kEndings[] = {"法", "令", "則", "例", "程"};
-  if (std::none_of(std::begin(kEndings), std::end(kEndings),
-                   [&](std::string_view e) { return text.find(e) != std::string_view::npos; }))
-    return found;
+  if (!may_hold_a_name(text)) return found;
   const CharText t(text);
   const std::size_t n = t.size();
 
