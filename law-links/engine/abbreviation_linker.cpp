@@ -103,28 +103,18 @@ std::vector<const T*> without_repeats(const std::vector<const T*>& list) {
 using word_bounds::continues_word;
 using word_bounds::starts_a_word;
 
-// Words that may follow a use of a name although they begin with kanji: an
-// article or part of the law named (法第二条, 法附則, 法別表), its enforcement
-// (法施行の日) and the conjunctions.
-constexpr std::u32string_view kWordsAfterUse[] = {
-    U"第", U"施行", U"附則", U"付則", U"別表", U"別記", U"様式", U"本則", U"目次", U"前文",
-    U"及び", U"又は", U"並びに", U"若しくは", U"以外", U"上", U"中",
-};
-
 // A use of a name of `length` characters at `at` ends where a word ends:
 // what follows is the end of the text, a particle, punctuation, a bracket or
-// a number, or one of the words above; or the name does not end in a word
-// character itself. A name going on into the name of a regulation made under
-// its law (法施行令, 法施行規則) names that regulation: no use of the name.
+// a number, or a word that may follow a name (法第二条, 法及び); or the name
+// does not end in a word character itself. A name going on into the name of
+// a regulation made under its law (法施行令, 法施行規則) names that
+// regulation: no use of the name.
 bool ends_a_word(const text_util::CharText& text, std::size_t at, std::size_t length) {
   const std::size_t end = at + length;
   if (length == 0 || end >= text.size()) return true;
   if (word_bounds::goes_on_into_a_regulation(text, end)) return false;
   if (!continues_word(text[end - 1]) || !continues_word(text[end])) return true;
-  const std::u32string_view rest = std::u32string_view(text.chars).substr(end);
-  for (const std::u32string_view word : kWordsAfterUse)
-    if (rest.starts_with(word)) return true;
-  return false;
+  return word_bounds::word_after_name_at(text, end);
 }
 
 // The law names already linked in a text (titles, titles with their law

@@ -86,6 +86,15 @@ bool begins_with_same_law_word(std::string_view name, std::span<const config::Sa
   });
 }
 
+// Everyday words that end as a law's name does and name no law: a
+// same-law word after them looks further back (方法 … 同法).
+bool everyday_word(std::string_view name) {
+  constexpr std::string_view kWords[] = {"方法", "手法", "工法", "用法", "技法", "療法", "寸法", "論法", "話法",
+                                         "算法", "解法", "便法", "作法", "製法", "文法", "違法", "適法", "不法",
+                                         "合法", "立法", "司法", "法令", "命令", "発令", "指令", "号令", "辞令"};
+  return std::any_of(std::begin(kWords), std::end(kWords), [&](std::string_view w) { return name.ends_with(w); });
+}
+
 // A quick look at the UTF-8 text: a name's ending before 第, a bracket,
 // 附則, 付則 or 別表, or the name of a regulation. Most paragraphs hold none,
 // and are not decoded.
@@ -110,7 +119,12 @@ bool may_hold_a_name(std::string_view text) {
 std::vector<Name> find(std::string_view text, std::span<const Link> links,
                        std::span<const config::SameLawWord> same_law_words) {
   std::vector<Name> found;
-  if (!may_hold_a_name(text)) return found;
+  // A name with nothing after it that makes it a citation still counts where
+  // a same-law word may look back at it (建築基準法の規定及び同法第六条).
+  const bool same_law_word_in_text = std::any_of(same_law_words.begin(), same_law_words.end(), [&](const auto& w) {
+    return !w.linked_text.empty() && text.find(w.linked_text) != std::string_view::npos;
+  });
+  if (!same_law_word_in_text && !may_hold_a_name(text)) return found;
   const CharText t(text);
   const std::size_t n = t.size();
 
@@ -157,9 +171,14 @@ std::vector<Name> find(std::string_view text, std::span<const Link> links,
       if (const std::int32_t c = closing(end); c >= 0) link_end = static_cast<std::size_t>(c) + 1;
     }
     if (link_end == 0) {
-      const bool regulation = word_bounds::regulation_word_ending(t.slice(word, end)) != 0;
-      const bool ends_here = end >= n || !word_bounds::continues_word(t[end]);
-      if (reference_at(t.chars, end) || (regulation && ends_here)) link_end = end;
+      const std::string_view name = t.slice(word, end);
+      const bool regulation = word_bounds::regulation_word_ending(name) != 0;
+      const bool ends_here = end >= n || !word_bounds::continues_word(t[end]) || word_bounds::word_after_name_at(t, end);
+      // A name by its ending alone: more than the ending, or the ending of
+      // a title such as …に関する法律.
+      const bool cited = same_law_word_in_text && ends_here && !everyday_word(name) &&
+                         (end - word > ending || std::u32string_view(t.chars).substr(0, word).ends_with(U"関する"));
+      if (reference_at(t.chars, end) || (regulation && ends_here) || cited) link_end = end;
     }
     if (link_end == 0) continue;
     if (names_own_law(t, word, end, ending) || begins_with_same_law_word(t.slice(word, end), same_law_words)) continue;
@@ -186,6 +205,9 @@ void place_link(Link& link, std::size_t offset, std::size_t length, std::string_
   link.offset = offset;
   link.length = length;
   link.law_title = std::string(token_text.substr(0, std::min(token_text.find("（"), token_text.find('('))));
+  // A title ending in 法律 names a law of that kind (…に関する法律 … 同法).
+  constexpr std::string_view kLaw = "法律";
+  if (std::string_view(link.law_title).ends_with(kLaw)) link.law_kind_name = kLaw;
 }
 
 }  // namespace law_links::unknown_law_names

@@ -1,10 +1,11 @@
 // The names of laws the configuration does not know, where a reader of the
 // text sees a law cited: a word that names a law by its ending (民法, 行政手続法,
 // 市税条例, …に関する法律) with an article after it or its law number in
-// brackets, and the name of a regulation made under a law (地方自治法施行令,
-// 法施行規則, まちづくり条例施行規則). The references after such a name are of
-// that law, never of the text, and a same-law word after it (同法, 同条例)
-// names it: the links the walk makes of them are never shown.
+// brackets, or anywhere in a text that holds a same-law word; and the name of
+// a regulation made under a law (地方自治法施行令, 法施行規則,
+// まちづくり条例施行規則). The references after such a name are of that law,
+// never of the text, and a same-law word after it (同法, 同条例) names it: the
+// links the walk makes of them are never shown.
 #pragma once
 
 #include <cstddef>

@@ -80,6 +80,10 @@ TEST(UnknownLawNames, NamesBeforeReferencesAndRegulations) {
       {"同法第二条、同条例第三条及び同法施行規則第四条", {}, {}},
       {"地方自治法第二条", {held(kTitle, 0, 5)}, {}},
       {"規則で定める方法による。民法の規定、法令の定め", {}, {}},
+      // With a same-law word in the text, a name by its ending alone is one
+      // (but not an everyday word, nor the bare ending unless a title ends so).
+      {"民法の規定、処理方法、法令、命令並びに規則及び同法", {}, {name(0, 2, "民法")}},
+      {"個人情報の保護に関する法律の規定、建築基準法及び同法第二条", {}, {name(11, 2, "法律"), name(17, 5, "建築基準法")}},
       {"地方自治法施行令人、施行の日", {}, {}},
       {"「民法第一条」", {}, {}},
       {"民法（昭和", {}, {}},  // never closed
@@ -101,6 +105,16 @@ TEST(UnknownLawNames, TheLinkOfAName) {
   EXPECT_EQ(l.position_key_from, "h:A:::0:");
   EXPECT_TRUE(l.marked_for_deletion);
   EXPECT_TRUE(l.names_unknown_law);
+  // Placed: the token's place, the name without its law number, and the
+  // kind a title ending in 法律 gives.
+  Link placed = l;
+  unknown_law_names::place_link(placed, 4, 20, "個人情報の保護に関する法律（平成十五年法律第五十七号）");
+  EXPECT_EQ(placed.offset, 4u);
+  EXPECT_EQ(placed.length, 20u);
+  EXPECT_EQ(placed.law_title, "個人情報の保護に関する法律");
+  EXPECT_EQ(placed.law_kind_name, "法律");
+  unknown_law_names::place_link(placed, 0, 4, "市税条例");
+  EXPECT_EQ(placed.law_title, "市税条例");
 }
 
 }  // namespace

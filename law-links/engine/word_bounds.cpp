@@ -17,6 +17,11 @@ constexpr std::u32string_view kParticlesBeforeUse = U"はがのをにへとで�
 // a particle (及び法, かつ法, 規定により法, 第二条から法).
 constexpr std::u32string_view kWordsBeforeUse[] = {U"及び", U"および", U"且つ", U"かつ", U"より", U"から"};
 
+constexpr std::u32string_view kWordsAfterName[] = {
+    U"第", U"施行", U"附則", U"付則", U"別表", U"別記", U"様式", U"本則", U"目次", U"前文",
+    U"及び", U"又は", U"並びに", U"若しくは", U"以外", U"上", U"中",
+};
+
 constexpr std::string_view kRegulationsUnderALaw[] = {"施行規則", "施行令", "施行細則", "施行規程"};
 
 }  // namespace
@@ -39,6 +44,14 @@ bool starts_a_word(const numerals::text_util::CharText& text, std::size_t at) {
     return false;
   }
   return !continues_word(before) && !is_digit(before);
+}
+
+bool word_after_name_at(const numerals::text_util::CharText& text, std::size_t at) {
+  if (at >= text.size()) return false;
+  const std::u32string_view rest = std::u32string_view(text.chars).substr(at);
+  for (const std::u32string_view word : kWordsAfterName)
+    if (rest.starts_with(word)) return true;
+  return false;
 }
 
 bool goes_on_into_a_regulation(const numerals::text_util::CharText& text, std::size_t end) {

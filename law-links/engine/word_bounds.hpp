@@ -25,6 +25,11 @@ bool continues_word(char32_t c);
 // A name that does not begin with a word character starts a word anywhere.
 bool starts_a_word(const numerals::text_util::CharText& text, std::size_t at);
 
+// Whether the text at `at` begins with a word that may follow a name although it begins with
+// kanji: an article or part of the law named (法第二条, 法附則, 法別表), its
+// enforcement (法施行の日) and the conjunctions.
+bool word_after_name_at(const numerals::text_util::CharText& text, std::size_t at);
+
 // The regulations made under a law are named by the law's name and one of
 // the words 施行規則, 施行令, 施行細則 and 施行規程.
 
