@@ -6,6 +6,7 @@
 #include "law-links/engine/position.hpp"
 #include "law-links/engine/string_util.hpp"
 #include "law-links/engine/unsuitable_wording.hpp"
+#include "law-links/engine/word_bounds.hpp"
 #include "law-links/numerals/law_code.hpp"
 #include "law-links/numerals/text_util.hpp"
 
@@ -99,68 +100,21 @@ std::vector<const T*> without_repeats(const std::vector<const T*>& list) {
   return out;
 }
 
-// A character that continues a word written in kanji, katakana or Latin
-// letters: a name followed by one is the start of another word (法人, 法令),
-// a name after one the end of another word (民法, 方法, 地方自治法).
-bool continues_word(char32_t c) {
-  return (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0xF900 && c <= 0xFAFF) ||
-         c == U'々' || c == U'〆' || c == U'ヶ' || (c >= 0x30A1 && c <= 0x30FA) || c == U'ー' ||
-         (c >= 0x31F0 && c <= 0x31FF) || (c >= 0xFF66 && c <= 0xFF9F) || (c >= U'A' && c <= U'Z') ||
-         (c >= U'a' && c <= U'z') || (c >= 0xFF21 && c <= 0xFF3A) || (c >= 0xFF41 && c <= 0xFF5A);
-}
-
-bool is_digit(char32_t c) { return (c >= U'0' && c <= U'9') || (c >= U'０' && c <= U'９'); }
-
-bool is_hiragana(char32_t c) { return c >= 0x3041 && c <= 0x309F; }
-
-// The hiragana that may stand right before a use of a name: a particle, the
-// ending of a conjunction or of a verb that qualifies the name (市長は法,
-// 及び法, 並びに法, 若しくは法, 規定する法, 定めた法). Others (新しい法, 新たな法,
-// the kana of a longer title) leave the name part of another word.
-constexpr std::u32string_view kParticlesBeforeUse = U"はがのをにへとでもやかるた";
-// Endings of two kana, or of a kanji and its kana, that end a conjunction or
-// a particle (及び法, かつ法, 規定により法, 第二条から法).
-constexpr std::u32string_view kWordsBeforeUse[] = {U"及び", U"および", U"且つ", U"かつ", U"より", U"から"};
-
-// A use of a name at `at` starts where a word starts: at the start of the
-// text; after punctuation, a bracket, a space or another sign; or after a
-// particle, a conjunction or a verb ending (above). A kanji, katakana, Latin
-// letter, digit or other hiragana before it makes it the end of a longer word
-// (民法, 同法, 地方自治法, PFI法, 三法, 3法, 新たな法). A name that does not
-// begin with a word character itself starts a word anywhere.
-bool starts_a_word(const text_util::CharText& text, std::size_t at) {
-  if (at == 0 || at >= text.size() || !continues_word(text[at])) return true;
-  const char32_t before = text[at - 1];
-  if (is_hiragana(before)) {
-    if (kParticlesBeforeUse.find(before) != std::u32string_view::npos) return true;
-    const std::u32string_view head = std::u32string_view(text.chars).substr(0, at);
-    for (const std::u32string_view word : kWordsBeforeUse)
-      if (head.ends_with(word)) return true;
-    return false;
-  }
-  return !continues_word(before) && !is_digit(before);
-}
-
-// Words that may follow a use of a name although they begin with kanji: an
-// article or part of the law named (法第二条, 法附則, 法別表), its enforcement
-// order or rules (法施行令, 法施行規則) and the conjunctions.
-constexpr std::u32string_view kWordsAfterUse[] = {
-    U"第", U"施行", U"附則", U"付則", U"別表", U"別記", U"様式", U"本則", U"目次", U"前文",
-    U"及び", U"又は", U"並びに", U"若しくは", U"以外", U"上", U"中",
-};
+using word_bounds::continues_word;
+using word_bounds::starts_a_word;
 
 // A use of a name of `length` characters at `at` ends where a word ends:
 // what follows is the end of the text, a particle, punctuation, a bracket or
-// a number, or one of the words above; or the name does not end in a word
-// character itself.
+// a number, or a word that may follow a name (法第二条, 法及び); or the name
+// does not end in a word character itself. A name going on into the name of
+// a regulation made under its law (法施行令, 法施行規則) names that
+// regulation: no use of the name.
 bool ends_a_word(const text_util::CharText& text, std::size_t at, std::size_t length) {
   const std::size_t end = at + length;
   if (length == 0 || end >= text.size()) return true;
+  if (word_bounds::goes_on_into_a_regulation(text, end)) return false;
   if (!continues_word(text[end - 1]) || !continues_word(text[end])) return true;
-  const std::u32string_view rest = std::u32string_view(text.chars).substr(end);
-  for (const std::u32string_view word : kWordsAfterUse)
-    if (rest.starts_with(word)) return true;
-  return false;
+  return word_bounds::word_after_name_at(text, end);
 }
 
 // The law names already linked in a text (titles, titles with their law

@@ -75,10 +75,13 @@ TEST(AbbreviationLinker, DefinitionUses) {
        {{LinkType::PromulgationStatement, 5, 13, ""}, {kAbbreviation, 19, 1, "LAW"}}},
       // A use ends where a word ends.
       {"法人、法令、法律及び法務", {}, {}},
-      {"法の法、法第一条、法施行規則、法附則、法別表、法に", {},
+      {"法の法、法第一条、法施行の日、法附則、法別表、法に", {},
        {{kAbbreviation, 0, 1, "LAW"}, {kAbbreviation, 2, 1, "LAW"}, {kAbbreviation, 4, 1, "LAW"}, {kAbbreviation, 9, 1, "LAW"},
         {kAbbreviation, 15, 1, "LAW"}, {kAbbreviation, 19, 1, "LAW"}, {kAbbreviation, 23, 1, "LAW"}}},
-      {"法施行令人", {}, {{kAbbreviation, 0, 1, "LAW"}}},  // 法施行令人 is no use of 法施行令
+      // A name going on into the name of a regulation under its law names
+      // the regulation, unless that longer name is defined.
+      {"法施行規則、法施行細則、法施行規程", {}, {}},
+      {"法施行令人", {}, {}},  // neither 法施行令 nor 法 is used in 法施行令人
       {"甲乙丙法", {link(kLawTitle, 0, 4)}, {{kLawTitle, 0, 4, ""}}},  // inside an older link: dropped
   };
   for (const auto& c : cases) {

@@ -121,6 +121,7 @@ void ArticleTextParser::release_paragraph() {
   form_tokens = {};
   appendix_tokens = {};
   exclude_word_tokens = {};
+  unknown_law_names = {};
   link_cover = {};
   covered_links = {};
 }
@@ -156,6 +157,7 @@ void ArticleTextParser::prepare_paragraph(const LinkedText& source, NumberingSty
   }
 
   cover_links(source);
+  unknown_law_names = unknown_law_names::find(text, source.links, same_law_word_list());
 
   exclude_word_tokens.clear();
   if (exclude_words != nullptr && !exclude_words->empty()) {

@@ -1,7 +1,7 @@
 // The shared state of the article-text tokenizer, its recognisers and the
 // article-text parser for one second pass over a document: the
 // municipality's words and settings, the paragraph's annex and exclusion
-// tokens, the three notation readers, and references into the link parser
+// tokens and the names of laws the configuration does not know, the three notation readers, and references into the link parser
 // (configuration, request law code, heading style, free-text keys,
 // paragraph records, target checker).
 #pragma once
@@ -18,6 +18,7 @@
 #include "law-links/engine/paragraph.hpp"
 #include "law-links/engine/position.hpp"
 #include "law-links/engine/records.hpp"
+#include "law-links/engine/unknown_law_names.hpp"
 #include "law-links/engine/target_checker.hpp"
 #include "law-links/numerals/position_key.hpp"
 
@@ -89,6 +90,8 @@ class ArticleTextParser {
   NotationReader other_law_parser;
   std::vector<ArticleTextToken> exclude_word_tokens;
   const config::TextList* exclude_words = nullptr;
+  // The names of laws the configuration does not know, in text order.
+  std::vector<unknown_law_names::Name> unknown_law_names;
   // For each character of the prepared paragraph, the first of its links
   // (list order) that covers it, or -1; `covered_links` names the link list
   // it was made from.

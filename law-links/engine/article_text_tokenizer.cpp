@@ -4,6 +4,7 @@
 #include <iterator>
 #include <span>
 
+#include "law-links/engine/article_text_helpers.hpp"
 #include "law-links/engine/article_text_recognisers.hpp"
 #include "law-links/engine/relative_reference_recognisers.hpp"
 
@@ -26,6 +27,21 @@ std::optional<ArticleTextToken> prepared_at(std::size_t pos, std::span<const Art
   return *std::prev(after);
 }
 
+// The name of a law the configuration does not know that begins at the
+// position, as the text of a link of that law. Every such token holds the
+// same link; the link builder gives its copy the token's place and name.
+std::optional<ArticleTextToken> unknown_law_name(const ArticleTextParser& state, std::size_t pos) {
+  const auto& names = state.unknown_law_names;
+  if (names.empty()) return std::nullopt;
+  const auto at = std::partition_point(names.begin(), names.end(),
+                                       [pos](const unknown_law_names::Name& n) { return n.offset < pos; });
+  if (at == names.end() || at->offset != pos) return std::nullopt;
+  ArticleTextToken t =
+      article_text_helpers::token_at(pos, at->length, at->length, TokenKind::LinkedText, TokenKind::LinkedText);
+  t.law_link = unknown_law_names::name_link();
+  return t;
+}
+
 // The chain at the position.
 std::optional<ArticleTextToken> chain(ArticleTextParser& state, const LinkedText& source, std::size_t pos,
                                       OffsetTable offsets) {
@@ -37,6 +53,7 @@ std::optional<ArticleTextToken> chain(ArticleTextParser& state, const LinkedText
   // recognisers that need them find nothing.
   if (auto t = prepared_at(pos, state.exclude_word_tokens)) return t;
   if (auto t = article_text_recognisers::link_parsed_text(state, source, pos, offsets)) return t;
+  if (auto t = unknown_law_name(state, pos)) return t;
   if (auto t = prepared_at(pos, state.annexed_table_tokens)) return t;
   if (auto t = prepared_at(pos, state.form_tokens)) return t;
   if (auto t = prepared_at(pos, state.appendix_tokens)) return t;

@@ -156,15 +156,18 @@ bool needs_rereading(const Walk& walk, std::size_t o) {
 // request law code, or when the last link names another law.
 bool reread_other_law(const ArticleTextParser& state, const Walk& walk) {
   if (!state.law_code()) return true;
-  if (walk.links.empty() || walk.links.back().law_code.empty()) return false;
-  return walk.links.back().law_code != *state.law_code();
+  if (walk.links.empty()) return false;
+  const Link& last = walk.links.back();
+  if (last.names_unknown_law) return true;
+  return !last.law_code.empty() && last.law_code != *state.law_code();
 }
 
 // Labels that follow a non-position token are read with the other-law series
 // only after a link into another law.
 bool follow_on_other_law(const ArticleTextParser& state, const Walk& walk) {
-  return !walk.links.empty() && !walk.links.back().law_code.empty() && state.law_code() &&
-         walk.links.back().law_code != *state.law_code();
+  if (walk.links.empty()) return false;
+  const Link& last = walk.links.back();
+  return last.names_unknown_law || (!last.law_code.empty() && state.law_code() && last.law_code != *state.law_code());
 }
 
 // Token o read again, reaching its item labels, or none.

@@ -2,6 +2,7 @@
 
 #include "law-links/engine/position.hpp"
 #include "law-links/engine/string_util.hpp"
+#include "law-links/engine/word_bounds.hpp"
 
 namespace law_links::parser {
 
@@ -60,53 +61,6 @@ LinkType kind_by_law(const config::Law& law, std::uint64_t era_date, LinkType in
 }
 
 char32_t closing_of(char32_t open) { return open == U'(' ? U')' : U'）'; }
-
-// The regulations made under a law, whose titles are the law's title and one
-// of these words: a title that goes on into one of them names that
-// regulation, not the law (まちづくり条例施行規則), also when the regulation's
-// own title is not among the titles searched. 施行 followed by anything else
-// leaves the title a citation (まちづくり条例施行の日).
-constexpr std::u32string_view kRegulationsUnderALaw[] = {U"施行規則", U"施行令", U"施行細則", U"施行規程"};
-
-bool goes_on_into_a_regulation(const CharText& text, std::size_t end) {
-  if (end >= text.size() || text[end] != U'施') return false;
-  const std::u32string_view rest = std::u32string_view(text.chars).substr(end);
-  for (const std::u32string_view word : kRegulationsUnderALaw)
-    if (rest.starts_with(word)) return true;
-  return false;
-}
-
-// The matching closing bracket of every (, （ and 「 of a text, found in one
-// pass: the same answer string_util::match_bracket gives from that opening
-// bracket (only brackets of the same pair count), without a scan per question.
-class Brackets {
- public:
-  explicit Brackets(std::u32string_view text) : match_(text.size(), -1) {
-    std::vector<std::int32_t> round, full, quote;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      const auto at = static_cast<std::int32_t>(i);
-      switch (text[i]) {
-        case U'(': round.push_back(at); break;
-        case U'（': full.push_back(at); break;
-        case U'「': quote.push_back(at); break;
-        case U')': close(round, at); break;
-        case U'）': close(full, at); break;
-        case U'」': close(quote, at); break;
-        default: break;
-      }
-    }
-  }
-  // The closing partner of the opening bracket at `i`; -1 when never closed.
-  std::int32_t match(std::size_t i) const { return i < match_.size() ? match_[i] : -1; }
-
- private:
-  void close(std::vector<std::int32_t>& open, std::int32_t at) {
-    if (open.empty()) return;
-    match_[static_cast<std::size_t>(open.back())] = at;
-    open.pop_back();
-  }
-  std::vector<std::int32_t> match_;
-};
 
 // The error records of faulty citations, with the codes and messages a
 // reply shows.
@@ -189,7 +143,7 @@ class Recogniser {
   CharText t_;
   std::string normalised_;
   CharText nt_;
-  Brackets brackets_;
+  utils::string_util::Brackets brackets_;
   // Definitions of kinds 2 and 3 (an item of a definitions article, an
   // article defining a term) are sought in article, paragraph and item
   // texts, and in texts without a key (a text parsed without its law code).
@@ -524,7 +478,7 @@ std::vector<LawTitleMatch> Recogniser::run() {
     std::optional<LawTitleMatch> current;
     std::size_t l = pos;
     const std::optional<TitleHit> hit = title_at(pos);
-    if (hit && hit->length > 0 && goes_on_into_a_regulation(t_, pos + hit->length)) {
+    if (hit && hit->length > 0 && word_bounds::goes_on_into_a_regulation(t_, pos + hit->length)) {
       // Another law's title: nothing in it is sought.
       pos += hit->length;
       continue;

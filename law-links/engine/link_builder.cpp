@@ -8,6 +8,8 @@
 #include <utility>
 
 #include "law-links/engine/target_key_builder.hpp"
+#include "law-links/engine/unknown_law_names.hpp"
+#include "law-links/engine/word_bounds.hpp"
 #include "law-links/numerals/text_util.hpp"
 
 namespace law_links::link_builder {
@@ -56,13 +58,25 @@ std::string with_letter(std::string_view key_text, std::string_view letter) {
   return key.to_text();
 }
 
+// The link names a law, known to the configuration or not.
+bool names_a_law(const Link& link) { return !link.law_code.empty() || link.names_unknown_law; }
+
 // The text names one of the entry's law kinds, or its title ends with one of
-// the entry's titles.
+// the entry's titles. The name of a regulation the configuration does not
+// know names the law it is made under too (建築基準法施行令 … 同法).
 bool matches_same_law_word(const Link& link, const config::SameLawWord& same_law_word) {
   for (const std::string& f : same_law_word.format)
     if (link.law_kind_name.find(f) != std::string::npos) return true;
-  for (const std::string& t : same_law_word.title)
-    if (std::string_view(link.law_title).ends_with(t)) return true;
+  const std::string_view title = link.law_title;
+  std::string_view law_of_regulation;
+  if (link.names_unknown_law) {
+    if (const std::size_t n = word_bounds::regulation_word_ending(title); n != 0)
+      law_of_regulation = title.substr(0, title.size() - n);
+  }
+  for (const std::string& t : same_law_word.title) {
+    if (title.ends_with(t)) return true;
+    if (!law_of_regulation.empty() && law_of_regulation.ends_with(t)) return true;
+  }
   return false;
 }
 
@@ -104,9 +118,14 @@ PositionKey current_key(const position::PositionContext& context) {
 
 // ---- process types ----
 
-void build_link_parsed_text(const ArticleTextToken& t, std::vector<Link>& links, std::size_t first_index) {
+void build_link_parsed_text(const TextSlices& text, const ArticleTextToken& t, std::vector<Link>& links,
+                            std::size_t first_index) {
   if (!t.law_link) return;
   Link link = *t.law_link;
+  // One link stands for every name of a law the configuration does not
+  // know: the copy takes the token's place and name.
+  if (link.names_unknown_law)
+    unknown_law_names::place_link(link, t.offset, t.length, text.slice(t.offset, t.offset + t.length));
   push_token(link, t);
   append(links, std::move(link), first_index);
 }
@@ -246,7 +265,7 @@ void build_same_law(const ArticleTextToken& t, std::vector<Link>& links, std::si
   if (t.same_law_word && !t.same_law_word->format.empty()) {
     const LookBacks::Word word{LookBacks::Word::Kind::SameLaw, *t.same_law_word, {}, {}};
     base = last_taken(word, links, look_backs, [&](const Link& l) {
-      return !l.law_code.empty() && l.link_type != LinkType::OutsideLaw && matches_same_law_word(l, *t.same_law_word);
+      return names_a_law(l) && l.link_type != LinkType::OutsideLaw && matches_same_law_word(l, *t.same_law_word);
     });
   }
   Link n;
@@ -388,7 +407,7 @@ std::optional<Link> inherit_link(const position::PositionContext& context, std::
   bool fresh = false;
   PositionKey chosen;
   if (!t.position_kind || !position::is_of_kind(nk, *t.position_kind)) {
-    if (n_link.law_code.empty())
+    if (!names_a_law(n_link))
       fresh = true;
     else
       chosen = *own;
@@ -406,7 +425,9 @@ std::optional<Link> inherit_link(const position::PositionContext& context, std::
       chosen = target_key_builder::key_from_detail(t, bk);
   }
   if (fresh) {
-    n_link = new_link(t, nullptr);
+    // A law the configuration does not know stays the reference's law: the
+    // reference starts afresh within it, never in the text's own law.
+    if (!b.names_unknown_law) n_link = new_link(t, nullptr);
     auto key = target_key_builder::build_target_key(t, context);
     if (!key) return std::nullopt;
     chosen = *std::move(key);
@@ -462,7 +483,7 @@ void build_link(std::string_view text, const position::PositionContext& context,
   const ArticleTextToken& t = tokens[n];
   const TokenKind process = t.process_type;
   if (process == TokenKind::LinkedText) {
-    build_link_parsed_text(t, links, first_index);
+    build_link_parsed_text(TextSlices(text, offsets), t, links, first_index);
   } else if (process == TokenKind::Proviso) {
     build_proviso(tokens, n, links);
   } else if (process == TokenKind::RangeTo) {
@@ -522,6 +543,7 @@ void rebuild_last_link(std::string_view text, const position::PositionContext& c
     last.law_code = removed.law_code;
     last.law_title = removed.law_title;
     last.law_kind_name = removed.law_kind_name;
+    last.names_unknown_law = removed.names_unknown_law;
   }
 }
 
@@ -557,7 +579,7 @@ void LookBacks::leave(std::string_view text, OffsetTable offsets, const std::vec
   for (std::size_t i = leaving.size(); i-- > 0;) {
     const Link& l = links.at(leaving[i]);
     Traits traits;
-    traits.names_law = !l.law_code.empty() && l.link_type != LinkType::OutsideLaw;
+    traits.names_law = names_a_law(l) && l.link_type != LinkType::OutsideLaw;
     traits.law_kind_name = l.law_kind_name;
     traits.law_title = l.law_title;
     traits.has_target = !l.position_key_from.empty();
@@ -593,6 +615,7 @@ Link new_link(const ArticleTextToken& token, const Link* base) {
     link.marked_for_deletion = base->marked_for_deletion;
     link.inherited_by_table = base->inherited_by_table;
     link.unsuitable_wording = base->unsuitable_wording;
+    link.names_unknown_law = base->names_unknown_law;
     link.index = base->index;
     if (!base->law_code.empty()) link.inherited_link_index = base->index;
   }

@@ -143,6 +143,20 @@ ArticleTextToken law(std::uint64_t offset, std::uint64_t length, std::string law
   t.law_link = std::make_shared<const Link>(l);
   return t;
 }
+// The name of a law the configuration does not know, as the walk holds it.
+ArticleTextToken unknown_law(std::uint64_t offset, std::uint64_t length, std::string name) {
+  Link l;
+  l.link_type = LinkType::LawTitle;
+  l.offset = offset;
+  l.length = length;
+  l.law_title = std::move(name);
+  l.position_key_from = "h:A:::0:";
+  l.marked_for_deletion = true;
+  l.names_unknown_law = true;
+  ArticleTextToken t = word(TokenKind::LinkedText, TokenKind::LinkedText, offset, length);
+  t.law_link = std::make_shared<const Link>(l);
+  return t;
+}
 ArticleTextToken proviso(std::uint64_t offset, std::uint64_t length, std::uint64_t linked) {
   ArticleTextToken t = word(TokenKind::Proviso, TokenKind::Proviso, offset, length);
   t.linked_length = linked;
@@ -332,6 +346,24 @@ TEST(LinkBuilder, LawsAndSameLawReferences) {
        {law(0, 5, "CHIHO", "法律", "地方自治法"), pos(5, 3, provision_detail(3), ProvisionLevel::Article, 0), conj(8),
         pos(10, 3, provision_detail(5), ProvisionLevel::Article, 1)},
        {"0/8 " + target(3) + " hou=CHIHO HouNm [0,5]", "10/3 " + target(5) + " hou=CHIHO k=0 [10]"}},
+      {"the articles after a law the configuration does not know are of that law, in any order",
+       "民法第五条及び第三条", kArt1,
+       {unknown_law(0, 2, "民法"), pos(2, 3, provision_detail(5), ProvisionLevel::Article, 0), conj(5),
+        pos(7, 3, provision_detail(3), ProvisionLevel::Article, 1)},
+       {"0/5 " + target(5) + " del HouNm [0,2]", "7/3 " + target(3) + " del [7]"}},
+      {"同法 takes the nearest law, known or not", "地方自治法及び建築基準法及び同法第二条", kArt1,
+       {law(0, 5, "CHIHO", "法律", "地方自治法"), conj(5), unknown_law(7, 5, "建築基準法"), conj(12),
+        same_law(14, 2, same_law_word({"法律"}, {"法"})), pos(16, 3, provision_detail(2), ProvisionLevel::Article, 4)},
+       {"0/5  hou=CHIHO HouNm [0]", "7/5 " + kWholeLaw + " del HouNm [7]", "14/5 " + target(2) + " del [14,16]"}},
+      {"同法 after the order under a law the configuration does not know", "地方自治法及び建築基準法施行令及び同法",
+       kArt1,
+       {law(0, 5, "CHIHO", "法律", "地方自治法"), conj(5), unknown_law(7, 8, "建築基準法施行令"), conj(15),
+        same_law(17, 2, same_law_word({"法律"}, {"法"}))},
+       {"0/5  hou=CHIHO HouNm [0]", "7/8 " + kWholeLaw + " del HouNm [7]", "17/2 " + kWholeLaw + " del [17]"}},
+      {"a same-law word naming neither the order nor its law passes over it", "地方自治法及び建築基準法施行令及び同法", kArt1,
+       {law(0, 5, "CHIHO", "法律", "地方自治法"), conj(5), unknown_law(7, 8, "建築基準法施行令"), conj(15),
+        same_law(17, 2, same_law_word({"法律"}, {"自治法"}))},
+       {"0/5  hou=CHIHO HouNm [0]", "7/8 " + kWholeLaw + " del HouNm [7]", "17/2 " + kWholeLaw + " hou=CHIHO k=0 [17]"}},
       {"an earlier article is one of the text's own", "地方自治法第五条及び第三条", kArt1,
        {law(0, 5, "CHIHO", "法律", "地方自治法"), pos(5, 3, provision_detail(5), ProvisionLevel::Article, 0), conj(8),
         pos(10, 3, provision_detail(3), ProvisionLevel::Article, 1)},

@@ -91,7 +91,8 @@ constexpr auto record_fields(std::type_identity<ArticleTextToken>) {
       field<"keisyou_token_index">(&T::inherited_token_index), field<"setsuzokugo_conf">(&T::conjunction_word));
 }
 
-// `from_scoped_definition` is the engine's own: in neither form.
+// `from_scoped_definition` and `names_unknown_law` are the engine's own: in
+// neither form.
 constexpr auto record_fields(std::type_identity<Link>) {
   using platform::json::field;
   return platform::json::fields(

@@ -229,6 +229,11 @@ struct Link {
   // (以下附則において「甲」という): it shows wherever that definition is in
   // force, the supplementary provisions included. Not part of the reply.
   bool from_scoped_definition = false;
+  // Names a law the configuration does not know (民法, 建築基準法（昭和二十五年
+  // 法律第二百一号）, 地方自治法施行令): the link and the references it holds
+  // are never shown, and the references after it are of that law, not of the
+  // text. Not part of the reply.
+  bool names_unknown_law = false;
 };
 
 // What the links of one paragraph may cost at least in the caller's reply:

@@ -134,4 +134,25 @@ bool starts_with_any(std::string_view text, const std::vector<std::string>& word
   return std::any_of(words.begin(), words.end(), [&](const std::string& w) { return text.starts_with(w); });
 }
 
+Brackets::Brackets(std::u32string_view text) : match_(text.size(), -1) {
+  std::vector<std::int32_t> round, full, quote;
+  const auto close = [this](std::vector<std::int32_t>& open, std::int32_t at) {
+    if (open.empty()) return;
+    match_[static_cast<std::size_t>(open.back())] = at;
+    open.pop_back();
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto at = static_cast<std::int32_t>(i);
+    switch (text[i]) {
+      case U'(': round.push_back(at); break;
+      case U'（': full.push_back(at); break;
+      case U'「': quote.push_back(at); break;
+      case U')': close(round, at); break;
+      case U'）': close(full, at); break;
+      case U'」': close(quote, at); break;
+      default: break;
+    }
+  }
+}
+
 }  // namespace law_links::utils::string_util

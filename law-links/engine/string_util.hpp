@@ -25,6 +25,19 @@ int kana_class(char32_t c);
 // does a bracket that is never closed.
 std::int32_t match_bracket(std::u32string_view text, std::int32_t start, char32_t open);
 
+// The matching closing bracket of every (, （ and 「 of a text, found in one
+// pass: the same answer match_bracket gives from that opening bracket (only
+// brackets of the same pair count), without a scan per question.
+class Brackets {
+ public:
+  explicit Brackets(std::u32string_view text);
+  // The closing partner of the opening bracket at `i`; -1 when never closed.
+  std::int32_t match(std::size_t i) const { return i < match_.size() ? match_[i] : -1; }
+
+ private:
+  std::vector<std::int32_t> match_;
+};
+
 // The first index >= `start` at which `word` occurs. An empty word is found
 // at `start` when `start` is inside the text. A negative start counts as 0.
 std::int32_t find_from(std::u32string_view text, std::u32string_view word, std::int32_t start);

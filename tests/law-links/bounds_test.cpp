@@ -117,7 +117,11 @@ std::vector<Hostile> hostile_texts() {
   }
   return {
       {"1 MiB of 前条", "第一条　甲\n第二条　" + repeat("前条", kMiB / 6), true},
-      {"5 MiB of 法第一条", defined + "第一条　" + repeat("法第一条", 5 * kMiB / 12), true},
+      {"5 MiB of 法第一条、", defined + "第一条　" + repeat("法第一条、", 5 * kMiB / 15), true},
+      // Run together, each 法 but the first ends the word before it: the
+      // name of a law the configuration does not know, whose articles are
+      // never linked.
+      {"5 MiB of 法第一条 run together", defined + "第一条　" + repeat("法第一条", 5 * kMiB / 12), false},
       {"5 MiB of unclosed （ after a title", "第一条　地方自治法" + repeat("（", 5 * kMiB / 3), false},
       {"200,000 同", "第一条　" + repeat("同", 200000), false},
       {"10,000 nested （",

@@ -100,8 +100,9 @@ TEST_F(LawLinksDefinitionTest, UsesAreWholeWords) {
   expect_rows({
       {"法人, 法令, 法律, 法務 are words", defined + "第二条　市長は、法人その他の団体を公募する。法令、法律及び法務",
        {definition}},
+      // 法施行令 names the order under the law, not the law.
       {"what may follow a use", defined + "第二条　法の規定、法第二条、法施行令、法。法及び法又は法に",
-       {definition, use, "1 法第二条 HouNmRyaku H322100000067 h:hL30:::2:2.0.0.0-0.0-0.0.0-0-0-0-0", use, use, use, use, use}},
+       {definition, use, "1 法第二条 HouNmRyaku H322100000067 h:hL30:::2:2.0.0.0-0.0-0.0.0-0-0-0-0", use, use, use, use}},
       {"an outside abbreviation is a word too", "第一条　自治法人及び自治法の規定", {"0 自治法 HouNmRyaku H322100000067 h:A:::0:"}},
       // What stands before a use counts too.
       {"法 ending a longer word", defined + "第二条　憲法、方法、民法、刑法、手法、違法、司法、立法、用法及び文法による",

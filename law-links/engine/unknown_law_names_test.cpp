@@ -1,0 +1,121 @@
+#include "law-links/engine/unknown_law_names.hpp"
+
+#include <gtest/gtest.h>
+
+#include "law-links/numerals/text_util.hpp"
+
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace law_links {
+namespace {
+
+Link held(LinkType type, std::uint64_t offset, std::uint64_t length) {
+  Link l;
+  l.link_type = type;
+  l.offset = offset;
+  l.length = length;
+  l.law_code = "KNOWN";
+  return l;
+}
+
+// offset, length (with the brackets), the name
+using Span = std::tuple<std::size_t, std::size_t, std::string>;
+
+// Each name as the link the walk makes of it.
+std::vector<Span> spans(const std::string& text, const std::vector<unknown_law_names::Name>& names) {
+  std::vector<Span> out;
+  for (const auto& n : names) {
+    Link l = *unknown_law_names::name_link();
+    unknown_law_names::place_link(l, n.offset, n.length, numerals::text_util::substring(text, n.offset, n.offset + n.length));
+    out.emplace_back(l.offset, l.length, l.law_title);
+  }
+  return out;
+}
+
+Span name(std::size_t offset, std::size_t length, std::string title) { return {offset, length, std::move(title)}; }
+
+TEST(UnknownLawNames, NamesBeforeReferencesAndRegulations) {
+  config::SameLawWord same_law;
+  same_law.linked_text = "同法";
+  config::SameLawWord same_ordinance;
+  same_ordinance.linked_text = "同条例";
+  const std::vector<config::SameLawWord> same_law_words = {same_law, same_ordinance};
+  constexpr auto kStatement = LinkType::PromulgationStatement;
+  constexpr auto kTitle = LinkType::LawTitle;
+  struct Case {
+    std::string text;
+    std::vector<Link> links;
+    std::vector<Span> want;
+  };
+  const std::vector<Case> cases = {
+      // Names by their ending, before an article, the supplementary
+      // provisions or an annexed table.
+      {"前条の手続は、民法第一条の規定", {}, {name(7, 2, "民法")}},
+      {"行政手続法第二条、市税条例附則第三項及び都市計画法律別表第一", {},
+       {name(0, 5, "行政手続法"), name(9, 4, "市税条例"), name(20, 6, "都市計画法律")}},
+      {"旧法第一条、ＰＦＩ法第２条、規則第三条及び政令第1条", {},
+       {name(0, 2, "旧法"), name(6, 4, "ＰＦＩ法"), name(14, 2, "規則"), name(21, 2, "政令")}},
+      {"地方公共団体の手続に関する条例第二条", {}, {name(13, 2, "条例")}},
+      // A name begins after the number of a reference.
+      {"第一条法第二条及び第二条の三第一項行政手続法第三条", {}, {name(3, 1, "法"), name(17, 5, "行政手続法")}},
+      // With its law number in brackets: the name takes in the brackets (and
+      // the number's own link); no article need follow.
+      {"建築基準法（昭和二十五年法律第二百一号）の規定", {held(kStatement, 6, 13)},
+       {name(0, 20, "建築基準法")}},
+      {"行政手続条例（平成八年条例第十号。以下「手続条例」という。）第五条", {held(kStatement, 7, 9)},
+       {name(0, 30, "行政手続条例")}},
+      // A regulation under a law, wherever it stands; the kana of a longer
+      // name are left out.
+      {"地方自治法施行令の規定及びまちづくり条例施行規則で定める様式", {},
+       {name(0, 8, "地方自治法施行令"), name(18, 6, "条例施行規則")}},
+      {"法施行細則、法施行規程に", {}, {name(0, 5, "法施行細則"), name(6, 5, "法施行規程")}},
+      // After a link: the name begins where the link ends.
+      {"甲法施行令第二条", {held(kTitle, 0, 2)}, {name(2, 3, "施行令")}},
+      // Not names: the text's own, same-law words, a name a link covers,
+      // names with nothing after them that makes them a citation, words
+      // inside quotation marks.
+      {"この条例第五条、本条例第二条、本規則第一条", {}, {}},
+      {"同法第二条、同条例第三条及び同法施行規則第四条", {}, {}},
+      {"地方自治法第二条", {held(kTitle, 0, 5)}, {}},
+      {"規則で定める方法による。民法の規定、法令の定め", {}, {}},
+      // With a same-law word in the text, a name by its ending alone is one
+      // (but not an everyday word, nor the bare ending unless a title ends so).
+      {"民法の規定、処理方法、法令、命令並びに規則及び同法", {}, {name(0, 2, "民法")}},
+      {"個人情報の保護に関する法律の規定、建築基準法及び同法第二条", {}, {name(11, 2, "法律"), name(17, 5, "建築基準法")}},
+      {"地方自治法施行令人、施行の日", {}, {}},
+      {"「民法第一条」", {}, {}},
+      {"民法（昭和", {}, {}},  // never closed
+      {"民法（以下「甲」という。）の規定", {}, {}},
+      // The number in brackets need not be read as a law number.
+      {"行政手続条例（平成八年条例第十号）第五条", {}, {name(0, 17, "行政手続条例")}},
+      {"市税条例(平成八年条例第十号)第五条", {}, {name(0, 15, "市税条例")}},
+      {"令和三年条例第三十五号", {held(kStatement, 0, 11)}, {}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(spans(c.text, unknown_law_names::find(c.text, c.links, same_law_words)), c.want) << c.text;
+}
+
+// The link the walk holds for every name: of no known law, never shown.
+TEST(UnknownLawNames, TheLinkOfAName) {
+  const Link& l = *unknown_law_names::name_link();
+  EXPECT_EQ(l.link_type, LinkType::LawTitle);
+  EXPECT_EQ(l.law_code, "");
+  EXPECT_EQ(l.position_key_from, "h:A:::0:");
+  EXPECT_TRUE(l.marked_for_deletion);
+  EXPECT_TRUE(l.names_unknown_law);
+  // Placed: the token's place, the name without its law number, and the
+  // kind a title ending in 法律 gives.
+  Link placed = l;
+  unknown_law_names::place_link(placed, 4, 20, "個人情報の保護に関する法律（平成十五年法律第五十七号）");
+  EXPECT_EQ(placed.offset, 4u);
+  EXPECT_EQ(placed.length, 20u);
+  EXPECT_EQ(placed.law_title, "個人情報の保護に関する法律");
+  EXPECT_EQ(placed.law_kind_name, "法律");
+  unknown_law_names::place_link(placed, 0, 4, "市税条例");
+  EXPECT_EQ(placed.law_title, "市税条例");
+}
+
+}  // namespace
+}  // namespace law_links
