@@ -37,7 +37,7 @@ struct Row {
   std::string name;
   std::string paragraph;
   std::vector<std::string> must;      // "linked text|hou_cd|poskey_from"
-  std::vector<std::string> must_not;  // no link's text holds any of these
+  std::vector<std::string> must_not = {};  // no link's text holds any of these
   bool defines_ho = false;
   Place place = Place::Article;
 };
