@@ -78,22 +78,6 @@ struct Got {
   Clock::duration quiet_before_close{};  // from the last byte that came to the close
 };
 
-// A loopback connection whose receive buffer is `receive_buffer` bytes, set
-// before connecting so the kernel never offers a larger window.
-int connect_to(std::uint16_t port, int receive_buffer) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 bool send_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const auto n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
@@ -153,7 +137,7 @@ std::string http1_body(std::string_view raw, bool& whole) {
 
 Got http1_exchange(const ServerProcess& server, const std::string& request_body, const Reading& reading) {
   Got got;
-  const int fd = connect_to(server.port(), kReceiveBuffer);
+  const int fd = nima_test::connect_loopback(server.port(), kReceiveBuffer);
   if (fd < 0) return got;
   const std::string head = "POST /parse-ooxml HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n" +
                            server.bearer() + "\r\nContent-Length: " + std::to_string(request_body.size()) +
@@ -234,7 +218,7 @@ Got h2_exchange(const ServerProcess& server, const std::string& request_body, co
     bool stream_closed = false;
   } state;
   state.body = &request_body;
-  const int fd = connect_to(server.port(), kReceiveBuffer);
+  const int fd = nima_test::connect_loopback(server.port(), kReceiveBuffer);
   if (fd < 0) return state.got;
 
   nghttp2_session_callbacks* cbs = nullptr;

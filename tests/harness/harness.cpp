@@ -354,8 +354,10 @@ std::string parse_ooxml_request(const std::string& xml) {
   return body;
 }
 
-int raw_send(std::uint16_t port, std::string_view bytes) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+int connect_loopback(std::uint16_t port, int receive_buffer) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return -1;
+  if (receive_buffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
@@ -364,6 +366,12 @@ int raw_send(std::uint16_t port, std::string_view bytes) {
     ::close(fd);
     return -1;
   }
+  return fd;
+}
+
+int raw_send(std::uint16_t port, std::string_view bytes) {
+  const int fd = connect_loopback(port);
+  if (fd < 0) return -1;
   size_t sent = 0;
   while (sent < bytes.size()) {
     ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);

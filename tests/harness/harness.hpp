@@ -134,6 +134,11 @@ std::string parse_ooxml_request(const std::string& xml);
 std::string raw_exchange(std::uint16_t port, std::string_view bytes,
                          std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
+// Raw TCP: a socket connected to the port on loopback (caller closes), or
+// -1. A positive `receive_buffer` is set before connecting, so the kernel
+// never offers the server a larger window.
+int connect_loopback(std::uint16_t port, int receive_buffer = 0);
+
 // Raw TCP: connect, send `bytes`, and return the open socket (caller closes).
 int raw_send(std::uint16_t port, std::string_view bytes);
 
