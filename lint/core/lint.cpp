@@ -1,5 +1,6 @@
 #include "lint/core/lint.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "platform/text/utf8.hpp"
@@ -29,7 +30,10 @@ std::string optional_language_text(const std::optional<Language>& language) {
 
 void Lint::extend_rebased(const std::vector<Lint>& source, std::vector<Lint>& destination,
                           std::uint64_t block, std::uint64_t char_offset) {
-  destination.reserve(destination.size() + source.size());
+  // Room grows by half at least, so that a document's lines appended one by
+  // one move the findings already held a bounded number of times.
+  const std::size_t needed = destination.size() + source.size();
+  if (needed > destination.capacity()) destination.reserve(std::max(needed, destination.capacity() * 3 / 2));
   for (const Lint& lint : source) {
     Lint& copy = destination.emplace_back(lint);
     copy.span = Span{block, lint.span.start + char_offset, lint.span.end + char_offset};

@@ -441,7 +441,7 @@ TEST(Combinators, PlannedRunsGiveTheParsersOwnResults) {
       const ParseResult& was = before[k];
       ASSERT_TRUE(was.ok());
       expect_output(f.run(id, line, p),
-                    {was->matched, was->end, was->capture->kind, was->capture->positions});
+                    {was->matched, was->end, was->capture->kind, was->capture->positions.to_vector()});
     }
   }
 
