@@ -1,7 +1,6 @@
 // The combinators: sequence, choice, token test, repetition, and/not
 // look-alikes, mode switch, line head and tail, and the placeholder.
 #include <algorithm>
-#include <array>
 
 #include "lint/word-usage/matcher/patterns.hpp"
 
