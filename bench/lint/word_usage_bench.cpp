@@ -10,7 +10,6 @@
 #include <atomic>
 #include <chrono>
 #include <ctime>
-#include <string_view>
 #include <string>
 #include <thread>
 #include <vector>
@@ -204,30 +203,23 @@ void BM_WordUsageOverCores(benchmark::State& state) {
   state.counters["arithmetic_speedup"] = arithmetic_one / arithmetic_many;
 }
 
-// Lines of ideographs with no punctuation: rare ones (CJK extension A, read
-// by the analyser as words of one or two characters it lacks) or common ones
-// (joyo kanji, read as dictionary words). Every call gives a line no earlier
-// call gave, so the result cache never answers.
+// Lines of ideographs with no punctuation, drawn at random from a block:
+// rare ones (CJK extension A, U+3400 to U+4DB5, which the analyser reads as
+// words of one or two characters it lacks) or common-range ones (the CJK
+// Unified Ideographs block, U+4E00 to U+9FA5). Every call gives a line no
+// earlier call gave, so the result cache never answers.
 std::string ideograph_line(std::size_t chars, bool rare) {
-  static constexpr std::string_view kCommon =
-      "一丁七万丈三上下不与且世丘丙両並中串丸丹主久乏乗乙九乞乱乳乾亀了予争事二互五井亜亡交享京亭人仁今介仏"
-      "仕他付仙代令以仮仰仲件任企伏伐休会伝伯伴伸伺似但位低住佐体何余作佳併使例侍供依価侮侯侵侶便係促俊俗"
-      "保信修俳俵俸倉個倍倒候借倣値倫倹偉偏停健側偵偶偽傍傑傘備催債傷傾働像僕僚僧儀億儒償優元兄充兆先光克";
   static std::uint64_t state = 0x9E3779B97F4A7C15ull;
+  const char32_t first = rare ? 0x3400 : 0x4E00;
+  const char32_t last = rare ? 0x4DB5 : 0x9FA5;
   std::string line;
   line.reserve(chars * 3);
   for (std::size_t i = 0; i < chars; ++i) {
     state = state * 6364136223846793005ull + 1442695040888963407ull;
-    const auto pick = static_cast<std::size_t>(state >> 33);
-    if (rare) {
-      // U+3400 to U+4DB5, three bytes each.
-      const char32_t cp = 0x3400 + static_cast<char32_t>(pick % (0x4DB6 - 0x3400));
-      line += static_cast<char>(0xE0 | (cp >> 12));
-      line += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      line += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      line.append(kCommon.substr(pick % (kCommon.size() / 3) * 3, 3));
-    }
+    const char32_t cp = first + static_cast<char32_t>((state >> 33) % (last - first + 1));
+    line += static_cast<char>(0xE0 | (cp >> 12));
+    line += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    line += static_cast<char>(0x80 | (cp & 0x3F));
   }
   return line;
 }
