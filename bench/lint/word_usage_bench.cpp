@@ -241,9 +241,12 @@ void BM_WordUsageRareIdeographRun(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(chars) * state.iterations());
 }
 
-// 64 lines of about 5,300 ideographs, rare (1) or common (0), on one core
-// (cores 1) or on the cores the linter takes (cores 0): the rare lines should
-// cost about what the common ones do.
+// 64 lines of about 5,300 ideographs, rare (1) or common-range (0), on one
+// core (cores 1) or on the cores the linter takes (cores 0). The rare lines
+// should cost a small multiple of the common-range ones: they hold more
+// words (a numeral among the common-range ideographs starts an unknown word
+// that runs on through the ideographs after it), and every one of them is
+// reported.
 void BM_WordUsageIdeographLines(benchmark::State& state) {
   constexpr std::size_t kLines = 64;
   constexpr std::size_t kChars = 5300;
