@@ -363,14 +363,23 @@ Status NativeWorker::add_unknown_words(const unsigned char* text, std::size_t n,
 // kept, so the positions inside it are not scanned again.
 CategoryRun NativeWorker::category_run_from(const unsigned char* text, std::size_t n, std::size_t p, std::size_t len,
                                             std::uint64_t char_index, const CategoryList& categories) {
-  RunMemo& m = run_memo_;
-  if (m.valid && p < m.end && m.ids.size() == categories.count &&
-      std::equal(m.ids.begin(), m.ids.end(), categories.ids)) {
-    return {m.end, m.end_char_index - char_index};
+  // One memo a list of categories (the dictionary's character table has a
+  // few dozen lists at most).
+  RunMemo* found = nullptr;
+  for (RunMemo& m : run_memos_) {
+    if (m.ids.size() == categories.count && std::equal(m.ids.begin(), m.ids.end(), categories.ids)) {
+      found = &m;
+      break;
+    }
   }
+  if (found == nullptr) {
+    found = &run_memos_.emplace_back();
+    found->ids.assign(categories.ids, categories.ids + categories.count);
+  }
+  RunMemo& m = *found;
+  if (m.valid && p < m.end) return {m.end, m.end_char_index - char_index};
   const CategoryRun run = scan_category_run(text, n, p + len, dict_, categories.ids, categories.count);
   m.valid = true;
-  m.ids.assign(categories.ids, categories.ids + categories.count);
   m.end = run.end;
   m.end_char_index = char_index + run.count;
   return run;
@@ -456,7 +465,7 @@ Status NativeWorker::tokenize_impl(const unsigned char* text, std::size_t n) {
   // NONE is all ones in every byte.
   end_heads_.resize(n + 1);
   std::memset(end_heads_.data(), 0xFF, (n + 1) * sizeof(std::uint32_t));
-  run_memo_.valid = false;
+  forget_category_runs();
   prepare_left_memo();
   nodes_.push({START_WORD_ID, 0, 0, NONE, NONE, 0, 0});
   end_heads_[0] = 0;
@@ -520,7 +529,7 @@ std::uint64_t NativeWorker::best_path_token_count(const char* text_chars, std::s
   try {
     path_heads_.resize(n + 1);
     std::memset(path_heads_.data(), 0xFF, (n + 1) * sizeof(std::uint32_t));
-    run_memo_.valid = false;
+    forget_category_runs();
     prepare_left_memo();
     path_states_.push_back({0, 0, NONE, 0});
     path_heads_[0] = 0;

@@ -192,13 +192,19 @@ class NativeWorker {
   std::vector<std::uint32_t> frontier_;
   std::vector<std::uint32_t> kept_;
   std::vector<std::uint32_t> path_;
-  // Last category run scanned, reused by the following positions inside it.
+  // The last category run scanned for each list of categories met in the
+  // text, reused by the following positions inside it (a run of ideographs
+  // holds characters of more than one list, 一 being a numeral as well).
   struct RunMemo {
     bool valid = false;
     std::vector<std::uint64_t> ids;
     std::size_t end = 0;
     std::uint64_t end_char_index = 0;
-  } run_memo_;
+  };
+  std::vector<RunMemo> run_memos_;
+  void forget_category_runs() {
+    for (RunMemo& m : run_memos_) m.valid = false;
+  }
 };
 
 }  // namespace japanese_analyser

@@ -146,6 +146,13 @@ TEST(Lattice, UnknownWordCandidates) {
       {"YZ",
        {{0, 2, "unk-upper"}, {0, 1, "unk-upper"}, {0, 2, "unk-upper-2"}, {0, 1, "unk-upper-2"},
         {1, 2, "unk-upper"}, {1, 2, "unk-upper-2"}}},
+      // Runs of three lists of categories met in turn: Y's run stops before
+      // the digit, Z's takes it, and the second Z is inside the first one's.
+      {"YZ1Z",
+       {{0, 2, "unk-upper"}, {0, 1, "unk-upper"}, {0, 2, "unk-upper-2"}, {0, 1, "unk-upper-2"},
+        {1, 4, "unk-upper"}, {1, 2, "unk-upper"}, {1, 3, "unk-upper"},
+        {1, 4, "unk-upper-2"}, {1, 2, "unk-upper-2"}, {1, 3, "unk-upper-2"},
+        {2, 3, "unk-digit"}, {3, 4, "unk-upper"}, {3, 4, "unk-upper-2"}}},
   };
   for (const Dictionary& d : both_modes(unknown_sources())) {
     for (const Case& c : cases) EXPECT_EQ(lattice_nodes(d, c.text), c.nodes) << c.text;

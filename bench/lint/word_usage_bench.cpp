@@ -1,8 +1,9 @@
 // The word-usage linter: building it from the built-in rules, and checking a
 // generated contract with every line new to the result cache (cold) and with
 // every line already in it (warm), in lines per second; its cost per line on
-// one core beside the passive-voice linter's over the same lines; and one
-// large request spread over the cores.
+// one core beside the passive-voice linter's over the same lines; one
+// large request spread over the cores; and long lines of ideographs the
+// dictionary lacks beside lines of common ones.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -202,10 +203,80 @@ void BM_WordUsageOverCores(benchmark::State& state) {
   state.counters["arithmetic_speedup"] = arithmetic_one / arithmetic_many;
 }
 
+// Lines of ideographs with no punctuation, drawn at random from a block:
+// rare ones (CJK extension A, U+3400 to U+4DB5, which the analyser reads as
+// words of one or two characters it lacks) or common-range ones (the CJK
+// Unified Ideographs block, U+4E00 to U+9FA5). Every call gives a line no
+// earlier call gave, so the result cache never answers.
+std::string ideograph_line(std::size_t chars, bool rare) {
+  static std::uint64_t state = 0x9E3779B97F4A7C15ull;
+  const char32_t first = rare ? 0x3400 : 0x4E00;
+  const char32_t last = rare ? 0x4DB5 : 0x9FA5;
+  std::string line;
+  line.reserve(chars * 3);
+  for (std::size_t i = 0; i < chars; ++i) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    const char32_t cp = first + static_cast<char32_t>((state >> 33) % (last - first + 1));
+    line += static_cast<char>(0xE0 | (cp >> 12));
+    line += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    line += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return line;
+}
+
+// One line of `chars` rare ideographs through the service's word-usage
+// linter (analyser, merge pass and the built-in rules); its cost should grow
+// with the line, not with its square.
+void BM_WordUsageRareIdeographRun(benchmark::State& state) {
+  linter::Linter linter = nima_server::lint_state::create_linter(nima_server::lint_state::word_usage_config());
+  const auto chars = static_cast<std::size_t>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<std::string> texts{ideograph_line(chars, true)};
+    state.ResumeTiming();
+    auto out = linter::check(linter, texts, std::nullopt);
+    if (!out.ok()) state.SkipWithError(out.error().to_string().c_str());
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(chars) * state.iterations());
+}
+
+// 64 lines of about 5,300 ideographs, rare (1) or common-range (0), on one
+// core (cores 1) or on the cores the linter takes (cores 0). The rare lines
+// should cost a small multiple of the common-range ones: they hold more
+// words (a numeral among the common-range ideographs starts an unknown word
+// that runs on through the ideographs after it), and every one of them is
+// reported.
+void BM_WordUsageIdeographLines(benchmark::State& state) {
+  constexpr std::size_t kLines = 64;
+  constexpr std::size_t kChars = 5300;
+  word_usage::linter::set_most_threads_per_check(static_cast<std::size_t>(state.range(1)));
+  linter::Linter linter = nima_server::lint_state::create_linter(nima_server::lint_state::word_usage_config());
+  const bool rare = state.range(0) != 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<std::string> texts;
+    for (std::size_t i = 0; i < kLines; ++i) texts.push_back(ideograph_line(kChars, rare));
+    state.ResumeTiming();
+    auto out = linter::check(linter, texts, std::nullopt);
+    if (!out.ok()) state.SkipWithError(out.error().to_string().c_str());
+    benchmark::DoNotOptimize(out);
+  }
+  word_usage::linter::set_most_threads_per_check(0);
+  state.SetItemsProcessed(static_cast<std::int64_t>(kLines * kChars) * state.iterations());
+}
+
 BENCHMARK(BM_WordUsageBuild)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WordUsageBesidePassiveVoice)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WordUsageOverCores)->ArgName("cores")->Arg(2)->Arg(4)->Arg(0)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WordUsageCheckCold)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WordUsageCheckWarm)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WordUsageRareIdeographRun)->ArgName("chars")->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WordUsageIdeographLines)
+    ->ArgNames({"rare", "cores"})
+    ->ArgsProduct({{0, 1}, {1, 0}})
+    ->Iterations(2)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "lint/core/lint.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "platform/text/utf8.hpp"
@@ -27,13 +28,35 @@ std::string optional_language_text(const std::optional<Language>& language) {
   return out;
 }
 
+namespace {
+
+// Room for `more` findings; it grows by half at least, so that a document's
+// lines appended one by one move the findings already held a bounded number
+// of times.
+void make_room(std::vector<Lint>& destination, std::size_t more) {
+  const std::size_t needed = destination.size() + more;
+  if (needed > destination.capacity()) destination.reserve(std::max(needed, destination.capacity() * 3 / 2));
+}
+
+}  // namespace
+
 void Lint::extend_rebased(const std::vector<Lint>& source, std::vector<Lint>& destination,
                           std::uint64_t block, std::uint64_t char_offset) {
-  destination.reserve(destination.size() + source.size());
+  make_room(destination, source.size());
   for (const Lint& lint : source) {
     Lint& copy = destination.emplace_back(lint);
     copy.span = Span{block, lint.span.start + char_offset, lint.span.end + char_offset};
   }
+}
+
+void Lint::extend_rebased(std::vector<Lint>&& source, std::vector<Lint>& destination, std::uint64_t block,
+                          std::uint64_t char_offset) {
+  make_room(destination, source.size());
+  for (Lint& lint : source) {
+    const Span span{block, lint.span.start + char_offset, lint.span.end + char_offset};
+    destination.emplace_back(std::move(lint)).span = span;
+  }
+  source.clear();
 }
 
 OutputDocument to_output(const Document& document) {

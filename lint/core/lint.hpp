@@ -63,6 +63,9 @@ struct Lint {
   // with the span moved into `block` and shifted by the line's character offset.
   static void extend_rebased(const std::vector<Lint>& source, std::vector<Lint>& destination,
                              std::uint64_t block, std::uint64_t char_offset);
+  // The same, taking the findings of `source` over instead of copying them.
+  static void extend_rebased(std::vector<Lint>&& source, std::vector<Lint>& destination, std::uint64_t block,
+                             std::uint64_t char_offset);
 
   friend bool operator==(const Lint&, const Lint&) = default;
 };

@@ -59,6 +59,11 @@ TEST(ExtendRebased, MovesSpansIntoTheBlock) {
   ASSERT_EQ(dest.size(), 3u);
   EXPECT_EQ(dest[1], (Lint{"a", Span{3, 10, 12}, Level::Error, "ma", "wa"}));
   EXPECT_EQ(dest[2], (Lint{"b", Span{3, 13, 15}, Level::Warning, "mb", "wb"}));
+  // Findings handed over whole land the same way.
+  Lint::extend_rebased(std::vector<Lint>(source), dest, 4, 20);
+  ASSERT_EQ(dest.size(), 5u);
+  EXPECT_EQ(dest[3], (Lint{"a", Span{4, 20, 22}, Level::Error, "ma", "wa"}));
+  EXPECT_EQ(dest[4], (Lint{"b", Span{4, 23, 25}, Level::Warning, "mb", "wb"}));
 }
 
 TEST(LintError, TextForms) {

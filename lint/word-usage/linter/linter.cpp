@@ -358,7 +358,7 @@ class WordUsageLint::BorrowedWorkspace {
 };
 
 WordUsageLint::Findings WordUsageLint::find(const lint_core::Line& line, Workspace& workspace,
-                                            const lint_core::CancelCheck* cancel, lint_core::Tokenizer* tokenizer) {
+                                            const lint_core::CancelCheck* cancel, Names names) {
   std::optional<word_usage::matcher::PreprocessParts> parts;
   if (workspace.preprocess && merge_rules_ && converter_) {
     workspace.preprocess->cancel = cancel;
@@ -367,8 +367,10 @@ WordUsageLint::Findings WordUsageLint::find(const lint_core::Line& line, Workspa
                                            merge_rule_first_tests_, &merge_rule_index_});
   }
   workspace.messages->cancel = cancel;
-  const std::optional<std::vector<Token>> named =
-      tokenizer != nullptr ? names_read_apart(line.tokens, line.text, *tokenizer) : std::nullopt;
+  const std::optional<std::vector<Token>> read_now =
+      names.read == nullptr && names.tokenizer != nullptr ? names_read_apart(line.tokens, line.text, *names.tokenizer)
+                                                          : std::nullopt;
+  const std::optional<std::vector<Token>>& named = names.read != nullptr ? *names.read : read_now;
   const std::span<const Token> tokens = named ? std::span<const Token>(*named) : std::span<const Token>(line.tokens);
   const std::optional<std::vector<Token>> apart = brackets_apart(tokens);
   auto matches =
@@ -381,6 +383,9 @@ WordUsageLint::Findings WordUsageLint::find(const lint_core::Line& line, Workspa
     return Failure(LintError::check_error(matches.error().display()));
   }
   std::vector<Lint> found;
+  std::size_t captured = 0;
+  for (const auto& captures : matches->captures) captured += captures.size();
+  found.reserve(captured);
   for (std::size_t r = 0; r < messages_.size(); ++r) {
     for (const word_usage::matcher::CapturePtr& capture : matches->captures[r]) {
       std::optional<word_usage::matcher::MatchRecord> record = word_usage::matcher::match_record(*capture, matches->tokens);
@@ -398,19 +403,19 @@ WordUsageLint::Findings WordUsageLint::find(const lint_core::Line& line, Workspa
 }
 
 WordUsageLint::Findings WordUsageLint::line_findings(const lint_core::Line& line, const lint_core::CancelCheck* cancel,
-                                                     lint_core::Tokenizer* tokenizer) {
+                                                     Names names) {
   ResultCache& cache = result_cache();
-  // Without a tokenizer a name after a word the dictionary lacks is not read
-  // again: such findings are not the line's and are not remembered.
+  // Without reading again a name after a word the dictionary lacks, the
+  // findings are not the line's and are not remembered.
   const bool cacheable =
-      line.text.size() <= kMaxCachedLineBytes && (tokenizer != nullptr || !needs_name_reading(line.tokens));
+      line.text.size() <= kMaxCachedLineBytes && (names.read_again() || !needs_name_reading(line.tokens));
   if (cacheable) {
     std::lock_guard<std::mutex> lock(cache.mutex);
     if (const std::vector<Lint>* hit = cache.entries.get(CacheKey{fingerprint_, line.text})) return *hit;
   }
   Findings found = [&] {
     BorrowedWorkspace workspace(*this);
-    return find(line, *workspace, cancel, tokenizer);
+    return find(line, *workspace, cancel, names);
   }();
   // A failure stores nothing.
   if (cacheable && found.ok()) {
@@ -420,11 +425,15 @@ WordUsageLint::Findings WordUsageLint::line_findings(const lint_core::Line& line
   return found;
 }
 
-void WordUsageLint::reset() { matched_ahead_.clear(); }
+void WordUsageLint::reset() {
+  matched_ahead_.clear();
+  findings_ahead_ = 0;
+}
 
 lint_core::LintStatus WordUsageLint::check_document(lint_core::LintContext& context,
                                                     const lint_core::Document& document) {
   matched_ahead_.clear();
+  findings_ahead_ = 0;
   std::vector<const lint_core::Line*> lines;
   for (const auto& block : document.blocks) {
     for (const lint_core::Line& line : block->lines) lines.push_back(&line);
@@ -433,6 +442,20 @@ lint_core::LintStatus WordUsageLint::check_document(lint_core::LintContext& cont
   if (lines.size() < 2) return {};
   const lint_core::NeverCancelled never;
   const lint_core::CancelCheck& cancel = context.cancel != nullptr ? *context.cancel : never;
+
+  // The names of a line are read again here, on the calling thread, which
+  // has the tokenizer to itself (a few short readings a line); the lines are
+  // then matched ahead like the others. Without a tokenizer such a line is
+  // left to the line hook.
+  std::vector<std::optional<std::vector<Token>>> names_read(lines.size());
+  std::vector<std::uint8_t> names_known(lines.size(), 0);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (!needs_name_reading(lines[i]->tokens)) continue;
+    if (context.tokenizer == nullptr) continue;
+    if (cancel.is_cancelled()) return Failure(LintError::cancelled());
+    names_read[i] = names_read_apart(lines[i]->tokens, lines[i]->text, *context.tokenizer);
+    names_known[i] = 1;
+  }
 
   platform::log::debug(kTarget, "matching lines ahead", {platform::log::uint("lines", lines.size())});
   std::vector<std::optional<Findings>> results(lines.size());
@@ -446,10 +469,13 @@ lint_core::LintStatus WordUsageLint::check_document(lint_core::LintContext& cont
         cancelled.store(true, std::memory_order_relaxed);
         return;
       }
-      // A line whose names are read again is matched by the line hook,
-      // which has the tokenizer to itself.
-      if (needs_name_reading(lines[i]->tokens)) continue;
-      Findings found = line_findings(*lines[i], &cancel, nullptr);
+      Names names;
+      if (names_known[i] != 0) {
+        names.read = &names_read[i];
+      } else if (needs_name_reading(lines[i]->tokens)) {
+        continue;
+      }
+      Findings found = line_findings(*lines[i], &cancel, names);
       if (!found.ok() && found.error().is_cancelled()) {
         cancelled.store(true, std::memory_order_relaxed);
         return;
@@ -492,7 +518,9 @@ lint_core::LintStatus WordUsageLint::check_document(lint_core::LintContext& cont
   if (cancelled.load() || cancel.is_cancelled()) return Failure(LintError::cancelled());
   matched_ahead_.reserve(lines.size());
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (results[i]) matched_ahead_.emplace(lines[i], std::move(*results[i]));
+    if (!results[i]) continue;
+    if (results[i]->ok()) findings_ahead_ += (*results[i])->size();
+    matched_ahead_.emplace(lines[i], std::move(*results[i]));
   }
   return {};
 }
@@ -500,7 +528,7 @@ lint_core::LintStatus WordUsageLint::check_document(lint_core::LintContext& cont
 lint_core::LintStatus WordUsageLint::check_line(lint_core::LintContext& context, const lint_core::Line& line) {
   auto ahead = matched_ahead_.find(&line);
   Findings found = ahead != matched_ahead_.end() ? std::move(ahead->second)
-                                                 : line_findings(line, context.cancel, context.tokenizer);
+                                                 : line_findings(line, context.cancel, Names{context.tokenizer});
   if (ahead != matched_ahead_.end()) matched_ahead_.erase(ahead);
   if (!found.ok() && found.error().is_cancelled()) return Failure(std::move(found).error());
   auto output = output_of(context);
@@ -515,7 +543,12 @@ lint_core::LintStatus WordUsageLint::check_line(lint_core::LintContext& context,
                          platform::log::error(found.error().to_string())});
     return {};
   }
-  Lint::extend_rebased(*found, (*output)->lints, context.block_index, context.char_offset);
+  // Room for the findings matched ahead, made once.
+  if (findings_ahead_ > 0) {
+    (*output)->lints.reserve((*output)->lints.size() + findings_ahead_);
+    findings_ahead_ = 0;
+  }
+  Lint::extend_rebased(std::move(*found), (*output)->lints, context.block_index, context.char_offset);
   return {};
 }
 

@@ -67,15 +67,21 @@ class WordUsageLint final : public lint_core::LintRule {
   // A workspace taken from the idle ones (or made) for as long as it lives.
   class BorrowedWorkspace;
 
+  // How a person's name after a word the dictionary lacks is read again, as
+  // the analyser reads it after a space (linter.cpp): by `tokenizer` when the
+  // line is matched, or already (`read`: the line's tokens so read, nothing
+  // when no reading changed a token). Neither: not read again.
+  struct Names {
+    lint_core::Tokenizer* tokenizer = nullptr;
+    const std::optional<std::vector<lint_core::Token>>* read = nullptr;
+    bool read_again() const { return tokenizer != nullptr || read != nullptr; }
+  };
   // The findings of one line with line-relative spans (block 0), from the
   // result cache or matched and then stored there.
-  // With a tokenizer, a person's name after a word the dictionary lacks is
-  // read again as the analyser reads it after a space (linter.cpp).
-  Findings line_findings(const lint_core::Line& line, const lint_core::CancelCheck* cancel,
-                         lint_core::Tokenizer* tokenizer);
+  Findings line_findings(const lint_core::Line& line, const lint_core::CancelCheck* cancel, Names names);
   // The findings of one line, matched.
   Findings find(const lint_core::Line& line, Workspace& workspace, const lint_core::CancelCheck* cancel,
-                lint_core::Tokenizer* tokenizer);
+                Names names);
 
   std::vector<word_usage::matcher::MessageRule> messages_;
   word_usage::matcher::ArenaPtr message_arena_;
@@ -94,6 +100,8 @@ class WordUsageLint final : public lint_core::LintRule {
   // The findings matched by the document hook of this run, by line, until
   // the line hook takes them.
   std::unordered_map<const lint_core::Line*, Findings> matched_ahead_;
+  // How many findings they hold, until the line hook makes room for them.
+  std::size_t findings_ahead_ = 0;
 };
 
 // At most this many threads (the caller included) match one check's lines;

@@ -651,6 +651,38 @@ TEST_F(AllowedCharacters, NameAfterAWordTheDictionaryLacksReadAsAfterASpace) {
     EXPECT_EQ(reported, c.reported);
     EXPECT_EQ(tokenizer.asked, c.asked);
   }
+  // The same lines in one document, matched ahead of the line hook: their
+  // names are read again first, by the caller's tokenizer, and each line
+  // gets what it gets alone. (A linter of its own, so that no line comes
+  // from the result cache.)
+  {
+    auto ahead = WordUsageLint::build(std::string(embedded_rules()) + "\n", embedded_base());
+    ASSERT_TRUE(ahead.ok());
+    lint_core::Document document;
+    auto block = std::make_shared<lint_core::Block>();
+    std::vector<std::string> asked;
+    for (const Case& c : cases) {
+      block->lines.push_back(token_line(c.tokens));
+      asked.insert(asked.end(), c.asked.begin(), c.asked.end());
+    }
+    document.blocks.push_back(block);
+    TableTokenizer tokenizer(readings);
+    LintContext context;
+    context.tokenizer = &tokenizer;
+    ASSERT_TRUE((*ahead)->check_document(context, document).ok());
+    EXPECT_EQ(tokenizer.asked, asked);
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+      SCOPED_TRACE(cases[k].name);
+      const std::size_t before = context.outputs.contains("youjiyougo") ? lints_of(context).size() : 0;
+      ASSERT_TRUE((*ahead)->check_line(context, block->lines[k]).ok());
+      std::size_t reported = 0;
+      for (std::size_t f = before; f < lints_of(context).size(); ++f)
+        if (lints_of(context)[f].name == "常用漢字外チェック") ++reported;
+      EXPECT_EQ(reported, cases[k].reported);
+    }
+    // Nothing was read again by the line hook.
+    EXPECT_EQ(tokenizer.asked, asked);
+  }
   // A line of many such names reads a bounded number of them again.
   {
     TableTokenizer tokenizer(readings);

@@ -1,6 +1,6 @@
 // The combinators: sequence, choice, token test, repetition, and/not
 // look-alikes, mode switch, line head and tail, and the placeholder.
-#include <array>
+#include <algorithm>
 
 #include "lint/word-usage/matcher/patterns.hpp"
 
@@ -20,9 +20,11 @@ TokenNeeds union_of(std::initializer_list<const TokenNeeds*> parts) {
 // The narrower of two needs (the first when equally wide).
 TokenNeeds narrower(TokenNeeds a, TokenNeeds b) { return b.width() < a.width() ? std::move(b) : std::move(a); }
 
-// Collects what successive matches took (sequence and repetition). The
-// first positions are kept in place: a sequence that fails after a few
-// matched parts allocates nothing.
+// Collects what successive matches took (sequence and repetition).
+// Positions that follow on from one another are kept as a run, which a
+// match over a long stretch of the line extends without copying; the list
+// is written out only when a position breaks the run (a sequence that takes
+// the tokens in line order, as nearly all do, never writes it).
 class Gather {
  public:
   void add(const Capture& capture) {
@@ -33,39 +35,50 @@ class Gather {
         for (const auto& [index, text] : capture.attributes) attributes_[index] = text;
         [[fallthrough]];
       case Capture::Kind::Indices:
-      case Capture::Kind::Index:
-        for (std::size_t position : capture.positions) add_position(position);
+      case Capture::Kind::Index: add(capture.positions);
     }
   }
-  // What a match of one token at `position` took.
-  void add_position(std::size_t position) {
-    if (!spilled_) {
-      if (size_ < kInPlace) {
-        in_place_[size_++] = position;
+  void add(const Positions& positions) {
+    if (positions.is_run()) {
+      if (!positions.empty()) add_run(positions.front(), positions.size());
+      return;
+    }
+    for (std::size_t k = 0; k < positions.size(); ++k) add_run(positions[k], 1);
+  }
+  // What `count` matches of one token each, from `first` on, took.
+  void add_run(std::size_t first, std::size_t count) {
+    if (count == 0) return;
+    if (!listed_) {
+      if (run_count_ == 0) {
+        run_first_ = first;
+        run_count_ = count;
         return;
       }
-      spill_.reserve(2 * kInPlace);
-      spill_.assign(in_place_.begin(), in_place_.end());
-      spilled_ = true;
+      if (first == run_first_ + run_count_) {
+        run_count_ += count;
+        return;
+      }
+      list_.reserve(run_count_ + count + 8);
+      for (std::size_t k = 0; k < run_count_; ++k) list_.push_back(run_first_ + k);
+      listed_ = true;
     }
-    spill_.push_back(position);
+    for (std::size_t k = 0; k < count; ++k) list_.push_back(first + k);
   }
   bool attributed() const { return attributed_; }
-  std::size_t size() const { return spilled_ ? spill_.size() : size_; }
-  std::size_t operator[](std::size_t k) const { return spilled_ ? spill_[k] : in_place_[k]; }
-  std::vector<std::size_t> take_positions() {
-    if (spilled_) return std::move(spill_);
-    return std::vector<std::size_t>(in_place_.begin(), in_place_.begin() + static_cast<std::ptrdiff_t>(size_));
+  std::size_t size() const { return listed_ ? list_.size() : run_count_; }
+  std::size_t operator[](std::size_t k) const { return listed_ ? list_[k] : run_first_ + k; }
+  Positions take_positions() {
+    if (listed_) return Positions(std::move(list_));
+    return Positions::run(run_first_, run_count_);
   }
   CapturePtr take_attributed() { return capture_attributed(std::move(attributes_), take_positions()); }
 
  private:
-  static constexpr std::size_t kInPlace = 8;
   bool attributed_ = false;
-  bool spilled_ = false;
-  std::size_t size_ = 0;  // in place
-  std::array<std::size_t, kInPlace> in_place_;
-  std::vector<std::size_t> spill_;
+  bool listed_ = false;
+  std::size_t run_first_ = 0;
+  std::size_t run_count_ = 0;
+  std::vector<std::size_t> list_;
   std::map<std::size_t, std::string> attributes_;
 };
 
@@ -247,19 +260,20 @@ class Repeat final : public Parser {
     const ParserArena& arena = *context.arena;
     const bool condition =
         arena.contains(parser_) && arena.run_of(parser_.idx) == ParserArena::Run::Condition;
-    while (q < tokens.size()) {
-      if (condition) {
-        // A round of a condition on one token, counted as a parse: it takes
-        // the token where the token meets it, and ends the repetition where
-        // not.
-        if (!context.count_parse()) return Failure(ParseError::cancelled());
-        if (!arena.condition_met(parser_.idx, tokens, q, context.mode, context.memo)) break;
-        ++count;
-        gather.add_position(q);
-        ++q;
-        if (max_ && count >= *max_) break;
-        continue;
-      }
+    if (condition && p < tokens.size()) {
+      // Each round of a condition on one token takes the token where the
+      // token meets it and ends the repetition where not: the rounds take the
+      // run of tokens that meet it, which the line's memo knows from any
+      // position inside it once it has been scanned.
+      platform::Result<std::size_t, ParseError> end = condition_run_end(context, tokens, parser_.idx, p);
+      if (!end.ok()) return Failure(std::move(end).error());
+      count = *end - p;
+      // The bound is looked at after a round, so a repetition takes at least one.
+      if (max_) count = std::min<std::uint64_t>(count, std::max<std::uint64_t>(*max_, 1));
+      gather.add_run(p, count);
+      q = p + count;
+    }
+    while (!condition && q < tokens.size()) {
       ParseResult r = parse_by_id(context, tokens, parser_, q);
       if (!r.ok()) return r;
       if (!r->matched) break;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <limits>
 #include <type_traits>
 
 #include "platform/text/debug.hpp"
@@ -32,11 +33,11 @@ CapturePtr capture_index(std::size_t position) {
   return CapturePtr(new Capture{Capture::Kind::Index, {position}, {}});
 }
 
-CapturePtr capture_indices(std::vector<std::size_t> positions) {
+CapturePtr capture_indices(Positions positions) {
   return CapturePtr(new Capture{Capture::Kind::Indices, std::move(positions), {}});
 }
 
-CapturePtr capture_attributed(std::map<std::size_t, std::string> attributes, std::vector<std::size_t> positions) {
+CapturePtr capture_attributed(std::map<std::size_t, std::string> attributes, Positions positions) {
   return CapturePtr(new Capture{Capture::Kind::Attributed, std::move(positions), std::move(attributes)});
 }
 
@@ -290,6 +291,25 @@ void Memo::clear() {
   taken_ = 0;
   size_ = 0;
   first_live_ = 0;
+  for (std::vector<std::uint32_t>& ends : run_ends_) {
+    if (ends.size() > kMemoKeptSlots) {
+      ends = {};
+    } else {
+      ends.clear();
+    }
+  }
+}
+
+std::vector<std::uint32_t>& Memo::run_ends(std::uint32_t node, MatchMode mode, std::size_t positions) {
+  const std::size_t key = std::size_t{node} * 3 + static_cast<std::size_t>(mode);
+  if (key >= run_ends_place_.size()) run_ends_place_.resize(key + 1, 0);
+  if (run_ends_place_[key] == 0) {
+    run_ends_.emplace_back();
+    run_ends_place_[key] = static_cast<std::uint32_t>(run_ends_.size());
+  }
+  std::vector<std::uint32_t>& ends = run_ends_[run_ends_place_[key] - 1];
+  if (ends.size() < positions) ends.resize(positions, 0);
+  return ends;
 }
 
 const ParseOutput* Memo::find(const MemoKey& key) const {
@@ -418,6 +438,38 @@ ParseResult parse_direct(ParseContext& context, const Parser& parser, Tokens tok
   DepthGuard guard(context);
   if (guard.exceeded()) return Failure(recursion_limit());
   return parser.parse(tokens, position, context);
+}
+
+platform::Result<std::size_t, ParseError> condition_run_end(ParseContext& context, Tokens tokens, std::uint64_t idx,
+                                                            std::size_t position) {
+  const ParserArena& arena = *context.arena;
+  const MatchMode mode = context.mode;
+  const std::size_t n = tokens.size();
+  // Ends are kept as 32-bit numbers plus one; a line too long for them is
+  // scanned afresh every time.
+  if (n >= std::numeric_limits<std::uint32_t>::max()) {
+    std::size_t q = position;
+    for (; q < n; ++q) {
+      if (!context.count_parse()) return Failure(ParseError::cancelled());
+      if (!arena.condition_met(idx, tokens, q, mode, context.memo)) break;
+    }
+    return q;
+  }
+  std::vector<std::uint32_t>& ends = context.memo.run_ends(arena.condition_node(idx), mode, n);
+  // Up to the first position whose end is known, or whose token does not
+  // meet the condition (the run ends there).
+  std::size_t q = position;
+  while (q < n && ends[q] == 0) {
+    if (!context.count_parse()) return Failure(ParseError::cancelled());
+    if (!arena.condition_met(idx, tokens, q, mode, context.memo)) {
+      ends[q] = static_cast<std::uint32_t>(q + 1);
+      break;
+    }
+    ++q;
+  }
+  const std::size_t end = q < n ? ends[q] - std::size_t{1} : n;
+  for (std::size_t k = position; k < q; ++k) ends[k] = static_cast<std::uint32_t>(end + 1);
+  return end;
 }
 
 ParseResult parse_by_id(ParseContext& context, Tokens tokens, Id id, std::size_t position) {

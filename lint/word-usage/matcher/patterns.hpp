@@ -22,6 +22,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -62,12 +64,89 @@ struct IdHash {
 enum class MatchMode : std::uint8_t { Exact = 0, Partial = 1, Complemental = 2 };
 std::string_view mode_name(MatchMode mode);
 
+// The positions of the tokens a match took, in the order met: a list, or a
+// run of consecutive positions (first, first + 1, …) kept as its bounds, so
+// that what a long repetition took costs no more to hold, share or extend
+// than one token does.
+class Positions {
+ public:
+  class const_iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = std::size_t;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = std::size_t;
+    const_iterator() = default;
+    const_iterator(const Positions* of, std::size_t k) : of_(of), k_(k) {}
+    std::size_t operator*() const { return (*of_)[k_]; }
+    const_iterator& operator++() {
+      ++k_;
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator was = *this;
+      ++k_;
+      return was;
+    }
+    bool operator==(const const_iterator& other) const { return k_ == other.k_; }
+
+   private:
+    const Positions* of_ = nullptr;
+    std::size_t k_ = 0;
+  };
+  using iterator = const_iterator;
+  using value_type = std::size_t;
+
+  Positions() = default;
+  Positions(std::vector<std::size_t> list) : list_(std::move(list)) {}  // NOLINT: a list is positions
+  Positions(std::initializer_list<std::size_t> list) : list_(list) {}
+  // first, first + 1, …, first + count - 1.
+  static Positions run(std::size_t first, std::size_t count) {
+    Positions p;
+    p.first_ = first;
+    p.count_ = count;
+    p.is_run_ = true;
+    return p;
+  }
+
+  bool is_run() const { return is_run_; }
+  std::size_t size() const { return is_run_ ? count_ : list_.size(); }
+  bool empty() const { return size() == 0; }
+  std::size_t operator[](std::size_t k) const { return is_run_ ? first_ + k : list_[k]; }
+  std::size_t front() const { return (*this)[0]; }
+  std::size_t back() const { return (*this)[size() - 1]; }
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, size()}; }
+  std::vector<std::size_t> to_vector() const {
+    if (!is_run_) return list_;
+    std::vector<std::size_t> out(count_);
+    for (std::size_t k = 0; k < count_; ++k) out[k] = first_ + k;
+    return out;
+  }
+  // The same positions in the same order, however they are kept.
+  friend bool operator==(const Positions& a, const Positions& b) {
+    if (!a.is_run_ && !b.is_run_) return a.list_ == b.list_;
+    if (a.size() != b.size()) return false;
+    for (std::size_t k = 0; k < a.size(); ++k) {
+      if (a[k] != b[k]) return false;
+    }
+    return true;
+  }
+
+ private:
+  std::vector<std::size_t> list_;
+  std::size_t first_ = 0;
+  std::size_t count_ = 0;
+  bool is_run_ = false;
+};
+
 // What a match took. Shared immutably between results.
 struct Capture {
   enum class Kind : std::uint8_t { None, Indices, Index, Attributed };
   Kind kind = Kind::None;
   // Positions of the tokens taken, in the order met (one entry for Index).
-  std::vector<std::size_t> positions;
+  Positions positions;
   // Feature index -> text, for Attributed only: assignments for the token the
   // positions merge into.
   std::map<std::size_t, std::string> attributes;
@@ -126,8 +205,8 @@ class CapturePtr {
 // The one shared empty capture.
 const CapturePtr& capture_none();
 CapturePtr capture_index(std::size_t position);
-CapturePtr capture_indices(std::vector<std::size_t> positions);
-CapturePtr capture_attributed(std::map<std::size_t, std::string> attributes, std::vector<std::size_t> positions);
+CapturePtr capture_indices(Positions positions);
+CapturePtr capture_attributed(std::map<std::size_t, std::string> attributes, Positions positions);
 
 // A successful parse; matched = false means "no match here" (end is then the
 // starting position unless a combinator says otherwise).
@@ -401,6 +480,8 @@ class ParserArena {
   }
   // The same at `position` of the line, answered from and kept in `memo`.
   bool condition_met(std::uint64_t idx, Tokens tokens, std::size_t position, MatchMode mode, Memo& memo) const;
+  // The node of entry `idx` (run `Condition`) in the conditions.
+  std::uint32_t condition_node(std::uint64_t idx) const { return condition_of_[idx]; }
   // The condition of entry `idx` as a token test (run `Condition`; null for
   // other entries): a parser that matches only where it holds. It stays
   // valid while the arena lives and is not planned again.
@@ -482,6 +563,13 @@ class Memo {
     conditions_[condition_slot(node, position, mode)] = ConditionSlot{position, node, line_, mode, met};
   }
 
+  // Where the runs of tokens that meet a condition on one token end, for
+  // `condition_run_end`: by position, the first position from there whose
+  // token does not meet the condition (node `node` of its arena's
+  // conditions, in `mode`), or the end of the line, plus one; 0 where not
+  // known yet. Sized for `positions` positions; emptied by `clear`.
+  std::vector<std::uint32_t>& run_ends(std::uint32_t node, MatchMode mode, std::size_t positions);
+
  private:
   struct Slot {
     MemoKey key{};
@@ -524,6 +612,11 @@ class Memo {
   }
   std::vector<ConditionSlot> conditions_ = std::vector<ConditionSlot>(kConditionSlots);
   std::uint32_t line_ = 1;  // counts `clear`
+
+  // Per condition node and mode (node * 3 + mode): 1 + its place in
+  // `run_ends_`, or 0 when it has none yet.
+  std::vector<std::uint32_t> run_ends_place_;
+  std::vector<std::vector<std::uint32_t>> run_ends_;
 };
 
 // Nested parses deeper than this, or using more stack than this, fail with
@@ -575,6 +668,14 @@ inline constexpr std::size_t kSharedIndexCaptures = 4096;
 ParseResult parse_by_id(ParseContext& context, Tokens tokens, Id id, std::size_t position);
 // Runs `parser` at `position` directly (not memoised), within the depth bound.
 ParseResult parse_direct(ParseContext& context, const Parser& parser, Tokens tokens, std::size_t position);
+// How far a repetition of the condition on one token of entry `idx` (run
+// `Condition`) reaches from `position`, before the end of the line, in the
+// context's mode: the first position from there whose token does not meet
+// the condition, or the end of the line. Each token is tested once per line
+// however many repetitions start before it (the memo keeps the ends of the
+// runs scanned); each test counts as a parse.
+platform::Result<std::size_t, ParseError> condition_run_end(ParseContext& context, Tokens tokens, std::uint64_t idx,
+                                                            std::size_t position);
 
 FirstSet first_set_by_id(const ParserArena& arena, FirstSetMemo& memo, Id id);
 // The needs of the parser `id` run in `mode` (called through `parse_by_id`).

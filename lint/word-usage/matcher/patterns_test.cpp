@@ -240,6 +240,8 @@ TEST(Combinators, Semantics) {
   const auto de_ha_tokens = words({"で", "は"});
   const auto xxy = words({"x", "x", "y"});
   const auto five = words({"a", "b", "c", "d", "e"});
+  const auto xxz = words({"x", "x", "z"});
+  const Id x_then_not_xy = f.add(make_sequence({x, f.add(make_logical_not(f.add(make_sequence({x, y}))))}));
   struct Case {
     const char* name;
     Id id;
@@ -261,6 +263,8 @@ TEST(Combinators, Semantics) {
       {"plus below its minimum", x_plus, &xxy, 2, {false, 2, Kind::None, {}}},
       {"minimum above 1 not reached", x3, &xxy, 0, {false, 0, Kind::Index, {1}}},
       {"nested repetition flattens", seq_x_x_plus, &xxy, 0, {true, 2, Kind::Indices, {0, 1}}},
+      // The negation's capture is the token where x y failed.
+      {"sequence lists positions out of line order", x_then_not_xy, &xxz, 0, {true, 2, Kind::Indices, {0, 2}}},
       {"repetition of a token-less match stops", head_star, &xxy, 0, {true, 0, Kind::None, {}}},
       {"negation takes one token", not_x, &xxy, 2, {true, 3, Kind::Index, {2}}},
       {"negation fails on its token", not_x, &xxy, 0, {false, 0, Kind::Index, {0}}},
@@ -388,6 +392,74 @@ TEST(Combinators, DepthBoundStopsDeepNesting) {
   EXPECT_EQ(deep.error().display(), "Other parse error: recursion limit exceeded");
 }
 
+// A repetition of a condition on one token takes the run of tokens that meet
+// the condition, which the line's memo keeps once scanned: wherever and in
+// whatever order repetitions start in one line, in either mode, and from line
+// to line of one context, each gives what the repetition gives round by round.
+TEST(Combinators, RepetitionsOfAConditionAgreeWithRoundByRound) {
+  Fixture f;
+  const Id x = f.word("x"), y = f.word("y"), de = f.word("で");
+  const Id noun = f.add(make_symbol(make_class({{"品詞", "名詞"}})));
+  const Id not_x = f.add(make_logical_not(x));
+  const Id noun_not_x = f.add(make_logical_and({noun, not_x}));
+  // Which tokens meet it depends on the mode.
+  const Id de_or_y = f.add(make_choice({de, y}));
+  std::vector<Id> ids;
+  const std::vector<std::pair<std::uint64_t, std::optional<std::uint64_t>>> bounds = {
+      {0, std::nullopt}, {1, std::nullopt}, {0, 1}, {2, std::nullopt}, {1, 3}, {3, std::nullopt}, {0, 0}};
+  for (Id condition : {not_x, noun_not_x, de_or_y}) {
+    for (const auto& [min, max] : bounds) ids.push_back(f.add(make_repeat(condition, min, max)));
+  }
+  const Id not_x_plus = ids[1];
+  const Id noun_not_x_star = ids[bounds.size()];
+  const Id de_or_y_star = ids[2 * bounds.size()];
+  ids.push_back(f.add(make_mode_wrapper(de_or_y_star, MatchMode::Partial)));
+  // As the rules use them: a run, then what must follow it.
+  ids.push_back(f.add(make_sequence({not_x_plus, y})));
+  ids.push_back(f.add(make_sequence({noun, noun_not_x_star, x})));
+
+  const auto n = [](const char* s) { return TokenSpec{s, features({"名詞"})}; };
+  const std::vector<std::vector<Token>> lines = {
+      make_tokens({n("甲"), n("乙"), {"x", {}}, n("丙"), n("丁"), n("戊"), {"までに", {}}, {"で", {}}, {"y", {}},
+                   {"x", {}}, n("己"), {"で", {}}}),
+      make_tokens({{"x", {}}, n("甲"), {"y", {}}, {"y", {}}, {"での", {}}, n("乙")}),
+      make_tokens({n("甲")}),
+  };
+  // Round by round: before the plan, each parse in a context of its own.
+  std::vector<std::vector<ParseResult>> expected(lines.size());
+  for (std::size_t l = 0; l < lines.size(); ++l) {
+    for (Id id : ids) {
+      for (std::size_t p = 0; p <= lines[l].size(); ++p) expected[l].push_back(f.run(id, lines[l], p));
+    }
+  }
+  f.arena().plan_runs();
+  for (Id condition : {not_x, noun_not_x, de_or_y}) {
+    EXPECT_EQ(f.arena().run_of(condition.idx), ParserArena::Run::Condition);
+  }
+
+  ParseContext context = f.context();
+  for (const char* order : {"ascending", "descending", "scattered"}) {
+    for (std::size_t l = 0; l < lines.size(); ++l) {
+      const std::size_t positions = lines[l].size() + 1;
+      context.memo.clear();
+      for (std::size_t k = 0; k < ids.size() * positions; ++k) {
+        std::size_t at = k;
+        if (std::string_view(order) == "descending") at = ids.size() * positions - 1 - k;
+        if (std::string_view(order) == "scattered") at = (k * 7919) % (ids.size() * positions);
+        const Id id = ids[at / positions];
+        const std::size_t p = at % positions;
+        SCOPED_TRACE(std::string(order) + " line " + std::to_string(l) + ": " + f.arena().get(id)->get()->debug() +
+                     " at " + std::to_string(p));
+        const ParseResult& was = expected[l][at];
+        ASSERT_TRUE(was.ok());
+        expect_output(parse_by_id(context, lines[l], id, p),
+                      {was->matched, was->end, was->capture->kind, was->capture->positions.to_vector()});
+        EXPECT_EQ(context.mode, MatchMode::Exact);
+      }
+    }
+  }
+}
+
 // How a complete arena runs its entries, and that each runs to the result the
 // parser itself gives.
 TEST(Combinators, PlannedRunsGiveTheParsersOwnResults) {
@@ -441,7 +513,7 @@ TEST(Combinators, PlannedRunsGiveTheParsersOwnResults) {
       const ParseResult& was = before[k];
       ASSERT_TRUE(was.ok());
       expect_output(f.run(id, line, p),
-                    {was->matched, was->end, was->capture->kind, was->capture->positions});
+                    {was->matched, was->end, was->capture->kind, was->capture->positions.to_vector()});
     }
   }
 

@@ -10,9 +10,6 @@ using platform::Failure;
 
 namespace {
 
-// Positions of the tokens an attribute block's inner match took.
-std::vector<std::size_t> positions_of(const Capture& capture) { return capture.positions; }
-
 class ConvertLayer final : public Parser {
  public:
   ConvertLayer(AttributeMap attributes, Id parser) : attributes_(std::move(attributes)), parser_(parser) {}
@@ -49,7 +46,7 @@ class ConvertLayer final : public Parser {
     if (c.kind == Capture::Kind::Attributed) {
       for (const auto& [index, text] : c.attributes) map.emplace(index, text);  // this block's entries win
     }
-    return ParseOutput{capture_attributed(std::move(map), positions_of(c)), r->end, true};
+    return ParseOutput{capture_attributed(std::move(map), c.positions), r->end, true};
   }
 
   FirstSet first_set(const ParserArena& arena, FirstSetMemo& memo) const override {
@@ -89,9 +86,9 @@ struct Span {
 };
 
 std::optional<Span> span_of(const Capture& capture) {
-  const std::vector<std::size_t>& p = capture.positions;
+  const Positions& p = capture.positions;
   if (capture.kind == Capture::Kind::None || p.empty()) return std::nullopt;
-  if (capture.kind == Capture::Kind::Attributed) {
+  if (capture.kind == Capture::Kind::Attributed && !p.is_run()) {
     auto [lo, hi] = std::minmax_element(p.begin(), p.end());
     return Span{*lo, *hi + 1};
   }
@@ -105,7 +102,7 @@ ParserPtr make_convert_layer(AttributeMap attributes, Id parser) {
 }
 
 std::optional<Token> merge_tokens(const Capture& capture, Tokens tokens) {
-  const std::vector<std::size_t>& positions = capture.positions;
+  const Positions& positions = capture.positions;
   if (capture.kind == Capture::Kind::None || positions.empty() || positions[0] >= tokens.size()) return std::nullopt;
   Token merged = tokens[positions[0]];
   std::string surface(merged.surface_text());

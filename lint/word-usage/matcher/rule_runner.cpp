@@ -121,7 +121,7 @@ platform::Result<LineMatches, ParseError> match_line(std::span<const MessageRule
 }
 
 std::optional<MatchRecord> match_record(const Capture& capture, Tokens tokens) {
-  const std::vector<std::size_t>& positions = capture.positions;
+  const Positions& positions = capture.positions;
   if (capture.kind == Capture::Kind::None || positions.empty() || positions[0] >= tokens.size()) return std::nullopt;
   MatchRecord record;
   record.start = tokens[positions[0]].char_start;
