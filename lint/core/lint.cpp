@@ -40,6 +40,16 @@ void make_room(std::vector<Lint>& destination, std::size_t more) {
 
 }  // namespace
 
+std::size_t estimated_bytes(const std::vector<Lint>& lints) {
+  std::size_t bytes = sizeof(lints) + lints.capacity() * sizeof(Lint);
+  for (const Lint& lint : lints) {
+    for (const std::string* text : {&lint.name, &lint.message, &lint.word}) {
+      bytes += estimated_bytes(*text) - sizeof(std::string);
+    }
+  }
+  return bytes;
+}
+
 void Lint::extend_rebased(const std::vector<Lint>& source, std::vector<Lint>& destination,
                           std::uint64_t block, std::uint64_t char_offset) {
   make_room(destination, source.size());

@@ -70,6 +70,10 @@ struct Lint {
   friend bool operator==(const Lint&, const Lint&) = default;
 };
 
+// Estimated heap bytes held by a list of findings: the list and the texts
+// each finding owns (what a cache of findings accounts for an entry).
+std::size_t estimated_bytes(const std::vector<Lint>& lints);
+
 // One line of a checked text. A line too long to check whole is checked as
 // several pieces (see parse::kLongestWholeLine), each a Line of its own.
 struct Line {

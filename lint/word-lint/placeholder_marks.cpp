@@ -218,8 +218,7 @@ void PlaceholderMarkLint::find_cached(const std::string& text, std::uint64_t cha
   }
   std::vector<Lint> found = find(text);
   Lint::extend_rebased(found, out, 0, char_offset);
-  std::size_t bytes = text.size() + found.size() * sizeof(Lint);
-  for (const Lint& lint : found) bytes += lint.message.size() + lint.word.size();
+  const std::size_t bytes = lint_core::estimated_bytes(text) + lint_core::estimated_bytes(found);
   line_cache_.put(text, std::move(found), bytes);
 }
 

@@ -43,7 +43,8 @@ struct CacheKeyHash {
 
 struct ResultCache {
   std::mutex mutex;
-  platform::LruCache<CacheKey, std::vector<Lint>, CacheKeyHash> entries{kResultCacheEntries};
+  platform::LruCache<CacheKey, std::vector<Lint>, CacheKeyHash> entries{kResultCacheEntries,
+                                                                        kResultCacheBytes};
 };
 
 // Shared by every word-usage linter of the process; held only to look up and
@@ -402,6 +403,13 @@ WordUsageLint::Findings WordUsageLint::find(const lint_core::Line& line, Workspa
   return found;
 }
 
+lint_core::CacheStats result_cache_stats() {
+  ResultCache& cache = result_cache();
+  std::lock_guard<std::mutex> lock(cache.mutex);
+  return lint_core::CacheStats{cache.entries.size(), cache.entries.bytes(), cache.entries.capacity(),
+                               cache.entries.byte_capacity()};
+}
+
 WordUsageLint::Findings WordUsageLint::line_findings(const lint_core::Line& line, const lint_core::CancelCheck* cancel,
                                                      Names names) {
   ResultCache& cache = result_cache();
@@ -419,8 +427,10 @@ WordUsageLint::Findings WordUsageLint::line_findings(const lint_core::Line& line
   }();
   // A failure stores nothing.
   if (cacheable && found.ok()) {
+    const std::size_t bytes =
+        sizeof(CacheKey) + lint_core::estimated_bytes(line.text) - sizeof(std::string) + lint_core::estimated_bytes(*found);
     std::lock_guard<std::mutex> lock(cache.mutex);
-    cache.entries.put(CacheKey{fingerprint_, line.text}, *found);
+    cache.entries.put(CacheKey{fingerprint_, line.text}, *found, bytes);
   }
   return found;
 }

@@ -27,6 +27,11 @@ namespace word_usage::linter {
 // Lines longer than this are checked but their findings are not remembered.
 inline constexpr std::size_t kMaxCachedLineBytes = 16 * 1024;
 inline constexpr std::size_t kResultCacheEntries = 1000;
+// What the remembered findings of every linter together may hold.
+inline constexpr std::size_t kResultCacheBytes = std::size_t{32} << 20;
+
+// What the result cache, shared by every word-usage linter, holds now.
+lint_core::CacheStats result_cache_stats();
 
 class WordUsageLint final : public lint_core::LintRule {
  public:

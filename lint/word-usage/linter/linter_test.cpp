@@ -166,6 +166,27 @@ WarnSink& warnings() {
   return *sink;
 }
 
+TEST(WordUsageLint, RememberedFindingsStayWithinTheirBytes) {
+  // Lines of a few thousand findings each: the entry bound alone would let
+  // the cache hold hundreds of megabytes of them.
+  auto lint = build();
+  std::vector<std::string> surfaces(2001, "並");  // the first names the line
+  constexpr int kLines = 200;
+  for (int i = 0; i < kLines; ++i) {
+    surfaces.front() = "行" + std::to_string(i);
+    LintContext context;
+    ASSERT_TRUE(lint->check_line(context, plain_line(surfaces)).ok());
+    ASSERT_EQ(lints_of(context).size(), 2000u);
+  }
+  const lint_core::CacheStats stats = result_cache_stats();
+  EXPECT_EQ(stats.byte_capacity, kResultCacheBytes);
+  EXPECT_LE(stats.bytes, stats.byte_capacity);
+  EXPECT_GT(stats.entries, 0u);
+  EXPECT_LT(stats.entries, static_cast<std::size_t>(kLines));
+  // Each entry is accounted at least at what its findings own.
+  EXPECT_GT(stats.bytes, stats.entries * 2000 * sizeof(Lint));
+}
+
 TEST(WordUsageLint, ALineTheMatcherCannotFinishHasNoFindings) {
   auto lint = build();
   warnings().take();
