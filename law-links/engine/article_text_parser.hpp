@@ -1,9 +1,10 @@
 // The shared state of the article-text tokenizer, its recognisers and the
 // article-text parser for one second pass over a document: the
 // municipality's words and settings, the paragraph's annex and exclusion
-// tokens and the names of laws the configuration does not know, the three notation readers, and references into the link parser
-// (configuration, request law code, heading style, free-text keys,
-// paragraph records, target checker).
+// tokens and the names of laws the configuration does not know, the three
+// notation readers, and references into the link parser (configuration,
+// request law code, heading style, free-text keys, paragraph records,
+// target checker).
 #pragma once
 
 #include <cstddef>

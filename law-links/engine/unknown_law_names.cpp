@@ -101,8 +101,7 @@ bool everyday_word(std::string_view name) {
 bool may_hold_a_name(std::string_view text) {
   constexpr std::string_view kEndings[] = {"法", "律", "令", "則", "例", "程"};
   constexpr std::string_view kAfter[] = {"第", "（", "(", "附則", "付則", "別表"};
-  constexpr std::string_view kRegulations[] = {"施行規則", "施行令", "施行細則", "施行規程"};
-  for (const std::string_view word : kRegulations)
+  for (const std::string_view word : word_bounds::kRegulationsUnderALaw)
     if (text.find(word) != std::string_view::npos) return true;
   for (const std::string_view ending : kEndings) {
     for (std::size_t at = text.find(ending); at != std::string_view::npos; at = text.find(ending, at + ending.size())) {

@@ -22,8 +22,6 @@ constexpr std::u32string_view kWordsAfterName[] = {
     U"及び", U"又は", U"並びに", U"若しくは", U"以外", U"上", U"中",
 };
 
-constexpr std::string_view kRegulationsUnderALaw[] = {"施行規則", "施行令", "施行細則", "施行規程"};
-
 }  // namespace
 
 bool continues_word(char32_t c) {

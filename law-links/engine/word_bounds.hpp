@@ -31,7 +31,8 @@ bool starts_a_word(const numerals::text_util::CharText& text, std::size_t at);
 bool word_after_name_at(const numerals::text_util::CharText& text, std::size_t at);
 
 // The regulations made under a law are named by the law's name and one of
-// the words 施行規則, 施行令, 施行細則 and 施行規程.
+// these words.
+inline constexpr std::string_view kRegulationsUnderALaw[] = {"施行規則", "施行令", "施行細則", "施行規程"};
 
 // A name that ends at `end` goes on there into the name of a regulation
 // made under its law (地方自治法施行令, 法施行規則). 施行 followed by anything

@@ -10,6 +10,9 @@
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/buffers_suffix.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 
 #include "platform/http/server.hpp"
@@ -61,6 +64,26 @@ class Watchdog : public std::enable_shared_from_this<Watchdog> {
   Phase phase_ = Phase::Head;
   Clock::time_point since_ = Clock::now();
 };
+
+// Writes all of `buffers` as the socket takes them, calling `taken(left)`
+// after each partial write with the bytes still to go: one write of a large
+// reply completes only at its end, so what a slow peer takes along the way
+// is seen only write by write.
+template <class Buffers, class Taken>
+boost::asio::awaitable<boost::system::error_code> write_as_taken(boost::asio::ip::tcp::socket& socket,
+                                                                 Buffers buffers, Taken taken) {
+  boost::system::error_code ec;
+  boost::beast::buffers_suffix<Buffers> rest(buffers);
+  for (std::size_t left = boost::asio::buffer_size(rest); left != 0;) {
+    const std::size_t n =
+        co_await socket.async_write_some(rest, boost::asio::redirect_error(boost::asio::use_awaitable, ec));
+    if (ec) break;
+    rest.consume(n);
+    left -= n;
+    taken(left);
+  }
+  co_return ec;
+}
 
 // Serves HTTP/1.x on `socket`; `buffer` holds bytes already read from it.
 // Handlers run inline; a peer that goes away while one runs makes the

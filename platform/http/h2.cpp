@@ -321,15 +321,11 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
         // makes room for is progress, even when the peer reads slowly.
         writing_ = true;
         watch();
-        error_code ec;
-        for (std::size_t at = 0; at < out.size();) {
-          const std::size_t n = co_await socket_.async_write_some(asio::buffer(out.data() + at, out.size() - at),
-                                                                  asio::redirect_error(asio::use_awaitable, ec));
-          if (ec) break;
-          at += n;
-          writing_ = at < out.size();
+        const auto sent = [this](std::size_t left) {
+          writing_ = left != 0;
           watch(Moved::Sent);
-        }
+        };
+        const error_code ec = co_await write_as_taken(socket_, asio::buffer(out), sent);
         if (ec) break;
         continue;
       }

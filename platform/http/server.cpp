@@ -18,7 +18,6 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
-#include <boost/beast/core/buffers_suffix.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/basic_parser.hpp>
 #include <boost/beast/core/read_size.hpp>
@@ -341,20 +340,12 @@ bool header_has_token(std::string_view value, std::string_view token) {
 // Writes `buffers`, bytes of a reply: the connection waits in the Send
 // phase, and every write the peer's side takes, however short, starts the
 // wait over, so a reply is cut only when the peer takes nothing of it for
-// the send timeout (a single write of a large body would complete only at
-// its end). The watchdog is left Busy.
+// the send timeout. The watchdog is left Busy.
 template <class Buffers>
 asio::awaitable<error_code> write_reply_bytes(tcp::socket& socket, Buffers buffers, Watchdog& watchdog) {
-  error_code ec;
   watchdog.set(Watchdog::Phase::Send);
-  beast::buffers_suffix<Buffers> rest(buffers);
-  for (std::size_t left = asio::buffer_size(rest); left != 0;) {
-    const std::size_t n = co_await socket.async_write_some(rest, asio::redirect_error(asio::use_awaitable, ec));
-    if (ec) break;
-    rest.consume(n);
-    left -= n;
-    watchdog.progress();
-  }
+  const auto progress = [&watchdog](std::size_t) { watchdog.progress(); };
+  const error_code ec = co_await write_as_taken(socket, buffers, progress);
   watchdog.set(Watchdog::Phase::Busy);
   co_return ec;
 }

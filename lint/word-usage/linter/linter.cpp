@@ -435,15 +435,11 @@ WordUsageLint::Findings WordUsageLint::line_findings(const lint_core::Line& line
   return found;
 }
 
-void WordUsageLint::reset() {
-  matched_ahead_.clear();
-  findings_ahead_ = 0;
-}
+void WordUsageLint::reset() { matched_ahead_.clear(); }
 
 lint_core::LintStatus WordUsageLint::check_document(lint_core::LintContext& context,
                                                     const lint_core::Document& document) {
   matched_ahead_.clear();
-  findings_ahead_ = 0;
   std::vector<const lint_core::Line*> lines;
   for (const auto& block : document.blocks) {
     for (const lint_core::Line& line : block->lines) lines.push_back(&line);
@@ -528,9 +524,7 @@ lint_core::LintStatus WordUsageLint::check_document(lint_core::LintContext& cont
   if (cancelled.load() || cancel.is_cancelled()) return Failure(LintError::cancelled());
   matched_ahead_.reserve(lines.size());
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (!results[i]) continue;
-    if (results[i]->ok()) findings_ahead_ += (*results[i])->size();
-    matched_ahead_.emplace(lines[i], std::move(*results[i]));
+    if (results[i]) matched_ahead_.emplace(lines[i], std::move(*results[i]));
   }
   return {};
 }
@@ -552,11 +546,6 @@ lint_core::LintStatus WordUsageLint::check_line(lint_core::LintContext& context,
                          platform::log::uint("line", context.line_index),
                          platform::log::error(found.error().to_string())});
     return {};
-  }
-  // Room for the findings matched ahead, made once.
-  if (findings_ahead_ > 0) {
-    (*output)->lints.reserve((*output)->lints.size() + findings_ahead_);
-    findings_ahead_ = 0;
   }
   Lint::extend_rebased(std::move(*found), (*output)->lints, context.block_index, context.char_offset);
   return {};

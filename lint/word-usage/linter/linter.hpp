@@ -105,8 +105,6 @@ class WordUsageLint final : public lint_core::LintRule {
   // The findings matched by the document hook of this run, by line, until
   // the line hook takes them.
   std::unordered_map<const lint_core::Line*, Findings> matched_ahead_;
-  // How many findings they hold, until the line hook makes room for them.
-  std::size_t findings_ahead_ = 0;
 };
 
 // At most this many threads (the caller included) match one check's lines;
