@@ -22,6 +22,7 @@
 #include "platform/zip/archive.hpp"
 #include "file-search/byte_scan.hpp"
 #include "file-search/reply.hpp"
+#include "test-support/temp-dir/temp_dir.hpp"
 
 namespace file_search {
 namespace {
@@ -93,25 +94,16 @@ std::string slide_xml(const std::vector<std::vector<std::string>>& paragraphs) {
   return xml + "</p:txBody></p:sp></p:spTree></p:cSld></p:sld>";
 }
 
+// A test's own folder, by its canonical path (as the search reports files).
 class TempDir {
  public:
-  TempDir() {
-    std::string templ = (fs::path(::testing::TempDir()) / "file-search-XXXXXX").string();
-    const char* made = ::mkdtemp(templ.data());
-    EXPECT_NE(made, nullptr);
-    root_ = fs::canonical(templ);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::permissions(root_, fs::perms::owner_all, ec);
-    fs::remove_all(root_, ec);
-  }
   const fs::path& path() const { return root_; }
   std::string str() const { return root_.string(); }
   fs::path operator/(std::string_view rel) const { return root_ / rel; }
 
  private:
-  fs::path root_;
+  nima_test::TempDir dir_{"file-search"};
+  fs::path root_ = fs::canonical(dir_.path());
 };
 
 void set_mtime(const fs::path& path, std::int64_t sec, long nsec) {

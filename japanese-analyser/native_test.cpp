@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "japanese-analyser/test_fixture.hpp"
+#include "test-support/temp-dir/temp_dir.hpp"
 
 namespace japanese_analyser {
 namespace {
@@ -129,9 +130,8 @@ TEST(NativeInterface, BorrowedBytesAreLeftUnchanged) {
 }
 
 TEST(NativeInterface, FilesCompileAndLoad) {
-  const std::string dir = ::testing::TempDir() + "/nima_native_test";
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
+  const nima_test::TempDir temp("nima_native_test");
+  const std::string dir = temp.path().string();
   const Sources s = sources();
   const std::string lex = dir + "/lex.csv", matrix = dir + "/matrix.def", chr = dir + "/char.def",
                     unk = dir + "/unk.def", out = dir + "/out.dic";
@@ -210,7 +210,6 @@ TEST(NativeInterface, FilesCompileAndLoad) {
   EXPECT_EQ(last_error(), "failed to load dictionary: BadPathName");
   EXPECT_EQ(native_tokenizer_new_from_text_file((dir + "/missing.txt").c_str()), nullptr);
   EXPECT_EQ(last_error(), "failed to load dictionary: FileNotFound");
-  std::filesystem::remove_all(dir);
 }
 
 TEST(NativeInterface, BestPathOnlyDropsTheLexiconInTrieMode) {

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "japanese-analyser/test_fixture.hpp"
+#include "test-support/temp-dir/temp_dir.hpp"
 
 namespace japanese_analyser {
 namespace {
@@ -268,8 +269,8 @@ TEST(MatrixDef, CellsAndRefusals) {
 }
 
 TEST(SourceFiles, ReadAndLimits) {
-  const std::string dir = ::testing::TempDir() + "/nima_sources_test";
-  std::filesystem::create_directories(dir);
+  const nima_test::TempDir temp("nima_sources_test");
+  const std::string dir = temp.path().string();
   EXPECT_EQ(read_source_file((dir + "/missing").c_str()).error(), Error::FileNotFound);
   EXPECT_EQ(read_source_file(dir.c_str()).error(), Error::IsDir);
 

@@ -12,9 +12,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+
+#include "test-support/temp-dir/temp_dir.hpp"
 
 namespace platform::browser {
 namespace {
@@ -26,9 +29,8 @@ namespace fs = std::filesystem;
 class BrowserTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/browser_test_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    temp_.emplace("browser_test");
+    dir_ = temp_->path();
     const char* path = std::getenv("PATH");
     saved_path_ = path != nullptr ? path : "";
     const char* browser = std::getenv("BROWSER");
@@ -41,7 +43,7 @@ class BrowserTest : public ::testing::Test {
     } else {
       ::unsetenv("BROWSER");
     }
-    fs::remove_all(dir_);
+    temp_.reset();
   }
 
   // Writes an executable script `name` in the test folder.
@@ -73,6 +75,7 @@ class BrowserTest : public ::testing::Test {
     return s.str();
   }
 
+  std::optional<nima_test::TempDir> temp_;
   fs::path dir_;
   std::string saved_path_;
   std::optional<std::string> saved_browser_;

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "test-support/temp-dir/temp_dir.hpp"
+
 namespace platform::zip {
 namespace {
 
@@ -85,7 +87,8 @@ TEST(ZipArchive, WrittenEntriesReadBackInOrder) {
 }
 
 TEST(ZipArchive, OpenFromFile) {
-  const auto path = std::filesystem::path(testing::TempDir()) / "platform_zip_test.zip";
+  const nima_test::TempDir dir("platform_zip_test");
+  const auto path = dir.path() / "test.zip";
   const auto written = write_archive_file(path, std::vector<NewEntry>{{"a.txt", "alpha", kDeflate}});
   ASSERT_TRUE(written) << written.error();
   auto archive = Archive::open_file(path);

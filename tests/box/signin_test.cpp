@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -17,6 +18,7 @@
 
 #include "tests/box/box_support.hpp"
 #include "test-support/fake-box/fake_box.hpp"
+#include "test-support/temp-dir/temp_dir.hpp"
 #include "tests/harness/harness.hpp"
 
 namespace {
@@ -64,10 +66,9 @@ class SigninTest : public ::testing::Test {
  protected:
   void SetUp() override {
     script_box();
-    char pattern[] = "/tmp/signin_test_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir = pattern;
-    browser_log = dir + "/browser.log";
+    temp_.emplace("signin_test");
+    dir = temp_->path().string();
+    browser_log = temp_->file("browser.log");
   }
   // A browser the server started may still be writing its log here for a
   // moment after the test ends: retry until the folder goes.
@@ -75,7 +76,7 @@ class SigninTest : public ::testing::Test {
     std::error_code ec;
     for (int i = 0; i < 200; ++i) {
       std::filesystem::remove_all(dir, ec);
-      if (!ec) return;
+      if (!ec) return temp_.reset();
       std::this_thread::sleep_for(10ms);
     }
     ADD_FAILURE() << "could not remove " << dir << ": " << ec.message();
@@ -108,6 +109,7 @@ class SigninTest : public ::testing::Test {
 
   fake_box::FakeBox box;
   std::uint16_t callback_port = nima_test::free_port();
+  std::optional<nima_test::TempDir> temp_;
   std::string dir;
   std::string browser_log;
 };

@@ -1,6 +1,7 @@
 #include "tests/harness/harness.hpp"
 
 #include "platform/text/utf8.hpp"
+#include "test-support/temp-dir/temp_dir.hpp"
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
@@ -135,9 +136,9 @@ std::unique_ptr<ServerProcess> ServerProcess::start(const ServerOptions& options
   int err_fd = -1;
   int err_pipe[2] = {-1, -1};
   if (options.stderr_to == ServerOptions::Stderr::File) {
-    char tmpl[] = "/tmp/nima-stderr-XXXXXX";
-    err_fd = ::mkstemp(tmpl);
-    p->stderr_path_ = tmpl;
+    nima_test::TempFile log = nima_test::make_temp_file("nima-stderr");
+    err_fd = log.fd;
+    p->stderr_path_ = std::move(log.path);
   } else if (options.stderr_to == ServerOptions::Stderr::Pipe) {
     if (::pipe(err_pipe) != 0) throw std::runtime_error("pipe");
     err_fd = err_pipe[1];

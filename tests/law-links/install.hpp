@@ -3,8 +3,6 @@
 // --enable-tarn.
 #pragma once
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -12,26 +10,18 @@
 #include <string>
 
 #include "law-links/test-support/config_builder.hpp"
+#include "test-support/temp-dir/temp_dir.hpp"
 #include "tests/harness/harness.hpp"
 
 namespace law_links_e2e {
 
 class Install {
  public:
-  explicit Install(const std::optional<std::string>& trk_config) {
-    char tmpl[] = "/tmp/nima-tarn-XXXXXX";
-    dir_ = ::mkdtemp(tmpl);
-    binary_ = dir_ / "nima-server";
+  explicit Install(const std::optional<std::string>& trk_config) : binary_(dir_.path() / "nima-server") {
     std::error_code ec;
     std::filesystem::create_hard_link(NIMA_SERVER_BINARY, binary_, ec);
     if (ec) std::filesystem::copy_file(NIMA_SERVER_BINARY, binary_);
-    if (trk_config) law_links::test_config::write_file((dir_ / "trk_config.json").string(), *trk_config);
-  }
-  Install(const Install&) = delete;
-  Install& operator=(const Install&) = delete;
-  ~Install() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
+    if (trk_config) law_links::test_config::write_file(dir_.file("trk_config.json"), *trk_config);
   }
 
   // The program's link (or copy) inside the folder.
@@ -46,7 +36,7 @@ class Install {
   }
 
  private:
-  std::filesystem::path dir_;
+  nima_test::TempDir dir_{"nima-tarn"};
   std::filesystem::path binary_;
 };
 

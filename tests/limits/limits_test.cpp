@@ -24,6 +24,7 @@
 #include <nghttp2/nghttp2.h>
 #include <nlohmann/json.hpp>
 
+#include "test-support/temp-dir/temp_dir.hpp"
 #include "tests/harness/harness.hpp"
 #include "tests/harness/raw_connection.hpp"
 
@@ -218,24 +219,7 @@ H2Reply stream_h2(const ServerProcess& server, std::string_view path, std::uint6
   return out;
 }
 
-// A directory of files made for one test program.
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/nima-limits-XXXXXX";
-    path_ = ::mkdtemp(tmpl);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  std::string write(const std::string& name, const std::string& bytes) const {
-    const std::string path = path_ + "/" + name;
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using nima_test::TempDir;
 
 nima_test::Response initialize(const ServerProcess& server, const std::string& path) {
   return nima_test::post_json(server, "/prh/initialize", nlohmann::json{{"path", path}}.dump());
@@ -262,7 +246,7 @@ class LimitsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     server_ = ServerProcess::start().release();
-    dir_ = new TempDir();
+    dir_ = new TempDir("nima-limits");
   }
   static void TearDownTestSuite() {
     delete server_;
@@ -311,7 +295,7 @@ TEST_F(LimitsTest, DeclaredLengthBeyondTheRouteLimitIsRefusedAtOnce) {
 TEST_F(LimitsTest, BodiesUpToTheLimitAreTaken) {
   // /prh/initialize takes 1 MiB: a record padded to exactly that is read and
   // answered; one byte more is refused.
-  const std::string record = nlohmann::json{{"path", dir_->path() + "/missing.json"}}.dump();
+  const std::string record = nlohmann::json{{"path", dir_->file("missing.json")}}.dump();
   const std::string exact = record + std::string(kMiB - record.size(), ' ');
   for (const bool http2 : {false, true}) {
     SCOPED_TRACE(http2 ? "h2c" : "HTTP/1.1");
@@ -353,7 +337,7 @@ TEST_F(LimitsTest, H2UploadPastTheLimitIsResetOnceRefused) {
               static_cast<unsigned long long>(kTotal));
 
   // The connection serves the next stream: a whole body within the limit.
-  const std::string record = nlohmann::json{{"path", dir_->path() + "/missing.json"}}.dump();
+  const std::string record = nlohmann::json{{"path", dir_->file("missing.json")}}.dump();
   const int32_t next = c.post("/prh/initialize", record, record.size());
   ASSERT_TRUE(c.run_until_closed(next));
   EXPECT_EQ(c.stream(next).status, 200);
@@ -440,7 +424,7 @@ TEST(OoxmlMemoryTest, ReadingADocumentHoldsAFewTimesItsBodyMemory) {
 TEST_F(LimitsTest, PathWithANulIsRefusedAndNothingIsLoaded) {
   ASSERT_EQ(initialize(*server_, dir_->write("good.json", kPdfRules)).body, R"({"status":"success"})");
   dir_->write("good2.json", R"({"rules":[{"expected":"XYZ"}]})");
-  const std::string cut = dir_->path() + "/good2.json" + std::string(1, '\0') + "/../../etc/passwd";
+  const std::string cut = dir_->file("good2.json") + std::string(1, '\0') + "/../../etc/passwd";
   auto r = initialize(*server_, cut);
   ASSERT_EQ(r.status, 200) << r.error;
   EXPECT_EQ(r.body, error_reply("Failed to read file: file name contained an unexpected NUL byte"));
@@ -451,7 +435,7 @@ TEST_F(LimitsTest, PathWithANulIsRefusedAndNothingIsLoaded) {
   EXPECT_EQ(server_->stderr_text().find('\0'), std::string::npos);
 
   // A search root with a NUL names no folder either: nothing is searched.
-  const std::string root = dir_->path() + "/search-root";
+  const std::string root = dir_->file("search-root");
   fs::create_directories(root);
   std::ofstream(root + "/hit.txt") << "needle";
   auto search = [&](const std::string& path) {
@@ -487,7 +471,7 @@ TEST(PrhMemoryTest, MatchingAsksOnlyForTheGroupsTheRuleUsesMemory) {
   // The same 20,000 groups, the correction using only the outermost: loaded,
   // and a check costs little memory (every group asked for took gigabytes).
   auto server = ServerProcess::start();
-  TempDir dir;
+  TempDir dir("nima-limits");
   ASSERT_EQ(initialize(*server, dir.write("deep.json", nested_groups_rule("<$1>"))).body, R"({"status":"success"})");
   ASSERT_EQ(nima_test::post_json(*server, "/lint/check", R"({"lintId":"warm","texts":["a"]})").status, 200);
   const long before_kb = nima_test::status_kb(server->pid(), "VmHWM");
@@ -506,10 +490,10 @@ TEST_F(LimitsTest, FileNameCannotForgeALogLine) {
   const std::string forged = "2026-01-01T00:00:00Z ERROR forged line.json";
   const std::string path = dir_->write("x\n" + forged, kPdfRules);
   ASSERT_EQ(initialize(*server_, path).body, R"({"status":"success"})");
-  EXPECT_TRUE(server_->wait_for_log("prh linter initialized from " + dir_->path() + "/x\\n" + forged));
+  EXPECT_TRUE(server_->wait_for_log("prh linter initialized from " + dir_->file("x") + "\\n" + forged));
   const std::string log = server_->stderr_text();
   EXPECT_EQ(log.find("\n" + forged), std::string::npos) << log;
-  EXPECT_NE(log.find("prh/initialize started path=" + dir_->path() + "/x\\n" + forged), std::string::npos);
+  EXPECT_NE(log.find("prh/initialize started path=" + dir_->file("x") + "\\n" + forged), std::string::npos);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "lint/linter/linter.hpp"
 #include "nima-server/lint_state.hpp"
+#include "test-support/temp-dir/temp_dir.hpp"
 
 namespace {
 
@@ -102,14 +103,11 @@ TEST_F(LinterPoolTest, ConcurrentChecksAnswerAsOneLinterAlone) {
 // one check alone (the rules stay the same), and a check never waits for an
 // initialisation or an initialisation for the checks.
 TEST_F(LinterPoolTest, ConcurrentPrhChecksAnswerAsOneCheckAlone) {
-  const std::filesystem::path path =
-      std::filesystem::temp_directory_path() / ("prh-pool-" + std::to_string(::getpid()) + ".json");
-  {
-    std::ofstream out(path);
-    out << R"({"rules":[{"expected":"ただし","pattern":"但し"},{"expected":"なお","pattern":"尚"},)"
-        << R"({"expected":"受け取","pattern":"受取"},{"expected":"Licensee","pattern":"/licen[cs]ee/i"}]})";
-  }
-  ASSERT_EQ(lint_state::init_prh(*state_, path.string()), std::nullopt);
+  const nima_test::TempDir dir("prh-pool");
+  const std::string path =
+      dir.write("rules.json", R"({"rules":[{"expected":"ただし","pattern":"但し"},{"expected":"なお","pattern":"尚"},)"
+                              R"({"expected":"受け取","pattern":"受取"},{"expected":"Licensee","pattern":"/licen[cs]ee/i"}]})");
+  ASSERT_EQ(lint_state::init_prh(*state_, path), std::nullopt);
   const auto docs = documents();
   std::vector<std::string> expected;
   for (const auto& doc : docs) {
@@ -126,7 +124,7 @@ TEST_F(LinterPoolTest, ConcurrentPrhChecksAnswerAsOneCheckAlone) {
   std::atomic<bool> checking{true};
   std::thread initialiser([&] {
     while (checking.load()) {
-      if (lint_state::init_prh(*state_, path.string()) != std::nullopt) ++mismatches;
+      if (lint_state::init_prh(*state_, path) != std::nullopt) ++mismatches;
     }
   });
   std::vector<std::thread> threads;
@@ -142,7 +140,6 @@ TEST_F(LinterPoolTest, ConcurrentPrhChecksAnswerAsOneCheckAlone) {
   for (auto& thread : threads) thread.join();
   checking = false;
   initialiser.join();
-  std::filesystem::remove(path);
   EXPECT_EQ(mismatches.load(), 0);
 }
 

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "test-support/temp-dir/temp_dir.hpp"
 #include "tests/harness/harness.hpp"
 
 namespace {
@@ -24,24 +25,8 @@ constexpr const char* kPdfCheck = R"({"texts":["pdfとPDFとＰＤＦ"]})";
 constexpr const char* kNotInitialized =
     R"({"status":"error","message":"Prh linter not initialized. Call /prh/initialize first."})";
 
-// A directory of rule files made for one test program.
-class RuleDir {
- public:
-  RuleDir() {
-    char tmpl[] = "/tmp/prh-route-XXXXXX";
-    dir_ = ::mkdtemp(tmpl);
-  }
-  ~RuleDir() { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-  std::string write(const std::string& name, const std::string& bytes) const {
-    const std::string path = dir_ + "/" + name;
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
-  }
-  std::string path(const std::string& name) const { return dir_ + "/" + name; }
-
- private:
-  std::string dir_;
-};
+// The rule files of one test program.
+using RuleDir = nima_test::TempDir;
 
 std::string initialize_body(const std::string& path) { return nlohmann::json{{"path", path}}.dump(); }
 
@@ -62,7 +47,7 @@ std::string check(const ServerProcess& server, const std::string& body) {
 class PrhRouteTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new RuleDir();
+    dir_ = new RuleDir("prh-route");
     server_ = ServerProcess::start().release();
   }
   static void TearDownTestSuite() {
@@ -158,9 +143,9 @@ TEST_F(PrhRouteTest, RefusedRuleFilesKeepThePreviousRules) {
   EXPECT_TRUE(server_->wait_for_log(": prh/initialize failed error=Failed to parse rules from "));
 
   const std::string latin1 = dir_->write("latin1.json", "{\"rules\":[{\"expected\":\"caf\xE9\"}]}");
-  const std::string fifo = dir_->path("fifo");
+  const std::string fifo = dir_->file("fifo");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  const std::string big = dir_->path("big.json");
+  const std::string big = dir_->file("big.json");
   ASSERT_EQ(::truncate(dir_->write("big.json", "{").c_str(), (std::int64_t{32} << 20) + 1), 0);
   const std::string at_cap = dir_->write("at-cap.json", R"({"rules":[]})" + std::string((32 << 20) - 12, ' '));
   struct ReadCase {
@@ -168,8 +153,8 @@ TEST_F(PrhRouteTest, RefusedRuleFilesKeepThePreviousRules) {
     std::string message;
   };
   const ReadCase read_refusals[] = {
-      {dir_->path("missing.json"), "Failed to read file: No such file or directory (os error 2)"},
-      {dir_->path(""), "Failed to read file: not a regular file"},
+      {dir_->file("missing.json"), "Failed to read file: No such file or directory (os error 2)"},
+      {dir_->file(""), "Failed to read file: not a regular file"},
       {fifo, "Failed to read file: not a regular file"},
       {"/dev/zero", "Failed to read file: not a regular file"},
       {big, "Failed to read file: larger than 32 MiB"},

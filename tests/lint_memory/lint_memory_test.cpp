@@ -19,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "test-support/temp-dir/temp_dir.hpp"
 #include "tests/harness/harness.hpp"
 
 namespace {
@@ -86,15 +87,8 @@ json lints_of(const json& reply, const std::string& route) {
 }
 
 struct TempRules {
-  std::string dir;
-  std::string path;
-  TempRules() {
-    char tmpl[] = "/tmp/lint-memory-XXXXXX";
-    dir = ::mkdtemp(tmpl);
-    path = dir + "/rules.json";
-    std::ofstream(path) << R"({"rules":[{"expected":"甲及び乙","pattern":"甲乙"}]})";
-  }
-  ~TempRules() { std::system(("rm -rf '" + dir + "'").c_str()); }
+  nima_test::TempDir dir{"lint-memory"};
+  std::string path = dir.write("rules.json", R"({"rules":[{"expected":"甲及び乙","pattern":"甲乙"}]})");
 };
 
 struct MemoryCase {

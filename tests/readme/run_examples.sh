@@ -30,7 +30,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-mkdir -p "$repo/scripts" "$work/bin" "$work/journal"
+mkdir -p "$repo/scripts" "$work/bin" "$work/journal" "$work/tmp"
+# What the examples make with mktemp goes in the work folder too, so that an
+# example that fails before its own clean-up leaves nothing behind.
+export TMPDIR=$work/tmp
 for entry in "$source_root"/*; do
   name=$(basename "$entry")
   case $name in build*|scripts) ;; *) ln -s "$entry" "$repo/$name" ;; esac

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "test-support/temp-dir/temp_dir.hpp"
 #include "tests/harness/harness.hpp"
 #include "tests/harness/shared_server.hpp"
 
@@ -53,13 +54,7 @@ std::string repeat(std::string_view unit, std::size_t times) {
 
 class SearchBoundsTest : public nima_test::SharedServerTest<SearchBoundsTest> {
  protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() / ("nima-bounds-" + std::to_string(::getpid()));
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-    std::ofstream(root_ / "a.txt") << "a";
-  }
-  void TearDown() override { fs::remove_all(root_); }
+  void SetUp() override { std::ofstream(root_ / "a.txt") << "a"; }
 
   nlohmann::json request(const std::string& id, const std::string& pattern, bool case_insensitive) const {
     return {{"searchId", id},
@@ -68,7 +63,8 @@ class SearchBoundsTest : public nima_test::SharedServerTest<SearchBoundsTest> {
             {"options", {{"caseInsensitive", case_insensitive}}}};
   }
 
-  fs::path root_;
+  const nima_test::TempDir temp_{"nima-bounds"};
+  const fs::path& root_ = temp_.path();
 };
 
 TEST_F(SearchBoundsTest, HugePatternIsRefusedWithoutHoldingMemory) {

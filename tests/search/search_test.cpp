@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/zip/archive.hpp"
+#include "test-support/temp-dir/temp_dir.hpp"
 #include "tests/harness/harness.hpp"
 #include "tests/harness/shared_server.hpp"
 
@@ -33,12 +34,10 @@ void write_docx(const fs::path& p, const std::vector<std::string>& paragraphs) {
 
 class SearchRouteTest : public nima_test::SharedServerTest<SearchRouteTest> {
  protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() / ("nima-search-" + std::to_string(::getpid()));
-    fs::remove_all(root_);
-  }
-  void TearDown() override { fs::remove_all(root_); }
-  fs::path root_;
+  // Each test's own folder; the root of its files is made by the first file
+  // written.
+  const nima_test::TempDir temp_{"nima-search"};
+  const fs::path root_ = temp_.path() / "root";
 };
 
 TEST_F(SearchRouteTest, MixedTreeInInputOrder) {

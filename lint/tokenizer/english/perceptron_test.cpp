@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
+#include "test-support/temp-dir/temp_dir.hpp"
 
 namespace tokenizer_english::perceptron {
 namespace {
@@ -185,9 +185,8 @@ TEST(Load, RepeatedKeysKeepTheirLastValue) {
 }
 
 TEST(Load, FromFiles) {
-  const std::filesystem::path dir =
-      std::filesystem::path(::testing::TempDir()) / ("perceptron_test_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  const nima_test::TempDir temp("perceptron_test");
+  const std::filesystem::path& dir = temp.path();
   auto write = [&](const char* name, std::string_view text) {
     std::ofstream(dir / name, std::ios::binary) << text;
     return (dir / name).string();
@@ -204,7 +203,6 @@ TEST(Load, FromFiles) {
   auto missing = PerceptronTagger::load_files((dir / "nope.json").string(), classes, tags);
   ASSERT_FALSE(missing.ok());
   EXPECT_NE(missing.error().find("nope.json"), std::string::npos) << missing.error();
-  std::filesystem::remove_all(dir);
 }
 
 TEST(Tag, EmptyListGivesEmptyResult) { EXPECT_TRUE(load_model().tag({}).empty()); }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lint/word-usage/matcher/test_tokens.hpp"
+#include "test-support/temp-dir/temp_dir.hpp"
 
 namespace word_usage::rule_language {
 namespace {
@@ -205,15 +206,12 @@ TEST(Environment, DefineChecksTheArena) {
 class IncludeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("yy_include_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir_ / "rules" / "sub");
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
   void write(const std::string& name, const std::string& text) { std::ofstream(dir_ / name) << text; }
   std::string path(const std::string& name) const { return (dir_ / name).string(); }
-  std::filesystem::path dir_;
+  const nima_test::TempDir temp_{"yy_include"};
+  const std::filesystem::path& dir_ = temp_.path();
 };
 
 TEST_F(IncludeTest, ReadsFilesBesideTheSource) {
