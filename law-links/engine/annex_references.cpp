@@ -28,14 +28,14 @@ class AvoidedSpans {
 
   bool covers(std::uint64_t start) {
     for (; next_ < spans_.size() && spans_[next_].first <= start; ++next_)
-      if (!reach_ || spans_[next_].second > *reach_) reach_ = spans_[next_].second;
-    return reach_ && start <= *reach_;
+      reach_ = std::max(reach_, spans_[next_].second);
+    return next_ > 0 && start <= reach_;
   }
 
  private:
   std::vector<std::pair<std::uint64_t, std::uint64_t>> spans_;
-  std::size_t next_ = 0;
-  std::optional<std::uint64_t> reach_;
+  std::size_t next_ = 0;  // the spans begun at or before the last start asked
+  std::uint64_t reach_ = 0;  // the farthest end among them
 };
 
 std::optional<std::vector<ArticleTextToken>> find_annex_tokens(const LinkedText& source,
