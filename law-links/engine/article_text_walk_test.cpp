@@ -178,6 +178,15 @@ TEST(ArticleTextWalk, ReferencesOfOneParagraph) {
        {{4, 6, kOwn, "2.0.0.0-1.0-0.0.0-0-0-0-0", "", false},
         {11, 3, kOwn, "2.0.0.0-1.0-1.0.0-0-0-0-0", "", false},
         {21, 3, kOwn, "2.0.0.0-2.0-0.0.0-0-0-0-0", "", false}}},
+      // In a note that a law's name opens, a reference that refers back to
+      // nothing else is of that law; in one that a reference opens it stays
+      // a reference of its own.
+      {"a reference anywhere in a law's note", kArticle5, "第五条　地方自治法（以下「法」という。ただし、第九条を除く。）第十条", kOwn,
+       {{4, 5, kLocalAutonomyLaw, "", "", false},
+        {23, 3, kLocalAutonomyLaw, kArt9, "", false},
+        {31, 3, kLocalAutonomyLaw, kArt10, "", false}}},
+      {"a reference later in an article's note", kArticle5, "第五条　第二条（以下同じ。ただし、第三条を除く。）", kOwn,
+       {{4, 3, kOwn, kArt2, "", false}, {17, 3, kOwn, kArt3, "", false}}},
       {"a paragraph alone is one of the current article", kArticle5, "第五条　第二条及び第二項", kOwn,
        {{4, 3, kOwn, kArt2, "", false}, {9, 3, kOwn, "5.0.0.0-2.0-0.0.0-0-0-0-0", "", true}}},
       {"an annexed table", kArticle5, "第五条　別表第一の規定", kOwn, {{4, 4, kOwn, "別表第一", "", false}}},
