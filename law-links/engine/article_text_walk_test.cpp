@@ -445,6 +445,23 @@ TEST(ArticleTextWalk, TablesInheritTheLawOfTheirText) {
   EXPECT_TRUE(cell_links(out, 4, 0, 0).empty());
 }
 
+TEST(ArticleTextWalk, ACellCitingAnotherInstrumentInheritsNoLaw) {
+  // A reference after the name of an instrument the configuration does not
+  // know (with a note, an outline, a quoted name) is that instrument's, not
+  // one of the law the table inherits.
+  std::vector<LinkParagraph> paragraphs = {
+      text(art("1.0.0.0-1.0-0.0.0-0-0-0-0"), "第一条　次の表の上欄に掲げる地方自治法の規定"),
+      table({{cell(1, "水道法（以下同じ。）第三条")}, {cell(1, "若葉市補助金交付要綱第三条")}, {cell(1, "「水道法」第三条")},
+             {cell(1, "第二十条")}}),
+  };
+  Doc doc(std::move(paragraphs), kOwn);
+  const auto out = doc.linked();
+  ASSERT_EQ(out.size(), 2u);
+  for (std::size_t row = 0; row < 3; ++row)
+    EXPECT_TRUE(cell_links(out, 1, row, 0).empty()) << "row " << row << ": " << ::testing::PrintToString(got(cell_links(out, 1, row, 0)));
+  EXPECT_EQ(got(cell_links(out, 1, 3, 0)), (std::vector<Got>{{0, 4, kLocalAutonomyLaw, "20.0.0.0-0.0-0.0.0-0-0-0-0", "", false}}));
+}
+
 TEST(ArticleTextWalk, TableCellsOfTheLawUnderParse) {
   // Without an inherited law, cell references are references into the text
   // under parse (the table has a key) and are checked like any other.
