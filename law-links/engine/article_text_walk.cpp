@@ -113,6 +113,14 @@ void set_inherited_token_index(Walk& walk, std::size_t c) {
       t.inherited_token_index = own_or_inherited(is_position_token(q) || is_type(q, TokenKind::LinkedText) ||
                                                is_type(q, TokenKind::SameLaw) ||
                                                is_type(q, TokenKind::SameLawRelated));
+      // In a note that a law's name opens, a reference that refers back to
+      // nothing else is of that law, wherever it stands in the note
+      // (地方自治法（以下「法」という。ただし、第六条を除く。）).
+      if (t.inherited_token_index < 0 && !opens && !is_type(t, TokenKind::Proviso) && !walk.open_parens.empty()) {
+        const std::int32_t named = walk.tokens[walk.open_parens.back()].inherited_token_index;
+        if (named >= 0 && is_type(walk.tokens[static_cast<std::size_t>(named)], TokenKind::LinkedText))
+          t.inherited_token_index = named;
+      }
     } else if (is_type(t, TokenKind::Conjunction) || is_type(t, TokenKind::RangeTo) || is_type(t, TokenKind::RangeFrom)) {
       t.inherited_token_index = own_or_inherited(is_position_token(q));
     }

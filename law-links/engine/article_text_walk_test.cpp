@@ -178,6 +178,15 @@ TEST(ArticleTextWalk, ReferencesOfOneParagraph) {
        {{4, 6, kOwn, "2.0.0.0-1.0-0.0.0-0-0-0-0", "", false},
         {11, 3, kOwn, "2.0.0.0-1.0-1.0.0-0-0-0-0", "", false},
         {21, 3, kOwn, "2.0.0.0-2.0-0.0.0-0-0-0-0", "", false}}},
+      // In a note that a law's name opens, a reference that refers back to
+      // nothing else is of that law; in one that a reference opens it stays
+      // a reference of its own.
+      {"a reference anywhere in a law's note", kArticle5, "第五条　地方自治法（以下「法」という。ただし、第九条を除く。）第十条", kOwn,
+       {{4, 5, kLocalAutonomyLaw, "", "", false},
+        {23, 3, kLocalAutonomyLaw, kArt9, "", false},
+        {31, 3, kLocalAutonomyLaw, kArt10, "", false}}},
+      {"a reference later in an article's note", kArticle5, "第五条　第二条（以下同じ。ただし、第三条を除く。）", kOwn,
+       {{4, 3, kOwn, kArt2, "", false}, {17, 3, kOwn, kArt3, "", false}}},
       {"a paragraph alone is one of the current article", kArticle5, "第五条　第二条及び第二項", kOwn,
        {{4, 3, kOwn, kArt2, "", false}, {9, 3, kOwn, "5.0.0.0-2.0-0.0.0-0-0-0-0", "", true}}},
       {"an annexed table", kArticle5, "第五条　別表第一の規定", kOwn, {{4, 4, kOwn, "別表第一", "", false}}},
@@ -434,6 +443,23 @@ TEST(ArticleTextWalk, TablesInheritTheLawOfTheirText) {
   // After a text without the mark a table inherits nothing, and a law-less
   // reference in a cell is dropped.
   EXPECT_TRUE(cell_links(out, 4, 0, 0).empty());
+}
+
+TEST(ArticleTextWalk, ACellCitingAnotherInstrumentInheritsNoLaw) {
+  // A reference after the name of an instrument the configuration does not
+  // know (with a note, an outline, a quoted name) is that instrument's, not
+  // one of the law the table inherits.
+  std::vector<LinkParagraph> paragraphs = {
+      text(art("1.0.0.0-1.0-0.0.0-0-0-0-0"), "第一条　次の表の上欄に掲げる地方自治法の規定"),
+      table({{cell(1, "水道法（以下同じ。）第三条")}, {cell(1, "若葉市補助金交付要綱第三条")}, {cell(1, "「水道法」第三条")},
+             {cell(1, "第二十条")}}),
+  };
+  Doc doc(std::move(paragraphs), kOwn);
+  const auto out = doc.linked();
+  ASSERT_EQ(out.size(), 2u);
+  for (std::size_t row = 0; row < 3; ++row)
+    EXPECT_TRUE(cell_links(out, 1, row, 0).empty()) << "row " << row << ": " << ::testing::PrintToString(got(cell_links(out, 1, row, 0)));
+  EXPECT_EQ(got(cell_links(out, 1, 3, 0)), (std::vector<Got>{{0, 4, kLocalAutonomyLaw, "20.0.0.0-0.0-0.0.0-0-0-0-0", "", false}}));
 }
 
 TEST(ArticleTextWalk, TableCellsOfTheLawUnderParse) {

@@ -127,12 +127,13 @@ class Recogniser {
                                                                       std::size_t from, std::size_t to) const;
   statement::PromulgationStatementParser* statement_parser(std::string_view municipality_code) const;
   std::size_t first_full_stop_from(std::size_t from);
-  bool skip_quotes(std::size_t& pos) const;
+  std::optional<TitleHit> quoted_title(std::size_t open, std::size_t close);
   std::optional<LawTitleMatch> note_in_brackets(std::size_t l, const std::optional<LawTitleMatch>& current,
                                                 const std::optional<TitleHit>& hit, const std::string& own,
                                                 bool& unclosed);
   bool take_note(std::optional<LawTitleMatch>& current, LawTitleMatch&& note, std::size_t l);
   void definition_in_brackets(LawTitleMatch& current, std::size_t l);
+  void half_width_note(LawTitleMatch& current, std::size_t l);
   void number_without_brackets(std::optional<LawTitleMatch>& current, const std::optional<TitleHit>& hit,
                                std::size_t l, const std::string& own);
   void finish(LawTitleMatch& m);
@@ -155,6 +156,8 @@ class Recogniser {
   bool item_level_;
   bool definitions_level_;
   std::optional<abbreviation_definitions::BackwardIndex> backward_;
+  // What the notes in brackets hold, made when a quoted title first asks.
+  std::optional<word_bounds::NoteContents> notes_;
   // The last answer of first_full_stop_from: the first 。 at or after `from`.
   std::size_t full_stop_from_ = SIZE_MAX;
   std::size_t full_stop_at_ = 0;
@@ -337,16 +340,25 @@ void Recogniser::finish(LawTitleMatch& m) {
     p_.register_first_citation(m);
 }
 
-// Passes over quoted text (「…」, never searched) from `pos`; false when an
-// unclosed quote or the end of the text ends the search.
-bool Recogniser::skip_quotes(std::size_t& pos) const {
-  while (t_[pos] == U'「') {
-    const std::int32_t c = brackets_.match(pos);
-    if (c < 0) return false;
-    pos = static_cast<std::size_t>(c) + 1;
-    if (pos >= t_.size()) return false;
+// The title that the quotation from `open` to `close` (both marks) holds
+// whole, when a reference follows it or one note in brackets that carries
+// the citation on (「地方自治法」第二条, 「地方自治法」（以下「法」という。）
+// 第二条): the quotation is then a citation of that title. None otherwise:
+// quoted text is never searched.
+std::optional<Recogniser::TitleHit> Recogniser::quoted_title(std::size_t open, std::size_t close) {
+  const std::size_t after = close + 1;
+  if (close <= open + 1 || after >= t_.size()) return std::nullopt;
+  if (word_bounds::reference_end(t_.chars, after) == after) {
+    if (t_[after] != U'（' && t_[after] != U'(') return std::nullopt;
+    const std::int32_t note_close = brackets_.match(after);
+    if (note_close < 0) return std::nullopt;
+    if (!notes_) notes_.emplace(t_.chars);
+    if (!word_bounds::note_carries_citation(t_.chars, after, static_cast<std::size_t>(note_close), *notes_, true))
+      return std::nullopt;
   }
-  return true;
+  std::optional<TitleHit> hit = title_at(open + 1);
+  if (!hit || hit->length != close - open - 1) return std::nullopt;
+  return hit;
 }
 
 // The note in the brackets opening at `l` after the title `current` (or
@@ -440,6 +452,19 @@ void Recogniser::definition_in_brackets(LawTitleMatch& current, std::size_t l) {
   if (before != 1 && current.abbreviation_definition_kind == 1) current.length = c + 1 - current.offset;
 }
 
+// A note in half-width brackets opening at `l` after the title `current`
+// that carries the citation on (地方自治法(以下同じ。)第二条): the title's
+// find reaches its closing bracket, since the article reader reads no
+// half-width bracket as one and would take the article after it, or the
+// references in it, for the text's own.
+void Recogniser::half_width_note(LawTitleMatch& current, std::size_t l) {
+  const std::int32_t close = brackets_.match(l);
+  if (close < 0) return;
+  if (!notes_) notes_.emplace(t_.chars);
+  const auto c = static_cast<std::size_t>(close);
+  if (word_bounds::note_carries_citation(t_.chars, l, c, *notes_, true)) current.length = c + 1 - current.offset;
+}
+
 // A law number standing at `l` without brackets: after a title, the title
 // with its number (as when the number is in brackets); alone, a statement
 // link. The statement is read by the municipality `own`, else by the others
@@ -473,19 +498,37 @@ std::vector<LawTitleMatch> Recogniser::run() {
   const std::size_t n = t_.size();
   std::size_t pos = 0;
   while (pos < n) {
-    if (!skip_quotes(pos)) break;
-
     std::optional<LawTitleMatch> current;
     std::size_t l = pos;
-    const std::optional<TitleHit> hit = title_at(pos);
-    if (hit && hit->length > 0 && word_bounds::goes_on_into_a_regulation(t_, pos + hit->length)) {
-      // Another law's title: nothing in it is sought.
-      pos += hit->length;
-      continue;
-    }
-    if (hit) {
-      current = title_match(pos, *hit);
-      if (current) l = pos + hit->length;
+    std::optional<TitleHit> hit;
+    if (t_[pos] == U'「') {
+      // Quoted text is passed over, unless it is a title cited.
+      const std::int32_t close = brackets_.match(pos);
+      if (close < 0) break;
+      const auto c = static_cast<std::size_t>(close);
+      hit = quoted_title(pos, c);
+      if (hit) current = title_match(pos + 1, *hit);
+      if (!current) {
+        hit.reset();
+        pos = c + 1;
+        continue;
+      }
+      current->offset = pos;
+      current->length = c + 1 - pos;
+      l = c + 1;
+    } else {
+      hit = title_at(pos);
+      if (hit && hit->length > 0 &&
+          (word_bounds::goes_on_into_a_regulation(t_, pos + hit->length) ||
+           word_bounds::goes_on_into_another_instrument(t_, pos + hit->length))) {
+        // Another instrument's name: nothing in it is sought.
+        pos += hit->length;
+        continue;
+      }
+      if (hit) {
+        current = title_match(pos, *hit);
+        if (current) l = pos + hit->length;
+      }
     }
     // The municipality whose statement parser reads what follows.
     const std::string own = current ? current->municipality_code : config_.municipality_code;
@@ -496,6 +539,7 @@ std::vector<LawTitleMatch> Recogniser::run() {
       std::optional<LawTitleMatch> note = note_in_brackets(l, current, hit, own, unclosed);
       const bool taken = note && take_note(current, std::move(*note), l);
       if (!taken && !unclosed && current) definition_in_brackets(*current, l);
+      if (current && t_[l] == U'(' && current->offset + current->length == l) half_width_note(*current, l);
     } else if (law_title_parser::has_era_at(p_, t_, l)) {
       number_without_brackets(current, hit, l, own);
     }

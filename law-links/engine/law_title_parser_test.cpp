@@ -133,7 +133,8 @@ TEST(LawTitleParser, Recognises) {
       // A title inside the definition part leaves the note as it is.
       {"地方自治法（昭和二十二年法律第六十七号。以下緑化条例という。）", std::nullopt, 5060501,
        {{LawTitleWithStatement, "地方自治法（昭和二十二年法律第六十七号。", local_autonomy_law_code}, {LawTitle, "緑化条例", "H502123450010"}}},
-      // Quotes are never searched; an unclosed one ends the search.
+      // Quotes are not searched (but see QuotedTitlesCitedByAnArticle); an
+      // unclosed one ends the search.
       {"「地方自治法」及び地方自治法", std::nullopt, 5060501, {{LawTitle, "地方自治法", local_autonomy_law_code, "9505"}}},
       {"緑化条例「地方自治法", std::nullopt, 5060501, {{LawTitle, "緑化条例", "H502123450010"}}},
       {"「地方自治法", std::nullopt, 5060501, {}},
@@ -182,6 +183,48 @@ TEST(LawTitleParser, ATitleGoingOnIntoARegulation) {
       {"地方自治法施行", {{LawTitle, "地方自治法", local_autonomy_law_code, "9505"}}},
       {"地方自治法施行規", {{LawTitle, "地方自治法", local_autonomy_law_code, "9505"}}},
       {"地方自治法施", {{LawTitle, "地方自治法", local_autonomy_law_code, "9505"}}},
+      // An outline, a procedure, a standard or a guideline under a law is
+      // no citation of it either; a word that only holds such an ending, or
+      // a reference before it, leaves the title one.
+      {"地方自治法施行要綱第三条、まちづくり条例運用基準及び緑化条例関係指針", {}},
+      {"地方自治法基準日", {{LawTitle, "地方自治法", local_autonomy_law_code, "9505"}}},
+      {"地方自治法第二条の基準", {{LawTitle, "地方自治法", local_autonomy_law_code, "9505"}}},
+  };
+  for (const Case& k : cases) {
+    LawTitleParser p(c);
+    p.prepare("H503123450035", 5060501);
+    expect_found(run(p, k.text), k.want, k.text);
+  }
+}
+
+// A title that quotation marks hold whole is a citation when an article
+// follows, or one note that an article follows or that holds one; a note in
+// half-width brackets that does so after a title belongs to the find.
+TEST(LawTitleParser, QuotedTitlesAndHalfWidthNotes) {
+  const config::Config c = make_config();
+  using enum LinkType;
+  const std::string code = "H322100000067";
+  struct Case {
+    std::string text;
+    std::vector<Found> want;
+  };
+  const std::vector<Case> cases = {
+      {"「地方自治法」第二条第三項", {{LawTitle, "「地方自治法」", code, "9505"}}},
+      {"「地方自治法」（以下「法」という。）第二条", {{LawTitle, "「地方自治法」（以下「法」という。）", code, "9505", "法", 1}}},
+      {"「地方自治法」（第四条を除く。）の規定", {{LawTitle, "「地方自治法」", code, "9505"}}},
+      {"「地方自治法」(昭和二十二年法律第六十七号)附則第二項",
+       {{LawTitleWithStatement, "「地方自治法」(昭和二十二年法律第六十七号)", code}}},
+      // Not cited: no article, a title that is only part of the quotation,
+      // a note with no reference, no reference after it.
+      {"「地方自治法」の規定", {}},
+      {"「地方自治法施行令」第二条及び「改正後の地方自治法」第三条", {}},
+      {"「地方自治法」（以下同じ。）の規定", {}},
+      {"「地方自治法」第三者", {}},
+      // Half-width notes.
+      {"地方自治法(以下同じ。)第二条", {{LawTitle, "地方自治法(以下同じ。)", code, "9505"}}},
+      {"地方自治法(第六条を除く。)の規定", {{LawTitle, "地方自治法(第六条を除く。)", code, "9505"}}},
+      {"地方自治法(以下同じ。)の規定", {{LawTitle, "地方自治法", code, "9505"}}},
+      {"地方自治法(以下「法」という。)第二条", {{LawTitle, "地方自治法(以下「法」という。)", code, "9505", "法", 1}}},
   };
   for (const Case& k : cases) {
     LawTitleParser p(c);

@@ -1,6 +1,7 @@
 #include "law-links/engine/unknown_law_names.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -18,10 +19,22 @@ namespace {
 namespace text_util = numerals::text_util;
 using text_util::CharText;
 
-// The words a law's name ends in, by its kind: 法, 法律, the orders (政令,
-// 省令, 府令, 施行令: 令), 規則, 細則, 条例 and 規程. The number of characters
-// of the one that ends at `i` (inclusive), 0 when none does.
-std::size_t ending_at(const CharText& t, std::size_t i) {
+// What a name names, by its ending.
+enum class Kind : std::uint8_t {
+  Law,       // a law, an order, rules, an ordinance (法, 法律, 令, 規則, 細則, 条例, 規程)
+  Bill,      // a bill of one (法案, 条例案, 地方自治法改正案)
+  Outline,   // an outline or a procedure (要綱, 要領)
+  Standard,  // a standard or a guideline (基準, 指針): often a term of the text itself
+};
+
+struct Ending {
+  std::size_t length = 0;  // characters; 0: no name ends here
+  Kind kind = Kind::Law;
+};
+
+// The ending of a law's name that ends at `i` (inclusive): 法, 法律, the
+// orders (政令, 省令, 府令, 施行令: 令), 規則, 細則, 条例 and 規程.
+std::size_t law_ending_at(const CharText& t, std::size_t i) {
   const char32_t c = t[i];
   const char32_t before = i > 0 ? t[i - 1] : U'\0';
   switch (c) {
@@ -35,33 +48,27 @@ std::size_t ending_at(const CharText& t, std::size_t i) {
   }
 }
 
-bool is_numeral(char32_t c) {
-  constexpr std::u32string_view kKanji = U"〇一二三四五六七八九十百千";
-  return (c >= U'0' && c <= U'9') || (c >= U'０' && c <= U'９') || kKanji.find(c) != std::u32string_view::npos;
+// The ending of a name that ends at `i` (inclusive): a law's, an
+// instrument's (word_bounds::kInstrumentEndings), or 案 after a word that
+// holds a law's ending (`law_in_word`: one ends in the word before `i`).
+Ending ending_at(const CharText& t, std::size_t i, bool law_in_word) {
+  if (const std::size_t n = law_ending_at(t, i); n != 0) return {n, Kind::Law};
+  if (t[i] == U'案') return law_in_word ? Ending{1, Kind::Bill} : Ending{};
+  if (i == 0) return {};
+  const std::u32string_view two = std::u32string_view(t.chars).substr(i - 1, 2);
+  const auto& endings = word_bounds::kInstrumentEndings;
+  for (std::size_t k = 0; k < std::size(endings); ++k)
+    if (two == endings[k]) return {2, k < 2 ? Kind::Outline : Kind::Standard};
+  return {};
 }
 
-// The end of the number of a reference (第二条の三第一項, 第十号) that begins
-// at `at`, `at` when none does.
-std::size_t reference_number_end(std::u32string_view t, std::size_t at) {
-  if (at + 1 >= t.size() || t[at] != U'第' || !is_numeral(t[at + 1])) return at;
-  constexpr std::u32string_view kLevels = U"編章節款目条項号";
-  std::size_t j = at + 1;
-  while (j < t.size()) {
-    if (is_numeral(t[j]) || kLevels.find(t[j]) != std::u32string_view::npos) {
-      ++j;
-    } else if ((t[j] == U'の' || t[j] == U'第') && j + 1 < t.size() && is_numeral(t[j + 1])) {
-      j += 2;
-    } else {
-      break;
-    }
-  }
-  return j;
-}
+using word_bounds::reference_end;
+using word_bounds::reference_number_end;
 
 // A reference to a part of a law begins at `at`: 第 and a number, or the
 // supplementary provisions or an annexed table.
 bool reference_at(std::u32string_view t, std::size_t at) {
-  if (at + 1 < t.size() && t[at] == U'第' && is_numeral(t[at + 1])) return true;
+  if (at + 1 < t.size() && t[at] == U'第' && word_bounds::is_numeral(t[at + 1])) return true;
   const std::u32string_view rest = t.substr(std::min(at, t.size()));
   return rest.starts_with(U"附則") || rest.starts_with(U"付則") || rest.starts_with(U"別表");
 }
@@ -73,17 +80,13 @@ bool law_number_at(std::u32string_view t, std::size_t at) {
   return std::any_of(std::begin(kEras), std::end(kEras), [&](std::u32string_view era) { return rest.starts_with(era); });
 }
 
+bool is_bracket(char32_t c) { return c == U'（' || c == U'('; }
+
 // The text's own law in its own words: この条例, 本条例, この規則, 本法 ….
 bool names_own_law(const CharText& t, std::size_t word, std::size_t end, std::size_t ending) {
   const std::size_t length = end - word;
   if (length == ending) return std::u32string_view(t.chars).substr(0, word).ends_with(U"この");
   return length == ending + 1 && t[word] == U'本';
-}
-
-bool begins_with_same_law_word(std::string_view name, std::span<const config::SameLawWord> words) {
-  return std::any_of(words.begin(), words.end(), [&](const config::SameLawWord& w) {
-    return !w.linked_text.empty() && name.starts_with(w.linked_text);
-  });
 }
 
 // Everyday words that end as a law's name does and name no law: a
@@ -95,11 +98,11 @@ bool everyday_word(std::string_view name) {
   return std::any_of(std::begin(kWords), std::end(kWords), [&](std::string_view w) { return name.ends_with(w); });
 }
 
-// A quick look at the UTF-8 text: a name's ending before 第, a bracket,
-// 附則, 付則 or 別表, or the name of a regulation. Most paragraphs hold none,
-// and are not decoded.
+// A quick look at the UTF-8 text: a name's ending (a quoted one's too)
+// before 第, a bracket, 附則, 付則 or 別表, or the name of a regulation. Most
+// paragraphs hold none, and are not decoded.
 bool may_hold_a_name(std::string_view text) {
-  constexpr std::string_view kEndings[] = {"法", "律", "令", "則", "例", "程"};
+  constexpr std::string_view kEndings[] = {"法", "律", "令", "則", "例", "程", "綱", "領", "準", "針", "案", "」"};
   constexpr std::string_view kAfter[] = {"第", "（", "(", "附則", "付則", "別表"};
   for (const std::string_view word : word_bounds::kRegulationsUnderALaw)
     if (text.find(word) != std::string_view::npos) return true;
@@ -113,6 +116,84 @@ bool may_hold_a_name(std::string_view text) {
   return false;
 }
 
+// A character that no name in quotation marks holds: punctuation, brackets
+// and spaces (a quotation holding them is a phrase, not a name).
+bool breaks_a_quoted_name(char32_t c) {
+  constexpr std::u32string_view kBreaks = U"、。，,．「」『』（）()〔〕［］｛｝ \u3000\t\n\r";
+  return kBreaks.find(c) != std::u32string_view::npos;
+}
+
+// The work of one find: the text, decoded once, with its bracket matches and
+// what its notes hold, both made when first asked.
+class Finder {
+ public:
+  Finder(std::string_view text, std::span<const config::SameLawWord> same_law_words)
+      : t_(text), same_law_words_(same_law_words) {}
+
+  const CharText& text() const { return t_; }
+
+  std::int32_t closing(std::size_t open) {
+    if (!brackets_) brackets_.emplace(t_.chars);
+    return brackets_->match(open);
+  }
+
+  // Where a name that ends at `open` ends its citation when the note in
+  // brackets there carries it on (word_bounds::note_carries_citation): at
+  // `open` before full-width brackets, whose note the walk reads (what it
+  // holds refers back to the name), after the closing bracket of half-width
+  // ones, which the walk does not read as brackets. 0 when no note carries
+  // the citation on. A standard's or a guideline's name (often a term of the
+  // text) needs the reference after the note.
+  std::size_t end_before_note(std::size_t open, Kind kind) {
+    if (open >= t_.size() || !is_bracket(t_[open])) return 0;
+    const std::int32_t close = closing(open);
+    if (close < 0) return 0;
+    if (!notes_) notes_.emplace(t_.chars);
+    const auto c = static_cast<std::size_t>(close);
+    if (!word_bounds::note_carries_citation(t_.chars, open, c, *notes_, kind != Kind::Standard)) return 0;
+    return t_[open] == U'（' ? open : c + 1;
+  }
+
+  // A name that begins with a same-law word (同法施行令) is none.
+  bool begins_with_same_law_word(std::string_view name) const {
+    return std::any_of(same_law_words_.begin(), same_law_words_.end(), [&](const config::SameLawWord& w) {
+      return !w.linked_text.empty() && name.starts_with(w.linked_text);
+    });
+  }
+
+  // The end of the citation that the quotation from `open` to `close` (both
+  // marks) makes when it is a name followed by a reference, or by one note
+  // carrying the citation on (「水道法」第四条, 「要綱」（第五条を除く。）);
+  // 0 otherwise.
+  std::size_t quoted_name_end(std::size_t open, std::size_t close) {
+    const std::size_t from = open + 1;
+    if (close <= from) return 0;
+    bool law_in_word = false;
+    Ending ending;
+    for (std::size_t i = from; i < close; ++i) {
+      if (breaks_a_quoted_name(t_[i])) return 0;
+      ending = ending_at(t_, i, law_in_word);
+      if (ending.kind == Kind::Law && ending.length != 0) law_in_word = true;
+    }
+    if (ending.length == 0 || ending.length > close - from) return 0;
+    const std::string_view name = t_.slice(from, close);
+    if (everyday_word(name) || begins_with_same_law_word(name)) return 0;
+    // この条例, 本要綱: the text's own.
+    const std::u32string_view chars = std::u32string_view(t_.chars).substr(from, close - from);
+    if (ending.kind != Kind::Bill && ((chars.starts_with(U"この") && chars.size() == ending.length + 2) ||
+                                      (chars.starts_with(U"本") && chars.size() == ending.length + 1)))
+      return 0;
+    if (reference_end(t_.chars, close + 1) != close + 1) return close + 1;
+    return end_before_note(close + 1, ending.kind);
+  }
+
+ private:
+  CharText t_;
+  std::span<const config::SameLawWord> same_law_words_;
+  std::optional<utils::string_util::Brackets> brackets_;
+  std::optional<word_bounds::NoteContents> notes_;
+};
+
 }  // namespace
 
 std::vector<Name> find(std::string_view text, std::span<const Link> links,
@@ -124,7 +205,8 @@ std::vector<Name> find(std::string_view text, std::span<const Link> links,
     return !w.linked_text.empty() && text.find(w.linked_text) != std::string_view::npos;
   });
   if (!same_law_word_in_text && !may_hold_a_name(text)) return found;
-  const CharText t(text);
+  Finder f(text, same_law_words);
+  const CharText& t = f.text();
   const std::size_t n = t.size();
 
   // The spans of the links, by start.
@@ -134,23 +216,25 @@ std::vector<Name> find(std::string_view text, std::span<const Link> links,
     if (l.length != 0 && l.offset < n) held.emplace_back(l.offset, std::min<std::size_t>(l.offset + l.length, n));
   std::sort(held.begin(), held.end());
 
-  std::optional<utils::string_util::Brackets> brackets;
-  const auto closing = [&](std::size_t open) {
-    if (!brackets) brackets.emplace(t.chars);
-    return brackets->match(open);
-  };
-
   std::size_t h = 0;
   std::size_t covered_until = 0;
   std::size_t word = 0;
+  bool law_in_word = false;  // a law's ending ends in the word before i
   for (std::size_t i = 0; i < n; ++i) {
     while (h < held.size() && held[h].first <= i) covered_until = std::max(covered_until, held[h++].second);
     if (i < covered_until) continue;
-    // Nothing inside quotation marks is a citation.
+    // Nothing inside quotation marks is a citation, but a quoted name
+    // directly cited (「水道法」第四条).
     if (t[i] == U'「') {
-      const std::int32_t j = closing(i);
+      const std::int32_t j = f.closing(i);
       if (j < 0) break;
-      i = static_cast<std::size_t>(j);
+      if (const std::size_t e = f.quoted_name_end(i, static_cast<std::size_t>(j)); e != 0) {
+        found.push_back({i, e - i});
+        covered_until = e;
+        i = e - 1;
+      } else {
+        i = static_cast<std::size_t>(j);
+      }
       continue;
     }
     // A name is a run of kanji, katakana and letters (the kana of a longer
@@ -159,28 +243,44 @@ std::vector<Name> find(std::string_view text, std::span<const Link> links,
     if (const std::size_t j = reference_number_end(t.chars, i); j != i) {
       i = j - 1;
       word = j;
+      law_in_word = false;
       continue;
     }
-    if (i == 0 || i == covered_until || !word_bounds::continues_word(t[i - 1])) word = i;
-    const std::size_t ending = ending_at(t, i);
-    if (ending == 0 || ending > i + 1 - word) continue;
-    const std::size_t end = i + 1;
-    std::size_t link_end = 0;
-    if (end + 1 < n && (t[end] == U'（' || t[end] == U'(') && law_number_at(t.chars, end + 1)) {
-      if (const std::int32_t c = closing(end); c >= 0) link_end = static_cast<std::size_t>(c) + 1;
+    if (i == 0 || i == covered_until || !word_bounds::continues_word(t[i - 1])) {
+      word = i;
+      // Right after a law's title, 案 or 改正案 names a bill of it
+      // (地方自治法案 whose title the wording lists leave marked).
+      law_in_word = i != 0 && i == covered_until && law_ending_at(t, i - 1) != 0;
     }
-    if (link_end == 0) {
-      const std::string_view name = t.slice(word, end);
+    const Ending ending = ending_at(t, i, law_in_word);
+    if (ending.length == 0 || ending.length > i + 1 - word) continue;
+    if (ending.kind == Kind::Law) law_in_word = true;
+    const std::size_t end = i + 1;
+    const std::string_view name = t.slice(word, end);
+    // More than the ending, or the ending of a title such as …に関する法律.
+    const bool more_than_ending =
+        end - word > ending.length || std::u32string_view(t.chars).substr(0, word).ends_with(U"関する");
+    std::size_t link_end = 0;
+    if (end + 1 < n && is_bracket(t[end]) && law_number_at(t.chars, end + 1)) {
+      if (const std::int32_t c = f.closing(end); c >= 0) link_end = static_cast<std::size_t>(c) + 1;
+    }
+    if (link_end == 0 && reference_at(t.chars, end)) link_end = end;
+    // One note in brackets does not end the citation: the article after it
+    // and the references in it are the name's (建築基準法（第六条を除く。）,
+    // 水道法（以下「法」という。）第五条).
+    if (link_end == 0 && more_than_ending && !everyday_word(name)) link_end = f.end_before_note(end, ending.kind);
+    if (link_end == 0 && ending.kind == Kind::Law) {
       const bool regulation = word_bounds::regulation_word_ending(name) != 0;
-      const bool ends_here = end >= n || !word_bounds::continues_word(t[end]) || word_bounds::word_after_name_at(t, end);
-      // A name by its ending alone: more than the ending, or the ending of
-      // a title such as …に関する法律.
-      const bool cited = same_law_word_in_text && ends_here && !everyday_word(name) &&
-                         (end - word > ending || std::u32string_view(t.chars).substr(0, word).ends_with(U"関する"));
-      if (reference_at(t.chars, end) || (regulation && ends_here) || cited) link_end = end;
+      const bool ends_here = end >= n || !word_bounds::continues_word(t[end]) ||
+                             (word_bounds::word_after_name_at(t, end) &&
+                              !word_bounds::goes_on_into_another_instrument(t, end));
+      // A name by its ending alone.
+      const bool cited = same_law_word_in_text && ends_here && !everyday_word(name) && more_than_ending;
+      if ((regulation && ends_here) || cited) link_end = end;
     }
     if (link_end == 0) continue;
-    if (names_own_law(t, word, end, ending) || begins_with_same_law_word(t.slice(word, end), same_law_words)) continue;
+    if (ending.kind != Kind::Bill && names_own_law(t, word, end, ending.length)) continue;
+    if (f.begins_with_same_law_word(name)) continue;
     found.push_back({word, link_end - word});
     i = link_end - 1;
     covered_until = link_end;
@@ -203,7 +303,15 @@ const std::shared_ptr<const Link>& name_link() {
 void place_link(Link& link, std::size_t offset, std::size_t length, std::string_view token_text) {
   link.offset = offset;
   link.length = length;
-  link.law_title = std::string(token_text.substr(0, std::min(token_text.find("（"), token_text.find('('))));
+  constexpr std::string_view kOpenQuote = "「";
+  std::string_view title = token_text;
+  if (title.starts_with(kOpenQuote)) {
+    title.remove_prefix(kOpenQuote.size());
+    title = title.substr(0, title.find("」"));
+  } else {
+    title = title.substr(0, std::min(title.find("（"), title.find('(')));
+  }
+  link.law_title = std::string(title);
   // A title ending in 法律 names a law of that kind (…に関する法律 … 同法).
   constexpr std::string_view kLaw = "法律";
   if (std::string_view(link.law_title).ends_with(kLaw)) link.law_kind_name = kLaw;

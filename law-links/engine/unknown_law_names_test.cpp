@@ -92,6 +92,37 @@ TEST(UnknownLawNames, NamesBeforeReferencesAndRegulations) {
       {"行政手続条例（平成八年条例第十号）第五条", {}, {name(0, 17, "行政手続条例")}},
       {"市税条例(平成八年条例第十号)第五条", {}, {name(0, 15, "市税条例")}},
       {"令和三年条例第三十五号", {held(kStatement, 0, 11)}, {}},
+      // Before one note in brackets of any content that an article follows
+      // or that holds one: the name alone before full-width brackets (the
+      // walk reads the note), the name and the note before half-width ones;
+      // nested brackets too.
+      {"水道法（以下「旧法」という。）第五条の規定", {}, {name(0, 3, "水道法")}},
+      {"民法(以下同じ。)第五条第二項", {}, {name(0, 9, "民法")}},
+      {"建築基準法（第六条を除く。）の規定", {}, {name(0, 5, "建築基準法")}},
+      {"水道法（以下「法」という。（注））第五条及び第六条", {}, {name(0, 3, "水道法")}},
+      {"…に関する法律（以下「個人情報保護法」という。）第二条", {}, {name(5, 2, "法律")}},
+      // Outlines, procedures, standards, guidelines and bills; a same-word
+      // of one (同要綱) is a name of its own, since no same-law word names it.
+      {"若葉市補助金交付要綱第三条、同要綱第四条及び地方自治法案第三条", {},
+       {name(0, 10, "若葉市補助金交付要綱"), name(14, 3, "同要綱"), name(22, 6, "地方自治法案")}},
+      {"実施要領（第三条を除く。）、景観形成基準（以下「基準」という。）第四条及び条例改正案第二条", {},
+       {name(0, 4, "実施要領"), name(14, 6, "景観形成基準"), name(37, 5, "条例改正案")}},
+      // 案 right after a law's title: a bill of it.
+      {"地方自治法案第三条及び地方自治法改正案第二条", {held(kTitle, 0, 5), held(kTitle, 11, 5)},
+       {name(5, 1, "案"), name(16, 3, "改正案")}},
+      // A name in quotation marks directly cited, or before one note.
+      {"「水道法」第四条及び「水道法」（以下「法」という。）第五条", {},
+       {name(0, 5, "水道法"), name(10, 5, "水道法")}},
+      // Not names before a note: the text's own, everyday words, a bare
+      // ending, a standard with a reference only in its note, a term the note
+      // defines, a second note, a note with no reference; not quoted
+      // phrases, nor the text's own quoted.
+      {"この条例（第五条を除く。）、本要綱（第二条を除く。）及び前条（同条第二項を除く。）", {}, {}},
+      {"命令（第五条を除く。）、規則（第五条を除く。）、要綱（以下同じ。）第三条", {}, {}},
+      {"認定基準（第五条を除く。）の規定及び実施要領（第五条に規定する要領をいう。）", {}, {}},
+      {"水道法（以下「法」という。）（注）第五条、水道法（以下同じ。）の規定、民法（第三者を除く。）", {}, {}},
+      {"この基準第三条、次の基準に適合し、認定基準に適合すること", {}, {}},
+      {"「水道法の規定」第四条、「この条例」第三条、「本要綱」第二条、「方法」第一条、「水道法」の規定", {}, {}},
   };
   for (const Case& c : cases)
     EXPECT_EQ(spans(c.text, unknown_law_names::find(c.text, c.links, same_law_words)), c.want) << c.text;

@@ -1,5 +1,7 @@
 #include "law-links/engine/word_bounds.hpp"
 
+#include <algorithm>
+
 namespace law_links::word_bounds {
 
 namespace {
@@ -60,10 +62,100 @@ bool goes_on_into_a_regulation(const numerals::text_util::CharText& text, std::s
   return false;
 }
 
+bool goes_on_into_another_instrument(const numerals::text_util::CharText& text, std::size_t end) {
+  // A word longer than this is no name of an instrument: the search stops,
+  // so that a long run of kanji costs no more than this per name.
+  constexpr std::size_t kLongestWord = 24;
+  const std::u32string_view t = text.chars;
+  const auto word_ends_after = [&](std::size_t j) {
+    return j + 1 >= t.size() || !continues_word(t[j + 1]) || word_after_name_at(text, j + 1);
+  };
+  for (std::size_t j = end; j < t.size() && j < end + kLongestWord && continues_word(t[j]); ++j) {
+    if (reference_number_end(t, j) != j) return false;
+    if (!word_ends_after(j)) continue;
+    const std::u32string_view head = t.substr(end, j + 1 - end);
+    for (const std::u32string_view ending : kInstrumentEndings)
+      if (head.ends_with(ending)) return true;
+  }
+  return false;
+}
+
+bool is_numeral(char32_t c) {
+  constexpr std::u32string_view kKanji = U"〇一二三四五六七八九十百千";
+  return is_digit(c) || kKanji.find(c) != std::u32string_view::npos;
+}
+
+std::size_t reference_number_end(std::u32string_view t, std::size_t at) {
+  if (at + 1 >= t.size() || t[at] != U'第' || !is_numeral(t[at + 1])) return at;
+  constexpr std::u32string_view kLevels = U"編章節款目条項号";
+  std::size_t j = at + 1;
+  while (j < t.size()) {
+    if (is_numeral(t[j]) || kLevels.find(t[j]) != std::u32string_view::npos) {
+      ++j;
+    } else if ((t[j] == U'の' || t[j] == U'第') && j + 1 < t.size() && is_numeral(t[j + 1])) {
+      j += 2;
+    } else {
+      break;
+    }
+  }
+  return j;
+}
+
+std::size_t reference_end(std::u32string_view t, std::size_t at) {
+  constexpr std::u32string_view kLevels = U"編章節款目条項号";
+  if (const std::size_t j = reference_number_end(t, at); j != at) {
+    // The number ends in its level, or in a branch number after one
+    // (第二条の三).
+    for (std::size_t k = j; k > at; --k) {
+      if (kLevels.find(t[k - 1]) != std::u32string_view::npos) return j;
+      if (!is_numeral(t[k - 1]) && t[k - 1] != U'の') break;
+    }
+    return at;
+  }
+  const std::u32string_view rest = t.substr(std::min(at, t.size()));
+  if (rest.starts_with(U"附則") || rest.starts_with(U"付則") || rest.starts_with(U"別表")) return at + 2;
+  return at;
+}
+
 std::size_t regulation_word_ending(std::string_view name) {
   for (const std::string_view word : kRegulationsUnderALaw)
     if (name.ends_with(word)) return word.size();
   return 0;
+}
+
+NoteContents::NoteContents(std::u32string_view t) : references_(t.size() + 1, 0), definitions_(t.size() + 1, 0) {
+  constexpr std::u32string_view kDefines = U"をいう";
+  std::uint32_t references = 0;
+  std::uint32_t definitions = 0;
+  // A number is read once from its first character: the numbers inside it
+  // (第二条第一項) are passed over with it.
+  std::size_t number_end = 0;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    references_[i] = references;
+    definitions_[i] = definitions;
+    if (i >= number_end) {
+      number_end = reference_number_end(t, i);
+      if (reference_end(t, i) != i) ++references;
+    }
+    if (t.substr(i, kDefines.size()) == kDefines) ++definitions;
+  }
+  references_[t.size()] = references;
+  definitions_[t.size()] = definitions;
+}
+
+std::uint32_t NoteContents::count(const std::vector<std::uint32_t>& before, std::size_t from, std::size_t to) {
+  if (before.empty()) return 0;
+  const std::size_t last = before.size() - 1;
+  from = std::min(from, last);
+  to = std::min(std::max(to, from), last);
+  return before[to] - before[from];
+}
+
+bool note_carries_citation(std::u32string_view text, std::size_t open, std::size_t close, const NoteContents& notes,
+                           bool inside_counts) {
+  if (close <= open || close >= text.size() || notes.defines_a_term(open + 1, close)) return false;
+  if (reference_end(text, close + 1) != close + 1) return true;
+  return inside_counts && notes.holds_reference(open + 1, close);
 }
 
 }  // namespace law_links::word_bounds

@@ -1,12 +1,15 @@
 // Where the words of a Japanese law text begin and end, as the law-name
 // readers need it: a name inside a longer word (民法 holding 法, 地方自治法
 // holding 自治法) is no use of that name, and a law's name going on into the
-// name of a regulation made under it (地方自治法施行令, 法施行規則) names the
-// regulation, not the law.
+// name of a regulation made under it (地方自治法施行令, 法施行規則) or of an
+// outline, a standard or a guideline under it (地方自治法施行要綱) names that
+// instrument, not the law.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "law-links/numerals/text_util.hpp"
 
@@ -42,5 +45,57 @@ bool goes_on_into_a_regulation(const numerals::text_util::CharText& text, std::s
 // The number of bytes of the regulation word that ends the name, 0 when the
 // name ends otherwise.
 std::size_t regulation_word_ending(std::string_view name);
+
+// The words that end the name of an instrument that has articles but is no
+// law: an outline (要綱), a procedure (要領), a standard (基準), a guideline
+// (指針).
+inline constexpr std::u32string_view kInstrumentEndings[] = {U"要綱", U"要領", U"基準", U"指針"};
+
+// A name that ends at `end` goes on there into one word that names an
+// instrument of kInstrumentEndings (まちづくり条例施行要綱, 地方自治法運用基準,
+// 法施行要領). The word must end there (基準日 is another word), and a
+// reference in it ends the search (地方自治法第二条の基準 cites the law). A
+// bill (地方自治法案) is left to the configuration's wording lists, which
+// judge the word after a title.
+bool goes_on_into_another_instrument(const numerals::text_util::CharText& text, std::size_t end);
+
+// A digit or a kanji numeral (〇 to 九, 十, 百, 千).
+bool is_numeral(char32_t c);
+
+// The end of the number of a reference (第二条の三第一項, 第十号, but also
+// the 第三 of 第三者) that begins at `at`, `at` when none does.
+std::size_t reference_number_end(std::u32string_view text, std::size_t at);
+
+// The end of the reference to a part of a law that begins at `at`: 第, a
+// number and a level (第三条, 第二条の三第一項, 第十号, 第一章), the
+// supplementary provisions (附則, 付則) or an annexed table (別表); `at`
+// when none begins there (第三者 is no reference).
+std::size_t reference_end(std::u32string_view text, std::size_t at);
+
+// What the notes in brackets of one text hold, each question answered
+// without reading the note again (one pass over the text at creation), so
+// that nested notes cost no more than the text.
+class NoteContents {
+ public:
+  explicit NoteContents(std::u32string_view text);
+  // A reference (reference_end) begins in characters [from, to).
+  bool holds_reference(std::size_t from, std::size_t to) const { return count(references_, from, to) != 0; }
+  // Characters [from, to) define a term (…に規定する基準をいう。): the word
+  // before such a note is a term of the text, not a name.
+  bool defines_a_term(std::size_t from, std::size_t to) const { return count(definitions_, from, to) != 0; }
+
+ private:
+  static std::uint32_t count(const std::vector<std::uint32_t>& before, std::size_t from, std::size_t to);
+  // Per character, how many references (definitions) begin before it.
+  std::vector<std::uint32_t> references_;
+  std::vector<std::uint32_t> definitions_;
+};
+
+// A citation of the name before the note in brackets from `open` to `close`
+// (both brackets) goes on past the note: a reference follows the closing
+// bracket, or, with `inside_counts`, the note holds one (建築基準法（第六条を
+// 除く。）). A note that defines a term carries none.
+bool note_carries_citation(std::u32string_view text, std::size_t open, std::size_t close, const NoteContents& notes,
+                           bool inside_counts);
 
 }  // namespace law_links::word_bounds

@@ -1,11 +1,14 @@
 // /tarn/parse: a reference written after the name of a law that is not the
 // text's own never links into the text's own law. Names the configuration
 // does not know (民法, 建築基準法（…）), the orders and rules made under a
-// law (地方自治法施行令, 法施行規則) and words ending in a defined name (旧法)
-// leave their references unlinked, and a same-law word after such a name
-// names it. Self references, known titles, defined abbreviations and 同法
-// after a known law keep their links. Against the real binary and the
-// realistic test configuration.
+// law (地方自治法施行令, 法施行規則), words ending in a defined name (旧法),
+// outlines, standards and bills (…要綱, …基準, 地方自治法案) and quoted names
+// (「水道法」第四条) leave their references unlinked, also across one note in
+// brackets (水道法（以下「法」という。）第五条), and a same-law word after
+// such a name names it. Self references (with their notes), known titles
+// (quoted or with a note), defined abbreviations and 同法 after a known law
+// keep their links. Against the real binary and the realistic test
+// configuration.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -28,10 +31,15 @@ constexpr const char* kOwnLaw = "H503123450035";  // まちづくり条例, the 
 constexpr const char* kArticles =
     "第一条　目的\n第二条　定義\n２　前項の規定\n第三条　手続\n一　申請\n二　届出\n第四条　甲\n第五条　乙\n"
     "第六条　丙\n一　丁\n二　戊\n";
+// Articles 1 to 6 with three paragraphs each: the paragraph under test is
+// article 7, so that each of their paragraphs is a target the text holds.
+constexpr const char* kSixArticles =
+    "第一条　甲\n２　乙\n３　丙\n第二条　甲\n２　乙\n３　丙\n第三条　甲\n２　乙\n３　丙\n"
+    "第四条　甲\n２　乙\n３　丙\n第五条　甲\n２　乙\n３　丙\n第六条　甲\n２　乙\n３　丙\n";
 // 法 defined as 地方自治法 for the whole text.
 constexpr const char* kDefinesHo = "地方自治法（昭和二十二年法律第六十七号。以下「法」という。）\n";
 
-enum class Place { Article, SupplementaryProvisions };
+enum class Place { Article, SupplementaryProvisions, SeventhArticle };
 
 struct Row {
   std::string name;
@@ -40,6 +48,7 @@ struct Row {
   std::vector<std::string> must_not = {};  // no link's text holds any of these
   bool defines_ho = false;
   Place place = Place::Article;
+  bool only = false;  // the links are `must` and no other
 };
 
 class LawLinksCitedLawTest : public law_links_e2e::ServerSuite {
@@ -64,8 +73,13 @@ class LawLinksCitedLawTest : public law_links_e2e::ServerSuite {
   static void expect_rows(const std::vector<Row>& rows) {
     for (const Row& row : rows) {
       std::string text = row.defines_ho ? kDefinesHo : "";
-      text += kArticles;
-      text += row.place == Place::Article ? "２　" : "附　則\n";
+      if (row.place == Place::SeventhArticle) {
+        text += kSixArticles;
+        text += "第七条　";
+      } else {
+        text += kArticles;
+        text += row.place == Place::Article ? "２　" : "附　則\n";
+      }
       text += row.paragraph;
       const auto links = last_links(parse(text, kOwnLaw));
       std::string shown;
@@ -77,6 +91,9 @@ class LawLinksCitedLawTest : public law_links_e2e::ServerSuite {
         for (const std::string& l : links)
           EXPECT_EQ(l.substr(0, l.find('|')).find(banned), std::string::npos)
               << row.name << ": a link holds " << banned << ": " << l;
+      if (row.only) {
+        EXPECT_EQ(links.size(), row.must.size()) << row.name << ": links other than those listed:" << shown;
+      }
     }
   }
 };
@@ -85,6 +102,10 @@ const std::string kLocalAutonomyLaw = "H322100000067";  // 地方自治法
 std::string article(int n) { return "h:hL30:::2:" + std::to_string(n) + ".0.0.0-0.0-0.0.0-0-0-0-0"; }
 std::string own(const std::string& text, const std::string& key) { return text + "|" + kOwnLaw + "|" + key; }
 std::string local_autonomy(const std::string& text, int n) { return text + "|" + kLocalAutonomyLaw + "|" + article(n); }
+std::string paragraph_of(int article, int paragraph) {
+  return "h:hL30:::2:" + std::to_string(article) + ".0.0.0-" + std::to_string(paragraph) + ".0-0.0.0-0-0-0-0";
+}
+constexpr Place kSeventh = Place::SeventhArticle;
 
 TEST_F(LawLinksCitedLawTest, NoReferenceLinksToTheWrongLaw) {
   expect_rows({
@@ -117,6 +138,98 @@ TEST_F(LawLinksCitedLawTest, NoReferenceLinksToTheWrongLaw) {
       {"同法 after the order under a law the configuration does not know",
        "地方自治法第二条及び建築基準法施行令第三条並びに同法第一条の規定による。", {local_autonomy("地方自治法第二条", 2)},
        {"建築基準法施行令", "第三条", "同法", "第一条"}},
+  });
+}
+
+// After the name of an instrument the configuration does not know, one note
+// in brackets of any content does not end the citation: the article after
+// the note and the references in it are that instrument's. Outlines,
+// procedures, standards, guidelines and bills are such instruments, and a
+// name in quotation marks cited by an article names its law.
+TEST_F(LawLinksCitedLawTest, NotesOutlinesBillsAndQuotedNamesLinkNoWrongLaw) {
+  expect_rows({
+      {"a definition before the article", "水道法（以下「旧法」という。）第五条の規定による。", {}, {"第五条"}, false, kSeventh},
+      {"a definition of 法", "地方税法（以下「法」という。）第三条の規定による。", {}, {"第三条"}, false, kSeventh},
+      {"a definition after …に関する法律",
+       "個人情報の保護に関する法律（以下「個人情報保護法」という。）第二条第三項の規定による。", {}, {"第二条"}, false,
+       kSeventh},
+      {"以下同じ", "民法（以下同じ。）第五条第二項の規定による。", {}, {"第五条"}, false, kSeventh},
+      {"an article after the article after the note", "水道法（以下「法」という。）第五条及び第六条の規定による。", {},
+       {"第五条", "第六条"}, false, kSeventh},
+      {"an ordinance and rules of other municipalities",
+       "東京都公害防止条例（以下「都条例」という。）第三条及び若葉市補助金等交付規則（以下「交付規則」という。）第四条", {},
+       {"第三条", "第四条"}, false, kSeventh},
+      {"an exception in the note", "建築基準法（第六条を除く。）の規定による。", {}, {"第六条"}, false, kSeventh},
+      {"an outline, a procedure and a standard",
+       "若葉市補助金交付要綱第三条、若葉市空き家バンク実施要領第三条及び若葉市景観形成基準第四条の規定による。", {},
+       {"第三条", "第四条"}, false, kSeventh},
+      {"a bill of a known law", "地方自治法案第三条の規定による。", {}, {"地方自治法", "第三条"}, false, kSeventh},
+      {"quoted names, the known one linked",
+       "「水道法」第四条及び「地方自治法」第二条第三項の規定による。",
+       {"「地方自治法」第二条第三項|" + kLocalAutonomyLaw + "|" + paragraph_of(2, 3)}, {"水道法", "第四条"}, false,
+       kSeventh, true},
+      {"the old law under its definition", "空家等対策の推進に関する特別措置法による改正前の空家法（以下「旧法」という。）第四条第三項",
+       {}, {"第四条"}, false, kSeventh},
+      // Forms of the same: half-width and nested brackets, a reference
+      // later in the note, an outline's notes, a quoted name with a note,
+      // 同法 after a quoted name, a same-word of an outline, instruments
+      // under a known law, a bill of an ordinance, the old law used again.
+      {"half-width brackets", "水道法(以下「法」という。)第五条の規定による。", {}, {"第五条"}, false, kSeventh},
+      {"nested brackets", "水道法（以下「法」という。（注））第五条の規定による。", {}, {"第五条"}, false, kSeventh},
+      {"a reference later in the note", "水道法（以下「法」という。ただし、第六条を除く。）第五条の規定による。", {},
+       {"第五条", "第六条"}, false, kSeventh},
+      {"an outline's notes",
+       "若葉市補助金交付要綱（以下「要綱」という。）第三条及び若葉市補助金交付要綱（第五条を除く。）の規定による。", {},
+       {"第三条", "第五条"}, false, kSeventh},
+      {"a quoted name with a note", "「水道法」（以下「法」という。）第四条の規定による。", {}, {"第四条"}, false, kSeventh},
+      {"同法 after a quoted name", "地方自治法第二条及び「水道法」第四条並びに同法第五条の規定による。",
+       {local_autonomy("地方自治法第二条", 2)}, {"同法", "第五条"}, false, kSeventh, true},
+      {"同要綱", "若葉市補助金交付要綱第三条及び同要綱第四条の規定による。", {}, {"第三条", "第四条"}, false, kSeventh},
+      {"instruments under a known law and the text's own",
+       "地方自治法施行要綱第三条及びまちづくり条例運用基準第四条の規定による。", {},
+       {"地方自治法", "まちづくり条例", "第三条", "第四条"}, false, kSeventh},
+      {"a bill of an ordinance", "条例改正案第二条の規定による。", {}, {"第二条"}, false, kSeventh},
+      {"the old law used again", "水道法（以下「旧法」という。）第五条の規定により、旧法第三条を適用する。", {},
+       {"旧法", "第五条", "第三条"}, false, kSeventh},
+      // Known laws: a note of any content, in either brackets, quoted.
+      {"a known law with a defining note", "地方自治法（以下「自治法」という。）第二条の規定による。",
+       {local_autonomy("地方自治法（以下「自治法」という。）第二条", 2)}, {}, false, kSeventh, true},
+      {"a known law with a note in half-width brackets", "地方自治法(以下同じ。)第二条の規定による。",
+       {local_autonomy("地方自治法(以下同じ。)第二条", 2)}, {}, false, kSeventh, true},
+      {"a known law with a reference later in its note", "地方自治法（以下「法」という。ただし、第六条を除く。）第二条",
+       {"地方自治法|" + kLocalAutonomyLaw + "|h:A:::0:", local_autonomy("第六条", 6), local_autonomy("第二条", 2)}, {},
+       false, kSeventh, true},
+      {"a quoted known law with a note and 同法", "「地方自治法」（以下「法」という。）第二条及び同法第三条の規定による。",
+       {local_autonomy("「地方自治法」（以下「法」という。）第二条", 2), local_autonomy("同法第三条", 3)}, {}, false,
+       kSeventh, true},
+  });
+}
+
+// What the notes, outlines and quoted names must leave alone: the text's own
+// references with notes, the text's own references after a citation is
+// over, words ending like an outline or a standard that cite nothing, and
+// the supplementary provisions.
+TEST_F(LawLinksCitedLawTest, OwnReferencesAroundNotesAndStandardsKeepTheirLinks) {
+  expect_rows({
+      {"an own article with a note", "第三条（第二項を除く。）の規定による。",
+       {own("第三条", article(3)), own("第二項", paragraph_of(3, 2))}, {}, false, kSeventh, true},
+      {"この条例 with a note", "この条例（第五条を除く。）の規定による。", {own("第五条", article(5))}, {}, false, kSeventh,
+       true},
+      {"前条 with a note", "前条（同条第二項を除く。）の規定による。",
+       {own("前条", article(6) + ":1"), own("同条第二項", paragraph_of(6, 2))}, {}, false, kSeventh, true},
+      {"after a citation is over", "水道法の規定にかかわらず、第五条の規定による。", {own("第五条", article(5))}, {},
+       false, kSeventh, true},
+      {"after an article of an unknown law", "民法第五条の規定によるほか、第四条第二項の規定による。",
+       {own("第四条第二項", paragraph_of(4, 2))}, {}, false, kSeventh, true},
+      {"a term a note defines", "認定基準（第五条に規定する基準をいう。以下同じ。）に適合すること。",
+       {own("第五条", article(5))}, {}, false, kSeventh, true},
+      {"standards that cite nothing", "この基準第三条、次の基準及び認定基準に適合し、第五条の規定による。",
+       {own("第三条", article(3)), own("第五条", article(5))}, {}, false, kSeventh, true},
+      {"the bare name of rules before a note", "市長は、規則（第五条の規定に基づくものに限る。）で定める。",
+       {own("第五条", article(5))}, {}, false, kSeventh, true},
+      {"a quoted own law", "「この条例」第三条の規定による。", {own("第三条", article(3))}, {}, false, kSeventh, true},
+      {"nothing in the supplementary provisions", "水道法（以下「法」という。）第五条及び「地方自治法」第二条の規定による。",
+       {}, {"水道法", "地方自治法", "第五条", "第二条"}, false, Place::SupplementaryProvisions, true},
   });
 }
 

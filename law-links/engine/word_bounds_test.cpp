@@ -1,0 +1,99 @@
+#include "law-links/engine/word_bounds.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "law-links/numerals/text_util.hpp"
+
+namespace law_links {
+namespace {
+
+using numerals::text_util::CharText;
+
+// The character position of the first `mark` in the text.
+std::size_t at(const CharText& t, char32_t mark) { return std::u32string_view(t.chars).find(mark); }
+
+TEST(WordBounds, ANameGoingOnIntoAnotherInstrument) {
+  struct Case {
+    std::string text;
+    std::size_t end;  // where the name before ends
+    bool goes_on;
+  };
+  const std::vector<Case> cases = {
+      // Outlines, procedures, standards and guidelines under the name.
+      {"まちづくり条例施行要綱第三条", 7, true},
+      {"法施行要領", 1, true},
+      {"地方自治法運用基準", 5, true},
+      {"地方自治法関係指針。", 5, true},
+      // Bills (left to the wording lists), other words, references and the
+      // end of the text.
+      {"地方自治法案第三条", 5, false},
+      {"地方自治法基準日", 5, false},
+      {"建築基準法", 2, false},
+      {"地方自治法第二条の基準", 5, false},
+      {"地方自治法の基準", 5, false},
+      {"地方自治法施行令", 5, false},
+      {"地方自治法", 5, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(word_bounds::goes_on_into_another_instrument(CharText(c.text), c.end), c.goes_on) << c.text;
+}
+
+TEST(WordBounds, TheEndOfAReference) {
+  struct Case {
+    std::string text;
+    std::size_t end;
+  };
+  const std::vector<Case> cases = {
+      {"第三条の規定", 3},    {"第二条の三第一項", 8}, {"第十号", 3},  {"第一章", 3}, {"附則第二項", 2},
+      {"別表第一", 2},        {"第三者", 0},           {"第一", 0},    {"第", 0},     {"三条", 0},
+  };
+  for (const Case& c : cases) {
+    const CharText t(c.text);
+    EXPECT_EQ(word_bounds::reference_end(t.chars, 0), c.end) << c.text;
+  }
+}
+
+TEST(WordBounds, ANoteCarriesTheCitationOn) {
+  struct Case {
+    std::string text;  // a name, then a note opening at the first （ or (
+    bool inside_counts;
+    bool carries;
+  };
+  const std::vector<Case> cases = {
+      {"水道法（以下「法」という。）第五条", false, true},
+      {"水道法(以下同じ。)第五条", false, true},
+      {"水道法（以下「法」という。（注））附則第二項", false, true},
+      {"建築基準法（第六条を除く。）の規定", true, true},
+      {"建築基準法（第六条を除く。）の規定", false, false},
+      {"要綱（別表第一を除く。）の規定", true, true},
+      // No reference after the note or in it; a second note; a definition
+      // of a term.
+      {"水道法（以下「法」という。）の規定", true, false},
+      {"民法（第三者を除く。）の規定", true, false},
+      {"水道法（以下「法」という。）（注）第五条", true, false},
+      {"認定基準（第五条に規定する基準をいう。）第五条", true, false},
+  };
+  for (const Case& c : cases) {
+    const CharText t(c.text);
+    const word_bounds::NoteContents notes(t.chars);
+    std::size_t open = std::min(at(t, U'（'), at(t, U'('));
+    const char32_t close_mark = t[open] == U'（' ? U'）' : U')';
+    // The closing bracket of the note: the last one before the text after
+    // it, nested notes aside.
+    std::size_t close = open;
+    for (std::size_t depth = 0, i = open; i < t.size(); ++i) {
+      if (t[i] == t[open]) ++depth;
+      if (t[i] == close_mark && --depth == 0) {
+        close = i;
+        break;
+      }
+    }
+    EXPECT_EQ(word_bounds::note_carries_citation(t.chars, open, close, notes, c.inside_counts), c.carries) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace law_links
