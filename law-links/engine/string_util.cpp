@@ -135,7 +135,7 @@ bool starts_with_any(std::string_view text, const std::vector<std::string>& word
 }
 
 Brackets::Brackets(std::u32string_view text) : match_(text.size(), -1) {
-  std::vector<std::int32_t> round, full, quote;
+  std::vector<std::int32_t> round, full, quote, shell, square, curly;
   const auto close = [this](std::vector<std::int32_t>& open, std::int32_t at) {
     if (open.empty()) return;
     match_[static_cast<std::size_t>(open.back())] = at;
@@ -147,9 +147,15 @@ Brackets::Brackets(std::u32string_view text) : match_(text.size(), -1) {
       case U'(': round.push_back(at); break;
       case U'（': full.push_back(at); break;
       case U'「': quote.push_back(at); break;
+      case U'〔': shell.push_back(at); break;
+      case U'［': square.push_back(at); break;
+      case U'｛': curly.push_back(at); break;
       case U')': close(round, at); break;
       case U'）': close(full, at); break;
       case U'」': close(quote, at); break;
+      case U'〕': close(shell, at); break;
+      case U'］': close(square, at); break;
+      case U'｝': close(curly, at); break;
       default: break;
     }
   }

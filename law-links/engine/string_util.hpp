@@ -25,9 +25,10 @@ int kana_class(char32_t c);
 // does a bracket that is never closed.
 std::int32_t match_bracket(std::u32string_view text, std::int32_t start, char32_t open);
 
-// The matching closing bracket of every (, （ and 「 of a text, found in one
-// pass: the same answer match_bracket gives from that opening bracket (only
-// brackets of the same pair count), without a scan per question.
+// The matching closing bracket of every opening bracket of a text (the pairs
+// of match_bracket), found in one pass: the same answer match_bracket gives
+// from that opening bracket (only brackets of the same pair count), without
+// a scan per question.
 class Brackets {
  public:
   explicit Brackets(std::u32string_view text);

@@ -59,6 +59,27 @@ TEST(StringUtil, MatchBracketDeepNestingIsLinear) {
   EXPECT_EQ(match_bracket(std::u32string(100000, U'「'), 0, U'「'), -1);
 }
 
+// The one-pass matcher answers as match_bracket does from every opening
+// bracket of every pair, nested, interleaved with other pairs, unclosed.
+TEST(StringUtil, BracketsAnswerAsMatchBracket) {
+  const char* texts[] = {
+      "水道法（以下「法」という。（注））第五条",
+      "a(b（c「d〔e［f｛g｝h］i〕j」k）l)m",
+      "〔〔〕〕［］［｛｛｝",
+      "（「）」",
+      "((（",
+      "」）)〕］｝",
+  };
+  for (const char* text : texts) {
+    const std::u32string chars = decode_chars(text);
+    const Brackets brackets(chars);
+    for (std::size_t i = 0; i < chars.size(); ++i) {
+      const std::int32_t want = match_bracket(chars, static_cast<std::int32_t>(i), chars[i]);
+      EXPECT_EQ(brackets.match(i), want) << text << " at " << i;
+    }
+  }
+}
+
 TEST(StringUtil, Searches) {
   const std::u32string text = decode_chars("甲の乙と甲の丙");
   struct Case {

@@ -80,7 +80,10 @@ bool law_number_at(std::u32string_view t, std::size_t at) {
   return std::any_of(std::begin(kEras), std::end(kEras), [&](std::u32string_view era) { return rest.starts_with(era); });
 }
 
-bool is_bracket(char32_t c) { return c == U'（' || c == U'('; }
+// The brackets a note after a name may stand in: full-width and half-width
+// parentheses, and the tortoise-shell and square brackets some texts use for
+// a law number (水道法〔昭和三十二年法律第百七十七号〕).
+bool is_bracket(char32_t c) { return c == U'（' || c == U'(' || c == U'〔' || c == U'［'; }
 
 // The text's own law in its own words: この条例, 本条例, この規則, 本法 ….
 bool names_own_law(const CharText& t, std::size_t word, std::size_t end, std::size_t ending) {
@@ -102,8 +105,8 @@ bool everyday_word(std::string_view name) {
 // before 第, a bracket, 附則, 付則 or 別表, or the name of a regulation. Most
 // paragraphs hold none, and are not decoded.
 bool may_hold_a_name(std::string_view text) {
-  constexpr std::string_view kEndings[] = {"法", "律", "令", "則", "例", "程", "綱", "領", "準", "針", "案", "」"};
-  constexpr std::string_view kAfter[] = {"第", "（", "(", "附則", "付則", "別表"};
+  constexpr std::string_view kEndings[] = {"法", "律", "令", "則", "例", "程", "綱", "領", "準", "針", "案", "」", "』"};
+  constexpr std::string_view kAfter[] = {"第", "（", "(", "〔", "［", "附則", "付則", "別表"};
   for (const std::string_view word : word_bounds::kRegulationsUnderALaw)
     if (text.find(word) != std::string_view::npos) return true;
   for (const std::string_view ending : kEndings) {
@@ -237,6 +240,21 @@ std::vector<Name> find(std::string_view text, std::span<const Link> links,
       }
       continue;
     }
+    // The inner quotation marks 『』 (which the bracket matcher does not
+    // pair) quote a name the same way: a name holds no bracket, so the first
+    // mark that ends the name is its closing one.
+    if (t[i] == U'『') {
+      std::size_t j = i + 1;
+      while (j < n && !breaks_a_quoted_name(t[j])) ++j;
+      if (j < n && t[j] == U'』') {
+        if (const std::size_t e = f.quoted_name_end(i, j); e != 0) {
+          found.push_back({i, e - i});
+          covered_until = e;
+          i = e - 1;
+          continue;
+        }
+      }
+    }
     // A name is a run of kanji, katakana and letters (the kana of a longer
     // name, as in まちづくり条例施行規則, are left out), beginning after a link
     // or after the number of a reference (第一条民法 is no name).
@@ -303,13 +321,12 @@ const std::shared_ptr<const Link>& name_link() {
 void place_link(Link& link, std::size_t offset, std::size_t length, std::string_view token_text) {
   link.offset = offset;
   link.length = length;
-  constexpr std::string_view kOpenQuote = "「";
   std::string_view title = token_text;
-  if (title.starts_with(kOpenQuote)) {
-    title.remove_prefix(kOpenQuote.size());
-    title = title.substr(0, title.find("」"));
+  if (title.starts_with("「") || title.starts_with("『")) {
+    title.remove_prefix(std::string_view("「").size());
+    title = title.substr(0, std::min(title.find("」"), title.find("』")));
   } else {
-    title = title.substr(0, std::min(title.find("（"), title.find('(')));
+    title = title.substr(0, std::min({title.find("（"), title.find('('), title.find("〔"), title.find("［")}));
   }
   link.law_title = std::string(title);
   // A title ending in 法律 names a law of that kind (…に関する法律 … 同法).

@@ -113,6 +113,11 @@ TEST(UnknownLawNames, NamesBeforeReferencesAndRegulations) {
       // A name in quotation marks directly cited, or before one note.
       {"「水道法」第四条及び「水道法」（以下「法」という。）第五条", {},
        {name(0, 5, "水道法"), name(10, 5, "水道法")}},
+      // The inner quotation marks, and a number or a note in tortoise-shell
+      // or square brackets (read as half-width ones: the walk does not).
+      {"『水道法』第四条及び水道法〔昭和三十二年法律第百七十七号〕第五条及び水道法［以下同じ。］第六条", {},
+       {name(0, 5, "水道法"), name(10, 19, "水道法"), name(34, 10, "水道法")}},
+      {"『水道法の規定』第四条及び『この条例』第三条", {}, {}},
       // Not names before a note: the text's own, everyday words, a bare
       // ending, a standard with a reference only in its note, a term the note
       // defines, a second note, a note with no reference; not quoted
