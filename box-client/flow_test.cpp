@@ -70,6 +70,8 @@ struct Step {
 };
 
 Step send(std::string request) { return {Step::Kind::Send, std::move(request)}; }
+// A connection that sends nothing: closed at once, reset, or left silent.
+Step act(Step::Kind kind) { return {kind, std::string()}; }
 Step get(std::string target) { return send("GET " + std::move(target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"); }
 
 // Stands in for the browser: on the authorize URL it connects to the
@@ -229,7 +231,7 @@ TEST_F(FlowTest, EveryWrongRequestIsAnsweredAndTheRightOneGivesTheTokens) {
       {get("/CALLBACK?code=C&state={state}"), reply_bytes("404 Not Found", "Unexpected callback path")},
       // A read that ends inside the query is judged on what it holds.
       {send("GET /callback?code=C&sta"), reply_bytes("400 Bad Request", "Missing state")},
-      {{Step::Kind::CloseAtOnce, ""}, ""},
+      {act(Step::Kind::CloseAtOnce), ""},
       {get("/callback?code=C&state={state}"), std::string(kSuccessReply)},
   };
   std::vector<Step> steps;
@@ -257,7 +259,7 @@ TEST_F(FlowTest, EveryWrongRequestIsAnsweredAndTheRightOneGivesTheTokens) {
 }
 
 TEST_F(FlowTest, SpansAndEventsOfARun) {
-  TestBrowser browser("127.0.0.1", port, {{Step::Kind::CloseAtOnce, ""}, get("/callback?code=SECRET-CODE&state={state}")});
+  TestBrowser browser("127.0.0.1", port, {act(Step::Kind::CloseAtOnce), get("/callback?code=SECRET-CODE&state={state}")});
   ASSERT_TRUE(run(config(), browser).ok());
   browser.join();
 
@@ -361,7 +363,7 @@ TEST_F(FlowTest, AFailedExchangeLeavesTheBrowserWithoutReply) {
 TEST_F(FlowTest, TheDeadlineCountsFromTheBindHoweverManyRequestsCame) {
   TestBrowser browser("127.0.0.1", port,
                       {get("/favicon.ico"), get("/callback?code=C&state=wrong"), get("/callback?state={state}"),
-                       {Step::Kind::CloseAtOnce, ""}});
+                       act(Step::Kind::CloseAtOnce)});
   auto tokens = run(config(3s), browser);
   const auto elapsed = std::chrono::steady_clock::now() - browser.called_at();
   EXPECT_EQ(oauth_text(tokens), "timed out waiting for OAuth callback");
@@ -372,7 +374,7 @@ TEST_F(FlowTest, TheDeadlineCountsFromTheBindHoweverManyRequestsCame) {
 }
 
 TEST_F(FlowTest, ASilentConnectionIsDroppedAfterItsReadTime) {
-  TestBrowser browser("127.0.0.1", port, {{Step::Kind::Silent, ""}, get("/callback?code=C&state={state}")});
+  TestBrowser browser("127.0.0.1", port, {act(Step::Kind::Silent), get("/callback?code=C&state={state}")});
   auto tokens = run(config(10s), browser);
   ASSERT_TRUE(tokens.ok()) << tokens.error().display();
   EXPECT_EQ(browser.replies(), (std::vector<std::string>{"", std::string(kSuccessReply)}));
@@ -387,14 +389,14 @@ TEST_F(FlowTest, ASilentConnectionIsDroppedAfterItsReadTime) {
 }
 
 TEST_F(FlowTest, TheDeadlinePassingDuringARead) {
-  TestBrowser browser("127.0.0.1", port, {{Step::Kind::Silent, ""}});
+  TestBrowser browser("127.0.0.1", port, {act(Step::Kind::Silent)});
   auto tokens = run(config(2s), browser);
   EXPECT_EQ(oauth_text(tokens), "timed out waiting for OAuth callback");
   EXPECT_EQ(browser.replies(), std::vector<std::string>{""});
 }
 
 TEST_F(FlowTest, AResetConnectionEndsTheRunWithAnIoError) {
-  TestBrowser browser("127.0.0.1", port, {{Step::Kind::Reset, ""}});
+  TestBrowser browser("127.0.0.1", port, {act(Step::Kind::Reset)});
   auto tokens = run(config(), browser);
   ASSERT_FALSE(tokens.ok());
   EXPECT_EQ(tokens.error().kind(), BoxClientError::Kind::Io) << tokens.error().display();

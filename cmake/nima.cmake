@@ -2,6 +2,18 @@
 
 set(NIMA_WARNINGS -Wall -Wextra -Wno-unused-parameter)
 
+# GCC 12 at -O3 (the Release build type) reports a -Wrestrict overlap inside
+# std::string itself wherever it inlines the prepend that `"text" + str`
+# becomes: a memcpy of "9223372036854775810 or more bytes" that no string
+# can reach. It is a known false positive of GCC 12 on its own string code,
+# and fires in dozens of our files. Only that warning, only that compiler
+# and only that build type: -O2 builds keep the check, and it does not fire
+# there.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+   AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND NIMA_WARNINGS $<$<CONFIG:Release>:-Wno-restrict>)
+endif()
+
 # nima_gcc12_false_positive(<warning> <source> ... | TARGET <target>):
 # switches off one GCC 12 warning for the sources (or the library) where it
 # fires falsely, so the build prints no warning. The two cases:
