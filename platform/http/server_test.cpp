@@ -803,15 +803,24 @@ class SlowReaderTest : public ::testing::Test {
     std::chrono::steady_clock::duration taken{};
   };
 
-  // GETs `path` on a connection with a small receive buffer; reads nothing
-  // for `pause`, then reads at most `bytes_per_second` (0: as it comes)
-  // until `raw` holds `whole` bytes or the server closes.
-  Got get(const std::string& path, std::size_t whole, std::chrono::milliseconds pause, double bytes_per_second) {
+  // How the client reads: nothing for `pause`, then at most `piece` bytes
+  // every `every` (0: as it comes) for `paced_for` (0: to the end), then as
+  // it comes.
+  struct Reading {
+    int receive_buffer = 64 * 1024;
+    std::chrono::milliseconds pause{0};
+    std::size_t piece = 0;
+    std::chrono::milliseconds every{0};
+    std::chrono::milliseconds paced_for{0};
+  };
+
+  // GETs `path` on a connection with a small receive buffer and reads as
+  // `reading` says until `raw` holds `whole` bytes or the server closes.
+  Got get(const std::string& path, std::size_t whole, const Reading& reading) {
     using Clock = std::chrono::steady_clock;
     Got got;
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    const int receive_buffer = 64 * 1024;
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &reading.receive_buffer, sizeof reading.receive_buffer);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port_);
@@ -823,13 +832,14 @@ class SlowReaderTest : public ::testing::Test {
       return got;
     }
     const auto start = Clock::now();
-    std::this_thread::sleep_for(pause);
-    const auto reading = Clock::now();
+    std::this_thread::sleep_for(reading.pause);
+    const auto reading_from = Clock::now();
     while (got.raw.size() < whole && Clock::now() - start < 60s) {
       std::size_t allowed = 64 * 1024;
-      if (bytes_per_second > 0) {
-        const double due = bytes_per_second * std::chrono::duration<double>(Clock::now() - reading).count();
-        allowed = std::min(allowed, due > got.raw.size() ? static_cast<std::size_t>(due) - got.raw.size() : 0);
+      const auto elapsed = Clock::now() - reading_from;
+      if (reading.piece != 0 && (reading.paced_for == 0ms || elapsed < reading.paced_for)) {
+        const std::size_t due = reading.piece * static_cast<std::size_t>(elapsed / reading.every + 1);
+        allowed = std::min(allowed, due > got.raw.size() ? due - got.raw.size() : 0);
       }
       if (allowed == 0) {
         std::this_thread::sleep_for(2ms);
@@ -879,17 +889,31 @@ TEST_F(SlowReaderTest, ReplyReadSlowlyComesWholeAndOneNobodyReadsIsCut) {
     SCOPED_TRACE(path);
     const std::string whole = expected(path);
     // Read at a pace that takes four send timeouts.
-    const double pace = whole.size() / (4 * std::chrono::duration<double>(kSendTimeout).count());
-    const Got slow = get(path, whole.size(), 0ms, pace);
+    const Got slow = get(path, whole.size(), Reading{.piece = whole.size() / 400, .every = 5ms});
     EXPECT_FALSE(slow.closed) << "after " << slow.raw.size() << " bytes";
     EXPECT_TRUE(slow.raw == whole) << slow.raw.size() << " bytes of " << whole.size();
     EXPECT_GT(slow.taken, 3 * kSendTimeout);
     // Nothing read for three send timeouts: what came is what the kernel
     // held when the server gave up, and the connection is closed.
-    const Got stopped = get(path, whole.size(), 3 * kSendTimeout, 0);
+    const Got stopped = get(path, whole.size(), Reading{.pause = 3 * kSendTimeout});
     EXPECT_TRUE(stopped.closed);
     EXPECT_LT(stopped.raw.size(), whole.size() / 2);
     EXPECT_EQ(stopped.raw.compare(0, stopped.raw.size(), whole, 0, stopped.raw.size()), 0);
+  }
+}
+
+TEST_F(SlowReaderTest, ReplyTakenInSmallPiecesIsNeverCut) {
+  // A small receive buffer taking 16 KiB every 40 ms: far less per send
+  // timeout than the kernel's send buffer holds, so the server's writes
+  // wait long, yet the peer takes bytes all along. After six timeouts of
+  // that it reads the rest at once, and has the whole reply.
+  const Reading pieces{.receive_buffer = 8 * 1024, .piece = 16 * 1024, .every = 40ms, .paced_for = 6 * kSendTimeout};
+  for (const std::string path : {"/whole", "/sized", "/streamed"}) {
+    SCOPED_TRACE(path);
+    const std::string whole = expected(path);
+    const Got got = get(path, whole.size(), pieces);
+    EXPECT_FALSE(got.closed) << "after " << got.raw.size() << " bytes";
+    EXPECT_TRUE(got.raw == whole) << got.raw.size() << " bytes of " << whole.size();
   }
 }
 
