@@ -25,6 +25,7 @@
 #include <future>
 #include <limits>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -101,6 +102,8 @@ struct Got {
   bool whole = false;      // the reply ended as its framing says
   bool closed = false;     // the server closed the connection first
   bool reset = false;      // h2: the server reset the stream
+  Clock::time_point first_data{};        // h2: when the first bytes of the body came
+  Clock::time_point ended{};             // h2: when the stream closed
   Clock::duration taken{};               // from the request sent to the end of the reply or connection
   Clock::duration quiet_before_close{};  // from the last byte that came to the close (or the reset)
 };
@@ -233,16 +236,23 @@ nghttp2_nv nv(std::string_view n, std::string_view v) {
                     NGHTTP2_NV_FLAG_NONE};
 }
 
+// The flow-control windows an h2c client gives the server.
+enum class Windows {
+  Large,             // 2^31-1 for every stream and the connection: no WINDOW_UPDATE is ever needed
+  Small,             // the protocol's first 64 KiB, opened again only as the client is told
+  LargeStreamsOnly,  // 2^31-1 for every stream, the connection's first 64 KiB opened again as told
+};
+
 // An h2c client (prior knowledge) on a non-blocking socket, reading as its
 // `Reading` says. With large windows it never needs to send a frame while it
-// reads. Otherwise its windows are the protocol's first 64 KiB and it opens
-// them again only as told: a stream's own window (with the connection's)
-// when the stream was posted with `open_window`, the connection's alone for
-// the other streams once `open_connection_window` was called.
+// reads. Otherwise it opens its windows again only as told: a stream's own
+// window (with the connection's) when the stream was posted with
+// `open_window`, the connection's alone for the other streams once
+// `open_connection_window` was called.
 class H2Client {
  public:
-  H2Client(const ServerProcess& server, const Reading& reading, bool large_windows)
-      : reading_(reading), pace_(reading_) {
+  H2Client(const ServerProcess& server, const Reading& reading, Windows windows)
+      : reading_(reading), pace_(reading_), manual_windows_(windows != Windows::Large) {
     const std::string bearer = server.bearer();
     auth_value_ = bearer.substr(bearer.find(": ") + 2);
     fd_ = nima_test::connect_loopback(server.port(), reading.receive_buffer);
@@ -255,19 +265,19 @@ class H2Client {
     nghttp2_session_callbacks_set_on_stream_close_callback(cbs, &H2Client::on_close);
     nghttp2_option* option = nullptr;
     nghttp2_option_new(&option);
-    if (!large_windows) nghttp2_option_set_no_auto_window_update(option, 1);
+    if (manual_windows_) nghttp2_option_set_no_auto_window_update(option, 1);
     nghttp2_session_client_new2(&session_, cbs, this, option);
     nghttp2_session_callbacks_del(cbs);
     nghttp2_option_del(option);
 
     constexpr std::int32_t kLargestWindow = std::numeric_limits<std::int32_t>::max();
-    if (large_windows) {
+    if (windows == Windows::Small) {
+      nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, nullptr, 0);
+    } else {
       const nghttp2_settings_entry settings[] = {{NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, kLargestWindow}};
       nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, settings, std::size(settings));
-      nghttp2_session_set_local_window_size(session_, NGHTTP2_FLAG_NONE, 0, kLargestWindow);
-    } else {
-      nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, nullptr, 0);
     }
+    if (windows == Windows::Large) nghttp2_session_set_local_window_size(session_, NGHTTP2_FLAG_NONE, 0, kLargestWindow);
   }
   ~H2Client() {
     nghttp2_session_del(session_);
@@ -276,8 +286,10 @@ class H2Client {
   H2Client(const H2Client&) = delete;
   H2Client& operator=(const H2Client&) = delete;
 
-  // POSTs `body` to /parse-ooxml on a new stream; the stream's id.
-  std::int32_t post(const std::string& body, bool open_window = true) {
+  // POSTs `body` to /parse-ooxml on a new stream; the stream's id. With
+  // `after`, the stream depends on that one alone (exclusively): the server
+  // sends its reply only when that stream's cannot move.
+  std::int32_t post(const std::string& body, bool open_window = true, std::int32_t after = 0) {
     auto stream = std::make_unique<Stream>();
     stream->request = &body;
     stream->open_window = open_window;
@@ -297,7 +309,10 @@ class H2Client {
       if (s.sent == s.request->size()) *flags |= NGHTTP2_DATA_FLAG_EOF;
       return static_cast<ssize_t>(n);
     };
-    const std::int32_t id = nghttp2_submit_request(session_, nullptr, nva, std::size(nva), &provider, nullptr);
+    nghttp2_priority_spec priority;
+    nghttp2_priority_spec_init(&priority, after, NGHTTP2_DEFAULT_WEIGHT, 1);
+    const std::int32_t id =
+        nghttp2_submit_request(session_, after != 0 ? &priority : nullptr, nva, std::size(nva), &provider, nullptr);
     streams_[id] = std::move(stream);
     return id;
   }
@@ -413,8 +428,12 @@ class H2Client {
   static int on_data(nghttp2_session* session, uint8_t, int32_t id, const uint8_t* d, size_t len, void* u) {
     auto& c = self(u);
     Stream* s = c.stream(id);
-    if (s != nullptr) s->got.body.append(reinterpret_cast<const char*>(d), len);
+    if (s != nullptr) {
+      if (s->got.body.empty()) s->got.first_data = Clock::now();
+      s->got.body.append(reinterpret_cast<const char*>(d), len);
+    }
     c.last_data_ = Clock::now();
+    if (!c.manual_windows_) return 0;
     if (s != nullptr && s->open_window) {
       nghttp2_session_consume(session, id, len);
     } else if (c.open_connection_window_) {
@@ -439,7 +458,8 @@ class H2Client {
     Stream* s = self(u).stream(id);
     if (s != nullptr) {
       s->closed = true;
-      s->got.taken = Clock::now() - s->sent_at;
+      s->got.ended = Clock::now();
+      s->got.taken = s->got.ended - s->sent_at;
     }
     return 0;
   }
@@ -450,6 +470,7 @@ class H2Client {
   int fd_ = -1;
   nghttp2_session* session_ = nullptr;
   std::map<std::int32_t, std::unique_ptr<Stream>> streams_;
+  bool manual_windows_;
   bool open_connection_window_ = false;
   std::size_t unreturned_ = 0;  // connection window not yet returned
   bool closed_ = false;
@@ -459,7 +480,7 @@ class H2Client {
 
 Got h2_exchange(const ServerProcess& server, const std::string& request_body, const Reading& reading,
                 bool large_windows) {
-  H2Client client(server, reading, large_windows);
+  H2Client client(server, reading, large_windows ? Windows::Large : Windows::Small);
   if (!client.connected()) return Got{};
   const auto id = client.post(request_body, large_windows);
   client.run();
@@ -589,7 +610,8 @@ TEST_F(SlowReadersTest, ReplyReadInSmallPiecesComesWhole) {
   };
   std::vector<std::future<Got>> running;
   for (const Case& c : cases) {
-    running.push_back(std::async(std::launch::async, [&c] { return exchange(*server_, c.protocol, *c.request, c.reading); }));
+    auto read = [&c] { return exchange(*server_, c.protocol, *c.request, c.reading); };
+    running.push_back(std::async(std::launch::async, read));
   }
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
@@ -652,7 +674,7 @@ TEST_F(SlowReadersTest, WindowBlockedStreamOfAPingingClientIsReset) {
   // opens its windows again: the stream's reply cannot move past the first
   // 64 KiB. The stream is reset; the connection lives on and, once the
   // client returns the connection's window, answers the next request.
-  H2Client client(*server_, Reading{.ping_every = 250ms}, false);
+  H2Client client(*server_, Reading{.ping_every = 250ms}, Windows::Small);
   ASSERT_TRUE(client.connected());
   const auto stalled = client.post(*request_, false);
   client.run(std::chrono::seconds(20));
@@ -664,8 +686,8 @@ TEST_F(SlowReadersTest, WindowBlockedStreamOfAPingingClientIsReset) {
   EXPECT_LE(got.body.size(), 64u * 1024);
   EXPECT_GE(got.quiet_before_close, kStall * 9 / 10);
   EXPECT_LT(got.quiet_before_close, 10 * kStall);
-  std::printf("reset after %zu bytes, %.1f s after the request, %.1f s after the last data\n", got.body.size(),
-              seconds(got.taken), seconds(got.quiet_before_close));
+  std::printf("%s after %zu bytes, %.1f s after the request, %.1f s after the last data\n",
+              got.reset ? "reset" : "not reset", got.body.size(), seconds(got.taken), seconds(got.quiet_before_close));
 
   client.open_connection_window();
   const std::string small = nima_test::parse_ooxml_request(nima_test::paragraphs_xml(2));
@@ -684,7 +706,7 @@ TEST_F(SlowReadersTest, StalledStreamIsResetWhileAnotherOnTheConnectionMoves) {
   // other's. The stalled stream is reset while the other still comes, and
   // the other comes whole.
   const std::string expected = reply_read_at_once(*request_, kParagraphs);
-  H2Client client(*server_, Reading{.piece = 64 * 1024, .every = 8ms}, false);
+  H2Client client(*server_, Reading{.piece = 64 * 1024, .every = 8ms}, Windows::Small);
   ASSERT_TRUE(client.connected());
   client.open_connection_window();
   const auto moving = client.post(*request_);
@@ -702,8 +724,38 @@ TEST_F(SlowReadersTest, StalledStreamIsResetWhileAnotherOnTheConnectionMoves) {
   EXPECT_TRUE(is_reply(read, expected));
   // The premise: the stalled stream was reset while the other still moved.
   EXPECT_LT(cut.taken, read.taken);
-  std::printf("reset after %zu bytes and %.1f s; the other whole in %.1f s\n", cut.body.size(), seconds(cut.taken),
-              seconds(read.taken));
+  std::printf("%s after %zu bytes and %.1f s; the other %s in %.1f s\n", cut.reset ? "reset" : "not reset",
+              cut.body.size(), seconds(cut.taken), read.whole ? "whole" : "cut", seconds(read.taken));
+}
+
+TEST_F(SlowReadersTest, StreamHeldBackByTheConnectionWindowLivesWhileTheConnectionMoves) {
+  // Two replies on one connection read at a steady pace. Their streams'
+  // windows are large, the connection's is the first 64 KiB, returned as
+  // the client reads; the second stream depends on the first, so its reply
+  // waits while the first one's moves (it gets the connection's window only
+  // in the first one's pauses). A client that reads the connection is not
+  // stalling: neither stream is reset, and both replies come whole.
+  const std::string expected = reply_read_at_once(*request_, kParagraphs);
+  H2Client client(*server_, Reading{.piece = 64 * 1024, .every = 8ms}, Windows::LargeStreamsOnly);
+  ASSERT_TRUE(client.connected());
+  client.open_connection_window();
+  const auto first = client.post(*request_);
+  const auto second = client.post(*request_, true, first);
+  client.run();
+  for (const auto id : {first, second}) {
+    SCOPED_TRACE(id == first ? "first" : "second");
+    const Got& got = client.got(id);
+    EXPECT_EQ(got.status, 200);
+    EXPECT_FALSE(got.closed);
+    EXPECT_FALSE(got.reset);
+    EXPECT_TRUE(got.whole);
+    EXPECT_TRUE(is_reply(got, expected));
+  }
+  const Got& a = client.got(first);
+  const Got& b = client.got(second);
+  std::printf("first whole in %.1f s; second: its first data after %.1f s, whole in %.1f s\n", seconds(a.taken),
+              seconds(b.first_data - (a.ended - a.taken)), seconds(b.taken));
 }
 
 }  // namespace
+
