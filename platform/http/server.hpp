@@ -33,11 +33,12 @@
 //
 // Stalled connections are closed (see `ServerOptions`): a request head that
 // does not arrive in time, a body that stops progressing, a reply the peer
-// stops taking, a keep-alive connection idle for too long. A request whose
-// handler runs is never cut for it, nor a reply the peer keeps reading,
-// however slowly. Closing the connection ends the reply and frees what it
-// held (a streamed body's source is dropped). On HTTP/2 a stalled reply is
-// its stream's: the stream is reset and the connection lives on.
+// stops taking, a keep-alive connection idle for too long. The time a
+// handler takes is never held against the connection, nor is a reply the
+// peer keeps reading cut, however slowly it reads. Closing the connection
+// ends the reply and frees what it held (a streamed body's source is
+// dropped). On HTTP/2 a reply held back by the peer's windows stalls on
+// its own: its stream is reset and the connection lives on.
 //
 // Client disconnects cancel the handler: when an HTTP/1.1 peer closes or
 // resets the connection while its handler runs (once the request body has
@@ -114,9 +115,10 @@ struct ServerOptions {
   // Completed writes and frames the peer sends do not count, so a peer that
   // stops reading is cut even if it keeps sending.
   //
-  // On HTTP/2 bytes that wait on the socket are timed so whatever else the
-  // connection does (handlers running included): the connection is closed.
-  // Each stream's reply is also timed on its own: one none of whose frames
+  // On HTTP/2 the bytes waiting to go out on the socket are timed whatever
+  // else the connection does, handlers running included: a peer that takes
+  // none of them for `send_timeout` has its connection closed. Each
+  // stream's reply is also timed on its own: one none of whose frames
   // the peer takes and whose window it does not reopen with WINDOW_UPDATE
   // for `send_timeout` is reset (RST_STREAM, CANCEL) and what it held is
   // freed, whatever else the connection carries (PING, SETTINGS and their
