@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -10,9 +12,6 @@
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/redirect_error.hpp>
-#include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/core/buffers_suffix.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 
 #include "platform/http/server.hpp"
@@ -27,12 +26,20 @@ inline constexpr std::size_t kMaxBuffered = 64 * 1024;
 // waits for; a timer on the connection's strand checks now and then and
 // closes the socket once the wait has lasted longer than its limit. Cheap
 // per request: a phase change is a clock read.
+//
+// A reply waits (Send) for the peer to take its bytes, and it is the peer's
+// side that says whether it does: each look reads from the kernel how many
+// bytes of the connection the peer has taken so far, and any more than at
+// the last look starts the wait over. A write that completes says nothing
+// of that (the kernel takes a large write only as its send buffer drains,
+// which on loopback means megabytes), nor do frames the peer sends.
 class Watchdog : public std::enable_shared_from_this<Watchdog> {
  public:
   // Idle: between requests; Head: a request head arriving; Body: a request
   // body arriving (or an HTTP/2 connection waiting for the peer's frames);
-  // Send: a reply waiting for the peer to take its bytes; Busy: the server
-  // itself works (a handler runs, a reply's next piece is made), not timed.
+  // Send: bytes of a reply waiting for the peer to take them; Busy: the
+  // server itself works (a handler runs, a reply's next piece is made), not
+  // timed.
   enum class Phase { Idle, Head, Body, Send, Busy };
   Watchdog(boost::asio::ip::tcp::socket& socket, const ServerOptions& options);
   ~Watchdog();
@@ -44,11 +51,13 @@ class Watchdog : public std::enable_shared_from_this<Watchdog> {
     since_ = Clock::now();
   }
   Phase phase() const { return phase_; }
-  // The peer moved (bytes arrived, or it took bytes of a reply): the wait
-  // starts over.
+  // Bytes arrived from the peer: the wait starts over.
   void progress() { since_ = Clock::now(); }
   // The socket moved (to the HTTP/2 engine).
   void attach(boost::asio::ip::tcp::socket& socket) { socket_ = &socket; }
+  // Runs at each look, before the connection's own wait is judged (the
+  // HTTP/2 engine times each stream's reply there).
+  void on_look(std::function<void()> look) { look_ = std::move(look); }
   // The connection is over: the timer stops and the socket is forgotten.
   void stop();
 
@@ -61,29 +70,11 @@ class Watchdog : public std::enable_shared_from_this<Watchdog> {
   boost::asio::steady_timer timer_;
   std::chrono::milliseconds limits_[4];  // Idle, Head, Body, Send
   std::chrono::milliseconds interval_;
+  std::function<void()> look_;
   Phase phase_ = Phase::Head;
   Clock::time_point since_ = Clock::now();
+  std::uint64_t taken_ = 0;  // bytes the peer had taken at the last look in the Send phase
 };
-
-// Writes all of `buffers` as the socket takes them, calling `taken(left)`
-// after each partial write with the bytes still to go: one write of a large
-// reply completes only at its end, so what a slow peer takes along the way
-// is seen only write by write.
-template <class Buffers, class Taken>
-boost::asio::awaitable<boost::system::error_code> write_as_taken(boost::asio::ip::tcp::socket& socket,
-                                                                 Buffers buffers, Taken taken) {
-  boost::system::error_code ec;
-  boost::beast::buffers_suffix<Buffers> rest(buffers);
-  for (std::size_t left = boost::asio::buffer_size(rest); left != 0;) {
-    const std::size_t n =
-        co_await socket.async_write_some(rest, boost::asio::redirect_error(boost::asio::use_awaitable, ec));
-    if (ec) break;
-    rest.consume(n);
-    left -= n;
-    taken(left);
-  }
-  co_return ec;
-}
 
 // Serves HTTP/1.x on `socket`; `buffer` holds bytes already read from it.
 // Handlers run inline; a peer that goes away while one runs makes the

@@ -7,7 +7,9 @@
 // stream or the connection goes away.
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstring>
+#include <optional>
 #include <unordered_map>
 
 #include <nghttp2/nghttp2.h>
@@ -25,6 +27,7 @@
 #include <boost/system/system_error.hpp>
 
 #include "platform/http/connection.hpp"
+#include "platform/http/socket_taken.hpp"
 
 namespace platform::http::detail {
 
@@ -37,6 +40,9 @@ namespace {
 constexpr std::uint32_t kStreamWindow = 1 << 20;        // per stream
 constexpr std::int32_t kConnectionWindow = 16 << 20;    // whole connection
 constexpr std::size_t kWriteChunk = 64 * 1024;
+constexpr std::size_t kFrameHeaderBytes = 9;
+
+using Clock = std::chrono::steady_clock;
 
 class H2Connection;
 
@@ -71,6 +77,13 @@ struct H2Stream final : BodySource {
   std::uint64_t streamed = 0;
   bool pumping = false;
   bool stream_done = false;
+  // How the reply waits for the peer (see H2Connection::time_replies): when
+  // it last moved, where its last frame (its head, or DATA) ends among the
+  // bytes the connection has sent (0: none sent yet), and whether it was
+  // reset for moving nothing for the send timeout.
+  Clock::time_point reply_moved{};
+  std::uint64_t sent_end = 0;
+  bool stalled = false;
 
   // From now on the body's bytes are dropped as they arrive.
   void drop_body() {
@@ -128,8 +141,14 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
       co_return;
     }
     auto self = shared_from_this();
+    // Nothing has been written on the socket yet: what the peer takes from
+    // now on is counted from here, byte for byte with what the writer sends.
+    taken_base_ = bytes_taken_by_peer(socket_.native_handle());
+    watchdog_->on_look([weak = weak_from_this()] {
+      if (auto self = weak.lock()) self->time_replies();
+    });
     bool fed_ok = feed(reinterpret_cast<const std::uint8_t*>(initial.data()), initial.size());
-    watch(Moved::Received);
+    watch(true);
 
     asio::co_spawn(ex_, writer(), [self](std::exception_ptr) {
       self->writer_done_ = true;
@@ -143,7 +162,7 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
           co_await socket_.async_read_some(asio::buffer(buf), asio::redirect_error(asio::use_awaitable, ec));
       if (ec) break;
       fed_ok = feed(buf.data(), n);
-      watch(Moved::Received);
+      watch(true);
     }
 
     // Let the writer flush what nghttp2 still has (a GOAWAY, final frames).
@@ -264,6 +283,7 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
       return;
     }
     s.reply_pending = true;
+    s.reply_moved = Clock::now();
     ++replies_pending_;
   }
 
@@ -276,34 +296,90 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
 
   void wake_writer() { write_wake_.cancel(); }
 
-  // What the connection waits for. Nothing is timed while the server works
-  // (a handler runs, or the next piece of a streamed reply is made). A reply
-  // not yet sent whole, or bytes the writer could not yet hand to the
-  // socket, wait for the peer to take them: only what it takes counts
-  // (frames it sends meanwhile do not, so a peer that reads nothing is cut
-  // however much it sends). Otherwise open streams wait for the peer's
-  // frames, and none means idle.
+  // What the connection waits for. Bytes the writer holds and the socket
+  // has not taken yet wait for the peer, whatever else the connection does:
+  // a peer that takes nothing of them for the send timeout is cut. Else
+  // nothing is timed while the server works (a handler runs, or the next
+  // piece of a streamed reply is made). Else open streams wait for the
+  // peer's frames (a request body, a WINDOW_UPDATE), and none means idle.
+  // A reply the peer's windows hold back is timed by its stream (see
+  // time_replies).
   Watchdog::Phase phase() const {
     using Phase = Watchdog::Phase;
+    if (writing_) return Phase::Send;
     if (running_handlers_ > 0 || pieces_being_made_ > 0) return Phase::Busy;
-    if (writing_ || replies_pending_ > 0) return Phase::Send;
     return streams_.empty() ? Phase::Idle : Phase::Body;
   }
 
-  // What moved since the last look: bytes from the peer, or bytes it took.
-  enum class Moved { Nothing, Received, Sent };
-
   // Tells the watchdog what the connection waits for now: a new wait when
-  // that changed, else the wait starts over if the peer moved in a way that
-  // counts for it.
-  void watch(Moved moved = Moved::Nothing) {
+  // that changed, else the wait starts over if frames came and the
+  // connection waits for frames (while it waits to send, only what the peer
+  // takes counts, which the watchdog reads from the socket itself).
+  void watch(bool received = false) {
     if (closed_) return;
     const Watchdog::Phase now = phase();
     if (now != watchdog_->phase()) {
       watchdog_->set(now);
-    } else if (moved == Moved::Sent || (moved == Moved::Received && now != Watchdog::Phase::Send)) {
+    } else if (received && now != Watchdog::Phase::Send) {
       watchdog_->progress();
     }
+  }
+
+  // Resets the streams whose reply has moved nothing for the send timeout,
+  // whatever else the connection carries (runs at each look of the
+  // watchdog). A reply moves when the peer takes some of it: the peer has
+  // taken more bytes of the connection since the last look, and some of the
+  // reply's frames were still on their way then (the connection's bytes
+  // are taken in order, so those come next). It moves too when its window
+  // is reopened (see window_reopened). It does not wait for the peer at all
+  // while its head is not yet sent, or while both its window and the
+  // connection's are open: it then waits for the writer, whose bytes the
+  // watchdog times. A reply held back by the connection's window alone
+  // waits for the connection as a whole: it moves whenever the connection's
+  // replies do (the peer takes frames of any of them, or reopens the
+  // connection's window), since a peer that reads the connection is not
+  // stalling and returns its window as it reads. PING, SETTINGS and their
+  // answers are no reply's progress.
+  void time_replies() {
+    if (closed_ || replies_pending_ == 0) return;
+    const auto now = Clock::now();
+    const std::uint64_t before = taken_;
+    if (taken_base_) {
+      const auto taken = bytes_taken_by_peer(socket_.native_handle());
+      if (taken && *taken - *taken_base_ > taken_) taken_ = *taken - *taken_base_;
+    }
+    const bool took = taken_ > before;
+    if (took && before < replies_end_) connection_moved_ = now;
+    const bool connection_open = nghttp2_session_get_remote_window_size(session_) > 0;
+    bool reset = false;
+    for (auto& [id, s] : streams_) {
+      if (!s->reply_pending || s->pumping) continue;
+      const bool own_open = nghttp2_session_get_stream_remote_window_size(session_, id) > 0;
+      if (s->sent_end == 0 || (took && before < s->sent_end) || (own_open && connection_open)) {
+        s->reply_moved = now;
+      } else if (own_open) {
+        s->reply_moved = std::max(s->reply_moved, connection_moved_);
+      }
+      if (now - s->reply_moved >= options_.send_timeout) {
+        reset_stalled(*s);
+        reset = true;
+      }
+    }
+    if (reset) wake_writer();
+  }
+
+  // Gives up a reply that moves nothing: the stream is reset (CANCEL) and
+  // what the reply and its request hold is freed now; the stream itself
+  // goes once the reset is sent.
+  void reset_stalled(H2Stream& s) {
+    s.stalled = true;
+    reply_ended(s);
+    std::string().swap(s.response.body);
+    std::string().swap(s.piece);
+    s.response.stream.reset();
+    std::string().swap(s.req.body());
+    std::string().swap(s.body_in);
+    nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, s.id, NGHTTP2_CANCEL);
   }
 
   asio::awaitable<void> writer() {
@@ -315,18 +391,16 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
         const auto n = nghttp2_session_mem_send(session_, &data);
         if (n <= 0) break;  // nothing more (or a fatal error: the loop ends below)
         out.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(n));
+        produced_ += static_cast<std::uint64_t>(n);
       }
       if (!out.empty()) {
-        // Written piece by piece as the socket takes it: each write the peer
-        // makes room for is progress, even when the peer reads slowly.
         writing_ = true;
         watch();
-        const auto sent = [this](std::size_t left) {
-          writing_ = left != 0;
-          watch(Moved::Sent);
-        };
-        const error_code ec = co_await write_as_taken(socket_, asio::buffer(out), sent);
+        error_code ec;
+        co_await asio::async_write(socket_, asio::buffer(out), asio::redirect_error(asio::use_awaitable, ec));
+        writing_ = false;
         if (ec) break;
+        watch();
         continue;
       }
       if (reader_done_ || !wants_io()) break;
@@ -392,8 +466,12 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
     return 0;
   }
 
-  static int on_frame_recv(nghttp2_session*, const nghttp2_frame* frame, void* user_data) {
+  static int on_frame_recv(nghttp2_session* session, const nghttp2_frame* frame, void* user_data) {
     auto& c = self(user_data);
+    if (frame->hd.type == NGHTTP2_WINDOW_UPDATE) {
+      c.window_reopened(session, frame->hd.stream_id);
+      return 0;
+    }
     H2Stream* s = c.stream(frame->hd.stream_id);
     if (s == nullptr) return 0;
     const bool end_stream = (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) != 0;
@@ -429,16 +507,31 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
   static constexpr std::uint64_t kBodyAfterAnswerBytes = 64 * 1024;
 
   static int on_frame_send(nghttp2_session*, const nghttp2_frame* frame, void* user_data) {
-    if ((frame->hd.type != NGHTTP2_DATA && frame->hd.type != NGHTTP2_HEADERS) ||
-        (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) == 0) {
-      return 0;
-    }
+    if (frame->hd.type != NGHTTP2_DATA && frame->hd.type != NGHTTP2_HEADERS) return 0;
     auto& c = self(user_data);
     H2Stream* s = c.stream(frame->hd.stream_id);
     if (s == nullptr) return 0;
+    // Called inside the writer's nghttp2_session_mem_send, which returns
+    // this frame: it ends that far past what the writer had before.
+    s->sent_end = c.produced_ + kFrameHeaderBytes + frame->hd.length;
+    c.replies_end_ = s->sent_end;
+    if ((frame->hd.flags & NGHTTP2_FLAG_END_STREAM) == 0) return 0;
     c.reply_ended(*s);
     if (!s->request_complete) s->answered_early = true;
     return 0;
+  }
+
+  // A WINDOW_UPDATE came (see time_replies). The connection's: the replies
+  // held back by it alone move. A stream's: its reply moves if the
+  // connection's window lets it send.
+  void window_reopened(nghttp2_session* session, std::int32_t stream_id) {
+    const auto now = Clock::now();
+    if (stream_id == 0) {
+      connection_moved_ = now;
+      return;
+    }
+    H2Stream* s = stream(stream_id);
+    if (s != nullptr && s->reply_pending && nghttp2_session_get_remote_window_size(session) > 0) s->reply_moved = now;
   }
 
   static void count_body_after_answer(nghttp2_session* session, H2Stream& s, std::size_t len) {
@@ -499,6 +592,7 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
       s->pumping = false;
       --self->pieces_being_made_;
       s->sent = 0;
+      s->reply_moved = Clock::now();  // the server's own time is not the peer's
       if (s->closed || self->closed_) {
         s->response.stream.reset();
         self->watch();
@@ -532,6 +626,7 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
   static ssize_t read_body_chunk(nghttp2_session*, std::int32_t stream_id, std::uint8_t* buf, std::size_t length,
                                  std::uint32_t* data_flags, nghttp2_data_source* source, void* user_data) {
     auto* s = static_cast<H2Stream*>(source->ptr);
+    if (s->stalled) return NGHTTP2_ERR_DEFERRED;  // its reset goes first, then the stream closes
     if (s->response.stream || s->stream_done) {
       if (s->sent < s->piece.size()) {
         const std::size_t n = std::min(length, s->piece.size() - s->sent);
@@ -573,6 +668,15 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
   std::size_t pieces_being_made_ = 0;  // streamed replies fetching their next piece
   std::size_t replies_pending_ = 0;    // streams whose reply is not yet sent whole
   bool writing_ = false;               // the writer holds bytes the socket has not taken yet
+  // What the peer takes (see time_replies): its count when the connection
+  // started, the bytes it has taken since as of the last look, the bytes
+  // nghttp2 has handed to the writer, where the last frame of any reply
+  // ends among them, and when the connection's replies last moved.
+  std::optional<std::uint64_t> taken_base_;
+  std::uint64_t taken_ = 0;
+  std::uint64_t produced_ = 0;
+  std::uint64_t replies_end_ = 0;
+  Clock::time_point connection_moved_{};
   bool reader_done_ = false;
   bool writer_done_ = false;
   bool closed_ = false;

@@ -25,6 +25,7 @@
 #include <boost/beast/http/status.hpp>
 
 #include "platform/http/connection.hpp"
+#include "platform/http/socket_taken.hpp"
 #include "platform/text/ascii.hpp"
 
 namespace platform::http {
@@ -338,14 +339,14 @@ bool header_has_token(std::string_view value, std::string_view token) {
 }
 
 // Writes `buffers`, bytes of a reply: the connection waits in the Send
-// phase, and every write the peer's side takes, however short, starts the
-// wait over, so a reply is cut only when the peer takes nothing of it for
-// the send timeout. The watchdog is left Busy.
+// phase, where the watchdog times what the peer takes of it (see Watchdog),
+// so a reply is cut only when the peer takes nothing for the send timeout.
+// The watchdog is left Busy.
 template <class Buffers>
 asio::awaitable<error_code> write_reply_bytes(tcp::socket& socket, Buffers buffers, Watchdog& watchdog) {
   watchdog.set(Watchdog::Phase::Send);
-  const auto progress = [&watchdog](std::size_t) { watchdog.progress(); };
-  const error_code ec = co_await write_as_taken(socket, buffers, progress);
+  error_code ec;
+  co_await asio::async_write(socket, buffers, asio::redirect_error(asio::use_awaitable, ec));
   watchdog.set(Watchdog::Phase::Busy);
   co_return ec;
 }
@@ -791,6 +792,7 @@ void Watchdog::start() { arm(); }
 
 void Watchdog::stop() {
   socket_ = nullptr;
+  look_ = nullptr;
   timer_.cancel();
 }
 
@@ -802,6 +804,13 @@ void Watchdog::arm() {
 }
 
 void Watchdog::check() {
+  if (look_) look_();
+  if (phase_ == Phase::Send) {
+    if (const auto taken = bytes_taken_by_peer(socket_->native_handle()); taken && *taken != taken_) {
+      taken_ = *taken;
+      since_ = Clock::now();
+    }
+  }
   if (phase_ != Phase::Busy && Clock::now() - since_ >= limits_[static_cast<int>(phase_)]) {
     // Whatever the connection waits for ends with operation_aborted.
     error_code ec;

@@ -33,10 +33,12 @@
 //
 // Stalled connections are closed (see `ServerOptions`): a request head that
 // does not arrive in time, a body that stops progressing, a reply the peer
-// stops taking, a keep-alive connection idle for too long. A request whose
-// handler runs is never cut, nor a reply the peer keeps reading, however
-// slowly. Closing the connection ends the reply and frees what it held (a
-// streamed body's source is dropped).
+// stops taking, a keep-alive connection idle for too long. The time a
+// handler takes is never held against the connection, nor is a reply the
+// peer keeps reading cut, however slowly it reads. Closing the connection
+// ends the reply and frees what it held (a streamed body's source is
+// dropped). On HTTP/2 a reply held back by the peer's windows stalls on
+// its own: its stream is reset and the connection lives on.
 //
 // Client disconnects cancel the handler: when an HTTP/1.1 peer closes or
 // resets the connection while its handler runs (once the request body has
@@ -102,14 +104,26 @@ struct ServerOptions {
   // receives nothing for `body_timeout`, when the peer takes no byte of a
   // reply for `send_timeout`, or when it waits for the next request longer
   // than `idle_timeout`. While a handler runs, or the next piece of a
-  // streamed reply is being made, nothing is cut.
+  // streamed reply is being made, that wait is not timed.
   //
-  // A reply counts as moving only by what the peer takes: bytes of it
-  // written to the socket (each partial write counts, so a slow reader that
-  // keeps reading is never cut). On HTTP/2 that covers a WINDOW_UPDATE too,
-  // through the DATA it lets out; frames the peer sends while a reply waits
-  // do not count, so a peer that stops reading (its windows closed, or the
-  // socket's send buffer full) is cut even if it keeps sending.
+  // A reply moves only by what the peer takes of it: the bytes of the
+  // connection the peer's side has acknowledged, as the kernel counts them
+  // (Linux's TCP_INFO), read a few times per timeout. A reader that keeps
+  // taking bytes, however slowly and in however small pieces, is never cut;
+  // its kernel takes bytes in as its program frees room in the receive
+  // buffer (about half of it at a time), and that is what the server sees.
+  // Completed writes and frames the peer sends do not count, so a peer that
+  // stops reading is cut even if it keeps sending.
+  //
+  // On HTTP/2 the bytes waiting to go out on the socket are timed whatever
+  // else the connection does, handlers running included: a peer that takes
+  // none of them for `send_timeout` has its connection closed. Each
+  // stream's reply is also timed on its own: one none of whose frames
+  // the peer takes and whose window it does not reopen with WINDOW_UPDATE
+  // for `send_timeout` is reset (RST_STREAM, CANCEL) and what it held is
+  // freed, whatever else the connection carries (PING, SETTINGS and their
+  // answers, other streams); the connection lives on. A reply held back by
+  // the connection's window alone moves while the connection's replies do.
   std::chrono::milliseconds head_timeout{std::chrono::seconds(60)};
   std::chrono::milliseconds body_timeout{std::chrono::seconds(60)};
   std::chrono::milliseconds send_timeout{std::chrono::seconds(60)};

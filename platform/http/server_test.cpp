@@ -237,6 +237,13 @@ class RawClient {
 
   std::string& pending() { return buf_; }
 
+  // True when bytes (or the end) can be read within `timeout`.
+  bool readable(std::chrono::milliseconds timeout) {
+    if (!buf_.empty()) return true;
+    pollfd p{fd_, POLLIN, 0};
+    return ::poll(&p, 1, static_cast<int>(timeout.count())) > 0;
+  }
+
  private:
   bool fill() {
     char tmp[65536];
@@ -586,10 +593,12 @@ TEST_F(ServerTest, Http1DisconnectCancelsTheHandlerWhileItsTaskRuns) {
   EXPECT_TRUE(hold_.handler_completed);
 }
 
-// A minimal HTTP/2 client on a blocking socket.
+// A minimal HTTP/2 client on a blocking socket. With `open_windows` false it
+// never opens its windows again past the first 64 KiB, unless told to
+// return the connection's (`return_connection_window`).
 class H2Client {
  public:
-  explicit H2Client(std::uint16_t port) : sock_(port) {
+  explicit H2Client(std::uint16_t port, bool open_windows = true) : sock_(port) {
     nghttp2_session_callbacks* cbs;
     nghttp2_session_callbacks_new(&cbs);
     nghttp2_session_callbacks_set_on_header_callback(
@@ -603,6 +612,7 @@ class H2Client {
     nghttp2_session_callbacks_set_on_data_chunk_recv_callback(
         cbs, [](nghttp2_session*, uint8_t, int32_t id, const uint8_t* d, size_t len, void* u) {
           static_cast<H2Client*>(u)->body_[id].append(reinterpret_cast<const char*>(d), len);
+          static_cast<H2Client*>(u)->unreturned_ += len;
           return 0;
         });
     nghttp2_session_callbacks_set_on_stream_close_callback(cbs, [](nghttp2_session*, int32_t id, uint32_t, void* u) {
@@ -615,7 +625,11 @@ class H2Client {
       }
       return 0;
     });
-    nghttp2_session_client_new(&session_, cbs, this);
+    nghttp2_option* option = nullptr;
+    nghttp2_option_new(&option);
+    nghttp2_option_set_no_auto_window_update(option, open_windows ? 0 : 1);
+    nghttp2_session_client_new2(&session_, cbs, this, option);
+    nghttp2_option_del(option);
     nghttp2_session_callbacks_del(cbs);
     nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, nullptr, 0);
     flush();
@@ -647,6 +661,28 @@ class H2Client {
   void reset(int32_t id) {
     nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, id, NGHTTP2_CANCEL);
     flush();
+  }
+
+  void return_connection_window() {
+    nghttp2_session_consume_connection(session_, unreturned_);
+    unreturned_ = 0;
+    flush();
+  }
+
+  // Sends a PING every `every` and reads what comes, until stream `id` is
+  // closed or `limit` passes.
+  bool ping_until_closed(int32_t id, std::chrono::milliseconds every, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    auto next_ping = std::chrono::steady_clock::now();
+    while (!closed_[id] && std::chrono::steady_clock::now() < deadline) {
+      if (std::chrono::steady_clock::now() >= next_ping) {
+        nghttp2_submit_ping(session_, NGHTTP2_FLAG_NONE, nullptr);
+        flush();
+        next_ping += every;
+      }
+      if (sock_.readable(10ms) && !pump()) break;
+    }
+    return closed_[id];
   }
 
   // Reads until stream `id` is closed (or five seconds pass).
@@ -696,6 +732,7 @@ class H2Client {
   nghttp2_session* session_ = nullptr;
   std::string body_out_;
   size_t sent_ = 0;
+  size_t unreturned_ = 0;  // DATA received whose connection window is not returned
   std::map<int32_t, int> status_;
   std::map<int32_t, std::string> body_;
   std::map<int32_t, bool> closed_;
@@ -756,7 +793,12 @@ TEST_F(ServerTest, H2ConnectionCloseCancelsTheHandler) {
 // A streamed body handing out `body` in pieces of 1 MiB.
 class PiecesOf final : public StreamedBody {
  public:
-  explicit PiecesOf(std::shared_ptr<const std::string> body) : body_(std::move(body)) {}
+  // `dropped`, when given, turns true when the body is destroyed.
+  explicit PiecesOf(std::shared_ptr<const std::string> body, std::atomic<bool>* dropped = nullptr)
+      : body_(std::move(body)), dropped_(dropped) {}
+  ~PiecesOf() override {
+    if (dropped_ != nullptr) *dropped_ = true;
+  }
   asio::awaitable<bool> next(std::string& piece) override {
     const std::size_t n = std::min<std::size_t>(1u << 20, body_->size() - at_);
     piece.assign(*body_, at_, n);
@@ -767,6 +809,7 @@ class PiecesOf final : public StreamedBody {
  private:
   std::shared_ptr<const std::string> body_;
   std::size_t at_ = 0;
+  std::atomic<bool>* dropped_;
 };
 
 class SlowReaderTest : public ::testing::Test {
@@ -788,6 +831,14 @@ class SlowReaderTest : public ::testing::Test {
       res.stream_length = body_->size();
       co_return res;
     });
+    // The streamed body, over HTTP/2 clients POST to; `dropped_` tells when
+    // the server has let go of it.
+    router.route("/tracked", "POST", [this](Request&) -> asio::awaitable<Response> {
+      Response res(200);
+      res.stream = std::make_shared<PiecesOf>(body_, &dropped_);
+      co_return res;
+    });
+    router.route("/small", "POST", [](Request&) -> asio::awaitable<Response> { co_return Response(200, "small"); });
     ServerOptions options;
     options.send_timeout = kSendTimeout;
     auto bound = bind_listener(rt_.executor(), "127.0.0.1", 0);
@@ -803,15 +854,24 @@ class SlowReaderTest : public ::testing::Test {
     std::chrono::steady_clock::duration taken{};
   };
 
-  // GETs `path` on a connection with a small receive buffer; reads nothing
-  // for `pause`, then reads at most `bytes_per_second` (0: as it comes)
-  // until `raw` holds `whole` bytes or the server closes.
-  Got get(const std::string& path, std::size_t whole, std::chrono::milliseconds pause, double bytes_per_second) {
+  // How the client reads: nothing for `pause`, then at most `piece` bytes
+  // every `every` (0: as it comes) for `paced_for` (0: to the end), then as
+  // it comes.
+  struct Reading {
+    int receive_buffer = 64 * 1024;
+    std::chrono::milliseconds pause{0};
+    std::size_t piece = 0;
+    std::chrono::milliseconds every{0};
+    std::chrono::milliseconds paced_for{0};
+  };
+
+  // GETs `path` on a connection with a small receive buffer and reads as
+  // `reading` says until `raw` holds `whole` bytes or the server closes.
+  Got get(const std::string& path, std::size_t whole, const Reading& reading) {
     using Clock = std::chrono::steady_clock;
     Got got;
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    const int receive_buffer = 64 * 1024;
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &reading.receive_buffer, sizeof reading.receive_buffer);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port_);
@@ -823,13 +883,14 @@ class SlowReaderTest : public ::testing::Test {
       return got;
     }
     const auto start = Clock::now();
-    std::this_thread::sleep_for(pause);
-    const auto reading = Clock::now();
+    std::this_thread::sleep_for(reading.pause);
+    const auto reading_from = Clock::now();
     while (got.raw.size() < whole && Clock::now() - start < 60s) {
       std::size_t allowed = 64 * 1024;
-      if (bytes_per_second > 0) {
-        const double due = bytes_per_second * std::chrono::duration<double>(Clock::now() - reading).count();
-        allowed = std::min(allowed, due > got.raw.size() ? static_cast<std::size_t>(due) - got.raw.size() : 0);
+      const auto elapsed = Clock::now() - reading_from;
+      if (reading.piece != 0 && (reading.paced_for == 0ms || elapsed < reading.paced_for)) {
+        const std::size_t due = reading.piece * static_cast<std::size_t>(elapsed / reading.every + 1);
+        allowed = std::min(allowed, due > got.raw.size() ? due - got.raw.size() : 0);
       }
       if (allowed == 0) {
         std::this_thread::sleep_for(2ms);
@@ -870,6 +931,7 @@ class SlowReaderTest : public ::testing::Test {
   }
 
   std::shared_ptr<const std::string> body_ = std::make_shared<const std::string>(big_body(kReplyBytes));
+  std::atomic<bool> dropped_{false};
   platform::runtime::Runtime rt_{2};
   std::uint16_t port_ = 0;
 };
@@ -879,18 +941,53 @@ TEST_F(SlowReaderTest, ReplyReadSlowlyComesWholeAndOneNobodyReadsIsCut) {
     SCOPED_TRACE(path);
     const std::string whole = expected(path);
     // Read at a pace that takes four send timeouts.
-    const double pace = whole.size() / (4 * std::chrono::duration<double>(kSendTimeout).count());
-    const Got slow = get(path, whole.size(), 0ms, pace);
+    const Got slow = get(path, whole.size(), Reading{.piece = whole.size() / 400, .every = 5ms});
     EXPECT_FALSE(slow.closed) << "after " << slow.raw.size() << " bytes";
     EXPECT_TRUE(slow.raw == whole) << slow.raw.size() << " bytes of " << whole.size();
     EXPECT_GT(slow.taken, 3 * kSendTimeout);
     // Nothing read for three send timeouts: what came is what the kernel
     // held when the server gave up, and the connection is closed.
-    const Got stopped = get(path, whole.size(), 3 * kSendTimeout, 0);
+    const Got stopped = get(path, whole.size(), Reading{.pause = 3 * kSendTimeout});
     EXPECT_TRUE(stopped.closed);
     EXPECT_LT(stopped.raw.size(), whole.size() / 2);
     EXPECT_EQ(stopped.raw.compare(0, stopped.raw.size(), whole, 0, stopped.raw.size()), 0);
   }
+}
+
+TEST_F(SlowReaderTest, ReplyTakenInSmallPiecesIsNeverCut) {
+  // A small receive buffer taking 16 KiB every 40 ms: far less per send
+  // timeout than the kernel's send buffer holds, so the server's writes
+  // wait long, yet the peer takes bytes all along. After six timeouts of
+  // that it reads the rest at once, and has the whole reply.
+  const Reading pieces{.receive_buffer = 8 * 1024, .piece = 16 * 1024, .every = 40ms, .paced_for = 6 * kSendTimeout};
+  for (const std::string path : {"/whole", "/sized", "/streamed"}) {
+    SCOPED_TRACE(path);
+    const std::string whole = expected(path);
+    const Got got = get(path, whole.size(), pieces);
+    EXPECT_FALSE(got.closed) << "after " << got.raw.size() << " bytes";
+    EXPECT_TRUE(got.raw == whole) << got.raw.size() << " bytes of " << whole.size();
+  }
+}
+
+TEST_F(SlowReaderTest, H2StreamHeldBackByItsWindowIsResetAndItsBodyDropped) {
+  // The client reads all that comes and PINGs every 100 ms, but never opens
+  // its windows again: the reply stops after the first 64 KiB. The PINGs
+  // and their answers are not the reply's progress: after the send timeout
+  // the stream is reset (CANCEL) and the server lets go of the reply's
+  // body, while the connection lives on and answers the next request.
+  H2Client c(port_, false);
+  const int32_t held = c.post("/tracked", "");
+  EXPECT_TRUE(c.ping_until_closed(held, 100ms, 20 * kSendTimeout));
+  EXPECT_EQ(c.status(held), 200);
+  EXPECT_EQ(c.body(held), body_->substr(0, 65535));
+  EXPECT_EQ(c.reset_by_server(held), std::optional<uint32_t>(NGHTTP2_CANCEL));
+  EXPECT_TRUE(eventually([&] { return dropped_.load(); }));
+
+  c.return_connection_window();
+  const int32_t next = c.post("/small", "");
+  ASSERT_TRUE(c.wait_closed(next));
+  EXPECT_EQ(c.status(next), 200);
+  EXPECT_EQ(c.body(next), "small");
 }
 
 TEST(BindListener, ReportsTheOperatingSystemError) {

@@ -1,8 +1,11 @@
 // Replies read slowly or not at all, through the real service over HTTP/1.1
 // and h2c. A reply the client keeps reading is never cut, however long it
-// takes and even when the client sends nothing meanwhile (an HTTP/2 client
-// whose windows are large); one the client stops reading is cut after the
-// stall timeout (lowered here), and the service answers the next request.
+// takes, however small the pieces it takes and even when the client sends
+// nothing meanwhile (an HTTP/2 client whose windows are large); one the
+// client stops reading is cut after the stall timeout (lowered here), and the
+// service answers the next request. On HTTP/2 the stall is the stream's: a
+// stream whose window the client never opens again is reset, however busy
+// the client keeps the connection (PINGs, other streams it reads).
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -19,10 +22,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <limits>
+#include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include <nghttp2/nghttp2.h>
 
@@ -39,14 +46,17 @@ constexpr auto kStall = 1000ms;
 // A document whose reply is about 38 MB: far more than the kernel's socket
 // buffers hold for a client that reads nothing.
 constexpr std::size_t kParagraphs = 100000;
+// A document whose reply is about 6 MB: still more than the kernel's buffers
+// hold, yet read whole within seconds at a slow pace.
+constexpr std::size_t kSomeParagraphs = 16000;
 // Less than this of the reply reached a client that read nothing: what the
 // kernel's buffers and the server's piece in hand hold, not the reply.
 constexpr std::size_t kMostBufferedBytes = 16u << 20;
-// A slow reader takes several stall timeouts over the reply.
-constexpr double kSlowBytesPerSecond = 8e6;
-// The clients' receive buffer: small, so that nothing but the reading pace
-// decides how fast the reply moves.
+// The clients' usual receive buffer: small, so that nothing but the reading
+// pace decides how fast the reply moves.
 constexpr int kReceiveBuffer = 64 * 1024;
+// A slow reader's receive buffer, as a program with a small one sets it.
+constexpr int kSmallReceiveBuffer = 8 * 1024;
 
 enum class Protocol { Http1, H2LargeWindows, H2WindowsNeverOpened };
 
@@ -64,9 +74,26 @@ const char* name(Protocol p) {
 
 // How the client reads the reply once its request is sent.
 struct Reading {
-  double bytes_per_second = 0;           // 0: as fast as it comes
-  std::chrono::milliseconds pause{0};    // nothing is read this long first
+  int receive_buffer = kReceiveBuffer;
+  // At most `piece` bytes every `every` (0: as fast as it comes), for
+  // `paced_for` (0: to the end), then as fast as it comes.
+  std::size_t piece = 0;
+  std::chrono::milliseconds every{0};
+  std::chrono::milliseconds paced_for{0};
+  std::chrono::milliseconds pause{0};       // nothing is read this long first
+  std::chrono::milliseconds ping_every{0};  // h2: a PING this often until the reply ends
 };
+
+std::string describe(const Reading& r) {
+  std::string out = std::to_string(r.receive_buffer / 1024) + " KiB receive buffer";
+  if (r.piece != 0) {
+    out += ", " + std::to_string(r.piece / 1024) + " KiB every " + std::to_string(r.every.count()) + " ms";
+    if (r.paced_for != 0ms) out += " for " + std::to_string(r.paced_for.count()) + " ms";
+  }
+  if (r.pause != 0ms) out += ", nothing read for " + std::to_string(r.pause.count()) + " ms";
+  if (r.ping_every != 0ms) out += ", a PING every " + std::to_string(r.ping_every.count()) + " ms";
+  return out;
+}
 
 // What the client got.
 struct Got {
@@ -74,8 +101,11 @@ struct Got {
   std::string body;        // as far as it came
   bool whole = false;      // the reply ended as its framing says
   bool closed = false;     // the server closed the connection first
+  bool reset = false;      // h2: the server reset the stream
+  Clock::time_point first_data{};        // h2: when the first bytes of the body came
+  Clock::time_point ended{};             // h2: when the stream closed
   Clock::duration taken{};               // from the request sent to the end of the reply or connection
-  Clock::duration quiet_before_close{};  // from the last byte that came to the close
+  Clock::duration quiet_before_close{};  // from the last byte that came to the close (or the reset)
 };
 
 bool send_all(int fd, std::string_view bytes) {
@@ -90,16 +120,19 @@ bool send_all(int fd, std::string_view bytes) {
 // How many bytes the reader may take now to keep its pace.
 class Pace {
  public:
-  explicit Pace(double bytes_per_second) : rate_(bytes_per_second) {}
+  explicit Pace(const Reading& reading) : reading_(reading) {}
   void start(Clock::time_point at) { start_ = at; }
   std::size_t allowance(std::size_t read_so_far) const {
-    if (rate_ == 0) return std::numeric_limits<std::size_t>::max();
-    const double due = rate_ * std::chrono::duration<double>(Clock::now() - start_).count();
-    return due > static_cast<double>(read_so_far) ? static_cast<std::size_t>(due) - read_so_far : 0;
+    const auto elapsed = Clock::now() - start_;
+    if (reading_.piece == 0 || (reading_.paced_for != 0ms && elapsed >= reading_.paced_for)) {
+      return std::numeric_limits<std::size_t>::max();
+    }
+    const std::size_t due = reading_.piece * static_cast<std::size_t>(elapsed / reading_.every + 1);
+    return due > read_so_far ? due - read_so_far : 0;
   }
 
  private:
-  double rate_;
+  const Reading& reading_;
   Clock::time_point start_;
 };
 
@@ -137,7 +170,7 @@ std::string http1_body(std::string_view raw, bool& whole) {
 
 Got http1_exchange(const ServerProcess& server, const std::string& request_body, const Reading& reading) {
   Got got;
-  const int fd = nima_test::connect_loopback(server.port(), kReceiveBuffer);
+  const int fd = nima_test::connect_loopback(server.port(), reading.receive_buffer);
   if (fd < 0) return got;
   const std::string head = "POST /parse-ooxml HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n" +
                            server.bearer() + "\r\nContent-Length: " + std::to_string(request_body.size()) +
@@ -148,7 +181,7 @@ Got http1_exchange(const ServerProcess& server, const std::string& request_body,
   }
   const auto sent = Clock::now();
   std::this_thread::sleep_for(reading.pause);
-  Pace pace(reading.bytes_per_second);
+  Pace pace(reading);
   pace.start(Clock::now());
   std::string raw;
   // Once the head is in: where the body starts, and where the reply ends (a
@@ -203,143 +236,255 @@ nghttp2_nv nv(std::string_view n, std::string_view v) {
                     NGHTTP2_NV_FLAG_NONE};
 }
 
-// One POST /parse-ooxml over h2c (prior knowledge) on a non-blocking
-// socket. With large windows the client never needs to send a frame while
-// it reads; with windows never opened it reads the socket but gives the
-// server no more window than the first 64 KiB.
+// The flow-control windows an h2c client gives the server.
+enum class Windows {
+  Large,             // 2^31-1 for every stream and the connection: no WINDOW_UPDATE is ever needed
+  Small,             // the protocol's first 64 KiB, opened again only as the client is told
+  LargeStreamsOnly,  // 2^31-1 for every stream, the connection's first 64 KiB opened again as told
+};
+
+// An h2c client (prior knowledge) on a non-blocking socket, reading as its
+// `Reading` says. With large windows it never needs to send a frame while it
+// reads. Otherwise it opens its windows again only as told: a stream's own
+// window (with the connection's) when the stream was posted with
+// `open_window`, the connection's alone for the other streams once
+// `open_connection_window` was called.
+class H2Client {
+ public:
+  H2Client(const ServerProcess& server, const Reading& reading, Windows windows)
+      : reading_(reading), pace_(reading_), manual_windows_(windows != Windows::Large) {
+    const std::string bearer = server.bearer();
+    auth_value_ = bearer.substr(bearer.find(": ") + 2);
+    fd_ = nima_test::connect_loopback(server.port(), reading.receive_buffer);
+
+    nghttp2_session_callbacks* cbs = nullptr;
+    nghttp2_session_callbacks_new(&cbs);
+    nghttp2_session_callbacks_set_on_header_callback(cbs, &H2Client::on_header);
+    nghttp2_session_callbacks_set_on_data_chunk_recv_callback(cbs, &H2Client::on_data);
+    nghttp2_session_callbacks_set_on_frame_recv_callback(cbs, &H2Client::on_frame);
+    nghttp2_session_callbacks_set_on_stream_close_callback(cbs, &H2Client::on_close);
+    nghttp2_option* option = nullptr;
+    nghttp2_option_new(&option);
+    if (manual_windows_) nghttp2_option_set_no_auto_window_update(option, 1);
+    nghttp2_session_client_new2(&session_, cbs, this, option);
+    nghttp2_session_callbacks_del(cbs);
+    nghttp2_option_del(option);
+
+    constexpr std::int32_t kLargestWindow = std::numeric_limits<std::int32_t>::max();
+    if (windows == Windows::Small) {
+      nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, nullptr, 0);
+    } else {
+      const nghttp2_settings_entry settings[] = {{NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, kLargestWindow}};
+      nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, settings, std::size(settings));
+    }
+    if (windows == Windows::Large) nghttp2_session_set_local_window_size(session_, NGHTTP2_FLAG_NONE, 0, kLargestWindow);
+  }
+  ~H2Client() {
+    nghttp2_session_del(session_);
+    if (fd_ >= 0) ::close(fd_);
+  }
+  H2Client(const H2Client&) = delete;
+  H2Client& operator=(const H2Client&) = delete;
+
+  // POSTs `body` to /parse-ooxml on a new stream; the stream's id. With
+  // `after`, the stream depends on that one alone (exclusively): the server
+  // sends its reply only when that stream's cannot move.
+  std::int32_t post(const std::string& body, bool open_window = true, std::int32_t after = 0) {
+    auto stream = std::make_unique<Stream>();
+    stream->request = &body;
+    stream->open_window = open_window;
+    const std::string length = std::to_string(body.size());
+    nghttp2_nv nva[] = {nv(":method", "POST"),          nv(":scheme", "http"),
+                        nv(":authority", "127.0.0.1"),  nv(":path", "/parse-ooxml"),
+                        nv("authorization", auth_value_), nv("content-type", "application/json"),
+                        nv("content-length", length)};
+    nghttp2_data_provider provider;
+    provider.source.ptr = stream.get();
+    provider.read_callback = [](nghttp2_session*, int32_t, uint8_t* buf, size_t len, uint32_t* flags,
+                                nghttp2_data_source* source, void*) -> ssize_t {
+      auto& s = *static_cast<Stream*>(source->ptr);
+      const std::size_t n = std::min(len, s.request->size() - s.sent);
+      std::memcpy(buf, s.request->data() + s.sent, n);
+      s.sent += n;
+      if (s.sent == s.request->size()) *flags |= NGHTTP2_DATA_FLAG_EOF;
+      return static_cast<ssize_t>(n);
+    };
+    nghttp2_priority_spec priority;
+    nghttp2_priority_spec_init(&priority, after, NGHTTP2_DEFAULT_WEIGHT, 1);
+    const std::int32_t id =
+        nghttp2_submit_request(session_, after != 0 ? &priority : nullptr, nva, std::size(nva), &provider, nullptr);
+    streams_[id] = std::move(stream);
+    return id;
+  }
+
+  // From now on the connection's window is opened again for what every
+  // stream receives (what came so far included).
+  void open_connection_window() {
+    open_connection_window_ = true;
+    nghttp2_session_consume_connection(session_, unreturned_);
+    unreturned_ = 0;
+  }
+
+  // Runs the connection until every stream posted has closed, the server
+  // closes the connection or `limit` passes. The reading plan starts once
+  // every request is on its way.
+  void run(std::chrono::seconds limit = 120s) {
+    std::string out;
+    bool requests_sent = false;
+    bool send_failed = false;  // the server closed: what it sent before is still read
+    Clock::time_point read_from{};
+    std::size_t read_since = 0;
+    auto next_ping = Clock::now() + reading_.ping_every;
+    const auto deadline = Clock::now() + limit;
+    while (!all_closed() && !closed_ && Clock::now() < deadline) {
+      if (reading_.ping_every != 0ms && !send_failed && Clock::now() >= next_ping) {
+        nghttp2_submit_ping(session_, NGHTTP2_FLAG_NONE, nullptr);
+        next_ping += reading_.ping_every;
+      }
+      const uint8_t* data = nullptr;
+      ssize_t n = 0;
+      while (!send_failed && out.size() < (1u << 20) && (n = nghttp2_session_mem_send(session_, &data)) > 0)
+        out.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(n));
+      if (!requests_sent && all_sent() && out.empty()) {
+        requests_sent = true;
+        for (auto& [id, s] : streams_) {
+          if (s->sent_at == Clock::time_point{}) s->sent_at = Clock::now();
+        }
+        read_from = Clock::now() + reading_.pause;
+        pace_.start(read_from);
+        read_since = 0;
+      }
+      std::size_t allowed = 64 * 1024;
+      if (requests_sent) allowed = Clock::now() < read_from ? 0 : std::min(allowed, pace_.allowance(read_since));
+      pollfd p{fd_, 0, 0};
+      if (!out.empty()) p.events |= POLLOUT;
+      if (allowed > 0) p.events |= POLLIN;
+      if (p.events == 0) {
+        std::this_thread::sleep_for(2ms);
+        continue;
+      }
+      if (::poll(&p, 1, 20) <= 0) continue;
+      if (p.revents & POLLOUT) {
+        const auto wrote = ::send(fd_, out.data(), out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (wrote < 0 && errno != EAGAIN) send_failed = true;
+        if (wrote > 0) out.erase(0, static_cast<std::size_t>(wrote));
+      }
+      if (send_failed) out.clear();
+      if (allowed > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR))) {
+        char buf[64 * 1024];
+        const auto got = ::recv(fd_, buf, std::min(sizeof buf, allowed), MSG_DONTWAIT);
+        if (got < 0 && errno == EAGAIN) continue;
+        if (got <= 0) {
+          closed_ = true;
+          for (auto& [id, s] : streams_) {
+            if (s->closed) continue;
+            s->got.closed = true;
+            s->got.quiet_before_close = Clock::now() - last_;
+            s->got.taken = Clock::now() - s->sent_at;
+          }
+          break;
+        }
+        if (requests_sent) read_since += static_cast<std::size_t>(got);
+        last_ = Clock::now();
+        if (nghttp2_session_mem_recv(session_, reinterpret_cast<const uint8_t*>(buf), static_cast<size_t>(got)) < 0)
+          break;
+      }
+    }
+  }
+
+  bool connected() const { return fd_ >= 0; }
+  const Got& got(std::int32_t id) const { return streams_.at(id)->got; }
+
+ private:
+  struct Stream {
+    const std::string* request = nullptr;
+    std::size_t sent = 0;
+    bool open_window = true;
+    bool closed = false;
+    Clock::time_point sent_at{};
+    Got got;
+  };
+
+  bool all_sent() const {
+    return std::all_of(streams_.begin(), streams_.end(),
+                       [](const auto& s) { return s.second->sent == s.second->request->size(); });
+  }
+  bool all_closed() const {
+    return std::all_of(streams_.begin(), streams_.end(), [](const auto& s) { return s.second->closed; });
+  }
+  static H2Client& self(void* u) { return *static_cast<H2Client*>(u); }
+  Stream* stream(std::int32_t id) {
+    auto it = streams_.find(id);
+    return it == streams_.end() ? nullptr : it->second.get();
+  }
+
+  static int on_header(nghttp2_session*, const nghttp2_frame* f, const uint8_t* n, size_t nl, const uint8_t* v,
+                       size_t vl, uint8_t, void* u) {
+    Stream* s = self(u).stream(f->hd.stream_id);
+    if (s != nullptr && std::string_view(reinterpret_cast<const char*>(n), nl) == ":status")
+      s->got.status = std::atoi(std::string(reinterpret_cast<const char*>(v), vl).c_str());
+    return 0;
+  }
+  static int on_data(nghttp2_session* session, uint8_t, int32_t id, const uint8_t* d, size_t len, void* u) {
+    auto& c = self(u);
+    Stream* s = c.stream(id);
+    if (s != nullptr) {
+      if (s->got.body.empty()) s->got.first_data = Clock::now();
+      s->got.body.append(reinterpret_cast<const char*>(d), len);
+    }
+    c.last_data_ = Clock::now();
+    if (!c.manual_windows_) return 0;
+    if (s != nullptr && s->open_window) {
+      nghttp2_session_consume(session, id, len);
+    } else if (c.open_connection_window_) {
+      nghttp2_session_consume_connection(session, len);
+    } else {
+      c.unreturned_ += len;
+    }
+    return 0;
+  }
+  static int on_frame(nghttp2_session*, const nghttp2_frame* f, void* u) {
+    Stream* s = self(u).stream(f->hd.stream_id);
+    if (s == nullptr) return 0;
+    if ((f->hd.type == NGHTTP2_DATA || f->hd.type == NGHTTP2_HEADERS) && (f->hd.flags & NGHTTP2_FLAG_END_STREAM) != 0)
+      s->got.whole = true;
+    if (f->hd.type == NGHTTP2_RST_STREAM) {
+      s->got.reset = true;
+      s->got.quiet_before_close = Clock::now() - self(u).last_data_;
+    }
+    return 0;
+  }
+  static int on_close(nghttp2_session*, int32_t id, uint32_t, void* u) {
+    Stream* s = self(u).stream(id);
+    if (s != nullptr) {
+      s->closed = true;
+      s->got.ended = Clock::now();
+      s->got.taken = s->got.ended - s->sent_at;
+    }
+    return 0;
+  }
+
+  Reading reading_;
+  Pace pace_;
+  std::string auth_value_;
+  int fd_ = -1;
+  nghttp2_session* session_ = nullptr;
+  std::map<std::int32_t, std::unique_ptr<Stream>> streams_;
+  bool manual_windows_;
+  bool open_connection_window_ = false;
+  std::size_t unreturned_ = 0;  // connection window not yet returned
+  bool closed_ = false;
+  Clock::time_point last_ = Clock::now();       // the last bytes read
+  Clock::time_point last_data_ = Clock::now();  // the last DATA of any stream: what a reset is measured from
+};
+
 Got h2_exchange(const ServerProcess& server, const std::string& request_body, const Reading& reading,
                 bool large_windows) {
-  struct State {
-    const std::string* body = nullptr;
-    std::size_t sent = 0;
-    std::int32_t id = -1;
-    Got got;
-    Clock::time_point last = Clock::now();
-    bool stream_closed = false;
-  } state;
-  state.body = &request_body;
-  const int fd = nima_test::connect_loopback(server.port(), kReceiveBuffer);
-  if (fd < 0) return state.got;
-
-  nghttp2_session_callbacks* cbs = nullptr;
-  nghttp2_session_callbacks_new(&cbs);
-  nghttp2_session_callbacks_set_on_header_callback(
-      cbs, [](nghttp2_session*, const nghttp2_frame* f, const uint8_t* n, size_t nl, const uint8_t* v, size_t vl,
-              uint8_t, void* u) {
-        auto& s = *static_cast<State*>(u);
-        if (f->hd.stream_id == s.id && std::string_view(reinterpret_cast<const char*>(n), nl) == ":status")
-          s.got.status = std::atoi(std::string(reinterpret_cast<const char*>(v), vl).c_str());
-        return 0;
-      });
-  nghttp2_session_callbacks_set_on_data_chunk_recv_callback(
-      cbs, [](nghttp2_session*, uint8_t, int32_t id, const uint8_t* d, size_t len, void* u) {
-        auto& s = *static_cast<State*>(u);
-        if (id == s.id) s.got.body.append(reinterpret_cast<const char*>(d), len);
-        return 0;
-      });
-  nghttp2_session_callbacks_set_on_frame_recv_callback(cbs, [](nghttp2_session*, const nghttp2_frame* f, void* u) {
-    auto& s = *static_cast<State*>(u);
-    if (f->hd.stream_id == s.id && (f->hd.type == NGHTTP2_DATA || f->hd.type == NGHTTP2_HEADERS) &&
-        (f->hd.flags & NGHTTP2_FLAG_END_STREAM) != 0) {
-      s.got.whole = true;
-    }
-    return 0;
-  });
-  nghttp2_session_callbacks_set_on_stream_close_callback(cbs, [](nghttp2_session*, int32_t id, uint32_t, void* u) {
-    auto& s = *static_cast<State*>(u);
-    if (id == s.id) s.stream_closed = true;
-    return 0;
-  });
-  nghttp2_option* option = nullptr;
-  nghttp2_option_new(&option);
-  if (!large_windows) nghttp2_option_set_no_auto_window_update(option, 1);
-  nghttp2_session* session = nullptr;
-  nghttp2_session_client_new2(&session, cbs, &state, option);
-  nghttp2_session_callbacks_del(cbs);
-  nghttp2_option_del(option);
-
-  constexpr std::int32_t kLargestWindow = std::numeric_limits<std::int32_t>::max();
-  if (large_windows) {
-    const nghttp2_settings_entry settings[] = {{NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, kLargestWindow}};
-    nghttp2_submit_settings(session, NGHTTP2_FLAG_NONE, settings, std::size(settings));
-    nghttp2_session_set_local_window_size(session, NGHTTP2_FLAG_NONE, 0, kLargestWindow);
-  } else {
-    nghttp2_submit_settings(session, NGHTTP2_FLAG_NONE, nullptr, 0);
-  }
-  const std::string bearer = server.bearer();
-  const std::string auth_value = bearer.substr(bearer.find(": ") + 2);
-  const std::string length = std::to_string(request_body.size());
-  nghttp2_nv nva[] = {nv(":method", "POST"),          nv(":scheme", "http"),
-                      nv(":authority", "127.0.0.1"),  nv(":path", "/parse-ooxml"),
-                      nv("authorization", auth_value), nv("content-type", "application/json"),
-                      nv("content-length", length)};
-  nghttp2_data_provider provider;
-  provider.source.ptr = &state;
-  provider.read_callback = [](nghttp2_session*, int32_t, uint8_t* buf, size_t len, uint32_t* flags,
-                              nghttp2_data_source* source, void*) -> ssize_t {
-    auto& s = *static_cast<State*>(source->ptr);
-    const std::size_t n = std::min(len, s.body->size() - s.sent);
-    std::memcpy(buf, s.body->data() + s.sent, n);
-    s.sent += n;
-    if (s.sent == s.body->size()) *flags |= NGHTTP2_DATA_FLAG_EOF;
-    return static_cast<ssize_t>(n);
-  };
-  state.id = nghttp2_submit_request(session, nullptr, nva, std::size(nva), &provider, nullptr);
-
-  // The request is sent while the server's window updates are read; the
-  // reading plan starts once all of it is on its way.
-  std::string out;
-  bool request_sent = false;
-  Clock::time_point sent_at{};
-  Clock::time_point read_from{};
-  Pace pace(reading.bytes_per_second);
-  std::size_t read_since = 0;
-  const auto deadline = Clock::now() + 120s;
-  while (!state.stream_closed && Clock::now() < deadline) {
-    const uint8_t* data = nullptr;
-    ssize_t n = 0;
-    while (out.size() < (1u << 20) && (n = nghttp2_session_mem_send(session, &data)) > 0)
-      out.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(n));
-    if (!request_sent && state.sent == request_body.size() && out.empty()) {
-      request_sent = true;
-      sent_at = Clock::now();
-      read_from = sent_at + reading.pause;
-      pace.start(read_from);
-    }
-    std::size_t allowed = 64 * 1024;
-    if (request_sent) allowed = Clock::now() < read_from ? 0 : std::min(allowed, pace.allowance(read_since));
-    pollfd p{fd, 0, 0};
-    if (!out.empty()) p.events |= POLLOUT;
-    if (allowed > 0) p.events |= POLLIN;
-    if (p.events == 0) {
-      std::this_thread::sleep_for(2ms);
-      continue;
-    }
-    if (::poll(&p, 1, 20) <= 0) continue;
-    if (p.revents & POLLOUT) {
-      const auto wrote = ::send(fd, out.data(), out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (wrote < 0 && errno != EAGAIN) break;
-      if (wrote > 0) out.erase(0, static_cast<std::size_t>(wrote));
-    }
-    if (allowed > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR))) {
-      char buf[64 * 1024];
-      const auto got = ::recv(fd, buf, std::min(sizeof buf, allowed), MSG_DONTWAIT);
-      if (got < 0 && errno == EAGAIN) continue;
-      if (got <= 0) {
-        state.got.closed = true;
-        state.got.quiet_before_close = Clock::now() - state.last;
-        break;
-      }
-      if (request_sent) read_since += static_cast<std::size_t>(got);
-      state.last = Clock::now();
-      if (nghttp2_session_mem_recv(session, reinterpret_cast<const uint8_t*>(buf), static_cast<size_t>(got)) < 0)
-        break;
-    }
-  }
-  state.got.taken = Clock::now() - sent_at;
-  nghttp2_session_del(session);
-  ::close(fd);
-  return state.got;
+  H2Client client(server, reading, large_windows ? Windows::Large : Windows::Small);
+  if (!client.connected()) return Got{};
+  const auto id = client.post(request_body, large_windows);
+  client.run();
+  return client.got(id);
 }
 
 Got exchange(const ServerProcess& server, Protocol protocol, const std::string& request_body, const Reading& reading) {
@@ -349,11 +494,11 @@ Got exchange(const ServerProcess& server, Protocol protocol, const std::string& 
 
 // The reply of paragraphs_xml(kParagraphs), whole: its first record, its
 // last and the number of records.
-testing::AssertionResult is_whole_reply(const std::string& body) {
+testing::AssertionResult is_whole_reply(const std::string& body, std::size_t paragraphs = kParagraphs) {
   const std::string first =
       R"({"status":"success","result":{"paragraphs":[{"para_id":null,"deleted_texts":[],"text":"第1条 本契約\r",)";
-  const std::string tail = R"("start":)" + std::to_string(8 * (kParagraphs - 1)) + R"(,"end":)" +
-                           std::to_string(8 * kParagraphs) +
+  const std::string tail = R"("start":)" + std::to_string(8 * (paragraphs - 1)) + R"(,"end":)" +
+                           std::to_string(8 * paragraphs) +
                            R"(,"hidden_ranges":[]}],"toc_ranges":[],"indent_groups":[{"numbering_type":"Jou",)"
                            R"("indent":{"start":0,"start_chars":null,"end":null,"end_chars":null,"special":null}}]}})";
   if (body.compare(0, first.size(), first) != 0) return testing::AssertionFailure() << "begins " << body.substr(0, 200);
@@ -362,8 +507,17 @@ testing::AssertionResult is_whole_reply(const std::string& body) {
   }
   std::size_t records = 0;
   for (auto at = body.find("{\"para_id\""); at != std::string::npos; at = body.find("{\"para_id\"", at + 1)) ++records;
-  if (records != kParagraphs) return testing::AssertionFailure() << records << " records";
+  if (records != paragraphs) return testing::AssertionFailure() << records << " records";
   return testing::AssertionSuccess();
+}
+
+// `got` is `expected`, byte for byte.
+testing::AssertionResult is_reply(const Got& got, const std::string& expected) {
+  if (got.body == expected) return testing::AssertionSuccess();
+  std::size_t same = 0;
+  while (same < std::min(got.body.size(), expected.size()) && got.body[same] == expected[same]) ++same;
+  return testing::AssertionFailure() << got.body.size() << " bytes of " << expected.size() << ", the first "
+                                     << same << " as expected";
 }
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
@@ -375,12 +529,23 @@ class SlowReadersTest : public ::testing::Test {
     o.env["NIMA_SERVER_TEST_TIMEOUT_MS"] = std::to_string(kStall.count());
     server_ = ServerProcess::start(o).release();
     request_ = new std::string(nima_test::parse_ooxml_request(nima_test::paragraphs_xml(kParagraphs)));
+    smaller_request_ = new std::string(nima_test::parse_ooxml_request(nima_test::paragraphs_xml(kSomeParagraphs)));
   }
   static void TearDownTestSuite() {
     delete server_;
     delete request_;
+    delete smaller_request_;
     server_ = nullptr;
     request_ = nullptr;
+    smaller_request_ = nullptr;
+  }
+
+  // The reply a client that reads at once gets.
+  static std::string reply_read_at_once(const std::string& request, std::size_t paragraphs) {
+    const auto r = nima_test::post_json(*server_, "/parse-ooxml", request);
+    EXPECT_EQ(r.status, 200) << r.error;
+    EXPECT_TRUE(is_whole_reply(r.body, paragraphs));
+    return r.body;
   }
 
   // A new connection is answered.
@@ -393,16 +558,19 @@ class SlowReadersTest : public ::testing::Test {
 
   static ServerProcess* server_;
   static std::string* request_;
+  static std::string* smaller_request_;
 };
 ServerProcess* SlowReadersTest::server_ = nullptr;
 std::string* SlowReadersTest::request_ = nullptr;
+std::string* SlowReadersTest::smaller_request_ = nullptr;
 
 TEST_F(SlowReadersTest, ReplyReadSlowlyComesWhole) {
   // The client reads the reply at a steady pace over several stall
   // timeouts and sends nothing meanwhile: the reply moves, so it is never cut.
+  const Reading steady{.piece = 64 * 1024, .every = 8ms};  // about 8 MB/s
   for (const Protocol protocol : {Protocol::Http1, Protocol::H2LargeWindows}) {
     SCOPED_TRACE(name(protocol));
-    const Got got = exchange(*server_, protocol, *request_, Reading{kSlowBytesPerSecond});
+    const Got got = exchange(*server_, protocol, *request_, steady);
     EXPECT_EQ(got.status, 200);
     EXPECT_FALSE(got.closed) << "closed after " << seconds(got.taken) << " s and " << got.body.size() << " bytes";
     EXPECT_TRUE(got.whole);
@@ -413,24 +581,78 @@ TEST_F(SlowReadersTest, ReplyReadSlowlyComesWhole) {
   }
 }
 
+TEST_F(SlowReadersTest, ReplyReadInSmallPiecesComesWhole) {
+  // Clients with a small receive buffer that take a little at a time, far
+  // less per stall timeout than the kernel's send buffer holds (its writes
+  // wait long), but some every timeout: each gets the whole reply. What the
+  // server sees of a reader is what the reader's kernel takes in, which it
+  // does as the reader frees room in its buffer (about half of it). They
+  // run side by side.
+  struct Case {
+    Protocol protocol;
+    const std::string* request;
+    Reading reading;
+  };
+  const std::string expected = reply_read_at_once(*request_, kParagraphs);
+  const std::string smaller_expected = reply_read_at_once(*smaller_request_, kSomeParagraphs);
+  const Reading pieces{.receive_buffer = kSmallReceiveBuffer, .piece = 16 * 1024, .every = 40ms};
+  const Reading sips{.receive_buffer = kSmallReceiveBuffer, .piece = 4 * 1024, .every = 100ms, .paced_for = 6 * kStall};
+  const Reading tiny_sips{.receive_buffer = kSmallReceiveBuffer, .piece = 1024, .every = 25ms, .paced_for = 6 * kStall};
+  const Case cases[] = {
+      // About 400 KB/s over the whole 6 MB reply.
+      {Protocol::Http1, smaller_request_, pieces},
+      {Protocol::H2LargeWindows, smaller_request_, pieces},
+      // About 40 KB/s for several timeouts, then the rest at once.
+      {Protocol::Http1, request_, sips},
+      {Protocol::H2LargeWindows, request_, sips},
+      {Protocol::Http1, request_, tiny_sips},
+      {Protocol::H2LargeWindows, request_, tiny_sips},
+  };
+  std::vector<std::future<Got>> running;
+  for (const Case& c : cases) {
+    auto read = [&c] { return exchange(*server_, c.protocol, *c.request, c.reading); };
+    running.push_back(std::async(std::launch::async, read));
+  }
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(std::string(name(c.protocol)) + ", " + describe(c.reading));
+    const Got got = running[i].get();
+    EXPECT_EQ(got.status, 200);
+    EXPECT_FALSE(got.closed) << "closed after " << seconds(got.taken) << " s and " << got.body.size() << " bytes";
+    EXPECT_TRUE(got.whole);
+    EXPECT_TRUE(is_reply(got, c.request == request_ ? expected : smaller_expected));
+    // The premise: the reading took several stall timeouts.
+    EXPECT_GT(got.taken, 3 * kStall);
+    std::printf("%s, %s: %zu bytes read in %.1f s\n", name(c.protocol), describe(c.reading).c_str(), got.body.size(),
+                seconds(got.taken));
+  }
+}
+
 TEST_F(SlowReadersTest, ReplyNobodyReadsIsCutAndTheServiceGoesOn) {
   struct Case {
     Protocol protocol;
     Reading reading;
   };
   // Either nothing is read for a while (the socket's buffers fill: the
-  // server's writes stop), or the socket is read but the server never gets
-  // more window than the first 64 KiB (its writes have nothing to send).
+  // server's writes stop), PINGs or not, or the socket is read but the
+  // server never gets more window than the first 64 KiB (its writes have
+  // nothing to send: the stream is reset, or the connection that sends
+  // nothing more closed).
   const Case cases[] = {
-      {Protocol::Http1, Reading{0, 4 * kStall}},
-      {Protocol::H2LargeWindows, Reading{0, 4 * kStall}},
+      {Protocol::Http1, Reading{.pause = 4 * kStall}},
+      {Protocol::H2LargeWindows, Reading{.pause = 4 * kStall}},
+      {Protocol::H2LargeWindows, Reading{.pause = 4 * kStall, .ping_every = 250ms}},
       {Protocol::H2WindowsNeverOpened, Reading{}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(name(c.protocol));
+    SCOPED_TRACE(std::string(name(c.protocol)) + ", " + describe(c.reading));
     const Got got = exchange(*server_, c.protocol, *request_, c.reading);
     EXPECT_EQ(got.status, 200);
-    EXPECT_TRUE(got.closed);
+    if (c.protocol == Protocol::H2WindowsNeverOpened) {
+      EXPECT_TRUE(got.closed || got.reset);
+    } else {
+      EXPECT_TRUE(got.closed);
+    }
     EXPECT_FALSE(got.whole);
     EXPECT_LT(got.body.size(), kMostBufferedBytes);
     if (c.reading.pause == 0ms) {
@@ -439,11 +661,101 @@ TEST_F(SlowReadersTest, ReplyNobodyReadsIsCutAndTheServiceGoesOn) {
       EXPECT_GE(got.quiet_before_close, kStall * 9 / 10);
       EXPECT_LT(got.quiet_before_close, 10 * kStall);
     }
-    std::printf("%s: closed after %zu bytes, %.1f s after the request, %.1f s after the last byte\n",
-                name(c.protocol), got.body.size(), seconds(got.taken), seconds(got.quiet_before_close));
+    std::printf("%s, %s: %s after %zu bytes, %.1f s after the request, %.1f s after the last byte\n",
+                name(c.protocol), describe(c.reading).c_str(), got.reset ? "reset" : "closed", got.body.size(),
+                seconds(got.taken), seconds(got.quiet_before_close));
     expect_next_request_answered(c.protocol != Protocol::Http1);
   }
   EXPECT_TRUE(server_->running());
 }
 
+TEST_F(SlowReadersTest, WindowBlockedStreamOfAPingingClientIsReset) {
+  // The client reads the socket and PINGs twice per stall timeout but never
+  // opens its windows again: the stream's reply cannot move past the first
+  // 64 KiB. The stream is reset; the connection lives on and, once the
+  // client returns the connection's window, answers the next request.
+  H2Client client(*server_, Reading{.ping_every = 250ms}, Windows::Small);
+  ASSERT_TRUE(client.connected());
+  const auto stalled = client.post(*request_, false);
+  client.run(std::chrono::seconds(20));
+  const Got got = client.got(stalled);
+  EXPECT_EQ(got.status, 200);
+  EXPECT_TRUE(got.reset);
+  EXPECT_FALSE(got.closed);
+  EXPECT_FALSE(got.whole);
+  EXPECT_LE(got.body.size(), 64u * 1024);
+  EXPECT_GE(got.quiet_before_close, kStall * 9 / 10);
+  EXPECT_LT(got.quiet_before_close, 10 * kStall);
+  std::printf("%s after %zu bytes, %.1f s after the request, %.1f s after the last data\n",
+              got.reset ? "reset" : "not reset", got.body.size(), seconds(got.taken), seconds(got.quiet_before_close));
+
+  client.open_connection_window();
+  const std::string small = nima_test::parse_ooxml_request(nima_test::paragraphs_xml(2));
+  const auto next = client.post(small);
+  client.run(std::chrono::seconds(20));
+  const Got answer = client.got(next);
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_TRUE(answer.whole);
+  EXPECT_TRUE(is_whole_reply(answer.body, 2));
+  EXPECT_TRUE(server_->running());
+}
+
+TEST_F(SlowReadersTest, StalledStreamIsResetWhileAnotherOnTheConnectionMoves) {
+  // Two replies on one connection read at a steady pace: the client opens
+  // the window of one (and the connection's) as it reads, never the
+  // other's. The stalled stream is reset while the other still comes, and
+  // the other comes whole.
+  const std::string expected = reply_read_at_once(*request_, kParagraphs);
+  H2Client client(*server_, Reading{.piece = 64 * 1024, .every = 8ms}, Windows::Small);
+  ASSERT_TRUE(client.connected());
+  client.open_connection_window();
+  const auto moving = client.post(*request_);
+  const auto stalled = client.post(*request_, false);
+  client.run();
+  const Got read = client.got(moving);
+  const Got cut = client.got(stalled);
+  EXPECT_EQ(cut.status, 200);
+  EXPECT_TRUE(cut.reset);
+  EXPECT_FALSE(cut.whole);
+  EXPECT_EQ(read.status, 200);
+  EXPECT_FALSE(read.closed);
+  EXPECT_FALSE(read.reset);
+  EXPECT_TRUE(read.whole);
+  EXPECT_TRUE(is_reply(read, expected));
+  // The premise: the stalled stream was reset while the other still moved.
+  EXPECT_LT(cut.taken, read.taken);
+  std::printf("%s after %zu bytes and %.1f s; the other %s in %.1f s\n", cut.reset ? "reset" : "not reset",
+              cut.body.size(), seconds(cut.taken), read.whole ? "whole" : "cut", seconds(read.taken));
+}
+
+TEST_F(SlowReadersTest, StreamHeldBackByTheConnectionWindowLivesWhileTheConnectionMoves) {
+  // Two replies on one connection read at a steady pace. Their streams'
+  // windows are large, the connection's is the first 64 KiB, returned as
+  // the client reads; the second stream depends on the first, so its reply
+  // waits while the first one's moves (it gets the connection's window only
+  // in the first one's pauses). A client that reads the connection is not
+  // stalling: neither stream is reset, and both replies come whole.
+  const std::string expected = reply_read_at_once(*request_, kParagraphs);
+  H2Client client(*server_, Reading{.piece = 64 * 1024, .every = 8ms}, Windows::LargeStreamsOnly);
+  ASSERT_TRUE(client.connected());
+  client.open_connection_window();
+  const auto first = client.post(*request_);
+  const auto second = client.post(*request_, true, first);
+  client.run();
+  for (const auto id : {first, second}) {
+    SCOPED_TRACE(id == first ? "first" : "second");
+    const Got& got = client.got(id);
+    EXPECT_EQ(got.status, 200);
+    EXPECT_FALSE(got.closed);
+    EXPECT_FALSE(got.reset);
+    EXPECT_TRUE(got.whole);
+    EXPECT_TRUE(is_reply(got, expected));
+  }
+  const Got& a = client.got(first);
+  const Got& b = client.got(second);
+  std::printf("first whole in %.1f s; second: its first data after %.1f s, whole in %.1f s\n", seconds(a.taken),
+              seconds(b.first_data - (a.ended - a.taken)), seconds(b.taken));
+}
+
 }  // namespace
+
