@@ -29,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/http/connection.hpp"
+#include "platform/http/test_wait.hpp"
 #include "platform/runtime/blocking_pool.hpp"
 #include "platform/runtime/runtime.hpp"
 
@@ -38,15 +39,7 @@ namespace {
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
 
-// Polls `cond` for up to five seconds.
-template <class F>
-bool eventually(F cond) {
-  for (int i = 0; i < 500; ++i) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return cond();
-}
+using test_wait::eventually;
 
 // What the blocking "hold" handler shares with the test.
 struct Hold {

@@ -13,20 +13,14 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/http/test_wait.hpp"
+
 namespace platform::http::detail {
 namespace {
 
 using namespace std::chrono_literals;
 
-// Polls `cond` for up to five seconds.
-template <class F>
-bool eventually(F cond) {
-  for (int i = 0; i < 500; ++i) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return cond();
-}
+using test_wait::eventually;
 
 // A connected loopback TCP pair; the reading side's receive buffer is small
 // so that it holds little of what it does not read.
