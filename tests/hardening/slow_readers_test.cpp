@@ -2,8 +2,9 @@
 // and h2c. A reply the client keeps reading is never cut, however long it
 // takes, however small the pieces it takes and even when the client sends
 // nothing meanwhile (an HTTP/2 client whose windows are large); one the
-// client stops reading is cut after the stall timeout (lowered here), and the
-// service answers the next request. On HTTP/2 the stall is the stream's: a
+// client stops reading is cut after the stall timeout (lowered here), the
+// service answers the next request, and the cut and reset clients leave no
+// descriptor or thread behind. On HTTP/2 the stall is the stream's: a
 // stream whose window the client never opens again is reset, however busy
 // the client keeps the connection (PINGs, other streams it reads).
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <future>
 #include <limits>
 #include <map>
@@ -527,6 +529,9 @@ class SlowReadersTest : public ::testing::Test {
   static void SetUpTestSuite() {
     nima_test::ServerOptions o;
     o.env["NIMA_SERVER_TEST_TIMEOUT_MS"] = std::to_string(kStall.count());
+    // No trace export: its client opens descriptors of its own when it first
+    // sends, which would blur what the connections leave behind.
+    o.env["OTEL_TRACES_SAMPLER"] = "always_off";
     server_ = ServerProcess::start(o).release();
     request_ = new std::string(nima_test::parse_ooxml_request(nima_test::paragraphs_xml(kParagraphs)));
     smaller_request_ = new std::string(nima_test::parse_ooxml_request(nima_test::paragraphs_xml(kSomeParagraphs)));
@@ -546,6 +551,36 @@ class SlowReadersTest : public ::testing::Test {
     EXPECT_EQ(r.status, 200) << r.error;
     EXPECT_TRUE(is_whole_reply(r.body, paragraphs));
     return r.body;
+  }
+
+  // The service's open descriptors, each as "number->what it is".
+  static std::vector<std::string> open_descriptors() {
+    std::vector<std::string> open;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it("/proc/" + std::to_string(server_->pid()) + "/fd", ec), end;
+         !ec && it != end; it.increment(ec))
+      open.push_back(it->path().filename().string() + "->" + std::filesystem::read_symlink(it->path(), ec).string());
+    return open;
+  }
+  // The service's open descriptors and threads.
+  struct Held {
+    std::size_t descriptors = 0;
+    long threads = 0;
+  };
+  static Held held() { return {open_descriptors().size(), nima_test::status_kb(server_->pid(), "Threads")}; }
+  // Once the clients are gone, the service holds no more descriptors or
+  // threads than before they came (idle helper threads leave after some
+  // seconds, so this waits for up to 30 s).
+  static void expect_nothing_left_behind(const Held& before) {
+    Held now = held();
+    for (int i = 0; i < 300 && (now.descriptors > before.descriptors || now.threads > before.threads); ++i) {
+      std::this_thread::sleep_for(100ms);
+      now = held();
+    }
+    std::string open;
+    for (const std::string& d : open_descriptors()) open += " " + d;
+    EXPECT_LE(now.descriptors, before.descriptors) << "open:" << open;
+    EXPECT_LE(now.threads, before.threads);
   }
 
   // A new connection is answered.
@@ -644,6 +679,8 @@ TEST_F(SlowReadersTest, ReplyNobodyReadsIsCutAndTheServiceGoesOn) {
       {Protocol::H2LargeWindows, Reading{.pause = 4 * kStall, .ping_every = 250ms}},
       {Protocol::H2WindowsNeverOpened, Reading{}},
   };
+  expect_next_request_answered(false);
+  const Held before = held();
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(name(c.protocol)) + ", " + describe(c.reading));
     const Got got = exchange(*server_, c.protocol, *request_, c.reading);
@@ -667,6 +704,7 @@ TEST_F(SlowReadersTest, ReplyNobodyReadsIsCutAndTheServiceGoesOn) {
     expect_next_request_answered(c.protocol != Protocol::Http1);
   }
   EXPECT_TRUE(server_->running());
+  expect_nothing_left_behind(before);
 }
 
 TEST_F(SlowReadersTest, WindowBlockedStreamOfAPingingClientIsReset) {
@@ -674,30 +712,35 @@ TEST_F(SlowReadersTest, WindowBlockedStreamOfAPingingClientIsReset) {
   // opens its windows again: the stream's reply cannot move past the first
   // 64 KiB. The stream is reset; the connection lives on and, once the
   // client returns the connection's window, answers the next request.
-  H2Client client(*server_, Reading{.ping_every = 250ms}, Windows::Small);
-  ASSERT_TRUE(client.connected());
-  const auto stalled = client.post(*request_, false);
-  client.run(std::chrono::seconds(20));
-  const Got got = client.got(stalled);
-  EXPECT_EQ(got.status, 200);
-  EXPECT_TRUE(got.reset);
-  EXPECT_FALSE(got.closed);
-  EXPECT_FALSE(got.whole);
-  EXPECT_LE(got.body.size(), 64u * 1024);
-  EXPECT_GE(got.quiet_before_close, kStall * 9 / 10);
-  EXPECT_LT(got.quiet_before_close, 10 * kStall);
-  std::printf("%s after %zu bytes, %.1f s after the request, %.1f s after the last data\n",
-              got.reset ? "reset" : "not reset", got.body.size(), seconds(got.taken), seconds(got.quiet_before_close));
+  expect_next_request_answered(true);
+  const Held before = held();
+  {  // the client and its connection go at the end of the block
+    H2Client client(*server_, Reading{.ping_every = 250ms}, Windows::Small);
+    ASSERT_TRUE(client.connected());
+    const auto stalled = client.post(*request_, false);
+    client.run(std::chrono::seconds(20));
+    const Got got = client.got(stalled);
+    EXPECT_EQ(got.status, 200);
+    EXPECT_TRUE(got.reset);
+    EXPECT_FALSE(got.closed);
+    EXPECT_FALSE(got.whole);
+    EXPECT_LE(got.body.size(), 64u * 1024);
+    EXPECT_GE(got.quiet_before_close, kStall * 9 / 10);
+    EXPECT_LT(got.quiet_before_close, 10 * kStall);
+    std::printf("%s after %zu bytes, %.1f s after the request, %.1f s after the last data\n",
+                got.reset ? "reset" : "not reset", got.body.size(), seconds(got.taken), seconds(got.quiet_before_close));
 
-  client.open_connection_window();
-  const std::string small = nima_test::parse_ooxml_request(nima_test::paragraphs_xml(2));
-  const auto next = client.post(small);
-  client.run(std::chrono::seconds(20));
-  const Got answer = client.got(next);
-  EXPECT_EQ(answer.status, 200);
-  EXPECT_TRUE(answer.whole);
-  EXPECT_TRUE(is_whole_reply(answer.body, 2));
-  EXPECT_TRUE(server_->running());
+    client.open_connection_window();
+    const std::string small = nima_test::parse_ooxml_request(nima_test::paragraphs_xml(2));
+    const auto next = client.post(small);
+    client.run(std::chrono::seconds(20));
+    const Got answer = client.got(next);
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_TRUE(answer.whole);
+    EXPECT_TRUE(is_whole_reply(answer.body, 2));
+    EXPECT_TRUE(server_->running());
+  }
+  expect_nothing_left_behind(before);
 }
 
 TEST_F(SlowReadersTest, StalledStreamIsResetWhileAnotherOnTheConnectionMoves) {
