@@ -85,7 +85,7 @@ class ServerTest : public ::testing::Test {
       co_return Response(200);
     });
     router.route("/hold", "POST", [this](Request& req) -> asio::awaitable<Response> {
-      co_await req.read_body();
+      [[maybe_unused]] const auto body = co_await req.read_body();  // the hold needs no body
       struct Guard {
         Hold* h;
         ~Guard() {
