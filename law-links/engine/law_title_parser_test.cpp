@@ -70,6 +70,20 @@ void expect_found(const std::vector<Found>& got, const std::vector<Found>& want,
   }
 }
 
+// Texts and what the parser finds in each, a paragraph of まちづくり条例
+// today.
+struct TextCase {
+  std::string text;
+  std::vector<Found> want;
+};
+void expect_cases(const config::Config& c, const std::vector<TextCase>& cases) {
+  for (const TextCase& k : cases) {
+    LawTitleParser p(c);
+    p.prepare("H503123450035", 5060501);
+    expect_found(run(p, k.text), k.want, k.text);
+  }
+}
+
 TEST(LawTitleParser, Recognises) {
   const config::Config c = make_config();
   struct Case {
@@ -162,11 +176,7 @@ TEST(LawTitleParser, ATitleGoingOnIntoARegulation) {
   test_laws::set_laws(c.municipality_list[0], std::move(laws));
   using enum LinkType;
   const std::string local_autonomy_law_code = "H322100000067";
-  struct Case {
-    std::string text;
-    std::vector<Found> want;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<TextCase> cases = {
       {"まちづくり条例施行規則第五条", {}},
       {"まちづくり条例施行規則で定める", {}},
       {"地方自治法施行令第五条", {}},
@@ -190,11 +200,7 @@ TEST(LawTitleParser, ATitleGoingOnIntoARegulation) {
       {"地方自治法基準日", {{LawTitle, "地方自治法", local_autonomy_law_code, "9505"}}},
       {"地方自治法第二条の基準", {{LawTitle, "地方自治法", local_autonomy_law_code, "9505"}}},
   };
-  for (const Case& k : cases) {
-    LawTitleParser p(c);
-    p.prepare("H503123450035", 5060501);
-    expect_found(run(p, k.text), k.want, k.text);
-  }
+  expect_cases(c, cases);
 }
 
 // A title that quotation marks hold whole is a citation when an article
@@ -204,11 +210,7 @@ TEST(LawTitleParser, QuotedTitlesAndHalfWidthNotes) {
   const config::Config c = make_config();
   using enum LinkType;
   const std::string code = "H322100000067";
-  struct Case {
-    std::string text;
-    std::vector<Found> want;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<TextCase> cases = {
       {"「地方自治法」第二条第三項", {{LawTitle, "「地方自治法」", code, "9505"}}},
       {"「地方自治法」（以下「法」という。）第二条", {{LawTitle, "「地方自治法」（以下「法」という。）", code, "9505", "法", 1}}},
       {"「地方自治法」（第四条を除く。）の規定", {{LawTitle, "「地方自治法」", code, "9505"}}},
@@ -226,11 +228,7 @@ TEST(LawTitleParser, QuotedTitlesAndHalfWidthNotes) {
       {"地方自治法(以下同じ。)の規定", {{LawTitle, "地方自治法", code, "9505"}}},
       {"地方自治法(以下「法」という。)第二条", {{LawTitle, "地方自治法(以下「法」という。)", code, "9505", "法", 1}}},
   };
-  for (const Case& k : cases) {
-    LawTitleParser p(c);
-    p.prepare("H503123450035", 5060501);
-    expect_found(run(p, k.text), k.want, k.text);
-  }
+  expect_cases(c, cases);
 }
 
 TEST(LawTitleParser, FirstCitationsArePerParagraph) {

@@ -65,12 +65,10 @@ Ending ending_at(const CharText& t, std::size_t i, bool law_in_word) {
 using word_bounds::reference_end;
 using word_bounds::reference_number_end;
 
-// A reference to a part of a law begins at `at`: 第 and a number, or the
-// supplementary provisions or an annexed table.
+// A reference to a part of a law begins at `at`: 第 and a number (with or
+// without its level), or the supplementary provisions or an annexed table.
 bool reference_at(std::u32string_view t, std::size_t at) {
-  if (at + 1 < t.size() && t[at] == U'第' && word_bounds::is_numeral(t[at + 1])) return true;
-  const std::u32string_view rest = t.substr(std::min(at, t.size()));
-  return rest.starts_with(U"附則") || rest.starts_with(U"付則") || rest.starts_with(U"別表");
+  return reference_number_end(t, at) != at || reference_end(t, at) != at;
 }
 
 // A law number begins at `at`: its era's name (昭和二十二年法律第六十七号).
@@ -228,16 +226,18 @@ std::vector<Name> find(std::string_view text, std::span<const Link> links,
     if (i < covered_until) continue;
     // Nothing inside quotation marks is a citation, but a quoted name
     // directly cited (「水道法」第四条).
+    const auto take_quoted_name = [&](std::size_t open, std::size_t close) {
+      const std::size_t e = f.quoted_name_end(open, close);
+      if (e == 0) return false;
+      found.push_back({open, e - open});
+      covered_until = e;
+      i = e - 1;
+      return true;
+    };
     if (t[i] == U'「') {
       const std::int32_t j = f.closing(i);
       if (j < 0) break;
-      if (const std::size_t e = f.quoted_name_end(i, static_cast<std::size_t>(j)); e != 0) {
-        found.push_back({i, e - i});
-        covered_until = e;
-        i = e - 1;
-      } else {
-        i = static_cast<std::size_t>(j);
-      }
+      if (!take_quoted_name(i, static_cast<std::size_t>(j))) i = static_cast<std::size_t>(j);
       continue;
     }
     // The inner quotation marks 『』 (which the bracket matcher does not
@@ -246,14 +246,7 @@ std::vector<Name> find(std::string_view text, std::span<const Link> links,
     if (t[i] == U'『') {
       std::size_t j = i + 1;
       while (j < n && !breaks_a_quoted_name(t[j])) ++j;
-      if (j < n && t[j] == U'』') {
-        if (const std::size_t e = f.quoted_name_end(i, j); e != 0) {
-          found.push_back({i, e - i});
-          covered_until = e;
-          i = e - 1;
-          continue;
-        }
-      }
+      if (j < n && t[j] == U'』' && take_quoted_name(i, j)) continue;
     }
     // A name is a run of kanji, katakana and letters (the kana of a longer
     // name, as in まちづくり条例施行規則, are left out), beginning after a link

@@ -10,6 +10,9 @@ bool is_digit(char32_t c) { return (c >= U'0' && c <= U'9') || (c >= U'０' && c
 
 bool is_hiragana(char32_t c) { return c >= 0x3041 && c <= 0x309F; }
 
+// The levels a reference's number ends in.
+constexpr std::u32string_view kLevels = U"編章節款目条項号";
+
 // The hiragana that may stand right before a use of a name: a particle, the
 // ending of a conjunction or of a verb that qualifies the name (市長は法,
 // 及び法, 並びに法, 若しくは法, 規定する法, 定めた法). Others (新しい法, 新たな法,
@@ -87,7 +90,6 @@ bool is_numeral(char32_t c) {
 
 std::size_t reference_number_end(std::u32string_view t, std::size_t at) {
   if (at + 1 >= t.size() || t[at] != U'第' || !is_numeral(t[at + 1])) return at;
-  constexpr std::u32string_view kLevels = U"編章節款目条項号";
   std::size_t j = at + 1;
   while (j < t.size()) {
     if (is_numeral(t[j]) || kLevels.find(t[j]) != std::u32string_view::npos) {
@@ -102,7 +104,6 @@ std::size_t reference_number_end(std::u32string_view t, std::size_t at) {
 }
 
 std::size_t reference_end(std::u32string_view t, std::size_t at) {
-  constexpr std::u32string_view kLevels = U"編章節款目条項号";
   if (const std::size_t j = reference_number_end(t, at); j != at) {
     // The number ends in its level, or in a branch number after one
     // (第二条の三).
