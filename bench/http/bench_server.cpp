@@ -1,5 +1,6 @@
 // A server with trivial routes for load tests: POST /bench answers
-// {"ok":true} after reading the body; POST /echo answers the body.
+// {"ok":true} after reading the body; POST /echo answers the body. A body
+// that cannot be read gets 413 (over the limit) or 400.
 //   bench_http_server [port] [workers]
 #include <cstdio>
 #include <cstdlib>
@@ -7,6 +8,16 @@
 #include "platform/http/server.hpp"
 #include "platform/json/write.hpp"
 #include "platform/runtime/runtime.hpp"
+
+namespace {
+
+// A body that could not be read (too large, or the client went away) is
+// refused rather than answered as if it had arrived whole.
+platform::http::Response body_refusal(const platform::http::BodyError& error) {
+  return platform::http::Response::text(error.over_limit() ? 413 : 400, error.message);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace platform;
@@ -24,11 +35,13 @@ int main(int argc, char** argv) {
     return out;
   }();
   router.route("/bench", "POST", [](http::Request& req) -> asio::awaitable<http::Response> {
-    co_await req.read_body();
+    auto body = co_await req.read_body();
+    if (!body) co_return body_refusal(body.error());
     co_return http::Response::json(ok_reply);
   });
   router.route("/echo", "POST", [](http::Request& req) -> asio::awaitable<http::Response> {
-    co_await req.read_body();
+    auto body = co_await req.read_body();
+    if (!body) co_return body_refusal(body.error());
     co_return http::Response(200, std::move(req.body()));
   });
   auto bound = http::bind_listener(rt.executor(), "127.0.0.1", port);

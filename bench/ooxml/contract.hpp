@@ -46,9 +46,14 @@ inline Parts contract_parts(int pages) {
             run("第" + std::to_string(page + 1) + "条（目的）") + "</w:p>";
     for (int k = 0; k < 12; ++k) body += list_para(id++, 1, k % 3 == 0 ? 0 : 1, clause);
     for (int k = 0; k < 8; ++k) {
-      body += "<w:p w14:paraId=\"" + para_id(id++) + "\">" + run("（" + std::to_string(k + 1) + "）" + clause) +
-              "<w:del w:id=\"" + std::to_string(id) + "\" w:author=\"a\"><w:r><w:delText>削除</w:delText></w:r></w:del>"
-              "<w:ins w:id=\"" + std::to_string(id + 1) + "\" w:author=\"a\">" + run("追加") + "</w:ins></w:p>";
+      // The paragraph and its two revision marks each take an id of their own, in this order.
+      const unsigned paragraph = id++;
+      const unsigned deletion = id++;
+      const unsigned insertion = id++;
+      body += "<w:p w14:paraId=\"" + para_id(paragraph) + "\">" + run("（" + std::to_string(k + 1) + "）" + clause) +
+              "<w:del w:id=\"" + std::to_string(deletion) +
+              "\" w:author=\"a\"><w:r><w:delText>削除</w:delText></w:r></w:del>"
+              "<w:ins w:id=\"" + std::to_string(insertion) + "\" w:author=\"a\">" + run("追加") + "</w:ins></w:p>";
     }
     body += "<w:p><w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText xml:space=\"preserve\"> PAGE "
             "</w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>" + run(std::to_string(page + 1)) +

@@ -101,7 +101,8 @@ TEST(BlockingPool, ResumesOnTheAwaitingExecutor) {
   asio::co_spawn(
       strand,
       [&]() -> asio::awaitable<bool> {
-        co_await pool.run([] { return 1; });
+        auto ran = co_await pool.run([] { return 1; });
+        EXPECT_TRUE(ran.ok());
         co_return strand.running_in_this_thread();
       },
       [&](std::exception_ptr, bool on_strand) { result.set_value(on_strand); });
