@@ -111,7 +111,10 @@ struct H2Stream final : BodySource {
         body_in.clear();
         co_return BodyResult::success();
       }
-      if (closed || given_up) co_return platform::Failure(BodyError{"stream closed before the request body was complete"});
+      // A stream given up for waiting too long cancels its handler: what it
+      // would answer is never sent.
+      if (given_up) throw boost::system::system_error(asio::error::operation_aborted);
+      if (closed) co_return platform::Failure(BodyError{"stream closed before the request body was complete"});
       error_code ec;
       co_await body_wait.async_wait(asio::redirect_error(asio::use_awaitable, ec));
       auto state = co_await asio::this_coro::cancellation_state;
