@@ -524,6 +524,8 @@ class H2Client {
   }
 
   bool connected() const { return fd_ >= 0; }
+  // The server said GOAWAY.
+  bool goaway() const { return goaway_; }
   const Got& got(std::int32_t id) const { return streams_.at(id)->got; }
 
  private:
@@ -577,6 +579,7 @@ class H2Client {
     return 0;
   }
   static int on_frame(nghttp2_session*, const nghttp2_frame* f, void* u) {
+    if (f->hd.type == NGHTTP2_GOAWAY) self(u).goaway_ = true;
     Stream* s = self(u).stream(f->hd.stream_id);
     if (s == nullptr) return 0;
     if ((f->hd.type == NGHTTP2_DATA || f->hd.type == NGHTTP2_HEADERS) && (f->hd.flags & NGHTTP2_FLAG_END_STREAM) != 0)
@@ -607,6 +610,7 @@ class H2Client {
   bool open_connection_window_ = false;
   std::size_t unreturned_ = 0;  // connection window not yet returned
   bool closed_ = false;
+  bool goaway_ = false;
   Clock::time_point last_ = Clock::now();       // the last bytes read
   Clock::time_point last_data_ = Clock::now();  // the last DATA of any stream: what a reset is measured from
 };
@@ -1064,6 +1068,32 @@ TEST_F(SlowReadersTest, H2ConnectionWaitingForTheClientEndsWithGoaway) {
     std::printf("%s: closed %.1f s after, %s\n", c.name, seconds(waited), goaway ? "GOAWAY first" : "no GOAWAY");
   }
   EXPECT_TRUE(server_->running());
+}
+
+TEST_F(SlowReadersTest, H2ConnectionWhoseWindowStaysClosedEndsWithGoaway) {
+  // The client reads the socket and gives its stream a large window, but
+  // never returns the connection's first 64 KiB: the reply waits for the
+  // connection as a whole, which moves nothing. After the stall timeout the
+  // server says GOAWAY and closes; the stream is not reset on its own.
+  H2Client client(*server_, Reading{}, Windows::LargeStreamsOnly);
+  ASSERT_TRUE(client.connected());
+  const auto stalled = client.post(*request_, false);
+  client.run(std::chrono::seconds(20));
+  const auto closed_at = Clock::now();  // run() returns as the connection closes
+  const Got got = client.got(stalled);
+  EXPECT_EQ(got.status, 200);
+  EXPECT_TRUE(got.closed);
+  EXPECT_FALSE(got.reset);
+  EXPECT_FALSE(got.whole);
+  EXPECT_TRUE(client.goaway());
+  EXPECT_LE(got.body.size(), 64u * 1024);
+  // All the data that could come came at once, then the wait began.
+  const auto waited = closed_at - got.first_data;
+  EXPECT_GE(waited, kStall * 9 / 10);
+  EXPECT_LT(waited, 10 * kStall);
+  std::printf("%s after %zu bytes, %.1f s after the first data\n", client.goaway() ? "GOAWAY" : "closed without GOAWAY",
+              got.body.size(), seconds(waited));
+  expect_next_request_answered(true);
 }
 
 TEST_F(SlowReadersTest, KeptAliveConnectionOutlivesRepliesReadSlowly) {
