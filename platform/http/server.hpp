@@ -23,7 +23,10 @@
 // and dropped after the answer and the connection is kept; a larger rest
 // makes the response carry "Connection: close" and the connection is closed
 // after it (the rest of the body is drained for a moment first, so that the
-// client sees the answer rather than a reset). A chunked body's trailer is
+// client sees the answer rather than a reset). A chunked rest tells its
+// length only at its end: it is dropped before the answer as far as it has
+// come, and the connection is kept only when it ended there within 64 KiB,
+// so that the answer says whether it is. A chunked body's trailer is
 // bounded like the request head: a longer one fails the body read.
 // On HTTP/2 a response that is complete while the request's body is still
 // coming (a refusal, or a handler that answered without reading it) is
