@@ -1041,6 +1041,35 @@ TEST_F(SlowReaderTest, H2RequestThatStopsComingIsResetAndTheConnectionLivesOn) {
   EXPECT_EQ(c.reset_by_server(next), std::nullopt);
 }
 
+TEST_F(SlowReaderTest, H2StreamWhoseBodyAndReplyBothWaitIsResetBesideAHealthyOne) {
+  // A client that sends nothing more and never opens its windows again: on
+  // one stream its body stops 1,000 bytes in while the server's streamed
+  // answer stops at the window's first 64 KiB; beside it, a small request
+  // is answered. The waiting stream is reset (CANCEL) and its reply's body
+  // let go; the connection lives on and answers the next request.
+  H2Client c(port_, false);
+  const int32_t healthy = c.post("/small", "");
+  const int32_t waiting = c.post("/tracked", big_body(5000), 1000);
+  ASSERT_TRUE(c.wait_closed(waiting));
+  EXPECT_EQ(c.sent(), 1000u);
+  EXPECT_EQ(c.status(waiting), 200);
+  EXPECT_GT(c.body(waiting).size(), 0u);
+  EXPECT_LE(c.body(waiting).size(), 65535u);
+  EXPECT_EQ(c.body(waiting), body_->substr(0, c.body(waiting).size()));
+  EXPECT_EQ(c.reset_by_server(waiting), std::optional<uint32_t>(NGHTTP2_CANCEL));
+  EXPECT_TRUE(eventually([&] { return dropped_.load(); }));
+  ASSERT_TRUE(c.wait_closed(healthy));
+  EXPECT_EQ(c.status(healthy), 200);
+  EXPECT_EQ(c.body(healthy), "small");
+  EXPECT_EQ(c.reset_by_server(healthy), std::nullopt);
+
+  c.return_connection_window();
+  const int32_t next = c.post("/small", "");
+  ASSERT_TRUE(c.wait_closed(next));
+  EXPECT_EQ(c.status(next), 200);
+  EXPECT_EQ(c.body(next), "small");
+}
+
 TEST(BindListener, ReportsTheOperatingSystemError) {
   platform::runtime::Runtime rt(1);
   auto first = bind_listener(rt.executor(), "127.0.0.1", 0);
