@@ -33,13 +33,19 @@ inline constexpr std::size_t kMaxBuffered = 64 * 1024;
 // the last look starts the wait over. A write that completes says nothing
 // of that (the kernel takes a large write only as its send buffer drains,
 // which on loopback means megabytes), nor do frames the peer sends.
+//
+// A wait for the peer's bytes (Idle, Head, Body) does not start while the
+// peer still has bytes of a reply to take: until it has taken the last
+// one, the connection waits for that (timed as Send, each byte taken
+// starting it over), so a keep-alive connection idles from the end of the
+// last reply the peer read, not from the end of the server's last write.
 class Watchdog : public std::enable_shared_from_this<Watchdog> {
  public:
   // Idle: between requests; Head: a request head arriving; Body: a request
-  // body arriving (or an HTTP/2 connection waiting for the peer's frames);
-  // Send: bytes of a reply waiting for the peer to take them; Busy: the
-  // server itself works (a handler runs, a reply's next piece is made), not
-  // timed.
+  // body arriving; Send: bytes of a reply waiting for the peer to take them;
+  // Busy: nothing is timed for the connection as a whole (a handler runs, a
+  // reply's next piece is made, or the HTTP/2 engine times its streams'
+  // waits itself, see `on_look`).
   enum class Phase { Idle, Head, Body, Send, Busy };
   Watchdog(boost::asio::ip::tcp::socket& socket, const ServerOptions& options);
   ~Watchdog();
@@ -56,8 +62,12 @@ class Watchdog : public std::enable_shared_from_this<Watchdog> {
   // The socket moved (to the HTTP/2 engine).
   void attach(boost::asio::ip::tcp::socket& socket) { socket_ = &socket; }
   // Runs at each look, before the connection's own wait is judged (the
-  // HTTP/2 engine times each stream's reply there).
+  // HTTP/2 engine times each stream's waits there).
   void on_look(std::function<void()> look) { look_ = std::move(look); }
+  // Runs when an Idle wait has lasted too long, instead of closing the
+  // socket: true when the engine ends the connection itself (HTTP/2 sends
+  // GOAWAY first); the goodbye is then timed as a reply.
+  void on_idle_out(std::function<bool()> goodbye) { goodbye_ = std::move(goodbye); }
   // The connection is over: the timer stops and the socket is forgotten.
   void stop();
 
@@ -71,9 +81,10 @@ class Watchdog : public std::enable_shared_from_this<Watchdog> {
   std::chrono::milliseconds limits_[4];  // Idle, Head, Body, Send
   std::chrono::milliseconds interval_;
   std::function<void()> look_;
+  std::function<bool()> goodbye_;
   Phase phase_ = Phase::Head;
   Clock::time_point since_ = Clock::now();
-  std::uint64_t taken_ = 0;  // bytes the peer had taken at the last look in the Send phase
+  std::uint64_t taken_ = 0;  // bytes the peer had taken at the last look
 };
 
 // Serves HTTP/1.x on `socket`; `buffer` holds bytes already read from it.

@@ -57,6 +57,7 @@ struct H2Stream final : BodySource {
   std::size_t header_bytes = 0;
   std::string body_in;
   bool over_limit = false;        // the body passed its limit: the rest is dropped
+  bool head_complete = false;     // the request's header block has ended
   bool request_complete = false;  // END_STREAM received
   // The answer went out whole before the body did: how much of the body came
   // since, and whether the client was asked to stop sending it.
@@ -77,13 +78,17 @@ struct H2Stream final : BodySource {
   std::uint64_t streamed = 0;
   bool pumping = false;
   bool stream_done = false;
-  // How the reply waits for the peer (see H2Connection::time_replies): when
-  // it last moved, where its last frame (its head, or DATA) ends among the
-  // bytes the connection has sent (0: none sent yet), and whether it was
-  // reset for moving nothing for the send timeout.
+  // How the stream waits for the peer (see H2Connection::time_streams):
+  // when its head began, when its request last moved (its head ended, body
+  // bytes or trailer fields came), when its reply last moved, where the
+  // reply's last frame (its head, or DATA) ends among the bytes the
+  // connection has sent (0: none sent yet), and whether the stream was
+  // given up for waiting too long.
+  Clock::time_point began = Clock::now();
+  Clock::time_point request_moved = began;
   Clock::time_point reply_moved{};
   std::uint64_t sent_end = 0;
-  bool stalled = false;
+  bool given_up = false;
 
   // From now on the body's bytes are dropped as they arrive.
   void drop_body() {
@@ -106,6 +111,9 @@ struct H2Stream final : BodySource {
         body_in.clear();
         co_return BodyResult::success();
       }
+      // A stream given up for waiting too long cancels its handler: what it
+      // would answer is never sent.
+      if (given_up) throw boost::system::system_error(asio::error::operation_aborted);
       if (closed) co_return platform::Failure(BodyError{"stream closed before the request body was complete"});
       error_code ec;
       co_await body_wait.async_wait(asio::redirect_error(asio::use_awaitable, ec));
@@ -143,9 +151,13 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
     auto self = shared_from_this();
     // Nothing has been written on the socket yet: what the peer takes from
     // now on is counted from here, byte for byte with what the writer sends.
-    taken_base_ = bytes_taken_by_peer(socket_.native_handle());
+    if (const auto taken = taken_by_peer(socket_.native_handle())) taken_base_ = taken->bytes;
     watchdog_->on_look([weak = weak_from_this()] {
-      if (auto self = weak.lock()) self->time_replies();
+      if (auto self = weak.lock()) self->time_streams();
+    });
+    watchdog_->on_idle_out([weak = weak_from_this()] {
+      auto self = weak.lock();
+      return self != nullptr && self->say_goodbye(NGHTTP2_NO_ERROR);
     });
     bool fed_ok = feed(reinterpret_cast<const std::uint8_t*>(initial.data()), initial.size());
     watch(true);
@@ -233,7 +245,7 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
     s.handler_running = false;
     --running_handlers_;
     if (closed_) return;
-    if (!s.closed) {  // else the peer went away: nothing to answer
+    if (!s.closed && !s.given_up) {  // else the peer went away, or the stream was given up: nothing to answer
       submit_response(s, e ? Response(500) : std::move(r));
       wake_writer();
     }
@@ -296,90 +308,144 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
 
   void wake_writer() { write_wake_.cancel(); }
 
-  // What the connection waits for. Bytes the writer holds and the socket
-  // has not taken yet wait for the peer, whatever else the connection does:
-  // a peer that takes nothing of them for the send timeout is cut. Else
-  // nothing is timed while the server works (a handler runs, or the next
-  // piece of a streamed reply is made). Else open streams wait for the
-  // peer's frames (a request body, a WINDOW_UPDATE), and none means idle.
-  // A reply the peer's windows hold back is timed by its stream (see
-  // time_replies).
+  // What the connection as a whole waits for. Bytes the writer holds and
+  // the socket has not taken yet wait for the peer, whatever else the
+  // connection does: a peer that takes nothing of them for the send timeout
+  // is cut (no GOAWAY can follow a frame the socket holds half of). A
+  // connection with no stream and no work idles, from the moment the peer
+  // has taken the last byte of its last reply (see Watchdog); running out
+  // of that ends it with GOAWAY. Otherwise each stream times its own wait
+  // (see time_streams).
   Watchdog::Phase phase() const {
     using Phase = Watchdog::Phase;
     if (writing_) return Phase::Send;
-    if (running_handlers_ > 0 || pieces_being_made_ > 0) return Phase::Busy;
-    return streams_.empty() ? Phase::Idle : Phase::Body;
+    if (streams_.empty() && running_handlers_ == 0 && pieces_being_made_ == 0) return Phase::Idle;
+    return Phase::Busy;
   }
 
   // Tells the watchdog what the connection waits for now: a new wait when
-  // that changed, else the wait starts over if frames came and the
-  // connection waits for frames (while it waits to send, only what the peer
-  // takes counts, which the watchdog reads from the socket itself).
+  // that changed, else an idle wait starts over if frames came (while it
+  // waits to send, only what the peer takes counts, which the watchdog reads
+  // from the socket itself).
   void watch(bool received = false) {
     if (closed_) return;
     const Watchdog::Phase now = phase();
     if (now != watchdog_->phase()) {
       watchdog_->set(now);
-    } else if (received && now != Watchdog::Phase::Send) {
+    } else if (received && now == Watchdog::Phase::Idle) {
       watchdog_->progress();
     }
   }
 
-  // Resets the streams whose reply has moved nothing for the send timeout,
-  // whatever else the connection carries (runs at each look of the
-  // watchdog). A reply moves when the peer takes some of it: the peer has
-  // taken more bytes of the connection since the last look, and some of the
-  // reply's frames were still on their way then (the connection's bytes
-  // are taken in order, so those come next). It moves too when its window
-  // is reopened (see window_reopened). It does not wait for the peer at all
-  // while its head is not yet sent, or while both its window and the
-  // connection's are open: it then waits for the writer, whose bytes the
-  // watchdog times. A reply held back by the connection's window alone
-  // waits for the connection as a whole: it moves whenever the connection's
-  // replies do (the peer takes frames of any of them, or reopens the
-  // connection's window), since a peer that reads the connection is not
-  // stalling and returns its window as it reads. PING, SETTINGS and their
-  // answers are no reply's progress.
-  void time_replies() {
-    if (closed_ || replies_pending_ == 0) return;
+  // Times what each stream waits for the peer to do (runs at each look of
+  // the watchdog) and gives up a stream that waits too long, whatever else
+  // the connection carries (PING, SETTINGS and their answers, other
+  // streams). The time the server takes (a handler running, the next piece
+  // of a streamed reply being made) is never one of these waits.
+  //   Its head: once a header block has begun, the peer may send nothing
+  //     else on the connection until it ends, so a head not complete within
+  //     the head timeout ends the connection (GOAWAY).
+  //   Its request: a stream whose request has not ended (no END_STREAM,
+  //     whether it announced a body or not) and that has received no body
+  //     byte or trailer field for the body timeout is reset, and what it
+  //     holds is freed at once, its handler cancelled. This runs whatever
+  //     the handler does: the connection reads what comes and returns the
+  //     window for it, so nothing but the peer holds a body back.
+  //   Its reply: a reply moves when the peer takes some of it: the peer has
+  //     taken more bytes of the connection since the last look, and some of
+  //     the reply's frames were still on their way then (the connection's
+  //     bytes are taken in order, so those come next). It moves too when its
+  //     window is reopened (see window_reopened). It does not wait for the
+  //     peer at all while its head is not yet sent, or while both its window
+  //     and the connection's are open: it then waits for the writer, whose
+  //     bytes the watchdog times. A reply that moves nothing for the send
+  //     timeout is reset (CANCEL).
+  // A reply held back by the connection's window alone waits for the
+  // connection as a whole, which moves whenever its replies do (the peer
+  // takes frames of any of them, or reopens the connection's window): a
+  // peer that reads the connection is not stalling and returns its window
+  // as it reads. A connection whose window stays closed while its replies
+  // move nothing for the send timeout is ended (GOAWAY).
+  void time_streams() {
+    if (closed_ || ending_ || streams_.empty()) return;
     const auto now = Clock::now();
     const std::uint64_t before = taken_;
     if (taken_base_) {
-      const auto taken = bytes_taken_by_peer(socket_.native_handle());
-      if (taken && *taken - *taken_base_ > taken_) taken_ = *taken - *taken_base_;
+      const auto taken = taken_by_peer(socket_.native_handle());
+      if (taken && taken->bytes - *taken_base_ > taken_) taken_ = taken->bytes - *taken_base_;
     }
     const bool took = taken_ > before;
     if (took && before < replies_end_) connection_moved_ = now;
     const bool connection_open = nghttp2_session_get_remote_window_size(session_) > 0;
-    bool reset = false;
+    bool gave_up = false;
+    bool held_by_connection = false;
     for (auto& [id, s] : streams_) {
+      if (s->given_up) continue;
+      if (!s->head_complete) {
+        if (now - s->began >= options_.head_timeout) {
+          say_goodbye(NGHTTP2_CANCEL);
+          return;
+        }
+        continue;
+      }
+      if (!s->request_complete && now - s->request_moved >= options_.body_timeout) {
+        give_up(s, s->responded && !s->reply_pending ? NGHTTP2_NO_ERROR : NGHTTP2_CANCEL);
+        gave_up = true;
+        continue;
+      }
       if (!s->reply_pending || s->pumping) continue;
       const bool own_open = nghttp2_session_get_stream_remote_window_size(session_, id) > 0;
       if (s->sent_end == 0 || (took && before < s->sent_end) || (own_open && connection_open)) {
         s->reply_moved = now;
       } else if (own_open) {
-        s->reply_moved = std::max(s->reply_moved, connection_moved_);
+        s->reply_moved = now;  // the connection's wait, not the stream's
+        held_by_connection = true;
       }
       if (now - s->reply_moved >= options_.send_timeout) {
-        reset_stalled(*s);
-        reset = true;
+        give_up(s, NGHTTP2_CANCEL);
+        gave_up = true;
       }
     }
-    if (reset) wake_writer();
+    if (!held_by_connection) {
+      connection_held_since_.reset();
+    } else {
+      if (!connection_held_since_) connection_held_since_ = now;
+      if (now - std::max(*connection_held_since_, connection_moved_) >= options_.send_timeout) {
+        say_goodbye(NGHTTP2_CANCEL);
+        return;
+      }
+    }
+    if (gave_up) wake_writer();
   }
 
-  // Gives up a reply that moves nothing: the stream is reset (CANCEL) and
-  // what the reply and its request hold is freed now; the stream itself
-  // goes once the reset is sent.
-  void reset_stalled(H2Stream& s) {
-    s.stalled = true;
-    reply_ended(s);
-    std::string().swap(s.response.body);
-    std::string().swap(s.piece);
-    s.response.stream.reset();
-    std::string().swap(s.req.body());
-    std::string().swap(s.body_in);
-    nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, s.id, NGHTTP2_CANCEL);
+  // Gives up a stream that waited too long: it is reset with `code`, what
+  // its request and reply hold is freed now and its handler is cancelled;
+  // the stream itself goes once the reset is sent.
+  void give_up(const std::shared_ptr<H2Stream>& s, std::uint32_t code) {
+    s->given_up = true;
+    reply_ended(*s);
+    std::string().swap(s->response.body);
+    if (!s->pumping) {  // else the piece is being made: dropped when it comes
+      std::string().swap(s->piece);
+      s->response.stream.reset();
+    }
+    std::string().swap(s->body_in);
+    s->body_wait.cancel();
+    if (s->handler_running) {
+      asio::post(ex_, [s] { s->cancel.emit(asio::cancellation_type::terminal); });
+    } else {
+      std::string().swap(s->req.body());
+    }
+    nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, s->id, code);
+  }
+
+  // Ends the connection with GOAWAY (`code`) once what nghttp2 has queued
+  // is sent; false when it is already ending.
+  bool say_goodbye(std::uint32_t code) {
+    if (closed_ || ending_ || nghttp2_session_terminate_session(session_, code) != 0) return false;
+    ending_ = true;
+    wake_writer();
+    return true;
   }
 
   asio::awaitable<void> writer() {
@@ -451,7 +517,10 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
     if (s == nullptr) return 0;
     s->header_bytes += namelen + valuelen + 32;
     if (s->header_bytes > c.options_.max_header_bytes) return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
-    if (frame->headers.cat != NGHTTP2_HCAT_REQUEST) return 0;  // trailers are not kept
+    if (frame->headers.cat != NGHTTP2_HCAT_REQUEST) {  // trailers are not kept, but they are the request moving
+      s->request_moved = Clock::now();
+      return 0;
+    }
     const std::string_view n(reinterpret_cast<const char*>(name), namelen);
     const std::string_view v(reinterpret_cast<const char*>(value), valuelen);
     if (n == ":method") {
@@ -480,6 +549,8 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
       s->req.set_line(std::move(s->method), std::move(s->path));
       s->req.set_http2(true);
       s->head = s->req.method() == "HEAD";
+      s->head_complete = true;
+      s->request_moved = Clock::now();
       if (end_stream) {
         s->request_complete = true;
         s->req.set_body_complete(true);
@@ -521,7 +592,7 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
     return 0;
   }
 
-  // A WINDOW_UPDATE came (see time_replies). The connection's: the replies
+  // A WINDOW_UPDATE came (see time_streams). The connection's: the replies
   // held back by it alone move. A stream's: its reply moves if the
   // connection's window lets it send.
   void window_reopened(nghttp2_session* session, std::int32_t stream_id) {
@@ -545,7 +616,8 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
                            std::size_t len, void* user_data) {
     auto& c = self(user_data);
     H2Stream* s = c.stream(stream_id);
-    if (s == nullptr) return 0;
+    if (s == nullptr || s->given_up) return 0;
+    s->request_moved = Clock::now();
     if (s->answered_early) count_body_after_answer(session, *s, len);
     if (s->responded || s->over_limit) return 0;
     if (len > s->req.body_limit() || s->body_in.size() > s->req.body_limit() - len) {
@@ -593,8 +665,9 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
       --self->pieces_being_made_;
       s->sent = 0;
       s->reply_moved = Clock::now();  // the server's own time is not the peer's
-      if (s->closed || self->closed_) {
+      if (s->closed || s->given_up || self->closed_) {
         s->response.stream.reset();
+        std::string().swap(s->piece);
         self->watch();
         co_return;
       }
@@ -626,7 +699,7 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
   static ssize_t read_body_chunk(nghttp2_session*, std::int32_t stream_id, std::uint8_t* buf, std::size_t length,
                                  std::uint32_t* data_flags, nghttp2_data_source* source, void* user_data) {
     auto* s = static_cast<H2Stream*>(source->ptr);
-    if (s->stalled) return NGHTTP2_ERR_DEFERRED;  // its reset goes first, then the stream closes
+    if (s->given_up) return NGHTTP2_ERR_DEFERRED;  // its reset goes first, then the stream closes
     if (s->response.stream || s->stream_done) {
       if (s->sent < s->piece.size()) {
         const std::size_t n = std::min(length, s->piece.size() - s->sent);
@@ -668,7 +741,7 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
   std::size_t pieces_being_made_ = 0;  // streamed replies fetching their next piece
   std::size_t replies_pending_ = 0;    // streams whose reply is not yet sent whole
   bool writing_ = false;               // the writer holds bytes the socket has not taken yet
-  // What the peer takes (see time_replies): its count when the connection
+  // What the peer takes (see time_streams): its count when the connection
   // started, the bytes it has taken since as of the last look, the bytes
   // nghttp2 has handed to the writer, where the last frame of any reply
   // ends among them, and when the connection's replies last moved.
@@ -677,9 +750,12 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
   std::uint64_t produced_ = 0;
   std::uint64_t replies_end_ = 0;
   Clock::time_point connection_moved_{};
+  // Since when replies wait for the connection's window alone.
+  std::optional<Clock::time_point> connection_held_since_;
   bool reader_done_ = false;
   bool writer_done_ = false;
   bool closed_ = false;
+  bool ending_ = false;  // GOAWAY is on its way: the connection ends once it is sent
 };
 
 }  // namespace

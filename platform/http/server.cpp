@@ -261,6 +261,39 @@ class Http1Body final : public BodySource {
     return remaining && *remaining <= limit;
   }
 
+  // Drops the rest of the body as far as it has come, without waiting for
+  // more: true when it ended there within `limit`. A chunked rest shows its
+  // length only at its end, so this is how the answer can know whether the
+  // connection will serve another request.
+  bool discard_arrived(std::size_t limit) {
+    parser_.discard_body();
+    parser_.eager(true);
+    error_code ec;
+    for (;;) {
+      while (!parser_.is_done() && buffer_.size() != 0) {
+        const std::size_t used = parser_.put(buffer_.data(), ec);
+        buffer_.consume(used);
+        if (ec == bhttp::error::need_more) {
+          ec = {};
+          break;
+        }
+        if (ec) return fail(ec);
+      }
+      if (parser_.dropped() > limit) {
+        failed_ = true;
+        return false;
+      }
+      if (parser_.is_done()) return true;
+      const std::size_t ready = socket_.available(ec);
+      const std::size_t room = std::min<std::size_t>(64 * 1024, buffer_.max_size() - buffer_.size());
+      if (ec || ready == 0 || room == 0) return false;
+      // What the socket holds is read at once.
+      const std::size_t n = socket_.read_some(buffer_.prepare(std::min(ready, room)), ec);
+      buffer_.commit(n);
+      if (ec) return fail(ec);
+    }
+  }
+
   // Reads and drops the rest of the body; false when it fails or exceeds `limit`.
   asio::awaitable<bool> discard_rest(std::size_t limit) {
     parser_.discard_body();
@@ -744,11 +777,14 @@ asio::awaitable<void> serve_http1(tcp::socket socket, beast::flat_buffer buffer,
     }
 
     // A body the handler left unread is dropped after the answer when it is
-    // small, so that the connection can serve the next request.
-    const bool body_done = req.body_complete() || source.complete();
+    // small, so that the connection can serve the next request. A chunked
+    // rest is dropped first as far as it has come: the connection is kept
+    // only when it ended there, so the answer says whether it will be.
+    bool body_done = req.body_complete() || source.complete();
     if (outcome.failed) outcome.response = error_response(500);
     if (source.too_large()) outcome.response = error_response(431);
     bool keep_alive = keeps_connection(parser, outcome, source, body_done);
+    if (keep_alive && !body_done && parser.chunked()) keep_alive = body_done = source.discard_arrived(kDrainLimit);
 
     ec = co_await write_response(socket, outcome.response, version, head_request, keep_alive, head_buffer,
                                  *watchdog);
@@ -793,6 +829,7 @@ void Watchdog::start() { arm(); }
 void Watchdog::stop() {
   socket_ = nullptr;
   look_ = nullptr;
+  goodbye_ = nullptr;
   timer_.cancel();
 }
 
@@ -805,18 +842,29 @@ void Watchdog::arm() {
 
 void Watchdog::check() {
   if (look_) look_();
-  if (phase_ == Phase::Send) {
-    if (const auto taken = bytes_taken_by_peer(socket_->native_handle()); taken && *taken != taken_) {
-      taken_ = *taken;
-      since_ = Clock::now();
+  if (phase_ != Phase::Busy) {
+    // Each byte the peer takes starts the wait over; while some still wait
+    // for it, the connection waits for the peer to take them.
+    bool sending = phase_ == Phase::Send;
+    if (const auto taken = taken_by_peer(socket_->native_handle())) {
+      if (taken->bytes != taken_) {
+        taken_ = taken->bytes;
+        since_ = Clock::now();
+      }
+      sending = sending || !taken->all;
     }
-  }
-  if (phase_ != Phase::Busy && Clock::now() - since_ >= limits_[static_cast<int>(phase_)]) {
-    // Whatever the connection waits for ends with operation_aborted.
-    error_code ec;
-    socket_->close(ec);
-    socket_ = nullptr;
-    return;
+    const auto limit = limits_[static_cast<int>(sending ? Phase::Send : phase_)];
+    if (Clock::now() - since_ >= limit) {
+      if (!sending && phase_ == Phase::Idle && goodbye_ && goodbye_()) {
+        set(Phase::Send);
+      } else {
+        // Whatever the connection waits for ends with operation_aborted.
+        error_code ec;
+        socket_->close(ec);
+        socket_ = nullptr;
+        return;
+      }
+    }
   }
   arm();
 }

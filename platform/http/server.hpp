@@ -23,7 +23,10 @@
 // and dropped after the answer and the connection is kept; a larger rest
 // makes the response carry "Connection: close" and the connection is closed
 // after it (the rest of the body is drained for a moment first, so that the
-// client sees the answer rather than a reset). A chunked body's trailer is
+// client sees the answer rather than a reset). A chunked rest tells its
+// length only at its end: it is dropped before the answer as far as it has
+// come, and the connection is kept only when it ended there within 64 KiB,
+// so that the answer says whether it is. A chunked body's trailer is
 // bounded like the request head: a longer one fails the body read.
 // On HTTP/2 a response that is complete while the request's body is still
 // coming (a refusal, or a handler that answered without reading it) is
@@ -31,14 +34,16 @@
 // come after it: the client stops sending, and what it had in flight is
 // received and dropped. A small body still on its way finishes quietly.
 //
-// Stalled connections are closed (see `ServerOptions`): a request head that
-// does not arrive in time, a body that stops progressing, a reply the peer
-// stops taking, a keep-alive connection idle for too long. The time a
+// Every wait for the peer is timed (see `ServerOptions`): a request head
+// that does not arrive in time, a body that stops progressing, a reply the
+// peer stops taking, a keep-alive connection idle for too long. The time a
 // handler takes is never held against the connection, nor is a reply the
 // peer keeps reading cut, however slowly it reads. Closing the connection
 // ends the reply and frees what it held (a streamed body's source is
-// dropped). On HTTP/2 a reply held back by the peer's windows stalls on
-// its own: its stream is reset and the connection lives on.
+// dropped). On HTTP/2 a stream that waits too long for the peer (its
+// request not ended, its reply held back by its own window) is reset on
+// its own and the connection lives on; the connection ends, with GOAWAY
+// where it can, only when it waits as a whole.
 //
 // Client disconnects cancel the handler: when an HTTP/1.1 peer closes or
 // resets the connection while its handler runs (once the request body has
@@ -98,13 +103,14 @@ struct ServerOptions {
   // HTTP/1 heads (and chunked trailers) are held in a buffer of at most
   // 64 KiB, so a larger value does not raise the HTTP/1 limit.
   std::size_t max_header_bytes = 64 * 1024;
-  // A connection is closed when a request head has not fully arrived within
-  // `head_timeout` (counted from the accept, or from the first byte of a
-  // keep-alive request), when a request body (or the drain of an unread one)
-  // receives nothing for `body_timeout`, when the peer takes no byte of a
-  // reply for `send_timeout`, or when it waits for the next request longer
-  // than `idle_timeout`. While a handler runs, or the next piece of a
-  // streamed reply is being made, that wait is not timed.
+  // HTTP/1.x: a connection is closed when a request head has not fully
+  // arrived within `head_timeout` (counted from the accept, or from the
+  // first byte of a keep-alive request), when a request body the handler
+  // reads (or the drain of a small unread rest) receives nothing for
+  // `body_timeout`, when the peer takes no byte of a reply for
+  // `send_timeout`, or when it waits for the next request longer than
+  // `idle_timeout`. While a handler runs, or the next piece of a streamed
+  // reply is being made, nothing is timed.
   //
   // A reply moves only by what the peer takes of it: the bytes of the
   // connection the peer's side has acknowledged, as the kernel counts them
@@ -113,17 +119,27 @@ struct ServerOptions {
   // its kernel takes bytes in as its program frees room in the receive
   // buffer (about half of it at a time), and that is what the server sees.
   // Completed writes and frames the peer sends do not count, so a peer that
-  // stops reading is cut even if it keeps sending.
+  // stops reading is cut even if it keeps sending. A wait for the peer's
+  // bytes (idle, head, body) starts only once the peer has taken every byte
+  // written before it; until then the connection waits for that, timed as
+  // a reply.
   //
-  // On HTTP/2 the bytes waiting to go out on the socket are timed whatever
-  // else the connection does, handlers running included: a peer that takes
-  // none of them for `send_timeout` has its connection closed. Each
-  // stream's reply is also timed on its own: one none of whose frames
-  // the peer takes and whose window it does not reopen with WINDOW_UPDATE
-  // for `send_timeout` is reset (RST_STREAM, CANCEL) and what it held is
-  // freed, whatever else the connection carries (PING, SETTINGS and their
-  // answers, other streams); the connection lives on. A reply held back by
-  // the connection's window alone moves while the connection's replies do.
+  // HTTP/2: the preface has `head_timeout`, and so has a header block once
+  // begun (nothing else may come meanwhile: the connection ends with
+  // GOAWAY). Each stream times its own waits, whatever else the connection
+  // carries (PING, SETTINGS and their answers, other streams): a request
+  // not ended (no END_STREAM) that receives no body byte or trailer field
+  // for `body_timeout`, or a reply held back by its own window none of
+  // whose frames the peer takes and whose window it does not reopen for
+  // `send_timeout`, has its stream reset (RST_STREAM, CANCEL; NO_ERROR when
+  // its answer went out whole), what it held freed and its handler
+  // cancelled; the connection lives on. A reply held back by the
+  // connection's window alone moves while the connection's replies do (the
+  // peer takes frames of any of them, or reopens the connection's window);
+  // when they move nothing for `send_timeout` the connection ends with
+  // GOAWAY, and so it does after `idle_timeout` with no stream (any frame
+  // starts that wait over). Bytes waiting on the socket that the peer takes
+  // none of for `send_timeout` close the connection at once.
   std::chrono::milliseconds head_timeout{std::chrono::seconds(60)};
   std::chrono::milliseconds body_timeout{std::chrono::seconds(60)};
   std::chrono::milliseconds send_timeout{std::chrono::seconds(60)};

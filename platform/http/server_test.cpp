@@ -629,9 +629,12 @@ class H2Client {
   }
   ~H2Client() { nghttp2_session_del(session_); }
 
-  int32_t post(const std::string& path, std::string body) {
+  // POSTs `body` to `path`; with `stop_after`, only that much of it is sent
+  // and the request never ends.
+  int32_t post(const std::string& path, std::string body, std::optional<size_t> stop_after = std::nullopt) {
     body_out_ = std::move(body);
     sent_ = 0;
+    stop_after_ = stop_after.value_or(body_out_.size());
     const std::string authority = "127.0.0.1";
     nghttp2_nv nva[] = {nv(":method", "POST"), nv(":scheme", "http"), nv(":authority", authority),
                         nv(":path", path)};
@@ -640,13 +643,24 @@ class H2Client {
     prd.read_callback = [](nghttp2_session*, int32_t, uint8_t* buf, size_t len, uint32_t* flags,
                            nghttp2_data_source* src, void*) -> ssize_t {
       auto* self = static_cast<H2Client*>(src->ptr);
-      const size_t n = std::min(len, self->body_out_.size() - self->sent_);
+      if (self->sent_ == self->stop_after_ && self->sent_ < self->body_out_.size()) return NGHTTP2_ERR_DEFERRED;
+      const size_t n = std::min({len, self->body_out_.size() - self->sent_, self->stop_after_ - self->sent_});
       std::memcpy(buf, self->body_out_.data() + self->sent_, n);
       self->sent_ += n;
       if (self->sent_ == self->body_out_.size()) *flags |= NGHTTP2_DATA_FLAG_EOF;
       return static_cast<ssize_t>(n);
     };
     const int32_t id = nghttp2_submit_request(session_, nullptr, nva, std::size(nva), &prd, nullptr);
+    flush();
+    return id;
+  }
+
+  // Opens a stream with a bodiless POST to `path` that never ends (no END_STREAM).
+  int32_t open(const std::string& path) {
+    const std::string authority = "127.0.0.1";
+    nghttp2_nv nva[] = {nv(":method", "POST"), nv(":scheme", "http"), nv(":authority", authority),
+                        nv(":path", path)};
+    const int32_t id = nghttp2_submit_headers(session_, NGHTTP2_FLAG_NONE, -1, nullptr, nva, std::size(nva), nullptr);
     flush();
     return id;
   }
@@ -725,6 +739,7 @@ class H2Client {
   nghttp2_session* session_ = nullptr;
   std::string body_out_;
   size_t sent_ = 0;
+  size_t stop_after_ = 0;
   size_t unreturned_ = 0;  // DATA received whose connection window is not returned
   std::map<int32_t, int> status_;
   std::map<int32_t, std::string> body_;
@@ -832,8 +847,20 @@ class SlowReaderTest : public ::testing::Test {
       co_return res;
     });
     router.route("/small", "POST", [](Request&) -> asio::awaitable<Response> { co_return Response(200, "small"); });
+    // Reads the body; `reader_gone_` turns true when the handler goes
+    // without having answered.
+    router.route("/read", "POST", [this](Request& req) -> asio::awaitable<Response> {
+      struct Gone {
+        std::atomic<bool>& gone;
+        bool answered = false;
+        ~Gone() { gone = !answered; }
+      } gone{reader_gone_};
+      const auto body = co_await req.read_body();
+      gone.answered = true;
+      co_return Response(200, body ? "read" : "failed");
+    });
     ServerOptions options;
-    options.send_timeout = kSendTimeout;
+    options.send_timeout = options.body_timeout = kSendTimeout;
     auto bound = bind_listener(rt_.executor(), "127.0.0.1", 0);
     ASSERT_TRUE(bound.ok()) << bound.error().message;
     port_ = bound.value().local_endpoint().port();
@@ -925,6 +952,7 @@ class SlowReaderTest : public ::testing::Test {
 
   std::shared_ptr<const std::string> body_ = std::make_shared<const std::string>(big_body(kReplyBytes));
   std::atomic<bool> dropped_{false};
+  std::atomic<bool> reader_gone_{false};
   platform::runtime::Runtime rt_{2};
   std::uint16_t port_ = 0;
 };
@@ -975,6 +1003,65 @@ TEST_F(SlowReaderTest, H2StreamHeldBackByItsWindowIsResetAndItsBodyDropped) {
   EXPECT_EQ(c.body(held), body_->substr(0, 65535));
   EXPECT_EQ(c.reset_by_server(held), std::optional<uint32_t>(NGHTTP2_CANCEL));
   EXPECT_TRUE(eventually([&] { return dropped_.load(); }));
+
+  c.return_connection_window();
+  const int32_t next = c.post("/small", "");
+  ASSERT_TRUE(c.wait_closed(next));
+  EXPECT_EQ(c.status(next), 200);
+  EXPECT_EQ(c.body(next), "small");
+}
+
+TEST_F(SlowReaderTest, H2RequestThatStopsComingIsResetAndTheConnectionLivesOn) {
+  // On one connection, two requests that never end while the client PINGs
+  // every 100 ms: one stops 1,000 bytes into its 5,000-byte body while its
+  // handler waits to read it, one is a bodiless POST whose END_STREAM never
+  // comes after its answer. Each is reset once nothing of it has come for
+  // the body timeout (the answered one with NO_ERROR), the waiting handler
+  // is let go without answering, and the connection answers the next
+  // request.
+  H2Client c(port_);
+  const auto start = std::chrono::steady_clock::now();
+  const int32_t stalled = c.post("/read", big_body(5000), 1000);
+  const int32_t unended = c.open("/small");
+  EXPECT_TRUE(c.ping_until_closed(stalled, 100ms, 20 * kSendTimeout));
+  EXPECT_TRUE(c.ping_until_closed(unended, 100ms, 20 * kSendTimeout));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, kSendTimeout);
+  EXPECT_EQ(c.sent(), 1000u);
+  EXPECT_EQ(c.status(stalled), 0);
+  EXPECT_EQ(c.reset_by_server(stalled), std::optional<uint32_t>(NGHTTP2_CANCEL));
+  EXPECT_TRUE(eventually([&] { return reader_gone_.load(); }));
+  EXPECT_EQ(c.status(unended), 200);
+  EXPECT_EQ(c.body(unended), "small");
+  EXPECT_EQ(c.reset_by_server(unended), std::optional<uint32_t>(NGHTTP2_NO_ERROR));
+
+  const int32_t next = c.post("/read", "whole");
+  ASSERT_TRUE(c.wait_closed(next));
+  EXPECT_EQ(c.status(next), 200);
+  EXPECT_EQ(c.body(next), "read");
+  EXPECT_EQ(c.reset_by_server(next), std::nullopt);
+}
+
+TEST_F(SlowReaderTest, H2StreamWhoseBodyAndReplyBothWaitIsResetBesideAHealthyOne) {
+  // A client that sends nothing more and never opens its windows again: on
+  // one stream its body stops 1,000 bytes in while the server's streamed
+  // answer stops at the window's first 64 KiB; beside it, a small request
+  // is answered. The waiting stream is reset (CANCEL) and its reply's body
+  // let go; the connection lives on and answers the next request.
+  H2Client c(port_, false);
+  const int32_t healthy = c.post("/small", "");
+  const int32_t waiting = c.post("/tracked", big_body(5000), 1000);
+  ASSERT_TRUE(c.wait_closed(waiting));
+  EXPECT_EQ(c.sent(), 1000u);
+  EXPECT_EQ(c.status(waiting), 200);
+  EXPECT_GT(c.body(waiting).size(), 0u);
+  EXPECT_LE(c.body(waiting).size(), 65535u);
+  EXPECT_EQ(c.body(waiting), body_->substr(0, c.body(waiting).size()));
+  EXPECT_EQ(c.reset_by_server(waiting), std::optional<uint32_t>(NGHTTP2_CANCEL));
+  EXPECT_TRUE(eventually([&] { return dropped_.load(); }));
+  ASSERT_TRUE(c.wait_closed(healthy));
+  EXPECT_EQ(c.status(healthy), 200);
+  EXPECT_EQ(c.body(healthy), "small");
+  EXPECT_EQ(c.reset_by_server(healthy), std::nullopt);
 
   c.return_connection_window();
   const int32_t next = c.post("/small", "");

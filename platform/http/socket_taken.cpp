@@ -8,13 +8,13 @@
 
 namespace platform::http::detail {
 
-std::optional<std::uint64_t> bytes_taken_by_peer(int fd) {
+std::optional<TakenByPeer> taken_by_peer(int fd) {
   tcp_info info{};
   socklen_t length = sizeof info;
   if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return std::nullopt;
-  // An older kernel fills only the fields it knows.
-  if (length < offsetof(tcp_info, tcpi_bytes_acked) + sizeof info.tcpi_bytes_acked) return std::nullopt;
-  return info.tcpi_bytes_acked;
+  // An older kernel fills only the fields it knows (tcpi_notsent_bytes comes after tcpi_bytes_acked).
+  if (length < offsetof(tcp_info, tcpi_notsent_bytes) + sizeof info.tcpi_notsent_bytes) return std::nullopt;
+  return TakenByPeer{info.tcpi_bytes_acked, info.tcpi_unacked == 0 && info.tcpi_notsent_bytes == 0};
 }
 
 }  // namespace platform::http::detail

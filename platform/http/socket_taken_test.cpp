@@ -65,7 +65,8 @@ class TcpPair : public ::testing::Test {
     const auto n = ::recv(reader_, buf.data(), buf.size(), MSG_DONTWAIT);
     return n > 0 ? static_cast<std::uint64_t>(n) : 0;
   }
-  std::uint64_t taken() const { return bytes_taken_by_peer(writer_).value_or(~std::uint64_t{0}); }
+  std::uint64_t taken() const { return taken_by_peer(writer_).value_or(TakenByPeer{~std::uint64_t{0}}).bytes; }
+  bool all_taken() const { return taken_by_peer(writer_).value_or(TakenByPeer{}).all; }
 
   int reader_ = -1;
   int writer_ = -1;
@@ -73,8 +74,10 @@ class TcpPair : public ::testing::Test {
 
 TEST_F(TcpPair, CountsWhatThePeerTookAndNoMore) {
   EXPECT_EQ(taken(), 0u);
+  EXPECT_TRUE(all_taken());
   ASSERT_EQ(::send(writer_, "hello", 5, MSG_NOSIGNAL), 5);
   EXPECT_TRUE(eventually([&] { return taken() == 5; })) << taken();
+  EXPECT_TRUE(all_taken());
 
   // The peer reads nothing: what it took stops at what its kernel holds,
   // far below what the writer's side accepted.
@@ -84,6 +87,7 @@ TEST_F(TcpPair, CountsWhatThePeerTookAndNoMore) {
   EXPECT_LT(held, written / 2) << written;
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(taken(), held);
+  EXPECT_FALSE(all_taken());
 
   // The peer reads a little: the count moves on.
   std::uint64_t read = 0;
@@ -97,6 +101,7 @@ TEST_F(TcpPair, CountsWhatThePeerTookAndNoMore) {
     }
     return taken() == written;
   })) << taken() << " of " << written;
+  EXPECT_TRUE(all_taken());
 }
 
 TEST(BytesTakenByPeer, IsUnknownOffTcp) {
@@ -105,7 +110,7 @@ TEST(BytesTakenByPeer, IsUnknownOffTcp) {
   const int udp = ::socket(AF_INET, SOCK_DGRAM, 0);
   for (const int fd : {-1, pair[0], udp}) {
     SCOPED_TRACE(fd);
-    EXPECT_FALSE(bytes_taken_by_peer(fd).has_value());
+    EXPECT_FALSE(taken_by_peer(fd).has_value());
   }
   ::close(pair[0]);
   ::close(pair[1]);

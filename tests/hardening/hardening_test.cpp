@@ -55,7 +55,7 @@ TEST_F(HardeningTest, UnreadBodiesUpTo64KiBKeepTheConnection) {
     std::string name;
     std::string request;  // sent twice on one connection
     bool kept;
-    bool announced;  // the answer says "Connection: close" (a chunked rest is only known too long later)
+    bool announced;  // the answer says "Connection: close"
   };
   const std::string kib(1024, 'x');
   const std::string chunked_small = "POST /health HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n400\r\n" +
@@ -69,7 +69,7 @@ TEST_F(HardeningTest, UnreadBodiesUpTo64KiBKeepTheConnection) {
       {"chunked 1 KiB with a trailer", chunked_small, true, false},
       {"refused with 1 KiB", post("/search", kib), true, false},
       {"64 KiB and one byte", post("/health", std::string(64 * 1024 + 1, 'z')), false, true},
-      {"chunked 80 KiB", chunked_large, false, false},
+      {"chunked 80 KiB", chunked_large, false, true},
   };
   for (const auto& c : cases) {
     Connection conn(server_->port());

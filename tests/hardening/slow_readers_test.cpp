@@ -170,6 +170,31 @@ std::string http1_body(std::string_view raw, bool& whole) {
   }
 }
 
+// Where the first HTTP/1.1 reply in `raw` ends (Content-Length or chunked
+// framing), or npos while it is not all there.
+std::size_t http1_reply_end(std::string_view raw) {
+  const auto head_end = raw.find("\r\n\r\n");
+  if (head_end == std::string_view::npos) return std::string_view::npos;
+  const std::string_view head = raw.substr(0, head_end + 2);
+  std::size_t at = head_end + 4;
+  if (head.find("\r\nTransfer-Encoding: chunked\r\n") == std::string_view::npos) {
+    std::size_t length = 0;
+    if (const auto field = head.find("\r\nContent-Length: "); field != std::string_view::npos) {
+      std::from_chars(head.data() + field + 18, head.data() + head.size(), length);
+    }
+    return raw.size() >= at + length ? at + length : std::string_view::npos;
+  }
+  for (;;) {
+    const auto line_end = raw.find("\r\n", at);
+    if (line_end == std::string_view::npos) return std::string_view::npos;
+    std::size_t size = 0;
+    std::from_chars(raw.data() + at, raw.data() + line_end, size, 16);
+    at = line_end + 2 + size + 2;  // the chunk and its CRLF; the last one (0) has no trailer here
+    if (raw.size() < at) return std::string_view::npos;
+    if (size == 0) return at;
+  }
+}
+
 Got http1_exchange(const ServerProcess& server, const std::string& request_body, const Reading& reading) {
   Got got;
   const int fd = nima_test::connect_loopback(server.port(), reading.receive_buffer);
@@ -232,6 +257,90 @@ Got http1_exchange(const ServerProcess& server, const std::string& request_body,
   return got;
 }
 
+// One HTTP/1.1 connection that sends `requests` at once (pipelined
+// /parse-ooxml POSTs), reads the replies as `reading` says, then sends one
+// more request on the same connection and reads its reply as it comes.
+struct KeptAlive {
+  std::vector<Got> replies;  // one per request that came whole, then the first cut one
+  std::vector<std::string> heads;
+  Got next;          // the reply to the request sent after them
+  bool next_sent = false;
+};
+
+KeptAlive http1_kept_alive(const ServerProcess& server, const std::vector<const std::string*>& requests,
+                           const std::string& next_request, const Reading& reading) {
+  KeptAlive out;
+  const int fd = nima_test::connect_loopback(server.port(), reading.receive_buffer);
+  if (fd < 0) return out;
+  auto request = [&server](const std::string& body) {
+    return "POST /parse-ooxml HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n" + server.bearer() +
+           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  };
+  std::string all;
+  for (const std::string* body : requests) all += request(*body);
+  const auto sent = Clock::now();
+  if (!send_all(fd, all)) {
+    ::close(fd);
+    return out;
+  }
+  // Reads into `raw` until it holds one whole reply or the connection ends;
+  // the reply's head and body are taken off `raw`.
+  std::string raw;
+  bool closed = false;
+  auto read_reply = [&](Pace* pace, std::size_t& read_so_far, std::string& head) {
+    Got got;
+    const auto start = Clock::now();
+    for (;;) {
+      if (const std::size_t end = http1_reply_end(raw); end != std::string::npos) {
+        head = raw.substr(0, raw.find("\r\n\r\n") + 2);
+        got.status = std::atoi(head.c_str() + 9);
+        got.body = http1_body(std::string_view(raw).substr(0, end), got.whole);
+        raw.erase(0, end);
+        break;
+      }
+      if (closed || Clock::now() - start > 120s) {
+        got.closed = closed;
+        got.body = raw;
+        break;
+      }
+      const std::size_t allowed = std::min<std::size_t>(pace ? pace->allowance(read_so_far) : SIZE_MAX, 64 * 1024);
+      if (allowed == 0) {
+        std::this_thread::sleep_for(2ms);
+        continue;
+      }
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      char buf[64 * 1024];
+      const auto n = ::recv(fd, buf, allowed, 0);
+      if (n <= 0) {
+        closed = true;
+        continue;
+      }
+      raw.append(buf, static_cast<std::size_t>(n));
+      read_so_far += static_cast<std::size_t>(n);
+    }
+    got.taken = Clock::now() - start;
+    return got;
+  };
+  Pace pace(reading);
+  pace.start(sent);
+  std::size_t read_so_far = 0;
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    std::string head;
+    out.replies.push_back(read_reply(&pace, read_so_far, head));
+    out.heads.push_back(head);
+    if (!out.replies.back().whole) break;
+  }
+  if (out.replies.size() == requests.size() && out.replies.back().whole) {
+    out.next_sent = send_all(fd, request(next_request));
+    std::size_t unpaced = 0;
+    std::string head;
+    if (out.next_sent) out.next = read_reply(nullptr, unpaced, head);
+  }
+  ::close(fd);
+  return out;
+}
+
 nghttp2_nv nv(std::string_view n, std::string_view v) {
   return nghttp2_nv{reinterpret_cast<uint8_t*>(const_cast<char*>(n.data())),
                     reinterpret_cast<uint8_t*>(const_cast<char*>(v.data())), n.size(), v.size(),
@@ -240,9 +349,10 @@ nghttp2_nv nv(std::string_view n, std::string_view v) {
 
 // The flow-control windows an h2c client gives the server.
 enum class Windows {
-  Large,             // 2^31-1 for every stream and the connection: no WINDOW_UPDATE is ever needed
-  Small,             // the protocol's first 64 KiB, opened again only as the client is told
-  LargeStreamsOnly,  // 2^31-1 for every stream, the connection's first 64 KiB opened again as told
+  Large,                // 2^31-1 for every stream and the connection: no WINDOW_UPDATE is ever needed
+  Small,                // the protocol's first 64 KiB, opened again only as the client is told
+  LargeStreamsOnly,     // 2^31-1 for every stream, the connection's first 64 KiB opened again as told
+  LargeConnectionOnly,  // 2^31-1 for the connection, each stream's first 64 KiB opened again as told
 };
 
 // An h2c client (prior knowledge) on a non-blocking socket, reading as its
@@ -273,13 +383,15 @@ class H2Client {
     nghttp2_option_del(option);
 
     constexpr std::int32_t kLargestWindow = std::numeric_limits<std::int32_t>::max();
-    if (windows == Windows::Small) {
+    if (windows == Windows::Small || windows == Windows::LargeConnectionOnly) {
       nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, nullptr, 0);
     } else {
       const nghttp2_settings_entry settings[] = {{NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, kLargestWindow}};
       nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, settings, std::size(settings));
     }
-    if (windows == Windows::Large) nghttp2_session_set_local_window_size(session_, NGHTTP2_FLAG_NONE, 0, kLargestWindow);
+    if (windows == Windows::Large || windows == Windows::LargeConnectionOnly) {
+      nghttp2_session_set_local_window_size(session_, NGHTTP2_FLAG_NONE, 0, kLargestWindow);
+    }
   }
   ~H2Client() {
     nghttp2_session_del(session_);
@@ -290,11 +402,14 @@ class H2Client {
 
   // POSTs `body` to /parse-ooxml on a new stream; the stream's id. With
   // `after`, the stream depends on that one alone (exclusively): the server
-  // sends its reply only when that stream's cannot move.
-  std::int32_t post(const std::string& body, bool open_window = true, std::int32_t after = 0) {
+  // sends its reply only when that stream's cannot move. With `stop_after`,
+  // only that much of the body is sent, and the request never ends.
+  std::int32_t post(const std::string& body, bool open_window = true, std::int32_t after = 0,
+                    std::size_t stop_after = std::string::npos) {
     auto stream = std::make_unique<Stream>();
     stream->request = &body;
     stream->open_window = open_window;
+    stream->stop_after = std::min(stop_after, body.size());
     const std::string length = std::to_string(body.size());
     nghttp2_nv nva[] = {nv(":method", "POST"),          nv(":scheme", "http"),
                         nv(":authority", "127.0.0.1"),  nv(":path", "/parse-ooxml"),
@@ -305,7 +420,8 @@ class H2Client {
     provider.read_callback = [](nghttp2_session*, int32_t, uint8_t* buf, size_t len, uint32_t* flags,
                                 nghttp2_data_source* source, void*) -> ssize_t {
       auto& s = *static_cast<Stream*>(source->ptr);
-      const std::size_t n = std::min(len, s.request->size() - s.sent);
+      if (s.sent == s.stop_after && s.sent < s.request->size()) return NGHTTP2_ERR_DEFERRED;
+      const std::size_t n = std::min(len, s.stop_after - s.sent);
       std::memcpy(buf, s.request->data() + s.sent, n);
       s.sent += n;
       if (s.sent == s.request->size()) *flags |= NGHTTP2_DATA_FLAG_EOF;
@@ -315,6 +431,19 @@ class H2Client {
     nghttp2_priority_spec_init(&priority, after, NGHTTP2_DEFAULT_WEIGHT, 1);
     const std::int32_t id =
         nghttp2_submit_request(session_, after != 0 ? &priority : nullptr, nva, std::size(nva), &provider, nullptr);
+    streams_[id] = std::move(stream);
+    return id;
+  }
+
+  // Opens a stream with a bodiless POST to `path` (one that needs no nonce)
+  // and never ends it: no END_STREAM.
+  std::int32_t open_unended(std::string_view path) {
+    nghttp2_nv nva[] = {nv(":method", "POST"), nv(":scheme", "http"), nv(":authority", "127.0.0.1"), nv(":path", path)};
+    const std::int32_t id = nghttp2_submit_headers(session_, NGHTTP2_FLAG_NONE, -1, nullptr, nva, std::size(nva), nullptr);
+    auto stream = std::make_unique<Stream>();
+    stream->request = &kNoBody;
+    stream->stop_after = 0;
+    stream->sent_at = Clock::now();
     streams_[id] = std::move(stream);
     return id;
   }
@@ -395,11 +524,15 @@ class H2Client {
   }
 
   bool connected() const { return fd_ >= 0; }
+  // The server said GOAWAY.
+  bool goaway() const { return goaway_; }
   const Got& got(std::int32_t id) const { return streams_.at(id)->got; }
 
  private:
+  static inline const std::string kNoBody;
   struct Stream {
     const std::string* request = nullptr;
+    std::size_t stop_after = 0;  // the body is sent this far
     std::size_t sent = 0;
     bool open_window = true;
     bool closed = false;
@@ -409,7 +542,7 @@ class H2Client {
 
   bool all_sent() const {
     return std::all_of(streams_.begin(), streams_.end(),
-                       [](const auto& s) { return s.second->sent == s.second->request->size(); });
+                       [](const auto& s) { return s.second->sent == s.second->stop_after; });
   }
   bool all_closed() const {
     return std::all_of(streams_.begin(), streams_.end(), [](const auto& s) { return s.second->closed; });
@@ -446,6 +579,7 @@ class H2Client {
     return 0;
   }
   static int on_frame(nghttp2_session*, const nghttp2_frame* f, void* u) {
+    if (f->hd.type == NGHTTP2_GOAWAY) self(u).goaway_ = true;
     Stream* s = self(u).stream(f->hd.stream_id);
     if (s == nullptr) return 0;
     if ((f->hd.type == NGHTTP2_DATA || f->hd.type == NGHTTP2_HEADERS) && (f->hd.flags & NGHTTP2_FLAG_END_STREAM) != 0)
@@ -476,6 +610,7 @@ class H2Client {
   bool open_connection_window_ = false;
   std::size_t unreturned_ = 0;  // connection window not yet returned
   bool closed_ = false;
+  bool goaway_ = false;
   Clock::time_point last_ = Clock::now();       // the last bytes read
   Clock::time_point last_data_ = Clock::now();  // the last DATA of any stream: what a reset is measured from
 };
@@ -707,15 +842,27 @@ TEST_F(SlowReadersTest, ReplyNobodyReadsIsCutAndTheServiceGoesOn) {
   expect_nothing_left_behind(before);
 }
 
-TEST_F(SlowReadersTest, WindowBlockedStreamOfAPingingClientIsReset) {
-  // The client reads the socket and PINGs twice per stall timeout but never
-  // opens its windows again: the stream's reply cannot move past the first
-  // 64 KiB. The stream is reset; the connection lives on and, once the
-  // client returns the connection's window, answers the next request.
+TEST_F(SlowReadersTest, WindowBlockedStreamIsResetAndTheConnectionLivesOn) {
+  // The client reads the socket but never opens the stream's window again:
+  // its reply cannot move past the first 64 KiB. Whether the client PINGs
+  // twice per stall timeout (and holds back the connection's window too) or
+  // sends nothing at all while the connection's window is open, the stream
+  // is reset before anything else happens to the connection, which lives on
+  // and answers the next request.
+  struct Case {
+    const char* name;
+    Reading reading;
+    Windows windows;
+  };
+  const Case cases[] = {
+      {"PINGs, no window returned", Reading{.ping_every = 250ms}, Windows::Small},
+      {"silent, the connection's window large", Reading{}, Windows::LargeConnectionOnly},
+  };
   expect_next_request_answered(true);
   const Held before = held();
-  {  // the client and its connection go at the end of the block
-    H2Client client(*server_, Reading{.ping_every = 250ms}, Windows::Small);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    H2Client client(*server_, c.reading, c.windows);
     ASSERT_TRUE(client.connected());
     const auto stalled = client.post(*request_, false);
     client.run(std::chrono::seconds(20));
@@ -727,7 +874,7 @@ TEST_F(SlowReadersTest, WindowBlockedStreamOfAPingingClientIsReset) {
     EXPECT_LE(got.body.size(), 64u * 1024);
     EXPECT_GE(got.quiet_before_close, kStall * 9 / 10);
     EXPECT_LT(got.quiet_before_close, 10 * kStall);
-    std::printf("%s after %zu bytes, %.1f s after the request, %.1f s after the last data\n",
+    std::printf("%s: %s after %zu bytes, %.1f s after the request, %.1f s after the last data\n", c.name,
                 got.reset ? "reset" : "not reset", got.body.size(), seconds(got.taken), seconds(got.quiet_before_close));
 
     client.open_connection_window();
@@ -798,6 +945,204 @@ TEST_F(SlowReadersTest, StreamHeldBackByTheConnectionWindowLivesWhileTheConnecti
   const Got& b = client.got(second);
   std::printf("first whole in %.1f s; second: its first data after %.1f s, whole in %.1f s\n", seconds(a.taken),
               seconds(b.first_data - (a.ended - a.taken)), seconds(b.taken));
+}
+
+TEST_F(SlowReadersTest, StreamsThatWaitForTheClientAreResetBesideAHealthyOne) {
+  // On one connection, beside a large reply the client reads at a steady
+  // pace: requests that stop part way into their bodies, a bodiless one
+  // whose END_STREAM never comes after its answer, and a reply whose stream
+  // window the client never opens again (the connection's window is large,
+  // and the client sends nothing for it). Each of these streams is reset
+  // once it has waited for the client for the stall timeout (what it held
+  // freed, its handler let go) while the healthy reply still comes; that
+  // one comes whole, and the connection answers the next request.
+  enum class Outcome { Reset, AnsweredThenReset, Whole };
+  struct Case {
+    const char* name;
+    std::int32_t id;
+    Outcome outcome;
+  };
+  const std::string expected = reply_read_at_once(*request_, kParagraphs);
+  expect_next_request_answered(true);
+  const Held before = held();
+  {
+    H2Client client(*server_, Reading{.piece = 64 * 1024, .every = 8ms}, Windows::LargeConnectionOnly);
+    ASSERT_TRUE(client.connected());
+    const std::string five_thousand = request_->substr(0, 5000);
+    const Case cases[] = {
+        {"a reply read at a steady pace", client.post(*request_), Outcome::Whole},
+        {"1,000 of 5,000 body bytes", client.post(five_thousand, true, 0, 1000), Outcome::Reset},
+        {"half of a large body", client.post(*request_, true, 0, request_->size() / 2), Outcome::Reset},
+        {"a bodiless request never ended", client.open_unended("/health"), Outcome::AnsweredThenReset},
+        {"a reply its stream window holds back", client.post(*smaller_request_, false), Outcome::Reset},
+    };
+    client.run(std::chrono::seconds(60));
+    const Got& healthy = client.got(cases[0].id);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      const Got& got = client.got(c.id);
+      EXPECT_FALSE(got.closed);
+      if (c.outcome == Outcome::Whole) {
+        EXPECT_EQ(got.status, 200);
+        EXPECT_FALSE(got.reset);
+        EXPECT_TRUE(got.whole);
+        EXPECT_TRUE(is_reply(got, expected));
+        continue;
+      }
+      EXPECT_TRUE(got.reset);
+      if (c.outcome == Outcome::AnsweredThenReset) {
+        EXPECT_EQ(got.status, 200);
+        EXPECT_TRUE(got.whole);
+      } else if (c.id == cases[4].id) {
+        EXPECT_EQ(got.status, 200);
+        EXPECT_FALSE(got.whole);
+        EXPECT_LE(got.body.size(), 64u * 1024);
+      } else {
+        EXPECT_EQ(got.status, 0) << got.body.substr(0, 300);
+      }
+      EXPECT_GE(got.taken, kStall * 9 / 10);
+      // The premise: reset while the healthy reply still came.
+      EXPECT_LT(got.ended, healthy.ended);
+      std::printf("%s: reset %.1f s after it was sent\n", c.name, seconds(got.taken));
+    }
+    std::printf("the healthy reply came whole in %.1f s\n", seconds(healthy.taken));
+
+    const std::string small = nima_test::parse_ooxml_request(nima_test::paragraphs_xml(2));
+    const auto next = client.post(small);
+    client.run(std::chrono::seconds(20));
+    const Got answer = client.got(next);
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_TRUE(answer.whole);
+    EXPECT_TRUE(is_whole_reply(answer.body, 2));
+  }
+  EXPECT_TRUE(server_->running());
+  expect_nothing_left_behind(before);
+}
+
+TEST_F(SlowReadersTest, H2ConnectionWaitingForTheClientEndsWithGoaway) {
+  // Raw h2c connections that leave the server waiting on the connection as
+  // a whole: after the stall timeout it says GOAWAY, then closes.
+  struct Case {
+    const char* name;
+    std::string bytes;  // sent after the preface and an empty SETTINGS, then nothing more
+  };
+  using namespace std::string_literals;
+  const Case cases[] = {
+      {"idle", ""},
+      // HEADERS without END_HEADERS: only CONTINUATION may follow.
+      {"a header block begun and never continued", "\x00\x00\x02\x01\x00\x00\x00\x00\x01\x83\x86"s},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int fd = nima_test::connect_loopback(server_->port());
+    ASSERT_GE(fd, 0);
+    const std::string hello = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n\x00\x00\x00\x04\x00\x00\x00\x00\x00"s;
+    ASSERT_TRUE(send_all(fd, hello + c.bytes));
+    const auto sent = Clock::now();
+    std::string in;
+    bool ended = false;
+    while (!ended && Clock::now() - sent < 10 * kStall) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      char buf[4096];
+      const auto n = ::recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) {
+        ended = true;
+      } else {
+        in.append(buf, static_cast<std::size_t>(n));
+      }
+    }
+    const auto waited = Clock::now() - sent;
+    ::close(fd);
+    EXPECT_TRUE(ended);
+    EXPECT_GE(waited, kStall * 9 / 10);
+    bool goaway = false;
+    for (std::size_t at = 0; at + 9 <= in.size();) {
+      const std::size_t length = (std::size_t{static_cast<unsigned char>(in[at])} << 16) |
+                                 (std::size_t{static_cast<unsigned char>(in[at + 1])} << 8) |
+                                 static_cast<unsigned char>(in[at + 2]);
+      goaway = goaway || in[at + 3] == '\x07';
+      at += 9 + length;
+    }
+    EXPECT_TRUE(goaway) << in.size() << " bytes came";
+    std::printf("%s: closed %.1f s after, %s\n", c.name, seconds(waited), goaway ? "GOAWAY first" : "no GOAWAY");
+  }
+  EXPECT_TRUE(server_->running());
+}
+
+TEST_F(SlowReadersTest, H2ConnectionWhoseWindowStaysClosedEndsWithGoaway) {
+  // The client reads the socket and gives its stream a large window, but
+  // never returns the connection's first 64 KiB: the reply waits for the
+  // connection as a whole, which moves nothing. After the stall timeout the
+  // server says GOAWAY and closes; the stream is not reset on its own.
+  H2Client client(*server_, Reading{}, Windows::LargeStreamsOnly);
+  ASSERT_TRUE(client.connected());
+  const auto stalled = client.post(*request_, false);
+  client.run(std::chrono::seconds(20));
+  const auto closed_at = Clock::now();  // run() returns as the connection closes
+  const Got got = client.got(stalled);
+  EXPECT_EQ(got.status, 200);
+  EXPECT_TRUE(got.closed);
+  EXPECT_FALSE(got.reset);
+  EXPECT_FALSE(got.whole);
+  EXPECT_TRUE(client.goaway());
+  EXPECT_LE(got.body.size(), 64u * 1024);
+  // All the data that could come came at once, then the wait began.
+  const auto waited = closed_at - got.first_data;
+  EXPECT_GE(waited, kStall * 9 / 10);
+  EXPECT_LT(waited, 10 * kStall);
+  std::printf("%s after %zu bytes, %.1f s after the first data\n", client.goaway() ? "GOAWAY" : "closed without GOAWAY",
+              got.body.size(), seconds(waited));
+  expect_next_request_answered(true);
+}
+
+TEST_F(SlowReadersTest, KeptAliveConnectionOutlivesRepliesReadSlowly) {
+  // An HTTP/1.1 client reads its replies at about 400 KB/s: the last
+  // megabytes of a reply sit in the kernel's buffers for seconds after the
+  // server has written them, longer than the idle timeout. The connection
+  // idles only from the last byte the client took, so the next request on
+  // it is answered, and no reply says "Connection: close". Alone, and with
+  // a second request pipelined behind the slow reply.
+  struct Case {
+    const char* name;
+    std::vector<const std::string*> requests;
+  };
+  const std::string small = nima_test::parse_ooxml_request(nima_test::paragraphs_xml(2));
+  const std::string expected = reply_read_at_once(*smaller_request_, kSomeParagraphs);
+  const Reading pieces{.piece = 16 * 1024, .every = 40ms};
+  const Case cases[] = {
+      {"one reply read slowly", {smaller_request_}},
+      {"a request pipelined behind a reply read slowly", {smaller_request_, &small}},
+  };
+  std::vector<std::future<KeptAlive>> running;
+  for (const Case& c : cases) {
+    running.push_back(std::async(std::launch::async, [&c, &small, &pieces] {
+      return http1_kept_alive(*server_, c.requests, small, pieces);
+    }));
+  }
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const KeptAlive got = running[i].get();
+    ASSERT_EQ(got.replies.size(), c.requests.size());
+    for (std::size_t r = 0; r < got.replies.size(); ++r) {
+      EXPECT_EQ(got.replies[r].status, 200) << got.replies[r].body.substr(0, 300);
+      EXPECT_TRUE(got.replies[r].whole);
+      EXPECT_EQ(got.heads[r].find("Connection: close"), std::string::npos) << got.heads[r];
+    }
+    EXPECT_TRUE(is_reply(got.replies[0], expected));
+    if (got.replies.size() > 1) {
+      EXPECT_TRUE(is_whole_reply(got.replies[1].body, 2));
+    }
+    // The premise: reading took several idle timeouts.
+    EXPECT_GT(got.replies[0].taken, 3 * kStall);
+    EXPECT_TRUE(got.next_sent);
+    EXPECT_EQ(got.next.status, 200) << (got.next.closed ? "closed" : "");
+    EXPECT_TRUE(got.next.whole);
+    EXPECT_TRUE(is_whole_reply(got.next.body, 2));
+    std::printf("%s: read in %.1f s; the next request %s\n", c.name, seconds(got.replies[0].taken),
+                got.next.whole ? "answered" : "not answered");
+  }
 }
 
 }  // namespace
