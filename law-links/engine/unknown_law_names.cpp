@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "law-links/engine/citation.hpp"
 #include "law-links/engine/position.hpp"
 #include "law-links/engine/string_util.hpp"
 #include "law-links/engine/word_bounds.hpp"
@@ -100,11 +101,12 @@ bool everyday_word(std::string_view name) {
 }
 
 // A quick look at the UTF-8 text: a name's ending (a quoted one's too)
-// before 第, a bracket, 附則, 付則 or 別表, or the name of a regulation. Most
+// before 第 (or の第), a bracket, 附則, 付則, 別表 or the words of an
+// amendment, or the name of a regulation. Most
 // paragraphs hold none, and are not decoded.
 bool may_hold_a_name(std::string_view text) {
   constexpr std::string_view kEndings[] = {"法", "律", "令", "則", "例", "程", "綱", "領", "準", "針", "案", "」", "』"};
-  constexpr std::string_view kAfter[] = {"第", "の第", "（", "(", "〔", "［", "附則", "付則", "別表"};
+  constexpr std::string_view kAfter[] = {"第", "の第", "の一部を次のように改", "（", "(", "〔", "［", "附則", "付則", "別表"};
   for (const std::string_view word : word_bounds::kRegulationsUnderALaw)
     if (text.find(word) != std::string_view::npos) return true;
   for (const std::string_view ending : kEndings) {
@@ -271,8 +273,12 @@ std::vector<Name> find(std::string_view text, std::span<const Link> links,
     if (end + 1 < n && is_bracket(t[end]) && law_number_at(t.chars, end + 1)) {
       if (const std::int32_t c = f.closing(end); c >= 0) link_end = static_cast<std::size_t>(c) + 1;
     }
-    // The article after the name, or after の (水道法の第五条).
-    if (link_end == 0 && (reference_at(t.chars, end) || (end < n && t[end] == U'の' && reference_at(t.chars, end + 1))))
+    // The article after the name, or after の (水道法の第五条), or the
+    // amendment of the instrument named (手数料条例の一部を次のように改正する。
+    // 第三条中…).
+    if (link_end == 0 && end < n &&
+        (reference_at(t.chars, end) || (t[end] == U'の' && reference_at(t.chars, end + 1)) ||
+         citation::amends(t.utf8.substr(t.byte_at[end]))))
       link_end = end;
     // One note in brackets does not end the citation: the article after it
     // and the references in it are the name's (建築基準法（第六条を除く。）,

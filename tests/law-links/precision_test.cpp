@@ -1,5 +1,6 @@
-// /tarn/parse over two ordinances written apart from the engine, citing laws
-// the test configuration knows (地方自治法, 緑化条例 of a neighbouring
+// /tarn/parse over two ordinances and one set of enforcement rules written
+// apart from the engine, citing laws the test configuration knows (地方自治法,
+// まちづくり条例 from its rules, 緑化条例 of a neighbouring
 // municipality, the repealed 旧景観条例) and laws it does not know (建築基準法,
 // 都市計画法, 行政手続法, 民法, the orders and rules under a law), with 同法
 // and 同条例, self references and supplementary provisions. Each link the
@@ -332,7 +333,7 @@ TEST_F(LawLinksPrecisionTest, OrdinancesAndRulesWrittenApartFromTheEngine) {
   const double recall = f.expected == 0 ? 1.0 : static_cast<double>(f.right) / static_cast<double>(f.expected);
   std::printf("links given %zu, right %zu, expected %zu: precision %.3f, recall %.3f\n", f.given, f.right, f.expected,
               precision, recall);
-  EXPECT_GE(precision, 0.97) << "links to a place the text does not cite:" << f.wrong;
+  EXPECT_GE(precision, 0.98) << "links to a place the text does not cite:" << f.wrong;
   EXPECT_GE(recall, 0.95) << "links the text calls for and did not get:" << f.missed;
 }
 
