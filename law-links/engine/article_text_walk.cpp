@@ -168,7 +168,7 @@ void cite(const LinkedText& source, article_text_helpers::OffsetTable offsets, W
   const ArticleTextToken& t = walk.tokens[c];
   const std::size_t end = std::min<std::size_t>(t.offset + t.length, offsets.size() - 1);
   const std::string_view text = source.text.substr(offsets[t.offset], offsets[end] - offsets[t.offset]);
-  walk.citation.after(t, holding_link(walk, c), text);
+  walk.citation.after(t, citation::Tracker::reads_holder(t.token_type) ? holding_link(walk, c) : nullptr, text);
 }
 
 // Token o read again, reaching its item labels, or none.

@@ -60,6 +60,21 @@ bool amends(std::string_view text) {
   return text.starts_with("の一部を次のように改正する") || text.starts_with("の一部を次のように改める");
 }
 
+bool Tracker::reads_holder(TokenKind t) {
+  switch (t) {
+    case TokenKind::LinkedText:
+    case TokenKind::SameLaw:
+    case TokenKind::SameLawRelated:
+    case TokenKind::Position:
+    case TokenKind::Supplementary:
+    case TokenKind::SameProvision:
+    case TokenKind::Current:
+    case TokenKind::Previous:
+    case TokenKind::Next: return true;
+    default: return false;
+  }
+}
+
 void Tracker::name(const ArticleTextToken& t, const Link& holder) {
   current_.instrument = instrument_of(holder, t.token_type, law_code_);
   if (current_.instrument == Instrument::Text) {

@@ -70,9 +70,12 @@ class Tracker {
   explicit Tracker(const std::optional<std::string>& law_code) : law_code_(law_code) {}
 
   // Token `t` has been placed and its links built: `holder` is the link
-  // holding it (none when it made none), `text` its characters. A token
-  // read again is told again.
+  // holding it (none when it made none; only read for the tokens of
+  // reads_holder), `text` its characters. A token read again is told again.
   void after(const ArticleTextToken& t, const Link* holder, std::string_view text);
+  // The tokens whose link `after` reads: names, same-law words and
+  // references.
+  static bool reads_holder(TokenKind t);
 
   const InForce& in_force() const { return current_; }
   // The citation in force names another instrument than the text.
