@@ -107,8 +107,9 @@ class LookBacks {
 // walk over `links` found (without it every such word reads all links).
 // `in_force`, when given, is the citation in force before the token (see
 // citation::Tracker): a numbered reference that refers back to nothing, or
-// that starts afresh, is of the instrument it names; without it, of the
-// text's own law.
+// that starts afresh, is of the instrument it names, and is never shown
+// while that instrument is one the configuration does not know; without it,
+// of the text's own law.
 void build_link(std::string_view text, const position::PositionContext& context,
                 std::span<const ArticleTextToken> tokens, std::size_t n, std::vector<Link>& links, std::int64_t column,
                 const Link* default_link, OffsetTable offsets = {}, std::size_t first_index = 0,
