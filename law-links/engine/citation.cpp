@@ -43,6 +43,11 @@ Instrument instrument_of(const Link& link, TokenKind token, const std::optional<
   return names_an_instrument(token) && link.marked_for_deletion ? Instrument::Unknown : Instrument::Text;
 }
 
+bool InForce::of_another(const Link& link) const {
+  if (link.names_unknown_law) return true;
+  return !link.law_code.empty() && !(text_law != nullptr && *text_law && link.law_code == **text_law);
+}
+
 bool joins_items(std::string_view text) {
   static constexpr std::array<std::string_view, 20> kJoiners = {
       "、",     "，",     ",",      "・",     "及び",   "並びに", "又は",   "若しくは", "かつ",     "且つ",     "及ビ",
@@ -78,7 +83,7 @@ bool Tracker::reads_holder(TokenKind t) {
 void Tracker::name(const ArticleTextToken& t, const Link& holder) {
   current_.instrument = instrument_of(holder, t.token_type, law_code_);
   if (current_.instrument == Instrument::Text) {
-    current_ = InForce{};
+    current_ = text();
   } else {
     current_.base = base_of(holder);
     current_.token = static_cast<std::int64_t>(t.index);
@@ -139,7 +144,12 @@ void Tracker::after(const ArticleTextToken& t, const Link* holder, std::string_v
         if (--at_open_.back().notes == 0) at_open_.pop_back();
       }
       return;
-    default:  // range words, provisos: the list goes on
+    case TokenKind::Proviso:
+      // ただし書 and 列記以外の部分 are part of the reference, and the list
+      // goes on; a suffix (の規定, の表) ends the citation.
+      if (!current_.amended && text.starts_with("の")) current_ = ended();
+      return;
+    default:  // range words: the list goes on
       return;
   }
 }

@@ -62,12 +62,18 @@ struct InForce {
   std::int64_t token = -1;  // the token that reference holds, -1 for none
   bool amended = false;  // in force to the end of the paragraph
   bool at_name = false;  // the citation has reached no article yet: its last item is the name
+  const std::optional<std::string>* text_law = nullptr;  // the law of the text, when one is known
+
+  // The link is of another instrument than the text (a law the
+  // configuration knows or one it does not): while the text itself is in
+  // force, no reference takes its instrument from it.
+  bool of_another(const Link& link) const;
 };
 
 // Follows the citation in force over the tokens of one walk, in order.
 class Tracker {
  public:
-  explicit Tracker(const std::optional<std::string>& law_code) : law_code_(law_code) {}
+  explicit Tracker(const std::optional<std::string>& law_code) : law_code_(law_code), current_(text()) {}
 
   // Token `t` has been placed and its links built: `holder` is the link
   // holding it (none when it made none; only read for the tokens of
@@ -84,7 +90,13 @@ class Tracker {
  private:
   void name(const ArticleTextToken& t, const Link& holder);
   // The citation the text returns to when a citation ends.
-  InForce ended() const { return at_open_.empty() ? InForce{} : at_open_.back().in_force; }
+  InForce ended() const { return at_open_.empty() ? text() : at_open_.back().in_force; }
+  // The text itself in force.
+  InForce text() const {
+    InForce t;
+    t.text_law = &law_code_;
+    return t;
+  }
 
   const std::optional<std::string>& law_code_;
   InForce current_;

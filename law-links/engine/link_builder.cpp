@@ -419,6 +419,10 @@ std::optional<Link> inherit_link(const position::PositionContext& context, std::
     o = static_cast<std::size_t>(t.inherited_token_index);
     check_token_index(tokens, o, "inherited token index");
     if (const auto at = link_with_token(links, o)) base = &links[*at];
+    // A citation that is over leaves nothing to the references after it
+    // (地方自治法第三条の規定及び第四条).
+    const bool text_in_force = in_force != nullptr && in_force->instrument == citation::Instrument::Text;
+    if (base != nullptr && text_in_force && in_force->of_another(*base)) base = nullptr;
   } else if (in_force != nullptr && in_force->base && in_force->token >= 0) {
     o = static_cast<std::size_t>(in_force->token);
     check_token_index(tokens, o, "citation token index");
