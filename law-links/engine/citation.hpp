@@ -5,9 +5,11 @@
 // belongs to it: the items joined by 、 及び 並びに 又は 若しくは and their
 // kana forms (listed as conjunctions or not), the range words, one or more
 // notes in brackets, and の between the name and its first article
-// (地方自治法の第二条). Any other word ends the citation (の規定により、,
-// に規定する, にかかわらず, によるほか, の例により, the end of the sentence),
-// and so does a reference of the text's own (この条例, 本条, 前条). A name
+// (地方自治法の第二条). Any other word ends the citation (a suffix such as
+// の規定, に規定する, にかかわらず, によるほか, の例により, the end of the
+// sentence), and so does a reference of the text's own (この条例, 本条, 前条);
+// while the text itself is in force no reference takes its instrument from
+// another instrument's reference. A name
 // joined to the next item before any article of it is an item of a list of
 // instruments (同法及び第三条): the citation ends there. Inside a note the
 // citation the note opened in holds until something in the note names
@@ -42,7 +44,9 @@ enum class Instrument : std::uint8_t {
 
 // What the link of a token names, for a text of law `law_code` (none: a
 // text of no law). A link of a name or same-law word without a law code,
-// marked for deletion, names an instrument the configuration does not know.
+// marked for deletion, and a link that names an unknown law (the name
+// finder's, or a title followed by another instrument's law number) name an
+// instrument the configuration does not know.
 Instrument instrument_of(const Link& link, TokenKind token, const std::optional<std::string>& law_code);
 
 // The text between two items of one list holds nothing but joiners
