@@ -359,6 +359,21 @@ TEST(LinkBuilder, LawsAndSameLawReferences) {
        {unknown_law(0, 2, "民法"), pos(2, 3, provision_detail(5), ProvisionLevel::Article, 0), conj(5),
         pos(7, 3, provision_detail(3), ProvisionLevel::Article, 1)},
        {"0/5 " + target(5) + " del HouNm [0,2]", "7/3 " + target(3) + " del [7]"}},
+      // The citation in force: an item joined by a word the configuration
+      // does not list refers back to nothing, and is of the instrument
+      // cited; after a suffix the citation is over.
+      {"an unknown law's item after an unlisted joiner", "民法第五条、第三条", kArt1,
+       {unknown_law(0, 2, "民法"), pos(2, 3, provision_detail(5), ProvisionLevel::Article, 0), other(5),
+        pos(6, 3, provision_detail(3), ProvisionLevel::Article)},
+       {"0/5 " + target(5) + " del HouNm [0,2]", "6/3 " + target(3) + " del [6]"}},
+      {"a known law's item after an unlisted joiner", "地方自治法第三条、第四条", kArt1,
+       {law(0, 5, "CHIHO", "法律", "地方自治法"), pos(5, 3, provision_detail(3), ProvisionLevel::Article, 0), other(8),
+        pos(9, 3, provision_detail(4), ProvisionLevel::Article)},
+       {"0/8 " + target(3) + " hou=CHIHO HouNm [0,5]", "9/3 " + target(4) + " hou=CHIHO k=0 [9]"}},
+      {"an article after a suffix is the text's own", "地方自治法第三条の規定及び第四条", kArt1,
+       {law(0, 5, "CHIHO", "法律", "地方自治法"), pos(5, 3, provision_detail(3), ProvisionLevel::Article, 0),
+        proviso(8, 3, 0), conj(11), pos(13, 3, provision_detail(4), ProvisionLevel::Article, 1)},
+       {"0/8 " + target(3) + " hou=CHIHO HouNm [0,5,8]", "13/3 " + target(4) + " [13]"}},
       {"同法 takes the nearest law, known or not", "地方自治法及び建築基準法及び同法第二条", kArt1,
        {law(0, 5, "CHIHO", "法律", "地方自治法"), conj(5), unknown_law(7, 5, "建築基準法"), conj(12),
         same_law(14, 2, same_law_word({"法律"}, {"法"})), pos(16, 3, provision_detail(2), ProvisionLevel::Article, 4)},
