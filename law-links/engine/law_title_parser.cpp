@@ -368,8 +368,9 @@ std::optional<Recogniser::TitleHit> Recogniser::quoted_title(std::size_t open, s
 // title with its number (or, after no title, a statement link); a note
 // ending in 号 that no statement reader reads gives the title up to the
 // note, but after a title that ends a longer name makes the title part of
-// another instrument's name (`another_instrument`: the title is no find). `unclosed` tells that the brackets never close, so that no
-// abbreviation is read in them either.
+// another instrument's name (`another_instrument`: the title is no find).
+// `unclosed` tells that the brackets never close, so that no abbreviation is
+// read in them either.
 std::optional<LawTitleMatch> Recogniser::note_in_brackets(std::size_t l, const std::optional<LawTitleMatch>& current,
                                                           const std::optional<TitleHit>& hit, const std::string& own,
                                                           bool& unclosed, bool& another_instrument) {
