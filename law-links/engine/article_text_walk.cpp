@@ -22,6 +22,7 @@
 #include "law-links/engine/article_text_parser.hpp"
 #include "law-links/engine/article_text_recognisers.hpp"
 #include "law-links/engine/article_text_tokenizer.hpp"
+#include "law-links/engine/citation.hpp"
 #include "law-links/engine/link_builder.hpp"
 #include "law-links/engine/parser_util.hpp"
 #include "law-links/engine/position.hpp"
@@ -57,11 +58,14 @@ const ParagraphInfo& current_record(const PositionContext& context) {
 // "（" behind it, so the count walking back never reaches 0 across it), but
 // costs nothing per token.
 struct Walk {
+  explicit Walk(const std::optional<std::string>& law_code) : citation(law_code) {}
   std::vector<ArticleTextToken> tokens;
   std::vector<Link> links;
   std::vector<std::uint32_t> open_parens;
   // What 同法, 同条 … found among `links`, told of every link removed.
   link_builder::LookBacks look_backs;
+  // Which instrument the tokens so far cite.
+  citation::Tracker citation;
 };
 
 // A link that left the walk before its end and that the reply never holds:
@@ -113,14 +117,6 @@ void set_inherited_token_index(Walk& walk, std::size_t c) {
       t.inherited_token_index = own_or_inherited(is_position_token(q) || is_type(q, TokenKind::LinkedText) ||
                                                is_type(q, TokenKind::SameLaw) ||
                                                is_type(q, TokenKind::SameLawRelated));
-      // In a note that a law's name opens, a reference that refers back to
-      // nothing else is of that law, wherever it stands in the note
-      // (地方自治法（以下「法」という。ただし、第六条を除く。）).
-      if (t.inherited_token_index < 0 && !opens && !is_type(t, TokenKind::Proviso) && !walk.open_parens.empty()) {
-        const std::int32_t named = walk.tokens[walk.open_parens.back()].inherited_token_index;
-        if (named >= 0 && is_type(walk.tokens[static_cast<std::size_t>(named)], TokenKind::LinkedText))
-          t.inherited_token_index = named;
-      }
     } else if (is_type(t, TokenKind::Conjunction) || is_type(t, TokenKind::RangeTo) || is_type(t, TokenKind::RangeFrom)) {
       t.inherited_token_index = own_or_inherited(is_position_token(q));
     }
@@ -160,22 +156,19 @@ bool needs_rereading(const Walk& walk, std::size_t o) {
   return provision != nullptr && provision->provision.item_number != 0;
 }
 
-// Which alternate reader re-reads a notation: the other-law one without a
-// request law code, or when the last link names another law.
-bool reread_other_law(const ArticleTextParser& state, const Walk& walk) {
-  if (!state.law_code()) return true;
-  if (walk.links.empty()) return false;
-  const Link& last = walk.links.back();
-  if (last.names_unknown_law) return true;
-  return !last.law_code.empty() && last.law_code != *state.law_code();
+// Which alternate reader re-reads a notation or reads the labels that
+// follow one: the other-law one without a request law code, or while the
+// citation in force names another instrument than the text.
+bool read_as_other_law(const ArticleTextParser& state, const Walk& walk) {
+  return !state.law_code() || walk.citation.cites_another();
 }
 
-// Labels that follow a non-position token are read with the other-law series
-// only after a link into another law.
-bool follow_on_other_law(const ArticleTextParser& state, const Walk& walk) {
-  if (walk.links.empty()) return false;
-  const Link& last = walk.links.back();
-  return last.names_unknown_law || (!last.law_code.empty() && state.law_code() && last.law_code != *state.law_code());
+// Tells the citation in force of token c, whose links are built.
+void cite(const LinkedText& source, article_text_helpers::OffsetTable offsets, Walk& walk, std::size_t c) {
+  const ArticleTextToken& t = walk.tokens[c];
+  const std::size_t end = std::min<std::size_t>(t.offset + t.length, offsets.size() - 1);
+  const std::string_view text = source.text.substr(offsets[t.offset], offsets[end] - offsets[t.offset]);
+  walk.citation.after(t, citation::Tracker::reads_holder(t.token_type) ? holding_link(walk, c) : nullptr, text);
 }
 
 // Token o read again, reaching its item labels, or none.
@@ -183,7 +176,7 @@ std::optional<ArticleTextToken> reread_token(ArticleTextParser& state, const Lin
                                              article_text_helpers::OffsetTable offsets, const Walk& walk,
                                              std::size_t o) {
   const ArticleTextToken& t = walk.tokens[o];
-  const bool other_law = reread_other_law(state, walk);
+  const bool other_law = read_as_other_law(state, walk);
   if (is_type(t, TokenKind::Position)) {
     auto r = article_text_recognisers::pos_key(state, source, t.offset, offsets, true, other_law);
     if (r) r->index = t.index;
@@ -220,7 +213,7 @@ std::optional<ArticleTextToken> follow_on_token(ArticleTextParser& state, const 
   const ArticleTextToken& t = walk.tokens[o];
   if (is_type(t, TokenKind::PlainText) || is_position_token(t)) return std::nullopt;
   return article_text_recognisers::item_continuation(state, source, t.offset + t.length, offsets, o,
-                                                     follow_on_other_law(state, walk), walk.tokens);
+                                                     read_as_other_law(state, walk), walk.tokens);
 }
 
 // Whether the key text names the current paragraph (key `current`), or the
@@ -464,7 +457,7 @@ std::vector<Link> parse_paragraph(ArticleTextParser& state, const LinkedText& so
   const std::size_t chars = table.size() - 1;
   state.prepare_paragraph(source, state.style());
 
-  Walk walk;
+  Walk walk(state.law_code());
   // Every token covers at least one character of its own, so the text from
   // `start` bounds the token count. Reserving it spares the copies (and the
   // old and new blocks side by side) of a growing list; the pages of a large
@@ -491,12 +484,16 @@ std::vector<Link> parse_paragraph(ArticleTextParser& state, const LinkedText& so
     const std::size_t o = walk.tokens.size();
     walk.tokens.push_back(std::move(*t));
     settle_token(walk, o);
+    // The citation in force before the token: what it and its re-reading
+    // are built in.
+    const citation::InForce in_force = walk.citation.in_force();
     link_builder::build_link(source.text, context, walk.tokens, o, walk.links, column, table_link, offsets,
-                             settled.count, &walk.look_backs);
+                             settled.count, &walk.look_backs, &in_force);
     if (!walk.links.empty() && walk.links.back().length == 0) {
       walk.links.pop_back();
       walk.look_backs.removed_to(walk.links.size());
     }
+    cite(source, offsets, walk, o);
 
     std::uint64_t advance = t_length;
     if (needs_rereading(walk, o)) {
@@ -505,7 +502,8 @@ std::vector<Link> parse_paragraph(ArticleTextParser& state, const LinkedText& so
         walk.tokens[o] = std::move(*r);
         settle_token(walk, o);
         link_builder::rebuild_last_link(source.text, context, walk.tokens, walk.links, column, table_link, offsets,
-                                        settled.count, &walk.look_backs);
+                                        settled.count, &walk.look_backs, &in_force);
+        cite(source, offsets, walk, o);
       } else {
         link_builder::merge_range(walk.tokens, walk.links, &walk.look_backs);
       }
@@ -514,9 +512,11 @@ std::vector<Link> parse_paragraph(ArticleTextParser& state, const LinkedText& so
       const std::size_t n = walk.tokens.size();
       walk.tokens.push_back(std::move(*f));
       settle_token(walk, n);
+      const citation::InForce follow_in_force = walk.citation.in_force();
       link_builder::build_link(source.text, context, walk.tokens, n, walk.links, column, table_link, offsets,
-                               settled.count, &walk.look_backs);
+                               settled.count, &walk.look_backs, &follow_in_force);
       link_builder::merge_range(walk.tokens, walk.links, &walk.look_backs);
+      cite(source, offsets, walk, n);
     } else {
       link_builder::merge_range(walk.tokens, walk.links, &walk.look_backs);
     }

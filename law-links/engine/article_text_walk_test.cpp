@@ -273,11 +273,11 @@ TEST(ArticleTextWalk, LinksLeavingTheWalkEarlyChangeNoLinkOfTheReply) {
       {"同項 far after its paragraph", kArticle5, "第五条　第四条第二項及び" + repeat("第九条、第三条、", 100) + "同項", kOwn,
        true},
       {"同法 and 同法同条 far after their law", kArticle5,
-       "第五条　地方自治法第二条及び" + repeat("第九条、第三条、", 100) + "同法第十条、同法同条、同条第二項", kOwn, true},
+       "第五条　地方自治法第二条の規定及び" + repeat("第九条、第三条、", 100) + "同法第十条、同法同条、同条第二項", kOwn, true},
       {"同意 and 同時 ahead of finished links", kArticle5,
        "第五条　" + repeat("第九条、第三条、", 100) + "同意を得て同時に", kOwn, true},
       {"同法 and another law", kArticle5,
-       "第五条　地方自治法第九条及び同法第十条、" + repeat("第九条、地方自治法第二条、", 60), kOwn, true},
+       "第五条　地方自治法第九条及び同法第十条、" + repeat("第九条、地方自治法第二条の規定、", 60), kOwn, true},
       {"前条 and 次条", kArticle5, "第五条　" + repeat("前条、次条、第九条、", 60), kOwn, true},
       // Annexed tables are free-text targets, read against the document's
       // free-text keys after the walk: none leaves early.

@@ -130,7 +130,7 @@ class Recogniser {
   std::optional<TitleHit> quoted_title(std::size_t open, std::size_t close);
   std::optional<LawTitleMatch> note_in_brackets(std::size_t l, const std::optional<LawTitleMatch>& current,
                                                 const std::optional<TitleHit>& hit, const std::string& own,
-                                                bool& unclosed);
+                                                bool& unclosed, bool& another_instrument);
   bool take_note(std::optional<LawTitleMatch>& current, LawTitleMatch&& note, std::size_t l);
   void definition_in_brackets(LawTitleMatch& current, std::size_t l);
   void half_width_note(LawTitleMatch& current, std::size_t l);
@@ -187,9 +187,11 @@ void Recogniser::with_law_number(LawTitleMatch& match, const TitleHit& hit,
       } else {
         match.error_info =
             citation_error::number_of_another_law(*code, t_.slice(match.offset, match.offset + match.length));
+        match.number_of_another_instrument = true;
       }
     } else {
       match.error_info = citation_error::unregistered_number(*code);
+      match.number_of_another_instrument = true;
     }
   }
   match.law_code = code;
@@ -363,12 +365,15 @@ std::optional<Recogniser::TitleHit> Recogniser::quoted_title(std::size_t open, s
 
 // The note in the brackets opening at `l` after the title `current` (or
 // after no title) when it starts with an era name: a law number gives the
-// title with its number (or, after no title, a statement link), and a note
-// ending in 号 the title up to the note. `unclosed` tells that the brackets
-// never close, so that no abbreviation is read in them either.
+// title with its number (or, after no title, a statement link); a note
+// ending in 号 that no statement reader reads gives the title up to the
+// note, but after a title that ends a longer name makes the title part of
+// another instrument's name (`another_instrument`: the title is no find).
+// `unclosed` tells that the brackets never close, so that no abbreviation is
+// read in them either.
 std::optional<LawTitleMatch> Recogniser::note_in_brackets(std::size_t l, const std::optional<LawTitleMatch>& current,
                                                           const std::optional<TitleHit>& hit, const std::string& own,
-                                                          bool& unclosed) {
+                                                          bool& unclosed, bool& another_instrument) {
   if (!law_title_parser::has_era_at(p_, t_, l + 1)) return std::nullopt;
   const std::int32_t close = brackets_.match(l);
   if (close < 0) {
@@ -411,8 +416,17 @@ std::optional<LawTitleMatch> Recogniser::note_in_brackets(std::size_t l, const s
       note->length = w2 + 1 - note->offset;
     }
   } else if (current && note_text.ends_with("号")) {
-    note = *current;
-    note->length = w - note->offset + 1;
+    // A number no reader reads after a title that ends a longer name
+    // (桜台町まちづくり条例（平成三十年桜台町条例第十二号）): the title is part of
+    // another instrument's name. After a title standing alone, the title up
+    // to the note.
+    const std::size_t from = current->offset;
+    if (from > 0 && word_bounds::continues_word(t_[from - 1])) {
+      another_instrument = true;
+    } else {
+      note = *current;
+      note->length = w - note->offset + 1;
+    }
   }
   return note;
 }
@@ -501,7 +515,7 @@ std::vector<LawTitleMatch> Recogniser::run() {
     std::optional<LawTitleMatch> current;
     std::size_t l = pos;
     std::optional<TitleHit> hit;
-    if (t_[pos] == U'「') {
+    if (t_[pos] == U'「' || t_[pos] == U'『') {
       // Quoted text is passed over, unless it is a title cited.
       const std::int32_t close = brackets_.match(pos);
       if (close < 0) break;
@@ -536,7 +550,13 @@ std::vector<LawTitleMatch> Recogniser::run() {
     if (l + 1 < n && (t_[l] == U'(' || t_[l] == U'（')) {
       // A note in brackets: a law number, an abbreviation, or both.
       bool unclosed = false;
-      std::optional<LawTitleMatch> note = note_in_brackets(l, current, hit, own, unclosed);
+      bool another_instrument = false;
+      std::optional<LawTitleMatch> note = note_in_brackets(l, current, hit, own, unclosed, another_instrument);
+      if (another_instrument) {
+        // Nothing of the name is sought again; its note is read as any text.
+        pos = l;
+        continue;
+      }
       const bool taken = note && take_note(current, std::move(*note), l);
       if (!taken && !unclosed && current) definition_in_brackets(*current, l);
       if (current && t_[l] == U'(' && current->offset + current->length == l) half_width_note(*current, l);

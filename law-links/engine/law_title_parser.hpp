@@ -41,6 +41,10 @@ struct LawTitleMatch {
   std::uint64_t length = 0;  // characters
   std::uint8_t abbreviation_definition_kind = 0;  // 0: no definition; 1, 2, 3: its form
   LinkType link_type = LinkType::None;
+  // The law number after the title is none of the title's laws' (errors 9213
+  // and 9500): the title is part of another instrument's name, which the
+  // configuration does not know by it.
+  bool number_of_another_instrument = false;
 };
 
 using EraTree = platform::trie::PrefixMap<std::vector<const numerals::date_matcher::DateEra*>>;

@@ -277,7 +277,9 @@ void build_same_law(const ArticleTextToken& t, std::vector<Link>& links, std::si
     n = new_link(t, &none);
   }
   n.position_key_from = position::whole_law_key().to_text();
-  if (is_type(t, TokenKind::SameLawRelated)) n.marked_for_deletion = true;
+  // 同法施行令, and a same-law word of an instrument the configuration does
+  // not know, are not shown.
+  if (is_type(t, TokenKind::SameLawRelated) || n.names_unknown_law) n.marked_for_deletion = true;
   append(links, std::move(n), first_index);
 }
 
@@ -371,17 +373,63 @@ bool continue_link(std::span<const ArticleTextToken> tokens, std::size_t n, std:
   return true;
 }
 
+// A numbered reference that starts afresh: in the instrument of the
+// citation in force, else in the text's own law. In another instrument only
+// a reference that names its article (or a heading, a table) has a place
+// there; any other is of that instrument but named nowhere, and is not
+// shown. None when a reference of the text has no target.
+std::optional<Link> fresh_link(const position::PositionContext& context, const ArticleTextToken& t,
+                               const citation::InForce* in_force) {
+  if (in_force == nullptr || !in_force->base) {
+    Link fresh = new_link(t, nullptr);
+    if (is_type(t, TokenKind::Supplementary)) {
+      if (auto key = target_key_builder::key_from_token(t)) fresh.position_key_from = key->to_text();
+    } else {
+      auto key = target_key_builder::build_target_key(t, context);
+      if (!key) return std::nullopt;
+      fresh.position_key_from = key->to_text();
+    }
+    return fresh;
+  }
+  Link fresh = new_link(t, in_force->base.get());
+  const auto* provision = t.position_detail ? t.position_detail->provision() : nullptr;
+  const bool placed = t.position_kind != PositionKind::Provision || (provision != nullptr && provision->provision.article_number != 0);
+  std::optional<PositionKey> key = placed ? target_key_builder::key_from_token(t) : std::nullopt;
+  if (key) {
+    position::item_in_first_paragraph(*key);
+    fresh.position_key_from = key->to_text();
+  } else {
+    fresh.position_key_from.clear();
+    fresh.marked_for_deletion = true;
+  }
+  fresh.position_key_to.clear();
+  return fresh;
+}
+
 // A numbered reference inheriting the law and the upper levels of the
-// reference it refers back to; none when it takes nothing from it.
+// reference it refers back to, or, when it refers back to none, of the last
+// reference of the citation in force; none when it takes nothing from
+// either.
 std::optional<Link> inherit_link(const position::PositionContext& context, std::span<const ArticleTextToken> tokens,
-                                 std::size_t n, const std::vector<Link>& links) {
+                                 std::size_t n, const std::vector<Link>& links, const citation::InForce* in_force) {
   const ArticleTextToken& t = tokens[n];
-  if (t.inherited_token_index < 0) return std::nullopt;
-  const auto o = static_cast<std::size_t>(t.inherited_token_index);
-  check_token_index(tokens, o, "inherited token index");
-  const auto at = link_with_token(links, o);
-  if (!at) return std::nullopt;
-  const Link& b = links[*at];
+  const Link* base = nullptr;
+  std::size_t o = 0;
+  if (t.inherited_token_index >= 0) {
+    o = static_cast<std::size_t>(t.inherited_token_index);
+    check_token_index(tokens, o, "inherited token index");
+    if (const auto at = link_with_token(links, o)) base = &links[*at];
+    // A citation that is over leaves nothing to the references after it
+    // (地方自治法第三条の規定及び第四条).
+    const bool text_in_force = in_force != nullptr && in_force->instrument == citation::Instrument::Text;
+    if (base != nullptr && text_in_force && in_force->of_another(*base)) base = nullptr;
+  } else if (in_force != nullptr && in_force->base && in_force->token >= 0) {
+    o = static_cast<std::size_t>(in_force->token);
+    check_token_index(tokens, o, "citation token index");
+    base = in_force->base.get();
+  }
+  if (base == nullptr) return std::nullopt;
+  const Link& b = *base;
   const std::string& base_text = base_key_text(b);
 
   Link n_link = new_link(t, &b);
@@ -425,12 +473,10 @@ std::optional<Link> inherit_link(const position::PositionContext& context, std::
       chosen = target_key_builder::key_from_detail(t, bk);
   }
   if (fresh) {
-    // A law the configuration does not know stays the reference's law: the
-    // reference starts afresh within it, never in the text's own law.
-    if (!b.names_unknown_law) n_link = new_link(t, nullptr);
-    auto key = target_key_builder::build_target_key(t, context);
-    if (!key) return std::nullopt;
-    chosen = *std::move(key);
+    auto f = fresh_link(context, t, in_force);
+    if (!f || f->position_key_from.empty()) return f;
+    n_link = *std::move(f);
+    chosen = PositionKey::from_text(n_link.position_key_from);
   }
   // An item named without its paragraph lies in paragraph 1.
   position::item_in_first_paragraph(chosen);
@@ -443,33 +489,34 @@ std::optional<Link> inherit_link(const position::PositionContext& context, std::
 
 // 第三条, 附則第二条, 別表第一: numbered references.
 void build_pos_key(const position::PositionContext& context, std::span<const ArticleTextToken> tokens, std::size_t n,
-                   std::vector<Link>& links, std::int64_t column, const Link* default_link, std::size_t first_index) {
+                   std::vector<Link>& links, std::int64_t column, const Link* default_link, std::size_t first_index,
+                   const citation::InForce* in_force) {
   const ArticleTextToken& t = tokens[n];
   // An article of an annexed table (別表第一第三条) belongs to the table's link.
   if (target_key_builder::is_annex_article_ref(tokens, n, links, true)) {
     if (const auto at = link_with_token(links, tokens[n - 1].index)) links[*at].length += t.linked_length;
     return;
   }
-  if (continue_link(tokens, n, links)) return;
+  // The references of an instrument the configuration does not know are
+  // never shown. A name of one whose link is shown (a title whose law number
+  // is another's, with its error) keeps its link to itself.
+  const bool unknown = in_force != nullptr && in_force->instrument == citation::Instrument::Unknown;
+  const bool name_shown = unknown && in_force->base && !in_force->base->marked_for_deletion;
+  if (!name_shown && continue_link(tokens, n, links)) return;
 
-  std::optional<Link> made = inherit_link(context, tokens, n, links);
+  std::optional<Link> made = inherit_link(context, tokens, n, links, in_force);
   if (!made) {
-    Link fresh = new_link(t, nullptr);
-    if (is_type(t, TokenKind::Supplementary)) {
-      if (auto key = target_key_builder::key_from_token(t)) fresh.position_key_from = key->to_text();
-    } else {
-      auto key = target_key_builder::build_target_key(t, context);
-      if (!key) return;
-      fresh.position_key_from = key->to_text();
+    made = fresh_link(context, t, in_force);
+    if (!made) return;
+    const bool cites_another = in_force != nullptr && in_force->base;
+    if (column == 1 && default_link != nullptr && !cites_another) {
+      made->law_code = default_link->law_code;
+      made->law_kind_name = default_link->law_kind_name;
+      made->law_title = default_link->law_title;
+      made->marked_for_deletion = default_link->marked_for_deletion;
     }
-    if (column == 1 && default_link != nullptr) {
-      fresh.law_code = default_link->law_code;
-      fresh.law_kind_name = default_link->law_kind_name;
-      fresh.law_title = default_link->law_title;
-      fresh.marked_for_deletion = default_link->marked_for_deletion;
-    }
-    made = std::move(fresh);
   }
+  if (unknown) made->marked_for_deletion = true;
   if (t.linked_length != 0) append(links, *std::move(made), first_index);
 }
 
@@ -477,7 +524,8 @@ void build_pos_key(const position::PositionContext& context, std::span<const Art
 
 void build_link(std::string_view text, const position::PositionContext& context,
                 std::span<const ArticleTextToken> tokens, std::size_t n, std::vector<Link>& links, std::int64_t column,
-                const Link* default_link, OffsetTable offsets, std::size_t first_index, LookBacks* look_backs) {
+                const Link* default_link, OffsetTable offsets, std::size_t first_index, LookBacks* look_backs,
+                const citation::InForce* in_force) {
   check_token_index(tokens, n, "token index");
   check_context(context);
   const ArticleTextToken& t = tokens[n];
@@ -497,7 +545,7 @@ void build_link(std::string_view text, const position::PositionContext& context,
   } else if (process == TokenKind::SameProvision) {
     build_same_provision(TextSlices(text, offsets), tokens, n, links, first_index, look_backs);
   } else if (process == TokenKind::Position) {
-    build_pos_key(context, tokens, n, links, column, default_link, first_index);
+    build_pos_key(context, tokens, n, links, column, default_link, first_index, in_force);
   }
 }
 
@@ -525,7 +573,7 @@ void merge_range(std::span<const ArticleTextToken> tokens, std::vector<Link>& li
 void rebuild_last_link(std::string_view text, const position::PositionContext& context,
                        std::span<const ArticleTextToken> tokens, std::vector<Link>& links, std::int64_t column,
                        const Link* default_link, OffsetTable offsets, std::size_t first_index,
-                       LookBacks* look_backs) {
+                       LookBacks* look_backs, const citation::InForce* in_force) {
   if (links.empty()) return;
   const Link removed = std::move(links.back());
   links.pop_back();
@@ -533,7 +581,7 @@ void rebuild_last_link(std::string_view text, const position::PositionContext& c
   const std::size_t kept = links.size();
   for (const ArticleTextToken& u : removed.component_tokens) {
     build_link(text, context, tokens, static_cast<std::size_t>(u.index), links, column, default_link, offsets,
-               first_index, look_backs);
+               first_index, look_backs, in_force);
     merge_range(tokens, links, look_backs);
   }
   if (links.size() > kept) {

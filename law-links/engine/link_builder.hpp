@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "law-links/engine/article_text_helpers.hpp"
+#include "law-links/engine/citation.hpp"
 #include "law-links/engine/config.hpp"
 #include "law-links/engine/position.hpp"
 #include "law-links/engine/records.hpp"
@@ -104,10 +105,15 @@ class LookBacks {
 // plus its place in `links`.
 // `look_backs`, when given, is what earlier look-back words of the same
 // walk over `links` found (without it every such word reads all links).
+// `in_force`, when given, is the citation in force before the token (see
+// citation::Tracker): a numbered reference that refers back to nothing, or
+// that starts afresh, is of the instrument it names, and is never shown
+// while that instrument is one the configuration does not know; without it,
+// of the text's own law.
 void build_link(std::string_view text, const position::PositionContext& context,
                 std::span<const ArticleTextToken> tokens, std::size_t n, std::vector<Link>& links, std::int64_t column,
                 const Link* default_link, OffsetTable offsets = {}, std::size_t first_index = 0,
-                LookBacks* look_backs = nullptr);
+                LookBacks* look_backs = nullptr, const citation::InForce* in_force = nullptr);
 // Joins the last two links into one range when から or 乃至 stands between
 // them.
 void merge_range(std::span<const ArticleTextToken> tokens, std::vector<Link>& links, LookBacks* look_backs = nullptr);
@@ -115,7 +121,7 @@ void merge_range(std::span<const ArticleTextToken> tokens, std::vector<Link>& li
 void rebuild_last_link(std::string_view text, const position::PositionContext& context,
                        std::span<const ArticleTextToken> tokens, std::vector<Link>& links, std::int64_t column,
                        const Link* default_link, OffsetTable offsets = {}, std::size_t first_index = 0,
-                       LookBacks* look_backs = nullptr);
+                       LookBacks* look_backs = nullptr, const citation::InForce* in_force = nullptr);
 // Resolves free-text targets of the links into the law under parse (or
 // without a law) against the document's free-text keys.
 void resolve_free_text_keys(std::vector<Link>& links, std::span<const PositionKey> free_text_keys,

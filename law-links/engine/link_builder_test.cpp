@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "law-links/engine/test_paragraphs.hpp"
+#include "law-links/numerals/text_util.hpp"
 
 namespace law_links::link_builder {
 namespace {
@@ -169,19 +170,26 @@ ArticleTextToken linked(ArticleTextToken t, std::uint64_t linked_length) {
 
 // ---- running the builder as the article-text parser does ----
 
-// Each token is appended, built, then a range is tried; with the text's
-// offset table when asked.
+// Each token is appended, built in the citation in force before it, then a
+// range is tried and the citation told of the token; with the text's offset
+// table when asked. The text is of the law `law_code`.
 std::vector<Link> run(std::string_view text, std::size_t at, std::vector<ArticleTextToken> tokens,
                       std::int64_t column = -1, const Link* table_link = nullptr, bool with_offsets = false) {
+  static const std::optional<std::string> law_code = "H503123450035";
   for (std::size_t i = 0; i < tokens.size(); ++i) tokens[i].index = i;
   const position::PositionContext context{document(), at};
   const std::vector<std::size_t> offsets =
       with_offsets ? article_text_helpers::offset_table(text) : std::vector<std::size_t>{};
   std::vector<Link> links;
+  citation::Tracker citation(law_code);
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     const std::span<const ArticleTextToken> so_far(tokens.data(), i + 1);
-    build_link(text, context, so_far, i, links, column, table_link, offsets);
+    const citation::InForce in_force = citation.in_force();
+    build_link(text, context, so_far, i, links, column, table_link, offsets, 0, nullptr, &in_force);
     merge_range(so_far, links);
+    const auto at_link = link_with_token(links, i);
+    citation.after(tokens[i], at_link ? &links[*at_link] : nullptr,
+                   numerals::text_util::substring(text, tokens[i].offset, tokens[i].offset + tokens[i].length));
   }
   return links;
 }
@@ -351,6 +359,21 @@ TEST(LinkBuilder, LawsAndSameLawReferences) {
        {unknown_law(0, 2, "民法"), pos(2, 3, provision_detail(5), ProvisionLevel::Article, 0), conj(5),
         pos(7, 3, provision_detail(3), ProvisionLevel::Article, 1)},
        {"0/5 " + target(5) + " del HouNm [0,2]", "7/3 " + target(3) + " del [7]"}},
+      // The citation in force: an item joined by a word the configuration
+      // does not list refers back to nothing, and is of the instrument
+      // cited; after a suffix the citation is over.
+      {"an unknown law's item after an unlisted joiner", "民法第五条、第三条", kArt1,
+       {unknown_law(0, 2, "民法"), pos(2, 3, provision_detail(5), ProvisionLevel::Article, 0), other(5),
+        pos(6, 3, provision_detail(3), ProvisionLevel::Article)},
+       {"0/5 " + target(5) + " del HouNm [0,2]", "6/3 " + target(3) + " del [6]"}},
+      {"a known law's item after an unlisted joiner", "地方自治法第三条、第四条", kArt1,
+       {law(0, 5, "CHIHO", "法律", "地方自治法"), pos(5, 3, provision_detail(3), ProvisionLevel::Article, 0), other(8),
+        pos(9, 3, provision_detail(4), ProvisionLevel::Article)},
+       {"0/8 " + target(3) + " hou=CHIHO HouNm [0,5]", "9/3 " + target(4) + " hou=CHIHO k=0 [9]"}},
+      {"an article after a suffix is the text's own", "地方自治法第三条の規定及び第四条", kArt1,
+       {law(0, 5, "CHIHO", "法律", "地方自治法"), pos(5, 3, provision_detail(3), ProvisionLevel::Article, 0),
+        proviso(8, 3, 0), conj(11), pos(13, 3, provision_detail(4), ProvisionLevel::Article, 1)},
+       {"0/8 " + target(3) + " hou=CHIHO HouNm [0,5,8]", "13/3 " + target(4) + " [13]"}},
       {"同法 takes the nearest law, known or not", "地方自治法及び建築基準法及び同法第二条", kArt1,
        {law(0, 5, "CHIHO", "法律", "地方自治法"), conj(5), unknown_law(7, 5, "建築基準法"), conj(12),
         same_law(14, 2, same_law_word({"法律"}, {"法"})), pos(16, 3, provision_detail(2), ProvisionLevel::Article, 4)},
@@ -364,10 +387,10 @@ TEST(LinkBuilder, LawsAndSameLawReferences) {
        {law(0, 5, "CHIHO", "法律", "地方自治法"), conj(5), unknown_law(7, 8, "建築基準法施行令"), conj(15),
         same_law(17, 2, same_law_word({"法律"}, {"自治法"}))},
        {"0/5  hou=CHIHO HouNm [0]", "7/8 " + kWholeLaw + " del HouNm [7]", "17/2 " + kWholeLaw + " hou=CHIHO k=0 [17]"}},
-      {"an earlier article is one of the text's own", "地方自治法第五条及び第三条", kArt1,
+      {"an earlier article in the list is the cited law's all the same", "地方自治法第五条及び第三条", kArt1,
        {law(0, 5, "CHIHO", "法律", "地方自治法"), pos(5, 3, provision_detail(5), ProvisionLevel::Article, 0), conj(8),
         pos(10, 3, provision_detail(3), ProvisionLevel::Article, 1)},
-       {"0/8 " + target(5) + " hou=CHIHO HouNm [0,5]", "10/3 " + target(3) + " [10]"}},
+       {"0/8 " + target(5) + " hou=CHIHO HouNm [0,5]", "10/3 " + target(3) + " hou=CHIHO k=0 [10]"}},
       {"inside parentheses the law is inherited all the same", "地方自治法第五条（第三条）", kArt1,
        {law(0, 5, "CHIHO", "法律", "地方自治法"), pos(5, 3, provision_detail(5), ProvisionLevel::Article, 0),
         word(TokenKind::OpenParen, TokenKind::None, 8, 1), pos(9, 3, provision_detail(3), ProvisionLevel::Article, 1), word(TokenKind::CloseParen, TokenKind::None, 12, 1)},

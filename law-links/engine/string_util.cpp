@@ -49,6 +49,7 @@ char32_t closing_of(char32_t open) {
   switch (open) {
     case U'(': return U')';
     case U'「': return U'」';
+    case U'『': return U'』';
     case U'〔': return U'〕';
     case U'（': return U'）';
     case U'［': return U'］';
@@ -135,7 +136,7 @@ bool starts_with_any(std::string_view text, const std::vector<std::string>& word
 }
 
 Brackets::Brackets(std::u32string_view text) : match_(text.size(), -1) {
-  std::vector<std::int32_t> round, full, quote, shell, square, curly;
+  std::vector<std::int32_t> round, full, quote, inner_quote, shell, square, curly;
   const auto close = [this](std::vector<std::int32_t>& open, std::int32_t at) {
     if (open.empty()) return;
     match_[static_cast<std::size_t>(open.back())] = at;
@@ -147,12 +148,14 @@ Brackets::Brackets(std::u32string_view text) : match_(text.size(), -1) {
       case U'(': round.push_back(at); break;
       case U'（': full.push_back(at); break;
       case U'「': quote.push_back(at); break;
+      case U'『': inner_quote.push_back(at); break;
       case U'〔': shell.push_back(at); break;
       case U'［': square.push_back(at); break;
       case U'｛': curly.push_back(at); break;
       case U')': close(round, at); break;
       case U'）': close(full, at); break;
       case U'」': close(quote, at); break;
+      case U'』': close(inner_quote, at); break;
       case U'〕': close(shell, at); break;
       case U'］': close(square, at); break;
       case U'｝': close(curly, at); break;

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "law-links/engine/citation.hpp"
 #include "law-links/engine/position.hpp"
 #include "law-links/engine/string_util.hpp"
 #include "law-links/engine/word_bounds.hpp"
@@ -100,11 +101,12 @@ bool everyday_word(std::string_view name) {
 }
 
 // A quick look at the UTF-8 text: a name's ending (a quoted one's too)
-// before 第, a bracket, 附則, 付則 or 別表, or the name of a regulation. Most
+// before 第 (or の第), a bracket, 附則, 付則, 別表 or the words of an
+// amendment, or the name of a regulation. Most
 // paragraphs hold none, and are not decoded.
 bool may_hold_a_name(std::string_view text) {
   constexpr std::string_view kEndings[] = {"法", "律", "令", "則", "例", "程", "綱", "領", "準", "針", "案", "」", "』"};
-  constexpr std::string_view kAfter[] = {"第", "（", "(", "〔", "［", "附則", "付則", "別表"};
+  constexpr std::string_view kAfter[] = {"第", "の第", "の一部を次のように改", "（", "(", "〔", "［", "附則", "付則", "別表"};
   for (const std::string_view word : word_bounds::kRegulationsUnderALaw)
     if (text.find(word) != std::string_view::npos) return true;
   for (const std::string_view ending : kEndings) {
@@ -234,19 +236,15 @@ std::vector<Name> find(std::string_view text, std::span<const Link> links,
       i = e - 1;
       return true;
     };
-    if (t[i] == U'「') {
+    // Both quotation marks: an unclosed 「 ends the search, an unclosed 『
+    // is a character as any other.
+    if (t[i] == U'「' || t[i] == U'『') {
       const std::int32_t j = f.closing(i);
-      if (j < 0) break;
-      if (!take_quoted_name(i, static_cast<std::size_t>(j))) i = static_cast<std::size_t>(j);
-      continue;
-    }
-    // The inner quotation marks 『』 (which the bracket matcher does not
-    // pair) quote a name the same way: a name holds no bracket, so the first
-    // mark that ends the name is its closing one.
-    if (t[i] == U'『') {
-      std::size_t j = i + 1;
-      while (j < n && !breaks_a_quoted_name(t[j])) ++j;
-      if (j < n && t[j] == U'』' && take_quoted_name(i, j)) continue;
+      if (j >= 0) {
+        if (!take_quoted_name(i, static_cast<std::size_t>(j))) i = static_cast<std::size_t>(j);
+        continue;
+      }
+      if (t[i] == U'「') break;
     }
     // A name is a run of kanji, katakana and letters (the kana of a longer
     // name, as in まちづくり条例施行規則, are left out), beginning after a link
@@ -275,7 +273,13 @@ std::vector<Name> find(std::string_view text, std::span<const Link> links,
     if (end + 1 < n && is_bracket(t[end]) && law_number_at(t.chars, end + 1)) {
       if (const std::int32_t c = f.closing(end); c >= 0) link_end = static_cast<std::size_t>(c) + 1;
     }
-    if (link_end == 0 && reference_at(t.chars, end)) link_end = end;
+    // The article after the name, or after の (水道法の第五条), or the
+    // amendment of the instrument named (手数料条例の一部を次のように改正する。
+    // 第三条中…).
+    if (link_end == 0 && end < n &&
+        (reference_at(t.chars, end) || (t[end] == U'の' && reference_at(t.chars, end + 1)) ||
+         citation::amends(t.utf8.substr(t.byte_at[end]))))
+      link_end = end;
     // One note in brackets does not end the citation: the article after it
     // and the references in it are the name's (建築基準法（第六条を除く。）,
     // 水道法（以下「法」という。）第五条).

@@ -22,6 +22,10 @@ constexpr std::u32string_view kParticlesBeforeUse = U"はがのをにへとで�
 // a particle (及び法, かつ法, 規定により法, 第二条から法).
 constexpr std::u32string_view kWordsBeforeUse[] = {U"及び", U"および", U"且つ", U"かつ", U"より", U"から"};
 
+// Function words written in kanji that end before a use of a name
+// (使用料その他法第二百三十一条の三).
+constexpr std::u32string_view kKanjiWordsBeforeUse[] = {U"その他", U"その外"};
+
 constexpr std::u32string_view kWordsAfterName[] = {
     U"第", U"施行", U"附則", U"付則", U"別表", U"別記", U"様式", U"本則", U"目次", U"前文",
     U"及び", U"又は", U"並びに", U"若しくは", U"以外", U"上", U"中",
@@ -39,13 +43,15 @@ bool continues_word(char32_t c) {
 bool starts_a_word(const numerals::text_util::CharText& text, std::size_t at) {
   if (at == 0 || at >= text.size() || !continues_word(text[at])) return true;
   const char32_t before = text[at - 1];
+  const std::u32string_view head = std::u32string_view(text.chars).substr(0, at);
   if (is_hiragana(before)) {
     if (kParticlesBeforeUse.find(before) != std::u32string_view::npos) return true;
-    const std::u32string_view head = std::u32string_view(text.chars).substr(0, at);
     for (const std::u32string_view word : kWordsBeforeUse)
       if (head.ends_with(word)) return true;
     return false;
   }
+  for (const std::u32string_view word : kKanjiWordsBeforeUse)
+    if (head.ends_with(word)) return true;
   return !continues_word(before) && !is_digit(before);
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
+#include <string_view>
 
 #include "platform/text/base64.hpp"
 #include "platform/zip/archive.hpp"
@@ -76,9 +77,38 @@ std::string trk_config_text(std::string_view packed_config,
   return out;
 }
 
+namespace {
+std::string realistic_config_text();
+}  // namespace
+
 // Law kinds: 法律 10000, 条例 12345, 規則 12346. Codes: "H", era digit, two
 // year digits, kind, number (令和3年12月24日条例第35号: H503123450035).
-std::string realistic_config_json() {
+// The conjunctions are those a municipality's table lists: 、 (of either
+// kind, so in no pair), and the smaller and larger joiners of the and-lists
+// (及び, 並びに) and of the or-lists (若しくは, 又は), by kind (attribute) and
+// level (group).
+std::string realistic_config_json(Conjunctions conjunctions) {
+  std::string json = realistic_config_text();
+  if (conjunctions == Conjunctions::AndOrOnly) {
+    const std::string_view from = R"({"setsuzokugo": "、"},
+          )";
+    const std::size_t at = json.find(from);
+    if (at == std::string::npos) throw std::logic_error("the fixture's conjunctions moved");
+    json.erase(at, from.size());
+    for (const std::string_view word : {R"(,
+          {"setsuzokugo": "並びに", "group": "2", "attribute": "and"})",
+                                        R"(,
+          {"setsuzokugo": "若しくは", "group": "1", "attribute": "or"})"}) {
+      const std::size_t w = json.find(word);
+      if (w == std::string::npos) throw std::logic_error("the fixture's conjunctions moved");
+      json.erase(w, word.size());
+    }
+  }
+  return json;
+}
+
+namespace {
+std::string realistic_config_text() {
   return R"({
   "jtt_cd": "131000",
   "jititai_list": [
@@ -92,8 +122,11 @@ std::string realistic_config_json() {
       },
       "inyou_keisyou": {
         "setuzokugo": [
-          {"setsuzokugo": "及び", "group": "and", "attribute": "join"},
-          {"setsuzokugo": "又は", "group": "or", "attribute": "join"}
+          {"setsuzokugo": "、"},
+          {"setsuzokugo": "及び", "group": "1", "attribute": "and"},
+          {"setsuzokugo": "並びに", "group": "2", "attribute": "and"},
+          {"setsuzokugo": "若しくは", "group": "1", "attribute": "or"},
+          {"setsuzokugo": "又は", "group": "2", "attribute": "or"}
         ],
         "douhou": [
           {"linked_text": "同法", "format": ["法律"], "title": ["法"]},
@@ -140,6 +173,7 @@ std::string realistic_config_json() {
   ]
 })";
 }
+}  // namespace
 
 std::string realistic_laws_a_json() {
   return R"([
@@ -183,8 +217,8 @@ std::string realistic_laws_other_json() {
 ])";
 }
 
-std::string realistic_trk_config() {
-  return trk_config_text(pack(realistic_config_json()),
+std::string realistic_trk_config(Conjunctions conjunctions) {
+  return trk_config_text(pack(realistic_config_json(conjunctions)),
                          {{"131000", {{"laws-a.json", pack(realistic_laws_a_json())},
                                  {"laws-b.json", pack(realistic_laws_b_json(), Method::Store)}}},
                      {"132000", {{"laws-other.json", pack(realistic_laws_other_json())}}}});

@@ -42,13 +42,18 @@ struct MunicipalityLawTables {
 std::string trk_config_text(std::string_view packed_config,
                             const std::vector<MunicipalityLawTables>& municipality_list);
 
+// Which conjunctions the realistic configuration lists: those a
+// municipality's table lists (、 及び 並びに 又は 若しくは), or only 及び and 又は
+// (a table that leaves joiners out).
+enum class Conjunctions { MunicipalityTable, AndOrOnly };
+
 // The realistic configuration: active municipality "131000" and "132000".
-std::string realistic_config_json();
+std::string realistic_config_json(Conjunctions conjunctions = Conjunctions::MunicipalityTable);
 // The laws of the active municipality, in two tables, and of the second one.
 std::string realistic_laws_a_json();
 std::string realistic_laws_b_json();
 std::string realistic_laws_other_json();
-std::string realistic_trk_config();
+std::string realistic_trk_config(Conjunctions conjunctions = Conjunctions::MunicipalityTable);
 
 void write_file(const std::string& path, std::string_view text);
 

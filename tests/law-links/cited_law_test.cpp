@@ -7,8 +7,11 @@
 // brackets (水道法（以下「法」という。）第五条), and a same-law word after
 // such a name names it. Self references (with their notes), known titles
 // (quoted or with a note), defined abbreviations and 同法 after a known law
-// keep their links. Against the real binary and the realistic test
-// configuration.
+// keep their links. Every item of another instrument's list (joined by any
+// joiner, with notes between, after の, in an amending sentence) is that
+// instrument's until the citation is over; the text's own references after
+// it keep their links. Against the real binary and the realistic test
+// configuration (and one listing only 及び and 又は).
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -49,6 +52,9 @@ struct Row {
   bool defines_ho = false;
   Place place = Place::Article;
   bool only = false;  // the links are `must` and no other
+  std::string law = kOwnLaw;  // the law of the text
+  std::string before = {};    // a paragraph before the articles
+  bool never_own = false;     // no link is of the text's own law
 };
 
 class LawLinksCitedLawTest : public law_links_e2e::ServerSuite {
@@ -72,7 +78,8 @@ class LawLinksCitedLawTest : public law_links_e2e::ServerSuite {
 
   static void expect_rows(const std::vector<Row>& rows) {
     for (const Row& row : rows) {
-      std::string text = row.defines_ho ? kDefinesHo : "";
+      std::string text = row.before.empty() ? "" : row.before + "\n";
+      if (row.defines_ho) text += kDefinesHo;
       if (row.place == Place::SeventhArticle) {
         text += kSixArticles;
         text += "第七条　";
@@ -81,7 +88,7 @@ class LawLinksCitedLawTest : public law_links_e2e::ServerSuite {
         text += row.place == Place::Article ? "２　" : "附　則\n";
       }
       text += row.paragraph;
-      const auto links = last_links(parse(text, kOwnLaw));
+      const auto links = last_links(parse(text, row.law));
       std::string shown;
       for (const std::string& l : links) shown += "\n  " + l;
       for (const std::string& want : row.must)
@@ -94,6 +101,10 @@ class LawLinksCitedLawTest : public law_links_e2e::ServerSuite {
       if (row.only) {
         EXPECT_EQ(links.size(), row.must.size()) << row.name << ": links other than those listed:" << shown;
       }
+      if (row.never_own)
+        for (const std::string& l : links)
+          EXPECT_EQ(l.find(std::string("|") + kOwnLaw + "|"), std::string::npos)
+              << row.name << ": a link of the text's own law: " << l;
     }
   }
 };
@@ -261,6 +272,177 @@ TEST_F(LawLinksCitedLawTest, OrdinaryReferencesKeepTheirLinks) {
       {"nothing inside the supplementary provisions", "この条例は、地方自治法第二条及び第五条の規定にかかわらず施行する。",
        {}, {"地方自治法", "第五条"}, false, Place::SupplementaryProvisions},
   });
+}
+
+}  // namespace
+
+namespace {
+
+constexpr const char* kRulesLaw = "H501123460003";       // まちづくり条例施行規則: まちづくり条例 is another law
+constexpr const char* kAmendingLaw = "H504123450007";    // まちづくり条例の一部を改正する条例
+std::string autonomy_key(const std::string& text, const std::string& key) { return text + "|" + kLocalAutonomyLaw + "|" + key; }
+std::string item_of(int article, int paragraph, int item) {
+  return "h:hL30:::2:" + std::to_string(article) + ".0.0.0-" + std::to_string(paragraph) + ".0-" + std::to_string(item) +
+         ".0.0-0-0-0-0";
+}
+const std::string kWholeLaw = "h:A:::0:";
+
+// Lists of another instrument's articles, joined by every joiner (listed as
+// a conjunction or not), with notes between the items, in descending order:
+// every item is that instrument's, none the text's own. The same rows hold
+// for a configuration listing every joiner and for one listing only 及び and
+// 又は.
+std::vector<Row> other_instruments_lists() {
+  std::vector<Row> rows = {
+      {"a known law's list joined by 、 and 及び", "地方自治法第三条、第四条及び第五条の規定による。",
+       {local_autonomy("地方自治法第三条", 3), local_autonomy("第四条", 4), local_autonomy("第五条", 5)}, {}, false, kSeventh,
+       true},
+      {"an unknown law's list joined by 、", "水道法第三条、第四条の規定による。", {}, {"第三条", "第四条"}, false, kSeventh, true},
+      {"及び and 並びに", "地方自治法第二条及び第三条並びに第四条の規定による。",
+       {local_autonomy("地方自治法第二条", 2), local_autonomy("第三条", 3), local_autonomy("第四条", 4)}, {}, false, kSeventh,
+       true},
+      {"又は and 若しくは", "地方自治法第二条又は第三条若しくは第四条の規定による。",
+       {local_autonomy("地方自治法第二条", 2), local_autonomy("第三条", 3), local_autonomy("第四条", 4)}, {}, false, kSeventh,
+       true},
+      {"a note after the name", "地方自治法（以下同じ。）第三条、第四条の規定による。",
+       {"地方自治法|" + kLocalAutonomyLaw + "|" + kWholeLaw, local_autonomy("第三条", 3), local_autonomy("第四条", 4)}, {},
+       false, kSeventh, true},
+      {"descending after a known law", "地方自治法第五条及び第三条の規定による。",
+       {local_autonomy("地方自治法第五条", 5), local_autonomy("第三条", 3)}, {}, false, kSeventh, true},
+      {"descending after an unknown law, joined by 、", "民法第五条、第三条の規定による。", {}, {"第五条", "第三条"}, false,
+       kSeventh, true},
+      // Forms of the same: notes between the items, kana and unlisted
+      // joiners, paragraphs and items, 同条 and 同条例 inside the list.
+      {"a note after an unknown law's item", "水道法第三条、第四条（第二項を除く。）及び第五条の規定による。", {},
+       {"第三条", "第四条", "第二項", "第五条"}, false, kSeventh, true},
+      {"a note after a known law's item",
+       "地方自治法第三条（第二項を除く。）、第四条及び第五条の規定による。",
+       {local_autonomy("地方自治法第三条", 3), autonomy_key("第二項", paragraph_of(3, 2)), local_autonomy("第四条", 4),
+        local_autonomy("第五条", 5)},
+       {}, false, kSeventh, true},
+      {"若しくは and 又は after an unknown law", "民法第三条、第四条若しくは第五条又は第六条の規定による。", {},
+       {"第三条", "第四条", "第五条", "第六条"}, false, kSeventh, true},
+      {"the kana joiner および", "地方自治法第三条および第四条並びに水道法第五条および第六条の規定による。",
+       {local_autonomy("地方自治法第三条", 3), local_autonomy("第四条", 4)}, {"第五条", "第六条"}, false, kSeventh, true},
+      {"paragraphs and an article", "地方自治法第二条第一項、第二項及び第三条の規定による。",
+       {autonomy_key("地方自治法第二条第一項", paragraph_of(2, 1)), autonomy_key("第二項", paragraph_of(2, 2)),
+        local_autonomy("第三条", 3)},
+       {}, false, kSeventh, true},
+      {"items", "地方自治法第二条第一項第一号、第二号及び第三号の規定による。",
+       {autonomy_key("地方自治法第二条第一項第一号", item_of(2, 1, 1)), autonomy_key("第二号", item_of(2, 1, 2)),
+        autonomy_key("第三号", item_of(2, 1, 3))},
+       {}, false, kSeventh, true},
+      {"同条 inside the list", "地方自治法第三条第一項、同条第二項及び第四条の規定による。",
+       {autonomy_key("地方自治法第三条第一項", paragraph_of(3, 1)), autonomy_key("同条第二項", paragraph_of(3, 2)),
+        local_autonomy("第四条", 4)},
+       {}, false, kSeventh, true},
+      {"同条例 inside an unknown ordinance's list", "行政手続条例第三条、同条例第四条及び第五条の規定による。", {},
+       {"第三条", "第四条", "第五条"}, false, kSeventh, true},
+      {"同令 after an order", "建築基準法施行令第三条、第四条及び同令第五条の規定による。", {},
+       {"第三条", "第四条", "第五条"}, false, kSeventh, true},
+      {"an unknown law with its number", "水道法（昭和三十二年法律第百七十七号）第三条、第四条及び第五条の規定による。", {},
+       {"第三条", "第四条", "第五条"}, false, kSeventh, true},
+      {"the list ending in に規定する", "民法第三条及び第四条に規定する者をいう。", {}, {"第三条", "第四条"}, false, kSeventh,
+       true},
+      {"a known ordinance of another municipality and 同条例", "緑化条例第二条、第三条及び同条例第五条の規定による。",
+       {"緑化条例第二条|H502123450010|" + article(2), "第三条|H502123450010|" + article(3),
+        "同条例第五条|H502123450010|" + article(5)},
+       {}, false, kSeventh, true},
+  };
+  for (Row& row : rows) row.never_own = true;
+  return rows;
+}
+
+TEST_F(LawLinksCitedLawTest, AnotherInstrumentsListKeepsItsInstrument) { expect_rows(other_instruments_lists()); }
+
+// A name joined to its article by の, an amending sentence, a name in 『』,
+// an abbreviation after その他, a title ending another instrument's name and
+// an unknown law's abbreviation used again with a note.
+TEST_F(LawLinksCitedLawTest, EveryWayOfNamingAnInstrumentKeepsItsArticles) {
+  expect_rows({
+      {"a known law joined by の", "地方自治法の第二条の規定による。",
+       {"地方自治法|" + kLocalAutonomyLaw + "|" + kWholeLaw, local_autonomy("第二条", 2)}, {}, false, kSeventh, true},
+      {"an unknown law joined by の", "水道法の第五条の規定による。", {}, {"第五条"}, false, kSeventh, true},
+      {"the own ordinance amended", "まちづくり条例の一部を次のように改正する。第三条中「市長」を「市長等」に改める。",
+       {own("第三条", article(3))}, {}, false, kSeventh},
+      {"the ordinance amended by an amending ordinance",
+       "まちづくり条例の一部を次のように改正する。第三条中「市長」を「市長等」に改め、同条第二項を削る。",
+       {own("まちづくり条例", kWholeLaw), own("第三条", article(3)), own("同条第二項", paragraph_of(3, 2))}, {}, false,
+       kSeventh, true, kAmendingLaw},
+      {"a known law amended", "地方自治法の一部を次のように改正する。第三条中「市長」を「市長等」に改める。",
+       {"地方自治法|" + kLocalAutonomyLaw + "|" + kWholeLaw, local_autonomy("第三条", 3)}, {}, false, kSeventh, true},
+      {"an unknown ordinance amended", "水道条例の一部を次のように改正する。第三条中「市長」を「市長等」に改め、第五条を削る。",
+       {}, {"第三条", "第五条"}, false, kSeventh, true},
+      {"a name in 『』 and 同法", "『地方自治法』第三条及び同法第五条の規定による。",
+       {local_autonomy("『地方自治法』第三条", 3), local_autonomy("同法第五条", 5)}, {}, false, kSeventh, true},
+      {"an abbreviation after その他", "使用料その他法第二百三十一条の三第一項及び同法第二条の規定による。",
+       {autonomy_key("法第二百三十一条の三第一項", "h:hL30:::2:231.3.0.0-1.0-0.0.0-0-0-0-0"), local_autonomy("同法第二条", 2)},
+       {}, true, kSeventh, true},
+      {"another town's ordinance ending in the configured title, in its rules",
+       "桜台町まちづくり条例（平成三十年桜台町条例第十二号）第三条第一項の規定による。", {}, {"第三条"}, false, kSeventh,
+       true, kRulesLaw},
+      {"another town's ordinance ending in the configured title, in the ordinance",
+       "桜台町まちづくり条例（平成三十年桜台町条例第十二号）第三条第一項の規定による。", {}, {"第三条"}, false, kSeventh,
+       true},
+      {"the old law defined by a note, used again",
+       "改正前の空家法（以下「旧法」という。）第四条第三項の規定により、旧法第五条第二項を適用する。", {},
+       {"第四条", "第五条"}, false, kSeventh, true, kOwnLaw,
+       "空家等対策の推進に関する特別措置法（平成二十六年法律第百二十七号。以下「空家法」という。）第二条の規定による。"},
+      {"an unknown law's abbreviation used again with a note", "空家法（第六条を除く。）第三条及び第四条の規定による。", {},
+       {"第六条", "第三条", "第四条"}, false, kSeventh, true, kOwnLaw,
+       "空家等対策の推進に関する特別措置法（平成二十六年法律第百二十七号。以下「空家法」という。）第二条の規定による。"},
+  });
+}
+
+// Where the citation is over, the text's own references keep their links.
+TEST_F(LawLinksCitedLawTest, OwnReferencesAfterAFinishedCitationKeepTheirLinks) {
+  expect_rows({
+      {"an own list", "第三条、第四条及び第五条の規定による。",
+       {own("第三条", article(3)), own("第四条", article(4)), own("第五条", article(5))}, {}, false, kSeventh, true},
+      {"an own descending list", "第五条及び第三条の規定による。", {own("第五条", article(5)), own("第三条", article(3))}, {},
+       false, kSeventh, true},
+      {"an own range", "第二条から第四条までの規定による。", {own("第二条から第四条まで", article(2))}, {}, false, kSeventh,
+       true},
+      {"a known law's range", "地方自治法第二条から第四条までの規定による。",
+       {local_autonomy("地方自治法第二条から第四条まで", 2)}, {}, false, kSeventh, true},
+      {"the own ordinance's list by its title", "まちづくり条例第三条、第四条の規定による。",
+       {own("まちづくり条例第三条", article(3)), own("第四条", article(4))}, {}, false, kSeventh, true},
+      {"after の規定により", "地方自治法第二条の規定により、第四条の規定を適用する。",
+       {local_autonomy("地方自治法第二条", 2), own("第四条", article(4))}, {}, false, kSeventh, true},
+      {"after の規定 inside a list", "地方自治法第二条及び第三条の規定並びに第四条の規定による。",
+       {local_autonomy("地方自治法第二条", 2), local_autonomy("第三条", 3), own("第四条", article(4))}, {}, false, kSeventh,
+       true},
+      {"after a name and の規定", "地方自治法の規定及び第三条の規定による。",
+       {"地方自治法|" + kLocalAutonomyLaw + "|" + kWholeLaw, own("第三条", article(3))}, {}, false, kSeventh, true},
+      {"after によるほか", "民法第五条の規定によるほか、第三条及び第四条の規定による。",
+       {own("第三条", article(3)), own("第四条", article(4))}, {}, false, kSeventh, true},
+      {"after この条例", "水道法第三条及びこの条例第四条の規定による。", {own("第四条", article(4))}, {}, false, kSeventh,
+       true},
+      {"after 前条", "水道法第三条及び前条の規定による。", {own("前条", article(6) + ":1")}, {}, false, kSeventh, true},
+      {"after にかかわらず", "水道法第三条、第四条にかかわらず、第五条の規定による。", {own("第五条", article(5))}, {}, false,
+       kSeventh, true},
+      {"after の例により", "水道法第三条、第四条の例により、第五条の規定による。", {own("第五条", article(5))}, {}, false,
+       kSeventh, true},
+      {"after the end of a sentence", "水道法第三条による。第四条の規定を適用する。", {own("第四条", article(4))}, {}, false,
+       kSeventh, true},
+      {"a law joined to an own article before any article of it", "地方自治法及び第三条の規定による。",
+       {"地方自治法|" + kLocalAutonomyLaw + "|" + kWholeLaw, own("第三条", article(3))}, {}, false, kSeventh, true},
+      {"nothing in the supplementary provisions", "地方自治法第三条、第四条及び第五条の規定による。", {},
+       {"地方自治法", "第三条", "第四条", "第五条"}, false, Place::SupplementaryProvisions, true},
+  });
+}
+
+// A configuration that lists only 及び and 又は: an item joined to another
+// instrument's reference by 、, 並びに or 若しくは is never the text's own.
+class LawLinksCitedLawAndOrOnlyTest : public LawLinksCitedLawTest {
+ protected:
+  static void SetUpTestSuite() {
+    start_server(law_links::test_config::realistic_trk_config(law_links::test_config::Conjunctions::AndOrOnly));
+  }
+};
+
+TEST_F(LawLinksCitedLawAndOrOnlyTest, AnotherInstrumentsListKeepsItsInstrument) {
+  expect_rows(other_instruments_lists());
 }
 
 }  // namespace

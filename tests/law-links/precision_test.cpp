@@ -1,5 +1,6 @@
-// /tarn/parse over two ordinances written apart from the engine, citing laws
-// the test configuration knows (地方自治法, 緑化条例 of a neighbouring
+// /tarn/parse over two ordinances and one set of enforcement rules written
+// apart from the engine, citing laws the test configuration knows (地方自治法,
+// まちづくり条例 from its rules, 緑化条例 of a neighbouring
 // municipality, the repealed 旧景観条例) and laws it does not know (建築基準法,
 // 都市計画法, 行政手続法, 民法, the orders and rules under a law), with 同法
 // and 同条例, self references and supplementary provisions. Each link the
@@ -122,6 +123,145 @@ const std::vector<Paragraph>& fee_ordinance() {
   return kParagraphs;
 }
 
+// The enforcement rules of まちづくり条例 (a text of the rules' own law),
+// which call the ordinance 条例 and 地方自治法 法: lists of the ordinance's,
+// the law's and unknown laws' articles joined by every joiner, notes between
+// the items, abbreviations of unknown laws used again (空家法, 旧法, 手続法),
+// an abbreviation after その他, another town's ordinance whose title ends in
+// the configured one's, a name in 『』, an amending sentence, 同法 and 同条例.
+constexpr const char* kRulesLaw = "H501123460003";  // まちづくり条例施行規則
+constexpr const char* kOrdinance = kOwnLaw;         // まちづくり条例, which the rules call 条例
+std::string rules_own(const std::string& text, const std::string& key) { return link(text, kRulesLaw, key); }
+std::string ordinance_link(const std::string& text, const std::string& key) { return link(text, kOrdinance, key); }
+std::string autonomy(const std::string& text, const std::string& key) { return link(text, kLocalAutonomyLaw, key); }
+const std::string kWholeLaw = "h:A:::0:";
+
+const std::vector<Paragraph>& enforcement_rules() {
+  static const std::vector<Paragraph> kParagraphs = {
+      {"第一条　この規則は、まちづくり条例（令和三年条例第三十五号。以下「条例」という。）の施行に関し必要な事項を定めるものとする。",
+       {ordinance_link("まちづくり条例（令和三年条例第三十五号。以下「条例」という。）", kWholeLaw)}},
+      {"第二条　この規則において、次の各号に掲げる用語の意義は、当該各号に定めるところによる。",
+       {rules_own("次の各号", provision(2, 1, 1))}},
+      {"一　建築物　建築基準法第二条第一号に規定する建築物をいう。", {}},
+      {"二　開発行為　都市計画法第四条第十二項に規定する開発行為をいう。", {}},
+      {"三　公の施設　地方自治法第二百四十四条第一項に規定する公の施設をいう。",
+       {autonomy("地方自治法第二百四十四条第一項", provision(244, 1))}},
+      {"四　空家等　空家等対策の推進に関する特別措置法（平成二十六年法律第百二十七号。以下「空家法」という。）第二条第一項に規定する空家等をいう。",
+       {}},
+      {"２　前項に定めるもののほか、この規則において使用する用語は、条例において使用する用語の例による。",
+       {rules_own("前項", provision(2, 1)), ordinance_link("条例", kWholeLaw)}},
+      {"第三条　条例第五条第一項の規則で定める事項は、次に掲げるものとする。",
+       {ordinance_link("条例第五条第一項", provision(5, 1))}},
+      {"一　建築基準法（昭和二十五年法律第二百一号）第二条第一号に規定する建築物の概要", {}},
+      {"二　都市計画法第四条第十二項、第二十九条及び第三十条に規定する開発行為の内容", {}},
+      {"三　前号に掲げるもののほか、市長が必要と認める事項", {rules_own("前号", provision(3, 1, 2))}},
+      {"第四条　条例第六条の届出は、届出書に、次に掲げる書類を添えてしなければならない。",
+       {ordinance_link("条例第六条", provision(6))}},
+      {"一　地方自治法第二百四十四条の二第三項、第四項及び第五項の規定による指定の内容を記載した書類",
+       {autonomy("地方自治法第二百四十四条の二第三項", provision(244, 3, 0, 2)),
+        autonomy("第四項", provision(244, 4, 0, 2)), autonomy("第五項", provision(244, 5, 0, 2))}},
+      {"二　行政手続条例（平成八年若葉市条例第十号）第五条、第六条及び第八条の規定による審査基準", {}},
+      {"三　その他市長が必要と認める書類", {}},
+      {"第五条　市長は、前条の届出があったときは、条例第七条及び第八条並びに第十条の規定により審査するものとする。",
+       {rules_own("前条", provision(4)), ordinance_link("条例第七条", provision(7)), ordinance_link("第八条", provision(8)),
+        ordinance_link("第十条", provision(10))}},
+      {"２　前項の審査は、地方自治法（昭和二十二年法律第六十七号。以下「法」という。）第二条第十四項及び第十五項の趣旨に従い行うものとする。",
+       {rules_own("前項", provision(5, 1)),
+        autonomy("地方自治法（昭和二十二年法律第六十七号。以下「法」という。）第二条第十四項", provision(2, 14)),
+        autonomy("第十五項", provision(2, 15))}},
+      {"第六条　空家法第二条第一項に規定する空家等については、空家法第十四条第一項、第二項若しくは第三項又は第二十二条の規定の例による。",
+       {}},
+      {"２　前項の規定にかかわらず、改正前の空家法（以下「旧法」という。）第十四条第三項の規定による命令を受けた者については、旧法第十四条第四項及び第五項の規定を適用する。",
+       {rules_own("前項", provision(6, 1))}},
+      {"第七条　市長は、第三条第二号の開発行為が都市計画法第二十九条第一項の許可を要するものであるときは、同法第三十条及び第三十一条の規定による申請書の写しの提出を求めることができる。",
+       {rules_own("第三条第二号", provision(3, 1, 2))}},
+      {"第八条　桜台町まちづくり条例（平成三十年桜台町条例第十二号）第九条第一項の規定による認定を受けた者は、第四条の届出をしたものとみなす。",
+       {rules_own("第四条", provision(4))}},
+      {"第九条　市長は、使用料その他法第二百三十一条の三第一項に規定する歳入の徴収については、同法及び条例の定めるところによる。",
+       {autonomy("法第二百三十一条の三第一項", provision(231, 1, 0, 3)), autonomy("同法", kWholeLaw),
+        ordinance_link("条例", kWholeLaw)}},
+      {"第十条　法第二百四十四条の二第八項の規定により利用料金を定めようとする者は、法第二百四十四条の二第九項及び条例第十二条の規定による承認を受けなければならない。",
+       {autonomy("法第二百四十四条の二第八項", provision(244, 8, 0, 2)), autonomy("法第二百四十四条の二第九項", provision(244, 9, 0, 2)),
+        ordinance_link("条例第十二条", provision(12))}},
+      {"第十一条　民法（明治二十九年法律第八十九号）第九十条、第九十一条及び第九十三条の規定は、前条の承認について適用しない。",
+       {rules_own("前条", provision(10))}},
+      {"第十二条　第五条から第七条までの規定は、第十条の承認について準用する。",
+       {rules_own("第五条から第七条まで", provision(5)), rules_own("第十条", provision(10))}},
+      {"第十三条　市長は、都市計画法（昭和四十三年法律第百号）第八条第一項第一号、第二号及び第三号並びに同条第三項の規定により定められた地域地区について、第三条に掲げる事項を公表するものとする。",
+       {rules_own("第三条", provision(3))}},
+      {"第十四条　条例第二十条の規定による勧告は、書面により行うものとする。", {ordinance_link("条例第二十条", provision(20))}},
+      {"２　前項の書面には、行政手続法第十四条第一項及び第二項に規定する理由を記載しなければならない。",
+       {rules_own("前項", provision(14, 1))}},
+      {"第十五条　若葉市補助金交付要綱（以下「要綱」という。）第三条、第五条及び第七条の規定による補助金の交付を受けた者については、第十一条の規定を準用する。",
+       {rules_own("第十一条", provision(11))}},
+      {"第十六条　若葉市手数料条例の一部を次のように改正する。第三条第一項中「三百円」を「四百円」に改め、同条第二項及び第五条を削る。", {}},
+      {"第十七条　前条の規定にかかわらず、緑化条例第二条第一号、第三号及び第五号に規定する緑化施設については、同条例第十条の定めるところによる。",
+       {rules_own("前条", provision(16)), link("緑化条例第二条第一号", kGreeningOrdinance, provision(2, 1, 1)),
+        link("第三号", kGreeningOrdinance, provision(2, 1, 3)), link("第五号", kGreeningOrdinance, provision(2, 1, 5)),
+        link("同条例第十条", kGreeningOrdinance, provision(10))}},
+      {"第十八条　『地方自治法』第二百四十四条の四第一項の規定による審査請求については、同法第二百四十四条の四第二項の規定の例による。",
+       {autonomy("『地方自治法』第二百四十四条の四第一項", provision(244, 1, 0, 4)),
+        autonomy("同法第二百四十四条の四第二項", provision(244, 2, 0, 4))}},
+      {"第十九条　市長は、次の各号のいずれかに該当するときは、第五条の承認を取り消すことができる。",
+       {rules_own("次の各号", provision(19, 1, 1)), rules_own("第五条", provision(5))}},
+      {"一　偽りその他不正の手段により承認を受けたとき。", {}},
+      {"二　第十条又は第十四条第一項の規定に違反したとき。",
+       {rules_own("第十条", provision(10)), rules_own("第十四条第一項", provision(14, 1))}},
+      {"三　建築基準法第九条第一項又は第十項の規定による命令を受けたとき。", {}},
+      {"四　地方自治法第二百四十四条の二第十一項の規定により指定を取り消されたとき。",
+       {autonomy("地方自治法第二百四十四条の二第十一項", provision(244, 11, 0, 2))}},
+      {"第二十条　前条の規定による取消しは、行政手続法（平成五年法律第八十八号。以下「手続法」という。）第十三条第一項及び第十四条の規定の例により行う。",
+       {rules_own("前条", provision(19))}},
+      {"２　手続法（第三章を除く。）第十五条、第十六条及び第二十条の規定は、前項の取消しについて準用する。",
+       {rules_own("前項", provision(20, 1))}},
+      {"第二十一条　法第十四条第三項、第十五条第二項及び条例第二十五条の規定による罰則の適用については、第十九条第二号の違反をした者を対象とする。",
+       {autonomy("法第十四条第三項", provision(14, 3)), autonomy("第十五条第二項", provision(15, 2)),
+        ordinance_link("条例第二十五条", provision(25)), rules_own("第十九条第二号", provision(19, 1, 2))}},
+      {"第二十二条　個人情報の保護に関する法律（平成十五年法律第五十七号）第六十九条第一項及び第二項の規定にかかわらず、市長は、第四条第一号及び第二号の書類を保有することができる。",
+       {rules_own("第四条第一号", provision(4, 1, 1)), rules_own("第二号", provision(4, 1, 2))}},
+      {"第二十三条　水道法第十五条第一項の規定による給水の申込みについては、同法第十五条第二項及び第三項並びに第十六条の規定の例による。",
+       {}},
+      {"第二十四条　市長は、地方自治法第二百四十四条の二第三項の指定管理者に、第五条第一項、第七条及び第十四条に規定する事務を行わせることができる。",
+       {autonomy("地方自治法第二百四十四条の二第三項", provision(244, 3, 0, 2)), rules_own("第五条第一項", provision(5, 1)),
+        rules_own("第七条", provision(7)), rules_own("第十四条", provision(14))}},
+      {"第二十五条　この規則の規定による書類の提出は、旧景観条例第四条及び第五条の規定により提出された書類をもって代えることができる。",
+       {}},
+      {"第二十六条　市長は、地方自治法施行令（昭和二十二年政令第十六号）第百七十三条の二、第百七十四条及び同令第百七十五条の規定の例により、使用料の徴収を委託することができる。",
+       {}},
+      {"第二十七条　前条の委託を受けた者については、第二十四条（第七条に係る部分に限る。）及び第二十五条の規定を準用する。",
+       {rules_own("前条", provision(26)), rules_own("第二十四条", provision(24)), rules_own("第七条", provision(7)),
+        rules_own("第二十五条", provision(25))}},
+      {"２　行政手続条例第十条（同条例第十二条において準用する場合を含む。）、第十一条及び第十三条の規定は、前項の場合について適用しない。",
+       {rules_own("前項", provision(27, 1))}},
+      {"第二十八条　市長は、建築基準法第六条第一項（同法第八十七条第一項において準用する場合を含む。）の確認を要する建築物については、第三条第一号の書類の提出を省略させることができる。",
+       {rules_own("第三条第一号", provision(3, 1, 1))}},
+      {"第二十九条　条例第三十条第一項第一号及び第二号、第三十一条並びに第三十二条第二項の規定による公表は、市の掲示場への掲示により行う。",
+       {ordinance_link("条例第三十条第一項第一号", provision(30, 1, 1)), ordinance_link("第二号", provision(30, 1, 2)),
+        ordinance_link("第三十一条", provision(31)), ordinance_link("第三十二条第二項", provision(32, 2))}},
+      {"第三十条　水道法第三条及びこの規則第五条の規定による手続は、同時に行うことができる。",
+       {rules_own("第五条", provision(5))}},
+      {"第三十一条　民法第百九条から第百十二条までの規定は、第十二条の承認の代理について準用する。",
+       {rules_own("第十二条", provision(12))}},
+      {"第三十二条　地方自治法第二百四十二条第一項及び第二百四十二条の二第一項の規定による請求があったときは、市長は、第十九条第四号の規定にかかわらず、指定の取消しを行わないことができる。",
+       {autonomy("地方自治法第二百四十二条第一項", provision(242, 1)), autonomy("第二百四十二条の二第一項", provision(242, 1, 0, 2)),
+        rules_own("第十九条第四号", provision(19, 1, 4))}},
+      {"第三十三条　第一条から前条までに定めるもののほか、この規則の施行に関し必要な事項は、市長が別に定める。",
+       {rules_own("第一条から前条まで", provision(1))}},
+      {"附　則", {}},
+  };
+  return kParagraphs;
+}
+
+const std::vector<std::string> kRulesSupplementary = {
+    "（施行期日）",
+    "１　この規則は、令和四年四月一日から施行する。",
+    "（経過措置）",
+    "２　この規則の施行の際現に条例第六条の規定によりされている届出は、第四条の規定によりされた届出とみなす。",
+    "３　地方自治法第二百四十四条の二第三項及び第四項の規定による指定は、この規則の施行の日以後も、なお効力を有する。",
+    "（準備行為）",
+    "４　条例第六条の届出は、この規則の施行の日前においても、第四条の規定の例によりすることができる。",
+};
+
 const std::vector<std::string> kFeeSupplementary = {
     "この条例は、令和五年四月一日から施行する。",
     "２　旧手数料条例（平成十年条例第五号）及び地方自治法第二百二十七条の規定による手数料の特例に関する条例は、廃止する。",
@@ -154,11 +294,11 @@ class LawLinksPrecisionTest : public law_links_e2e::ServerSuite {
   // The ordinance's links outside its supplementary provisions, against
   // those its reader expects.
   static void measure(const std::vector<Paragraph>& measured, const std::vector<std::string>& supplementary,
-                      Figures& f) {
+                      Figures& f, const std::string& law = kOwnLaw) {
     std::string text;
     for (const Paragraph& p : measured) text += p.text + "\n";
     for (const std::string& p : supplementary) text += p + "\n";
-    const auto paragraphs = parse(text, kOwnLaw);
+    const auto paragraphs = parse(text, law);
     ASSERT_EQ(paragraphs.size(), measured.size() + supplementary.size());
     for (std::size_t i = 0; i < measured.size(); ++i) {
       const auto& t = paragraphs[i]["Text"];
@@ -184,15 +324,16 @@ class LawLinksPrecisionTest : public law_links_e2e::ServerSuite {
   }
 };
 
-TEST_F(LawLinksPrecisionTest, OrdinancesWrittenApartFromTheEngine) {
+TEST_F(LawLinksPrecisionTest, OrdinancesAndRulesWrittenApartFromTheEngine) {
   Figures f;
   measure(ordinance(), kSupplementary, f);
   measure(fee_ordinance(), kFeeSupplementary, f);
+  measure(enforcement_rules(), kRulesSupplementary, f, kRulesLaw);
   const double precision = f.given == 0 ? 1.0 : static_cast<double>(f.right) / static_cast<double>(f.given);
   const double recall = f.expected == 0 ? 1.0 : static_cast<double>(f.right) / static_cast<double>(f.expected);
   std::printf("links given %zu, right %zu, expected %zu: precision %.3f, recall %.3f\n", f.given, f.right, f.expected,
               precision, recall);
-  EXPECT_GE(precision, 0.97) << "links to a place the text does not cite:" << f.wrong;
+  EXPECT_GE(precision, 0.98) << "links to a place the text does not cite:" << f.wrong;
   EXPECT_GE(recall, 0.95) << "links the text calls for and did not get:" << f.missed;
 }
 

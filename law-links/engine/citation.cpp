@@ -1,0 +1,157 @@
+#include "law-links/engine/citation.hpp"
+
+#include <algorithm>
+#include <array>
+
+namespace law_links::citation {
+
+namespace {
+
+bool names_an_instrument(TokenKind t) {
+  return t == TokenKind::LinkedText || t == TokenKind::SameLaw || t == TokenKind::SameLawRelated;
+}
+
+// A copy of the link without its tokens: what a later item takes from it.
+std::shared_ptr<const Link> base_of(const Link& l) {
+  auto b = std::make_shared<Link>();
+  b->link_type = l.link_type;
+  b->municipality_code = l.municipality_code;
+  b->law_code = l.law_code;
+  b->law_kind_name = l.law_kind_name;
+  b->law_title = l.law_title;
+  b->position_key_from = l.position_key_from;
+  b->position_key_to = l.position_key_to;
+  b->marked_for_deletion = l.marked_for_deletion;
+  b->unsuitable_wording = l.unsuitable_wording;
+  b->inherited_by_table = l.inherited_by_table;
+  b->index = l.index;
+  b->citation_style = l.citation_style;
+  b->names_unknown_law = l.names_unknown_law;
+  return b;
+}
+
+bool same(const InForce& a, const InForce& b) {
+  return a.instrument == b.instrument && a.base == b.base && a.token == b.token && a.amended == b.amended &&
+         a.at_name == b.at_name;
+}
+
+}  // namespace
+
+Instrument instrument_of(const Link& link, TokenKind token, const std::optional<std::string>& law_code) {
+  if (link.names_unknown_law) return Instrument::Unknown;
+  if (!link.law_code.empty()) return law_code && link.law_code == *law_code ? Instrument::Text : Instrument::Law;
+  return names_an_instrument(token) && link.marked_for_deletion ? Instrument::Unknown : Instrument::Text;
+}
+
+bool InForce::of_another(const Link& link) const {
+  if (link.names_unknown_law) return true;
+  return !link.law_code.empty() && !(text_law != nullptr && *text_law && link.law_code == **text_law);
+}
+
+bool joins_items(std::string_view text) {
+  static constexpr std::array<std::string_view, 20> kJoiners = {
+      "、",     "，",     ",",      "・",     "及び",   "並びに", "又は",   "若しくは", "かつ",     "且つ",     "及ビ",
+      "並ビニ", "又ハ",   "若シクハ", "および", "ならびに", "または", "もしくは", " ",      "　"};
+  if (text.empty()) return false;
+  while (!text.empty()) {
+    const auto j = std::find_if(kJoiners.begin(), kJoiners.end(), [&](std::string_view w) { return text.starts_with(w); });
+    if (j == kJoiners.end()) return false;
+    text.remove_prefix(j->size());
+  }
+  return true;
+}
+
+bool amends(std::string_view text) {
+  return text.starts_with("の一部を次のように改正する") || text.starts_with("の一部を次のように改める");
+}
+
+bool Tracker::reads_holder(TokenKind t) {
+  switch (t) {
+    case TokenKind::LinkedText:
+    case TokenKind::SameLaw:
+    case TokenKind::SameLawRelated:
+    case TokenKind::Position:
+    case TokenKind::Supplementary:
+    case TokenKind::SameProvision:
+    case TokenKind::Current:
+    case TokenKind::Previous:
+    case TokenKind::Next: return true;
+    default: return false;
+  }
+}
+
+void Tracker::name(const ArticleTextToken& t, const Link& holder) {
+  current_.instrument = instrument_of(holder, t.token_type, law_code_);
+  if (current_.instrument == Instrument::Text) {
+    current_ = text();
+  } else {
+    current_.base = base_of(holder);
+    current_.token = static_cast<std::int64_t>(t.index);
+  }
+}
+
+void Tracker::after(const ArticleTextToken& t, const Link* holder, std::string_view text) {
+  switch (t.token_type) {
+    case TokenKind::LinkedText:
+    case TokenKind::SameLaw:
+    case TokenKind::SameLawRelated:
+      if (holder != nullptr) {
+        current_.amended = false;
+        name(t, *holder);
+        current_.at_name = cites_another();
+      }
+      return;
+    case TokenKind::Position:
+    case TokenKind::Supplementary:
+    case TokenKind::SameProvision:
+    case TokenKind::Current:
+    case TokenKind::Previous:
+    case TokenKind::Next:
+      // A reference's instrument is its link's: the next item follows it.
+      // An amendment stays in force over the references of the amended
+      // instrument.
+      if (holder != nullptr) {
+        const Instrument before = current_.instrument;
+        const bool amended = current_.amended;
+        name(t, *holder);
+        current_.amended = amended && current_.instrument == before;
+        current_.at_name = false;
+      }
+      return;
+    case TokenKind::PlainText:
+      if (current_.at_name && text == "の") return;
+      if (current_.at_name && amends(text) && cites_another()) {
+        current_.amended = true;
+        current_.at_name = false;
+        return;
+      }
+      if (current_.amended || (!current_.at_name && joins_items(text))) return;
+      current_ = ended();
+      return;
+    case TokenKind::Conjunction:
+      // Names joined before any article of theirs: a list of instruments.
+      if (current_.at_name && !current_.amended) current_ = ended();
+      return;
+    case TokenKind::OpenParen:
+      if (!at_open_.empty() && same(at_open_.back().in_force, current_))
+        ++at_open_.back().notes;
+      else
+        at_open_.push_back({current_, 1});
+      return;
+    case TokenKind::CloseParen:
+      if (!at_open_.empty()) {
+        current_ = at_open_.back().in_force;
+        if (--at_open_.back().notes == 0) at_open_.pop_back();
+      }
+      return;
+    case TokenKind::Proviso:
+      // ただし書 and 列記以外の部分 are part of the reference, and the list
+      // goes on; a suffix (の規定, の表) ends the citation.
+      if (!current_.amended && text.starts_with("の")) current_ = ended();
+      return;
+    default:  // range words: the list goes on
+      return;
+  }
+}
+
+}  // namespace law_links::citation

@@ -1,0 +1,117 @@
+// Which instrument the references of a text belong to, token by token: the
+// citation in force. The name of an instrument that is not the text itself
+// (a law's title, an abbreviation, 同法, the name of a law or outline the
+// configuration does not know) starts a citation, and every item of its list
+// belongs to it: the items joined by 、 及び 並びに 又は 若しくは and their
+// kana forms (listed as conjunctions or not), the range words, one or more
+// notes in brackets, and の between the name and its first article
+// (地方自治法の第二条). Any other word ends the citation (a suffix such as
+// の規定, に規定する, にかかわらず, によるほか, の例により, the end of the
+// sentence), and so does a reference of the text's own (この条例, 本条, 前条);
+// while the text itself is in force no reference takes its instrument from
+// another instrument's reference. A name
+// joined to the next item before any article of it is an item of a list of
+// instruments (同法及び第三条): the citation ends there. Inside a note the
+// citation the note opened in holds until something in the note names
+// another. An amending sentence (水道条例の一部を次のように改正する。) keeps
+// the amended instrument in force to the end of the paragraph: the articles
+// its instructions name are the amended instrument's.
+//
+// Every step that decides a reference's instrument asks this: the link
+// builder makes a reference that starts afresh, or that refers back to
+// nothing, in the instrument in force (never in the text's own law when
+// another is cited), and the walk reads item labels with the other-law
+// series while another instrument is cited.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "law-links/engine/records.hpp"
+
+namespace law_links::citation {
+
+// What a citation names.
+enum class Instrument : std::uint8_t {
+  Text,     // the text itself (or its own law named by its title)
+  Law,      // a law the configuration knows
+  Unknown,  // an instrument the configuration does not know: its references are never shown
+};
+
+// What the link of a token names, for a text of law `law_code` (none: a
+// text of no law). A link of a name or same-law word without a law code,
+// marked for deletion, and a link that names an unknown law (the name
+// finder's, or a title followed by another instrument's law number) name an
+// instrument the configuration does not know.
+Instrument instrument_of(const Link& link, TokenKind token, const std::optional<std::string>& law_code);
+
+// The text between two items of one list holds nothing but joiners
+// (、 及び 並びに 又は 若しくは かつ ・, their kana forms, and blanks).
+bool joins_items(std::string_view text);
+
+// The text after an instrument's name makes the rest of the paragraph an
+// amendment of it (の一部を次のように改正する).
+bool amends(std::string_view text);
+
+// The citation in force after a token.
+struct InForce {
+  Instrument instrument = Instrument::Text;
+  // The last reference of the citation (or its name): a copy of its link
+  // without its tokens, the base of the next item; none for the text.
+  std::shared_ptr<const Link> base;
+  std::int64_t token = -1;  // the token that reference holds, -1 for none
+  bool amended = false;  // in force to the end of the paragraph
+  bool at_name = false;  // the citation has reached no article yet: its last item is the name
+  const std::optional<std::string>* text_law = nullptr;  // the law of the text, when one is known
+
+  // The link is of another instrument than the text (a law the
+  // configuration knows or one it does not): while the text itself is in
+  // force, no reference takes its instrument from it.
+  bool of_another(const Link& link) const;
+};
+
+// Follows the citation in force over the tokens of one walk, in order.
+class Tracker {
+ public:
+  explicit Tracker(const std::optional<std::string>& law_code) : law_code_(law_code), current_(text()) {}
+
+  // Token `t` has been placed and its links built: `holder` is the link
+  // holding it (none when it made none; only read for the tokens of
+  // reads_holder), `text` its characters. A token read again is told again.
+  void after(const ArticleTextToken& t, const Link* holder, std::string_view text);
+  // The tokens whose link `after` reads: names, same-law words and
+  // references.
+  static bool reads_holder(TokenKind t);
+
+  const InForce& in_force() const { return current_; }
+  // The citation in force names another instrument than the text.
+  bool cites_another() const { return current_.instrument != Instrument::Text; }
+
+ private:
+  void name(const ArticleTextToken& t, const Link& holder);
+  // The citation the text returns to when a citation ends.
+  InForce ended() const { return at_open_.empty() ? text() : at_open_.back().in_force; }
+  // The text itself in force.
+  InForce text() const {
+    InForce t;
+    t.text_law = &law_code_;
+    return t;
+  }
+
+  const std::optional<std::string>& law_code_;
+  InForce current_;
+  // The citation each open note opened in, innermost last, each with the
+  // number of notes in a row that opened in it: a run of brackets opened in
+  // one citation (（（（…) costs one entry.
+  struct Opened {
+    InForce in_force;
+    std::size_t notes = 0;
+  };
+  std::vector<Opened> at_open_;
+};
+
+}  // namespace law_links::citation
