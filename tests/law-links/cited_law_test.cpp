@@ -101,10 +101,12 @@ class LawLinksCitedLawTest : public law_links_e2e::ServerSuite {
       if (row.only) {
         EXPECT_EQ(links.size(), row.must.size()) << row.name << ": links other than those listed:" << shown;
       }
-      if (row.never_own)
-        for (const std::string& l : links)
+      if (row.never_own) {
+        for (const std::string& l : links) {
           EXPECT_EQ(l.find(std::string("|") + kOwnLaw + "|"), std::string::npos)
               << row.name << ": a link of the text's own law: " << l;
+        }
+      }
     }
   }
 };
