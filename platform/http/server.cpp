@@ -270,15 +270,7 @@ class Http1Body final : public BodySource {
     parser_.eager(true);
     error_code ec;
     for (;;) {
-      while (!parser_.is_done() && buffer_.size() != 0) {
-        const std::size_t used = parser_.put(buffer_.data(), ec);
-        buffer_.consume(used);
-        if (ec == bhttp::error::need_more) {
-          ec = {};
-          break;
-        }
-        if (ec) return fail(ec);
-      }
+      if (!parse_buffered(ec)) return fail(ec);
       if (parser_.dropped() > limit) {
         failed_ = true;
         return false;
@@ -302,6 +294,21 @@ class Http1Body final : public BodySource {
   }
 
  private:
+  // Feeds the parser the buffered bytes until the message ends or wants
+  // more; false on a malformed message (`ec` says why).
+  bool parse_buffered(error_code& ec) {
+    while (!parser_.is_done() && buffer_.size() != 0) {
+      const std::size_t used = parser_.put(buffer_.data(), ec);
+      buffer_.consume(used);
+      if (ec == bhttp::error::need_more) {
+        ec = {};
+        return true;
+      }
+      if (ec) return false;
+    }
+    return true;
+  }
+
   // Reads until the body ends, each arrival restarting the body timeout.
   // Bytes already buffered are parsed first (most small bodies arrive with
   // their head). `keep_going` runs after each step; false stops the read.
@@ -310,15 +317,7 @@ class Http1Body final : public BodySource {
     watchdog_.set(Watchdog::Phase::Body);
     parser_.eager(true);
     for (;;) {
-      while (!parser_.is_done() && buffer_.size() != 0) {
-        const std::size_t used = parser_.put(buffer_.data(), ec);
-        buffer_.consume(used);
-        if (ec == bhttp::error::need_more) {
-          ec = {};
-          break;
-        }
-        if (ec) co_return fail(ec);
-      }
+      if (!parse_buffered(ec)) co_return fail(ec);
       if (!keep_going()) {
         failed_ = true;
         co_return false;

@@ -718,12 +718,27 @@ class SlowReadersTest : public ::testing::Test {
     EXPECT_LE(now.threads, before.threads);
   }
 
+  // A request of two paragraphs.
+  static const std::string& small_request() {
+    static const std::string request = nima_test::parse_ooxml_request(nima_test::paragraphs_xml(2));
+    return request;
+  }
+
   // A new connection is answered.
   static void expect_next_request_answered(bool http2) {
-    const auto r = nima_test::post_json(*server_, "/parse-ooxml",
-                                        nima_test::parse_ooxml_request(nima_test::paragraphs_xml(2)), http2);
+    const auto r = nima_test::post_json(*server_, "/parse-ooxml", small_request(), http2);
     EXPECT_EQ(r.status, 200) << r.error;
     EXPECT_NE(r.body.find(R"("text":"第1条 本契約\r")"), std::string::npos) << r.body;
+  }
+
+  // The connection the stalled streams were on answers a small request whole.
+  static void expect_connection_answers_again(H2Client& client) {
+    const auto next = client.post(small_request());
+    client.run(std::chrono::seconds(20));
+    const Got answer = client.got(next);
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_TRUE(answer.whole);
+    EXPECT_TRUE(is_whole_reply(answer.body, 2));
   }
 
   static ServerProcess* server_;
@@ -878,13 +893,7 @@ TEST_F(SlowReadersTest, WindowBlockedStreamIsResetAndTheConnectionLivesOn) {
                 got.reset ? "reset" : "not reset", got.body.size(), seconds(got.taken), seconds(got.quiet_before_close));
 
     client.open_connection_window();
-    const std::string small = nima_test::parse_ooxml_request(nima_test::paragraphs_xml(2));
-    const auto next = client.post(small);
-    client.run(std::chrono::seconds(20));
-    const Got answer = client.got(next);
-    EXPECT_EQ(answer.status, 200);
-    EXPECT_TRUE(answer.whole);
-    EXPECT_TRUE(is_whole_reply(answer.body, 2));
+    expect_connection_answers_again(client);
     EXPECT_TRUE(server_->running());
   }
   expect_nothing_left_behind(before);
@@ -1007,13 +1016,7 @@ TEST_F(SlowReadersTest, StreamsThatWaitForTheClientAreResetBesideAHealthyOne) {
     }
     std::printf("the healthy reply came whole in %.1f s\n", seconds(healthy.taken));
 
-    const std::string small = nima_test::parse_ooxml_request(nima_test::paragraphs_xml(2));
-    const auto next = client.post(small);
-    client.run(std::chrono::seconds(20));
-    const Got answer = client.got(next);
-    EXPECT_EQ(answer.status, 200);
-    EXPECT_TRUE(answer.whole);
-    EXPECT_TRUE(is_whole_reply(answer.body, 2));
+    expect_connection_answers_again(client);
   }
   EXPECT_TRUE(server_->running());
   expect_nothing_left_behind(before);
@@ -1107,7 +1110,7 @@ TEST_F(SlowReadersTest, KeptAliveConnectionOutlivesRepliesReadSlowly) {
     const char* name;
     std::vector<const std::string*> requests;
   };
-  const std::string small = nima_test::parse_ooxml_request(nima_test::paragraphs_xml(2));
+  const std::string& small = small_request();
   const std::string expected = reply_read_at_once(*smaller_request_, kSomeParagraphs);
   const Reading pieces{.piece = 16 * 1024, .every = 40ms};
   const Case cases[] = {
