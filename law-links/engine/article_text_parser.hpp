@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "law-links/engine/article_notation.hpp"
+#include "law-links/engine/citation.hpp"
 #include "law-links/engine/config.hpp"
 #include "law-links/engine/paragraph.hpp"
 #include "law-links/engine/position.hpp"
@@ -117,14 +118,22 @@ class ArticleTextParser {
   const std::vector<numerals::position_key::PositionKey>& free_text_keys_;
   const std::vector<ParagraphInfo>& paragraphs_;
   const target_checker::TargetChecker& checker_;
+  // The amendment in force at the end of the last text paragraph linked
+  // (index and key), for the next line of the same paragraph.
+  std::optional<citation::InForce> amendment_;
+  std::uint64_t amendment_index_ = 0;
+  numerals::position_key::PositionKey amendment_key_;
 };
 
 // The links of one text (a paragraph's or a cell's) from `start` on: the walk
 // over its tokens, the links built from them, then the law-less and
 // self-reference filters. `column` is -1 for a text paragraph; `table_link` is
-// the law link a table inherits.
+// the law link a table inherits. `resumed`: the amendment an earlier line of
+// the same paragraph left in force; `amendment_left` receives the one in
+// force at the end.
 std::vector<Link> parse_paragraph(ArticleTextParser& state, const LinkedText& source, std::size_t start,
                                   const position::PositionContext& context, std::int64_t column,
-                                  const Link* table_link);
+                                  const Link* table_link, const citation::InForce* resumed = nullptr,
+                                  std::optional<citation::InForce>* amendment_left = nullptr);
 
 }  // namespace law_links::article_text_parser

@@ -163,6 +163,13 @@ bool read_as_other_law(const ArticleTextParser& state, const Walk& walk) {
   return !state.law_code() || walk.citation.cites_another();
 }
 
+// Key `later` is a later line of the place of key `earlier` (the lines of
+// one paragraph of the text).
+bool later_line_of(const PositionKey& earlier, const PositionKey& later) {
+  return earlier.part_letter == later.part_letter && earlier.part_code == later.part_code &&
+         earlier.detail_kind == "2" && position::same_position(earlier, later) && later.num1 > earlier.num1;
+}
+
 // Tells the citation in force of token c, whose links are built.
 void cite(const LinkedText& source, article_text_helpers::OffsetTable offsets, Walk& walk, std::size_t c) {
   const ArticleTextToken& t = walk.tokens[c];
@@ -449,7 +456,9 @@ std::vector<Link> links_in_order(std::vector<Link> remaining, SettledLinks& sett
 }  // namespace
 
 std::vector<Link> parse_paragraph(ArticleTextParser& state, const LinkedText& source, std::size_t start,
-                                  const PositionContext& context, std::int64_t column, const Link* table_link) {
+                                  const PositionContext& context, std::int64_t column, const Link* table_link,
+                                  const citation::InForce* resumed, std::optional<citation::InForce>* amendment_left) {
+  if (amendment_left != nullptr) *amendment_left = resumed != nullptr ? std::optional(*resumed) : std::nullopt;
   if (source.text.empty()) return {};
   const ParagraphInfo& info = current_record(context);
   const std::vector<std::size_t> table = article_text_helpers::offset_table(source.text);
@@ -458,6 +467,7 @@ std::vector<Link> parse_paragraph(ArticleTextParser& state, const LinkedText& so
   state.prepare_paragraph(source, state.style());
 
   Walk walk(state.law_code());
+  if (resumed != nullptr) walk.citation.resume(*resumed);
   // Every token covers at least one character of its own, so the text from
   // `start` bounds the token count. Reserving it spares the copies (and the
   // old and new blocks side by side) of a growing list; the pages of a large
@@ -541,6 +551,7 @@ std::vector<Link> parse_paragraph(ArticleTextParser& state, const LinkedText& so
     p += std::max<std::uint64_t>(advance, 1);
   }
 
+  if (amendment_left != nullptr) *amendment_left = walk.citation.amendment();
   walk.tokens = {};
   walk.open_parens = {};
   state.release_paragraph();
@@ -585,13 +596,25 @@ void ArticleTextParser::link_paragraph_text(ParagraphInfo& info) {
   };
 
   if (auto* t = std::get_if<TextParagraph>(&info.paragraph)) {
+    // An amendment goes on over the next lines of its paragraph.
+    const std::string& key_text = position_key_of(info.paragraph);
+    const PositionKey key = key_text.empty() ? PositionKey{} : PositionKey::from_text(key_text);
+    if (amendment_ && !(!key_text.empty() && info.index == amendment_index_ + 1 &&
+                        later_line_of(amendment_key_, key)))
+      amendment_.reset();
     // The links found so far are held for the tokens that lie under them.
     const auto held = std::make_shared<const std::vector<Link>>(std::move(t->link_info_list));
-    std::vector<Link> links = parse_paragraph(*this, LinkedText{t->text, *held, held}, t->offset, context, -1, nullptr);
+    std::optional<citation::InForce> left;
+    std::vector<Link> links = parse_paragraph(*this, LinkedText{t->text, *held, held}, t->offset, context, -1, nullptr,
+                                              amendment_ ? &*amendment_ : nullptr, &left);
+    amendment_ = std::move(left);
+    amendment_index_ = info.index;
+    amendment_key_ = key;
     settle_links(links);
     t->link_info_list = std::move(links);
     return;
   }
+  amendment_.reset();
   const Link* table_link = info.table_inherited_link ? &*info.table_inherited_link : nullptr;
   for (TableRow& tr : std::get<CellGroup>(info.paragraph).row_list) {
     for (Cell& cell : tr.cell_list) {

@@ -123,6 +123,7 @@ void Tracker::after(const ArticleTextToken& t, const Link* holder, std::string_v
       if (current_.at_name && amends(text) && cites_another()) {
         current_.amended = true;
         current_.at_name = false;
+        amendment_ = current_;
         return;
       }
       if (current_.amended || (!current_.at_name && joins_items(text))) return;

@@ -14,8 +14,11 @@
 // instruments (同法及び第三条): the citation ends there. Inside a note the
 // citation the note opened in holds until something in the note names
 // another. An amending sentence (水道条例の一部を次のように改正する。) keeps
-// the amended instrument in force to the end of the paragraph: the articles
-// its instructions name are the amended instrument's.
+// the amended instrument in force to the end of the paragraph, and over the
+// lines that go on the same paragraph of the text (its instructions, one a
+// line): the articles the instructions name are the amended instrument's,
+// and a citation of another instrument within them (「水道法」を…に改める)
+// returns to the amended one when it ends.
 //
 // Every step that decides a reference's instrument asks this: the link
 // builder makes a reference that starts afresh, or that refers back to
@@ -88,13 +91,28 @@ class Tracker {
   static bool reads_holder(TokenKind t);
 
   const InForce& in_force() const { return current_; }
+  // The amendment in force, if any: what the next line of the same
+  // paragraph goes on in.
+  const std::optional<InForce>& amendment() const { return amendment_; }
+  // The walk goes on the lines of a paragraph whose earlier line left
+  // `amendment` in force (its reference's token is the earlier walk's: this
+  // walk has none of its own to refer back to).
+  void resume(const InForce& amendment) {
+    amendment_ = amendment;
+    amendment_->token = -1;
+    current_ = *amendment_;
+  }
   // The citation in force names another instrument than the text.
   bool cites_another() const { return current_.instrument != Instrument::Text; }
 
  private:
   void name(const ArticleTextToken& t, const Link& holder);
-  // The citation the text returns to when a citation ends.
-  InForce ended() const { return at_open_.empty() ? text() : at_open_.back().in_force; }
+  // The citation the text returns to when a citation ends: the one an open
+  // note opened in, else the amendment in force, else the text itself.
+  InForce ended() const {
+    if (!at_open_.empty()) return at_open_.back().in_force;
+    return amendment_ ? *amendment_ : text();
+  }
   // The text itself in force.
   InForce text() const {
     InForce t;
@@ -104,6 +122,9 @@ class Tracker {
 
   const std::optional<std::string>& law_code_;
   InForce current_;
+  // The instrument an amending sentence of the paragraph amends, in force
+  // to its end.
+  std::optional<InForce> amendment_;
   // The citation each open note opened in, innermost last, each with the
   // number of notes in a row that opened in it: a run of brackets opened in
   // one citation (（（（…) costs one entry.

@@ -137,6 +137,15 @@ class Recogniser {
   void number_without_brackets(std::optional<LawTitleMatch>& current, const std::optional<TitleHit>& hit,
                                std::size_t l, const std::string& own);
   void finish(LawTitleMatch& m);
+  // Where the word that the title at `pos` ends begins: `pos` for a title
+  // that starts a word, else the first of the word characters before it
+  // (桜台町 in 桜台町まちづくり条例), at most kLongestPrefix of them.
+  std::size_t name_start(std::size_t pos) const;
+  // The name from `from` to `end` was shown earlier to be another instrument's.
+  bool named_another_before(std::size_t from, std::size_t pos, std::size_t end) const;
+  std::string name_text(std::size_t from, std::size_t end) const {
+    return std::string(t_.utf8.substr(t_.byte_at[from], t_.byte_at[end] - t_.byte_at[from]));
+  }
   const std::string& title_text(const LawTitleMatch& m) const;
 
   LawTitleParser& p_;
@@ -169,6 +178,7 @@ class Recogniser {
 // registered). The match's law code becomes `code`.
 void Recogniser::with_law_number(LawTitleMatch& match, const TitleHit& hit,
                                  const std::optional<std::string>& code) const {
+  match.named_before = false;  // a number follows: it says whose the title is
   if (code) {
     const config::Municipality* j = config_.municipality(match.municipality_code);
     if (j != nullptr && j->law_index_by_code.contains(*code)) {
@@ -507,6 +517,20 @@ void Recogniser::number_without_brackets(std::optional<LawTitleMatch>& current, 
   }
 }
 
+std::size_t Recogniser::name_start(std::size_t pos) const {
+  constexpr std::size_t kLongestPrefix = 24;
+  std::size_t from = pos;
+  while (from > 0 && pos - from < kLongestPrefix && word_bounds::continues_word(t_[from - 1])) --from;
+  return from;
+}
+
+bool Recogniser::named_another_before(std::size_t from, std::size_t pos, std::size_t end) const {
+  if (p_.names_of_other_instruments_.empty()) return false;
+  for (std::size_t k = from; k < pos; ++k)
+    if (p_.names_of_other_instruments_.contains(name_text(k, end))) return true;
+  return false;
+}
+
 std::vector<LawTitleMatch> Recogniser::run() {
   std::vector<LawTitleMatch> found;
   const std::size_t n = t_.size();
@@ -514,6 +538,7 @@ std::vector<LawTitleMatch> Recogniser::run() {
   while (pos < n) {
     std::optional<LawTitleMatch> current;
     std::size_t l = pos;
+    std::size_t name_from = pos;  // where the word the title ends begins
     std::optional<TitleHit> hit;
     if (t_[pos] == U'「' || t_[pos] == U'『') {
       // Quoted text is passed over, unless it is a title cited.
@@ -541,7 +566,14 @@ std::vector<LawTitleMatch> Recogniser::run() {
       }
       if (hit) {
         current = title_match(pos, *hit);
-        if (current) l = pos + hit->length;
+        if (current) {
+          l = pos + hit->length;
+          name_from = name_start(pos);
+          if (current && named_another_before(name_from, pos, l)) {
+            current->number_of_another_instrument = true;
+            current->named_before = true;
+          }
+        }
       }
     }
     // The municipality whose statement parser reads what follows.
@@ -554,6 +586,7 @@ std::vector<LawTitleMatch> Recogniser::run() {
       std::optional<LawTitleMatch> note = note_in_brackets(l, current, hit, own, unclosed, another_instrument);
       if (another_instrument) {
         // Nothing of the name is sought again; its note is read as any text.
+        p_.names_of_other_instruments_.insert(name_text(name_start(pos), l));
         pos = l;
         continue;
       }
@@ -568,6 +601,8 @@ std::vector<LawTitleMatch> Recogniser::run() {
       pos = l + 1;
       continue;
     }
+    if (current->number_of_another_instrument && name_from < pos)
+      p_.names_of_other_instruments_.insert(name_text(name_from, pos + hit->length));
     finish(*current);
     pos = std::max<std::size_t>(pos + 1, current->offset + current->length);
     found.push_back(std::move(*current));

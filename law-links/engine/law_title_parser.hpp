@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -42,9 +43,14 @@ struct LawTitleMatch {
   std::uint8_t abbreviation_definition_kind = 0;  // 0: no definition; 1, 2, 3: its form
   LinkType link_type = LinkType::None;
   // The law number after the title is none of the title's laws' (errors 9213
-  // and 9500): the title is part of another instrument's name, which the
-  // configuration does not know by it.
+  // and 9500), or the title ends a longer name that an earlier citation of
+  // the request showed so: the title is part of another instrument's name,
+  // which the configuration does not know by it.
   bool number_of_another_instrument = false;
+  // The longer name was shown to be another instrument's earlier, and no
+  // number follows it here: the match only names that instrument, and links
+  // nothing.
+  bool named_before = false;
 };
 
 using EraTree = platform::trie::PrefixMap<std::vector<const numerals::date_matcher::DateEra*>>;
@@ -61,6 +67,10 @@ class LawTitleParser {
   // Remembers the match as the first citation of its title (see the .cpp).
   void register_first_citation(const LawTitleMatch& match);
 
+  // Before the first paragraph of a request: no longer name is known yet to
+  // be another instrument's.
+  void start_request() { names_of_other_instruments_.clear(); }
+
   const std::vector<std::string>& kind_names() const { return kind_names_; }
   const std::unordered_map<std::string, LawTitleMatch>& first_citations() const { return first_citations_; }
   const EraTree& era_tree() const { return era_tree_; }
@@ -76,6 +86,10 @@ class LawTitleParser {
   std::unordered_map<std::string, numerals::promulgation_statement::PromulgationStatementParser> statement_parsers_;
   std::vector<std::string> municipality_order_;
   std::unordered_map<std::string, LawTitleMatch> first_citations_;
+  // Longer names ending in a title (桜台町まちづくり条例) that a law number
+  // after them showed to be another instrument's, for the whole request: the
+  // same name without its number later names that instrument too.
+  std::unordered_set<std::string> names_of_other_instruments_;
   EraTree era_tree_;
 };
 

@@ -62,6 +62,7 @@ LinkParser::LinkParser(const config::Config& config) : config_(config), law_titl
 void LinkParser::set_options(std::optional<std::string> law_code, std::uint64_t era_date, NumberingStyle style) {
   first_.paragraphs.clear();
   first_.free_text_keys.clear();
+  law_title_parser_.start_request();
   law_code_ = std::move(law_code);
   era_date_ = era_date;
   style_ = style;
@@ -157,8 +158,9 @@ Link LinkParser::make_law_link(const LawTitleMatch& match, const numerals::text_
   link.position_key_from = position::whole_law_key().to_text();
   link.error_info = match.error_info;
   link.names_unknown_law = match.number_of_another_instrument;
-  link.marked_for_deletion = match.link_type == LinkType::RepealedLaw || match.link_type == LinkType::AmendingLaw ||
-                    match.link_type == LinkType::PromulgationStatement;
+  link.marked_for_deletion = match.named_before || match.link_type == LinkType::RepealedLaw ||
+                             match.link_type == LinkType::AmendingLaw ||
+                             match.link_type == LinkType::PromulgationStatement;
   const UnsuitableKind verdict = unsuitable_wording::check(config_, text, link);
   if (verdict != UnsuitableKind::None) {
     link.unsuitable_wording = verdict;

@@ -393,6 +393,42 @@ TEST_F(LawLinksCitedLawTest, EveryWayOfNamingAnInstrumentKeepsItsArticles) {
       {"an unknown law's abbreviation used again with a note", "空家法（第六条を除く。）第三条及び第四条の規定による。", {},
        {"第六条", "第三条", "第四条"}, false, kSeventh, true, kOwnLaw,
        "空家等対策の推進に関する特別措置法（平成二十六年法律第百二十七号。以下「空家法」という。）第二条の規定による。"},
+      // Another town's ordinance named again without its number: in a later
+      // paragraph, and in the same one.
+      {"another town's ordinance named again in a later paragraph",
+       "桜台町まちづくり条例第三条第一項、第四条又は第六条に規定する手続を経たものは、第五条の手続を経たものとみなす。",
+       {own("第五条", article(5))}, {"第三条", "第四条", "第六条"}, false, kSeventh, true, kOwnLaw,
+       "桜台町まちづくり条例（平成三十年桜台町条例第十二号）第九条の規定による。"},
+      {"another town's ordinance named again in the same paragraph",
+       "桜台町まちづくり条例（平成三十年桜台町条例第十二号）第二条の規定によるほか、桜台町まちづくり条例第三条又は第四条に"
+       "規定する手続を経たものとする。",
+       {}, {"第二条", "第三条", "第四条"}, false, kSeventh, true},
+  });
+}
+
+// An amending sentence whose instructions stand on the lines after it, one a
+// line (all lines of one paragraph of the text): every line is the amended
+// instrument's, also after a law quoted in an instruction; the next article
+// of the text is its own again. The last line is the one under test.
+TEST_F(LawLinksCitedLawTest, AnAmendmentsInstructionsOnLinesOfTheirOwnKeepTheAmendedInstrument) {
+  const std::string unknown = "桜台町水道事業給水条例（昭和三十九年桜台町条例第五号）の一部を次のように改正する。\n";
+  expect_rows({
+      {"an unknown ordinance's first instruction", unknown + "第三条中「町長」を「水道事業管理者」に改め、同条第二項を削る。",
+       {}, {"第三条", "第二項"}, false, kSeventh, true, kOwnLaw, "", true},
+      {"a later instruction", unknown + "第三条中「町長」を「管理者」に改める。\n第五条第二項中「及び」を「並びに」に改め、同条第三項を削る。",
+       {}, {"第五条", "第三項"}, false, kSeventh, true, kOwnLaw, "", true},
+      {"after a law quoted in an instruction",
+       unknown + "第一条第一項中「水道法」を「水道法（昭和三十二年法律第百七十七号）」に改め、第四条を削る。\n第六条第一項第二号中「第二条」を「第二条の二」に改める。",
+       {}, {"第四条", "第六条", "第二条"}, false, kSeventh, true, kOwnLaw, "", true},
+      {"the supplementary provisions of the amended", unknown + "附則第二項中「第五条」を「第五条の二」に改める。", {},
+       {"附則", "第五条"}, false, kSeventh, true, kOwnLaw, "", true},
+      {"a known law's instructions", "地方自治法の一部を次のように改正する。\n第三条中「市長」を「市長等」に改め、第四条を削る。",
+       {local_autonomy("第三条", 3), local_autonomy("第四条", 4)}, {}, false, kSeventh, true, kOwnLaw, "", true},
+      {"the ordinance amended by an amending ordinance, on its own lines",
+       "まちづくり条例の一部を次のように改正する。\n第三条中「市長」を「市長等」に改め、同条第二項を削る。",
+       {own("第三条", article(3)), own("同条第二項", paragraph_of(3, 2))}, {}, false, kSeventh, true, kAmendingLaw},
+      {"the text's next article is its own", unknown + "第三条中「町長」を「管理者」に改める。\n（経過措置）\n第八条　第三条の規定による。",
+       {own("第三条", article(3))}, {}, false, kSeventh, true},
   });
 }
 
