@@ -119,7 +119,8 @@ class ArticleTextParser {
   const std::vector<ParagraphInfo>& paragraphs_;
   const target_checker::TargetChecker& checker_;
   // The amendment in force at the end of the last text paragraph linked
-  // (index and key), for the next line of the same paragraph.
+  // (its index, and the key of the paragraph the amendment began in), for
+  // the paragraphs that go on with it.
   std::optional<citation::InForce> amendment_;
   std::uint64_t amendment_index_ = 0;
   numerals::position_key::PositionKey amendment_key_;

@@ -163,11 +163,17 @@ bool read_as_other_law(const ArticleTextParser& state, const Walk& walk) {
   return !state.law_code() || walk.citation.cites_another();
 }
 
-// Key `later` is a later line of the place of key `earlier` (the lines of
-// one paragraph of the text).
-bool later_line_of(const PositionKey& earlier, const PositionKey& later) {
-  return earlier.part_letter == later.part_letter && earlier.part_code == later.part_code &&
-         earlier.detail_kind == "2" && position::same_position(earlier, later) && later.num1 > earlier.num1;
+// A paragraph of key `key`, right after the paragraph `amending` holding an
+// amending sentence or its instructions, goes on with the amendment: a later
+// line of the same place (the instructions, one a line), or a provision
+// placed before it, which the text's own order never goes back to (the
+// amended instrument's new text: 第五条を次のように改める。 and the article
+// after it). A later place of the text's own ends it.
+bool goes_on_amending(const PositionKey& amending, const PositionKey& key) {
+  const bool later_line = amending.part_letter == key.part_letter && amending.part_code == key.part_code &&
+                          amending.detail_kind == "2" && position::same_position(amending, key) &&
+                          key.num1 > amending.num1;
+  return later_line || position::provision_before(key, amending);
 }
 
 // Tells the citation in force of token c, whose links are built.
@@ -600,8 +606,9 @@ void ArticleTextParser::link_paragraph_text(ParagraphInfo& info) {
     const std::string& key_text = position_key_of(info.paragraph);
     const PositionKey key = key_text.empty() ? PositionKey{} : PositionKey::from_text(key_text);
     if (amendment_ && !(!key_text.empty() && info.index == amendment_index_ + 1 &&
-                        later_line_of(amendment_key_, key)))
+                        goes_on_amending(amendment_key_, key)))
       amendment_.reset();
+    const bool resumed = amendment_.has_value();
     // The links found so far are held for the tokens that lie under them.
     const auto held = std::make_shared<const std::vector<Link>>(std::move(t->link_info_list));
     std::optional<citation::InForce> left;
@@ -609,7 +616,8 @@ void ArticleTextParser::link_paragraph_text(ParagraphInfo& info) {
                                               amendment_ ? &*amendment_ : nullptr, &left);
     amendment_ = std::move(left);
     amendment_index_ = info.index;
-    amendment_key_ = key;
+    // The amendment's place stays that of the paragraph it began in.
+    if (!resumed) amendment_key_ = key;
     settle_links(links);
     t->link_info_list = std::move(links);
     return;

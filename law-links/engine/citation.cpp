@@ -111,6 +111,11 @@ void Tracker::after(const ArticleTextToken& t, const Link* holder, std::string_v
       // An amendment stays in force over the references of the amended
       // instrument.
       if (holder != nullptr) {
+        // Inside an amendment a reference relative to where it stands is
+        // the amended instrument's too: the amendment goes on.
+        const bool relative =
+            t.token_type == TokenKind::Current || t.token_type == TokenKind::Previous || t.token_type == TokenKind::Next;
+        if (relative && current_.amended) return;
         const Instrument before = current_.instrument;
         const bool amended = current_.amended;
         name(t, *holder);

@@ -536,10 +536,15 @@ void build_link(std::string_view text, const position::PositionContext& context,
     build_proviso(tokens, n, links);
   } else if (process == TokenKind::RangeTo) {
     build_conn_word_to(tokens, n, links);
-  } else if (process == TokenKind::Current) {
-    build_curr(context, t, links, first_index);
-  } else if (process == TokenKind::Previous || process == TokenKind::Next) {
-    build_prev_next(context, t, process == TokenKind::Previous, links, first_index);
+  } else if (process == TokenKind::Current || process == TokenKind::Previous || process == TokenKind::Next) {
+    const std::size_t before = links.size();
+    if (process == TokenKind::Current)
+      build_curr(context, t, links, first_index);
+    else
+      build_prev_next(context, t, process == TokenKind::Previous, links, first_index);
+    // Inside an amendment, 前条, 次項 and この条 name places of the amended
+    // instrument's text, which the text under parse does not hold.
+    if (in_force != nullptr && in_force->amended && links.size() > before) links.back().marked_for_deletion = true;
   } else if (process == TokenKind::SameLaw) {
     build_same_law(t, links, first_index, look_backs);
   } else if (process == TokenKind::SameProvision) {

@@ -8,9 +8,10 @@
 // such a name names it. Self references (with their notes), known titles
 // (quoted or with a note), defined abbreviations and 同法 after a known law
 // keep their links. Every item of another instrument's list (joined by any
-// joiner, with notes between, after の, in an amending sentence) is that
-// instrument's until the citation is over; the text's own references after
-// it keep their links. Against the real binary and the realistic test
+// joiner, with notes between, after の, in an amending sentence and its
+// instructions and new text on the lines after it) is that instrument's
+// until the citation is over; the text's own references after it keep their
+// links. Against the real binary and the realistic test
 // configuration (and one listing only 及び and 又は).
 #include <gtest/gtest.h>
 
@@ -429,6 +430,19 @@ TEST_F(LawLinksCitedLawTest, AnAmendmentsInstructionsOnLinesOfTheirOwnKeepTheAme
        {own("第三条", article(3)), own("同条第二項", paragraph_of(3, 2))}, {}, false, kSeventh, true, kAmendingLaw},
       {"the text's next article is its own", unknown + "第三条中「町長」を「管理者」に改める。\n（経過措置）\n第八条　第三条の規定による。",
        {own("第三条", article(3))}, {}, false, kSeventh, true},
+      // The amended instrument's new text: an article given anew and one
+      // added, with references relative to where they stand.
+      {"an article given anew", unknown + "第五条を次のように改める。\n（給水の申込み）\n"
+                                         "第五条　給水を受けようとする者は、第三条第二項の規定により申し込まなければならない。",
+       {}, {"第三条", "第二項"}, false, kSeventh, true, kOwnLaw, "", true},
+      {"its second paragraph", unknown + "第五条を次のように改める。\n（給水の申込み）\n第五条　給水を受けようとする者は、申し込むものとする。\n"
+                                        "２　前項の申込みは、第四条に定める様式による。",
+       {}, {"前項", "第四条"}, false, kSeventh, true, kOwnLaw, "", true},
+      {"an article added", unknown + "第三条の次に次の一条を加える。\n（検査）\n第三条の二　管理者は、前条の申込みを受けたときは、検査を行う。",
+       {}, {"前条"}, false, kSeventh, true, kOwnLaw, "", true},
+      {"the amending article's next paragraph is its own",
+       unknown + "第三条中「町長」を「管理者」に改める。\n２　前項の規定による改正後の第三条の規定は、令和七年四月一日から適用する。",
+       {own("前項", paragraph_of(7, 1) + ":2"), own("第三条", article(3))}, {}, false, kSeventh, true},
   });
 }
 
