@@ -118,6 +118,14 @@ bool ends_a_word(const text_util::CharText& text, std::size_t at, std::size_t le
   return word_bounds::word_after_name_at(text, end);
 }
 
+// The text begins with `word` at character `at`, and the word ends where
+// one of the text's characters ends.
+bool word_at(const text_util::CharText& text, std::size_t at, std::string_view word) {
+  if (!text.utf8.substr(text.byte_at[at]).starts_with(word)) return false;
+  const std::size_t end = text.byte_at[at] + word.size();
+  return std::binary_search(text.byte_at.begin() + static_cast<std::ptrdiff_t>(at), text.byte_at.end(), end);
+}
+
 // The law names already linked in a text (titles, titles with their law
 // numbers, statements): no abbreviation is sought inside them.
 bool is_law_name(LinkType t) {
@@ -158,7 +166,6 @@ std::vector<Link> match_text(const config::Config& config, const LawKindMap& law
       continue;
     }
     const bool word_start = starts_a_word(chars, g);
-    const std::string_view rest = chars.utf8.substr(chars.byte_at[g]);
     std::optional<Link> found;
     if (mode == Mode::Definitions && candidates.in_force != nullptr) {
       const LawTitleMention* m = candidates.in_force->longest_use(
@@ -166,14 +173,14 @@ std::vector<Link> match_text(const config::Config& config, const LawKindMap& law
       if (m != nullptr) found = definition_link(*m, g);
     } else if (mode == Mode::Definitions) {
       for (const LawTitleMention* m : definitions) {
-        if (rest.starts_with(m->abbreviation) && ends_a_word(chars, g, text_util::char_count(m->abbreviation))) {
+        if (word_at(chars, g, m->abbreviation) && ends_a_word(chars, g, text_util::char_count(m->abbreviation))) {
           found = definition_link(*m, g);
           break;
         }
       }
     } else {
       for (const config::OutsideAbbreviation* e : outside) {
-        if (rest.starts_with(e->abbreviation) && ends_a_word(chars, g, text_util::char_count(e->abbreviation))) {
+        if (word_at(chars, g, e->abbreviation) && ends_a_word(chars, g, text_util::char_count(e->abbreviation))) {
           found = outside_link(*e, law_kinds, g);
           break;
         }

@@ -89,6 +89,14 @@ TEST(AbbreviationLinker, DefinitionUses) {
     abbreviation_linker::find_in_text(config, kinds, c.text, links, longest_first);
     EXPECT_EQ(spans(links), c.want) << c.text;
   }
+  // A name whose bytes end inside a character of the text (第一 and the
+  // first two bytes of 条) is no use of it.
+  {
+    const LawTitleMention cut = definition("第一\xe6\x9d", "LAW");
+    std::vector<Link> cut_links;
+    abbreviation_linker::find_in_text(config, kinds, "第一条", cut_links, definitions_only({&cut}));
+    EXPECT_TRUE(cut_links.empty());
+  }
   // The definition link carries the defining link's law.
   std::vector<Link> links;
   abbreviation_linker::find_in_text(config, kinds, "法", links, longest_first);

@@ -63,6 +63,11 @@ class ArticleTextParser {
   // parse and marks links whose target the request does not hold (or leaves
   // them out, see `settling_batch`).
   void link_paragraph_text(ParagraphInfo& info);
+  // The paragraph last linked is new text an amendment gives the amended
+  // instrument (第七条を次のように改める。 and the article after it): none of
+  // the text's own places, which relative references of the text's own pass
+  // over.
+  bool amended_text() const { return amended_text_; }
   // What the links of one walk may cost; more throw LinkLimitExceeded.
   LinkBudget link_budget;
   // The walk over a text paragraph with its key hands the links that no
@@ -124,6 +129,7 @@ class ArticleTextParser {
   std::optional<citation::InForce> amendment_;
   std::uint64_t amendment_index_ = 0;
   numerals::position_key::PositionKey amendment_key_;
+  bool amended_text_ = false;
 };
 
 // The links of one text (a paragraph's or a cell's) from `start` on: the walk

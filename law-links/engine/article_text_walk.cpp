@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -163,17 +164,30 @@ bool read_as_other_law(const ArticleTextParser& state, const Walk& walk) {
   return !state.law_code() || walk.citation.cites_another();
 }
 
-// A paragraph of key `key`, right after the paragraph `amending` holding an
-// amending sentence or its instructions, goes on with the amendment: a later
-// line of the same place (the instructions, one a line), or a provision
-// placed before it, which the text's own order never goes back to (the
-// amended instrument's new text: 第五条を次のように改める。 and the article
-// after it). A later place of the text's own ends it.
+// A paragraph of key `key`, right after a paragraph of an amendment that
+// began in the paragraph of key `amending`, goes on with the amendment
+// unless it is the text's own next place: a later paragraph of the amending
+// article, an article numbered after it (第五条の二) or the next article
+// (第六条, its caption too), or a heading. The rest is the amendment's: the
+// later lines of the amending paragraph (its instructions, one a line) and
+// the new text they give the amended instrument, whatever numbers it bears
+// (第七条を次のように改める。 and the article 第七条 after it).
 bool goes_on_amending(const PositionKey& amending, const PositionKey& key) {
-  const bool later_line = amending.part_letter == key.part_letter && amending.part_code == key.part_code &&
-                          amending.detail_kind == "2" && position::same_position(amending, key) &&
-                          key.num1 > amending.num1;
-  return later_line || position::provision_before(key, amending);
+  if (key.detail_kind != "2" || amending.detail_kind != "2") return false;
+  const auto* a = amending.detail.provision();
+  const auto* k = key.detail.provision();
+  if (a == nullptr || k == nullptr) return false;
+  const auto branches = [](const numerals::position_key::ProvisionDetail& d) {
+    return std::tuple(d.article_branch1, d.article_branch2, d.article_branch3);
+  };
+  const auto& x = a->provision;
+  const auto& y = k->provision;
+  if (y.article_number == x.article_number + 1) return false;
+  if (y.article_number == x.article_number) {
+    if (branches(y) > branches(x)) return false;
+    if (branches(y) == branches(x) && y.paragraph_number > x.paragraph_number) return false;
+  }
+  return true;
 }
 
 // Tells the citation in force of token c, whose links are built.
@@ -618,11 +632,15 @@ void ArticleTextParser::link_paragraph_text(ParagraphInfo& info) {
     amendment_index_ = info.index;
     // The amendment's place stays that of the paragraph it began in.
     if (!resumed) amendment_key_ = key;
+    // New text the amendment gives (not a line of the amending paragraph) is
+    // no place of the text's own.
+    amended_text_ = resumed && !(key.detail_kind == "2" && position::same_position(amendment_key_, key));
     settle_links(links);
     t->link_info_list = std::move(links);
     return;
   }
   amendment_.reset();
+  amended_text_ = false;
   const Link* table_link = info.table_inherited_link ? &*info.table_inherited_link : nullptr;
   for (TableRow& tr : std::get<CellGroup>(info.paragraph).row_list) {
     for (Cell& cell : tr.cell_list) {

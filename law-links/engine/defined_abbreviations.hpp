@@ -73,11 +73,16 @@ class DefinedAbbreviations {
     if (names_.empty() || at >= text.size()) return nullptr;
     hits_.clear();
     std::uint32_t node = 0;
+    // A name ends where a character of the text ends (a byte sequence that
+    // is no whole character ends none).
+    std::size_t next_char = at + 1;
     for (std::size_t b = text.byte_at[at]; b < text.utf8.size(); ++b) {
       const auto child = trie_children_.find(child_key(node, static_cast<unsigned char>(text.utf8[b])));
       if (child == trie_children_.end()) break;
       node = child->second;
-      if (trie_name_[node] != kNoName) hits_.push_back(trie_name_[node]);
+      const bool char_ends = next_char < text.byte_at.size() && b + 1 == text.byte_at[next_char];
+      if (char_ends) ++next_char;
+      if (char_ends && trie_name_[node] != kNoName) hits_.push_back(trie_name_[node]);
     }
     for (std::size_t k = hits_.size(); k-- > 0;) {
       const LawTitleMention* m = chosen(hits_[k]);

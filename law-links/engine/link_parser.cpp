@@ -211,7 +211,12 @@ void LinkParser::link_each(const std::vector<std::uint64_t>& indexes,
 
     parser_util::drop_other_word_links(info.paragraph);
     // Article references, except in the supplementary provisions.
-    if (!supplementary) articles.link_paragraph_text(info);
+    if (!supplementary) {
+      articles.link_paragraph_text(info);
+      // The later paragraphs' 前条 and 前項 count no place of the amended
+      // instrument's new text.
+      if (articles.amended_text()) first_.paragraphs.at(at).exclude = true;
+    }
     debug_info(info);
     // Links to laws outside the municipality, judged by the words around them.
     if (auto* t = std::get_if<TextParagraph>(&info.paragraph)) {

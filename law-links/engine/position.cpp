@@ -435,12 +435,6 @@ bool same_position(const PositionKey& a, const PositionKey& b) {
   return false;
 }
 
-bool provision_before(const PositionKey& a, const PositionKey& b) {
-  const auto* x = a.detail.provision();
-  const auto* y = b.detail.provision();
-  return a.detail_kind == "2" && b.detail_kind == "2" && x != nullptr && y != nullptr && numbers_of(*x) < numbers_of(*y);
-}
-
 bool same_upper_levels(const PositionKey& a, const PositionKey& b, ProvisionLevel level) {
   if (a.detail_kind == "3" || b.detail_kind == "3") return true;
   if (level != ProvisionLevel::Paragraph && level != ProvisionLevel::Item) return true;

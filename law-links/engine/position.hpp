@@ -137,9 +137,6 @@ bool has_top_level_of(const PositionKey& a, const PositionKey& b);
 // The same detail kind and equal details (all numbers of heading or article
 // details, or equal non-empty free texts).
 bool same_position(const PositionKey& a, const PositionKey& b);
-// Both keys place a provision (an article's heading, paragraph or item), and
-// A's comes before B's in the order of a text's provisions.
-bool provision_before(const PositionKey& a, const PositionKey& b);
 // The levels above `level` (Paragraph: 条; Item: 条 and 項) are equal; true at any
 // other level and whenever one key is a free-text key.
 bool same_upper_levels(const PositionKey& a, const PositionKey& b, ProvisionLevel level);
