@@ -195,6 +195,25 @@ std::size_t http1_reply_end(std::string_view raw) {
   }
 }
 
+enum class ReadStep { Nothing, Some, Ended };
+// One step of a paced reader: at most `allowed` bytes (64 KiB at the most)
+// appended to `into` once the socket has some within 100 ms; a short pause
+// when nothing is allowed yet.
+ReadStep read_step(int fd, std::size_t allowed, std::string& into) {
+  allowed = std::min<std::size_t>(allowed, 64 * 1024);
+  if (allowed == 0) {
+    std::this_thread::sleep_for(2ms);
+    return ReadStep::Nothing;
+  }
+  pollfd p{fd, POLLIN, 0};
+  if (::poll(&p, 1, 100) <= 0) return ReadStep::Nothing;
+  char buf[64 * 1024];
+  const auto n = ::recv(fd, buf, allowed, 0);
+  if (n <= 0) return ReadStep::Ended;
+  into.append(buf, static_cast<std::size_t>(n));
+  return ReadStep::Some;
+}
+
 Got http1_exchange(const ServerProcess& server, const std::string& request_body, const Reading& reading) {
   Got got;
   const int fd = nima_test::connect_loopback(server.port(), reading.receive_buffer);
@@ -223,21 +242,13 @@ Got http1_exchange(const ServerProcess& server, const std::string& request_body,
   auto last = Clock::now();
   const auto deadline = sent + 120s;
   while (!complete() && Clock::now() < deadline) {
-    const std::size_t allowed = std::min<std::size_t>(pace.allowance(raw.size()), 64 * 1024);
-    if (allowed == 0) {
-      std::this_thread::sleep_for(2ms);
-      continue;
-    }
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 100) <= 0) continue;
-    char buf[64 * 1024];
-    const auto n = ::recv(fd, buf, allowed, 0);
-    if (n <= 0) {
+    const ReadStep step = read_step(fd, pace.allowance(raw.size()), raw);
+    if (step == ReadStep::Nothing) continue;
+    if (step == ReadStep::Ended) {
       got.closed = true;
       got.quiet_before_close = Clock::now() - last;
       break;
     }
-    raw.append(buf, static_cast<std::size_t>(n));
     last = Clock::now();
     if (body_at == std::string::npos) {
       const auto head_end = raw.find("\r\n\r\n");
@@ -303,21 +314,10 @@ KeptAlive http1_kept_alive(const ServerProcess& server, const std::vector<const 
         got.body = raw;
         break;
       }
-      const std::size_t allowed = std::min<std::size_t>(pace ? pace->allowance(read_so_far) : SIZE_MAX, 64 * 1024);
-      if (allowed == 0) {
-        std::this_thread::sleep_for(2ms);
-        continue;
-      }
-      pollfd p{fd, POLLIN, 0};
-      if (::poll(&p, 1, 100) <= 0) continue;
-      char buf[64 * 1024];
-      const auto n = ::recv(fd, buf, allowed, 0);
-      if (n <= 0) {
-        closed = true;
-        continue;
-      }
-      raw.append(buf, static_cast<std::size_t>(n));
-      read_so_far += static_cast<std::size_t>(n);
+      const std::size_t before = raw.size();
+      const ReadStep step = read_step(fd, pace ? pace->allowance(read_so_far) : SIZE_MAX, raw);
+      if (step == ReadStep::Ended) closed = true;
+      read_so_far += raw.size() - before;
     }
     got.taken = Clock::now() - start;
     return got;
