@@ -616,11 +616,16 @@ void ArticleTextParser::link_paragraph_text(ParagraphInfo& info) {
   };
 
   if (auto* t = std::get_if<TextParagraph>(&info.paragraph)) {
-    // An amendment goes on over the next lines of its paragraph.
+    // An amendment goes on over the paragraphs that carry it on. The key is
+    // read only where an amendment is in force, before or after the walk.
     const std::string& key_text = position_key_of(info.paragraph);
-    const PositionKey key = key_text.empty() ? PositionKey{} : PositionKey::from_text(key_text);
+    std::optional<PositionKey> read_key;
+    const auto key = [&]() -> const PositionKey& {
+      if (!read_key) read_key = key_text.empty() ? PositionKey{} : PositionKey::from_text(key_text);
+      return *read_key;
+    };
     if (amendment_ && !(!key_text.empty() && info.index == amendment_index_ + 1 &&
-                        goes_on_amending(amendment_key_, key)))
+                        goes_on_amending(amendment_key_, key())))
       amendment_.reset();
     const bool resumed = amendment_.has_value();
     // The links found so far are held for the tokens that lie under them.
@@ -631,10 +636,10 @@ void ArticleTextParser::link_paragraph_text(ParagraphInfo& info) {
     amendment_ = std::move(left);
     amendment_index_ = info.index;
     // The amendment's place stays that of the paragraph it began in.
-    if (!resumed) amendment_key_ = key;
+    if (amendment_ && !resumed) amendment_key_ = key();
     // New text the amendment gives (not a line of the amending paragraph) is
     // no place of the text's own.
-    amended_text_ = resumed && !(key.detail_kind == "2" && position::same_position(amendment_key_, key));
+    amended_text_ = resumed && !(key().detail_kind == "2" && position::same_position(amendment_key_, key()));
     settle_links(links);
     t->link_info_list = std::move(links);
     return;

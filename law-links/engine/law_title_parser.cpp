@@ -143,8 +143,9 @@ class Recogniser {
   std::size_t name_start(std::size_t pos) const;
   // The name from `from` to `end` was shown earlier to be another instrument's.
   bool named_another_before(std::size_t from, std::size_t pos, std::size_t end) const;
-  std::string name_text(std::size_t from, std::size_t end) const {
-    return std::string(t_.utf8.substr(t_.byte_at[from], t_.byte_at[end] - t_.byte_at[from]));
+  // Remembers the name from `from` to `end` as another instrument's.
+  void remember_another_instrument(std::size_t from, std::size_t end) {
+    p_.names_of_other_instruments_.emplace(t_.slice(from, end));
   }
   const std::string& title_text(const LawTitleMatch& m) const;
 
@@ -527,7 +528,7 @@ std::size_t Recogniser::name_start(std::size_t pos) const {
 bool Recogniser::named_another_before(std::size_t from, std::size_t pos, std::size_t end) const {
   if (p_.names_of_other_instruments_.empty()) return false;
   for (std::size_t k = from; k < pos; ++k)
-    if (p_.names_of_other_instruments_.contains(name_text(k, end))) return true;
+    if (p_.names_of_other_instruments_.contains(std::string(t_.slice(k, end)))) return true;
   return false;
 }
 
@@ -569,7 +570,7 @@ std::vector<LawTitleMatch> Recogniser::run() {
         if (current) {
           l = pos + hit->length;
           name_from = name_start(pos);
-          if (current && named_another_before(name_from, pos, l)) {
+          if (named_another_before(name_from, pos, l)) {
             current->number_of_another_instrument = true;
             current->named_before = true;
           }
@@ -586,7 +587,7 @@ std::vector<LawTitleMatch> Recogniser::run() {
       std::optional<LawTitleMatch> note = note_in_brackets(l, current, hit, own, unclosed, another_instrument);
       if (another_instrument) {
         // Nothing of the name is sought again; its note is read as any text.
-        p_.names_of_other_instruments_.insert(name_text(name_start(pos), l));
+        remember_another_instrument(name_start(pos), l);
         pos = l;
         continue;
       }
@@ -602,7 +603,7 @@ std::vector<LawTitleMatch> Recogniser::run() {
       continue;
     }
     if (current->number_of_another_instrument && name_from < pos)
-      p_.names_of_other_instruments_.insert(name_text(name_from, pos + hit->length));
+      remember_another_instrument(name_from, pos + hit->length);
     finish(*current);
     pos = std::max<std::size_t>(pos + 1, current->offset + current->length);
     found.push_back(std::move(*current));
