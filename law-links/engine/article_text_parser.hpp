@@ -130,6 +130,8 @@ class ArticleTextParser {
   std::uint64_t amendment_index_ = 0;
   numerals::position_key::PositionKey amendment_key_;
   bool amended_text_ = false;
+  // The amendment's last instruction gives new text on the places after it.
+  bool new_text_given_ = false;
 };
 
 // The links of one text (a paragraph's or a cell's) from `start` on: the walk

@@ -100,8 +100,18 @@ std::int32_t matching_paren_start(Walk& walk) {
   return walk.tokens[start].inherited_token_index;
 }
 
-// The token that token c refers back to (its antecedent), or -1.
-void set_inherited_token_index(Walk& walk, std::size_t c) {
+// The characters of token t.
+std::string_view token_text(const LinkedText& source, article_text_helpers::OffsetTable offsets,
+                            const ArticleTextToken& t) {
+  const std::size_t end = std::min<std::size_t>(t.offset + t.length, offsets.size() - 1);
+  return std::string_view(source.text).substr(offsets[t.offset], offsets[end] - offsets[t.offset]);
+}
+
+// The token that token c refers back to (its antecedent), or -1. Words that
+// continue or narrow a reference (an unlisted joiner, ないし, ただし書) pass
+// it on as a conjunction does.
+void set_inherited_token_index(const LinkedText& source, article_text_helpers::OffsetTable offsets, Walk& walk,
+                               std::size_t c) {
   ArticleTextToken& t = walk.tokens[c];
   t.inherited_token_index = -1;
   const bool opens = is_type(t, TokenKind::OpenParen);
@@ -118,7 +128,8 @@ void set_inherited_token_index(Walk& walk, std::size_t c) {
       t.inherited_token_index = own_or_inherited(is_position_token(q) || is_type(q, TokenKind::LinkedText) ||
                                                is_type(q, TokenKind::SameLaw) ||
                                                is_type(q, TokenKind::SameLawRelated));
-    } else if (is_type(t, TokenKind::Conjunction) || is_type(t, TokenKind::RangeTo) || is_type(t, TokenKind::RangeFrom)) {
+    } else if (is_type(t, TokenKind::Conjunction) || is_type(t, TokenKind::RangeTo) || is_type(t, TokenKind::RangeFrom) ||
+               (is_type(t, TokenKind::PlainText) && citation::continues_reference(token_text(source, offsets, t)))) {
       t.inherited_token_index = own_or_inherited(is_position_token(q));
     }
   }
@@ -135,9 +146,9 @@ OptionalBox<config::ConjunctionWord> conjunction_config_of(const Walk& walk, std
 }
 
 // Ties token c (just placed in the list) to its antecedent and conjunction.
-void settle_token(Walk& walk, std::size_t c) {
+void settle_token(const LinkedText& source, article_text_helpers::OffsetTable offsets, Walk& walk, std::size_t c) {
   walk.tokens[c].index = c;
-  set_inherited_token_index(walk, c);
+  set_inherited_token_index(source, offsets, walk, c);
   walk.tokens[c].conjunction_word = conjunction_config_of(walk, c);
 }
 
@@ -193,9 +204,8 @@ bool goes_on_amending(const PositionKey& amending, const PositionKey& key) {
 // Tells the citation in force of token c, whose links are built.
 void cite(const LinkedText& source, article_text_helpers::OffsetTable offsets, Walk& walk, std::size_t c) {
   const ArticleTextToken& t = walk.tokens[c];
-  const std::size_t end = std::min<std::size_t>(t.offset + t.length, offsets.size() - 1);
-  const std::string_view text = source.text.substr(offsets[t.offset], offsets[end] - offsets[t.offset]);
-  walk.citation.after(t, citation::Tracker::reads_holder(t.token_type) ? holding_link(walk, c) : nullptr, text);
+  walk.citation.after(t, citation::Tracker::reads_holder(t.token_type) ? holding_link(walk, c) : nullptr,
+                      token_text(source, offsets, t));
 }
 
 // Token o read again, reaching its item labels, or none.
@@ -513,7 +523,7 @@ std::vector<Link> parse_paragraph(ArticleTextParser& state, const LinkedText& so
     const std::uint64_t t_length = t->length;
     const std::size_t o = walk.tokens.size();
     walk.tokens.push_back(std::move(*t));
-    settle_token(walk, o);
+    settle_token(source, offsets, walk, o);
     // The citation in force before the token: what it and its re-reading
     // are built in.
     const citation::InForce in_force = walk.citation.in_force();
@@ -530,7 +540,7 @@ std::vector<Link> parse_paragraph(ArticleTextParser& state, const LinkedText& so
       if (std::optional<ArticleTextToken> r = reread_token(state, source, offsets, walk, o)) {
         advance = r->length;
         walk.tokens[o] = std::move(*r);
-        settle_token(walk, o);
+        settle_token(source, offsets, walk, o);
         link_builder::rebuild_last_link(source.text, context, walk.tokens, walk.links, column, table_link, offsets,
                                         settled.count, &walk.look_backs, &in_force);
         cite(source, offsets, walk, o);
@@ -541,7 +551,7 @@ std::vector<Link> parse_paragraph(ArticleTextParser& state, const LinkedText& so
       advance += f->length;
       const std::size_t n = walk.tokens.size();
       walk.tokens.push_back(std::move(*f));
-      settle_token(walk, n);
+      settle_token(source, offsets, walk, n);
       const citation::InForce follow_in_force = walk.citation.in_force();
       link_builder::build_link(source.text, context, walk.tokens, n, walk.links, column, table_link, offsets,
                                settled.count, &walk.look_backs, &follow_in_force);
@@ -624,9 +634,18 @@ void ArticleTextParser::link_paragraph_text(ParagraphInfo& info) {
       if (!read_key) read_key = key_text.empty() ? PositionKey{} : PositionKey::from_text(key_text);
       return *read_key;
     };
-    if (amendment_ && !(!key_text.empty() && info.index == amendment_index_ + 1 &&
-                        goes_on_amending(amendment_key_, key())))
+    // A line that goes on the paragraph before it (the amendment's
+    // instructions, one a line) goes on with the amendment; a place of its
+    // own only where the amendment's last instruction gave new text.
+    bool on_line = false;
+    if (amendment_ && !key_text.empty() && info.index == amendment_index_ + 1 &&
+        goes_on_amending(amendment_key_, key())) {
+      const std::string& before = position_key_of(paragraphs_[amendment_index_].paragraph);
+      on_line = !before.empty() && position::same_position(PositionKey::from_text(before), key());
+      if (!on_line && !new_text_given_) amendment_.reset();
+    } else {
       amendment_.reset();
+    }
     const bool resumed = amendment_.has_value();
     // The links found so far are held for the tokens that lie under them.
     const auto held = std::make_shared<const std::vector<Link>>(std::move(t->link_info_list));
@@ -637,6 +656,9 @@ void ArticleTextParser::link_paragraph_text(ParagraphInfo& info) {
     amendment_index_ = info.index;
     // The amendment's place stays that of the paragraph it began in.
     if (amendment_ && !resumed) amendment_key_ = key();
+    // What the amending sentence or an instruction line says gives new text
+    // or none; the new text's own places go on giving it.
+    if (amendment_ && (!resumed || on_line)) new_text_given_ = citation::gives_new_text(t->text);
     // New text the amendment gives (not a line of the amending paragraph) is
     // no place of the text's own.
     amended_text_ = resumed && !(key().detail_kind == "2" && position::same_position(amendment_key_, key()));

@@ -48,21 +48,46 @@ bool InForce::of_another(const Link& link) const {
   return !link.law_code.empty() && !(text_law != nullptr && *text_law && link.law_code == **text_law);
 }
 
-bool joins_items(std::string_view text) {
-  static constexpr std::array<std::string_view, 20> kJoiners = {
-      "、",     "，",     ",",      "・",     "及び",   "並びに", "又は",   "若しくは", "かつ",     "且つ",     "及ビ",
-      "並ビニ", "又ハ",   "若シクハ", "および", "ならびに", "または", "もしくは", " ",      "　"};
+bool continues_reference(std::string_view text) {
+  // Where one word begins another, the longer comes first.
+  static constexpr std::array<std::string_view, 42> kWords = {
+      // joiners
+      "、", "，", ",", "・", "及び", "並びに", "又は", "若しくは", "かつ", "且つ", "及ビ", "並ビニ", "又ハ", "若シクハ",
+      "および", "ならびに", "または", "もしくは",
+      // range words
+      "から", "カラ", "まで", "マデ", "迄", "乃至", "ないし", "ナイシ",
+      // parts of an article
+      "ただし書き", "ただし書", "但し書き", "但し書", "但書", "タダシ書", "本文", "前段", "中段", "後段", "柱書き", "柱書",
+      "各号列記以外の部分", "列記以外の部分",
+      // blanks
+      " ", "　"};
   if (text.empty()) return false;
   while (!text.empty()) {
-    const auto j = std::find_if(kJoiners.begin(), kJoiners.end(), [&](std::string_view w) { return text.starts_with(w); });
-    if (j == kJoiners.end()) return false;
-    text.remove_prefix(j->size());
+    const auto w = std::find_if(kWords.begin(), kWords.end(), [&](std::string_view x) { return text.starts_with(x); });
+    if (w == kWords.end()) return false;
+    text.remove_prefix(w->size());
   }
   return true;
 }
 
 bool amends(std::string_view text) {
   return text.starts_with("の一部を次のように改正する") || text.starts_with("の一部を次のように改める");
+}
+
+bool gives_new_text(std::string_view line) {
+  while (line.ends_with(" ") || line.ends_with("　")) line.remove_suffix(line.ends_with(" ") ? 1 : std::string_view("　").size());
+  static constexpr std::string_view kStop = "。";
+  if (!line.ends_with(kStop)) return false;
+  line.remove_suffix(kStop.size());
+  // The last sentence of the line.
+  if (const std::size_t end = line.rfind(kStop); end != std::string_view::npos) line.remove_prefix(end + kStop.size());
+  if (line.ends_with("次のように改める") || line.ends_with("次のように加える")) return true;
+  if (line.ends_with("次のように改正する")) return !line.ends_with("一部を次のように改正する");
+  // 次の一条を加える, 同条に次の一項を加える, 次のただし書を加える: 次の within
+  // the last clause of the sentence.
+  if (!line.ends_with("を加える")) return false;
+  const std::size_t clause = line.rfind("、");
+  return line.find("次の", clause == std::string_view::npos ? 0 : clause) != std::string_view::npos;
 }
 
 bool Tracker::reads_holder(TokenKind t) {
@@ -80,8 +105,8 @@ bool Tracker::reads_holder(TokenKind t) {
   }
 }
 
-void Tracker::name(const ArticleTextToken& t, const Link& holder) {
-  current_.instrument = instrument_of(holder, t.token_type, law_code_);
+void Tracker::name(const ArticleTextToken& t, const Link& holder, std::optional<Instrument> instrument) {
+  current_.instrument = instrument ? *instrument : instrument_of(holder, t.token_type, law_code_);
   if (current_.instrument == Instrument::Text) {
     current_ = text();
   } else {
@@ -118,7 +143,11 @@ void Tracker::after(const ArticleTextToken& t, const Link* holder, std::string_v
         if (relative && current_.amended) return;
         const Instrument before = current_.instrument;
         const bool amended = current_.amended;
-        name(t, *holder);
+        // A reference that goes on the name's own link (浄化法第三条) is of
+        // the instrument the name named, whatever the link says of itself.
+        const bool on_name = current_.at_name && !holder->component_tokens.empty() &&
+                             static_cast<std::int64_t>(holder->component_tokens.front().index) == current_.token;
+        name(t, *holder, on_name ? std::optional(before) : std::nullopt);
         current_.amended = amended && current_.instrument == before;
         current_.at_name = false;
       }
@@ -131,7 +160,7 @@ void Tracker::after(const ArticleTextToken& t, const Link* holder, std::string_v
         amendment_ = current_;
         return;
       }
-      if (current_.amended || (!current_.at_name && joins_items(text))) return;
+      if (current_.amended || (!current_.at_name && continues_reference(text))) return;
       current_ = ended();
       return;
     case TokenKind::Conjunction:

@@ -52,13 +52,25 @@ enum class Instrument : std::uint8_t {
 // instrument the configuration does not know.
 Instrument instrument_of(const Link& link, TokenKind token, const std::optional<std::string>& law_code);
 
-// The text between two items of one list holds nothing but joiners
-// (、 及び 並びに 又は 若しくは かつ ・, their kana forms, and blanks).
-bool joins_items(std::string_view text);
+// The text between two references holds nothing but words that continue
+// or narrow a reference: joiners (、 及び 並びに 又は 若しくは かつ ・ and
+// their kana forms), range words (から まで 乃至 ないし and their other
+// forms), the parts of an article a drafter names (ただし書 本文 前段 後段
+// 柱書 各号列記以外の部分 …), and blanks. Such words are part of the
+// citation whether the configuration lists them or not: the reference after
+// them is of the same citation, and refers back to the one before them.
+bool continues_reference(std::string_view text);
 
 // The text after an instrument's name makes the rest of the paragraph an
 // amendment of it (の一部を次のように改正する).
 bool amends(std::string_view text);
+
+// A line of an amendment ends in words that give the amended instrument new
+// text on the lines after it (第五条を次のように改める。, 第三条の次に次の一条を
+// 加える。, …の全部を次のように改正する。). An instruction that replaces or
+// strikes out words (第三条中「甲」を「乙」に改める。), and the amending
+// sentence of a partial amendment (…の一部を次のように改正する。), give none.
+bool gives_new_text(std::string_view line);
 
 // The citation in force after a token.
 struct InForce {
@@ -106,7 +118,9 @@ class Tracker {
   bool cites_another() const { return current_.instrument != Instrument::Text; }
 
  private:
-  void name(const ArticleTextToken& t, const Link& holder);
+  // The citation goes on at the reference or name of token `t`, held by
+  // `holder`, in `instrument` (none: the one its link names).
+  void name(const ArticleTextToken& t, const Link& holder, std::optional<Instrument> instrument = std::nullopt);
   // The citation the text returns to when a citation ends: the one an open
   // note opened in, else the amendment in force, else the text itself.
   InForce ended() const {
