@@ -71,7 +71,8 @@ bool continues_reference(std::string_view text) {
 }
 
 bool amends(std::string_view text) {
-  return text.starts_with("の一部を次のように改正する") || text.starts_with("の一部を次のように改める");
+  return text.starts_with("の一部を次のように改正する") || text.starts_with("の一部を次のように改める") ||
+         text.starts_with("の全部を次のように改正する");
 }
 
 bool gives_new_text(std::string_view line) {

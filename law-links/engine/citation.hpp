@@ -62,7 +62,8 @@ Instrument instrument_of(const Link& link, TokenKind token, const std::optional<
 bool continues_reference(std::string_view text);
 
 // The text after an instrument's name makes the rest of the paragraph an
-// amendment of it (の一部を次のように改正する).
+// amendment of it (の一部を次のように改正する, and の全部を次のように改正する,
+// whose new text is the whole instrument).
 bool amends(std::string_view text);
 
 // A line of an amendment ends in words that give the amended instrument new

@@ -289,6 +289,8 @@ std::string item_of(int article, int paragraph, int item) {
          ".0.0-0-0-0-0";
 }
 const std::string kWholeLaw = "h:A:::0:";
+// An unknown law given an abbreviation in a paragraph of its own.
+constexpr const char* kDefinesSeptic = "浄化槽法（昭和五十八年法律第四十三号。以下「浄化法」という。）の規定による。";
 
 // Lists of another instrument's articles, joined by every joiner (listed as
 // a conjunction or not), with notes between the items, in descending order:
@@ -351,6 +353,60 @@ std::vector<Row> other_instruments_lists() {
        {"緑化条例第二条|H502123450010|" + article(2), "第三条|H502123450010|" + article(3),
         "同条例第五条|H502123450010|" + article(5)},
        {}, false, kSeventh, true},
+      // Range words the configuration does not list, in their kana and
+      // kanji forms: the item after one is the instrument's.
+      {"ないし after an unknown law", "民法第三条ないし第五条の規定による。", {}, {"第三条", "第五条"}, false, kSeventh, true},
+      {"ないし after a known law", "地方自治法第二条ないし第四条の規定による。",
+       {local_autonomy("地方自治法第二条", 2), local_autonomy("第四条", 4)}, {}, false, kSeventh, true},
+      {"ナイシ after an unknown law", "民法第三条ナイシ第五条の規定による。", {}, {"第三条", "第五条"}, false, kSeventh, true},
+      {"ないし between paragraphs and between items",
+       "地方自治法第二条第一項ないし第三項及び第三条第一項第一号ないし第三号の規定による。",
+       {autonomy_key("地方自治法第二条第一項", paragraph_of(2, 1)), autonomy_key("第三項", paragraph_of(2, 3)),
+        autonomy_key("第三条第一項第一号", item_of(3, 1, 1)), autonomy_key("第三号", item_of(3, 1, 3))},
+       {}, false, kSeventh, true},
+      {"ないし after a note, and an item after the range", "地方自治法第二条（第二項を除く。）ないし第四条及び第六条の規定による。",
+       {local_autonomy("地方自治法第二条", 2), autonomy_key("第二項", paragraph_of(2, 2)), local_autonomy("第四条", 4),
+        local_autonomy("第六条", 6)},
+       {}, false, kSeventh, true},
+      {"ないし after an unknown law's abbreviation", "浄化法第三条ないし第五条の規定による。", {}, {"第三条", "第五条"},
+       false, kSeventh, true, kOwnLaw, kDefinesSeptic},
+      // The parts of an article a drafter names, listed as suffixes or not:
+      // the items after one are the instrument's.
+      {"ただし書 and an article", "地方自治法第二条第一項ただし書及び第三条の規定による。",
+       {autonomy_key("地方自治法第二条第一項", paragraph_of(2, 1)), local_autonomy("第三条", 3)}, {}, false, kSeventh, true},
+      {"ただし書 and a paragraph", "地方自治法第二条第一項ただし書及び第三項の規定による。",
+       {autonomy_key("地方自治法第二条第一項", paragraph_of(2, 1)), autonomy_key("第三項", paragraph_of(2, 3))}, {}, false,
+       kSeventh, true},
+      {"ただし書、 and 及び", "地方自治法第二条ただし書、第三条及び第四条の規定による。",
+       {local_autonomy("地方自治法第二条", 2), local_autonomy("第三条", 3), local_autonomy("第四条", 4)}, {}, false, kSeventh,
+       true},
+      {"本文、 and 及び", "地方自治法第二条第一項本文、第三条及び第四条の規定による。",
+       {autonomy_key("地方自治法第二条第一項", paragraph_of(2, 1)), local_autonomy("第三条", 3), local_autonomy("第四条", 4)},
+       {}, false, kSeventh, true},
+      {"前段 and 若しくは … 又は", "地方自治法第二条第一項前段若しくは第三条又は第四条の規定による。",
+       {autonomy_key("地方自治法第二条第一項", paragraph_of(2, 1)), local_autonomy("第三条", 3), local_autonomy("第四条", 4)},
+       {}, false, kSeventh, true},
+      {"後段 and 柱書", "地方自治法第二条第一項後段、第三条柱書及び第四条の規定による。",
+       {autonomy_key("地方自治法第二条第一項", paragraph_of(2, 1)), local_autonomy("第三条", 3), local_autonomy("第四条", 4)},
+       {}, false, kSeventh, true},
+      {"ただし書 with a note", "地方自治法第二条第一項ただし書（第三号に係る部分に限る。）及び第三条の規定による。",
+       {autonomy_key("地方自治法第二条第一項", paragraph_of(2, 1)), autonomy_key("第三号", item_of(2, 1, 3)),
+        local_autonomy("第三条", 3)},
+       {}, false, kSeventh, true},
+      {"ただし書 after an unknown law", "民法第二条第一項ただし書及び第三条の規定による。", {}, {"第二条", "第三条"}, false,
+       kSeventh, true},
+      {"本文 and ただし書 after an unknown law", "民法第九十条本文及び第九十一条ただし書並びに第五条の規定による。", {},
+       {"第九十条", "第九十一条", "第五条"}, false, kSeventh, true},
+      {"本文、 and 若しくは after an unknown law", "水道法第二条本文、第三条若しくは第四条の規定による。", {},
+       {"第二条", "第三条", "第四条"}, false, kSeventh, true},
+      // An unknown law's abbreviation used in a later paragraph than its
+      // definition, with joiners listed or not, and with a note.
+      {"an unknown law's abbreviation in a later paragraph", "浄化法第三条、第四条若しくは第五条の規定による。", {},
+       {"第三条", "第四条", "第五条"}, false, kSeventh, true, kOwnLaw, kDefinesSeptic},
+      {"an unknown law's abbreviation in a later paragraph, 並びに and 又は", "浄化法第三条並びに第四条又は第五条の規定による。",
+       {}, {"第三条", "第四条", "第五条"}, false, kSeventh, true, kOwnLaw, kDefinesSeptic},
+      {"an unknown law's abbreviation in a later paragraph, with a note", "浄化法（第六条を除く。）第三条、第四条の規定による。",
+       {}, {"第六条", "第三条", "第四条"}, false, kSeventh, true, kOwnLaw, kDefinesSeptic},
   };
   for (Row& row : rows) row.never_own = true;
   return rows;
@@ -504,6 +560,67 @@ class LawLinksCitedLawAndOrOnlyTest : public LawLinksCitedLawTest {
 
 TEST_F(LawLinksCitedLawAndOrOnlyTest, AnotherInstrumentsListKeepsItsInstrument) {
   expect_rows(other_instruments_lists());
+}
+
+// The text's own references joined across a range word or a part of an
+// article (listed or not): the item after it refers back to the one before;
+// the citation of another instrument still ends at the wording after them.
+std::vector<Row> own_items_across_parts_and_ranges() {
+  return {
+      {"an own paragraph after ただし書", "第三条第一項ただし書及び第二項の規定による。",
+       {own("第三条第一項", paragraph_of(3, 1)), own("第二項", paragraph_of(3, 2))}, {}, false, kSeventh, true},
+      {"an own paragraph after 本文、", "第三条第一項本文、第二項の規定による。",
+       {own("第三条第一項", paragraph_of(3, 1)), own("第二項", paragraph_of(3, 2))}, {}, false, kSeventh, true},
+      {"an own paragraph after ないし", "第二条第一項ないし第三項の規定による。",
+       {own("第二条第一項", paragraph_of(2, 1)), own("第三項", paragraph_of(2, 3))}, {}, false, kSeventh, true},
+      {"after a range word and の規定により", "地方自治法第二条ないし第四条の規定により、第五条の規定を適用する。",
+       {local_autonomy("地方自治法第二条", 2), local_autonomy("第四条", 4), own("第五条", article(5))}, {}, false, kSeventh,
+       true},
+      {"after ただし書 and の規定", "地方自治法第二条ただし書及び第三条の規定並びに第四条の規定による。",
+       {local_autonomy("地方自治法第二条", 2), local_autonomy("第三条", 3), own("第四条", article(4))}, {}, false, kSeventh,
+       true},
+      {"after 本文 and にかかわらず", "地方自治法第二条本文及び第三条の規定にかかわらず、第四条の規定による。",
+       {local_autonomy("地方自治法第二条", 2), local_autonomy("第三条", 3), own("第四条", article(4))}, {}, false, kSeventh,
+       true},
+      {"after an unknown law's abbreviation and の規定により", "浄化法第三条ないし第五条の規定により、第六条の規定を適用する。",
+       {own("第六条", article(6))}, {}, false, kSeventh, true, kOwnLaw, kDefinesSeptic},
+  };
+}
+
+TEST_F(LawLinksCitedLawTest, OwnItemsAcrossPartsAndRangesReferBack) { expect_rows(own_items_across_parts_and_ranges()); }
+TEST_F(LawLinksCitedLawAndOrOnlyTest, OwnItemsAcrossPartsAndRangesReferBack) {
+  expect_rows(own_items_across_parts_and_ranges());
+}
+
+// An amendment whose instructions give no new text (they replace or strike
+// out words): the text's own place after them is its own, whatever number it
+// bears; the whole of an instrument given anew is that instrument's.
+std::vector<Row> amendments_and_the_places_after_them() {
+  const std::string fees = "梢原市手数料条例（平成十年梢原市条例第三号）の一部を次のように改正する。\n";
+  const std::string twelfth = "第十二条　市長は、報告する。\n";
+  return {
+      {"an own 前項 after an instruction line", fees + "第三条中「甲」を「乙」に改める。\n" + twelfth + "２　前項の報告は、公表する。",
+       {own("前項", paragraph_of(12, 1) + ":1")}, {}, false, kSeventh, true},
+      {"a later own 前二項", fees + "第三条中「甲」を「乙」に改める。\n" + twelfth + "２　前項の報告は、公表する。\n３　前二項の規定は、適用する。",
+       {own("前二項", paragraph_of(12, 1) + ":1")}, {}, false, kSeventh, true},
+      {"instructions on one line and a caption", fees + "第三条中「甲」を「乙」に改め、第四条を削る。\n（報告）\n" + twelfth +
+                                                      "２　前項の報告は、公表する。",
+       {own("前項", paragraph_of(12, 1) + ":1")}, {}, false, kSeventh, true},
+      {"a known law's instructions, then an own article",
+       "地方自治法の一部を次のように改正する。\n第三条中「甲」を「乙」に改める。\n第十二条　市長は、第三条の規定により報告する。",
+       {own("第三条", article(3))}, {}, false, kSeventh, true},
+      {"the whole of an instrument given anew",
+       "梢原市手数料条例（平成十年梢原市条例第三号）の全部を次のように改正する。\n（目的）\n第一条　この条例は、手数料を定める。\n"
+       "第二条　前条の手数料は、第三条に定める。",
+       {}, {"前条", "第三条"}, false, kSeventh, true, kOwnLaw, "", true},
+  };
+}
+
+TEST_F(LawLinksCitedLawTest, AnAmendmentGivesNewTextOnlyWhereItSaysSo) {
+  expect_rows(amendments_and_the_places_after_them());
+}
+TEST_F(LawLinksCitedLawAndOrOnlyTest, AnAmendmentGivesNewTextOnlyWhereItSaysSo) {
+  expect_rows(amendments_and_the_places_after_them());
 }
 
 }  // namespace
