@@ -1,15 +1,18 @@
 // The article-text walk and the paragraph link pass over documents made in
 // the test: the links of one paragraph before the final filter (delete marks
 // visible), and tables through the whole second pass, which the route never
-// builds.
+// builds; and the words a citation goes on over and an amendment gives new
+// text by.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "law-links/engine/article_text_parser.hpp"
+#include "law-links/engine/citation.hpp"
 #include "law-links/engine/link_parser.hpp"
 #include "law-links/engine/test_laws.hpp"
 #include "law-links/numerals/position_key.hpp"
@@ -478,3 +481,52 @@ TEST(ArticleTextWalk, TableCellsOfTheLawUnderParse) {
 
 }  // namespace
 }  // namespace law_links::article_text_parser
+
+namespace law_links::citation {
+namespace {
+
+// The words that keep a citation going between two references, and the
+// wording that ends it.
+TEST(Citation, WordsThatContinueAReference) {
+  struct Case {
+    std::string_view text;
+    bool continues;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"ないし", true}, {"ナイシ", true}, {"乃至", true}, {"から", true}, {"まで及び", true}, {"迄", true},
+           {"ただし書及び", true}, {"ただし書き、", true}, {"本文、", true}, {"前段若しくは", true}, {"後段　", true},
+           {"柱書及び", true}, {"各号列記以外の部分及び", true}, {"、", true}, {"並ビニ", true},
+           {"", false}, {"の規定及び", false}, {"ただし書の規定", false}, {"に規定する", false}, {"本文中", false},
+           {"により、", false}, {"及び同法", false}}) {
+    EXPECT_EQ(continues_reference(c.text), c.continues) << c.text;
+  }
+}
+
+// Which lines of an amendment give new text on the lines after them: what
+// the end of the line's last sentence says.
+TEST(Citation, WhereAnAmendmentGivesNewText) {
+  struct Case {
+    std::string_view line;
+    bool gives;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"第五条を次のように改める。", true},
+           {"第三条の次に次の一条を加える。", true},
+           {"第三条中「甲」を「乙」に改め、同条に次の一項を加える。", true},
+           {"第二条第一項に次のただし書を加える。　", true},
+           {"附則に次のように加える。", true},
+           {"手数料条例（平成十年条例第三号）の全部を次のように改正する。", true},
+           {"手数料条例の一部を次のように改正する。第七条を次のように改める。", true},
+           {"手数料条例（平成十年条例第三号）の一部を次のように改正する。", false},
+           {"第三条中「甲」を「乙」に改める。", false},
+           {"第三条第二項を削る。", false},
+           {"第七条を次のように改める。第三条中「甲」を「乙」に改める。", false},
+           {"次の各号に掲げる額に、百分の十を加える。", false},
+           {"次の一条を加える", false},
+           {"", false}}) {
+    EXPECT_EQ(gives_new_text(c.line), c.gives) << c.line;
+  }
+}
+
+}  // namespace
+}  // namespace law_links::citation
