@@ -3,9 +3,10 @@
 // (a law's title, an abbreviation, 同法, the name of a law or outline the
 // configuration does not know) starts a citation, and every item of its list
 // belongs to it: the items joined by 、 及び 並びに 又は 若しくは and their
-// kana forms (listed as conjunctions or not), the range words, one or more
-// notes in brackets, and の between the name and its first article
-// (地方自治法の第二条). Any other word ends the citation (a suffix such as
+// kana forms (listed as conjunctions or not), the range words (ないし
+// among them) and the parts of an article (ただし書, 本文, 前段 …) between
+// items, one or more notes in brackets, and の between the name and its
+// first article (地方自治法の第二条). Any other word ends the citation (a suffix such as
 // の規定, に規定する, にかかわらず, によるほか, の例により, the end of the
 // sentence), and so does a reference of the text's own (この条例, 本条, 前条);
 // while the text itself is in force no reference takes its instrument from
