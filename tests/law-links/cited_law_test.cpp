@@ -407,6 +407,16 @@ std::vector<Row> other_instruments_lists() {
        {}, {"第三条", "第四条", "第五条"}, false, kSeventh, true, kOwnLaw, kDefinesSeptic},
       {"an unknown law's abbreviation in a later paragraph, with a note", "浄化法（第六条を除く。）第三条、第四条の規定による。",
        {}, {"第六条", "第三条", "第四条"}, false, kSeventh, true, kOwnLaw, kDefinesSeptic},
+      {"an unknown law's abbreviation and の in a later paragraph", "浄化法の第三条、第四条の規定による。", {},
+       {"第三条", "第四条"}, false, kSeventh, true, kOwnLaw, kDefinesSeptic},
+      {"an unknown law named again in a later paragraph, with ただし書", "建築基準法第三条ただし書、第四条若しくは第五条の規定による。",
+       {}, {"第三条", "第四条", "第五条"}, false, kSeventh, true, kOwnLaw, "建築基準法（昭和二十五年法律第二百一号）の規定による。"},
+      {"同法 and ただし書", "地方自治法第二条及び同法第三条ただし書、第四条若しくは第五条の規定による。",
+       {local_autonomy("地方自治法第二条", 2), local_autonomy("同法第三条", 3), local_autonomy("第四条", 4),
+        local_autonomy("第五条", 5)},
+       {}, false, kSeventh, true},
+      {"an unknown law's 本文 and a known law's range after it", "水道法第二条本文、第三条及び地方自治法第四条ないし第五条の規定による。",
+       {local_autonomy("地方自治法第四条", 4), local_autonomy("第五条", 5)}, {"第二条", "第三条"}, false, kSeventh, true},
   };
   for (Row& row : rows) row.never_own = true;
   return rows;
@@ -584,6 +594,9 @@ std::vector<Row> own_items_across_parts_and_ranges() {
        true},
       {"after an unknown law's abbreviation and の規定により", "浄化法第三条ないし第五条の規定により、第六条の規定を適用する。",
        {own("第六条", article(6))}, {}, false, kSeventh, true, kOwnLaw, kDefinesSeptic},
+      {"after an unknown law's abbreviation, ただし書 and の規定により",
+       "市長は、浄化法第三条第一項ただし書、第四条若しくは第五条の規定により、第六条の届出を受ける。", {own("第六条", article(6))},
+       {}, false, kSeventh, true, kOwnLaw, kDefinesSeptic},
   };
 }
 
