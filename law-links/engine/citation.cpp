@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <cstdint>
 
 namespace law_links::citation {
 
@@ -48,23 +50,50 @@ bool InForce::of_another(const Link& link) const {
   return !link.law_code.empty() && !(text_law != nullptr && *text_law && link.law_code == **text_law);
 }
 
+namespace {
+
+// The words that continue or narrow a reference. Where one word begins
+// another, the longer comes first.
+constexpr std::array<std::string_view, 42> kContinuingWords = {
+    // joiners
+    "、", "，", ",", "・", "及び", "並びに", "又は", "若しくは", "かつ", "且つ", "及ビ", "並ビニ", "又ハ", "若シクハ",
+    "および", "ならびに", "または", "もしくは",
+    // range words
+    "から", "カラ", "まで", "マデ", "迄", "乃至", "ないし", "ナイシ",
+    // parts of an article
+    "ただし書き", "ただし書", "但し書き", "但し書", "但書", "タダシ書", "本文", "前段", "中段", "後段", "柱書き", "柱書",
+    "各号列記以外の部分", "列記以外の部分",
+    // blanks
+    " ", "　"};
+
+// The bytes of the first character of a text, packed (0 for none).
+constexpr std::uint32_t first_char(std::string_view text) {
+  if (text.empty()) return 0;
+  const auto lead = static_cast<unsigned char>(text[0]);
+  const std::size_t n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  std::uint32_t packed = 0;
+  for (std::size_t i = 0; i < n && i < text.size(); ++i) packed = packed << 8 | static_cast<unsigned char>(text[i]);
+  return packed;
+}
+
+// The first characters of those words, sorted: most texts begin with none
+// of them and are told apart at once.
+constexpr auto kContinuingInitials = [] {
+  std::array<std::uint32_t, kContinuingWords.size()> out{};
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = first_char(kContinuingWords[i]);
+  std::sort(out.begin(), out.end());
+  return out;
+}();
+
+}  // namespace
+
 bool continues_reference(std::string_view text) {
-  // Where one word begins another, the longer comes first.
-  static constexpr std::array<std::string_view, 42> kWords = {
-      // joiners
-      "、", "，", ",", "・", "及び", "並びに", "又は", "若しくは", "かつ", "且つ", "及ビ", "並ビニ", "又ハ", "若シクハ",
-      "および", "ならびに", "または", "もしくは",
-      // range words
-      "から", "カラ", "まで", "マデ", "迄", "乃至", "ないし", "ナイシ",
-      // parts of an article
-      "ただし書き", "ただし書", "但し書き", "但し書", "但書", "タダシ書", "本文", "前段", "中段", "後段", "柱書き", "柱書",
-      "各号列記以外の部分", "列記以外の部分",
-      // blanks
-      " ", "　"};
   if (text.empty()) return false;
   while (!text.empty()) {
-    const auto w = std::find_if(kWords.begin(), kWords.end(), [&](std::string_view x) { return text.starts_with(x); });
-    if (w == kWords.end()) return false;
+    if (!std::binary_search(kContinuingInitials.begin(), kContinuingInitials.end(), first_char(text))) return false;
+    const auto w = std::find_if(kContinuingWords.begin(), kContinuingWords.end(),
+                                [&](std::string_view x) { return text.starts_with(x); });
+    if (w == kContinuingWords.end()) return false;
     text.remove_prefix(w->size());
   }
   return true;
