@@ -310,7 +310,7 @@ class Parser final : public bhttp::basic_parser<true> {
     framing_.parsed_as_chunked = chunked();
     refusal_ = head_refusal(framing_);
     ec = {};
-    if (refusal_ != 0) ec = bhttp::error::bad_transfer_encoding;
+    if (refusal_ != 0) ec = bhttp::error::bad_transfer_encoding;  // answered with refusal()
   }
   void on_body_init_impl(const boost::optional<std::uint64_t>& length, error_code& ec) override {
     declared_ = length ? *length : 0;  // reserved when the first bytes come (a dropped body never is)
@@ -808,13 +808,14 @@ asio::awaitable<bool> await_next_request(tcp::socket& socket, beast::flat_buffer
 // of a head read whole (see head_refusal); for a head too large, 414 when
 // its request line did not end within the room a head has, else 431; 400
 // for a malformed or truncated one.
-unsigned head_error_status(const error_code& ec, const Parser& parser, const beast::flat_buffer& buffer) {
+unsigned head_error_status(const error_code& ec, const Parser& parser, const beast::flat_buffer& buffer,
+                           std::size_t head_limit) {
   if (parser.refusal() != 0) return parser.refusal();
   if (ec != bhttp::error::header_limit && ec != bhttp::error::buffer_overflow) return 400;
   if (parser.request_line_read()) return 431;
   // A request line not yet parsed is still in the buffer, from its start.
   const auto unread = buffer.cdata();
-  return std::memchr(unread.data(), '\n', unread.size()) != nullptr ? 431 : 414;
+  return std::memchr(unread.data(), '\n', std::min(unread.size(), head_limit)) != nullptr ? 431 : 414;
 }
 
 // Ends a connection whose request head could not be read (`ec`). A
@@ -913,7 +914,8 @@ asio::awaitable<void> serve_http1(tcp::socket socket, beast::flat_buffer buffer,
     auto reading = read_head(socket, buffer, parser);
     error_code ec = co_await std::move(reading);
     if (ec) {
-      co_await end_after_head_error(socket, ec, head_error_status(ec, parser, buffer), head_buffer, *watchdog);
+      const unsigned status = head_error_status(ec, parser, buffer, header_limit);
+      co_await end_after_head_error(socket, ec, status, head_buffer, *watchdog);
       co_return;
     }
     watchdog->set(Watchdog::Phase::Busy);
