@@ -106,7 +106,8 @@ bool note_carries_citation(std::u32string_view text, std::size_t open, std::size
 // follows 中, or is followed by を, と or に改, past the quotations joined to
 // it (「甲」及び「乙」を削る): the quotations of one list share one answer. Any
 // other quotation that holds a name whole cites it as the name does without
-// the marks. Asked in text order, each list is read once.
+// the marks. Asked in text order (as the readers of names go), each list is
+// read once.
 class QuotedWords {
  public:
   QuotedWords(const numerals::text_util::CharText& text, const utils::string_util::Brackets& brackets)
