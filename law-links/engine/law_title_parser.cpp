@@ -631,7 +631,12 @@ std::vector<LawTitleMatch> Recogniser::run() {
       pos = l + 1;
       continue;
     }
-    if (current->number_of_another_instrument) remember_another_instrument(name_from, title_end);
+    // A name shown to be another body's (a longer name, or a title with that
+    // body's number) names it wherever it stands again. A title with a number
+    // of the configuration's that is none of its laws' is a fault of that
+    // citation alone.
+    if (current->number_of_another_instrument && (name_from < title_from || current->link_hidden))
+      remember_another_instrument(name_from, title_end);
     finish(*current);
     pos = std::max<std::size_t>(pos + 1, current->offset + current->length);
     found.push_back(std::move(*current));
