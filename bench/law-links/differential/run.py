@@ -459,6 +459,18 @@ def link_changes(lines):
     return sum(1 for l in lines if l.startswith(("    +", "    -", "    ~")))
 
 
+def change_kinds(lines, tally):
+    """Counts the links added, removed and changed (by field) in a diff."""
+    for l in lines:
+        if l.startswith("    +"):
+            tally["added"] += 1
+        elif l.startswith("    -"):
+            tally["removed"] += 1
+        elif l.startswith("    ~"):
+            for part in l.split("; ")[1:]:
+                tally[part.split(":")[0]] += 1
+
+
 # --- main -------------------------------------------------------------------
 
 
@@ -537,13 +549,15 @@ def main():
 
     classes = OrderedDict()
     for _, item, _ in results:
-        classes.setdefault(item["class"], {"requests": 0, "differ": 0, "links": 0, "shown": []})
+        classes.setdefault(item["class"], {"requests": 0, "differ": 0, "links": 0, "shown": [],
+                                           "kinds": defaultdict(int)})
     for cname, item, lines in results:
         c = classes[item["class"]]
         c["requests"] += 1
         if lines:
             c["differ"] += 1
             c["links"] += link_changes(lines)
+            change_kinds(lines, c["kinds"])
             c["shown"].append((cname, item, lines))
     total_differ = 0
     for name, c in classes.items():
@@ -557,7 +571,9 @@ def main():
     print("\nsummary: %d inputs, %d requests to each binary on %d configurations in %.1f s" %
           (len(inputs), len(results), len(configs), elapsed))
     for name, c in classes.items():
-        print("  %-13s %5d requests, %4d differ, %4d links changed" % (name, c["requests"], c["differ"], c["links"]))
+        kinds = ", ".join("%s %d" % kv for kv in sorted(c["kinds"].items(), key=lambda kv: -kv[1]))
+        print("  %-13s %5d requests, %4d differ, %4d links changed%s" % (name, c["requests"], c["differ"], c["links"],
+                                                                       " (" + kinds + ")" if kinds else ""))
     print("  %-13s %5d requests, %4d differ" % ("all", len(results), total_differ))
     print("OLD's replies: %d links, %d not a parse result" % (seen["links"], seen["failed"]))
     if seen["failed"]:
