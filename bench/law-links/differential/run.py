@@ -30,7 +30,7 @@ Usage (from the repository root):
 
   bench/law-links/differential/run.py OLD NEW [--seed 79] [--count 2000]
       [--save-inputs FILE] [--inputs FILE] [--config-tool PATH] [--jobs 6]
-      [--show N]
+      [--show N] [--ignore FIELD]
 
 OLD and NEW are nima-server binaries; each is copied into a folder of its
 own with the trk_config.json that tests/law-links/law_links_test_config
@@ -41,7 +41,10 @@ configurations, so twice as many requests go to each binary).
 --save-inputs writes the generated inputs as JSON lines (gzip-compressed
 when the name ends in .gz); --inputs replays such a file instead of
 generating: the inputs of a seed change when the fixtures do, so a saved
-file keeps a comparison repeatable. --show limits the diffs printed per class
+file keeps a comparison repeatable. --ignore FIELD leaves a link field out
+of the comparison (--ignore comp_token_list: what the links say, not the
+tokens they were made of); a request whose other fields agree then counts
+as the same. --show limits the diffs printed per class
 (all by default). The exit status is 0 when no reply differs, 1 when some
 do, 2 on a failure to run.
 """
@@ -417,11 +420,23 @@ def describe(text, link):
     return '"%s" %s %s' % (span, link.get("hou_cd", "") or "-", short_key(link.get("poskey_from", "")))
 
 
-def diff_reply(old, new):
+def without(paragraphs, ignored):
+    """The paragraphs with the ignored link fields left out."""
+    if not ignored:
+        return paragraphs
+    for p in paragraphs:
+        for l in p.get("Text", {}).get("link_info_list", []):
+            for f in ignored:
+                l.pop(f, None)
+    return paragraphs
+
+
+def diff_reply(old, new, ignored=()):
     """The lines of a diff of two replies; empty when their links agree."""
     po, pn = paragraphs_of(old), paragraphs_of(new)
     if po is None or pn is None:
         return ["  reply: %s | %s" % (old[:120], new[:120])]
+    po, pn = without(po, ignored), without(pn, ignored)
     lines = []
     for i in range(max(len(po), len(pn))):
         a = po[i].get("Text") if i < len(po) else None
@@ -446,10 +461,12 @@ def diff_reply(old, new):
                            if x.get(f) != y.get(f)]
                 if x.get("comp_token_list") != y.get("comp_token_list"):
                     changed.append("comp_token_list")
+                if not changed:
+                    continue
                 out.append("    ~ %s; %s" % (describe(text, y), "; ".join(changed)))
         if a.get("poskey") != b.get("poskey"):
             out.append("    poskey: %s -> %s" % (a.get("poskey"), b.get("poskey")))
-        if out or a != b:
+        if out or a.get("poskey") != b.get("poskey") or a.get("text") != b.get("text"):
             lines.append("  [%d] %s" % (i, text if len(text) <= 110 else text[:107] + "…"))
             lines.extend(out or ["    (other fields)"])
     return lines
@@ -485,6 +502,8 @@ def main():
     ap.add_argument("--config-tool", default=os.path.join(ROOT, "build/tests/law-links/law_links_test_config"))
     ap.add_argument("--jobs", type=int, default=6)
     ap.add_argument("--show", type=int, default=0, help="diffs printed per class (0: all)")
+    ap.add_argument("--ignore", action="append", default=[], metavar="FIELD",
+                    help="a link field left out of the comparison (e.g. comp_token_list); repeatable")
     args = ap.parse_args()
 
     def opened(path, mode):
@@ -531,7 +550,9 @@ def main():
             if so == sn and ro == rn:
                 return cname, item, None
             lines = [] if so == sn else ["  status %d -> %d" % (so, sn)]
-            lines += diff_reply(ro.decode("utf-8", "replace"), rn.decode("utf-8", "replace"))
+            lines += diff_reply(ro.decode("utf-8", "replace"), rn.decode("utf-8", "replace"), args.ignore)
+            if not lines and args.ignore:
+                return cname, item, None
             return cname, item, lines or ["  (bytes differ, links agree)"]
 
         lock = threading.Lock()
