@@ -64,6 +64,8 @@ Link definition_link(const LawTitleMention& m, std::size_t g) {
   link.law_title = m.link.law_title;
   link.position_key_from = m.link.position_key_from;
   link.marked_for_deletion = m.link.marked_for_deletion;
+  // An abbreviation of a title that names another instrument names it too.
+  link.names_unknown_law = m.link.names_unknown_law;
   link.from_scoped_definition =
       m.scope_info.scope_type == ScopeType::Single || m.scope_info.scope_type == ScopeType::Multiple;
   return link;

@@ -106,6 +106,17 @@ TEST(AbbreviationLinker, DefinitionUses) {
   EXPECT_EQ(links[0].law_kind_name, "法律");
   EXPECT_EQ(links[0].position_key_from, "h:A:::0:");
   EXPECT_EQ(links[0].unsuitable_wording, UnsuitableKind::None);
+  EXPECT_FALSE(links[0].names_unknown_law);
+  // An abbreviation of a title that names another instrument (a law number
+  // of another body after it) names that instrument too.
+  LawTitleMention of_another = definition("町条例", "LAW");
+  of_another.link.names_unknown_law = true;
+  of_another.link.marked_for_deletion = true;
+  links.clear();
+  abbreviation_linker::find_in_text(config, kinds, "町条例第三条", links, definitions_only({&of_another}));
+  ASSERT_EQ(links.size(), 1u);
+  EXPECT_TRUE(links[0].names_unknown_law);
+  EXPECT_TRUE(links[0].marked_for_deletion);
 }
 
 // What stands before a name decides, as what follows it does, whether the

@@ -62,6 +62,23 @@ LinkType kind_by_law(const config::Law& law, std::uint64_t era_date, LinkType in
 
 char32_t closing_of(char32_t open) { return open == U'(' ? U')' : U'）'; }
 
+// The law number in characters [from, to) of `t` names its issuer before its
+// kind (平成三十年桜台町条例第十二号, 令和二年東京都規則第五号): the word between
+// its date (…年, …日) and its last 第 ends in a law kind of `kinds` and is
+// longer than it. Such a number is another body's, whatever the title before it.
+bool names_an_issuer(const CharText& t, std::size_t from, std::size_t to,
+                     const std::vector<config::LawKindName>& kinds) {
+  const std::u32string_view note = std::u32string_view(t.chars).substr(from, to - from);
+  const std::size_t number = note.rfind(U'第');
+  if (number == std::u32string_view::npos) return false;
+  const std::size_t date_end = note.find_last_of(U"年日", number);
+  if (date_end == std::u32string_view::npos || date_end + 1 >= number) return false;
+  const std::string_view word = t.slice(from + date_end + 1, from + number);
+  return std::any_of(kinds.begin(), kinds.end(), [&](const config::LawKindName& k) {
+    return !k.kind_name.empty() && word.size() > k.kind_name.size() && word.ends_with(k.kind_name);
+  });
+}
+
 // The error records of faulty citations, with the codes and messages a
 // reply shows.
 namespace citation_error {
@@ -141,7 +158,8 @@ class Recogniser {
   // that starts a word, else the first of the word characters before it
   // (桜台町 in 桜台町まちづくり条例), at most kLongestPrefix of them.
   std::size_t name_start(std::size_t pos) const;
-  // The name from `from` to `end` was shown earlier to be another instrument's.
+  // A name from `from` (or a later start up to `pos`, where the title
+  // begins) to `end` was shown earlier to be another instrument's.
   bool named_another_before(std::size_t from, std::size_t pos, std::size_t end) const;
   // Remembers the name from `from` to `end` as another instrument's.
   void remember_another_instrument(std::size_t from, std::size_t end) {
@@ -166,8 +184,10 @@ class Recogniser {
   bool item_level_;
   bool definitions_level_;
   std::optional<abbreviation_definitions::BackwardIndex> backward_;
-  // What the notes in brackets hold, made when a quoted title first asks.
+  // What the notes in brackets hold, made when a half-width note first asks.
   std::optional<word_bounds::NoteContents> notes_;
+  // Which quotations quote words, made when a quoted title first asks.
+  std::optional<word_bounds::QuotedWords> quoted_words_;
   // The last answer of first_full_stop_from: the first 。 at or after `from`.
   std::size_t full_stop_from_ = SIZE_MAX;
   std::size_t full_stop_at_ = 0;
@@ -179,7 +199,9 @@ class Recogniser {
 // registered). The match's law code becomes `code`.
 void Recogniser::with_law_number(LawTitleMatch& match, const TitleHit& hit,
                                  const std::optional<std::string>& code) const {
-  match.named_before = false;  // a number follows: it says whose the title is
+  // A number follows: it says whose the title is.
+  match.number_of_another_instrument = false;
+  match.link_hidden = false;
   if (code) {
     const config::Municipality* j = config_.municipality(match.municipality_code);
     if (j != nullptr && j->law_index_by_code.contains(*code)) {
@@ -354,23 +376,16 @@ void Recogniser::finish(LawTitleMatch& m) {
 }
 
 // The title that the quotation from `open` to `close` (both marks) holds
-// whole, when a reference follows it or one note in brackets that carries
-// the citation on (「地方自治法」第二条, 「地方自治法」（以下「法」という。）
-// 第二条): the quotation is then a citation of that title. None otherwise:
-// quoted text is never searched.
+// whole, unless the quotation quotes words (word_bounds::QuotedWords): the
+// quotation is then a citation of that title, read as the title is without
+// the marks (「地方自治法」第二条, 『地方自治法』の規定). None otherwise: quoted
+// text is never searched.
 std::optional<Recogniser::TitleHit> Recogniser::quoted_title(std::size_t open, std::size_t close) {
-  const std::size_t after = close + 1;
-  if (close <= open + 1 || after >= t_.size()) return std::nullopt;
-  if (word_bounds::reference_end(t_.chars, after) == after) {
-    if (t_[after] != U'（' && t_[after] != U'(') return std::nullopt;
-    const std::int32_t note_close = brackets_.match(after);
-    if (note_close < 0) return std::nullopt;
-    if (!notes_) notes_.emplace(t_.chars);
-    if (!word_bounds::note_carries_citation(t_.chars, after, static_cast<std::size_t>(note_close), *notes_, true))
-      return std::nullopt;
-  }
+  if (close <= open + 1) return std::nullopt;
   std::optional<TitleHit> hit = title_at(open + 1);
   if (!hit || hit->length != close - open - 1) return std::nullopt;
+  if (!quoted_words_) quoted_words_.emplace(t_, brackets_);
+  if (quoted_words_->quotes_words(open, close)) return std::nullopt;
   return hit;
 }
 
@@ -427,16 +442,24 @@ std::optional<LawTitleMatch> Recogniser::note_in_brackets(std::size_t l, const s
       note->length = w2 + 1 - note->offset;
     }
   } else if (current && note_text.ends_with("号")) {
-    // A number no reader reads after a title that ends a longer name
-    // (桜台町まちづくり条例（平成三十年桜台町条例第十二号）): the title is part of
-    // another instrument's name. After a title standing alone, the title up
-    // to the note.
+    // A number no reader reads. After a title that ends a longer name
+    // (桜台町まちづくり条例（平成三十年桜台町条例第十二号）) the title is part of
+    // another instrument's name, and no find. After a title standing alone,
+    // the title up to the note; a number that names another body as its
+    // issuer (まちづくり条例（平成三十年桜台町条例第十二号）) is none of the
+    // title's laws', and the title names that body's instrument.
     const std::size_t from = current->offset;
     if (from > 0 && word_bounds::continues_word(t_[from - 1])) {
       another_instrument = true;
     } else {
       note = *current;
       note->length = w - note->offset + 1;
+      const config::Municipality* j = config_.municipality(own);
+      if (j != nullptr && names_an_issuer(t_, l + 1, w, j->law_kinds)) {
+        note->number_of_another_instrument = true;
+        note->link_hidden = true;
+        p_.register_first_citation(*note);
+      }
     }
   }
   return note;
@@ -527,7 +550,7 @@ std::size_t Recogniser::name_start(std::size_t pos) const {
 
 bool Recogniser::named_another_before(std::size_t from, std::size_t pos, std::size_t end) const {
   if (p_.names_of_other_instruments_.empty()) return false;
-  for (std::size_t k = from; k < pos; ++k)
+  for (std::size_t k = from; k <= pos; ++k)
     if (p_.names_of_other_instruments_.contains(std::string(t_.slice(k, end)))) return true;
   return false;
 }
@@ -539,7 +562,11 @@ std::vector<LawTitleMatch> Recogniser::run() {
   while (pos < n) {
     std::optional<LawTitleMatch> current;
     std::size_t l = pos;
-    std::size_t name_from = pos;  // where the word the title ends begins
+    // The name the title is (or ends): the word the title ends begins at
+    // name_from, and the title itself at title_from (in quotation marks,
+    // the quotation's text).
+    std::size_t name_from = pos;
+    std::size_t title_from = pos;
     std::optional<TitleHit> hit;
     if (t_[pos] == U'「' || t_[pos] == U'『') {
       // Quoted text is passed over, unless it is a title cited.
@@ -555,6 +582,7 @@ std::vector<LawTitleMatch> Recogniser::run() {
       }
       current->offset = pos;
       current->length = c + 1 - pos;
+      name_from = title_from = pos + 1;
       l = c + 1;
     } else {
       hit = title_at(pos);
@@ -570,12 +598,13 @@ std::vector<LawTitleMatch> Recogniser::run() {
         if (current) {
           l = pos + hit->length;
           name_from = name_start(pos);
-          if (named_another_before(name_from, pos, l)) {
-            current->number_of_another_instrument = true;
-            current->named_before = true;
-          }
         }
       }
+    }
+    const std::size_t title_end = hit ? title_from + hit->length : pos;
+    if (current && named_another_before(name_from, title_from, title_end)) {
+      current->number_of_another_instrument = true;
+      current->link_hidden = true;
     }
     // The municipality whose statement parser reads what follows.
     const std::string own = current ? current->municipality_code : config_.municipality_code;
@@ -587,7 +616,7 @@ std::vector<LawTitleMatch> Recogniser::run() {
       std::optional<LawTitleMatch> note = note_in_brackets(l, current, hit, own, unclosed, another_instrument);
       if (another_instrument) {
         // Nothing of the name is sought again; its note is read as any text.
-        remember_another_instrument(name_start(pos), l);
+        remember_another_instrument(name_from, title_end);
         pos = l;
         continue;
       }
@@ -602,8 +631,12 @@ std::vector<LawTitleMatch> Recogniser::run() {
       pos = l + 1;
       continue;
     }
-    if (current->number_of_another_instrument && name_from < pos)
-      remember_another_instrument(name_from, pos + hit->length);
+    // A name shown to be another body's (a longer name, or a title with that
+    // body's number) names it wherever it stands again. A title with a number
+    // of the configuration's that is none of its laws' is a fault of that
+    // citation alone.
+    if (current->number_of_another_instrument && (name_from < title_from || current->link_hidden))
+      remember_another_instrument(name_from, title_end);
     finish(*current);
     pos = std::max<std::size_t>(pos + 1, current->offset + current->length);
     found.push_back(std::move(*current));

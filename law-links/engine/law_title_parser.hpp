@@ -43,14 +43,15 @@ struct LawTitleMatch {
   std::uint8_t abbreviation_definition_kind = 0;  // 0: no definition; 1, 2, 3: its form
   LinkType link_type = LinkType::None;
   // The law number after the title is none of the title's laws' (errors 9213
-  // and 9500), or the title ends a longer name that an earlier citation of
-  // the request showed so: the title is part of another instrument's name,
-  // which the configuration does not know by it.
+  // and 9500, or a number no reader reads, such as another town's), or an
+  // earlier citation showed the name to be another instrument's (the title
+  // cited first in the paragraph so, or a longer name ending in the title
+  // anywhere in the request): the title names another instrument, which the
+  // configuration does not know by it.
   bool number_of_another_instrument = false;
-  // The longer name was shown to be another instrument's earlier, and no
-  // number follows it here: the match only names that instrument, and links
-  // nothing.
-  bool named_before = false;
+  // No number read here says which law the title is: the match only names
+  // the other instrument, and its link is not shown.
+  bool link_hidden = false;
 };
 
 using EraTree = platform::trie::PrefixMap<std::vector<const numerals::date_matcher::DateEra*>>;

@@ -147,9 +147,10 @@ TEST(LawTitleParser, Recognises) {
       // A title inside the definition part leaves the note as it is.
       {"地方自治法（昭和二十二年法律第六十七号。以下緑化条例という。）", std::nullopt, 5060501,
        {{LawTitleWithStatement, "地方自治法（昭和二十二年法律第六十七号。", local_autonomy_law_code}, {LawTitle, "緑化条例", "H502123450010"}}},
-      // Quotes are not searched (but see QuotedTitlesCitedByAnArticle); an
-      // unclosed one ends the search.
-      {"「地方自治法」及び地方自治法", std::nullopt, 5060501, {{LawTitle, "地方自治法", local_autonomy_law_code, "9505"}}},
+      // Quoted words are not searched (but see QuotedTitlesAndHalfWidthNotes);
+      // an unclosed quotation ends the search.
+      {"第一条中「地方自治法」を「地方自治法の規定」に改め、地方自治法", std::nullopt, 5060501,
+       {{LawTitle, "地方自治法", local_autonomy_law_code, "9505"}}},
       {"緑化条例「地方自治法", std::nullopt, 5060501, {{LawTitle, "緑化条例", "H502123450010"}}},
       {"「地方自治法", std::nullopt, 5060501, {}},
       {"「」", std::nullopt, 5060501, {}},
@@ -203,9 +204,11 @@ TEST(LawTitleParser, ATitleGoingOnIntoARegulation) {
   expect_cases(c, cases);
 }
 
-// A title that quotation marks hold whole is a citation when an article
-// follows, or one note that an article follows or that holds one; a note in
-// half-width brackets that does so after a title belongs to the find.
+// A title that quotation marks hold whole is a citation of it, read as the
+// title is without the marks, unless the quotation quotes words: the words
+// an amendment replaces, deletes or puts in, those a reading puts in their
+// place, a term defined. A note in half-width brackets that carries the
+// citation on after a title belongs to the find.
 TEST(LawTitleParser, QuotedTitlesAndHalfWidthNotes) {
   const config::Config c = make_config();
   using enum LinkType;
@@ -216,12 +219,26 @@ TEST(LawTitleParser, QuotedTitlesAndHalfWidthNotes) {
       {"「地方自治法」（第四条を除く。）の規定", {{LawTitle, "「地方自治法」", code, "9505"}}},
       {"「地方自治法」(昭和二十二年法律第六十七号)附則第二項",
        {{LawTitleWithStatement, "「地方自治法」(昭和二十二年法律第六十七号)", code}}},
-      // Not cited: no article, a title that is only part of the quotation,
-      // a note with no reference, no reference after it.
-      {"「地方自治法」の規定", {}},
+      // Whatever follows: no article, a note with no reference, a word.
+      {"「地方自治法」の規定", {{LawTitle, "「地方自治法」", code, "9505"}}},
+      {"『地方自治法』の規定", {{LawTitle, "『地方自治法』", code, "9505"}}},
+      {"「地方自治法」（以下同じ。）の規定", {{LawTitle, "「地方自治法」", code, "9505"}}},
+      {"『地方自治法』（以下「法」という。）の規定", {{LawTitle, "『地方自治法』（以下「法」という。）", code, "9505", "法", 1}}},
+      {"『まちづくり条例』の一部を次のように改正する。", {{LawTitle, "『まちづくり条例』", "H503123450035"}}},
+      {"「地方自治法」に規定する", {{LawTitle, "「地方自治法」", code, "9505"}}},
+      {"「地方自治法」第三者", {{LawTitle, "「地方自治法」", code, "9505"}}},
+      {"『地方自治法』", {{LawTitle, "『地方自治法』", code, "9505"}}},
+      {"「地方自治法」及び地方自治法", {{LawTitle, "「地方自治法」", code, "9505"}, {LawTitle, "地方自治法", code}}},
+      // Not cited: a title that is only part of the quotation, quoted words.
       {"「地方自治法施行令」第二条及び「改正後の地方自治法」第三条", {}},
-      {"「地方自治法」（以下同じ。）の規定", {}},
-      {"「地方自治法」第三者", {}},
+      {"第三条中「地方自治法」の下に「等」を加える。", {}},
+      {"「地方自治法」を「地方公務員法」に改める。", {}},
+      {"「地方自治法」を削る。", {}},
+      {"「緑化条例」、「地方自治法」及び『まちづくり条例』を削る。", {}},
+      {"第二条中「緑化条例」を「地方自治法」に改める。", {}},
+      {"「緑化条例」とあるのは「地方自治法」と読み替える。", {}},
+      {"以下「地方自治法」という。", {}},
+      {"「地方自治法」とは、", {}},
       // Half-width notes.
       {"地方自治法(以下同じ。)第二条", {{LawTitle, "地方自治法(以下同じ。)", code, "9505"}}},
       {"地方自治法(第六条を除く。)の規定", {{LawTitle, "地方自治法(第六条を除く。)", code, "9505"}}},
@@ -229,6 +246,82 @@ TEST(LawTitleParser, QuotedTitlesAndHalfWidthNotes) {
       {"地方自治法(以下「法」という。)第二条", {{LawTitle, "地方自治法(以下「法」という。)", code, "9505", "法", 1}}},
   };
   expect_cases(c, cases);
+}
+
+// A title whose law number is none of its laws' names another instrument:
+// a registered number of another law or none registered (with its error), a
+// number that names another body as its issuer (another town's, which no
+// reader reads), or a longer name that ends in the title before such a
+// number. The name is remembered for the request: cited again without a
+// number, in the paragraph or a later one, quoted or not, the title names
+// that instrument, and its link is not shown. A number of the title's own
+// law says whose it is. A number no reader reads that names no issuer
+// leaves the title the configured one.
+TEST(LawTitleParser, ANumberOfAnotherInstrumentNamesIt) {
+  const config::Config c = make_config();
+  struct Named {
+    std::string text;
+    bool another;
+    bool hidden;
+  };
+  struct Case {
+    std::string name;
+    std::vector<std::string> paragraphs;
+    std::vector<Named> want;  // the finds of the last paragraph
+  };
+  const std::vector<Case> cases = {
+      {"a number of another law", {"地方自治法（令和三年十二月二十四日条例第三十五号）第二条"},
+       {{"地方自治法（令和三年十二月二十四日条例第三十五号）", true, false}}},
+      {"a number of another law without brackets", {"地方自治法令和三年十二月二十四日条例第三十五号の規定"},
+       {{"地方自治法令和三年十二月二十四日条例第三十五号", true, false}}},
+      {"another town's number", {"まちづくり条例（平成三十年桜台町条例第十二号）第三条"},
+       {{"まちづくり条例（平成三十年桜台町条例第十二号）", true, true}}},
+      {"another town's number with a date and a definition",
+       {"まちづくり条例（令和二年四月一日梢原町条例第五号。以下「町条例」という。）"},
+       {{"まちづくり条例（令和二年四月一日梢原町条例第五号。以下「町条例」という。）", true, true}}},
+      {"another town's number after a quoted title", {"『まちづくり条例』（令和二年梢原町条例第五号）第四条"},
+       {{"『まちづくり条例』（令和二年梢原町条例第五号）", true, true}}},
+      {"another town's number in half-width brackets", {"地方自治法(平成三十年桜台町条例第十二号)第三条"},
+       {{"地方自治法(平成三十年桜台町条例第十二号)", true, true}}},
+      {"the title again in the paragraph",
+       {"まちづくり条例（平成三十年桜台町条例第十二号）第三条及びまちづくり条例第四条並びに「まちづくり条例」の規定"},
+       {{"まちづくり条例（平成三十年桜台町条例第十二号）", true, true},
+        {"まちづくり条例", true, true},
+        {"「まちづくり条例」", true, true}}},
+      {"the title again in a later paragraph",
+       {"まちづくり条例（平成三十年桜台町条例第十二号）第三条", "まちづくり条例第四条"}, {{"まちづくり条例", true, true}}},
+      // A number of the configuration's that is none of the title's laws'
+      // is a fault of that citation alone.
+      {"the title again after another law's number",
+       {"まちづくり条例（令和二年条例第五号）第三条", "まちづくり条例第四条及び地方自治法令和三年十二月二十四日条例第三十五号",
+        "地方自治法第二条"},
+       {{"地方自治法", false, false}}},
+      {"a longer name again", {"桜台町まちづくり条例（平成三十年桜台町条例第十二号）", "桜台町まちづくり条例第四条"},
+       {{"まちづくり条例", true, true}}},
+      {"the title's own number says whose it is",
+       {"まちづくり条例（平成三十年桜台町条例第十二号）第三条", "まちづくり条例（令和三年十二月二十四日条例第三十五号）第四条"},
+       {{"まちづくり条例（令和三年十二月二十四日条例第三十五号）", false, false}}},
+      {"a number that names no issuer", {"地方自治法（昭和二十二年第六十七号）"},
+       {{"地方自治法（昭和二十二年第六十七号）", false, false}}},
+      {"another law's title is not another instrument", {"まちづくり条例（平成三十年桜台町条例第十二号）", "地方自治法第二条"},
+       {{"地方自治法", false, false}}},
+  };
+  for (const Case& k : cases) {
+    LawTitleParser p(c);
+    p.start_request();
+    std::vector<LawTitleMatch> found;
+    for (const std::string& paragraph : k.paragraphs) {
+      p.prepare("H503123450035", 5060501);
+      found = law_title_parser::parse(p, paragraph, nullptr);
+    }
+    const numerals::text_util::CharText chars(k.paragraphs.back());
+    ASSERT_EQ(found.size(), k.want.size()) << k.name;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+      EXPECT_EQ(chars.slice(found[i].offset, found[i].offset + found[i].length), k.want[i].text) << k.name << " #" << i;
+      EXPECT_EQ(found[i].number_of_another_instrument, k.want[i].another) << k.name << " #" << i;
+      EXPECT_EQ(found[i].link_hidden, k.want[i].hidden) << k.name << " #" << i;
+    }
+  }
 }
 
 TEST(LawTitleParser, FirstCitationsArePerParagraph) {

@@ -122,9 +122,10 @@ void build_link_parsed_text(const TextSlices& text, const ArticleTextToken& t, s
                             std::size_t first_index) {
   if (!t.law_link) return;
   Link link = *t.law_link;
-  // One link stands for every name of a law the configuration does not
-  // know: the copy takes the token's place and name.
-  if (link.names_unknown_law)
+  // One link stands for every name the name finder finds: the copy takes
+  // the token's place and name. A title the configuration knows keeps the
+  // title its record gives, whatever instrument a number after it names.
+  if (t.law_link == unknown_law_names::name_link())
     unknown_law_names::place_link(link, t.offset, t.length, text.slice(t.offset, t.offset + t.length));
   push_token(link, t);
   append(links, std::move(link), first_index);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "law-links/engine/test_paragraphs.hpp"
+#include "law-links/engine/unknown_law_names.hpp"
 #include "law-links/numerals/text_util.hpp"
 
 namespace law_links::link_builder {
@@ -613,6 +614,26 @@ TEST(LinkBuilder, ConjunctionGroupsSeparateInheritance) {
   EXPECT_EQ(describe(run("地方自治法第五条並びに第三条", kArt1, tokens)),
             (std::vector<std::string>{"0/8 " + target(5) + " hou=CHIHO HouNm [0,5]",
                                       "11/3 " + target(3) + " hou=CHIHO k=0 [11]"}));
+}
+
+// A name's link takes the title its record gives: a configured title keeps
+// it whatever a number after it names; the name finder's one link takes the
+// name the token holds, without its marks or number.
+TEST(LinkBuilder, ANamesLinkKeepsItsTitle) {
+  const std::string text = "地方自治法令和三年十二月二十四日条例第三十五号の規定及び「水道法」（昭和三十二年法律第百七十七号）";
+  ArticleTextToken titled = law(0, 23, "CHIHO", "条例", "地方自治法");
+  Link another = *titled.law_link;
+  another.names_unknown_law = true;
+  titled.law_link = std::make_shared<const Link>(another);
+  ArticleTextToken found = word(TokenKind::LinkedText, TokenKind::LinkedText, 28, 21);
+  found.law_link = unknown_law_names::name_link();
+  const std::vector<Link> links = run(text, kArt1, {titled, other(23), found});
+  ASSERT_EQ(links.size(), 2u);
+  EXPECT_EQ(links[0].law_title, "地方自治法");
+  EXPECT_EQ(links[0].length, 23u);
+  EXPECT_EQ(links[1].law_title, "水道法");
+  EXPECT_EQ(links[1].offset, 28u);
+  EXPECT_EQ(links[1].length, 21u);
 }
 
 TEST(LinkBuilder, NewLinkAndLinkWithToken) {

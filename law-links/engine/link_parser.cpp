@@ -158,7 +158,7 @@ Link LinkParser::make_law_link(const LawTitleMatch& match, const numerals::text_
   link.position_key_from = position::whole_law_key().to_text();
   link.error_info = match.error_info;
   link.names_unknown_law = match.number_of_another_instrument;
-  link.marked_for_deletion = match.named_before || match.link_type == LinkType::RepealedLaw ||
+  link.marked_for_deletion = match.link_hidden || match.link_type == LinkType::RepealedLaw ||
                              match.link_type == LinkType::AmendingLaw ||
                              match.link_type == LinkType::PromulgationStatement;
   const UnsuitableKind verdict = unsuitable_wording::check(config_, text, link);

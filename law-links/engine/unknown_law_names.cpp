@@ -135,10 +135,11 @@ class Finder {
 
   const CharText& text() const { return t_; }
 
-  std::int32_t closing(std::size_t open) {
+  const utils::string_util::Brackets& brackets() {
     if (!brackets_) brackets_.emplace(t_.chars);
-    return brackets_->match(open);
+    return *brackets_;
   }
+  std::int32_t closing(std::size_t open) { return brackets().match(open); }
 
   // Where a name that ends at `open` ends its citation when the note in
   // brackets there carries it on (word_bounds::note_carries_citation): at
@@ -164,11 +165,30 @@ class Finder {
     });
   }
 
+  // Where the citation of the name that ends at `end` ends, when what
+  // follows makes the name a citation: its law number in brackets, a
+  // reference after it or after の (水道法の第五条), the words that amend it
+  // (手数料条例の一部を次のように改正する。第三条中…), or, with `note_counts`,
+  // one note in brackets that carries the citation on: the article after it
+  // and the references in it are the name's (建築基準法（第六条を除く。）,
+  // 水道法（以下「法」という。）第五条). 0 when nothing does.
+  std::size_t citation_end(std::size_t end, Kind kind, bool note_counts) {
+    const std::size_t n = t_.size();
+    if (end + 1 < n && is_bracket(t_[end]) && law_number_at(t_.chars, end + 1)) {
+      if (const std::int32_t c = closing(end); c >= 0) return static_cast<std::size_t>(c) + 1;
+    }
+    if (end < n && (reference_at(t_.chars, end) || (t_[end] == U'の' && reference_at(t_.chars, end + 1)) ||
+                    citation::amends(t_.utf8.substr(t_.byte_at[end]))))
+      return end;
+    return note_counts ? end_before_note(end, kind) : 0;
+  }
+
   // The end of the citation that the quotation from `open` to `close` (both
-  // marks) makes when it is a name followed by a reference, or by one note
-  // carrying the citation on (「水道法」第四条, 「要綱」（第五条を除く。）);
-  // 0 otherwise.
-  std::size_t quoted_name_end(std::size_t open, std::size_t close) {
+  // marks) makes when it holds a name whole and quotes no words
+  // (word_bounds::QuotedWords): the name is read as it is without the marks
+  // (「水道法」第四条, 『水道法』の第五条, 「要綱」（第五条を除く。）, and 「水道法」
+  // alone in a text that holds a same-law word); 0 otherwise.
+  std::size_t quoted_name_end(std::size_t open, std::size_t close, bool same_law_word_in_text) {
     const std::size_t from = open + 1;
     if (close <= from) return 0;
     bool law_in_word = false;
@@ -186,8 +206,11 @@ class Finder {
     if (ending.kind != Kind::Bill && ((chars.starts_with(U"この") && chars.size() == ending.length + 2) ||
                                       (chars.starts_with(U"本") && chars.size() == ending.length + 1)))
       return 0;
-    if (reference_end(t_.chars, close + 1) != close + 1) return close + 1;
-    return end_before_note(close + 1, ending.kind);
+    if (!quoted_words_) quoted_words_.emplace(t_, brackets());
+    if (quoted_words_->quotes_words(open, close)) return 0;
+    if (const std::size_t end = citation_end(close + 1, ending.kind, true); end != 0) return end;
+    // A name by its ending alone, where a same-law word may look back at it.
+    return same_law_word_in_text && ending.kind == Kind::Law && chars.size() > ending.length ? close + 1 : 0;
   }
 
  private:
@@ -195,6 +218,7 @@ class Finder {
   std::span<const config::SameLawWord> same_law_words_;
   std::optional<utils::string_util::Brackets> brackets_;
   std::optional<word_bounds::NoteContents> notes_;
+  std::optional<word_bounds::QuotedWords> quoted_words_;
 };
 
 }  // namespace
@@ -229,7 +253,7 @@ std::vector<Name> find(std::string_view text, std::span<const Link> links,
     // Nothing inside quotation marks is a citation, but a quoted name
     // directly cited (「水道法」第四条).
     const auto take_quoted_name = [&](std::size_t open, std::size_t close) {
-      const std::size_t e = f.quoted_name_end(open, close);
+      const std::size_t e = f.quoted_name_end(open, close, same_law_word_in_text);
       if (e == 0) return false;
       found.push_back({open, e - open});
       covered_until = e;
@@ -269,21 +293,7 @@ std::vector<Name> find(std::string_view text, std::span<const Link> links,
     // More than the ending, or the ending of a title such as …に関する法律.
     const bool more_than_ending =
         end - word > ending.length || std::u32string_view(t.chars).substr(0, word).ends_with(U"関する");
-    std::size_t link_end = 0;
-    if (end + 1 < n && is_bracket(t[end]) && law_number_at(t.chars, end + 1)) {
-      if (const std::int32_t c = f.closing(end); c >= 0) link_end = static_cast<std::size_t>(c) + 1;
-    }
-    // The article after the name, or after の (水道法の第五条), or the
-    // amendment of the instrument named (手数料条例の一部を次のように改正する。
-    // 第三条中…).
-    if (link_end == 0 && end < n &&
-        (reference_at(t.chars, end) || (t[end] == U'の' && reference_at(t.chars, end + 1)) ||
-         citation::amends(t.utf8.substr(t.byte_at[end]))))
-      link_end = end;
-    // One note in brackets does not end the citation: the article after it
-    // and the references in it are the name's (建築基準法（第六条を除く。）,
-    // 水道法（以下「法」という。）第五条).
-    if (link_end == 0 && more_than_ending && !everyday_word(name)) link_end = f.end_before_note(end, ending.kind);
+    std::size_t link_end = f.citation_end(end, ending.kind, more_than_ending && !everyday_word(name));
     if (link_end == 0 && ending.kind == Kind::Law) {
       const bool regulation = word_bounds::regulation_word_ending(name) != 0;
       const bool ends_here = end >= n || !word_bounds::continues_word(t[end]) ||

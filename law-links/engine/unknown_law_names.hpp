@@ -7,7 +7,8 @@
 // made under a law (地方自治法施行令, 法施行規則, まちづくり条例施行規則); the
 // name of an instrument that has articles but is no law (an outline 要綱, a
 // procedure 要領, a standard 基準, a guideline 指針, a bill 法案) cited the
-// same way; and such a name in quotation marks directly cited (「水道法」第四条).
+// same way; and such a name in quotation marks, read as it is without them
+// unless the quotation quotes words (「水道法」第四条, 『水道法』の第五条).
 // The references after such a name, and in its note, are of that law or
 // instrument, never of the text, and a same-law word after it (同法, 同条例)
 // names it: the links the walk makes of them are never shown.
@@ -34,8 +35,8 @@ struct Name {
 
 // The names of a text that none of its links covers, in text order, without
 // overlaps. A name that begins with a same-law word, or that is the text's
-// own (この条例, 本規則, 「この要綱」), is none; nothing else inside quotation
-// marks is one. Everyday words (方法, 法令), and a bare ending (規則, 基準), are no
+// own (この条例, 本規則, 「この要綱」), is none; nothing inside quotation marks
+// but a name they hold whole is one. Everyday words (方法, 法令), and a bare ending (規則, 基準), are no
 // names before a note; a standard's or a guideline's name (認定基準, often a
 // term of the text) before a note needs an article after the note, and a
 // note that defines a term (…をいう。) carries no citation.

@@ -110,9 +110,17 @@ TEST(UnknownLawNames, NamesBeforeReferencesAndRegulations) {
       // 案 right after a law's title: a bill of it.
       {"地方自治法案第三条及び地方自治法改正案第二条", {held(kTitle, 0, 5), held(kTitle, 11, 5)},
        {name(5, 1, "案"), name(16, 3, "改正案")}},
-      // A name in quotation marks directly cited, or before one note.
+      // A name in quotation marks is read as it is without them: directly
+      // cited, before one note, after の, with its number, amended, or alone
+      // where a same-law word may look back at it; not where it quotes words
+      // (an amendment's, a reading's, a term defined).
       {"「水道法」第四条及び「水道法」（以下「法」という。）第五条", {},
        {name(0, 5, "水道法"), name(10, 5, "水道法")}},
+      {"「水道法」の第五条、『水道条例』の一部を次のように改正する。", {}, {name(0, 5, "水道法"), name(10, 6, "水道条例")}},
+      {"「水道法」（昭和三十二年法律第百七十七号）の規定", {}, {name(0, 21, "水道法")}},
+      {"「建築基準法」の規定及び同法第六条", {}, {name(0, 7, "建築基準法")}},
+      {"第三条中「水道法」を「水道法（昭和三十二年法律第百七十七号）」に改め、「民法」及び「水道法」を削る。", {}, {}},
+      {"「水道法」とあるのは「民法」と読み替える。以下「旧法」という。", {}, {}},
       // The inner quotation marks, and a number or a note in tortoise-shell
       // or square brackets (read as half-width ones: the walk does not).
       {"『水道法』第四条及び水道法〔昭和三十二年法律第百七十七号〕第五条及び水道法［以下同じ。］第六条", {},

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "law-links/engine/citation.hpp"
+
 namespace law_links::word_bounds {
 
 namespace {
@@ -163,6 +165,28 @@ bool note_carries_citation(std::u32string_view text, std::size_t open, std::size
   if (close <= open || close >= text.size() || notes.defines_a_term(open + 1, close)) return false;
   if (reference_end(text, close + 1) != close + 1) return true;
   return inside_counts && notes.holds_reference(open + 1, close);
+}
+
+bool QuotedWords::quotes_words(std::size_t open, std::size_t close) {
+  if (open >= list_from_ && close <= list_to_) return words_;
+  constexpr std::size_t kLongestJoiner = 4;  // 若しくは
+  const auto is_mark = [](char32_t c) { return c == U'「' || c == U'『'; };
+  // The quotations joined to this one.
+  std::size_t last = close;
+  for (;;) {
+    std::size_t next = last + 1;
+    while (next < t_.size() && next <= last + kLongestJoiner && !is_mark(t_[next])) ++next;
+    if (next >= t_.size() || !is_mark(t_[next]) || !citation::joins_items(t_.slice(last + 1, next))) break;
+    const std::int32_t c = brackets_.match(next);
+    if (c < 0) break;
+    last = static_cast<std::size_t>(c);
+  }
+  const std::u32string_view after = std::u32string_view(t_.chars).substr(last + 1);
+  list_from_ = open;
+  list_to_ = last;
+  words_ = (open > 0 && t_[open - 1] == U'中') || after.starts_with(U"を") || after.starts_with(U"と") ||
+           after.starts_with(U"に改");
+  return words_;
 }
 
 }  // namespace law_links::word_bounds

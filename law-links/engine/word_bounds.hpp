@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "law-links/engine/string_util.hpp"
 #include "law-links/numerals/text_util.hpp"
 
 namespace law_links::word_bounds {
@@ -97,5 +98,31 @@ class NoteContents {
 // 除く。）). A note that defines a term carries none.
 bool note_carries_citation(std::u32string_view text, std::size_t open, std::size_t close, const NoteContents& notes,
                            bool inside_counts);
+
+// Which quotations of one text quote words rather than cite what they hold:
+// the words an amendment replaces, deletes or puts in (第三条中「甲」を「乙」に
+// 改める, 「甲」を削る), those a reading puts in their place (「甲」とあるのは
+// 「乙」と) and a term defined (以下「法」という, 「法」とは). Such a quotation
+// follows 中, or is followed by を, と or に改, past the quotations joined to
+// it (「甲」及び「乙」を削る): the quotations of one list share one answer. Any
+// other quotation that holds a name whole cites it as the name does without
+// the marks. Asked in text order (as the readers of names go), each list is
+// read once.
+class QuotedWords {
+ public:
+  QuotedWords(const numerals::text_util::CharText& text, const utils::string_util::Brackets& brackets)
+      : t_(text), brackets_(brackets) {}
+
+  // The quotation from `open` to `close` (both marks) quotes words.
+  bool quotes_words(std::size_t open, std::size_t close);
+
+ private:
+  const numerals::text_util::CharText& t_;
+  const utils::string_util::Brackets& brackets_;
+  // The last list read: its first opening and last closing mark, and its answer.
+  std::size_t list_from_ = 1;
+  std::size_t list_to_ = 0;
+  bool words_ = false;
+};
 
 }  // namespace law_links::word_bounds

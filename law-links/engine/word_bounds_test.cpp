@@ -41,6 +41,38 @@ TEST(WordBounds, ANameGoingOnIntoAnotherInstrument) {
     EXPECT_EQ(word_bounds::goes_on_into_another_instrument(CharText(c.text), c.end), c.goes_on) << c.text;
 }
 
+// Each quotation of a text, in text order: whether it quotes words. The
+// quotations of one list share one answer (that of its first: 中「甲」及び「乙」).
+TEST(WordBounds, QuotationsThatQuoteWords) {
+  struct Case {
+    std::string text;
+    std::vector<bool> words;  // per quotation (「 or 『), in text order
+  };
+  const std::vector<Case> cases = {
+      {"第三条中「市長」を「町長」に改める。", {true, true}},
+      {"「甲」、「乙」及び『丙』を削る。", {true, true, true}},
+      {"第三条中「甲」及び「乙」の規定", {true, true}},
+      {"「甲」とあるのは「乙」と読み替える。以下「法」という。「法」とは", {true, true, true, true}},
+      {"「甲」の下に「乙」を加える。", {false, true}},
+      {"「地方自治法」の規定、『水道法』第四条、「法」に規定する", {false, false, false}},
+      {"「甲」及び「乙」の規定並びに「丙」を", {false, false, true}},
+      {"「甲」「乙」を", {false, true}},  // not joined
+      {"「甲」、及び", {false}},
+      {"「甲", {}},
+  };
+  for (const Case& c : cases) {
+    const CharText t(c.text);
+    const utils::string_util::Brackets brackets(t.chars);
+    std::vector<std::pair<std::size_t, std::size_t>> quotes;
+    for (std::size_t i = 0; i < t.size(); ++i)
+      if ((t[i] == U'「' || t[i] == U'『') && brackets.match(i) >= 0) quotes.emplace_back(i, brackets.match(i));
+    ASSERT_EQ(quotes.size(), c.words.size()) << c.text;
+    word_bounds::QuotedWords forward(t, brackets);
+    for (std::size_t k = 0; k < quotes.size(); ++k)
+      EXPECT_EQ(forward.quotes_words(quotes[k].first, quotes[k].second), c.words[k]) << c.text << " #" << k;
+  }
+}
+
 TEST(WordBounds, TheEndOfAReference) {
   struct Case {
     std::string text;

@@ -6,6 +6,9 @@
 #include <chrono>
 #include <cstring>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -99,6 +102,63 @@ void render_head(std::string& out, const Response& res, unsigned version, bool k
 
 namespace {
 
+// Bytes of a registered name besides percent escapes: unreserved and
+// sub-delims.
+constexpr auto kRegNameBytes = [] {
+  std::array<bool, 256> table{};
+  for (int c = '0'; c <= '9'; ++c) table[c] = true;
+  for (int c = 'a'; c <= 'z'; ++c) table[c] = table[c - 'a' + 'A'] = true;
+  for (const char c : std::string_view("-._~!$&'()*+,;=")) table[static_cast<unsigned char>(c)] = true;
+  return table;
+}();
+
+bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// An IP address inside square brackets: IPv6, or the "v" form kept for
+// later versions.
+bool is_ip_literal(std::string_view inside) {
+  if (inside.size() > 1 && (inside[0] == 'v' || inside[0] == 'V')) {
+    const auto dot = inside.find('.');
+    if (dot == std::string_view::npos || dot == 1 || dot + 1 == inside.size()) return false;
+    return std::all_of(inside.begin() + 1, inside.begin() + dot, is_hex_digit) &&
+           std::all_of(inside.begin() + dot + 1, inside.end(),
+                       [](char c) { return c == ':' || kRegNameBytes[static_cast<unsigned char>(c)]; });
+  }
+  char address[INET6_ADDRSTRLEN];
+  if (inside.size() >= sizeof address) return false;
+  std::memcpy(address, inside.data(), inside.size());
+  address[inside.size()] = '\0';
+  in6_addr parsed;
+  return ::inet_pton(AF_INET6, address, &parsed) == 1;
+}
+
+// True when `value` is a Host field value: a host (an IP literal in
+// brackets, or a registered name, which an IPv4 address is too, and which
+// may be empty), then optionally ":" and a port of digits.
+bool is_valid_host(std::string_view value) {
+  std::string_view port;
+  if (!value.empty() && value.front() == '[') {
+    const auto close = value.find(']');
+    if (close == std::string_view::npos || !is_ip_literal(value.substr(1, close - 1))) return false;
+    port = value.substr(close + 1);
+    if (!port.empty() && port.front() != ':') return false;
+  } else {
+    const auto colon = value.find(':');
+    const std::string_view name = value.substr(0, colon);
+    for (std::size_t i = 0; i < name.size(); ++i) {
+      if (name[i] == '%') {
+        if (i + 2 >= name.size() || !is_hex_digit(name[i + 1]) || !is_hex_digit(name[i + 2])) return false;
+        i += 2;
+      } else if (!kRegNameBytes[static_cast<unsigned char>(name[i])]) {
+        return false;
+      }
+    }
+    if (colon != std::string_view::npos) port = value.substr(colon);
+  }
+  if (!port.empty()) port.remove_prefix(1);
+  return std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 constexpr std::size_t kPipelineBufferLimit = kMaxBuffered - 4096;
 constexpr std::size_t kDrainLimit = 64 * 1024;
 constexpr auto kLingerTime = std::chrono::seconds(1);
@@ -106,6 +166,72 @@ constexpr auto kLingerTime = std::chrono::seconds(1);
 constexpr std::string_view kContinueProbe = "HTTP/1.1 100 Continue\r\n\r\n";
 constexpr auto kFirstProbeDelay = std::chrono::milliseconds(50);
 constexpr auto kMaxProbeDelay = std::chrono::milliseconds(5000);
+
+// Visits the elements of a comma-separated field value in order, each
+// without its surrounding blanks, empty ones skipped; `visit` returning
+// false stops the walk. False when it was stopped.
+template <class Visit>
+bool each_list_element(std::string_view value, Visit visit) {
+  for (;;) {
+    const auto comma = value.find(',');
+    const std::string_view element = text::trim_blanks(value.substr(0, comma));
+    if (!element.empty() && !visit(element)) return false;
+    if (comma == std::string_view::npos) return true;
+    value.remove_prefix(comma + 1);
+  }
+}
+
+// Whether a comma-separated field value lists `token` (compared without case).
+bool header_has_token(std::string_view value, std::string_view token) {
+  return !each_list_element(value, [token](std::string_view element) { return !text::iequals(element, token); });
+}
+
+// The transfer codings a request's Transfer-Encoding lines list, in order
+// across the lines, as far as framing needs them.
+struct TransferCodings {
+  bool present = false;
+  std::uint32_t count = 0;
+  std::uint32_t chunked = 0;
+  bool chunked_last = false;
+
+  void add(std::string_view list) {
+    present = true;
+    each_list_element(list, [this](std::string_view coding) {
+      chunked_last = text::iequals(coding, "chunked");
+      count += 1;
+      chunked += chunked_last ? 1 : 0;
+      return true;
+    });
+  }
+};
+
+// What a request head says of its framing and its Host, gathered as its
+// fields arrive.
+struct HeadFraming {
+  unsigned version = 11;
+  TransferCodings codings;
+  bool has_length = false;
+  std::uint8_t hosts = 0;  // Host lines, counted up to 2
+  bool host_valid = false;
+  bool parsed_as_chunked = false;  // the parser reads the body as chunked
+};
+
+// The status a request head is refused with, 0 when it is served. Its
+// body's length must follow from the head alone, and in one way only:
+// Transfer-Encoding is taken only as a single "chunked" (after a coding the
+// server does not decode: 501; not last, twice or missing: 400) and never
+// beside Content-Length nor on HTTP/1.0, where it leaves the length in
+// doubt (400). Every HTTP/1.1 request names its Host, and no request names
+// it twice or with a value that is no host (400). An empty Host is a
+// host's empty name and is served: the server does not route by host.
+unsigned head_refusal(const HeadFraming& h) {
+  if (h.hosts > 1 || (h.hosts == 1 && !h.host_valid) || (h.hosts == 0 && h.version >= 11)) return 400;
+  if (!h.codings.present) return 0;
+  if (h.version < 11 || h.has_length || !h.codings.chunked_last || h.codings.chunked > 1) return 400;
+  if (h.codings.count > 1) return 501;
+  // A list that is only "chunked" to one reader but not to the other is refused.
+  return h.parsed_as_chunked ? 0 : 400;
+}
 
 // Parses one HTTP/1 request straight into a `Request`: the request line
 // and the head's fields (values without surrounding blanks) as they arrive,
@@ -121,6 +247,11 @@ class Parser final : public bhttp::basic_parser<true> {
   explicit Parser(Request& req) : req_(req) { req_.reserve_headers(kUsualFields); }
 
   unsigned version() const { return version_; }
+  // The status a head that Beast read whole is refused with for its framing
+  // or its Host (see head_refusal), 0 when it was not.
+  unsigned refusal() const { return refusal_; }
+  // The request line was read (a head too large before its end asks for 414).
+  bool request_line_read() const { return request_line_read_; }
   bool head_request() const { return method_ == bhttp::verb::head; }
   bool expect_continue() const { return expect_continue_; }
   std::string& body() { return body_; }
@@ -138,6 +269,7 @@ class Parser final : public bhttp::basic_parser<true> {
                        error_code& ec) override {
     method_ = method;
     version_ = static_cast<unsigned>(version);
+    request_line_read_ = true;
     req_.set_line(std::string(method_str), std::string(target));
     ec = {};
   }
@@ -147,15 +279,38 @@ class Parser final : public bhttp::basic_parser<true> {
     ec = {};
     if (in_trailer_) return;
     value = text::trim_blanks(value);
-    if (name == bhttp::field::expect && !seen_expect_) {
-      seen_expect_ = true;
-      expect_continue_ = version_ >= 11 && text::iequals(value, "100-continue");
+    switch (name) {
+      case bhttp::field::expect:
+        if (!seen_expect_) {
+          seen_expect_ = true;
+          expect_continue_ = version_ >= 11 && text::iequals(value, "100-continue");
+        }
+        break;
+      case bhttp::field::host:
+        framing_.hosts += framing_.hosts < 2 ? 1 : 0;
+        framing_.host_valid = is_valid_host(value);
+        break;
+      case bhttp::field::transfer_encoding:
+        framing_.codings.add(value);
+        break;
+      case bhttp::field::content_length:
+        framing_.has_length = true;
+        break;
+      default:
+        break;
     }
     req_.add_header(std::string(name_string), std::string(value));
   }
+  // The whole head is read and nothing of the body yet: a head whose
+  // framing or Host is refused ends the parse here, so that no byte after
+  // it is ever read as a body or as another request.
   void on_header_impl(error_code& ec) override {
     in_trailer_ = true;
+    framing_.version = version_;
+    framing_.parsed_as_chunked = chunked();
+    refusal_ = head_refusal(framing_);
     ec = {};
+    if (refusal_ != 0) ec = bhttp::error::bad_transfer_encoding;  // answered with refusal()
   }
   void on_body_init_impl(const boost::optional<std::uint64_t>& length, error_code& ec) override {
     declared_ = length ? *length : 0;  // reserved when the first bytes come (a dropped body never is)
@@ -189,8 +344,11 @@ class Parser final : public bhttp::basic_parser<true> {
 
   Request& req_;
   std::string body_;
+  HeadFraming framing_;
+  unsigned refusal_ = 0;
   bhttp::verb method_ = bhttp::verb::unknown;
   unsigned version_ = 11;
+  bool request_line_read_ = false;
   std::uint64_t declared_ = 0;
   std::uint64_t dropped_ = 0;
   std::size_t limit_ = kDefaultMaxBodyBytes;
@@ -357,18 +515,6 @@ class Http1Body final : public BodySource {
   bool too_large_ = false;
   bool peer_gone_ = false;
 };
-
-bool header_has_token(std::string_view value, std::string_view token) {
-  // Comma-separated list, tokens compared without case and surrounding space.
-  while (!value.empty()) {
-    const auto comma = value.find(',');
-    const std::string_view item = text::trim_blanks(value.substr(0, comma));
-    if (text::iequals(item, token)) return true;
-    if (comma == std::string_view::npos) break;
-    value.remove_prefix(comma + 1);
-  }
-  return false;
-}
 
 // Writes `buffers`, bytes of a reply: the connection waits in the Send
 // phase, where the watchdog times what the peer takes of it (see Watchdog),
@@ -658,16 +804,29 @@ asio::awaitable<bool> await_next_request(tcp::socket& socket, beast::flat_buffer
   co_return true;
 }
 
+// The answer to a request head that could not be read (`ec`): the refusal
+// of a head read whole (see head_refusal); for a head too large, 414 when
+// its request line did not end within the room a head has, else 431; 400
+// for a malformed or truncated one.
+unsigned head_error_status(const error_code& ec, const Parser& parser, const beast::flat_buffer& buffer,
+                           std::size_t head_limit) {
+  if (parser.refusal() != 0) return parser.refusal();
+  if (ec != bhttp::error::header_limit && ec != bhttp::error::buffer_overflow) return 400;
+  if (parser.request_line_read()) return 431;
+  // A request line not yet parsed is still in the buffer, from its start.
+  const auto unread = buffer.cdata();
+  return std::memchr(unread.data(), '\n', std::min(unread.size(), head_limit)) != nullptr ? 431 : 414;
+}
+
 // Ends a connection whose request head could not be read (`ec`). A
-// malformed, truncated or oversized head is answered (400, or 431 when too
-// large) if the peer still listens; the end of input or a socket error just
-// closes.
-asio::awaitable<void> end_after_head_error(tcp::socket& socket, error_code ec, std::string& head_buffer,
-                                           Watchdog& watchdog) {
+// malformed, truncated, refused or oversized head is answered with `status`
+// if the peer still listens, and nothing after it is read as a request; the
+// end of input or a socket error just closes.
+asio::awaitable<void> end_after_head_error(tcp::socket& socket, error_code ec, unsigned status,
+                                           std::string& head_buffer, Watchdog& watchdog) {
   if (ec.category() == bhttp::make_error_code(bhttp::error::end_of_stream).category() &&
       ec != bhttp::error::end_of_stream) {
-    const bool too_large = ec == bhttp::error::header_limit || ec == bhttp::error::buffer_overflow;
-    Response res = error_response(too_large ? 431 : 400);
+    Response res = error_response(status);
     watchdog.set(Watchdog::Phase::Busy);
     bool keep_alive = false;
     co_await write_response(socket, res, 11, false, keep_alive, head_buffer, watchdog);
@@ -755,7 +914,8 @@ asio::awaitable<void> serve_http1(tcp::socket socket, beast::flat_buffer buffer,
     auto reading = read_head(socket, buffer, parser);
     error_code ec = co_await std::move(reading);
     if (ec) {
-      co_await end_after_head_error(socket, ec, head_buffer, *watchdog);
+      const unsigned status = head_error_status(ec, parser, buffer, header_limit);
+      co_await end_after_head_error(socket, ec, status, head_buffer, *watchdog);
       co_return;
     }
     watchdog->set(Watchdog::Phase::Busy);

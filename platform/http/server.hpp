@@ -13,7 +13,12 @@
 // speaks HTTP/2, any other speaks HTTP/1.x. Malformed input never stops the
 // process: HTTP/1 gets a 400 where an answer is still possible and the
 // connection is closed; HTTP/2 errors close the stream or the connection as
-// the protocol says.
+// the protocol says. An HTTP/1 request's body is framed by its head alone,
+// by Content-Length or by Transfer-Encoding with chunked as its one coding;
+// any other framing (501 after a coding the server does not decode, else
+// 400), and a Host that HTTP/1.1 leaves out, that comes twice or that is no
+// host (400), are refused from the head, before any handler, and the
+// connection is closed without a byte after the head read as a request.
 //
 // Request bodies are read only when the handler calls `Request::read_body`,
 // and only up to the request's body limit (`ServerOptions::max_body_bytes`,

@@ -484,18 +484,18 @@ TEST_F(ServerTest, MalformedInputGets400OrACloseAndTheServerLivesOn) {
   const Case cases[] = {
       {"garbage", std::string("\x00\x01\x02 garbage \xff\r\n\r\n", 17), 400},
       {"bad request line", "GET\r\n\r\n", 400},
-      {"bad header", "GET /hello HTTP/1.1\r\nNo colon here\r\n\r\n", 400},
+      {"bad header", "GET /hello HTTP/1.1\r\nHost: x\r\nNo colon here\r\n\r\n", 400},
       {"truncated headers", "GET /hello HTTP/1.1\r\nHost: x\r\n", 400},
-      {"huge header", "GET /hello HTTP/1.1\r\nX-Big: " + std::string(200 * 1024, 'a') + "\r\n\r\n", 431},
+      {"huge header", "GET /hello HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(200 * 1024, 'a') + "\r\n\r\n", 431},
       {"bad h2 preface", "PRI * HTTP/2.0\r\n\r\nXX\r\n\r\n garbage", 400},
       {"h2 preface then garbage frames", std::string("PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n") + std::string(64, '\xff'), 0},
-      {"bad chunk size", "POST /echo HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 400},
-      {"length and chunked", "POST /echo HTTP/1.1\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n", 400},
+      {"bad chunk size", "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 400},
+      {"length and chunked", "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n", 400},
       {"first preface byte only", "P", 400},
       {"truncated preface", "PRI * HTTP/2.0\r\n\r\nSM", 400},
-      {"huge declared length", "POST /echo HTTP/1.1\r\nContent-Length: 10000000000000\r\n\r\nabc", 400},
-      {"body cut short", "POST /echo HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc", 400},
-      {"two lengths", "POST /echo HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\nabcd", 400},
+      {"huge declared length", "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 10000000000000\r\n\r\nabc", 400},
+      {"body cut short", "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\nabc", 400},
+      {"two lengths", "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\nabcd", 400},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
@@ -527,6 +527,96 @@ TEST_F(ServerTest, MalformedInputGets400OrACloseAndTheServerLivesOn) {
   }
   EXPECT_EQ(curl_request(h.h, url("/hello"), "GET", nullptr, false).status, 200);
   EXPECT_EQ(curl_request(h.h, url("/hello"), "GET", nullptr, true).status, 200);
+}
+
+// A request whose framing or Host the head already gives away as wrong is
+// answered from its head alone, and the connection closes after the answer:
+// none of the bytes after the head, here each time a whole request of their
+// own, is read as a request.
+TEST_F(ServerTest, Http1FramingAndHostAreJudgedFromTheHeadAlone) {
+  const std::string hidden = "GET /hello HTTP/1.1\r\nHost: x\r\n\r\n";
+  const std::string chunked_body = "3\r\nabc\r\n0\r\n\r\n";
+  struct Case {
+    const char* name;
+    std::string head;  // the request line and fields, without the blank line
+    std::string body;  // sent after the head, then the hidden request
+    int status;
+  };
+  auto post = [](std::string_view fields) { return "POST /echo HTTP/1.1\r\nHost: x\r\n" + std::string(fields); };
+  const Case cases[] = {
+      {"a coding not decoded", post("Transfer-Encoding: gzip\r\n"), "", 400},
+      {"identity", post("Transfer-Encoding: identity\r\n"), "", 400},
+      {"deflate", post("Transfer-Encoding: deflate\r\n"), "", 400},
+      {"a coding like chunked", post("Transfer-Encoding: xchunked\r\n"), "", 400},
+      {"chunked not last", post("Transfer-Encoding: chunked, gzip\r\n"), chunked_body, 400},
+      {"chunked after a coding not decoded", post("Transfer-Encoding: gzip, chunked\r\n"), chunked_body, 501},
+      {"the same on two lines", post("Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n"), chunked_body, 501},
+      {"the same folded", post("Transfer-Encoding: gzip,\r\n chunked\r\n"), chunked_body, 501},
+      {"chunked twice", post("Transfer-Encoding: chunked, chunked\r\n"), chunked_body, 400},
+      {"no coding", post("Transfer-Encoding: \r\n"), "", 400},
+      {"chunked with a parameter", post("Transfer-Encoding: chunked;q=1\r\n"), chunked_body, 400},
+      {"a coding not decoded, then a length", post("Transfer-Encoding: gzip\r\nContent-Length: 3\r\n"), "abc", 400},
+      {"chunked on HTTP/1.0", "POST /echo HTTP/1.0\r\nTransfer-Encoding: chunked\r\n", chunked_body, 400},
+      {"no Host", "GET /hello HTTP/1.1\r\n", "", 400},
+      {"two Host lines", "GET /hello HTTP/1.1\r\nHost: x\r\nHost: x\r\n", "", 400},
+      {"two Host lines on HTTP/1.0", "GET /hello HTTP/1.0\r\nHost: x\r\nHost: y\r\n", "", 400},
+      {"two hosts in one line", "GET /hello HTTP/1.1\r\nHost: x, y\r\n", "", 400},
+      {"a Host with a path", "GET /hello HTTP/1.1\r\nHost: x/y\r\n", "", 400},
+      {"a Host with user info", "GET /hello HTTP/1.1\r\nHost: u@x\r\n", "", 400},
+      {"a Host with a space", "GET /hello HTTP/1.1\r\nHost: x y\r\n", "", 400},
+      {"a Host with a bad port", "GET /hello HTTP/1.1\r\nHost: x:8o\r\n", "", 400},
+      {"a Host with a bad escape", "GET /hello HTTP/1.1\r\nHost: x%2\r\n", "", 400},
+      {"a Host of bytes beyond ASCII", "GET /hello HTTP/1.1\r\nHost: \xe3\x81\x82\r\n", "", 400},
+      {"a bad IPv6 Host", "GET /hello HTTP/1.1\r\nHost: [::g]:80\r\n", "", 400},
+      {"an IPv6 Host without brackets' end", "GET /hello HTTP/1.1\r\nHost: [::1\r\n", "", 400},
+      {"absolute form without Host", "GET http://x/hello HTTP/1.1\r\n", "", 400},
+      {"a target longer than a head", "GET /" + std::string(70 * 1024, 'a') + " HTTP/1.1\r\nHost: x\r\n", "", 414},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    RawClient c(port_);
+    ASSERT_TRUE(c.connected());
+    c.send(k.head + "\r\n" + k.body + hidden);
+    auto r = c.read_reply();
+    EXPECT_EQ(r.status, k.status);
+    EXPECT_EQ(r.headers["connection"], "close");
+    EXPECT_TRUE(c.closed_by_peer());  // and no answer to the hidden request came first
+  }
+}
+
+// The forms at the edges of those rules that are served.
+TEST_F(ServerTest, Http1ChunkedAndHostFormsThatAreServed) {
+  struct Case {
+    const char* name;
+    std::string request;
+    std::string body;  // the echo expected
+  };
+  auto post = [](std::string_view host, std::string_view fields, std::string_view body) {
+    return "POST /echo HTTP/1.1\r\nHost:" + std::string(host) + "\r\n" + std::string(fields) + "\r\n" +
+           std::string(body);
+  };
+  const Case cases[] = {
+      {"chunked in any case, with blanks", post(" x", "Transfer-Encoding: \t CHUNKED \r\n", "3\r\nabc\r\n0\r\n\r\n"),
+       "abc"},
+      {"chunked after empty list elements", post(" x", "Transfer-Encoding: , chunked\r\n", "2\r\nab\r\n0\r\n\r\n"),
+       "ab"},
+      {"an empty Host", post("", "Content-Length: 1\r\n", "a"), "a"},
+      {"an IPv6 Host and port", post(" [::1]:8080", "Content-Length: 1\r\n", "b"), "b"},
+      {"a Host with escapes and sub-delims", post(" a%2Db!$&'()*+,;=.~_-", "Content-Length: 1\r\n", "c"), "c"},
+      {"an empty port", post(" 127.0.0.1:", "Content-Length: 1\r\n", "d"), "d"},
+      {"absolute form beside another Host",
+       "POST http://elsewhere.example/echo HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\n\r\ne", "e"},
+      {"HTTP/1.0 without Host", "POST /echo HTTP/1.0\r\nContent-Length: 1\r\n\r\nf", "f"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    RawClient c(port_);
+    ASSERT_TRUE(c.connected());
+    c.send(k.request);
+    auto r = c.read_reply();
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, k.body);
+  }
 }
 
 TEST_F(ServerTest, RandomBytesNeverStopTheServer) {

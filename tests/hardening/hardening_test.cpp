@@ -83,6 +83,39 @@ TEST_F(HardeningTest, UnreadBodiesUpTo64KiBKeepTheConnection) {
   }
 }
 
+// A request whose body's framing the service cannot read from its head is
+// refused from the head alone and its connection closed: its body, a whole
+// lint request with the nonce, is never run nor answered.
+TEST_F(HardeningTest, RefusedFramingNeverRunsTheRequestInItsBody) {
+  struct Case {
+    std::string id;
+    std::string fields;
+    int status;
+  };
+  const Case cases[] = {
+      {"gzip", "Transfer-Encoding: gzip\r\n", 400},
+      {"gzip-chunked", "Transfer-Encoding: gzip, chunked\r\n", 501},
+      {"chunked-gzip", "Transfer-Encoding: chunked, gzip\r\n", 400},
+      {"no-host", "", 400},
+  };
+  for (const auto& c : cases) {
+    const std::string hidden = post("/lint/check", lint_body("hidden-" + c.id), bearer_line());
+    const std::string host = c.id == "no-host" ? "" : "Host: x\r\n";
+    Connection conn(server_->port());
+    ASSERT_TRUE(conn.send("POST /health HTTP/1.1\r\n" + host + c.fields + "\r\n" + hidden)) << c.id;
+    auto r = conn.read_reply();
+    EXPECT_EQ(r.status, c.status) << c.id;
+    EXPECT_NE(r.head.find("Connection: close"), std::string::npos) << c.id << "\n" << r.head;
+    EXPECT_EQ(conn.read_reply(2s).status, 0) << c.id;
+    EXPECT_TRUE(conn.closed_within(5s)) << c.id;
+  }
+  // A lint request sent after them all is run: the hidden ones were not.
+  auto after = nima_test::post_json(*server_, "/lint/check", lint_body("after-hidden"));
+  EXPECT_EQ(after.status, 200) << after.error;
+  ASSERT_TRUE(server_->wait_for_log("lint_id=after-hidden"));
+  EXPECT_EQ(server_->stderr_text().find("lint_id=hidden-"), std::string::npos) << server_->stderr_text();
+}
+
 TEST_F(HardeningTest, ThousandHealthChecksWithBodiesOnOneConnection) {
   Connection conn(server_->port());
   ASSERT_TRUE(conn.ok());

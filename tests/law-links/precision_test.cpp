@@ -1,4 +1,4 @@
-// /tarn/parse over two ordinances and one set of enforcement rules written
+// /tarn/parse over three ordinances and one set of enforcement rules written
 // apart from the engine, citing laws the test configuration knows (地方自治法,
 // まちづくり条例 from its rules, 緑化条例 of a neighbouring
 // municipality, the repealed 旧景観条例) and laws it does not know (建築基準法,
@@ -252,6 +252,151 @@ const std::vector<Paragraph>& enforcement_rules() {
   return kParagraphs;
 }
 
+// A town-planning ordinance of the text's own law in a third drafter's
+// style: lists of its own, of known laws' and of unknown laws' articles with
+// range words (から…まで, 乃至, ないし) and the parts of an article a drafter
+// names (ただし書, 本文, 前段, 後段, 各号列記以外の部分) between the items;
+// abbreviations of a known law (法, defined; 自治法, the configuration's) and
+// of unknown ones (浄化法, 手続法) used in later paragraphs; titles in 『』 and
+// 「」 with and without の before the article; configured titles with their
+// own number and with another town's; one article amending another
+// ordinance with new text and one amending without, each followed by the
+// text's own 前条, 前二条 and 前項.
+std::string greening(const std::string& text, const std::string& key) { return link(text, kGreeningOrdinance, key); }
+
+const std::vector<Paragraph>& town_planning_ordinance() {
+  static const std::vector<Paragraph> kParagraphs = {
+      {"（目的）", {}},
+      {"第一条　この条例は、地方自治法（昭和二十二年法律第六十七号。以下「法」という。）第二条第三項及び第十四条第一項の規定に基づき、良好な景観及び緑地の保全を図るため、まちづくりの推進に関し必要な事項を定めるものとする。",
+       {autonomy("地方自治法（昭和二十二年法律第六十七号。以下「法」という。）第二条第三項", provision(2, 3)),
+        autonomy("第十四条第一項", provision(14, 1))}},
+      {"（定義）", {}},
+      {"第二条　この条例において、次の各号に掲げる用語の意義は、当該各号に定めるところによる。",
+       {own("次の各号", provision(2, 1, 1))}},
+      {"一　開発事業　都市計画法（昭和四十三年法律第百号）第四条第十二項に規定する開発行為及び建築基準法第二条第十三号に規定する建築をいう。",
+       {}},
+      {"二　緑化施設　緑化条例（令和二年条例第十号）第二条第一号に規定する緑化施設をいう。",
+       {greening("緑化条例（令和二年条例第十号）第二条第一号", provision(2, 1, 1))}},
+      {"三　事業者　開発事業を行う者をいう。", {}},
+      {"２　前項に定めるもののほか、この条例において使用する用語の意義は、法及び浄化槽法（昭和五十八年法律第四十三号。以下「浄化法」という。）の例による。",
+       {own("前項", provision(2, 1)), autonomy("法", kWholeLaw)}},
+      {"（基本理念）", {}},
+      {"第三条　まちづくりは、地域の特性を生かし、市民、事業者及び市が協働して推進されなければならない。", {}},
+      {"２　市は、『地方自治法』の第一条の二第二項の趣旨を踏まえ、前項の基本理念にのっとり施策を講ずるものとする。",
+       {autonomy("『地方自治法』", kWholeLaw), autonomy("第一条の二第二項", provision(1, 2, 0, 2)),
+        own("前項", provision(3, 1))}},
+      {"（市長の責務）", {}},
+      {"第四条　市長は、『地方自治法』の規定により、まちづくりに関する計画を定めなければならない。",
+       {autonomy("『地方自治法』", kWholeLaw)}},
+      {"２　市長は、前項の計画を定めようとするときは、あらかじめ、第八条に規定する審議会の意見を聴かなければならない。ただし、第五条第一項ただし書に該当するときは、この限りでない。",
+       {own("前項", provision(4, 1)), own("第八条", provision(8)), own("第五条第一項", provision(5, 1))}},
+      {"（届出）", {}},
+      {"第五条　事業者は、開発事業を行おうとするときは、規則で定めるところにより、あらかじめ、市長に届け出なければならない。ただし、次の各号のいずれかに該当するときは、この限りでない。",
+       {own("次の各号", provision(5, 1, 1))}},
+      {"一　法第二百四十四条の二第三項の規定により市長が指定した者が行うとき。",
+       {autonomy("法第二百四十四条の二第三項", provision(244, 3, 0, 2))}},
+      {"二　都市計画法第二十九条第一項ただし書、第二項本文又は第四十三条第一項各号列記以外の部分の規定により許可を要しないとき。",
+       {}},
+      {"三　浄化法第五条、第七条若しくは第十一条の規定による届出をしたとき。", {}},
+      {"四　前三号に掲げるもののほか、規則で定めるとき。", {own("前三号", provision(5, 1, 1))}},
+      {"２　前項の届出をした事業者は、当該届出の内容を変更しようとするときは、同項の例により、その旨を市長に届け出なければならない。",
+       {own("前項", provision(5, 1)), own("同項", provision(5, 1))}},
+      {"（緑化の基準）", {}},
+      {"第六条　事業者は、緑化条例第三条ないし第五条及び同条例第八条に定める基準に従い、緑化施設を設置しなければならない。",
+       {greening("緑化条例第三条ないし第五条", provision(3)), greening("同条例第八条", provision(8))}},
+      {"２　前項の基準は、民法第二百三十四条ないし第二百三十六条の規定の適用を妨げない。", {own("前項", provision(6, 1))}},
+      {"３　前二項の規定は、『緑化条例』の第二条第三号に規定する保存樹木については、適用しない。",
+       {own("前二項", provision(6, 1)), greening("『緑化条例』", kWholeLaw), greening("第二条第三号", provision(2, 1, 3))}},
+      {"（公の施設の管理）", {}},
+      {"第七条　市長は、まちづくりの推進に必要な公の施設について、法第二百四十四条第二項本文及び第二百四十四条の二第一項の規定の趣旨に従い、その適正な管理に努めなければならない。",
+       {autonomy("法第二百四十四条第二項", provision(244, 2)), autonomy("第二百四十四条の二第一項", provision(244, 1, 0, 2))}},
+      {"２　市長は、景観の保全のため必要があると認めるときは、桜台町のまちづくり条例（平成三十年桜台町条例第十二号）第三条又は梢原町の『まちづくり条例』（令和二年梢原町条例第五号）第四条の規定の例により、隣接する町と協議するものとする。",
+       {}},
+      {"３　前二項に定めるもののほか、公の施設の指定管理者による管理については、「地方自治法」の第二百四十四条の二第三項から第十一項までの規定の定めるところによる。",
+       {own("前二項", provision(7, 1)), autonomy("「地方自治法」", kWholeLaw),
+        autonomy("第二百四十四条の二第三項から第十一項まで", provision(244, 3, 0, 2))}},
+      {"（審議会）", {}},
+      {"第八条　法第百三十八条の四第三項の規定に基づき、市長の附属機関として、若葉市まちづくり審議会（以下「審議会」という。）を置く。",
+       {autonomy("法第百三十八条の四第三項", provision(138, 3, 0, 4))}},
+      {"２　審議会は、次に掲げる事項について調査審議する。", {}},
+      {"一　第四条第一項の計画に関する事項", {own("第四条第一項", provision(4, 1))}},
+      {"二　第五条第一項各号列記以外の部分に規定する届出に関する事項", {own("第五条第一項各号", provision(5, 1))}},
+      {"三　前二号に掲げるもののほか、まちづくりの推進に関し市長が必要と認める事項", {own("前二号", provision(8, 2, 1))}},
+      {"３　審議会は、委員十五人以内で組織し、地方自治法第二百二条の三第二項ただし書、第三項及び第二百三条の二第一項の規定の例により運営する。",
+       {autonomy("地方自治法第二百二条の三第二項", provision(202, 2, 0, 3)), autonomy("第三項", provision(202, 3, 0, 3)),
+        autonomy("第二百三条の二第一項", provision(203, 1, 0, 2))}},
+      {"（助言及び指導）", {}},
+      {"第九条　市長は、第五条第一項の規定による届出をした事業者に対し、地方自治法第二条第一項ないし第三項並びに第二百四十五条の二の規定の趣旨に従い、必要な助言又は指導をすることができる。",
+       {own("第五条第一項", provision(5, 1)), autonomy("地方自治法第二条第一項ないし第三項", provision(2, 1)),
+        autonomy("第二百四十五条の二", provision(245, 0, 0, 2))}},
+      {"２　前項の助言又は指導は、行政手続法（平成五年法律第八十八号。以下「手続法」という。）第三十二条から第三十四条までの規定の例により行うものとする。",
+       {own("前項", provision(9, 1))}},
+      {"３　手続法第三十五条第一項前段、第二項及び第三十六条の規定は、前項の指導について準用する。",
+       {own("前項", provision(9, 2))}},
+      {"（勧告）", {}},
+      {"第十条　市長は、第五条第一項又は第二項の規定による届出をしないで開発事業を行った者に対し、期限を定めて、必要な措置を講ずるよう勧告することができる。",
+       {own("第五条第一項", provision(5, 1)), own("第二項", provision(5, 2))}},
+      {"２　市長は、前項の勧告をしようとするときは、あらかじめ、第八条第二項第一号乃至第三号に掲げる事項について審議会の意見を聴くことができる。",
+       {own("前項", provision(10, 1)), own("第八条第二項第一号乃至第三号", provision(8, 2, 1))}},
+      {"３　前二項の規定による勧告に係る手数料その他の徴収金については、「地方自治法」第二百三十一条の三第一項及び第三項の規定の例による。",
+       {own("前二項", provision(10, 1)),
+        autonomy("「地方自治法」第二百三十一条の三第一項", provision(231, 1, 0, 3)),
+        autonomy("第三項", provision(231, 3, 0, 3))}},
+      {"（公表）", {}},
+      {"第十一条　市長は、前条第一項の勧告を受けた者が、正当な理由がなく当該勧告に従わないときは、その旨を公表することができる。ただし、自治法第二百四十四条の四第一項ただし書及び第二項の規定による審査請求がされているときは、この限りでない。",
+       {own("前条第一項", provision(10, 1)), autonomy("自治法第二百四十四条の四第一項", provision(244, 1, 0, 4)),
+        autonomy("第二項", provision(244, 2, 0, 4))}},
+      {"２　前項本文の規定による公表は、第五条第一項ただし書、第十条第二項後段及び同条第三項の規定の例により行う。",
+       {own("前項", provision(11, 1)), own("第五条第一項", provision(5, 1)), own("第十条第二項", provision(10, 2)),
+        own("同条第三項", provision(10, 3))}},
+      {"（まちづくり協定）", {}},
+      {"第十二条　市民及び事業者は、第三条第一項の基本理念にのっとり、まちづくりに関する協定を締結することができる。",
+       {own("第三条第一項", provision(3, 1))}},
+      {"２　前項の協定は、民法（明治二十九年法律第八十九号）第五百二十一条から第五百二十三条まで、第五百四十八条の二乃至第五百四十八条の四及び第九十条の規定の適用を妨げない。",
+       {own("前項", provision(12, 1))}},
+      {"（協定の認定）", {}},
+      {"第十三条　市長は、前条第一項の協定が第三条及び第六条第一項から第三項までの規定に適合すると認めるときは、当該協定を認定することができる。",
+       {own("前条第一項", provision(12, 1)), own("第三条", provision(3)), own("第六条第一項から第三項まで", provision(6, 1))}},
+      {"２　市長は、前項の認定をしたときは、その旨を告示するとともに、緑化条例第十条ないし第十二条の規定による緑化計画との調和を図るよう努めなければならない。",
+       {own("前項", provision(13, 1)), greening("緑化条例第十条ないし第十二条", provision(10))}},
+      {"（報告及び調査）", {}},
+      {"第十四条　市長は、この条例の施行に必要な限度において、事業者に対し、報告を求め、又は法第二百四十四条の二第十項の規定の例により実地について調査することができる。",
+       {autonomy("法第二百四十四条の二第十項", provision(244, 10, 0, 2))}},
+      {"２　前項の規定による調査は、浄化法第五十三条第一項本文、第二項後段又は第五十四条の規定による立入検査と併せて行うことができる。",
+       {own("前項", provision(14, 1))}},
+      {"（若葉市都市公園条例の一部改正）", {}},
+      {"第十五条　若葉市都市公園条例（昭和三十九年若葉市条例第十八号）の一部を次のように改正する。", {}},
+      {"第五条を次のように改める。", {}},
+      {"（行為の許可）", {}},
+      {"第五条　公園において次に掲げる行為をしようとする者は、市長の許可を受けなければならない。", {}},
+      {"一　物品を販売すること。", {}},
+      {"二　前号に掲げるもののほか、公園の管理に支障のある行為をすること。", {}},
+      {"２　前項の許可を受けた者は、第七条第一項の使用料を納付しなければならない。", {}},
+      {"第九条第二項中「五千円」を「一万円」に改める。", {}},
+      {"（若葉市手数料条例の一部改正）", {}},
+      {"第十六条　若葉市手数料条例（平成十二年若葉市条例第三号）の一部を次のように改正する。", {}},
+      {"第三条第一項中「三百円」を「四百円」に改め、同条第二項を削る。", {}},
+      {"別表第二中「開発許可申請手数料」を「開発事業届出手数料」に改める。", {}},
+      {"（経過措置）", {}},
+      {"第十七条　前二条の規定による改正後の若葉市都市公園条例第五条及び若葉市手数料条例第三条第一項の規定は、この条例の施行の日以後にされる申請について適用する。",
+       {own("前二条", provision(15))}},
+      {"２　前項の規定にかかわらず、前条の規定による改正前の若葉市手数料条例第三条第一項の規定による手数料については、なお従前の例による。",
+       {own("前項", provision(17, 1)), own("前条", provision(16))}},
+      {"（委任）", {}},
+      {"第十八条　第三条ないし前条に定めるもののほか、この条例の施行に関し必要な事項は、規則で定める。",
+       {own("第三条ないし前条", provision(3))}},
+      {"附　則", {}},
+  };
+  return kParagraphs;
+}
+
+const std::vector<std::string> kTownPlanningSupplementary = {
+    "（施行期日）",
+    "１　この条例は、令和七年四月一日から施行する。ただし、第十五条及び第十六条の規定は、公布の日から施行する。",
+    "（経過措置）",
+    "２　この条例の施行の際現に法第二百四十四条の二第三項の規定により指定を受けている者は、第五条第一項第一号の規定の適用については、同号の規定により指定した者とみなす。",
+};
+
 const std::vector<std::string> kRulesSupplementary = {
     "（施行期日）",
     "１　この規則は、令和四年四月一日から施行する。",
@@ -322,6 +467,17 @@ class LawLinksPrecisionTest : public law_links_e2e::ServerSuite {
       for (const std::string& l : want) f.missed += "\n  " + body.substr(0, body.find("　")) + " " + l;
     }
   }
+
+  // Prints the figures and holds them to the bounds every measured text
+  // keeps.
+  static void expect_figures(const Figures& f) {
+    const double precision = f.given == 0 ? 1.0 : static_cast<double>(f.right) / static_cast<double>(f.given);
+    const double recall = f.expected == 0 ? 1.0 : static_cast<double>(f.right) / static_cast<double>(f.expected);
+    std::printf("links given %zu, right %zu, expected %zu: precision %.3f, recall %.3f\n", f.given, f.right, f.expected,
+                precision, recall);
+    EXPECT_GE(precision, 0.98) << "links to a place the text does not cite:" << f.wrong;
+    EXPECT_GE(recall, 0.95) << "links the text calls for and did not get:" << f.missed;
+  }
 };
 
 TEST_F(LawLinksPrecisionTest, OrdinancesAndRulesWrittenApartFromTheEngine) {
@@ -329,12 +485,29 @@ TEST_F(LawLinksPrecisionTest, OrdinancesAndRulesWrittenApartFromTheEngine) {
   measure(ordinance(), kSupplementary, f);
   measure(fee_ordinance(), kFeeSupplementary, f);
   measure(enforcement_rules(), kRulesSupplementary, f, kRulesLaw);
-  const double precision = f.given == 0 ? 1.0 : static_cast<double>(f.right) / static_cast<double>(f.given);
-  const double recall = f.expected == 0 ? 1.0 : static_cast<double>(f.right) / static_cast<double>(f.expected);
-  std::printf("links given %zu, right %zu, expected %zu: precision %.3f, recall %.3f\n", f.given, f.right, f.expected,
-              precision, recall);
-  EXPECT_GE(precision, 0.98) << "links to a place the text does not cite:" << f.wrong;
-  EXPECT_GE(recall, 0.95) << "links the text calls for and did not get:" << f.missed;
+  expect_figures(f);
+}
+
+// The town-planning ordinance, on the test configuration and on one that
+// lists only 及び and 又は. Switched off until the linker reads range words
+// and the parts of an article as part of a citation.
+TEST_F(LawLinksPrecisionTest, DISABLED_ATownPlanningOrdinanceWithRangesPartsAndAmendments) {
+  Figures f;
+  measure(town_planning_ordinance(), kTownPlanningSupplementary, f);
+  expect_figures(f);
+}
+
+class LawLinksPrecisionAndOrOnlyTest : public LawLinksPrecisionTest {
+ protected:
+  static void SetUpTestSuite() {
+    start_server(law_links::test_config::realistic_trk_config(law_links::test_config::Conjunctions::AndOrOnly));
+  }
+};
+
+TEST_F(LawLinksPrecisionAndOrOnlyTest, DISABLED_ATownPlanningOrdinanceWithRangesPartsAndAmendments) {
+  Figures f;
+  measure(town_planning_ordinance(), kTownPlanningSupplementary, f);
+  expect_figures(f);
 }
 
 }  // namespace

@@ -1,0 +1,606 @@
+#!/usr/bin/env python3
+"""Differential run of /tarn/parse: two nima-server binaries, the same inputs.
+
+Generates /tarn/parse requests from the project's ordinance fixtures
+(tests/law-links/ordinance.txt and the paragraphs of
+tests/law-links/precision_test.cpp), deterministically from a seed, sends each
+one to an OLD and a NEW binary on both test configurations (the full one and
+one listing only 及び and 又は as conjunctions) and prints every request whose
+reply differs, as a compact diff of its links grouped by the class of input,
+with counts.
+
+The inputs are the fixtures' paragraphs changed in one of these ways (the
+class a request is grouped under):
+
+  recombine     two paragraphs cut at a 、 and joined, or a list grown
+  joiner        joiners between references swapped among
+                、 及び 並びに 又は 若しくは ・ ないし 乃至 から…まで
+  part          ただし書 / 本文 / 前段 / 後段 / 各号列記以外の部分 put after an
+                item of a list
+  bracket       titles wrapped in 『』 or 「」, with or without の after them
+  law-number    a law number of this or another town after a title
+  abbreviation  an abbreviation defined in an earlier paragraph (of a known
+                law or an unknown one), then used with a list
+  amendment     an amending paragraph (一部を次のように改正する) with its
+                instruction lines, with or without new text, before the
+                paragraph under test or the text's own next article
+  document      a whole fixture text with several of its paragraphs changed
+
+Usage (from the repository root):
+
+  bench/law-links/differential/run.py OLD NEW [--seed 79] [--count 2000]
+      [--save-inputs FILE] [--inputs FILE] [--config-tool PATH] [--jobs 6]
+      [--show N] [--ignore FIELD]
+
+OLD and NEW are nima-server binaries; each is copied into a folder of its
+own with the trk_config.json that tests/law-links/law_links_test_config
+writes (--config-tool; built with
+`cmake --build build --target law_links_test_config`), and started with
+--enable-tarn. --count inputs are made (each is sent on both
+configurations, so twice as many requests go to each binary).
+--save-inputs writes the generated inputs as JSON lines (gzip-compressed
+when the name ends in .gz); --inputs replays such a file instead of
+generating: the inputs of a seed change when the fixtures do, so a saved
+file keeps a comparison repeatable. --ignore FIELD leaves a link field out
+of the comparison (--ignore comp_token_list: what the links say, not the
+tokens they were made of); a request whose other fields agree then counts
+as the same. --show limits the diffs printed per class
+(all by default). The exit status is 0 when no reply differs, 1 when some
+do, 2 on a failure to run.
+"""
+
+import argparse
+import gzip
+import http.client
+import json
+import os
+import random
+import re
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+from collections import OrderedDict, defaultdict
+from concurrent.futures import ThreadPoolExecutor
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", ".."))
+OWN_LAW = "H503123450035"  # まちづくり条例, the law of the fixture texts
+RULES_LAW = "H501123460003"  # まちづくり条例施行規則
+DATE = "5060501"
+
+# --- fixtures ---------------------------------------------------------------
+
+CPP_STRING = r'"((?:[^"\\]|\\.)*)"'
+
+
+def unescape(s):
+    return s.replace('\\"', '"').replace("\\\\", "\\")
+
+
+def fixture_texts():
+    """The data sets: lists of paragraphs, with the law code of their text."""
+    sets = []
+    with open(os.path.join(ROOT, "tests/law-links/ordinance.txt"), encoding="utf-8") as f:
+        sets.append((OWN_LAW, [line.rstrip("\n") for line in f if line.strip()]))
+    with open(os.path.join(ROOT, "tests/law-links/precision_test.cpp"), encoding="utf-8") as f:
+        source = f.read()
+    # Each data set is a function or a vector of paragraphs; a paragraph is the
+    # first string of a `{"…",` entry, a supplementary line a `"…",` line.
+    for block in re.split(r"\n(?=const std::vector<)", source):
+        paragraphs = [unescape(m) for m in re.findall(r"^\s*\{" + CPP_STRING + ",", block, re.M)]
+        paragraphs += [unescape(m) for m in re.findall(r"^\s{4}" + CPP_STRING + r",?$", block, re.M)]
+        paragraphs = [p for p in paragraphs if re.search(r"[\u3040-\u9fff]", p)]
+        if paragraphs:
+            law = RULES_LAW if "enforcement_rules" in block[:200] else OWN_LAW
+            sets.append((law, paragraphs))
+    return sets
+
+
+# --- generation -------------------------------------------------------------
+
+KANJI = "〇一二三四五六七八九十百千"
+NUM = "[" + KANJI + "]+"
+REF = re.compile("第" + NUM + "条(?:の" + NUM + ")?(?:第" + NUM + "項)?(?:第" + NUM + "号)?")
+JOINERS = ["、", "及び", "並びに", "又は", "若しくは", "・", "ないし", "乃至"]
+JOINER_AT = re.compile("(?<=[条項号書段分])(、|及び|並びに|又は|若しくは|・|ないし|乃至)(?=第)")
+PARTS = ["ただし書", "本文", "前段", "後段"]
+KNOWN = ["地方自治法", "まちづくり条例", "緑化条例", "旧景観条例"]
+UNKNOWN = ["民法", "水道法", "都市計画法", "建築基準法", "行政手続法", "浄化槽法", "若葉市手数料条例"]
+OWN_NUMBERS = {
+    "地方自治法": "（昭和二十二年法律第六十七号）",
+    "まちづくり条例": "（令和三年十二月二十四日条例第三十五号）",
+    "緑化条例": "（令和二年条例第十号）",
+    "旧景観条例": "（平成三十年条例第十二号）",
+}
+# Numbers that are not the configured law's: other towns' ordinances, and
+# other laws'.
+OTHER_NUMBERS = {
+    "条例": ["（平成三十年桜台町条例第十二号）", "（令和二年梢原町条例第五号）", "（昭和三十九年桜台町条例第五号）",
+             "（令和三年梢原町条例第三十五号）", "（平成八年若葉市条例第十号）"],
+    "法": ["（昭和三十二年法律第百七十七号）", "（平成五年法律第八十八号）", "（昭和二十二年法律第六十八号）"],
+}
+ABBREVIATIONS = [
+    ("地方自治法（昭和二十二年法律第六十七号。以下「法」という。）", "法"),
+    ("浄化槽法（昭和五十八年法律第四十三号。以下「浄化法」という。）", "浄化法"),
+    ("行政手続法（平成五年法律第八十八号。以下「手続法」という。）", "手続法"),
+    ("空家等対策の推進に関する特別措置法（平成二十六年法律第百二十七号。以下「空家法」という。）", "空家法"),
+    ("緑化条例（令和二年条例第十号。以下「緑化条例」という。）", "緑化条例"),
+]
+AMENDED = [
+    "梢原市手数料条例（令和二年梢原市条例第五号）",
+    "桜台町水道事業給水条例（昭和三十九年桜台町条例第五号）",
+    "地方自治法",
+    "緑化条例",
+    "若葉市都市公園条例",
+]
+# A title that follows one of these is the end of a longer name.
+NAME_BEFORE = re.compile("[\u3400-\u9fff\u30a0-\u30ffまちづくり]$")
+ENDINGS = ["の規定による。", "の規定により、市長が定める。", "に規定する者をいう。", "の規定の例による。", "を準用する。"]
+
+# Articles 1 to 6 with three paragraphs each and two items in the first, so
+# that the text's own references of the paragraphs under test have targets.
+CONTEXT = "".join(
+    "第%s条　甲\n一　子\n二　丑\n２　乙\n３　丙\n" % n for n in ["一", "二", "三", "四", "五", "六"]
+)
+ARTICLES = ["一", "二", "三", "四", "五", "六"]
+
+
+def body(paragraph):
+    """The paragraph without its label (第三条, ２, 一)."""
+    cut = paragraph.find("　")
+    return paragraph[cut + 1:] if 0 <= cut <= 12 else paragraph
+
+
+def citing(paragraphs):
+    return [p for p in paragraphs if REF.search(p)]
+
+
+class Generator:
+    def __init__(self, seed):
+        self.rng = random.Random(seed)
+        self.sets = fixture_texts()
+        self.pool = [body(p) for _, ps in self.sets for p in citing(ps)]
+
+    def pick(self, seq):
+        return self.rng.choice(seq)
+
+    def article(self):
+        return "第" + self.pick(ARTICLES) + "条"
+
+    def own_list(self, n=None):
+        n = n or self.rng.randint(2, 4)
+        out = self.article()
+        for _ in range(n - 1):
+            out += self.pick(JOINERS) + self.article()
+        return out
+
+    # Each mutation changes a paragraph body and answers the new one, or None
+    # when it does not apply.
+    def recombine(self, text):
+        if self.rng.random() < 0.5:
+            other = self.pick(self.pool)
+            a = [m.start() for m in re.finditer("、", text)]
+            b = [m.start() for m in re.finditer("、", other)]
+            if a and b:
+                return text[: self.pick(a)] + other[self.pick(b):]
+        refs = list(REF.finditer(text))
+        if not refs:
+            return None
+        m = self.pick(refs)
+        grow = "".join(self.pick(JOINERS) + self.article() for _ in range(self.rng.randint(1, 3)))
+        return text[: m.end()] + grow + text[m.end():]
+
+    def joiner(self, text):
+        spots = list(JOINER_AT.finditer(text))
+        if not spots:
+            return None
+        for m in sorted(self.rng.sample(spots, self.rng.randint(1, len(spots))), key=lambda m: -m.start()):
+            word = self.pick(JOINERS + ["から"])
+            tail = text[m.end():]
+            if word == "から":
+                r = REF.match(tail)
+                if not r:
+                    continue
+                text = text[: m.start()] + "から" + tail[: r.end()] + "まで" + tail[r.end():]
+            else:
+                text = text[: m.start()] + word + tail
+        return text
+
+    def part(self, text):
+        refs = [m for m in REF.finditer(text) if JOINER_AT.match(text, m.end()) or self.rng.random() < 0.3]
+        if not refs:
+            return None
+        m = self.pick(refs)
+        word = "各号列記以外の部分" if m.group().endswith("項") and self.rng.random() < 0.3 else self.pick(PARTS)
+        rest = text[m.end():]
+        if not JOINER_AT.match(text, m.end()):
+            rest = self.pick(JOINERS) + self.article() + rest
+        return text[: m.end()] + word + rest
+
+    def names_in(self, text):
+        """The titles in the text that stand as names of their own (not
+        already in brackets, not the end of a longer name, not followed by
+        施行令 or 施行規則)."""
+        return [(m.start(), m.end(), n) for n in KNOWN + UNKNOWN for m in re.finditer(re.escape(n), text)
+                if not NAME_BEFORE.search(text[: m.start()]) and not text[m.end():].startswith("施行")]
+
+    def bracket(self, text):
+        names = self.names_in(text)
+        if not names:
+            return None
+        start, end, _ = self.pick(names)
+        left, right = self.pick([("『", "』"), ("「", "」")])
+        after = text[end:]
+        if after.startswith("第") and self.rng.random() < 0.4:
+            after = "の" + after
+        return text[:start] + left + text[start:end] + right + after
+
+    def law_number(self, text):
+        names = [n for n in self.names_in(text) if not re.match("[』」]?[（(]", text[n[1]:])]
+        if not names:
+            return None
+        start, end, name = self.pick(names)
+        if text[end: end + 1] in ("』", "」"):
+            end += 1
+        number = OWN_NUMBERS.get(name) if self.rng.random() < 0.4 else None
+        kind = "条例" if name.endswith("条例") else "法"
+        return text[:end] + (number or self.pick(OTHER_NUMBERS[kind])) + text[end:]
+
+    def mutate(self, text, kind):
+        return getattr(self, kind.replace("-", "_"))(text)
+
+    def single(self, kind):
+        """One paragraph under test after the context articles."""
+        for _ in range(50):
+            text = self.pick(self.pool)
+            changed = self.mutate(text, kind)
+            if changed is None or changed == text:
+                continue
+            if self.rng.random() < 0.3:
+                again = self.joiner(changed)
+                changed = again or changed
+            place = self.pick(["第七条　", "第七条　甲\n２　"])
+            return CONTEXT + place + changed
+        return None
+
+    def abbreviation(self):
+        definition, short = self.pick(ABBREVIATIONS)
+        first = "第七条　" + definition + self.pick(ENDINGS) + "\n"
+        middle = "２　前項の規定による。\n" if self.rng.random() < 0.5 else ""
+        label = "３　" if middle else "２　"
+        items = short + self.own_list() + self.pick(ENDINGS)
+        if self.rng.random() < 0.4:
+            items = self.part(items) or items
+        tail = "\n第八条　前条第一項の規定による。" if self.rng.random() < 0.3 else ""
+        return CONTEXT + first + middle + label + items + tail
+
+    def amendment(self):
+        amended = self.pick(AMENDED)
+        lines = [self.pick(["第七条　", "第七条　甲\n２　"]) + amended + "の一部を次のように改正する。"]
+        for _ in range(self.rng.randint(1, 3)):
+            lines.append(self.pick([
+                self.article() + "中「市長」を「市長等」に改める。",
+                self.article() + "第二項中「五年」を「七年」に改め、同条第三項を削る。",
+                self.article() + "を削る。",
+                "附則第二項中「第五条」を「第五条の二」に改める。",
+            ]))
+        if self.rng.random() < 0.5:
+            n = self.pick(ARTICLES)
+            if self.rng.random() < 0.5:
+                lines.append("第%s条を次のように改める。" % n)
+                label = "第%s条" % n
+            else:
+                lines.append("第%s条の次に次の一条を加える。" % n)
+                label = "第%s条の二" % n
+            lines.append(label + "　給水を受けようとする者は、%sの規定により申し込まなければならない。" % self.own_list(2))
+            lines.append("２　前項の申込みは、" + self.article() + "に定める様式による。")
+        next_article = self.pick(["第八条", "第十二条"])
+        lines.append(next_article + "　市長は、" + self.own_list(2) + "の規定により報告する。")
+        lines.append("２　" + self.pick(["前項の報告は、公表する。", "前項及び前条の規定による。", "前条第一項の規定による。"]))
+        if self.rng.random() < 0.4:
+            lines.append("３　前二項の規定は、" + self.own_list(2) + "について準用する。")
+        return CONTEXT + "\n".join(lines)
+
+    def document(self):
+        law, paragraphs = self.pick([s for s in self.sets if len(s[1]) >= 10])
+        paragraphs = list(paragraphs)
+        spots = [i for i, p in enumerate(paragraphs) if REF.search(p)]
+        for i in self.rng.sample(spots, min(len(spots), self.rng.randint(1, 4))):
+            label = paragraphs[i][: len(paragraphs[i]) - len(body(paragraphs[i]))]
+            kind = self.pick(["recombine", "joiner", "part", "bracket", "law-number"])
+            changed = self.mutate(body(paragraphs[i]), kind)
+            if changed:
+                paragraphs[i] = label + changed
+        return law, "\n".join(paragraphs)
+
+    def inputs(self, count):
+        kinds = ["recombine", "joiner", "part", "bracket", "law-number", "abbreviation", "amendment", "document"]
+        out = []
+        while len(out) < count:
+            kind = kinds[len(out) % len(kinds)]
+            law = OWN_LAW
+            if kind == "abbreviation":
+                text = self.abbreviation()
+            elif kind == "amendment":
+                text = self.amendment()
+            elif kind == "document":
+                law, text = self.document()
+            else:
+                text = self.single(kind)
+            if text is None:
+                continue
+            out.append({"id": len(out), "class": kind, "houCd": law, "text": text})
+        return out
+
+
+# --- servers ----------------------------------------------------------------
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Server:
+    def __init__(self, binary, config_path, name):
+        self.dir = tempfile.mkdtemp(prefix="nima-diff-%s-" % name)
+        self.binary = os.path.join(self.dir, "nima-server")
+        shutil.copy2(binary, self.binary)
+        shutil.copy(config_path, os.path.join(self.dir, "trk_config.json"))
+        self.port = free_port()
+        env = {k: v for k, v in os.environ.items()
+               if k != "NIMA_SERVER_LOG" and not k.startswith(("SENTRY_", "OTEL_"))}
+        env["OTEL_EXPORTER_OTLP_ENDPOINT"] = "http://127.0.0.1:9"
+        self.stderr = open(os.path.join(self.dir, "stderr.log"), "wb")
+        self.proc = subprocess.Popen([self.binary, str(self.port), "--enable-tarn"], stdout=subprocess.PIPE,
+                                     stderr=self.stderr, env=env, cwd=self.dir)
+        line = self.proc.stdout.readline().decode()
+        if not line.startswith("NIMA_SERVER_NONCE="):
+            raise RuntimeError("%s printed no nonce: %r" % (binary, line))
+        self.nonce = line.strip().split("=", 1)[1]
+        deadline = time.time() + 60
+        while time.time() < deadline:
+            try:
+                socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
+                break
+            except OSError:
+                time.sleep(0.05)
+        self.local = threading.local()
+
+    def post(self, body):
+        for attempt in range(3):
+            conn = getattr(self.local, "conn", None)
+            if conn is None:
+                conn = self.local.conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=120)
+            try:
+                conn.request("POST", "/tarn/parse", body=body, headers={
+                    "Authorization": "Bearer " + self.nonce, "Content-Type": "application/json"})
+                r = conn.getresponse()
+                return r.status, r.read()
+            except (http.client.HTTPException, OSError):
+                conn.close()
+                self.local.conn = None
+                if attempt == 2:
+                    raise
+
+    def stop(self):
+        self.proc.terminate()
+        try:
+            self.proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+        self.stderr.close()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+# --- comparison -------------------------------------------------------------
+
+FIELDS = ["link_type", "jtt_cd", "hou_cd", "hou_sbt_name", "hou_name", "poskey_from", "poskey_to", "delete_flg",
+          "futekikaku", "hyo_keisyo", "index", "keisyo_link_index", "inyou_sys_kbn", "error_info"]
+
+
+def paragraphs_of(reply):
+    try:
+        j = json.loads(reply)
+        return j["result"][0]["paragraphs"]
+    except (ValueError, KeyError, IndexError, TypeError):
+        return None
+
+
+def short_key(key):
+    return key.replace("h:hL30:::2:", "").replace(".0.0-0-0-0-0", "") if isinstance(key, str) else key
+
+
+def describe(text, link):
+    span = text[link["offset"]: link["offset"] + link["length"]]
+    return '"%s" %s %s' % (span, link.get("hou_cd", "") or "-", short_key(link.get("poskey_from", "")))
+
+
+def without(paragraphs, ignored):
+    """The paragraphs with the ignored link fields left out."""
+    if not ignored:
+        return paragraphs
+    for p in paragraphs:
+        for l in p.get("Text", {}).get("link_info_list", []):
+            for f in ignored:
+                l.pop(f, None)
+    return paragraphs
+
+
+def diff_reply(old, new, ignored=()):
+    """The lines of a diff of two replies; empty when their links agree."""
+    po, pn = paragraphs_of(old), paragraphs_of(new)
+    if po is None or pn is None:
+        return ["  reply: %s | %s" % (old[:120], new[:120])]
+    po, pn = without(po, ignored), without(pn, ignored)
+    lines = []
+    for i in range(max(len(po), len(pn))):
+        a = po[i].get("Text") if i < len(po) else None
+        b = pn[i].get("Text") if i < len(pn) else None
+        if a == b:
+            continue
+        if a is None or b is None:
+            lines.append("  paragraph %d only in %s" % (i, "NEW" if a is None else "OLD"))
+            continue
+        text = b["text"]
+        la = {(l["offset"], l["length"]): l for l in a["link_info_list"]}
+        lb = {(l["offset"], l["length"]): l for l in b["link_info_list"]}
+        out = []
+        for k in sorted(set(la) | set(lb)):
+            x, y = la.get(k), lb.get(k)
+            if x is None:
+                out.append("    + %s %s" % (describe(text, y), y["link_type"]))
+            elif y is None:
+                out.append("    - %s %s" % (describe(text, x), x["link_type"]))
+            elif x != y:
+                changed = ["%s: %s -> %s" % (f, short_key(x.get(f)), short_key(y.get(f))) for f in FIELDS
+                           if x.get(f) != y.get(f)]
+                if x.get("comp_token_list") != y.get("comp_token_list"):
+                    changed.append("comp_token_list")
+                if not changed:
+                    continue
+                out.append("    ~ %s; %s" % (describe(text, y), "; ".join(changed)))
+        if a.get("poskey") != b.get("poskey"):
+            out.append("    poskey: %s -> %s" % (a.get("poskey"), b.get("poskey")))
+        if out or a.get("poskey") != b.get("poskey") or a.get("text") != b.get("text"):
+            lines.append("  [%d] %s" % (i, text if len(text) <= 110 else text[:107] + "…"))
+            lines.extend(out or ["    (other fields)"])
+    return lines
+
+
+def link_changes(lines):
+    return sum(1 for l in lines if l.startswith(("    +", "    -", "    ~")))
+
+
+def change_kinds(lines, tally):
+    """Counts the links added, removed and changed (by field) in a diff."""
+    for l in lines:
+        if l.startswith("    +"):
+            tally["added"] += 1
+        elif l.startswith("    -"):
+            tally["removed"] += 1
+        elif l.startswith("    ~"):
+            for part in l.split("; ")[1:]:
+                tally[part.split(":")[0]] += 1
+
+
+# --- main -------------------------------------------------------------------
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    ap.add_argument("old")
+    ap.add_argument("new")
+    ap.add_argument("--seed", type=int, default=79)
+    ap.add_argument("--count", type=int, default=2000)
+    ap.add_argument("--save-inputs")
+    ap.add_argument("--inputs")
+    ap.add_argument("--config-tool", default=os.path.join(ROOT, "build/tests/law-links/law_links_test_config"))
+    ap.add_argument("--jobs", type=int, default=6)
+    ap.add_argument("--show", type=int, default=0, help="diffs printed per class (0: all)")
+    ap.add_argument("--ignore", action="append", default=[], metavar="FIELD",
+                    help="a link field left out of the comparison (e.g. comp_token_list); repeatable")
+    args = ap.parse_args()
+
+    def opened(path, mode):
+        return gzip.open(path, mode + "t", encoding="utf-8") if path.endswith(".gz") else open(path, mode,
+                                                                                                encoding="utf-8")
+
+    if args.inputs:
+        with opened(args.inputs, "r") as f:
+            inputs = [json.loads(line) for line in f if line.strip()]
+    else:
+        inputs = Generator(args.seed).inputs(args.count)
+    if args.save_inputs:
+        with opened(args.save_inputs, "w") as f:
+            for i in inputs:
+                f.write(json.dumps(i, ensure_ascii=False) + "\n")
+
+    work = tempfile.mkdtemp(prefix="nima-diff-")
+    configs = OrderedDict([("full", os.path.join(work, "full.json")), ("and-or", os.path.join(work, "and-or.json"))])
+    try:
+        subprocess.run([args.config_tool, configs["full"]], check=True, stdout=subprocess.DEVNULL)
+        subprocess.run([args.config_tool, "--and-or-only", configs["and-or"]], check=True, stdout=subprocess.DEVNULL)
+    except (OSError, subprocess.CalledProcessError) as e:
+        print("cannot write the configurations with %s: %s" % (args.config_tool, e), file=sys.stderr)
+        return 2
+
+    servers = {}
+    try:
+        for cname, cpath in configs.items():
+            servers[cname] = (Server(args.old, cpath, "old-" + cname), Server(args.new, cpath, "new-" + cname))
+
+        def run(job):
+            cname, item = job
+            body = json.dumps({"parseText": item["text"], "jkgStyle": "", "naiyoGzYmd": DATE, "houCd": item["houCd"]},
+                              ensure_ascii=False).encode()
+            old, new = servers[cname]
+            so, ro = old.post(body)
+            sn, rn = new.post(body)
+            with lock:
+                po = paragraphs_of(ro.decode("utf-8", "replace")) if so == 200 else None
+                if po is None:
+                    seen["failed"] += 1
+                else:
+                    seen["links"] += sum(len(p.get("Text", {}).get("link_info_list", [])) for p in po)
+            if so == sn and ro == rn:
+                return cname, item, None
+            lines = [] if so == sn else ["  status %d -> %d" % (so, sn)]
+            lines += diff_reply(ro.decode("utf-8", "replace"), rn.decode("utf-8", "replace"), args.ignore)
+            if not lines and args.ignore:
+                return cname, item, None
+            return cname, item, lines or ["  (bytes differ, links agree)"]
+
+        lock = threading.Lock()
+        seen = {"links": 0, "failed": 0}
+        jobs = [(c, i) for i in inputs for c in configs]
+        started = time.time()
+        with ThreadPoolExecutor(max_workers=args.jobs) as pool:
+            results = list(pool.map(run, jobs))
+        elapsed = time.time() - started
+    finally:
+        for pair in servers.values():
+            for s in pair:
+                s.stop()
+        shutil.rmtree(work, ignore_errors=True)
+
+    classes = OrderedDict()
+    for _, item, _ in results:
+        classes.setdefault(item["class"], {"requests": 0, "differ": 0, "links": 0, "shown": [],
+                                           "kinds": defaultdict(int)})
+    for cname, item, lines in results:
+        c = classes[item["class"]]
+        c["requests"] += 1
+        if lines:
+            c["differ"] += 1
+            c["links"] += link_changes(lines)
+            change_kinds(lines, c["kinds"])
+            c["shown"].append((cname, item, lines))
+    total_differ = 0
+    for name, c in classes.items():
+        if not c["shown"]:
+            continue
+        print("== %s: %d of %d requests differ, %d links changed" % (name, c["differ"], c["requests"], c["links"]))
+        for cname, item, lines in c["shown"][: args.show or None]:
+            print("input %d (%s, houCd %s)" % (item["id"], cname, item["houCd"]))
+            print("\n".join(lines))
+        total_differ += c["differ"]
+    print("\nsummary: %d inputs, %d requests to each binary on %d configurations in %.1f s" %
+          (len(inputs), len(results), len(configs), elapsed))
+    for name, c in classes.items():
+        kinds = ", ".join("%s %d" % kv for kv in sorted(c["kinds"].items(), key=lambda kv: -kv[1]))
+        print("  %-13s %5d requests, %4d differ, %4d links changed%s" % (name, c["requests"], c["differ"], c["links"],
+                                                                       " (" + kinds + ")" if kinds else ""))
+    print("  %-13s %5d requests, %4d differ" % ("all", len(results), total_differ))
+    print("OLD's replies: %d links, %d not a parse result" % (seen["links"], seen["failed"]))
+    if seen["failed"]:
+        return 2
+    return 1 if total_differ else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
