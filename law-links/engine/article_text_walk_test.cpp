@@ -500,6 +500,12 @@ TEST(Citation, WordsThatContinueAReference) {
            {"により、", false}, {"及び同法", false}}) {
     EXPECT_EQ(continues_reference(c.text), c.continues) << c.text;
   }
+  // A list's joiners alone are narrower: no range word, no part of an
+  // article.
+  for (const Case& c : std::initializer_list<Case>{
+           {"、", true}, {"及び　", true}, {"並ビニ", true}, {"ないし", false}, {"ただし書及び", false}, {"", false}}) {
+    EXPECT_EQ(joins_items(c.text), c.continues) << c.text;
+  }
 }
 
 // Which lines of an amendment give new text on the lines after them: what

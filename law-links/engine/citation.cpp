@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace law_links::citation {
 
@@ -52,19 +53,21 @@ bool InForce::of_another(const Link& link) const {
 
 namespace {
 
-// The words that continue or narrow a reference. Where one word begins
-// another, the longer comes first.
-constexpr std::array<std::string_view, 42> kContinuingWords = {
+// The words that continue or narrow a reference: the joiners of a list and
+// blanks first, then the range words and the parts of an article. Where one
+// word begins another, the longer comes first.
+constexpr std::size_t kJoinerCount = 21;
+constexpr std::array<std::string_view, 43> kContinuingWords = {
     // joiners
     "、", "，", ",", "・", "及び", "並びに", "又は", "若しくは", "かつ", "且つ", "及ビ", "並ビニ", "又ハ", "若シクハ",
-    "および", "ならびに", "または", "もしくは",
+    "および", "ならびに", "または", "もしくは", "ないしは",
+    // blanks
+    " ", "　",
     // range words
     "から", "カラ", "まで", "マデ", "迄", "乃至", "ないし", "ナイシ",
     // parts of an article
     "ただし書き", "ただし書", "但し書き", "但し書", "但書", "タダシ書", "本文", "前段", "中段", "後段", "柱書き", "柱書",
-    "各号列記以外の部分", "列記以外の部分",
-    // blanks
-    " ", "　"};
+    "各号列記以外の部分", "列記以外の部分"};
 
 // The bytes of the first character of a text, packed (0 for none).
 constexpr std::uint32_t first_char(std::string_view text) {
@@ -85,19 +88,24 @@ constexpr auto kContinuingInitials = [] {
   return out;
 }();
 
-}  // namespace
-
-bool continues_reference(std::string_view text) {
+// The text is one or more of the first `count` words, one after another.
+bool made_of_words(std::string_view text, std::size_t count) {
   if (text.empty()) return false;
+  const auto words = std::span(kContinuingWords).first(count);
   while (!text.empty()) {
     if (!std::binary_search(kContinuingInitials.begin(), kContinuingInitials.end(), first_char(text))) return false;
-    const auto w = std::find_if(kContinuingWords.begin(), kContinuingWords.end(),
-                                [&](std::string_view x) { return text.starts_with(x); });
-    if (w == kContinuingWords.end()) return false;
+    const auto w = std::find_if(words.begin(), words.end(), [&](std::string_view x) { return text.starts_with(x); });
+    if (w == words.end()) return false;
     text.remove_prefix(w->size());
   }
   return true;
 }
+
+}  // namespace
+
+bool joins_items(std::string_view text) { return made_of_words(text, kJoinerCount); }
+
+bool continues_reference(std::string_view text) { return made_of_words(text, kContinuingWords.size()); }
 
 bool amends(std::string_view text) {
   return text.starts_with("の一部を次のように改正する") || text.starts_with("の一部を次のように改める") ||

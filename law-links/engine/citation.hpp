@@ -53,6 +53,10 @@ enum class Instrument : std::uint8_t {
 // instrument the configuration does not know.
 Instrument instrument_of(const Link& link, TokenKind token, const std::optional<std::string>& law_code);
 
+// The text between two items of one list holds nothing but joiners
+// (、 及び 並びに 又は 若しくは かつ ・, their kana forms, and blanks).
+bool joins_items(std::string_view text);
+
 // The text between two references holds nothing but words that continue
 // or narrow a reference: joiners (、 及び 並びに 又は 若しくは かつ ・ and
 // their kana forms), range words (から まで 乃至 ないし and their other

@@ -160,6 +160,9 @@ std::optional<ArticleTextToken> range_word(const ArticleTextParser& /*state*/, s
   const std::string_view rest = rest_from(text, offsets, pos);
   if (rest.size() < 6) return std::nullopt;
   if (rest.starts_with("から") || rest.starts_with("乃至")) return token_at(pos, 2, TokenKind::RangeFrom, TokenKind::None);
+  // 乃至 in kana; ないしは is "or", a joiner.
+  if (rest.starts_with("ないし") && !rest.substr(std::string_view("ないし").size()).starts_with("は"))
+    return token_at(pos, 3, TokenKind::RangeFrom, TokenKind::None);
   if (rest.starts_with("まで")) return token_at(pos, 2, TokenKind::RangeTo, TokenKind::RangeTo);
   return std::nullopt;
 }

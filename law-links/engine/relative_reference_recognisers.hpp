@@ -43,7 +43,7 @@ std::optional<ArticleTextToken> same_provision(const ArticleTextParser& state, s
 // この編 … この号, 本編 … 本号 (only with the current-provision setting).
 std::optional<ArticleTextToken> curr(const ArticleTextParser& state, std::string_view text, std::size_t pos,
                                      OffsetTable offsets);
-// から 乃至 (range start) and まで (range end).
+// から 乃至 ないし (range start) and まで (range end).
 std::optional<ArticleTextToken> range_word(const ArticleTextParser& state, std::string_view text, std::size_t pos,
                                            OffsetTable offsets);
 // A configured conjunction (the first in list order).

@@ -156,6 +156,8 @@ TEST(RelativePosTokenizer, Tokens) {
       {"まで", 0, plain, {TokenKind::RangeTo, TokenKind::RangeTo, 2, 2, 0, std::nullopt, std::nullopt, std::nullopt}},
       {"から", 0, plain, {TokenKind::RangeFrom, TokenKind::None, 2, 2, 0, std::nullopt, std::nullopt, std::nullopt}},
       {"乃至", 0, plain, {TokenKind::RangeFrom, TokenKind::None, 2, 2, 0, std::nullopt, std::nullopt, std::nullopt}},
+      {"ないし", 0, plain, {TokenKind::RangeFrom, TokenKind::None, 3, 3, 0, std::nullopt, std::nullopt, std::nullopt}},
+      {"ないしは", 0, plain, {}},
       {"又は若しくは", 0, plain, {TokenKind::Conjunction, TokenKind::None, 2, 2, 0, std::nullopt, std::nullopt, std::nullopt}},  // first in list, not longest
       {"前", 0, plain, {}},
       {"前の規定", 0, plain, {}},

@@ -489,9 +489,8 @@ TEST_F(LawLinksPrecisionTest, OrdinancesAndRulesWrittenApartFromTheEngine) {
 }
 
 // The town-planning ordinance, on the test configuration and on one that
-// lists only 及び and 又は. Switched off until the linker reads range words
-// and the parts of an article as part of a citation.
-TEST_F(LawLinksPrecisionTest, DISABLED_ATownPlanningOrdinanceWithRangesPartsAndAmendments) {
+// lists only 及び and 又は.
+TEST_F(LawLinksPrecisionTest, ATownPlanningOrdinanceWithRangesPartsAndAmendments) {
   Figures f;
   measure(town_planning_ordinance(), kTownPlanningSupplementary, f);
   expect_figures(f);
@@ -504,7 +503,7 @@ class LawLinksPrecisionAndOrOnlyTest : public LawLinksPrecisionTest {
   }
 };
 
-TEST_F(LawLinksPrecisionAndOrOnlyTest, DISABLED_ATownPlanningOrdinanceWithRangesPartsAndAmendments) {
+TEST_F(LawLinksPrecisionAndOrOnlyTest, ATownPlanningOrdinanceWithRangesPartsAndAmendments) {
   Figures f;
   measure(town_planning_ordinance(), kTownPlanningSupplementary, f);
   expect_figures(f);
