@@ -180,6 +180,7 @@ TEST(ParagraphParser, AnnexHeadingsStandAlone) {
       {"an annex of the supplementary provisions", {"附則別表中「令和五年」を「令和六年」に改める。"}},
       {"an annex named with its relation note", {"別表第一（第三条関係）中「百円」を「二百円」に改める。"}},
       {"a form", {"様式第一号中「氏名」を「氏名又は名称」に改める。"}},
+      {"a line of the article's own wording", {"別表第一に掲げる施設の使用料は、……"}},
       {"an annex replaced, with the new one", {"別表を次のように改める。", "別表（第三条関係）", "区分　金額"}},
       {"an annex added, with the new one", {"別表第一の次に次の一表を加える。", "別表第一の二（第三条関係）", "一　……"}},
       {"a form replaced, with the new one", {"様式第一号を次のように改める。", "様式第一号（第五条関係）"}},
