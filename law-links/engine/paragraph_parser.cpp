@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <span>
 
 #include "law-links/engine/annex_patterns.hpp"
 #include "law-links/engine/string_util.hpp"
@@ -527,8 +528,9 @@ void ParagraphParser::annex_or_continuation(TextParagraph& p) {
     const std::array<Annex, 3> annexes{Annex{annex_patterns::annexed_table_pattern(), LawPart::AnnexedTable, "S10"},
                                        Annex{annex_patterns::form_pattern(), LawPart::Form, "T10"},
                                        Annex{annex_patterns::appendix_pattern(), LawPart::Appendix, "U10"}};
-    for (const Annex& annex : annexes) {
-      if (in_given_wording_) break;  // the amended law's annex, not the text's own
+    // In the wording an instruction gives, an annex heading is the amended
+    // law's, not the text's own.
+    for (const Annex& annex : in_given_wording_ ? std::span<const Annex>() : std::span<const Annex>(annexes)) {
       const auto heading = annex_patterns::match_at_start(annex.pattern, p.text);
       if (!heading || !heads_annex(std::string_view(p.text).substr(heading->size()))) continue;
       PositionKey key;
