@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <span>
 
 #include "law-links/engine/annex_patterns.hpp"
+#include "law-links/engine/string_util.hpp"
 #include "law-links/numerals/era_date.hpp"
 #include "law-links/numerals/glyph_series.hpp"
 #include "law-links/numerals/number_matcher.hpp"
@@ -17,6 +19,7 @@ namespace law_links::parser {
 namespace text_util = numerals::text_util;
 namespace order_series = numerals::order_series;
 namespace glyph_series = numerals::glyph_series;
+namespace string_util = utils::string_util;
 using numerals::promulgation_statement::LawKindEntry;
 using numerals::position_notation::PositionNotationParser;
 using numerals::position_key::PositionKey;
@@ -108,6 +111,39 @@ bool is_bracketed(std::string_view text) {
 
 std::uint32_t bit(LawPart kind) { return 1U << static_cast<unsigned>(kind); }
 
+bool starts_with_blank(std::string_view text) { return text.starts_with(' ') || text.starts_with(kIdeographicSpace); }
+
+// Whether `rest`, the text after an annex's name at the start of a line,
+// leaves the line a heading of that annex: nothing more, bracketed notes
+// (（第三条関係）, (第3条関係)) closing at the end of the line, or a title
+// after a blank. A sentence that goes on from the name (別表第二中「…」を…
+// に改める。, 別表第一の次に…, 別表を次のように改める。) heads nothing: it
+// speaks of the annex.
+bool heads_annex(std::string_view rest) {
+  if (rest.empty() || starts_with_blank(rest)) return true;
+  const std::u32string chars = text_util::decode_chars(rest);
+  for (std::size_t i = 0; i < chars.size();) {
+    if (chars[i] != U'（' && chars[i] != U'(') return false;
+    const std::int32_t close = string_util::match_bracket(chars, static_cast<std::int32_t>(i), chars[i]);
+    if (close < 0) return false;
+    i = static_cast<std::size_t>(close) + 1;
+    while (i < chars.size() && (chars[i] == U' ' || chars[i] == U'　')) ++i;
+  }
+  return true;
+}
+
+// Whether the line is an amending instruction followed by the new wording it
+// gives (…を次のように改める。, …に次の一表を加える。); the lines after it
+// are the amended law's, not the text's own.
+bool gives_new_wording(std::string_view text) {
+  if (text.ends_with("次のように改める。") || text.ends_with("次のように加える。")) return true;
+  if (!text.ends_with("を加える。")) return false;
+  // 「…」を加える。 adds quoted words only; 次の一条を加える。 adds what follows.
+  const std::size_t next = text.rfind("に次の");
+  return next != std::string_view::npos && text.find("「", next) == std::string_view::npos &&
+         text.find("」", next) == std::string_view::npos;
+}
+
 }  // namespace
 
 namespace paragraph_parser {
@@ -161,6 +197,7 @@ void ParagraphParser::reset() {
   pending_caption_index_ = -1;
   in_history_ = false;
   in_contents_ = false;
+  in_given_wording_ = false;
 }
 
 void ParagraphParser::push(LawPart kind) {
@@ -180,6 +217,7 @@ void ParagraphParser::assign_position_keys(std::vector<LinkParagraph>& paragraph
     }
     if (!classify_and_key(*p, i)) annex_or_continuation(*p);
     caption(paragraphs, i);
+    if (gives_new_wording(p->text)) in_given_wording_ = true;
   }
 }
 
@@ -235,6 +273,7 @@ bool ParagraphParser::classify_and_key(TextParagraph& p, std::size_t index) {
       push(LawPart::AmendmentSupplementary);
     }
     // Numbering is never inherited across into the supplementary provisions.
+    in_given_wording_ = false;
     previous_position_key_.clear();
     last_provision_key_.reset();
     last_heading_key_.reset();
@@ -306,10 +345,13 @@ void ParagraphParser::label_key(TextParagraph& p, std::string_view label) {
       break;
   }
   if (const auto* heading = detail->heading()) {
+    in_given_wording_ = false;
     PositionKey key = heading_key(*heading);
     p.position_key = key.to_text();
     last_heading_key_ = std::move(key);
   } else if (const auto* provision = detail->provision()) {
+    // An article of its own ends the wording an instruction gave.
+    if (provision->provision.article_number != 0) in_given_wording_ = false;
     PositionKey key = article_key(*provision);
     p.position_key = key.to_text();
     last_provision_key_ = std::move(key);
@@ -486,9 +528,11 @@ void ParagraphParser::annex_or_continuation(TextParagraph& p) {
     const std::array<Annex, 3> annexes{Annex{annex_patterns::annexed_table_pattern(), LawPart::AnnexedTable, "S10"},
                                        Annex{annex_patterns::form_pattern(), LawPart::Form, "T10"},
                                        Annex{annex_patterns::appendix_pattern(), LawPart::Appendix, "U10"}};
-    for (const Annex& annex : annexes) {
+    // In the wording an instruction gives, an annex heading is the amended
+    // law's, not the text's own.
+    for (const Annex& annex : in_given_wording_ ? std::span<const Annex>() : std::span<const Annex>(annexes)) {
       const auto heading = annex_patterns::match_at_start(annex.pattern, p.text);
-      if (!heading) continue;
+      if (!heading || !heads_annex(std::string_view(p.text).substr(heading->size()))) continue;
       PositionKey key;
       key.set_part_letter(law_part_letter(annex.kind));
       key.set_part_code(annex.code);

@@ -88,6 +88,10 @@ class ParagraphParser {
   std::int32_t pending_caption_index_ = -1;
   bool in_history_ = false;
   bool in_contents_ = false;
+  // After an amending instruction that gives new wording (…を次のように改め
+  // る。) until the next heading, article or supplementary provisions: an
+  // annex heading there is the amended law's.
+  bool in_given_wording_ = false;
 };
 
 }  // namespace law_links::parser

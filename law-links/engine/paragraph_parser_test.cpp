@@ -140,6 +140,93 @@ TEST(ParagraphParser, Passes) {
   for (const auto& c : cases) EXPECT_EQ(keys(c.lines, c.style), c.keys) << c.name;
 }
 
+// The key of line `line` of article `article` (paragraph `paragraph`; 0 for
+// the article's own line, "L10" for its caption).
+std::string provision_key(int article, int paragraph = 0, int line = 1, std::string_view code = "") {
+  const std::string part(code.empty() ? (paragraph == 0 ? "L20" : "L30") : code);
+  const int shown = code == "L10" ? 0 : (paragraph == 0 ? 1 : paragraph);
+  return "h:h" + part + ":::2:" + std::to_string(article) + ".0.0.0-" + std::to_string(shown) + ".0-0.0.0-0-0-0-0:" +
+         std::to_string(line);
+}
+
+TEST(ParagraphParser, AnnexHeadingsStandAlone) {
+  // An amending article whose instruction lines begin with an annex's name,
+  // then the text's own articles.
+  const std::vector<std::string> amending{"（若葉市手数料条例の一部改正）",
+                                          "第十六条　若葉市手数料条例の一部を次のように改正する。",
+                                          "第三条第一項中「三百円」を「四百円」に改め、同条第二項を削る。"};
+  const std::vector<std::string> own_articles{"（経過措置）", "第十七条　前二条の規定による改正後の……",
+                                              "２　前項の規定にかかわらず、前条の……", "（委任）",
+                                              "第十八条　第三条ないし前条に定めるもののほか、……"};
+  const std::vector<std::string> amending_keys{provision_key(16, 0, 1, "L10"), provision_key(16), provision_key(16, 0, 2)};
+  const std::vector<std::string> own_keys{provision_key(17, 0, 1, "L10"), provision_key(17), provision_key(17, 2),
+                                          provision_key(18, 0, 1, "L10"), provision_key(18)};
+  auto around = [](const std::vector<std::string>& before, const std::vector<std::string>& middle,
+                   const std::vector<std::string>& after) {
+    std::vector<std::string> out = before;
+    out.insert(out.end(), middle.begin(), middle.end());
+    out.insert(out.end(), after.begin(), after.end());
+    return out;
+  };
+  // Instruction lines of article 16: each continues it, and the articles
+  // after them stay the text's own.
+  struct Case {
+    std::string name;
+    std::vector<std::string> lines;
+  } instructions[] = {
+      {"words of a numbered annex", {"別表第二中「開発許可申請手数料」を「開発事業届出手数料」に改める。"}},
+      {"words of the one annex", {"別表中「三百円」を「四百円」に改める。"}},
+      {"the notes of an annex", {"別表第一の備考中「市長」を「市長又は教育委員会」に改める。"}},
+      {"an annex of the supplementary provisions", {"附則別表中「令和五年」を「令和六年」に改める。"}},
+      {"an annex named with its relation note", {"別表第一（第三条関係）中「百円」を「二百円」に改める。"}},
+      {"a form", {"様式第一号中「氏名」を「氏名又は名称」に改める。"}},
+      {"a line of the article's own wording", {"別表第一に掲げる施設の使用料は、……"}},
+      {"an annex replaced, with the new one", {"別表を次のように改める。", "別表（第三条関係）", "区分　金額"}},
+      {"an annex added, with the new one", {"別表第一の次に次の一表を加える。", "別表第一の二（第三条関係）", "一　……"}},
+      {"a form replaced, with the new one", {"様式第一号を次のように改める。", "様式第一号（第五条関係）"}},
+      {"a blank line after the given annex", {"別表を次のように改める。", "別表（第三条関係）", "", "別表第二（第四条関係）"}},
+  };
+  for (const auto& c : instructions) {
+    std::vector<std::string> want = amending_keys;
+    for (std::size_t k = 0; k < c.lines.size(); ++k) want.push_back(provision_key(16, 0, static_cast<int>(k) + 3));
+    // An item label in the given wording reads as an item of article 16.
+    if (c.lines.back() == "一　……") want.back() = "h:hL30:::2:16.0.0.0-1.0-1.0.0-0-0-0-0:1";
+    want.insert(want.end(), own_keys.begin(), own_keys.end());
+    EXPECT_EQ(keys(around(amending, c.lines, own_articles)), want) << c.name;
+  }
+
+  // Headings of the text's own annexes keep their keys.
+  struct Heading {
+    std::string line;
+    std::string key;
+  } headings[] = {
+      {"別表第一（第三条関係）", "h:bS10:::3:別表第一:1"},
+      {"別表第一　（第三条関係）", "h:bS10:::3:別表第一:1"},
+      {"別表第1(第3条関係)", "h:bS10:::3:別表第1:1"},
+      {"別表（第二条、第五条関係）", "h:bS10:::3:別表:1"},
+      {"別表第二　手数料の額", "h:bS10:::3:別表第二:1"},
+      {"別表第二", "h:bS10:::3:別表第二:1"},
+      {"別表", "h:bS10:::3:別表:1"},
+      {"別表第三（第七条関係）（その一）", "h:bS10:::3:別表第三:1"},
+      {"様式第一号（第五条関係）", "h:yT10:::3:様式第一号:1"},
+      {"別記", "h:fU10:::3:別記:1"},
+  };
+  for (const auto& h : headings) {
+    EXPECT_EQ(keys({"第一条　……", "附　則", "この条例は、公布の日から施行する。", h.line, "区分"}),
+              (std::vector<std::string>{provision_key(1), "h:sO10:::0::1:", "h:sO10:::0::2", h.key, ""}))
+        << h.line;
+  }
+
+  // An amending article, the text's supplementary provisions, and its own
+  // annex at the end: the instruction line continues its article, the own
+  // annex is one.
+  EXPECT_EQ(keys(around(amending, {"別表第二中「甲」を「乙」に改める。", "別表を次のように改める。", "別表（第三条関係）"},
+                        {"附　則", "この条例は、公布の日から施行する。", "別表（第五条関係）", "区分"})),
+            (std::vector<std::string>{amending_keys[0], amending_keys[1], amending_keys[2], provision_key(16, 0, 3),
+                                      provision_key(16, 0, 4), provision_key(16, 0, 5), "h:sO10:::0::1:",
+                                      "h:sO10:::0::2", "h:bS10:::3:別表:1", ""}));
+}
+
 TEST(ParagraphParser, Offsets) {
   const config::Config config = make_config();
   auto parser = ParagraphParser::create(config, NumberingStyle::Other);

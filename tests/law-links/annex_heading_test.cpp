@@ -1,0 +1,72 @@
+// /tarn/parse with a law code: an amending article's instruction line that
+// begins with an annexed table's name (別表第二中「…」を「…」に改める。) is a
+// line of that article, not the heading of the text's own annexed table; the
+// text's articles after it keep their keys, and 前項 and 前条 there link
+// to them. Against the real binary and the realistic configuration.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+#include "law-links/test-support/config_builder.hpp"
+#include "tests/harness/harness.hpp"
+#include "tests/law-links/suite.hpp"
+
+namespace {
+
+constexpr const char* kOwnLaw = "H503123450035";  // the law of the text
+
+std::string provision(int article, int paragraph, int line) {
+  return "h:hL" + std::string(paragraph == 0 ? "20" : "30") + ":::2:" + std::to_string(article) + ".0.0.0-" +
+         std::to_string(paragraph == 0 ? 1 : paragraph) + ".0-0.0.0-0-0-0-0:" + std::to_string(line);
+}
+std::string caption(int article) { return "h:hL10:::2:" + std::to_string(article) + ".0.0.0-0.0-0.0.0-0-0-0-0:1"; }
+
+class LawLinksAnnexHeadingTest : public law_links_e2e::ServerSuite {
+ protected:
+  static void SetUpTestSuite() { start_server(law_links::test_config::realistic_trk_config()); }
+  static void TearDownTestSuite() { stop_server(); }
+};
+
+TEST_F(LawLinksAnnexHeadingTest, AnInstructionOnAnAnnexIsALineOfItsArticle) {
+  const std::vector<std::string> lines{
+      "（若葉市手数料条例の一部改正）",
+      "第十六条　若葉市手数料条例（平成十二年若葉市条例第三号）の一部を次のように改正する。",
+      "第三条第一項中「三百円」を「四百円」に改め、同条第二項を削る。",
+      "別表第二中「開発許可申請手数料」を「開発事業届出手数料」に改める。",
+      "（経過措置）",
+      "第十七条　前二条の規定による改正後の若葉市都市公園条例第五条及び若葉市手数料条例第三条第一項の規定は、この条例の施行の日以後にされる申請について適用する。",
+      "２　前項の規定にかかわらず、前条の規定による改正前の若葉市手数料条例第三条第一項の規定による手数料については、なお従前の例による。",
+      "（委任）",
+      "第十八条　第三条ないし前条に定めるもののほか、この条例の施行に関し必要な事項は、規則で定める。",
+  };
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  const auto paragraphs = parse(text, kOwnLaw);
+  ASSERT_EQ(paragraphs.size(), lines.size());
+
+  std::vector<std::string> keys;
+  for (const auto& p : paragraphs) keys.push_back(p["Text"]["poskey"].get<std::string>());
+  EXPECT_EQ(keys, (std::vector<std::string>{caption(16), provision(16, 0, 1), provision(16, 0, 2), provision(16, 0, 3),
+                                            caption(17), provision(17, 0, 1), provision(17, 2, 1), caption(18),
+                                            provision(18, 0, 1)}));
+
+  // 前項 and 前条 of 17-2: the text's own 17-1 and article 16 (whose last
+  // line is the instruction line, its third).
+  std::vector<std::string> relative;
+  for (const auto& l : paragraphs[6]["Text"]["link_info_list"]) {
+    const std::string body = lines[6];
+    const auto from = l["offset"].get<std::size_t>();
+    const std::string linked = nima_test::char_range(body, from, from + l["length"].get<std::size_t>());
+    if (linked == "前項" || linked == "前条")
+      relative.push_back(linked + "|" + l["hou_cd"].get<std::string>() + "|" + l["poskey_from"].get<std::string>());
+  }
+  EXPECT_EQ(relative, (std::vector<std::string>{
+                          "前項|" + std::string(kOwnLaw) + "|h:hL30:::2:17.0.0.0-1.0-0.0.0-0-0-0-0:1",
+                          "前条|" + std::string(kOwnLaw) + "|h:hL30:::2:16.0.0.0-0.0-0.0.0-0-0-0-0:3"}))
+      << paragraphs[6].dump();
+}
+
+}  // namespace
