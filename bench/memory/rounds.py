@@ -314,16 +314,16 @@ class Server:
             os.link(binary, program)
         except OSError:
             shutil.copy2(binary, program)
-        args = [program]
+        self.port = free_port()
+        args = [program, str(self.port)]  # the port comes first
         if tarn_config:
             shutil.copy(tarn_config, os.path.join(self.dir, "trk_config.json"))
             args.append("--enable-tarn")
-        self.port = free_port()
         e = dict(os.environ)
         e.update({"NIMA_SERVER_LOG": "warn"})
         e.update(env)
         self.log = open(os.path.join(self.dir, "stderr"), "w+b")
-        self.proc = subprocess.Popen(args + [str(self.port)], stdout=subprocess.PIPE, stderr=self.log, env=e)
+        self.proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=self.log, env=e)
         line = self.proc.stdout.readline().decode()
         if not line.startswith("NIMA_SERVER_NONCE="):
             raise RuntimeError(f"no nonce line: {line!r} {self.stderr()}")
