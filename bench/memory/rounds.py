@@ -7,14 +7,14 @@ rounds, after each round (once every reply has arrived and a short settle)
 and after an idle pause, with the peak (VmHWM). Every reply must be 200 and
 a success envelope.
 
-Rows (--rows, all by default):
-  lint-h2c     /lint/check, 20 MB of contract text each, all streams on one
-               cleartext HTTP/2 connection
-  lint-h1      the same over one HTTP/1.1 connection each
-  ooxml-h1     /parse-ooxml, a Flat OPC document of about 24 MB each
-  search-h1    /search over a tree of 2,000 text files (200 MB)
-  tarn-h1      /tarn/parse (--enable-tarn, the tests' configuration), 4 MB of
-               ordinance text each
+Rows (--rows, all by default); N is --concurrency (10):
+  lint-h2c     N /lint/check of 20 MB of contract text each, all as streams
+               of one cleartext HTTP/2 connection
+  lint-h1      the same over N HTTP/1.1 connections
+  ooxml-h1     N/2 /parse-ooxml of a Flat OPC document of about 24 MB
+  search-h1    N /search over a tree of 2,000 text files (200 MB)
+  tarn-h1      N/2 /tarn/parse (--enable-tarn, the tests' configuration) of
+               4 MB of ordinance text
 
 Several programs can be compared side by side in one run, each row run for
 each program in turn:
