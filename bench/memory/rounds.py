@@ -415,10 +415,16 @@ def main():
         if not os.access(path, os.X_OK):
             sys.exit(f"{path} not found: build nima-server first")
 
+    names = args.rows.split(",")
+    if "lint-h2c" in names:
+        try:
+            import h2  # noqa: F401
+        except ImportError:
+            sys.exit("the lint-h2c row needs python3-h2 (apt-get install python3-h2), or leave it out with --rows")
+
     work = tempfile.mkdtemp(prefix="nima-memory-")
     try:
         tarn_config = None
-        names = args.rows.split(",")
         if "tarn-h1" in names:
             tool = os.path.join(args.build, "tests/law-links/law_links_test_config")
             if not os.access(tool, os.X_OK):
