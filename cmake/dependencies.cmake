@@ -19,6 +19,8 @@
 #                                   also wants the zipcmp tools)
 #   PkgConfig::NGHTTP2              HTTP/2 framing (platform/http)
 #   PkgConfig::ZSTD                 the compressed dictionary image
+#   PkgConfig::JEMALLOC             the memory allocator (platform/allocator: the
+#                                   service and the benchmarks)
 #   benchmark::benchmark            Google Benchmark (benchmarks only)
 #   PkgConfig::PUGIXML              the XML peer of the Word-reader benchmark
 
@@ -37,6 +39,7 @@ pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
 pkg_check_modules(ZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(NGHTTP2 REQUIRED IMPORTED_TARGET libnghttp2)
 pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
+pkg_check_modules(JEMALLOC REQUIRED IMPORTED_TARGET jemalloc)
 if(NIMA_BUILD_BENCH)
   find_package(benchmark REQUIRED)
   pkg_check_modules(PUGIXML REQUIRED IMPORTED_TARGET pugixml)

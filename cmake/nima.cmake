@@ -62,12 +62,14 @@ function(nima_test name)
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT})
 endfunction()
 
-# nima_bench(<target> SOURCES ... [LIBS ...]): a Google Benchmark program (not a test).
+# nima_bench(<target> SOURCES ... [LIBS ...]): a Google Benchmark program (not a
+# test), on the service's memory allocator.
 function(nima_bench name)
   cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${B_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
-  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main Threads::Threads
+    platform_allocator)
 endfunction()
 
 # nima_fuzz(<target> SOURCES ... [LIBS ...]): a libFuzzer program (fuzzing builds only).

@@ -1,7 +1,10 @@
 // The service's process, its nonce, its router and its layers, over the wire.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "tests/harness/harness.hpp"
@@ -116,6 +119,28 @@ TEST_F(ServerTest, MalformedInputNeverStopsTheProcess) {
   EXPECT_TRUE(server_->running());
   auto h = nima_test::request(server_->base_url() + "/health", RequestOptions{});
   EXPECT_EQ(h.status, 200);
+}
+
+// The memory a burst of large requests took is given back while the service
+// is idle: it runs on jemalloc, whose own thread returns freed pages on time
+// (sanitizer builds keep the sanitizer's allocator).
+TEST_F(ServerTest, RunsOnTheAllocatorThatGivesFreedMemoryBack) {
+#ifdef NIMA_TEST_SANITIZED
+  GTEST_SKIP() << "a sanitizer build keeps the sanitizer's allocator";
+#endif
+  const std::string proc = "/proc/" + std::to_string(server_->pid());
+  std::ifstream maps(proc + "/maps");
+  std::stringstream mapped;
+  mapped << maps.rdbuf();
+  EXPECT_NE(mapped.str().find("/libjemalloc.so"), std::string::npos) << "jemalloc is not mapped into the service";
+  bool purging_thread = false;
+  for (const auto& task : std::filesystem::directory_iterator(proc + "/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    purging_thread = purging_thread || name == "jemalloc_bg_thd";
+  }
+  EXPECT_TRUE(purging_thread) << "no background thread gives freed pages back";
 }
 
 TEST(ServerProcessTest, SecondInstanceOnATakenPortStopsWithoutAListeningLine) {

@@ -1,0 +1,462 @@
+#!/usr/bin/python3
+"""Whether the service gives back the memory a burst of large requests took.
+
+Starts the real nima-server (a fresh one for every row), sends rounds of
+concurrent large requests and prints its resident set (VmRSS) before the
+rounds, after each round (once every reply has arrived and a short settle)
+and after an idle pause, with the peak (VmHWM). Every reply must be 200 and
+a success envelope.
+
+Rows (--rows, all by default); N is --concurrency (10):
+  lint-h2c     N /lint/check of 20 MB of contract text each, all as streams
+               of one cleartext HTTP/2 connection
+  lint-h1      the same over N HTTP/1.1 connections
+  ooxml-h1     N/2 /parse-ooxml of a Flat OPC document of about 24 MB
+  search-h1    N /search over a tree of 2,000 text files (200 MB)
+  tarn-h1      N/2 /tarn/parse (--enable-tarn, the tests' configuration) of
+               4 MB of ordinance text
+
+Several programs can be compared side by side in one run, each row run for
+each program in turn:
+  --server LABEL PATH [ENV=VALUE ...]   (repeatable; by default the build's)
+
+  bench/memory/rounds.py [--build build] [--rows lint-h2c,lint-h1] [--rounds 6]
+
+Needs python3-h2 (Debian) for HTTP/2; /tarn/parse needs the build's
+law_links_test_config. Memory figures only mean something in a build
+without sanitizers.
+"""
+
+import argparse
+import http.client
+import json
+import os
+import select
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+MB = 1000 * 1000
+
+
+def status_kb(pid, field):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith(field + ":"):
+                return int(line.split()[1])
+    return -1
+
+
+# --- request bodies ------------------------------------------------------------
+
+
+def contract_text(size):
+    lines = []
+    with open(os.path.join(ROOT, "tests/lint/data/word_usage_correct_contracts.txt"), encoding="utf-8") as f:
+        for line in f:
+            line = line.rstrip("\n")
+            if line:
+                lines.append(line)
+            if len(lines) == 600:
+                break
+    block = "\n".join(lines) + "\n"
+    encoded = len(block.encode("utf-8"))
+    return block * (size // encoded + 1)
+
+
+def ooxml_document(size):
+    ns = ('xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main" '
+          'xmlns:w14="http://schemas.microsoft.com/office/word/2010/wordml"')
+    clause = "甲及び乙は、本契約に定める条件に従い、誠実に協議の上、業務を遂行するものとする。"
+    paras = []
+    total = 0
+    n = 0
+    while total < size:
+        n += 1
+        p = (f'<w:p w14:paraId="{n:08X}"><w:pPr><w:numPr><w:ilvl w:val="{n % 3}"/><w:numId w:val="1"/></w:numPr>'
+             f'</w:pPr><w:r><w:t xml:space="preserve">第{n}条　{clause}</w:t></w:r></w:p>')
+        paras.append(p)
+        total += len(p.encode("utf-8"))
+    document = f"<w:document {ns}><w:body>{''.join(paras)}</w:body></w:document>"
+    numbering = ('<w:numbering xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">'
+                 '<w:abstractNum w:abstractNumId="0"><w:lvl w:ilvl="0"><w:start w:val="1"/><w:numFmt w:val="decimal"/>'
+                 '<w:lvlText w:val="第%1条"/></w:lvl><w:lvl w:ilvl="1"><w:start w:val="1"/>'
+                 '<w:numFmt w:val="decimalFullWidth"/><w:lvlText w:val="（%2）"/></w:lvl></w:abstractNum>'
+                 '<w:num w:numId="1"><w:abstractNumId w:val="0"/></w:num></w:numbering>')
+
+    def part(name, xml):
+        return f'<pkg:part pkg:name="{name}"><pkg:xmlData>{xml}</pkg:xmlData></pkg:part>'
+
+    return ('<?xml version="1.0"?><pkg:package xmlns:pkg="http://schemas.microsoft.com/office/2006/xmlPackage">' +
+            part("/word/document.xml", document) + part("/word/numbering.xml", numbering) + "</pkg:package>")
+
+
+def search_tree(work):
+    """2,000 files of about 100 kB in 20 folders; one in fifty holds the keyword."""
+    root = os.path.join(work, "tree")
+    words = ("甲は 乙に対し 本契約に基づき 第三者に 秘密情報を 開示しない 委託料を 支払う 解除することができる "
+             "損害を 賠償する 協議のうえ 書面により 通知する the Licensee shall not assign any rights").split()
+    for f in range(2000):
+        folder = os.path.join(root, f"d{f // 100:02d}")
+        os.makedirs(folder, exist_ok=True)
+        lines = []
+        size = 0
+        k = f
+        while size < 100_000:
+            k = (k * 1103515245 + 12345) & 0x7FFFFFFF
+            line = f"{f}.{len(lines)} " + " ".join(words[(k >> s) % len(words)] for s in range(0, 24, 2))
+            lines.append(line)
+            size += len(line.encode("utf-8")) + 1
+        if f % 50 == 7:
+            lines.append("損害賠償責任の上限額")
+        with open(os.path.join(folder, f"f{f:04d}.txt"), "w", encoding="utf-8") as out:
+            out.write("\n".join(lines) + "\n")
+    return root
+
+
+def tarn_text(size):
+    with open(os.path.join(ROOT, "tests/law-links/ordinance.txt"), encoding="utf-8") as f:
+        base = f.read()
+    return base * (size // len(base.encode("utf-8")) + 1)
+
+
+class Row:
+    def __init__(self, name, route, protocol, concurrency, bodies, tarn=False):
+        self.name, self.route, self.protocol = name, route, protocol
+        self.concurrency, self.bodies, self.tarn = concurrency, bodies, tarn
+
+
+def make_rows(work, concurrency):
+    def lint(i, text):
+        return json.dumps({"lintId": f"round-{i}", "texts": [text]}, ensure_ascii=False).encode()
+
+    rows = {}
+    text = None
+
+    def lint_bodies():
+        nonlocal text
+        if text is None:
+            text = contract_text(20 * MB)
+        return [lint(i, text) for i in range(concurrency)]
+
+    rows["lint-h2c"] = lambda: Row("lint-h2c", "/lint/check", "h2c", concurrency, lint_bodies())
+    rows["lint-h1"] = lambda: Row("lint-h1", "/lint/check", "h1", concurrency, lint_bodies())
+
+    def ooxml():
+        body = json.dumps({"xml": ooxml_document(24 * MB)}, ensure_ascii=False).encode()
+        return Row("ooxml-h1", "/parse-ooxml", "h1", max(1, concurrency // 2), [body] * max(1, concurrency // 2))
+
+    def search():
+        tree = search_tree(work)
+        bodies = [json.dumps({"searchId": f"s{i}", "pattern": "損害賠償責任の上限額", "paths": [tree],
+                              "options": {"maxDepth": 2}}, ensure_ascii=False).encode() for i in range(concurrency)]
+        return Row("search-h1", "/search", "h1", concurrency, bodies)
+
+    def tarn():
+        t = tarn_text(4 * MB)
+        n = max(1, concurrency // 2)
+        bodies = [json.dumps({"parseText": t, "jkgStyle": "", "naiyoGzYmd": "5060501", "houCd": "H503123450035"},
+                             ensure_ascii=False).encode()] * n
+        return Row("tarn-h1", "/tarn/parse", "h1", n, bodies, tarn=True)
+
+    rows["ooxml-h1"] = ooxml
+    rows["search-h1"] = search
+    rows["tarn-h1"] = tarn
+    return rows
+
+
+# --- clients ---------------------------------------------------------------------
+
+
+def check_reply(status, body):
+    if status != 200:
+        return f"HTTP {status}: {body[:200]!r}"
+    if not body.startswith(b'{"status":"success"'):
+        return f"not a success: {body[:200]!r}"
+    return None
+
+
+def post_h1(port, nonce, route, body, timeout=600):
+    c = http.client.HTTPConnection("127.0.0.1", port, timeout=timeout)
+    c.request("POST", route, body=body, headers={"Authorization": f"Bearer {nonce}",
+                                                 "Content-Type": "application/json"})
+    r = c.getresponse()
+    data = r.read()
+    c.close()
+    return check_reply(r.status, data)
+
+
+def round_h1(port, nonce, route, bodies):
+    errors = [None] * len(bodies)
+
+    def one(i):
+        try:
+            errors[i] = post_h1(port, nonce, route, bodies[i])
+        except Exception as e:  # noqa: BLE001 - reported as the row's failure
+            errors[i] = repr(e)
+
+    threads = [threading.Thread(target=one, args=(i,)) for i in range(len(bodies))]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    return [e for e in errors if e]
+
+
+def round_h2c(port, nonce, route, bodies):
+    """All bodies as concurrent streams of one cleartext HTTP/2 connection."""
+    import h2.config
+    import h2.connection
+    import h2.events
+    import h2.settings
+
+    sock = socket.create_connection(("127.0.0.1", port))
+    sock.setblocking(False)
+    conn = h2.connection.H2Connection(config=h2.config.H2Configuration(client_side=True, header_encoding="utf-8"))
+    window = 1 << 24
+    conn.local_settings = h2.settings.Settings(client=True, initial_values={
+        h2.settings.SettingCodes.INITIAL_WINDOW_SIZE: window,
+        h2.settings.SettingCodes.MAX_FRAME_SIZE: 1 << 14})
+    conn.initiate_connection()
+    conn.increment_flow_control_window(window)
+    pending = {}
+    replies = {}
+    for body in bodies:
+        sid = conn.get_next_available_stream_id()
+        conn.send_headers(sid, [(":method", "POST"), (":path", route), (":scheme", "http"),
+                                (":authority", f"127.0.0.1:{port}"), ("authorization", f"Bearer {nonce}"),
+                                ("content-type", "application/json"), ("content-length", str(len(body)))])
+        pending[sid] = memoryview(body)
+        replies[sid] = [None, bytearray(), False]
+    out = bytearray()
+    errors = []
+    closed = False
+    while not closed and not all(r[2] for r in replies.values()):
+        # Send what the windows allow, one frame per stream in turn.
+        progressed = True
+        while progressed and len(out) < (1 << 20):
+            progressed = False
+            for sid in list(pending):
+                data = pending[sid]
+                room = min(conn.local_flow_control_window(sid), conn.max_outbound_frame_size, len(data))
+                if room > 0 or len(data) == 0:
+                    conn.send_data(sid, data[:room].tobytes(), end_stream=room == len(data))
+                    pending[sid] = data[room:]
+                    if room == len(data):
+                        del pending[sid]
+                    progressed = True
+            out += conn.data_to_send()
+        out += conn.data_to_send()
+        readable, writable, _ = select.select([sock], [sock] if out else [], [], 60)
+        if not readable and not writable:
+            errors.append("no progress for 60 s")
+            break
+        if writable and out:
+            try:
+                sent = sock.send(out)
+                del out[:sent]
+            except BlockingIOError:
+                pass
+        if readable:
+            try:
+                chunk = sock.recv(1 << 20)
+            except BlockingIOError:
+                continue
+            if not chunk:
+                errors.append("connection closed")
+                break
+            for ev in conn.receive_data(chunk):
+                if isinstance(ev, h2.events.ResponseReceived):
+                    replies[ev.stream_id][0] = int(dict(ev.headers)[":status"])
+                elif isinstance(ev, h2.events.DataReceived):
+                    replies[ev.stream_id][1] += ev.data
+                    conn.acknowledge_received_data(ev.flow_controlled_length, ev.stream_id)
+                elif isinstance(ev, h2.events.StreamEnded):
+                    replies[ev.stream_id][2] = True
+                elif isinstance(ev, h2.events.StreamReset):
+                    replies[ev.stream_id][2] = True
+                    errors.append(f"stream {ev.stream_id} reset ({ev.error_code})")
+                    pending.pop(ev.stream_id, None)
+                elif isinstance(ev, h2.events.ConnectionTerminated):
+                    errors.append(f"connection terminated ({ev.error_code})")
+                    closed = True
+            out += conn.data_to_send()
+    sock.close()
+    for status, body, ended in replies.values():
+        if ended and status is not None:
+            e = check_reply(status, bytes(body))
+            if e:
+                errors.append(e)
+    return errors
+
+
+# --- the server ------------------------------------------------------------------
+
+
+def free_port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+class Server:
+    def __init__(self, binary, env, work, tarn_config=None):
+        self.dir = tempfile.mkdtemp(dir=work)
+        program = os.path.join(self.dir, "nima-server")
+        try:
+            os.link(binary, program)
+        except OSError:
+            shutil.copy2(binary, program)
+        self.port = free_port()
+        args = [program, str(self.port)]  # the port comes first
+        if tarn_config:
+            shutil.copy(tarn_config, os.path.join(self.dir, "trk_config.json"))
+            args.append("--enable-tarn")
+        e = dict(os.environ)
+        e.update({"NIMA_SERVER_LOG": "warn"})
+        e.update(env)
+        self.log = open(os.path.join(self.dir, "stderr"), "w+b")
+        self.proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=self.log, env=e)
+        line = self.proc.stdout.readline().decode()
+        if not line.startswith("NIMA_SERVER_NONCE="):
+            raise RuntimeError(f"no nonce line: {line!r} {self.stderr()}")
+        self.nonce = line.strip().split("=", 1)[1]
+        for _ in range(400):
+            try:
+                socket.create_connection(("127.0.0.1", self.port)).close()
+                break
+            except OSError:
+                time.sleep(0.05)
+
+    def stderr(self):
+        self.log.seek(0)
+        return self.log.read().decode(errors="replace")[-2000:]
+
+    def rss_mb(self):
+        return status_kb(self.proc.pid, "VmRSS") / 1024
+
+    def hwm_mb(self):
+        return status_kb(self.proc.pid, "VmHWM") / 1024
+
+    def stop(self):
+        self.proc.terminate()
+        try:
+            self.proc.wait(10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+        self.log.close()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def warm_up(server, row):
+    """One small request of the row's kind, so that what the route builds once is in 'before'."""
+    small = {
+        "/lint/check": {"lintId": "warm", "texts": ["甲及び乙は、本契約を締結する。"]},
+        "/parse-ooxml": {"xml": ooxml_document(2000)},
+        "/search": json.loads(row.bodies[0]) if row.route == "/search" else None,
+        "/tarn/parse": {"parseText": "第一条　地方自治法第一条", "jkgStyle": "", "naiyoGzYmd": "5060501",
+                        "houCd": "H503123450035"},
+    }[row.route]
+    if row.route == "/search":
+        small = dict(small, pattern="本契約に基づき第三者に", paths=[small["paths"][0] + "/d00"])
+    e = post_h1(server.port, server.nonce, row.route, json.dumps(small, ensure_ascii=False).encode())
+    if e:
+        raise RuntimeError(f"warm-up failed: {e}")
+
+
+def run_row(row, label, binary, env, args, work, tarn_config):
+    server = Server(binary, env, work, tarn_config if row.tarn else None)
+    try:
+        warm_up(server, row)
+        time.sleep(args.settle)
+        figures = [server.rss_mb()]
+        failures = []
+        for _ in range(args.rounds):
+            send = round_h2c if row.protocol == "h2c" else round_h1
+            failures += send(server.port, server.nonce, row.route, row.bodies[:row.concurrency])
+            time.sleep(args.settle)
+            figures.append(server.rss_mb())
+        time.sleep(args.idle)
+        figures.append(server.rss_mb())
+        hwm = server.hwm_mb()
+        if server.proc.poll() is not None:
+            failures.append(f"server exited: {server.stderr()}")
+        return figures, hwm, failures
+    finally:
+        server.stop()
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("--build", default=os.path.join(ROOT, "build"))
+    p.add_argument("--rows", default="lint-h2c,lint-h1,ooxml-h1,search-h1,tarn-h1")
+    p.add_argument("--rounds", type=int, default=6)
+    p.add_argument("--concurrency", type=int, default=10)
+    p.add_argument("--settle", type=float, default=0.5, help="seconds between a round's last reply and its figure")
+    p.add_argument("--idle", type=float, default=5.0)
+    p.add_argument("--server", nargs="+", action="append", metavar="LABEL PATH [ENV=VALUE]")
+    args = p.parse_args()
+
+    servers = []
+    for spec in args.server or [["service", os.path.join(args.build, "nima-server/nima-server")]]:
+        if len(spec) < 2:
+            p.error("--server takes LABEL PATH [ENV=VALUE ...]")
+        env = dict(kv.split("=", 1) for kv in spec[2:])
+        servers.append((spec[0], spec[1], env))
+    for _, path, _ in servers:
+        if not os.access(path, os.X_OK):
+            sys.exit(f"{path} not found: build nima-server first")
+
+    names = args.rows.split(",")
+    if "lint-h2c" in names:
+        try:
+            import h2  # noqa: F401
+        except ImportError:
+            sys.exit("the lint-h2c row needs python3-h2 (apt-get install python3-h2), or leave it out with --rows")
+
+    work = tempfile.mkdtemp(prefix="nima-memory-")
+    try:
+        tarn_config = None
+        if "tarn-h1" in names:
+            tool = os.path.join(args.build, "tests/law-links/law_links_test_config")
+            if not os.access(tool, os.X_OK):
+                sys.exit(f"{tool} not found: build law_links_test_config for the tarn-h1 row")
+            tarn_config = os.path.join(work, "trk_config.json")
+            subprocess.run([tool, tarn_config], check=True, stdout=subprocess.DEVNULL)
+        rows = make_rows(work, args.concurrency)
+        print(f"resident set (VmRSS, MB): before the rounds, after each of {args.rounds} rounds "
+              f"({args.settle} s after the last reply), after {args.idle} s idle; peak (VmHWM)")
+        header = ["row", "server", "before"] + [str(i + 1) for i in range(args.rounds)] + ["idle", "peak",
+                                                                                               "idle-before",
+                                                                                               "max-first"]
+        print("| " + " | ".join(header) + " |")
+        print("|" + " --- |" * len(header))
+        failed = False
+        for name in names:
+            if name not in rows:
+                sys.exit(f"unknown row {name}: one of {', '.join(rows)}")
+            row = rows[name]()
+            for label, path, env in servers:
+                figures, hwm, failures = run_row(row, label, path, env, args, work, tarn_config)
+                rounds = figures[1:-1]
+                cells = [name, label] + [f"{v:.0f}" for v in figures] + [f"{hwm:.0f}", f"{figures[-1] - figures[0]:+.0f}",
+                                                                          f"{max(rounds) - rounds[0]:+.0f}"]
+                print("| " + " | ".join(cells) + " |", flush=True)
+                for f in failures[:3]:
+                    print(f"    {name} {label}: {f}", flush=True)
+                failed |= bool(failures)
+        return 1 if failed else 0
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
