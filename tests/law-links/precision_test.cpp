@@ -427,13 +427,8 @@ const std::vector<std::string> kSupplementary = {
 // another town's law number; 「地方自治法」 before an article; and
 // supplementary provisions, which are measured too, whose articles amend two
 // ordinances (an instruction alone, and new text of an article) and are
-// followed by their own 前条, 前項 and 附則 references.
-std::string supplementary_provision(int article, int paragraph = 0, int item = 0) {
-  std::string key = provision(article, paragraph, item);
-  key[2] = 's';
-  return key;
-}
-
+// followed by their own 前条, 前項 and 附則 references: the linking pass
+// passes the supplementary provisions over, so nothing in them is linked.
 const std::vector<Paragraph>& waste_ordinance() {
   static const std::vector<Paragraph> kParagraphs = {
       {"（目的）", {}},
@@ -581,8 +576,7 @@ const std::vector<Paragraph>& waste_ordinance() {
         autonomy("第二百五十五条の三", provision(255, 0, 0, 3))}},
       {"附　則", {}},
       {"（施行期日）", {}},
-      {"第一条　この条例は、令和七年四月一日から施行する。ただし、附則第三条の規定は、令和七年十月一日から施行する。",
-       {own("附則第三条", supplementary_provision(3))}},
+      {"第一条　この条例は、令和七年四月一日から施行する。ただし、附則第三条の規定は、令和七年十月一日から施行する。", {}},
       {"（若葉市手数料条例の一部改正）", {}},
       {"第二条　若葉市手数料条例（平成十二年若葉市条例第三号）の一部を次のように改正する。", {}},
       {"別表第一中「ごみ処理手数料」を「一般廃棄物処理手数料」に改め、同表備考第二号を削る。", {}},
@@ -594,13 +588,9 @@ const std::vector<Paragraph>& waste_ordinance() {
       {"２　前項の規定により立入調査をする職員は、その身分を示す証明書を携帯しなければならない。", {}},
       {"第十二条第二項中「第八条第一項」を「第八条」に改める。", {}},
       {"（経過措置）", {}},
-      {"第四条　前条の規定による改正後の若葉市空き地の環境保全に関する条例第八条の規定は、附則第一条ただし書に規定する日以後に行う立入調査について適用し、同日前に行った立入調査については、なお従前の例による。",
-       {own("前条", supplementary_provision(3)), own("附則第一条", supplementary_provision(1))}},
-      {"２　前項の規定にかかわらず、附則第二条の規定による改正前の若葉市手数料条例の規定により納付された手数料については、第十二条第三項の規定の例により還付することができる。",
-       {own("前項", supplementary_provision(4, 1)), own("附則第二条", supplementary_provision(2)),
-        own("第十二条第三項", provision(12, 3))}},
-      {"３　この条例の施行の際現に法第七条第一項の許可を受けている者は、第十四条第一項の許可を受けた者とみなす。",
-       {own("第十四条第一項", provision(14, 1))}},
+      {"第四条　前条の規定による改正後の若葉市空き地の環境保全に関する条例第八条の規定は、附則第一条ただし書に規定する日以後に行う立入調査について適用し、同日前に行った立入調査については、なお従前の例による。", {}},
+      {"２　前項の規定にかかわらず、附則第二条の規定による改正前の若葉市手数料条例の規定により納付された手数料については、第十二条第三項の規定の例により還付することができる。", {}},
+      {"３　この条例の施行の際現に法第七条第一項の許可を受けている者は、第十四条第一項の許可を受けた者とみなす。", {}},
   };
   return kParagraphs;
 }
