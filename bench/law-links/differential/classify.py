@@ -1,0 +1,281 @@
+#!/usr/bin/env python3
+"""Puts every link that changed between the two binaries' replies (capture.py's
+file) into a named class and judges it against oracle.py where the oracle can
+read the reference: mended (old wrong, new right), REGRESSION (old right, new
+wrong), neutral (both right), still-wrong (both wrong), unjudged.
+
+  classify.py REPLIES.jsonl.gz [--show CLASS] [--verdict V] [--n 8]
+"""
+import argparse, re, sys
+from collections import Counter, defaultdict
+import changes, oracle
+
+RANGE = re.compile("ないし|乃至|から")
+INSTRUCTION = re.compile("中「|を削る|に改める|を加える|次のように改める|次のように改正")
+LABEL = re.compile("^第[〇一二三四五六七八九十百千]+条(?:の[〇一二三四五六七八九十]+)?　")
+TITLE = {oracle.JICHI: "地方自治法", oracle.OWN_LAW: "まちづくり条例", oracle.RULES_LAW: "まちづくり条例施行規則",
+         "H430123450012": "旧景観条例", "H502123450010": ""}
+
+
+def roles(text):
+    """Per line: own / amending / instruction / new-text, and the amended instrument."""
+    lines = text.split("\n")
+    out, amended, state = [], None, "own"
+    for line in lines:
+        if "一部を次のように改正する" in line or "全部を次のように改正する" in line:
+            m = re.search("(?:　|^)([^　]*?)の(?:一部|全部)を次のように改正する", line)
+            name = m.group(1) if m else ""
+            b = re.search("（([^（）]*)）$", name)
+            code, _ = oracle.instrument_of_name(re.sub("（[^（）]*）$", "", name), b.group(1) if b else "", {}, "")
+            amended = code
+            out.append(("amending", amended))
+            state = "instruction"
+            continue
+        if state in ("instruction", "new-text") and LABEL.match(line) and re.match("^第(八|十二|十七|十八)条　", line) \
+                and "改正する" not in line:
+            # after new text, an article not numbered next may still be new text
+            state = "ambiguous" if state == "new-text" and line.startswith("第十二条") else "own"
+        if state == "ambiguous":
+            out.append(("ambiguous", amended))
+            continue
+        if state == "instruction":
+            if line.startswith("（"):
+                state = "own"
+                out.append(("own", None))
+                continue
+            out.append(("instruction", amended))
+            if re.search("次のように改める。$|次に次の[^。]*を加える。$", line):
+                state = "new-text"
+            continue
+        if state == "new-text":
+            out.append(("new-text", amended))
+            continue
+        out.append(("own", None))
+    return out
+
+
+DIG = {c: i for i, c in enumerate("〇一二三四五六七八九")}
+
+
+def kanji(s):
+    total, cur = 0, 0
+    for c in s:
+        if c in DIG:
+            cur = cur * 10 + DIG[c] if cur else DIG[c]
+        else:
+            unit = {"十": 10, "百": 100, "千": 1000}[c]
+            total += (cur or 1) * unit
+            cur = 0
+    return total + cur
+
+
+RANGE_AT = re.compile("(第([〇一二三四五六七八九十百千]+)条[^、。及並又若・]*?)(ないし|乃至|から)(第([〇一二三四五六七八九十百千]+)条|前条)")
+
+
+def range_shape(text, pos, article):
+    """'self' when a range at or just before pos ends at the article it stands in, 'malformed'
+    when it runs backwards or is chained, else None."""
+    for m in RANGE_AT.finditer(text):
+        if not (m.start() <= pos <= m.end()):
+            continue
+        if m.group(5) is None:
+            return None
+        a, b = kanji(m.group(2)), kanji(m.group(5))
+        chained = RANGE.match(text, m.end()) or re.search("(ないし|乃至)$", text[: m.start()])
+        if chained or b < a:
+            return "malformed"
+        if b == article:
+            return "self"
+    return None
+
+
+def covering(links, pos):
+    for l in links:
+        if l["offset"] <= pos < l["offset"] + max(l["length"], 1):
+            return l
+    return None
+
+
+def state(link, exp):
+    code = link.get("hou_cd") if link else None
+    if exp == code:
+        return "right"
+    return "false" if link else "missed"
+
+
+def judge(ch, po, pn, text_all, abbrev, role):
+    """cause, verdict, expectation."""
+    own = ch.own
+    if ch.kind == "renumber":
+        return "renumbering only (index/keisyo_link_index)", "neutral", None
+    if ch.kind == "paragraph-poskey" or (ch.kind == "modified" and set(ch.fields) <= {"poskey_from", "poskey_to"}):
+        return "annex keys (paragraph or link key)", "judge-annex", None
+    if ch.kind == "modified" and ch.fields == ["hou_name"]:
+        exp = TITLE.get(ch.new.get("hou_cd"))
+        return "hou_name -> configuration title", "mended" if ch.new.get("hou_name") == exp else "REGRESSION", exp
+    if ch.kind == "modified" and ch.fields == ["keisyo_link_index"]:
+        return "keisyo_link_index re-pointed (its target link changed)", "neutral", None
+    link = ch.link
+    span = ch.span(link)
+    if ch.new and re.search("以外の部$|ただし$|柱$", ch.span(ch.new)):
+        return "span cut inside a part word (…各号列記以外の部|分)", "REGRESSION(span)", None
+    text = ch.text
+    r, amended = role
+    if link.get("poskey_from", "").startswith("h:A:"):
+        # a name link
+        name = re.sub("（[^（）]*）$", "", span).strip()
+        quoted = bool(re.match("[『「]", name))
+        b = re.search("（([^（）]*)）$", span)
+        code, certain = oracle.instrument_of_name(name, b.group(1) if b else "", abbrev, text[: link["offset"]])
+        if name.strip("『』「」") in abbrev:
+            code, certain = abbrev[name.strip("『』「」")]
+        if name in ("同法", "同条例"):
+            return "same-law word (同法/同条例) name link", "unjudged", None
+        if r in ("instruction", "new-text") and re.search("「[^」]*$", text[: link["offset"]]):
+            return "quoted words of an amendment", "judge-quoted", None
+        cause = "name link: quoted title" if quoted else "name link"
+        if not certain:
+            return cause, "unjudged", code
+        so = state(covering(po, link["offset"]), code)
+        sn = state(covering(pn, link["offset"]), code)
+        return cause, verdict(so, sn), code
+    first = span[:1]
+    pos = link["offset"]
+    # references inside quoted words are never linked
+    before = text[:pos]
+    if before.count("「") > before.count("」"):
+        so = "false" if covering(po, pos) else "right"
+        sn = "false" if covering(pn, pos) else "right"
+        return "inside quoted words 「…」", verdict(so, sn), None
+    if first in "前次同" or span.startswith(("前", "次", "同条", "同項", "同号")):
+        cause = "relative reference (前条/前項/同条…)"
+        if r == "ambiguous":
+            return cause + " after new text, article not numbered next", "unjudged", None
+        if r == "own":
+            cause += " in own text"
+            if re.search("改正する", text_all):
+                cause += " after an amendment"
+            exp = own
+        else:
+            cause += " in " + r
+            exp = amended
+        if span.startswith("同"):
+            return cause, "unjudged", None
+        so = state(covering(po, pos), exp)
+        sn = state(covering(pn, pos), exp)
+        v = verdict(so, sn)
+        if v == "neutral" and ch.kind == "modified" and "poskey_from" in ch.fields:
+            v = "judge-target"
+        return cause, v, exp
+    shape = range_shape(text, pos, ch.article)
+    if shape == "self":
+        return "range ending at the article it stands in (dropped, as から…まで already was)", "judge-self-range", None
+    if shape == "malformed":
+        return "malformed range (backwards or chained ranges)", "judge-malformed", None
+    exp = oracle.expected(text, span, pos, abbrev, own)
+    code, certain, crossed, name = exp
+    if r == "ambiguous":
+        return "article ref: after an amendment's new text, article not numbered next (new text or own?)", "unjudged", None
+    if r == "amending" and "改正する。" in text[:pos] and (code == own or not name):
+        code, certain = amended, True
+    if r in ("instruction", "new-text") and (code == own or not name):
+        code, certain = amended, r == "instruction"
+        crossed = set(crossed) | {r}
+    if code == "same":
+        return "同法/同条例 reference", "unjudged", None
+    parts = []
+    if RANGE.search(span) or "range" in crossed:
+        parts.append("range word")
+    if "part" in crossed:
+        parts.append("part of an article before it")
+    if "quoted" in crossed or "quoted-no" in crossed or re.match("[『「]", span):
+        parts.append("quoted title")
+    if "number" in crossed or re.search("（[^）]*号[^）]*）", span):
+        parts.append("law number")
+    if "abbreviation" in crossed:
+        parts.append("abbreviation")
+    if "paren" in crossed:
+        parts.append("parenthesis")
+    if r != "own":
+        parts.append(r)
+    elif "改正する" in text_all and ch.rec["class"] == "amendment":
+        parts.append("own text after an amendment")
+    if not parts:
+        parts.append("plain list")
+    cause = "article ref: " + " + ".join(parts)
+    if not certain:
+        return cause, "unjudged", code
+    so = state(covering(po, pos), code)
+    sn = state(covering(pn, pos), code)
+    v = verdict(so, sn)
+    if v == "neutral" and ch.kind == "modified" and "poskey_from" in ch.fields:
+        v = "judge-target"
+    return cause, v, code
+
+
+def verdict(so, sn):
+    if so == sn == "right":
+        return "neutral"
+    if sn == "right":
+        return "mended"
+    if so == "right":
+        return "REGRESSION(%s)" % sn
+    return "still-wrong(%s->%s)" % (so, sn)
+
+
+def run(path):
+    out = []
+    for rec in changes.load(path):
+        po_all, pn_all = changes.paragraphs(rec["old"]), changes.paragraphs(rec["new"])
+        abbrev = oracle.abbreviations(rec["text"])
+        rl = roles(rec["text"])
+        if len(rl) != len(po_all):
+            rl = [("own", None)] * len(po_all)
+        for ch in changes.changes_of(rec):
+            po = po_all[ch.pi]["link_info_list"]
+            pn = pn_all[ch.pi]["link_info_list"]
+            m = re.search(":2:([0-9]+)\\.", po_all[ch.pi].get("poskey") or "")
+            ch.article = int(m.group(1)) if m else 0
+            cause, v, exp = judge(ch, po, pn, rec["text"], abbrev, rl[ch.pi])
+            ch.cls, ch.verdict, ch.exp, ch.role = cause, v, exp, rl[ch.pi][0]
+            out.append(ch)
+    return out
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("replies")
+    ap.add_argument("--show")
+    ap.add_argument("--verdict")
+    ap.add_argument("--n", type=int, default=8)
+    ap.add_argument("--input-class")
+    a = ap.parse_args()
+    chs = run(a.replies)
+    table = Counter((c.cls, c.verdict) for c in chs)
+    by = defaultdict(Counter)
+    for (cls, v), n in table.items():
+        by[cls][v] += n
+    print("%d changed links" % len(chs))
+    for cls, vs in sorted(by.items(), key=lambda kv: -sum(kv[1].values())):
+        print("%5d  %-70s %s" % (sum(vs.values()), cls, ", ".join("%s %d" % kv for kv in vs.most_common())))
+    if a.show is not None or a.verdict:
+        shown = Counter()
+        for c in chs:
+            if a.show and a.show not in c.cls:
+                continue
+            if a.verdict and not c.verdict.startswith(a.verdict):
+                continue
+            if a.input_class and c.rec["class"] != a.input_class:
+                continue
+            key = (c.cls, c.verdict, c.rec["config"])
+            if shown[key] >= a.n:
+                continue
+            shown[key] += 1
+            print("--- %s | %s | %s input %d %s role=%s exp=%s" % (c.cls, c.verdict, c.rec["class"], c.rec["id"],
+                                                                    c.rec["config"], c.role, c.exp))
+            print("   ", c.text[:200])
+            print("   ", c.show())
+
+
+if __name__ == "__main__":
+    main()
