@@ -71,7 +71,9 @@ ArticleTextToken word(TokenKind type, TokenKind process, std::uint64_t offset, s
   t.inherited_token_index = -1;
   return t;
 }
-ArticleTextToken from_word(std::uint64_t offset) { return word(TokenKind::RangeFrom, TokenKind::None, offset, 2); }
+ArticleTextToken from_word(std::uint64_t offset, std::uint64_t length = 2) {
+  return word(TokenKind::RangeFrom, TokenKind::None, offset, length);
+}
 ArticleTextToken to_word(std::uint64_t offset) { return word(TokenKind::RangeTo, TokenKind::RangeTo, offset, 2); }
 ArticleTextToken conj(std::uint64_t offset, std::uint64_t length = 2) { return word(TokenKind::Conjunction, TokenKind::None, offset, length); }
 ArticleTextToken other(std::uint64_t offset) { return word(TokenKind::PlainText, TokenKind::None, offset, 1); }
@@ -307,6 +309,16 @@ TEST(LinkBuilder, NumberedReferencesRangesAndContinuations) {
        {pos(0, 3, provision_detail(3), ProvisionLevel::Article), proviso(3, 4, 4)}, {"0/7 " + target(3) + " [0,3]"}},
       {"a proviso that is not linked adds its token only", "第三条ただし書", kArt1,
        {pos(0, 3, provision_detail(3), ProvisionLevel::Article), proviso(3, 4, 0)}, {"0/3 " + target(3) + " [0,3]"}},
+      // A range runs from a reference's own text: after a part of an
+      // article the link does not reach, the two references are items.
+      {"an unlinked part of an article before ないし: two items", "第三条列記以外の部分ないし第五条", kArt1,
+       {pos(0, 3, provision_detail(3), ProvisionLevel::Article), proviso(3, 7, 0), from_word(10, 3),
+        pos(13, 3, provision_detail(5), ProvisionLevel::Article, 0)},
+       {"0/3 " + target(3) + " [0,3]", "13/3 " + target(5) + " [13]"}},
+      {"a linked ただし書 before から…まで: one range to the end of まで", "第三条ただし書から第五条まで", kArt1,
+       {pos(0, 3, provision_detail(3), ProvisionLevel::Article), proviso(3, 4, 4), from_word(7),
+        pos(9, 3, provision_detail(5), ProvisionLevel::Article, 0), to_word(12)},
+       {"0/14 " + target(3) + " ~ " + target(5) + " [0,3,7,9,12]"}},
       {"附則第二条から第四条まで keep the supplementary letter", "附則第二条から第四条まで", kArt1,
        {supplementary(0, 5, provision_detail(2)), from_word(5), pos(7, 3, provision_detail(4), ProvisionLevel::Article, 0), to_word(10)},
        {"0/12 " + target(2, 0, 0, "s") + " ~ " + target(4, 0, 0, "s") + " [0,5,7,10]"}},

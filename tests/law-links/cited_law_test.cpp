@@ -370,6 +370,14 @@ std::vector<Row> other_instruments_lists() {
        {}, false, kSeventh, true},
       {"ないし after an unknown law's abbreviation", "浄化法第三条ないし第五条の規定による。", {}, {"第三条", "第五条"},
        false, kSeventh, true, kOwnLaw, kDefinesSeptic},
+      // A part of an article before a range word: each reference is its
+      // own item, and the one after the range word is the instrument's.
+      {"各号列記以外の部分 and ないし", "地方自治法第十五条第二項各号列記以外の部分ないし第三条の規定による。",
+       {autonomy_key("地方自治法第十五条第二項各号", paragraph_of(15, 2)), local_autonomy("第三条", 3)}, {}, false, kSeventh,
+       true},
+      {"各号列記以外の部分 and から…まで", "地方自治法第十五条第二項各号列記以外の部分から第三条までの規定による。",
+       {autonomy_key("地方自治法第十五条第二項各号", paragraph_of(15, 2)), local_autonomy("第三条", 3)}, {}, false, kSeventh,
+       true},
       // The parts of an article a drafter names, listed as suffixes or not:
       // the items after one are the instrument's.
       {"ただし書 and an article", "地方自治法第二条第一項ただし書及び第三条の規定による。",
@@ -585,6 +593,8 @@ std::vector<Row> own_items_across_parts_and_ranges() {
        {own("第二条第一項ないし第三項", paragraph_of(2, 1))}, {}, false, kSeventh, true},
       {"an own paragraph after ないし's range", "第二条第一項ないし第二項及び第三項の規定による。",
        {own("第二条第一項ないし第二項", paragraph_of(2, 1)), own("第三項", paragraph_of(2, 3))}, {}, false, kSeventh, true},
+      {"an own part of an article before ないし", "第五条第一項各号列記以外の部分ないし第六条の使用料とする。",
+       {own("第五条第一項各号", paragraph_of(5, 1)), own("第六条", article(6))}, {}, false, kSeventh, true},
       {"after a range word and の規定により", "地方自治法第二条ないし第四条の規定により、第五条の規定を適用する。",
        {local_autonomy("地方自治法第二条ないし第四条", 2), own("第五条", article(5))}, {}, false, kSeventh, true},
       {"after ただし書 and の規定", "地方自治法第二条ただし書及び第三条の規定並びに第四条の規定による。",
