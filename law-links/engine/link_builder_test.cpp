@@ -161,6 +161,15 @@ ArticleTextToken unknown_law(std::uint64_t offset, std::uint64_t length, std::st
   t.law_link = std::make_shared<const Link>(l);
   return t;
 }
+// The abbreviation of a law the configuration does not know, used in a later
+// paragraph than its definition: its link names no law and is never shown.
+ArticleTextToken unknown_abbreviation(std::uint64_t offset, std::uint64_t length, std::string name) {
+  ArticleTextToken t = unknown_law(offset, length, std::move(name));
+  Link l = *t.law_link;
+  l.names_unknown_law = false;
+  t.law_link = std::make_shared<const Link>(l);
+  return t;
+}
 ArticleTextToken proviso(std::uint64_t offset, std::uint64_t length, std::uint64_t linked) {
   ArticleTextToken t = word(TokenKind::Proviso, TokenKind::Proviso, offset, length);
   t.linked_length = linked;
@@ -379,6 +388,10 @@ TEST(LinkBuilder, LawsAndSameLawReferences) {
        {unknown_law(0, 2, "民法"), pos(2, 3, provision_detail(5), ProvisionLevel::Article, 0), other(5),
         pos(6, 3, provision_detail(3), ProvisionLevel::Article)},
        {"0/5 " + target(5) + " del HouNm [0,2]", "6/3 " + target(3) + " del [6]"}},
+      {"every item of an unknown law's abbreviation, a lower number last", "浄化法第二条、第六条及び第一条", kArt1,
+       {unknown_abbreviation(0, 3, "浄化法"), pos(3, 3, provision_detail(2), ProvisionLevel::Article, 0), other(6),
+        pos(7, 3, provision_detail(6), ProvisionLevel::Article), conj(10), pos(12, 3, provision_detail(1), ProvisionLevel::Article, 4)},
+       {"0/6 " + target(2) + " del HouNm [0,3]", "7/3 " + target(6) + " del [7]", "12/3 " + target(1) + " del [12]"}},
       {"a known law's item after an unlisted joiner", "地方自治法第三条、第四条", kArt1,
        {law(0, 5, "CHIHO", "法律", "地方自治法"), pos(5, 3, provision_detail(3), ProvisionLevel::Article, 0), other(8),
         pos(9, 3, provision_detail(4), ProvisionLevel::Article)},
