@@ -185,7 +185,13 @@ void Tracker::after(const ArticleTextToken& t, const Link* holder, std::string_v
         // the instrument the name named, whatever the link says of itself.
         const bool on_name = current_.at_name && !holder->component_tokens.empty() &&
                              static_cast<std::int64_t>(holder->component_tokens.front().index) == current_.token;
-        name(t, *holder, on_name ? std::optional(before) : std::nullopt);
+        // Any other item of another instrument's list (浄化法第二条、第六条及び
+        // 第一条: a later one, one numbered lower, 同条) was built in that
+        // instrument: unless its link names a law of its own, it is of the
+        // instrument in force, also where the name's link names no law
+        // (an abbreviation of an unknown law defined in an earlier paragraph).
+        const bool item = !relative && before != Instrument::Text && holder->law_code.empty() && !holder->names_unknown_law;
+        name(t, *holder, on_name || item ? std::optional(before) : std::nullopt);
         current_.amended = amended && current_.instrument == before;
         current_.at_name = false;
       }

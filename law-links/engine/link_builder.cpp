@@ -131,11 +131,19 @@ void build_link_parsed_text(const TextSlices& text, const ArticleTextToken& t, s
   append(links, std::move(link), first_index);
 }
 
+// The link's text runs on to the end of token t's linked characters: it is
+// one span of the paragraph, so it never ends inside a word that lies
+// between its tokens.
+void reach(Link& link, const ArticleTextToken& t) {
+  if (t.linked_length == 0) return;
+  link.length = std::max<std::uint64_t>(link.length, t.offset + t.linked_length - link.offset);
+}
+
 void build_proviso(std::span<const ArticleTextToken> tokens, std::size_t n, std::vector<Link>& links) {
   const ArticleTextToken* p = article_text_parser_helpers::prev_token(tokens, n);
   if (p == nullptr || links.empty()) return;
   if (!target_key_builder::is_link_token_type(*p) || p->linked_length != p->length) return;
-  links.back().length += tokens[n].linked_length;
+  reach(links.back(), tokens[n]);
   push_token(links.back(), tokens[n]);
 }
 
@@ -148,7 +156,7 @@ void build_conn_word_to(std::span<const ArticleTextToken> tokens, std::size_t n,
   const bool ranged = std::any_of(link.component_tokens.begin(), link.component_tokens.end(),
                                   [](const ArticleTextToken& u) { return is_type(u, TokenKind::RangeFrom); });
   if (!ranged) return;
-  link.length += tokens[n].linked_length;
+  reach(link, tokens[n]);
   push_token(link, tokens[n]);
 }
 
@@ -565,7 +573,11 @@ void merge_range(std::span<const ArticleTextToken> tokens, std::vector<Link>& li
   if (k >= tokens.size() || !is_type(tokens[k], TokenKind::RangeFrom) || z.component_tokens.front().index != k + 1)
     return;
   const ArticleTextToken& from_word = tokens[k];
-  a.length += z.length + from_word.length;
+  // A range runs from a reference's own text: after a part of an article
+  // the first reference's link does not reach (第五条第一項ただし書ないし
+  // 第六条) the two references are items, each its own link.
+  if (a.offset + a.length != from_word.offset) return;
+  a.length = z.offset + z.length - a.offset;
   a.position_key_to = letter_of(a.position_key_from) == kOriginalSupplementaryLetter
                     ? with_letter(z.position_key_from, kOriginalSupplementaryLetter)
                     : z.position_key_from;

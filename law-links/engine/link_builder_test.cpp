@@ -71,7 +71,9 @@ ArticleTextToken word(TokenKind type, TokenKind process, std::uint64_t offset, s
   t.inherited_token_index = -1;
   return t;
 }
-ArticleTextToken from_word(std::uint64_t offset) { return word(TokenKind::RangeFrom, TokenKind::None, offset, 2); }
+ArticleTextToken from_word(std::uint64_t offset, std::uint64_t length = 2) {
+  return word(TokenKind::RangeFrom, TokenKind::None, offset, length);
+}
 ArticleTextToken to_word(std::uint64_t offset) { return word(TokenKind::RangeTo, TokenKind::RangeTo, offset, 2); }
 ArticleTextToken conj(std::uint64_t offset, std::uint64_t length = 2) { return word(TokenKind::Conjunction, TokenKind::None, offset, length); }
 ArticleTextToken other(std::uint64_t offset) { return word(TokenKind::PlainText, TokenKind::None, offset, 1); }
@@ -156,6 +158,15 @@ ArticleTextToken unknown_law(std::uint64_t offset, std::uint64_t length, std::st
   l.marked_for_deletion = true;
   l.names_unknown_law = true;
   ArticleTextToken t = word(TokenKind::LinkedText, TokenKind::LinkedText, offset, length);
+  t.law_link = std::make_shared<const Link>(l);
+  return t;
+}
+// The abbreviation of a law the configuration does not know, used in a later
+// paragraph than its definition: its link names no law and is never shown.
+ArticleTextToken unknown_abbreviation(std::uint64_t offset, std::uint64_t length, std::string name) {
+  ArticleTextToken t = unknown_law(offset, length, std::move(name));
+  Link l = *t.law_link;
+  l.names_unknown_law = false;
   t.law_link = std::make_shared<const Link>(l);
   return t;
 }
@@ -307,6 +318,16 @@ TEST(LinkBuilder, NumberedReferencesRangesAndContinuations) {
        {pos(0, 3, provision_detail(3), ProvisionLevel::Article), proviso(3, 4, 4)}, {"0/7 " + target(3) + " [0,3]"}},
       {"a proviso that is not linked adds its token only", "第三条ただし書", kArt1,
        {pos(0, 3, provision_detail(3), ProvisionLevel::Article), proviso(3, 4, 0)}, {"0/3 " + target(3) + " [0,3]"}},
+      // A range runs from a reference's own text: after a part of an
+      // article the link does not reach, the two references are items.
+      {"an unlinked part of an article before ないし: two items", "第三条列記以外の部分ないし第五条", kArt1,
+       {pos(0, 3, provision_detail(3), ProvisionLevel::Article), proviso(3, 7, 0), from_word(10, 3),
+        pos(13, 3, provision_detail(5), ProvisionLevel::Article, 0)},
+       {"0/3 " + target(3) + " [0,3]", "13/3 " + target(5) + " [13]"}},
+      {"a linked ただし書 before から…まで: one range to the end of まで", "第三条ただし書から第五条まで", kArt1,
+       {pos(0, 3, provision_detail(3), ProvisionLevel::Article), proviso(3, 4, 4), from_word(7),
+        pos(9, 3, provision_detail(5), ProvisionLevel::Article, 0), to_word(12)},
+       {"0/14 " + target(3) + " ~ " + target(5) + " [0,3,7,9,12]"}},
       {"附則第二条から第四条まで keep the supplementary letter", "附則第二条から第四条まで", kArt1,
        {supplementary(0, 5, provision_detail(2)), from_word(5), pos(7, 3, provision_detail(4), ProvisionLevel::Article, 0), to_word(10)},
        {"0/12 " + target(2, 0, 0, "s") + " ~ " + target(4, 0, 0, "s") + " [0,5,7,10]"}},
@@ -367,6 +388,10 @@ TEST(LinkBuilder, LawsAndSameLawReferences) {
        {unknown_law(0, 2, "民法"), pos(2, 3, provision_detail(5), ProvisionLevel::Article, 0), other(5),
         pos(6, 3, provision_detail(3), ProvisionLevel::Article)},
        {"0/5 " + target(5) + " del HouNm [0,2]", "6/3 " + target(3) + " del [6]"}},
+      {"every item of an unknown law's abbreviation, a lower number last", "浄化法第二条、第六条及び第一条", kArt1,
+       {unknown_abbreviation(0, 3, "浄化法"), pos(3, 3, provision_detail(2), ProvisionLevel::Article, 0), other(6),
+        pos(7, 3, provision_detail(6), ProvisionLevel::Article), conj(10), pos(12, 3, provision_detail(1), ProvisionLevel::Article, 4)},
+       {"0/6 " + target(2) + " del HouNm [0,3]", "7/3 " + target(6) + " del [7]", "12/3 " + target(1) + " del [12]"}},
       {"a known law's item after an unlisted joiner", "地方自治法第三条、第四条", kArt1,
        {law(0, 5, "CHIHO", "法律", "地方自治法"), pos(5, 3, provision_detail(3), ProvisionLevel::Article, 0), other(8),
         pos(9, 3, provision_detail(4), ProvisionLevel::Article)},
