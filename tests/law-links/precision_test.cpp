@@ -1,5 +1,7 @@
-// /tarn/parse over three ordinances and one set of enforcement rules written
-// apart from the engine, citing laws the test configuration knows (地方自治法,
+// /tarn/parse over ordinances and enforcement rules written apart from the
+// engine (three ordinances and a set of rules; a town-planning ordinance with
+// ranges, parts of articles and amending articles; a waste-reduction
+// ordinance whose supplementary provisions amend other ordinances), citing laws the test configuration knows (地方自治法,
 // まちづくり条例 from its rules, 緑化条例 of a neighbouring
 // municipality, the repealed 旧景観条例) and laws it does not know (建築基準法,
 // 都市計画法, 行政手続法, 民法, the orders and rules under a law), with 同法
