@@ -56,13 +56,8 @@ TEST_F(LawLinksAnnexHeadingTest, AnInstructionOnAnAnnexIsALineOfItsArticle) {
   // 前項 and 前条 of 17-2: the text's own 17-1 and article 16 (whose last
   // line is the instruction line, its third).
   std::vector<std::string> relative;
-  for (const auto& l : paragraphs[6]["Text"]["link_info_list"]) {
-    const std::string body = lines[6];
-    const auto from = l["offset"].get<std::size_t>();
-    const std::string linked = nima_test::char_range(body, from, from + l["length"].get<std::size_t>());
-    if (linked == "前項" || linked == "前条")
-      relative.push_back(linked + "|" + l["hou_cd"].get<std::string>() + "|" + l["poskey_from"].get<std::string>());
-  }
+  for (const std::string& l : law_links_reply::paragraph_links(paragraphs[6]))
+    if (l.starts_with("前項|") || l.starts_with("前条|")) relative.push_back(l);
   EXPECT_EQ(relative, (std::vector<std::string>{
                           "前項|" + std::string(kOwnLaw) + "|h:hL30:::2:17.0.0.0-1.0-0.0.0-0-0-0-0:1",
                           "前条|" + std::string(kOwnLaw) + "|h:hL30:::2:16.0.0.0-0.0-0.0.0-0-0-0-0:3"}))

@@ -65,16 +65,8 @@ class LawLinksCitedLawTest : public law_links_e2e::ServerSuite {
 
   // The links of the last paragraph, as "linked text|hou_cd|poskey_from".
   static std::vector<std::string> last_links(const nlohmann::json& paragraphs) {
-    std::vector<std::string> out;
-    if (paragraphs.empty()) return out;
-    const auto& t = paragraphs.back()["Text"];
-    const std::string text = t["text"].get<std::string>();
-    for (const auto& l : t["link_info_list"]) {
-      const auto from = l["offset"].get<std::size_t>();
-      out.push_back(nima_test::char_range(text, from, from + l["length"].get<std::size_t>()) + "|" +
-                    l["hou_cd"].get<std::string>() + "|" + l["poskey_from"].get<std::string>());
-    }
-    return out;
+    if (paragraphs.empty()) return {};
+    return law_links_reply::paragraph_links(paragraphs.back());
   }
 
   static void expect_rows(const std::vector<Row>& rows) {
@@ -113,12 +105,10 @@ class LawLinksCitedLawTest : public law_links_e2e::ServerSuite {
 };
 
 const std::string kLocalAutonomyLaw = "H322100000067";  // 地方自治法
-std::string article(int n) { return "h:hL30:::2:" + std::to_string(n) + ".0.0.0-0.0-0.0.0-0-0-0-0"; }
+std::string article(int n) { return law_links_reply::article_key(n); }
 std::string own(const std::string& text, const std::string& key) { return text + "|" + kOwnLaw + "|" + key; }
 std::string local_autonomy(const std::string& text, int n) { return text + "|" + kLocalAutonomyLaw + "|" + article(n); }
-std::string paragraph_of(int article, int paragraph) {
-  return "h:hL30:::2:" + std::to_string(article) + ".0.0.0-" + std::to_string(paragraph) + ".0-0.0.0-0-0-0-0";
-}
+std::string paragraph_of(int article, int paragraph) { return law_links_reply::paragraph_key(article, paragraph); }
 constexpr Place kSeventh = Place::SeventhArticle;
 
 TEST_F(LawLinksCitedLawTest, NoReferenceLinksToTheWrongLaw) {

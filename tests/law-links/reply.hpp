@@ -1,7 +1,9 @@
 // The paragraphs of a /tarn/parse reply, for the end-to-end tests.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -22,6 +24,29 @@ inline nlohmann::json parse_paragraphs(const nima_test::ServerProcess& server, c
     return nlohmann::json::array();
   }
   return reply["result"][0]["paragraphs"];
+}
+
+// The links of one paragraph of a reply, in order, each as
+// "linked text|hou_cd|poskey_from".
+inline std::vector<std::string> paragraph_links(const nlohmann::json& paragraph) {
+  std::vector<std::string> out;
+  const auto& t = paragraph["Text"];
+  const std::string text = t["text"].get<std::string>();
+  for (const auto& l : t["link_info_list"]) {
+    const auto from = l["offset"].get<std::size_t>();
+    out.push_back(nima_test::char_range(text, from, from + l["length"].get<std::size_t>()) + "|" +
+                  l["hou_cd"].get<std::string>() + "|" + l["poskey_from"].get<std::string>());
+  }
+  return out;
+}
+
+// The target key of an article, and of a paragraph of it, of a text whose
+// articles stand at the first level of its body.
+inline std::string article_key(int article) {
+  return "h:hL30:::2:" + std::to_string(article) + ".0.0.0-0.0-0.0.0-0-0-0-0";
+}
+inline std::string paragraph_key(int article, int paragraph) {
+  return "h:hL30:::2:" + std::to_string(article) + ".0.0.0-" + std::to_string(paragraph) + ".0-0.0.0-0-0-0-0";
 }
 
 }  // namespace law_links_reply

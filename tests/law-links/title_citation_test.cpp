@@ -31,10 +31,8 @@ const std::string kWholeLaw = "h:A:::0:";
 constexpr const char* kSixArticles =
     "第一条　甲\n第二条　甲\n２　乙\n３　丙\n第三条　甲\n第四条　甲\n第五条　甲\n第六条　甲\n";
 
-std::string article(int n) { return "h:hL30:::2:" + std::to_string(n) + ".0.0.0-0.0-0.0.0-0-0-0-0"; }
-std::string paragraph_of(int article, int paragraph) {
-  return "h:hL30:::2:" + std::to_string(article) + ".0.0.0-" + std::to_string(paragraph) + ".0-0.0.0-0-0-0-0";
-}
+std::string article(int n) { return law_links_reply::article_key(n); }
+std::string paragraph_of(int article, int paragraph) { return law_links_reply::paragraph_key(article, paragraph); }
 std::string link(const std::string& text, const std::string& law, const std::string& key) {
   return text + "|" + law + "|" + key;
 }
@@ -60,16 +58,8 @@ class LawLinksTitleCitationTest : public law_links_e2e::ServerSuite {
       if (!row.before.empty()) text += "２　" + row.before + "\n";
       text += "第七条　" + row.paragraph;
       const nlohmann::json paragraphs = parse(text, row.law);
-      std::vector<std::string> got;
-      if (!paragraphs.empty()) {
-        const auto& t = paragraphs.back()["Text"];
-        const std::string shown = t["text"].get<std::string>();
-        for (const auto& l : t["link_info_list"]) {
-          const auto from = l["offset"].get<std::size_t>();
-          got.push_back(link(nima_test::char_range(shown, from, from + l["length"].get<std::size_t>()),
-                             l["hou_cd"].get<std::string>(), l["poskey_from"].get<std::string>()));
-        }
-      }
+      const std::vector<std::string> got =
+          paragraphs.empty() ? std::vector<std::string>{} : law_links_reply::paragraph_links(paragraphs.back());
       EXPECT_EQ(got, row.links) << row.name << ": " << row.paragraph;
     }
   }
