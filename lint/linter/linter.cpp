@@ -215,11 +215,9 @@ std::size_t memory_bytes(const Linter::Memory& memory) {
 
 }  // namespace
 
-void Linter::KeptTexts::assign(std::span<const std::string> texts) {
+Linter::KeptTexts Linter::KeptTexts::of(std::span<const std::string> texts) {
   std::size_t total = 0;
   for (const std::string& text : texts) total += text.size();
-  // Built afresh rather than reused, so a smaller check does not keep the
-  // buffers of a larger one before it.
   KeptTexts kept;
   kept.bytes.reserve(total);
   kept.ends.reserve(texts.size());
@@ -227,7 +225,7 @@ void Linter::KeptTexts::assign(std::span<const std::string> texts) {
     kept.bytes.append(text);
     kept.ends.push_back(kept.bytes.size());
   }
-  *this = std::move(kept);
+  return kept;
 }
 
 LintResult<CheckOutput> Linter::run_check(std::span<const std::string> texts, std::optional<Language> language,
@@ -270,11 +268,15 @@ LintResult<CheckOutput> Linter::run_check(std::span<const std::string> texts, st
   for (auto& run : runs.value()) gather_run(result, run);
   drop_notation_groups_inside_missed_corrections(result);
 
-  // Copy first, so a failing copy leaves the previous memory intact.
+  // Copies first, so a failing one leaves the previous memory intact. The
+  // texts are kept in buffers of their own, so a smaller check does not keep
+  // the buffers of a larger one before it.
   CheckOutput remembered(result);
+  KeptTexts kept_texts =
+      KeptTexts::of(core::parse::small_enough_to_keep(key.texts) ? texts : std::span<const std::string>());
   memory_.output = std::move(remembered);
   memory_.key = std::move(key);
-  memory_.texts.assign(core::parse::small_enough_to_keep(memory_.key->texts) ? texts : std::span<const std::string>());
+  memory_.texts = std::move(kept_texts);
   memory_.bytes = memory_bytes(memory_);
   return result;
 }

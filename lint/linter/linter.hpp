@@ -61,7 +61,7 @@ class Linter {
       const std::size_t start = i == 0 ? 0 : ends[i - 1];
       return std::string_view(bytes).substr(start, ends[i] - start);
     }
-    void assign(std::span<const std::string> texts);
+    static KeptTexts of(std::span<const std::string> texts);
   };
   // What a linter remembers of its last successful check.
   struct Memory {
