@@ -83,8 +83,11 @@ LintRunResult run_cancellable(LinterPool& pool, const std::vector<std::string>& 
 
 }  // namespace
 
-LinterPool::LinterPool(linter::Linter first, Build build, std::size_t capacity)
-    : build_(std::move(build)), made_(1), capacity_(std::max<std::size_t>(capacity, 1)) {
+LinterPool::LinterPool(linter::Linter first, Build build, std::size_t capacity, std::size_t remembered_budget)
+    : build_(std::move(build)),
+      made_(1),
+      capacity_(std::max<std::size_t>(capacity, 1)),
+      remembered_budget_(remembered_budget) {
   idle_.push_back(std::make_unique<linter::Linter>(std::move(first)));
 }
 
@@ -133,9 +136,20 @@ std::optional<LinterPool::Lease> LinterPool::acquire(const std::function<bool()>
 }
 
 void LinterPool::give_back(std::unique_ptr<linter::Linter> linter) {
+  // Taken out of the linters under the lock and freed after it.
+  std::vector<linter::Linter::Memory> forgotten;
   {
     std::lock_guard lock(mutex_);
     idle_.push_back(std::move(linter));
+    std::size_t remembered = 0;
+    for (const auto& idle : idle_) remembered += idle->remembered_bytes();
+    // Oldest first; the linter just returned (at the back) is never asked.
+    for (std::size_t i = 0; remembered > remembered_budget_ && i + 1 < idle_.size(); ++i) {
+      const std::size_t bytes = idle_[i]->remembered_bytes();
+      if (bytes == 0) continue;
+      remembered -= bytes;
+      forgotten.push_back(idle_[i]->forget());
+    }
   }
   returned_.notify_one();
 }

@@ -30,13 +30,25 @@ namespace nima_server {
 // document again and again keeps meeting the linter that remembers it); when
 // none is idle and fewer than `capacity` exist, another one is built, else
 // the check waits for one. Every linter answers a request alike; they differ
-// only in what they remember of their own last checks.
+// only in what they remember of their own last checks, and the idle linters
+// together remember at most `remembered_budget` bytes: when a linter is
+// returned, the idle ones returned longest ago forget their checks until the
+// rest fits. The linter just returned keeps its own, whatever its size.
 class LinterPool {
  public:
   using Build = std::function<linter::Linter()>;
 
+  // What the idle linters of a pool may remember together. A remembered check
+  // answers a repeated request at once, but is the findings (and, for small
+  // requests, the texts) of a whole request: a pool of one linter per
+  // processor remembering ten large requests would keep hundreds of megabytes
+  // while idle. 64 MiB holds the checks of many ordinary documents, and the
+  // linter returned last keeps its check beyond it anyway.
+  static constexpr std::size_t kRememberedBudget = std::size_t{64} << 20;
+
   // `first` is the pool's first linter; more are made with `build`.
-  LinterPool(linter::Linter first, Build build, std::size_t capacity);
+  LinterPool(linter::Linter first, Build build, std::size_t capacity,
+             std::size_t remembered_budget = kRememberedBudget);
   ~LinterPool();
   LinterPool(const LinterPool&) = delete;
   LinterPool& operator=(const LinterPool&) = delete;
@@ -77,6 +89,7 @@ class LinterPool {
   std::vector<std::unique_ptr<linter::Linter>> idle_;
   std::size_t made_ = 0;
   std::size_t capacity_;
+  std::size_t remembered_budget_;
 };
 
 // The engines of one set of the client's prh rules, so that concurrent checks

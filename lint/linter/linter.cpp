@@ -144,19 +144,88 @@ void prefetch_text(std::span<const std::string> texts, std::size_t j) {
   for (std::size_t k = 0; k < bytes; k += 64) __builtin_prefetch(text.data() + k);
 }
 
+template <class T>
+std::size_t list_bytes(const std::vector<T>& list) {
+  return list.capacity() * sizeof(T);
+}
+
+// The heap buffer of a string, if it has one.
+std::size_t text_bytes(const std::string& text) { return core::estimated_bytes(text) - sizeof(std::string); }
+
+std::size_t lints_bytes(const std::vector<core::Lint>& lints) {
+  return core::estimated_bytes(lints) - sizeof(lints);
+}
+
+std::size_t inconsistencies_bytes(const core::InconsistencyOutput& output) {
+  std::size_t bytes = list_bytes(output.inconsisitencies);
+  for (const core::Inconsistency& entry : output.inconsisitencies) {
+    bytes += text_bytes(entry.key) + list_bytes(entry.items);
+    for (const core::InconsistentItem& item : entry.items) bytes += text_bytes(item.text) + list_bytes(item.spans);
+  }
+  return bytes;
+}
+
+// Estimated heap bytes held by a check output: its lists and the texts they own.
+std::size_t output_bytes(const CheckOutput& output) {
+  std::size_t bytes = 0;
+  if (output.document) {
+    bytes += list_bytes(output.document->blocks);
+    for (const core::OutputBlock& block : output.document->blocks) {
+      bytes += list_bytes(block.lines);
+      for (const core::OutputLine& line : block.lines) {
+        bytes += list_bytes(line.tokens);
+        for (const core::OutputToken& token : line.tokens) {
+          bytes += text_bytes(token.surface) + list_bytes(token.features);
+          for (const std::string& feature : token.features) bytes += text_bytes(feature);
+        }
+      }
+    }
+  }
+  if (output.placeholders) bytes += lints_bytes(output.placeholders->lints);
+  if (output.word_usage) bytes += lints_bytes(output.word_usage->lints);
+  for (const auto* voice : {&output.passive_voice, &output.active_voice}) {
+    if (*voice) bytes += lints_bytes((*voice)->lints);
+  }
+  for (const auto* inconsistencies : {&output.consistent_notation, &output.missed_corrections}) {
+    if (*inconsistencies) bytes += inconsistencies_bytes(**inconsistencies);
+  }
+  if (output.reference_resolver) {
+    const core::ReferenceResolverOutput& resolver = *output.reference_resolver;
+    bytes += list_bytes(resolver.definitions) + list_bytes(resolver.undefined_referrers);
+    for (const core::Definition& definition : resolver.definitions) {
+      bytes += text_bytes(definition.referrer.text) + text_bytes(definition.referee.text) +
+               list_bytes(definition.referrer_occurrence) + list_bytes(definition.referee_occurrence);
+    }
+    for (const core::UndefinedReferrer& referrer : resolver.undefined_referrers) bytes += text_bytes(referrer.text);
+  }
+  if (output.notation_unify) {
+    bytes += list_bytes(output.notation_unify->matches);
+    for (const core::NotationUnifyMatch& match : output.notation_unify->matches) {
+      bytes += text_bytes(match.from) + text_bytes(match.to) + text_bytes(match.message);
+    }
+  }
+  return bytes;
+}
+
+// The texts' bytes and offsets, the key's identities and the findings.
+std::size_t memory_bytes(const Linter::Memory& memory) {
+  return text_bytes(memory.texts.bytes) + list_bytes(memory.texts.ends) +
+         (memory.key ? list_bytes(memory.key->texts) : 0) + output_bytes(memory.output);
+}
+
 }  // namespace
 
-void Linter::KeptTexts::assign(std::span<const std::string> texts) {
+Linter::KeptTexts Linter::KeptTexts::of(std::span<const std::string> texts) {
   std::size_t total = 0;
   for (const std::string& text : texts) total += text.size();
-  bytes.clear();
-  bytes.reserve(total);
-  ends.clear();
-  ends.reserve(texts.size());
+  KeptTexts kept;
+  kept.bytes.reserve(total);
+  kept.ends.reserve(texts.size());
   for (const std::string& text : texts) {
-    bytes.append(text);
-    ends.push_back(bytes.size());
+    kept.bytes.append(text);
+    kept.ends.push_back(kept.bytes.size());
   }
+  return kept;
 }
 
 LintResult<CheckOutput> Linter::run_check(std::span<const std::string> texts, std::optional<Language> language,
@@ -164,7 +233,8 @@ LintResult<CheckOutput> Linter::run_check(std::span<const std::string> texts, st
   log::info(kTarget, "Start checking");
   if (cancel.is_cancelled()) return platform::Failure(LintError::cancelled());
   // Texts found again in their places keep the identities of the last check.
-  const std::size_t kept = last_key_ ? std::min(last_key_->texts.size(), last_texts_.ends.size()) : 0;
+  const std::optional<CheckKey>& last_key = memory_.key;
+  const std::size_t kept = last_key ? std::min(last_key->texts.size(), memory_.texts.ends.size()) : 0;
   const std::vector<std::size_t> unchanged = core::match_ends(kept, texts.size(), [&](std::size_t i, std::size_t j) {
     // The texts are compared in order from either end. Each sits in a heap
     // block of its own, which in a large document is no longer in the
@@ -173,23 +243,23 @@ LintResult<CheckOutput> Linter::run_check(std::span<const std::string> texts, st
     // comparison then costs what the bytes do, not a memory wait per text.
     prefetch_text(texts, j + kTextsAhead);
     prefetch_text(texts, j - kTextsAhead);
-    return last_texts_.text(i) == texts[j];
+    return memory_.texts.text(i) == texts[j];
   });
   // Every text found again in its place, none added or dropped, in the same
   // language: the key would equal the last one, so it is neither built nor
   // compared (for a large document, a pass less over memory it no longer
   // holds in the processor's caches).
-  if (last_key_ && last_key_->language == language && last_key_->texts.size() == texts.size() &&
+  if (last_key && last_key->language == language && last_key->texts.size() == texts.size() &&
       std::find(unchanged.begin(), unchanged.end(), core::kUnmatched) == unchanged.end()) {
-    return CheckOutput(last_output_);
+    return CheckOutput(memory_.output);
   }
   CheckKey key{language, {}};
   key.texts.reserve(texts.size());
   for (std::size_t i = 0; i < texts.size(); ++i) {
-    key.texts.push_back(unchanged[i] != core::kUnmatched ? last_key_->texts[unchanged[i]]
+    key.texts.push_back(unchanged[i] != core::kUnmatched ? last_key->texts[unchanged[i]]
                                                           : core::parse::identify(texts[i]));
   }
-  if (last_key_ && *last_key_ == key) return CheckOutput(last_output_);
+  if (last_key && *last_key == key) return CheckOutput(memory_.output);
 
   auto runs = engine_.run(texts, key.texts, language, cancel);
   if (!runs.ok()) return platform::Failure(std::move(runs).error());
@@ -198,11 +268,16 @@ LintResult<CheckOutput> Linter::run_check(std::span<const std::string> texts, st
   for (auto& run : runs.value()) gather_run(result, run);
   drop_notation_groups_inside_missed_corrections(result);
 
-  // Copy first, so a failing copy leaves the previous memory intact.
+  // Copies first, so a failing one leaves the previous memory intact. The
+  // texts are kept in buffers of their own, so a smaller check does not keep
+  // the buffers of a larger one before it.
   CheckOutput remembered(result);
-  last_output_ = std::move(remembered);
-  last_key_ = std::move(key);
-  last_texts_.assign(core::parse::small_enough_to_keep(last_key_->texts) ? texts : std::span<const std::string>());
+  KeptTexts kept_texts =
+      KeptTexts::of(core::parse::small_enough_to_keep(key.texts) ? texts : std::span<const std::string>());
+  memory_.output = std::move(remembered);
+  memory_.key = std::move(key);
+  memory_.texts = std::move(kept_texts);
+  memory_.bytes = memory_bytes(memory_);
   return result;
 }
 

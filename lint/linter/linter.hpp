@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "lint/core/engine.hpp"
@@ -51,21 +52,8 @@ struct CheckKey {
 // for concurrent use: callers hold a lock for the whole check.
 class Linter {
  public:
-  explicit Linter(lint_core::LintEngine engine) : engine_(std::move(engine)) {}
-  Linter(Linter&&) noexcept = default;
-  Linter& operator=(Linter&&) noexcept = default;
-
-  lint_core::LintEngine& engine() { return engine_; }
-  const lint_core::LintEngine& engine() const { return engine_; }
-  const std::optional<CheckKey>& last_key() const { return last_key_; }
-
- private:
-  friend LintResult<CheckOutput> check_with_cancel(Linter&, std::span<const std::string>, std::optional<Language>,
-                                                   const CancelCheck&);
-  LintResult<CheckOutput> run_check(std::span<const std::string> texts, std::optional<Language> language,
-                                    const CancelCheck& cancel);
   // The texts of the last successful check, end to end: a text found again in
-  // its place takes its identity from last_key_ instead of being hashed.
+  // its place takes its identity from the remembered key instead of being hashed.
   struct KeptTexts {
     std::string bytes;
     std::vector<std::size_t> ends;
@@ -73,13 +61,38 @@ class Linter {
       const std::size_t start = i == 0 ? 0 : ends[i - 1];
       return std::string_view(bytes).substr(start, ends[i] - start);
     }
-    void assign(std::span<const std::string> texts);
+    static KeptTexts of(std::span<const std::string> texts);
+  };
+  // What a linter remembers of its last successful check.
+  struct Memory {
+    std::optional<CheckKey> key;
+    CheckOutput output;
+    KeptTexts texts;
+    // Estimated heap bytes of the above, counted once when the check is remembered.
+    std::size_t bytes = 0;
   };
 
+  explicit Linter(lint_core::LintEngine engine) : engine_(std::move(engine)) {}
+  Linter(Linter&&) noexcept = default;
+  Linter& operator=(Linter&&) noexcept = default;
+
+  lint_core::LintEngine& engine() { return engine_; }
+  const lint_core::LintEngine& engine() const { return engine_; }
+  const std::optional<CheckKey>& last_key() const { return memory_.key; }
+  // Estimated heap bytes of the remembered check (0 when none is remembered).
+  std::size_t remembered_bytes() const { return memory_.bytes; }
+  // Takes the remembered check out of the linter, which answers its next
+  // request by checking afresh; the memory is freed where the value is dropped.
+  [[nodiscard]] Memory forget() { return std::exchange(memory_, Memory{}); }
+
+ private:
+  friend LintResult<CheckOutput> check_with_cancel(Linter&, std::span<const std::string>, std::optional<Language>,
+                                                   const CancelCheck&);
+  LintResult<CheckOutput> run_check(std::span<const std::string> texts, std::optional<Language> language,
+                                    const CancelCheck& cancel);
+
   lint_core::LintEngine engine_;
-  std::optional<CheckKey> last_key_;
-  CheckOutput last_output_;
-  KeptTexts last_texts_;
+  Memory memory_;
 };
 
 // Builds a linter: an engine over the two tokenizers whose stores keep the

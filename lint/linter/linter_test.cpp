@@ -254,6 +254,76 @@ TEST_F(CheckFixture, FailedCheckKeepsThePreviousMemory) {
   EXPECT_EQ(WordRule<core::PlaceholderOutput>::runs, 2);  // answered from memory
 }
 
+// What a linter remembers is counted once per check: the texts kept and the
+// findings, so more findings or longer texts count more.
+TEST_F(CheckFixture, RememberedBytesCountTheTextsAndTheFindings) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> texts;
+    std::size_t findings;
+  };
+  std::string many;
+  for (int i = 0; i < 1000; ++i) many += "NG ";
+  const Case cases[] = {
+      {"nothing found", {"本契約は甲と乙の間で締結される。"}, 0},
+      {"one finding", {kJa}, 1},
+      {"a thousand findings", {many}, 1000},
+      {"two texts", {kJa, kEn}, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Linter linter = make("bytes");
+    EXPECT_EQ(linter.remembered_bytes(), 0u);
+    auto out = check(linter, c.texts, std::nullopt);
+    ASSERT_TRUE(out.ok());
+    const std::size_t found = out->placeholders ? out->placeholders->lints.size() : 0;
+    ASSERT_EQ(found, c.findings);
+    std::size_t text_bytes = 0;
+    for (const std::string& text : c.texts) text_bytes += text.size();
+    const std::size_t least = text_bytes + c.findings * sizeof(core::Lint);
+    EXPECT_GE(linter.remembered_bytes(), least);
+    EXPECT_LE(linter.remembered_bytes(), 2 * least + 256);
+    // Answered from memory: the count stays.
+    const std::size_t bytes = linter.remembered_bytes();
+    ASSERT_TRUE(check(linter, c.texts, std::nullopt).ok());
+    EXPECT_EQ(linter.remembered_bytes(), bytes);
+  }
+}
+
+// A smaller check after a larger one keeps nothing of the larger one.
+TEST_F(CheckFixture, ASmallerCheckReleasesWhatALargerOneKept) {
+  std::string large;
+  for (int i = 0; i < 4000; ++i) large += "本契約は甲と乙の間で締結されるNG。";
+  const std::vector<std::string> small{kJa};
+  Linter fresh = make("small-alone");
+  ASSERT_TRUE(check(fresh, small, std::nullopt).ok());
+  Linter linter = make("large-then-small");
+  ASSERT_TRUE(check(linter, std::vector<std::string>{large}, std::nullopt).ok());
+  EXPECT_GT(linter.remembered_bytes(), large.size());
+  ASSERT_TRUE(check(linter, small, std::nullopt).ok());
+  EXPECT_EQ(linter.remembered_bytes(), fresh.remembered_bytes());
+}
+
+// A linter that forgot holds nothing and answers the same request afresh,
+// with the same answer.
+TEST_F(CheckFixture, AForgottenCheckIsCheckedAfreshWithTheSameAnswer) {
+  Linter linter = make("forget");
+  const std::vector<std::string> texts{kJa, kEn};
+  auto first = check(linter, texts, std::nullopt);
+  ASSERT_TRUE(first.ok());
+  const int runs = WordRule<core::PlaceholderOutput>::runs.load();
+  Linter::Memory forgotten = linter.forget();
+  EXPECT_EQ(forgotten.output, first.value());
+  EXPECT_GT(forgotten.bytes, 0u);
+  EXPECT_EQ(linter.remembered_bytes(), 0u);
+  EXPECT_FALSE(linter.last_key().has_value());
+  auto again = check(linter, texts, std::nullopt);
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(again.value(), first.value());
+  EXPECT_EQ(WordRule<core::PlaceholderOutput>::runs, 2 * runs);
+  EXPECT_EQ(linter.remembered_bytes(), forgotten.bytes);
+}
+
 TEST(Concurrency, LintersShareTheProcessCachesSafely) {
   std::vector<std::string> texts;
   for (int i = 0; i < 40; ++i) {

@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -193,6 +195,71 @@ TEST(LinterPool, AFailedBuildLeavesThePoolServingWithWhatItHas) {
   EXPECT_EQ(pool.capacity(), 1u);
   first.reset();
   EXPECT_TRUE(pool.acquire());
+}
+
+// The idle linters together remember at most the pool's budget: when one is
+// returned, those returned longest ago forget first, and the one just
+// returned keeps its check whatever its size. A linter that forgot answers
+// the same request afresh with the same answer.
+TEST(LinterPool, IdleLintersForgetOldestFirstBeyondTheBudget) {
+  struct Case {
+    const char* name;
+    // The budget in checks of the document (each linter remembers one).
+    double budget_in_checks;
+    // The order in which the three linters are returned.
+    std::array<std::size_t, 3> returns;
+    // Which of the three still remember afterwards.
+    std::array<bool, 3> kept;
+  };
+  const Case cases[] = {
+      {"under the budget nothing is forgotten", 3, {0, 1, 2}, {true, true, true}},
+      {"the one returned longest ago forgets first", 2, {0, 1, 2}, {false, true, true}},
+      {"return order decides, not build order", 2, {2, 0, 1}, {true, true, false}},
+      {"all but the last returned forget", 1, {0, 1, 2}, {false, false, true}},
+      {"the last returned keeps its check above the budget", 0.5, {1, 2, 0}, {true, false, false}},
+      {"no budget at all", 0, {2, 1, 0}, {true, false, false}},
+  };
+  const std::vector<std::string> doc = documents()[0];
+  linter::Linter alone = lint_state::create_linter(lint_state::general_config());
+  auto expected = linter::check(alone, doc, std::nullopt);
+  ASSERT_TRUE(expected.ok());
+  ASSERT_NE(expected.value(), CheckOutput{});
+  const std::size_t check_bytes = alone.remembered_bytes();
+  ASSERT_GT(check_bytes, 0u);
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LinterPool pool(lint_state::create_linter(lint_state::general_config()),
+                    [] { return lint_state::create_linter(lint_state::general_config()); }, 3,
+                    static_cast<std::size_t>(c.budget_in_checks * static_cast<double>(check_bytes)));
+    std::vector<std::optional<LinterPool::Lease>> leases;
+    std::vector<linter::Linter*> linters;
+    for (int i = 0; i < 3; ++i) {
+      leases.push_back(pool.acquire());
+      ASSERT_TRUE(leases.back());
+      linters.push_back(&leases.back()->linter());
+      auto out = linter::check(*linters.back(), doc, std::nullopt);
+      ASSERT_TRUE(out.ok());
+      ASSERT_EQ(linters.back()->remembered_bytes(), check_bytes);
+    }
+    for (std::size_t i : c.returns) leases[i].reset();
+    for (std::size_t i = 0; i < 3; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(linters[i]->remembered_bytes() > 0, c.kept[i]);
+      EXPECT_EQ(linters[i]->last_key().has_value(), c.kept[i]);
+    }
+    // Handed out last returned first; each answers the document as before,
+    // and every one remembers it again.
+    std::vector<std::optional<LinterPool::Lease>> again;
+    for (int i = 0; i < 3; ++i) {
+      again.push_back(pool.acquire());
+      ASSERT_TRUE(again.back());
+      auto out = linter::check(again.back()->linter(), doc, std::nullopt);
+      ASSERT_TRUE(out.ok());
+      EXPECT_EQ(out.value(), expected.value());
+      EXPECT_EQ(again.back()->linter().remembered_bytes(), check_bytes);
+    }
+  }
 }
 
 TEST(LinterPool, ARequestCancelledWhileWaitingForALinterEndsCancelled) {
