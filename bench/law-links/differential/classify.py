@@ -161,12 +161,7 @@ def judge(ch, po, pn, text_all, abbrev, role):
             exp = amended
         if span.startswith("同"):
             return cause, "unjudged", None
-        so = state(covering(po, pos), exp)
-        sn = state(covering(pn, pos), exp)
-        v = verdict(so, sn)
-        if v == "neutral" and ch.kind == "modified" and "poskey_from" in ch.fields:
-            v = "judge-target"
-        return cause, v, exp
+        return cause, judged(ch, po, pn, pos, exp), exp
     shape = range_shape(text, pos, ch.article)
     if shape == "self":
         return "range ending at the article it stands in (dropped, as から…まで already was)", "judge-self-range", None
@@ -205,12 +200,7 @@ def judge(ch, po, pn, text_all, abbrev, role):
     cause = "article ref: " + " + ".join(parts)
     if not certain:
         return cause, "unjudged", code
-    so = state(covering(po, pos), code)
-    sn = state(covering(pn, pos), code)
-    v = verdict(so, sn)
-    if v == "neutral" and ch.kind == "modified" and "poskey_from" in ch.fields:
-        v = "judge-target"
-    return cause, v, code
+    return cause, judged(ch, po, pn, pos, code), code
 
 
 def verdict(so, sn):
@@ -221,6 +211,16 @@ def verdict(so, sn):
     if so == "right":
         return "REGRESSION(%s)" % sn
     return "still-wrong(%s->%s)" % (so, sn)
+
+
+def judged(ch, po, pn, pos, code):
+    """The verdict on a changed link from the old and new links covering pos,
+    judged against the expected instrument code; a re-pointed target of a
+    link both binaries give alike is left to be judged by hand."""
+    v = verdict(state(covering(po, pos), code), state(covering(pn, pos), code))
+    if v == "neutral" and ch.kind == "modified" and "poskey_from" in ch.fields:
+        v = "judge-target"
+    return v
 
 
 def run(path):
