@@ -420,11 +420,20 @@ class H2Client {
     provider.read_callback = [](nghttp2_session*, int32_t, uint8_t* buf, size_t len, uint32_t* flags,
                                 nghttp2_data_source* source, void*) -> ssize_t {
       auto& s = *static_cast<Stream*>(source->ptr);
-      if (s.sent == s.stop_after && s.sent < s.request->size()) return NGHTTP2_ERR_DEFERRED;
+      // A stream's request counts as sent once its last byte is handed on,
+      // not once every stream's is: a large body on another stream must not
+      // make this one's wait look shorter than the server's.
+      if (s.sent == s.stop_after && s.sent < s.request->size()) {
+        if (s.sent_at == Clock::time_point{}) s.sent_at = Clock::now();
+        return NGHTTP2_ERR_DEFERRED;
+      }
       const std::size_t n = std::min(len, s.stop_after - s.sent);
       std::memcpy(buf, s.request->data() + s.sent, n);
       s.sent += n;
-      if (s.sent == s.request->size()) *flags |= NGHTTP2_DATA_FLAG_EOF;
+      if (s.sent == s.request->size()) {
+        *flags |= NGHTTP2_DATA_FLAG_EOF;
+        s.sent_at = Clock::now();
+      }
       return static_cast<ssize_t>(n);
     };
     nghttp2_priority_spec priority;
@@ -922,7 +931,7 @@ TEST_F(SlowReadersTest, StalledStreamIsResetWhileAnotherOnTheConnectionMoves) {
   EXPECT_TRUE(read.whole);
   EXPECT_TRUE(is_reply(read, expected));
   // The premise: the stalled stream was reset while the other still moved.
-  EXPECT_LT(cut.taken, read.taken);
+  EXPECT_LT(cut.ended, read.ended);
   std::printf("%s after %zu bytes and %.1f s; the other %s in %.1f s\n", cut.reset ? "reset" : "not reset",
               cut.body.size(), seconds(cut.taken), read.whole ? "whole" : "cut", seconds(read.taken));
 }
