@@ -20,4 +20,6 @@
 //    for the system to take when it runs short (MADV_FREE).
 // Blocks of 8 MiB and more (a large body or reply) keep jemalloc's default:
 // they are given back as soon as they are freed.
-extern "C" const char* malloc_conf = "background_thread:true,dirty_decay_ms:1000,muzzy_decay_ms:0";
+extern "C" {
+const char* malloc_conf = "background_thread:true,dirty_decay_ms:1000,muzzy_decay_ms:0";
+}
