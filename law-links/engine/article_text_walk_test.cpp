@@ -529,6 +529,7 @@ TEST(Citation, WhereAnAmendmentGivesNewText) {
            {"第七条を次のように改める。第三条中「甲」を「乙」に改める。", false},
            {"次の各号に掲げる額に、百分の十を加える。", false},
            {"次の一条を加える", false},
+           {"第五条中「及び」の次に「次の各号に掲げる」を加える。", false},
            {"", false}}) {
     EXPECT_EQ(gives_new_text(c.line), c.gives) << c.line;
   }

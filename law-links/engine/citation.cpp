@@ -122,10 +122,22 @@ bool gives_new_text(std::string_view line) {
   if (line.ends_with("次のように改める") || line.ends_with("次のように加える")) return true;
   if (line.ends_with("次のように改正する")) return !line.ends_with("一部を次のように改正する");
   // 次の一条を加える, 同条に次の一項を加える, 次のただし書を加える: 次の within
-  // the last clause of the sentence.
+  // the last clause of the sentence, outside the words it quotes (「及び」の次に
+  // 「次の各号に掲げる」を加える puts in words only).
   if (!line.ends_with("を加える")) return false;
   const std::size_t clause = line.rfind("、");
-  return line.find("次の", clause == std::string_view::npos ? 0 : clause) != std::string_view::npos;
+  std::string_view rest = line.substr(clause == std::string_view::npos ? 0 : clause);
+  for (int quoted = 0; !rest.empty();) {
+    if (rest.starts_with("「")) {
+      ++quoted;
+    } else if (rest.starts_with("」")) {
+      quoted -= quoted > 0 ? 1 : 0;
+    } else if (quoted == 0 && rest.starts_with("次の")) {
+      return true;
+    }
+    rest.remove_prefix(1);  // a lead byte never matches inside a character
+  }
+  return false;
 }
 
 bool Tracker::reads_holder(TokenKind t) {

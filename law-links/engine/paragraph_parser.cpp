@@ -6,6 +6,7 @@
 #include <span>
 
 #include "law-links/engine/annex_patterns.hpp"
+#include "law-links/engine/citation.hpp"
 #include "law-links/engine/string_util.hpp"
 #include "law-links/numerals/era_date.hpp"
 #include "law-links/numerals/glyph_series.hpp"
@@ -132,18 +133,6 @@ bool heads_annex(std::string_view rest) {
   return true;
 }
 
-// Whether the line is an amending instruction followed by the new wording it
-// gives (…を次のように改める。, …に次の一表を加える。); the lines after it
-// are the amended law's, not the text's own.
-bool gives_new_wording(std::string_view text) {
-  if (text.ends_with("次のように改める。") || text.ends_with("次のように加える。")) return true;
-  if (!text.ends_with("を加える。")) return false;
-  // 「…」を加える。 adds quoted words only; 次の一条を加える。 adds what follows.
-  const std::size_t next = text.rfind("に次の");
-  return next != std::string_view::npos && text.find("「", next) == std::string_view::npos &&
-         text.find("」", next) == std::string_view::npos;
-}
-
 }  // namespace
 
 namespace paragraph_parser {
@@ -217,7 +206,7 @@ void ParagraphParser::assign_position_keys(std::vector<LinkParagraph>& paragraph
     }
     if (!classify_and_key(*p, i)) annex_or_continuation(*p);
     caption(paragraphs, i);
-    if (gives_new_wording(p->text)) in_given_wording_ = true;
+    if (citation::gives_new_text(p->text)) in_given_wording_ = true;
   }
 }
 
