@@ -38,7 +38,7 @@ def roles(text):
             out.append(("amending", amended))
             state, annex_given = "instruction", False
             continue
-        if state in ("instruction", "new-text") and re.match("^附\s*則", line):
+        if state in ("instruction", "new-text") and re.match(r"^附\s*則", line):
             state = "own"
         if state == "new-text" and INSTRUCTION_LINE.search(line) and not LABEL.match(line):
             state = "instruction"
