@@ -1,7 +1,10 @@
 // /tarn/parse over ordinances and enforcement rules written apart from the
 // engine (three ordinances and a set of rules; a town-planning ordinance with
 // ranges, parts of articles and amending articles; a waste-reduction
-// ordinance whose supplementary provisions amend other ordinances), citing laws the test configuration knows (地方自治法,
+// ordinance whose supplementary provisions amend other ordinances; a rule on
+// the fire-fighting water supplies of development projects, with names
+// defined by notes, own law numbers with a town's name and annexes after an
+// amendment's new text), citing laws the test configuration knows (地方自治法,
 // まちづくり条例 from its rules, 緑化条例 of a neighbouring
 // municipality, the repealed 旧景観条例) and laws it does not know (建築基準法,
 // 都市計画法, 行政手続法, 民法, the orders and rules under a law), with 同法
@@ -597,6 +600,185 @@ const std::vector<Paragraph>& waste_ordinance() {
   return kParagraphs;
 }
 
+// A rule of the town on the fire-fighting water supplies of development
+// projects, parsed as a text of the rules' law code (the configuration knows
+// one rule of the town): names defined by a note that holds the instrument
+// they stand for (自治法 for 地方自治法, 令 and 省令 for unknown orders, with
+// and without 以下同じ) and terms defined by a note that cites a law or the
+// rule's own articles; まちづくり条例 with its own number, with the town's
+// name and without, beside another town's ordinance of the same title;
+// 緑化条例 with its own number and its town's name; ranges that start at a
+// part of an article (ただし書, 後段, 各号列記以外の部分 before から, ないし,
+// 乃至); parts of an article before 及び 同条…; the titles of amending acts
+// and of instruments under a configured one (…の一部を改正する法律,
+// …施行令, …施行規則); and supplementary provisions whose paragraph amends
+// another rule with instruction lines and the new text of its annex, after
+// which the rule's own annexes follow.
+std::string fire_rule_own(const std::string& text, const std::string& key) { return link(text, kRulesLaw, key); }
+std::string annex(const std::string& name) { return "h:bS10:::3:" + name; }
+
+const std::vector<Paragraph>& fire_water_rule() {
+  static const std::vector<Paragraph> kParagraphs = {
+      {"（趣旨）", {}},
+      {"第一条　この規則は、消防法（昭和二十三年法律第百八十六号。以下「法」という。）第二十条第一項及び若葉市まちづくり条例（令和三年若葉市条例第三十五号。以下「条例」という。）第十八条の規定に基づき、開発事業に係る消防水利等の設置に関し必要な事項を定めるものとする。",
+       {ordinance_link("まちづくり条例（令和三年若葉市条例第三十五号。以下「条例」という。）第十八条", provision(18))}},
+      {"（定義）", {}},
+      {"第二条　この規則において、次の各号に掲げる用語の意義は、当該各号に定めるところによる。",
+       {fire_rule_own("次の各号", provision(2, 1, 1))}},
+      {"一　開発事業　条例第二条第一号に規定する開発事業をいう。", {ordinance_link("条例第二条第一号", provision(2, 1, 1))}},
+      {"二　消防水利　法第二十条第一項に規定する消防に必要な水利であって、消火栓、防火水槽その他これらに類するものをいう。", {}},
+      {"三　事業者　開発事業を行う者であって、条例第五条第一項の規定による届出をしたものをいう。",
+       {ordinance_link("条例第五条第一項", provision(5, 1))}},
+      {"四　公の施設　自治法（地方自治法（昭和二十二年法律第六十七号）をいう。以下同じ。）第二百四十四条第一項に規定する公の施設をいう。",
+       {autonomy("自治法（地方自治法（昭和二十二年法律第六十七号）をいう。以下同じ。）第二百四十四条第一項", provision(244, 1))}},
+      {"２　前項に定めるもののほか、この規則において使用する用語の意義は、条例及び法において使用する用語の例による。",
+       {fire_rule_own("前項", provision(2, 1)), ordinance_link("条例", kWholeLaw)}},
+      {"（消防水利の設置）", {}},
+      {"第三条　事業者は、開発事業を行うときは、別表第一に定める基準に従い、消防水利を設置しなければならない。ただし、開発区域の周辺に既に消防水利が設置されている場合において、消防長が認めるときは、この限りでない。",
+       {fire_rule_own("別表第一", annex("別表第一"))}},
+      {"２　前項の消防水利は、令（消防法施行令（昭和三十六年政令第三十七号）をいう。以下同じ。）第二十七条第一項及び第二項並びに消防水利の基準（昭和三十九年消防庁告示第七号）第三条に定める基準に適合するものでなければならない。",
+       {fire_rule_own("前項", provision(3, 1))}},
+      {"３　前二項の規定にかかわらず、令第二十七条第三項の規定により消防長が定める基準があるときは、当該基準によるものとする。",
+       {fire_rule_own("前二項", provision(3, 1))}},
+      {"（協議）", {}},
+      {"第四条　事業者は、条例第五条第一項の規定による届出をしようとするときは、あらかじめ、消防水利の設置について消防長と協議しなければならない。",
+       {ordinance_link("条例第五条第一項", provision(5, 1))}},
+      {"２　前項の協議は、別表第二に掲げる書類を添えた協議書を消防長に提出して行うものとする。",
+       {fire_rule_own("前項", provision(4, 1)), fire_rule_own("別表第二", annex("別表第二"))}},
+      {"３　都市計画法（昭和四十三年法律第百号）第三十二条第一項の規定による協議を要する開発事業については、同項の協議をもって第一項の協議に代えることができる。",
+       {fire_rule_own("第一項", provision(4, 1))}},
+      {"（消防用設備等との関係）", {}},
+      {"第五条　消防用設備等（法第十七条第一項に規定する消防用設備等をいう。以下同じ。）が設置される建築物に係る開発事業については、第三条第一項ただし書から前条までの規定は、適用しない。ただし、消防長が特に必要と認めるときは、この限りでない。",
+       {fire_rule_own("第三条第一項ただし書から前条まで", provision(3, 1))}},
+      {"２　前項本文の規定により第三条の規定を適用しない開発事業を行う事業者は、消防水利台帳（第八条第二項の検査済証の写しを添えて消防長が調製する台帳をいう。以下同じ。）に当該消防用設備等の概要を記載するよう求めなければならない。",
+       {fire_rule_own("前項", provision(5, 1)), fire_rule_own("第三条", provision(3)), fire_rule_own("第八条第二項", provision(8, 2))}},
+      {"（消防水利の引渡し）", {}},
+      {"第六条　事業者は、第三条第一項の規定により設置した消防水利を、次の各号に掲げる区分に応じ、当該各号に定める者に引き渡さなければならない。",
+       {fire_rule_own("第三条第一項", provision(3, 1)), fire_rule_own("次の各号", provision(6, 1, 1))}},
+      {"一　消火栓　水道法（昭和三十二年法律第百七十七号）第三条第五項に規定する水道事業者", {}},
+      {"二　防火水槽　市長", {}},
+      {"三　前二号に掲げるもの以外の消防水利　消防長が指定する者", {fire_rule_own("前二号", provision(6, 1, 1))}},
+      {"２　前項の規定により引き渡された消防水利のうち、自治法第二百四十四条第一項に規定する公の施設に該当するものの管理は、指定管理者（自治法第二百四十四条の二第三項に規定する指定管理者をいう。以下同じ。）に行わせることができる。",
+       {fire_rule_own("前項", provision(6, 1)), autonomy("自治法第二百四十四条第一項", provision(244, 1)),
+        autonomy("自治法第二百四十四条の二第三項", provision(244, 3, 0, 2))}},
+      {"３　前項の場合において、指定管理者が行う管理の基準については、自治法第二百四十四条の二第四項前段及び同条第五項の規定の例による。",
+       {fire_rule_own("前項", provision(6, 2)), autonomy("自治法第二百四十四条の二第四項", provision(244, 4, 0, 2)),
+        autonomy("同条第五項", provision(244, 5, 0, 2))}},
+      {"（計画の変更）", {}},
+      {"第七条　事業者は、第四条第一項の協議の後に消防水利の設置の計画を変更しようとするときは、改めて消防長と協議しなければならない。ただし、軽微な変更については、この限りでない。",
+       {fire_rule_own("第四条第一項", provision(4, 1))}},
+      {"２　前項ただし書の軽微な変更は、次に掲げるものとする。", {fire_rule_own("前項", provision(7, 1))}},
+      {"一　消防水利の位置の変更であって、その移動の距離が十メートル未満であるもの", {}},
+      {"二　防火水槽の容量の増加", {}},
+      {"３　事業者は、前項各号に掲げる変更をしたときは、遅滞なく、その旨を消防長に届け出なければならない。",
+       {fire_rule_own("前項各号", provision(7, 2))}},
+      {"（完了検査）", {}},
+      {"第八条　事業者は、消防水利の設置を完了したときは、速やかに、消防長の検査を受けなければならない。", {}},
+      {"２　消防長は、前項の検査の結果、当該消防水利が第三条第一項及び第二項の基準に適合していると認めるときは、検査済証を交付するものとする。",
+       {fire_rule_own("前項", provision(8, 1)), fire_rule_own("第三条第一項", provision(3, 1)),
+        fire_rule_own("第二項", provision(3, 2))}},
+      {"３　第七条第二項各号列記以外の部分及び同条第三項の規定は、第一項の検査を受けた後の変更について準用する。",
+       {fire_rule_own("第七条第二項", provision(7, 2)), fire_rule_own("同条第三項", provision(7, 3)),
+        fire_rule_own("第一項", provision(8, 1))}},
+      {"（勧告）", {}},
+      {"第九条　市長は、事業者が第三条から第六条までの規定に違反していると認めるときは、条例第二十条第一項の規定により、当該事業者に対し、必要な措置を講ずるよう勧告することができる。",
+       {fire_rule_own("第三条から第六条まで", provision(3)), ordinance_link("条例第二十条第一項", provision(20, 1))}},
+      {"２　前項の勧告は、書面により行うものとし、当該書面には次項に規定する事項を記載しなければならない。",
+       {fire_rule_own("前項", provision(9, 1)), fire_rule_own("次項", provision(9, 3))}},
+      {"３　前項の書面に記載する事項は、勧告の理由及び措置を講ずべき期限とする。", {fire_rule_own("前項", provision(9, 2))}},
+      {"（隣接する町の開発事業）", {}},
+      {"第十条　桜台町まちづくり条例（平成三十年桜台町条例第十二号）第三条の規定による協議を経た開発事業であって、その開発区域が市の区域にわたるものについては、まちづくり条例（令和三年条例第三十五号）第十条の規定による協議を経たものとみなす。",
+       {ordinance_link("まちづくり条例（令和三年条例第三十五号）第十条", provision(10))}},
+      {"２　前項の場合において、桜台町まちづくり条例第五条第一項の規定による届出は、条例第五条第一項の規定による届出とみなす。",
+       {fire_rule_own("前項", provision(10, 1)), ordinance_link("条例第五条第一項", provision(5, 1))}},
+      {"（緑化施設との調整）", {}},
+      {"第十一条　事業者は、開発区域が青葉市緑化条例（令和二年青葉市条例第十号）第二条第一号に規定する緑化施設に接するときは、同条例第五条の規定による届出の内容との調整を図らなければならない。",
+       {greening("緑化条例（令和二年青葉市条例第十号）第二条第一号", provision(2, 1, 1)), greening("同条例第五条", provision(5))}},
+      {"２　前項の調整については、緑化条例施行規則第三条及び第四条の規定の例による。", {fire_rule_own("前項", provision(11, 1))}},
+      {"（利用料金）", {}},
+      {"第十二条　市長は、第六条第二項の規定により消防水利の管理を指定管理者に行わせる場合において、自治法第二百二十八条第一項後段から第三項までの規定の例により、その利用に係る料金を定めることができる。",
+       {fire_rule_own("第六条第二項", provision(6, 2)), autonomy("自治法第二百二十八条第一項後段から第三項まで", provision(228, 1))}},
+      {"２　前項の料金の督促については、地方自治法第二百三十一条の三第一項、同法第二百四十三条の二第一項及び同法施行令第百七十一条の規定の例による。",
+       {fire_rule_own("前項", provision(12, 1)), autonomy("地方自治法第二百三十一条の三第一項", provision(231, 1, 0, 3)),
+        autonomy("同法第二百四十三条の二第一項", provision(243, 1, 0, 2))}},
+      {"３　指定管理者は、地方自治法施行令（昭和二十二年政令第十六号）第百五十八条第一項の規定により、第一項の料金の収納の事務の委託を受けることができる。",
+       {fire_rule_own("第一項", provision(12, 1))}},
+      {"（費用の負担）", {}},
+      {"第十三条　第三条第一項の規定により設置する消防水利の設置に要する費用は、事業者の負担とする。ただし、水道法第十五条第一項の規定による給水の義務に係るものについては、同法及び若葉市水道事業給水条例の定めるところによる。",
+       {fire_rule_own("第三条第一項", provision(3, 1))}},
+      {"２　前項本文の規定にかかわらず、市長は、地方自治法の一部を改正する法律（令和五年法律第十九号）附則第二条の規定による経過措置の適用を受ける事業者については、その費用の一部を負担することができる。",
+       {fire_rule_own("前項", provision(13, 1))}},
+      {"（消防法令との関係）", {}},
+      {"第十四条　この規則の規定は、法第十七条の規定による消防用設備等の設置の義務及び若葉市火災予防条例（昭和三十七年若葉市条例第二十四号）第三十一条の規定の適用を妨げない。",
+       {}},
+      {"２　前項に規定するもののほか、消防用設備等の技術上の基準については、令第八条から第三十三条まで及び省令（消防法施行規則（昭和三十六年自治省令第六号）をいう。）第十二条の定めるところによる。",
+       {fire_rule_own("前項", provision(14, 1))}},
+      {"３　前項の基準に関し消防法の一部を改正する法律の規定により経過措置が定められているときは、同項の規定にかかわらず、当該経過措置の定めるところによる。",
+       {fire_rule_own("前項", provision(14, 2)), fire_rule_own("同項", provision(14, 2))}},
+      {"（報告等）", {}},
+      {"第十五条　消防長は、この規則の施行に必要な限度において、事業者に対し、消防水利の設置の状況について報告を求めることができる。", {}},
+      {"２　消防長は、前項の報告があった場合において必要があると認めるときは、法第四条第一項の規定により資料の提出を求めることができる。",
+       {fire_rule_own("前項", provision(15, 1))}},
+      {"３　市長は、前二項の報告又は資料の結果に基づき、第九条第一項の勧告をすることができる。",
+       {fire_rule_own("前二項", provision(15, 1)), fire_rule_own("第九条第一項", provision(9, 1))}},
+      {"４　前各項の規定は、指定管理者が管理を行う消防水利について準用する。", {fire_rule_own("前各項", provision(15, 1))}},
+      {"（改正前の条例による届出）", {}},
+      {"第十六条　まちづくり条例の一部を改正する条例（令和四年条例第七号）による改正前の条例第五条第一項の規定によりされた届出は、条例第五条第一項の規定によりされた届出とみなす。",
+       {ordinance_link("条例第五条第一項", provision(5, 1)), ordinance_link("条例第五条第一項", provision(5, 1))}},
+      {"（準用）", {}},
+      {"第十七条　第六条第一項各号列記以外の部分から第八条まで及び第十五条の規定は、この規則第十一条の調整を要する消防水利について準用する。",
+       {fire_rule_own("第六条第一項各号列記以外の部分から第八条まで", provision(6, 1)), fire_rule_own("第十五条", provision(15)),
+        fire_rule_own("第十一条", provision(11))}},
+      {"２　前項の場合において、第三条第一項ただし書ないし第三項の規定の適用については、消防長が別に定める。",
+       {fire_rule_own("前項", provision(17, 1)), fire_rule_own("第三条第一項ただし書ないし第三項", provision(3, 1))}},
+      {"３　第七条第一項ただし書乃至第九条の規定は、消防水利台帳の記載事項の変更について準用する。",
+       {fire_rule_own("第七条第一項ただし書乃至第九条", provision(7, 1))}},
+      {"（消防水利の標識）", {}},
+      {"第十八条　事業者は、第六条第一項の規定による引渡しの前に、消防水利の位置に省令第三十四条の規定の例による標識を設置しなければならない。",
+       {fire_rule_own("第六条第一項", provision(6, 1))}},
+      {"２　前項の標識は、危険物の規制に関する政令（昭和三十四年政令第三百六号）第九条第一項第一号の規定により空地を保有しなければならない施設の周囲に設置するときは、同号に規定する空地の外に設置しなければならない。",
+       {fire_rule_own("前項", provision(18, 1))}},
+      {"３　第一項の規定は、前条第三項の変更により消防水利の位置を変更した場合について準用する。",
+       {fire_rule_own("第一項", provision(18, 1)), fire_rule_own("前条第三項", provision(17, 3))}},
+      {"（台帳の閲覧）", {}},
+      {"第十九条　消防長は、消防水利台帳を消防本部に備え置き、一般の閲覧に供しなければならない。", {}},
+      {"２　前項の閲覧については、若葉市情報公開条例（平成十二年若葉市条例第一号）第五条及び第七条の規定の例による。",
+       {fire_rule_own("前項", provision(19, 1))}},
+      {"３　消防水利台帳に記録された個人情報の取扱いについては、個人情報の保護に関する法律（平成十五年法律第五十七号）第六十一条から第六十三条までの規定の定めるところによる。",
+       {}},
+      {"（委任）", {}},
+      {"第二十条　この規則に定めるもののほか、この規則の施行に関し必要な事項は、消防長が定める。", {}},
+      {"附　則", {}},
+      {"（施行期日）", {}},
+      {"１　この規則は、令和七年四月一日から施行する。", {}},
+      {"（経過措置）", {}},
+      {"２　この規則の施行の際現に条例第五条第一項の規定による届出をしている事業者については、第三条及び第四条の規定は、適用しない。", {}},
+      {"（若葉市消防水利規則の一部改正）", {}},
+      {"３　若葉市消防水利規則（昭和五十五年若葉市規則第十二号）の一部を次のように改正する。", {}},
+      {"第四条第二項中「消防長」を「消防長又は消防署長」に改める。", {}},
+      {"別表を次のように改める。", {}},
+      {"別表（第四条関係）", {}},
+      {"区分　設置の基準", {}},
+      {"消火栓　第三条第一項に規定する基準", {}},
+      {"防火水槽　第三条第二項に規定する基準", {}},
+      {"別表第一（第三条関係）", {fire_rule_own("第三条", provision(3))}},
+      {"開発区域の面積　消防水利の数", {}},
+      {"三千平方メートル未満　一以上", {}},
+      {"三千平方メートル以上一万平方メートル未満　二以上", {}},
+      {"一万平方メートル以上　二に一万平方メートルを超える面積五千平方メートルまでごとに一を加えた数以上", {}},
+      {"備考　第二条第二号に規定する消防水利のうち消火栓にあっては、令第二十七条第二項に規定する基準に適合するものに限る。",
+       {fire_rule_own("第二条第二号", provision(2, 1, 2))}},
+      {"別表第二（第四条関係）", {fire_rule_own("第四条", provision(4))}},
+      {"一　協議書", {}},
+      {"二　開発区域の位置図及び区域図", {}},
+      {"三　消防水利の配置図", {}},
+      {"四　第六条第一項に規定する引渡しの計画書", {fire_rule_own("第六条第一項", provision(6, 1))}},
+      {"五　自治法第二百四十四条の二第三項の規定による指定を受けた者が管理を行うときは、その旨を証する書類",
+       {autonomy("自治法第二百四十四条の二第三項", provision(244, 3, 0, 2))}},
+  };
+  return kParagraphs;
+}
+
 // A key without what follows its seven fields (the closing part that names
 // the last paragraph of a level).
 std::string bare_key(const std::string& key) {
@@ -700,6 +882,23 @@ TEST_F(LawLinksPrecisionTest, AWasteReductionOrdinanceWithAmendingSupplementaryP
 TEST_F(LawLinksPrecisionAndOrOnlyTest, AWasteReductionOrdinanceWithAmendingSupplementaryProvisions) {
   Figures f;
   measure(waste_ordinance(), {}, f);
+  expect_figures(f);
+}
+
+
+// The fire-water rule, supplementary provisions and annexes included, on both
+// configurations. Switched off until the linker reads names defined by a
+// note, the configured law's own number with a town's name, ranges from a
+// part of an article and the annexes after an amendment's new text.
+TEST_F(LawLinksPrecisionTest, DISABLED_AFireWaterRuleWithDefiningNotesOwnNumbersAndAnnexes) {
+  Figures f;
+  measure(fire_water_rule(), {}, f, kRulesLaw);
+  expect_figures(f);
+}
+
+TEST_F(LawLinksPrecisionAndOrOnlyTest, DISABLED_AFireWaterRuleWithDefiningNotesOwnNumbersAndAnnexes) {
+  Figures f;
+  measure(fire_water_rule(), {}, f, kRulesLaw);
   expect_figures(f);
 }
 

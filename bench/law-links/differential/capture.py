@@ -29,7 +29,7 @@ def main():
     else:
         inputs = run.Generator(a.seed).inputs(a.count)
     if a.save_inputs:
-        with gzip.open(a.save_inputs, "wt", encoding="utf-8") as f:
+        with run.gzipped_for_writing(a.save_inputs) as f:
             for i in inputs:
                 f.write(json.dumps(i, ensure_ascii=False) + "\n")
     work = tempfile.mkdtemp(prefix="nima-capture-")

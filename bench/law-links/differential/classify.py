@@ -17,20 +17,37 @@ TITLE = {oracle.JICHI: "地方自治法", oracle.OWN_LAW: "まちづくり条例
          "H430123450012": "旧景観条例", "H502123450010": ""}
 
 
+ANNEX_HEADING = re.compile("^(?:別表|様式|別記)(?:第[〇一二三四五六七八九十]+)?(?:（[^（）]*）)?$")
+INSTRUCTION_LINE = re.compile("中「.*」を「.*」に改め|を削る。$|に改める。$|を加える。$")
+
+
 def roles(text):
-    """Per line: own / amending / instruction / new-text, and the amended instrument."""
+    """Per line: own / own-annex (a heading of the text's own annex) /
+    amending / instruction / new-text, and the amended instrument. The new
+    text an instruction gives ends at the next instruction line, at 附則, or
+    at the next annex heading once the annex it gives has its own."""
     lines = text.split("\n")
-    out, amended, state = [], None, "own"
+    out, amended, state, annex_given = [], None, "own", False
     for line in lines:
         if "一部を次のように改正する" in line or "全部を次のように改正する" in line:
             m = re.search("(?:　|^)([^　]*?)の(?:一部|全部)を次のように改正する", line)
             name = m.group(1) if m else ""
-            b = re.search("（([^（）]*)）$", name)
-            code, _ = oracle.instrument_of_name(re.sub("（[^（）]*）$", "", name), b.group(1) if b else "", {}, "")
+            split = oracle.closing_bracket(name)
+            code, _ = oracle.instrument_of_name(split[0] if split else name, split[1] if split else "", {}, "")
             amended = code
             out.append(("amending", amended))
-            state = "instruction"
+            state, annex_given = "instruction", False
             continue
+        if state in ("instruction", "new-text") and re.match(r"^附\s*則", line):
+            state = "own"
+        if state == "new-text" and INSTRUCTION_LINE.search(line) and not LABEL.match(line):
+            state = "instruction"
+        if state in ("instruction", "new-text") and ANNEX_HEADING.match(line):
+            if state == "instruction" or annex_given:
+                state = "own"
+                out.append(("own-annex", None))
+                continue
+            annex_given = True
         if state in ("instruction", "new-text") and LABEL.match(line) and re.match("^第(八|十二|十七|十八)条　", line) \
                 and "改正する" not in line:
             # after new text, an article not numbered next may still be new text
@@ -69,7 +86,7 @@ def kanji(s):
     return total + cur
 
 
-RANGE_AT = re.compile("(第([〇一二三四五六七八九十百千]+)条[^、。及並又若・]*?)(ないし|乃至|から)(第([〇一二三四五六七八九十百千]+)条|前条)")
+RANGE_AT = re.compile("(第([〇一二三四五六七八九十百千]+)条[^、。及並又若・　]*?)(ないし|乃至|から)(第([〇一二三四五六七八九十百千]+)条|前条)")
 
 
 def range_shape(text, pos, article):
@@ -87,6 +104,34 @@ def range_shape(text, pos, article):
         if b == article:
             return "self"
     return None
+
+
+RANGE_FROM_PART = re.compile("(?:第[〇一二三四五六七八九十百千]+条(?:の[〇一二三四五六七八九十百千]+)*)?"
+                             "(?:第[〇一二三四五六七八九十百千]+項)?(?:第[〇一二三四五六七八九十百千]+号)?"
+                             "(?:ただし書|本文|前段|後段|各号列記以外の部分)(?:から|ないし|乃至)"
+                             "(?:第[〇一二三四五六七八九十百千]+[条項号](?:の[〇一二三四五六七八九十百千]+)*|前条)(?:まで)?")
+
+
+def range_from_part(text, pos):
+    """(start, end) of a range that starts at a part of an article
+    (第三条第一項ただし書から第五条まで) and holds pos, or None."""
+    for m in RANGE_FROM_PART.finditer(text):
+        if m.group() and m.start() <= pos < m.end() and text[m.start()] == "第":
+            return m.start(), m.end()
+    return None
+
+
+def one_range_link(links, span, code):
+    """right when one link of the instrument covers the whole range, from its
+    first reference to its last; false when links cover it otherwise;
+    missed when none does."""
+    start, end = span
+    first, last = covering(links, start), covering(links, end - 1)
+    if first is None and last is None:
+        return "missed"
+    if first is not None and first is last and first.get("hou_cd") == code:
+        return "right"
+    return "false"
 
 
 def covering(links, pos):
@@ -108,7 +153,14 @@ def judge(ch, po, pn, text_all, abbrev, role):
     own = ch.own
     if ch.kind == "renumber":
         return "renumbering only (index/keisyo_link_index)", "neutral", None
-    if ch.kind == "paragraph-poskey" or (ch.kind == "modified" and set(ch.fields) <= {"poskey_from", "poskey_to"}):
+    r, amended = role
+    if ch.kind == "paragraph-poskey":
+        return annex_key_verdict(ch, r)
+    if r == "own-annex":
+        r = "own"
+    if ch.kind == "modified" and set(ch.fields) <= {"poskey_from", "poskey_to"}:
+        if oracle.ANNEX.match(ch.span(ch.link)) and r == "own":
+            return annex_reference_verdict(ch, text_all)
         return "annex keys (paragraph or link key)", "judge-annex", None
     if ch.kind == "modified" and ch.fields == ["hou_name"]:
         exp = TITLE.get(ch.new.get("hou_cd"))
@@ -117,16 +169,22 @@ def judge(ch, po, pn, text_all, abbrev, role):
         return "keisyo_link_index re-pointed (its target link changed)", "neutral", None
     link = ch.link
     span = ch.span(link)
-    if ch.new and re.search("以外の部$|ただし$|柱$", ch.span(ch.new)):
-        return "span cut inside a part word (…各号列記以外の部|分)", "REGRESSION(span)", None
     text = ch.text
-    r, amended = role
+    cut_new = bool(ch.new) and cut_inside_part(text, ch.new)
+    cut_old = cut_inside_part(text, ch.old or covering(po, link["offset"]))
+    if cut_new or cut_old:
+        cause = "span cut inside a part word (…第二項各号|列記以外の部分, …以外の部|分)"
+        if cut_new:
+            return cause, "REGRESSION(span)", None
+        if covering(pn, link["offset"]):
+            return cause, "mended(span)", None
     if link.get("poskey_from", "").startswith("h:A:"):
         # a name link
-        name = re.sub("（[^（）]*）$", "", span).strip()
+        name, bracket, _ = oracle.opening_name(span)
+        name = name.strip()
         quoted = bool(re.match("[『「]", name))
-        b = re.search("（([^（）]*)）$", span)
-        code, certain = oracle.instrument_of_name(name, b.group(1) if b else "", abbrev, text[: link["offset"]])
+        code, certain = oracle.instrument_of_name(name, bracket, abbrev, text[: link["offset"]],
+                                                  text[link["offset"] + link["length"]:])
         if name.strip("『』「」") in abbrev:
             code, certain = abbrev[name.strip("『』「」")]
         if name in ("同法", "同条例"):
@@ -160,8 +218,17 @@ def judge(ch, po, pn, text_all, abbrev, role):
             cause += " in " + r
             exp = amended
         if span.startswith("同"):
-            return cause, "unjudged", None
+            same = same_as_before(text, pos, abbrev, own, r, amended)
+            if same is None:
+                return cause, "unjudged", None
+            return cause + " after the reference it repeats", judged(ch, po, pn, pos, same), same
         return cause, judged(ch, po, pn, pos, exp), exp
+    one = range_from_part(text, pos)
+    if one:
+        exp = oracle.expected(text, text[one[0]:one[1]], one[0], abbrev, own)
+        if exp[1] and exp[0] not in (None, "same") and r == "own":
+            return ("range from a part of an article (one link from its first reference)",
+                    verdict(one_range_link(po, one, exp[0]), one_range_link(pn, one, exp[0])), exp[0])
     shape = range_shape(text, pos, ch.article)
     if shape == "self":
         return "range ending at the article it stands in (dropped, as から…まで already was)", "judge-self-range", None
@@ -201,6 +268,76 @@ def judge(ch, po, pn, text_all, abbrev, role):
     if not certain:
         return cause, "unjudged", code
     return cause, judged(ch, po, pn, pos, code), code
+
+
+PART_WORDS = ["ただし書", "本文", "前段", "後段", "中段", "柱書", "各号列記以外の部分"]
+
+
+def cut_inside_part(text, link):
+    """Whether a link's span ends inside the words of a part of an article
+    (第五条第二項各号 of 第五条第二項各号列記以外の部分)."""
+    if not link:
+        return False
+    span = text[link["offset"]: link["offset"] + link["length"]]
+    rest = text[link["offset"] + link["length"]:]
+    return any(span.endswith(w[:k]) and rest.startswith(w[k:]) for w in PART_WORDS for k in range(1, len(w)))
+
+
+SAME_AFTER_PART = re.compile("(?:%s)?(?:、|及び|並びに|又は|若しくは|・)$" % "|".join(PART_WORDS))
+
+
+def same_as_before(text, pos, abbrev, own, r, amended):
+    """The instrument of 同条/同項 that follows a reference and a part of an
+    article joined to it (第五条第二項各号列記以外の部分及び同条第三項): that
+    reference's; None when anything else stands between."""
+    before = text[:pos]
+    last = None
+    for m in REF.finditer(before):
+        last = m
+    if not last or not SAME_AFTER_PART.fullmatch(before[last.end():]) or not before[last.end():]:
+        return None
+    if r not in ("own",):
+        return amended
+    code, certain, _, _ = oracle.expected(text, last.group(), last.start(), abbrev, own)
+    return code if certain and code != "same" else None
+
+
+REF = re.compile("第[〇一二三四五六七八九十百千]+条(?:の[〇一二三四五六七八九十百千]+)*(?:第[〇一二三四五六七八九十百千]+項)?"
+                 "(?:第[〇一二三四五六七八九十百千]+号)?")
+
+
+def annex_name(line):
+    m = re.match("(?:別表|様式|別記)(?:第[〇一二三四五六七八九十]+)?", line)
+    return m.group() if m else ""
+
+
+def annex_key_verdict(ch, r):
+    """A paragraph's key that changed: a heading of the text's own annex has
+    its annex key (h:bS10:::3:別表第一:1); a line of an amendment's new text
+    or instructions is a line of its article, never an annex."""
+    old, new = ch.old.get("poskey_from") or "", ch.new.get("poskey_from") or ""
+    if r == "own-annex":
+        want = "h:bS10:::3:%s:" % annex_name(ch.text)
+        right = lambda k: k.startswith(want)
+        cause = "annex keys: a heading of the text's own annex"
+    elif r in ("new-text", "instruction"):
+        right = lambda k: not k.startswith("h:bS")
+        cause = "annex keys: a line of an amendment's %s" % r
+    else:
+        return "annex keys (paragraph or link key)", "judge-annex", None
+    return cause, verdict("right" if right(old) else "false", "right" if right(new) else "false"), None
+
+
+def annex_reference_verdict(ch, text_all):
+    """A reference to an annex of the text's own whose key changed: it points
+    at the annex's heading when the text has one."""
+    name = annex_name(ch.span(ch.link))
+    if not re.search("(?m)^%s(?:（[^（）]*）)?$" % name, text_all):
+        return "annex keys (paragraph or link key)", "judge-annex", None
+    want = "h:bS10:::3:" + name
+    old, new = ch.old.get("poskey_from"), ch.new.get("poskey_from")
+    return "annex reference of the text's own", verdict("right" if old == want else "false",
+                                                        "right" if new == want else "false"), want
 
 
 def verdict(so, sn):

@@ -26,6 +26,32 @@ class a request is grouped under):
                 paragraph under test or the text's own next article
   document      a whole fixture text with several of its paragraphs changed
 
+and these, written in the forms drafters use rather than cut from the
+fixtures:
+
+  defining-note   a note that defines a name (自治法（地方自治法（…）をいう。
+                  以下同じ。）, 令（消防法施行令（…）をいう。）) before a list,
+                  the name used again later, and terms a note defines
+                  (消防団員（消防組織法第十九条に規定する消防団員をいう。）)
+                  before the text's own articles
+  own-number      a configured title with its own number (with and without
+                  the town's name, with a date or none) and with numbers
+                  that are not its own (with and without another body's
+                  name), before a list, then 同条例/同法 and an abbreviation
+  part-range      ranges that start at a part of an article (ただし書から,
+                  各号列記以外の部分から, ないし, 乃至) of the text's own, of a
+                  known law and of an unknown one
+  part-span       a part of an article before 及び/、 and 同条/同項
+                  (第五条第二項各号列記以外の部分及び同条第三項)
+  amending-title  a title that goes on after a configured one (…の一部を
+                  改正する法律（…）附則第二条, …施行令, …施行規則, …の特例に
+                  関する条例), then the text's own references
+  annex-after-amendment
+                  an amending article (or paragraph of the supplementary
+                  provisions) whose instruction gives an annex anew, followed
+                  by an instruction line or directly by the text's own
+                  annexes, which the text's articles cite
+
 Usage (from the repository root):
 
   bench/law-links/differential/run.py OLD NEW [--seed 79] [--count 2000]
@@ -94,7 +120,7 @@ def fixture_texts():
         paragraphs += [unescape(m) for m in re.findall(r"^\s{4}" + CPP_STRING + r",?$", block, re.M)]
         paragraphs = [p for p in paragraphs if re.search(r"[\u3040-\u9fff]", p)]
         if paragraphs:
-            law = RULES_LAW if "enforcement_rules" in block[:200] else OWN_LAW
+            law = RULES_LAW if re.search("enforcement_rules|fire_water_rule", block[:200]) else OWN_LAW
             sets.append((law, paragraphs))
     return sets
 
@@ -136,6 +162,28 @@ AMENDED = [
     "緑化条例",
     "若葉市都市公園条例",
 ]
+# The classes written in drafters' forms (see the module's text).
+DRAFTED = ["defining-note", "own-number", "part-range", "part-span", "amending-title", "annex-after-amendment"]
+# Names a note defines as an instrument: the name, the instrument's title,
+# its number.
+KNOWN_NOTES = [("自治法", "地方自治法", "（昭和二十二年法律第六十七号）"), ("法", "地方自治法", "（昭和二十二年法律第六十七号）"),
+               ("条例", "まちづくり条例", "（令和三年若葉市条例第三十五号）"), ("本条例", "まちづくり条例", "（令和三年条例第三十五号）")]
+UNKNOWN_NOTES = [("令", "消防法施行令", "（昭和三十六年政令第三十七号）"), ("組織法", "消防組織法", "（昭和二十二年法律第二百二十六号）"),
+                 ("法", "水道法", "（昭和三十二年法律第百七十七号）"), ("省令", "消防法施行規則", "（昭和三十六年自治省令第六号）")]
+# Terms a note defines by what a provision says.
+TERM_NOTES = [("消防団員", "消防組織法第十九条"), ("指定管理者", "地方自治法第二百四十四条の二第三項"),
+              ("事業者", "第二条第一項"), ("開発事業", "まちづくり条例第二条第一号")]
+# Numbers after a configured title: its own (with and without the town's
+# name or a date), and others (with and without another body's name).
+NUMBER_FORMS = {
+    "まちづくり条例": [("own", "（令和三年条例第三十五号）"), ("own", "（令和三年十二月二十四日条例第三十五号）"),
+                 ("own-with-town", "（令和三年若葉市条例第三十五号）"), ("own-with-town", "（令和三年桜台市条例第三十五号）"),
+                 ("other", "（令和二年条例第九号）"), ("other-town", "（令和二年若葉市条例第九号）"),
+                 ("other-body", "（平成三十年桜台町条例第十二号）"), ("other-body", "（令和三年梢原町条例第五号）")],
+    "緑化条例": [("own", "（令和二年条例第十号）"), ("own-with-town", "（令和二年青葉市条例第十号）"),
+             ("other-body", "（令和元年梢原町条例第八号）")],
+    "地方自治法": [("own", "（昭和二十二年法律第六十七号）"), ("other", "（昭和二十二年法律第六十八号）")],
+}
 # A title that follows one of these is the end of a longer name.
 NAME_BEFORE = re.compile("[\u3400-\u9fff\u30a0-\u30ffまちづくり]$")
 ENDINGS = ["の規定による。", "の規定により、市長が定める。", "に規定する者をいう。", "の規定の例による。", "を準用する。"]
@@ -316,8 +364,148 @@ class Generator:
                 paragraphs[i] = label + changed
         return law, "\n".join(paragraphs)
 
+    # The classes written in drafters' forms. Each answers (law code of the
+    # text, text).
+
+    def drafted_list(self, n=None):
+        """Articles in ascending order, listed as drafters list them
+        (第二条, 第二条及び第四条, 第一条、第三条又は第五条, 第一条及び第二条並びに
+        第四条)."""
+        n = n or self.rng.randint(1, 3)
+        names = ["第%s条" % ARTICLES[i] for i in sorted(self.rng.sample(range(len(ARTICLES)), n))]
+        if n == 1:
+            return names[0]
+        if n == 2:
+            return names[0] + self.pick(["及び", "又は", "、"]) + names[1]
+        return self.pick([names[0] + "、" + names[1] + self.pick(["及び", "又は"]) + names[2],
+                          names[0] + "及び" + names[1] + "並びに" + names[2],
+                          names[0] + "若しくは" + names[1] + "又は" + names[2]])
+
+    def text_law(self):
+        return RULES_LAW if self.rng.random() < 0.6 else OWN_LAW
+
+    def ending(self):
+        return self.pick(ENDINGS)
+
+    def defining_note(self):
+        kind = self.pick(["known", "known", "unknown", "unknown", "term"])
+        lasting = self.rng.random() < 0.7
+        same = "以下同じ。" if lasting else ""
+        tail = ""
+        if kind == "term":
+            term, cited = self.pick(TERM_NOTES)
+            first = "第七条　%s（%sに規定する%sをいう。%s）の%s" % (term, cited, term, same, self.pick(
+                ["定員は、%sの規定により定める。" % self.drafted_list(), "数は、%sに定めるとおりとする。" % self.drafted_list(),
+                 "選任については、%sの規定を準用する。" % self.drafted_list()]))
+        else:
+            short, name, number = self.pick(KNOWN_NOTES if kind == "known" else UNKNOWN_NOTES)
+            if self.rng.random() < 0.3:
+                number = ""
+            first = "第七条　%s（%s%sをいう。%s）%s%s" % (short, name, number, same, self.drafted_list(), self.ending())
+            if self.rng.random() < 0.7:
+                tail = "\n２　%s%s%s" % (short, self.drafted_list(), self.ending())
+            if self.rng.random() < 0.4:
+                tail += "\n第八条　前条第一項及び%s%sの規定による。" % (short, self.drafted_list(2))
+        return self.text_law(), CONTEXT + first + tail
+
+    def own_number(self):
+        title, numbers = self.pick(list(NUMBER_FORMS.items()))
+        kind, number = self.pick(numbers)
+        # The issuer's name before the title too, as drafters write it
+        # (若葉市まちづくり条例（令和三年若葉市条例第三十五号）).
+        body = re.search("年(?:[^年]+?日)?(.+?)条例", number)
+        lead = body.group(1) if body and self.rng.random() < 0.4 else ""
+        note = ""
+        short = ""
+        if self.rng.random() < 0.3 and number.endswith("号）"):
+            short = "条例" if title.endswith("条例") else "法"
+            note = "。以下「%s」という。" % short
+            number = number[:-1] + note + "）"
+        same = "同条例" if title.endswith("条例") else "同法"
+        first = "第七条　%s%s%s%s%s" % (lead, title, number, self.drafted_list(), self.ending())
+        second = "\n２　%s%s%s" % (same, self.drafted_list(2), self.ending())
+        if short:
+            second += "\n３　%s%s%s" % (short, self.drafted_list(), self.ending())
+        return self.text_law(), CONTEXT + first + second
+
+    def part_range(self):
+        prefix = self.pick(["", "", "地方自治法", "『地方自治法』", "水道法", "緑化条例"])
+        a = self.rng.randint(1, 4)
+        b = self.rng.randint(a + 1, 6)
+        part = self.pick(PARTS + ["各号列記以外の部分"])
+        item = "第%s条" % ARTICLES[a - 1] + self.pick(["第一項", "第二項", ""] if part != "各号列記以外の部分" else ["第一項"])
+        word = self.pick(["から", "ないし", "乃至"])
+        to = self.pick(["第%s条" % ARTICLES[b - 1], "第三項"] if item.endswith("第一項") else ["第%s条" % ARTICLES[b - 1]])
+        text = prefix + item + part + word + to + ("まで" if word == "から" else "")
+        if self.rng.random() < 0.4:
+            text += self.pick(JOINERS[:5]) + self.article()
+        after = ""
+        if self.rng.random() < 0.4:
+            after = "ただし、%sの規定は、この限りでない。" % self.drafted_list(1)
+        return self.text_law(), CONTEXT + self.pick(["第七条　", "第七条　甲\n２　"]) + text + self.ending() + after
+
+    def part_span(self):
+        prefix = self.pick(["", "", "地方自治法", "水道法", "前条"])
+        head = "第%s条第二項" % self.pick(ARTICLES[:5]) if prefix != "前条" else "第二項"
+        if prefix == "前条":
+            head, prefix = "前条第二項", ""
+        part = self.pick(["各号列記以外の部分", "各号列記以外の部分", "ただし書", "本文", "前段", "後段"])
+        joiner = self.pick(["及び", "、", "並びに", "又は"])
+        same = self.pick(["同条第三項", "同項第一号", "同条第一項第二号", "同条"])
+        text = prefix + head + part + joiner + same
+        tail = self.pick(["", "の規定による。第%s条の規定は、適用しない。" % self.pick(ARTICLES)])
+        return self.text_law(), CONTEXT + self.pick(["第七条　", "第七条　甲\n２　"]) + text + (tail or self.ending())
+
+    def amending_title(self):
+        name = self.pick(["地方自治法", "地方自治法", "まちづくり条例", "緑化条例", "水道法"])
+        kind = "法律" if name.endswith("法") else "条例"
+        number = self.pick(["（令和五年%s第十九号）" % kind, "（令和四年%s第七号）" % kind, ""])
+        title = self.pick([
+            "%sの一部を改正する%s%s附則第二条" % (name, kind, number),
+            "%sの一部を改正する%s%s附則第二条及び第三条" % (name, kind, number),
+            "%sの一部を改正する%s" % (name, kind),
+            "%s等の一部を改正する%s%s附則第三条第一項" % (name, kind, number),
+            "%s施行令第%s条" % (name, self.pick(ARTICLES)),
+            "%s施行規則（平成十二年規則第四号）第%s条" % (name, self.pick(ARTICLES)),
+            "%sの特例に関する条例第%s条" % (name, self.pick(ARTICLES)),
+        ])
+        text = "第七条　%sの規定により、%s%s" % (title, self.drafted_list(), self.ending())
+        if self.rng.random() < 0.4:
+            text += "\n２　前項の規定にかかわらず、%s第%s条の規定による。" % (name, self.pick(ARTICLES))
+        return self.text_law(), CONTEXT + text
+
+    def annex_after_amendment(self):
+        amended = self.pick(["地方自治法", "若葉市手数料条例（平成十二年若葉市条例第三号）", "緑化条例",
+                             "若葉市消防水利規則（昭和五十五年若葉市規則第十二号）"])
+        cites = "第七条　手数料の額は、別表第一に定めるとおりとする。\n２　前項の手数料は、%s及び別表第二の区分による。" % (
+            self.drafted_list(2))
+        given = self.pick([("別表", "別表（第三条関係）"), ("別表第二", "別表第二（第四条関係）"),
+                           ("別表第一", "別表第一（第五条関係）")])
+        lines = []
+        supplementary = self.rng.random() < 0.4
+        if supplementary:
+            lines += ["附　則", "１　この規則は、令和七年四月一日から施行する。",
+                      "２　%sの一部を次のように改正する。" % amended]
+        else:
+            lines.append("第八条　%sの一部を次のように改正する。" % amended)
+        if self.rng.random() < 0.5:
+            lines.append("%s第二項中「市長」を「市長等」に改める。" % self.article())
+        lines += ["%sを次のように改める。" % given[0], given[1]]
+        lines += self.pick([["区分　金額"], ["区分　金額", "%sに規定する手数料　五千円" % self.article()],
+                            ["区分　設置の基準", "消火栓　一以上", "防火水槽　二以上"],
+                            ["区分　金額", "一件につき　三百円", "備考　%sの規定による減額" % self.article()]])
+        if self.rng.random() < 0.5:
+            lines.append("%s中「甲」を「乙」に改める。" % self.pick(["第十二条", "附則第二項", "第三条第一項"]))
+        own = [("別表第一", "別表第一（第七条関係）"), ("別表第二", "別表第二（第七条関係）")]
+        if self.rng.random() < 0.3:
+            own = own[:1]
+        for _, heading in own:
+            lines += [heading, "区分　第七条に規定する額", "%sに規定する者　%sの規定による額" % (self.article(), self.drafted_list(2))]
+        return self.text_law(), CONTEXT + cites + "\n" + "\n".join(lines)
+
     def inputs(self, count):
-        kinds = ["recombine", "joiner", "part", "bracket", "law-number", "abbreviation", "amendment", "document"]
+        kinds = ["recombine", "joiner", "part", "bracket", "law-number", "abbreviation", "amendment", "document",
+                 "defining-note", "own-number", "part-range", "part-span", "amending-title", "annex-after-amendment"]
         out = []
         while len(out) < count:
             kind = kinds[len(out) % len(kinds)]
@@ -328,6 +516,8 @@ class Generator:
                 text = self.amendment()
             elif kind == "document":
                 law, text = self.document()
+            elif kind in DRAFTED:
+                law, text = getattr(self, kind.replace("-", "_"))()
             else:
                 text = self.single(kind)
             if text is None:
@@ -491,6 +681,15 @@ def change_kinds(lines, tally):
 # --- main -------------------------------------------------------------------
 
 
+def gzipped_for_writing(path):
+    """A gzip text file whose bytes depend on its content alone (no time or
+    name in its header), so that a saved inputs file is the same on every
+    run of a seed."""
+    import io
+    raw = open(path, "wb")
+    return io.TextIOWrapper(gzip.GzipFile(filename="", mode="wb", fileobj=raw, mtime=0), encoding="utf-8")
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("old")
@@ -507,8 +706,11 @@ def main():
     args = ap.parse_args()
 
     def opened(path, mode):
-        return gzip.open(path, mode + "t", encoding="utf-8") if path.endswith(".gz") else open(path, mode,
-                                                                                                encoding="utf-8")
+        if not path.endswith(".gz"):
+            return open(path, mode, encoding="utf-8")
+        if mode == "w":
+            return gzipped_for_writing(path)
+        return gzip.open(path, "rt", encoding="utf-8")
 
     if args.inputs:
         with opened(args.inputs, "r") as f:
@@ -593,9 +795,9 @@ def main():
           (len(inputs), len(results), len(configs), elapsed))
     for name, c in classes.items():
         kinds = ", ".join("%s %d" % kv for kv in sorted(c["kinds"].items(), key=lambda kv: -kv[1]))
-        print("  %-13s %5d requests, %4d differ, %4d links changed%s" % (name, c["requests"], c["differ"], c["links"],
+        print("  %-22s %5d requests, %4d differ, %4d links changed%s" % (name, c["requests"], c["differ"], c["links"],
                                                                        " (" + kinds + ")" if kinds else ""))
-    print("  %-13s %5d requests, %4d differ" % ("all", len(results), total_differ))
+    print("  %-22s %5d requests, %4d differ" % ("all", len(results), total_differ))
     print("OLD's replies: %d links, %d not a parse result" % (seen["links"], seen["failed"]))
     if seen["failed"]:
         return 2
