@@ -322,17 +322,14 @@ class H2Frames {
   };
 
   // `window`: the initial window the client gives each stream's reply.
-  H2Frames(std::uint16_t port, std::uint32_t window) : fd_(nima_test::connect_loopback(port)) {
+  H2Frames(std::uint16_t port, std::uint32_t window) : conn_(port) {
     nghttp2_hd_deflate_new(&deflater_, 4096);
     std::string settings;
     append_u16(settings, NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE);
     append_u32(settings, window);
-    send(std::string("PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n") + frame(NGHTTP2_SETTINGS, 0, 0, settings));
+    conn_.send(std::string("PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n") + frame(NGHTTP2_SETTINGS, 0, 0, settings));
   }
-  ~H2Frames() {
-    nghttp2_hd_deflate_del(deflater_);
-    if (fd_ >= 0) ::close(fd_);
-  }
+  ~H2Frames() { nghttp2_hd_deflate_del(deflater_); }
   H2Frames(const H2Frames&) = delete;
   H2Frames& operator=(const H2Frames&) = delete;
 
@@ -356,10 +353,10 @@ class H2Frames {
     if (n < 0) return false;
     block.resize(static_cast<std::size_t>(n));
     const std::uint8_t flags = NGHTTP2_FLAG_END_HEADERS | (end_stream ? NGHTTP2_FLAG_END_STREAM : 0);
-    return send(frame(NGHTTP2_HEADERS, flags, stream, block));
+    return conn_.send(frame(NGHTTP2_HEADERS, flags, stream, block));
   }
   bool data(std::int32_t stream, std::size_t bytes, bool end_stream) {
-    return send(frame(NGHTTP2_DATA, end_stream ? NGHTTP2_FLAG_END_STREAM : 0, stream, std::string(bytes, 'd')));
+    return conn_.send(frame(NGHTTP2_DATA, end_stream ? NGHTTP2_FLAG_END_STREAM : 0, stream, std::string(bytes, 'd')));
   }
 
   // The next frame, answering the service's SETTINGS on the way; none when
@@ -375,7 +372,7 @@ class H2Frames {
                   in_.substr(9, length)};
           in_.erase(0, 9 + length);
           if (f.type == NGHTTP2_SETTINGS && (f.flags & NGHTTP2_FLAG_ACK) == 0) {
-            send(frame(NGHTTP2_SETTINGS, NGHTTP2_FLAG_ACK, 0, ""));
+            conn_.send(frame(NGHTTP2_SETTINGS, NGHTTP2_FLAG_ACK, 0, ""));
           }
           return f;
         }
@@ -383,10 +380,10 @@ class H2Frames {
       const auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return std::nullopt;
-      pollfd p{fd_, POLLIN, 0};
+      pollfd p{conn_.fd(), POLLIN, 0};
       if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
       char buf[16384];
-      const auto got = ::recv(fd_, buf, sizeof buf, 0);
+      const auto got = ::recv(conn_.fd(), buf, sizeof buf, 0);
       if (got <= 0) return std::nullopt;
       in_.append(buf, static_cast<std::size_t>(got));
     }
@@ -428,16 +425,7 @@ class H2Frames {
     f += payload;
     return f;
   }
-  bool send(std::string_view bytes) {
-    while (!bytes.empty()) {
-      const auto n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-      if (n <= 0) return false;
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-  }
-
-  int fd_;
+  Connection conn_;
   nghttp2_hd_deflater* deflater_ = nullptr;
   std::string in_;
 };
