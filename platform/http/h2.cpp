@@ -11,6 +11,7 @@
 #include <cstring>
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
 #include <nghttp2/nghttp2.h>
 
@@ -45,6 +46,41 @@ constexpr std::size_t kFrameHeaderBytes = 9;
 using Clock = std::chrono::steady_clock;
 
 class H2Connection;
+
+// The stream ids a client has used, as far as a HEADERS on one needs them:
+// the greatest, and the ids it skipped below it (in ranges; a client counting
+// up by two skips none). Only the latest kMaxSkipped ranges are kept: a
+// HEADERS on an older skipped id is then taken as one on a forgotten stream.
+class ClientStreamIds {
+ public:
+  static constexpr std::size_t kMaxSkipped = 256;
+
+  // A HEADERS frame came on odd `id`: false when it would open a stream on
+  // an id the client skipped.
+  bool use(std::int32_t id) {
+    if (id > last_) {
+      if (id > last_ + 2) {
+        if (skipped_.size() == kMaxSkipped) skipped_.erase(skipped_.begin());
+        skipped_.push_back({last_ + 2, id - 2});
+      }
+      last_ = id;
+      return true;
+    }
+    // Ranges are kept in order: the one that may hold `id` is the first
+    // whose end is not below it.
+    const auto it = std::lower_bound(skipped_.begin(), skipped_.end(), id,
+                                     [](const Range& r, std::int32_t v) { return r.last < v; });
+    return it == skipped_.end() || id < it->first;
+  }
+
+ private:
+  struct Range {
+    std::int32_t first;
+    std::int32_t last;
+  };
+  std::int32_t last_ = -1;  // the first id a client may use is 1
+  std::vector<Range> skipped_;
+};
 
 struct H2Stream final : BodySource {
   H2Stream(std::int32_t id, const asio::any_io_executor& ex) : id(id), body_wait(ex, asio::steady_timer::time_point::max()) {}
@@ -193,6 +229,7 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
   bool make_session() {
     nghttp2_session_callbacks* cbs = nullptr;
     if (nghttp2_session_callbacks_new(&cbs) != 0) return false;
+    nghttp2_session_callbacks_set_on_begin_frame_callback(cbs, &H2Connection::on_begin_frame);
     nghttp2_session_callbacks_set_on_begin_headers_callback(cbs, &H2Connection::on_begin_headers);
     nghttp2_session_callbacks_set_on_header_callback(cbs, &H2Connection::on_header);
     nghttp2_session_callbacks_set_on_frame_recv_callback(cbs, &H2Connection::on_frame_recv);
@@ -501,6 +538,21 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
     return it == streams_.end() ? nullptr : it->second.get();
   }
 
+  // A HEADERS frame from the client either opens a stream or belongs to one
+  // it opened. A new stream's id must be odd and greater than every id the
+  // client used before (RFC 9113 5.1.1); ids may be skipped, and a skipped
+  // id is closed for good. nghttp2 refuses an even id, but drops a HEADERS
+  // on an id lower than the last without a word (it cannot tell a stream
+  // never opened from one it has forgotten), and the client would wait for
+  // an answer that never comes: a HEADERS on a skipped id ends the
+  // connection here (GOAWAY, PROTOCOL_ERROR; see feed). One on a stream that
+  // was opened is left to nghttp2: a trailer, or frames still on their way
+  // after the stream was reset, which are ignored.
+  static int on_begin_frame(nghttp2_session*, const nghttp2_frame_hd* hd, void* user_data) {
+    if (hd->type != NGHTTP2_HEADERS || hd->stream_id <= 0 || hd->stream_id % 2 == 0) return 0;
+    return self(user_data).client_ids_.use(hd->stream_id) ? 0 : NGHTTP2_ERR_CALLBACK_FAILURE;
+  }
+
   static int on_begin_headers(nghttp2_session*, const nghttp2_frame* frame, void* user_data) {
     if (frame->hd.type != NGHTTP2_HEADERS || frame->headers.cat != NGHTTP2_HCAT_REQUEST) return 0;
     auto& c = self(user_data);
@@ -730,6 +782,7 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
   tcp::socket socket_;
   asio::any_io_executor ex_;
   std::shared_ptr<const Router> router_;
+  ClientStreamIds client_ids_;
   ServerOptions options_;
   nghttp2_session* session_ = nullptr;
   std::unordered_map<std::int32_t, std::shared_ptr<H2Stream>> streams_;

@@ -167,6 +167,36 @@ constexpr std::string_view kContinueProbe = "HTTP/1.1 100 Continue\r\n\r\n";
 constexpr auto kFirstProbeDelay = std::chrono::milliseconds(50);
 constexpr auto kMaxProbeDelay = std::chrono::milliseconds(5000);
 
+// The empty lines (CRLF) a client sends before a request line, which a
+// server skips (RFC 9112 2.2: some clients end a POST body with one). They
+// are part of the request's head as far as its limits go: timed with it (or,
+// between requests, as the idle wait) and counted against its size, so that
+// once more of them have come than a head may hold the rest is left to the
+// parser, which refuses it as a malformed request line.
+class EmptyLines {
+ public:
+  explicit EmptyLines(std::size_t limit) : limit_(limit) {}
+
+  // Drops the empty lines at the start of `buffer`, within the limit. True
+  // when what the buffer starts with is for the parser; false when it is
+  // empty, or holds only a CR whose LF may still come.
+  bool skip(beast::flat_buffer& buffer) {
+    const auto data = buffer.cdata();
+    const auto* bytes = static_cast<const char*>(data.data());
+    std::size_t n = 0;
+    while (n + 1 < data.size() && bytes[n] == '\r' && bytes[n + 1] == '\n' && skipped_ + n < limit_) n += 2;
+    skipped_ += n;
+    const std::size_t left = data.size() - n;
+    const bool ready = left > 1 || (left == 1 && (bytes[n] != '\r' || skipped_ >= limit_));
+    buffer.consume(n);
+    return ready;
+  }
+
+ private:
+  std::size_t limit_;
+  std::size_t skipped_ = 0;
+};
+
 // Visits the elements of a comma-separated field value in order, each
 // without its surrounding blanks, empty ones skipped; `visit` returning
 // false stops the walk. False when it was stopped.
@@ -322,9 +352,8 @@ class Parser final : public bhttp::basic_parser<true> {
       dropped_ += data.size();
       return data.size();
     }
-    if (data.size() > limit_ || body_.size() > limit_ - data.size()) {
-      std::string().swap(body_);  // refused: nothing of it is kept
-      ec = bhttp::error::body_limit;
+    if (passes_limit(data.size())) {
+      refuse_body(ec);
       return 0;
     }
     if (declared_ != 0) {
@@ -336,11 +365,23 @@ class Parser final : public bhttp::basic_parser<true> {
     ec = {};
     return data.size();
   }
-  void on_chunk_header_impl(std::uint64_t, beast::string_view, error_code& ec) override { ec = {}; }
+  // A chunk's size line tells how far the chunk takes the body: one that
+  // takes it past the limit fails the body there, before its data comes.
+  void on_chunk_header_impl(std::uint64_t size, beast::string_view, error_code& ec) override {
+    ec = {};
+    if (!discarding_ && passes_limit(size)) refuse_body(ec);
+  }
   std::size_t on_chunk_body_impl(std::uint64_t, beast::string_view data, error_code& ec) override {
     return on_body_impl(data, ec);
   }
   void on_finish_impl(error_code& ec) override { ec = {}; }
+
+  // Whether `more` bytes take the body past its limit.
+  bool passes_limit(std::uint64_t more) const { return more > limit_ || body_.size() > limit_ - more; }
+  void refuse_body(error_code& ec) {
+    std::string().swap(body_);  // refused: nothing of it is kept
+    ec = bhttp::error::body_limit;
+  }
 
   Request& req_;
   std::string body_;
@@ -619,11 +660,12 @@ Response error_response(unsigned status) { return Response(status); }
 
 // Reads and parses a request head as Beast's async_read_header does (the
 // same errors in the same cases), but parses bytes already buffered without
-// a trip through the executor.
-asio::awaitable<error_code> read_head(tcp::socket& socket, beast::flat_buffer& buffer, Parser& parser) {
+// a trip through the executor, and skips the empty lines before it.
+asio::awaitable<error_code> read_head(tcp::socket& socket, beast::flat_buffer& buffer, Parser& parser,
+                                      EmptyLines& empty_lines) {
   error_code ec;
   while (!parser.is_header_done()) {
-    if (buffer.size() != 0) {
+    if (buffer.size() != 0 && (parser.got_some() || empty_lines.skip(buffer))) {
       const std::size_t used = parser.put(buffer.data(), ec);
       buffer.consume(used);
       if (ec != bhttp::error::need_more) {
@@ -786,19 +828,25 @@ asio::awaitable<void> stop_watching(DisconnectWatch& watch) {
 }
 
 // Between keep-alive requests the connection idles until the next request's
-// first bytes; from then on its head is timed. False when the socket failed
-// or the peer closed (the socket is then closed).
-asio::awaitable<bool> await_next_request(tcp::socket& socket, beast::flat_buffer& buffer, Watchdog& watchdog) {
-  if (buffer.size() == 0) {
+// first bytes; from then on its head is timed. Empty lines before it are
+// skipped, and the connection idles on meanwhile, its wait not started over.
+// False when the socket failed or the peer closed (the socket is then
+// closed).
+asio::awaitable<bool> await_next_request(tcp::socket& socket, beast::flat_buffer& buffer, Watchdog& watchdog,
+                                         EmptyLines& empty_lines) {
+  if (!empty_lines.skip(buffer)) {
     watchdog.set(Watchdog::Phase::Idle);
-    error_code rec;
-    const std::size_t n =
-        co_await socket.async_read_some(buffer.prepare(4096), asio::redirect_error(asio::use_awaitable, rec));
-    buffer.commit(n);
-    if (rec) {
-      socket.close(rec);
-      co_return false;
-    }
+    do {
+      error_code rec;
+      const std::size_t room = std::min<std::size_t>(4096, buffer.max_size() - buffer.size());
+      const std::size_t n =
+          co_await socket.async_read_some(buffer.prepare(room), asio::redirect_error(asio::use_awaitable, rec));
+      buffer.commit(n);
+      if (rec) {
+        socket.close(rec);
+        co_return false;
+      }
+    } while (!empty_lines.skip(buffer));
   }
   watchdog.set(Watchdog::Phase::Head);
   co_return true;
@@ -904,14 +952,15 @@ asio::awaitable<void> serve_http1(tcp::socket socket, beast::flat_buffer buffer,
   const auto watch = std::make_shared<DisconnectWatch>(socket, buffer, ex, handler_cancel);
   for (bool first = true;; first = false) {
     // The first request's head is timed from the accept.
-    if (!first && !co_await await_next_request(socket, buffer, *watchdog)) co_return;
+    EmptyLines empty_lines(header_limit);
+    if (!first && !co_await await_next_request(socket, buffer, *watchdog, empty_lines)) co_return;
 
     Request req;
     req.set_body_limit(options.max_body_bytes);
     Parser parser(req);
     parser.header_limit(header_limit);
     parser.body_limit(boost::none);
-    auto reading = read_head(socket, buffer, parser);
+    auto reading = read_head(socket, buffer, parser, empty_lines);
     error_code ec = co_await std::move(reading);
     if (ec) {
       const unsigned status = head_error_status(ec, parser, buffer, header_limit);

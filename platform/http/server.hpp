@@ -13,17 +13,20 @@
 // speaks HTTP/2, any other speaks HTTP/1.x. Malformed input never stops the
 // process: HTTP/1 gets a 400 where an answer is still possible and the
 // connection is closed; HTTP/2 errors close the stream or the connection as
-// the protocol says. An HTTP/1 request's body is framed by its head alone,
-// by Content-Length or by Transfer-Encoding with chunked as its one coding;
-// any other framing (501 after a coding the server does not decode, else
-// 400), and a Host that HTTP/1.1 leaves out, that comes twice or that is no
-// host (400), are refused from the head, before any handler, and the
-// connection is closed without a byte after the head read as a request.
+// the protocol says. Empty lines (CRLF) before an HTTP/1 request line are
+// skipped, as many as a head may hold. An HTTP/1 request's body is framed
+// by its head alone, by Content-Length or by Transfer-Encoding with chunked
+// as its one coding; any other framing (501 after a coding the server does
+// not decode, else 400), and a Host that HTTP/1.1 leaves out, that comes
+// twice or that is no host (400), are refused from the head, before any
+// handler, and the connection is closed without a byte after the head read
+// as a request.
 //
 // Request bodies are read only when the handler calls `Request::read_body`,
 // and only up to the request's body limit (`ServerOptions::max_body_bytes`,
 // or the matched route's own): a body beyond it is refused without being
-// held, and on HTTP/1.1 the connection is closed after the answer. On HTTP/1.1 a body the handler left unread is never
+// held (a chunk whose size line takes it beyond, at that line), and on
+// HTTP/1.1 the connection is closed after the answer. On HTTP/1.1 a body the handler left unread is never
 // taken for the next request: when at most 64 KiB of it remain, they are read
 // and dropped after the answer and the connection is kept; a larger rest
 // makes the response carry "Connection: close" and the connection is closed

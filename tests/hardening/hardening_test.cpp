@@ -1,6 +1,8 @@
 // How the real service copes with the way it is started and with clients
 // that misbehave: closed standard streams, unread bodies, half-closed and
-// stalled connections, long trailers, huge ids, fatal start-up stops.
+// stalled connections, long trailers, empty lines between requests, chunks
+// larger than a route takes, h2 stream ids out of order, huge ids, fatal
+// start-up stops.
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -8,8 +10,14 @@
 #include <unistd.h>
 
 #include <climits>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
+#include <thread>
+#include <vector>
+
+#include <nghttp2/nghttp2.h>
 
 #include "platform/telemetry/test_support.hpp"
 #include "tests/harness/harness.hpp"
@@ -187,6 +195,326 @@ TEST_F(HardeningTest, StalledConnectionsAreClosed) {
   ASSERT_TRUE(conn.send(post("/lint/check", body, bearer_line())));
   auto r = conn.read_reply(60s);
   EXPECT_EQ(r.status, 200) << "after " << (std::chrono::steady_clock::now() - start).count() / 1000000 << " ms";
+}
+
+// RFC 9112 asks a server to skip empty lines (CRLF) before a request line:
+// some clients send one after a POST body. Whatever the client sends around
+// them, each request is answered and the connection kept.
+TEST_F(HardeningTest, EmptyLinesBeforeARequestLineAreSkipped) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> pieces;  // sent one after the other, 50 ms apart
+    std::vector<int> statuses;        // the replies, in order
+  };
+  const std::string health = post("/health", "{}");
+  const std::string lint = post("/lint/check", lint_body("after-crlf"), bearer_line());
+  const std::string chunked =
+      "POST /health HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n";
+  const Case cases[] = {
+      {"one after a body", {health + "\r\n" + health}, {200, 200}},
+      {"before the first request", {"\r\n" + health}, {200}},
+      {"several, between lint checks", {lint + "\r\n\r\n\r\n" + lint}, {200, 200}},
+      {"after a chunked body", {chunked + "\r\n" + health}, {200, 200}},
+      {"sent on their own after the answer", {health, "\r\n", "\r\n", health}, {200, 200}},
+      {"CR and LF apart", {health + "\r", "\n", health}, {200, 200}},
+      {"HTTP/1.0 keeping its connection", {"POST /health HTTP/1.0\r\nConnection: keep-alive\r\n\r\n\r\n" + health},
+       {200, 200}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Connection conn(server_->port());
+    ASSERT_TRUE(conn.ok());
+    for (const auto& piece : c.pieces) {
+      ASSERT_TRUE(conn.send(piece));
+      std::this_thread::sleep_for(50ms);
+    }
+    for (const int status : c.statuses) {
+      auto r = conn.read_reply(5s);
+      EXPECT_EQ(r.status, status) << r.head;
+      EXPECT_EQ(r.head.find("Connection: close"), std::string::npos) << r.head;
+    }
+  }
+  // Only a whole CRLF is an empty line: a line of other blanks is a
+  // malformed request line, and so are more empty lines than a head may
+  // hold.
+  const std::pair<std::string, std::string> refused[] = {
+      {"a CR alone", "\r" + health},
+      {"an LF alone", "\n" + health},
+      {"a space", " \r\n" + health},
+      {"64 KiB of empty lines", std::string(64 * 1024 + 2, '\r') + health},
+  };
+  for (auto [name, bytes] : refused) {
+    SCOPED_TRACE(name);
+    if (name == "64 KiB of empty lines") {
+      for (std::size_t i = 1; i < 64 * 1024 + 2; i += 2) bytes[i] = '\n';
+    }
+    Connection conn(server_->port());
+    ASSERT_TRUE(conn.send(bytes));
+    EXPECT_EQ(conn.read_reply(5s).status, 400);
+    EXPECT_TRUE(conn.closed_within(5s));
+  }
+}
+
+// Empty lines never keep a connection open longer than silence would: from
+// the accept they are timed as the first request's head, after an answer as
+// the idle wait for the next request (both 400 ms here).
+TEST_F(HardeningTest, EndlessEmptyLinesAreCutLikeSilence) {
+  for (const bool after_answer : {false, true}) {
+    SCOPED_TRACE(after_answer ? "after an answer" : "from the accept");
+    Connection conn(server_->port());
+    ASSERT_TRUE(conn.ok());
+    if (after_answer) {
+      ASSERT_TRUE(conn.send(post("/health", "")));
+      ASSERT_EQ(conn.read_reply().status, 200);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    bool closed = false;
+    while (!closed && std::chrono::steady_clock::now() - start < 5s) {
+      closed = !conn.send("\r\n") || conn.closed_within(20ms);
+    }
+    EXPECT_TRUE(closed);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  }
+}
+
+// A chunk size line that alone takes the body past its route's limit is
+// answered 413 at once, and the connection closed: nothing of the chunk is
+// waited for.
+TEST_F(HardeningTest, ChunkBeyondTheBodyLimitIsRefusedAtItsSizeLine) {
+  struct Case {
+    std::string name;
+    std::string path;
+    std::string chunks;  // sent after the head; the chunk that passes the limit never comes
+  };
+  const Case cases[] = {
+      {"80 MiB on a 64 MiB route", "/lint/check", "5000000\r\n"},
+      {"1 MiB and a byte on a 1 MiB route", "/prh/initialize", "100001\r\n"},
+      {"1 MiB after 1 KiB on a 1 MiB route", "/prh/initialize", "400\r\n" + std::string(1024, ' ') + "\r\n100000\r\n"},
+      {"with a chunk extension", "/lint/check", "4000001;name=value\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Connection conn(server_->port());
+    ASSERT_TRUE(conn.send("POST " + c.path + " HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n" +
+                          bearer_line() + "Transfer-Encoding: chunked\r\n\r\n" + c.chunks));
+    auto r = conn.read_reply(5s);
+    EXPECT_EQ(r.status, 413) << r.head;
+    EXPECT_NE(r.head.find("Connection: close"), std::string::npos) << r.head;
+    EXPECT_TRUE(conn.closed_within(5s));
+  }
+  // A chunk that ends the body exactly at the limit is read.
+  Connection conn(server_->port());
+  ASSERT_TRUE(conn.send("POST /prh/initialize HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n" +
+                        bearer_line() + "Transfer-Encoding: chunked\r\n\r\n100000\r\n" +
+                        std::string(1 << 20, ' ') + "\r\n0\r\n\r\n"));
+  EXPECT_EQ(conn.read_reply(5s).status, 400);
+}
+
+// An h2c connection driven frame by frame: what a test writes goes out as
+// is, and what the service sends is read back frame by frame.
+class H2Frames {
+ public:
+  struct Frame {
+    std::uint8_t type = 0;
+    std::uint8_t flags = 0;
+    std::int32_t stream = 0;
+    std::string payload;
+  };
+
+  // `window`: the initial window the client gives each stream's reply.
+  H2Frames(std::uint16_t port, std::uint32_t window) : conn_(port) {
+    nghttp2_hd_deflate_new(&deflater_, 4096);
+    std::string settings;
+    append_u16(settings, NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE);
+    append_u32(settings, window);
+    conn_.send(std::string("PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n") + frame(NGHTTP2_SETTINGS, 0, 0, settings));
+  }
+  ~H2Frames() { nghttp2_hd_deflate_del(deflater_); }
+  H2Frames(const H2Frames&) = delete;
+  H2Frames& operator=(const H2Frames&) = delete;
+
+  // A request's HEADERS (POST `path`), or a trailer when `path` is empty.
+  bool headers(std::int32_t stream, std::string_view path, bool end_stream, std::string_view authorization = "") {
+    std::vector<std::pair<std::string, std::string>> fields;
+    if (!path.empty()) {
+      fields = {{":method", "POST"}, {":scheme", "http"}, {":authority", "x"}, {":path", std::string(path)}};
+      if (!authorization.empty()) fields.emplace_back("authorization", std::string(authorization));
+    } else {
+      fields = {{"x-trailer", "t"}};
+    }
+    std::vector<nghttp2_nv> nva;
+    for (auto& [n, v] : fields) {
+      nva.push_back(nghttp2_nv{reinterpret_cast<std::uint8_t*>(n.data()), reinterpret_cast<std::uint8_t*>(v.data()),
+                               n.size(), v.size(), NGHTTP2_NV_FLAG_NONE});
+    }
+    std::string block(nghttp2_hd_deflate_bound(deflater_, nva.data(), nva.size()), '\0');
+    const auto n = nghttp2_hd_deflate_hd(deflater_, reinterpret_cast<std::uint8_t*>(block.data()), block.size(),
+                                         nva.data(), nva.size());
+    if (n < 0) return false;
+    block.resize(static_cast<std::size_t>(n));
+    const std::uint8_t flags = NGHTTP2_FLAG_END_HEADERS | (end_stream ? NGHTTP2_FLAG_END_STREAM : 0);
+    return conn_.send(frame(NGHTTP2_HEADERS, flags, stream, block));
+  }
+  bool data(std::int32_t stream, std::size_t bytes, bool end_stream) {
+    return conn_.send(frame(NGHTTP2_DATA, end_stream ? NGHTTP2_FLAG_END_STREAM : 0, stream, std::string(bytes, 'd')));
+  }
+
+  // The next frame, answering the service's SETTINGS on the way; none when
+  // the connection ended or nothing came within `timeout`.
+  std::optional<Frame> next(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      if (in_.size() >= 9) {
+        const std::size_t length = (byte(0) << 16) | (byte(1) << 8) | byte(2);
+        if (in_.size() >= 9 + length) {
+          Frame f{static_cast<std::uint8_t>(byte(3)), static_cast<std::uint8_t>(byte(4)),
+                  static_cast<std::int32_t>(((byte(5) & 0x7f) << 24) | (byte(6) << 16) | (byte(7) << 8) | byte(8)),
+                  in_.substr(9, length)};
+          in_.erase(0, 9 + length);
+          if (f.type == NGHTTP2_SETTINGS && (f.flags & NGHTTP2_FLAG_ACK) == 0) {
+            conn_.send(frame(NGHTTP2_SETTINGS, NGHTTP2_FLAG_ACK, 0, ""));
+          }
+          return f;
+        }
+      }
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return std::nullopt;
+      pollfd p{conn_.fd(), POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      char buf[16384];
+      const auto got = ::recv(conn_.fd(), buf, sizeof buf, 0);
+      if (got <= 0) return std::nullopt;
+      in_.append(buf, static_cast<std::size_t>(got));
+    }
+  }
+  // Reads frames until `stop` holds for one (true) or none comes in time.
+  template <class Stop>
+  bool until(Stop stop, std::chrono::milliseconds timeout = 5s) {
+    while (auto f = next(timeout)) {
+      if (stop(*f)) return true;
+    }
+    return false;
+  }
+
+  static std::uint32_t error_code(const Frame& f) {
+    const std::size_t at = f.type == NGHTTP2_GOAWAY ? 4 : 0;
+    if (f.payload.size() < at + 4) return ~0u;
+    std::uint32_t code = 0;
+    for (std::size_t i = at; i < at + 4; ++i) code = (code << 8) | static_cast<std::uint8_t>(f.payload[i]);
+    return code;
+  }
+
+ private:
+  std::size_t byte(std::size_t i) const { return static_cast<std::uint8_t>(in_[i]); }
+  static void append_u16(std::string& s, std::uint32_t v) {
+    s += static_cast<char>(v >> 8);
+    s += static_cast<char>(v);
+  }
+  static void append_u32(std::string& s, std::uint32_t v) {
+    append_u16(s, v >> 16);
+    append_u16(s, v & 0xffff);
+  }
+  static std::string frame(std::uint8_t type, std::uint8_t flags, std::int32_t stream, std::string_view payload) {
+    std::string f;
+    f += static_cast<char>(payload.size() >> 16);
+    append_u16(f, static_cast<std::uint32_t>(payload.size() & 0xffff));
+    f += static_cast<char>(type);
+    f += static_cast<char>(flags);
+    append_u32(f, static_cast<std::uint32_t>(stream));
+    f += payload;
+    return f;
+  }
+  Connection conn_;
+  nghttp2_hd_deflater* deflater_ = nullptr;
+  std::string in_;
+};
+
+// A client opens streams with odd ids, each greater than every id it used
+// before (RFC 9113 5.1.1); any other new stream id ends the connection with
+// GOAWAY (PROTOCOL_ERROR). Ids may be skipped, and what comes on a stream the
+// service has reset is ignored.
+TEST_F(HardeningTest, H2StreamIdsOutOfOrderEndTheConnection) {
+  using Frame = H2Frames::Frame;
+  struct Step {
+    std::int32_t stream;
+    bool end_stream = true;
+    bool await_answer = true;  // read frames until the stream's answer ends
+  };
+  struct Case {
+    std::string name;
+    std::vector<Step> steps;
+    std::int32_t last;  // a HEADERS sent after the steps, on this stream
+    std::optional<std::uint32_t> goaway;  // what it gets: GOAWAY with this code, or its answer
+  };
+  const Case cases[] = {
+      {"3 after 5", {{5}}, 3, NGHTTP2_PROTOCOL_ERROR},
+      {"3 after 1 and 5, with 5 still open", {{1}, {5, false, false}}, 3, NGHTTP2_PROTOCOL_ERROR},
+      {"an id skipped earlier", {{1}, {7}}, 5, NGHTTP2_PROTOCOL_ERROR},
+      {"an even id first", {}, 2, NGHTTP2_PROTOCOL_ERROR},
+      {"an even id after 1", {{1}}, 4, NGHTTP2_PROTOCOL_ERROR},
+      {"ids skipped", {{1}}, 9, std::nullopt},
+      {"in order", {{1}, {3}}, 5, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    H2Frames h2(server_->port(), 1 << 20);
+    for (const Step& s : c.steps) {
+      ASSERT_TRUE(h2.headers(s.stream, "/health", s.end_stream));
+      if (s.await_answer) {
+        ASSERT_TRUE(h2.until([&](const Frame& f) {
+          return f.stream == s.stream && (f.flags & NGHTTP2_FLAG_END_STREAM) != 0;
+        }));
+      }
+    }
+    ASSERT_TRUE(h2.headers(c.last, "/health", true));
+    std::optional<std::uint32_t> goaway;
+    bool answered = false;
+    h2.until([&](const Frame& f) {
+      if (f.type == NGHTTP2_GOAWAY) goaway = H2Frames::error_code(f);
+      answered = answered || (f.stream == c.last && (f.flags & NGHTTP2_FLAG_END_STREAM) != 0);
+      return goaway || answered;
+    });
+    EXPECT_EQ(goaway, c.goaway);
+    EXPECT_EQ(answered, !c.goaway);
+  }
+}
+
+// Frames on a stream the service has reset may still be on their way, and
+// are ignored (a trailer, here); another HEADERS on a stream whose request
+// has ended is an error of that stream (STREAM_CLOSED).
+TEST_F(HardeningTest, H2HeadersOnAClosedOrEndedStream) {
+  using Frame = H2Frames::Frame;
+  {
+    SCOPED_TRACE("a trailer after the service reset the stream");
+    H2Frames h2(server_->port(), 1 << 20);
+    // Refused for want of the nonce before its body is read; the body goes on.
+    ASSERT_TRUE(h2.headers(1, "/lint/check", false));
+    ASSERT_TRUE(h2.until([](const Frame& f) { return f.stream == 1 && (f.flags & NGHTTP2_FLAG_END_STREAM) != 0; }));
+    for (int i = 0; i < 6; ++i) ASSERT_TRUE(h2.data(1, 16384, false));
+    ASSERT_TRUE(h2.until([](const Frame& f) { return f.type == NGHTTP2_RST_STREAM && f.stream == 1; }));
+    ASSERT_TRUE(h2.headers(1, "", true));
+    ASSERT_TRUE(h2.headers(3, "/health", true));
+    std::optional<std::uint32_t> goaway;
+    EXPECT_TRUE(h2.until([&](const Frame& f) {
+      if (f.type == NGHTTP2_GOAWAY) goaway = H2Frames::error_code(f);
+      return goaway || (f.stream == 3 && (f.flags & NGHTTP2_FLAG_END_STREAM) != 0);
+    }));
+    EXPECT_EQ(goaway, std::nullopt);
+  }
+  {
+    SCOPED_TRACE("HEADERS again on a stream whose request ended");
+    H2Frames h2(server_->port(), 0);  // the reply's body waits: the stream stays open
+    ASSERT_TRUE(h2.headers(1, "/health", true));
+    ASSERT_TRUE(h2.until([](const Frame& f) { return f.type == NGHTTP2_HEADERS && f.stream == 1; }));
+    ASSERT_TRUE(h2.headers(1, "/health", true));
+    std::optional<std::uint32_t> code;
+    EXPECT_TRUE(h2.until([&](const Frame& f) {
+      if (f.type == NGHTTP2_GOAWAY || (f.type == NGHTTP2_RST_STREAM && f.stream == 1)) code = H2Frames::error_code(f);
+      return code.has_value();
+    }));
+    EXPECT_EQ(code, NGHTTP2_STREAM_CLOSED);
+  }
 }
 
 TEST_F(HardeningTest, HugeIdsAreCutInLogLines) {

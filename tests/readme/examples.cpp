@@ -308,6 +308,62 @@ void check_built_programs(const Block& block, std::vector<std::string>& errors) 
   }
 }
 
+// The shell variable a line of a block sets at its start ("NAME=…",
+// "export NAME=…"), empty when it sets none.
+std::string_view variable_set(std::string_view line) {
+  line = trim(line);
+  if (line.rfind("export ", 0) == 0) line = trim(line.substr(7));
+  std::size_t n = 0;
+  while (n < line.size() && (std::isalnum(static_cast<unsigned char>(line[n])) || line[n] == '_')) ++n;
+  if (n == 0 || n == line.size() || line[n] != '=' || std::isdigit(static_cast<unsigned char>(line[0]))) return {};
+  return line.substr(0, n);
+}
+
+// The end word of a here-document a line starts ("<<'EOF'", "<<EOF"), empty
+// when it starts none.
+std::string_view here_document_end(std::string_view line) {
+  const std::size_t at = line.find("<<");
+  if (at == std::string_view::npos) return {};
+  std::string_view word = line.substr(at + 2);
+  if (!word.empty() && (word[0] == '\'' || word[0] == '"')) word.remove_prefix(1);
+  std::size_t n = 0;
+  while (n < word.size() && (std::isalnum(static_cast<unsigned char>(word[n])) || word[n] == '_')) ++n;
+  return word.substr(0, n);
+}
+
+// The examples are pasted into one shell and may be run again in any order
+// once their servers are up: a variable one block sets (a server's nonce,
+// its headers) must not be set again by a later block, or an earlier
+// example run again would reach its server with another's values.
+void check_variables_stay_their_own(const std::vector<Block>& blocks, std::vector<std::string>& errors) {
+  std::vector<std::pair<std::string, std::size_t>> first_set;  // name, README line
+  for (const Block& block : blocks) {
+    if (!block.run) continue;
+    const auto lines = lines_of(block.text);
+    std::vector<std::string_view> in_block;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (const std::string_view end = here_document_end(lines[i]); !end.empty()) {
+        while (i + 1 < lines.size() && trim(lines[i + 1]) != end) ++i;
+        ++i;
+        continue;
+      }
+      const std::string_view name = variable_set(lines[i]);
+      if (name.empty() || std::find(in_block.begin(), in_block.end(), name) != in_block.end()) continue;
+      in_block.push_back(name);
+      const std::size_t line = block.line + 1 + i;
+      const auto earlier =
+          std::find_if(first_set.begin(), first_set.end(), [&](const auto& f) { return f.first == name; });
+      if (earlier == first_set.end()) {
+        first_set.emplace_back(std::string(name), line);
+      } else {
+        errors.push_back("README line " + std::to_string(line) + ": sets " + std::string(name) +
+                         " again (an earlier block set it, line " + std::to_string(earlier->second) +
+                         "): give each server's values names of their own");
+      }
+    }
+  }
+}
+
 }  // namespace
 
 std::optional<Shape> parse_shape(std::string_view text, std::size_t& used, std::string& error) {
@@ -440,6 +496,7 @@ std::vector<Block> read_blocks(std::string_view readme, std::vector<std::string>
     i = end;
     last_text_line = {};
   }
+  check_variables_stay_their_own(blocks, errors);
   return blocks;
 }
 

@@ -130,6 +130,37 @@ TEST(ReadmeBlocks, ABlockThatBuildsBuildsWhatItRuns) {
   EXPECT_TRUE(errors.empty());
 }
 
+// Every example may be run again once the servers are up: a later block
+// that sets a variable an earlier one set would send the earlier examples to
+// their server with another's nonce.
+TEST(ReadmeBlocks, AVariableIsSetByOneBlockOnly) {
+  struct Case {
+    const char* name;
+    const char* readme;
+    std::size_t line;  // where a variable is set again; 0: nowhere
+  };
+  const Case cases[] = {
+      {"a second instance's nonce", "```sh\nNONCE=a\nAPI=(-H x)\n```\n```sh\nNONCE=b\n```\n", 6},
+      {"exported again", "```sh\nexport URL=a\n```\n```sh\nexport URL=b\n```\n", 5},
+      {"names of their own", "```sh\nNONCE=a\n```\n```sh\nTARN_NONCE=b\n```\n", 0},
+      {"set twice in one block", "```sh\nN=1\nN=$((N + 1))\n```\n", 0},
+      {"inside a here-document", "```sh\nNONCE=a\n```\n```sh\ncat > f <<'EOF'\nNONCE=b\nEOF\n```\n", 0},
+      {"a block not run", "```sh\nNONCE=a\n```\n<!-- not run by tests/readme: x -->\n```sh\nNONCE=b\n```\n", 0},
+      {"a comparison, not an assignment", "```sh\nNONCE=a\n```\n```sh\n[ \"$NONCE\" = b ]\n```\n", 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> errors;
+    read_blocks(c.readme, errors);
+    if (c.line == 0) {
+      EXPECT_TRUE(errors.empty()) << c.name << ": " << errors.front();
+    } else {
+      ASSERT_EQ(errors.size(), 1u) << c.name;
+      EXPECT_EQ(errors[0].rfind("README line " + std::to_string(c.line) + ": sets ", 0), 0u)
+          << c.name << ": " << errors[0];
+    }
+  }
+}
+
 TEST(ReadmeBlocks, RoutePatterns) {
   EXPECT_TRUE(path_fits("/box/files/{file_id}", "/box/files/12"));
   EXPECT_TRUE(path_fits("/box/upload/{file_id}/preflight", "/box/upload/12/preflight"));
