@@ -2,16 +2,17 @@
 # service with, fetched only when a benchmark runs (scripts/setup does not
 # install them).
 
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/as-root"
+
 # need_tool COMMAND PACKAGE: installs the Debian package holding a plain
 # command-line tool when the command is missing. Such a package starts no
 # service.
 need_tool() {
   command -v "$1" >/dev/null && return 0
-  local sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
   echo "installing $2 for $1" >&2
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "$2" >&2 ||
-    { $sudo apt-get update -qq >&2 && DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "$2" >&2; }
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$2" >&2 ||
+    { as_root apt-get update -qq >&2 &&
+        as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$2" >&2; }
   command -v "$1" >/dev/null
 }
 
@@ -29,11 +30,8 @@ nginx_binary() {
     mkdir -p "$cache"
     (
       cd "$cache"
-      ls nginx_*.deb >/dev/null 2>&1 || apt-get download nginx >&2 || {
-        local sudo=""
-        [ "$(id -u)" -eq 0 ] || sudo="sudo"
-        $sudo apt-get update -qq >&2 && apt-get download nginx >&2
-      }
+      ls nginx_*.deb >/dev/null 2>&1 || apt-get download nginx >&2 ||
+        { as_root apt-get update -qq >&2 && apt-get download nginx >&2; }
       rm -rf root.tmp && dpkg-deb -x "$(ls nginx_*.deb | head -n1)" root.tmp && rm -rf root && mv root.tmp root
     ) || return 1
   fi
