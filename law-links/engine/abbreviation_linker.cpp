@@ -109,13 +109,13 @@ using word_bounds::starts_a_word;
 // what follows is the end of the text, a particle, punctuation, a bracket or
 // a number, or a word that may follow a name (法第二条, 法及び); or the name
 // does not end in a word character itself. A name going on into the name of
-// a regulation made under its law (法施行令, 法施行規則) or of another
-// instrument under it (法施行要領) names that instrument: no use of the name.
+// a regulation made under its law (法施行令, 法施行規則), of another
+// instrument under it (法施行要領) or of an act on it (法の一部を改正する法律)
+// names that instrument: no use of the name.
 bool ends_a_word(const text_util::CharText& text, std::size_t at, std::size_t length) {
   const std::size_t end = at + length;
   if (length == 0 || end >= text.size()) return true;
-  if (word_bounds::goes_on_into_a_regulation(text, end) || word_bounds::goes_on_into_another_instrument(text, end))
-    return false;
+  if (word_bounds::goes_on_into_another_name(text, end)) return false;
   if (!continues_word(text[end - 1]) || !continues_word(text[end])) return true;
   return word_bounds::word_after_name_at(text, end);
 }

@@ -8,9 +8,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
+#include "law-links/engine/citation.hpp"
 #include "law-links/engine/string_util.hpp"
 #include "law-links/numerals/text_util.hpp"
 
@@ -60,6 +62,22 @@ inline constexpr std::u32string_view kInstrumentEndings[] = {U"要綱", U"要領
 // judge the word after a title.
 bool goes_on_into_another_instrument(const numerals::text_util::CharText& text, std::size_t end);
 
+// A name that ends at `end` is the start of the title of another act: one
+// that amends it, repeals it, implements it or makes exceptions to it
+// (地方自治法の一部を改正する法律, まちづくり条例を廃止する条例, 景観法の施行に関する
+// 条例, 景観法施行条例, 地方税法の特例に関する条例, 地方自治法の施行に伴う関係条例の
+// 整理に関する条例), also where the act names more laws than this one
+// (地方自治法等の一部を改正する法律, 地方自治法及び地方財政法の一部を改正する法律).
+// The words must end in the kind of an act (法律, 政令, 条例, 規則 …): an
+// amending sentence (地方自治法の一部を次のように改正する) or a clause on the
+// law's enforcement (地方自治法の施行に関し必要な事項) cites the law itself.
+bool goes_on_into_a_longer_title(const numerals::text_util::CharText& text, std::size_t end);
+
+// A name that ends at `end` goes on into the name of another instrument: a
+// regulation made under its law, an instrument under it, or the title of an
+// act on it (the three above). Nothing of such a name is the shorter name's.
+bool goes_on_into_another_name(const numerals::text_util::CharText& text, std::size_t end);
+
 // A digit or a kanji numeral (〇 to 九, 十, 百, 千).
 bool is_numeral(char32_t c);
 
@@ -98,6 +116,14 @@ class NoteContents {
 // 除く。）). A note that defines a term carries none.
 bool note_carries_citation(std::u32string_view text, std::size_t open, std::size_t close, const NoteContents& notes,
                            bool inside_counts);
+
+// The name in characters [from, to) of `text` opens a note in brackets
+// (（ right before it, after a word) whose words after the name define that
+// word as a name of the instrument (citation::defines_name: 令（消防法施行令を
+// いう。以下同じ。）): what they define. None otherwise.
+std::optional<citation::NameDefinition> note_defines_word_before(const numerals::text_util::CharText& text,
+                                                                 const utils::string_util::Brackets& brackets,
+                                                                 std::size_t from, std::size_t to);
 
 // Which quotations of one text quote words rather than cite what they hold:
 // the words an amendment replaces, deletes or puts in (第三条中「甲」を「乙」に

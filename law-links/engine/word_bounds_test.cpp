@@ -41,6 +41,59 @@ TEST(WordBounds, ANameGoingOnIntoAnotherInstrument) {
     EXPECT_EQ(word_bounds::goes_on_into_another_instrument(CharText(c.text), c.end), c.goes_on) << c.text;
 }
 
+// The title of an act on a law begins with the law's name: such a name is
+// that act's, not the law's. The law cited itself goes on otherwise.
+TEST(WordBounds, ANameGoingOnIntoTheTitleOfAnActOnIt) {
+  struct Case {
+    std::string text;
+    std::size_t end;  // where the name before ends
+    bool goes_on;
+  };
+  const std::vector<Case> cases = {
+      // Amending, repealing, implementing acts and exceptions, of each kind.
+      {"地方自治法の一部を改正する法律（令和五年法律第十九号）附則第二条", 5, true},
+      {"地方自治法の一部を改正する法律の規定による。", 5, true},
+      {"まちづくり条例の一部を改正する条例", 7, true},
+      {"地方自治法施行令の一部を改正する政令", 8, true},
+      {"まちづくり条例施行規則の一部を改正する規則", 11, true},
+      {"地方自治法の一部を改正する等の法律", 5, true},
+      {"地方自治法の全部を改正する法律", 5, true},
+      {"まちづくり条例を廃止する条例", 7, true},
+      {"景観法の施行に関する条例", 3, true},
+      {"地方自治法の一部の施行期日を定める政令", 5, true},
+      {"地方税法の特例に関する条例", 4, true},
+      {"地方税法の特例を定める条例", 4, true},
+      {"地方税法の適用の特例に関する条例", 4, true},
+      {"地方自治法の施行に伴う関係条例の整理に関する条例", 5, true},
+      {"景観法施行条例第三条", 3, true},
+      {"民法施行法", 2, true},
+      // An act that names more laws than this one.
+      {"地方自治法等の一部を改正する法律", 5, true},
+      {"地方自治法及び地方財政法の一部を改正する法律", 5, true},
+      {"地方自治法、地方財政法及び地方公務員法等の一部を改正する法律", 5, true},
+      // The law cited itself: an amending sentence, its enforcement, its
+      // provisions, a list of laws, an act's words without its kind.
+      {"地方自治法の一部を次のように改正する。", 5, false},
+      {"地方自治法の施行に関し必要な事項は、規則で定める。", 5, false},
+      {"地方自治法の施行について規則で定める。", 5, false},
+      {"地方自治法の施行に伴い必要な事項", 5, false},
+      {"地方自治法の規定による。", 5, false},
+      {"地方自治法及び地方財政法の規定による。", 5, false},
+      {"地方自治法及び第三条の規定による。", 5, false},
+      {"地方自治法の一部を改正する。", 5, false},
+      {"地方自治法の施行に伴う経過措置は、規則で定める条例の例による。", 5, false},
+      {"地方自治法施行の日", 5, false},
+      {"地方自治法", 5, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(word_bounds::goes_on_into_a_longer_title(CharText(c.text), c.end), c.goes_on) << c.text;
+  // One question for the three kinds of longer name.
+  for (const auto& [text, end] : std::vector<std::pair<std::string, std::size_t>>{
+           {"地方自治法施行令", 5}, {"地方自治法運用基準", 5}, {"地方自治法の一部を改正する法律", 5}})
+    EXPECT_TRUE(word_bounds::goes_on_into_another_name(CharText(text), end)) << text;
+  EXPECT_FALSE(word_bounds::goes_on_into_another_name(CharText("地方自治法第二条"), 5));
+}
+
 // Each quotation of a text, in text order: whether it quotes words. The
 // quotations of one list share one answer (that of its first: 中「甲」及び「乙」).
 TEST(WordBounds, QuotationsThatQuoteWords) {
