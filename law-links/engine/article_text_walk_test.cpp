@@ -207,10 +207,10 @@ TEST(ArticleTextWalk, ReferencesOfOneParagraph) {
 }
 
 // A note that opens with an instrument's name and defines the word before
-// it as that name (…をいう。, with or without 以下同じ): the references after
-// the note are that instrument's, whatever the note holds after the name. A
-// note that names a place of a law, qualifies the name or defines a term
-// leaves them the text's own.
+// it as that name (…をいう。, with or without 以下同じ): the word with its note
+// is the name's find, and the article after it goes on it, in that
+// instrument. A note that names a place of a law, qualifies the name or
+// defines a term leaves the references after it the text's own.
 TEST(ArticleTextWalk, ANoteDefiningTheWordBeforeIt) {
   const std::string law = kLocalAutonomyLaw;
   struct Case {
@@ -219,14 +219,14 @@ TEST(ArticleTextWalk, ANoteDefiningTheWordBeforeIt) {
     std::vector<Got> want;
   } cases[] = {
       {"a known law", "第五条　府法（地方自治法をいう。）第三条及び第四条",
-       {{7, 5, law, "", "", false}, {17, 3, law, kArt3, "", false}, {22, 3, law, kArt4, "", false}}},
+       {{4, 16, law, kArt3, "", false}, {22, 3, law, kArt4, "", false}}},
       {"with its law number", "第五条　府法（地方自治法（昭和二十二年法律第六十七号）をいう。）第三条",
-       {{7, 20, law, "", "", false}, {32, 3, law, kArt3, "", false}}},
+       {{4, 31, law, kArt3, "", false}}},
       {"with 以下 and a place", "第五条　府法（地方自治法をいう。以下この条において同じ。）第三条",
-       {{7, 5, law, "", "", false}, {29, 3, law, kArt3, "", false}}},
+       {{4, 28, law, kArt3, "", false}}},
       // The links of an unknown instrument, never shown.
       {"an instrument the configuration does not know", "第五条　令（消防法施行令をいう。以下同じ。）第三条若しくは第四条",
-       {{6, 6, kOwn, "", "", true}, {22, 3, kOwn, kArt3, "", true}, {29, 3, kOwn, kArt4, "", true}}},
+       {{4, 21, kOwn, kArt3, "", true}, {29, 3, kOwn, kArt4, "", true}}},
       {"a place of a law", "第五条　府法（地方自治法第二条をいう。）第三条",
        {{7, 8, law, kArt2, "", false}, {20, 3, kOwn, kArt3, "", false}}},
       // 府法 is then a name of its own, unknown, and 第三条 is its article.
@@ -570,40 +570,6 @@ TEST(Citation, WhereAnAmendmentGivesNewText) {
            {"第五条中「及び」の次に「次の各号に掲げる」を加える。", false},
            {"", false}}) {
     EXPECT_EQ(gives_new_text(c.line), c.gives) << c.line;
-  }
-}
-
-// Which words after the name a note opens with make it define the word
-// before the note, and for how far.
-TEST(Citation, WhatANoteDefines) {
-  struct Case {
-    std::string_view words;
-    bool defines;
-    bool later;
-    std::string_view places;
-  };
-  for (const Case& c : std::initializer_list<Case>{
-           {"をいう。", true, false, ""},
-           {"をいう", true, false, ""},
-           {"をいう。以下同じ。", true, true, ""},
-           {"をいう。以下、同じ。", true, true, ""},
-           {"をいう。以下同じ", true, true, ""},
-           {"をいう。以下この条において同じ。", true, true, "この条"},
-           {"をいう。以下第三条から第五条までにおいて同じ。", true, true, "第三条から第五条まで"},
-           // A reference after the name, a qualified meaning, a term named,
-           // words that end otherwise.
-           {"第十九条に規定する消防団員をいう。", false, false, ""},
-           {"をいい、同法に基づく命令を含む。以下同じ。", false, false, ""},
-           {"をいう。以下「法」という。", false, false, ""},
-           {"をいう。以下において同じ。", false, false, ""},
-           {"をいう。ただし、第三条を除く。", false, false, ""},
-           {"の規定をいう。", false, false, ""},
-           {"", false, false, ""}}) {
-    const auto d = defines_name(c.words);
-    ASSERT_EQ(d.has_value(), c.defines) << c.words;
-    if (!d) continue;
-    EXPECT_EQ(d->later, c.later) << c.words;
-    EXPECT_EQ(d->places, c.places) << c.words;
   }
 }
 

@@ -140,28 +140,6 @@ bool gives_new_text(std::string_view line) {
   return false;
 }
 
-std::optional<NameDefinition> defines_name(std::string_view words) {
-  constexpr std::string_view kMeans = "をいう";
-  constexpr std::string_view kStop = "。";
-  constexpr std::string_view kBelow = "以下";
-  constexpr std::string_view kSame = "同じ";
-  constexpr std::string_view kIn = "において";
-  if (!words.starts_with(kMeans)) return std::nullopt;
-  words.remove_prefix(kMeans.size());
-  if (words.starts_with(kStop)) words.remove_prefix(kStop.size());
-  if (words.empty()) return NameDefinition{};
-  if (!words.starts_with(kBelow)) return std::nullopt;
-  words.remove_prefix(kBelow.size());
-  if (words.starts_with("、")) words.remove_prefix(std::string_view("、").size());
-  if (words.ends_with(kStop)) words.remove_suffix(kStop.size());
-  if (!words.ends_with(kSame)) return std::nullopt;
-  words.remove_suffix(kSame.size());
-  if (words.empty()) return NameDefinition{true, {}};
-  if (!words.ends_with(kIn) || words.size() == kIn.size()) return std::nullopt;
-  words.remove_suffix(kIn.size());
-  return NameDefinition{true, words};
-}
-
 bool Tracker::reads_holder(TokenKind t) {
   switch (t) {
     case TokenKind::LinkedText:
@@ -187,37 +165,7 @@ void Tracker::name(const ArticleTextToken& t, const Link& holder, std::optional<
   }
 }
 
-bool Tracker::follow_definition(const ArticleTextToken& t, std::string_view text) {
-  if (at_open_.empty() || t.token_type == TokenKind::OpenParen || t.token_type == TokenKind::CloseParen) return false;
-  Opened& note = at_open_.back();
-  switch (note.defining) {
-    case Defining::Opened:
-      // Only a name at the note's start opens a definition (after).
-      note.defining = Defining::No;
-      return true;
-    case Defining::Named: {
-      // The words of a definition are few: a note that goes on is none.
-      constexpr std::size_t kLongestWords = 256;
-      // A token read again (reaching its items) takes the place of its
-      // first reading.
-      if (t.offset == note.last_word_at) note.words.resize(note.words.size() - note.last_word_bytes);
-      if (note.words.size() + text.size() > kLongestWords) {
-        note.defining = Defining::No;
-        note.words.clear();
-      } else {
-        note.words += text;
-        note.last_word_at = t.offset;
-        note.last_word_bytes = text.size();
-      }
-      return false;
-    }
-    case Defining::No: return false;
-  }
-  return false;
-}
-
 void Tracker::after(const ArticleTextToken& t, const Link* holder, std::string_view text) {
-  const bool opens_note = follow_definition(t, text);
   switch (t.token_type) {
     case TokenKind::LinkedText:
     case TokenKind::SameLaw:
@@ -226,11 +174,6 @@ void Tracker::after(const ArticleTextToken& t, const Link* holder, std::string_v
         current_.amended = false;
         name(t, *holder);
         current_.at_name = cites_another();
-        // The name a note opens with: the note may define the word before it.
-        if (opens_note && at_open_.back().open_at + 1 == t.offset) {
-          at_open_.back().defining = Defining::Named;
-          at_open_.back().named = current_;
-        }
       }
       return;
     case TokenKind::Position:
@@ -281,32 +224,15 @@ void Tracker::after(const ArticleTextToken& t, const Link* holder, std::string_v
       if (current_.at_name && !current_.amended) current_ = ended();
       return;
     case TokenKind::OpenParen:
-      // A note inside a note: the outer one defines nothing.
-      if (!at_open_.empty()) at_open_.back().defining = Defining::No;
-      if (!at_open_.empty() && same(at_open_.back().in_force, current_)) {
+      if (!at_open_.empty() && same(at_open_.back().in_force, current_))
         ++at_open_.back().notes;
-      } else {
-        at_open_.emplace_back();
-        at_open_.back().in_force = current_;
-        at_open_.back().notes = 1;
-      }
-      at_open_.back().defining = Defining::Opened;
-      at_open_.back().open_at = t.offset;
-      at_open_.back().words.clear();
-      at_open_.back().last_word_at = kNoWord;
+      else
+        at_open_.push_back({current_, 1});
       return;
     case TokenKind::CloseParen:
       if (!at_open_.empty()) {
-        Opened& note = at_open_.back();
-        // A note that defines the word before it as a name of the
-        // instrument it opens with: the references after it are that
-        // instrument's (自治法（地方自治法をいう。）第二条).
-        const bool defines =
-            note.defining == Defining::Named && !note.in_force.amended && defines_name(note.words).has_value();
-        current_ = defines ? note.named : note.in_force;
-        note.defining = Defining::No;
-        note.words.clear();
-        if (--note.notes == 0) at_open_.pop_back();
+        current_ = at_open_.back().in_force;
+        if (--at_open_.back().notes == 0) at_open_.pop_back();
       }
       return;
     case TokenKind::Proviso:

@@ -78,27 +78,6 @@ bool amends(std::string_view text);
 // sentence of a partial amendment (…の一部を次のように改正する。), give none.
 bool gives_new_text(std::string_view line);
 
-// What a note that opens with an instrument's name defines: the word before
-// the note is a name of that instrument (令（消防法施行令をいう。以下同じ。）,
-// 自治法（地方自治法（昭和二十二年法律第六十七号）をいう。）第二条).
-struct NameDefinition {
-  // 以下同じ, 以下…において同じ: the word names the instrument after the
-  // note too; without, in the reference the note stands in only.
-  bool later = false;
-  // The places of 以下…において同じ (この条, 第三章から第五章まで); empty for
-  // the rest of the text.
-  std::string_view places;
-};
-
-// The words of a note after the instrument's name it opens with, up to its
-// closing bracket, make it a definition of the word before it: をいう (and
-// its 。) alone, or with 以下同じ。 or 以下…において同じ。. None for any other
-// words: the name followed by a reference, or qualified (…をいい、…を含む),
-// is the note's own citation, and a note that defines a term by a law's
-// provision (消防組織法第十九条に規定する消防団員をいう。) leaves the word the
-// text's own term.
-std::optional<NameDefinition> defines_name(std::string_view words);
-
 // The citation in force after a token.
 struct InForce {
   Instrument instrument = Instrument::Text;
@@ -168,24 +147,11 @@ class Tracker {
   std::optional<InForce> amendment_;
   // The citation each open note opened in, innermost last, each with the
   // number of notes in a row that opened in it: a run of brackets opened in
-  // one citation (（（（…) costs one entry. The innermost note may define
-  // the word before it as the name of the instrument it opens with: its
-  // state, the citation of that name and the words after it so far.
-  enum class Defining : std::uint8_t { Opened, Named, No };
-  static constexpr std::uint64_t kNoWord = UINT64_MAX;
+  // one citation (（（（…) costs one entry.
   struct Opened {
     InForce in_force;
     std::size_t notes = 0;
-    Defining defining = Defining::No;
-    std::uint64_t open_at = 0;  // the innermost （'s character
-    InForce named;
-    std::string words;
-    std::uint64_t last_word_at = kNoWord;  // the character the last token of `words` begins at
-    std::size_t last_word_bytes = 0;
   };
-  // What token `t` (of characters `text`) tells the innermost note of
-  // whether it defines a name: true when it is the note's first token.
-  bool follow_definition(const ArticleTextToken& t, std::string_view text);
   std::vector<Opened> at_open_;
 };
 

@@ -169,11 +169,14 @@ class Recogniser {
   void number_without_brackets(std::optional<LawTitleMatch>& current, const std::optional<TitleHit>& hit,
                                std::size_t l, const std::string& own);
   void finish(LawTitleMatch& m);
-  // The title `m` opens a note that defines the word before it as a name
-  // of the title's law from there on (法（地方自治法をいう。以下同じ。）): the
-  // word becomes the abbreviation `m` defines, in the places the note names.
-  // A note that defines the word for its own reference only defines none.
-  void word_defined_before(LawTitleMatch& m) const;
+  // The title `m` (with its number) opens a note that defines the word
+  // before it as a name of the title's law (法（地方自治法をいう。）): the
+  // find is the word with the note, as a title's find is the title with its
+  // note, and the article after it goes on it. A note that says the word
+  // names the law from there on (以下同じ, 以下この章において同じ) makes the
+  // word the abbreviation `m` defines, in the places it names. The word
+  // begins at or after `not_before`, the end of the last find.
+  void word_defined_before(LawTitleMatch& m, std::size_t not_before) const;
   // Where the word that the title at `pos` ends begins: `pos` for a title
   // that starts a word, else the first of the word characters before it
   // (桜台町 in 桜台町まちづくり条例), at most kLongestPrefix of them.
@@ -480,31 +483,34 @@ std::optional<LawTitleMatch> Recogniser::note_in_brackets(std::size_t l, const s
       note->length = w2 + 1 - note->offset;
     }
   } else if (current && note_text.ends_with("号")) {
-    // A number no reader reads. After a title that ends a longer name
-    // (桜台町まちづくり条例（平成三十年桜台町条例第十二号）) the title is part of
-    // another instrument's name, and no find. After a title standing alone,
-    // the title up to the note. A number that names a body as its issuer
-    // is first read without it: the era, year, kind and number of one of
-    // the title's laws make it that law's own number, whoever is named
-    // (まちづくり条例（令和三年桜台市条例第三十五号）); any other number names that
-    // body's instrument (まちづくり条例（平成三十年桜台町条例第十二号）), none of
-    // the title's laws.
+    // A number no reader reads. A number that names a body as its issuer is
+    // first read without it: the era, year, kind and number of one of the
+    // title's laws make it that law's own number, whoever is named, also
+    // after a longer name that ends in the title (まちづくり条例（令和三年桜台市
+    // 条例第三十五号）, 若葉市まちづくり条例（令和三年若葉市条例第三十五号）). Any
+    // other number after a title that ends a longer name (桜台町まちづくり条例
+    // （平成三十年桜台町条例第十二号）) makes the title part of another
+    // instrument's name, and no find. After a title standing alone, the title
+    // up to the note; a number that names a body is then none of the title's
+    // laws', and the title names that body's instrument (まちづくり条例（平成三十
+    // 年桜台町条例第十二号）).
+    const config::Municipality* j = config_.municipality(own);
+    const auto issuer = j == nullptr ? std::nullopt : issuer_named(t_, l + 1, w, j->law_kinds);
+    std::optional<std::string> own_code = issuer ? number_without_issuer(l + 1, w, *issuer, own) : std::nullopt;
+    if (own_code && !is_candidate(*hit, *own_code)) own_code.reset();
     const std::size_t from = current->offset;
-    if (from > 0 && word_bounds::continues_word(t_[from - 1])) {
+    if (!own_code && from > 0 && word_bounds::continues_word(t_[from - 1])) {
       another_instrument = true;
     } else {
       note = *current;
       note->length = w - note->offset + 1;
-      const config::Municipality* j = config_.municipality(own);
-      if (const auto issuer = j == nullptr ? std::nullopt : issuer_named(t_, l + 1, w, j->law_kinds)) {
-        if (const auto code = number_without_issuer(l + 1, w, *issuer, own); code && is_candidate(*hit, *code)) {
-          with_law_number(*note, *hit, code);
-        } else {
-          note->number_of_another_instrument = true;
-          note->link_hidden = true;
-        }
-        p_.register_first_citation(*note);
+      if (own_code) {
+        with_law_number(*note, *hit, own_code);
+      } else if (issuer) {
+        note->number_of_another_instrument = true;
+        note->link_hidden = true;
       }
+      if (issuer) p_.register_first_citation(*note);
     }
   }
   return note;
@@ -586,19 +592,14 @@ void Recogniser::number_without_brackets(std::optional<LawTitleMatch>& current, 
   }
 }
 
-void Recogniser::word_defined_before(LawTitleMatch& m) const {
-  const std::size_t from = m.offset;
-  const auto definition = word_bounds::note_defines_word_before(t_, brackets_, from, from + m.length);
-  if (!definition || !definition->later) return;
-  // The word before the note, a whole word of at most kLongestWord
-  // characters.
-  constexpr std::size_t kLongestWord = 24;
-  const std::size_t open = from - 1;
-  std::size_t word = open;
-  while (word > 0 && open - word < kLongestWord && word_bounds::continues_word(t_[word - 1])) --word;
-  if (word == open || (word > 0 && word_bounds::continues_word(t_[word - 1])) || !word_bounds::starts_a_word(t_, word))
-    return;
-  m.abbreviation = t_.slice(word, open);
+void Recogniser::word_defined_before(LawTitleMatch& m, std::size_t not_before) const {
+  const std::size_t open = m.offset - 1;
+  const auto definition = word_bounds::note_defines_word_before(t_, brackets_, m.offset, m.offset + m.length, not_before);
+  if (!definition) return;
+  m.offset = definition->word;
+  m.length = definition->close + 1 - definition->word;
+  if (!definition->later) return;
+  m.abbreviation = t_.slice(definition->word, open);
   m.abbreviation_definition_kind = 1;
   std::string scope(definition->places);
   if (!scope.empty()) scope += "において";
@@ -694,7 +695,8 @@ std::vector<LawTitleMatch> Recogniser::run() {
       pos = l + 1;
       continue;
     }
-    if (current->abbreviation_definition_kind == 0) word_defined_before(*current);
+    if (current->abbreviation_definition_kind == 0)
+      word_defined_before(*current, found.empty() ? 0 : found.back().offset + found.back().length);
     // A name shown to be another body's (a longer name, or a title with that
     // body's number) names it wherever it stands again. A title with a number
     // of the configuration's that is none of its laws' is a fault of that

@@ -268,6 +268,17 @@ TEST(LawTitleParser, ANoteDefiningTheWordBeforeIt) {
     for (const Scope& s : m.scope_info.scope_list) places.push_back(s.scope_text);
     EXPECT_EQ(places, k.places) << k.text;
   }
+  // The find is the word with its note, as a title's is the title with its
+  // note; a note that defines nothing leaves the title's find alone.
+  using enum LinkType;
+  expect_cases(c, {
+      {"府法（地方自治法をいう。）第二条", {{LawTitle, "府法（地方自治法をいう。）", "H322100000067", "9505"}}},
+      {"市長は、府法（地方自治法（昭和二十二年法律第六十七号）をいう。以下同じ。）第二条",
+       {{LawTitleWithStatement, "府法（地方自治法（昭和二十二年法律第六十七号）をいう。以下同じ。）", "H322100000067", "", "府法", 1}}},
+      {"府法（地方自治法第二条をいう。）", {{LawTitle, "地方自治法", "H322100000067", "9505"}}},
+      {"地方自治法及び府法（地方自治法をいう。）",
+       {{LawTitle, "地方自治法", "H322100000067", "9505"}, {LawTitle, "府法（地方自治法をいう。）", "H322100000067"}}},
+  });
 }
 
 // A title's own law number names its law whatever body the number names
@@ -285,6 +296,12 @@ TEST(LawTitleParser, ATitlesOwnNumberWithABodysName) {
        {{LawTitleWithStatement, "まちづくり条例（令和三年十二月二十四日桜台市条例第三十五号）", "H503123450035"}}},
       {"まちづくり条例（令和３年桜台市条例第３５号）",
        {{LawTitleWithStatement, "まちづくり条例（令和３年桜台市条例第３５号）", "H503123450035"}}},
+      // A longer name that ends in the title, with the town's name and the
+      // law's own number: the law; with another number: another body's.
+      {"若葉市まちづくり条例（令和三年若葉市条例第三十五号。以下「条例」という。）第十八条",
+       {{LawTitleWithStatement, "まちづくり条例（令和三年若葉市条例第三十五号。以下「条例」という。）", "H503123450035", "",
+         "条例", 1}}},
+      {"桜台町まちづくり条例（平成三十年桜台町条例第十二号）第三条", {}},
       // The older of the title's two laws.
       {"まちづくり条例（平成十年桜台市条例第五号）",
        {{LawTitleWithStatement, "まちづくり条例（平成十年桜台市条例第五号）", "H410123450005"}}},

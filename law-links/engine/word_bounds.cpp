@@ -269,13 +269,49 @@ bool note_carries_citation(std::u32string_view text, std::size_t open, std::size
   return inside_counts && notes.holds_reference(open + 1, close);
 }
 
-std::optional<citation::NameDefinition> note_defines_word_before(const numerals::text_util::CharText& text,
-                                                                 const utils::string_util::Brackets& brackets,
-                                                                 std::size_t from, std::size_t to) {
+std::optional<NameDefinition> defines_name(std::string_view words) {
+  constexpr std::string_view kMeans = "をいう";
+  constexpr std::string_view kStop = "。";
+  constexpr std::string_view kBelow = "以下";
+  constexpr std::string_view kSame = "同じ";
+  constexpr std::string_view kIn = "において";
+  if (!words.starts_with(kMeans)) return std::nullopt;
+  words.remove_prefix(kMeans.size());
+  if (words.starts_with(kStop)) words.remove_prefix(kStop.size());
+  if (words.empty()) return NameDefinition{};
+  if (!words.starts_with(kBelow)) return std::nullopt;
+  words.remove_prefix(kBelow.size());
+  if (words.starts_with("、")) words.remove_prefix(std::string_view("、").size());
+  if (words.ends_with(kStop)) words.remove_suffix(kStop.size());
+  if (!words.ends_with(kSame)) return std::nullopt;
+  words.remove_suffix(kSame.size());
+  NameDefinition d;
+  d.later = true;
+  if (words.empty()) return d;
+  if (!words.ends_with(kIn) || words.size() == kIn.size()) return std::nullopt;
+  words.remove_suffix(kIn.size());
+  d.places = words;
+  return d;
+}
+
+std::optional<NameDefinition> note_defines_word_before(const numerals::text_util::CharText& text,
+                                                       const utils::string_util::Brackets& brackets,
+                                                       std::size_t from, std::size_t to, std::size_t not_before) {
+  // A word longer than this is no name defined.
+  constexpr std::size_t kLongestWord = 24;
   if (from < 2 || to <= from || text[from - 1] != U'（' || !continues_word(text[from - 2])) return std::nullopt;
-  const std::int32_t close = brackets.match(from - 1);
+  const std::size_t open = from - 1;
+  std::size_t word = open;
+  while (word > not_before && open - word < kLongestWord && continues_word(text[word - 1])) --word;
+  if (word > 0 && continues_word(text[word - 1])) return std::nullopt;
+  if (!starts_a_word(text, word)) return std::nullopt;
+  const std::int32_t close = brackets.match(open);
   if (close < 0 || static_cast<std::size_t>(close) < to) return std::nullopt;
-  return citation::defines_name(text.slice(to, static_cast<std::size_t>(close)));
+  auto d = defines_name(text.slice(to, static_cast<std::size_t>(close)));
+  if (!d) return std::nullopt;
+  d->word = word;
+  d->close = static_cast<std::size_t>(close);
+  return d;
 }
 
 bool QuotedWords::quotes_words(std::size_t open, std::size_t close) {

@@ -12,7 +12,6 @@
 #include <string_view>
 #include <vector>
 
-#include "law-links/engine/citation.hpp"
 #include "law-links/engine/string_util.hpp"
 #include "law-links/numerals/text_util.hpp"
 
@@ -117,13 +116,41 @@ class NoteContents {
 bool note_carries_citation(std::u32string_view text, std::size_t open, std::size_t close, const NoteContents& notes,
                            bool inside_counts);
 
-// The name in characters [from, to) of `text` opens a note in brackets
-// (（ right before it, after a word) whose words after the name define that
-// word as a name of the instrument (citation::defines_name: 令（消防法施行令を
-// いう。以下同じ。）): what they define. None otherwise.
-std::optional<citation::NameDefinition> note_defines_word_before(const numerals::text_util::CharText& text,
-                                                                 const utils::string_util::Brackets& brackets,
-                                                                 std::size_t from, std::size_t to);
+// What a note that opens with an instrument's name defines: the word before
+// the note is a name of that instrument (令（消防法施行令をいう。以下同じ。）,
+// 自治法（地方自治法（昭和二十二年法律第六十七号）をいう。）第二条).
+struct NameDefinition {
+  // Characters [word, close] of the text: the word defined, and the note
+  // up to its closing bracket.
+  std::size_t word = 0;
+  std::size_t close = 0;
+  // 以下同じ, 以下…において同じ: the word names the instrument after the
+  // note too; without, in the reference the note stands in only.
+  bool later = false;
+  // The places of 以下…において同じ (この条, 第三章から第五章まで); empty for
+  // the rest of the text.
+  std::string_view places;
+};
+
+// The words of a note after the instrument's name it opens with, up to its
+// closing bracket, make it a definition of the word before it: をいう (and
+// its 。) alone, or with 以下同じ。 or 以下…において同じ。. None for any other
+// words: the name followed by a reference, or qualified (…をいい、…を含む),
+// is the note's own citation, and a note that defines a term by a law's
+// provision (消防組織法第十九条に規定する消防団員をいう。) leaves the word the
+// text's own term. Only `later` and `places` are filled.
+std::optional<NameDefinition> defines_name(std::string_view words);
+
+// The name in characters [from, to) of `text` opens a note in full-width
+// brackets right after a whole word of kanji, katakana or letters, and the
+// note's words after the name define that word as a name of the instrument
+// (defines_name: 令（消防法施行令をいう。以下同じ。）): the word, the note's
+// closing bracket and what the note defines. The word begins at or after
+// `not_before` (where the text before it is not already another find's).
+// None otherwise.
+std::optional<NameDefinition> note_defines_word_before(const numerals::text_util::CharText& text,
+                                                       const utils::string_util::Brackets& brackets,
+                                                       std::size_t from, std::size_t to, std::size_t not_before = 0);
 
 // Which quotations of one text quote words rather than cite what they hold:
 // the words an amendment replaces, deletes or puts in (第三条中「甲」を「乙」に

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,40 @@ TEST(WordBounds, ANameGoingOnIntoTheTitleOfAnActOnIt) {
            {"地方自治法施行令", 5}, {"地方自治法運用基準", 5}, {"地方自治法の一部を改正する法律", 5}})
     EXPECT_TRUE(word_bounds::goes_on_into_another_name(CharText(text), end)) << text;
   EXPECT_FALSE(word_bounds::goes_on_into_another_name(CharText("地方自治法第二条"), 5));
+}
+
+// Which words after the name a note opens with make it define the word
+// before the note, and for how far.
+TEST(WordBounds, WhatANoteDefines) {
+  struct Case {
+    std::string_view words;
+    bool defines;
+    bool later;
+    std::string_view places;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"をいう。", true, false, ""},
+           {"をいう", true, false, ""},
+           {"をいう。以下同じ。", true, true, ""},
+           {"をいう。以下、同じ。", true, true, ""},
+           {"をいう。以下同じ", true, true, ""},
+           {"をいう。以下この条において同じ。", true, true, "この条"},
+           {"をいう。以下第三条から第五条までにおいて同じ。", true, true, "第三条から第五条まで"},
+           // A reference after the name, a qualified meaning, a term named,
+           // words that end otherwise.
+           {"第十九条に規定する消防団員をいう。", false, false, ""},
+           {"をいい、同法に基づく命令を含む。以下同じ。", false, false, ""},
+           {"をいう。以下「法」という。", false, false, ""},
+           {"をいう。以下において同じ。", false, false, ""},
+           {"をいう。ただし、第三条を除く。", false, false, ""},
+           {"の規定をいう。", false, false, ""},
+           {"", false, false, ""}}) {
+    const auto d = word_bounds::defines_name(c.words);
+    ASSERT_EQ(d.has_value(), c.defines) << c.words;
+    if (!d) continue;
+    EXPECT_EQ(d->later, c.later) << c.words;
+    EXPECT_EQ(d->places, c.places) << c.words;
+  }
 }
 
 // Each quotation of a text, in text order: whether it quotes words. The

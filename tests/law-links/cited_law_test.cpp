@@ -648,10 +648,11 @@ std::vector<Row> amendments_and_the_places_after_them() {
 }
 
 // A note that opens with an instrument's name and defines the word before
-// it (…をいう。, with or without 以下同じ, or 以下…において同じ): the references
-// after the note are that instrument's, the word names it later in the
-// request where the note says so (the word of a known law links there), and
-// an unknown instrument's articles link nothing. A note that defines a term
+// it (…をいう。, with or without 以下同じ, or 以下…において同じ): the word with
+// its note names that instrument (one link with the article after it, as a
+// title's note is), the word names it later in the request where the note
+// says so (the word of a known law links there), and an unknown
+// instrument's articles link nothing. A note that defines a term
 // by a law's provision, or qualifies the meaning, leaves the references after
 // it as they were.
 std::vector<Row> names_defined_by_a_note() {
@@ -670,20 +671,19 @@ std::vector<Row> names_defined_by_a_note() {
        {local_autonomy("地方自治法第二条", 2)}, {}, false, kSeventh, true},
       {"the outside abbreviation defined again",
        "自治法（地方自治法（昭和二十二年法律第六十七号）をいう。以下同じ。）第二条及び第三条の規定による。",
-       {autonomy("自治法", whole), autonomy("地方自治法（昭和二十二年法律第六十七号）", whole), local_autonomy("第二条", 2),
-        local_autonomy("第三条", 3)},
+       {local_autonomy("自治法（地方自治法（昭和二十二年法律第六十七号）をいう。以下同じ。）第二条", 2), local_autonomy("第三条", 3)},
        {}, false, kSeventh, true},
       {"a known law in a text without the outside abbreviation",
        "自治法（地方自治法（昭和二十二年法律第六十七号）をいう。以下同じ。）第二条及び第三条の規定による。",
-       {autonomy("自治法", whole), autonomy("地方自治法（昭和二十二年法律第六十七号）", whole), local_autonomy("第二条", 2),
-        local_autonomy("第三条", 3)},
+       {local_autonomy("自治法（地方自治法（昭和二十二年法律第六十七号）をいう。以下同じ。）第二条", 2), local_autonomy("第三条", 3)},
        {}, false, kSeventh, true, rules},
       {"a known law and a list", "府法（地方自治法をいう。以下同じ。）第二条、第三条若しくは第四条の規定による。",
-       {autonomy("府法", whole), autonomy("地方自治法", whole), local_autonomy("第二条", 2), local_autonomy("第三条", 3),
-        local_autonomy("第四条", 4)},
+       {local_autonomy("府法（地方自治法をいう。以下同じ。）第二条", 2), local_autonomy("第三条", 3), local_autonomy("第四条", 4)},
        {}, false, kSeventh, true},
+      {"a known law, the name alone", "府法（地方自治法をいう。以下同じ。）の規定による。",
+       {autonomy("府法（地方自治法をいう。以下同じ。）", whole)}, {}, false, kSeventh, true},
       {"for this reference only", "府法（地方自治法（昭和二十二年法律第六十七号）をいう。）第二条第一項の規定による。",
-       {autonomy("地方自治法（昭和二十二年法律第六十七号）", whole), autonomy("第二条第一項", paragraph_of(2, 1))}, {}, false,
+       {autonomy("府法（地方自治法（昭和二十二年法律第六十七号）をいう。）第二条第一項", paragraph_of(2, 1))}, {}, false,
        kSeventh, true},
       {"a known law's name later in the request", "府法第四条の規定による。", {local_autonomy("府法第四条", 4)}, {}, false,
        kSeventh, true, kOwnLaw, "府法（地方自治法をいう。以下同じ。）の規定による。"},
