@@ -111,11 +111,15 @@ using word_bounds::starts_a_word;
 // does not end in a word character itself. A name going on into the name of
 // a regulation made under its law (法施行令, 法施行規則), of another
 // instrument under it (法施行要領) or of an act on it (法の一部を改正する法律)
-// names that instrument: no use of the name.
+// names that instrument: no use of the name; nor is a word a note after it
+// defines anew.
 bool ends_a_word(const text_util::CharText& text, std::size_t at, std::size_t length) {
   const std::size_t end = at + length;
   if (length == 0 || end >= text.size()) return true;
   if (word_bounds::goes_on_into_another_name(text, end)) return false;
+  // A word the note after it defines anew (自治法（消防組織法をいう。）) is no
+  // use of the name.
+  if (word_bounds::defined_by_note_after(text, end)) return false;
   if (!continues_word(text[end - 1]) || !continues_word(text[end])) return true;
   return word_bounds::word_after_name_at(text, end);
 }

@@ -314,6 +314,17 @@ std::optional<NameDefinition> note_defines_word_before(const numerals::text_util
   return d;
 }
 
+bool defined_by_note_after(const numerals::text_util::CharText& text, std::size_t end) {
+  if (end >= text.size() || text[end] != U'（') return false;
+  const std::int32_t close = utils::string_util::match_bracket(text.chars, static_cast<std::int32_t>(end), U'（');
+  if (close < 0) return false;
+  const std::string_view note = text.slice(end + 1, static_cast<std::size_t>(close));
+  constexpr std::string_view kMeans = "をいう";
+  for (std::size_t at = note.find(kMeans); at != std::string_view::npos; at = note.find(kMeans, at + kMeans.size()))
+    if (defines_name(note.substr(at))) return true;
+  return false;
+}
+
 bool QuotedWords::quotes_words(std::size_t open, std::size_t close) {
   if (open >= list_from_ && close <= list_to_) return words_;
   constexpr std::size_t kLongestJoiner = 4;  // 若しくは

@@ -152,6 +152,13 @@ std::optional<NameDefinition> note_defines_word_before(const numerals::text_util
                                                        const utils::string_util::Brackets& brackets,
                                                        std::size_t from, std::size_t to, std::size_t not_before = 0);
 
+// The word that ends at `end` of `text` is defined by the note in
+// full-width brackets right after it (法（消防組織法をいう。以下同じ。）, 団員（消防
+// 団員をいう。）): the note's words end in a definition (defines_name) at one
+// of its をいう. Such a word is given its meaning there: it is no use of a
+// name it had before.
+bool defined_by_note_after(const numerals::text_util::CharText& text, std::size_t end);
+
 // Which quotations of one text quote words rather than cite what they hold:
 // the words an amendment replaces, deletes or puts in (第三条中「甲」を「乙」に
 // 改める, 「甲」を削る), those a reading puts in their place (「甲」とあるのは

@@ -129,6 +129,27 @@ TEST(WordBounds, WhatANoteDefines) {
   }
 }
 
+// A word the note after it defines anew, by a name or a term.
+TEST(WordBounds, AWordDefinedByTheNoteAfterIt) {
+  struct Case {
+    std::string text;
+    std::size_t end;  // where the word ends
+    bool defined;
+  };
+  const std::vector<Case> cases = {
+      {"自治法（消防組織法をいう。以下同じ。）第三条", 3, true},
+      {"自治法（消防法施行令（昭和三十六年政令第三十七号）をいう。）", 3, true},
+      {"団員（消防組織法第十九条に規定する消防団員をいう。）", 2, true},
+      {"法（以下同じ。）第三条", 1, false},
+      {"法（第二条を除く。）", 1, false},
+      {"法（地方自治法をいい、同法施行令を含む。）", 1, false},
+      {"法（地方自治法をいう。", 1, false},
+      {"法第三条", 1, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(word_bounds::defined_by_note_after(CharText(c.text), c.end), c.defined) << c.text;
+}
+
 // Each quotation of a text, in text order: whether it quotes words. The
 // quotations of one list share one answer (that of its first: 中「甲」及び「乙」).
 TEST(WordBounds, QuotationsThatQuoteWords) {

@@ -691,6 +691,10 @@ std::vector<Row> names_defined_by_a_note() {
        kOwnLaw, "令（消防法施行令をいう。以下同じ。）の規定による。"},
       {"a name for its own reference only, later", "府法第四条の規定による。", {}, {}, false, kSeventh, true, kOwnLaw,
        "府法（地方自治法をいう。）の規定による。"},
+      {"the outside abbreviation defined anew as an unknown order", "自治法（消防法施行令をいう。）第三条及び第四条の規定による。",
+       {}, {}, false, kSeventh, true},
+      {"an abbreviation the text defined, defined anew", "法（消防組織法をいう。）第三条の規定による。", {}, {}, false, kSeventh,
+       true, kOwnLaw, "地方自治法（昭和二十二年法律第六十七号。以下「法」という。）の規定による。"},
       // Terms and qualified meanings.
       {"a term by a law's provision", "消防団員（消防組織法第十九条に規定する消防団員をいう。）の定員は、第三条の規定による。",
        {own("第三条", article(3))}, {}, false, kSeventh, true},
