@@ -16,13 +16,19 @@ using numerals::text_util::CharText;
 // The character position of the first `mark` in the text.
 std::size_t at(const CharText& t, char32_t mark) { return std::u32string_view(t.chars).find(mark); }
 
+// A text, where a word or name in it ends, and what a question about what
+// follows the end answers.
+struct AtEnd {
+  std::string text;
+  std::size_t end;
+  bool answer;
+};
+void expect_at_ends(const std::vector<AtEnd>& cases, bool (*question)(const CharText&, std::size_t)) {
+  for (const AtEnd& c : cases) EXPECT_EQ(question(CharText(c.text), c.end), c.answer) << c.text;
+}
+
 TEST(WordBounds, ANameGoingOnIntoAnotherInstrument) {
-  struct Case {
-    std::string text;
-    std::size_t end;  // where the name before ends
-    bool goes_on;
-  };
-  const std::vector<Case> cases = {
+  expect_at_ends({
       // Outlines, procedures, standards and guidelines under the name.
       {"まちづくり条例施行要綱第三条", 7, true},
       {"法施行要領", 1, true},
@@ -37,20 +43,13 @@ TEST(WordBounds, ANameGoingOnIntoAnotherInstrument) {
       {"地方自治法の基準", 5, false},
       {"地方自治法施行令", 5, false},
       {"地方自治法", 5, false},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(word_bounds::goes_on_into_another_instrument(CharText(c.text), c.end), c.goes_on) << c.text;
+  }, word_bounds::goes_on_into_another_instrument);
 }
 
 // The title of an act on a law begins with the law's name: such a name is
 // that act's, not the law's. The law cited itself goes on otherwise.
 TEST(WordBounds, ANameGoingOnIntoTheTitleOfAnActOnIt) {
-  struct Case {
-    std::string text;
-    std::size_t end;  // where the name before ends
-    bool goes_on;
-  };
-  const std::vector<Case> cases = {
+  expect_at_ends({
       // Amending, repealing, implementing acts and exceptions, of each kind.
       {"地方自治法の一部を改正する法律（令和五年法律第十九号）附則第二条", 5, true},
       {"地方自治法の一部を改正する法律の規定による。", 5, true},
@@ -85,9 +84,7 @@ TEST(WordBounds, ANameGoingOnIntoTheTitleOfAnActOnIt) {
       {"地方自治法の施行に伴う経過措置は、規則で定める条例の例による。", 5, false},
       {"地方自治法施行の日", 5, false},
       {"地方自治法", 5, false},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(word_bounds::goes_on_into_a_longer_title(CharText(c.text), c.end), c.goes_on) << c.text;
+  }, word_bounds::goes_on_into_a_longer_title);
   // One question for the three kinds of longer name.
   for (const auto& [text, end] : std::vector<std::pair<std::string, std::size_t>>{
            {"地方自治法施行令", 5}, {"地方自治法運用基準", 5}, {"地方自治法の一部を改正する法律", 5}})
@@ -131,12 +128,7 @@ TEST(WordBounds, WhatANoteDefines) {
 
 // A word the note after it defines anew, by a name or a term.
 TEST(WordBounds, AWordDefinedByTheNoteAfterIt) {
-  struct Case {
-    std::string text;
-    std::size_t end;  // where the word ends
-    bool defined;
-  };
-  const std::vector<Case> cases = {
+  expect_at_ends({
       {"自治法（消防組織法をいう。以下同じ。）第三条", 3, true},
       {"自治法（消防法施行令（昭和三十六年政令第三十七号）をいう。）", 3, true},
       {"団員（消防組織法第十九条に規定する消防団員をいう。）", 2, true},
@@ -145,9 +137,7 @@ TEST(WordBounds, AWordDefinedByTheNoteAfterIt) {
       {"法（地方自治法をいい、同法施行令を含む。）", 1, false},
       {"法（地方自治法をいう。", 1, false},
       {"法第三条", 1, false},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(word_bounds::defined_by_note_after(CharText(c.text), c.end), c.defined) << c.text;
+  }, word_bounds::defined_by_note_after);
 }
 
 // Each quotation of a text, in text order: whether it quotes words. The
