@@ -593,9 +593,9 @@ void Recogniser::number_without_brackets(std::optional<LawTitleMatch>& current, 
 }
 
 void Recogniser::word_defined_before(LawTitleMatch& m, std::size_t not_before) const {
-  const std::size_t open = m.offset - 1;
   const auto definition = word_bounds::note_defines_word_before(t_, brackets_, m.offset, m.offset + m.length, not_before);
   if (!definition) return;
+  const std::size_t open = m.offset - 1;
   m.offset = definition->word;
   m.length = definition->close + 1 - definition->word;
   if (!definition->later) return;

@@ -314,14 +314,20 @@ std::optional<NameDefinition> note_defines_word_before(const numerals::text_util
   return d;
 }
 
-bool defined_by_note_after(const numerals::text_util::CharText& text, std::size_t end) {
+bool defined_by_note_after(const numerals::text_util::CharText& text, const utils::string_util::Brackets& brackets,
+                           std::size_t end) {
   if (end >= text.size() || text[end] != U'（') return false;
-  const std::int32_t close = utils::string_util::match_bracket(text.chars, static_cast<std::int32_t>(end), U'（');
+  const std::int32_t close = brackets.match(end);
   if (close < 0) return false;
-  const std::string_view note = text.slice(end + 1, static_cast<std::size_t>(close));
+  // The words of a definition after its をいう are few: only the note's last
+  // characters are read, so that nested notes cost no more than the text.
+  constexpr std::size_t kLongestDefinitionEnd = 64;
+  const auto c = static_cast<std::size_t>(close);
+  const std::size_t from = std::max(end + 1, c > kLongestDefinitionEnd ? c - kLongestDefinitionEnd : 0);
+  const std::string_view tail = text.slice(from, c);
   constexpr std::string_view kMeans = "をいう";
-  for (std::size_t at = note.find(kMeans); at != std::string_view::npos; at = note.find(kMeans, at + kMeans.size()))
-    if (defines_name(note.substr(at))) return true;
+  for (std::size_t at = tail.find(kMeans); at != std::string_view::npos; at = tail.find(kMeans, at + kMeans.size()))
+    if (defines_name(tail.substr(at))) return true;
   return false;
 }
 

@@ -157,7 +157,8 @@ std::optional<NameDefinition> note_defines_word_before(const numerals::text_util
 // 団員をいう。）): the note's words end in a definition (defines_name) at one
 // of its をいう. Such a word is given its meaning there: it is no use of a
 // name it had before.
-bool defined_by_note_after(const numerals::text_util::CharText& text, std::size_t end);
+bool defined_by_note_after(const numerals::text_util::CharText& text, const utils::string_util::Brackets& brackets,
+                           std::size_t end);
 
 // Which quotations of one text quote words rather than cite what they hold:
 // the words an amendment replaces, deletes or puts in (第三条中「甲」を「乙」に

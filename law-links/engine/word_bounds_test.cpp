@@ -137,7 +137,12 @@ TEST(WordBounds, AWordDefinedByTheNoteAfterIt) {
       {"法（地方自治法をいい、同法施行令を含む。）", 1, false},
       {"法（地方自治法をいう。", 1, false},
       {"法第三条", 1, false},
-  }, word_bounds::defined_by_note_after);
+  }, [](const CharText& t, std::size_t end) {
+    return word_bounds::defined_by_note_after(t, utils::string_util::Brackets(t.chars), end);
+  });
+  // Only the end of a long note is read for its definition.
+  const CharText long_note("法（" + std::string(300, 'a') + "をいう。以下同じ。）");
+  EXPECT_TRUE(word_bounds::defined_by_note_after(long_note, utils::string_util::Brackets(long_note.chars), 1));
 }
 
 // Each quotation of a text, in text order: whether it quotes words. The
