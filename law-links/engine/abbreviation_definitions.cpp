@@ -180,6 +180,32 @@ std::vector<Scope> scope_list(std::string_view text, std::size_t depth) {
 
 ScopeInfo all_scope() { return ScopeInfo{ScopeType::All, {}, {}}; }
 
+// The scope that characters [s, scope_end) of `t` give a definition (see
+// scope_of_definition below).
+ScopeInfo scope_of_definition(const CharText& t, std::size_t s, std::size_t scope_end) {
+  ScopeInfo info;  // From, no places, no message
+  const std::u32string_view chars = t.chars;
+  const auto [from, to] = trimmed(t, s, scope_end);
+  if (from < to) {
+    const std::size_t at = chars.substr(0, to).find(U"において", from);
+    if (at != std::u32string_view::npos) {
+      const std::string_view before = t.slice(from, at);
+      info.scope_list = parse_scope_list(before);
+      if (info.scope_list.size() >= 2) {
+        info.scope_type = ScopeType::Multiple;
+      } else {
+        info.scope_type = info.scope_list.front().scope_text.empty() ? ScopeType::Multiple : ScopeType::Single;
+      }
+      if (platform::log::enabled(platform::log::Level::Trace, kTarget))
+        platform::log::event(platform::log::Level::Trace, kTarget,
+                             "text: " + std::string(before) + ", scope_list: " + debug_text(info));
+    } else {
+      info.error_message = "法令名略称の適用範囲の終わりを示す文字列が無い[" + std::string(t.slice(from, to)) + "]";
+    }
+  }
+  return info;
+}
+
 }  // namespace
 
 std::vector<Scope> parse_scope_list(std::string_view text) { return scope_list(text, 1); }
@@ -208,27 +234,12 @@ void parse_bracketed_definition(std::string_view text, LawTitleMatch& match) {
   }
   match.abbreviation = t.slice(name_from, name_to);
   match.abbreviation_definition_kind = 1;
+  match.scope_info = scope_of_definition(t, s, scope_end);
+}
 
-  ScopeInfo info;  // From, no places, no message
-  const auto [from, to] = trimmed(t, s, scope_end);
-  if (from < to) {
-    const std::size_t at = chars.substr(0, to).find(U"において", from);
-    if (at != std::u32string_view::npos) {
-      const std::string_view before = t.slice(from, at);
-      info.scope_list = parse_scope_list(before);
-      if (info.scope_list.size() >= 2) {
-        info.scope_type = ScopeType::Multiple;
-      } else {
-        info.scope_type = info.scope_list.front().scope_text.empty() ? ScopeType::Multiple : ScopeType::Single;
-      }
-      if (platform::log::enabled(platform::log::Level::Trace, kTarget))
-        platform::log::event(platform::log::Level::Trace, kTarget,
-                             "text: " + std::string(before) + ", scope_list: " + debug_text(info));
-    } else {
-      info.error_message = "法令名略称の適用範囲の終わりを示す文字列が無い[" + std::string(t.slice(from, to)) + "]";
-    }
-  }
-  match.scope_info = std::move(info);
+ScopeInfo scope_of_definition(std::string_view text) {
+  const CharText t(text);
+  return scope_of_definition(t, 0, t.size());
 }
 
 void parse_item_definition(const CharText& text, std::size_t title_start, std::size_t title_end, LawTitleMatch& match) {

@@ -70,6 +70,12 @@ inline constexpr std::size_t kMaxScopeDepth = 32;
 // "。", or the whole inside when the note holds no law number).
 void parse_bracketed_definition(std::string_view text, LawTitleMatch& match);
 
+// The scope a definition's scope text gives (the text between 以下 and the
+// name it defines: この章において, 第三条から第五条までにおいて): from the
+// defining paragraph on when it is empty, else the places before its
+// において, or the message of a scope text without において.
+ScopeInfo scope_of_definition(std::string_view scope_text);
+
 // Kind 2: an item of a definitions article. The title found in `text` runs
 // over characters [title_start, title_end).
 void parse_item_definition(const numerals::text_util::CharText& text, std::size_t title_start,

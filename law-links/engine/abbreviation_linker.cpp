@@ -105,17 +105,37 @@ std::vector<const T*> without_repeats(const std::vector<const T*>& list) {
 using word_bounds::continues_word;
 using word_bounds::starts_a_word;
 
+// Whether the note after a word defines it (word_bounds::defined_by_note_after),
+// with the text's brackets matched once, when a word first has a note.
+class DefinitionNotes {
+ public:
+  explicit DefinitionNotes(const text_util::CharText& text) : text_(text) {}
+  bool defined_at(std::size_t end) {
+    if (end >= text_.size() || text_[end] != U'（') return false;
+    if (!brackets_) brackets_.emplace(text_.chars);
+    return word_bounds::defined_by_note_after(text_, *brackets_, end);
+  }
+
+ private:
+  const text_util::CharText& text_;
+  std::optional<utils::string_util::Brackets> brackets_;
+};
+
 // A use of a name of `length` characters at `at` ends where a word ends:
 // what follows is the end of the text, a particle, punctuation, a bracket or
 // a number, or a word that may follow a name (法第二条, 法及び); or the name
 // does not end in a word character itself. A name going on into the name of
-// a regulation made under its law (法施行令, 法施行規則) or of another
-// instrument under it (法施行要領) names that instrument: no use of the name.
-bool ends_a_word(const text_util::CharText& text, std::size_t at, std::size_t length) {
+// a regulation made under its law (法施行令, 法施行規則), of another
+// instrument under it (法施行要領) or of an act on it (法の一部を改正する法律)
+// names that instrument: no use of the name; nor is a word a note after it
+// defines anew.
+bool ends_a_word(const text_util::CharText& text, std::size_t at, std::size_t length, DefinitionNotes& notes) {
   const std::size_t end = at + length;
   if (length == 0 || end >= text.size()) return true;
-  if (word_bounds::goes_on_into_a_regulation(text, end) || word_bounds::goes_on_into_another_instrument(text, end))
-    return false;
+  if (word_bounds::goes_on_into_another_name(text, end)) return false;
+  // A word the note after it defines anew (自治法（消防組織法をいう。）) is no
+  // use of the name.
+  if (notes.defined_at(end)) return false;
   if (!continues_word(text[end - 1]) || !continues_word(text[end])) return true;
   return word_bounds::word_after_name_at(text, end);
 }
@@ -150,6 +170,7 @@ std::vector<Link> match_text(const config::Config& config, const LawKindMap& law
   std::sort(names.begin(), names.end());
   const auto definitions = without_repeats(candidates.definitions);
   const auto outside = without_repeats(candidates.outside);
+  DefinitionNotes notes(chars);
 
   std::size_t h = 0;
   std::size_t g = 0;
@@ -171,18 +192,18 @@ std::vector<Link> match_text(const config::Config& config, const LawKindMap& law
     std::optional<Link> found;
     if (mode == Mode::Definitions && candidates.in_force != nullptr) {
       const LawTitleMention* m = candidates.in_force->longest_use(
-          chars, g, [&](const LawTitleMention&, std::size_t length) { return ends_a_word(chars, g, length); });
+          chars, g, [&](const LawTitleMention&, std::size_t length) { return ends_a_word(chars, g, length, notes); });
       if (m != nullptr) found = definition_link(*m, g);
     } else if (mode == Mode::Definitions) {
       for (const LawTitleMention* m : definitions) {
-        if (word_at(chars, g, m->abbreviation) && ends_a_word(chars, g, text_util::char_count(m->abbreviation))) {
+        if (word_at(chars, g, m->abbreviation) && ends_a_word(chars, g, text_util::char_count(m->abbreviation), notes)) {
           found = definition_link(*m, g);
           break;
         }
       }
     } else {
       for (const config::OutsideAbbreviation* e : outside) {
-        if (word_at(chars, g, e->abbreviation) && ends_a_word(chars, g, text_util::char_count(e->abbreviation))) {
+        if (word_at(chars, g, e->abbreviation) && ends_a_word(chars, g, text_util::char_count(e->abbreviation), notes)) {
           found = outside_link(*e, law_kinds, g);
           break;
         }

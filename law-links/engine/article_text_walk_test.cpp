@@ -206,6 +206,44 @@ TEST(ArticleTextWalk, ReferencesOfOneParagraph) {
   }
 }
 
+// A note that opens with an instrument's name and defines the word before
+// it as that name (…をいう。, with or without 以下同じ): the word with its note
+// is the name's find, and the article after it goes on it, in that
+// instrument. A note that names a place of a law, qualifies the name or
+// defines a term leaves the references after it the text's own.
+TEST(ArticleTextWalk, ANoteDefiningTheWordBeforeIt) {
+  const std::string law = kLocalAutonomyLaw;
+  struct Case {
+    const char* what;
+    std::string body;
+    std::vector<Got> want;
+  } cases[] = {
+      {"a known law", "第五条　府法（地方自治法をいう。）第三条及び第四条",
+       {{4, 16, law, kArt3, "", false}, {22, 3, law, kArt4, "", false}}},
+      {"with its law number", "第五条　府法（地方自治法（昭和二十二年法律第六十七号）をいう。）第三条",
+       {{4, 31, law, kArt3, "", false}}},
+      {"with 以下 and a place", "第五条　府法（地方自治法をいう。以下この条において同じ。）第三条",
+       {{4, 28, law, kArt3, "", false}}},
+      // The links of an unknown instrument, never shown.
+      {"an instrument the configuration does not know", "第五条　令（消防法施行令をいう。以下同じ。）第三条若しくは第四条",
+       {{4, 21, kOwn, kArt3, "", true}, {29, 3, kOwn, kArt4, "", true}}},
+      {"a place of a law", "第五条　府法（地方自治法第二条をいう。）第三条",
+       {{7, 8, law, kArt2, "", false}, {20, 3, kOwn, kArt3, "", false}}},
+      // 府法 is then a name of its own, unknown, and 第三条 is its article.
+      {"a meaning qualified", "第五条　府法（地方自治法をいい、その施行令を含む。）第三条",
+       {{4, 2, kOwn, "", "", true}, {7, 5, law, "", "", false}, {18, 3, kOwn, "", "", true}, {26, 3, kOwn, kArt3, "", true}}},
+      {"a term", "第五条　団員（消防団員をいう。以下同じ。）第三条", {{21, 3, kOwn, kArt3, "", false}}},
+      {"a note inside the note", "第五条　府法（地方自治法をいう。（注））第三条",
+       {{7, 5, law, "", "", false}, {20, 3, kOwn, kArt3, "", false}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<LinkParagraph> paragraphs = document();
+    std::get<TextParagraph>(paragraphs[kArticle5]).text = c.body;
+    Doc doc(std::move(paragraphs), kOwn);
+    EXPECT_EQ(got(doc.pass(kArticle5)), c.want) << c.what << ": " << c.body;
+  }
+}
+
 TEST(ArticleTextWalk, EmptyTextAndSupplementaryProvisions) {
   std::vector<LinkParagraph> paragraphs = document();
   std::get<TextParagraph>(paragraphs[kArticle5]).text = "";

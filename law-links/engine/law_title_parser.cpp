@@ -62,21 +62,29 @@ LinkType kind_by_law(const config::Law& law, std::uint64_t era_date, LinkType in
 
 char32_t closing_of(char32_t open) { return open == U'(' ? U')' : U'）'; }
 
-// The law number in characters [from, to) of `t` names its issuer before its
-// kind (平成三十年桜台町条例第十二号, 令和二年東京都規則第五号): the word between
-// its date (…年, …日) and its last 第 ends in a law kind of `kinds` and is
-// longer than it. Such a number is another body's, whatever the title before it.
-bool names_an_issuer(const CharText& t, std::size_t from, std::size_t to,
-                     const std::vector<config::LawKindName>& kinds) {
+// The issuer a law number in characters [from, to) of `t` names before its
+// kind (桜台町 in 平成三十年桜台町条例第十二号, 東京都 in 令和二年東京都規則第五号,
+// 市 in 令和三年市条例第三十五号): characters [from, to) of the word between its
+// date (…年, …日) and its last 第 that come before a law kind of `kinds` ending
+// the word. None when the number names no issuer.
+struct Issuer {
+  std::size_t from = 0;
+  std::size_t to = 0;
+};
+std::optional<Issuer> issuer_named(const CharText& t, std::size_t from, std::size_t to,
+                                   const std::vector<config::LawKindName>& kinds) {
   const std::u32string_view note = std::u32string_view(t.chars).substr(from, to - from);
   const std::size_t number = note.rfind(U'第');
-  if (number == std::u32string_view::npos) return false;
+  if (number == std::u32string_view::npos) return std::nullopt;
   const std::size_t date_end = note.find_last_of(U"年日", number);
-  if (date_end == std::u32string_view::npos || date_end + 1 >= number) return false;
+  if (date_end == std::u32string_view::npos || date_end + 1 >= number) return std::nullopt;
   const std::string_view word = t.slice(from + date_end + 1, from + number);
-  return std::any_of(kinds.begin(), kinds.end(), [&](const config::LawKindName& k) {
-    return !k.kind_name.empty() && word.size() > k.kind_name.size() && word.ends_with(k.kind_name);
-  });
+  for (const config::LawKindName& k : kinds) {
+    if (k.kind_name.empty() || word.size() <= k.kind_name.size() || !word.ends_with(k.kind_name)) continue;
+    const std::size_t kind_chars = text_util::char_count(k.kind_name);
+    return Issuer{from + date_end + 1, from + number - kind_chars};
+  }
+  return std::nullopt;
 }
 
 // The error records of faulty citations, with the codes and messages a
@@ -143,6 +151,13 @@ class Recogniser {
   std::optional<statement::PromulgationStatementResult> read_statement(statement::PromulgationStatementParser& parser,
                                                                       std::size_t from, std::size_t to) const;
   statement::PromulgationStatementParser* statement_parser(std::string_view municipality_code) const;
+  // One of the title's laws has law code `code`.
+  bool is_candidate(const TitleHit& hit, std::string_view code) const;
+  // The law code of the number in characters [from, to) read without the
+  // issuer it names, by the statement reader of `municipality_code`; none
+  // when it is not read so.
+  std::optional<std::string> number_without_issuer(std::size_t from, std::size_t to, const Issuer& issuer,
+                                                   std::string_view municipality_code) const;
   std::size_t first_full_stop_from(std::size_t from);
   std::optional<TitleHit> quoted_title(std::size_t open, std::size_t close);
   std::optional<LawTitleMatch> note_in_brackets(std::size_t l, const std::optional<LawTitleMatch>& current,
@@ -154,6 +169,14 @@ class Recogniser {
   void number_without_brackets(std::optional<LawTitleMatch>& current, const std::optional<TitleHit>& hit,
                                std::size_t l, const std::string& own);
   void finish(LawTitleMatch& m);
+  // The title `m` (with its number) opens a note that defines the word
+  // before it as a name of the title's law (法（地方自治法をいう。）): the
+  // find is the word with the note, as a title's find is the title with its
+  // note, and the article after it goes on it. A note that says the word
+  // names the law from there on (以下同じ, 以下この章において同じ) makes the
+  // word the abbreviation `m` defines, in the places it names. The word
+  // begins at or after `not_before`, the end of the last find.
+  void word_defined_before(LawTitleMatch& m, std::size_t not_before) const;
   // Where the word that the title at `pos` ends begins: `pos` for a title
   // that starts a word, else the first of the word characters before it
   // (桜台町 in 桜台町まちづくり条例), at most kLongestPrefix of them.
@@ -315,6 +338,24 @@ std::optional<LawTitleMatch> Recogniser::title_match(std::size_t pos, const Titl
   return m;
 }
 
+bool Recogniser::is_candidate(const TitleHit& hit, std::string_view code) const {
+  return std::any_of(hit.candidates->begin(), hit.candidates->end(), [&](const config::LawRef& ref) {
+    const config::Law* law = law_of(*hit.municipality, ref);
+    return law != nullptr && law->law_code == code;
+  });
+}
+
+std::optional<std::string> Recogniser::number_without_issuer(std::size_t from, std::size_t to, const Issuer& issuer,
+                                                             std::string_view municipality_code) const {
+  statement::PromulgationStatementParser* sp = statement_parser(municipality_code);
+  if (sp == nullptr) return std::nullopt;
+  std::string number(t_.slice(from, issuer.from));
+  number += t_.slice(issuer.to, to);
+  const auto result = sp->parse(number);
+  if (!result || !statement::all_zero(result->errors)) return std::nullopt;
+  return result->law_code.to_text();
+}
+
 statement::PromulgationStatementParser* Recogniser::statement_parser(std::string_view municipality_code) const {
   const auto it = p_.statement_parsers_.find(std::string(municipality_code));
   return it == p_.statement_parsers_.end() ? nullptr : &it->second;
@@ -442,24 +483,34 @@ std::optional<LawTitleMatch> Recogniser::note_in_brackets(std::size_t l, const s
       note->length = w2 + 1 - note->offset;
     }
   } else if (current && note_text.ends_with("号")) {
-    // A number no reader reads. After a title that ends a longer name
-    // (桜台町まちづくり条例（平成三十年桜台町条例第十二号）) the title is part of
-    // another instrument's name, and no find. After a title standing alone,
-    // the title up to the note; a number that names another body as its
-    // issuer (まちづくり条例（平成三十年桜台町条例第十二号）) is none of the
-    // title's laws', and the title names that body's instrument.
+    // A number no reader reads. A number that names a body as its issuer is
+    // first read without it: the era, year, kind and number of one of the
+    // title's laws make it that law's own number, whoever is named, also
+    // after a longer name that ends in the title (まちづくり条例（令和三年桜台市
+    // 条例第三十五号）, 若葉市まちづくり条例（令和三年若葉市条例第三十五号）). Any
+    // other number after a title that ends a longer name (桜台町まちづくり条例
+    // （平成三十年桜台町条例第十二号）) makes the title part of another
+    // instrument's name, and no find. After a title standing alone, the title
+    // up to the note; a number that names a body is then none of the title's
+    // laws', and the title names that body's instrument (まちづくり条例（平成三十
+    // 年桜台町条例第十二号）).
+    const config::Municipality* j = config_.municipality(own);
+    const auto issuer = j == nullptr ? std::nullopt : issuer_named(t_, l + 1, w, j->law_kinds);
+    std::optional<std::string> own_code = issuer ? number_without_issuer(l + 1, w, *issuer, own) : std::nullopt;
+    if (own_code && !is_candidate(*hit, *own_code)) own_code.reset();
     const std::size_t from = current->offset;
-    if (from > 0 && word_bounds::continues_word(t_[from - 1])) {
+    if (!own_code && from > 0 && word_bounds::continues_word(t_[from - 1])) {
       another_instrument = true;
     } else {
       note = *current;
       note->length = w - note->offset + 1;
-      const config::Municipality* j = config_.municipality(own);
-      if (j != nullptr && names_an_issuer(t_, l + 1, w, j->law_kinds)) {
+      if (own_code) {
+        with_law_number(*note, *hit, own_code);
+      } else if (issuer) {
         note->number_of_another_instrument = true;
         note->link_hidden = true;
-        p_.register_first_citation(*note);
       }
+      if (issuer) p_.register_first_citation(*note);
     }
   }
   return note;
@@ -541,6 +592,20 @@ void Recogniser::number_without_brackets(std::optional<LawTitleMatch>& current, 
   }
 }
 
+void Recogniser::word_defined_before(LawTitleMatch& m, std::size_t not_before) const {
+  const auto definition = word_bounds::note_defines_word_before(t_, brackets_, m.offset, m.offset + m.length, not_before);
+  if (!definition) return;
+  const std::size_t open = m.offset - 1;
+  m.offset = definition->word;
+  m.length = definition->close + 1 - definition->word;
+  if (!definition->later) return;
+  m.abbreviation = t_.slice(definition->word, open);
+  m.abbreviation_definition_kind = 1;
+  std::string scope(definition->places);
+  if (!scope.empty()) scope += "において";
+  m.scope_info = abbreviation_definitions::scope_of_definition(scope);
+}
+
 std::size_t Recogniser::name_start(std::size_t pos) const {
   constexpr std::size_t kLongestPrefix = 24;
   std::size_t from = pos;
@@ -587,8 +652,7 @@ std::vector<LawTitleMatch> Recogniser::run() {
     } else {
       hit = title_at(pos);
       if (hit && hit->length > 0 &&
-          (word_bounds::goes_on_into_a_regulation(t_, pos + hit->length) ||
-           word_bounds::goes_on_into_another_instrument(t_, pos + hit->length))) {
+          word_bounds::goes_on_into_another_name(t_, pos + hit->length)) {
         // Another instrument's name: nothing in it is sought.
         pos += hit->length;
         continue;
@@ -631,6 +695,8 @@ std::vector<LawTitleMatch> Recogniser::run() {
       pos = l + 1;
       continue;
     }
+    if (current->abbreviation_definition_kind == 0)
+      word_defined_before(*current, found.empty() ? 0 : found.back().offset + found.back().length);
     // A name shown to be another body's (a longer name, or a title with that
     // body's number) names it wherever it stands again. A title with a number
     // of the configuration's that is none of its laws' is a fault of that

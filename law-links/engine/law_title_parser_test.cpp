@@ -204,6 +204,119 @@ TEST(LawTitleParser, ATitleGoingOnIntoARegulation) {
   expect_cases(c, cases);
 }
 
+// A title that begins the title of an act on its law (amending, repealing,
+// implementing it or making exceptions to it) names that act: the title is
+// no citation. A registered act's title is the longest match; the law cited
+// itself in an amending sentence or a clause on its enforcement stays one.
+TEST(LawTitleParser, ATitleGoingOnIntoTheTitleOfAnActOnIt) {
+  using enum LinkType;
+  const std::string code = "H322100000067";
+  const std::vector<TextCase> cases = {
+      {"地方自治法の一部を改正する法律の規定による。", {}},
+      {"地方自治法の一部を改正する法律附則第二条", {}},
+      {"地方自治法等の一部を改正する法律及び地方自治法の規定", {{LawTitle, "地方自治法", code, "9505"}}},
+      {"地方自治法及び緑化条例の一部を改正する条例", {}},
+      {"まちづくり条例を廃止する条例", {}},
+      {"地方自治法の施行に伴う関係条例の整理に関する条例第三条", {}},
+      {"緑化条例の特例に関する条例", {}},
+      // Its law number is a statement of its own, with no title registered.
+      {"地方自治法の一部を改正する法律（令和五年法律第十九号）",
+       {{PromulgationStatement, "（令和五年法律第十九号）", "H505100000019", "9210"}}},
+      {"まちづくり条例の一部を改正する条例（令和四年条例第七号）",
+       {{AmendingLaw, "まちづくり条例の一部を改正する条例（令和四年条例第七号）", "H504123450007"}}},
+      {"地方自治法の一部を次のように改正する。", {{LawTitle, "地方自治法", code, "9505"}}},
+      {"地方自治法の施行に関し必要な事項は、規則で定める。", {{LawTitle, "地方自治法", code, "9505"}}},
+  };
+  expect_cases(make_config(), cases);
+}
+
+// A note that opens with a title and defines the word before it as the
+// title's name from there on (以下同じ, 以下…において同じ) makes the word an
+// abbreviation of the title's law, kind 1, in the places the note names; a
+// note for its own reference only, or any other note, defines none.
+TEST(LawTitleParser, ANoteDefiningTheWordBeforeIt) {
+  struct Case {
+    std::string text;
+    std::string abbreviation;  // of the first find
+    ScopeType scope = ScopeType::From;
+    std::vector<std::string> places = {};
+  };
+  const std::vector<Case> cases = {
+      {"府法（地方自治法をいう。以下同じ。）第二条", "府法"},
+      {"市長は、府法（地方自治法（昭和二十二年法律第六十七号）をいう。以下同じ。）第二条", "府法"},
+      {"府法（地方自治法をいう。以下この条において同じ。）", "府法", ScopeType::Single, {"この条"}},
+      {"府法（地方自治法をいう。以下この章及び次章において同じ。）", "府法", ScopeType::Multiple, {"この章", "次章"}},
+      {"府法（地方自治法をいう。）第二条", ""},
+      {"府法（地方自治法第二条をいう。以下同じ。）", ""},
+      {"府法（地方自治法をいい、同法施行令を含む。以下同じ。）", ""},
+      {"市長は（地方自治法をいう。以下同じ。）", ""},
+      {"まち条例（まちづくり条例をいう。以下同じ。）", ""},
+      {"府法　（地方自治法をいう。以下同じ。）", ""},
+  };
+  const config::Config c = make_config();
+  for (const Case& k : cases) {
+    LawTitleParser p(c);
+    p.prepare("H503123450035", 5060501);
+    const std::vector<LawTitleMatch> found = law_title_parser::parse(p, k.text, nullptr);
+    ASSERT_FALSE(found.empty()) << k.text;
+    const LawTitleMatch& m = found.front();
+    EXPECT_EQ(m.abbreviation, k.abbreviation) << k.text;
+    EXPECT_EQ(m.abbreviation_definition_kind, k.abbreviation.empty() ? 0 : 1) << k.text;
+    if (k.abbreviation.empty()) continue;
+    EXPECT_EQ(m.scope_info.scope_type, k.scope) << k.text;
+    std::vector<std::string> places;
+    for (const Scope& s : m.scope_info.scope_list) places.push_back(s.scope_text);
+    EXPECT_EQ(places, k.places) << k.text;
+  }
+  // The find is the word with its note, as a title's is the title with its
+  // note; a note that defines nothing leaves the title's find alone.
+  using enum LinkType;
+  expect_cases(c, {
+      {"府法（地方自治法をいう。）第二条", {{LawTitle, "府法（地方自治法をいう。）", "H322100000067", "9505"}}},
+      {"市長は、府法（地方自治法（昭和二十二年法律第六十七号）をいう。以下同じ。）第二条",
+       {{LawTitleWithStatement, "府法（地方自治法（昭和二十二年法律第六十七号）をいう。以下同じ。）", "H322100000067", "", "府法", 1}}},
+      {"府法（地方自治法第二条をいう。）", {{LawTitle, "地方自治法", "H322100000067", "9505"}}},
+      {"地方自治法及び府法（地方自治法をいう。）",
+       {{LawTitle, "地方自治法", "H322100000067", "9505"}, {LawTitle, "府法（地方自治法をいう。）", "H322100000067"}}},
+  });
+}
+
+// A title's own law number names its law whatever body the number names
+// as its issuer: the era, year, kind and number say which of the title's
+// laws it is. Another number with a body's name names that body's
+// instrument.
+TEST(LawTitleParser, ATitlesOwnNumberWithABodysName) {
+  using enum LinkType;
+  const std::vector<TextCase> cases = {
+      {"まちづくり条例（令和三年桜台市条例第三十五号）第五条",
+       {{LawTitleWithStatement, "まちづくり条例（令和三年桜台市条例第三十五号）", "H503123450035"}}},
+      {"まちづくり条例（令和三年市条例第三十五号）第五条",
+       {{LawTitleWithStatement, "まちづくり条例（令和三年市条例第三十五号）", "H503123450035"}}},
+      {"まちづくり条例（令和三年十二月二十四日桜台市条例第三十五号）",
+       {{LawTitleWithStatement, "まちづくり条例（令和三年十二月二十四日桜台市条例第三十五号）", "H503123450035"}}},
+      {"まちづくり条例（令和３年桜台市条例第３５号）",
+       {{LawTitleWithStatement, "まちづくり条例（令和３年桜台市条例第３５号）", "H503123450035"}}},
+      // A longer name that ends in the title, with the town's name and the
+      // law's own number: the law; with another number: another body's.
+      {"若葉市まちづくり条例（令和三年若葉市条例第三十五号。以下「条例」という。）第十八条",
+       {{LawTitleWithStatement, "まちづくり条例（令和三年若葉市条例第三十五号。以下「条例」という。）", "H503123450035", "",
+         "条例", 1}}},
+      {"桜台町まちづくり条例（平成三十年桜台町条例第十二号）第三条", {}},
+      // The older of the title's two laws.
+      {"まちづくり条例（平成十年桜台市条例第五号）",
+       {{LawTitleWithStatement, "まちづくり条例（平成十年桜台市条例第五号）", "H410123450005"}}},
+      {"まちづくり条例（令和三年桜台市条例第三十五号。以下「市条例」という。）",
+       {{LawTitleWithStatement, "まちづくり条例（令和三年桜台市条例第三十五号。以下「市条例」という。）", "H503123450035", "",
+         "市条例", 1}}},
+      // Another year, number or kind of law: another body's instrument (its
+      // find hidden: ANumberOfAnotherInstrumentNamesIt).
+      {"まちづくり条例（令和四年桜台市条例第三十五号）", {{LawTitle, "まちづくり条例（令和四年桜台市条例第三十五号）", "H503123450035"}}},
+      {"まちづくり条例（令和三年桜台市条例第三十六号）", {{LawTitle, "まちづくり条例（令和三年桜台市条例第三十六号）", "H503123450035"}}},
+      {"地方自治法（昭和二十二年桜台市条例第六十七号）", {{LawTitle, "地方自治法（昭和二十二年桜台市条例第六十七号）", "H322100000067"}}},
+  };
+  expect_cases(make_config(), cases);
+}
+
 // A title that quotation marks hold whole is a citation of it, read as the
 // title is without the marks, unless the quotation quotes words: the words
 // an amendment replaces, deletes or puts in, those a reading puts in their
@@ -301,6 +414,12 @@ TEST(LawTitleParser, ANumberOfAnotherInstrumentNamesIt) {
       {"the title's own number says whose it is",
        {"まちづくり条例（平成三十年桜台町条例第十二号）第三条", "まちづくり条例（令和三年十二月二十四日条例第三十五号）第四条"},
        {{"まちづくり条例（令和三年十二月二十四日条例第三十五号）", false, false}}},
+      {"the title's own number with a town's name", {"まちづくり条例（令和三年桜台市条例第三十五号）第三条"},
+       {{"まちづくり条例（令和三年桜台市条例第三十五号）", false, false}}},
+      {"the title again after its own number with a town's name",
+       {"まちづくり条例（令和三年桜台市条例第三十五号）第三条", "まちづくり条例第四条"}, {{"まちづくり条例", false, false}}},
+      {"another number with a town's name", {"まちづくり条例（令和三年桜台市条例第三十六号）第三条"},
+       {{"まちづくり条例（令和三年桜台市条例第三十六号）", true, true}}},
       {"a number that names no issuer", {"地方自治法（昭和二十二年第六十七号）"},
        {{"地方自治法（昭和二十二年第六十七号）", false, false}}},
       {"another law's title is not another instrument", {"まちづくり条例（平成三十年桜台町条例第十二号）", "地方自治法第二条"},

@@ -101,12 +101,12 @@ bool everyday_word(std::string_view name) {
 }
 
 // A quick look at the UTF-8 text: a name's ending (a quoted one's too)
-// before 第 (or の第), a bracket, 附則, 付則, 別表 or the words of an
-// amendment, or the name of a regulation. Most
+// before 第 (or の第), a bracket, 附則, 付則, 別表, the words of an
+// amendment or をいう (a note defining a name), or the name of a regulation. Most
 // paragraphs hold none, and are not decoded.
 bool may_hold_a_name(std::string_view text) {
   constexpr std::string_view kEndings[] = {"法", "律", "令", "則", "例", "程", "綱", "領", "準", "針", "案", "」", "』"};
-  constexpr std::string_view kAfter[] = {"第", "の第", "の一部を次のように改", "（", "(", "〔", "［", "附則", "付則", "別表"};
+  constexpr std::string_view kAfter[] = {"第", "の第", "の一部を次のように改", "（", "(", "〔", "［", "附則", "付則", "別表", "をいう"};
   for (const std::string_view word : word_bounds::kRegulationsUnderALaw)
     if (text.find(word) != std::string_view::npos) return true;
   for (const std::string_view ending : kEndings) {
@@ -294,6 +294,19 @@ std::vector<Name> find(std::string_view text, std::span<const Link> links,
     const bool more_than_ending =
         end - word > ending.length || std::u32string_view(t.chars).substr(0, word).ends_with(U"関する");
     std::size_t link_end = f.citation_end(end, ending.kind, more_than_ending && !everyday_word(name));
+    // A name a note opens with, defining the word before the note as its
+    // name (令（消防法施行令をいう。以下同じ。）第三条): the name is the word with
+    // the note, and the references after it are that instrument's. A
+    // standard's or a guideline's name is often a term of the text.
+    std::size_t name_from = word;
+    if (ending.kind != Kind::Standard && !everyday_word(name)) {
+      // After the name, or after its law number in brackets.
+      const std::size_t name_end = link_end != 0 ? link_end : end;
+      if (const auto d = word_bounds::note_defines_word_before(t, f.brackets(), word, name_end, covered_until)) {
+        name_from = d->word;
+        link_end = d->close + 1;
+      }
+    }
     if (link_end == 0 && ending.kind == Kind::Law) {
       const bool regulation = word_bounds::regulation_word_ending(name) != 0;
       const bool ends_here = end >= n || !word_bounds::continues_word(t[end]) ||
@@ -305,8 +318,10 @@ std::vector<Name> find(std::string_view text, std::span<const Link> links,
     }
     if (link_end == 0) continue;
     if (ending.kind != Kind::Bill && names_own_law(t, word, end, ending.length)) continue;
-    if (f.begins_with_same_law_word(name)) continue;
-    found.push_back({word, link_end - word});
+    // A same-law word's own name (同法施行令) is the walk's to read, unless a
+    // note defines the word before it by the name (令（同法施行令をいう。）).
+    if (name_from == word && f.begins_with_same_law_word(name)) continue;
+    found.push_back({name_from, link_end - name_from});
     i = link_end - 1;
     covered_until = link_end;
   }

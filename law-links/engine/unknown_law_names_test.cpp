@@ -136,6 +136,19 @@ TEST(UnknownLawNames, NamesBeforeReferencesAndRegulations) {
       {"水道法（以下「法」という。）（注）第五条、水道法（以下同じ。）の規定、民法（第三者を除く。）", {}, {}},
       {"この基準第三条、次の基準に適合し、認定基準に適合すること", {}, {}},
       {"「水道法の規定」第四条、「この条例」第三条、「本要綱」第二条、「方法」第一条、「水道法」の規定", {}, {}},
+      // A name a note opens with that defines the word before the note as
+      // the name's: the word with its note is a name (with the law number
+      // in it too). Not a standard's name, a word that is no name, a
+      // qualified meaning, a note after no word, a word inside a link.
+      {"令（消防法施行令をいう。以下同じ。）第三条", {}, {name(0, 18, "令")}},
+      {"令（消防法施行令（昭和三十六年政令第三十七号）をいう。）第三条", {}, {name(0, 28, "令")}},
+      {"法（消防組織法をいう。）第十七条及び規則（桜台市消防団規則をいう。以下この条において同じ。）", {},
+       {name(0, 12, "法"), name(18, 28, "規則")}},
+      {"府要綱（消防団運営要綱をいう。以下同じ。）", {}, {name(0, 21, "府要綱")}},
+      {"自治法（消防組織法をいう。以下同じ。）", {held(LinkType::Abbreviation, 0, 3)}, {}},
+      {"令（同法施行令をいう。）第三条及び同法施行令第四条", {}, {name(0, 12, "令")}},
+      {"基準（消防力の整備基準をいう。以下同じ。）、団員（消防団員をいう。）", {}, {}},
+      {"法（消防組織法をいい、これに基づく命令を含む。）、（消防組織法をいう。）", {}, {}},
   };
   for (const Case& c : cases)
     EXPECT_EQ(spans(c.text, unknown_law_names::find(c.text, c.links, same_law_words)), c.want) << c.text;

@@ -91,6 +91,108 @@ bool goes_on_into_another_instrument(const numerals::text_util::CharText& text, 
   return false;
 }
 
+namespace {
+
+// The kinds an act's title ends in, the longer first where one ends another.
+constexpr std::u32string_view kActKinds[] = {U"法律", U"政令", U"内閣府令", U"府令", U"省令", U"条例",
+                                             U"規則", U"規程", U"告示", U"訓令"};
+
+// The length of the act kind the text begins with, 0 for none.
+std::size_t act_kind_at(std::u32string_view rest) {
+  for (const std::u32string_view kind : kActKinds)
+    if (rest.starts_with(kind)) return kind.size();
+  return 0;
+}
+
+// The words of an act's title right after the name of the law it is on,
+// each followed by the act's kind: it amends the law, repeals it,
+// implements it or makes exceptions to it.
+constexpr std::u32string_view kActOnALaw[] = {
+    U"の一部を改正する等の", U"の一部を改正する", U"の全部を改正する", U"を廃止する", U"の施行に関する",
+    U"の一部の施行期日を定める", U"の施行期日を定める", U"の特例に関する", U"の特例を定める",
+    U"の適用の特例に関する", U"の特例等に関する"};
+// The same, written as one word with the name (景観法施行条例).
+constexpr std::u32string_view kActOnALawInOneWord[] = {U"施行条例", U"施行法"};
+// Words that go on to more words before the act's kind (…の施行に伴う関係条例の
+// 整理に関する条例): the kind follows one of kActOnALawLastWords within the
+// same phrase.
+constexpr std::u32string_view kActOnALawOpening[] = {U"の施行に伴う", U"の施行等に伴う"};
+constexpr std::u32string_view kActOnALawLastWords[] = {U"に関する", U"を定める"};
+
+// The characters that end a phrase of a title.
+bool ends_a_phrase(char32_t c) {
+  constexpr std::u32string_view kBreaks = U"、。，,．「」『』（）()〔〕［］ \u3000\t\n\r";
+  return kBreaks.find(c) != std::u32string_view::npos;
+}
+
+// Where the other laws an act names besides the one before `at` end
+// (地方自治法等, 地方自治法及び地方財政法, 地方自治法、地方財政法及び地方公務員法等):
+// each is joined by 及び, 並びに, 、 or ・ and is a word ending as a law's
+// name does.
+std::size_t after_laws_named_with(std::u32string_view t, std::size_t at) {
+  constexpr std::size_t kMostLaws = 8;
+  constexpr std::size_t kLongestName = 24;
+  constexpr std::u32string_view kJoiners[] = {U"及び", U"並びに", U"、", U"・"};
+  constexpr std::u32string_view kLawEndings[] = {U"法律", U"法", U"令", U"条例", U"規則", U"規程"};
+  for (std::size_t n = 0; n < kMostLaws && at < t.size(); ++n) {
+    if (t[at] == U'等') return at + 1;
+    const auto joiner_at = [&](std::size_t i) {
+      return std::find_if(std::begin(kJoiners), std::end(kJoiners),
+                          [&](std::u32string_view j) { return t.substr(i).starts_with(j); });
+    };
+    const auto joiner = joiner_at(at);
+    if (joiner == std::end(kJoiners)) break;
+    // The next law's name runs to the next joiner, 等 or the end of the word.
+    std::size_t word_end = at + joiner->size();
+    while (word_end < t.size() && word_end < at + joiner->size() + kLongestName && continues_word(t[word_end]) &&
+           t[word_end] != U'等' && joiner_at(word_end) == std::end(kJoiners))
+      ++word_end;
+    const std::u32string_view word = t.substr(at + joiner->size(), word_end - at - joiner->size());
+    const bool law = std::any_of(std::begin(kLawEndings), std::end(kLawEndings), [&](std::u32string_view e) {
+      return word.size() > e.size() && word.ends_with(e);
+    });
+    if (!law) break;
+    at = word_end;
+  }
+  return at;
+}
+
+}  // namespace
+
+bool goes_on_into_a_longer_title(const numerals::text_util::CharText& text, std::size_t end) {
+  const std::u32string_view t = text.chars;
+  if (end >= t.size()) return false;
+  // Most names go on with a particle or a reference: nothing to read.
+  const char32_t next = t[end];
+  if (next != U'の' && next != U'を' && next != U'施' && next != U'等' && next != U'及' && next != U'並' &&
+      next != U'、' && next != U'・')
+    return false;
+  for (const std::u32string_view word : kActOnALawInOneWord) {
+    if (!t.substr(end).starts_with(word)) continue;
+    const std::size_t after = end + word.size();
+    if (after >= t.size() || !continues_word(t[after]) || word_after_name_at(text, after)) return true;
+  }
+  const std::size_t at = after_laws_named_with(t, end);
+  const std::u32string_view rest = t.substr(at);
+  for (const std::u32string_view words : kActOnALaw)
+    if (rest.starts_with(words) && act_kind_at(rest.substr(words.size())) != 0) return true;
+  for (const std::u32string_view words : kActOnALawOpening) {
+    if (!rest.starts_with(words)) continue;
+    // The phrase up to its act's kind, at most this long.
+    constexpr std::size_t kLongestPhrase = 48;
+    for (std::size_t i = words.size(); i < rest.size() && i < kLongestPhrase && !ends_a_phrase(rest[i]); ++i) {
+      for (const std::u32string_view last : kActOnALawLastWords)
+        if (rest.substr(i).starts_with(last) && act_kind_at(rest.substr(i + last.size())) != 0) return true;
+    }
+  }
+  return false;
+}
+
+bool goes_on_into_another_name(const numerals::text_util::CharText& text, std::size_t end) {
+  return goes_on_into_a_regulation(text, end) || goes_on_into_another_instrument(text, end) ||
+         goes_on_into_a_longer_title(text, end);
+}
+
 bool is_numeral(char32_t c) {
   constexpr std::u32string_view kKanji = U"〇一二三四五六七八九十百千";
   return is_digit(c) || kKanji.find(c) != std::u32string_view::npos;
@@ -165,6 +267,68 @@ bool note_carries_citation(std::u32string_view text, std::size_t open, std::size
   if (close <= open || close >= text.size() || notes.defines_a_term(open + 1, close)) return false;
   if (reference_end(text, close + 1) != close + 1) return true;
   return inside_counts && notes.holds_reference(open + 1, close);
+}
+
+std::optional<NameDefinition> defines_name(std::string_view words) {
+  constexpr std::string_view kMeans = "をいう";
+  constexpr std::string_view kStop = "。";
+  constexpr std::string_view kBelow = "以下";
+  constexpr std::string_view kSame = "同じ";
+  constexpr std::string_view kIn = "において";
+  if (!words.starts_with(kMeans)) return std::nullopt;
+  words.remove_prefix(kMeans.size());
+  if (words.starts_with(kStop)) words.remove_prefix(kStop.size());
+  if (words.empty()) return NameDefinition{};
+  if (!words.starts_with(kBelow)) return std::nullopt;
+  words.remove_prefix(kBelow.size());
+  if (words.starts_with("、")) words.remove_prefix(std::string_view("、").size());
+  if (words.ends_with(kStop)) words.remove_suffix(kStop.size());
+  if (!words.ends_with(kSame)) return std::nullopt;
+  words.remove_suffix(kSame.size());
+  NameDefinition d;
+  d.later = true;
+  if (words.empty()) return d;
+  if (!words.ends_with(kIn) || words.size() == kIn.size()) return std::nullopt;
+  words.remove_suffix(kIn.size());
+  d.places = words;
+  return d;
+}
+
+std::optional<NameDefinition> note_defines_word_before(const numerals::text_util::CharText& text,
+                                                       const utils::string_util::Brackets& brackets,
+                                                       std::size_t from, std::size_t to, std::size_t not_before) {
+  // A word longer than this is no name defined.
+  constexpr std::size_t kLongestWord = 24;
+  if (from < 2 || to <= from || text[from - 1] != U'（' || !continues_word(text[from - 2])) return std::nullopt;
+  const std::size_t open = from - 1;
+  std::size_t word = open;
+  while (word > not_before && open - word < kLongestWord && continues_word(text[word - 1])) --word;
+  if (word > 0 && continues_word(text[word - 1])) return std::nullopt;
+  if (!starts_a_word(text, word)) return std::nullopt;
+  const std::int32_t close = brackets.match(open);
+  if (close < 0 || static_cast<std::size_t>(close) < to) return std::nullopt;
+  auto d = defines_name(text.slice(to, static_cast<std::size_t>(close)));
+  if (!d) return std::nullopt;
+  d->word = word;
+  d->close = static_cast<std::size_t>(close);
+  return d;
+}
+
+bool defined_by_note_after(const numerals::text_util::CharText& text, const utils::string_util::Brackets& brackets,
+                           std::size_t end) {
+  if (end >= text.size() || text[end] != U'（') return false;
+  const std::int32_t close = brackets.match(end);
+  if (close < 0) return false;
+  // The words of a definition after its をいう are few: only the note's last
+  // characters are read, so that nested notes cost no more than the text.
+  constexpr std::size_t kLongestDefinitionEnd = 64;
+  const auto c = static_cast<std::size_t>(close);
+  const std::size_t from = std::max(end + 1, c > kLongestDefinitionEnd ? c - kLongestDefinitionEnd : 0);
+  const std::string_view tail = text.slice(from, c);
+  constexpr std::string_view kMeans = "をいう";
+  for (std::size_t at = tail.find(kMeans); at != std::string_view::npos; at = tail.find(kMeans, at + kMeans.size()))
+    if (defines_name(tail.substr(at))) return true;
+  return false;
 }
 
 bool QuotedWords::quotes_words(std::size_t open, std::size_t close) {

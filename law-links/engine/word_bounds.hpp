@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -60,6 +61,22 @@ inline constexpr std::u32string_view kInstrumentEndings[] = {U"要綱", U"要領
 // judge the word after a title.
 bool goes_on_into_another_instrument(const numerals::text_util::CharText& text, std::size_t end);
 
+// A name that ends at `end` is the start of the title of another act: one
+// that amends it, repeals it, implements it or makes exceptions to it
+// (地方自治法の一部を改正する法律, まちづくり条例を廃止する条例, 景観法の施行に関する
+// 条例, 景観法施行条例, 地方税法の特例に関する条例, 地方自治法の施行に伴う関係条例の
+// 整理に関する条例), also where the act names more laws than this one
+// (地方自治法等の一部を改正する法律, 地方自治法及び地方財政法の一部を改正する法律).
+// The words must end in the kind of an act (法律, 政令, 条例, 規則 …): an
+// amending sentence (地方自治法の一部を次のように改正する) or a clause on the
+// law's enforcement (地方自治法の施行に関し必要な事項) cites the law itself.
+bool goes_on_into_a_longer_title(const numerals::text_util::CharText& text, std::size_t end);
+
+// A name that ends at `end` goes on into the name of another instrument: a
+// regulation made under its law, an instrument under it, or the title of an
+// act on it (the three above). Nothing of such a name is the shorter name's.
+bool goes_on_into_another_name(const numerals::text_util::CharText& text, std::size_t end);
+
 // A digit or a kanji numeral (〇 to 九, 十, 百, 千).
 bool is_numeral(char32_t c);
 
@@ -98,6 +115,50 @@ class NoteContents {
 // 除く。）). A note that defines a term carries none.
 bool note_carries_citation(std::u32string_view text, std::size_t open, std::size_t close, const NoteContents& notes,
                            bool inside_counts);
+
+// What a note that opens with an instrument's name defines: the word before
+// the note is a name of that instrument (令（消防法施行令をいう。以下同じ。）,
+// 自治法（地方自治法（昭和二十二年法律第六十七号）をいう。）第二条).
+struct NameDefinition {
+  // Characters [word, close] of the text: the word defined, and the note
+  // up to its closing bracket.
+  std::size_t word = 0;
+  std::size_t close = 0;
+  // 以下同じ, 以下…において同じ: the word names the instrument after the
+  // note too; without, in the reference the note stands in only.
+  bool later = false;
+  // The places of 以下…において同じ (この条, 第三章から第五章まで); empty for
+  // the rest of the text.
+  std::string_view places;
+};
+
+// The words of a note after the instrument's name it opens with, up to its
+// closing bracket, make it a definition of the word before it: をいう (and
+// its 。) alone, or with 以下同じ。 or 以下…において同じ。. None for any other
+// words: the name followed by a reference, or qualified (…をいい、…を含む),
+// is the note's own citation, and a note that defines a term by a law's
+// provision (消防組織法第十九条に規定する消防団員をいう。) leaves the word the
+// text's own term. Only `later` and `places` are filled.
+std::optional<NameDefinition> defines_name(std::string_view words);
+
+// The name in characters [from, to) of `text` opens a note in full-width
+// brackets right after a whole word of kanji, katakana or letters, and the
+// note's words after the name define that word as a name of the instrument
+// (defines_name: 令（消防法施行令をいう。以下同じ。）): the word, the note's
+// closing bracket and what the note defines. The word begins at or after
+// `not_before` (where the text before it is not already another find's).
+// None otherwise.
+std::optional<NameDefinition> note_defines_word_before(const numerals::text_util::CharText& text,
+                                                       const utils::string_util::Brackets& brackets,
+                                                       std::size_t from, std::size_t to, std::size_t not_before = 0);
+
+// The word that ends at `end` of `text` is defined by the note in
+// full-width brackets right after it (法（消防組織法をいう。以下同じ。）, 団員（消防
+// 団員をいう。）): the note's words end in a definition (defines_name) at one
+// of its をいう. Such a word is given its meaning there: it is no use of a
+// name it had before.
+bool defined_by_note_after(const numerals::text_util::CharText& text, const utils::string_util::Brackets& brackets,
+                           std::size_t end);
 
 // Which quotations of one text quote words rather than cite what they hold:
 // the words an amendment replaces, deletes or puts in (第三条中「甲」を「乙」に

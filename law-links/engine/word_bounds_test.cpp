@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -15,13 +16,19 @@ using numerals::text_util::CharText;
 // The character position of the first `mark` in the text.
 std::size_t at(const CharText& t, char32_t mark) { return std::u32string_view(t.chars).find(mark); }
 
+// A text, where a word or name in it ends, and what a question about what
+// follows the end answers.
+struct AtEnd {
+  std::string text;
+  std::size_t end;
+  bool answer;
+};
+void expect_at_ends(const std::vector<AtEnd>& cases, bool (*question)(const CharText&, std::size_t)) {
+  for (const AtEnd& c : cases) EXPECT_EQ(question(CharText(c.text), c.end), c.answer) << c.text;
+}
+
 TEST(WordBounds, ANameGoingOnIntoAnotherInstrument) {
-  struct Case {
-    std::string text;
-    std::size_t end;  // where the name before ends
-    bool goes_on;
-  };
-  const std::vector<Case> cases = {
+  expect_at_ends({
       // Outlines, procedures, standards and guidelines under the name.
       {"まちづくり条例施行要綱第三条", 7, true},
       {"法施行要領", 1, true},
@@ -36,9 +43,106 @@ TEST(WordBounds, ANameGoingOnIntoAnotherInstrument) {
       {"地方自治法の基準", 5, false},
       {"地方自治法施行令", 5, false},
       {"地方自治法", 5, false},
+  }, word_bounds::goes_on_into_another_instrument);
+}
+
+// The title of an act on a law begins with the law's name: such a name is
+// that act's, not the law's. The law cited itself goes on otherwise.
+TEST(WordBounds, ANameGoingOnIntoTheTitleOfAnActOnIt) {
+  expect_at_ends({
+      // Amending, repealing, implementing acts and exceptions, of each kind.
+      {"地方自治法の一部を改正する法律（令和五年法律第十九号）附則第二条", 5, true},
+      {"地方自治法の一部を改正する法律の規定による。", 5, true},
+      {"まちづくり条例の一部を改正する条例", 7, true},
+      {"地方自治法施行令の一部を改正する政令", 8, true},
+      {"まちづくり条例施行規則の一部を改正する規則", 11, true},
+      {"地方自治法の一部を改正する等の法律", 5, true},
+      {"地方自治法の全部を改正する法律", 5, true},
+      {"まちづくり条例を廃止する条例", 7, true},
+      {"景観法の施行に関する条例", 3, true},
+      {"地方自治法の一部の施行期日を定める政令", 5, true},
+      {"地方税法の特例に関する条例", 4, true},
+      {"地方税法の特例を定める条例", 4, true},
+      {"地方税法の適用の特例に関する条例", 4, true},
+      {"地方自治法の施行に伴う関係条例の整理に関する条例", 5, true},
+      {"景観法施行条例第三条", 3, true},
+      {"民法施行法", 2, true},
+      // An act that names more laws than this one.
+      {"地方自治法等の一部を改正する法律", 5, true},
+      {"地方自治法及び地方財政法の一部を改正する法律", 5, true},
+      {"地方自治法、地方財政法及び地方公務員法等の一部を改正する法律", 5, true},
+      // The law cited itself: an amending sentence, its enforcement, its
+      // provisions, a list of laws, an act's words without its kind.
+      {"地方自治法の一部を次のように改正する。", 5, false},
+      {"地方自治法の施行に関し必要な事項は、規則で定める。", 5, false},
+      {"地方自治法の施行について規則で定める。", 5, false},
+      {"地方自治法の施行に伴い必要な事項", 5, false},
+      {"地方自治法の規定による。", 5, false},
+      {"地方自治法及び地方財政法の規定による。", 5, false},
+      {"地方自治法及び第三条の規定による。", 5, false},
+      {"地方自治法の一部を改正する。", 5, false},
+      {"地方自治法の施行に伴う経過措置は、規則で定める条例の例による。", 5, false},
+      {"地方自治法施行の日", 5, false},
+      {"地方自治法", 5, false},
+  }, word_bounds::goes_on_into_a_longer_title);
+  // One question for the three kinds of longer name.
+  for (const auto& [text, end] : std::vector<std::pair<std::string, std::size_t>>{
+           {"地方自治法施行令", 5}, {"地方自治法運用基準", 5}, {"地方自治法の一部を改正する法律", 5}})
+    EXPECT_TRUE(word_bounds::goes_on_into_another_name(CharText(text), end)) << text;
+  EXPECT_FALSE(word_bounds::goes_on_into_another_name(CharText("地方自治法第二条"), 5));
+}
+
+// Which words after the name a note opens with make it define the word
+// before the note, and for how far.
+TEST(WordBounds, WhatANoteDefines) {
+  struct Case {
+    std::string_view words;
+    bool defines;
+    bool later;
+    std::string_view places;
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(word_bounds::goes_on_into_another_instrument(CharText(c.text), c.end), c.goes_on) << c.text;
+  for (const Case& c : std::initializer_list<Case>{
+           {"をいう。", true, false, ""},
+           {"をいう", true, false, ""},
+           {"をいう。以下同じ。", true, true, ""},
+           {"をいう。以下、同じ。", true, true, ""},
+           {"をいう。以下同じ", true, true, ""},
+           {"をいう。以下この条において同じ。", true, true, "この条"},
+           {"をいう。以下第三条から第五条までにおいて同じ。", true, true, "第三条から第五条まで"},
+           // A reference after the name, a qualified meaning, a term named,
+           // words that end otherwise.
+           {"第十九条に規定する消防団員をいう。", false, false, ""},
+           {"をいい、同法に基づく命令を含む。以下同じ。", false, false, ""},
+           {"をいう。以下「法」という。", false, false, ""},
+           {"をいう。以下において同じ。", false, false, ""},
+           {"をいう。ただし、第三条を除く。", false, false, ""},
+           {"の規定をいう。", false, false, ""},
+           {"", false, false, ""}}) {
+    const auto d = word_bounds::defines_name(c.words);
+    ASSERT_EQ(d.has_value(), c.defines) << c.words;
+    if (!d) continue;
+    EXPECT_EQ(d->later, c.later) << c.words;
+    EXPECT_EQ(d->places, c.places) << c.words;
+  }
+}
+
+// A word the note after it defines anew, by a name or a term.
+TEST(WordBounds, AWordDefinedByTheNoteAfterIt) {
+  expect_at_ends({
+      {"自治法（消防組織法をいう。以下同じ。）第三条", 3, true},
+      {"自治法（消防法施行令（昭和三十六年政令第三十七号）をいう。）", 3, true},
+      {"団員（消防組織法第十九条に規定する消防団員をいう。）", 2, true},
+      {"法（以下同じ。）第三条", 1, false},
+      {"法（第二条を除く。）", 1, false},
+      {"法（地方自治法をいい、同法施行令を含む。）", 1, false},
+      {"法（地方自治法をいう。", 1, false},
+      {"法第三条", 1, false},
+  }, [](const CharText& t, std::size_t end) {
+    return word_bounds::defined_by_note_after(t, utils::string_util::Brackets(t.chars), end);
+  });
+  // Only the end of a long note is read for its definition.
+  const CharText long_note("法（" + std::string(300, 'a') + "をいう。以下同じ。）");
+  EXPECT_TRUE(word_bounds::defined_by_note_after(long_note, utils::string_util::Brackets(long_note.chars), 1));
 }
 
 // Each quotation of a text, in text order: whether it quotes words. The

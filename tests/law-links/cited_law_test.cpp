@@ -647,6 +647,73 @@ std::vector<Row> amendments_and_the_places_after_them() {
   };
 }
 
+// A note that opens with an instrument's name and defines the word before
+// it (…をいう。, with or without 以下同じ, or 以下…において同じ): the word with
+// its note names that instrument (one link with the article after it, as a
+// title's note is), the word names it later in the request where the note
+// says so (the word of a known law links there), and an unknown
+// instrument's articles link nothing. A note that defines a term
+// by a law's provision, or qualifies the meaning, leaves the references after
+// it as they were.
+std::vector<Row> names_defined_by_a_note() {
+  const std::string rules = "H501123460003";  // まちづくり条例施行規則: no outside abbreviation of 地方自治法
+  const std::string whole = "h:A:::0:";
+  const auto autonomy = [&](const std::string& text, const std::string& key) {
+    return text + "|" + kLocalAutonomyLaw + "|" + key;
+  };
+  return {
+      {"an unknown order", "令（消防法施行令（昭和三十六年政令第三十七号）をいう。以下同じ。）第三条及び第四条の規定による。", {}, {},
+       false, kSeventh, true},
+      {"an unknown order without its number", "令（消防法施行令をいう。以下同じ。）第三条若しくは第四条の規定による。", {}, {},
+       false, kSeventh, true},
+      {"an unknown rule", "規則（桜台市消防団規則をいう。以下同じ。）第三条の規定による。", {}, {}, false, kSeventh, true},
+      {"the order under the law cited before", "地方自治法第二条の規定及び令（同法施行令をいう。以下同じ。）第三条の規定による。",
+       {local_autonomy("地方自治法第二条", 2)}, {}, false, kSeventh, true},
+      {"the outside abbreviation defined again",
+       "自治法（地方自治法（昭和二十二年法律第六十七号）をいう。以下同じ。）第二条及び第三条の規定による。",
+       {local_autonomy("自治法（地方自治法（昭和二十二年法律第六十七号）をいう。以下同じ。）第二条", 2), local_autonomy("第三条", 3)},
+       {}, false, kSeventh, true},
+      {"a known law in a text without the outside abbreviation",
+       "自治法（地方自治法（昭和二十二年法律第六十七号）をいう。以下同じ。）第二条及び第三条の規定による。",
+       {local_autonomy("自治法（地方自治法（昭和二十二年法律第六十七号）をいう。以下同じ。）第二条", 2), local_autonomy("第三条", 3)},
+       {}, false, kSeventh, true, rules},
+      {"a known law and a list", "府法（地方自治法をいう。以下同じ。）第二条、第三条若しくは第四条の規定による。",
+       {local_autonomy("府法（地方自治法をいう。以下同じ。）第二条", 2), local_autonomy("第三条", 3), local_autonomy("第四条", 4)},
+       {}, false, kSeventh, true},
+      {"a known law, the name alone", "府法（地方自治法をいう。以下同じ。）の規定による。",
+       {autonomy("府法（地方自治法をいう。以下同じ。）", whole)}, {}, false, kSeventh, true},
+      {"for this reference only", "府法（地方自治法（昭和二十二年法律第六十七号）をいう。）第二条第一項の規定による。",
+       {autonomy("府法（地方自治法（昭和二十二年法律第六十七号）をいう。）第二条第一項", paragraph_of(2, 1))}, {}, false,
+       kSeventh, true},
+      {"a known law's name later in the request", "府法第四条の規定による。", {local_autonomy("府法第四条", 4)}, {}, false,
+       kSeventh, true, kOwnLaw, "府法（地方自治法をいう。以下同じ。）の規定による。"},
+      {"an unknown order's name later in the request", "令第四条及び第五条の規定による。", {}, {}, false, kSeventh, true,
+       kOwnLaw, "令（消防法施行令をいう。以下同じ。）の規定による。"},
+      {"a name for its own reference only, later", "府法第四条の規定による。", {}, {}, false, kSeventh, true, kOwnLaw,
+       "府法（地方自治法をいう。）の規定による。"},
+      {"the outside abbreviation defined anew as an unknown order", "自治法（消防法施行令をいう。）第三条及び第四条の規定による。",
+       {}, {}, false, kSeventh, true},
+      {"an abbreviation the text defined, defined anew", "法（消防組織法をいう。）第三条の規定による。", {}, {}, false, kSeventh,
+       true, kOwnLaw, "地方自治法（昭和二十二年法律第六十七号。以下「法」という。）の規定による。"},
+      // Terms and qualified meanings.
+      {"a term by a law's provision", "消防団員（消防組織法第十九条に規定する消防団員をいう。）の定員は、第三条の規定による。",
+       {own("第三条", article(3))}, {}, false, kSeventh, true},
+      {"a term named after it", "消防団員（消防組織法第十九条に規定する消防団員をいう。以下「団員」という。）の定員は、第三条の規定による。",
+       {own("第三条", article(3))}, {}, false, kSeventh, true},
+      {"a term by a known law's provision", "指定都市（地方自治法第二百五十二条の十九第一項の指定都市をいう。以下同じ。）の長は、第三条の規定による。",
+       {own("第三条", article(3))}, {}, false, kSeventh},
+      {"a term by a word", "団員（消防団員をいう。以下同じ。）の定員は、第三条の規定による。", {own("第三条", article(3))}, {},
+       false, kSeventh, true},
+      {"a qualified meaning", "府法（地方自治法をいい、これに基づく命令を含む。）第三条の規定による。", {}, {"第三条"}, false,
+       kSeventh, false, kOwnLaw, "", true},
+  };
+}
+
+TEST_F(LawLinksCitedLawTest, ANoteDefiningANameMakesItCiteTheInstrument) { expect_rows(names_defined_by_a_note()); }
+TEST_F(LawLinksCitedLawAndOrOnlyTest, ANoteDefiningANameMakesItCiteTheInstrument) {
+  expect_rows(names_defined_by_a_note());
+}
+
 TEST_F(LawLinksCitedLawTest, AnAmendmentGivesNewTextOnlyWhereItSaysSo) {
   expect_rows(amendments_and_the_places_after_them());
 }

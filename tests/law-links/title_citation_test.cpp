@@ -147,6 +147,78 @@ std::vector<Row> quoted_titles() {
   };
 }
 
+// The configured law's own number (its era, year, kind and number) names
+// the law whatever body it names as its issuer, and the title cited again
+// without it is still the law; another number with a body's name is that
+// body's instrument's, another without one keeps the title's link with its
+// error.
+std::vector<Row> own_number_with_a_body() {
+  const std::string cited = "まちづくり条例（令和三年桜台市条例第三十五号）第二条の規定による。";
+  return {
+      {"the town's name", "まちづくり条例（令和三年桜台市条例第三十五号）第五条の規定による。",
+       {own("まちづくり条例（令和三年桜台市条例第三十五号）第五条", article(5))}},
+      {"市 alone", "まちづくり条例（令和三年市条例第三十五号）第五条の規定による。",
+       {own("まちづくり条例（令和三年市条例第三十五号）第五条", article(5))}},
+      {"with the date", "まちづくり条例（令和三年十二月二十四日桜台市条例第三十五号）第五条の規定による。",
+       {own("まちづくり条例（令和三年十二月二十四日桜台市条例第三十五号）第五条", article(5))}},
+      {"full-width digits", "まちづくり条例（令和３年桜台市条例第３５号）第五条の規定による。",
+       {own("まちづくり条例（令和３年桜台市条例第３５号）第五条", article(5))}},
+      {"in its rules, with a list", "まちづくり条例（令和三年桜台市条例第三十五号）第五条及び第六条の規定による。",
+       {own("まちづくり条例（令和三年桜台市条例第三十五号）第五条", article(5)), own("第六条", article(6))}, kRulesLaw},
+      {"the title again in the paragraph", "まちづくり条例（令和三年市条例第三十五号）第二条又はまちづくり条例第三条の規定による。",
+       {own("まちづくり条例（令和三年市条例第三十五号）第二条", article(2)), own("まちづくり条例第三条", article(3))}, kRulesLaw},
+      {"the title again in a later paragraph", "まちづくり条例第三条の規定による。", {own("まちづくり条例第三条", article(3))},
+       kRulesLaw, cited},
+      {"an abbreviation defined in the note",
+       "まちづくり条例（令和三年桜台市条例第三十五号。以下「市条例」という。）第二条の規定により、市条例第三条を適用する。",
+       {own("まちづくり条例（令和三年桜台市条例第三十五号。以下「市条例」という。）第二条", article(2)),
+        own("市条例第三条", article(3))},
+       kRulesLaw},
+      // Not the law's own number.
+      {"another kind with the town's name", "まちづくり条例（令和三年桜台市規則第三十五号）第五条の規定による。", {}, kRulesLaw},
+      {"another number with the town's name", "まちづくり条例（令和三年桜台市条例第三十六号）第五条の規定による。", {}, kRulesLaw},
+      {"another year with the town's name", "まちづくり条例（令和四年桜台市条例第三十五号）第五条の規定による。", {}, kRulesLaw},
+      {"another number without a body's name", "まちづくり条例（令和三年条例第三十六号）第五条の規定による。",
+       {own("まちづくり条例（令和三年条例第三十六号）", kWholeLaw)}, kRulesLaw},
+  };
+}
+
+// A title that begins the title of an act on its law (amending, repealing,
+// implementing it, making exceptions to it, also with other laws) is that
+// act's: nothing of it, nor its articles, links to the law. The law cited
+// in an amending sentence or a clause on its enforcement keeps its link.
+std::vector<Row> acts_on_a_law() {
+  return {
+      {"an amending act with its number and an article of its supplementary provisions",
+       "地方自治法の一部を改正する法律（令和五年法律第十九号）附則第二条の規定による。", {}},
+      {"an amending act alone", "地方自治法の一部を改正する法律の規定による。", {}},
+      {"an amending act and its supplementary provisions", "地方自治法の一部を改正する法律附則第二条の規定による。", {}},
+      {"an act on several laws, then the law",
+       "地方自治法等の一部を改正する法律（令和五年法律第十九号）附則第二条及び地方自治法第三条の規定による。",
+       {autonomy("地方自治法第三条", article(3))}},
+      {"an act on two laws", "地方自治法及び地方公務員法の一部を改正する法律附則第三条の規定による。", {}},
+      {"exceptions to the law", "地方自治法の特例に関する条例第三条の規定による。", {}},
+      {"an ordinance on the law's enforcement", "地方自治法の施行に伴う関係条例の整理に関する条例附則第二項の規定による。", {}},
+      {"an ordinance implementing the law", "地方自治法施行条例第三条の規定による。", {}},
+      {"同法 after the act", "地方自治法の一部を改正する法律（令和五年法律第十九号）附則第二条及び同法附則第三条の規定による。", {}},
+      {"the outside abbreviation's act", "自治法の一部を改正する法律附則第三条の規定による。", {}},
+      {"a repealing ordinance in the rules", "まちづくり条例を廃止する条例（令和六年条例第一号）附則第二項の規定による。", {}, kRulesLaw},
+      {"an amending ordinance in the rules", "まちづくり条例の一部を改正する規則附則第二項の規定による。", {}, kRulesLaw},
+      // The law itself.
+      {"the law's enforcement", "地方自治法の施行に関し必要な事項は、第三条に定める。",
+       {autonomy("地方自治法", kWholeLaw), own("第三条", article(3))}},
+      {"the law amended", "地方自治法の一部を次のように改正する。第二条中「甲」を「乙」に改める。",
+       {autonomy("地方自治法", kWholeLaw), autonomy("第二条", article(2))}, kAmendingLaw},
+  };
+}
+
+TEST_F(LawLinksTitleCitationTest, TheLawsOwnNumberWithABodysNameNamesTheLaw) { expect_rows(own_number_with_a_body()); }
+TEST_F(LawLinksTitleCitationAndOrOnlyTest, TheLawsOwnNumberWithABodysNameNamesTheLaw) {
+  expect_rows(own_number_with_a_body());
+}
+TEST_F(LawLinksTitleCitationTest, TheTitleOfAnActOnALawIsThatAct) { expect_rows(acts_on_a_law()); }
+TEST_F(LawLinksTitleCitationAndOrOnlyTest, TheTitleOfAnActOnALawIsThatAct) { expect_rows(acts_on_a_law()); }
+
 TEST_F(LawLinksTitleCitationTest, ALawNumberOfAnotherBodyMakesTheNameItsInstrument) {
   expect_rows(another_bodys_number());
 }
