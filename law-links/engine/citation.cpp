@@ -57,6 +57,7 @@ namespace {
 // blanks first, then the range words and the parts of an article. Where one
 // word begins another, the longer comes first.
 constexpr std::size_t kJoinerCount = 21;
+constexpr std::size_t kPartsFrom = 29;
 constexpr std::array<std::string_view, 43> kContinuingWords = {
     // joiners
     "、", "，", ",", "・", "及び", "並びに", "又は", "若しくは", "かつ", "且つ", "及ビ", "並ビニ", "又ハ", "若シクハ",
@@ -68,6 +69,7 @@ constexpr std::array<std::string_view, 43> kContinuingWords = {
     // parts of an article
     "ただし書き", "ただし書", "但し書き", "但し書", "但書", "タダシ書", "本文", "前段", "中段", "後段", "柱書き", "柱書",
     "各号列記以外の部分", "列記以外の部分"};
+static_assert(kContinuingWords[kJoinerCount] == "から" && kContinuingWords[kPartsFrom] == "ただし書き");
 
 // The bytes of the first character of a text, packed (0 for none).
 constexpr std::uint32_t first_char(std::string_view text) {
@@ -107,6 +109,19 @@ bool joins_items(std::string_view text) { return made_of_words(text, kJoinerCoun
 
 bool continues_reference(std::string_view text) { return made_of_words(text, kContinuingWords.size()); }
 
+std::size_t part_of_article_at(std::string_view text) {
+  static constexpr auto kPartInitials = [] {
+    std::array<std::uint32_t, kContinuingWords.size() - kPartsFrom> out{};
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = first_char(kContinuingWords[kPartsFrom + i]);
+    std::sort(out.begin(), out.end());
+    return out;
+  }();
+  if (!std::binary_search(kPartInitials.begin(), kPartInitials.end(), first_char(text))) return 0;
+  const auto parts = std::span(kContinuingWords).subspan(kPartsFrom);
+  const auto w = std::find_if(parts.begin(), parts.end(), [&](std::string_view x) { return text.starts_with(x); });
+  return w == parts.end() ? 0 : w->size();
+}
+
 bool amends(std::string_view text) {
   return text.starts_with("の一部を次のように改正する") || text.starts_with("の一部を次のように改める") ||
          text.starts_with("の全部を次のように改正する");
@@ -138,6 +153,27 @@ bool gives_new_text(std::string_view line) {
     rest.remove_prefix(1);  // a lead byte never matches inside a character
   }
   return false;
+}
+
+bool is_instruction(std::string_view line) {
+  while (line.ends_with(" ") || line.ends_with("　")) line.remove_suffix(line.ends_with(" ") ? 1 : std::string_view("　").size());
+  static constexpr std::string_view kStop = "。";
+  if (!line.ends_with(kStop)) return false;
+  const std::string_view sentence = line.substr(0, line.size() - kStop.size());
+  static constexpr std::array<std::string_view, 6> kVerbs = {"改める", "削る", "加える", "改正する", "繰り下げる", "繰り上げる"};
+  if (std::none_of(kVerbs.begin(), kVerbs.end(), [&](std::string_view v) { return sentence.ends_with(v); })) return false;
+  std::string_view rest = line;
+  for (int quoted = 0; !rest.empty();) {
+    if (rest.starts_with("「")) {
+      ++quoted;
+    } else if (rest.starts_with("」")) {
+      quoted -= quoted > 0 ? 1 : 0;
+    } else if (quoted == 0 && (rest.starts_with(" ") || rest.starts_with("　"))) {
+      return false;
+    }
+    rest.remove_prefix(1);  // a lead byte never matches inside a character
+  }
+  return true;
 }
 
 bool Tracker::reads_holder(TokenKind t) {
