@@ -535,5 +535,47 @@ TEST(Citation, WhereAnAmendmentGivesNewText) {
   }
 }
 
+// Which lines are an amendment's instructions: an amending verb at the end
+// of the last sentence, and no label with a blank before it.
+TEST(Citation, WhichLinesAreInstructions) {
+  struct Case {
+    std::string_view line;
+    bool instruction;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"第十二条中「甲」を「乙」に改める。", true},
+           {"第三条第二項を削る。", true},
+           {"第三条の次に次の一条を加える。　", true},
+           {"第五条を第六条とし、第四条を第五条とし、第三条の次に次の一条を加える。", true},
+           {"第七条を削り、第八条を第七条とし、第九条以下を一条ずつ繰り上げる。", true},
+           {"別表中「区分　金額」を「区分　額」に改める。", true},
+           {"手数料条例（平成十年条例第三号）の一部を次のように改正する。", true},
+           {"第五条　市長は、必要に応じて基準を改める。", false},
+           {"２　前項の額に、百分の十を加える。", false},
+           {"別表（第三条関係）", false},
+           {"区分　金額", false},
+           {"第十二条中「甲」を「乙」に改める", false},
+           {"第十三条を削り、第十四条を第十三条とする。", true},
+           {"第三条の見出し中「手数料」を「使用料」とする。", true},
+           {"手数料の額は、別表第一に定めるとおりとする。", false},
+           {"加算額は、百分の十とする。", false},
+           {"", false}}) {
+    EXPECT_EQ(is_instruction(c.line), c.instruction) << c.line;
+  }
+}
+
+// The parts of an article a drafter names, each one word.
+TEST(Citation, PartsOfAnArticle) {
+  struct Case {
+    std::string_view text;
+    std::size_t bytes;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"ただし書から", 12}, {"ただし書きの規定", 15}, {"本文及び", 6}, {"柱書き", 9}, {"各号列記以外の部分ないし", 27},
+           {"列記以外の部分", 21}, {"各号", 0}, {"本則", 0}, {"前条", 0}, {"", 0}}) {
+    EXPECT_EQ(part_of_article_at(c.text), c.bytes) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace law_links::citation

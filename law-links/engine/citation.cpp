@@ -161,7 +161,16 @@ bool is_instruction(std::string_view line) {
   if (!line.ends_with(kStop)) return false;
   const std::string_view sentence = line.substr(0, line.size() - kStop.size());
   static constexpr std::array<std::string_view, 6> kVerbs = {"改める", "削る", "加える", "改正する", "繰り下げる", "繰り上げる"};
-  if (std::none_of(kVerbs.begin(), kVerbs.end(), [&](std::string_view v) { return sentence.ends_with(v); })) return false;
+  // A renumbering ends in とする after the new number (第十四条を第十三条
+  // とする。, 「甲」とする。), which a provision's とする follows no such word.
+  static constexpr std::array<std::string_view, 9> kRenumbered = {"条", "項", "号", "章", "節", "款", "目", "編", "」"};
+  static constexpr std::string_view kMakes = "とする";
+  const bool renumbers = sentence.ends_with(kMakes) &&
+                         std::any_of(kRenumbered.begin(), kRenumbered.end(), [&](std::string_view w) {
+                           return sentence.substr(0, sentence.size() - kMakes.size()).ends_with(w);
+                         });
+  if (!renumbers && std::none_of(kVerbs.begin(), kVerbs.end(), [&](std::string_view v) { return sentence.ends_with(v); }))
+    return false;
   std::string_view rest = line;
   for (int quoted = 0; !rest.empty();) {
     if (rest.starts_with("「")) {

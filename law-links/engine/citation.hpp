@@ -84,7 +84,8 @@ bool amends(std::string_view text);
 bool gives_new_text(std::string_view line);
 
 // The line is an instruction of an amendment: its last sentence ends in an
-// amending verb (改める, 削る, 加える, 改正する, 繰り下げる, 繰り上げる) and
+// amending verb (改める, 削る, 加える, 改正する, 繰り下げる, 繰り上げる, or
+// とする after a renumbered provision: 第十四条を第十三条とする。) and
 // no blank stands outside the words it quotes (a provision's line has its
 // label and a blank: 第五条　…, ２　…, 備考　…). An instruction ends the new
 // text the one before it gave.
