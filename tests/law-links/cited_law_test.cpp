@@ -657,6 +657,8 @@ std::vector<Row> ranges_and_spans_at_parts_of_articles() {
       {"two ranges from parts in a list", "第一条本文から第二条まで及び第三条第一項各号列記以外の部分ないし第五条の規定による。",
        {range("第一条本文から第二条まで", article(1)), range("第三条第一項各号列記以外の部分ないし第五条", paragraph_of(3, 1))},
        {}, false, kSeventh, true},
+      {"an item's ただし書 and an item", "第三条第一号ただし書から第二号までの規定による。",
+       {range("第三条第一号ただし書から第二号まで", item_of(3, 1, 1))}, {}, false, Place::Article, true},
       {"an unknown law's part and range", "民法第三条ただし書から第五条までの規定による。", {}, {"第三条", "第五条"}, false,
        kSeventh, true},
       // Spans end where a word ends: 各号 of 各号列記以外の部分 is no
