@@ -103,6 +103,8 @@ bool made_of_words(std::string_view text, std::size_t count) {
   return true;
 }
 
+constexpr std::string_view kStop = "。";
+
 }  // namespace
 
 bool joins_items(std::string_view text) { return made_of_words(text, kJoinerCount); }
@@ -127,62 +129,69 @@ bool amends(std::string_view text) {
          text.starts_with("の全部を次のように改正する");
 }
 
-bool gives_new_text(std::string_view line) {
-  while (line.ends_with(" ") || line.ends_with("　")) line.remove_suffix(line.ends_with(" ") ? 1 : std::string_view("　").size());
-  static constexpr std::string_view kStop = "。";
-  if (!line.ends_with(kStop)) return false;
+namespace {
+
+// The line up to the 。 that ends it (blanks after it left out), or none when
+// no sentence ends the line.
+std::optional<std::string_view> up_to_final_stop(std::string_view line) {
+  static constexpr std::string_view kBlank = "　";
+  while (line.ends_with(" ") || line.ends_with(kBlank)) line.remove_suffix(line.ends_with(" ") ? 1 : kBlank.size());
+  if (!line.ends_with(kStop)) return std::nullopt;
   line.remove_suffix(kStop.size());
-  // The last sentence of the line.
-  if (const std::size_t end = line.rfind(kStop); end != std::string_view::npos) line.remove_prefix(end + kStop.size());
-  if (line.ends_with("次のように改める") || line.ends_with("次のように加える")) return true;
-  if (line.ends_with("次のように改正する")) return !line.ends_with("一部を次のように改正する");
-  // 次の一条を加える, 同条に次の一項を加える, 次のただし書を加える: 次の within
-  // the last clause of the sentence, outside the words it quotes (「及び」の次に
-  // 「次の各号に掲げる」を加える puts in words only).
-  if (!line.ends_with("を加える")) return false;
-  const std::size_t clause = line.rfind("、");
-  std::string_view rest = line.substr(clause == std::string_view::npos ? 0 : clause);
-  for (int quoted = 0; !rest.empty();) {
-    if (rest.starts_with("「")) {
+  return line;
+}
+
+// Some place of the text outside the words it quotes (「…」) begins with one
+// of the words.
+bool has_unquoted(std::string_view text, std::span<const std::string_view> words) {
+  for (int quoted = 0; !text.empty(); text.remove_prefix(1)) {  // a lead byte never matches inside a character
+    if (text.starts_with("「")) {
       ++quoted;
-    } else if (rest.starts_with("」")) {
+    } else if (text.starts_with("」")) {
       quoted -= quoted > 0 ? 1 : 0;
-    } else if (quoted == 0 && rest.starts_with("次の")) {
+    } else if (quoted == 0 && std::any_of(words.begin(), words.end(), [&](std::string_view w) { return text.starts_with(w); })) {
       return true;
     }
-    rest.remove_prefix(1);  // a lead byte never matches inside a character
   }
   return false;
 }
 
+}  // namespace
+
+bool gives_new_text(std::string_view line) {
+  const auto ended = up_to_final_stop(line);
+  if (!ended) return false;
+  // The last sentence of the line.
+  std::string_view sentence = *ended;
+  if (const std::size_t end = sentence.rfind(kStop); end != std::string_view::npos) sentence.remove_prefix(end + kStop.size());
+  if (sentence.ends_with("次のように改める") || sentence.ends_with("次のように加える")) return true;
+  if (sentence.ends_with("次のように改正する")) return !sentence.ends_with("一部を次のように改正する");
+  // 次の一条を加える, 同条に次の一項を加える, 次のただし書を加える: 次の within
+  // the last clause of the sentence, outside the words it quotes (「及び」の次に
+  // 「次の各号に掲げる」を加える puts in words only).
+  if (!sentence.ends_with("を加える")) return false;
+  const std::size_t clause = sentence.rfind("、");
+  static constexpr std::array<std::string_view, 1> kNext = {"次の"};
+  return has_unquoted(sentence.substr(clause == std::string_view::npos ? 0 : clause), kNext);
+}
+
 bool is_instruction(std::string_view line) {
-  while (line.ends_with(" ") || line.ends_with("　")) line.remove_suffix(line.ends_with(" ") ? 1 : std::string_view("　").size());
-  static constexpr std::string_view kStop = "。";
-  if (!line.ends_with(kStop)) return false;
-  const std::string_view sentence = line.substr(0, line.size() - kStop.size());
+  const auto sentence = up_to_final_stop(line);
+  if (!sentence) return false;
   static constexpr std::array<std::string_view, 6> kVerbs = {"改める", "削る", "加える", "改正する", "繰り下げる", "繰り上げる"};
   // A renumbering ends in とする after the new number (第十四条を第十三条
   // とする。, 「甲」とする。), which a provision's とする follows no such word.
   static constexpr std::array<std::string_view, 9> kRenumbered = {"条", "項", "号", "章", "節", "款", "目", "編", "」"};
   static constexpr std::string_view kMakes = "とする";
-  const bool renumbers = sentence.ends_with(kMakes) &&
-                         std::any_of(kRenumbered.begin(), kRenumbered.end(), [&](std::string_view w) {
-                           return sentence.substr(0, sentence.size() - kMakes.size()).ends_with(w);
-                         });
-  if (!renumbers && std::none_of(kVerbs.begin(), kVerbs.end(), [&](std::string_view v) { return sentence.ends_with(v); }))
-    return false;
-  std::string_view rest = line;
-  for (int quoted = 0; !rest.empty();) {
-    if (rest.starts_with("「")) {
-      ++quoted;
-    } else if (rest.starts_with("」")) {
-      quoted -= quoted > 0 ? 1 : 0;
-    } else if (quoted == 0 && (rest.starts_with(" ") || rest.starts_with("　"))) {
-      return false;
-    }
-    rest.remove_prefix(1);  // a lead byte never matches inside a character
-  }
-  return true;
+  const auto ends_with_any = [](std::string_view text, std::span<const std::string_view> words) {
+    return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return text.ends_with(w); });
+  };
+  const bool renumbers =
+      sentence->ends_with(kMakes) && ends_with_any(sentence->substr(0, sentence->size() - kMakes.size()), kRenumbered);
+  if (!renumbers && !ends_with_any(*sentence, kVerbs)) return false;
+  // A provision's line has its label and a blank.
+  static constexpr std::array<std::string_view, 2> kBlanks = {" ", "　"};
+  return !has_unquoted(*sentence, kBlanks);
 }
 
 bool Tracker::reads_holder(TokenKind t) {
