@@ -112,13 +112,26 @@ bool joins_items(std::string_view text) { return made_of_words(text, kJoinerCoun
 bool continues_reference(std::string_view text) { return made_of_words(text, kContinuingWords.size()); }
 
 std::size_t part_of_article_at(std::string_view text) {
-  static constexpr auto kPartInitials = [] {
-    std::array<std::uint32_t, kContinuingWords.size() - kPartsFrom> out{};
-    for (std::size_t i = 0; i < out.size(); ++i) out[i] = first_char(kContinuingWords[kPartsFrom + i]);
-    std::sort(out.begin(), out.end());
+  // Every part begins with a character of three bytes; the last byte of the
+  // first character tells most texts apart at once (this runs at every
+  // character of plain text).
+  static constexpr auto kThirdBytes = [] {
+    std::array<bool, 256> out{};
+    for (std::size_t i = kPartsFrom; i < kContinuingWords.size(); ++i) out[static_cast<unsigned char>(kContinuingWords[i][2])] = true;
     return out;
   }();
-  if (!std::binary_search(kPartInitials.begin(), kPartInitials.end(), first_char(text))) return 0;
+  static_assert([] {
+    for (std::size_t i = kPartsFrom; i < kContinuingWords.size(); ++i)
+      if ((static_cast<unsigned char>(kContinuingWords[i][0]) & 0xF0) != 0xE0) return false;
+    return true;
+  }());
+  static constexpr auto kInitials = [] {
+    std::array<std::uint32_t, kContinuingWords.size() - kPartsFrom> out{};
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = first_char(kContinuingWords[kPartsFrom + i]);
+    return out;
+  }();
+  if (text.size() < 3 || !kThirdBytes[static_cast<unsigned char>(text[2])]) return 0;
+  if (std::find(kInitials.begin(), kInitials.end(), first_char(text.substr(0, 3))) == kInitials.end()) return 0;
   const auto parts = std::span(kContinuingWords).subspan(kPartsFrom);
   const auto w = std::find_if(parts.begin(), parts.end(), [&](std::string_view x) { return text.starts_with(x); });
   return w == parts.end() ? 0 : w->size();
