@@ -74,11 +74,15 @@ void expect_own_annex_after_instructions(const std::function<nlohmann::json(cons
   const std::string autonomy = "H322100000067";  // 地方自治法
   struct Case {
     std::string name;
+    std::string row;          // the new annex's last row
     std::string instruction;  // the line between the new annex and the text's own
   } cases[] = {
-      {"replacing words", "第十二条中「甲」を「乙」に改める。"},
-      {"striking out", "第十二条第二項を削る。"},
-      {"renumbering", "第十三条を削り、第十四条を第十三条とする。"},
+      {"replacing words", "区分　金額", "第十二条中「甲」を「乙」に改める。"},
+      {"striking out", "区分　金額", "第十二条第二項を削る。"},
+      {"renumbering", "区分　金額", "第十三条を削り、第十四条を第十三条とする。"},
+      // A row with an item's label is still the new annex, and the
+      // instruction after it names the amended law's annex.
+      {"an item row, then words of the amended law's annex", "一　許可申請　三百円", "別表第一中「三百円」を「四百円」に改める。"},
   };
   for (const Case& c : cases) {
     const std::vector<std::string> lines{
@@ -86,7 +90,7 @@ void expect_own_annex_after_instructions(const std::function<nlohmann::json(cons
         "第三条　地方自治法の一部を次のように改正する。",
         "別表を次のように改める。",
         "別表（第三条関係）",
-        "区分　金額",
+        c.row,
         c.instruction,
         "別表第一（第二条関係）",
         "区分　第二条に規定する額",
@@ -102,10 +106,11 @@ void expect_own_annex_after_instructions(const std::function<nlohmann::json(cons
     EXPECT_EQ(law_links_reply::paragraph_links(paragraphs[6]),
               (std::vector<std::string>{"第二条|" + std::string(kOwnLaw) + "|h:hL30:::2:2.0.0.0-0.0-0.0.0-0-0-0-0"}))
         << c.name;
-    // The new annex is the amended law's.
+    // The new annex and the instruction after it are the amended law's.
     EXPECT_EQ(paragraphs[3]["Text"]["poskey"], provision(3, 0, 3)) << c.name;
-    for (const std::string& l : law_links_reply::paragraph_links(paragraphs[3]))
-      EXPECT_NE(l.find("|" + autonomy + "|"), std::string::npos) << c.name << ": " << l;
+    for (const std::size_t at : {3u, 5u})
+      for (const std::string& l : law_links_reply::paragraph_links(paragraphs[at]))
+        EXPECT_NE(l.find("|" + autonomy + "|"), std::string::npos) << c.name << ": " << l;
   }
 }
 
