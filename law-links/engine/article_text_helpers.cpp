@@ -1,5 +1,6 @@
 #include "law-links/engine/article_text_helpers.hpp"
 
+#include "law-links/engine/citation.hpp"
 #include "law-links/numerals/text_util.hpp"
 
 namespace law_links::article_text_helpers {
@@ -82,6 +83,12 @@ void extend_by_suffix(std::string_view text, ArticleTextToken& token, const std:
     token.length += n;
     return;
   }
+}
+
+void each_item_suffix(std::string_view text, ArticleTextToken& token, OffsetTable offsets) {
+  static const std::vector<std::string> kWords = {"各号"};
+  if (citation::part_of_article_at(rest_from(text, offsets, token.offset + token.length)) != 0) return;
+  extend_by_suffix(text, token, kWords, offsets);
 }
 
 std::optional<config::ConjunctionWord> find_conjunction(std::string_view text, std::size_t p,

@@ -52,6 +52,12 @@ std::string drop_unopened_paren(std::string_view text);
 void extend_by_suffix(std::string_view text, ArticleTextToken& token, const std::vector<std::string>& words,
                       OffsetTable offsets);
 
+// The each-item suffix of a reference (第三条各号, 前条各号, 同項各号): when
+// the text after the token starts with 各号 and the token's linked length
+// is not shorter than its length, both grow by its two characters; not where
+// 各号 begins a part of an article (各号列記以外の部分), a word of its own.
+void each_item_suffix(std::string_view text, ArticleTextToken& token, OffsetTable offsets);
+
 // A copy of the first conjunction (list order, not the longest) that the text
 // at p starts with; conjunctions with an empty text are passed over.
 std::optional<config::ConjunctionWord> find_conjunction(std::string_view text, std::size_t p,

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "law-links/engine/citation.hpp"
 #include "law-links/engine/position.hpp"
 #include "law-links/engine/string_util.hpp"
 #include "law-links/numerals/number_matcher.hpp"
@@ -27,11 +28,6 @@ std::size_t char_count_of(OffsetTable offsets) { return offsets.empty() ? 0 : of
 // the table's text).
 std::size_t char_index_at(OffsetTable offsets, std::size_t byte) {
   return static_cast<std::size_t>(std::lower_bound(offsets.begin(), offsets.end(), byte) - offsets.begin());
-}
-
-void each_item_suffix(std::string_view text, ArticleTextToken& token, OffsetTable offsets) {
-  static const std::vector<std::string> kWords = {"各号"};
-  article_text_helpers::extend_by_suffix(text, token, kWords, offsets);
 }
 
 // ---- reading a notation without reading the rest of the paragraph ----
@@ -335,7 +331,7 @@ std::optional<ArticleTextToken> supplementary(ArticleTextParser& state, const Li
   t.position_kind = inner->position_kind;
   t.heading_level = inner->heading_level;
   t.provision_level = inner->provision_level;
-  each_item_suffix(source.text, t, offsets);
+  article_text_helpers::each_item_suffix(source.text, t, offsets);
   return t;
 }
 
@@ -347,7 +343,7 @@ std::optional<ArticleTextToken> pos_key(ArticleTextParser& state, const LinkedTe
   if (!candidate) return std::nullopt;
   auto t = alternate ? pos_key_alternate(state, text, pos, offsets, *candidate, other_law)
                      : pos_key_plain(state, text, pos, offsets, *candidate);
-  if (t) each_item_suffix(text, *t, offsets);
+  if (t) article_text_helpers::each_item_suffix(text, *t, offsets);
   return t;
 }
 
@@ -376,7 +372,10 @@ std::optional<ArticleTextToken> proviso(const ArticleTextParser& state, const Li
     }
   }
   if (rest.starts_with("の表")) return make(2, 0);
-  if (rest.starts_with("列記以外の部分")) return make(7, 0);
+  // A part of an article the configuration does not list narrows the
+  // reference before it without joining its link.
+  if (const std::size_t part = citation::part_of_article_at(rest); part != 0)
+    return make(text_util::char_count(rest.substr(0, part)), 0);
   return std::nullopt;
 }
 

@@ -39,7 +39,8 @@ std::optional<ArticleTextToken> pos_key(ArticleTextParser& state, const LinkedTe
 // "（" or "）".
 std::optional<ArticleTextToken> paren(const ArticleTextParser& state, const LinkedText& source, std::size_t pos,
                                       OffsetTable offsets);
-// A configured suffix word, "の表" or "列記以外の部分".
+// A configured suffix word, "の表" or a part of an article (ただし書, 本文,
+// 各号列記以外の部分 …; joining no link unless configured as a suffix).
 std::optional<ArticleTextToken> proviso(const ArticleTextParser& state, const LinkedText& source, std::size_t pos,
                                         OffsetTable offsets, const std::vector<std::string>& words);
 // One plain character.

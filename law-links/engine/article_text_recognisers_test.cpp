@@ -350,10 +350,19 @@ TEST(ArticleTextRecognisers, ParenProvisoPlainText) {
       {"(甲)", 0, {}, "none", "none", "OTHER_TEXT/NONE 0+1/1"},
       {"ただし書の規定", 0, {}, "none", "TADASHIGAKI/TADASHIGAKI 0+4/0 Honsoku", "OTHER_TEXT/NONE 0+1/1"},
       {"ただし書の規定", 0, linked, "none", "TADASHIGAKI/TADASHIGAKI 0+4/4 Honsoku", "OTHER_TEXT/NONE 0+1/1"},
-      // The empty suffix word ends the word search before 前段.
-      {"前段", 0, linked, "none", "none", "OTHER_TEXT/NONE 0+1/1"},
+      // The empty suffix word ends the word search before 前段: it is read
+      // as a part of an article all the same, without joining the link.
+      {"前段", 0, linked, "none", "TADASHIGAKI/TADASHIGAKI 0+2/0 Honsoku", "OTHER_TEXT/NONE 0+1/1"},
       {"の表", 0, linked, "none", "TADASHIGAKI/TADASHIGAKI 0+2/0 Honsoku", "OTHER_TEXT/NONE 0+1/1"},
       {"列記以外の部分", 0, {}, "none", "TADASHIGAKI/TADASHIGAKI 0+7/0 Honsoku", "OTHER_TEXT/NONE 0+1/1"},
+      // The parts of an article the configuration does not list: one word
+      // each, never joining the link.
+      {"各号列記以外の部分の規定", 0, linked, "none", "TADASHIGAKI/TADASHIGAKI 0+9/0 Honsoku", "OTHER_TEXT/NONE 0+1/1"},
+      {"本文及び", 0, linked, "none", "TADASHIGAKI/TADASHIGAKI 0+2/0 Honsoku", "OTHER_TEXT/NONE 0+1/1"},
+      {"後段から", 0, {}, "none", "TADASHIGAKI/TADASHIGAKI 0+2/0 Honsoku", "OTHER_TEXT/NONE 0+1/1"},
+      {"柱書きないし", 0, {}, "none", "TADASHIGAKI/TADASHIGAKI 0+3/0 Honsoku", "OTHER_TEXT/NONE 0+1/1"},
+      {"但し書", 0, {}, "none", "TADASHIGAKI/TADASHIGAKI 0+3/0 Honsoku", "OTHER_TEXT/NONE 0+1/1"},
+      {"本則", 0, {}, "none", "none", "OTHER_TEXT/NONE 0+1/1"},
       {"の表", 2, {}, "none", "none", "none"},
       {"", 0, {}, "none", "none", "none"},
   };

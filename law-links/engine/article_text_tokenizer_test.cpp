@@ -83,9 +83,15 @@ TEST(ArticleTextTokenizer, Walks) {
       {"styles without relative wording", Text("前条及び同条"), vertical,
        {"OTHER_TEXT 2/2", "CONN_WORD 2/2", "RELATE_POS_KEY_DOU_JOU 2/2"}},
       // Without the configuration's own municipality there are no
-      // conjunctions, same-law words or suffix words; the rest is read.
+      // conjunctions, same-law words or suffix words; the rest is read, the
+      // parts of an article among it.
       {"no municipality of its own", Text("前条又は同法第十条ただし書"), foreign,
-       {"RELATE_POS_KEY_PREV 2/2", "OTHER_TEXT 4/4", "POS_KEY 3/3", "OTHER_TEXT 4/4"}},
+       {"RELATE_POS_KEY_PREV 2/2", "OTHER_TEXT 4/4", "POS_KEY 3/3", "TADASHIGAKI 4/0"}},
+      // 各号 before 列記以外の部分 is part of that word, not the each-item
+      // suffix of the reference.
+      {"各号列記以外の部分 after an article, 同条 and 前項", Text("第五条第二項各号列記以外の部分、同条各号列記以外の部分及び前項各号"), {},
+       {"POS_KEY 6/6", "TADASHIGAKI 9/0", "OTHER_TEXT 1/1", "RELATE_POS_KEY_DOU_JOU 2/2", "TADASHIGAKI 9/0", "CONN_WORD 2/2",
+        "RELATE_POS_KEY_PREV 4/4"}},
   };
   for (const auto& c : cases) {
     State s(c.settings);

@@ -657,8 +657,10 @@ void ArticleTextParser::link_paragraph_text(ParagraphInfo& info) {
     // The amendment's place stays that of the paragraph it began in.
     if (amendment_ && !resumed) amendment_key_ = key();
     // What the amending sentence or an instruction line says gives new text
-    // or none; the new text's own places go on giving it.
-    if (amendment_ && (!resumed || on_line)) new_text_given_ = citation::gives_new_text(t->text);
+    // or none; the new text's own places and lines (an annex's rows, an
+    // item of it) go on giving it.
+    if (amendment_ && (!resumed || (on_line && citation::is_instruction(t->text))))
+      new_text_given_ = citation::gives_new_text(t->text);
     // New text the amendment gives (not a line of the amending paragraph) is
     // no place of the text's own.
     amended_text_ = resumed && !(key().detail_kind == "2" && position::same_position(amendment_key_, key()));

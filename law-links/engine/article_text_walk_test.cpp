@@ -546,30 +546,59 @@ TEST(Citation, WordsThatContinueAReference) {
   }
 }
 
-// Which lines of an amendment give new text on the lines after them: what
-// the end of the line's last sentence says.
-TEST(Citation, WhereAnAmendmentGivesNewText) {
+// What the lines of an amendment say: which are its instructions (an
+// amending verb at the end of the last sentence, no label with a blank before
+// it), and which of them give new text on the lines after them (what the end
+// of the line's last sentence says).
+TEST(Citation, WhatTheLinesOfAnAmendmentSay) {
   struct Case {
     std::string_view line;
+    bool instruction;
     bool gives;
   };
   for (const Case& c : std::initializer_list<Case>{
-           {"第五条を次のように改める。", true},
-           {"第三条の次に次の一条を加える。", true},
-           {"第三条中「甲」を「乙」に改め、同条に次の一項を加える。", true},
-           {"第二条第一項に次のただし書を加える。　", true},
-           {"附則に次のように加える。", true},
-           {"手数料条例（平成十年条例第三号）の全部を次のように改正する。", true},
-           {"手数料条例の一部を次のように改正する。第七条を次のように改める。", true},
-           {"手数料条例（平成十年条例第三号）の一部を次のように改正する。", false},
-           {"第三条中「甲」を「乙」に改める。", false},
-           {"第三条第二項を削る。", false},
-           {"第七条を次のように改める。第三条中「甲」を「乙」に改める。", false},
-           {"次の各号に掲げる額に、百分の十を加える。", false},
-           {"次の一条を加える", false},
-           {"第五条中「及び」の次に「次の各号に掲げる」を加える。", false},
-           {"", false}}) {
+           {"第五条を次のように改める。", true, true},
+           {"第三条の次に次の一条を加える。", true, true},
+           {"第三条中「甲」を「乙」に改め、同条に次の一項を加える。", true, true},
+           {"第二条第一項に次のただし書を加える。　", true, true},
+           {"附則に次のように加える。", true, true},
+           {"手数料条例（平成十年条例第三号）の全部を次のように改正する。", true, true},
+           {"手数料条例の一部を次のように改正する。第七条を次のように改める。", true, true},
+           {"手数料条例（平成十年条例第三号）の一部を次のように改正する。", true, false},
+           {"第三条中「甲」を「乙」に改める。", true, false},
+           {"第三条第二項を削る。", true, false},
+           {"第七条を次のように改める。第三条中「甲」を「乙」に改める。", true, false},
+           {"次の各号に掲げる額に、百分の十を加える。", true, false},
+           {"次の一条を加える", false, false},
+           {"第五条中「及び」の次に「次の各号に掲げる」を加える。", true, false},
+           {"第五条を第六条とし、第四条を第五条とし、第三条の次に次の一条を加える。", true, true},
+           {"第七条を削り、第八条を第七条とし、第九条以下を一条ずつ繰り上げる。", true, false},
+           {"第十三条を削り、第十四条を第十三条とする。", true, false},
+           {"第三条の見出し中「手数料」を「使用料」とする。", true, false},
+           {"別表中「区分　金額」を「区分　額」に改める。", true, false},
+           {"第五条　市長は、必要に応じて基準を改める。", false, false},
+           {"２　前項の額に、百分の十を加える。", false, false},
+           {"別表（第三条関係）", false, false},
+           {"区分　金額", false, false},
+           {"第十二条中「甲」を「乙」に改める", false, false},
+           {"手数料の額は、別表第一に定めるとおりとする。", false, false},
+           {"加算額は、百分の十とする。", false, false},
+           {"", false, false}}) {
+    EXPECT_EQ(is_instruction(c.line), c.instruction) << c.line;
     EXPECT_EQ(gives_new_text(c.line), c.gives) << c.line;
+  }
+}
+
+// The parts of an article a drafter names, each one word.
+TEST(Citation, PartsOfAnArticle) {
+  struct Case {
+    std::string_view text;
+    std::size_t bytes;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"ただし書から", 12}, {"ただし書きの規定", 15}, {"本文及び", 6}, {"柱書き", 9}, {"各号列記以外の部分ないし", 27},
+           {"列記以外の部分", 21}, {"各号", 0}, {"本則", 0}, {"前条", 0}, {"", 0}}) {
+    EXPECT_EQ(part_of_article_at(c.text), c.bytes) << c.text;
   }
 }
 

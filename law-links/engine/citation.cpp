@@ -57,6 +57,7 @@ namespace {
 // blanks first, then the range words and the parts of an article. Where one
 // word begins another, the longer comes first.
 constexpr std::size_t kJoinerCount = 21;
+constexpr std::size_t kPartsFrom = 29;
 constexpr std::array<std::string_view, 43> kContinuingWords = {
     // joiners
     "、", "，", ",", "・", "及び", "並びに", "又は", "若しくは", "かつ", "且つ", "及ビ", "並ビニ", "又ハ", "若シクハ",
@@ -68,6 +69,7 @@ constexpr std::array<std::string_view, 43> kContinuingWords = {
     // parts of an article
     "ただし書き", "ただし書", "但し書き", "但し書", "但書", "タダシ書", "本文", "前段", "中段", "後段", "柱書き", "柱書",
     "各号列記以外の部分", "列記以外の部分"};
+static_assert(kContinuingWords[kJoinerCount] == "から" && kContinuingWords[kPartsFrom] == "ただし書き");
 
 // The bytes of the first character of a text, packed (0 for none).
 constexpr std::uint32_t first_char(std::string_view text) {
@@ -101,43 +103,108 @@ bool made_of_words(std::string_view text, std::size_t count) {
   return true;
 }
 
+constexpr std::string_view kStop = "。";
+
 }  // namespace
 
 bool joins_items(std::string_view text) { return made_of_words(text, kJoinerCount); }
 
 bool continues_reference(std::string_view text) { return made_of_words(text, kContinuingWords.size()); }
 
+std::size_t part_of_article_at(std::string_view text) {
+  // Every part begins with a character of three bytes; the last byte of the
+  // first character tells most texts apart at once (this runs at every
+  // character of plain text).
+  static constexpr auto kThirdBytes = [] {
+    std::array<bool, 256> out{};
+    for (std::size_t i = kPartsFrom; i < kContinuingWords.size(); ++i) out[static_cast<unsigned char>(kContinuingWords[i][2])] = true;
+    return out;
+  }();
+  static_assert([] {
+    for (std::size_t i = kPartsFrom; i < kContinuingWords.size(); ++i)
+      if ((static_cast<unsigned char>(kContinuingWords[i][0]) & 0xF0) != 0xE0) return false;
+    return true;
+  }());
+  static constexpr auto kInitials = [] {
+    std::array<std::uint32_t, kContinuingWords.size() - kPartsFrom> out{};
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = first_char(kContinuingWords[kPartsFrom + i]);
+    return out;
+  }();
+  if (text.size() < 3 || !kThirdBytes[static_cast<unsigned char>(text[2])]) return 0;
+  if (std::find(kInitials.begin(), kInitials.end(), first_char(text.substr(0, 3))) == kInitials.end()) return 0;
+  const auto parts = std::span(kContinuingWords).subspan(kPartsFrom);
+  const auto w = std::find_if(parts.begin(), parts.end(), [&](std::string_view x) { return text.starts_with(x); });
+  return w == parts.end() ? 0 : w->size();
+}
+
 bool amends(std::string_view text) {
   return text.starts_with("の一部を次のように改正する") || text.starts_with("の一部を次のように改める") ||
          text.starts_with("の全部を次のように改正する");
 }
 
-bool gives_new_text(std::string_view line) {
-  while (line.ends_with(" ") || line.ends_with("　")) line.remove_suffix(line.ends_with(" ") ? 1 : std::string_view("　").size());
-  static constexpr std::string_view kStop = "。";
-  if (!line.ends_with(kStop)) return false;
+namespace {
+
+// The line up to the 。 that ends it (blanks after it left out), or none when
+// no sentence ends the line.
+std::optional<std::string_view> up_to_final_stop(std::string_view line) {
+  static constexpr std::string_view kBlank = "　";
+  while (line.ends_with(" ") || line.ends_with(kBlank)) line.remove_suffix(line.ends_with(" ") ? 1 : kBlank.size());
+  if (!line.ends_with(kStop)) return std::nullopt;
   line.remove_suffix(kStop.size());
+  return line;
+}
+
+// Some place of the text outside the words it quotes (「…」) begins with one
+// of the words.
+bool has_unquoted(std::string_view text, std::span<const std::string_view> words) {
+  for (int quoted = 0; !text.empty(); text.remove_prefix(1)) {  // a lead byte never matches inside a character
+    if (text.starts_with("「")) {
+      ++quoted;
+    } else if (text.starts_with("」")) {
+      quoted -= quoted > 0 ? 1 : 0;
+    } else if (quoted == 0 && std::any_of(words.begin(), words.end(), [&](std::string_view w) { return text.starts_with(w); })) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool gives_new_text(std::string_view line) {
+  const auto ended = up_to_final_stop(line);
+  if (!ended) return false;
   // The last sentence of the line.
-  if (const std::size_t end = line.rfind(kStop); end != std::string_view::npos) line.remove_prefix(end + kStop.size());
-  if (line.ends_with("次のように改める") || line.ends_with("次のように加える")) return true;
-  if (line.ends_with("次のように改正する")) return !line.ends_with("一部を次のように改正する");
+  std::string_view sentence = *ended;
+  if (const std::size_t end = sentence.rfind(kStop); end != std::string_view::npos) sentence.remove_prefix(end + kStop.size());
+  if (sentence.ends_with("次のように改める") || sentence.ends_with("次のように加える")) return true;
+  if (sentence.ends_with("次のように改正する")) return !sentence.ends_with("一部を次のように改正する");
   // 次の一条を加える, 同条に次の一項を加える, 次のただし書を加える: 次の within
   // the last clause of the sentence, outside the words it quotes (「及び」の次に
   // 「次の各号に掲げる」を加える puts in words only).
-  if (!line.ends_with("を加える")) return false;
-  const std::size_t clause = line.rfind("、");
-  std::string_view rest = line.substr(clause == std::string_view::npos ? 0 : clause);
-  for (int quoted = 0; !rest.empty();) {
-    if (rest.starts_with("「")) {
-      ++quoted;
-    } else if (rest.starts_with("」")) {
-      quoted -= quoted > 0 ? 1 : 0;
-    } else if (quoted == 0 && rest.starts_with("次の")) {
-      return true;
-    }
-    rest.remove_prefix(1);  // a lead byte never matches inside a character
-  }
-  return false;
+  if (!sentence.ends_with("を加える")) return false;
+  const std::size_t clause = sentence.rfind("、");
+  static constexpr std::array<std::string_view, 1> kNext = {"次の"};
+  return has_unquoted(sentence.substr(clause == std::string_view::npos ? 0 : clause), kNext);
+}
+
+bool is_instruction(std::string_view line) {
+  const auto sentence = up_to_final_stop(line);
+  if (!sentence) return false;
+  static constexpr std::array<std::string_view, 6> kVerbs = {"改める", "削る", "加える", "改正する", "繰り下げる", "繰り上げる"};
+  // A renumbering ends in とする after the new number (第十四条を第十三条
+  // とする。, 「甲」とする。), which a provision's とする follows no such word.
+  static constexpr std::array<std::string_view, 9> kRenumbered = {"条", "項", "号", "章", "節", "款", "目", "編", "」"};
+  static constexpr std::string_view kMakes = "とする";
+  const auto ends_with_any = [](std::string_view text, std::span<const std::string_view> words) {
+    return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return text.ends_with(w); });
+  };
+  const bool renumbers =
+      sentence->ends_with(kMakes) && ends_with_any(sentence->substr(0, sentence->size() - kMakes.size()), kRenumbered);
+  if (!renumbers && !ends_with_any(*sentence, kVerbs)) return false;
+  // A provision's line has its label and a blank.
+  static constexpr std::array<std::string_view, 2> kBlanks = {" ", "　"};
+  return !has_unquoted(*sentence, kBlanks);
 }
 
 bool Tracker::reads_holder(TokenKind t) {

@@ -66,6 +66,11 @@ bool joins_items(std::string_view text);
 // them is of the same citation, and refers back to the one before them.
 bool continues_reference(std::string_view text);
 
+// The bytes of the part of an article a drafter names (ただし書, 本文, 前段,
+// 後段, 柱書, 各号列記以外の部分 …) that the text begins with, 0 for none:
+// one word, which no reference's span ends inside.
+std::size_t part_of_article_at(std::string_view text);
+
 // The text after an instrument's name makes the rest of the paragraph an
 // amendment of it (の一部を次のように改正する, and の全部を次のように改正する,
 // whose new text is the whole instrument).
@@ -77,6 +82,14 @@ bool amends(std::string_view text);
 // strikes out words (第三条中「甲」を「乙」に改める。), and the amending
 // sentence of a partial amendment (…の一部を次のように改正する。), give none.
 bool gives_new_text(std::string_view line);
+
+// The line is an instruction of an amendment: its last sentence ends in an
+// amending verb (改める, 削る, 加える, 改正する, 繰り下げる, 繰り上げる, or
+// とする after a renumbered provision: 第十四条を第十三条とする。) and
+// no blank stands outside the words it quotes (a provision's line has its
+// label and a blank: 第五条　…, ２　…, 備考　…). An instruction ends the new
+// text the one before it gave.
+bool is_instruction(std::string_view line);
 
 // The citation in force after a token.
 struct InForce {

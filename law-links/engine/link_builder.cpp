@@ -573,10 +573,9 @@ void merge_range(std::span<const ArticleTextToken> tokens, std::vector<Link>& li
   if (k >= tokens.size() || !is_type(tokens[k], TokenKind::RangeFrom) || z.component_tokens.front().index != k + 1)
     return;
   const ArticleTextToken& from_word = tokens[k];
-  // A range runs from a reference's own text: after a part of an article
-  // the first reference's link does not reach (第五条第一項ただし書ないし
-  // 第六条) the two references are items, each its own link.
-  if (a.offset + a.length != from_word.offset) return;
+  // The range runs from the first reference's text over what lies between
+  // (a part of an article its link holds but does not reach: 第五条第一項
+  // ただし書ないし第六条) to the second's end.
   a.length = z.offset + z.length - a.offset;
   a.position_key_to = letter_of(a.position_key_from) == kOriginalSupplementaryLetter
                     ? with_letter(z.position_key_from, kOriginalSupplementaryLetter)

@@ -318,12 +318,16 @@ TEST(LinkBuilder, NumberedReferencesRangesAndContinuations) {
        {pos(0, 3, provision_detail(3), ProvisionLevel::Article), proviso(3, 4, 4)}, {"0/7 " + target(3) + " [0,3]"}},
       {"a proviso that is not linked adds its token only", "第三条ただし書", kArt1,
        {pos(0, 3, provision_detail(3), ProvisionLevel::Article), proviso(3, 4, 0)}, {"0/3 " + target(3) + " [0,3]"}},
-      // A range runs from a reference's own text: after a part of an
-      // article the link does not reach, the two references are items.
-      {"an unlinked part of an article before ないし: two items", "第三条列記以外の部分ないし第五条", kArt1,
+      // A range after a part of an article runs from the reference the
+      // part belongs to, over the part, to the second reference's end.
+      {"an unlinked part of an article before ないし: one range", "第三条列記以外の部分ないし第五条", kArt1,
        {pos(0, 3, provision_detail(3), ProvisionLevel::Article), proviso(3, 7, 0), from_word(10, 3),
         pos(13, 3, provision_detail(5), ProvisionLevel::Article, 0)},
-       {"0/3 " + target(3) + " [0,3]", "13/3 " + target(5) + " [13]"}},
+       {"0/16 " + target(3) + " ~ " + target(5) + " [0,3,10,13]"}},
+      {"an unlinked ただし書 before から…まで: one range to the end of まで", "第三条第一項ただし書から第五条まで", kArt1,
+       {pos(0, 6, provision_detail(3, 1), ProvisionLevel::Paragraph), proviso(6, 4, 0), from_word(10),
+        pos(12, 3, provision_detail(5), ProvisionLevel::Article, 0), to_word(15)},
+       {"0/17 " + target(3, 1) + " ~ " + target(5) + " [0,6,10,12,15]"}},
       {"a linked ただし書 before から…まで: one range to the end of まで", "第三条ただし書から第五条まで", kArt1,
        {pos(0, 3, provision_detail(3), ProvisionLevel::Article), proviso(3, 4, 4), from_word(7),
         pos(9, 3, provision_detail(5), ProvisionLevel::Article, 0), to_word(12)},

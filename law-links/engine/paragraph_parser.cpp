@@ -206,7 +206,11 @@ void ParagraphParser::assign_position_keys(std::vector<LinkParagraph>& paragraph
     }
     if (!classify_and_key(*p, i)) annex_or_continuation(*p);
     caption(paragraphs, i);
-    if (citation::gives_new_text(p->text)) in_given_wording_ = true;
+    // An instruction gives new wording, or ends what the one before it gave.
+    if (citation::gives_new_text(p->text))
+      in_given_wording_ = true;
+    else if (citation::is_instruction(p->text))
+      in_given_wording_ = false;
   }
 }
 
@@ -339,8 +343,9 @@ void ParagraphParser::label_key(TextParagraph& p, std::string_view label) {
     p.position_key = key.to_text();
     last_heading_key_ = std::move(key);
   } else if (const auto* provision = detail->provision()) {
-    // An article of its own ends the wording an instruction gave.
-    if (provision->provision.article_number != 0) in_given_wording_ = false;
+    // An article or paragraph of its own ends the wording an instruction
+    // gave.
+    if (provision->provision.article_number != 0 || provision->provision.paragraph_number != 0) in_given_wording_ = false;
     PositionKey key = article_key(*provision);
     p.position_key = key.to_text();
     last_provision_key_ = std::move(key);

@@ -89,8 +89,8 @@ class ParagraphParser {
   bool in_history_ = false;
   bool in_contents_ = false;
   // After an amending instruction that gives new wording (…を次のように改め
-  // る。) until the next heading, article or supplementary provisions: an
-  // annex heading there is the amended law's.
+  // る。) until the next instruction, heading, article, paragraph or
+  // supplementary provisions: an annex heading there is the amended law's.
   bool in_given_wording_ = false;
 };
 

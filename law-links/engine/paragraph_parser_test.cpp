@@ -195,6 +195,34 @@ TEST(ParagraphParser, AnnexHeadingsStandAlone) {
     EXPECT_EQ(keys(around(amending, c.lines, own_articles)), want) << c.name;
   }
 
+  // The wording an instruction gives ends at the next instruction line or
+  // the next paragraph: an annex heading after them is the text's own, unless
+  // that instruction gives wording of its own.
+  struct Ending {
+    std::string name;
+    std::vector<std::string> lines;  // lines of article 16, then the last one
+    std::string last_key;
+  } endings[] = {
+      {"an instruction that gives no wording", {"別表を次のように改める。", "別表（第三条関係）", "区分　金額", "第十二条中「甲」を「乙」に改める。", "別表第一（第二条関係）"},
+       "h:bS10:::3:別表第一:1"},
+      {"an instruction that strikes out", {"様式第一号を次のように改める。", "様式第一号（第五条関係）", "第十三条を削る。", "別表第二（第四条関係）"},
+       "h:bS10:::3:別表第二:1"},
+      {"an instruction that gives wording again", {"別表を次のように改める。", "別表（第三条関係）", "区分　金額", "様式第一号を次のように改める。", "様式第一号（第五条関係）"},
+       provision_key(16, 0, 7)},
+      {"words quoted with a blank", {"別表を次のように改める。", "別表（第三条関係）", "別表中「区分　金額」を「区分　額」に改める。", "別表（第四条関係）"},
+       "h:bS10:::3:別表:1"},
+  };
+  for (const auto& c : endings) {
+    std::vector<std::string> want = amending_keys;
+    for (std::size_t k = 0; k + 1 < c.lines.size(); ++k) want.push_back(provision_key(16, 0, static_cast<int>(k) + 3));
+    want.push_back(c.last_key);
+    EXPECT_EQ(keys(around(amending, c.lines, {})), want) << c.name;
+  }
+  // The next paragraph of the amending article ends it too.
+  EXPECT_EQ(keys(around(amending, {"別表を次のように改める。", "別表（第三条関係）", "２　……", "別表第一（第二条関係）"}, {})),
+            (std::vector<std::string>{amending_keys[0], amending_keys[1], amending_keys[2], provision_key(16, 0, 3),
+                                      provision_key(16, 0, 4), provision_key(16, 2), "h:bS10:::3:別表第一:1"}));
+
   // Headings of the text's own annexes keep their keys.
   struct Heading {
     std::string line;

@@ -14,8 +14,6 @@ namespace text_util = numerals::text_util;
 using article_text_helpers::rest_from;
 using article_notation::apply_heading_level;
 
-constexpr std::string_view kEachItem = "各号";
-
 // A blank token at `pos` covering `length` characters.
 ArticleTextToken token_at(std::size_t pos, std::size_t length, TokenKind type, TokenKind process) {
   return article_text_helpers::token_at(pos, length, length, type, process);
@@ -23,11 +21,6 @@ ArticleTextToken token_at(std::size_t pos, std::size_t length, TokenKind type, T
 
 bool style_reads_relative(const ArticleTextParser& state) {
   return state.style() == NumberingStyle::Other || state.style() == NumberingStyle::Horizontal;
-}
-
-void each_item_suffix(std::string_view text, ArticleTextToken& token, OffsetTable offsets) {
-  static const std::vector<std::string> kWords = {std::string(kEachItem)};
-  article_text_helpers::extend_by_suffix(text, token, kWords, offsets);
 }
 
 // Level fields from the word's last character, the limit check and the part
@@ -95,7 +88,7 @@ std::optional<ArticleTextToken> prev_next_count(const ArticleTextParser& state, 
       t.relative_pos_count = static_cast<std::uint64_t>(*n);
   }
   auto out = leveled(state, std::move(t), groups.text(2));
-  if (out) each_item_suffix(text, *out, offsets);
+  if (out) article_text_helpers::each_item_suffix(text, *out, offsets);
   return out;
 }
 
@@ -136,7 +129,7 @@ std::optional<ArticleTextToken> same_provision(const ArticleTextParser& state, s
   if (!word.starts_with("同") || std::find(kLevelChars.begin(), kLevelChars.end(), word.substr(3)) == kLevelChars.end())
     return std::nullopt;
   auto out = leveled(state, token_at(pos, 2, TokenKind::SameProvision, TokenKind::SameProvision), word);
-  if (out) each_item_suffix(text, *out, offsets);
+  if (out) article_text_helpers::each_item_suffix(text, *out, offsets);
   return out;
 }
 

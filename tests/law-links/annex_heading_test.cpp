@@ -2,11 +2,14 @@
 // begins with an annexed table's name (別表第二中「…」を「…」に改める。) is a
 // line of that article, not the heading of the text's own annexed table; the
 // text's articles after it keep their keys, and 前項 and 前条 there link
-// to them. Against the real binary and the realistic configuration.
+// to them; the new text an instruction gives ends at the next instruction
+// line, so an annex heading after that is the text's own. Against the real
+// binary and the realistic configuration (and one listing only 及び and 又は).
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -62,6 +65,69 @@ TEST_F(LawLinksAnnexHeadingTest, AnInstructionOnAnAnnexIsALineOfItsArticle) {
                           "前項|" + std::string(kOwnLaw) + "|h:hL30:::2:17.0.0.0-1.0-0.0.0-0-0-0-0:1",
                           "前条|" + std::string(kOwnLaw) + "|h:hL30:::2:16.0.0.0-0.0-0.0.0-0-0-0-0:3"}))
       << paragraphs[6].dump();
+}
+
+// The new text an instruction gives ends at the next instruction line: an
+// annex heading after it is the text's own, and the text's own references to
+// that annex link it; the new annex's references stay the amended law's.
+void expect_own_annex_after_instructions(const std::function<nlohmann::json(const std::string&)>& parse_text) {
+  const std::string autonomy = "H322100000067";  // 地方自治法
+  struct Case {
+    std::string name;
+    std::string row;          // the new annex's last row
+    std::string instruction;  // the line between the new annex and the text's own
+  } cases[] = {
+      {"replacing words", "区分　金額", "第十二条中「甲」を「乙」に改める。"},
+      {"striking out", "区分　金額", "第十二条第二項を削る。"},
+      {"renumbering", "区分　金額", "第十三条を削り、第十四条を第十三条とする。"},
+      // A row with an item's label is still the new annex, and the
+      // instruction after it names the amended law's annex.
+      {"an item row, then words of the amended law's annex", "一　許可申請　三百円", "別表第一中「三百円」を「四百円」に改める。"},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string> lines{
+        "第二条　手数料の額は、別表第一に定めるとおりとする。",
+        "第三条　地方自治法の一部を次のように改正する。",
+        "別表を次のように改める。",
+        "別表（第三条関係）",
+        c.row,
+        c.instruction,
+        "別表第一（第二条関係）",
+        "区分　第二条に規定する額",
+    };
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    const auto paragraphs = parse_text(text);
+    ASSERT_EQ(paragraphs.size(), lines.size()) << c.name;
+    EXPECT_EQ(paragraphs[6]["Text"]["poskey"], "h:bS10:::3:別表第一:1") << c.name;
+    EXPECT_EQ(law_links_reply::paragraph_links(paragraphs[0]),
+              (std::vector<std::string>{"別表第一|" + std::string(kOwnLaw) + "|h:bS10:::3:別表第一"}))
+        << c.name;
+    EXPECT_EQ(law_links_reply::paragraph_links(paragraphs[6]),
+              (std::vector<std::string>{"第二条|" + std::string(kOwnLaw) + "|h:hL30:::2:2.0.0.0-0.0-0.0.0-0-0-0-0"}))
+        << c.name;
+    // The new annex and the instruction after it are the amended law's.
+    EXPECT_EQ(paragraphs[3]["Text"]["poskey"], provision(3, 0, 3)) << c.name;
+    for (const std::size_t at : {3u, 5u})
+      for (const std::string& l : law_links_reply::paragraph_links(paragraphs[at]))
+        EXPECT_NE(l.find("|" + autonomy + "|"), std::string::npos) << c.name << ": " << l;
+  }
+}
+
+TEST_F(LawLinksAnnexHeadingTest, TheTextsOwnAnnexAfterAnAmendmentsInstructions) {
+  expect_own_annex_after_instructions([](const std::string& text) { return parse(text, kOwnLaw); });
+}
+
+class LawLinksAnnexHeadingAndOrOnlyTest : public law_links_e2e::ServerSuite {
+ protected:
+  static void SetUpTestSuite() {
+    start_server(law_links::test_config::realistic_trk_config(law_links::test_config::Conjunctions::AndOrOnly));
+  }
+  static void TearDownTestSuite() { stop_server(); }
+};
+
+TEST_F(LawLinksAnnexHeadingAndOrOnlyTest, TheTextsOwnAnnexAfterAnAmendmentsInstructions) {
+  expect_own_annex_after_instructions([](const std::string& text) { return parse(text, kOwnLaw); });
 }
 
 }  // namespace

@@ -360,14 +360,14 @@ std::vector<Row> other_instruments_lists() {
        {}, false, kSeventh, true},
       {"ないし after an unknown law's abbreviation", "浄化法第三条ないし第五条の規定による。", {}, {"第三条", "第五条"},
        false, kSeventh, true, kOwnLaw, kDefinesSeptic},
-      // A part of an article before a range word: each reference is its
-      // own item, and the one after the range word is the instrument's.
-      {"各号列記以外の部分 and ないし", "地方自治法第十五条第二項各号列記以外の部分ないし第三条の規定による。",
-       {autonomy_key("地方自治法第十五条第二項各号", paragraph_of(15, 2)), local_autonomy("第三条", 3)}, {}, false, kSeventh,
+      // A part of an article before a range word: one range of the
+      // instrument, from the reference the part belongs to.
+      {"各号列記以外の部分 and ないし", "地方自治法第十五条第二項各号列記以外の部分ないし第十七条の規定による。",
+       {autonomy_key("地方自治法第十五条第二項各号列記以外の部分ないし第十七条", paragraph_of(15, 2))}, {}, false, kSeventh,
        true},
-      {"各号列記以外の部分 and から…まで", "地方自治法第十五条第二項各号列記以外の部分から第三条までの規定による。",
-       {autonomy_key("地方自治法第十五条第二項各号", paragraph_of(15, 2)), local_autonomy("第三条", 3)}, {}, false, kSeventh,
-       true},
+      {"各号列記以外の部分 and から…まで", "地方自治法第十五条第二項各号列記以外の部分から第十七条までの規定による。",
+       {autonomy_key("地方自治法第十五条第二項各号列記以外の部分から第十七条まで", paragraph_of(15, 2))}, {}, false,
+       kSeventh, true},
       // The parts of an article a drafter names, listed as suffixes or not:
       // the items after one are the instrument's.
       {"ただし書 and an article", "地方自治法第二条第一項ただし書及び第三条の規定による。",
@@ -598,7 +598,7 @@ std::vector<Row> own_items_across_parts_and_ranges() {
       {"an own paragraph after ないし's range", "第二条第一項ないし第二項及び第三項の規定による。",
        {own("第二条第一項ないし第二項", paragraph_of(2, 1)), own("第三項", paragraph_of(2, 3))}, {}, false, kSeventh, true},
       {"an own part of an article before ないし", "第五条第一項各号列記以外の部分ないし第六条の使用料とする。",
-       {own("第五条第一項各号", paragraph_of(5, 1)), own("第六条", article(6))}, {}, false, kSeventh, true},
+       {own("第五条第一項各号列記以外の部分ないし第六条", paragraph_of(5, 1))}, {}, false, kSeventh, true},
       {"after a range word and の規定により", "地方自治法第二条ないし第四条の規定により、第五条の規定を適用する。",
        {local_autonomy("地方自治法第二条ないし第四条", 2), own("第五条", article(5))}, {}, false, kSeventh, true},
       {"after ただし書 and の規定", "地方自治法第二条ただし書及び第三条の規定並びに第四条の規定による。",
@@ -621,6 +621,64 @@ std::vector<Row> own_items_across_parts_and_ranges() {
 TEST_F(LawLinksCitedLawTest, OwnItemsAcrossPartsAndRangesReferBack) { expect_rows(own_items_across_parts_and_ranges()); }
 TEST_F(LawLinksCitedLawAndOrOnlyTest, OwnItemsAcrossPartsAndRangesReferBack) {
   expect_rows(own_items_across_parts_and_ranges());
+}
+
+// A range word after a part of an article (ただし書, 本文, 前段, 後段, 柱書,
+// 各号列記以外の部分, listed or not) makes one range from the reference the
+// part belongs to, whatever the range word; a reference's span never ends
+// inside a part's words, and the reference after a part refers back to the
+// one the part belongs to.
+std::vector<Row> ranges_and_spans_at_parts_of_articles() {
+  const auto range = [](const std::string& text, const std::string& from) { return own(text, from); };
+  return {
+      {"ただし書 and から…まで", "第三条第一項ただし書から第五条までの規定による。",
+       {range("第三条第一項ただし書から第五条まで", paragraph_of(3, 1))}, {}, false, kSeventh, true},
+      {"各号列記以外の部分 and から…まで", "第二条第一項各号列記以外の部分から第四条までの規定による。",
+       {range("第二条第一項各号列記以外の部分から第四条まで", paragraph_of(2, 1))}, {}, false, kSeventh, true},
+      {"a known law's ただし書 and から…まで", "地方自治法第二条第一項ただし書から第四条までの規定による。",
+       {autonomy_key("地方自治法第二条第一項ただし書から第四条まで", paragraph_of(2, 1))}, {}, false, kSeventh, true,
+       kOwnLaw, "", true},
+      {"本文 and 乃至", "第三条本文乃至第五条の規定による。", {range("第三条本文乃至第五条", article(3))}, {}, false, kSeventh,
+       true},
+      {"前段 and ないし", "第二条第二項前段ないし第四条の規定による。", {range("第二条第二項前段ないし第四条", paragraph_of(2, 2))},
+       {}, false, kSeventh, true},
+      {"後段 and から…まで", "第二条後段から第四条までの規定による。", {range("第二条後段から第四条まで", article(2))}, {},
+       false, kSeventh, true},
+      {"柱書 and ないし", "第三条柱書ないし第五条の規定による。", {range("第三条柱書ないし第五条", article(3))}, {}, false,
+       kSeventh, true},
+      {"ただし書き and 乃至, then an item of the list", "第三条第一項ただし書き乃至第五条及び第六条の規定による。",
+       {range("第三条第一項ただし書き乃至第五条", paragraph_of(3, 1)), own("第六条", article(6))}, {}, false, kSeventh, true},
+      {"a range after 同条 and a part", "第二条第一項及び同条第二項ただし書から第四条までの規定による。",
+       {own("第二条第一項", paragraph_of(2, 1)), range("同条第二項ただし書から第四条まで", paragraph_of(2, 2))}, {}, false,
+       kSeventh, true},
+      {"a range after 同法 and a part", "地方自治法第二条及び同法第三条ただし書ないし第五条の規定による。",
+       {local_autonomy("地方自治法第二条", 2), autonomy_key("同法第三条ただし書ないし第五条", article(3))}, {}, false, kSeventh,
+       true, kOwnLaw, "", true},
+      {"two ranges from parts in a list", "第一条本文から第二条まで及び第三条第一項各号列記以外の部分ないし第五条の規定による。",
+       {range("第一条本文から第二条まで", article(1)), range("第三条第一項各号列記以外の部分ないし第五条", paragraph_of(3, 1))},
+       {}, false, kSeventh, true},
+      {"an item's ただし書 and an item", "第三条第一号ただし書から第二号までの規定による。",
+       {range("第三条第一号ただし書から第二号まで", item_of(3, 1, 1))}, {}, false, Place::Article, true},
+      {"an unknown law's part and range", "民法第三条ただし書から第五条までの規定による。", {}, {"第三条", "第五条"}, false,
+       kSeventh, true},
+      // Spans end where a word ends: 各号 of 各号列記以外の部分 is no
+      // each-item suffix.
+      {"各号列記以外の部分 and 同条", "第五条第二項各号列記以外の部分及び同条第三項の規定による。",
+       {own("第五条第二項", paragraph_of(5, 2)), own("同条第三項", paragraph_of(5, 3))}, {}, false, kSeventh, true},
+      {"各号列記以外の部分 after 同条, and an article", "第四条第二項各号列記以外の部分、同条第三項各号列記以外の部分及び第五条の規定による。",
+       {own("第四条第二項", paragraph_of(4, 2)), own("同条第三項", paragraph_of(4, 3)), own("第五条", article(5))}, {}, false,
+       kSeventh, true},
+      {"a known law's 各号列記以外の部分 and a paragraph", "地方自治法第十五条第二項各号列記以外の部分及び第三項の規定による。",
+       {autonomy_key("地方自治法第十五条第二項", paragraph_of(15, 2)), autonomy_key("第三項", paragraph_of(15, 3))}, {}, false,
+       kSeventh, true, kOwnLaw, "", true},
+      {"each item still joins its reference", "第三条各号及び第四条第一項各号の規定による。",
+       {own("第三条各号", article(3)), own("第四条第一項各号", paragraph_of(4, 1))}, {}, false, kSeventh, true},
+  };
+}
+
+TEST_F(LawLinksCitedLawTest, ARangeFromAPartOfAnArticleIsOneRange) { expect_rows(ranges_and_spans_at_parts_of_articles()); }
+TEST_F(LawLinksCitedLawAndOrOnlyTest, ARangeFromAPartOfAnArticleIsOneRange) {
+  expect_rows(ranges_and_spans_at_parts_of_articles());
 }
 
 // An amendment whose instructions give no new text (they replace or strike
