@@ -141,7 +141,8 @@ TEST(WordBounds, AWordDefinedByTheNoteAfterIt) {
     return word_bounds::defined_by_note_after(t, utils::string_util::Brackets(t.chars), end);
   });
   // Only the end of a long note is read for its definition.
-  const CharText long_note("法（" + std::string(300, 'a') + "をいう。以下同じ。）");
+  const std::string long_text = "法（" + std::string(300, 'a') + "をいう。以下同じ。）";
+  const CharText long_note(long_text);  // borrows the text
   EXPECT_TRUE(word_bounds::defined_by_note_after(long_note, utils::string_util::Brackets(long_note.chars), 1));
 }
 
