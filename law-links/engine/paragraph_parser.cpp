@@ -188,6 +188,7 @@ void ParagraphParser::reset() {
   in_contents_ = false;
   in_given_wording_ = false;
   given_annexes_left_.reset();
+  given_annex_.clear();
 }
 
 void ParagraphParser::push(LawPart kind) {
@@ -211,6 +212,7 @@ void ParagraphParser::assign_position_keys(std::vector<LinkParagraph>& paragraph
     if (citation::gives_new_text(p->text)) {
       in_given_wording_ = true;
       given_annexes_left_ = citation::annexes_given(p->text);
+      given_annex_.clear();
     } else if (citation::is_instruction(p->text)) {
       in_given_wording_ = false;
     }
@@ -532,10 +534,13 @@ void ParagraphParser::annex_or_continuation(TextParagraph& p) {
       // law's, not the text's own: one of the annexes it gives, or any where
       // it gives other text. After the annexes it gives, the next heading is
       // the text's own.
+      // A heading of the annex just given again is a part of it (別表第三
+      // （その二）).
       if (in_given_wording_) {
-        if (!given_annexes_left_) break;
+        if (!given_annexes_left_ || *heading == given_annex_) break;
         if (*given_annexes_left_ > 0) {
           --*given_annexes_left_;
+          given_annex_ = *heading;
           break;
         }
         in_given_wording_ = false;

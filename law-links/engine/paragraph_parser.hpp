@@ -97,6 +97,7 @@ class ParagraphParser {
   // annex heading after them ends the given wording and begins an annex of
   // the text's own.
   std::optional<std::size_t> given_annexes_left_;
+  std::string given_annex_;  // the name of the last annex given
 };
 
 }  // namespace law_links::parser

@@ -185,6 +185,8 @@ TEST(ParagraphParser, AnnexHeadingsStandAlone) {
       {"an annex added, with the new one", {"別表第一の次に次の一表を加える。", "別表第一の二（第三条関係）", "一　……"}},
       {"a form replaced, with the new one", {"様式第一号を次のように改める。", "様式第一号（第五条関係）"}},
       {"a blank line in the given annex", {"別表を次のように改める。", "別表（第三条関係）", "", "区分　金額"}},
+      {"a given annex in parts",
+       {"別表第三を次のように改める。", "別表第三（第七条関係）（その一）", "区分　金額", "別表第三（第七条関係）（その二）", "区分　金額"}},
       {"two annexes added, with the new ones",
        {"別表第一の次に次の二表を加える。", "別表第一の二（第三条関係）", "区分　金額", "別表第一の三（第四条関係）", "区分　金額"}},
   };
