@@ -529,15 +529,18 @@ void ParagraphParser::annex_or_continuation(TextParagraph& p) {
                                        Annex{annex_patterns::appendix_pattern(), LawPart::Appendix, "U10"}};
     for (const Annex& annex : annexes) {
       const auto heading = annex_patterns::match_at_start(annex.pattern, p.text);
-      if (!heading || !heads_annex(std::string_view(p.text).substr(heading->size()))) continue;
+      if (!heading) continue;
+      const std::string_view rest = std::string_view(p.text).substr(heading->size());
+      if (!heads_annex(rest)) continue;
       // In the wording an instruction gives, an annex heading is the amended
       // law's, not the text's own: one of the annexes it gives, or any where
       // it gives other text. After the annexes it gives, the next heading is
       // the text's own.
-      // A heading of the annex just given again is a part of it (別表第三
-      // （その二）).
+      // A heading of the annex just given again, with a part's number, is a
+      // part of it (別表第三（第七条関係）（その二）).
       if (in_given_wording_) {
-        if (!given_annexes_left_ || *heading == given_annex_) break;
+        const bool part_of_given = *heading == given_annex_ && rest.find("（その") != std::string_view::npos;
+        if (!given_annexes_left_ || part_of_given) break;
         if (*given_annexes_left_ > 0) {
           --*given_annexes_left_;
           given_annex_ = *heading;

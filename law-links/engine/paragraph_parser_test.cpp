@@ -220,6 +220,8 @@ TEST(ParagraphParser, AnnexHeadingsStandAlone) {
        "h:bS10:::3:別表第一:1"},
       {"a blank line, then the next heading", {"別表を次のように改める。", "別表（第三条関係）", "", "別表第二（第四条関係）"},
        "h:bS10:::3:別表第二:1"},
+      {"the text's own annex of the given one's name", {"別表を次のように改める。", "別表（第三条関係）", "区分　金額", "別表（第二条関係）"},
+       "h:bS10:::3:別表:1"},
       {"a form after the given annex", {"別表第三を次のように改める。", "別表第三（第三条関係）", "区分　金額", "様式第一号（第五条関係）"},
        "h:yT10:::3:様式第一号:1"},
       {"the next heading after the two added",
