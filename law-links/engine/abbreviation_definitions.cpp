@@ -242,6 +242,13 @@ ScopeInfo scope_of_definition(std::string_view text) {
   return scope_of_definition(t, 0, t.size());
 }
 
+ScopeInfo scope_of_later_uses(std::string_view places) {
+  if (places.empty()) return ScopeInfo{};
+  std::string scope(places);
+  scope += "において";
+  return scope_of_definition(scope);
+}
+
 void parse_item_definition(const CharText& text, std::size_t title_start, std::size_t title_end, LawTitleMatch& match) {
   const std::u32string_view chars = text.chars;
   if (title_start > title_end || title_end > chars.size()) return;

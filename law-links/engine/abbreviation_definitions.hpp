@@ -76,6 +76,11 @@ void parse_bracketed_definition(std::string_view text, LawTitleMatch& match);
 // において, or the message of a scope text without において.
 ScopeInfo scope_of_definition(std::string_view scope_text);
 
+// The scope of a word that a note defines as an instrument's name for its
+// later uses too: 以下同じ gives no places (from the defining paragraph on),
+// 以下この条において同じ the places before its において (この条).
+ScopeInfo scope_of_later_uses(std::string_view places);
+
 // Kind 2: an item of a definitions article. The title found in `text` runs
 // over characters [title_start, title_end).
 void parse_item_definition(const numerals::text_util::CharText& text, std::size_t title_start,

@@ -189,14 +189,24 @@ std::vector<Link> match_text(const config::Config& config, const LawKindMap& law
       continue;
     }
     const bool word_start = starts_a_word(chars, g);
+    // A note's definition made further on in this text is not yet made here
+    // (a definition for the whole law, in an item or an article, names its
+    // word before the title it gives).
+    const auto made_here = [&](const LawTitleMention& m) {
+      return !candidates.paragraph || m.paragraph_index != *candidates.paragraph ||
+             m.scope_info.scope_type == ScopeType::All || m.link.offset <= g;
+    };
     std::optional<Link> found;
     if (mode == Mode::Definitions && candidates.in_force != nullptr) {
-      const LawTitleMention* m = candidates.in_force->longest_use(
-          chars, g, [&](const LawTitleMention&, std::size_t length) { return ends_a_word(chars, g, length, notes); });
+      const LawTitleMention* m =
+          candidates.in_force->longest_use(chars, g, [&](const LawTitleMention& d, std::size_t length) {
+            return made_here(d) && ends_a_word(chars, g, length, notes);
+          });
       if (m != nullptr) found = definition_link(*m, g);
     } else if (mode == Mode::Definitions) {
       for (const LawTitleMention* m : definitions) {
-        if (word_at(chars, g, m->abbreviation) && ends_a_word(chars, g, text_util::char_count(m->abbreviation), notes)) {
+        if (word_at(chars, g, m->abbreviation) && made_here(*m) &&
+            ends_a_word(chars, g, text_util::char_count(m->abbreviation), notes)) {
           found = definition_link(*m, g);
           break;
         }
@@ -308,6 +318,7 @@ void AbbreviationLinker::parse_paragraph(ParagraphInfo& info, DefinedAbbreviatio
   }
   if (candidates.in_force == nullptr && candidates.outside.empty()) return;
   if (auto* t = std::get_if<TextParagraph>(&info.paragraph)) {
+    candidates.paragraph = info.index;
     abbreviation_linker::find_in_text(config_, law_kinds_, t->text, t->link_info_list, candidates);
     return;
   }

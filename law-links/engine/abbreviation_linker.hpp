@@ -34,6 +34,10 @@ struct Candidates {
   // In place of `definitions`: the document's list at its current paragraph,
   // asked position by position through its name trie.
   const DefinedAbbreviations* in_force = nullptr;
+  // The paragraph of the text, when it is one text of a paragraph: a
+  // definition made in it holds from its word on, and a use before it keeps
+  // the meaning the word had.
+  std::optional<std::uint64_t> paragraph;
   // More new links than this in one text throw LinkLimitExceeded; only the
   // links that `reaches_reply` keeps count (all when it is empty).
   std::size_t max_links = SIZE_MAX;

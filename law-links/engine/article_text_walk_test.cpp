@@ -589,6 +589,39 @@ TEST(Citation, WhatTheLinesOfAnAmendmentSay) {
   }
 }
 
+// How many annexes the new text of an instruction holds: one annex or form
+// given anew or added, as many as named or listed, none where the new text
+// is no annex's or the line gives none.
+TEST(Citation, TheAnnexesAnInstructionGives) {
+  struct Case {
+    std::string_view line;
+    std::optional<std::size_t> annexes;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"別表を次のように改める。", 1},
+           {"別表第二を次のように改める。", 1},
+           {"第三条中「甲」を「乙」に改め、別表を次のように改める。", 1},
+           {"附則別表を次のように改める。", 1},
+           {"様式第一号を次のように改める。", 1},
+           {"別記様式を次のように改める。", 1},
+           {"別表第一及び別表第二を次のように改める。", 2},
+           {"別表第一、別表第二及び様式第一号を次のように改める。", 3},
+           {"別表第二の次に次の一表を加える。", 1},
+           {"別表第二の次に次の二表を加える。", 2},
+           {"附則に次の別表を加える。", 1},
+           {"様式第二号の次に次の三様式を加える。", 3},
+           {"別表第三を別表第四とし、別表第二の次に次の一表を加える。", 1},
+           {"第五条を次のように改める。", std::nullopt},
+           {"第五条及び別表を次のように改める。", 1},
+           {"第三条の次に次の一条を加える。", std::nullopt},
+           {"別表第二中「甲」を「乙」に改める。", std::nullopt},
+           {"別表（第三条関係）", std::nullopt},
+           {"手数料条例の全部を次のように改正する。", std::nullopt},
+           {"", std::nullopt}}) {
+    EXPECT_EQ(annexes_given(c.line), c.annexes) << c.line;
+  }
+}
+
 // The parts of an article a drafter names, each one word.
 TEST(Citation, PartsOfAnArticle) {
   struct Case {

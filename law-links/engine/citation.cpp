@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <span>
 
+#include "law-links/engine/annex_patterns.hpp"
+#include "law-links/numerals/number_matcher.hpp"
+
 namespace law_links::citation {
 
 namespace {
@@ -171,12 +174,59 @@ bool has_unquoted(std::string_view text, std::span<const std::string_view> words
 
 }  // namespace
 
-bool gives_new_text(std::string_view line) {
+namespace {
+
+// The last sentence of a line that a 。 ends, without its 。.
+std::optional<std::string_view> last_sentence(std::string_view line) {
   const auto ended = up_to_final_stop(line);
-  if (!ended) return false;
-  // The last sentence of the line.
+  if (!ended) return std::nullopt;
   std::string_view sentence = *ended;
   if (const std::size_t end = sentence.rfind(kStop); end != std::string_view::npos) sentence.remove_prefix(end + kStop.size());
+  return sentence;
+}
+
+// The text is one annex's name, whole (別表, 別表第二, 様式第一号, 別記様式, 付録第一).
+bool is_annex_name(std::string_view text) {
+  if (text.empty()) return false;
+  for (const platform::regex::Regex* pattern : {&annex_patterns::annexed_table_pattern(), &annex_patterns::form_pattern(),
+                                                &annex_patterns::appendix_pattern()}) {
+    const auto name = annex_patterns::match_at_start(*pattern, text);
+    if (name && name->size() == text.size()) return true;
+  }
+  return false;
+}
+
+// The number of annexes a list of names ending at the end of `text` names
+// (別表第一及び別表第二, 別表第三、様式第一号); 0 when its last item is none.
+std::size_t annexes_listed_at_end(std::string_view text) {
+  static constexpr std::array<std::string_view, 4> kJoiners = {"、", "及び", "並びに", "，"};
+  std::size_t count = 0;
+  while (!text.empty()) {
+    // The last joiner, and the item after it.
+    std::size_t cut = std::string_view::npos;
+    std::size_t joiner = 0;
+    for (const std::string_view j : kJoiners) {
+      const std::size_t at = text.rfind(j);
+      if (at != std::string_view::npos && (cut == std::string_view::npos || at > cut)) {
+        cut = at;
+        joiner = j.size();
+      }
+    }
+    const std::string_view item = cut == std::string_view::npos ? text : text.substr(cut + joiner);
+    if (!is_annex_name(item)) break;
+    ++count;
+    if (cut == std::string_view::npos) break;
+    text = text.substr(0, cut);
+  }
+  return count;
+}
+
+}  // namespace
+
+bool gives_new_text(std::string_view line) {
+  const auto last = last_sentence(line);
+  if (!last) return false;
+  const std::string_view sentence = *last;
   if (sentence.ends_with("次のように改める") || sentence.ends_with("次のように加える")) return true;
   if (sentence.ends_with("次のように改正する")) return !sentence.ends_with("一部を次のように改正する");
   // 次の一条を加える, 同条に次の一項を加える, 次のただし書を加える: 次の within
@@ -186,6 +236,36 @@ bool gives_new_text(std::string_view line) {
   const std::size_t clause = sentence.rfind("、");
   static constexpr std::array<std::string_view, 1> kNext = {"次の"};
   return has_unquoted(sentence.substr(clause == std::string_view::npos ? 0 : clause), kNext);
+}
+
+std::optional<std::size_t> annexes_given(std::string_view line) {
+  if (!gives_new_text(line)) return std::nullopt;
+  std::string_view sentence = *last_sentence(line);
+  // What is given anew: 別表を次のように改める, 別表第一及び別表第二を次のよう
+  // に改める.
+  for (const std::string_view ending : {std::string_view("を次のように改める"), std::string_view("を次のように改正する")}) {
+    if (!sentence.ends_with(ending)) continue;
+    const std::size_t count = annexes_listed_at_end(sentence.substr(0, sentence.size() - ending.size()));
+    if (count == 0) return std::nullopt;
+    return count;
+  }
+  // What is added: 次の一表を加える, 次の二表を加える, 次の別表を加える, 次の様式を加える.
+  constexpr std::string_view kAdds = "を加える";
+  constexpr std::string_view kNext = "次の";
+  if (!sentence.ends_with(kAdds)) return std::nullopt;
+  sentence.remove_suffix(kAdds.size());
+  const std::size_t next = sentence.rfind(kNext);
+  if (next == std::string_view::npos) return std::nullopt;
+  std::string_view added = sentence.substr(next + kNext.size());
+  std::size_t count = 1;
+  if (const auto n = numerals::number_matcher::find_first_number(added, false, true)) {
+    if (n->value <= 0) return std::nullopt;
+    count = static_cast<std::size_t>(n->value);
+    added.remove_prefix(n->byte_len);
+  }
+  // 表 and 様式 counted (一表, 二様式), or an annex's name (別表, 別記様式).
+  if (added == "表" || added == "様式" || added == "書式" || is_annex_name(added)) return count;
+  return std::nullopt;
 }
 
 bool is_instruction(std::string_view line) {

@@ -83,6 +83,17 @@ bool amends(std::string_view text);
 // sentence of a partial amendment (…の一部を次のように改正する。), give none.
 bool gives_new_text(std::string_view line);
 
+// How many annexes (別表, 様式, 別記 …: each one heading and its rows) the
+// new text an instruction line gives holds, when the text it gives is
+// annexes: one for an annex given anew or added (別表を次のように改める。,
+// 別表第二を次のように改める。, 様式第一号を次のように改める。, 別表第一の次に次の
+// 一表を加える。, 附則に次の別表を加える。), as many as it names or lists for
+// several (次の二表を加える。, 別表第一及び別表第二を次のように改める。). None for
+// a line that gives no new text, or new text that is no annex (第五条を次のよう
+// に改める。, 次の一条を加える。): what it gives ends at the next instruction,
+// article, paragraph or heading only.
+std::optional<std::size_t> annexes_given(std::string_view line);
+
 // The line is an instruction of an amendment: its last sentence ends in an
 // amending verb (改める, 削る, 加える, 改正する, 繰り下げる, 繰り上げる, or
 // とする after a renumbered provision: 第十四条を第十三条とする。) and

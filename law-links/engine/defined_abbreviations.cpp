@@ -135,9 +135,7 @@ DefinedAbbreviations::DefinedAbbreviations(const config::Config& config, const s
   };
   for (const auto& [index, first] : from_list_) add_name(index);
   for (const std::size_t index : all_list_) add_name(index);
-  started_by_name_.resize(names_.size());
-  start_place_.assign(n, 0);
-  in_force_places_.resize(names_.size());
+  in_force_by_name_.resize(names_.size());
   all_chosen_.assign(names_.size(), kNone);
   all_name_.assign(names_.size(), false);
   for (const std::size_t index : all_list_) {
@@ -153,9 +151,9 @@ DefinedAbbreviations::DefinedAbbreviations(const config::Config& config, const s
 }
 
 void DefinedAbbreviations::set_in_force(std::size_t index, bool now) {
-  std::set<std::size_t>& places = in_force_places_[name_of_[index]];
-  if (now) places.insert(start_place_[index]);
-  else places.erase(start_place_[index]);
+  std::set<std::size_t>& of_name = in_force_by_name_[name_of_[index]];
+  if (now) of_name.insert(index);
+  else of_name.erase(index);
   const std::string* law = law_of_[index];
   if (now) {
     ++in_force_count_;
@@ -187,8 +185,6 @@ void DefinedAbbreviations::advance(std::uint64_t p) {
     for (const std::size_t k : now) {
       const std::size_t index = from_list_[k].first;
       active_list_.push_back(index);
-      start_place_[index] = started_by_name_[name_of_[index]].size();
-      started_by_name_[name_of_[index]].push_back(index);
       if (scoped_[index]) {
         ScopeGroup& group = groups_[group_of_[index]];
         group.started.push_back(index);  // judged below
@@ -334,7 +330,7 @@ void DefinedAbbreviations::choose_whole_law_definitions() {
   for (const std::size_t index : all_list_) {
     const std::uint32_t name = name_of_[index];
     if (all_chosen_[name] != kNone) continue;
-    if (!in_force_places_[name].empty()) continue;  // a started definition of the name is in force
+    if (!in_force_by_name_[name].empty()) continue;  // a started definition of the name is in force
     const std::string* law = law_of_[index];
     if (law != nullptr && (in_force_laws_.contains(*law) || laws.contains(*law))) continue;
     all_chosen_[name] = index;
@@ -345,8 +341,7 @@ void DefinedAbbreviations::choose_whole_law_definitions() {
 }
 
 const LawTitleMention* DefinedAbbreviations::chosen(std::uint32_t name) const {
-  if (const auto& places = in_force_places_[name]; !places.empty())
-    return &define_list_[started_by_name_[name][*places.begin()]];
+  if (const auto& of_name = in_force_by_name_[name]; !of_name.empty()) return &define_list_[*of_name.rbegin()];
   const std::size_t all = all_chosen_[name];
   return all == kNone ? nullptr : &define_list_[all];
 }
@@ -492,8 +487,13 @@ const std::string* DefinedAbbreviations::title_law_code(const LawTitleMention& m
 std::vector<const LawTitleMention*> DefinedAbbreviations::defines_at(std::uint64_t p) {
   advance(p);
   std::vector<const LawTitleMention*> r;
+  // Of the started definitions of one name, the one the text made last
+  // comes first.
+  std::vector<std::size_t> started;
   for (const std::size_t i : active_list_)
-    if (in_force(i)) r.push_back(&define_list_[i]);
+    if (in_force(i)) started.push_back(i);
+  std::sort(started.begin(), started.end(), std::greater<>());
+  for (const std::size_t i : started) r.push_back(&define_list_[i]);
   for (const std::size_t i : all_list_)
     if (all_chosen_[name_of_[i]] == i) r.push_back(&define_list_[i]);
   std::stable_sort(r.begin(), r.end(), [this](const LawTitleMention* a, const LawTitleMention* b) {

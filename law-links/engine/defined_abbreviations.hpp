@@ -106,9 +106,11 @@ class DefinedAbbreviations {
   static std::uint64_t child_key(std::uint32_t node, unsigned char byte) {
     return (static_cast<std::uint64_t>(node) << 8) | byte;
   }
-  // The mention that a name stands for at the current paragraph: its first
-  // started definition in force, else the definition for the whole law
-  // chosen for it; none when the name is not in force.
+  // The mention that a name stands for at the current paragraph: of its
+  // started definitions in force the one the text made last (a word defined
+  // anew names what the newer definition gives it, over that one's scope),
+  // else the definition for the whole law chosen for it; none when the name
+  // is not in force.
   const LawTitleMention* chosen(std::uint32_t name) const;
   bool in_force(std::size_t index) const { return !scoped_[index] || scoped_in_force_[index]; }
   // Counts a started definition as coming into force (`now`) or leaving it.
@@ -125,20 +127,17 @@ class DefinedAbbreviations {
   std::vector<std::size_t> name_chars_;   // characters of each definition's name
 
   // The names of the definitions that can apply, in a byte trie; per name
-  // its characters, the started definitions (in order of starting) and the
-  // definition for the whole law chosen for it.
+  // its characters and the definition for the whole law chosen for it.
   std::unordered_map<std::uint64_t, std::uint32_t> trie_children_;
   std::vector<std::uint32_t> trie_name_{kNoName};  // node → name, root first
   std::vector<std::string_view> names_;
   std::vector<std::size_t> name_chars_of_id_;
   std::vector<std::uint32_t> name_of_;          // definition → name, or kNoName
   std::vector<const std::string*> law_of_;      // definition → law code of its title, or none
-  std::vector<std::vector<std::size_t>> started_by_name_;
-  // Per started definition its place among the started ones of its name,
-  // and per name the places of those in force: the first one is chosen
-  // without walking the others.
-  std::vector<std::size_t> start_place_;
-  std::vector<std::set<std::size_t>> in_force_places_;
+
+  // Per name the started definitions in force, by their place in the text:
+  // the one the text made last is chosen without walking the others.
+  std::vector<std::set<std::size_t>> in_force_by_name_;
   std::vector<std::size_t> all_chosen_;         // name → definition, or kNone
   std::vector<std::uint32_t> all_chosen_names_;  // names with a chosen definition
   std::size_t all_chosen_count_ = 0;

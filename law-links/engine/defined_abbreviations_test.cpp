@@ -184,8 +184,8 @@ TEST(DefinedAbbreviations, OrderAndWholeLawDefinitions) {
 }
 
 // A definition starts at the first paragraph its scopes cover, an excepted
-// one included: of two definitions of one name in force, the one started
-// first is chosen.
+// one included: of two definitions of one name in force, the one the text
+// made last is chosen (この条 in paragraph 4 gives 甲 anew there).
 TEST(DefinedAbbreviations, StartAtTheFirstPlaceNamedExceptionsIncluded) {
   const auto doc = document();
   const auto config = laws_config();
@@ -201,8 +201,8 @@ TEST(DefinedAbbreviations, StartAtTheFirstPlaceNamedExceptionsIncluded) {
   EXPECT_TRUE(again.defines_at(3).empty());
   const auto at4 = again.defines_at(4);
   ASSERT_EQ(at4.size(), 2u);
-  EXPECT_EQ(at4[0]->law_ref->first, 0u);
-  EXPECT_EQ(at4[1]->law_ref->first, 1u);
+  EXPECT_EQ(at4[0]->law_ref->first, 1u);
+  EXPECT_EQ(at4[1]->law_ref->first, 0u);
 }
 
 TEST(DefinedAbbreviations, BadInput) {

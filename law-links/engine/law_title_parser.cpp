@@ -595,15 +595,12 @@ void Recogniser::number_without_brackets(std::optional<LawTitleMatch>& current, 
 void Recogniser::word_defined_before(LawTitleMatch& m, std::size_t not_before) const {
   const auto definition = word_bounds::note_defines_word_before(t_, brackets_, m.offset, m.offset + m.length, not_before);
   if (!definition) return;
-  const std::size_t open = m.offset - 1;
   m.offset = definition->word;
   m.length = definition->close + 1 - definition->word;
   if (!definition->later) return;
-  m.abbreviation = t_.slice(definition->word, open);
+  m.abbreviation = t_.slice(definition->word, definition->open);
   m.abbreviation_definition_kind = 1;
-  std::string scope(definition->places);
-  if (!scope.empty()) scope += "において";
-  m.scope_info = abbreviation_definitions::scope_of_definition(scope);
+  m.scope_info = abbreviation_definitions::scope_of_later_uses(definition->places);
 }
 
 std::size_t Recogniser::name_start(std::size_t pos) const {

@@ -8,6 +8,7 @@
 #include "law-links/engine/article_text_parser.hpp"
 #include "law-links/engine/parser_util.hpp"
 #include "law-links/engine/position.hpp"
+#include "law-links/engine/unknown_law_names.hpp"
 #include "law-links/engine/unsuitable_wording.hpp"
 #include "law-links/numerals/law_code.hpp"
 #include "platform/log/log.hpp"
@@ -114,22 +115,47 @@ void LinkParser::add_paragraph(LinkParagraph paragraph) {
 void LinkParser::add_law_names(std::string_view text, std::vector<Link>& links, const PositionKey* key,
                                std::uint64_t index, std::uint8_t* kinds_found) {
   std::vector<LawTitleMatch> matches = law_title_parser::parse(law_title_parser_, text, key);
-  if (matches.empty()) return;
-  const numerals::text_util::CharText chars(text);
-  for (LawTitleMatch& m : matches) {
-    Link link = make_law_link(m, chars);
-    LawTitleMention mention;
-    mention.law_ref = m.law_ref;
-    mention.link = link;
-    mention.municipality_code = m.municipality_code;
-    mention.paragraph_index = index;
-    if (m.abbreviation_definition_kind != 0) {
-      mention.abbreviation = std::move(m.abbreviation);
-      mention.scope_info = std::move(m.scope_info);
-      if (kinds_found != nullptr && m.abbreviation_definition_kind < 8) *kinds_found |= static_cast<std::uint8_t>(1u << m.abbreviation_definition_kind);
+  if (!matches.empty()) {
+    const numerals::text_util::CharText chars(text);
+    for (LawTitleMatch& m : matches) {
+      Link link = make_law_link(m, chars);
+      LawTitleMention mention;
+      mention.law_ref = m.law_ref;
+      mention.link = link;
+      mention.municipality_code = m.municipality_code;
+      mention.paragraph_index = index;
+      if (m.abbreviation_definition_kind != 0) {
+        mention.abbreviation = std::move(m.abbreviation);
+        mention.scope_info = std::move(m.scope_info);
+        if (kinds_found != nullptr && m.abbreviation_definition_kind < 8)
+          *kinds_found |= static_cast<std::uint8_t>(1u << m.abbreviation_definition_kind);
+      }
+      first_.mentions.push_back(std::move(mention));
+      links.push_back(std::move(link));
     }
+  }
+  add_names_defined_by_notes(text, links, index, kinds_found);
+}
+
+void LinkParser::add_names_defined_by_notes(std::string_view text, const std::vector<Link>& links,
+                                            std::uint64_t index, std::uint8_t* kinds_found) {
+  constexpr std::string_view kMeans = "をいう";
+  constexpr std::string_view kBelow = "以下";
+  if (text.find(kMeans) == std::string_view::npos || text.find(kBelow) == std::string_view::npos) return;
+  const config::Municipality* own = config_.active();
+  if (own == nullptr) return;
+  std::optional<numerals::text_util::CharText> chars;
+  for (const unknown_law_names::Name& n : unknown_law_names::find(text, links, own->citation_words.same_law_words)) {
+    if (!n.definition || !n.definition->later) continue;
+    if (!chars) chars.emplace(text);
+    LawTitleMention mention;
+    mention.link = *unknown_law_names::name_link();
+    unknown_law_names::place_link(mention.link, n.offset, n.length, chars->slice(n.title_from, n.title_to));
+    mention.abbreviation = chars->slice(n.definition->word, n.definition->open);
+    mention.scope_info = abbreviation_definitions::scope_of_later_uses(n.definition->places);
+    mention.paragraph_index = index;
+    if (kinds_found != nullptr) *kinds_found |= 2;
     first_.mentions.push_back(std::move(mention));
-    links.push_back(std::move(link));
   }
 }
 

@@ -88,6 +88,13 @@ class LinkParser {
   // Finds the law names of one text, appending links and mentions.
   void add_law_names(std::string_view text, std::vector<Link>& links, const numerals::position_key::PositionKey* key,
                      std::uint64_t index, std::uint8_t* kinds_found);
+  // The words of one text that a note defines, for their later uses too, as
+  // the names of instruments the configuration does not know (自治法（消防組織法
+  // をいう。以下同じ。）): mentions that define an abbreviation, as a title's
+  // note does, in force where their scope is. Their links are the walk's to
+  // make.
+  void add_names_defined_by_notes(std::string_view text, const std::vector<Link>& links, std::uint64_t index,
+                                  std::uint8_t* kinds_found);
 
   const config::Config& config_;
   LawTitleParser law_title_parser_;

@@ -273,6 +273,47 @@ TEST(LinkParserLawNames, FirstPassLinksMentionsAndFlags) {
   EXPECT_EQ(moved.mentions.size(), 2u);
 }
 
+// A word a note defines as the name of an instrument the configuration does
+// not know, for its later uses too, is a definition as a title's note makes
+// one, in force over the scope the note gives; its link is the walk's to make.
+// A note for its own reference only, or one that defines a term, defines none.
+TEST(LinkParserLawNames, FirstPassMentionsOfNamesANoteDefines) {
+  const config::Config c = law_config();
+  LinkParser p(c);
+  p.set_options(std::nullopt, 5060501, NumberingStyle::Other);
+  p.add_paragraph(text("", "自治法（消防組織法（昭和二十二年法律第二百二十六号）をいう。以下同じ。）第二条の規定"));
+  p.add_paragraph(text("", "規則（桜台市消防団規則をいう。以下この条において同じ。）第三条及び令（消防法施行令をいう。）第四条"));
+  p.add_paragraph(text("", "団員（消防団員をいう。以下同じ。）の定員"));
+
+  const auto& infos = p.first_pass().paragraphs;
+  // Of the first paragraph only the law number in the note is a link.
+  const auto& first = std::get<TextParagraph>(infos[0].paragraph).link_info_list;
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0].link_type, LinkType::PromulgationStatement);
+  EXPECT_TRUE(infos[0].defines_abbreviation_in_note);
+  EXPECT_TRUE(infos[1].defines_abbreviation_in_note);
+  EXPECT_FALSE(infos[2].defines_abbreviation_in_note);
+  std::vector<LawTitleMention> mentions;
+  for (const LawTitleMention& m : p.first_pass().mentions)
+    if (!m.abbreviation.empty()) mentions.push_back(m);
+  ASSERT_EQ(mentions.size(), 2u);
+  EXPECT_EQ(mentions[0].abbreviation, "自治法");
+  EXPECT_EQ(mentions[0].scope_info.scope_type, ScopeType::From);
+  EXPECT_EQ(mentions[0].paragraph_index, 0u);
+  EXPECT_FALSE(mentions[0].law_ref);
+  EXPECT_EQ(mentions[0].link.offset, 0u);
+  EXPECT_EQ(mentions[0].link.length, 36u);
+  EXPECT_EQ(mentions[0].link.law_title, "消防組織法");
+  EXPECT_EQ(mentions[0].link.law_code, "");
+  EXPECT_TRUE(mentions[0].link.names_unknown_law);
+  EXPECT_TRUE(mentions[0].link.marked_for_deletion);
+  EXPECT_EQ(mentions[1].abbreviation, "規則");
+  EXPECT_EQ(mentions[1].scope_info.scope_type, ScopeType::Single);
+  ASSERT_EQ(mentions[1].scope_info.scope_list.size(), 1u);
+  EXPECT_EQ(mentions[1].scope_info.scope_list[0].scope_text, "この条");
+  EXPECT_EQ(mentions[1].paragraph_index, 1u);
+}
+
 TEST(LinkParserLawNames, OtherWordsGoFirstDeletionsLast) {
   auto log = capture();
   const config::Config c = law_config();

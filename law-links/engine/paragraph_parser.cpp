@@ -187,6 +187,8 @@ void ParagraphParser::reset() {
   in_history_ = false;
   in_contents_ = false;
   in_given_wording_ = false;
+  given_annexes_left_.reset();
+  given_annex_.clear();
 }
 
 void ParagraphParser::push(LawPart kind) {
@@ -207,10 +209,13 @@ void ParagraphParser::assign_position_keys(std::vector<LinkParagraph>& paragraph
     if (!classify_and_key(*p, i)) annex_or_continuation(*p);
     caption(paragraphs, i);
     // An instruction gives new wording, or ends what the one before it gave.
-    if (citation::gives_new_text(p->text))
+    if (citation::gives_new_text(p->text)) {
       in_given_wording_ = true;
-    else if (citation::is_instruction(p->text))
+      given_annexes_left_ = citation::annexes_given(p->text);
+      given_annex_.clear();
+    } else if (citation::is_instruction(p->text)) {
       in_given_wording_ = false;
+    }
   }
 }
 
@@ -522,11 +527,27 @@ void ParagraphParser::annex_or_continuation(TextParagraph& p) {
     const std::array<Annex, 3> annexes{Annex{annex_patterns::annexed_table_pattern(), LawPart::AnnexedTable, "S10"},
                                        Annex{annex_patterns::form_pattern(), LawPart::Form, "T10"},
                                        Annex{annex_patterns::appendix_pattern(), LawPart::Appendix, "U10"}};
-    // In the wording an instruction gives, an annex heading is the amended
-    // law's, not the text's own.
-    for (const Annex& annex : in_given_wording_ ? std::span<const Annex>() : std::span<const Annex>(annexes)) {
+    for (const Annex& annex : annexes) {
       const auto heading = annex_patterns::match_at_start(annex.pattern, p.text);
-      if (!heading || !heads_annex(std::string_view(p.text).substr(heading->size()))) continue;
+      if (!heading) continue;
+      const std::string_view rest = std::string_view(p.text).substr(heading->size());
+      if (!heads_annex(rest)) continue;
+      // In the wording an instruction gives, an annex heading is the amended
+      // law's, not the text's own: one of the annexes it gives, or any where
+      // it gives other text. After the annexes it gives, the next heading is
+      // the text's own.
+      // A heading of the annex just given again, with a part's number, is a
+      // part of it (別表第三（第七条関係）（その二）).
+      if (in_given_wording_) {
+        const bool part_of_given = *heading == given_annex_ && rest.find("（その") != std::string_view::npos;
+        if (!given_annexes_left_ || part_of_given) break;
+        if (*given_annexes_left_ > 0) {
+          --*given_annexes_left_;
+          given_annex_ = *heading;
+          break;
+        }
+        in_given_wording_ = false;
+      }
       PositionKey key;
       key.set_part_letter(law_part_letter(annex.kind));
       key.set_part_code(annex.code);

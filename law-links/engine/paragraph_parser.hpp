@@ -92,6 +92,12 @@ class ParagraphParser {
   // る。) until the next instruction, heading, article, paragraph or
   // supplementary provisions: an annex heading there is the amended law's.
   bool in_given_wording_ = false;
+  // In that wording, when the instruction gives annexes (別表を次のように改め
+  // る。, 次の二表を加える。): the headings of those still to come. The next
+  // annex heading after them ends the given wording and begins an annex of
+  // the text's own.
+  std::optional<std::size_t> given_annexes_left_;
+  std::string given_annex_;  // the name of the last annex given
 };
 
 }  // namespace law_links::parser

@@ -184,7 +184,11 @@ TEST(ParagraphParser, AnnexHeadingsStandAlone) {
       {"an annex replaced, with the new one", {"別表を次のように改める。", "別表（第三条関係）", "区分　金額"}},
       {"an annex added, with the new one", {"別表第一の次に次の一表を加える。", "別表第一の二（第三条関係）", "一　……"}},
       {"a form replaced, with the new one", {"様式第一号を次のように改める。", "様式第一号（第五条関係）"}},
-      {"a blank line after the given annex", {"別表を次のように改める。", "別表（第三条関係）", "", "別表第二（第四条関係）"}},
+      {"a blank line in the given annex", {"別表を次のように改める。", "別表（第三条関係）", "", "区分　金額"}},
+      {"a given annex in parts",
+       {"別表第三を次のように改める。", "別表第三（第七条関係）（その一）", "区分　金額", "別表第三（第七条関係）（その二）", "区分　金額"}},
+      {"two annexes added, with the new ones",
+       {"別表第一の次に次の二表を加える。", "別表第一の二（第三条関係）", "区分　金額", "別表第一の三（第四条関係）", "区分　金額"}},
   };
   for (const auto& c : instructions) {
     std::vector<std::string> want = amending_keys;
@@ -196,8 +200,9 @@ TEST(ParagraphParser, AnnexHeadingsStandAlone) {
   }
 
   // The wording an instruction gives ends at the next instruction line or
-  // the next paragraph: an annex heading after them is the text's own, unless
-  // that instruction gives wording of its own.
+  // the next paragraph, and the annexes it gives at the next annex heading
+  // after them: an annex heading after them is the text's own, unless that
+  // instruction gives wording of its own.
   struct Ending {
     std::string name;
     std::vector<std::string> lines;  // lines of article 16, then the last one
@@ -211,6 +216,17 @@ TEST(ParagraphParser, AnnexHeadingsStandAlone) {
        provision_key(16, 0, 7)},
       {"words quoted with a blank", {"別表を次のように改める。", "別表（第三条関係）", "別表中「区分　金額」を「区分　額」に改める。", "別表（第四条関係）"},
        "h:bS10:::3:別表:1"},
+      {"the next annex heading after the one given", {"別表を次のように改める。", "別表（第三条関係）", "区分　金額", "別表第一（第二条関係）"},
+       "h:bS10:::3:別表第一:1"},
+      {"a blank line, then the next heading", {"別表を次のように改める。", "別表（第三条関係）", "", "別表第二（第四条関係）"},
+       "h:bS10:::3:別表第二:1"},
+      {"the text's own annex of the given one's name", {"別表を次のように改める。", "別表（第三条関係）", "区分　金額", "別表（第二条関係）"},
+       "h:bS10:::3:別表:1"},
+      {"a form after the given annex", {"別表第三を次のように改める。", "別表第三（第三条関係）", "区分　金額", "様式第一号（第五条関係）"},
+       "h:yT10:::3:様式第一号:1"},
+      {"the next heading after the two added",
+       {"別表第一の次に次の二表を加える。", "別表第一の二（第三条関係）", "区分", "別表第一の三（第四条関係）", "区分", "別表第二（第五条関係）"},
+       "h:bS10:::3:別表第二:1"},
   };
   for (const auto& c : endings) {
     std::vector<std::string> want = amending_keys;

@@ -255,7 +255,10 @@ std::vector<Name> find(std::string_view text, std::span<const Link> links,
     const auto take_quoted_name = [&](std::size_t open, std::size_t close) {
       const std::size_t e = f.quoted_name_end(open, close, same_law_word_in_text);
       if (e == 0) return false;
-      found.push_back({open, e - open});
+      Name quoted;
+      quoted.offset = open;
+      quoted.length = e - open;
+      found.push_back(quoted);
       covered_until = e;
       i = e - 1;
       return true;
@@ -299,12 +302,14 @@ std::vector<Name> find(std::string_view text, std::span<const Link> links,
     // the note, and the references after it are that instrument's. A
     // standard's or a guideline's name is often a term of the text.
     std::size_t name_from = word;
+    std::optional<word_bounds::NameDefinition> definition;
     if (ending.kind != Kind::Standard && !everyday_word(name)) {
       // After the name, or after its law number in brackets.
       const std::size_t name_end = link_end != 0 ? link_end : end;
-      if (const auto d = word_bounds::note_defines_word_before(t, f.brackets(), word, name_end, covered_until)) {
-        name_from = d->word;
-        link_end = d->close + 1;
+      definition = word_bounds::note_defines_word_before(t, f.brackets(), word, name_end, covered_until);
+      if (definition) {
+        name_from = definition->word;
+        link_end = definition->close + 1;
       }
     }
     if (link_end == 0 && ending.kind == Kind::Law) {
@@ -321,7 +326,7 @@ std::vector<Name> find(std::string_view text, std::span<const Link> links,
     // A same-law word's own name (同法施行令) is the walk's to read, unless a
     // note defines the word before it by the name (令（同法施行令をいう。）).
     if (name_from == word && f.begins_with_same_law_word(name)) continue;
-    found.push_back({name_from, link_end - name_from});
+    found.push_back({name_from, link_end - name_from, definition, definition ? word : 0, definition ? end : 0});
     i = link_end - 1;
     covered_until = link_end;
   }

@@ -16,12 +16,14 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
 
 #include "law-links/engine/config.hpp"
 #include "law-links/engine/records.hpp"
+#include "law-links/engine/word_bounds.hpp"
 
 namespace law_links::unknown_law_names {
 
@@ -31,6 +33,14 @@ namespace law_links::unknown_law_names {
 struct Name {
   std::size_t offset = 0;
   std::size_t length = 0;
+  // A name a note opens with, defining the word before the note as its name
+  // (自治法（消防組織法（昭和二十二年法律第二百二十六号）をいう。以下同じ。）): the
+  // name is then the word with its note, `definition` tells what the note
+  // defines, and the instrument's own name is characters [title_from,
+  // title_to) of the note.
+  std::optional<word_bounds::NameDefinition> definition;
+  std::size_t title_from = 0;
+  std::size_t title_to = 0;
 };
 
 // The names of a text that none of its links covers, in text order, without

@@ -310,6 +310,7 @@ std::optional<NameDefinition> note_defines_word_before(const numerals::text_util
   auto d = defines_name(text.slice(to, static_cast<std::size_t>(close)));
   if (!d) return std::nullopt;
   d->word = word;
+  d->open = open;
   d->close = static_cast<std::size_t>(close);
   return d;
 }

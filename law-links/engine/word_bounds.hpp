@@ -120,9 +120,11 @@ bool note_carries_citation(std::u32string_view text, std::size_t open, std::size
 // the note is a name of that instrument (令（消防法施行令をいう。以下同じ。）,
 // 自治法（地方自治法（昭和二十二年法律第六十七号）をいう。）第二条).
 struct NameDefinition {
-  // Characters [word, close] of the text: the word defined, and the note
-  // up to its closing bracket.
+  // Characters [word, close] of the text: the word defined (characters
+  // [word, open)), and the note from its opening bracket at `open` up to its
+  // closing bracket.
   std::size_t word = 0;
+  std::size_t open = 0;
   std::size_t close = 0;
   // 以下同じ, 以下…において同じ: the word names the instrument after the
   // note too; without, in the reference the note stands in only.

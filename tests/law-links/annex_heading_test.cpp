@@ -3,7 +3,8 @@
 // line of that article, not the heading of the text's own annexed table; the
 // text's articles after it keep their keys, and 前項 and 前条 there link
 // to them; the new text an instruction gives ends at the next instruction
-// line, so an annex heading after that is the text's own. Against the real
+// line, and the annexes an instruction gives at the next annex heading after
+// them, so an annex heading after that is the text's own. Against the real
 // binary and the realistic configuration (and one listing only 及び and 又は).
 #include <gtest/gtest.h>
 
@@ -67,50 +68,66 @@ TEST_F(LawLinksAnnexHeadingTest, AnInstructionOnAnAnnexIsALineOfItsArticle) {
       << paragraphs[6].dump();
 }
 
-// The new text an instruction gives ends at the next instruction line: an
-// annex heading after it is the text's own, and the text's own references to
-// that annex link it; the new annex's references stay the amended law's.
+// The new text an instruction gives ends at the next instruction line, and
+// an instruction that gives annexes (別表を次のように改める。, 次の二表を加える。)
+// gives that many: an annex heading after them is the text's own, also with
+// no line between, and the text's own references to that annex link it; the
+// new annexes' references stay the amended law's.
 void expect_own_annex_after_instructions(const std::function<nlohmann::json(const std::string&)>& parse_text) {
   const std::string autonomy = "H322100000067";  // 地方自治法
   struct Case {
     std::string name;
-    std::string row;          // the new annex's last row
-    std::string instruction;  // the line between the new annex and the text's own
+    std::string given;                  // the instruction that gives new text
+    std::vector<std::string> new_text;  // the lines it gives
+    std::string instruction;            // the line between the new text and the text's own annex, if any
   } cases[] = {
-      {"replacing words", "区分　金額", "第十二条中「甲」を「乙」に改める。"},
-      {"striking out", "区分　金額", "第十二条第二項を削る。"},
-      {"renumbering", "区分　金額", "第十三条を削り、第十四条を第十三条とする。"},
+      {"replacing words", "別表を次のように改める。", {"別表（第三条関係）", "区分　金額"}, "第十二条中「甲」を「乙」に改める。"},
+      {"striking out", "別表を次のように改める。", {"別表（第三条関係）", "区分　金額"}, "第十二条第二項を削る。"},
+      {"renumbering", "別表を次のように改める。", {"別表（第三条関係）", "区分　金額"}, "第十三条を削り、第十四条を第十三条とする。"},
       // A row with an item's label is still the new annex, and the
       // instruction after it names the amended law's annex.
-      {"an item row, then words of the amended law's annex", "一　許可申請　三百円", "別表第一中「三百円」を「四百円」に改める。"},
+      {"an item row, then words of the amended law's annex", "別表を次のように改める。",
+       {"別表（第三条関係）", "一　許可申請　三百円"}, "別表第一中「三百円」を「四百円」に改める。"},
+      // The given annex ends at the next annex heading.
+      {"no line between", "別表を次のように改める。", {"別表（第三条関係）", "区分　第三条に規定する金額"}, ""},
+      {"an annex named", "別表第二を次のように改める。", {"別表第二（第三条関係）", "一　第三条に規定する金額"}, ""},
+      {"two annexes added", "別表第二の次に次の二表を加える。",
+       {"別表第三（第三条関係）", "区分　第三条に規定する金額", "別表第四（第四条関係）", "区分　第四条に規定する金額"}, ""},
+      {"two annexes listed", "別表第二及び別表第三を次のように改める。",
+       {"別表第二（第三条関係）", "区分　金額", "別表第三（第四条関係）", "区分　第四条に規定する金額"}, ""},
+      {"one annex added", "別表第二の次に次の一表を加える。", {"別表第三（第三条関係）", "区分　金額"}, ""},
+      {"a form", "様式第二号を次のように改める。", {"様式第二号（第三条関係）", "第三条の申請書"}, ""},
   };
   for (const Case& c : cases) {
-    const std::vector<std::string> lines{
-        "第二条　手数料の額は、別表第一に定めるとおりとする。",
-        "第三条　地方自治法の一部を次のように改正する。",
-        "別表を次のように改める。",
-        "別表（第三条関係）",
-        c.row,
-        c.instruction,
-        "別表第一（第二条関係）",
-        "区分　第二条に規定する額",
-    };
+    std::vector<std::string> lines{"第二条　手数料の額は、別表第一に定めるとおりとする。",
+                                   "第三条　地方自治法の一部を次のように改正する。", c.given};
+    lines.insert(lines.end(), c.new_text.begin(), c.new_text.end());
+    if (!c.instruction.empty()) lines.push_back(c.instruction);
+    const std::size_t own_annex = lines.size();
+    lines.push_back("別表第一（第二条関係）");
+    lines.push_back("区分　第二条に規定する額");
     std::string text;
     for (const std::string& line : lines) text += line + "\n";
     const auto paragraphs = parse_text(text);
     ASSERT_EQ(paragraphs.size(), lines.size()) << c.name;
-    EXPECT_EQ(paragraphs[6]["Text"]["poskey"], "h:bS10:::3:別表第一:1") << c.name;
+    EXPECT_EQ(paragraphs[own_annex]["Text"]["poskey"], "h:bS10:::3:別表第一:1") << c.name;
     EXPECT_EQ(law_links_reply::paragraph_links(paragraphs[0]),
               (std::vector<std::string>{"別表第一|" + std::string(kOwnLaw) + "|h:bS10:::3:別表第一"}))
         << c.name;
-    EXPECT_EQ(law_links_reply::paragraph_links(paragraphs[6]),
+    EXPECT_EQ(law_links_reply::paragraph_links(paragraphs[own_annex]),
               (std::vector<std::string>{"第二条|" + std::string(kOwnLaw) + "|h:hL30:::2:2.0.0.0-0.0-0.0.0-0-0-0-0"}))
         << c.name;
-    // The new annex and the instruction after it are the amended law's.
+    // The new text and the instruction after it are the amended law's:
+    // places of the amending article (its lines, or items where a row has
+    // an item's label).
     EXPECT_EQ(paragraphs[3]["Text"]["poskey"], provision(3, 0, 3)) << c.name;
-    for (const std::size_t at : {3u, 5u})
+    for (std::size_t at = 3; at < own_annex; ++at) {
+      EXPECT_TRUE(paragraphs[at]["Text"]["poskey"].get<std::string>().starts_with("h:hL30:::2:3.0.0.0-1.0-") ||
+                  paragraphs[at]["Text"]["poskey"].get<std::string>().starts_with("h:hL20:::2:3.0.0.0-1.0-"))
+          << c.name << ": line " << at << " " << paragraphs[at]["Text"]["poskey"];
       for (const std::string& l : law_links_reply::paragraph_links(paragraphs[at]))
         EXPECT_NE(l.find("|" + autonomy + "|"), std::string::npos) << c.name << ": " << l;
+    }
   }
 }
 

@@ -767,7 +767,64 @@ std::vector<Row> names_defined_by_a_note() {
   };
 }
 
+// A word a note defines anew as another instrument's name (自治法, which the
+// configuration's outside abbreviation gives 地方自治法, defined as 消防組織法)
+// names that instrument from the definition on, over the scope the note
+// gives (以下同じ: the rest of the text; 以下この条において同じ: that article;
+// 以下この章において同じ: that chapter), in later paragraphs, with 同法 and in
+// lists: an unknown instrument's articles link nothing, a known one's link
+// it. Before the definition and outside its scope the word keeps the
+// meaning the configuration gives it.
+std::vector<Row> names_defined_anew_later_in_the_text() {
+  const std::string greening = "H502123450010";  // 緑化条例, of the neighbouring municipality
+  const auto greening_article = [&](const std::string& text, int n) { return text + "|" + greening + "|" + article(n); };
+  const std::string unknown = "自治法（消防組織法（昭和二十二年法律第二百二十六号）をいう。以下同じ。）第二条の規定による。\n";
+  const std::string unknown_here = "自治法（消防組織法（昭和二十二年法律第二百二十六号）をいう。以下この条において同じ。）第二条の規定による。\n";
+  const std::string known_here = "自治法（緑化条例（令和二年青葉市条例第十号）をいう。以下この条において同じ。）第二条の規定による。\n";
+  return {
+      {"a later paragraph, with 同法", unknown + "２　自治法第四条及び同法第五条の規定による。", {}, {}, false, kSeventh, true},
+      {"a later article, a list", unknown + "第八条　自治法第六条、第七条及び第八条の規定による。", {}, {}, false, kSeventh,
+       true},
+      {"later in the defining paragraph", "自治法（消防組織法をいう。以下同じ。）第二条の規定及び自治法第三条の規定による。", {},
+       {}, false, kSeventh, true},
+      {"before the definition in its paragraph",
+       "自治法第一条及び自治法（消防組織法をいう。以下同じ。）第二条の規定による。", {local_autonomy("自治法第一条", 1)}, {},
+       false, kSeventh, true},
+      {"a definition for its article, in the article", unknown_here + "２　自治法第四条の規定による。", {}, {}, false,
+       kSeventh, true},
+      {"a definition for its article, in the next article", unknown_here + "第八条　自治法第六条の規定による。",
+       {local_autonomy("自治法第六条", 6)}, {}, false, kSeventh, true},
+      {"a known instrument for its article, in the article", known_here + "２　自治法第四条の規定による。",
+       {greening_article("自治法第四条", 4)}, {}, false, kSeventh, true},
+      {"a known instrument for its article, in the next article", known_here + "第八条　自治法第六条の規定による。",
+       {local_autonomy("自治法第六条", 6)}, {}, false, kSeventh, true},
+      {"a known law's name for its article, the configured name in the next article",
+       "府法（地方自治法をいう。以下この条において同じ。）第二条の規定による。\n第八条　自治法第六条及び府法第七条の規定による。",
+       {local_autonomy("自治法第六条", 6)}, {}, false, kSeventh, true},
+      {"a definition for its chapter, in the chapter",
+       "自治法（消防組織法をいう。以下この章において同じ。）第二条の規定による。\n第八条　自治法第六条の規定による。", {}, {},
+       false, kSeventh, true, kOwnLaw, "第一章　総則"},
+      {"a definition for its chapter, in the next chapter",
+       "自治法（消防組織法をいう。以下この章において同じ。）第二条の規定による。\n第二章　雑則\n第八条　自治法第六条の規定による。",
+       {local_autonomy("自治法第六条", 6)}, {}, false, kSeventh, true, kOwnLaw, "第一章　総則"},
+      {"the text's abbreviation defined anew for an article, in the article",
+       "法（消防組織法をいう。以下この条において同じ。）第二条の規定による。\n２　法第四条及び同法第五条の規定による。", {}, {},
+       true, kSeventh, true},
+      {"the text's abbreviation defined anew for an article, in the next article",
+       "法（消防組織法をいう。以下この条において同じ。）第二条の規定による。\n第八条　法第六条の規定による。",
+       {local_autonomy("法第六条", 6)}, {}, true, kSeventh, true},
+      {"another word, later, in a list", "令第四条、第五条及び第六条の規定による。", {}, {}, false, kSeventh, true, kOwnLaw,
+       "令（消防法施行令（昭和三十六年政令第三十七号）をいう。以下同じ。）の規定による。"},
+  };
+}
+
 TEST_F(LawLinksCitedLawTest, ANoteDefiningANameMakesItCiteTheInstrument) { expect_rows(names_defined_by_a_note()); }
+TEST_F(LawLinksCitedLawTest, AWordDefinedAnewNamesTheNewInstrumentWhereTheNoteSays) {
+  expect_rows(names_defined_anew_later_in_the_text());
+}
+TEST_F(LawLinksCitedLawAndOrOnlyTest, AWordDefinedAnewNamesTheNewInstrumentWhereTheNoteSays) {
+  expect_rows(names_defined_anew_later_in_the_text());
+}
 TEST_F(LawLinksCitedLawAndOrOnlyTest, ANoteDefiningANameMakesItCiteTheInstrument) {
   expect_rows(names_defined_by_a_note());
 }

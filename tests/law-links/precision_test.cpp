@@ -887,16 +887,14 @@ TEST_F(LawLinksPrecisionAndOrOnlyTest, AWasteReductionOrdinanceWithAmendingSuppl
 
 
 // The fire-water rule, supplementary provisions and annexes included, on both
-// configurations. Switched off until the linker reads names defined by a
-// note, the configured law's own number with a town's name, ranges from a
-// part of an article and the annexes after an amendment's new text.
-TEST_F(LawLinksPrecisionTest, DISABLED_AFireWaterRuleWithDefiningNotesOwnNumbersAndAnnexes) {
+// configurations.
+TEST_F(LawLinksPrecisionTest, AFireWaterRuleWithDefiningNotesOwnNumbersAndAnnexes) {
   Figures f;
   measure(fire_water_rule(), {}, f, kRulesLaw);
   expect_figures(f);
 }
 
-TEST_F(LawLinksPrecisionAndOrOnlyTest, DISABLED_AFireWaterRuleWithDefiningNotesOwnNumbersAndAnnexes) {
+TEST_F(LawLinksPrecisionAndOrOnlyTest, AFireWaterRuleWithDefiningNotesOwnNumbersAndAnnexes) {
   Figures f;
   measure(fire_water_rule(), {}, f, kRulesLaw);
   expect_figures(f);
