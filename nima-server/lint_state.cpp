@@ -74,7 +74,7 @@ LintRunResult run_cancellable(LinterPool& pool, const std::vector<std::string>& 
   auto lease = pool.acquire([&flag] { return flag.is_cancelled(); });
   if (!lease) return platform::Failure(LintRunError{LintRunError::Kind::Cancelled, {}});
   FlagCheck check(flag);
-  auto result = linter::check_with_cancel(lease->linter(), texts, std::nullopt, check);
+  auto result = linter::check_shared(lease->linter(), texts, std::nullopt, check);
   if (result) return std::move(result).value();
   const auto& error = result.error();
   if (error.is_cancelled()) return platform::Failure(LintRunError{LintRunError::Kind::Cancelled, {}});

@@ -30,20 +30,23 @@ namespace nima_server {
 // document again and again keeps meeting the linter that remembers it); when
 // none is idle and fewer than `capacity` exist, another one is built, else
 // the check waits for one. Every linter answers a request alike; they differ
-// only in what they remember of their own last checks, and the idle linters
-// together remember at most `remembered_budget` bytes: when a linter is
-// returned, the idle ones returned longest ago forget their checks until the
-// rest fits. The linter just returned keeps its own, whatever its size.
+// only in what they keep of their own last checks (the remembered answer,
+// the parsed document, its summaries and tables: Linter::remembered_bytes),
+// and the idle linters together keep at most `remembered_budget` bytes: when
+// a linter is returned, the idle ones returned longest ago forget all of it
+// until the rest fits. The linter just returned keeps its own, whatever its
+// size, so the next edit of the document it checked is answered from it.
 class LinterPool {
  public:
   using Build = std::function<linter::Linter()>;
 
-  // What the idle linters of a pool may remember together. A remembered check
-  // answers a repeated request at once, but is the findings (and, for small
-  // requests, the texts) of a whole request: a pool of one linter per
-  // processor remembering ten large requests would keep hundreds of megabytes
-  // while idle. 64 MiB holds the checks of many ordinary documents, and the
-  // linter returned last keeps its check beyond it anyway.
+  // What the idle linters of a pool may keep together. A kept check answers
+  // a repeated request at once and an edited one from what did not change,
+  // but holds a whole request's parsed document (some 25 times its text)
+  // and findings: a pool of one linter per processor keeping ten 1 MB
+  // documents would hold hundreds of megabytes while idle. 64 MiB holds the
+  // checks of a few ordinary documents, and the linter returned last keeps
+  // its check beyond it anyway.
   static constexpr std::size_t kRememberedBudget = std::size_t{64} << 20;
 
   // `first` is the pool's first linter; more are made with `build`.
@@ -160,7 +163,8 @@ struct LintRunError {
   std::string text;  // debug form of the lint error (Failed)
 };
 
-using LintRunResult = platform::Result<linter::CheckOutput, LintRunError>;
+// The output is the one the linter remembers, shared with it.
+using LintRunResult = platform::Result<std::shared_ptr<const linter::CheckOutput>, LintRunError>;
 // The prh result {"lints":[...]} already written as JSON, or the failure.
 using PrhRunResult = platform::Result<std::string, LintRunError>;
 

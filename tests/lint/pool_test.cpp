@@ -89,7 +89,7 @@ TEST_F(LinterPoolTest, ConcurrentChecksAnswerAsOneLinterAlone) {
           // linter meets changing documents and the same one again.
           const std::size_t d = (t + static_cast<std::size_t>(round) / 2) % docs.size();
           auto result = route.run(*state_, docs[d], CancelFlag::make());
-          if (!result.ok() || result.value() != expected[d]) ++mismatches;
+          if (!result.ok() || *result.value() != expected[d]) ++mismatches;
         }
       });
     }
