@@ -88,8 +88,8 @@ constexpr std::string_view kLongLineTarget = "lint::long_lines";
 // What a cache entry holds beside its block: its key and the bookkeeping around it.
 constexpr std::size_t kEntryBytes = sizeof(BlockKey) + sizeof(BlockEntry) + 64;
 
-// Estimated heap bytes of a block: its lines, their texts and their tokens
-// (a lower bound of what the allocator measures).
+// Estimated heap bytes of a block: its lines, their texts and their tokens,
+// counting the texts and features a token shares with others as its own.
 std::size_t estimated_block_bytes(const Block& block) {
   std::size_t bytes = sizeof(Block) + 16 + block.lines.capacity() * sizeof(Line);
   for (const Line& line : block.lines) {
@@ -358,9 +358,11 @@ LintResult<std::shared_ptr<const Block>> build_block(std::string_view text, std:
       }
     }
   }
-  // What the allocator counted for the block (the tokenizer's cache may have
-  // dropped an entry meanwhile, so never less than the estimate).
-  block->bytes = std::max<std::size_t>(meter.bytes().value_or(0), estimated_block_bytes(*block));
+  // What the allocator counted for the block: its own lines and tokens, and
+  // the words' texts and features only where this block was the first to
+  // need them (the estimate counts them for every token that shares them).
+  const std::optional<std::uint64_t> measured = meter.bytes();
+  block->bytes = measured ? static_cast<std::size_t>(*measured) : estimated_block_bytes(*block);
   return std::shared_ptr<const Block>(std::move(block));
 }
 
