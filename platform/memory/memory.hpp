@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 namespace platform::memory {
 
@@ -36,5 +37,46 @@ class Meter {
 // now (jemalloc: every arena's unused pages; glibc: the free top of its heaps),
 // so that a request's peak does not add what an earlier phase of it freed.
 void release_free_memory();
+
+// An allocator arena of its own for the memory of one owner (jemalloc; none
+// elsewhere): what the owner's work allocates while an Arena::Use of it is
+// alive on a thread comes from pages that no other owner shares, so that what
+// the owner frees leaves whole pages free for the system instead of holes in
+// pages that others keep. Memory may still be freed on any thread at any
+// time, whichever arena it came from. An arena given up is reused by the
+// next one made, so there are never more arenas than owners alive at once.
+class Arena {
+ public:
+  Arena();
+  ~Arena();
+  Arena(Arena&& other) noexcept : index_(std::exchange(other.index_, kNone)) {}
+  Arena& operator=(Arena&& other) noexcept {
+    std::swap(index_, other.index_);
+    return *this;
+  }
+  Arena(const Arena&) = delete;
+  Arena& operator=(const Arena&) = delete;
+
+  // Makes the calling thread allocate from `arena` until it is dropped, then
+  // from the thread's own arena again (when Uses overlap on one thread, the
+  // latest made decides until the last ends). Meanwhile the thread keeps no cache
+  // of freed blocks: such a cache would hand blocks that other owners freed
+  // (in their own pages) to this owner, and this owner's freed blocks to the
+  // next work of the thread.
+  class Use {
+   public:
+    explicit Use(const Arena& arena);
+    ~Use();
+    Use(const Use&) = delete;
+    Use& operator=(const Use&) = delete;
+
+   private:
+    bool active_ = false;
+  };
+
+ private:
+  static constexpr unsigned kNone = ~0u;
+  unsigned index_ = kNone;
+};
 
 }  // namespace platform::memory
