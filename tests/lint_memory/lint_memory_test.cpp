@@ -250,9 +250,11 @@ struct BurstCase {
 
 constexpr long kIdleGrowthBytes = 150L * 1000 * 1000;
 
-// The resident set once it stops falling: read every half second until two
-// readings are within 2 MB, or 10 s have passed.
+// The resident set 5 s after the last reply (the allocator gives freed pages
+// back over about a second), once it stops falling: read every half second
+// until two readings are within 2 MB, or 10 s more have passed.
 long settled_rss_kb(const ServerProcess& server) {
+  ::sleep(5);
   long last = nima_test::status_kb(server.pid(), "VmRSS");
   for (int i = 0; i < 20; ++i) {
     ::usleep(500'000);
@@ -273,10 +275,7 @@ json lint_result(const ServerProcess& server, const std::vector<std::string>& te
 
 class DocumentBurstTest : public ::testing::TestWithParam<BurstCase> {};
 
-// Off until the idle service meets the bound: the documents a linter keeps
-// (some 29 times their text) and the allocator's partly used pages still
-// leave it 160–320 MB above its size before.
-TEST_P(DocumentBurstTest, DISABLED_TheIdleServiceReturnsNearItsSizeBeforeAndAnswersAnEditAsAFreshOne) {
+TEST_P(DocumentBurstTest, TheIdleServiceReturnsNearItsSizeBeforeAndAnswersAnEditAsAFreshOne) {
   NIMA_TEST_MEASURES_MEMORY();
   const BurstCase& c = GetParam();
   auto server = ServerProcess::start();
@@ -307,13 +306,20 @@ TEST_P(DocumentBurstTest, DISABLED_TheIdleServiceReturnsNearItsSizeBeforeAndAnsw
   EXPECT_EQ(edited, lint_result(*fresh, last, c.http2, "fresh"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    RealSizes, DocumentBurstTest,
-    ::testing::Values(BurstCase{"ten_1MB_http1", false, 1'000'000, 10, 3},
-                      BurstCase{"ten_1MB_h2c", true, 1'000'000, 10, 3},
-                      BurstCase{"twenty_3MB_http1", false, 3'000'000, 20, 2},
-                      BurstCase{"ten_200kB_http1", false, 200'000, 10, 3},
-                      BurstCase{"five_4MB_h2c", true, 4'000'000, 5, 2}),
-    [](const ::testing::TestParamInfo<BurstCase>& info) { return std::string(info.param.name); });
+const auto burst_name = [](const ::testing::TestParamInfo<BurstCase>& info) { return std::string(info.param.name); };
+
+INSTANTIATE_TEST_SUITE_P(RealSizes, DocumentBurstTest,
+                         ::testing::Values(BurstCase{"ten_1MB_http1", false, 1'000'000, 10, 3},
+                                           BurstCase{"ten_1MB_h2c", true, 1'000'000, 10, 3},
+                                           BurstCase{"ten_200kB_http1", false, 200'000, 10, 3},
+                                           BurstCase{"five_4MB_h2c", true, 4'000'000, 5, 2}),
+                         burst_name);
+
+// Off until it holds: the linter kept with its 3 MB document (some 90 MB),
+// the allocator's own records of the burst's pages (some 30 MB) and an arena
+// for each linter the burst built (1-2 MB each) leave the idle service
+// 140-150 MB above its size before, at the bound.
+INSTANTIATE_TEST_SUITE_P(DISABLED_ManyLarge, DocumentBurstTest,
+                         ::testing::Values(BurstCase{"twenty_3MB_http1", false, 3'000'000, 20, 2}), burst_name);
 
 }  // namespace
