@@ -17,4 +17,14 @@ std::string write_envelope(std::string_view status, const std::string* result_js
   return out;
 }
 
+std::string envelope_success_written(const std::function<void(std::string&)>& write_result) {
+  std::string out;
+  {
+    platform::json::ObjectWriter object(out);
+    object.field("status", kStatusSuccess);
+    write_result(object.key("result"));
+  }
+  return out;
+}
+
 }  // namespace nima_server

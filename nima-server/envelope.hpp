@@ -1,6 +1,7 @@
 // The reply envelope {status, result?, message?} and the health reply.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,9 @@ inline std::string envelope_error(std::string message) { return write_envelope(k
 inline std::string envelope_success(const std::string& result_json) {
   return write_envelope(kStatusSuccess, &result_json, std::nullopt);
 }
+// The success envelope whose result `write_result(out)` appends to the reply
+// in place: a large result is written once, not written and then copied.
+std::string envelope_success_written(const std::function<void(std::string&)>& write_result);
 
 inline constexpr std::string_view kHealthBody = R"({"ok":true})";
 

@@ -74,7 +74,7 @@ LintRunResult run_cancellable(LinterPool& pool, const std::vector<std::string>& 
   auto lease = pool.acquire([&flag] { return flag.is_cancelled(); });
   if (!lease) return platform::Failure(LintRunError{LintRunError::Kind::Cancelled, {}});
   FlagCheck check(flag);
-  auto result = linter::check_with_cancel(lease->linter(), texts, std::nullopt, check);
+  auto result = linter::check_shared(lease->linter(), texts, std::nullopt, check);
   if (result) return std::move(result).value();
   const auto& error = result.error();
   if (error.is_cancelled()) return platform::Failure(LintRunError{LintRunError::Kind::Cancelled, {}});
@@ -83,12 +83,18 @@ LintRunResult run_cancellable(LinterPool& pool, const std::vector<std::string>& 
 
 }  // namespace
 
-LinterPool::LinterPool(linter::Linter first, Build build, std::size_t capacity, std::size_t remembered_budget)
-    : build_(std::move(build)),
-      made_(1),
-      capacity_(std::max<std::size_t>(capacity, 1)),
-      remembered_budget_(remembered_budget) {
-  idle_.push_back(std::make_unique<linter::Linter>(std::move(first)));
+LinterPool::LinterPool(Build build, std::size_t capacity, std::size_t budget)
+    : build_(std::move(build)), made_(1), capacity_(std::max<std::size_t>(capacity, 1)), budget_(budget) {
+  idle_.push_back(build_slot().first);
+}
+
+std::pair<LinterPool::Slot, std::size_t> LinterPool::build_slot() const {
+  std::pair<Slot, std::size_t> built;
+  const platform::memory::Arena::Use use(built.first.arena);
+  const platform::memory::Meter meter;
+  built.first.linter = std::make_unique<linter::Linter>(build_());
+  built.second = meter.bytes().value_or(0);
+  return built;
 }
 
 LinterPool::~LinterPool() = default;
@@ -113,16 +119,20 @@ std::optional<LinterPool::Lease> LinterPool::acquire(const std::function<bool()>
       returned_.wait_for(lock, std::chrono::milliseconds(20));
     }
     if (!idle_.empty()) {
-      std::unique_ptr<linter::Linter> linter = std::move(idle_.back());
+      Slot slot = std::move(idle_.back());
       idle_.pop_back();
-      return Lease(this, std::move(linter));
+      return Lease(this, std::move(slot));
     }
     ++made_;  // the place of the linter built below, outside the lock
   }
   try {
-    auto linter = std::make_unique<linter::Linter>(build_());
+    auto [slot, bytes] = build_slot();
+    {
+      std::lock_guard lock(mutex_);
+      linter_bytes_ = bytes;
+    }
     log::info(kTarget, "another linter built for concurrent checks");
-    return Lease(this, std::move(linter));
+    return Lease(this, std::move(slot));
   } catch (const std::exception& e) {
     // The pool keeps serving with the linters it has.
     {
@@ -135,27 +145,33 @@ std::optional<LinterPool::Lease> LinterPool::acquire(const std::function<bool()>
   }
 }
 
-void LinterPool::give_back(std::unique_ptr<linter::Linter> linter) {
-  // Taken out of the linters under the lock and freed after it.
-  std::vector<linter::Linter::Memory> forgotten;
+void LinterPool::give_back(Slot slot) {
+  // Taken out of the pool under the lock and freed after it.
+  std::vector<Slot> dropped;
   {
     std::lock_guard lock(mutex_);
-    idle_.push_back(std::move(linter));
-    std::size_t remembered = 0;
-    for (const auto& idle : idle_) remembered += idle->remembered_bytes();
-    // Oldest first; the linter just returned (at the back) is never asked.
-    for (std::size_t i = 0; remembered > remembered_budget_ && i + 1 < idle_.size(); ++i) {
-      const std::size_t bytes = idle_[i]->remembered_bytes();
-      if (bytes == 0) continue;
-      remembered -= bytes;
-      forgotten.push_back(idle_[i]->forget());
-    }
+    idle_.push_back(std::move(slot));
+    const auto bytes = [this](const Slot& idle) { return linter_bytes_ + idle.linter->remembered_bytes(); };
+    std::size_t held = 0;
+    for (const Slot& idle : idle_) held += bytes(idle);
+    // Oldest first; the linter just returned (at the back) stays.
+    std::size_t first_kept = 0;
+    while (held > budget_ && first_kept + 1 < idle_.size()) held -= bytes(idle_[first_kept++]);
+    dropped.assign(std::make_move_iterator(idle_.begin()), std::make_move_iterator(idle_.begin() + first_kept));
+    idle_.erase(idle_.begin(), idle_.begin() + first_kept);
+    made_ -= dropped.size();
   }
   returned_.notify_one();
+  // Each freed through its own arena, so that its pages come free at once.
+  for (Slot& gone : dropped) {
+    const platform::memory::Arena::Use use(gone.arena);
+    gone.linter.reset();
+  }
 }
 
 LinterPool::Lease::~Lease() {
-  if (pool_ != nullptr && linter_) pool_->give_back(std::move(linter_));
+  use_.reset();
+  if (pool_ != nullptr && slot_.linter) pool_->give_back(std::move(slot_));
 }
 
 PrhEngines::PrhEngines(std::unique_ptr<lint_core::LintEngine> first, Build build, std::size_t capacity)
@@ -266,7 +282,9 @@ LintRunResult run_word_usage_check(LintState& state, const std::vector<std::stri
 }
 
 std::unique_ptr<LinterPool> create_pool(const linter::LinterConfig& config, std::size_t capacity) {
-  return std::make_unique<LinterPool>(create_linter(config), [config] { return create_linter(config); }, capacity);
+  // The dictionary every linter reads is the process's, not the first linter's.
+  (void)japanese_dictionary();
+  return std::make_unique<LinterPool>([config] { return create_linter(config); }, capacity);
 }
 
 platform::Result<linter::CheckOutput, std::string> run_passive_voice_check(LintState& state,

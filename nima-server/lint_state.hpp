@@ -19,6 +19,7 @@
 #include "lint/core/engine.hpp"
 #include "lint/linter/linter.hpp"
 #include "nima-server/cancel.hpp"
+#include "platform/memory/memory.hpp"
 #include "platform/result/result.hpp"
 
 namespace nima_server {
@@ -30,49 +31,71 @@ namespace nima_server {
 // document again and again keeps meeting the linter that remembers it); when
 // none is idle and fewer than `capacity` exist, another one is built, else
 // the check waits for one. Every linter answers a request alike; they differ
-// only in what they remember of their own last checks, and the idle linters
-// together remember at most `remembered_budget` bytes: when a linter is
-// returned, the idle ones returned longest ago forget their checks until the
-// rest fits. The linter just returned keeps its own, whatever its size.
+// only in what they keep of their own last checks (the remembered answer,
+// the parsed document, its summaries and tables: Linter::remembered_bytes).
+// The idle linters together hold at most `budget` bytes, each counted with
+// what it keeps and what a linter is made of (its tokenizers' and rules'
+// tables, as the allocator measured them when the latest one was built; the
+// first one's build also makes what the whole process shares, so it does not
+// count): when a linter is
+// returned, the idle ones returned longest ago are dropped, with all they
+// keep, until the rest fits; a later burst of checks builds linters again.
+// The linter just returned stays and keeps its own, whatever its size, so
+// the next edit of the document it checked is answered from it.
+//
+// Each linter allocates from an arena of its own while it checks, so that
+// dropping it leaves whole pages free for the system, not holes in pages
+// that the linters staying (or the parsed-block cache) still use.
 class LinterPool {
  public:
   using Build = std::function<linter::Linter()>;
 
-  // What the idle linters of a pool may remember together. A remembered check
-  // answers a repeated request at once, but is the findings (and, for small
-  // requests, the texts) of a whole request: a pool of one linter per
-  // processor remembering ten large requests would keep hundreds of megabytes
-  // while idle. 64 MiB holds the checks of many ordinary documents, and the
-  // linter returned last keeps its check beyond it anyway.
-  static constexpr std::size_t kRememberedBudget = std::size_t{64} << 20;
+  // What the idle linters of a pool may hold together. A kept check answers
+  // a repeated request at once and an edited one from what did not change,
+  // but holds a whole request's parsed document (some 20 times its text)
+  // and findings, and a linter itself some megabytes: a pool of one linter
+  // per processor keeping ten 1 MB documents would hold hundreds of
+  // megabytes while idle. 64 MiB holds a few linters with the checks of a few
+  // ordinary documents, and the linter returned last keeps its check beyond it anyway.
+  static constexpr std::size_t kBudget = std::size_t{64} << 20;
 
-  // `first` is the pool's first linter; more are made with `build`.
-  LinterPool(linter::Linter first, Build build, std::size_t capacity,
-             std::size_t remembered_budget = kRememberedBudget);
+  // Builds the pool's first linter now with `build` (throwing as it throws),
+  // and more as concurrent checks need them, up to `capacity` in all.
+  LinterPool(Build build, std::size_t capacity, std::size_t budget = kBudget);
   ~LinterPool();
   LinterPool(const LinterPool&) = delete;
   LinterPool& operator=(const LinterPool&) = delete;
 
-  // One linter for the holder's sole use until it is dropped.
+  // A linter and the allocator arena it keeps its memory in.
+  struct Slot {
+    std::unique_ptr<linter::Linter> linter;
+    platform::memory::Arena arena;
+  };
+
+  // One linter for the holder's sole use until it is dropped; while it is
+  // held, what the holder's thread allocates comes from the linter's arena.
   class Lease {
    public:
-    Lease(Lease&& other) noexcept : pool_(std::exchange(other.pool_, nullptr)), linter_(std::move(other.linter_)) {}
+    Lease(Lease&& other) noexcept
+        : pool_(std::exchange(other.pool_, nullptr)), slot_(std::move(other.slot_)), use_(std::move(other.use_)) {}
     Lease& operator=(Lease&&) = delete;
     ~Lease();
-    linter::Linter& linter() { return *linter_; }
+    linter::Linter& linter() { return *slot_.linter; }
 
    private:
     friend class LinterPool;
-    Lease(LinterPool* pool, std::unique_ptr<linter::Linter> linter) : pool_(pool), linter_(std::move(linter)) {}
+    Lease(LinterPool* pool, Slot slot)
+        : pool_(pool), slot_(std::move(slot)), use_(std::make_unique<platform::memory::Arena::Use>(slot_.arena)) {}
     LinterPool* pool_;
-    std::unique_ptr<linter::Linter> linter_;
+    Slot slot_;
+    std::unique_ptr<platform::memory::Arena::Use> use_;
   };
 
   // A linter, or nothing when `cancelled` answers true while the check waits
   // for one (asked every few milliseconds while waiting).
   std::optional<Lease> acquire(const std::function<bool()>& cancelled = {});
 
-  // Linters made so far, and the most there may be.
+  // Linters there are now (idle or in use), and the most there may be.
   std::size_t size() const;
   std::size_t capacity() const;
 
@@ -80,16 +103,20 @@ class LinterPool {
   static std::size_t default_capacity();
 
  private:
-  void give_back(std::unique_ptr<linter::Linter> linter);
+  // A new linter in an arena of its own, and the bytes its build allocated.
+  std::pair<Slot, std::size_t> build_slot() const;
+  void give_back(Slot slot);
 
   Build build_;
   mutable std::mutex mutex_;
   std::condition_variable returned_;
   // Idle linters; the last one returned at the back.
-  std::vector<std::unique_ptr<linter::Linter>> idle_;
+  std::vector<Slot> idle_;
   std::size_t made_ = 0;
   std::size_t capacity_;
-  std::size_t remembered_budget_;
+  std::size_t budget_;
+  // What a linter is made of, as measured on the latest one built after the first.
+  std::size_t linter_bytes_ = 0;
 };
 
 // The engines of one set of the client's prh rules, so that concurrent checks
@@ -160,7 +187,8 @@ struct LintRunError {
   std::string text;  // debug form of the lint error (Failed)
 };
 
-using LintRunResult = platform::Result<linter::CheckOutput, LintRunError>;
+// The output is the one the linter remembers, shared with it.
+using LintRunResult = platform::Result<std::shared_ptr<const linter::CheckOutput>, LintRunError>;
 // The prh result {"lints":[...]} already written as JSON, or the failure.
 using PrhRunResult = platform::Result<std::string, LintRunError>;
 

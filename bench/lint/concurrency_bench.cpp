@@ -137,7 +137,7 @@ nima_server::LintRunResult tokenize_only(nima_server::LintState&, const std::vec
   benchmark::DoNotOptimize(tokens);
   std::lock_guard lock(mutex);
   idle.push_back(std::move(tokenizer));
-  return linter::CheckOutput{};
+  return std::make_shared<const linter::CheckOutput>();
 }
 void BM_ConcurrentTokenizeOnly(benchmark::State& state) { concurrent_checks(state, tokenize_only); }
 void BM_ConcurrentWordUsage(benchmark::State& state) { concurrent_checks(state, lint_state::run_word_usage_check); }

@@ -15,6 +15,15 @@ Rows (--rows, all by default); N is --concurrency (10):
   search-h1    N /search over a tree of 2,000 text files (200 MB)
   tarn-h1      N/2 /tarn/parse (--enable-tarn, the tests' configuration) of
                4 MB of ordinance text
+  docs1m-h1    bursts of ten distinct 1 MB contracts (/lint/check, one text a
+               paragraph, as clients send them) on ten HTTP/1.1 connections
+  docs1m-h2c   the same as streams of one cleartext HTTP/2 connection
+  docs3m-h1    bursts of twenty distinct 3 MB contracts on HTTP/1.1
+  docs200k-h1  bursts of ten distinct 200 kB contracts on HTTP/1.1
+The document rows send 3 bursts (2 of the 3 MB contracts) unless --rounds
+is given, every document of every burst distinct (the benchmarks' contract
+generator, lint_contract_prose), and wait --doc-settle seconds (5) after each
+burst before its figure.
 
 Several programs can be compared side by side in one run, each row run for
 each program in turn:
@@ -23,7 +32,7 @@ each program in turn:
   bench/memory/rounds.py [--build build] [--rows lint-h2c,lint-h1] [--rounds 6]
 
 Needs python3-h2 (Debian) for HTTP/2; /tarn/parse needs the build's
-law_links_test_config. Memory figures only mean something in a build
+law_links_test_config, the document rows its lint_contract_prose. Memory figures only mean something in a build
 without sanitizers.
 """
 
@@ -126,12 +135,31 @@ def tarn_text(size):
 
 
 class Row:
-    def __init__(self, name, route, protocol, concurrency, bodies, tarn=False):
+    """`bodies` are sent in every round; `bursts`, when given, one list of bodies a round."""
+
+    def __init__(self, name, route, protocol, concurrency, bodies, tarn=False, bursts=None, rounds=None,
+                 settle=None):
         self.name, self.route, self.protocol = name, route, protocol
         self.concurrency, self.bodies, self.tarn = concurrency, bodies, tarn
+        self.bursts, self.rounds, self.settle = bursts, rounds, settle
+
+    def round_bodies(self, i):
+        return self.bursts[i] if self.bursts else self.bodies[:self.concurrency]
 
 
-def make_rows(work, concurrency):
+def contract_documents(build, size, count, first_seed):
+    """`count` distinct contracts of about `size` bytes, each a list of paragraphs."""
+    tool = os.path.join(build, "bench/lint/lint_contract_prose")
+    if not os.access(tool, os.X_OK):
+        sys.exit(f"{tool} not found: build lint_contract_prose for the document rows")
+    docs = []
+    for seed in range(first_seed, first_seed + count):
+        out = subprocess.run([tool, str(size), str(seed)], check=True, stdout=subprocess.PIPE).stdout
+        docs.append(out.decode().splitlines())
+    return docs
+
+
+def make_rows(work, concurrency, build=None, rounds=None, doc_settle=5.0):
     def lint(i, text):
         return json.dumps({"lintId": f"round-{i}", "texts": [text]}, ensure_ascii=False).encode()
 
@@ -167,6 +195,19 @@ def make_rows(work, concurrency):
     rows["ooxml-h1"] = ooxml
     rows["search-h1"] = search
     rows["tarn-h1"] = tarn
+
+    def documents(name, protocol, size, count, bursts):
+        bursts = rounds or bursts
+        seed = {"docs1m-h1": 1000, "docs1m-h2c": 2000, "docs3m-h1": 3000, "docs200k-h1": 4000}[name]
+        docs = contract_documents(build, size, count * bursts, seed)
+        bodies = [json.dumps({"lintId": f"doc-{i}", "texts": d}, ensure_ascii=False).encode() for i, d in enumerate(docs)]
+        return Row(name, "/lint/check", protocol, count, [],
+                   bursts=[bodies[b * count:(b + 1) * count] for b in range(bursts)], rounds=bursts, settle=doc_settle)
+
+    rows["docs1m-h1"] = lambda: documents("docs1m-h1", "h1", MB, 10, 3)
+    rows["docs1m-h2c"] = lambda: documents("docs1m-h2c", "h2c", MB, 10, 3)
+    rows["docs3m-h1"] = lambda: documents("docs3m-h1", "h1", 3 * MB, 20, 2)
+    rows["docs200k-h1"] = lambda: documents("docs200k-h1", "h1", 200 * 1000, 10, 3)
     return rows
 
 
@@ -379,10 +420,10 @@ def run_row(row, label, binary, env, args, work, tarn_config):
         time.sleep(args.settle)
         figures = [server.rss_mb()]
         failures = []
-        for _ in range(args.rounds):
+        for i in range(row.rounds or args.rounds or 6):
             send = round_h2c if row.protocol == "h2c" else round_h1
-            failures += send(server.port, server.nonce, row.route, row.bodies[:row.concurrency])
-            time.sleep(args.settle)
+            failures += send(server.port, server.nonce, row.route, row.round_bodies(i))
+            time.sleep(args.settle if row.settle is None else row.settle)
             figures.append(server.rss_mb())
         time.sleep(args.idle)
         figures.append(server.rss_mb())
@@ -398,10 +439,12 @@ def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("--build", default=os.path.join(ROOT, "build"))
     p.add_argument("--rows", default="lint-h2c,lint-h1,ooxml-h1,search-h1,tarn-h1")
-    p.add_argument("--rounds", type=int, default=6)
+    p.add_argument("--rounds", type=int, help="rounds a row (6; the document rows 3 or 2)")
     p.add_argument("--concurrency", type=int, default=10)
     p.add_argument("--settle", type=float, default=0.5, help="seconds between a round's last reply and its figure")
     p.add_argument("--idle", type=float, default=5.0)
+    p.add_argument("--doc-settle", type=float, default=5.0,
+                   help="seconds between a document burst's last reply and its figure")
     p.add_argument("--server", nargs="+", action="append", metavar="LABEL PATH [ENV=VALUE]")
     args = p.parse_args()
 
@@ -431,10 +474,12 @@ def main():
                 sys.exit(f"{tool} not found: build law_links_test_config for the tarn-h1 row")
             tarn_config = os.path.join(work, "trk_config.json")
             subprocess.run([tool, tarn_config], check=True, stdout=subprocess.DEVNULL)
-        rows = make_rows(work, args.concurrency)
-        print(f"resident set (VmRSS, MB): before the rounds, after each of {args.rounds} rounds "
-              f"({args.settle} s after the last reply), after {args.idle} s idle; peak (VmHWM)")
-        header = ["row", "server", "before"] + [str(i + 1) for i in range(args.rounds)] + ["idle", "peak",
+        rows = make_rows(work, args.concurrency, args.build, args.rounds, args.doc_settle)
+        most = args.rounds or 6  # columns; the document rows fill 3 or 2 of them
+        print(f"resident set (VmRSS, MB): before the rounds, after each of up to {most} rounds "
+              f"({args.settle} s after the last reply; {args.doc_settle} s for the document rows), "
+              f"after {args.idle} s idle; peak (VmHWM)")
+        header = ["row", "server", "before"] + [str(i + 1) for i in range(most)] + ["idle", "peak",
                                                                                                "idle-before",
                                                                                                "max-first"]
         print("| " + " | ".join(header) + " |")
@@ -447,7 +492,8 @@ def main():
             for label, path, env in servers:
                 figures, hwm, failures = run_row(row, label, path, env, args, work, tarn_config)
                 rounds = figures[1:-1]
-                cells = [name, label] + [f"{v:.0f}" for v in figures] + [f"{hwm:.0f}", f"{figures[-1] - figures[0]:+.0f}",
+                shown = [f"{v:.0f}" for v in figures[:-1]] + [""] * (most - len(rounds)) + [f"{figures[-1]:.0f}"]
+                cells = [name, label] + shown + [f"{hwm:.0f}", f"{figures[-1] - figures[0]:+.0f}",
                                                                           f"{max(rounds) - rounds[0]:+.0f}"]
                 print("| " + " | ".join(cells) + " |", flush=True)
                 for f in failures[:3]:

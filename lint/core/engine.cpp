@@ -11,6 +11,13 @@ LintEngine::LintEngine(std::unique_ptr<Tokenizer> ja_tokenizer, std::unique_ptr<
     : ja_(std::move(ja_tokenizer), Language::Ja, keep_document),
       en_(std::move(en_tokenizer), Language::En, keep_document) {}
 
+void LintEngine::forget() {
+  ja_.forget();
+  en_.forget();
+  decltype(kept_identities_)().swap(kept_identities_);
+  decltype(kept_masks_)().swap(kept_masks_);
+}
+
 LintStatus LintEngine::add_rule(std::unique_ptr<LintRule> rule, Language language) {
   (language == Language::Ja ? ja_ : en_).add(std::move(rule));
   return {};

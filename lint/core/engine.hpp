@@ -40,6 +40,15 @@ class LintEngine {
                                            std::span<const parse::TextIdentity> identities,
                                            std::optional<Language> language, const CancelCheck& cancel);
 
+  // The heap bytes of what the engine keeps from its last run for the next
+  // (each store's blocks, summaries and tables, the texts' languages).
+  std::size_t kept_bytes() const {
+    return ja_.kept_bytes() + en_.kept_bytes() +
+           kept_identities_.capacity() * sizeof(parse::TextIdentity) + kept_masks_.capacity();
+  }
+  // Drops all of it; the next run parses and checks afresh, with the same outputs.
+  void forget();
+
   LintStore& ja() { return ja_; }
   LintStore& en() { return en_; }
   const LintStore& ja() const { return ja_; }

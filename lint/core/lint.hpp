@@ -104,6 +104,10 @@ struct Block {
   // more for a later part of a long text checked a part at a time.
   std::uint64_t char_start = 0;
   std::uint8_t language = 0;  // language mask
+  // The heap bytes the block holds (its lines, their texts and tokens), as
+  // the allocator measured them when it was built (estimated where the
+  // allocator does not count).
+  std::size_t bytes = 0;
 };
 
 // The parsed input: one block per checked text, in input order.

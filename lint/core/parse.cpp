@@ -9,6 +9,7 @@
 #include "lint/core/align.hpp"
 #include "platform/log/log.hpp"
 #include "platform/lru/concurrent_lru.hpp"
+#include "platform/memory/memory.hpp"
 
 namespace lint_core::parse {
 
@@ -84,10 +85,13 @@ constexpr std::string_view kParseTarget = "vorn_lint_core::parse";
 // unlike the framework's own targets).
 constexpr std::string_view kLongLineTarget = "lint::long_lines";
 
-// Estimated bytes one cache entry holds: its key, the block with its lines,
-// their texts and their tokens, and the bookkeeping around them.
-std::size_t entry_bytes(const Block& block) {
-  std::size_t bytes = sizeof(BlockKey) + sizeof(BlockEntry) + sizeof(Block) + 16 + block.lines.capacity() * sizeof(Line);
+// What a cache entry holds beside its block: its key and the bookkeeping around it.
+constexpr std::size_t kEntryBytes = sizeof(BlockKey) + sizeof(BlockEntry) + 64;
+
+// Estimated heap bytes of a block: its lines, their texts and their tokens,
+// counting the texts and features a token shares with others as its own.
+std::size_t estimated_block_bytes(const Block& block) {
+  std::size_t bytes = sizeof(Block) + 16 + block.lines.capacity() * sizeof(Line);
   for (const Line& line : block.lines) {
     bytes += estimated_bytes(line.text) - sizeof(std::string);
     bytes += estimated_bytes(line.tokens) - sizeof(std::vector<Token>);
@@ -310,6 +314,7 @@ LintResult<std::shared_ptr<const Block>> build_block(std::string_view text, std:
                                                      const PartStart& from = {}, bool starts_mid_line = false,
                                                      bool ends_mid_line = false) {
   const std::size_t first_line = from.line;
+  const platform::memory::Meter meter;
   auto block = std::make_shared<Block>();
   block->language = mask;
   block->char_start = from.char_start;
@@ -353,6 +358,11 @@ LintResult<std::shared_ptr<const Block>> build_block(std::string_view text, std:
       }
     }
   }
+  // What the allocator counted for the block: its own lines and tokens, and
+  // the words' texts and features only where this block was the first to
+  // need them (the estimate counts them for every token that shares them).
+  const std::optional<std::uint64_t> measured = meter.bytes();
+  block->bytes = measured ? static_cast<std::size_t>(*measured) : estimated_block_bytes(*block);
   return std::shared_ptr<const Block>(std::move(block));
 }
 
@@ -454,7 +464,7 @@ LintResult<Document> parse_blocks(std::span<const std::string> texts, std::span<
     if (!built.ok()) return platform::Failure(std::move(built).error());
     std::shared_ptr<const Block> block = std::move(built).value();
     // A block larger than the whole cache is used by this check only.
-    const std::size_t bytes = entry_bytes(*block);
+    const std::size_t bytes = block->bytes + kEntryBytes;
     if (bytes <= cache.byte_capacity()) cache.put(key, BlockEntry{identity.digest, block}, bytes);
     document.blocks.push_back(std::move(block));
   }

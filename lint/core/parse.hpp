@@ -85,9 +85,13 @@ struct LinePart {
 std::vector<LinePart> cut_line(std::string_view line);
 
 // The parsed-block cache holds at most this many blocks, and blocks of at
-// most this many estimated bytes together.
+// most this many bytes together (as the allocator measured them). An idle
+// service keeps what it holds, beside what the idle linters keep (their own
+// budget), so it is small: the next edit of a document is answered from the
+// blocks its linter kept, and the cache serves a text met again by another
+// linter (a few hundred kilobytes of text's worth of blocks).
 inline constexpr std::size_t kBlockCacheEntries = 65536;
-inline constexpr std::size_t kBlockCacheBytes = std::size_t{256} << 20;
+inline constexpr std::size_t kBlockCacheBytes = std::size_t{4} << 20;
 
 // Whether a check over texts of these identities is small enough for a linter
 // to keep its texts, blocks and summaries for the next check (a larger one

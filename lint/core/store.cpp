@@ -9,9 +9,7 @@
 #include "lint/core/parse.hpp"
 #include "platform/log/log.hpp"
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
+#include "platform/memory/memory.hpp"
 
 namespace lint_core {
 
@@ -41,11 +39,7 @@ constexpr std::size_t kNoMatch = kUnmatched;
 // Hands the memory freed inside the heap back to the system: a long run's
 // parts and summaries are gone, and the reply about to be written should not
 // come on top of pages the allocator keeps for later.
-void release_free_memory() {
-#if defined(__GLIBC__)
-  ::malloc_trim(0);
-#endif
-}
+void release_free_memory() { platform::memory::release_free_memory(); }
 
 // For each block of `now`, the index of the same block object in `before`
 // (each used at most once), or kNoMatch. The common head and tail are
@@ -92,7 +86,7 @@ LintStore::LintStore(std::unique_ptr<Tokenizer> tokenizer, Language language, bo
 
 void LintStore::add(std::unique_ptr<LintRule> rule) {
   const std::string name(rule->name());
-  forget();
+  drop_kept_run();
   for (std::size_t i = 0; i < rules_.size(); ++i) {
     if (rules_[i]->name() != name) continue;
     for (auto& list : hooks_) list.erase(std::remove(list.begin(), list.end(), i), list.end());
@@ -105,11 +99,31 @@ void LintStore::add(std::unique_ptr<LintRule> rule) {
   register_hooks(rules_.size() - 1);
 }
 
+void LintStore::drop_kept_run() {
+  decltype(kept_identities_)().swap(kept_identities_);
+  decltype(kept_masks_)().swap(kept_masks_);
+  decltype(kept_blocks_)().swap(kept_blocks_);
+  decltype(kept_summaries_)().swap(kept_summaries_);
+  kept_bytes_ = 0;
+}
+
+void LintStore::count_kept_bytes() {
+  std::size_t bytes = kept_identities_.capacity() * sizeof(parse::TextIdentity) + kept_masks_.capacity() +
+                      kept_blocks_.capacity() * sizeof(std::shared_ptr<const Block>);
+  for (const auto& block : kept_blocks_) bytes += block->bytes;
+  for (const auto& summaries : kept_summaries_) {
+    bytes += summaries.capacity() * sizeof(std::unique_ptr<BlockSummary>);
+    for (const auto& summary : summaries) {
+      if (summary) bytes += summary->bytes;
+    }
+  }
+  for (std::size_t index : summary_rules_) bytes += rules_[index]->kept_bytes();
+  kept_bytes_ = bytes;
+}
+
 void LintStore::forget() {
-  kept_identities_.clear();
-  kept_masks_.clear();
-  kept_blocks_.clear();
-  kept_summaries_.clear();
+  drop_kept_run();
+  for (const auto& rule : rules_) rule->forget();
 }
 
 void LintStore::register_hooks(std::size_t index) {
@@ -151,9 +165,11 @@ LintStatus LintStore::run_summaries(LintContext& context, std::span<const std::s
       BlockSummary* summary = match[j] == kNoMatch ? nullptr : kept[match[j]].get();
       if (summary == nullptr) {
         if (cancel.is_cancelled()) return platform::Failure(LintError::cancelled());
+        const platform::memory::Meter meter;
         auto made = rule.summarize(block);
         if (!made.ok()) return platform::Failure(std::move(made).error());
         fresh[r][j] = std::move(made).value();
+        if (fresh[r][j]) fresh[r][j]->bytes = meter.bytes().value_or(0);
         summary = fresh[r][j].get();
         ++summaries_made_;
       }
@@ -248,7 +264,7 @@ LintResult<StoreOutput> LintStore::run_in_parts(LintContext& context, std::span<
                                                 const CancelCheck& cancel) {
   // Nothing of a run this long is kept for the next; a block-wise rule
   // that holds tables for its kept summaries may drop them now.
-  forget();
+  drop_kept_run();
   for (std::size_t index : summary_rules_) rules_[index]->keeps_summaries();
   summaries_made_ = 0;
   const bool trace = platform::log::enabled(platform::log::Level::Info, kStoreTarget);
@@ -435,8 +451,9 @@ LintResult<StoreOutput> LintStore::run(std::span<const std::string> texts,
     kept_masks_.assign(masks.begin(), masks.begin() + static_cast<std::ptrdiff_t>(count));
     kept_mixed_ = mixed;
     kept_blocks_ = document.blocks;
+    count_kept_bytes();
   } else {
-    forget();
+    drop_kept_run();
   }
   StoreOutput output;
   output.outputs = std::move(context.outputs);

@@ -45,6 +45,9 @@ struct LintContext {
 class BlockSummary {
  public:
   virtual ~BlockSummary() = default;
+  // The heap bytes the summary holds, as the allocator measured them when
+  // the store had it made (0 where the allocator does not count).
+  std::size_t bytes = 0;
 };
 
 // One block of a run as a block-wise rule sees it. A long text checked a
@@ -113,6 +116,11 @@ class LintRule {
   // Asked before each run: whether summaries kept from earlier runs may still
   // be used (a rule that had to forget the tables its summaries refer to says no).
   virtual bool keeps_summaries() { return true; }
+  // What the rule keeps from one run for the next besides its summaries (tables
+  // its summaries refer to), in heap bytes, and dropping it: the store's
+  // kept summaries go with it.
+  virtual std::size_t kept_bytes() const { return 0; }
+  virtual void forget() {}
   // The summary of one block, spans counted from the block's start.
   virtual LintResult<std::unique_ptr<BlockSummary>> summarize(const Block& block) {
     return std::unique_ptr<BlockSummary>();
@@ -179,6 +187,13 @@ class LintStore {
   const std::vector<std::size_t>& hook_rules(Hook hook) const { return hooks_[static_cast<std::size_t>(hook)]; }
   // How many summaries were made in the last run (the rest were kept ones).
   std::size_t summaries_made() const { return summaries_made_; }
+  // The heap bytes of what the store keeps from its last run for the next
+  // (its blocks, their summaries, the rules' tables and the texts'
+  // identities), counted when the run is kept.
+  std::size_t kept_bytes() const { return kept_bytes_; }
+  // Drops all of it (and the rules' tables): the next run parses and
+  // summarises afresh, with the same outputs.
+  void forget();
 
  private:
   void register_hooks(std::size_t index);
@@ -201,8 +216,10 @@ class LintStore {
   // Makes the summaries of a finished run the kept ones.
   void commit_summaries(const Document& document, std::vector<std::vector<std::unique_ptr<BlockSummary>>>& fresh,
                         const std::vector<std::size_t>& match);
-  // Drops everything kept from the last run.
-  void forget();
+  // Drops everything kept from the last run but the rules' tables.
+  void drop_kept_run();
+  // Sets kept_bytes_ from what is kept now.
+  void count_kept_bytes();
 
   std::vector<std::unique_ptr<LintRule>> rules_;
   std::array<std::vector<std::size_t>, kHookCount> hooks_;
@@ -217,6 +234,7 @@ class LintStore {
   std::vector<std::shared_ptr<const Block>> kept_blocks_;
   std::vector<std::vector<std::unique_ptr<BlockSummary>>> kept_summaries_;
   std::size_t summaries_made_ = 0;
+  std::size_t kept_bytes_ = 0;
   std::unique_ptr<Tokenizer> tokenizer_;
   Language language_;
   bool keep_document_;

@@ -7,6 +7,7 @@
 
 #include "lint/core/align.hpp"
 #include "platform/log/log.hpp"
+#include "platform/memory/memory.hpp"
 
 namespace linter {
 
@@ -207,10 +208,11 @@ std::size_t output_bytes(const CheckOutput& output) {
   return bytes;
 }
 
-// The texts' bytes and offsets, the key's identities and the findings.
-std::size_t memory_bytes(const Linter::Memory& memory) {
+// The texts' bytes and offsets, the key's identities and the findings,
+// estimated (a lower bound of what the allocator measures).
+std::size_t estimated_memory_bytes(const Linter::Memory& memory) {
   return text_bytes(memory.texts.bytes) + list_bytes(memory.texts.ends) +
-         (memory.key ? list_bytes(memory.key->texts) : 0) + output_bytes(memory.output);
+         (memory.key ? list_bytes(memory.key->texts) : 0) + (memory.output ? output_bytes(*memory.output) : 0);
 }
 
 }  // namespace
@@ -228,8 +230,9 @@ Linter::KeptTexts Linter::KeptTexts::of(std::span<const std::string> texts) {
   return kept;
 }
 
-LintResult<CheckOutput> Linter::run_check(std::span<const std::string> texts, std::optional<Language> language,
-                                          const CancelCheck& cancel) {
+LintResult<std::shared_ptr<const CheckOutput>> Linter::run_check(std::span<const std::string> texts,
+                                                                 std::optional<Language> language,
+                                                                 const CancelCheck& cancel) {
   log::info(kTarget, "Start checking");
   if (cancel.is_cancelled()) return platform::Failure(LintError::cancelled());
   // Texts found again in their places keep the identities of the last check.
@@ -251,7 +254,7 @@ LintResult<CheckOutput> Linter::run_check(std::span<const std::string> texts, st
   // holds in the processor's caches).
   if (last_key && last_key->language == language && last_key->texts.size() == texts.size() &&
       std::find(unchanged.begin(), unchanged.end(), core::kUnmatched) == unchanged.end()) {
-    return CheckOutput(memory_.output);
+    return memory_.output;
   }
   CheckKey key{language, {}};
   key.texts.reserve(texts.size());
@@ -259,26 +262,30 @@ LintResult<CheckOutput> Linter::run_check(std::span<const std::string> texts, st
     key.texts.push_back(unchanged[i] != core::kUnmatched ? last_key->texts[unchanged[i]]
                                                           : core::parse::identify(texts[i]));
   }
-  if (last_key && *last_key == key) return CheckOutput(memory_.output);
+  if (last_key && *last_key == key) return memory_.output;
 
   auto runs = engine_.run(texts, key.texts, language, cancel);
   if (!runs.ok()) return platform::Failure(std::move(runs).error());
 
-  CheckOutput result;
-  for (auto& run : runs.value()) gather_run(result, run);
-  drop_notation_groups_inside_missed_corrections(result);
+  auto result = std::make_shared<CheckOutput>();
+  for (auto& run : runs.value()) gather_run(*result, run);
+  drop_notation_groups_inside_missed_corrections(*result);
 
-  // Copies first, so a failing one leaves the previous memory intact. The
-  // texts are kept in buffers of their own, so a smaller check does not keep
-  // the buffers of a larger one before it.
-  CheckOutput remembered(result);
+  // Built first, so a failure leaves the previous memory intact. The texts
+  // are kept in buffers of their own, so a smaller check does not keep the
+  // buffers of a larger one before it. The findings were made by the rules
+  // among much else, so they are estimated; the kept texts are measured.
+  const platform::memory::Meter meter;
   KeptTexts kept_texts =
       KeptTexts::of(core::parse::small_enough_to_keep(key.texts) ? texts : std::span<const std::string>());
-  memory_.output = std::move(remembered);
-  memory_.key = std::move(key);
-  memory_.texts = std::move(kept_texts);
-  memory_.bytes = memory_bytes(memory_);
-  return result;
+  const std::size_t texts_bytes = meter.bytes().value_or(0);
+  Memory memory{std::move(key), std::move(result), std::move(kept_texts), 0};
+  const std::size_t estimate = estimated_memory_bytes(memory);
+  memory.bytes = std::max(estimate, texts_bytes + estimate - text_bytes(memory.texts.bytes) -
+                                        list_bytes(memory.texts.ends));
+  // The previous check's memory is freed after the new one is measured.
+  std::swap(memory_, memory);
+  return memory_.output;
 }
 
 LintResult<Linter> create_with_registrations(const LinterConfig& config,
@@ -307,12 +314,20 @@ LintResult<Linter> create(const LinterConfig& config, std::unique_ptr<core::Toke
   return create_with_registrations(config, std::move(ja_tokenizer), std::move(en_tokenizer), rule_registrations());
 }
 
-LintResult<CheckOutput> check_with_cancel(Linter& linter, std::span<const std::string> texts,
-                                          std::optional<Language> language, const CancelCheck& cancel) {
+LintResult<std::shared_ptr<const CheckOutput>> check_shared(Linter& linter, std::span<const std::string> texts,
+                                                            std::optional<Language> language,
+                                                            const CancelCheck& cancel) {
   log::Span span("check_with_cancel", log::Level::Info, kTarget,
                  {log::display("lang", core::optional_language_text(language))});
   auto entered = span.enter();
   return linter.run_check(texts, language, cancel);
+}
+
+LintResult<CheckOutput> check_with_cancel(Linter& linter, std::span<const std::string> texts,
+                                          std::optional<Language> language, const CancelCheck& cancel) {
+  auto shared = check_shared(linter, texts, language, cancel);
+  if (!shared.ok()) return platform::Failure(std::move(shared).error());
+  return CheckOutput(*shared.value());
 }
 
 LintResult<CheckOutput> check(Linter& linter, std::span<const std::string> texts, std::optional<Language> language) {

@@ -63,12 +63,15 @@ class Linter {
     }
     static KeptTexts of(std::span<const std::string> texts);
   };
-  // What a linter remembers of its last successful check.
+  // What a linter remembers of its last successful check besides what its
+  // engine keeps (the blocks and summaries the next edit starts from). The
+  // output is shared with the answers given from it, which are not copied.
   struct Memory {
     std::optional<CheckKey> key;
-    CheckOutput output;
+    std::shared_ptr<const CheckOutput> output;
     KeptTexts texts;
-    // Estimated heap bytes of the above, counted once when the check is remembered.
+    // Heap bytes of the above as the allocator measured them when the check
+    // was remembered (estimated where it does not count).
     std::size_t bytes = 0;
   };
 
@@ -79,17 +82,24 @@ class Linter {
   lint_core::LintEngine& engine() { return engine_; }
   const lint_core::LintEngine& engine() const { return engine_; }
   const std::optional<CheckKey>& last_key() const { return memory_.key; }
-  // Estimated heap bytes of the remembered check (0 when none is remembered).
-  std::size_t remembered_bytes() const { return memory_.bytes; }
-  // Takes the remembered check out of the linter, which answers its next
-  // request by checking afresh; the memory is freed where the value is dropped.
-  [[nodiscard]] Memory forget() { return std::exchange(memory_, Memory{}); }
+  // Heap bytes of everything the linter keeps for its next request: the
+  // remembered check and what its engine kept of the run (0 when nothing is
+  // kept). Counted once, when a check is remembered.
+  std::size_t remembered_bytes() const { return memory_.bytes + engine_.kept_bytes(); }
+  // Drops all of it: the engine's kept run at once, the remembered check
+  // where the returned value is dropped. The linter answers its next request
+  // by checking afresh, with the same answer.
+  [[nodiscard]] Memory forget() {
+    engine_.forget();
+    return std::exchange(memory_, Memory{});
+  }
 
  private:
-  friend LintResult<CheckOutput> check_with_cancel(Linter&, std::span<const std::string>, std::optional<Language>,
-                                                   const CancelCheck&);
-  LintResult<CheckOutput> run_check(std::span<const std::string> texts, std::optional<Language> language,
-                                    const CancelCheck& cancel);
+  friend LintResult<std::shared_ptr<const CheckOutput>> check_shared(Linter&, std::span<const std::string>,
+                                                                     std::optional<Language>, const CancelCheck&);
+  LintResult<std::shared_ptr<const CheckOutput>> run_check(std::span<const std::string> texts,
+                                                           std::optional<Language> language,
+                                                           const CancelCheck& cancel);
 
   lint_core::LintEngine engine_;
   Memory memory_;
@@ -113,6 +123,12 @@ LintResult<Linter> create_with_registrations(const LinterConfig& config,
 // check leaves the memory as it was.
 LintResult<CheckOutput> check_with_cancel(Linter& linter, std::span<const std::string> texts,
                                           std::optional<Language> language, const CancelCheck& cancel);
+
+// check_with_cancel giving the output the linter remembers itself, shared
+// rather than copied (a large check's findings are held once).
+LintResult<std::shared_ptr<const CheckOutput>> check_shared(Linter& linter, std::span<const std::string> texts,
+                                                            std::optional<Language> language,
+                                                            const CancelCheck& cancel);
 
 // check_with_cancel with a check that is never cancelled.
 LintResult<CheckOutput> check(Linter& linter, std::span<const std::string> texts, std::optional<Language> language);

@@ -254,8 +254,9 @@ TEST_F(CheckFixture, FailedCheckKeepsThePreviousMemory) {
   EXPECT_EQ(WordRule<core::PlaceholderOutput>::runs, 2);  // answered from memory
 }
 
-// What a linter remembers is counted once per check: the texts kept and the
-// findings, so more findings or longer texts count more.
+// What a linter keeps is counted once per check: the texts kept and the
+// findings, so more findings or longer texts count more, and the document its
+// engine keeps for the next edit (at least the texts' lines again).
 TEST_F(CheckFixture, RememberedBytesCountTheTextsAndTheFindings) {
   struct Case {
     const char* name;
@@ -281,8 +282,10 @@ TEST_F(CheckFixture, RememberedBytesCountTheTextsAndTheFindings) {
     std::size_t text_bytes = 0;
     for (const std::string& text : c.texts) text_bytes += text.size();
     const std::size_t least = text_bytes + c.findings * sizeof(core::Lint);
-    EXPECT_GE(linter.remembered_bytes(), least);
-    EXPECT_LE(linter.remembered_bytes(), 2 * least + 256);
+    const std::size_t document = linter.engine().kept_bytes();
+    EXPECT_GE(document, text_bytes + c.texts.size() * sizeof(core::Line));
+    EXPECT_GE(linter.remembered_bytes() - document, least);
+    EXPECT_LE(linter.remembered_bytes() - document, 2 * least + 256);
     // Answered from memory: the count stays.
     const std::size_t bytes = linter.remembered_bytes();
     ASSERT_TRUE(check(linter, c.texts, std::nullopt).ok());
@@ -312,16 +315,18 @@ TEST_F(CheckFixture, AForgottenCheckIsCheckedAfreshWithTheSameAnswer) {
   auto first = check(linter, texts, std::nullopt);
   ASSERT_TRUE(first.ok());
   const int runs = WordRule<core::PlaceholderOutput>::runs.load();
+  const std::size_t kept = linter.remembered_bytes();
   Linter::Memory forgotten = linter.forget();
-  EXPECT_EQ(forgotten.output, first.value());
+  EXPECT_EQ(*forgotten.output, first.value());
   EXPECT_GT(forgotten.bytes, 0u);
   EXPECT_EQ(linter.remembered_bytes(), 0u);
+  EXPECT_EQ(linter.engine().kept_bytes(), 0u);
   EXPECT_FALSE(linter.last_key().has_value());
   auto again = check(linter, texts, std::nullopt);
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(again.value(), first.value());
   EXPECT_EQ(WordRule<core::PlaceholderOutput>::runs, 2 * runs);
-  EXPECT_EQ(linter.remembered_bytes(), forgotten.bytes);
+  EXPECT_EQ(linter.remembered_bytes(), kept);
 }
 
 TEST(Concurrency, LintersShareTheProcessCachesSafely) {

@@ -97,14 +97,36 @@ void ConsistentNotationLint::reset() { feature_cache_.clear(); }
 
 bool ConsistentNotationLint::keeps_summaries() {
   if (keys_.size() + surfaces_.size() <= kInternedLimit) return true;
-  keys_.clear();
-  key_indices_.clear();
-  surfaces_.clear();
-  surface_indices_.clear();
-  feature_cache_.clear();
-  first_surface_.clear();
-  inconsistent_.clear();
+  forget();
   return false;
+}
+
+void ConsistentNotationLint::forget() {
+  decltype(keys_)().swap(keys_);
+  decltype(key_indices_)().swap(key_indices_);
+  decltype(surfaces_)().swap(surfaces_);
+  decltype(surface_indices_)().swap(surface_indices_);
+  decltype(feature_cache_)().swap(feature_cache_);
+  decltype(first_surface_)().swap(first_surface_);
+  decltype(inconsistent_)().swap(inconsistent_);
+}
+
+std::size_t ConsistentNotationLint::kept_bytes() const {
+  // Each key and surface is held twice (the list and the index's node, with
+  // its links and hash), each of its texts on the heap when it is long.
+  constexpr std::size_t kNode = 32;
+  const auto text = [](const std::string& s) { return s.capacity() > 15 ? s.capacity() + 1 : 0; };
+  std::size_t bytes = (keys_.capacity() + key_indices_.size()) * sizeof(WordKey) +
+                      key_indices_.size() * kNode + key_indices_.bucket_count() * sizeof(void*) +
+                      (surfaces_.capacity() + surface_indices_.size()) * sizeof(std::string) +
+                      surface_indices_.size() * kNode + surface_indices_.bucket_count() * sizeof(void*);
+  for (const WordKey& key : keys_) {
+    for (const auto* field : {&key.reading, &key.pos, &key.pos1, &key.conjugated_type, &key.conjugated_form}) {
+      if (*field) bytes += 2 * text(**field);
+    }
+  }
+  for (const std::string& surface : surfaces_) bytes += 2 * text(surface);
+  return bytes + first_surface_.capacity() * sizeof(std::uint32_t) + inconsistent_.capacity();
 }
 
 bool ConsistentNotationLint::is_ignored(std::uint64_t block, std::uint64_t start, std::uint64_t end,

@@ -89,6 +89,9 @@ class ConsistentNotationLint final : public lint_core::LintRule {
   bool wants_summaries() const override { return true; }
   bool summaries_in_parts() const override { return true; }
   bool keeps_summaries() override;
+  // The interned keys and surfaces with their indexes.
+  std::size_t kept_bytes() const override;
+  void forget() override;
   // A block's words: each distinct (key, surface) pair and each occurrence,
   // characters counted from its text's start.
   LintResult<std::unique_ptr<lint_core::BlockSummary>> summarize(const lint_core::Block& block) override;

@@ -41,6 +41,9 @@ boost::asio::awaitable<Extracted<T>> extract_json(platform::http::Request& req) 
   if (!body && body.error().over_limit()) co_return platform::Failure(body_limit_refusal(*body.error().limit));
   if (!body) co_return platform::Failure(platform::json::buffer_refusal(body.error().message));
   auto result = platform::json::from_text<T>(req.body());
+  // The record holds what the route needs now: the body it was read from
+  // goes, so a large request is not held twice while it is worked on.
+  std::string().swap(req.body());
   if (!result) co_return platform::Failure(platform::json::refusal_of(result.error()));
   co_return std::move(result).value();
 }

@@ -26,11 +26,14 @@ namespace {
 
 constexpr std::string_view kTarget = "nima_server::routes::lint";
 
-std::string check_output_json(const linter::CheckOutput& output) {
+// Appends the check's output as the reply's result ("null" when it cannot be written).
+void append_check_output(std::string& out, const linter::CheckOutput& output) {
+  const std::size_t start = out.size();
   try {
-    return linter::to_json_text(output);
+    linter::append_json_text(out, output);
   } catch (const std::exception&) {
-    return "null";
+    out.resize(start);
+    out += "null";
   }
 }
 
@@ -58,12 +61,12 @@ std::string prh_request_id(const std::optional<std::string>& given) {
 // The shared body of the cancellable checks once the request is read: the
 // span, the registry entry and its guard, the blocking run and the reply.
 // `work(flag)` runs on the blocking pool and returns platform::Result<R,
-// LintRunError>; `to_json` writes an R as the reply's result.
-template <class Work, class ToJson>
+// LintRunError>; `append_json(out, r)` appends an R as the reply's result.
+template <class Work, class AppendJson>
 boost::asio::awaitable<http::Response> run_cancellable(http::Request& req, std::shared_ptr<const AppState> state,
                                                        std::string_view span_name, std::string route_name,
                                                        std::string lint_id, std::uint64_t text_count, Work work,
-                                                       ToJson to_json) {
+                                                       AppendJson append_json) {
   log::Span span = open_route_span(req, span_name, kTarget, {log::display("lint_id", lint_id)}, route_name + " started",
                                    {log::uint("text_count", text_count)});
   CancelFlag flag = state->cancel_registry->get_or_create(lint_id);
@@ -95,7 +98,8 @@ boost::asio::awaitable<http::Response> run_cancellable(http::Request& req, std::
     co_return http::Response::json(envelope_error(error.text));
   }
   log::info(kTarget, route_name + " completed", {log::display("lint_id", lint_id), log::uint("text_count", text_count)});
-  co_return http::Response::json(envelope_success(to_json(result.value())));
+  const auto& value = result.value();
+  co_return http::Response::json(envelope_success_written([&](std::string& out) { append_json(out, value); }));
 }
 
 using RunFn = LintRunResult (*)(LintState&, const std::vector<std::string>&, const CancelFlag&);
@@ -112,7 +116,10 @@ boost::asio::awaitable<http::Response> cancellable_check(http::Request& req, std
     return run(*lint, texts, flag);
   };
   auto body = run_cancellable(req, std::move(state), span_name, std::string(route), std::move(request.lint_id),
-                              text_count, std::move(work), check_output_json);
+                              text_count, std::move(work),
+                              [](std::string& out, const std::shared_ptr<const linter::CheckOutput>& output) {
+                                append_check_output(out, *output);
+                              });
   co_return co_await std::move(body);
 }
 
@@ -149,8 +156,8 @@ boost::asio::awaitable<http::Response> passive_voice_check(http::Request& req, s
     co_return http::Response::json(envelope_error(result.error()));
   }
   log::info(kTarget, "lint/passive-voice completed", {log::uint("text_count", text_count)});
-  std::string value = check_output_json(result.value());
-  co_return http::Response::json(envelope_success(value));
+  const auto& value = result.value();
+  co_return http::Response::json(envelope_success_written([&](std::string& out) { append_check_output(out, value); }));
 }
 
 boost::asio::awaitable<http::Response> prh_initialize(http::Request& req, std::shared_ptr<const AppState> state) {
@@ -185,7 +192,7 @@ boost::asio::awaitable<http::Response> prh_check(http::Request& req, std::shared
     return lint_state::run_prh_check(*lint, texts, flag);
   };
   auto body = run_cancellable(req, std::move(state), "prh_check", "prh/check", std::move(lint_id), text_count,
-                              std::move(work), [](const std::string& json) -> const std::string& { return json; });
+                              std::move(work), [](std::string& out, const std::string& json) { out += json; });
   co_return co_await std::move(body);
 }
 

@@ -121,8 +121,6 @@ class StreamedReply final : public http::StreamedBody {
 boost::asio::awaitable<http::Response> parse_ooxml(http::Request& req) {
   auto extracted = co_await extract_json<records::ParseRequest>(req);
   if (!extracted) co_return refusal_response(extracted.error());
-  // The record holds the document now: the body it was read from goes.
-  std::string().swap(req.body());
   auto request = std::move(extracted).value();
   const std::uint64_t xml_len = request.xml.size();
   log::Span span = open_route_span(req, "parse_ooxml", kTarget, {log::uint("xml_len", xml_len)}, "parse-ooxml started");

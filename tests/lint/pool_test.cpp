@@ -16,6 +16,7 @@
 
 #include "lint/linter/linter.hpp"
 #include "nima-server/lint_state.hpp"
+#include "platform/memory/memory.hpp"
 #include "test-support/temp-dir/temp_dir.hpp"
 
 namespace {
@@ -89,7 +90,7 @@ TEST_F(LinterPoolTest, ConcurrentChecksAnswerAsOneLinterAlone) {
           // linter meets changing documents and the same one again.
           const std::size_t d = (t + static_cast<std::size_t>(round) / 2) % docs.size();
           auto result = route.run(*state_, docs[d], CancelFlag::make());
-          if (!result.ok() || result.value() != expected[d]) ++mismatches;
+          if (!result.ok() || *result.value() != expected[d]) ++mismatches;
         }
       });
     }
@@ -147,18 +148,19 @@ TEST_F(LinterPoolTest, ConcurrentPrhChecksAnswerAsOneCheckAlone) {
 
 TEST(LinterPool, GrowsToItsCapacityAndHandsBackTheLastReturned) {
   std::atomic<int> built{0};
-  LinterPool pool(lint_state::create_linter(lint_state::passive_voice_config()),
-                  [&built] {
-                    ++built;
-                    return lint_state::create_linter(lint_state::passive_voice_config());
-                  },
-                  2);
+  LinterPool pool(
+      [&built] {
+        ++built;
+        return lint_state::create_linter(lint_state::passive_voice_config());
+      },
+      2);
+  EXPECT_EQ(built.load(), 1);
   auto first = pool.acquire();
   ASSERT_TRUE(first);
-  EXPECT_EQ(built.load(), 0);
+  EXPECT_EQ(built.load(), 1);
   auto second = pool.acquire();
   ASSERT_TRUE(second);
-  EXPECT_EQ(built.load(), 1);
+  EXPECT_EQ(built.load(), 2);
   EXPECT_EQ(pool.size(), 2u);
   // Full: a waiting check that is cancelled gets nothing, and nothing is built.
   EXPECT_FALSE(pool.acquire([] { return true; }));
@@ -180,12 +182,17 @@ TEST(LinterPool, GrowsToItsCapacityAndHandsBackTheLastReturned) {
   giver.join();
   ASSERT_TRUE(waited);
   EXPECT_EQ(&waited->linter(), first_linter);
-  EXPECT_EQ(built.load(), 1);
+  EXPECT_EQ(built.load(), 2);
 }
 
 TEST(LinterPool, AFailedBuildLeavesThePoolServingWithWhatItHas) {
-  LinterPool pool(lint_state::create_linter(lint_state::passive_voice_config()),
-                  []() -> linter::Linter { throw std::runtime_error("Failed to create linter: no memory"); }, 3);
+  int builds = 0;
+  LinterPool pool(
+      [&builds]() -> linter::Linter {
+        if (builds++ > 0) throw std::runtime_error("Failed to create linter: no memory");
+        return lint_state::create_linter(lint_state::passive_voice_config());
+      },
+      3);
   auto first = pool.acquire();
   ASSERT_TRUE(first);
   // No second linter can be made: the check waits for the first (and is
@@ -197,26 +204,27 @@ TEST(LinterPool, AFailedBuildLeavesThePoolServingWithWhatItHas) {
   EXPECT_TRUE(pool.acquire());
 }
 
-// The idle linters together remember at most the pool's budget: when one is
-// returned, those returned longest ago forget first, and the one just
-// returned keeps its check whatever its size. A linter that forgot answers
-// the same request afresh with the same answer.
-TEST(LinterPool, IdleLintersForgetOldestFirstBeyondTheBudget) {
+// The idle linters together hold at most the pool's budget, each with what it
+// keeps and what a linter is made of: when one is returned, those returned
+// longest ago are dropped first, and the one just returned stays with its
+// check whatever its size. A later check builds a linter again, which
+// answers as the dropped one did.
+TEST(LinterPool, IdleLintersBeyondTheBudgetAreDroppedOldestFirst) {
   struct Case {
     const char* name;
-    // The budget in checks of the document (each linter remembers one).
-    double budget_in_checks;
+    // The budget in idle linters that remember the document.
+    double budget_in_linters;
     // The order in which the three linters are returned.
     std::array<std::size_t, 3> returns;
-    // Which of the three still remember afterwards.
+    // Which of the three stay in the pool.
     std::array<bool, 3> kept;
   };
   const Case cases[] = {
-      {"under the budget nothing is forgotten", 3, {0, 1, 2}, {true, true, true}},
-      {"the one returned longest ago forgets first", 2, {0, 1, 2}, {false, true, true}},
-      {"return order decides, not build order", 2, {2, 0, 1}, {true, true, false}},
-      {"all but the last returned forget", 1, {0, 1, 2}, {false, false, true}},
-      {"the last returned keeps its check above the budget", 0.5, {1, 2, 0}, {true, false, false}},
+      {"within the budget all stay", 3.5, {0, 1, 2}, {true, true, true}},
+      {"the one returned longest ago goes first", 2.5, {0, 1, 2}, {false, true, true}},
+      {"return order decides, not build order", 2.5, {2, 0, 1}, {true, true, false}},
+      {"all but the last returned go", 1.5, {0, 1, 2}, {false, false, true}},
+      {"the last returned stays above the budget", 0.5, {1, 2, 0}, {true, false, false}},
       {"no budget at all", 0, {2, 1, 0}, {true, false, false}},
   };
   const std::vector<std::string> doc = documents()[0];
@@ -226,38 +234,51 @@ TEST(LinterPool, IdleLintersForgetOldestFirstBeyondTheBudget) {
   ASSERT_NE(expected.value(), CheckOutput{});
   const std::size_t check_bytes = alone.remembered_bytes();
   ASSERT_GT(check_bytes, 0u);
+  // What a linter is made of, where the allocator counts it (the process's
+  // shared tables exist by now).
+  const platform::memory::Meter meter;
+  const linter::Linter another = lint_state::create_linter(lint_state::general_config());
+  const std::size_t linter_bytes = meter.bytes().value_or(0);
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    LinterPool pool(lint_state::create_linter(lint_state::general_config()),
-                    [] { return lint_state::create_linter(lint_state::general_config()); }, 3,
-                    static_cast<std::size_t>(c.budget_in_checks * static_cast<double>(check_bytes)));
+    LinterPool pool([] { return lint_state::create_linter(lint_state::general_config()); }, 3,
+                    static_cast<std::size_t>(c.budget_in_linters * static_cast<double>(check_bytes + linter_bytes)));
     std::vector<std::optional<LinterPool::Lease>> leases;
-    std::vector<linter::Linter*> linters;
+    std::vector<const linter::Linter*> linters;
     for (int i = 0; i < 3; ++i) {
       leases.push_back(pool.acquire());
       ASSERT_TRUE(leases.back());
       linters.push_back(&leases.back()->linter());
-      auto out = linter::check(*linters.back(), doc, std::nullopt);
+      auto out = linter::check(leases.back()->linter(), doc, std::nullopt);
       ASSERT_TRUE(out.ok());
-      ASSERT_EQ(linters.back()->remembered_bytes(), check_bytes);
+      ASSERT_EQ(leases.back()->linter().remembered_bytes(), check_bytes);
     }
     for (std::size_t i : c.returns) leases[i].reset();
-    for (std::size_t i = 0; i < 3; ++i) {
-      SCOPED_TRACE(i);
-      EXPECT_EQ(linters[i]->remembered_bytes() > 0, c.kept[i]);
-      EXPECT_EQ(linters[i]->last_key().has_value(), c.kept[i]);
-    }
-    // Handed out last returned first; each answers the document as before,
-    // and every one remembers it again.
+    const auto staying = static_cast<std::size_t>(std::count(c.kept.begin(), c.kept.end(), true));
+    EXPECT_EQ(pool.size(), staying);
+    // The idle ones, handed out last returned first: the ones that stayed,
+    // each still remembering its check, then new ones that remember nothing.
     std::vector<std::optional<LinterPool::Lease>> again;
-    for (int i = 0; i < 3; ++i) {
+    for (std::size_t i = 0; i < 3; ++i) {
       again.push_back(pool.acquire());
       ASSERT_TRUE(again.back());
-      auto out = linter::check(again.back()->linter(), doc, std::nullopt);
+    }
+    for (std::size_t i = 0; i < 3; ++i) {
+      SCOPED_TRACE(i);
+      const bool stayed = std::any_of(again.begin(), again.begin() + static_cast<std::ptrdiff_t>(staying),
+                                      [&](auto& lease) { return &lease->linter() == linters[i]; });
+      EXPECT_EQ(stayed, c.kept[i]);
+    }
+    for (std::size_t i = 0; i < 3; ++i) {
+      SCOPED_TRACE(i);
+      linter::Linter& linter = again[i]->linter();
+      EXPECT_EQ(linter.last_key().has_value(), i < staying);
+      // Each answers the document as before, and remembers it again.
+      auto out = linter::check(linter, doc, std::nullopt);
       ASSERT_TRUE(out.ok());
       EXPECT_EQ(out.value(), expected.value());
-      EXPECT_EQ(again.back()->linter().remembered_bytes(), check_bytes);
+      EXPECT_EQ(linter.remembered_bytes(), check_bytes);
     }
   }
 }
