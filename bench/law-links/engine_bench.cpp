@@ -6,8 +6,6 @@
 // paragraph of references to a missing article holds.
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <cstring>
 #include <fstream>
@@ -25,6 +23,7 @@
 #include "law-links/front/link_engine.hpp"
 #include "law-links/test-support/config_builder.hpp"
 #include "nima-server/records/law_links.hpp"
+#include "platform/memory/memory.hpp"
 
 namespace {
 
@@ -356,7 +355,7 @@ void parse_measuring_peak(benchmark::State& state, const std::string& text) {
   std::pair<std::size_t, std::size_t> counted;
   for (auto _ : state) {
     state.PauseTiming();
-    ::malloc_trim(0);  // what earlier work freed leaves the resident set
+    platform::memory::release_free_memory();  // what earlier work freed leaves the resident set
     std::ofstream("/proc/self/clear_refs") << "5";
     const long before = own_status_kb("VmRSS");
     state.ResumeTiming();

@@ -172,10 +172,6 @@ bool has_unquoted(std::string_view text, std::span<const std::string_view> words
   return false;
 }
 
-}  // namespace
-
-namespace {
-
 // The last sentence of a line that a 。 ends, without its 。.
 std::optional<std::string_view> last_sentence(std::string_view line) {
   const auto ended = up_to_final_stop(line);

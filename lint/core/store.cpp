@@ -36,10 +36,6 @@ LintStatus dispatch(const std::vector<std::unique_ptr<LintRule>>& rules, const s
 
 constexpr std::size_t kNoMatch = kUnmatched;
 
-// Hands the memory freed inside the heap back to the system: a long run's
-// parts and summaries are gone, and the reply about to be written should not
-// come on top of pages the allocator keeps for later.
-void release_free_memory() { platform::memory::release_free_memory(); }
 
 // For each block of `now`, the index of the same block object in `before`
 // (each used at most once), or kNoMatch. The common head and tail are
@@ -346,7 +342,9 @@ LintResult<StoreOutput> LintStore::run_in_parts(LintContext& context, std::span<
     summaries[r].clear();
     summaries[r].shrink_to_fit();
   }
-  release_free_memory();
+  // A long run's parts and summaries are gone: the reply about to be written
+  // should not come on top of pages the allocator keeps for later.
+  platform::memory::release_free_memory();
   if (!hook_rules(Hook::DocumentEnd).empty()) {
     auto status = dispatch(rules_, hook_rules(Hook::DocumentEnd), Hook::DocumentEnd, trace,
                            [&](LintRule& r) { return r.check_document_end(context); });
