@@ -593,6 +593,8 @@ void Recogniser::number_without_brackets(std::optional<LawTitleMatch>& current, 
 }
 
 void Recogniser::word_defined_before(LawTitleMatch& m, std::size_t not_before) const {
+  // A law number alone is no longer name's end: the note opens right before it.
+  if (m.link_type == LinkType::PromulgationStatement && (m.offset == 0 || t_[m.offset - 1] != U'（')) return;
   const auto definition = word_bounds::note_defines_word_before(t_, brackets_, m.offset, m.offset + m.length, not_before);
   if (!definition) return;
   m.offset = definition->word;

@@ -122,19 +122,24 @@ TEST(LinkParserSecondPass, FiltersInheritsAndFillsCitationCodes) {
 
   // The first paragraph lies in the supplementary provisions, where the
   // article pass leaves its links as they are (and the final filter keeps
-  // links of this type).
-  Link inherited = link("A", LinkType::LawTitleWithStatement);
+  // the abbreviations the text defined for named places there).
+  const auto scoped = [](const char* municipality) {
+    Link l = link(municipality, LinkType::Abbreviation);
+    l.from_scoped_definition = true;
+    return l;
+  };
+  Link inherited = scoped("A");
   inherited.inherited_by_table = true;
-  Link deleted = link("A", LinkType::LawTitleWithStatement);
+  Link deleted = scoped("A");
   deleted.marked_for_deletion = true;
-  Link other_word = link("A", LinkType::LawTitleWithStatement);
+  Link other_word = scoped("A");
   other_word.unsuitable_wording = UnsuitableKind::OtherWord;
-  Link whole_law = link("A", LinkType::LawTitleWithStatement);
+  Link whole_law = scoped("A");
   whole_law.law_code = "H1";
   whole_law.position_key_from = "h:A:::0:";
   Link whole_law_elsewhere = whole_law;
   whole_law_elsewhere.municipality_code = "B";
-  Link article = link("B", LinkType::OutsideLaw);
+  Link article = scoped("B");
   // A law link covering the cell text comes back from the article pass.
   Link in_cell = link("A");
   in_cell.length = 3;
@@ -157,11 +162,11 @@ TEST(LinkParserSecondPass, FiltersInheritsAndFillsCitationCodes) {
   EXPECT_EQ(first[0].citation_style, "1");   // the first municipality of code A
   EXPECT_EQ(first[1].municipality_code, "B");          // the whole law, but of another municipality
   EXPECT_EQ(first[1].citation_style, "");    // B has no code
-  EXPECT_EQ(first[2].link_type, LinkType::OutsideLaw);
+  EXPECT_EQ(first[2].municipality_code, "B");
+  EXPECT_EQ(first[2].law_code, "");
   EXPECT_EQ(std::get<CellGroup>(out[1]).row_list[0].cell_list[0].link_info_list[0].citation_style, "1");
   const auto& supplementary = std::get<TextParagraph>(out[5]).link_info_list;
-  ASSERT_EQ(supplementary.size(), 1u);  // law names and abbreviations go in supplementary provisions
-  EXPECT_EQ(supplementary[0].link_type, LinkType::PromulgationStatement);
+  EXPECT_TRUE(supplementary.empty());  // no law's name is linked in the supplementary provisions
 
   // The first pass is untouched: a second call gives the same.
   EXPECT_EQ(std::get<TextParagraph>(p.link_paragraph({0})[0]).link_info_list.size(), 3u);
@@ -179,7 +184,7 @@ TEST(LinkParserSecondPass, FiltersInheritsAndFillsCitationCodes) {
     ASSERT_FALSE(log->messages.empty());
     EXPECT_EQ(log->messages[0].rfind("\tp_info = ParagraphInfo { index: 0, paragraph: Text(TextParagraph { poskey: "
                                      "\"h:sL20:::2:1.0.0.0-1.0-0.0.0-0-0-0-0\", text: \"本文\", link_info_list: [Link { "
-                                     "link_type: HouNmHatsurei, offset: 0, ",
+                                     "link_type: HouNmRyaku, offset: 0, ",
                                      0),
               0u)
         << log->messages[0];

@@ -40,8 +40,7 @@ bool removed_by_filter(const Link& l, bool supplementary, const std::optional<st
   if (l.marked_for_deletion) return true;
   if (law_code && l.law_code == *law_code && l.municipality_code == own_municipality_code && whole_law_key(l.position_key_from)) return true;
   if (!supplementary) return false;
-  if (l.link_type == LinkType::Abbreviation) return !l.from_scoped_definition;
-  return l.link_type == LinkType::LawTitle;
+  return l.link_type != LinkType::Abbreviation || !l.from_scoped_definition;
 }
 
 void filter_links(LinkParagraph& p, const PositionKey* key, const std::optional<std::string>& law_code,

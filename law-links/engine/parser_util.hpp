@@ -23,10 +23,11 @@ bool is_free_text_paragraph(const LinkParagraph& p, const numerals::position_key
 void drop_other_word_links(LinkParagraph& p);
 // The final filter: links marked for deletion; references to the whole law
 // under parse (`law_code` given, same law and municipality, key part "A"); and,
-// in the supplementary provisions, law-name and abbreviation links. Those
+// in the supplementary provisions, every link of a law's name. Those
 // provisions speak of laws as they stood when a text was made or amended
-// (commencement, transition, amendments of other texts), so titles and
-// abbreviations are not linked there; an abbreviation that the text itself
+// (commencement, transition, amendments of other texts), so no title (with
+// its law number or not, of a law repealed or amended), law number or
+// abbreviation is linked there; an abbreviation that the text itself
 // defined for named places (以下附則において「甲」という) shows where its
 // definition is in force, the supplementary provisions included.
 void filter_links(LinkParagraph& p, const numerals::position_key::PositionKey* key,

@@ -90,6 +90,8 @@ TEST(ParserUtil, FilterLinks) {
   const Link article_own = link(LinkType::LawTitle, "H503123450035", "131000", "h:hL20:::2:1.0.0.0-1.0-0.0.0-0-0-0-0:1");
   const Link abbreviation_link = link(LinkType::Abbreviation, "H430123450012", "131000", "h:A:::0:");
   const Link title_with_statement = link(LinkType::LawTitleWithStatement, "H430123450012", "131000", "h:A:::0:");
+  Link scoped_abbreviation = abbreviation_link;
+  scoped_abbreviation.from_scoped_definition = true;
 
   struct Case {
     std::string name;
@@ -103,8 +105,13 @@ TEST(ParserUtil, FilterLinks) {
       {"another town's law of the same code stays", "", own, {whole_other_town}, {LinkType::LawTitle}},
       {"a part of the law under parse stays", "", own, {article_own}, {LinkType::LawTitle}},
       {"no law under parse", "", std::nullopt, {whole_own}, {LinkType::LawTitle}},
-      {"names in supplementary provisions", "h:sO10:::0::1:", std::nullopt, {whole_other_law, abbreviation_link, title_with_statement},
-       {LinkType::LawTitleWithStatement}},
+      // Nothing of a law's name, whatever its kind, but an abbreviation the
+      // text defined for named places.
+      {"names in supplementary provisions", "h:sO10:::0::1:", std::nullopt,
+       {whole_other_law, abbreviation_link, title_with_statement, link(LinkType::RepealedLaw, "H430123450012"),
+        link(LinkType::AmendingLaw, "H430123450012"), link(LinkType::PromulgationStatement, "H430123450012"),
+        link(LinkType::OutsideLaw, "H430123450012"), scoped_abbreviation},
+       {LinkType::Abbreviation}},
       {"names in amending provisions", "h:kO10::s:0::2", std::nullopt, {abbreviation_link}, {}},
       {"names in the main provisions", "h:hL20:::2:1.0.0.0-1.0-0.0.0-0-0-0-0:1", std::nullopt, {abbreviation_link},
        {LinkType::Abbreviation}},

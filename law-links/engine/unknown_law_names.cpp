@@ -24,8 +24,8 @@ using text_util::CharText;
 enum class Kind : std::uint8_t {
   Law,       // a law, an order, rules, an ordinance (法, 法律, 令, 規則, 細則, 条例, 規程)
   Bill,      // a bill of one (法案, 条例案, 地方自治法改正案)
-  Outline,   // an outline or a procedure (要綱, 要領)
-  Standard,  // a standard or a guideline (基準, 指針): often a term of the text itself
+  Outline,   // another instrument with articles (要綱, 要領, 告示, 通達, 定款 …)
+  Standard,  // an agreement, a notification, a standard, a guideline (協定, 通知, 基準, 指針): often a term of the text itself
 };
 
 struct Ending {
@@ -59,7 +59,7 @@ Ending ending_at(const CharText& t, std::size_t i, bool law_in_word) {
   const std::u32string_view two = std::u32string_view(t.chars).substr(i - 1, 2);
   const auto& endings = word_bounds::kInstrumentEndings;
   for (std::size_t k = 0; k < std::size(endings); ++k)
-    if (two == endings[k]) return {2, k < 2 ? Kind::Outline : Kind::Standard};
+    if (two == endings[k]) return {2, k < word_bounds::kTermsFrom ? Kind::Outline : Kind::Standard};
   return {};
 }
 
@@ -77,6 +77,21 @@ bool law_number_at(std::u32string_view t, std::size_t at) {
   constexpr std::u32string_view kEras[] = {U"明治", U"大正", U"昭和", U"平成", U"令和"};
   const std::u32string_view rest = t.substr(std::min(at, t.size()));
   return std::any_of(std::begin(kEras), std::end(kEras), [&](std::u32string_view era) { return rest.starts_with(era); });
+}
+
+// Where the name of an instrument that ends at `end` ends with its number:
+// a word that begins with an era and ends in an instrument's kind
+// (平成十二年厚生省告示, 平成十九年内閣府令) is the instrument's number when
+// 第…号 follows (平成十二年厚生省告示第百二十号), and that is the name. `end`
+// when no number follows.
+std::size_t with_its_number(std::u32string_view t, std::size_t word, std::size_t end) {
+  if (!law_number_at(t, word)) return end;
+  const std::size_t number = reference_number_end(t, end);
+  return number > end + 2 && t[number - 1] == U'号' && t.substr(end + 1, number - end - 2).find_first_not_of(
+                                                              U"〇一二三四五六七八九十百千0123456789０１２３４５６７８９") ==
+                                                              std::u32string_view::npos
+             ? number
+             : end;
 }
 
 // The brackets a note after a name may stand in: full-width and half-width
@@ -105,7 +120,10 @@ bool everyday_word(std::string_view name) {
 // amendment or をいう (a note defining a name), or the name of a regulation. Most
 // paragraphs hold none, and are not decoded.
 bool may_hold_a_name(std::string_view text) {
-  constexpr std::string_view kEndings[] = {"法", "律", "令", "則", "例", "程", "綱", "領", "準", "針", "案", "」", "』"};
+  // The last characters of the names' endings (law_ending_at,
+  // word_bounds::kInstrumentEndings), of 案 and of the quotation marks.
+  constexpr std::string_view kEndings[] = {"法", "律", "令", "則", "例", "程", "綱", "領", "示", "達", "約", "款",
+                                           "規", "定", "知", "準", "針", "案", "」", "』"};
   constexpr std::string_view kAfter[] = {"第", "の第", "の一部を次のように改", "（", "(", "〔", "［", "附則", "付則", "別表", "をいう"};
   for (const std::string_view word : word_bounds::kRegulationsUnderALaw)
     if (text.find(word) != std::string_view::npos) return true;
@@ -154,7 +172,12 @@ class Finder {
     if (close < 0) return 0;
     if (!notes_) notes_.emplace(t_.chars);
     const auto c = static_cast<std::size_t>(close);
-    if (!word_bounds::note_carries_citation(t_.chars, open, c, *notes_, kind != Kind::Standard)) return 0;
+    // A law's name, a note on its own articles and an article: the article is
+    // the law's whatever the note says (消防法（第二条に規定するものをいう。）第一条).
+    const bool article_of_a_law =
+        kind == Kind::Law && reference_end(t_.chars, open + 1) != open + 1 && reference_end(t_.chars, c + 1) != c + 1;
+    if (!article_of_a_law && !word_bounds::note_carries_citation(t_.chars, open, c, *notes_, kind != Kind::Standard))
+      return 0;
     return t_[open] == U'（' ? open : c + 1;
   }
 
@@ -291,7 +314,7 @@ std::vector<Name> find(std::string_view text, std::span<const Link> links,
     const Ending ending = ending_at(t, i, law_in_word);
     if (ending.length == 0 || ending.length > i + 1 - word) continue;
     if (ending.kind == Kind::Law) law_in_word = true;
-    const std::size_t end = i + 1;
+    const std::size_t end = with_its_number(t.chars, word, i + 1);
     const std::string_view name = t.slice(word, end);
     // More than the ending, or the ending of a title such as …に関する法律.
     const bool more_than_ending =

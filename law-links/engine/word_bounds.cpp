@@ -279,15 +279,18 @@ std::optional<NameDefinition> defines_name(std::string_view words) {
   words.remove_prefix(kMeans.size());
   if (words.starts_with(kStop)) words.remove_prefix(kStop.size());
   if (words.empty()) return NameDefinition{};
-  if (!words.starts_with(kBelow)) return std::nullopt;
-  words.remove_prefix(kBelow.size());
+  // 以下同じ and 以下…において同じ name the rest of the text or places after
+  // the note; …において同じ alone names places wherever they stand (次条, 第七条
+  // から第八条まで).
+  const bool below = words.starts_with(kBelow);
+  if (below) words.remove_prefix(kBelow.size());
   if (words.starts_with("、")) words.remove_prefix(std::string_view("、").size());
   if (words.ends_with(kStop)) words.remove_suffix(kStop.size());
   if (!words.ends_with(kSame)) return std::nullopt;
   words.remove_suffix(kSame.size());
   NameDefinition d;
   d.later = true;
-  if (words.empty()) return d;
+  if (words.empty()) return below ? std::optional(d) : std::nullopt;
   if (!words.ends_with(kIn) || words.size() == kIn.size()) return std::nullopt;
   words.remove_suffix(kIn.size());
   d.places = words;
@@ -297,10 +300,29 @@ std::optional<NameDefinition> defines_name(std::string_view words) {
 std::optional<NameDefinition> note_defines_word_before(const numerals::text_util::CharText& text,
                                                        const utils::string_util::Brackets& brackets,
                                                        std::size_t from, std::size_t to, std::size_t not_before) {
-  // A word longer than this is no name defined.
+  // A word longer than this is no name defined, and no longer name holds
+  // more words before the one found.
   constexpr std::size_t kLongestWord = 24;
-  if (from < 2 || to <= from || text[from - 1] != U'（' || !continues_word(text[from - 2])) return std::nullopt;
-  const std::size_t open = from - 1;
+  constexpr std::size_t kLongestNameBefore = 32;
+  if (to <= from) return std::nullopt;
+  // The note opens right before the name, or before the longer name it ends:
+  // a town's name before a title (桜台市まちづくり条例), the words of a title
+  // before its kind (金融商品取引業等に関する内閣府令).
+  // Those words hold no reference and no provision's words (…第五条に規定する
+  // 要領をいう defines a term).
+  std::size_t start = from;
+  while (start > not_before && from - start < kLongestNameBefore &&
+         (continues_word(text[start - 1]) || is_hiragana(text[start - 1])))
+    --start;
+  if (start != from) {
+    const std::u32string_view before = std::u32string_view(text.chars).substr(start, from - start);
+    for (std::size_t i = 0; i < before.size(); ++i)
+      if (reference_number_end(before, i) != i) return std::nullopt;
+    if (before.find(U"規定") != std::u32string_view::npos || before.find(U"定める") != std::u32string_view::npos)
+      return std::nullopt;
+  }
+  if (start < 2 || text[start - 1] != U'（' || !continues_word(text[start - 2])) return std::nullopt;
+  const std::size_t open = start - 1;
   std::size_t word = open;
   while (word > not_before && open - word < kLongestWord && continues_word(text[word - 1])) --word;
   if (word > 0 && continues_word(text[word - 1])) return std::nullopt;

@@ -49,9 +49,15 @@ bool goes_on_into_a_regulation(const numerals::text_util::CharText& text, std::s
 std::size_t regulation_word_ending(std::string_view name);
 
 // The words that end the name of an instrument that has articles but is no
-// law: an outline (要綱), a procedure (要領), a standard (基準), a guideline
-// (指針).
-inline constexpr std::u32string_view kInstrumentEndings[] = {U"要綱", U"要領", U"基準", U"指針"};
+// law, ordinance or rules (those end in 法, 令, 規則, 条例, 規程 …): an
+// outline (要綱), a procedure (要領), a notice (告示, 公示), a circular
+// (通達), a treaty, a body's articles or its own rules (条約, 定款, 規約,
+// 内規), and from kTermsFrom on the words that are often a term of the text
+// as well: an agreement (協定), a notification (通知), a standard (基準), a
+// guideline (指針).
+inline constexpr std::u32string_view kInstrumentEndings[] = {U"要綱", U"要領", U"告示", U"公示", U"通達", U"条約", U"定款",
+                                                             U"規約", U"内規", U"協定", U"通知", U"基準", U"指針"};
+inline constexpr std::size_t kTermsFrom = 9;
 
 // A name that ends at `end` goes on there into one word that names an
 // instrument of kInstrumentEndings (まちづくり条例施行要綱, 地方自治法運用基準,
@@ -136,7 +142,9 @@ struct NameDefinition {
 
 // The words of a note after the instrument's name it opens with, up to its
 // closing bracket, make it a definition of the word before it: をいう (and
-// its 。) alone, or with 以下同じ。 or 以下…において同じ。. None for any other
+// its 。) alone, or with 以下同じ。, 以下…において同じ。 or …において同じ。 (the
+// places named wherever they stand: 次条において同じ, 第七条から第八条までに
+// おいて同じ). None for any other
 // words: the name followed by a reference, or qualified (…をいい、…を含む),
 // is the note's own citation, and a note that defines a term by a law's
 // provision (消防組織法第十九条に規定する消防団員をいう。) leaves the word the
@@ -144,7 +152,10 @@ struct NameDefinition {
 std::optional<NameDefinition> defines_name(std::string_view words);
 
 // The name in characters [from, to) of `text` opens a note in full-width
-// brackets right after a whole word of kanji, katakana or letters, and the
+// brackets right after a whole word of kanji, katakana or letters, or ends
+// a longer name that opens it (a town's name before a title: 基本条例（桜台市
+// まちづくり条例（…）をいう。）; a title's words before its kind: 府令（…に関す
+// る内閣府令（…）をいう。）), and the
 // note's words after the name define that word as a name of the instrument
 // (defines_name: 令（消防法施行令をいう。以下同じ。）): the word, the note's
 // closing bracket and what the note defines. The word begins at or after
