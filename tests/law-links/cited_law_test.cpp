@@ -836,4 +836,102 @@ TEST_F(LawLinksCitedLawAndOrOnlyTest, AnAmendmentGivesNewTextOnlyWhereItSaysSo) 
   expect_rows(amendments_and_the_places_after_them());
 }
 
+
+// What names an instrument before a reference, whichever the configuration
+// lists: a kind of instrument (告示, 訓令, 通達, 要綱, 規程, 府令 …), an
+// instrument's number (平成十二年厚生省告示第百二十号), a word a note defines
+// for one, and a law's name with a note on its own articles. The references
+// after them link nothing, never the text's own; a defining note's title is
+// read as a title is anywhere (a town's name, the configured law's own number
+// with or without a body's name), and a note's scope may name articles. For a
+// text of the ordinance and of its rules (`law`).
+std::vector<Row> instruments_named_before_a_reference(const std::string& law) {
+  const auto mine = [&](const std::string& text, const std::string& key) { return text + "|" + law + "|" + key; };
+  const auto town = [](const std::string& text, int n) { return own(text, article(n)); };
+  const std::string defined_by_number = "告示（平成十二年厚生省告示第百二十号をいう。以下同じ。）第二条の規定による。";
+  const std::string with_town = "基本条例（桜台市まちづくり条例（令和三年桜台市条例第三十五号）をいう。以下同じ。）第五条の規定による。";
+  const std::string with_own_number = "基本条例（まちづくり条例（令和三年条例第三十五号）をいう。以下同じ。）第五条の規定による。";
+  const std::string for_articles = "基本条例（まちづくり条例をいう。第七条から第八条までにおいて同じ。）第二条の規定による。";
+  const std::string for_next = "基本条例（まちづくり条例をいう。次条において同じ。）第二条の規定による。";
+  std::vector<Row> rows = {
+      // Kinds, alone, in lists, quoted, with 同.
+      {.name = "a notice", .paragraph = "告示第三条の規定による。", .must = {}},
+      {.name = "kinds in a list", .paragraph = "訓令第三条、通達第二条、要綱第四条及び規程第五条の規定による。", .must = {}},
+      {.name = "an agreement and articles of a body", .paragraph = "協定第三条及び定款第五条の規定による。", .must = {}},
+      {.name = "a notice quoted", .paragraph = "「告示」第三条の規定による。", .must = {}},
+      {.name = "同告示 after a notice", .paragraph = "告示第一条及び同告示第二条の規定による。", .must = {}},
+      // Numbers of instruments.
+      {.name = "a notice's number", .paragraph = "平成十二年厚生省告示第百二十号第二条の規定による。", .must = {}},
+      {.name = "a number with its date, a list",
+       .paragraph = "平成十二年十二月一日厚生省告示第百二十号第二条及び第三条の規定による。", .must = {}},
+      {.name = "an order's number, then the text's own",
+       .paragraph = "令和二年総務省令第五号第三条の規定によるほか、第五条の規定による。", .must = {mine("第五条", article(5))}},
+      // Words a note defines for such an instrument.
+      {.name = "a notice defined by its number", .paragraph = defined_by_number, .must = {}},
+      {.name = "the notice defined, then 同告示", .paragraph = defined_by_number + "\n２　同告示第四条の規定による。", .must = {}},
+      {.name = "the notice defined, then the word", .paragraph = defined_by_number + "\n第八条　告示第四条の規定による。", .must = {}},
+      {.name = "a cabinet office order with its title",
+       .paragraph = "府令（金融商品取引業等に関する内閣府令（平成十九年内閣府令第五十二号）をいう。以下同じ。）第三条の規定による。",
+       .must = {}},
+      {.name = "the order defined, then 同府令 and the word, then the text's own",
+       .paragraph = "府令（内閣府令（平成十九年内閣府令第五十二号）をいう。以下同じ。）第三条の規定による。\n"
+                    "２　同府令第四条及び府令第五条の規定並びに第六条の規定による。",
+       .must = {mine("第六条", article(6))}},
+      {.name = "the order defined by its title without number",
+       .paragraph = "府令（金融商品取引業等に関する内閣府令をいう。以下同じ。）第三条の規定による。\n２　府令第四条の規定による。",
+       .must = {}},
+      // A law's name, a note on its articles, then its article.
+      {.name = "an unknown law, a note, its article", .paragraph = "消防法（第二条に規定するものをいう。）第一条の規定による。",
+       .must = {}},
+      // A term the note defines keeps the note's references the text's own.
+      {.name = "a term ending in a kind",
+       .paragraph = "事前通知（第五条第一項の規定によるものに限る。）及び前条の規定による。",
+       .must = {mine("第五条第一項", paragraph_of(5, 1)), mine("前条", article(6) + ":1")}},
+      // A defining note's title as a title is anywhere.
+      {.name = "a town's name in the note", .paragraph = with_town,
+       .must = {town("基本条例（桜台市まちづくり条例（令和三年桜台市条例第三十五号）をいう。以下同じ。）第五条", 5)}},
+      {.name = "a town's name in the note, the word later", .paragraph = with_town + "\n２　基本条例第六条の規定による。",
+       .must = {town("基本条例第六条", 6)}},
+      {.name = "the own number without a town's name", .paragraph = with_own_number + "\n２　基本条例第六条の規定による。",
+       .must = {town("基本条例第六条", 6)}},
+      {.name = "another town's number in the note",
+       .paragraph = "基本条例（まちづくり条例（平成三十年桜台町条例第十二号）をいう。以下同じ。）第五条の規定による。\n"
+                    "２　基本条例第六条の規定による。",
+       .must = {}},
+      // Scopes that name articles.
+      {.name = "articles named, at the note", .paragraph = for_articles,
+       .must = {town("基本条例（まちづくり条例をいう。第七条から第八条までにおいて同じ。）第二条", 2)}},
+      {.name = "articles named, in them", .paragraph = for_articles + "\n第八条　基本条例第三条の規定による。",
+       .must = {town("基本条例第三条", 3)}},
+      {.name = "articles named, after them",
+       .paragraph = for_articles + "\n第八条　甲\n第九条　基本条例第三条の規定による。", .must = {}},
+      {.name = "the next article, in it", .paragraph = for_next + "\n第八条　基本条例第三条の規定による。",
+       .must = {town("基本条例第三条", 3)}},
+      {.name = "the next article, after it", .paragraph = for_next + "\n第八条　甲\n第九条　基本条例第四条の規定による。",
+       .must = {}},
+      // The supplementary provisions link nothing.
+      {.name = "an amending sentence in the supplementary provisions",
+       .paragraph = "１　まちづくり条例（令和三年条例第三十五号）の一部を次のように改正する。",
+       .must = {}, .place = Place::SupplementaryProvisions},
+      {.name = "titles with their numbers in the supplementary provisions",
+       .paragraph = "２　地方自治法（昭和二十二年法律第六十七号）第二条及び緑化条例（令和二年青葉市条例第十号）の規定による。",
+       .must = {}, .place = Place::SupplementaryProvisions},
+  };
+  for (Row& row : rows) {
+    row.law = law;
+    row.only = true;
+    if (row.place == Place::Article) row.place = kSeventh;
+  }
+  return rows;
+}
+
+TEST_F(LawLinksCitedLawTest, WhatNamesAnInstrumentBeforeAReference) {
+  expect_rows(instruments_named_before_a_reference(kOwnLaw));
+  expect_rows(instruments_named_before_a_reference(kRulesLaw));
+}
+TEST_F(LawLinksCitedLawAndOrOnlyTest, WhatNamesAnInstrumentBeforeAReference) {
+  expect_rows(instruments_named_before_a_reference(kOwnLaw));
+  expect_rows(instruments_named_before_a_reference(kRulesLaw));
+}
+
 }  // namespace
