@@ -122,8 +122,8 @@ bool everyday_word(std::string_view name) {
 bool may_hold_a_name(std::string_view text) {
   // The last characters of the names' endings (law_ending_at,
   // word_bounds::kInstrumentEndings), of 案 and of the quotation marks.
-  constexpr std::string_view kEndings[] = {"法", "律", "令", "則", "例", "程", "綱", "領", "示", "達", "約", "款",
-                                           "規", "定", "知", "準", "針", "案", "」", "』"};
+  constexpr std::string_view kEndings[] = {"法", "律", "令", "則", "例", "程", "綱", "項", "領", "示", "達", "約",
+                                           "款", "規", "定", "知", "準", "針", "案", "」", "』"};
   constexpr std::string_view kAfter[] = {"第", "の第", "の一部を次のように改", "（", "(", "〔", "［", "附則", "付則", "別表", "をいう"};
   for (const std::string_view word : word_bounds::kRegulationsUnderALaw)
     if (text.find(word) != std::string_view::npos) return true;

@@ -58,6 +58,20 @@ TEST(UnknownLawNames, NamesBeforeReferencesAndRegulations) {
       {"旧法第一条、ＰＦＩ法第２条、規則第三条及び政令第1条", {},
        {name(0, 2, "旧法"), name(6, 4, "ＰＦＩ法"), name(14, 2, "規則"), name(21, 2, "政令")}},
       {"地方公共団体の手続に関する条例第二条", {}, {name(13, 2, "条例")}},
+      // Any kind of instrument a drafter cites, bare or named, and an
+      // instrument's number as its name.
+      {"告示第三条、訓令第二条、通達第一条、定款第五条及び協定第六条", {},
+       {name(0, 2, "告示"), name(6, 2, "訓令"), name(12, 2, "通達"), name(18, 2, "定款"), name(25, 2, "協定")}},
+      {"同告示第四条及び市空家等対策要項第二条", {}, {name(0, 3, "同告示"), name(8, 8, "市空家等対策要項")}},
+      {"平成十二年厚生省告示第百二十号第二条及び令和二年総務省令第五号第三条", {},
+       {name(0, 15, "平成十二年厚生省告示第百二十号"), name(20, 12, "令和二年総務省令第五号")}},
+      {"厚生省告示第百二十号第二条", {}, {name(0, 5, "厚生省告示")}},
+      {"告示（平成十二年厚生省告示第百二十号をいう。以下同じ。）第二条", {}, {name(0, 28, "告示")}},
+      // A law's name, a note on its own articles and an article; not a note
+      // that names something else, nor a term ending in a kind.
+      {"消防法（第二条に規定するものをいう。）第一条", {}, {name(0, 3, "消防法")}},
+      {"府法（地方自治法第二条をいう。）第三条", {held(kTitle, 3, 5)}, {}},
+      {"事前通知（第五条第一項の規定によるものに限る。）及び前条", {}, {}},
       // A name begins after the number of a reference.
       {"第一条法第二条及び第二条の三第一項行政手続法第三条", {}, {name(3, 1, "法"), name(17, 5, "行政手続法")}},
       // With its law number in brackets: the name takes in the brackets (and

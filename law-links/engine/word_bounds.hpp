@@ -50,14 +50,15 @@ std::size_t regulation_word_ending(std::string_view name);
 
 // The words that end the name of an instrument that has articles but is no
 // law, ordinance or rules (those end in 法, 令, 規則, 条例, 規程 …): an
-// outline (要綱), a procedure (要領), a notice (告示, 公示), a circular
-// (通達), a treaty, a body's articles or its own rules (条約, 定款, 規約,
-// 内規), and from kTermsFrom on the words that are often a term of the text
-// as well: an agreement (協定), a notification (通知), a standard (基準), a
-// guideline (指針).
-inline constexpr std::u32string_view kInstrumentEndings[] = {U"要綱", U"要領", U"告示", U"公示", U"通達", U"条約", U"定款",
-                                                             U"規約", U"内規", U"協定", U"通知", U"基準", U"指針"};
-inline constexpr std::size_t kTermsFrom = 9;
+// outline (要綱, 要項), a procedure (要領), model rules (準則), a notice (告示,
+// 公示), a circular (通達), a treaty, a body's articles or its own rules
+// (条約, 定款, 規約, 内規), and from kTermsFrom on the words that are often a
+// term of the text as well: an agreement (協定), a notification (通知), a
+// standard (基準), a guideline (指針).
+inline constexpr std::u32string_view kInstrumentEndings[] = {U"要綱", U"要項", U"要領", U"準則", U"告示", U"公示", U"通達",
+                                                             U"条約", U"定款", U"規約", U"内規", U"協定", U"通知", U"基準",
+                                                             U"指針"};
+inline constexpr std::size_t kTermsFrom = 11;
 
 // A name that ends at `end` goes on there into one word that names an
 // instrument of kInstrumentEndings (まちづくり条例施行要綱, 地方自治法運用基準,

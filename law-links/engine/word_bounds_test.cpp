@@ -109,6 +109,11 @@ TEST(WordBounds, WhatANoteDefines) {
            {"をいう。以下同じ", true, true, ""},
            {"をいう。以下この条において同じ。", true, true, "この条"},
            {"をいう。以下第三条から第五条までにおいて同じ。", true, true, "第三条から第五条まで"},
+           // Places named without 以下, wherever they stand.
+           {"をいう。次条において同じ。", true, true, "次条"},
+           {"をいう。第七条から第八条までにおいて同じ。", true, true, "第七条から第八条まで"},
+           {"をいう。同じ。", false, false, ""},
+           {"をいう。において同じ。", false, false, ""},
            // A reference after the name, a qualified meaning, a term named,
            // words that end otherwise.
            {"第十九条に規定する消防団員をいう。", false, false, ""},
@@ -144,6 +149,37 @@ TEST(WordBounds, AWordDefinedByTheNoteAfterIt) {
   const std::string long_text = "法（" + std::string(300, 'a') + "をいう。以下同じ。）";
   const CharText long_note(long_text);  // borrows the text
   EXPECT_TRUE(word_bounds::defined_by_note_after(long_note, utils::string_util::Brackets(long_note.chars), 1));
+}
+
+// The word a note defines by the name [from, to) it opens with, or by a
+// longer name that name ends (a town's name before a title, a title's words
+// before its kind); not across a reference or a provision's words, nor past
+// `not_before`.
+TEST(WordBounds, TheWordANoteDefinesByALongerName) {
+  struct Case {
+    std::string text;
+    std::string name;  // the first place of it in the text is [from, to)
+    std::string word;  // the word defined, empty for none
+    std::size_t not_before = 0;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"令（消防法施行令をいう。以下同じ。）", "消防法施行令", "令"},
+           {"基本条例（桜台市まちづくり条例（令和三年桜台市条例第三十五号）をいう。以下同じ。）",
+            "まちづくり条例（令和三年桜台市条例第三十五号）", "基本条例"},
+           {"府令（金融商品取引業等に関する内閣府令（平成十九年内閣府令第五十二号）をいう。）",
+            "内閣府令（平成十九年内閣府令第五十二号）", "府令"},
+           {"実施要領（第五条に規定する要領をいう。）", "要領", ""},
+           {"施設（市長が規定する地方自治法をいう。）", "地方自治法", ""},
+           {"基本条例（桜台市まちづくり条例をいう。）", "まちづくり条例", "", 6},
+           {"桜台市まちづくり条例をいう。", "まちづくり条例", ""},
+       }) {
+    const CharText t(c.text);
+    const std::size_t from = std::u32string_view(t.chars).find(CharText(c.name).chars);
+    ASSERT_NE(from, std::u32string_view::npos) << c.text;
+    const auto d = word_bounds::note_defines_word_before(t, utils::string_util::Brackets(t.chars), from,
+                                                         from + CharText(c.name).size(), c.not_before);
+    EXPECT_EQ(d ? std::string(t.slice(d->word, d->open)) : std::string(), c.word) << c.text;
+  }
 }
 
 // Each quotation of a text, in text order: whether it quotes words. The
