@@ -11,6 +11,8 @@ from collections import Counter, defaultdict
 import changes, oracle
 
 RANGE = re.compile("ないし|乃至|から")
+# The kinds beside the laws, ordinances and rules (告示, 要綱, 府令 …).
+INSTRUMENT_KINDS = "細則|規程|令|要綱|要項|要領|準則|告示|公示|通達|通知|定款|規約|内規|協定|条約|基準|指針"
 INSTRUCTION = re.compile("中「|を削る|に改める|を加える|次のように改める|次のように改正")
 LABEL = re.compile("^第[〇一二三四五六七八九十百千]+条(?:の[〇一二三四五六七八九十]+)?　")
 TITLE = {oracle.JICHI: "地方自治法", oracle.OWN_LAW: "まちづくり条例", oracle.RULES_LAW: "まちづくり条例施行規則",
@@ -148,11 +150,16 @@ def state(link, exp):
     return "false" if link else "missed"
 
 
-def judge(ch, po, pn, text_all, abbrev, role):
+def judge(ch, po, pn, text_all, abbrev, role, supplementary=False):
     """cause, verdict, expectation."""
     own = ch.own
     if ch.kind == "renumber":
         return "renumbering only (index/keisyo_link_index)", "neutral", None
+    if supplementary and ch.kind != "paragraph-poskey":
+        # Nothing is linked in the supplementary provisions.
+        pos = ch.link["offset"]
+        return ("a link in the supplementary provisions",
+                verdict("false" if covering(po, pos) else "right", "false" if covering(pn, pos) else "right"), None)
     r, amended = role
     if ch.kind == "paragraph-poskey":
         return annex_key_verdict(ch, r)
@@ -256,6 +263,8 @@ def judge(ch, po, pn, text_all, abbrev, role):
         parts.append("law number")
     if "abbreviation" in crossed:
         parts.append("abbreviation")
+    if name and re.search("(?:%s)$" % INSTRUMENT_KINDS, name) and not re.search("(?:法律|法|条例|規則)$", name):
+        parts.append("instrument named by its kind or number")
     if "paren" in crossed:
         parts.append("parenthesis")
     if r != "own":
@@ -373,7 +382,9 @@ def run(path):
             pn = pn_all[ch.pi]["link_info_list"]
             m = re.search(":2:([0-9]+)\\.", po_all[ch.pi].get("poskey") or "")
             ch.article = int(m.group(1)) if m else 0
-            cause, v, exp = judge(ch, po, pn, rec["text"], abbrev, rl[ch.pi])
+            key = po_all[ch.pi].get("poskey") or ""
+            supplementary = key.startswith(("h:s", "h:k"))
+            cause, v, exp = judge(ch, po, pn, rec["text"], abbrev, rl[ch.pi], supplementary)
             ch.cls, ch.verdict, ch.exp, ch.role = cause, v, exp, rl[ch.pi][0]
             out.append(ch)
     return out

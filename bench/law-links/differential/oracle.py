@@ -31,7 +31,14 @@ TOKENS = [re.compile(p + "$") for p in [
     "(?<=[条項号書文段分])（[^（）]*）", "ただし書", "本文", "前段", "後段", "中段", "柱書", "各号列記以外の部分", "各号",
     "、", "及び", "並びに", "又は", "若しくは", "・", "ないし", "乃至", "から", "まで"]]
 NAMECH = "[\u3400-\u9fff\u30a0-\u30ff々ー]"
-UNKNOWN = re.compile("((?:%s|まちづくり)*(?:法律|法|条例|規則|令|要綱))$" % NAMECH)
+# The kinds of instrument a drafter cites: laws, orders, ordinances and
+# rules, and the instruments that have articles but are none of those
+# (outlines, procedures, notices, circulars, a body's articles, agreements,
+# treaties, standards, guidelines).
+KINDS = ("法律|法|条例|規則|細則|規程|令|要綱|要項|要領|準則|告示|公示|通達|通知|定款|規約|内規|協定|条約|基準|指針")
+UNKNOWN = re.compile("((?:%s|まちづくり)*(?:%s))$" % (NAMECH, KINDS))
+# An instrument's number standing as its name (平成十二年厚生省告示第百二十号).
+NUMBER_NAME = re.compile("(?:明治|大正|昭和|平成|令和)(?:元|%s)年(?:%s月%s日)?%s*?(?:%s)第%s号" % (N, N, N, NAMECH, KINDS, N))
 
 
 def kanji_number(s):
@@ -92,26 +99,33 @@ def opening_name(link_text):
 
 
 def is_law_name(name):
-    """A title as written: a configured one, or a name ending in a law's kind."""
-    return any(name.endswith(t) for t, _ in KNOWN) or bool(re.fullmatch("(?:%s|まちづくり)+(?:法律|法|条例|規則|令|要綱)"
-                                                                        % NAMECH, name))
+    """A title as written: a configured one, a name ending in an instrument's
+    kind, or an instrument's number."""
+    return (any(name.endswith(t) for t, _ in KNOWN) or bool(re.fullmatch("(?:%s|まちづくり)+(?:%s)" % (NAMECH, KINDS), name))
+            or bool(NUMBER_NAME.fullmatch(name)))
 
 
 def defined_as(bracket):
     """(name, its bracket, lasting?) when a note defines the name before it as
     an instrument (（地方自治法（昭和二十二年法律第六十七号）をいう。以下同じ。）);
-    None for any other note, one that defines a term included."""
-    m = re.fullmatch("(.+?)をいう。(以下同じ。)?", bracket)
+    None for any other note, one that defines a term included. lasting is
+    True for 以下同じ (the rest of the text), "scoped" for places the note
+    names (以下この条において同じ, 次条において同じ), False for none."""
+    m = re.fullmatch("(.+?)をいう。((以下)?、?([^。]*?において)?同じ。)?", bracket)
     if not m:
         return None
+    if m.group(2) and not m.group(3) and not m.group(4):
+        return None  # 同じ。 alone names no place
     inner = m.group(1)
     name, number = inner, ""
     split = closing_bracket(inner)
     if split:
         name, number = split
+    # The words of a longer title (a town's name, …に関する) before the name.
     if not is_law_name(name.strip("『』「」")):
         return None
-    return name, number, bool(m.group(2))
+    lasting = False if not m.group(2) else ("scoped" if m.group(4) else True)
+    return name, number, lasting
 
 
 def note_definitions(text):
@@ -131,7 +145,7 @@ def note_definitions(text):
         defined = defined_as(text[m.end(): end])
         if defined:
             code, certain = instrument_of_name(m.group(1), text[m.end(): end], {}, text[: m.start()])
-            out[m.group(1)] = (code, certain and defined[2])
+            out[m.group(1)] = (code, certain and defined[2] is True)
     return out
 
 

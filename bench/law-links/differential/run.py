@@ -51,6 +51,29 @@ fixtures:
                   provisions) whose instruction gives an annex anew, followed
                   by an instruction line or directly by the text's own
                   annexes, which the text's articles cite
+  instrument-kind an instrument named by its kind, bare or with a name, in
+                  quotation marks or not, and 同告示/同府令 after it (告示第三条,
+                  若葉市空家等対策補助金交付要綱第五条, 訓令第二条及び第四条),
+                  before a list, then the text's own references
+  instrument-number
+                  an instrument's number (平成十二年厚生省告示第百二十号, with
+                  its date or none) before a list, or after a name in brackets
+  kind-note       a note that defines a word as such an instrument (告示（平成
+                  十二年厚生省告示第百二十号をいう。以下同じ。）, 府令（…に関する
+                  内閣府令（…）をいう。）), with and without 以下同じ, the word and
+                  同告示 used again
+  note-title      a defining note whose title has a town's name and the
+                  configured law's own number, or another body's number (基本
+                  条例（桜台市まちづくり条例（令和三年桜台市条例第三十五号）をいう。
+                  以下同じ。）), the word used again
+  note-scope      a defining note whose scope names articles (第七条から第八
+                  条までにおいて同じ, 次条において同じ, 以下この条において同じ),
+                  the word used in those articles and after them
+  law-note-article
+                  a law's name, a note on its own articles, then its article
+                  (消防法（第二条に規定するものをいう。）第一条)
+  supplementary   supplementary provisions with titles and their numbers,
+                  amending sentences and their instructions, abbreviations
 
 Usage (from the repository root):
 
@@ -163,7 +186,9 @@ AMENDED = [
     "若葉市都市公園条例",
 ]
 # The classes written in drafters' forms (see the module's text).
-DRAFTED = ["defining-note", "own-number", "part-range", "part-span", "amending-title", "annex-after-amendment"]
+DRAFTED = ["defining-note", "own-number", "part-range", "part-span", "amending-title", "annex-after-amendment",
+           "instrument-kind", "instrument-number", "kind-note", "note-title", "note-scope", "law-note-article",
+           "supplementary"]
 # Names a note defines as an instrument: the name, the instrument's title,
 # its number.
 KNOWN_NOTES = [("自治法", "地方自治法", "（昭和二十二年法律第六十七号）"), ("法", "地方自治法", "（昭和二十二年法律第六十七号）"),
@@ -184,6 +209,30 @@ NUMBER_FORMS = {
              ("other-body", "（令和元年梢原町条例第八号）")],
     "地方自治法": [("own", "（昭和二十二年法律第六十七号）"), ("other", "（昭和二十二年法律第六十八号）")],
 }
+# Instruments named by their kind (bare, with a name, the 同 word that goes
+# back to them), their numbers, notes that define words for them, and the
+# scopes of such notes.
+KINDS = ["告示", "訓令", "通達", "要綱", "要領", "要項", "規程", "府令", "省令", "定款", "規約", "協定", "条約", "準則",
+         "公示", "内規", "通知"]
+NAMED_KINDS = ["若葉市空家等対策補助金交付要綱", "消防庁告示", "若葉市職員服務規程", "若葉市空家等相談事務取扱要領",
+               "若葉市事務処理訓令", "金融庁通達", "若葉市補助金交付要項", "消防水利設置準則"]
+INSTRUMENT_NUMBERS = ["平成十二年厚生省告示第百二十号", "令和二年総務省令第五号", "平成十九年内閣府令第五十二号",
+                      "令和四年若葉市告示第三十号", "平成元年若葉市訓令第二号", "平成十二年十二月一日厚生省告示第百二十号",
+                      "昭和三十九年消防庁告示第七号"]
+KIND_NOTES = [("告示", "平成十二年厚生省告示第百二十号"), ("府令", "金融商品取引業等に関する内閣府令（平成十九年内閣府令第五十二号）"),
+              ("府令", "内閣府令（平成十九年内閣府令第五十二号）"), ("省令", "消防法施行規則（昭和三十六年自治省令第六号）"),
+              ("基本指針", "空家等に関する施策を総合的かつ計画的に実施するための基本的な指針（平成二十七年総務省・国土交通省告示第一号）"),
+              ("補助要綱", "若葉市空家等対策補助金交付要綱（令和四年若葉市告示第三十号）"), ("訓令", "平成元年若葉市訓令第二号")]
+NOTE_TITLES = [("基本条例", "桜台市まちづくり条例（令和三年桜台市条例第三十五号）"),
+               ("基本条例", "若葉市まちづくり条例（令和三年若葉市条例第三十五号）"),
+               ("基本条例", "まちづくり条例（令和三年条例第三十五号）"),
+               ("基本条例", "まちづくり条例（平成三十年桜台町条例第十二号）"),
+               ("隣接市条例", "青葉市緑化条例（令和二年青葉市条例第十号）"),
+               ("府法", "地方自治法（昭和二十二年法律第六十七号）")]
+NOTE_SCOPES = [("第八条から第九条までにおいて同じ。", ["第八条", "第九条"], "第十条"),
+               ("次条において同じ。", ["第八条"], "第九条"),
+               ("次条及び第九条において同じ。", ["第八条", "第九条"], "第十条"),
+               ("以下この条において同じ。", ["２"], "第八条")]
 # A title that follows one of these is the end of a longer name.
 NAME_BEFORE = re.compile("[\u3400-\u9fff\u30a0-\u30ffまちづくり]$")
 ENDINGS = ["の規定による。", "の規定により、市長が定める。", "に規定する者をいう。", "の規定の例による。", "を準用する。"]
@@ -194,6 +243,17 @@ CONTEXT = "".join(
     "第%s条　甲\n一　子\n二　丑\n２　乙\n３　丙\n" % n for n in ["一", "二", "三", "四", "五", "六"]
 )
 ARTICLES = ["一", "二", "三", "四", "五", "六"]
+KANJI = ["〇", "一", "二", "三", "四", "五", "六", "七", "八", "九", "十"]
+ZENKAKU = "０１２３４５６７８９"
+
+
+def int_of(line):
+    """The number of the article a line begins with (第八条　…), 7 for a line
+    of the seventh article's paragraphs (２　…)."""
+    m = re.match("第(十|[一二三四五六七八九])条　", line)
+    if not m:
+        return 7
+    return KANJI.index(m.group(1))
 
 
 def body(paragraph):
@@ -503,9 +563,101 @@ class Generator:
             lines += [heading, "区分　第七条に規定する額", "%sに規定する者　%sの規定による額" % (self.article(), self.drafted_list(2))]
         return self.text_law(), CONTEXT + cites + "\n" + "\n".join(lines)
 
+    def own_after(self):
+        """A sentence of the text's own references after a citation ends."""
+        return self.pick(["", "ただし、%sの規定は、この限りでない。" % self.drafted_list(1),
+                          "この場合において、%s及び前条の規定を準用する。" % self.drafted_list(1)])
+
+    def place(self):
+        return self.pick(["第七条　", "第七条　甲\n２　"])
+
+    def instrument_kind(self):
+        kind = self.pick(KINDS)
+        name = self.pick([kind, kind, self.pick(NAMED_KINDS)])
+        if self.rng.random() < 0.2:
+            name = "「%s」" % name
+        text = self.place() + name + self.drafted_list() + self.ending() + self.own_after()
+        if self.rng.random() < 0.5:
+            same = "同" + name.strip("「」")[-2:]
+            text += "\n%s%s%s%s" % (self.pick(["２　", "第八条　"]), self.pick([same, name.strip("「」")]),
+                                     self.drafted_list(), self.ending())
+        return self.text_law(), CONTEXT + text
+
+    def instrument_number(self):
+        number = self.pick(INSTRUMENT_NUMBERS)
+        if self.rng.random() < 0.4:
+            name = self.pick(NAMED_KINDS)
+            cited = "%s（%s%s）" % (name, number, self.pick(["", "。以下「%s」という。" % name[-2:]]))
+        else:
+            cited = number
+        text = self.place() + cited + self.drafted_list() + self.ending() + self.own_after()
+        return self.text_law(), CONTEXT + text
+
+    def kind_note(self):
+        word, instrument = self.pick(KIND_NOTES)
+        same = self.pick(["以下同じ。", "以下同じ。", "", "以下この条において同じ。"])
+        place = self.place()
+        text = place + "%s（%sをいう。%s）%s%s%s" % (word, instrument, same, self.drafted_list(), self.ending(),
+                                                  self.own_after())
+        if self.rng.random() < 0.7:
+            text += "\n%s　%s%s%s" % ("３" if "２" in place else "２", self.pick([word, "同" + word[-2:]]),
+                                      self.drafted_list(), self.ending())
+        if self.rng.random() < 0.4:
+            text += "\n第八条　%s%s及び前条第一項の規定による。" % (word, self.drafted_list(1))
+        return self.text_law(), CONTEXT + text
+
+    def note_title(self):
+        word, title = self.pick(NOTE_TITLES)
+        same = self.pick(["以下同じ。", "以下同じ。", ""])
+        text = "第七条　%s（%sをいう。%s）%s%s%s" % (word, title, same, self.drafted_list(), self.ending(), self.own_after())
+        if self.rng.random() < 0.7:
+            text += "\n２　%s%s%s" % (word, self.drafted_list(), self.ending())
+        return self.text_law(), CONTEXT + text
+
+    def note_scope(self):
+        word, title = self.pick([("基本条例", "まちづくり条例"), ("府法", "地方自治法"), ("隣接市条例", "緑化条例"),
+                                 ("令", "消防法施行令"), ("基本条例", "まちづくり条例（令和三年条例第三十五号）")])
+        scope, inside, outside = self.pick(NOTE_SCOPES)
+        lines = ["第七条　%s（%sをいう。%s）%s%s" % (word, title, scope, self.drafted_list(), self.ending())]
+        for label in inside + ([outside] if self.rng.random() < 0.6 else []):
+            if label == "２":
+                lines.append("２　%s%s%s" % (word, self.drafted_list(), self.ending()))
+                continue
+            while int_of(lines[-1]) + 1 < int_of(label + "　"):  # the articles between, in order
+                lines.append("第%s条　甲" % KANJI[int_of(lines[-1]) + 1])
+            lines.append("%s　%s%s%s" % (label, word, self.drafted_list(), self.ending()))
+        return self.text_law(), CONTEXT + "\n".join(lines)
+
+    def law_note_article(self):
+        name = self.pick(["消防法", "水道法", "建築基準法", "地方自治法", "緑化条例", "若葉市手数料条例"])
+        note = self.pick(["第二条に規定するものをいう。", "第二条第一項に規定する施設に係る部分に限る。",
+                          "第三条に規定する者に係るものに限る。以下この条において同じ。", "第五条を除く。"])
+        text = self.place() + "%s（%s）%s%s%s" % (name, note, self.drafted_list(), self.ending(), self.own_after())
+        return self.text_law(), CONTEXT + text
+
+    def supplementary(self):
+        lines = ["附　則", "１　この規則は、令和七年四月一日から施行する。"]
+        for n in range(2, 2 + self.rng.randint(1, 3)):
+            lines.append(self.pick([
+                "%s　%s%sの規定による。" % (ZENKAKU[n], self.pick(["地方自治法（昭和二十二年法律第六十七号）",
+                                                                   "まちづくり条例（令和三年条例第三十五号）",
+                                                                   "緑化条例（令和二年青葉市条例第十号）", "地方自治法",
+                                                                   "まちづくり条例", "自治法"]), self.drafted_list()),
+                "%s　%sの一部を次のように改正する。" % (ZENKAKU[n], self.pick(["まちづくり条例（令和三年条例第三十五号）",
+                                                                           "地方自治法", "若葉市手数料条例（平成十二年若葉市条例第五号）"])),
+                "%s　この規則の施行の際現に%sの規定によりされている届出は、%sの規定によりされたものとみなす。" % (
+                    ZENKAKU[n], self.pick(["まちづくり条例第五条第一項", "旧景観条例第三条", "地方自治法第二百四十四条の二第三項"]),
+                    self.drafted_list(1)),
+            ]))
+            if lines[-1].endswith("改正する。"):
+                lines.append("%s中「甲」を「乙」に改める。" % self.article())
+        return self.text_law(), CONTEXT + "第七条　%s%s\n" % (self.drafted_list(), self.ending()) + "\n".join(lines)
+
     def inputs(self, count):
         kinds = ["recombine", "joiner", "part", "bracket", "law-number", "abbreviation", "amendment", "document",
-                 "defining-note", "own-number", "part-range", "part-span", "amending-title", "annex-after-amendment"]
+                 "defining-note", "own-number", "part-range", "part-span", "amending-title", "annex-after-amendment",
+                 "instrument-kind", "instrument-number", "kind-note", "note-title", "note-scope", "law-note-article",
+                 "supplementary"]
         out = []
         while len(out) < count:
             kind = kinds[len(out) % len(kinds)]
