@@ -12,6 +12,7 @@
 #include "law-links/engine/string_util.hpp"
 #include "law-links/engine/word_bounds.hpp"
 #include "law-links/numerals/text_util.hpp"
+#include "platform/text/utf8.hpp"
 
 namespace law_links::unknown_law_names {
 
@@ -120,10 +121,18 @@ bool everyday_word(std::string_view name) {
 // amendment or をいう (a note defining a name), or the name of a regulation. Most
 // paragraphs hold none, and are not decoded.
 bool may_hold_a_name(std::string_view text) {
-  // The last characters of the names' endings (law_ending_at,
-  // word_bounds::kInstrumentEndings), of 案 and of the quotation marks.
-  constexpr std::string_view kEndings[] = {"法", "律", "令", "則", "例", "程", "綱", "項", "領", "示", "達", "約",
-                                           "款", "規", "定", "知", "準", "針", "案", "」", "』"};
+  // The last characters of a law's endings (law_ending_at), the instruments'
+  // endings whole (word_bounds::kInstrumentEndings: a character of 要項 or
+  // 規定 alone is everywhere), 案 and the quotation marks.
+  static const std::vector<std::string> kEndings = [] {
+    std::vector<std::string> out = {"法", "律", "令", "則", "例", "程", "案", "」", "』"};
+    for (const std::u32string_view ending : word_bounds::kInstrumentEndings) {
+      std::string utf8;
+      for (const char32_t c : ending) platform::text::append_utf8(utf8, c);
+      out.push_back(std::move(utf8));
+    }
+    return out;
+  }();
   constexpr std::string_view kAfter[] = {"第", "の第", "の一部を次のように改", "（", "(", "〔", "［", "附則", "付則", "別表", "をいう"};
   for (const std::string_view word : word_bounds::kRegulationsUnderALaw)
     if (text.find(word) != std::string_view::npos) return true;
