@@ -86,13 +86,10 @@ bool law_number_at(std::u32string_view t, std::size_t at) {
 // 第…号 follows (平成十二年厚生省告示第百二十号), and that is the name. `end`
 // when no number follows.
 std::size_t with_its_number(std::u32string_view t, std::size_t word, std::size_t end) {
-  if (!law_number_at(t, word)) return end;
-  const std::size_t number = reference_number_end(t, end);
-  return number > end + 2 && t[number - 1] == U'号' && t.substr(end + 1, number - end - 2).find_first_not_of(
-                                                              U"〇一二三四五六七八九十百千0123456789０１２３４５６７８９") ==
-                                                              std::u32string_view::npos
-             ? number
-             : end;
+  if (!law_number_at(t, word) || end + 2 >= t.size() || t[end] != U'第') return end;
+  std::size_t j = end + 1;
+  while (j < t.size() && word_bounds::is_numeral(t[j])) ++j;
+  return j > end + 1 && j < t.size() && t[j] == U'号' ? j + 1 : end;
 }
 
 // The brackets a note after a name may stand in: full-width and half-width
