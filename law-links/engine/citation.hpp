@@ -1,7 +1,8 @@
 // Which instrument the references of a text belong to, token by token: the
 // citation in force. The name of an instrument that is not the text itself
-// (a law's title, an abbreviation, 同法, the name of a law or outline the
-// configuration does not know) starts a citation, and every item of its list
+// (a law's title, an abbreviation, 同法, the name, kind or number of an
+// instrument the configuration does not know: unknown_law_names) starts a
+// citation, and every item of its list
 // belongs to it: the items joined by 、 及び 並びに 又は 若しくは and their
 // kana forms (listed as conjunctions or not), the range words (ないし
 // among them) and the parts of an article (ただし書, 本文, 前段 …) between

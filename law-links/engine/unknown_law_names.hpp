@@ -6,9 +6,14 @@
 // anywhere in a text that holds a same-law word; the name of a regulation
 // made under a law (地方自治法施行令, 法施行規則, まちづくり条例施行規則); the
 // name of an instrument that has articles but is no law (an outline 要綱, a
-// procedure 要領, a standard 基準, a guideline 指針, a bill 法案) cited the
-// same way; and such a name in quotation marks, read as it is without them
-// unless the quotation quotes words (「水道法」第四条, 『水道法』の第五条).
+// procedure 要領, a notice 告示, a circular 通達, a body's articles 定款, an
+// agreement 協定, a standard 基準, a guideline 指針, a bill 法案: the kinds of
+// word_bounds::kInstrumentEndings) cited the same way, also by its kind alone
+// (告示第三条, 同告示第四条) or by its number (平成十二年厚生省告示第百二十号第二条,
+// the number then the name); a law's name with a note on its own articles
+// before one of them (消防法（第二条に規定するものをいう。）第一条); and such a
+// name in quotation marks, read as it is without them unless the quotation
+// quotes words (「水道法」第四条, 『水道法』の第五条).
 // The references after such a name, and in its note, are of that law or
 // instrument, never of the text, and a same-law word after it (同法, 同条例)
 // names it: the links the walk makes of them are never shown.
