@@ -20,14 +20,16 @@ struct Token {
   std::shared_ptr<const std::string> surface;
   std::shared_ptr<const std::vector<std::string>> features;
   // Dictionary word identifier; 0 from the English tokenizer.
-  std::uint64_t word_id = 0;
-  // 0-based position of the token in its line's token list.
-  std::uint64_t index = 0;
+  std::uint32_t word_id = 0;
+  // 0-based position of the token in its line's token list. The positions
+  // are 32 bits wide: a line is checked in pieces of a few kilobytes (see
+  // parse::kLongestWholeLine), and a tokenizer is never given a text of 4 GiB.
+  std::uint32_t index = 0;
   // Character offset (Unicode scalar values) of the first character within the line.
-  std::uint64_t char_start = 0;
+  std::uint32_t char_start = 0;
   // UTF-8 byte range [byte_start, byte_end) within the line.
-  std::uint64_t byte_start = 0;
-  std::uint64_t byte_end = 0;
+  std::uint32_t byte_start = 0;
+  std::uint32_t byte_end = 0;
   // The token came from unknown-word processing.
   bool unknown = false;
 
