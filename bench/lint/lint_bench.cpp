@@ -176,10 +176,56 @@ void BM_KeptContract(benchmark::State& state) {
   state.counters["measured_ratio"] = measured / static_cast<double>(text_bytes);
 }
 
+// What the parsed-block cache's size buys: a linter checks a contract of
+// 8,000 paragraphs of prose (about 2.2 MB), then another one, then the first
+// edited in one paragraph, with a cache of range(0) MiB. Only the cache can
+// spare the edit its parse then (the linter keeps the document it checked
+// last). Reported: the edit's time over its cold check (edit_over_cold) and
+// the blocks the cache holds after it (cache_mb).
+void BM_EditAfterAnotherContract(benchmark::State& state) {
+  const std::size_t cache_bytes = static_cast<std::size_t>(state.range(0)) << 20;
+  static std::uint32_t seed = 700;
+  auto paragraphs = [](std::uint32_t s) {
+    std::vector<std::string> texts = bench_lint::generate_prose(2400000, s);
+    texts.resize(std::min<std::size_t>(texts.size(), 8000));
+    return texts;
+  };
+  double cold_ms = 0;
+  double edit_ms = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    lint_core::parse::reset_block_cache(lint_core::parse::kBlockCacheEntries, cache_bytes);
+    lint_core::reset_tokenize_cache();
+    linter::Linter linter = make_linter();
+    std::vector<std::string> first = paragraphs(seed++);
+    const std::vector<std::string> second = paragraphs(seed++);
+    auto start = std::chrono::steady_clock::now();
+    if (!linter::check(linter, first, std::nullopt).ok()) state.SkipWithError("check failed");
+    cold_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (!linter::check(linter, second, std::nullopt).ok()) state.SkipWithError("check failed");
+    first[first.size() / 2] += "（改）";
+    state.ResumeTiming();
+    start = std::chrono::steady_clock::now();
+    if (!linter::check(linter, first, std::nullopt).ok()) state.SkipWithError("check failed");
+    edit_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  }
+  state.counters["edit_over_cold"] = edit_ms / cold_ms;
+  state.counters["cache_mb"] = static_cast<double>(lint_core::parse::block_cache_stats().bytes) / 1e6;
+  lint_core::parse::reset_block_cache();
+}
+
 BENCHMARK(BM_CheckCold)->ArgName("families")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EditLongContract)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CheckWarm)->ArgName("families")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CheckRemembered)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EditAfterAnotherContract)
+    ->ArgName("cache_mib")
+    ->Arg(4)
+    ->Arg(16)
+    ->Arg(64)
+    ->Arg(128)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KeptContract)->ArgName("bytes")->Arg(3000000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

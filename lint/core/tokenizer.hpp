@@ -2,23 +2,94 @@
 // implements, plus the process-wide tokenization cache behind tokenize_cached.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/result/result.hpp"
 
 namespace lint_core {
 
+// One immutable part of a token (its surface or its feature list), shared
+// between tokens, one pointer wide: either lasting, held by a store that
+// lives as long as the process (such as the Japanese tokenizer's words of a
+// dictionary), so that copying or dropping it counts nothing; or counted,
+// made for the tokens that hold it (its count beside the value) and freed
+// with the last of them.
+template <class T>
+class SharedPart {
+ public:
+  SharedPart() = default;
+  SharedPart(std::nullptr_t) {}
+  // A part of a store that outlives every token.
+  static SharedPart lasting(const T& value) {
+    SharedPart part;
+    part.bits_ = reinterpret_cast<std::uintptr_t>(&value);
+    return part;
+  }
+  // A part of its own, counted.
+  static SharedPart make(T value) {
+    SharedPart part;
+    part.bits_ = reinterpret_cast<std::uintptr_t>(new Counted{{1}, std::move(value)}) | kCountedBit;
+    return part;
+  }
+
+  SharedPart(const SharedPart& other) noexcept : bits_(other.bits_) {
+    if (Counted* c = counted()) c->count.fetch_add(1, std::memory_order_relaxed);
+  }
+  SharedPart(SharedPart&& other) noexcept : bits_(std::exchange(other.bits_, 0)) {}
+  SharedPart& operator=(const SharedPart& other) noexcept {
+    SharedPart(other).swap(*this);
+    return *this;
+  }
+  SharedPart& operator=(SharedPart&& other) noexcept {
+    SharedPart(std::move(other)).swap(*this);
+    return *this;
+  }
+  ~SharedPart() {
+    if (Counted* c = counted(); c != nullptr && c->count.fetch_sub(1, std::memory_order_acq_rel) == 1) delete c;
+  }
+  void swap(SharedPart& other) noexcept { std::swap(bits_, other.bits_); }
+
+  // The value, or null when none is set.
+  const T* get() const {
+    if (Counted* c = counted()) return &c->value;
+    return reinterpret_cast<const T*>(bits_);
+  }
+  const T& operator*() const { return *get(); }
+  const T* operator->() const { return get(); }
+  explicit operator bool() const { return bits_ != 0; }
+  // Whether the part is counted (made for its tokens, not a store's).
+  bool is_counted() const { return (bits_ & kCountedBit) != 0; }
+  // Equal when both hold the same object (or neither holds one).
+  friend bool operator==(const SharedPart& a, const SharedPart& b) { return a.get() == b.get(); }
+  friend bool operator==(const SharedPart& a, std::nullptr_t) { return !a; }
+
+ private:
+  struct Counted {
+    std::atomic<std::uint32_t> count;
+    T value;
+  };
+  static constexpr std::uintptr_t kCountedBit = 1;
+  static_assert(alignof(T) > 1 && alignof(Counted) > 1, "the low bit of a part's address marks a counted part");
+  Counted* counted() const {
+    return (bits_ & kCountedBit) != 0 ? reinterpret_cast<Counted*>(bits_ & ~kCountedBit) : nullptr;
+  }
+  std::uintptr_t bits_ = 0;
+};
+
 // One token of one line. The surface and the feature list are immutable and
-// shared. Either part is counted (copying a token bumps its count) or lasting:
-// held by a store that lives as long as the process, such as the Japanese
-// tokenizer's words of a dictionary, so copying or dropping it counts nothing.
+// shared (see SharedPart): a token is forty bytes.
 struct Token {
-  std::shared_ptr<const std::string> surface;
-  std::shared_ptr<const std::vector<std::string>> features;
+  using Surface = SharedPart<std::string>;
+  using Features = SharedPart<std::vector<std::string>>;
+  Surface surface;
+  Features features;
   // Dictionary word identifier; 0 from the English tokenizer.
   std::uint32_t word_id = 0;
   // 0-based position of the token in its line's token list. The positions
@@ -41,12 +112,8 @@ struct Token {
   const std::vector<std::string>& feature_list() const;
 
   // Builds the shared parts from owned values.
-  static std::shared_ptr<const std::string> make_surface(std::string_view text) {
-    return std::make_shared<const std::string>(text);
-  }
-  static std::shared_ptr<const std::vector<std::string>> make_features(std::vector<std::string> features) {
-    return std::make_shared<const std::vector<std::string>>(std::move(features));
-  }
+  static Surface make_surface(std::string_view text) { return Surface::make(std::string(text)); }
+  static Features make_features(std::vector<std::string> features) { return Features::make(std::move(features)); }
 
   // Equal when every number, the flag, the surface text and the feature texts are equal.
   friend bool operator==(const Token& a, const Token& b);
