@@ -2,13 +2,14 @@
 """Whether two builds of the service answer the lint routes alike, and what
 an edit of a long contract costs on each.
 
-Starts each program given (a fresh service each), sends it generated
-real-sized contracts (the benchmarks' contract prose, lint_contract_prose,
-one text a paragraph, and the generated articles of bench/lint's contract
-through the same generator's seeds), then each document edited in one
-paragraph, then the same edit again, to /lint/check, /lint/youjiyougo,
-/lint/passive-voice and /prh/check, and compares every reply byte for byte
-with the first program's. Prints the replies that differ (none expected)
+Starts each program given (a fresh service each), sends it real-sized
+contracts (the benchmarks' contract prose, lint_contract_prose, one text a
+paragraph, with an English paragraph now and then; and the contract
+sentences of tests/lint/data repeated to the same size), each followed by
+itself again, three one-paragraph edits, a paragraph inserted and one
+removed, to /lint/check, /lint/youjiyougo, /lint/passive-voice and
+/prh/check, and compares every reply byte for byte with the first
+program's. Prints the replies that differ (none expected)
 and, per program, the timing of /lint/check on the long contract: cold, the
 same request again (its repeat), one paragraph edited (several places), and
 the edit's cost beyond its repeat as a share of the cold check.
@@ -72,20 +73,40 @@ def requests(prose_binary, sizes):
     """(label, route, texts) in the order sent."""
     out = []
     for k, size in enumerate(sizes):
+        documents = []
         texts = prose(prose_binary, size, 9000 + k)
         # Mixed English paragraphs now and then, as real contracts carry them.
         for i in range(5, len(texts), 97):
             texts[i] = f"Section {i}. The Licensee shall not assign this Agreement, and any notice shall be " \
                        f"given in writing by the party {i} which is bound by it."
-        seq = [("cold", texts), ("again", texts)]
-        for e, at in enumerate((len(texts) // 2, 3, len(texts) - 2)):
-            seq.append((f"edit{e}@{at}", edited(texts, at, e)))
-        seq.append(("inserted", texts[: len(texts) // 3] + ["新たに挿入した段落である。"] + texts[len(texts) // 3:]))
-        seq.append(("removed", texts[: len(texts) // 4] + texts[len(texts) // 4 + 1:]))
-        for route in ROUTES:
-            for label, t in seq:
-                out.append((f"{size}/{label}", route, t))
+        documents.append(("prose", texts))
+        documents.append(("sentences", sentences(size)))
+        for kind, texts in documents:
+            out.extend(document_requests(f"{kind}{size}", texts))
     return out
+
+
+def sentences(size):
+    """The tests' contract sentences, numbered so that no paragraph repeats, to about `size` bytes."""
+    with open(os.path.join(ROOT, "tests", "lint", "data", "word_usage_correct_contracts.txt"), encoding="utf-8") as f:
+        lines = [line.rstrip("\n") for line in f if line.strip()]
+    texts = []
+    total = 0
+    while total < size:
+        line = f"{len(texts) + 1}　{lines[len(texts) % len(lines)]}"
+        texts.append(line)
+        total += len(line.encode("utf-8")) + 1
+    return texts
+
+
+def document_requests(name, texts):
+    """A document, then itself again, three one-paragraph edits, a paragraph inserted and one removed, per route."""
+    seq = [("cold", texts), ("again", texts)]
+    for e, at in enumerate((len(texts) // 2, 3, len(texts) - 2)):
+        seq.append((f"edit{e}@{at}", edited(texts, at, e)))
+    seq.append(("inserted", texts[: len(texts) // 3] + ["新たに挿入した段落である。"] + texts[len(texts) // 3:]))
+    seq.append(("removed", texts[: len(texts) // 4] + texts[len(texts) // 4 + 1:]))
+    return [(f"{name}/{label}", route, t) for route in ROUTES for label, t in seq]
 
 
 def timing(server, texts, edits):
