@@ -46,9 +46,11 @@ FeatureList make_feature_list(std::string_view tag, std::string_view singular) {
   return FeatureList::make(std::move(f));
 }
 
+// Lasting: held by every token without a singular form, on every thread,
+// so copies of it count nothing.
 const FeatureList& all_star_features() {
-  static const FeatureList list =
-      FeatureList::make(std::vector<std::string>(EnglishTokenizer::kFeatureCount, std::string(kStar)));
+  static const auto* const fields = new std::vector<std::string>(EnglishTokenizer::kFeatureCount, std::string(kStar));
+  static const FeatureList list = FeatureList::lasting(*fields);
   return list;
 }
 
@@ -183,7 +185,8 @@ lint_core::TokenizeResult EnglishTokenizer::tokenize(std::string_view text) {
   tokens.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
     lint_core::Token t;
-    t.surface = lint_core::Token::make_surface(text.substr(pending[i].byte_start, pending[i].byte_end - pending[i].byte_start));
+    t.surface =
+        lint_core::Token::make_surface(text.substr(pending[i].byte_start, pending[i].byte_end - pending[i].byte_start));
     t.features = std::move(pending[i].features);
     t.word_id = 0;
     t.index = i;
