@@ -16,6 +16,7 @@
 #include "lint/word-lint/missed_corrections.hpp"
 #include "lint/word-lint/placeholder_marks.hpp"
 #include "nima-server/lint_state.hpp"
+#include "platform/memory/memory.hpp"
 
 namespace {
 
@@ -125,10 +126,107 @@ void BM_EditLongContract(benchmark::State& state) {
   state.counters["warm_over_cold"] = warm_ms / cold_ms;
 }
 
+// What a linter keeps of a contract of range(0) bytes of prose (one text a
+// paragraph) for its next check: what it counts (remembered_mb) and what the
+// allocator says it holds (measured_mb, without jemalloc 0), each over the
+// text's UTF-8 size (remembered_ratio, measured_ratio). The process-wide
+// caches are emptied before the check and before the reading, so only the
+// linter's own is left.
+void BM_KeptContract(benchmark::State& state) {
+  const std::size_t bytes = static_cast<std::size_t>(state.range(0));
+  static std::uint32_t seed = 500;
+  double remembered = 0;
+  double measured = 0;
+  double engine = 0;
+  std::size_t text_bytes = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::vector<std::string> texts = bench_lint::generate_prose(bytes, seed++);
+    text_bytes = 0;
+    for (const auto& t : texts) text_bytes += t.size();
+    // What a first check of the text builds for the process (the words the
+    // dictionary's lexicon meets for the first time, tables made on first
+    // use) is not the document's: another linter checks it first.
+    (void)linter::check_shared(*std::make_unique<linter::Linter>(make_linter()), texts, std::nullopt,
+                               lint_core::NeverCancelled{});
+    auto linter = std::make_unique<linter::Linter>(make_linter());
+    lint_core::parse::reset_block_cache();
+    lint_core::reset_tokenize_cache();
+    state.ResumeTiming();
+    const platform::memory::Meter meter;
+    {
+      // The reply shares the output the linter remembers; it goes here.
+      auto out = linter::check_shared(*linter, texts, std::nullopt, lint_core::NeverCancelled{});
+      if (!out.ok()) state.SkipWithError(out.error().to_string().c_str());
+    }
+    state.PauseTiming();
+    lint_core::parse::reset_block_cache();
+    lint_core::reset_tokenize_cache();
+    remembered = static_cast<double>(linter->remembered_bytes());
+    engine = static_cast<double>(linter->engine().kept_bytes());
+    measured = static_cast<double>(meter.bytes().value_or(0));
+    linter.reset();
+    state.ResumeTiming();
+  }
+  state.counters["text_mb"] = static_cast<double>(text_bytes) / 1e6;
+  state.counters["remembered_mb"] = remembered / 1e6;
+  state.counters["measured_mb"] = measured / 1e6;
+  state.counters["engine_mb"] = engine / 1e6;
+  state.counters["remembered_ratio"] = remembered / static_cast<double>(text_bytes);
+  state.counters["measured_ratio"] = measured / static_cast<double>(text_bytes);
+}
+
+// What the parsed-block cache's size buys: a linter checks a contract of
+// 8,000 paragraphs of prose (about 2.2 MB), then another one, then the first
+// edited in one paragraph, with a cache of range(0) MiB. Only the cache can
+// spare the edit its parse then (the linter keeps the document it checked
+// last). Reported: the edit's time over its cold check (edit_over_cold) and
+// the blocks the cache holds after it (cache_mb).
+void BM_EditAfterAnotherContract(benchmark::State& state) {
+  const std::size_t cache_bytes = static_cast<std::size_t>(state.range(0)) << 20;
+  static std::uint32_t seed = 700;
+  auto paragraphs = [](std::uint32_t s) {
+    std::vector<std::string> texts = bench_lint::generate_prose(2400000, s);
+    texts.resize(std::min<std::size_t>(texts.size(), 8000));
+    return texts;
+  };
+  double cold_ms = 0;
+  double edit_ms = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    lint_core::parse::reset_block_cache(lint_core::parse::kBlockCacheEntries, cache_bytes);
+    lint_core::reset_tokenize_cache();
+    linter::Linter linter = make_linter();
+    std::vector<std::string> first = paragraphs(seed++);
+    const std::vector<std::string> second = paragraphs(seed++);
+    auto start = std::chrono::steady_clock::now();
+    if (!linter::check(linter, first, std::nullopt).ok()) state.SkipWithError("check failed");
+    cold_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (!linter::check(linter, second, std::nullopt).ok()) state.SkipWithError("check failed");
+    first[first.size() / 2] += "（改）";
+    state.ResumeTiming();
+    start = std::chrono::steady_clock::now();
+    if (!linter::check(linter, first, std::nullopt).ok()) state.SkipWithError("check failed");
+    edit_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  }
+  state.counters["edit_over_cold"] = edit_ms / cold_ms;
+  state.counters["cache_mb"] = static_cast<double>(lint_core::parse::block_cache_stats().bytes) / 1e6;
+  lint_core::parse::reset_block_cache();
+}
+
 BENCHMARK(BM_CheckCold)->ArgName("families")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EditLongContract)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CheckWarm)->ArgName("families")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CheckRemembered)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EditAfterAnotherContract)
+    ->ArgName("cache_mib")
+    ->Arg(4)
+    ->Arg(16)
+    ->Arg(64)
+    ->Arg(128)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeptContract)->ArgName("bytes")->Arg(3000000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -83,7 +83,7 @@ struct Line {
   std::string text;
   // The byte of the checked text where `text` starts.
   std::uint64_t text_start = 0;
-  std::vector<Token> tokens;
+  LineTokens tokens;
   // Characters of the block text between the end of `text` and the start of
   // the next line: 1 (the line break) after a whole line or a line's last
   // piece, 0 after a piece the next one continues, and more after a piece

@@ -350,7 +350,7 @@ LintResult<std::shared_ptr<const Block>> build_block(std::string_view text, std:
       line.text_start = from.byte + static_cast<std::size_t>(piece.data() - text.data());
       if (!last) line.chars_after = 0;
       if (no_tokens) continue;
-      TokenizeResult tokens = tokenizer.tokenize_cached(piece);
+      auto tokens = tokenizer.tokenize_cached(piece);
       if (!tokens.ok()) return platform::Failure(LintError::tokenization_failed(std::move(tokens).error()));
       line.tokens = std::move(tokens).value();
       if (language == Language::Ja && p == 0 && !continued) {

@@ -195,6 +195,17 @@ TEST(ParseBlocks, SameTextGivesTheSameSharedBlock) {
   EXPECT_EQ(a->language, 1);
 }
 
+TEST(ParseBlocks, ALineMetAgainSharesItsTokensWithTheFirst) {
+  SimpleTokenizer tok("parse-line-shared");
+  auto doc = parse_texts({"共有される行", "別の行\n共有される行"}, {1, 1}, tok, Language::Ja, false);
+  ASSERT_TRUE(doc.ok());
+  const Line& first = doc->blocks[0]->lines[0];
+  const Line& again = doc->blocks[1]->lines[1];
+  ASSERT_FALSE(first.tokens.empty());
+  EXPECT_EQ(first.tokens.shared(), again.tokens.shared());
+  EXPECT_EQ(tok.calls, 2);
+}
+
 TEST(ParseBlocks, JapaneseAndEnglishStoresGetDifferentBlocks) {
   SimpleTokenizer tok("parse-languages");
   const auto [ja, en] = blocks_for_two_stores("\u3000第3条 目的", 1, {tok, Language::Ja}, {tok, Language::En});

@@ -49,7 +49,7 @@ struct LineKeyEqual {
 };
 
 // The entries are shared and immutable: a hit takes a reference under the
-// shard's lock and copies the tokens after it is released.
+// shard's lock, and the line parsed from it holds the same list.
 using TokenList = std::shared_ptr<const std::vector<Token>>;
 using TokenizeCache = platform::ConcurrentLruCache<LineKey, TokenList, LineKeyHash, LineKeyEqual>;
 
@@ -126,17 +126,21 @@ std::string TokenizerError::to_string() const {
   return {};
 }
 
-TokenizeResult Tokenizer::tokenize_cached(std::string_view text) {
+platform::Result<LineTokens, TokenizerError> Tokenizer::tokenize_cached(std::string_view text) {
+  auto made = [](TokenizeResult result) -> platform::Result<LineTokens, TokenizerError> {
+    if (!result.ok()) return platform::Failure(std::move(result).error());
+    return LineTokens(std::move(result).value());
+  };
   // A line whose key alone would pass the cache's bound is never stored:
   // no copy of it is made.
-  if (text.size() > kTokenizeCacheBytes) return tokenize(text);
+  if (text.size() > kTokenizeCacheBytes) return made(tokenize(text));
   TokenizeCache& cache = tokenize_cache();
   const LineKeyView key{cache_identity(), text};
   // The cache locks one shard only around the lookup and the store: a miss
   // is tokenized outside it, so concurrent checks tokenize at the same time.
   // Two checks missing the same text both tokenize it; they get equal lists
   // and the later store replaces the earlier entry.
-  if (std::optional<TokenList> hit = cache.get(key)) return std::vector<Token>(**hit);
+  if (std::optional<TokenList> hit = cache.get(key)) return LineTokens(std::move(*hit));
   TokenizeResult result = [&] {
     try {
       return tokenize(text);
@@ -146,15 +150,29 @@ TokenizeResult Tokenizer::tokenize_cached(std::string_view text) {
       throw;
     }
   }();
-  if (result.ok()) {
-    const std::size_t bytes = sizeof(LineKey) + (text.size() < 16 ? 0 : text.size() + 1) + estimated_bytes(result.value());
-    // A result too large for the cache is handed back without a copy.
-    if (bytes <= cache.byte_capacity()) {
-      cache.put(LineKey{key.tokenizer, std::string(text)}, std::make_shared<const std::vector<Token>>(result.value()),
-                bytes);
-    }
+  if (!result.ok()) return platform::Failure(std::move(result).error());
+  LineTokens tokens(std::move(result).value());
+  const std::size_t bytes = sizeof(LineKey) + (text.size() < 16 ? 0 : text.size() + 1) + estimated_bytes(tokens.list());
+  // A result too large for the cache is handed back unstored; an empty one
+  // has no list to share.
+  if (bytes <= cache.byte_capacity() && tokens.shared()) {
+    cache.put(LineKey{key.tokenizer, std::string(text)}, tokens.shared(), bytes);
   }
-  return result;
+  return tokens;
+}
+
+const LineTokens::List& LineTokens::no_tokens() {
+  static const List none;
+  return none;
+}
+
+void LineTokens::push_back(Token token) {
+  if (!list_ || !own_ || list_.use_count() > 1) {
+    list_ = std::make_shared<List>(list());
+    own_ = true;
+  }
+  // The list was made here, as a list that may change, and no one else holds it.
+  const_cast<List&>(*list_).push_back(std::move(token));
 }
 
 namespace detail {

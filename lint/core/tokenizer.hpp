@@ -2,32 +2,105 @@
 // implements, plus the process-wide tokenization cache behind tokenize_cached.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/result/result.hpp"
 
 namespace lint_core {
 
+// One immutable part of a token (its surface or its feature list), shared
+// between tokens, one pointer wide: either lasting, held by a store that
+// lives as long as the process (such as the Japanese tokenizer's words of a
+// dictionary), so that copying or dropping it counts nothing; or counted,
+// made for the tokens that hold it (its count beside the value) and freed
+// with the last of them.
+template <class T>
+class SharedPart {
+ public:
+  SharedPart() = default;
+  SharedPart(std::nullptr_t) {}
+  // A part of a store that outlives every token.
+  static SharedPart lasting(const T& value) {
+    SharedPart part;
+    part.ptr_ = &value;
+    return part;
+  }
+  // A part of its own, counted.
+  static SharedPart make(T value) {
+    SharedPart part;
+    // The address of a counted part is marked by one byte more.
+    part.ptr_ = reinterpret_cast<const char*>(new Counted{{1}, std::move(value)}) + 1;
+    return part;
+  }
+
+  SharedPart(const SharedPart& other) noexcept : ptr_(other.ptr_) {
+    if (Counted* c = counted()) c->count.fetch_add(1, std::memory_order_relaxed);
+  }
+  SharedPart(SharedPart&& other) noexcept : ptr_(std::exchange(other.ptr_, nullptr)) {}
+  SharedPart& operator=(const SharedPart& other) noexcept {
+    SharedPart(other).swap(*this);
+    return *this;
+  }
+  SharedPart& operator=(SharedPart&& other) noexcept {
+    SharedPart(std::move(other)).swap(*this);
+    return *this;
+  }
+  ~SharedPart() {
+    if (Counted* c = counted(); c != nullptr && c->count.fetch_sub(1, std::memory_order_acq_rel) == 1) delete c;
+  }
+  void swap(SharedPart& other) noexcept { std::swap(ptr_, other.ptr_); }
+
+  // The value, or null when none is set.
+  const T* get() const {
+    if (Counted* c = counted()) return &c->value;
+    return static_cast<const T*>(ptr_);
+  }
+  const T& operator*() const { return *get(); }
+  const T* operator->() const { return get(); }
+  explicit operator bool() const { return ptr_ != nullptr; }
+  // Whether the part is counted (made for its tokens, not a store's).
+  bool is_counted() const { return (reinterpret_cast<std::uintptr_t>(ptr_) & 1) != 0; }
+  // Equal when both hold the same object (or neither holds one).
+  friend bool operator==(const SharedPart& a, const SharedPart& b) { return a.get() == b.get(); }
+  friend bool operator==(const SharedPart& a, std::nullptr_t) { return !a; }
+
+ private:
+  struct Counted {
+    std::atomic<std::uint32_t> count;
+    T value;
+  };
+  static_assert(alignof(T) > 1 && alignof(Counted) > 1, "the low bit of a part's address marks a counted part");
+  Counted* counted() const {
+    return is_counted() ? reinterpret_cast<Counted*>(const_cast<char*>(static_cast<const char*>(ptr_) - 1)) : nullptr;
+  }
+  const void* ptr_ = nullptr;
+};
+
 // One token of one line. The surface and the feature list are immutable and
-// shared. Either part is counted (copying a token bumps its count) or lasting:
-// held by a store that lives as long as the process, such as the Japanese
-// tokenizer's words of a dictionary, so copying or dropping it counts nothing.
+// shared (see SharedPart): a token is forty bytes.
 struct Token {
-  std::shared_ptr<const std::string> surface;
-  std::shared_ptr<const std::vector<std::string>> features;
+  using Surface = SharedPart<std::string>;
+  using Features = SharedPart<std::vector<std::string>>;
+  Surface surface;
+  Features features;
   // Dictionary word identifier; 0 from the English tokenizer.
-  std::uint64_t word_id = 0;
-  // 0-based position of the token in its line's token list.
-  std::uint64_t index = 0;
+  std::uint32_t word_id = 0;
+  // 0-based position of the token in its line's token list. The positions
+  // are 32 bits wide: a line is checked in pieces of a few kilobytes (see
+  // parse::kLongestWholeLine), and a tokenizer is never given a text of 4 GiB.
+  std::uint32_t index = 0;
   // Character offset (Unicode scalar values) of the first character within the line.
-  std::uint64_t char_start = 0;
+  std::uint32_t char_start = 0;
   // UTF-8 byte range [byte_start, byte_end) within the line.
-  std::uint64_t byte_start = 0;
-  std::uint64_t byte_end = 0;
+  std::uint32_t byte_start = 0;
+  std::uint32_t byte_end = 0;
   // The token came from unknown-word processing.
   bool unknown = false;
 
@@ -39,15 +112,57 @@ struct Token {
   const std::vector<std::string>& feature_list() const;
 
   // Builds the shared parts from owned values.
-  static std::shared_ptr<const std::string> make_surface(std::string_view text) {
-    return std::make_shared<const std::string>(text);
-  }
-  static std::shared_ptr<const std::vector<std::string>> make_features(std::vector<std::string> features) {
-    return std::make_shared<const std::vector<std::string>>(std::move(features));
-  }
+  static Surface make_surface(std::string_view text) { return Surface::make(std::string(text)); }
+  static Features make_features(std::vector<std::string> features) { return Features::make(std::move(features)); }
 
   // Equal when every number, the flag, the surface text and the feature texts are equal.
   friend bool operator==(const Token& a, const Token& b);
+};
+
+// A kept document is mostly tokens: a field more costs every one of them.
+static_assert(sizeof(Token) <= 40);
+
+// The tokens of one line, immutable once made and held once by everything
+// that has them: the tokenization cache's entry and each block parsed from
+// it share one list. Reads like a const std::vector<Token>; building a line
+// by hand (push_back) copies the list first when it is shared.
+class LineTokens {
+ public:
+  using List = std::vector<Token>;
+  using const_iterator = List::const_iterator;
+  using iterator = List::const_iterator;
+  using value_type = Token;
+  using size_type = std::size_t;
+
+  LineTokens() = default;
+  LineTokens(List tokens) : list_(tokens.empty() ? nullptr : std::make_shared<List>(std::move(tokens))) {}
+  // A list another holder made (the cache's); never changed in place.
+  explicit LineTokens(std::shared_ptr<const List> shared) : list_(std::move(shared)), own_(false) {}
+
+  const List& list() const { return list_ ? *list_ : no_tokens(); }
+  operator const List&() const { return list(); }
+  const std::shared_ptr<const List>& shared() const { return list_; }
+
+  const_iterator begin() const { return list().begin(); }
+  const_iterator end() const { return list().end(); }
+  const Token* data() const { return list().data(); }
+  std::size_t size() const { return list_ ? list_->size() : 0; }
+  bool empty() const { return size() == 0; }
+  const Token& operator[](std::size_t i) const { return (*list_)[i]; }
+  const Token& front() const { return list_->front(); }
+  const Token& back() const { return list_->back(); }
+  const Token& at(std::size_t i) const { return list().at(i); }
+
+  void push_back(Token token);
+
+  friend bool operator==(const LineTokens& a, const LineTokens& b) { return a.list() == b.list(); }
+  friend bool operator==(const LineTokens& a, const List& b) { return a.list() == b; }
+
+ private:
+  static const List& no_tokens();
+  std::shared_ptr<const List> list_;
+  // Whether list_ was made here (so not a const object), as push_back needs.
+  bool own_ = true;
 };
 
 // Failure of a tokenizer.
@@ -103,9 +218,10 @@ class Tokenizer {
   // tokenize through the process-wide cache keyed by (type_name,
   // cache_settings, text): at most 64 entries and kTokenizeCacheBytes of
   // estimated keys and token lists; a result larger than that is returned and
-  // not stored. Parsing calls only this. A failed tokenization is not stored.
-  // If tokenize throws, the cache is cleared and the exception passed on.
-  TokenizeResult tokenize_cached(std::string_view text);
+  // not stored. The list is the cache's own, shared, never copied. Parsing
+  // calls only this. A failed tokenization is not stored. If tokenize
+  // throws, the cache is cleared and the exception passed on.
+  platform::Result<LineTokens, TokenizerError> tokenize_cached(std::string_view text);
 
   // A number (from 1) for this tokenizer's implementation name and settings,
   // the same for every tokenizer of this process that has both equal: cache

@@ -22,6 +22,70 @@ TEST(TokenizeCached, SecondCallIsAHitSharingSurfaces) {
   EXPECT_EQ(first.value()[0].features.get(), second.value()[0].features.get());
 }
 
+TEST(TokenizeCached, AHitHandsOutTheCachedListItself) {
+  SimpleTokenizer tok;
+  auto first = tok.tokenize_cached("one list shared");
+  auto second = tok.tokenize_cached("one list shared");
+  ASSERT_TRUE(first.ok());
+  ASSERT_TRUE(second.ok());
+  ASSERT_TRUE(first->shared());
+  EXPECT_EQ(first->shared(), second->shared());
+  EXPECT_EQ(first->data(), second->data());
+}
+
+TEST(LineTokens, BuildingALineByHandNeverChangesASharedList) {
+  SimpleTokenizer tok;
+  auto cached = tok.tokenize_cached("shared words");
+  ASSERT_TRUE(cached.ok());
+  const std::vector<Token> before = cached->list();
+  LineTokens line = cached.value();
+  Token extra;
+  extra.surface = Token::make_surface("more");
+  line.push_back(extra);
+  EXPECT_EQ(line.size(), before.size() + 1);
+  EXPECT_EQ(line.back().surface_text(), "more");
+  // Neither the cache's list nor a later hit sees the token added.
+  EXPECT_EQ(cached->list(), before);
+  auto again = tok.tokenize_cached("shared words");
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(again->list(), before);
+  // A list the line holds alone grows on.
+  line.push_back(extra);
+  line.push_back(extra);
+  EXPECT_EQ(line.size(), before.size() + 3);
+  EXPECT_EQ(line[0].surface_text(), before[0].surface_text());
+  LineTokens empty;
+  EXPECT_TRUE(empty.empty());
+  EXPECT_EQ(empty.begin(), empty.end());
+}
+
+TEST(SharedPart, LastingPartsAreNotCountedAndCountedOnesLiveWithTheirLastHolder) {
+  static const std::string lasting_text = "lasting";
+  const Token::Surface lasting = Token::Surface::lasting(lasting_text);
+  EXPECT_FALSE(lasting.is_counted());
+  EXPECT_EQ(lasting.get(), &lasting_text);
+  Token::Surface copy = lasting;
+  EXPECT_EQ(copy, lasting);
+
+  Token::Surface made = Token::make_surface("made");
+  ASSERT_TRUE(made.is_counted());
+  const std::string* address = made.get();
+  std::vector<Token::Surface> holders(3, made);
+  made = nullptr;
+  EXPECT_FALSE(made);
+  holders.erase(holders.begin(), holders.begin() + 2);
+  ASSERT_EQ(holders.size(), 1u);
+  EXPECT_EQ(holders[0].get(), address);
+  EXPECT_EQ(*holders[0], "made");
+  Token::Surface moved = std::move(holders[0]);
+  EXPECT_FALSE(holders[0]);
+  EXPECT_EQ(*moved, "made");
+
+  Token token;
+  EXPECT_EQ(token.surface_text(), "");
+  EXPECT_TRUE(token.feature_list().empty());
+}
+
 TEST(TokenizeCached, KeySeparatesImplementationsAndSettings) {
   SimpleTokenizer a;
   SimpleTokenizer same_as_a;

@@ -273,7 +273,8 @@ lint_core::LintResult<std::unique_ptr<lint_core::BlockSummary>> JaReferenceResol
       auto [number, fresh] =
           word_numbers.try_emplace(word.text, static_cast<std::uint32_t>(findings->word_texts.size()));
       if (fresh) findings->word_texts.push_back(std::move(word.text));
-      findings->words.push_back(Word{number->second, word.span.start, word.span.end});
+      findings->words.push_back(
+          Word{number->second, static_cast<std::uint32_t>(word.span.start), static_cast<std::uint32_t>(word.span.end)});
     }
     candidates.insert(candidates.end(), std::make_move_iterator(line_candidates.begin()),
                       std::make_move_iterator(line_candidates.end()));
@@ -403,7 +404,8 @@ void JaReferenceResolverLint::resolve_line(std::uint64_t block, BlockFindings& f
       if (!start_char) return;
       const std::optional<std::uint64_t> end_char = boundaries.char_position(m.end);
       if (!end_char) return;
-      findings.uses.push_back(Use{static_cast<std::uint32_t>(m.pattern), *start_char, *end_char});
+      findings.uses.push_back(Use{static_cast<std::uint32_t>(m.pattern), static_cast<std::uint32_t>(*start_char),
+                                    static_cast<std::uint32_t>(*end_char)});
     });
     line.uses_end = static_cast<std::uint32_t>(findings.uses.size());
   }

@@ -65,16 +65,17 @@ class JaReferenceResolverLint final : public ResolverRule {
 
  private:
   // A match of a defined text in one line, characters counted from the line's start.
+  // (Characters of one checked text, which the body limit keeps far below 2^32.)
   struct Use {
     std::uint32_t pattern = 0;
-    std::uint64_t start = 0;
-    std::uint64_t end = 0;
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
   };
   // A term-like word: its text (a number into the summary's word texts) and its span.
   struct Word {
     std::uint32_t text = 0;
-    std::uint64_t start = 0;
-    std::uint64_t end = 0;
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
   };
   // One line of a summary. Its term-like words and uses lie in the summary's
   // lists, after the previous line's and up to these ends.

@@ -43,7 +43,7 @@ class Builder {
   }
 
   // The one features list of a feature text.
-  std::shared_ptr<const std::vector<std::string>> shared(const std::string& csv) {
+  lint_core::Token::Features shared(const std::string& csv) {
     auto& slot = lists_[csv];
     if (!slot) {
       std::vector<std::string> columns;
@@ -60,7 +60,7 @@ class Builder {
   }
 
  private:
-  std::map<std::string, std::shared_ptr<const std::vector<std::string>>> lists_;
+  std::map<std::string, lint_core::Token::Features> lists_;
 };
 
 }  // namespace hand_tokens

@@ -68,21 +68,23 @@ struct Occurrence {
 
 // A long text has a word for most of its tokens: each occurrence is kept as
 // its pair's number and its start, in two lists (its end follows from its
-// pair), twelve bytes instead of a record of twenty-four.
+// pair), eight bytes instead of a record of twenty-four (a start is a
+// character of one checked text, which the body limit keeps far below 2^32).
 struct Words final : lint_core::BlockSummary {
   std::vector<WordPair> pairs;  // distinct, in the order first met
   // The occurrences, in token order.
   std::vector<std::uint32_t> occurrence_pairs;
-  std::vector<std::uint64_t> occurrence_starts;
+  std::vector<std::uint32_t> occurrence_starts;
 
   void add(std::uint32_t pair, std::uint64_t start) {
     occurrence_pairs.push_back(pair);
-    occurrence_starts.push_back(start);
+    occurrence_starts.push_back(static_cast<std::uint32_t>(start));
   }
   std::size_t size() const { return occurrence_pairs.size(); }
   Occurrence occurrence(std::size_t i) const {
     const std::uint32_t pair = occurrence_pairs[i];
-    return Occurrence{pair, occurrence_starts[i], occurrence_starts[i] + pairs[pair].chars};
+    const std::uint64_t start = occurrence_starts[i];
+    return Occurrence{pair, start, start + pairs[pair].chars};
   }
 };
 

@@ -15,7 +15,7 @@ namespace tokenizer_english {
 
 namespace {
 
-using FeatureList = std::shared_ptr<const std::vector<std::string>>;
+using FeatureList = lint_core::Token::Features;
 constexpr std::string_view kStar = "*";
 
 bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
@@ -43,12 +43,14 @@ FeatureList make_feature_list(std::string_view tag, std::string_view singular) {
   std::vector<std::string> f(EnglishTokenizer::kFeatureCount, std::string(kStar));
   if (!tag.empty()) f[EnglishTokenizer::kTagFeature] = tag;
   f[EnglishTokenizer::kSingularFeature] = singular;
-  return std::make_shared<const std::vector<std::string>>(std::move(f));
+  return FeatureList::make(std::move(f));
 }
 
+// Lasting: held by every token without a singular form, on every thread,
+// so copies of it count nothing.
 const FeatureList& all_star_features() {
-  static const FeatureList list = std::make_shared<const std::vector<std::string>>(
-      EnglishTokenizer::kFeatureCount, std::string(kStar));
+  static const auto* const fields = new std::vector<std::string>(EnglishTokenizer::kFeatureCount, std::string(kStar));
+  static const FeatureList list = FeatureList::lasting(*fields);
   return list;
 }
 
@@ -167,29 +169,24 @@ lint_core::TokenizeResult EnglishTokenizer::tokenize(std::string_view text) {
   if (pending.empty()) return tokens;
   const std::size_t n = pending.size();
 
-  // All surfaces of the line live in one block; each token's surface points
-  // into it and shares its count.
-  auto surfaces = std::make_shared<std::vector<std::string>>();
-  surfaces->reserve(n);
-  for (const Pending& p : pending) surfaces->emplace_back(text.substr(p.byte_start, p.byte_end - p.byte_start));
-
   if (tagger_) {
     std::vector<std::string_view> words;
     words.reserve(n);
-    for (const std::string& s : *surfaces) words.emplace_back(s);
+    for (const Pending& p : pending) words.push_back(text.substr(p.byte_start, p.byte_end - p.byte_start));
     const std::vector<perceptron::TaggedWord> tags = tagger_->tag(words);
     const std::size_t tagged = std::min(n, tags.size());
     for (std::size_t i = 0; i < tagged; ++i) {
-      auto list = std::make_shared<std::vector<std::string>>(*pending[i].features);
-      (*list)[kTagFeature] = tags[i].tag;
-      pending[i].features = std::move(list);
+      std::vector<std::string> list = *pending[i].features;
+      list[kTagFeature] = tags[i].tag;
+      pending[i].features = FeatureList::make(std::move(list));
     }
   }
 
   tokens.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
     lint_core::Token t;
-    t.surface = std::shared_ptr<const std::string>(surfaces, &(*surfaces)[i]);
+    t.surface =
+        lint_core::Token::make_surface(text.substr(pending[i].byte_start, pending[i].byte_end - pending[i].byte_start));
     t.features = std::move(pending[i].features);
     t.word_id = 0;
     t.index = i;

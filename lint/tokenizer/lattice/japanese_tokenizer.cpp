@@ -323,17 +323,10 @@ lint_core::TokenizeResult JapaneseTokenizer::tokenize_line(std::string_view text
   // The parts of every token's word, looked up before they are needed: the
   // lookups are independent, so their cache misses overlap.
   span_parts_.resize(count);
-  std::size_t unknown_count = 0;
   for (std::uint64_t t = 0; t < count; ++t) {
     const std::uint32_t w = span_word_ids_[t];
-    unknown_count += w >> 31;
     span_parts_[t] = lexicon_->find((w & 0x80000000u) ? word_count_ + (w & 0x7FFFFFFFu) : w);
   }
-  // The surfaces of unknown words, one block per call shared by its tokens.
-  std::shared_ptr<std::string[]> unknown_surfaces;
-  if (unknown_count != 0) unknown_surfaces = std::make_shared<std::string[]>(unknown_count);
-  std::size_t unknown_used = 0;
-
   std::vector<Token> tokens;
   tokens.reserve(count);
   std::uint64_t chars = 0;
@@ -367,7 +360,10 @@ lint_core::TokenizeResult JapaneseTokenizer::tokenize_line(std::string_view text
           unknown ? std::string_view() : analysed.substr(analysed_start, analysed_end - analysed_start);
       parts = add_parts(t, slot, surface, owner);
     }
-    std::shared_ptr<const std::vector<std::string>> features(owner, &parts->features);
+    // Parts of the lexicon are lasting; those of a word beyond its tables
+    // are the tokens' own.
+    Token::Features features =
+        owner ? Token::Features::make(parts->features) : Token::Features::lasting(parts->features);
 
     if (stripped && has_ascii_space(slice)) {
       std::uint64_t run_chars = char_start;
@@ -398,12 +394,11 @@ lint_core::TokenizeResult JapaneseTokenizer::tokenize_line(std::string_view text
     }
 
     Token tok;
-    if (!unknown) {
-      tok.surface = std::shared_ptr<const std::string>(owner, &parts->surface);
+    if (unknown) {
+      // An unknown word's surface is the text's own.
+      tok.surface = Token::make_surface(slice);
     } else {
-      std::string& surface = unknown_surfaces[unknown_used++];
-      surface = slice;
-      tok.surface = std::shared_ptr<const std::string>(unknown_surfaces, &surface);
+      tok.surface = owner ? Token::Surface::make(parts->surface) : Token::Surface::lasting(parts->surface);
     }
     tok.features = std::move(features);
     tok.word_id = word_id;

@@ -107,9 +107,9 @@ const BracketMark* bracket_at(std::string_view text, std::size_t at) {
   return nullptr;
 }
 
-const std::shared_ptr<const std::vector<std::string>>& bracket_features(const BracketMark& mark) {
+const Token::Features& bracket_features(const BracketMark& mark) {
   static const auto* table = [] {
-    auto* t = new std::vector<std::shared_ptr<const std::vector<std::string>>>();
+    auto* t = new std::vector<Token::Features>();
     for (const BracketMark& m : kBracketMarks) {
       const std::string c(m.text);
       t->push_back(Token::make_features({"記号", m.opening ? "括弧開" : "括弧閉", "*", "*", "*", "*", c, c, c}));
