@@ -82,7 +82,13 @@ std::size_t small_allocated(unsigned arena) {
 }
 
 void* block(std::size_t size) { return ::operator new(size); }
-void drop(void* b, std::size_t size) { ::operator delete(b, size); }
+void drop(void* b, [[maybe_unused]] std::size_t size) {
+#if defined(__cpp_sized_deallocation)
+  ::operator delete(b, size);
+#else
+  ::operator delete(b);
+#endif
+}
 
 class MemoryArena : public ::testing::Test {
  protected:
