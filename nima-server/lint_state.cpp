@@ -74,46 +74,123 @@ LintRunResult run_cancellable(LinterPool& pool, const std::vector<std::string>& 
   auto lease = pool.acquire([&flag] { return flag.is_cancelled(); });
   if (!lease) return platform::Failure(LintRunError{LintRunError::Kind::Cancelled, {}});
   FlagCheck check(flag);
-  auto result = linter::check_shared(lease->linter(), texts, std::nullopt, check);
+  const platform::memory::Arena::Use use(lease->arena());
+  auto result = linter::check_shared(lease->engine(), texts, std::nullopt, check);
   if (result) return std::move(result).value();
   const auto& error = result.error();
   if (error.is_cancelled()) return platform::Failure(LintRunError{LintRunError::Kind::Cancelled, {}});
   return platform::Failure(LintRunError{LintRunError::Kind::Failed, error.to_string()});
 }
 
+// What an idle engine keeps of its last check.
+std::size_t kept_bytes(const linter::Linter& linter) { return linter.remembered_bytes(); }
+std::size_t kept_bytes(const lint_core::LintEngine& engine) { return engine.kept_bytes(); }
+// What the log calls an engine.
+std::string_view engine_name(std::type_identity<linter::Linter>) { return "linter"; }
+std::string_view engine_name(std::type_identity<lint_core::LintEngine>) { return "prh engine"; }
+
 }  // namespace
 
-LinterPool::LinterPool(Build build, std::size_t capacity, std::size_t budget)
-    : build_(std::move(build)), made_(1), capacity_(std::max<std::size_t>(capacity, 1)), budget_(budget) {
-  idle_.push_back(build_slot().first);
+std::size_t KeptBudget::held() const {
+  std::lock_guard lock(mutex_);
+  return held_;
 }
 
-std::pair<LinterPool::Slot, std::size_t> LinterPool::build_slot() const {
+std::size_t KeptBudget::idle() const {
+  std::lock_guard lock(mutex_);
+  return idle_;
+}
+
+std::vector<std::shared_ptr<void>> KeptBudget::trim() {
+  std::vector<std::shared_ptr<void>> dropped;
+  while (held_ > bytes_ && idle_ > 1) {
+    Member* oldest = nullptr;
+    std::uint64_t when = 0;
+    for (Member* member : members_) {
+      const std::optional<std::uint64_t> returned = member->oldest_return();
+      if (returned && (oldest == nullptr || *returned < when)) {
+        oldest = member;
+        when = *returned;
+      }
+    }
+    dropped.push_back(oldest->take_oldest());
+  }
+  return dropped;
+}
+
+template <class Engine>
+EnginePool<Engine>::EnginePool(std::shared_ptr<KeptBudget> budget, Build build, std::size_t capacity)
+    : budget_(std::move(budget)), build_(std::move(build)), made_(1), capacity_(std::max<std::size_t>(capacity, 1)) {
+  Slot first = build_slot().first;
+  std::lock_guard lock(budget_->mutex_);
+  first.returned = budget_->returns_++;
+  first.bytes = kept_bytes(*first.engine);
+  budget_->held_ += first.bytes;
+  ++budget_->idle_;
+  idle_.push_back(std::move(first));
+  budget_->members_.push_back(this);
+}
+
+template <class Engine>
+EnginePool<Engine>::~EnginePool() {
+  std::deque<Slot> idle;
+  {
+    std::lock_guard lock(budget_->mutex_);
+    std::erase(budget_->members_, this);
+    for (const Slot& slot : idle_) budget_->held_ -= slot.bytes;
+    budget_->idle_ -= idle_.size();
+    idle = std::move(idle_);
+  }
+}
+
+template <class Engine>
+std::pair<typename EnginePool<Engine>::Slot, std::size_t> EnginePool<Engine>::build_slot() const {
   std::pair<Slot, std::size_t> built;
   const platform::memory::Arena::Use use(built.first.arena);
   const platform::memory::Meter meter;
-  built.first.linter = std::make_unique<linter::Linter>(build_());
+  built.first.engine = build_();
   built.second = meter.bytes().value_or(0);
   return built;
 }
 
-LinterPool::~LinterPool() = default;
+template <class Engine>
+std::size_t EnginePool<Engine>::default_capacity() {
+  return std::max(1u, std::thread::hardware_concurrency());
+}
 
-std::size_t LinterPool::default_capacity() { return std::max(1u, std::thread::hardware_concurrency()); }
-
-std::size_t LinterPool::size() const {
-  std::lock_guard lock(mutex_);
+template <class Engine>
+std::size_t EnginePool<Engine>::size() const {
+  std::lock_guard lock(budget_->mutex_);
   return made_;
 }
 
-std::size_t LinterPool::capacity() const {
-  std::lock_guard lock(mutex_);
+template <class Engine>
+std::size_t EnginePool<Engine>::capacity() const {
+  std::lock_guard lock(budget_->mutex_);
   return capacity_;
 }
 
-std::optional<LinterPool::Lease> LinterPool::acquire(const std::function<bool()>& cancelled) {
+template <class Engine>
+std::optional<std::uint64_t> EnginePool<Engine>::oldest_return() const {
+  if (idle_.empty()) return std::nullopt;
+  return idle_.front().returned;
+}
+
+template <class Engine>
+std::shared_ptr<void> EnginePool<Engine>::take_oldest() {
+  auto slot = std::make_shared<Slot>(std::move(idle_.front()));
+  idle_.pop_front();
+  budget_->held_ -= slot->bytes;
+  --budget_->idle_;
+  --made_;
+  return slot;
+}
+
+template <class Engine>
+std::optional<typename EnginePool<Engine>::Lease> EnginePool<Engine>::acquire(
+    const std::function<bool()>& cancelled) {
   {
-    std::unique_lock lock(mutex_);
+    std::unique_lock lock(budget_->mutex_);
     while (idle_.empty() && made_ >= capacity_) {
       if (cancelled && cancelled()) return std::nullopt;
       returned_.wait_for(lock, std::chrono::milliseconds(20));
@@ -121,109 +198,76 @@ std::optional<LinterPool::Lease> LinterPool::acquire(const std::function<bool()>
     if (!idle_.empty()) {
       Slot slot = std::move(idle_.back());
       idle_.pop_back();
+      budget_->held_ -= slot.bytes;
+      --budget_->idle_;
       return Lease(this, std::move(slot));
     }
-    ++made_;  // the place of the linter built below, outside the lock
+    ++made_;  // the place of the engine built below, outside the lock
   }
   try {
     auto [slot, bytes] = build_slot();
     {
-      std::lock_guard lock(mutex_);
-      linter_bytes_ = bytes;
+      std::lock_guard lock(budget_->mutex_);
+      engine_bytes_ = bytes;
     }
-    log::info(kTarget, "another linter built for concurrent checks");
+    log::info(kTarget, "another " + std::string(engine_name(std::type_identity<Engine>{})) +
+                           " built for concurrent checks");
     return Lease(this, std::move(slot));
   } catch (const std::exception& e) {
-    // The pool keeps serving with the linters it has.
+    // The pool keeps serving with the engines it has.
     {
-      std::lock_guard lock(mutex_);
+      std::lock_guard lock(budget_->mutex_);
       --made_;
       capacity_ = std::max<std::size_t>(made_, 1);
     }
-    log::warn(kTarget, std::string("no further linter for concurrent checks: ") + e.what());
+    log::warn(kTarget, "no further " + std::string(engine_name(std::type_identity<Engine>{})) +
+                           " for concurrent checks: " + e.what());
     return acquire(cancelled);
   }
 }
 
-void LinterPool::give_back(Slot slot) {
-  // Taken out of the pool under the lock and freed after it.
-  std::vector<Slot> dropped;
+template <class Engine>
+void EnginePool<Engine>::retire() {
+  std::deque<Slot> idle;
   {
-    std::lock_guard lock(mutex_);
-    idle_.push_back(std::move(slot));
-    const auto bytes = [this](const Slot& idle) { return linter_bytes_ + idle.linter->remembered_bytes(); };
-    std::size_t held = 0;
-    for (const Slot& idle : idle_) held += bytes(idle);
-    // Oldest first; the linter just returned (at the back) stays.
-    std::size_t first_kept = 0;
-    while (held > budget_ && first_kept + 1 < idle_.size()) held -= bytes(idle_[first_kept++]);
-    dropped.assign(std::make_move_iterator(idle_.begin()), std::make_move_iterator(idle_.begin() + first_kept));
-    idle_.erase(idle_.begin(), idle_.begin() + first_kept);
-    made_ -= dropped.size();
+    std::lock_guard lock(budget_->mutex_);
+    retired_ = true;
+    for (const Slot& slot : idle_) budget_->held_ -= slot.bytes;
+    budget_->idle_ -= idle_.size();
+    made_ -= idle_.size();
+    idle = std::move(idle_);
+    idle_.clear();
+  }
+}
+
+template <class Engine>
+void EnginePool<Engine>::give_back(Slot slot) {
+  // Taken out of the pools under the lock and freed after it.
+  std::vector<std::shared_ptr<void>> dropped;
+  {
+    std::lock_guard lock(budget_->mutex_);
+    if (retired_) {
+      --made_;
+      dropped.push_back(std::make_shared<Slot>(std::move(slot)));
+    } else {
+      slot.returned = budget_->returns_++;
+      slot.bytes = engine_bytes_ + kept_bytes(*slot.engine);
+      budget_->held_ += slot.bytes;
+      ++budget_->idle_;
+      idle_.push_back(std::move(slot));
+      dropped = budget_->trim();
+    }
   }
   returned_.notify_one();
-  // Each freed through its own arena, so that its pages come free at once.
-  for (Slot& gone : dropped) {
-    const platform::memory::Arena::Use use(gone.arena);
-    gone.linter.reset();
-  }
 }
 
-LinterPool::Lease::~Lease() {
-  use_.reset();
-  if (pool_ != nullptr && slot_.linter) pool_->give_back(std::move(slot_));
+template <class Engine>
+EnginePool<Engine>::Lease::~Lease() {
+  if (pool_ != nullptr && slot_.engine) pool_->give_back(std::move(slot_));
 }
 
-PrhEngines::PrhEngines(std::unique_ptr<lint_core::LintEngine> first, Build build, std::size_t capacity)
-    : build_(std::move(build)), capacity_(std::max<std::size_t>(capacity, 1)) {
-  idle_.push_back(std::move(first));
-}
-
-bool PrhEngines::with_engine(const std::function<bool()>& cancelled,
-                             const std::function<void(lint_core::LintEngine&)>& use) {
-  std::unique_ptr<lint_core::LintEngine> engine;
-  {
-    std::unique_lock lock(mutex_);
-    while (idle_.empty() && made_ >= capacity_) {
-      if (cancelled && cancelled()) return false;
-      returned_.wait_for(lock, std::chrono::milliseconds(20));
-    }
-    if (!idle_.empty()) {
-      engine = std::move(idle_.back());
-      idle_.pop_back();
-    } else {
-      ++made_;  // the place of the engine built below, outside the lock
-    }
-  }
-  if (!engine) {
-    try {
-      engine = build_();
-      log::info(kTarget, "another prh engine built for concurrent checks");
-    } catch (const std::exception& e) {
-      // The set keeps serving with the engines it has.
-      {
-        std::lock_guard lock(mutex_);
-        --made_;
-        capacity_ = std::max<std::size_t>(made_, 1);
-      }
-      log::warn(kTarget, std::string("no further prh engine for concurrent checks: ") + e.what());
-      return with_engine(cancelled, use);
-    }
-  }
-  struct GiveBack {
-    PrhEngines& engines;
-    std::unique_ptr<lint_core::LintEngine>& engine;
-    ~GiveBack() {
-      {
-        std::lock_guard lock(engines.mutex_);
-        engines.idle_.push_back(std::move(engine));
-      }
-      engines.returned_.notify_one();
-    }
-  } give_back{*this, engine};
-  use(*engine);
-  return true;
-}
+template class EnginePool<linter::Linter>;
+template class EnginePool<lint_core::LintEngine>;
 
 namespace lint_state {
 
@@ -281,16 +325,19 @@ LintRunResult run_word_usage_check(LintState& state, const std::vector<std::stri
   return run_cancellable(state.word_usage(), texts, flag);
 }
 
-std::unique_ptr<LinterPool> create_pool(const linter::LinterConfig& config, std::size_t capacity) {
+std::unique_ptr<LinterPool> create_pool(std::shared_ptr<KeptBudget> budget, const linter::LinterConfig& config,
+                                        std::size_t capacity) {
   // The dictionary every linter reads is the process's, not the first linter's.
   (void)japanese_dictionary();
-  return std::make_unique<LinterPool>([config] { return create_linter(config); }, capacity);
+  return std::make_unique<LinterPool>(
+      std::move(budget), [config] { return std::make_unique<linter::Linter>(create_linter(config)); }, capacity);
 }
 
 platform::Result<linter::CheckOutput, std::string> run_passive_voice_check(LintState& state,
                                                                           const std::vector<std::string>& texts) {
   auto lease = state.passive_voice().acquire();
-  auto result = linter::check(lease->linter(), texts, std::nullopt);
+  const platform::memory::Arena::Use use(lease->arena());
+  auto result = linter::check(lease->engine(), texts, std::nullopt);
   if (result) return std::move(result).value();
   return platform::Failure(result.error().to_string());
 }
@@ -310,34 +357,30 @@ std::optional<std::string> init_prh(LintState& state, const std::string& path) {
   if (!lint) return "Failed to compile rules from " + path + ": " + lint.error().to_string();
   // The compiled rule, copied into every engine built for the set.
   std::shared_ptr<const prh_lint::PrhLint> compiled = std::move(lint).value();
-  auto build = [compiled]() -> platform::Result<std::unique_ptr<lint_core::LintEngine>, std::string> {
+  auto build = [compiled]() -> std::unique_ptr<lint_core::LintEngine> {
     auto ja = tokenizer_lattice::JapaneseTokenizer::from_borrowed_dictionary_bytes(japanese_dictionary());
-    if (!ja) return platform::Failure("Failed to load tokenizer: " + ja.error().display());
+    if (!ja) throw std::runtime_error("Failed to load tokenizer: " + ja.error().display());
     auto en = std::make_unique<tokenizer_english::EnglishTokenizer>(/*lowercase=*/true);
     auto engine = std::make_unique<lint_core::LintEngine>(std::move(ja).value(), std::move(en),
-                                                               /*keep_document=*/false);
+                                                          /*keep_document=*/false);
     auto added = engine->add_rule(compiled->another(), lint_core::Language::Ja);
-    if (!added) return platform::Failure("Failed to register prh lint: " + added.error().to_string());
+    if (!added) throw std::runtime_error("Failed to register prh lint: " + added.error().to_string());
     return engine;
   };
-  auto first = build();
-  if (!first) return std::move(first).error();
-  auto engines = std::make_shared<PrhEngines>(
-      std::move(first).value(),
-      [build] {
-        auto engine = build();
-        if (!engine) throw std::runtime_error(std::move(engine).error());
-        return std::move(engine).value();
-      },
-      LinterPool::default_capacity());
-  {
-    std::shared_ptr<PrhEngines> previous;
-    {
-      std::lock_guard lock(state.prh().mutex);
-      previous = std::exchange(state.prh().engines, std::move(engines));
-    }
-    // The old engines are freed outside the lock (once the checks running on them end).
+  std::shared_ptr<PrhEngines> engines;
+  try {
+    engines = std::make_shared<PrhEngines>(state.budget(), std::move(build), PrhEngines::default_capacity());
+  } catch (const std::exception& e) {
+    return e.what();
   }
+  std::shared_ptr<PrhEngines> previous;
+  {
+    std::lock_guard lock(state.prh().mutex);
+    previous = std::exchange(state.prh().engines, std::move(engines));
+  }
+  // The old set's engines leave the budget now; those still checking are
+  // freed as their checks end.
+  if (previous) previous->retire();
   log::info(kTarget, "prh linter initialized from " + path);
   return std::nullopt;
 }
@@ -353,15 +396,17 @@ PrhRunResult run_prh_check(LintState& state, const std::vector<std::string>& tex
     return platform::Failure(
         LintRunError{LintRunError::Kind::Failed, "Prh linter not initialized. Call /prh/initialize first."});
   }
-  FlagCheck check(flag);
-  std::optional<lint_core::LintResult<std::vector<lint_core::LanguageRun>>> ran;
-  const bool got = engines->with_engine([&flag] { return flag.is_cancelled(); },
-                                        [&](lint_core::LintEngine& engine) {
-                                          ran.emplace(engine.run(texts, std::nullopt, check));
-                                        });
   // A request cancelled while it waits for an engine ends as it would at the
   // check's first cancellation point.
-  if (!got) return platform::Failure(LintRunError{LintRunError::Kind::Cancelled, {}});
+  auto lease = engines->acquire([&flag] { return flag.is_cancelled(); });
+  if (!lease) return platform::Failure(LintRunError{LintRunError::Kind::Cancelled, {}});
+  FlagCheck check(flag);
+  std::optional<lint_core::LintResult<std::vector<lint_core::LanguageRun>>> ran;
+  {
+    const platform::memory::Arena::Use use(lease->arena());
+    ran.emplace(lease->engine().run(texts, std::nullopt, check));
+  }
+  lease.reset();
   auto& runs = *ran;
   if (!runs) {
     if (runs.error().is_cancelled()) return platform::Failure(LintRunError{LintRunError::Kind::Cancelled, {}});
@@ -391,11 +436,12 @@ std::shared_ptr<LintState> LintState::create() {
   try {
     log::info(kTarget, "initializing vorn linter...");
     if (test_fault("lint_state")) throw std::runtime_error("Failed to create linter: injected by a test");
-    auto general = lint_state::create_pool(lint_state::general_config());
+    auto budget = std::make_shared<KeptBudget>();
+    auto general = lint_state::create_pool(budget, lint_state::general_config());
     log::info(kTarget, "initializing youjiyougo linter...");
-    auto word_usage = lint_state::create_pool(lint_state::word_usage_config());
+    auto word_usage = lint_state::create_pool(budget, lint_state::word_usage_config());
     log::info(kTarget, "linters initialized");
-    return std::make_shared<LintState>(std::move(general), std::move(word_usage));
+    return std::make_shared<LintState>(std::move(budget), std::move(general), std::move(word_usage));
   } catch (const std::exception& e) {
     stop(e.what());
   }
@@ -405,7 +451,7 @@ LinterPool& LintState::passive_voice() {
   std::lock_guard lock(passive_voice_init_);
   if (!passive_voice_) {
     log::info(kTarget, "initializing passive-voice (debug) linter...");
-    passive_voice_ = lint_state::create_pool(lint_state::passive_voice_config());
+    passive_voice_ = lint_state::create_pool(budget_, lint_state::passive_voice_config());
   }
   return *passive_voice_;
 }

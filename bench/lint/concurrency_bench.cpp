@@ -29,8 +29,11 @@ namespace lint_state = nima_server::lint_state;
 constexpr std::size_t kLinesPerRequest = 1000;
 
 nima_server::LintState& service() {
-  static const std::shared_ptr<nima_server::LintState> state = std::make_shared<nima_server::LintState>(
-      lint_state::create_pool(lint_state::general_config()), lint_state::create_pool(lint_state::word_usage_config()));
+  static const std::shared_ptr<nima_server::LintState> state = [] {
+    auto budget = std::make_shared<nima_server::KeptBudget>();
+    return std::make_shared<nima_server::LintState>(budget, lint_state::create_pool(budget, lint_state::general_config()),
+                                                    lint_state::create_pool(budget, lint_state::word_usage_config()));
+  }();
   return *state;
 }
 

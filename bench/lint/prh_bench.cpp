@@ -65,7 +65,7 @@ class RuleFile {
 
 std::shared_ptr<nima_server::LintState> bare_state() {
   // The prh slot alone: no general or word-usage linter is built.
-  return std::make_shared<nima_server::LintState>(nullptr, nullptr);
+  return std::make_shared<nima_server::LintState>(std::make_shared<nima_server::KeptBudget>(), nullptr, nullptr);
 }
 
 void BM_PrhInitialize(benchmark::State& state) {

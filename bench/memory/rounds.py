@@ -19,8 +19,12 @@ Rows (--rows, all by default); N is --concurrency (10):
                paragraph, as clients send them) on ten HTTP/1.1 connections
   docs1m-h2c   the same as streams of one cleartext HTTP/2 connection
   docs3m-h1    bursts of twenty distinct 3 MB contracts on HTTP/1.1
+  docs3m-h2c   the same as streams of one cleartext HTTP/2 connection
   docs200k-h1  bursts of ten distinct 200 kB contracts on HTTP/1.1
-The document rows send 3 bursts (2 of the 3 MB contracts) unless --rounds
+  prh1m-h1     bursts of twenty distinct 1 MB contracts on /prh/check (after
+               /prh/initialize with a few rules) on HTTP/1.1
+  prh1m-h2c    the same as streams of one cleartext HTTP/2 connection
+The document rows send 3 bursts (2 of the 3 MB contracts and of prh) unless --rounds
 is given, every document of every burst distinct (the benchmarks' contract
 generator, lint_contract_prose), and wait --doc-settle seconds (5) after each
 burst before its figure.
@@ -196,18 +200,22 @@ def make_rows(work, concurrency, build=None, rounds=None, doc_settle=5.0):
     rows["search-h1"] = search
     rows["tarn-h1"] = tarn
 
-    def documents(name, protocol, size, count, bursts):
+    def documents(name, protocol, size, count, bursts, route="/lint/check"):
         bursts = rounds or bursts
-        seed = {"docs1m-h1": 1000, "docs1m-h2c": 2000, "docs3m-h1": 3000, "docs200k-h1": 4000}[name]
+        seed = {"docs1m-h1": 1000, "docs1m-h2c": 2000, "docs3m-h1": 3000, "docs3m-h2c": 3500, "docs200k-h1": 4000,
+                "prh1m-h1": 6000, "prh1m-h2c": 7000}[name]
         docs = contract_documents(build, size, count * bursts, seed)
         bodies = [json.dumps({"lintId": f"doc-{i}", "texts": d}, ensure_ascii=False).encode() for i, d in enumerate(docs)]
-        return Row(name, "/lint/check", protocol, count, [],
+        return Row(name, route, protocol, count, [],
                    bursts=[bodies[b * count:(b + 1) * count] for b in range(bursts)], rounds=bursts, settle=doc_settle)
 
     rows["docs1m-h1"] = lambda: documents("docs1m-h1", "h1", MB, 10, 3)
     rows["docs1m-h2c"] = lambda: documents("docs1m-h2c", "h2c", MB, 10, 3)
     rows["docs3m-h1"] = lambda: documents("docs3m-h1", "h1", 3 * MB, 20, 2)
+    rows["docs3m-h2c"] = lambda: documents("docs3m-h2c", "h2c", 3 * MB, 20, 2)
     rows["docs200k-h1"] = lambda: documents("docs200k-h1", "h1", 200 * 1000, 10, 3)
+    rows["prh1m-h1"] = lambda: documents("prh1m-h1", "h1", MB, 20, 2, "/prh/check")
+    rows["prh1m-h2c"] = lambda: documents("prh1m-h2c", "h2c", MB, 20, 2, "/prh/check")
     return rows
 
 
@@ -397,10 +405,24 @@ class Server:
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
+# The prh rows' rules: words a contract writer is asked to write otherwise.
+PRH_RULES = {"rules": [{"expected": "甲及び乙", "pattern": "甲乙"}, {"expected": "ただし", "pattern": "但し"},
+                       {"expected": "なお", "pattern": "尚"}, {"expected": "受け取", "pattern": "受取"},
+                       {"expected": "行う", "pattern": "行なう"}]}
+
+
 def warm_up(server, row):
     """One small request of the row's kind, so that what the route builds once is in 'before'."""
+    if row.route == "/prh/check":
+        rules = os.path.join(server.dir, "prh-rules.json")
+        with open(rules, "w") as f:
+            json.dump(PRH_RULES, f, ensure_ascii=False)
+        e = post_h1(server.port, server.nonce, "/prh/initialize", json.dumps({"path": rules}).encode())
+        if e:
+            raise RuntimeError(f"/prh/initialize failed: {e}")
     small = {
         "/lint/check": {"lintId": "warm", "texts": ["甲及び乙は、本契約を締結する。"]},
+        "/prh/check": {"lintId": "warm", "texts": ["甲乙は、本契約を締結する。"]},
         "/parse-ooxml": {"xml": ooxml_document(2000)},
         "/search": json.loads(row.bodies[0]) if row.route == "/search" else None,
         "/tarn/parse": {"parseText": "第一条　地方自治法第一条", "jkgStyle": "", "naiyoGzYmd": "5060501",

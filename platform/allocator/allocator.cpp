@@ -23,3 +23,90 @@
 extern "C" {
 const char* malloc_conf = "background_thread:true,dirty_decay_ms:1000,muzzy_decay_ms:0";
 }
+
+// operator new and delete follow the calling thread's route (see
+// platform/memory: an owner's arena and cache while the owner works on the
+// thread), so that what an owner allocates lies in its own pages and no
+// owner's blocks are handed to another for reuse. Outside any owner's work
+// they are malloc and free, but for an owner's block, which goes straight
+// back to its own pages.
+#include <new>
+
+#include "platform/memory/memory.hpp"
+
+namespace {
+
+namespace route = platform::memory::detail;
+
+// The slice of an owner's block, or -1 for any other block.
+inline long owner_slice(void* block) {
+  const std::uintptr_t offset =
+      reinterpret_cast<std::uintptr_t>(block) - route::range_begin.load(std::memory_order_relaxed);
+  if (offset >= route::range_bytes.load(std::memory_order_relaxed)) return -1;
+  return static_cast<long>(offset / route::kSliceBytes);
+}
+
+inline void* allocate(std::size_t size) noexcept {
+  const route::Route& r = route::route;
+  if (r.allocate != 0 && size < route::kLargeBlock) return mallocx(size == 0 ? 1 : size, r.allocate);
+  return malloc(size);
+}
+
+void* allocate_or_throw(std::size_t size) {
+  for (;;) {
+    if (void* block = allocate(size)) return block;
+    std::new_handler handler = std::get_new_handler();
+    if (handler == nullptr) throw std::bad_alloc();
+    handler();
+  }
+}
+
+// The cache the block goes to: the working owner's for its own blocks, none
+// for any other owner's block or any block freed during an owner's work,
+// the thread's otherwise (0: plain free).
+inline int free_flags(void* block) noexcept {
+  const route::Route& r = route::route;
+  const long slice = owner_slice(block);
+  if (slice < 0) return r.allocate != 0 ? MALLOCX_TCACHE_NONE : 0;
+  if (r.allocate != 0 && static_cast<unsigned long>(slice) == r.slice) return r.own_free;
+  return MALLOCX_TCACHE_NONE;
+}
+
+inline void release(void* block) noexcept {
+  if (block == nullptr) return;
+  const int flags = free_flags(block);
+  if (flags == 0) {
+    free(block);
+  } else {
+    dallocx(block, flags);
+  }
+}
+
+inline void release(void* block, std::size_t size) noexcept {
+  if (block == nullptr) return;
+  const int flags = free_flags(block);
+  if (flags == 0) {
+    free(block);
+  } else {
+    sdallocx(block, size == 0 ? 1 : size, flags);
+  }
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) { return allocate_or_throw(size); }
+void* operator new[](std::size_t size) { return allocate_or_throw(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return allocate_or_throw(size);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
+void operator delete(void* block) noexcept { release(block); }
+void operator delete[](void* block) noexcept { release(block); }
+void operator delete(void* block, std::size_t size) noexcept { release(block, size); }
+void operator delete[](void* block, std::size_t size) noexcept { release(block, size); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { release(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { release(block); }

@@ -1,5 +1,9 @@
 #include "platform/memory/memory.hpp"
 
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <mutex>
 #include <vector>
@@ -66,71 +70,168 @@ void release_free_memory() {
 #endif
 }
 
+namespace detail {
+constinit thread_local Route route;
+std::atomic<std::uintptr_t> range_begin{0};
+std::atomic<std::uintptr_t> range_bytes{0};
+}  // namespace detail
+
 namespace {
 
-// Arenas given up, for the next Arena made.
-std::mutex spare_mutex;
-std::vector<unsigned>& spare_arenas() {
-  static std::vector<unsigned>* spare = new std::vector<unsigned>;
-  return *spare;
+// jemalloc's flags for a block's arena and cache (its public header's forms).
+constexpr int arena_flag(unsigned index) { return static_cast<int>((index + 1) << 20); }
+constexpr int cache_flag(unsigned cache) { return static_cast<int>((cache + 2) << 8); }
+
+// How many arenas the range of addresses holds (256 slices of 32 GiB: 8 TiB of
+// addresses, no memory until an arena's pages are made).
+constexpr std::size_t kSlices = 256;
+
+// jemalloc's extent hooks (its public header's struct of nine functions):
+// how an arena gets the pages of its blocks. Each slice's arena takes them
+// from its own slice of the range, one after another; the pages it has
+// taken it keeps for reuse (jemalloc retains what a hook cannot give back)
+// and hands their memory back to the system when it purges them.
+struct ExtentHooks {
+  void* (*alloc)(ExtentHooks*, void*, std::size_t, std::size_t, bool*, bool*, unsigned);
+  bool (*dalloc)(ExtentHooks*, void*, std::size_t, bool, unsigned);
+  void (*destroy)(ExtentHooks*, void*, std::size_t, bool, unsigned);
+  bool (*commit)(ExtentHooks*, void*, std::size_t, std::size_t, std::size_t, unsigned);
+  bool (*decommit)(ExtentHooks*, void*, std::size_t, std::size_t, std::size_t, unsigned);
+  bool (*purge_lazy)(ExtentHooks*, void*, std::size_t, std::size_t, std::size_t, unsigned);
+  bool (*purge_forced)(ExtentHooks*, void*, std::size_t, std::size_t, std::size_t, unsigned);
+  bool (*split)(ExtentHooks*, void*, std::size_t, std::size_t, std::size_t, bool, unsigned);
+  bool (*merge)(ExtentHooks*, void*, std::size_t, void*, std::size_t, bool, unsigned);
+};
+
+struct Slice {
+  ExtentHooks hooks;  // first, so that jemalloc's pointer to the hooks is the slice's
+  std::atomic<std::uintptr_t> next{0};
+  std::uintptr_t end = 0;
+};
+
+void* take_pages(ExtentHooks* hooks, void* at, std::size_t size, std::size_t alignment, bool* zero, bool* commit,
+                 unsigned /*arena*/) {
+  if (at != nullptr) return nullptr;  // no growing in place
+  auto* slice = reinterpret_cast<Slice*>(hooks);
+  alignment = std::max<std::size_t>(alignment, 4096);
+  std::uintptr_t start = 0;
+  std::uintptr_t next = slice->next.load(std::memory_order_relaxed);
+  do {
+    start = (next + alignment - 1) & ~(std::uintptr_t{alignment} - 1);
+    if (start < next || start + size > slice->end || start + size < start) return nullptr;
+  } while (!slice->next.compare_exchange_weak(next, start + size, std::memory_order_relaxed));
+  void* pages = ::mmap(reinterpret_cast<void*>(start), size, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+  if (pages == MAP_FAILED) return nullptr;  // those addresses stay unused
+  *zero = true;
+  *commit = true;
+  return pages;
 }
 
-// Turns the calling thread's cache of freed blocks on or off (off empties it).
-void use_thread_cache(bool on) { (void)mallctl("thread.tcache.enabled", nullptr, nullptr, &on, sizeof(on)); }
+bool give_pages_back(ExtentHooks*, void* at, std::size_t /*size*/, std::size_t offset, std::size_t length,
+                     unsigned) {
+  return ::madvise(static_cast<char*>(at) + offset, length, MADV_DONTNEED) != 0;
+}
+
+void destroy_pages(ExtentHooks* hooks, void* at, std::size_t size, bool, unsigned arena) {
+  (void)give_pages_back(hooks, at, size, 0, size, arena);
+}
+
+bool split_pages(ExtentHooks*, void*, std::size_t, std::size_t, std::size_t, bool, unsigned) { return false; }
+bool merge_pages(ExtentHooks*, void*, std::size_t, void*, std::size_t, bool, unsigned) { return false; }
+
+// Arenas given up, for the next Arena made, and the slices used so far.
+struct Arenas {
+  std::mutex mutex;
+  std::vector<std::array<unsigned, 3>> spare;  // arena, cache, slice
+  Slice* slices = nullptr;
+  std::size_t used = 0;
+  bool reserved = false;
+};
+Arenas& arenas() {
+  static Arenas* all = new Arenas;
+  return *all;
+}
+
+// Reserves the range of addresses (no memory) the first time; false when
+// the system refuses it.
+bool reserve_range(Arenas& all) {
+  if (all.reserved) return all.slices != nullptr;
+  all.reserved = true;
+  const std::size_t bytes = kSlices * detail::kSliceBytes;
+  void* range = ::mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (range == MAP_FAILED) return false;
+  all.slices = new Slice[kSlices];
+  const auto begin = reinterpret_cast<std::uintptr_t>(range);
+  for (std::size_t i = 0; i < kSlices; ++i) {
+    Slice& slice = all.slices[i];
+    slice.hooks = ExtentHooks{take_pages,      nullptr,         destroy_pages, nullptr,    nullptr,
+                              nullptr,         give_pages_back, split_pages,   merge_pages};
+    slice.next = begin + i * detail::kSliceBytes;
+    slice.end = begin + (i + 1) * detail::kSliceBytes;
+  }
+  detail::range_begin.store(begin, std::memory_order_relaxed);
+  detail::range_bytes.store(bytes, std::memory_order_release);
+  return true;
+}
 
 }  // namespace
 
 Arena::Arena() {
   if (mallctl == nullptr) return;
-  {
-    std::lock_guard lock(spare_mutex);
-    if (!spare_arenas().empty()) {
-      index_ = spare_arenas().back();
-      spare_arenas().pop_back();
-      return;
-    }
+  Arenas& all = arenas();
+  std::lock_guard lock(all.mutex);
+  if (!all.spare.empty()) {
+    const auto [index, cache, slice] = all.spare.back();
+    all.spare.pop_back();
+    index_ = index;
+    cache_ = cache;
+    slice_ = slice;
+    return;
   }
+  if (!reserve_range(all) || all.used == kSlices) return;
+  Slice& slice = all.slices[all.used];
+  ExtentHooks* hooks = &slice.hooks;
   unsigned index = 0;
   std::size_t length = sizeof(index);
-  if (mallctl("arenas.create", &index, &length, nullptr, 0) == 0) index_ = index;
+  if (mallctl("arenas.create", &index, &length, &hooks, sizeof(hooks)) != 0) return;
+  unsigned cache = 0;
+  length = sizeof(cache);
+  // Without a cache of its own the arena would never be given up; it is
+  // simply not used (its slice stays taken).
+  if (mallctl("tcache.create", &cache, &length, nullptr, 0) != 0) return;
+  index_ = index;
+  cache_ = cache;
+  slice_ = static_cast<unsigned>(all.used++);
 }
 
 Arena::~Arena() {
   if (index_ == kNone) return;
-  std::lock_guard lock(spare_mutex);
-  spare_arenas().push_back(index_);
+  Arenas& all = arenas();
+  std::lock_guard lock(all.mutex);
+  all.spare.push_back({index_, cache_, slice_});
 }
-
-namespace {
-
-// The calling thread's own arena while Uses are alive on it, and how many are.
-struct ThreadArena {
-  unsigned home = 0;
-  unsigned uses = 0;
-};
-thread_local ThreadArena thread_arena;
-
-}  // namespace
 
 Arena::Use::Use(const Arena& arena) {
-  if (arena.index_ == kNone) return;
-  unsigned previous = 0;
-  std::size_t length = sizeof(previous);
-  unsigned index = arena.index_;
-  if (mallctl("thread.arena", &previous, &length, &index, sizeof(index)) != 0) return;
-  active_ = true;
-  if (thread_arena.uses++ != 0) return;
-  thread_arena.home = previous;
-  use_thread_cache(false);
+  if (!arena.isolates()) return;
+  arena_ = &arena;
+  detail::Route& route = detail::route;
+  previous_allocate_ = route.allocate;
+  previous_own_free_ = route.own_free;
+  previous_slice_ = route.slice;
+  route.allocate = arena_flag(arena.index_) | cache_flag(arena.cache_);
+  route.own_free = cache_flag(arena.cache_);
+  route.slice = arena.slice_;
 }
 
-// The thread goes back to its own arena when its last Use ends, in whatever
-// order they end.
 Arena::Use::~Use() {
-  if (!active_ || --thread_arena.uses != 0) return;
-  use_thread_cache(true);
-  unsigned home = thread_arena.home;
-  (void)mallctl("thread.arena", nullptr, nullptr, &home, sizeof(home));
+  if (arena_ == nullptr) return;
+  detail::Route& route = detail::route;
+  route.allocate = previous_allocate_;
+  route.own_free = previous_own_free_;
+  route.slice = previous_slice_;
+  unsigned cache = arena_->cache_;
+  (void)mallctl("tcache.flush", nullptr, nullptr, &cache, sizeof(cache));
 }
 
 }  // namespace platform::memory

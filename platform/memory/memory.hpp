@@ -3,6 +3,8 @@
 // handing freed memory back to the system at once.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -38,31 +40,41 @@ class Meter {
 // so that a request's peak does not add what an earlier phase of it freed.
 void release_free_memory();
 
-// An allocator arena of its own for the memory of one owner (jemalloc; none
-// elsewhere): what the owner's work allocates while an Arena::Use of it is
-// alive on a thread comes from pages that no other owner shares, so that what
-// the owner frees leaves whole pages free for the system instead of holes in
-// pages that others keep. Memory may still be freed on any thread at any
-// time, whichever arena it came from. An arena given up is reused by the
-// next one made, so there are never more arenas than owners alive at once.
+// The pages of one owner's memory (jemalloc; none elsewhere): what the owner's
+// work allocates through operator new while an Arena::Use of it is alive on
+// a thread comes from pages that no other owner shares, so that what the owner
+// frees leaves whole pages free for the system instead of holes in pages that
+// others keep. Each arena has a cache of freed blocks of its own, which holds
+// only the owner's blocks: a block of anyone else freed during the owner's
+// work goes straight back to its own pages, and so does a block of the owner
+// freed outside its work (on any thread, at any time). An arena given up is
+// reused by the next one made, so there are never more arenas than owners
+// alive at once. The program must route operator new and delete through
+// `detail::route` (platform_allocator does); without it an arena does nothing.
 class Arena {
  public:
   Arena();
   ~Arena();
-  Arena(Arena&& other) noexcept : index_(std::exchange(other.index_, kNone)) {}
+  Arena(Arena&& other) noexcept
+      : index_(std::exchange(other.index_, kNone)), cache_(other.cache_), slice_(other.slice_) {}
   Arena& operator=(Arena&& other) noexcept {
     std::swap(index_, other.index_);
+    std::swap(cache_, other.cache_);
+    std::swap(slice_, other.slice_);
     return *this;
   }
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
 
+  // Whether the arena isolates anything (jemalloc with routing, and a free
+  // range of addresses for it).
+  bool isolates() const { return index_ != kNone; }
+
   // Makes the calling thread allocate from `arena` until it is dropped, then
-  // from the thread's own arena again (when Uses overlap on one thread, the
-  // latest made decides until the last ends). Meanwhile the thread keeps no cache
-  // of freed blocks: such a cache would hand blocks that other owners freed
-  // (in their own pages) to this owner, and this owner's freed blocks to the
-  // next work of the thread.
+  // as before. Uses on one thread end in the reverse order they were made
+  // (a scope each); one arena serves one thread at a time. At the end the
+  // arena's cache of freed blocks is emptied into its pages, so that an idle
+  // owner holds no blocks only for reuse.
   class Use {
    public:
     explicit Use(const Arena& arena);
@@ -71,12 +83,44 @@ class Arena {
     Use& operator=(const Use&) = delete;
 
    private:
-    bool active_ = false;
+    const Arena* arena_ = nullptr;
+    int previous_allocate_ = 0;
+    int previous_own_free_ = 0;
+    unsigned previous_slice_ = 0;
   };
 
  private:
   static constexpr unsigned kNone = ~0u;
   unsigned index_ = kNone;
+  unsigned cache_ = 0;
+  unsigned slice_ = 0;
 };
+
+namespace detail {
+
+// What the program's operator new and delete follow on the calling thread
+// (all zero: the thread's own arena and cache).
+struct Route {
+  // Flags of new blocks (mallocx): the arena and cache of the owner at work.
+  int allocate = 0;
+  // Flags of a freed block of that owner (dallocx): its cache.
+  int own_free = 0;
+  // The slice of the address range that owner's pages come from.
+  unsigned slice = 0;
+};
+extern constinit thread_local Route route;
+
+// Every arena's pages lie in one range of addresses reserved when the first
+// arena is made, a slice of kSliceBytes each: a block is an owner's when its
+// address lies in the range, and whose by its slice.
+inline constexpr std::uintptr_t kSliceBytes = std::uintptr_t{32} << 30;
+extern std::atomic<std::uintptr_t> range_begin;
+extern std::atomic<std::uintptr_t> range_bytes;
+
+// Blocks of this size and more skip the arenas (jemalloc gives them back to
+// the system as soon as they are freed, whoever owns them).
+inline constexpr std::size_t kLargeBlock = std::size_t{8} << 20;
+
+}  // namespace detail
 
 }  // namespace platform::memory

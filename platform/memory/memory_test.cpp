@@ -17,20 +17,6 @@ namespace {
 using platform::memory::Arena;
 using platform::memory::Meter;
 
-unsigned thread_arena() {
-  unsigned index = 0;
-  std::size_t length = sizeof(index);
-  EXPECT_EQ(mallctl("thread.arena", &index, &length, nullptr, 0), 0);
-  return index;
-}
-
-bool thread_cache_on() {
-  bool on = false;
-  std::size_t length = sizeof(on);
-  EXPECT_EQ(mallctl("thread.tcache.enabled", &on, &length, nullptr, 0), 0);
-  return on;
-}
-
 bool sanitized() {
 #if defined(__SANITIZE_ADDRESS__)
   return true;
@@ -75,43 +61,142 @@ TEST(MemoryMeter, MeasuresWhatIsBuiltAndNotWhatIsFreed) {
 
 namespace {
 
-// While a Use is alive the thread allocates from the owner's arena with no
-// cache of freed blocks; when the last Use on the thread ends, in whatever
-// order they end, it is back on its own arena with its cache. What was
-// allocated in an arena is freed on another thread after the arena is given
-// up, and the arena given up serves the next one made.
-TEST(MemoryArena, AThreadAllocatesFromTheOwnersArenaWhileItUsesIt) {
-  if (sanitized()) GTEST_SKIP() << "the sanitizer's allocator has no arenas";
-  ASSERT_NE(mallctl, nullptr);
-  const unsigned home = thread_arena();
-  ASSERT_TRUE(thread_cache_on());
-  auto first = std::make_unique<Arena>();
-  auto second = std::make_unique<Arena>();
-  std::vector<std::unique_ptr<std::string>> made;
-  unsigned first_index = 0;
-  {
-    auto outer = std::make_unique<Arena::Use>(*first);
-    first_index = thread_arena();
-    EXPECT_NE(first_index, home);
-    EXPECT_FALSE(thread_cache_on());
-    for (int i = 0; i < 1000; ++i) made.push_back(std::make_unique<std::string>(100, 'x'));
-    auto inner = std::make_unique<Arena::Use>(*second);
-    const unsigned second_index = thread_arena();
-    EXPECT_NE(second_index, first_index);
-    EXPECT_NE(second_index, home);
-    outer.reset();  // out of order: the inner one is still alive
-    EXPECT_EQ(thread_arena(), second_index);
-    EXPECT_FALSE(thread_cache_on());
-    inner.reset();
-  }
-  EXPECT_EQ(thread_arena(), home);
-  EXPECT_TRUE(thread_cache_on());
+// The arena jemalloc says a block lies in.
+unsigned arena_of(void* block) {
+  unsigned index = 0;
+  std::size_t length = sizeof(index);
+  EXPECT_EQ(mallctl("arenas.lookup", &index, &length, &block, sizeof(block)), 0);
+  return index;
+}
 
+// The bytes of small blocks an arena has handed out and not taken back.
+std::size_t small_allocated(unsigned arena) {
+  std::uint64_t epoch = 1;
+  std::size_t length = sizeof(epoch);
+  EXPECT_EQ(mallctl("epoch", &epoch, &length, &epoch, sizeof(epoch)), 0);
+  std::size_t bytes = 0;
+  length = sizeof(bytes);
+  const std::string name = "stats.arenas." + std::to_string(arena) + ".small.allocated";
+  EXPECT_EQ(mallctl(name.c_str(), &bytes, &length, nullptr, 0), 0);
+  return bytes;
+}
+
+void* block(std::size_t size) { return ::operator new(size); }
+void drop(void* b, [[maybe_unused]] std::size_t size) {
+#if defined(__cpp_sized_deallocation)
+  ::operator delete(b, size);
+#else
+  ::operator delete(b);
+#endif
+}
+
+class MemoryArena : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (sanitized()) GTEST_SKIP() << "the sanitizer's allocator has no arenas";
+    ASSERT_NE(mallctl, nullptr);
+    ASSERT_TRUE(arena_.isolates());
+  }
+  Arena arena_;
+};
+
+// What operator new makes while a Use is alive lies in the owner's arena, the
+// thread's own arena before and after it; Uses on one thread nest, the inner
+// one deciding until it ends; blocks of 8 MiB and more skip the arenas.
+TEST_F(MemoryArena, AThreadAllocatesFromTheOwnersArenaWhileItUsesIt) {
+  void* before = block(100);
+  const unsigned home = arena_of(before);
+  const Arena other;
+  unsigned mine = 0;
+  {
+    const Arena::Use use(arena_);
+    void* inside = block(100);
+    mine = arena_of(inside);
+    EXPECT_NE(mine, home);
+    {
+      const Arena::Use inner(other);
+      void* nested = block(100);
+      EXPECT_NE(arena_of(nested), mine);
+      EXPECT_NE(arena_of(nested), home);
+      drop(nested, 100);
+    }
+    void* again = block(100);
+    EXPECT_EQ(arena_of(again), mine) << "the outer Use decides again";
+    void* large = block(8 << 20);
+    EXPECT_NE(arena_of(large), mine);
+    drop(large, 8 << 20);
+    drop(again, 100);
+    drop(inside, 100);
+  }
+  void* after = block(100);
+  EXPECT_EQ(arena_of(after), home);
+  drop(after, 100);
+  drop(before, 100);
+}
+
+// The owner's own cache of freed blocks serves its next blocks of the size
+// (its speed), but holds only its own: a block of anyone else freed during its
+// work, and a block of its own freed outside it on another thread, go back to
+// their own pages and are not handed out again by the cache that saw them
+// freed. Once the Use ends its cache holds nothing: what the owner freed is
+// back in its pages, as is what another thread frees later.
+TEST_F(MemoryArena, TheOwnersCacheHoldsOnlyItsOwnBlocks) {
+  constexpr std::size_t kSize = 96;
+  void* foreign = block(kSize);
+  std::vector<void*> made;
+  made.reserve(1000);  // outside the owner's pages
+  unsigned mine = 0;
+  {
+    const Arena::Use use(arena_);
+    void* b = block(kSize);
+    mine = arena_of(b);
+    drop(b, kSize);
+  }
+  const std::size_t before = small_allocated(mine);
+  {
+    const Arena::Use use(arena_);
+    void* first = block(kSize);
+    drop(first, kSize);
+    void* second = block(kSize);
+    EXPECT_EQ(second, first) << "the owner's freed block is reused at once";
+    drop(second, kSize);
+
+    drop(foreign, kSize);
+    for (int i = 0; i < 1000; ++i) {
+      made.push_back(block(kSize));
+      EXPECT_NE(made.back(), foreign);
+      EXPECT_EQ(arena_of(made.back()), mine);
+    }
+  }
+  EXPECT_GE(small_allocated(mine), before + 1000 * kSize);
+  std::thread([&made, mine] {
+    for (void* b : made) drop(b, kSize);
+    // The thread's own cache did not keep them.
+    for (int i = 0; i < 1000; ++i) {
+      void* b = block(kSize);
+      EXPECT_NE(arena_of(b), mine);
+      drop(b, kSize);
+    }
+  }).join();
+  EXPECT_LE(small_allocated(mine), before) << "freed on another thread, back in the owner's pages";
+}
+
+// The arena given up serves the next one made.
+TEST_F(MemoryArena, AnArenaGivenUpIsUsedAgain) {
+  auto first = std::make_unique<Arena>();
+  unsigned index = 0;
+  {
+    const Arena::Use use(*first);
+    void* b = block(64);
+    index = arena_of(b);
+    drop(b, 64);
+  }
   first.reset();
-  std::thread([&made] { made.clear(); }).join();
   const Arena again;
   const Arena::Use use(again);
-  EXPECT_EQ(thread_arena(), first_index) << "the arena given up is used again";
+  void* b = block(64);
+  EXPECT_EQ(arena_of(b), index);
+  drop(b, 64);
 }
 
 }  // namespace

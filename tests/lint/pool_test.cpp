@@ -23,6 +23,7 @@ namespace {
 
 namespace lint_state = nima_server::lint_state;
 using nima_server::CancelFlag;
+using nima_server::KeptBudget;
 using nima_server::LinterPool;
 using nima_server::LintRunError;
 using linter::CheckOutput;
@@ -50,9 +51,11 @@ LintRunError::Kind kind_of(const nima_server::LintRunResult& result) {
 
 class LinterPoolTest : public ::testing::Test {
  protected:
+  // Pools of two linters for four threads at once.
   static void SetUpTestSuite() {
-    state_ = new nima_server::LintState(lint_state::create_pool(lint_state::general_config(), 4),
-                                        lint_state::create_pool(lint_state::word_usage_config(), 4));
+    auto budget = std::make_shared<KeptBudget>();
+    state_ = new nima_server::LintState(budget, lint_state::create_pool(budget, lint_state::general_config(), 2),
+                                        lint_state::create_pool(budget, lint_state::word_usage_config(), 2));
   }
   static void TearDownTestSuite() { delete state_; }
   static nima_server::LintState* state_;
@@ -60,7 +63,8 @@ class LinterPoolTest : public ::testing::Test {
 nima_server::LintState* LinterPoolTest::state_ = nullptr;
 
 // Every document checked by four requests at once, repeatedly, on both
-// routes: each answer equals what a linter of its own gives alone.
+// routes: each answer equals what a linter of its own gives alone, and the
+// pools build no more than their two linters.
 TEST_F(LinterPoolTest, ConcurrentChecksAnswerAsOneLinterAlone) {
   struct Route {
     linter::LinterConfig config;
@@ -97,8 +101,8 @@ TEST_F(LinterPoolTest, ConcurrentChecksAnswerAsOneLinterAlone) {
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(mismatches.load(), 0);
   }
-  EXPECT_LE(state_->general().size(), 4u);
-  EXPECT_LE(state_->word_usage().size(), 4u);
+  EXPECT_LE(state_->general().size(), 2u);
+  EXPECT_LE(state_->word_usage().size(), 2u);
 }
 
 // Prh checks run at the same time, each on an engine of its own, while the
@@ -149,9 +153,10 @@ TEST_F(LinterPoolTest, ConcurrentPrhChecksAnswerAsOneCheckAlone) {
 TEST(LinterPool, GrowsToItsCapacityAndHandsBackTheLastReturned) {
   std::atomic<int> built{0};
   LinterPool pool(
+      std::make_shared<KeptBudget>(),
       [&built] {
         ++built;
-        return lint_state::create_linter(lint_state::passive_voice_config());
+        return std::make_unique<linter::Linter>(lint_state::create_linter(lint_state::passive_voice_config()));
       },
       2);
   EXPECT_EQ(built.load(), 1);
@@ -166,14 +171,14 @@ TEST(LinterPool, GrowsToItsCapacityAndHandsBackTheLastReturned) {
   EXPECT_FALSE(pool.acquire([] { return true; }));
   EXPECT_EQ(pool.size(), 2u);
 
-  linter::Linter* second_linter = &second->linter();
+  linter::Linter* second_linter = &second->engine();
   second.reset();
   auto again = pool.acquire();
   ASSERT_TRUE(again);
-  EXPECT_EQ(&again->linter(), second_linter);
+  EXPECT_EQ(&again->engine(), second_linter);
 
   // A waiting check gets the linter returned while it waits.
-  linter::Linter* first_linter = &first->linter();
+  linter::Linter* first_linter = &first->engine();
   std::thread giver([&first] {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     first.reset();
@@ -181,16 +186,17 @@ TEST(LinterPool, GrowsToItsCapacityAndHandsBackTheLastReturned) {
   auto waited = pool.acquire();
   giver.join();
   ASSERT_TRUE(waited);
-  EXPECT_EQ(&waited->linter(), first_linter);
+  EXPECT_EQ(&waited->engine(), first_linter);
   EXPECT_EQ(built.load(), 2);
 }
 
 TEST(LinterPool, AFailedBuildLeavesThePoolServingWithWhatItHas) {
   int builds = 0;
   LinterPool pool(
-      [&builds]() -> linter::Linter {
+      std::make_shared<KeptBudget>(),
+      [&builds]() -> std::unique_ptr<linter::Linter> {
         if (builds++ > 0) throw std::runtime_error("Failed to create linter: no memory");
-        return lint_state::create_linter(lint_state::passive_voice_config());
+        return std::make_unique<linter::Linter>(lint_state::create_linter(lint_state::passive_voice_config()));
       },
       3);
   auto first = pool.acquire();
@@ -204,26 +210,28 @@ TEST(LinterPool, AFailedBuildLeavesThePoolServingWithWhatItHas) {
   EXPECT_TRUE(pool.acquire());
 }
 
-// The idle linters together hold at most the pool's budget, each with what it
-// keeps and what a linter is made of: when one is returned, those returned
-// longest ago are dropped first, and the one just returned stays with its
-// check whatever its size. A later check builds a linter again, which
-// answers as the dropped one did.
-TEST(LinterPool, IdleLintersBeyondTheBudgetAreDroppedOldestFirst) {
+// The idle linters of all pools under one budget together hold at most it,
+// each with what it keeps and what a linter of its pool is made of: when one
+// is returned, those returned longest ago, of whichever pool, are dropped
+// first, and the one just returned stays with its check whatever its size.
+// A later check builds a linter again, which answers as the dropped one did.
+TEST(LinterPool, IdleLintersBeyondTheBudgetAreDroppedOldestFirstAcrossPools) {
   struct Case {
     const char* name;
     // The budget in idle linters that remember the document.
     double budget_in_linters;
-    // The order in which the three linters are returned.
+    // The order in which the three linters are returned (0 and 1 of one
+    // pool, 2 of the other).
     std::array<std::size_t, 3> returns;
-    // Which of the three stay in the pool.
+    // Which of the three stay in their pools.
     std::array<bool, 3> kept;
   };
   const Case cases[] = {
       {"within the budget all stay", 3.5, {0, 1, 2}, {true, true, true}},
       {"the one returned longest ago goes first", 2.5, {0, 1, 2}, {false, true, true}},
-      {"return order decides, not build order", 2.5, {2, 0, 1}, {true, true, false}},
+      {"return order decides, not build order or pool", 2.5, {2, 0, 1}, {true, true, false}},
       {"all but the last returned go", 1.5, {0, 1, 2}, {false, false, true}},
+      {"another pool's linter goes for this pool's", 1.5, {0, 2, 1}, {false, true, false}},
       {"the last returned stays above the budget", 0.5, {1, 2, 0}, {true, false, false}},
       {"no budget at all", 0, {2, 1, 0}, {true, false, false}},
   };
@@ -239,53 +247,135 @@ TEST(LinterPool, IdleLintersBeyondTheBudgetAreDroppedOldestFirst) {
   const platform::memory::Meter meter;
   const linter::Linter another = lint_state::create_linter(lint_state::general_config());
   const std::size_t linter_bytes = meter.bytes().value_or(0);
+  const auto build = [] { return std::make_unique<linter::Linter>(lint_state::create_linter(lint_state::general_config())); };
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    LinterPool pool([] { return lint_state::create_linter(lint_state::general_config()); }, 3,
-                    static_cast<std::size_t>(c.budget_in_linters * static_cast<double>(check_bytes + linter_bytes)));
+    auto budget = std::make_shared<KeptBudget>(
+        static_cast<std::size_t>(c.budget_in_linters * static_cast<double>(check_bytes + linter_bytes)));
+    LinterPool first_pool(budget, build, 2);
+    LinterPool second_pool(budget, build, 2);
+    // The second pool's first linter stays in use throughout, so that the
+    // linter it lends next is built (and measured) as the first pool's second is.
+    auto aside = second_pool.acquire();
+    ASSERT_TRUE(aside);
+    LinterPool* const pool_of[3] = {&first_pool, &first_pool, &second_pool};
     std::vector<std::optional<LinterPool::Lease>> leases;
     std::vector<const linter::Linter*> linters;
-    for (int i = 0; i < 3; ++i) {
-      leases.push_back(pool.acquire());
+    for (LinterPool* pool : pool_of) {
+      leases.push_back(pool->acquire());
       ASSERT_TRUE(leases.back());
-      linters.push_back(&leases.back()->linter());
-      auto out = linter::check(leases.back()->linter(), doc, std::nullopt);
+      linters.push_back(&leases.back()->engine());
+      auto out = linter::check(leases.back()->engine(), doc, std::nullopt);
       ASSERT_TRUE(out.ok());
-      ASSERT_EQ(leases.back()->linter().remembered_bytes(), check_bytes);
+      // Measured as it was built, so within a few per cent of the same check alone.
+      ASSERT_NEAR(static_cast<double>(leases.back()->engine().remembered_bytes()), static_cast<double>(check_bytes),
+                  0.05 * static_cast<double>(check_bytes));
     }
     for (std::size_t i : c.returns) leases[i].reset();
     const auto staying = static_cast<std::size_t>(std::count(c.kept.begin(), c.kept.end(), true));
-    EXPECT_EQ(pool.size(), staying);
-    // The idle ones, handed out last returned first: the ones that stayed,
-    // each still remembering its check, then new ones that remember nothing.
+    EXPECT_EQ(budget->idle(), staying);
+    EXPECT_EQ(first_pool.size() + second_pool.size() - 1, staying);
+    // Each pool's idle ones, handed out last returned first: the ones that
+    // stayed, each still remembering its check, then new ones that remember nothing.
     std::vector<std::optional<LinterPool::Lease>> again;
-    for (std::size_t i = 0; i < 3; ++i) {
-      again.push_back(pool.acquire());
+    for (LinterPool* pool : pool_of) {
+      again.push_back(pool->acquire());
       ASSERT_TRUE(again.back());
     }
     for (std::size_t i = 0; i < 3; ++i) {
       SCOPED_TRACE(i);
-      const bool stayed = std::any_of(again.begin(), again.begin() + static_cast<std::ptrdiff_t>(staying),
-                                      [&](auto& lease) { return &lease->linter() == linters[i]; });
+      // The leases of the same pool as linter i, and how many of its linters stayed.
+      std::size_t stayed_in_pool = 0;
+      bool stayed = false;
+      for (std::size_t j = 0; j < 3; ++j) {
+        if (pool_of[j] == pool_of[i] && c.kept[j]) ++stayed_in_pool;
+      }
+      std::size_t nth = 0;
+      for (std::size_t j = 0; j < 3; ++j) {
+        if (pool_of[j] != pool_of[i]) continue;
+        if (nth++ < stayed_in_pool && &again[j]->engine() == linters[i]) stayed = true;
+      }
       EXPECT_EQ(stayed, c.kept[i]);
     }
+    std::size_t remembering = 0;
     for (std::size_t i = 0; i < 3; ++i) {
       SCOPED_TRACE(i);
-      linter::Linter& linter = again[i]->linter();
-      EXPECT_EQ(linter.last_key().has_value(), i < staying);
+      linter::Linter& linter = again[i]->engine();
+      remembering += linter.last_key().has_value();
       // Each answers the document as before, and remembers it again.
       auto out = linter::check(linter, doc, std::nullopt);
       ASSERT_TRUE(out.ok());
       EXPECT_EQ(out.value(), expected.value());
-      EXPECT_EQ(linter.remembered_bytes(), check_bytes);
+      EXPECT_NEAR(static_cast<double>(linter.remembered_bytes()), static_cast<double>(check_bytes),
+                  0.05 * static_cast<double>(check_bytes));
     }
+    EXPECT_EQ(remembering, staying);
+  }
+}
+
+// The prh engines fall under the same budget as the linters, and a rule set
+// replaced by another takes its engines out of it: those idle at once, one
+// still checking as its check ends. The next check of a set whose engine was
+// dropped builds one again and answers as before.
+TEST(LinterPool, PrhEnginesShareTheBudgetAndLeaveItWithTheirRules) {
+  const nima_test::TempDir dir("prh-budget");
+  const std::string path = dir.write("rules.json", R"({"rules":[{"expected":"ただし","pattern":"但し"}]})");
+  const std::vector<std::string> doc = documents()[1];
+  {
+    SCOPED_TRACE("no budget: only the engine returned last stays, of whichever pool");
+    auto budget = std::make_shared<KeptBudget>(0);
+    nima_server::LintState state(budget, lint_state::create_pool(budget, lint_state::general_config(), 1), nullptr);
+    ASSERT_EQ(lint_state::init_prh(state, path), std::nullopt);
+    ASSERT_TRUE(lint_state::run_lint_check(state, doc, CancelFlag::make()).ok());
+    EXPECT_EQ(budget->idle(), 1u);
+    EXPECT_EQ(state.prh().engines->size(), 0u);
+    const auto answer = lint_state::run_prh_check(state, doc, CancelFlag::make());
+    ASSERT_TRUE(answer.ok());
+    ASSERT_NE(answer.value().find("\"word\":\"但し\""), std::string::npos);
+    EXPECT_EQ(budget->idle(), 1u);
+    EXPECT_EQ(state.general().size(), 0u);
+    EXPECT_EQ(state.prh().engines->size(), 1u);
+    EXPECT_GT(budget->held(), 0u) << "a prh engine keeps its last document";
+    ASSERT_TRUE(lint_state::run_lint_check(state, doc, CancelFlag::make()).ok());
+    EXPECT_EQ(budget->idle(), 1u);
+    EXPECT_EQ(state.general().size(), 1u);
+    EXPECT_EQ(state.prh().engines->size(), 0u);
+    EXPECT_EQ(lint_state::run_prh_check(state, doc, CancelFlag::make()).value(), answer.value());
+  }
+  {
+    SCOPED_TRACE("a new rule set");
+    auto budget = std::make_shared<KeptBudget>(std::size_t{1} << 40);
+    nima_server::LintState state(budget, nullptr, nullptr);
+    ASSERT_EQ(lint_state::init_prh(state, path), std::nullopt);
+    const auto answer = lint_state::run_prh_check(state, doc, CancelFlag::make());
+    ASSERT_TRUE(answer.ok());
+    const std::shared_ptr<nima_server::PrhEngines> old = state.prh().engines;
+    // One engine idle with the document, one checking.
+    auto checking = old->acquire();
+    ASSERT_TRUE(checking);
+    auto busy = old->acquire();
+    ASSERT_TRUE(busy);
+    checking.reset();
+    ASSERT_EQ(budget->idle(), 1u);
+    const std::size_t kept = budget->held();
+    ASSERT_GT(kept, 0u);
+    ASSERT_EQ(lint_state::init_prh(state, path), std::nullopt);
+    EXPECT_NE(state.prh().engines, old);
+    EXPECT_EQ(budget->idle(), 1u) << "the new set's first engine only";
+    EXPECT_LT(budget->held(), kept);
+    EXPECT_EQ(old->size(), 1u);
+    busy.reset();
+    EXPECT_EQ(old->size(), 0u);
+    EXPECT_EQ(budget->idle(), 1u);
+    EXPECT_EQ(lint_state::run_prh_check(state, doc, CancelFlag::make()).value(), answer.value());
   }
 }
 
 TEST(LinterPool, ARequestCancelledWhileWaitingForALinterEndsCancelled) {
-  nima_server::LintState state(lint_state::create_pool(lint_state::passive_voice_config(), 1),
-                               lint_state::create_pool(lint_state::passive_voice_config(), 1));
+  auto budget = std::make_shared<KeptBudget>();
+  nima_server::LintState state(budget, lint_state::create_pool(budget, lint_state::passive_voice_config(), 1),
+                               lint_state::create_pool(budget, lint_state::passive_voice_config(), 1));
   auto held = state.general().acquire();
   ASSERT_TRUE(held);
   CancelFlag flag = CancelFlag::make();

@@ -237,11 +237,12 @@ TEST_F(LongLineTest, AStretchWithNoPlaceToCutIsLeftUncheckedWithAWarning) {
 // send them), each burst's documents checked at once: once a burst is
 // answered and the allocator has given back what it freed, the idle service
 // holds at most kIdleGrowthBytes more than before the bursts (what the idle
-// linters keep for their next request is within the pools' budget, and the
-// parsed-block cache within its own). The last document, edited in one
-// paragraph, is then answered as a fresh service answers it.
+// linters and prh engines keep for their next request is within their one
+// budget, and the parsed-block cache within its own). The last document,
+// edited in one paragraph, is then answered as a fresh service answers it.
 struct BurstCase {
   const char* name;
+  const char* route;
   bool http2;
   std::size_t document_bytes;
   std::size_t documents;
@@ -265,12 +266,25 @@ long settled_rss_kb(const ServerProcess& server) {
   return last;
 }
 
-json lint_result(const ServerProcess& server, const std::vector<std::string>& texts, bool http2, const std::string& id) {
-  const auto reply = nima_test::post_json(server, "/lint/check", json{{"lintId", id}, {"texts", texts}}.dump(), http2);
+json route_result(const ServerProcess& server, const std::string& route, const std::vector<std::string>& texts,
+                  bool http2, const std::string& id) {
+  const auto reply = nima_test::post_json(server, route, json{{"lintId", id}, {"texts", texts}}.dump(), http2);
   EXPECT_EQ(reply.status, 200) << reply.error;
   json body = json::parse(reply.body, nullptr, false);
   EXPECT_EQ(body.value("status", ""), "success") << reply.body.substr(0, 300);
   return body.is_object() ? body["result"] : json();
+}
+
+// A service ready for the route's documents (the prh rules initialised) and
+// warmed by one small check.
+std::unique_ptr<ServerProcess> burst_server(const BurstCase& c, const TempRules& rules) {
+  auto server = ServerProcess::start();
+  if (std::string(c.route) == "/prh/check") {
+    EXPECT_EQ(nima_test::post_json(*server, "/prh/initialize", json{{"path", rules.path}}.dump()).body,
+              R"({"status":"success"})");
+  }
+  route_result(*server, c.route, {"甲及び乙は、本契約を締結する。甲乙は協議する。"}, c.http2, "warm");
+  return server;
 }
 
 class DocumentBurstTest : public ::testing::TestWithParam<BurstCase> {};
@@ -278,8 +292,8 @@ class DocumentBurstTest : public ::testing::TestWithParam<BurstCase> {};
 TEST_P(DocumentBurstTest, TheIdleServiceReturnsNearItsSizeBeforeAndAnswersAnEditAsAFreshOne) {
   NIMA_TEST_MEASURES_MEMORY();
   const BurstCase& c = GetParam();
-  auto server = ServerProcess::start();
-  lint_result(*server, {"甲及び乙は、本契約を締結する。"}, c.http2, "warm");
+  const TempRules rules;
+  auto server = burst_server(c, rules);
   const long before_kb = settled_rss_kb(*server);
   std::vector<std::string> last;
   std::uint32_t seed = 5000;
@@ -289,7 +303,7 @@ TEST_P(DocumentBurstTest, TheIdleServiceReturnsNearItsSizeBeforeAndAnswersAnEdit
     std::vector<std::future<json>> replies;
     for (std::size_t d = 0; d < docs.size(); ++d) {
       replies.push_back(std::async(std::launch::async, [&, d] {
-        return lint_result(*server, docs[d], c.http2, "burst-" + std::to_string(d));
+        return route_result(*server, c.route, docs[d], c.http2, "burst-" + std::to_string(d));
       }));
     }
     for (auto& reply : replies) EXPECT_TRUE(reply.get().is_object());
@@ -300,26 +314,24 @@ TEST_P(DocumentBurstTest, TheIdleServiceReturnsNearItsSizeBeforeAndAnswersAnEdit
     last = std::move(docs.back());
   }
   // The document checked last, edited in one paragraph in its middle.
-  last[last.size() / 2] += "ただし、甲が書面により承諾した場合はこの限りでない。";
-  const json edited = lint_result(*server, last, c.http2, "edit");
-  auto fresh = ServerProcess::start();
-  EXPECT_EQ(edited, lint_result(*fresh, last, c.http2, "fresh"));
+  last[last.size() / 2] += "ただし、甲乙が書面により承諾した場合はこの限りでない。";
+  const json edited = route_result(*server, c.route, last, c.http2, "edit");
+  auto fresh = burst_server(c, rules);
+  EXPECT_EQ(edited, route_result(*fresh, c.route, last, c.http2, "fresh"));
 }
 
 const auto burst_name = [](const ::testing::TestParamInfo<BurstCase>& info) { return std::string(info.param.name); };
 
-INSTANTIATE_TEST_SUITE_P(RealSizes, DocumentBurstTest,
-                         ::testing::Values(BurstCase{"ten_1MB_http1", false, 1'000'000, 10, 3},
-                                           BurstCase{"ten_1MB_h2c", true, 1'000'000, 10, 3},
-                                           BurstCase{"ten_200kB_http1", false, 200'000, 10, 3},
-                                           BurstCase{"five_4MB_h2c", true, 4'000'000, 5, 2}),
-                         burst_name);
-
-// Off until it holds: the linter kept with its 3 MB document (some 90 MB),
-// the allocator's own records of the burst's pages (some 30 MB) and an arena
-// for each linter the burst built (1-2 MB each) leave the idle service
-// 140-150 MB above its size before, at the bound.
-INSTANTIATE_TEST_SUITE_P(DISABLED_ManyLarge, DocumentBurstTest,
-                         ::testing::Values(BurstCase{"twenty_3MB_http1", false, 3'000'000, 20, 2}), burst_name);
+INSTANTIATE_TEST_SUITE_P(
+    RealSizes, DocumentBurstTest,
+    ::testing::Values(BurstCase{"ten_1MB_http1", "/lint/check", false, 1'000'000, 10, 3},
+                      BurstCase{"ten_1MB_h2c", "/lint/check", true, 1'000'000, 10, 3},
+                      BurstCase{"ten_200kB_http1", "/lint/check", false, 200'000, 10, 3},
+                      BurstCase{"five_4MB_h2c", "/lint/check", true, 4'000'000, 5, 2},
+                      BurstCase{"twenty_3MB_http1", "/lint/check", false, 3'000'000, 20, 1},
+                      BurstCase{"twenty_3MB_h2c", "/lint/check", true, 3'000'000, 20, 1},
+                      BurstCase{"twenty_1MB_prh_http1", "/prh/check", false, 1'000'000, 20, 2},
+                      BurstCase{"twenty_1MB_prh_h2c", "/prh/check", true, 1'000'000, 20, 2}),
+    burst_name);
 
 }  // namespace
