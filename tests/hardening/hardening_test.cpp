@@ -459,6 +459,7 @@ TEST_F(HardeningTest, H2StreamIdsOutOfOrderEndTheConnection) {
       {"an id skipped earlier", {{1}, {7}}, 5, NGHTTP2_PROTOCOL_ERROR},
       {"an even id first", {}, 2, NGHTTP2_PROTOCOL_ERROR},
       {"an even id after 1", {{1}}, 4, NGHTTP2_PROTOCOL_ERROR},
+      {"a stream closed lately", {{1}, {3}}, 1, NGHTTP2_STREAM_CLOSED},
       {"a closed stream, after more streams than the session keeps", closed_long_ago(), 1, NGHTTP2_PROTOCOL_ERROR},
       {"ids skipped", {{1}}, 9, std::nullopt},
       {"in order", {{1}, {3}}, 5, std::nullopt},
