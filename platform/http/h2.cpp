@@ -101,6 +101,7 @@ struct H2Stream final : BodySource {
   // since, and whether the client was asked to stop sending it.
   bool answered_early = false;
   std::uint64_t body_after_answer = 0;
+  bool reset_asked = false;  // a PING went out after the answer: the reset follows its ACK
   bool reset_sent = false;
   bool reply_pending = false;     // the response is submitted and its END_STREAM not yet sent
   bool closed = false;            // stream closed (by either side or the connection)
@@ -597,6 +598,13 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
       c.window_reopened(session, frame->hd.stream_id);
       return 0;
     }
+    if (frame->hd.type == NGHTTP2_PING && (frame->hd.flags & NGHTTP2_FLAG_ACK) != 0) {
+      const std::uint8_t* o = frame->ping.opaque_data;
+      if (o[0] != 'r' || o[1] != 's' || o[2] != 't' || o[3] != 0) return 0;
+      const std::int32_t id = static_cast<std::int32_t>((o[4] << 24) | (o[5] << 16) | (o[6] << 8) | o[7]);
+      if (H2Stream* s = c.stream(id)) reset_answered(session, *s);
+      return 0;
+    }
     H2Stream* s = c.stream(frame->hd.stream_id);
     if (s == nullptr) return 0;
     const bool end_stream = (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) != 0;
@@ -665,6 +673,17 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
   static void count_body_after_answer(nghttp2_session* session, H2Stream& s, std::size_t len) {
     s.body_after_answer += len;
     if (s.reset_sent || s.body_after_answer <= kBodyAfterAnswerBytes) return;
+    if (!s.reset_asked) {
+      s.reset_asked = true;
+      std::uint8_t opaque[8] = {'r', 's', 't', 0};
+      for (int i = 0; i < 4; ++i) opaque[4 + i] = static_cast<std::uint8_t>(s.id >> (24 - 8 * i));
+      nghttp2_submit_ping(session, NGHTTP2_FLAG_NONE, opaque);
+      return;
+    }
+    if (s.body_after_answer > kBodyAfterAnswerBytes + kStreamWindow) reset_answered(session, s);
+  }
+  static void reset_answered(nghttp2_session* session, H2Stream& s) {
+    if (s.reset_sent) return;
     s.reset_sent = true;
     nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, s.id, NGHTTP2_NO_ERROR);
   }

@@ -359,7 +359,12 @@ class H2Frames {
     return conn_.send(frame(NGHTTP2_DATA, end_stream ? NGHTTP2_FLAG_END_STREAM : 0, stream, std::string(bytes, 'd')));
   }
 
-  // The next frame, answering the service's SETTINGS on the way; none when
+  void ping_ack(const Frame& ping) { conn_.send(frame(NGHTTP2_PING, NGHTTP2_FLAG_ACK, 0, ping.payload)); }
+
+  // Whether next() answers the service's PINGs, as a client must.
+  bool answer_pings = true;
+
+  // The next frame, answering the service's SETTINGS (and PINGs) on the way; none when
   // the connection ended or nothing came within `timeout`.
   std::optional<Frame> next(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -374,6 +379,7 @@ class H2Frames {
           if (f.type == NGHTTP2_SETTINGS && (f.flags & NGHTTP2_FLAG_ACK) == 0) {
             conn_.send(frame(NGHTTP2_SETTINGS, NGHTTP2_FLAG_ACK, 0, ""));
           }
+          if (f.type == NGHTTP2_PING && (f.flags & NGHTTP2_FLAG_ACK) == 0 && answer_pings) ping_ack(f);
           return f;
         }
       }
@@ -516,6 +522,35 @@ TEST_F(HardeningTest, H2SkippedIdsAreCheckedHoweverManyCameBefore) {
     }));
     EXPECT_EQ(goaway, NGHTTP2_PROTOCOL_ERROR);
   }
+}
+
+// An answer sent before the request's body has all come is followed by
+// RST_STREAM NO_ERROR once more than 64 KiB of the body came after it, so
+// the client stops sending: only after the client has answered a PING sent
+// after the answer, so that the client has read the answer before it reads
+// the reset (some clients drop an answer read in one go with its reset).
+TEST_F(HardeningTest, H2ResetAfterAnEarlyAnswerFollowsAPing) {
+  using Frame = H2Frames::Frame;
+  H2Frames h2(server_->port(), 1 << 20);
+  h2.answer_pings = false;
+  ASSERT_TRUE(h2.headers(1, "/lint/check", false));  // 401 at once: no nonce
+  ASSERT_TRUE(h2.until([](const Frame& f) { return f.stream == 1 && (f.flags & NGHTTP2_FLAG_END_STREAM) != 0; }));
+  for (int i = 0; i < 6; ++i) ASSERT_TRUE(h2.data(1, 16384, false));
+  std::optional<Frame> ping;
+  bool reset_first = false;
+  ASSERT_TRUE(h2.until([&](const Frame& f) {
+    reset_first = f.type == NGHTTP2_RST_STREAM;
+    if (f.type == NGHTTP2_PING && (f.flags & NGHTTP2_FLAG_ACK) == 0) ping = f;
+    return reset_first || ping.has_value();
+  }));
+  ASSERT_FALSE(reset_first);
+  h2.ping_ack(*ping);
+  std::optional<std::uint32_t> reset;
+  ASSERT_TRUE(h2.until([&](const Frame& f) {
+    if (f.type == NGHTTP2_RST_STREAM && f.stream == 1) reset = H2Frames::error_code(f);
+    return reset.has_value() || f.type == NGHTTP2_GOAWAY;
+  }));
+  EXPECT_EQ(reset, NGHTTP2_NO_ERROR);
 }
 
 // Frames on a stream the service has reset may still be on their way, and
