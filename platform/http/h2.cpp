@@ -638,7 +638,11 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
   // come, the client is asked to stop with a reset that carries no error, as
   // HTTP/2 lets a server do once its response is complete; the stream then
   // closes, so its window is never opened again, and what the client still
-  // had in flight only returns connection window.
+  // had in flight only returns connection window. The reset goes once the
+  // client has answered a PING sent after the answer, so that it has read
+  // the answer first (curl drops an answer it reads in one go with the
+  // stream's reset); a client that does not answer gets it once a window's
+  // worth more has come.
   static constexpr std::uint64_t kBodyAfterAnswerBytes = 64 * 1024;
 
   static int on_frame_send(nghttp2_session*, const nghttp2_frame* frame, void* user_data) {
