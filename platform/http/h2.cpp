@@ -47,39 +47,41 @@ using Clock = std::chrono::steady_clock;
 
 class H2Connection;
 
-// The stream ids a client has used, as far as a HEADERS on one needs them:
-// the greatest, and the ids it skipped below it (in ranges; a client counting
-// up by two skips none). Only the latest kMaxSkipped ranges are kept: a
-// HEADERS on an older skipped id is then taken as one on a forgotten stream.
+// What a HEADERS frame on a client's stream id may do. A new stream's id
+// must be greater than every id the client opened (RFC 9113 5.1.1): below
+// the greatest, an id was either skipped, and can never be opened, or opened
+// and then closed, and a client may send nothing more on it. Neither needs
+// remembering id by id: a HEADERS there on a stream the session no longer
+// holds is an error of the connection, however many ids came before. The one
+// exception is a stream the service reset: the client may have sent frames
+// on it before the reset reached it (a trailer), and those are ignored, on
+// the latest kRememberedResets streams reset (RFC 9113 5.1 lets the time
+// frames are ignored be limited).
 class ClientStreamIds {
  public:
-  static constexpr std::size_t kMaxSkipped = 256;
+  static constexpr std::size_t kRememberedResets = 1024;
 
-  // A HEADERS frame came on odd `id`: false when it would open a stream on
-  // an id the client skipped.
-  bool use(std::int32_t id) {
-    if (id > last_) {
-      if (id > last_ + 2) {
-        if (skipped_.size() == kMaxSkipped) skipped_.erase(skipped_.begin());
-        skipped_.push_back({last_ + 2, id - 2});
-      }
-      last_ = id;
+  // A HEADERS frame came on odd `id`, on a stream the session holds
+  // (`known`: open, or closed and still kept by nghttp2, which then decides)
+  // or not: false when it is an error of the connection.
+  bool headers(std::int32_t id, bool known) {
+    if (id > greatest_) {
+      greatest_ = id;
       return true;
     }
-    // Ranges are kept in order: the one that may hold `id` is the first
-    // whose end is not below it.
-    const auto it = std::lower_bound(skipped_.begin(), skipped_.end(), id,
-                                     [](const Range& r, std::int32_t v) { return r.last < v; });
-    return it == skipped_.end() || id < it->first;
+    return known || std::find(resets_.begin(), resets_.end(), id) != resets_.end();
+  }
+
+  // The service sent RST_STREAM on `id`.
+  void reset(std::int32_t id) {
+    resets_[next_reset_] = id;
+    next_reset_ = (next_reset_ + 1) % kRememberedResets;
   }
 
  private:
-  struct Range {
-    std::int32_t first;
-    std::int32_t last;
-  };
-  std::int32_t last_ = -1;  // the first id a client may use is 1
-  std::vector<Range> skipped_;
+  std::int32_t greatest_ = 0;  // the first id a client may use is 1
+  std::array<std::int32_t, kRememberedResets> resets_{};  // 0: none yet
+  std::size_t next_reset_ = 0;
 };
 
 struct H2Stream final : BodySource {
@@ -99,6 +101,7 @@ struct H2Stream final : BodySource {
   // since, and whether the client was asked to stop sending it.
   bool answered_early = false;
   std::uint64_t body_after_answer = 0;
+  bool reset_asked = false;  // a PING went out after the answer: the reset follows its ACK
   bool reset_sent = false;
   bool reply_pending = false;     // the response is submitted and its END_STREAM not yet sent
   bool closed = false;            // stream closed (by either side or the connection)
@@ -539,18 +542,20 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
   }
 
   // A HEADERS frame from the client either opens a stream or belongs to one
-  // it opened. A new stream's id must be odd and greater than every id the
-  // client used before (RFC 9113 5.1.1); ids may be skipped, and a skipped
-  // id is closed for good. nghttp2 refuses an even id, but drops a HEADERS
-  // on an id lower than the last without a word (it cannot tell a stream
-  // never opened from one it has forgotten), and the client would wait for
-  // an answer that never comes: a HEADERS on a skipped id ends the
-  // connection here (GOAWAY, PROTOCOL_ERROR; see feed). One on a stream that
-  // was opened is left to nghttp2: a trailer, or frames still on their way
-  // after the stream was reset, which are ignored.
-  static int on_begin_frame(nghttp2_session*, const nghttp2_frame_hd* hd, void* user_data) {
+  // it opened. nghttp2 refuses an even id, but drops a HEADERS on an id not
+  // greater than the last without a word when it no longer holds that
+  // stream (it cannot tell a stream never opened from one it has
+  // forgotten), and the client would wait for an answer that never comes:
+  // such a HEADERS ends the connection here (GOAWAY, PROTOCOL_ERROR; see
+  // feed and ClientStreamIds). One on a stream nghttp2 holds is left to it:
+  // a trailer, another HEADERS after the request ended (STREAM_CLOSED), or
+  // frames still on their way after the stream was reset, which are ignored.
+  static int on_begin_frame(nghttp2_session* session, const nghttp2_frame_hd* hd, void* user_data) {
     if (hd->type != NGHTTP2_HEADERS || hd->stream_id <= 0 || hd->stream_id % 2 == 0) return 0;
-    return self(user_data).client_ids_.use(hd->stream_id) ? 0 : NGHTTP2_ERR_CALLBACK_FAILURE;
+    // A PRIORITY frame may have made an idle stream of an id never opened.
+    nghttp2_stream* stream = nghttp2_session_find_stream(session, hd->stream_id);
+    const bool known = stream != nullptr && nghttp2_stream_get_state(stream) != NGHTTP2_STREAM_STATE_IDLE;
+    return self(user_data).client_ids_.headers(hd->stream_id, known) ? 0 : NGHTTP2_ERR_CALLBACK_FAILURE;
   }
 
   static int on_begin_headers(nghttp2_session*, const nghttp2_frame* frame, void* user_data) {
@@ -593,6 +598,13 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
       c.window_reopened(session, frame->hd.stream_id);
       return 0;
     }
+    if (frame->hd.type == NGHTTP2_PING && (frame->hd.flags & NGHTTP2_FLAG_ACK) != 0) {
+      const std::uint8_t* o = frame->ping.opaque_data;
+      if (o[0] != 'r' || o[1] != 's' || o[2] != 't' || o[3] != 0) return 0;
+      const std::int32_t id = static_cast<std::int32_t>((o[4] << 24) | (o[5] << 16) | (o[6] << 8) | o[7]);
+      if (H2Stream* s = c.stream(id)) reset_answered(session, *s);
+      return 0;
+    }
     H2Stream* s = c.stream(frame->hd.stream_id);
     if (s == nullptr) return 0;
     const bool end_stream = (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) != 0;
@@ -626,12 +638,17 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
   // come, the client is asked to stop with a reset that carries no error, as
   // HTTP/2 lets a server do once its response is complete; the stream then
   // closes, so its window is never opened again, and what the client still
-  // had in flight only returns connection window.
+  // had in flight only returns connection window. The reset goes once the
+  // client has answered a PING sent after the answer, so that it has read
+  // the answer first (curl drops an answer it reads in one go with the
+  // stream's reset); a client that does not answer gets it once a window's
+  // worth more has come.
   static constexpr std::uint64_t kBodyAfterAnswerBytes = 64 * 1024;
 
   static int on_frame_send(nghttp2_session*, const nghttp2_frame* frame, void* user_data) {
-    if (frame->hd.type != NGHTTP2_DATA && frame->hd.type != NGHTTP2_HEADERS) return 0;
     auto& c = self(user_data);
+    if (frame->hd.type == NGHTTP2_RST_STREAM) c.client_ids_.reset(frame->hd.stream_id);
+    if (frame->hd.type != NGHTTP2_DATA && frame->hd.type != NGHTTP2_HEADERS) return 0;
     H2Stream* s = c.stream(frame->hd.stream_id);
     if (s == nullptr) return 0;
     // Called inside the writer's nghttp2_session_mem_send, which returns
@@ -660,6 +677,17 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
   static void count_body_after_answer(nghttp2_session* session, H2Stream& s, std::size_t len) {
     s.body_after_answer += len;
     if (s.reset_sent || s.body_after_answer <= kBodyAfterAnswerBytes) return;
+    if (!s.reset_asked) {
+      s.reset_asked = true;
+      std::uint8_t opaque[8] = {'r', 's', 't', 0};
+      for (int i = 0; i < 4; ++i) opaque[4 + i] = static_cast<std::uint8_t>(s.id >> (24 - 8 * i));
+      nghttp2_submit_ping(session, NGHTTP2_FLAG_NONE, opaque);
+      return;
+    }
+    if (s.body_after_answer > kBodyAfterAnswerBytes + kStreamWindow) reset_answered(session, s);
+  }
+  static void reset_answered(nghttp2_session* session, H2Stream& s) {
+    if (s.reset_sent) return;
     s.reset_sent = true;
     nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, s.id, NGHTTP2_NO_ERROR);
   }

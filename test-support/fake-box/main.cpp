@@ -6,7 +6,9 @@
 // It prints the line "FAKE_BOX_URL=http://127.0.0.1:<port>" first, then
 // serves the user "Ann", the root folder "0" holding the folder "1"
 // ("Contracts") and the file "2" ("nda.txt", with three versions and
-// content), search, uploads (API base <url>/2.0, upload base <url>/upload),
+// content), search, uploads (API base <url>/2.0, upload base <url>/upload;
+// a new file is "3", named as the upload names it, and a new version renames
+// "2" when it names it),
 // folder creation, renames, moves, locks, shared links and deletions, and
 // the token endpoint at /oauth2/token. Any access token is taken. A port it
 // cannot listen on (already taken) ends it with one line on standard error
@@ -16,13 +18,16 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <boost/system/system_error.hpp>
+#include <nlohmann/json.hpp>
 
 #include "platform/json/write.hpp"
 #include "test-support/fake-box/box_api.hpp"
 #include "test-support/fake-box/fake_box.hpp"
+#include "test-support/fake-box/multipart.hpp"
 
 namespace {
 
@@ -74,6 +79,31 @@ std::string upload_answer(const std::string& file_record) {
     entries.element() += file_record;
   }
   return answer;
+}
+
+// The name an upload gives its file, as Box reads it: the "name" of the
+// JSON in the form's "attributes" part; none when the form holds no name.
+std::optional<std::string> uploaded_name(const fake_box::Seen& seen) {
+  const auto parts = fake_box::multipart_parts(seen);
+  if (!parts) return std::nullopt;
+  for (const auto& part : *parts) {
+    if (part.name != "attributes") continue;
+    const auto attributes = nlohmann::json::parse(part.body, nullptr, false);
+    if (!attributes.is_object()) return std::nullopt;
+    const auto name = attributes.find("name");
+    if (name == attributes.end() || !name->is_string()) return std::nullopt;
+    return name->get<std::string>();
+  }
+  return std::nullopt;
+}
+
+// An upload's answer: the file `id`, named as the upload names it, or
+// `kept_name` when it names none (a new file must be named: 400 then).
+fake_box::Reply answer_upload(const fake_box::Seen& seen, std::string_view id,
+                              std::optional<std::string_view> kept_name) {
+  const auto name = uploaded_name(seen);
+  if (!name && !kept_name) return fake_box::box_error(400, "bad_request", "the upload names no file");
+  return fake_box::Reply::json(201, upload_answer(fake_box::file_json(id, name ? std::string_view(*name) : *kept_name)));
 }
 
 std::string token_answer() {
@@ -138,14 +168,15 @@ int main(int argc, char** argv) {
   box.script_always("GET", "/2.0/folders/1/items", fake_box::Reply::json(200, items_page(false)));
   box.script_always("POST", "/oauth2/token", fake_box::Reply::json(200, token_answer()));
 
-  // Uploads and their preflight checks: every file is taken, and the upload
-  // answers the new file "3" (a new version answers the file "2").
+  // Uploads and their preflight checks: every file is taken; an upload
+  // answers the new file "3" under the name it gave, a new version the file
+  // "2" (renamed when the version names it, as Box does).
   box.script_always("OPTIONS", "/2.0/files/content", fake_box::Reply::json(200, preflight_answer()));
   box.script_always("OPTIONS", "/2.0/files/2/content", fake_box::Reply::json(200, preflight_answer()));
-  box.script_always("POST", "/upload/files/content",
-                    fake_box::Reply::json(201, upload_answer(fake_box::file_json("3", "upload.txt"))));
-  box.script_always("POST", "/upload/files/2/content",
-                    fake_box::Reply::json(201, upload_answer(fake_box::file_json("2", "nda.txt"))));
+  box.script_fn("POST", "/upload/files/content",
+                [](const fake_box::Seen& seen) { return answer_upload(seen, "3", std::nullopt); });
+  box.script_fn("POST", "/upload/files/2/content",
+                [](const fake_box::Seen& seen) { return answer_upload(seen, "2", "nda.txt"); });
 
   std::cout << "FAKE_BOX_URL=" << box.base_url() << std::endl;
   int signal = 0;

@@ -122,6 +122,30 @@ TEST(FakeBoxProgramTest, TheServicePointedAtItAnswersFromItsAccount) {
                      {"X-Box-Client-Id: id", "X-Box-Client-Secret: secret", "Content-Type: application/json"},
                      R"({"refresh_token":"r"})");
   EXPECT_EQ(nlohmann::json::parse(r.body)["access_token"], "fake-access") << r.body;
+
+  // An upload answers the name it gave the file; a new version renames the
+  // file to the name it gives.
+  struct Upload {
+    std::string path;
+    std::string body;
+    std::string file_id;
+    std::string file_name;
+  };
+  const Upload uploads[] = {
+      {"/box/upload", R"({"folder_id":"0","file_name":"hello.txt","content":"aGVsbG8K"})", "3", "hello.txt"},
+      {"/box/upload", R"({"folder_id":"1","file_name":"契約書 2.txt","content":"aGVsbG8K"})", "3", "契約書 2.txt"},
+      {"/box/upload/2", R"({"file_name":"nda-v2.txt","content":"aGVsbG8K"})", "2", "nda-v2.txt"},
+  };
+  for (const auto& u : uploads) {
+    SCOPED_TRACE(u.path + " " + u.file_name);
+    r = box_test::send(*server, "POST", u.path, {credentials[0], credentials[1], credentials[2],
+                                                  "Content-Type: application/json"},
+                       u.body);
+    body = nlohmann::json::parse(r.body, nullptr, false);
+    EXPECT_EQ(body["status"], "success") << r.body;
+    EXPECT_EQ(body["file_id"], u.file_id) << r.body;
+    EXPECT_EQ(body["file_name"], u.file_name) << r.body;
+  }
 }
 
 }  // namespace

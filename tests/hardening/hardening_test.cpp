@@ -359,7 +359,12 @@ class H2Frames {
     return conn_.send(frame(NGHTTP2_DATA, end_stream ? NGHTTP2_FLAG_END_STREAM : 0, stream, std::string(bytes, 'd')));
   }
 
-  // The next frame, answering the service's SETTINGS on the way; none when
+  void ping_ack(const Frame& ping) { conn_.send(frame(NGHTTP2_PING, NGHTTP2_FLAG_ACK, 0, ping.payload)); }
+
+  // Whether next() answers the service's PINGs, as a client must.
+  bool answer_pings = true;
+
+  // The next frame, answering the service's SETTINGS (and PINGs) on the way; none when
   // the connection ended or nothing came within `timeout`.
   std::optional<Frame> next(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -374,6 +379,7 @@ class H2Frames {
           if (f.type == NGHTTP2_SETTINGS && (f.flags & NGHTTP2_FLAG_ACK) == 0) {
             conn_.send(frame(NGHTTP2_SETTINGS, NGHTTP2_FLAG_ACK, 0, ""));
           }
+          if (f.type == NGHTTP2_PING && (f.flags & NGHTTP2_FLAG_ACK) == 0 && answer_pings) ping_ack(f);
           return f;
         }
       }
@@ -432,8 +438,8 @@ class H2Frames {
 
 // A client opens streams with odd ids, each greater than every id it used
 // before (RFC 9113 5.1.1); any other new stream id ends the connection with
-// GOAWAY (PROTOCOL_ERROR). Ids may be skipped, and what comes on a stream the
-// service has reset is ignored.
+// GOAWAY (PROTOCOL_ERROR), as a HEADERS on a stream long closed does. Ids may
+// be skipped, and what comes on a stream the service has reset is ignored.
 TEST_F(HardeningTest, H2StreamIdsOutOfOrderEndTheConnection) {
   using Frame = H2Frames::Frame;
   struct Step {
@@ -447,12 +453,20 @@ TEST_F(HardeningTest, H2StreamIdsOutOfOrderEndTheConnection) {
     std::int32_t last;  // a HEADERS sent after the steps, on this stream
     std::optional<std::uint32_t> goaway;  // what it gets: GOAWAY with this code, or its answer
   };
+  // Streams 1, 3, 5, … each answered, more than the session keeps once closed.
+  const auto closed_long_ago = [] {
+    std::vector<Step> steps;
+    for (std::int32_t id = 1; id <= 2 * 600 + 1; id += 2) steps.push_back({id});
+    return steps;
+  };
   const Case cases[] = {
       {"3 after 5", {{5}}, 3, NGHTTP2_PROTOCOL_ERROR},
       {"3 after 1 and 5, with 5 still open", {{1}, {5, false, false}}, 3, NGHTTP2_PROTOCOL_ERROR},
       {"an id skipped earlier", {{1}, {7}}, 5, NGHTTP2_PROTOCOL_ERROR},
       {"an even id first", {}, 2, NGHTTP2_PROTOCOL_ERROR},
       {"an even id after 1", {{1}}, 4, NGHTTP2_PROTOCOL_ERROR},
+      {"a stream closed lately", {{1}, {3}}, 1, NGHTTP2_STREAM_CLOSED},
+      {"a closed stream, after more streams than the session keeps", closed_long_ago(), 1, NGHTTP2_PROTOCOL_ERROR},
       {"ids skipped", {{1}}, 9, std::nullopt},
       {"in order", {{1}, {3}}, 5, std::nullopt},
   };
@@ -478,6 +492,65 @@ TEST_F(HardeningTest, H2StreamIdsOutOfOrderEndTheConnection) {
     EXPECT_EQ(goaway, c.goaway);
     EXPECT_EQ(answered, !c.goaway);
   }
+}
+
+// However many ids were skipped before, a HEADERS on one of them ends the
+// connection, and the service holds nothing per id for that: streams 1, 5,
+// 9, … each answered, then one on stream 3.
+TEST_F(HardeningTest, H2SkippedIdsAreCheckedHoweverManyCameBefore) {
+  using Frame = H2Frames::Frame;
+  for (const int skipped : {1, 257, 5000}) {
+    SCOPED_TRACE(std::to_string(skipped) + " ids skipped");
+    const long rss_before = nima_test::status_kb(server_->pid(), "VmRSS");
+    H2Frames h2(server_->port(), 1 << 20);
+    for (std::int32_t id = 1, opened = 0; opened <= skipped; id += 4, ++opened) {
+      ASSERT_TRUE(h2.headers(id, "/health", true));
+      ASSERT_TRUE(h2.until([&](const Frame& f) { return f.stream == id && (f.flags & NGHTTP2_FLAG_END_STREAM) != 0; }));
+    }
+#ifndef NIMA_TEST_SANITIZED
+    // What one connection holds, well under what thousands of kept ids or
+    // streams would (a connection's buffers and its session are some 100 kB).
+    EXPECT_LT(nima_test::status_kb(server_->pid(), "VmRSS") - rss_before, 4 * 1024);
+#else
+    static_cast<void>(rss_before);
+#endif
+    ASSERT_TRUE(h2.headers(3, "/health", true));
+    std::optional<std::uint32_t> goaway;
+    EXPECT_TRUE(h2.until([&](const Frame& f) {
+      if (f.type == NGHTTP2_GOAWAY) goaway = H2Frames::error_code(f);
+      return goaway || f.stream == 3;
+    }));
+    EXPECT_EQ(goaway, NGHTTP2_PROTOCOL_ERROR);
+  }
+}
+
+// An answer sent before the request's body has all come is followed by
+// RST_STREAM NO_ERROR once more than 64 KiB of the body came after it, so
+// the client stops sending: only after the client has answered a PING sent
+// after the answer, so that the client has read the answer before it reads
+// the reset (some clients drop an answer read in one go with its reset).
+TEST_F(HardeningTest, H2ResetAfterAnEarlyAnswerFollowsAPing) {
+  using Frame = H2Frames::Frame;
+  H2Frames h2(server_->port(), 1 << 20);
+  h2.answer_pings = false;
+  ASSERT_TRUE(h2.headers(1, "/lint/check", false));  // 401 at once: no nonce
+  ASSERT_TRUE(h2.until([](const Frame& f) { return f.stream == 1 && (f.flags & NGHTTP2_FLAG_END_STREAM) != 0; }));
+  for (int i = 0; i < 6; ++i) ASSERT_TRUE(h2.data(1, 16384, false));
+  std::optional<Frame> ping;
+  bool reset_first = false;
+  ASSERT_TRUE(h2.until([&](const Frame& f) {
+    reset_first = f.type == NGHTTP2_RST_STREAM;
+    if (f.type == NGHTTP2_PING && (f.flags & NGHTTP2_FLAG_ACK) == 0) ping = f;
+    return reset_first || ping.has_value();
+  }));
+  ASSERT_FALSE(reset_first);
+  h2.ping_ack(*ping);
+  std::optional<std::uint32_t> reset;
+  ASSERT_TRUE(h2.until([&](const Frame& f) {
+    if (f.type == NGHTTP2_RST_STREAM && f.stream == 1) reset = H2Frames::error_code(f);
+    return reset.has_value() || f.type == NGHTTP2_GOAWAY;
+  }));
+  EXPECT_EQ(reset, NGHTTP2_NO_ERROR);
 }
 
 // Frames on a stream the service has reset may still be on their way, and

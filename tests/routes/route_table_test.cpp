@@ -3,8 +3,9 @@
 // itself on a closed loopback port, so every Box call fails at once), answers
 // every path and method of its route table, refuses every other method of
 // those paths with 405 and every other path with 404, and each route that
-// logs its progress logs its "… started" line. A route text changed in the
-// server, or here, fails this test.
+// logs its progress logs its "… started" line. A 405 names the path's
+// methods in table order. The routes a flag turns on are not there without
+// it. A route text changed in the server, or here, fails this test.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "test-support/fake-box/fake_box.hpp"
+#include "tests/box/box_support.hpp"
 #include "tests/harness/harness.hpp"
 #include "tests/law-links/install.hpp"
 
@@ -108,6 +111,36 @@ const std::vector<std::string> kUnknownPaths = {
 
 const std::vector<std::string> kMethods = {"GET", "POST", "PUT", "DELETE", "PATCH"};
 
+// The flag a row's route needs, or none.
+std::string flag_of(const Row& row) {
+  if (row.path.starts_with("/box/")) return "--enable-box-integration";
+  if (row.path.starts_with("/tarn/")) return "--enable-tarn";
+  return "";
+}
+
+// Sends `method` on `path`: as the row says (the nonce, its body, the Box
+// credentials), or with nothing when `row` is null.
+nima_test::Response send_to(const nima_test::ServerProcess& server, const std::string& method, const std::string& path,
+                            const Row* row) {
+  nima_test::RequestOptions options;
+  options.method = method;
+  options.has_body = row != nullptr && !row->body.empty();
+  options.timeout_ms = 30000;
+  if (row != nullptr) {
+    options.headers.push_back(server.bearer());
+    if (options.has_body) {
+      options.body = row->body;
+      options.headers.push_back("Content-Type: application/json");
+    }
+    if (row->send == Send::Box) {
+      for (const char* h : {"X-Box-Authorization: Bearer tok", "X-Box-Client-Id: cid", "X-Box-Client-Secret: sec"}) {
+        options.headers.push_back(h);
+      }
+    }
+  }
+  return nima_test::request(server.base_url() + path, options);
+}
+
 class RouteTableTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -132,23 +165,7 @@ class RouteTableTest : public ::testing::Test {
   }
 
   static nima_test::Response send(const std::string& method, const std::string& path, const Row* row) {
-    nima_test::RequestOptions options;
-    options.method = method;
-    options.has_body = row != nullptr && !row->body.empty();
-    options.timeout_ms = 30000;
-    if (row != nullptr) {
-      options.headers.push_back(server_->bearer());
-      if (options.has_body) {
-        options.body = row->body;
-        options.headers.push_back("Content-Type: application/json");
-      }
-      if (row->send == Send::Box) {
-        for (const char* h : {"X-Box-Authorization: Bearer tok", "X-Box-Client-Id: cid", "X-Box-Client-Secret: sec"}) {
-          options.headers.push_back(h);
-        }
-      }
-    }
-    return nima_test::request(server_->base_url() + path, options);
+    return send_to(*server_, method, path, row);
   }
 
   static law_links_e2e::Install* install_;
@@ -185,9 +202,14 @@ TEST_F(RouteTableTest, OtherMethodsOfATablePathAre405WithoutTheNonce) {
   std::map<std::string, std::vector<std::string>> methods_of;
   for (const Row& row : route_table(dir_)) methods_of[row.path].push_back(row.method);
   for (const auto& [path, methods] : methods_of) {
+    // The path's methods in table order, HEAD after GET.
+    std::string allow;
+    for (const auto& m : methods) allow += (allow.empty() ? "" : ",") + m + (m == "GET" ? ",HEAD" : "");
     for (const auto& method : kMethods) {
       if (std::find(methods.begin(), methods.end(), method) != methods.end()) continue;
-      EXPECT_EQ(send(method, path, nullptr).status, 405) << method << " " << path;
+      const auto r = send(method, path, nullptr);
+      EXPECT_EQ(r.status, 405) << method << " " << path;
+      EXPECT_EQ(box_test::header(r, "allow"), allow) << method << " " << path;
     }
   }
 }
@@ -196,6 +218,36 @@ TEST_F(RouteTableTest, PathsOutsideTheTableAre404) {
   for (const auto& path : kUnknownPaths) {
     for (const auto& method : kMethods) EXPECT_EQ(send(method, path, nullptr).status, 404) << method << " " << path;
   }
+}
+
+// Without its flag a route is not there: 404 for every method, HEAD too,
+// with or without the nonce. With the flag, a Box route called with the
+// nonce alone refuses (401, or its own early answer) and asks nothing of Box.
+TEST(RouteFlagsTest, FlaggedRoutesExistOnlyWithTheirFlag) {
+  fake_box::FakeBox box;
+  const auto with_box = box_test::start_server(box);
+  const auto plain = nima_test::ServerProcess::start(nima_test::ServerOptions{});
+  std::size_t flagged = 0;
+  for (const Row& row : route_table(fs::temp_directory_path())) {
+    if (flag_of(row).empty()) continue;
+    ++flagged;
+    SCOPED_TRACE(row.method + " " + row.path);
+    for (const std::string& method : {row.method, std::string("HEAD"), std::string("PATCH")}) {
+      EXPECT_EQ(send_to(*plain, method, row.path, &row).status, 404) << method;
+      EXPECT_EQ(send_to(*plain, method, row.path, nullptr).status, 404) << method;
+    }
+    if (flag_of(row) != "--enable-box-integration") continue;
+    nima_test::RequestOptions nonce_only;
+    nonce_only.method = row.method;
+    nonce_only.has_body = false;
+    nonce_only.headers.push_back(with_box->bearer());
+    const auto r = nima_test::request(with_box->base_url() + row.path, nonce_only);
+    EXPECT_TRUE(r.error.empty()) << r.error;
+    EXPECT_NE(r.status, 404);
+    EXPECT_NE(r.status, 405);
+  }
+  EXPECT_GT(flagged, 0u);
+  EXPECT_TRUE(box.journal().empty());
 }
 
 }  // namespace
