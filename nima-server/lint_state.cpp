@@ -71,7 +71,12 @@ void write_prh_result(std::string& out, const prh_lint::PrhLintResult& r) { plat
 LintRunResult run_cancellable(LinterPool& pool, const std::vector<std::string>& texts, const CancelFlag& flag) {
   // A request cancelled while it waits for a linter ends as it would at the
   // check's first cancellation point.
-  auto lease = pool.acquire([&flag] { return flag.is_cancelled(); });
+  std::optional<LinterPool::Lease> lease;
+  try {
+    lease = pool.acquire([&flag] { return flag.is_cancelled(); });
+  } catch (const std::exception& e) {
+    return platform::Failure(LintRunError{LintRunError::Kind::Failed, e.what()});
+  }
   if (!lease) return platform::Failure(LintRunError{LintRunError::Kind::Cancelled, {}});
   FlagCheck check(flag);
   const platform::memory::Arena::Use use(lease->arena());
@@ -214,12 +219,16 @@ std::optional<typename EnginePool<Engine>::Lease> EnginePool<Engine>::acquire(
                            " built for concurrent checks");
     return Lease(this, std::move(slot));
   } catch (const std::exception& e) {
-    // The pool keeps serving with the engines it has.
+    // The pool keeps serving with the engines it has; with none left (all
+    // dropped under the budget) the check fails as the build did.
+    bool none = false;
     {
       std::lock_guard lock(budget_->mutex_);
       --made_;
+      none = made_ == 0;
       capacity_ = std::max<std::size_t>(made_, 1);
     }
+    if (none) throw;
     log::warn(kTarget, "no further " + std::string(engine_name(std::type_identity<Engine>{})) +
                            " for concurrent checks: " + e.what());
     return acquire(cancelled);
@@ -259,6 +268,16 @@ void EnginePool<Engine>::give_back(Slot slot) {
     }
   }
   returned_.notify_one();
+}
+
+template <class Engine>
+typename EnginePool<Engine>::Lease& EnginePool<Engine>::Lease::operator=(Lease&& other) noexcept {
+  if (this != &other) {
+    if (pool_ != nullptr && slot_.engine) pool_->give_back(std::move(slot_));
+    pool_ = std::exchange(other.pool_, nullptr);
+    slot_ = std::move(other.slot_);
+  }
+  return *this;
 }
 
 template <class Engine>
@@ -335,7 +354,12 @@ std::unique_ptr<LinterPool> create_pool(std::shared_ptr<KeptBudget> budget, cons
 
 platform::Result<linter::CheckOutput, std::string> run_passive_voice_check(LintState& state,
                                                                           const std::vector<std::string>& texts) {
-  auto lease = state.passive_voice().acquire();
+  std::optional<LinterPool::Lease> lease;
+  try {
+    lease = state.passive_voice().acquire();
+  } catch (const std::exception& e) {
+    return platform::Failure(std::string(e.what()));
+  }
   const platform::memory::Arena::Use use(lease->arena());
   auto result = linter::check(lease->engine(), texts, std::nullopt);
   if (result) return std::move(result).value();
@@ -398,7 +422,12 @@ PrhRunResult run_prh_check(LintState& state, const std::vector<std::string>& tex
   }
   // A request cancelled while it waits for an engine ends as it would at the
   // check's first cancellation point.
-  auto lease = engines->acquire([&flag] { return flag.is_cancelled(); });
+  std::optional<PrhEngines::Lease> lease;
+  try {
+    lease = engines->acquire([&flag] { return flag.is_cancelled(); });
+  } catch (const std::exception& e) {
+    return platform::Failure(LintRunError{LintRunError::Kind::Failed, e.what()});
+  }
   if (!lease) return platform::Failure(LintRunError{LintRunError::Kind::Cancelled, {}});
   FlagCheck check(flag);
   std::optional<lint_core::LintResult<std::vector<lint_core::LanguageRun>>> ran;

@@ -128,7 +128,8 @@ class EnginePool final : public KeptBudget::Member {
   class Lease {
    public:
     Lease(Lease&& other) noexcept : pool_(std::exchange(other.pool_, nullptr)), slot_(std::move(other.slot_)) {}
-    Lease& operator=(Lease&&) = delete;
+    // Gives back the engine held before.
+    Lease& operator=(Lease&& other) noexcept;
     ~Lease();
     Engine& engine() { return *slot_.engine; }
     const platform::memory::Arena& arena() const { return slot_.arena; }
@@ -141,7 +142,8 @@ class EnginePool final : public KeptBudget::Member {
   };
 
   // An engine, or nothing when `cancelled` answers true while the check waits
-  // for one (asked every few milliseconds while waiting).
+  // for one (asked every few milliseconds while waiting). Throws as the build
+  // throws when an engine must be built and none is left to wait for.
   std::optional<Lease> acquire(const std::function<bool()>& cancelled = {});
 
   // Drops the idle engines now and every engine returned from here on: the

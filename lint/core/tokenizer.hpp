@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,10 +20,23 @@ namespace lint_core {
 // between tokens, one pointer wide: either lasting, held by a store that
 // lives as long as the process (such as the Japanese tokenizer's words of a
 // dictionary), so that copying or dropping it counts nothing; or counted,
-// made for the tokens that hold it (its count beside the value) and freed
-// with the last of them.
+// made for the tokens that hold it and freed with the last of them. Counted
+// parts may be made many at once (Many: the unknown words of one line), in
+// one allocation with one count for all of them.
 template <class T>
 class SharedPart {
+  struct Group;
+  struct Element {
+    Group* group;
+    T value;
+  };
+  // A group's elements follow it in the same allocation.
+  struct alignas(Element) Group {
+    std::atomic<std::uint32_t> count;
+    std::uint32_t size;
+    Element* elements() { return reinterpret_cast<Element*>(this + 1); }
+  };
+
  public:
   SharedPart() = default;
   SharedPart(std::nullptr_t) {}
@@ -34,14 +48,35 @@ class SharedPart {
   }
   // A part of its own, counted.
   static SharedPart make(T value) {
-    SharedPart part;
-    // The address of a counted part is marked by one byte more.
-    part.ptr_ = reinterpret_cast<const char*>(new Counted{{1}, std::move(value)}) + 1;
-    return part;
+    Many one(1);
+    return one.make(0, std::move(value));
   }
 
+  // Counted parts for up to `size` values, one allocation for all: the
+  // group lives while the Many or any part made from it does.
+  class Many {
+   public:
+    explicit Many(std::size_t size) : group_(new_group(static_cast<std::uint32_t>(size))) {}
+    ~Many() { release(group_); }
+    Many(const Many&) = delete;
+    Many& operator=(const Many&) = delete;
+    // The part holding `value` as the group's `i`th element (each i once).
+    SharedPart make(std::size_t i, T value) {
+      Element& element = group_->elements()[i];
+      element.value = std::move(value);
+      group_->count.fetch_add(1, std::memory_order_relaxed);
+      SharedPart part;
+      // The address of a counted part is marked by one byte more.
+      part.ptr_ = reinterpret_cast<const char*>(&element) + 1;
+      return part;
+    }
+
+   private:
+    Group* group_;
+  };
+
   SharedPart(const SharedPart& other) noexcept : ptr_(other.ptr_) {
-    if (Counted* c = counted()) c->count.fetch_add(1, std::memory_order_relaxed);
+    if (Element* e = element()) e->group->count.fetch_add(1, std::memory_order_relaxed);
   }
   SharedPart(SharedPart&& other) noexcept : ptr_(std::exchange(other.ptr_, nullptr)) {}
   SharedPart& operator=(const SharedPart& other) noexcept {
@@ -53,13 +88,13 @@ class SharedPart {
     return *this;
   }
   ~SharedPart() {
-    if (Counted* c = counted(); c != nullptr && c->count.fetch_sub(1, std::memory_order_acq_rel) == 1) delete c;
+    if (Element* e = element()) release(e->group);
   }
   void swap(SharedPart& other) noexcept { std::swap(ptr_, other.ptr_); }
 
   // The value, or null when none is set.
   const T* get() const {
-    if (Counted* c = counted()) return &c->value;
+    if (Element* e = element()) return &e->value;
     return static_cast<const T*>(ptr_);
   }
   const T& operator*() const { return *get(); }
@@ -72,13 +107,21 @@ class SharedPart {
   friend bool operator==(const SharedPart& a, std::nullptr_t) { return !a; }
 
  private:
-  struct Counted {
-    std::atomic<std::uint32_t> count;
-    T value;
-  };
-  static_assert(alignof(T) > 1 && alignof(Counted) > 1, "the low bit of a part's address marks a counted part");
-  Counted* counted() const {
-    return is_counted() ? reinterpret_cast<Counted*>(const_cast<char*>(static_cast<const char*>(ptr_) - 1)) : nullptr;
+  static_assert(alignof(T) > 1 && alignof(Element) > 1, "the low bit of a part's address marks a counted part");
+  Element* element() const {
+    return is_counted() ? reinterpret_cast<Element*>(const_cast<char*>(static_cast<const char*>(ptr_) - 1)) : nullptr;
+  }
+  static Group* new_group(std::uint32_t size) {
+    void* memory = ::operator new(sizeof(Group) + std::size_t{size} * sizeof(Element));
+    Group* group = new (memory) Group{{1}, size};
+    for (std::uint32_t i = 0; i < size; ++i) new (&group->elements()[i]) Element{group, T()};
+    return group;
+  }
+  static void release(Group* group) {
+    if (group->count.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    for (std::uint32_t i = 0; i < group->size; ++i) group->elements()[i].~Element();
+    group->~Group();
+    ::operator delete(group);
   }
   const void* ptr_ = nullptr;
 };

@@ -81,6 +81,21 @@ TEST(SharedPart, LastingPartsAreNotCountedAndCountedOnesLiveWithTheirLastHolder)
   EXPECT_FALSE(holders[0]);
   EXPECT_EQ(*moved, "made");
 
+  // Made many at once: each part lives as long as any holder of the group,
+  // also after the Many, and elements never made are simply dropped.
+  std::vector<Token::Surface> parts;
+  {
+    Token::Surface::Many many(3);
+    parts.push_back(many.make(0, "first"));
+    parts.push_back(many.make(2, "third"));
+  }
+  Token::Surface kept = parts[1];
+  parts.clear();
+  ASSERT_TRUE(kept.is_counted());
+  EXPECT_EQ(*kept, "third");
+  kept = Token::Surface::lasting(lasting_text);
+  EXPECT_FALSE(kept.is_counted());
+
   Token token;
   EXPECT_EQ(token.surface_text(), "");
   EXPECT_TRUE(token.feature_list().empty());

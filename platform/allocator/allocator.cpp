@@ -28,8 +28,8 @@ const char* malloc_conf = "background_thread:true,dirty_decay_ms:1000,muzzy_deca
 // platform/memory: an owner's arena and cache while the owner works on the
 // thread), so that what an owner allocates lies in its own pages and no
 // owner's blocks are handed to another for reuse. Outside any owner's work
-// they are malloc and free, but for an owner's block, which goes straight
-// back to its own pages.
+// they are jemalloc's malloc and (sized) free, but for an owner's block,
+// which goes straight back to its own pages.
 #include <new>
 
 #include "platform/memory/memory.hpp"
@@ -82,14 +82,11 @@ inline void release(void* block) noexcept {
   }
 }
 
+// With the size, jemalloc frees without looking the block up (as its own
+// sized operator delete does), whatever the flags.
 inline void release(void* block, std::size_t size) noexcept {
   if (block == nullptr) return;
-  const int flags = free_flags(block);
-  if (flags == 0) {
-    free(block);
-  } else {
-    sdallocx(block, size == 0 ? 1 : size, flags);
-  }
+  sdallocx(block, size == 0 ? 1 : size, free_flags(block));
 }
 
 }  // namespace

@@ -210,6 +210,30 @@ TEST(LinterPool, AFailedBuildLeavesThePoolServingWithWhatItHas) {
   EXPECT_TRUE(pool.acquire());
 }
 
+// A pool whose linters were all dropped under the budget and that cannot
+// build another fails the check with the build's message (nothing to wait for).
+TEST(LinterPool, AFailedBuildWithNoLinterLeftFailsTheCheck) {
+  auto budget = std::make_shared<KeptBudget>(0);
+  int builds = 0;
+  nima_server::LintState state(
+      budget,
+      std::make_unique<LinterPool>(
+          budget,
+          [&builds]() -> std::unique_ptr<linter::Linter> {
+            if (builds++ > 0) throw std::runtime_error("Failed to create linter: no memory");
+            return std::make_unique<linter::Linter>(lint_state::create_linter(lint_state::passive_voice_config()));
+          },
+          2),
+      lint_state::create_pool(budget, lint_state::passive_voice_config(), 1));
+  ASSERT_TRUE(lint_state::run_lint_check(state, {"本文。"}, CancelFlag::make()).ok());
+  ASSERT_TRUE(lint_state::run_word_usage_check(state, {"本文。"}, CancelFlag::make()).ok());
+  ASSERT_EQ(state.general().size(), 0u) << "dropped for the other pool's linter";
+  const auto result = lint_state::run_lint_check(state, {"本文。"}, CancelFlag::make());
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(kind_of(result), LintRunError::Kind::Failed);
+  EXPECT_EQ(result.error().text, "Failed to create linter: no memory");
+}
+
 // The idle linters of all pools under one budget together hold at most it,
 // each with what it keeps and what a linter of its pool is made of: when one
 // is returned, those returned longest ago, of whichever pool, are dropped

@@ -182,11 +182,13 @@ lint_core::TokenizeResult EnglishTokenizer::tokenize(std::string_view text) {
     }
   }
 
+  // The surfaces of the line are made in one piece, counted for all.
+  lint_core::Token::Surface::Many surfaces(n);
   tokens.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
     lint_core::Token t;
-    t.surface =
-        lint_core::Token::make_surface(text.substr(pending[i].byte_start, pending[i].byte_end - pending[i].byte_start));
+    const Pending& p = pending[i];
+    t.surface = surfaces.make(i, std::string(text.substr(p.byte_start, p.byte_end - p.byte_start)));
     t.features = std::move(pending[i].features);
     t.word_id = 0;
     t.index = i;

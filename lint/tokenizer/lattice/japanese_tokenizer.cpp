@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 
 namespace tokenizer_lattice {
 
@@ -323,10 +324,18 @@ lint_core::TokenizeResult JapaneseTokenizer::tokenize_line(std::string_view text
   // The parts of every token's word, looked up before they are needed: the
   // lookups are independent, so their cache misses overlap.
   span_parts_.resize(count);
+  std::size_t unknown_count = 0;
   for (std::uint64_t t = 0; t < count; ++t) {
     const std::uint32_t w = span_word_ids_[t];
+    unknown_count += w >> 31;
     span_parts_[t] = lexicon_->find((w & 0x80000000u) ? word_count_ + (w & 0x7FFFFFFFu) : w);
   }
+  // The surfaces of unknown words are the text's own, made in one piece
+  // for the call.
+  std::optional<Token::Surface::Many> unknown_surfaces;
+  if (unknown_count != 0) unknown_surfaces.emplace(unknown_count);
+  std::size_t unknown_used = 0;
+
   std::vector<Token> tokens;
   tokens.reserve(count);
   std::uint64_t chars = 0;
@@ -395,8 +404,7 @@ lint_core::TokenizeResult JapaneseTokenizer::tokenize_line(std::string_view text
 
     Token tok;
     if (unknown) {
-      // An unknown word's surface is the text's own.
-      tok.surface = Token::make_surface(slice);
+      tok.surface = unknown_surfaces->make(unknown_used++, std::string(slice));
     } else {
       tok.surface = owner ? Token::Surface::make(parts->surface) : Token::Surface::lasting(parts->surface);
     }
