@@ -22,7 +22,7 @@
 
 namespace prh_lint {
 
-// A finding of the proofreading rules as the /lint/prh reply writes it: the
+// A finding of the proofreading rules as the /prh/check reply writes it: the
 // keys of a lint finding, in byte order (the correction is not written).
 constexpr auto record_fields(std::type_identity<PrhLintResult>) {
   using platform::json::field;

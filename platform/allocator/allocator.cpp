@@ -3,7 +3,8 @@
 //
 // These programs run on jemalloc instead of glibc's malloc. glibc gives the
 // threads that allocate at the same time arenas of their own and keeps what
-// is freed in them (a trim returns only the free top of a heap), so a service
+// is freed in them (it gives back the free top of a heap on its own, the
+// free pages inside its arenas only when the program calls malloc_trim), so a service
 // whose worker and pool threads meet a few large requests grows toward
 // threads × peak and stays there while idle. jemalloc hands freed pages back
 // to the system on a timer, whichever thread freed them.

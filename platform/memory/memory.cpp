@@ -44,8 +44,6 @@ const ThreadCounters& counters() {
 
 }  // namespace
 
-bool counts_threads() { return counters().allocated != nullptr; }
-
 std::optional<std::int64_t> thread_balance() {
   const ThreadCounters& c = counters();
   if (c.allocated == nullptr) return std::nullopt;

@@ -11,10 +11,6 @@
 
 namespace platform::memory {
 
-// Whether the allocator the program runs on counts each thread's bytes
-// (jemalloc does; the sanitizers' allocators and glibc's do not).
-bool counts_threads();
-
 // The bytes this thread has allocated minus those it has freed since it
 // started (whoever allocated them), or nothing when the allocator does not count.
 std::optional<std::int64_t> thread_balance();
@@ -36,7 +32,8 @@ class Meter {
 };
 
 // Hands the freed memory the allocator keeps for reuse back to the system
-// now (jemalloc: every arena's unused pages; glibc: the free top of its heaps),
+// now (jemalloc: every arena's unused pages; glibc: malloc_trim, which gives back
+// the free pages inside each arena as well as the free top of each heap),
 // so that a request's peak does not add what an earlier phase of it freed.
 void release_free_memory();
 

@@ -30,11 +30,11 @@ bool sanitized() {
 
 TEST(MemoryMeter, MeasuresWhatIsBuiltAndNotWhatIsFreed) {
   if (sanitized()) {
-    EXPECT_FALSE(platform::memory::counts_threads());
+    EXPECT_FALSE(Meter().measures());
     EXPECT_FALSE(Meter().bytes().has_value());
     GTEST_SKIP() << "the sanitizer's allocator counts nothing";
   }
-  ASSERT_TRUE(platform::memory::counts_threads());
+  ASSERT_TRUE(Meter().measures());
   struct Case {
     std::size_t strings;
     std::size_t length;
