@@ -63,12 +63,16 @@ void* allocate_or_throw(std::size_t size) {
 }
 
 // The cache the block goes to: the working owner's for its own blocks, none
-// for any other owner's block or any block freed during an owner's work,
-// the thread's otherwise (0: plain free).
+// for any other owner's block (it goes straight back to that owner's pages),
+// the thread's for a block of no owner (0: plain free). A block of no owner
+// freed during an owner's work (what the thread made outside it, what a
+// helper thread of the check made) may go to the thread's cache: that cache
+// serves only what the thread allocates outside any owner's work, so no owner
+// is handed it, and its free takes no arena's lock.
 inline int free_flags(void* block) noexcept {
   const route::Route& r = route::route;
   const long slice = owner_slice(block);
-  if (slice < 0) return r.allocate != 0 ? MALLOCX_TCACHE_NONE : 0;
+  if (slice < 0) return 0;
   if (r.allocate != 0 && static_cast<unsigned long>(slice) == r.slice) return r.own_free;
   return MALLOCX_TCACHE_NONE;
 }

@@ -42,9 +42,11 @@ void release_free_memory();
 // a thread comes from pages that no other owner shares, so that what the owner
 // frees leaves whole pages free for the system instead of holes in pages that
 // others keep. Each arena has a cache of freed blocks of its own, which holds
-// only the owner's blocks: a block of anyone else freed during the owner's
-// work goes straight back to its own pages, and so does a block of the owner
-// freed outside its work (on any thread, at any time). An arena given up is
+// only the owner's blocks: a block of another owner freed during the owner's
+// work goes straight back to its own pages, a block of no owner to the
+// thread's cache (which serves only what the thread allocates outside any
+// owner's work), and a block of the owner freed outside its work (on any
+// thread, at any time) straight back to its own pages. An arena given up is
 // reused by the next one made, so there are never more arenas than owners
 // alive at once. The program must route operator new and delete through
 // `detail::route` (platform_allocator does); without it an arena does nothing.

@@ -136,8 +136,9 @@ TEST_F(MemoryArena, AThreadAllocatesFromTheOwnersArenaWhileItUsesIt) {
 
 // The owner's own cache of freed blocks serves its next blocks of the size
 // (its speed), but holds only its own: a block of anyone else freed during its
-// work, and a block of its own freed outside it on another thread, go back to
-// their own pages and are not handed out again by the cache that saw them
+// work, and a block of its own freed outside it on another thread, are not
+// handed out to the owner again, and its own go back to its pages, not to the
+// cache of the thread that saw them
 // freed. Once the Use ends its cache holds nothing: what the owner freed is
 // back in its pages, as is what another thread frees later.
 TEST_F(MemoryArena, TheOwnersCacheHoldsOnlyItsOwnBlocks) {
