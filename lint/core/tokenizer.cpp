@@ -1,4 +1,5 @@
 #include "lint/core/tokenizer.hpp"
+#include "platform/memory/memory.hpp"
 
 #include "platform/text/debug.hpp"
 
@@ -156,6 +157,7 @@ platform::Result<LineTokens, TokenizerError> Tokenizer::tokenize_cached(std::str
   // A result too large for the cache is handed back unstored; an empty one
   // has no list to share.
   if (bytes <= cache.byte_capacity() && tokens.shared()) {
+    const platform::memory::NoOwner shared;
     cache.put(LineKey{key.tokenizer, std::string(text)}, tokens.shared(), bytes);
   }
   return tokens;

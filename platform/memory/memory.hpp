@@ -122,4 +122,18 @@ inline constexpr std::size_t kLargeBlock = std::size_t{8} << 20;
 
 }  // namespace detail
 
+// Makes the calling thread allocate as outside any owner's work until it is
+// dropped: for the entries of a process-wide cache, which are no owner's and
+// are dropped by whichever owner's work meets them.
+class NoOwner {
+ public:
+  NoOwner() : saved_(std::exchange(detail::route, detail::Route{})) {}
+  ~NoOwner() { detail::route = saved_; }
+  NoOwner(const NoOwner&) = delete;
+  NoOwner& operator=(const NoOwner&) = delete;
+
+ private:
+  detail::Route saved_;
+};
+
 }  // namespace platform::memory
