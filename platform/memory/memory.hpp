@@ -37,6 +37,35 @@ class Meter {
 // so that a request's peak does not add what an earlier phase of it freed.
 void release_free_memory();
 
+namespace detail {
+
+// What the program's operator new and delete follow on the calling thread
+// (all zero: the thread's own arena and cache).
+struct Route {
+  // Flags of new blocks (mallocx): the arena and cache of the owner at work.
+  int allocate = 0;
+  // The arena's part of `allocate`.
+  int arena = 0;
+  // Flags of a freed block of that owner (dallocx): its cache.
+  int own_free = 0;
+  // The slice of the address range that owner's pages come from.
+  unsigned slice = 0;
+};
+extern constinit thread_local Route route;
+
+// Every arena's pages lie in one range of addresses reserved when the first
+// arena is made, a slice of kSliceBytes each: a block is an owner's when its
+// address lies in the range, and whose by its slice.
+inline constexpr std::uintptr_t kSliceBytes = std::uintptr_t{32} << 30;
+extern std::atomic<std::uintptr_t> range_begin;
+extern std::atomic<std::uintptr_t> range_bytes;
+
+// Blocks of this size and more skip the arenas (jemalloc gives them back to
+// the system as soon as they are freed, whoever owns them).
+inline constexpr std::size_t kLargeBlock = std::size_t{8} << 20;
+
+}  // namespace detail
+
 // The pages of one owner's memory (jemalloc; none elsewhere): what the owner's
 // work allocates through operator new while an Arena::Use of it is alive on
 // a thread comes from pages that no other owner shares, so that what the owner
@@ -71,9 +100,10 @@ class Arena {
 
   // Makes the calling thread allocate from `arena` until it is dropped, then
   // as before. Uses on one thread end in the reverse order they were made
-  // (a scope each); one arena serves one thread at a time. At the end the
-  // arena's cache of freed blocks is emptied into its pages, so that an idle
-  // owner holds no blocks only for reuse.
+  // (a scope each); one arena serves one Use at a time (threads that help
+  // with the work join it through a Team). At the end the arena's cache of
+  // freed blocks is emptied into its pages, so that an idle owner holds no
+  // blocks only for reuse.
   class Use {
    public:
     explicit Use(const Arena& arena);
@@ -83,9 +113,7 @@ class Arena {
 
    private:
     const Arena* arena_ = nullptr;
-    int previous_allocate_ = 0;
-    int previous_own_free_ = 0;
-    unsigned previous_slice_ = 0;
+    detail::Route previous_;
   };
 
  private:
@@ -95,32 +123,40 @@ class Arena {
   unsigned slice_ = 0;
 };
 
-namespace detail {
 
-// What the program's operator new and delete follow on the calling thread
-// (all zero: the thread's own arena and cache).
-struct Route {
-  // Flags of new blocks (mallocx): the arena and cache of the owner at work.
-  int allocate = 0;
-  // Flags of a freed block of that owner (dallocx): its cache.
-  int own_free = 0;
-  // The slice of the address range that owner's pages come from.
-  unsigned slice = 0;
+// The owner at work on the thread that makes it, for the threads that help
+// with that work: while a Member lives on a helping thread, the thread
+// allocates from the owner's arena as the owner's thread does, through a
+// cache of its own (a cache serves one thread at a time), so that what the
+// helpers make for the owner (results handed back, scratch the owner keeps)
+// lies in the owner's pages and goes back to them, and the owner's thread
+// frees it into its own cache. Outside any owner's work (or without
+// jemalloc) a Team does nothing and helpers allocate as any thread.
+class Team {
+ public:
+  Team() : route_(detail::route) {}
+  Team(const Team&) = delete;
+  Team& operator=(const Team&) = delete;
+
+  // On a helping thread, for as long as it helps (one scope on that thread).
+  // At the end its cache is emptied into the owner's pages and kept for the
+  // next member of any team.
+  class Member {
+   public:
+    explicit Member(const Team& team);
+    ~Member();
+    Member(const Member&) = delete;
+    Member& operator=(const Member&) = delete;
+
+   private:
+    detail::Route saved_;
+    unsigned cache_ = 0;
+    bool joined_ = false;
+  };
+
+ private:
+  const detail::Route route_;
 };
-extern constinit thread_local Route route;
-
-// Every arena's pages lie in one range of addresses reserved when the first
-// arena is made, a slice of kSliceBytes each: a block is an owner's when its
-// address lies in the range, and whose by its slice.
-inline constexpr std::uintptr_t kSliceBytes = std::uintptr_t{32} << 30;
-extern std::atomic<std::uintptr_t> range_begin;
-extern std::atomic<std::uintptr_t> range_bytes;
-
-// Blocks of this size and more skip the arenas (jemalloc gives them back to
-// the system as soon as they are freed, whoever owns them).
-inline constexpr std::size_t kLargeBlock = std::size_t{8} << 20;
-
-}  // namespace detail
 
 // Makes the calling thread allocate as outside any owner's work until it is
 // dropped: for the entries of a process-wide cache, which are no owner's and

@@ -9,6 +9,7 @@
 
 #include "lint/tokenizer/english/singular.hpp"
 #include "platform/lru/concurrent_lru.hpp"
+#include "platform/memory/memory.hpp"
 #include "platform/text/case.hpp"
 
 namespace tokenizer_english {
@@ -60,6 +61,9 @@ FeatureList singular_features(const std::string& lowered) {
   // A miss is computed outside the cache's locks.
   if (std::optional<FeatureList> hit = cache.map.get(lowered)) return std::move(*hit);
   cache.misses.fetch_add(1, std::memory_order_relaxed);
+  // The list is the cache's (no check's, though the tokens of a check hold
+  // it too): whichever check drops it last.
+  const platform::memory::NoOwner shared;
   FeatureList list = make_feature_list({}, singular::singular_form(lowered));
   std::size_t bytes = lint_core::estimated_bytes(lowered) + sizeof(*list);
   for (const std::string& field : *list) bytes += lint_core::estimated_bytes(field);

@@ -14,6 +14,7 @@
 #include "lint/word-usage/linter/embedded.hpp"
 #include "platform/log/log.hpp"
 #include "platform/lru/lru.hpp"
+#include "platform/memory/memory.hpp"
 #include "platform/text/char_class.hpp"
 #include "platform/text/utf8.hpp"
 
@@ -429,6 +430,8 @@ WordUsageLint::Findings WordUsageLint::line_findings(const lint_core::Line& line
   if (cacheable && found.ok()) {
     const std::size_t bytes =
         sizeof(CacheKey) + lint_core::estimated_bytes(line.text) - sizeof(std::string) + lint_core::estimated_bytes(*found);
+    // The entry is no linter's: whichever linter's check drops it.
+    const platform::memory::NoOwner shared;
     std::lock_guard<std::mutex> lock(cache.mutex);
     cache.entries.put(CacheKey{fingerprint_, line.text}, *found, bytes);
   }
@@ -490,6 +493,9 @@ lint_core::LintStatus WordUsageLint::check_document(lint_core::LintContext& cont
     }
   };
   std::size_t helpers = take_helpers(lines.size() - 1);
+  // What the helpers allocate for the check is this linter's, as what the
+  // calling thread allocates is.
+  const platform::memory::Team team;
   std::vector<std::thread> threads;
   std::mutex failure_mutex;
   std::exception_ptr failure;
@@ -497,6 +503,7 @@ lint_core::LintStatus WordUsageLint::check_document(lint_core::LintContext& cont
   for (std::size_t h = 0; h < helpers; ++h) {
     try {
       threads.emplace_back([&] {
+        const platform::memory::Team::Member member(team);
         try {
           work();
         } catch (...) {
