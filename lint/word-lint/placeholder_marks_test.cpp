@@ -138,13 +138,14 @@ TEST(PlaceholderMarks, LinesAreRememberedAndMovedToTheirPlace) {
   auto first = run(*rule, {"前文", line}, 0);
   ASSERT_EQ(first.size(), 1u);
   EXPECT_EQ(first[0].span, (Span{0, 6, 10}));
-  EXPECT_EQ(rule->cached_lines(), 2u);  // the empty list of 前文 too
+  EXPECT_EQ(rule->cached_lines(), 1u);  // 前文 has no marks to remember
   // The same line in another request, block and offset.
   auto again = run(*rule, {"別の前文です", "", line}, 7);
   ASSERT_EQ(again.size(), 1u);
   EXPECT_EQ(again[0].span, (Span{7, 11, 15}));
+  EXPECT_EQ(again[0].word, "○○○○");
   EXPECT_EQ(again[0].message, "○○○○: 修正漏れの可能性があります。");
-  EXPECT_EQ(rule->cached_lines(), 4u);
+  EXPECT_EQ(rule->cached_lines(), 1u);
 }
 
 TEST(PlaceholderMarks, LongLinesAreCheckedButNotRemembered) {
