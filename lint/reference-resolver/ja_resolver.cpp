@@ -412,8 +412,8 @@ void JaReferenceResolverLint::resolve_line(std::uint64_t block, BlockFindings& f
   if (automaton_) {
     for (std::size_t u = uses_begin; u < line.uses_end; ++u) {
       const Use& use = findings.uses[u];
-      const std::uint64_t start = line.line_offset + use.start;
-      const std::uint64_t end = line.line_offset + use.end;
+      const std::uint64_t start = std::uint64_t{line.line_offset} + use.start;
+      const std::uint64_t end = std::uint64_t{line.line_offset} + use.end;
       // A use of a referee text, for every definition of it in force here.
       RefereeSweep& sweep = sweeps[use.pattern];
       const std::vector<std::size_t>& referees = table_.referees[use.pattern];
