@@ -216,11 +216,15 @@ LintStatus ConsistentNotationLint::check_summaries(LintContext& context,
   };
 
   // First which keys come with two surfaces, and the order in which the keys
-  // are first met.
+  // are first met: each word once, at its first occurrence.
+  std::vector<std::uint8_t> met_list(pairs_.size(), 0);
+  std::uint8_t* const met = met_list.data();
   std::vector<std::uint32_t> order;
   bool any = false;
   for (const auto& block : blocks) {
     for (const Occurrence& occurrence : occurrences_of(block)) {
+      if (met[occurrence.pair] != 0) [[likely]] continue;
+      met[occurrence.pair] = 1;
       const WordPair& pair = pairs_[occurrence.pair];
       std::uint32_t& first = first_surface_[pair.key];
       if (first == kNone) {
@@ -232,6 +236,8 @@ LintStatus ConsistentNotationLint::check_summaries(LintContext& context,
       }
     }
   }
+  // The words of those keys.
+  for (std::size_t p = 0; any && p < pairs_.size(); ++p) met[p] = met[p] != 0 && inconsistent_[pairs_[p].key] != 0;
 
   // Then the occurrences of those keys: per key its surfaces in the order
   // first met, each with its spans in document order.
@@ -242,8 +248,8 @@ LintStatus ConsistentNotationLint::check_summaries(LintContext& context,
   std::unordered_map<std::uint32_t, std::vector<Item>> groups;
   for (std::size_t b = 0; any && b < blocks.size(); ++b) {
     for (const Occurrence& occurrence : occurrences_of(blocks[b])) {
+      if (met[occurrence.pair] == 0) continue;
       const WordPair& pair = pairs_[occurrence.pair];
-      if (inconsistent_[pair.key] == 0) continue;
       std::vector<Item>& items = groups[pair.key];
       auto item = std::find_if(items.begin(), items.end(), [&](const Item& i) { return i.surface == pair.surface; });
       if (item == items.end()) item = items.insert(items.end(), Item{pair.surface, {}});
