@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "lint/word-lint/embedded_lists.hpp"
+#include "lint/word-lint/flat_summary.hpp"
 #include "lint/word-lint/word_use.hpp"
 
 namespace word_lint::consistent_notation {
@@ -62,9 +63,8 @@ struct Occurrence {
   std::uint32_t pair = 0;
   std::uint32_t start = 0;
 };
-struct Words final : lint_core::BlockSummary {
-  std::vector<Occurrence> occurrences;  // in token order
-};
+// A block's occurrences, in token order.
+using Words = FlatSummary<Occurrence>;
 
 struct Occurrences {
   std::uint64_t count = 0;
@@ -171,7 +171,7 @@ std::uint32_t ConsistentNotationLint::pair_index(std::uint32_t key, std::uint32_
 }
 
 LintResult<std::unique_ptr<lint_core::BlockSummary>> ConsistentNotationLint::summarize(const lint_core::Block& block) {
-  auto words = std::make_unique<Words>();
+  std::vector<Occurrence> occurrences;
   std::uint64_t char_offset = block.char_start;
   for (const lint_core::Line& line : block.lines) {
     for (std::size_t t = 0; t < line.tokens.size(); ++t) {
@@ -188,12 +188,11 @@ LintResult<std::unique_ptr<lint_core::BlockSummary>> ConsistentNotationLint::sum
       if (f.size() < 8 || f[7] == "*") continue;
       const std::string_view surface = token.surface_text();
       const auto start = static_cast<std::uint32_t>(char_offset + token.char_start);
-      words->occurrences.push_back(Occurrence{pair_index(key_index(f), surface_index(surface)), start});
+      occurrences.push_back(Occurrence{pair_index(key_index(f), surface_index(surface)), start});
     }
     char_offset = lint_core::next_line_offset(line, char_offset);
   }
-  words->occurrences.shrink_to_fit();
-  return std::unique_ptr<lint_core::BlockSummary>(std::move(words));
+  return std::unique_ptr<lint_core::BlockSummary>(Words::make(occurrences));
 }
 
 LintStatus ConsistentNotationLint::check_summaries(LintContext& context,
@@ -202,8 +201,8 @@ LintStatus ConsistentNotationLint::check_summaries(LintContext& context,
   inconsistent_.resize(keys_.size(), 0);
   // A block an ignore rule reaches is read without the occurrences it drops.
   std::vector<Occurrence> unignored;
-  const auto occurrences_of = [&](const lint_core::SummarizedBlock& block) -> const std::vector<Occurrence>& {
-    const std::vector<Occurrence>& occurrences = static_cast<const Words&>(*block.summary).occurrences;
+  const auto occurrences_of = [&](const lint_core::SummarizedBlock& block) -> std::span<const Occurrence> {
+    const std::span<const Occurrence> occurrences = static_cast<const Words&>(*block.summary).entries();
     if (ignore_text_rules_.empty() || !may_ignore_in(block.index)) return occurrences;
     unignored.clear();
     for (const Occurrence& occurrence : occurrences) {

@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <variant>
 
+#include "lint/word-lint/flat_summary.hpp"
 #include "lint/word-lint/missed_correction_lists.hpp"
 #include "lint/word-lint/word_use.hpp"
 #include "platform/log/log.hpp"
@@ -338,42 +339,39 @@ void MissedCorrectionLint::reset() {
 
 namespace {
 
-// A block's hits: those of its lines, then those of its tokens.
-struct VariantFindings final : lint_core::BlockSummary {
-  std::vector<VariantHit> hits;
-  std::size_t line_hits = 0;
-};
+// A block's hits: those of its lines (as many as its mark says), then those
+// of its tokens.
+using VariantFindings = FlatSummary<VariantHit>;
 
 std::span<const VariantHit> line_hits(const lint_core::BlockSummary& summary) {
   const auto& findings = static_cast<const VariantFindings&>(summary);
-  return std::span<const VariantHit>(findings.hits).first(findings.line_hits);
+  return findings.entries().first(findings.mark());
 }
 std::span<const VariantHit> token_hits(const lint_core::BlockSummary& summary) {
   const auto& findings = static_cast<const VariantFindings&>(summary);
-  return std::span<const VariantHit>(findings.hits).subspan(findings.line_hits);
+  return findings.entries().subspan(findings.mark());
 }
 
 }  // namespace
 
 LintResult<std::unique_ptr<lint_core::BlockSummary>> MissedCorrectionLint::summarize(const lint_core::Block& block) {
-  auto summary = std::make_unique<VariantFindings>();
+  std::vector<VariantHit> hits;
   std::uint64_t char_offset = block.char_start;
   for (const Line& line : block.lines) {
-    auto status = find_in_line(line, char_offset, summary->hits);
+    auto status = find_in_line(line, char_offset, hits);
     if (!status.ok()) return platform::Failure(std::move(status).error());
     char_offset = lint_core::next_line_offset(line, char_offset);
   }
-  summary->line_hits = summary->hits.size();
+  const auto line_count = static_cast<std::uint32_t>(hits.size());
   char_offset = block.char_start;
   for (const Line& line : block.lines) {
     for (const Token& token : line.tokens) {
-      auto status = find_in_token(token, char_offset, summary->hits);
+      auto status = find_in_token(token, char_offset, hits);
       if (!status.ok()) return platform::Failure(std::move(status).error());
     }
     char_offset = lint_core::next_line_offset(line, char_offset);
   }
-  summary->hits.shrink_to_fit();
-  return std::unique_ptr<lint_core::BlockSummary>(std::move(summary));
+  return std::unique_ptr<lint_core::BlockSummary>(VariantFindings::make(hits, line_count));
 }
 
 LintStatus MissedCorrectionLint::check_summaries(LintContext& context,

@@ -256,11 +256,11 @@ void PlaceholderMarkLint::find_cached(std::string_view text, std::vector<MarkedW
 void hand_over(LintContext& context, std::string_view rule, lint_core::Level level,
                std::span<const lint_core::SummarizedBlock> blocks) {
   std::size_t count = 0;
-  for (const auto& block : blocks) count += static_cast<const BlockFindings*>(block.summary)->words.size();
+  for (const auto& block : blocks) count += static_cast<const BlockFindings*>(block.summary)->entries().size();
   std::vector<Lint> lints;
   lints.reserve(count);
   for (const auto& block : blocks) {
-    for (const MarkedWord& word : static_cast<const BlockFindings*>(block.summary)->words) {
+    for (const MarkedWord& word : static_cast<const BlockFindings*>(block.summary)->entries()) {
       lints.push_back(placeholder_finding(rule, level, word, block.text, block.index));
     }
   }

@@ -17,6 +17,7 @@
 #include "lint/core/lint.hpp"
 #include "lint/core/outputs.hpp"
 #include "lint/core/store.hpp"
+#include "lint/word-lint/flat_summary.hpp"
 #include "platform/lru/lru.hpp"
 
 namespace word_lint::placeholder_marks {
@@ -52,30 +53,27 @@ struct MarkedWord {
 
 // What the NG-word rules keep of a block: its findings, counted from its
 // text's start.
-struct BlockFindings final : lint_core::BlockSummary {
-  std::vector<MarkedWord> words;
-};
+using BlockFindings = FlatSummary<MarkedWord>;
 
 // A block's findings, line by line: `find(text, out)` appends those of one
 // line counted from the line's start; they are moved to the line's place in
 // its text.
 template <class Find>
 std::unique_ptr<lint_core::BlockSummary> find_in_block(const lint_core::Block& block, Find&& find) {
-  auto summary = std::make_unique<BlockFindings>();
+  std::vector<MarkedWord> words;
   std::uint64_t char_offset = block.char_start;
   for (const lint_core::Line& line : block.lines) {
-    const std::size_t first = summary->words.size();
-    find(std::string_view(line.text), summary->words);
-    for (std::size_t i = first; i < summary->words.size(); ++i) {
-      MarkedWord& word = summary->words[i];
+    const std::size_t first = words.size();
+    find(std::string_view(line.text), words);
+    for (std::size_t i = first; i < words.size(); ++i) {
+      MarkedWord& word = words[i];
       word.start += static_cast<std::uint32_t>(char_offset);
       word.end += static_cast<std::uint32_t>(char_offset);
       word.byte += static_cast<std::uint32_t>(line.text_start);
     }
     char_offset = lint_core::next_line_offset(line, char_offset);
   }
-  summary->words.shrink_to_fit();
-  return summary;
+  return BlockFindings::make(words);
 }
 
 // The finding of `word` found in `text` (counted from its start), in `block`
