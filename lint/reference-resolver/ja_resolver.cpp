@@ -326,6 +326,7 @@ LintStatus JaReferenceResolverLint::check_summaries(LintContext& context,
     auto& findings = static_cast<BlockFindings&>(*block.summary);
     // The defined texts changed since this block was last searched.
     const bool search = automaton_ && findings.uses_generation != generation_;
+    const std::size_t uses_capacity = findings.uses.capacity();
     if (search) findings.uses.clear();
     std::size_t definitions_begin = 0;
     std::size_t words_begin = 0;
@@ -354,7 +355,11 @@ LintStatus JaReferenceResolverLint::check_summaries(LintContext& context,
       uses_begin = line.uses_end;
       first_bit += std::uint64_t{line.text_size} + 1;
     }
-    if (search) findings.uses_generation = generation_;
+    if (search) {
+      findings.uses_generation = generation_;
+      findings.uses.shrink_to_fit();
+      account_growth(findings, uses_capacity * sizeof(Use), findings.uses.capacity() * sizeof(Use));
+    }
   }
 
   hand_over(context, {std::exchange(definitions_, {}), std::exchange(undefined_referrers_, {})});

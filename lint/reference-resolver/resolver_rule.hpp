@@ -4,6 +4,7 @@
 // block, the definition sites met line by line, and handing the output over.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -46,6 +47,12 @@ class ResolverRule : public lint_core::LintRule {
     // The line's text in the text of its block.
     std::string_view text_in(std::string_view text) const { return text.substr(text_start, text_size); }
   };
+
+  // A summary's list that check_summaries fills went from `before` to
+  // `after` bytes: its count of bytes follows (where the allocator counted it).
+  static void account_growth(lint_core::BlockSummary& summary, std::size_t before, std::size_t after) {
+    if (summary.bytes != 0) summary.bytes = summary.bytes - std::min(summary.bytes, before) + after;
+  }
 
   // Appends to `definitions` a definition found in the summary of block
   // number `block`, its spans placed in that block.
