@@ -163,6 +163,7 @@ LintStatus EnReferenceResolverLint::check_summaries(LintContext& context,
     auto& findings = static_cast<BlockFindings&>(*block.summary);
     // The phrases changed since this block's windows were found.
     const bool search = findings.windows_generation != generation_;
+    const std::size_t windows_capacity = findings.windows.capacity();
     if (search) findings.windows.clear();
     std::size_t definitions_begin = 0;
     std::size_t windows_begin = 0;
@@ -203,7 +204,11 @@ LintStatus EnReferenceResolverLint::check_summaries(LintContext& context,
       }
       resolve_line_items(line_items_, definitions, output_.undefined_referrers);
     }
-    if (search) findings.windows_generation = generation_;
+    if (search) {
+      findings.windows_generation = generation_;
+      findings.windows.shrink_to_fit();
+      account_growth(findings, windows_capacity * sizeof(Window), findings.windows.capacity() * sizeof(Window));
+    }
   }
 
   hand_over(context, std::exchange(output_, ReferenceResolverOutput{}));

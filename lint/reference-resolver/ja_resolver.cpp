@@ -326,6 +326,7 @@ LintStatus JaReferenceResolverLint::check_summaries(LintContext& context,
     auto& findings = static_cast<BlockFindings&>(*block.summary);
     // The defined texts changed since this block was last searched.
     const bool search = automaton_ && findings.uses_generation != generation_;
+    const std::size_t uses_capacity = findings.uses.capacity();
     if (search) findings.uses.clear();
     std::size_t definitions_begin = 0;
     std::size_t words_begin = 0;
@@ -354,7 +355,11 @@ LintStatus JaReferenceResolverLint::check_summaries(LintContext& context,
       uses_begin = line.uses_end;
       first_bit += std::uint64_t{line.text_size} + 1;
     }
-    if (search) findings.uses_generation = generation_;
+    if (search) {
+      findings.uses_generation = generation_;
+      findings.uses.shrink_to_fit();
+      account_growth(findings, uses_capacity * sizeof(Use), findings.uses.capacity() * sizeof(Use));
+    }
   }
 
   hand_over(context, {std::exchange(definitions_, {}), std::exchange(undefined_referrers_, {})});
@@ -412,8 +417,8 @@ void JaReferenceResolverLint::resolve_line(std::uint64_t block, BlockFindings& f
   if (automaton_) {
     for (std::size_t u = uses_begin; u < line.uses_end; ++u) {
       const Use& use = findings.uses[u];
-      const std::uint64_t start = line.line_offset + use.start;
-      const std::uint64_t end = line.line_offset + use.end;
+      const std::uint64_t start = std::uint64_t{line.line_offset} + use.start;
+      const std::uint64_t end = std::uint64_t{line.line_offset} + use.end;
       // A use of a referee text, for every definition of it in force here.
       RefereeSweep& sweep = sweeps[use.pattern];
       const std::vector<std::size_t>& referees = table_.referees[use.pattern];

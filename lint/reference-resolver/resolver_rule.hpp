@@ -4,6 +4,7 @@
 // block, the definition sites met line by line, and handing the output over.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -32,19 +33,26 @@ class ResolverRule : public lint_core::LintRule {
  protected:
   // Where one summarised line lies in its text. Its definitions lie in the
   // summary's list after the previous line's and up to `definitions_end`.
+  // Its places fit 32 bits: a checked text is far below 4 GiB (the body limit).
   struct SummaryLine {
-    std::uint64_t line_offset = 0;  // characters of the text before the line
-    std::uint64_t text_start = 0;   // the line's first byte in the text
-    std::uint32_t text_size = 0;    // its bytes (a line is cut into pieces long before 4 GiB)
+    std::uint32_t line_offset = 0;  // characters of the text before the line
+    std::uint32_t text_start = 0;   // the line's first byte in the text
+    std::uint32_t text_size = 0;    // its bytes
     std::uint32_t definitions_end = 0;
 
     static SummaryLine of(const lint_core::Line& line, std::uint64_t line_offset, std::size_t definitions_end) {
-      return {line_offset, line.text_start, static_cast<std::uint32_t>(line.text.size()),
-              static_cast<std::uint32_t>(definitions_end)};
+      return {static_cast<std::uint32_t>(line_offset), static_cast<std::uint32_t>(line.text_start),
+              static_cast<std::uint32_t>(line.text.size()), static_cast<std::uint32_t>(definitions_end)};
     }
     // The line's text in the text of its block.
     std::string_view text_in(std::string_view text) const { return text.substr(text_start, text_size); }
   };
+
+  // A summary's list that check_summaries fills went from `before` to
+  // `after` bytes: its count of bytes follows (where the allocator counted it).
+  static void account_growth(lint_core::BlockSummary& summary, std::size_t before, std::size_t after) {
+    if (summary.bytes != 0) summary.bytes = summary.bytes - std::min(summary.bytes, before) + after;
+  }
 
   // Appends to `definitions` a definition found in the summary of block
   // number `block`, its spans placed in that block.

@@ -80,8 +80,7 @@ BracketedPlaceholderLint::BracketedPlaceholderLint(std::string_view term_classes
   if (!read_term_classes(reader, terms_)) terms_.clear();
 }
 
-void BracketedPlaceholderLint::find(std::string_view text, std::uint64_t block, std::uint64_t char_offset,
-                                    std::vector<Lint>& out) const {
+void BracketedPlaceholderLint::find_words(std::string_view text, std::vector<placeholder_marks::MarkedWord>& out) const {
   if (text.find_first_of("[{<") == std::string_view::npos) return;
   platform::regex::CharCounter counter(text);
   bracket_regex().for_each(text, [&](const platform::regex::Groups& m) {
@@ -89,21 +88,31 @@ void BracketedPlaceholderLint::find(std::string_view text, std::uint64_t block, 
     const std::string content = normalize_spaces(m.text(2));
     if (!all_caps_regex().is_match(content) && !is_term(platform::text::to_uppercase(content))) return;
     const auto chars = counter.to_chars(platform::regex::ByteRange{m.whole().start, m.whole().end});
-    out.push_back(placeholder_marks::placeholder_finding(
-        name(), lint_core::Span{block, char_offset + chars.start, char_offset + chars.end}, lint_core::Level::Warning,
-        m.text(0)));
+    out.push_back(placeholder_marks::MarkedWord{
+        static_cast<std::uint32_t>(chars.start), static_cast<std::uint32_t>(chars.end),
+        static_cast<std::uint32_t>(m.whole().start), static_cast<std::uint32_t>(m.whole().end - m.whole().start)});
   });
+}
+
+void BracketedPlaceholderLint::find(std::string_view text, std::uint64_t block, std::uint64_t char_offset,
+                                    std::vector<Lint>& out) const {
+  std::vector<placeholder_marks::MarkedWord> words;
+  find_words(text, words);
+  for (const auto& word : words) {
+    out.push_back(placeholder_marks::placeholder_finding(name(), lint_core::Level::Warning, word, text, block,
+                                                         char_offset));
+  }
 }
 
 LintResult<std::unique_ptr<lint_core::BlockSummary>> BracketedPlaceholderLint::summarize(
     const lint_core::Block& block) {
-  return placeholder_marks::find_in_block(block, [this](const std::string& text, std::uint64_t char_offset,
-                                                        std::vector<Lint>& out) { find(text, 0, char_offset, out); });
+  return placeholder_marks::find_in_block(
+      block, [this](std::string_view text, std::vector<placeholder_marks::MarkedWord>& out) { find_words(text, out); });
 }
 
 LintStatus BracketedPlaceholderLint::check_summaries(LintContext& context,
                                                      std::span<const lint_core::SummarizedBlock> blocks) {
-  placeholder_marks::hand_over(context, name(), blocks);
+  placeholder_marks::hand_over(context, name(), lint_core::Level::Warning, blocks);
   return {};
 }
 

@@ -14,6 +14,7 @@
 #include "lint/core/lint.hpp"
 #include "lint/core/outputs.hpp"
 #include "lint/core/store.hpp"
+#include "lint/word-lint/placeholder_marks.hpp"
 
 namespace word_lint::bracketed_placeholders {
 
@@ -50,6 +51,8 @@ class BracketedPlaceholderLint final : public lint_core::LintRule {
 
   // The findings of one line, spans in `block` counted from `char_offset`.
   void find(std::string_view text, std::uint64_t block, std::uint64_t char_offset, std::vector<Lint>& out) const;
+  // The same as the summaries keep them, counted from the line's start.
+  void find_words(std::string_view text, std::vector<placeholder_marks::MarkedWord>& out) const;
 
  private:
   struct TermHash {

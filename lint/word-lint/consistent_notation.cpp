@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "lint/word-lint/embedded_lists.hpp"
+#include "lint/word-lint/flat_summary.hpp"
 #include "lint/word-lint/word_use.hpp"
 
 namespace word_lint::consistent_notation {
@@ -54,39 +55,16 @@ LintResult<std::unique_ptr<ConsistentNotationLint>> ConsistentNotationLint::from
 
 namespace {
 
-// One distinct word of a block: key and surface numbers, and the surface's characters.
-struct WordPair {
-  std::uint32_t key = 0;
-  std::uint32_t surface = 0;
-  std::uint32_t chars = 0;
-};
-struct Occurrence {
-  std::uint32_t pair = 0;  // index into the block's pairs
-  std::uint64_t start = 0;
-  std::uint64_t end = 0;
-};
-
 // A long text has a word for most of its tokens: each occurrence is kept as
-// its pair's number and its start, in two lists (its end follows from its
-// pair), eight bytes instead of a record of twenty-four (a start is a
-// character of one checked text, which the body limit keeps far below 2^32).
-struct Words final : lint_core::BlockSummary {
-  std::vector<WordPair> pairs;  // distinct, in the order first met
-  // The occurrences, in token order.
-  std::vector<std::uint32_t> occurrence_pairs;
-  std::vector<std::uint32_t> occurrence_starts;
-
-  void add(std::uint32_t pair, std::uint64_t start) {
-    occurrence_pairs.push_back(pair);
-    occurrence_starts.push_back(static_cast<std::uint32_t>(start));
-  }
-  std::size_t size() const { return occurrence_pairs.size(); }
-  Occurrence occurrence(std::size_t i) const {
-    const std::uint32_t pair = occurrence_pairs[i];
-    const std::uint64_t start = occurrence_starts[i];
-    return Occurrence{pair, start, start + pairs[pair].chars};
-  }
+// the number of its word (its key and surface, interned by the rule) and its
+// start, eight bytes (a start is a character of one checked text, which the
+// body limit keeps far below 2^32); its end follows from its word.
+struct Occurrence {
+  std::uint32_t pair = 0;
+  std::uint32_t start = 0;
 };
+// A block's occurrences, in token order.
+using Words = FlatSummary<Occurrence>;
 
 struct Occurrences {
   std::uint64_t count = 0;
@@ -98,7 +76,7 @@ struct Occurrences {
 void ConsistentNotationLint::reset() { feature_cache_.clear(); }
 
 bool ConsistentNotationLint::keeps_summaries() {
-  if (keys_.size() + surfaces_.size() <= kInternedLimit) return true;
+  if (keys_.size() + surfaces_.size() + pairs_.size() <= kInternedLimit) return true;
   forget();
   return false;
 }
@@ -108,6 +86,8 @@ void ConsistentNotationLint::forget() {
   decltype(key_indices_)().swap(key_indices_);
   decltype(surfaces_)().swap(surfaces_);
   decltype(surface_indices_)().swap(surface_indices_);
+  decltype(pairs_)().swap(pairs_);
+  decltype(pair_indices_)().swap(pair_indices_);
   decltype(feature_cache_)().swap(feature_cache_);
   decltype(first_surface_)().swap(first_surface_);
   decltype(inconsistent_)().swap(inconsistent_);
@@ -128,6 +108,9 @@ std::size_t ConsistentNotationLint::kept_bytes() const {
     }
   }
   for (const std::string& surface : surfaces_) bytes += 2 * text(surface);
+  bytes += pairs_.capacity() * sizeof(WordPair) +
+           pair_indices_.size() * (kNode + sizeof(std::pair<std::uint64_t, std::uint32_t>)) +
+           pair_indices_.bucket_count() * sizeof(void*);
   return bytes + first_surface_.capacity() * sizeof(std::uint32_t) + inconsistent_.capacity();
 }
 
@@ -178,9 +161,17 @@ std::uint32_t ConsistentNotationLint::surface_index(std::string_view surface) {
   return index;
 }
 
+std::uint32_t ConsistentNotationLint::pair_index(std::uint32_t key, std::uint32_t surface) {
+  const std::uint64_t id = (std::uint64_t{key} << 32) | surface;
+  auto [known, fresh] = pair_indices_.try_emplace(id, static_cast<std::uint32_t>(pairs_.size()));
+  if (fresh) {
+    pairs_.push_back(WordPair{key, surface, static_cast<std::uint32_t>(lint_core::char_count(surfaces_[surface]))});
+  }
+  return known->second;
+}
+
 LintResult<std::unique_ptr<lint_core::BlockSummary>> ConsistentNotationLint::summarize(const lint_core::Block& block) {
-  auto words = std::make_unique<Words>();
-  std::unordered_map<std::uint64_t, std::uint32_t> numbers;
+  std::vector<Occurrence> occurrences;
   std::uint64_t char_offset = block.char_start;
   for (const lint_core::Line& line : block.lines) {
     for (std::size_t t = 0; t < line.tokens.size(); ++t) {
@@ -196,21 +187,12 @@ LintResult<std::unique_ptr<lint_core::BlockSummary>> ConsistentNotationLint::sum
       if (f[0] == kPrefix && f.size() >= 2 && f[1] == kNounConnection) continue;
       if (f.size() < 8 || f[7] == "*") continue;
       const std::string_view surface = token.surface_text();
-      const std::uint64_t start = char_offset + token.char_start;
-      const WordPair pair{key_index(f), surface_index(surface), 0};
-      const std::uint64_t id = (std::uint64_t{pair.key} << 32) | pair.surface;
-      auto [number, fresh] = numbers.try_emplace(id, static_cast<std::uint32_t>(words->pairs.size()));
-      if (fresh) {
-        words->pairs.push_back(pair);
-        words->pairs.back().chars = static_cast<std::uint32_t>(lint_core::char_count(surface));
-      }
-      words->add(number->second, start);
+      const auto start = static_cast<std::uint32_t>(char_offset + token.char_start);
+      occurrences.push_back(Occurrence{pair_index(key_index(f), surface_index(surface)), start});
     }
     char_offset = lint_core::next_line_offset(line, char_offset);
   }
-  words->occurrence_pairs.shrink_to_fit();
-  words->occurrence_starts.shrink_to_fit();
-  return std::unique_ptr<lint_core::BlockSummary>(std::move(words));
+  return std::unique_ptr<lint_core::BlockSummary>(Words::make(occurrences));
 }
 
 LintStatus ConsistentNotationLint::check_summaries(LintContext& context,
@@ -218,33 +200,31 @@ LintStatus ConsistentNotationLint::check_summaries(LintContext& context,
   first_surface_.resize(keys_.size(), kNone);
   inconsistent_.resize(keys_.size(), 0);
   // A block an ignore rule reaches is read without the occurrences it drops.
-  Words unignored;
-  const auto words_of = [&](const lint_core::SummarizedBlock& block) -> const Words& {
-    const Words& words = static_cast<const Words&>(*block.summary);
-    if (ignore_text_rules_.empty() || !may_ignore_in(block.index)) return words;
-    unignored.pairs.clear();
-    unignored.occurrence_pairs.clear();
-    unignored.occurrence_starts.clear();
-    std::vector<std::uint32_t> renumbered(words.pairs.size(), kNone);
-    for (std::size_t i = 0; i < words.size(); ++i) {
-      const Occurrence occurrence = words.occurrence(i);
-      const WordPair& pair = words.pairs[occurrence.pair];
-      if (is_ignored(block.index, occurrence.start, occurrence.end, surfaces_[pair.surface])) continue;
-      if (renumbered[occurrence.pair] == kNone) {
-        renumbered[occurrence.pair] = static_cast<std::uint32_t>(unignored.pairs.size());
-        unignored.pairs.push_back(pair);
+  std::vector<Occurrence> unignored;
+  const auto occurrences_of = [&](const lint_core::SummarizedBlock& block) -> std::span<const Occurrence> {
+    const std::span<const Occurrence> occurrences = static_cast<const Words&>(*block.summary).entries();
+    if (ignore_text_rules_.empty() || !may_ignore_in(block.index)) return occurrences;
+    unignored.clear();
+    for (const Occurrence& occurrence : occurrences) {
+      const WordPair& pair = pairs_[occurrence.pair];
+      if (!is_ignored(block.index, occurrence.start, occurrence.start + pair.chars, surfaces_[pair.surface])) {
+        unignored.push_back(occurrence);
       }
-      unignored.add(renumbered[occurrence.pair], occurrence.start);
     }
     return unignored;
   };
 
-  // First the distinct words only: which keys come with two surfaces, and the
-  // order in which the keys are first met.
+  // First which keys come with two surfaces, and the order in which the keys
+  // are first met: each word once, at its first occurrence.
+  std::vector<std::uint8_t> met_list(pairs_.size(), 0);
+  std::uint8_t* const met = met_list.data();
   std::vector<std::uint32_t> order;
   bool any = false;
   for (const auto& block : blocks) {
-    for (const WordPair& pair : words_of(block).pairs) {
+    for (const Occurrence& occurrence : occurrences_of(block)) {
+      if (met[occurrence.pair] != 0) [[likely]] continue;
+      met[occurrence.pair] = 1;
+      const WordPair& pair = pairs_[occurrence.pair];
       std::uint32_t& first = first_surface_[pair.key];
       if (first == kNone) {
         first = pair.surface;
@@ -255,6 +235,8 @@ LintStatus ConsistentNotationLint::check_summaries(LintContext& context,
       }
     }
   }
+  // The words of those keys.
+  for (std::size_t p = 0; any && p < pairs_.size(); ++p) met[p] = met[p] != 0 && inconsistent_[pairs_[p].key] != 0;
 
   // Then the occurrences of those keys: per key its surfaces in the order
   // first met, each with its spans in document order.
@@ -264,18 +246,13 @@ LintStatus ConsistentNotationLint::check_summaries(LintContext& context,
   };
   std::unordered_map<std::uint32_t, std::vector<Item>> groups;
   for (std::size_t b = 0; any && b < blocks.size(); ++b) {
-    const Words& words = words_of(blocks[b]);
-    const bool wanted = std::any_of(words.pairs.begin(), words.pairs.end(),
-                                    [&](const WordPair& pair) { return inconsistent_[pair.key] != 0; });
-    if (!wanted) continue;
-    for (std::size_t i = 0; i < words.size(); ++i) {
-      const Occurrence occurrence = words.occurrence(i);
-      const WordPair& pair = words.pairs[occurrence.pair];
-      if (inconsistent_[pair.key] == 0) continue;
+    for (const Occurrence& occurrence : occurrences_of(blocks[b])) {
+      if (met[occurrence.pair] == 0) continue;
+      const WordPair& pair = pairs_[occurrence.pair];
       std::vector<Item>& items = groups[pair.key];
       auto item = std::find_if(items.begin(), items.end(), [&](const Item& i) { return i.surface == pair.surface; });
       if (item == items.end()) item = items.insert(items.end(), Item{pair.surface, {}});
-      item->occurrences.spans.push_back(Span{blocks[b].index, occurrence.start, occurrence.end});
+      item->occurrences.spans.push_back(Span{blocks[b].index, occurrence.start, occurrence.start + pair.chars});
       ++item->occurrences.count;
     }
   }

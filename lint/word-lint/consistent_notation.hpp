@@ -80,7 +80,7 @@ class ConsistentNotationLint final : public lint_core::LintRule {
   static LintResult<std::unique_ptr<ConsistentNotationLint>> from_rule_text(
       std::string_view rule_json, std::vector<IgnoreTextRule> ignore_text_rules);
 
-  // Interned keys and surfaces past this count are forgotten before a run
+  // Interned keys, surfaces and words past this count are forgotten before a run
   // (with the kept summaries that refer to them).
   static constexpr std::size_t kInternedLimit = std::size_t{1} << 20;
 
@@ -89,10 +89,10 @@ class ConsistentNotationLint final : public lint_core::LintRule {
   bool wants_summaries() const override { return true; }
   bool summaries_in_parts() const override { return true; }
   bool keeps_summaries() override;
-  // The interned keys and surfaces with their indexes.
+  // The interned keys, surfaces and words with their indexes.
   std::size_t kept_bytes() const override;
   void forget() override;
-  // A block's words: each distinct (key, surface) pair and each occurrence,
+  // A block's words: each occurrence as its word's number and its start,
   // characters counted from its text's start.
   LintResult<std::unique_ptr<lint_core::BlockSummary>> summarize(const lint_core::Block& block) override;
   LintStatus check_summaries(LintContext& context, std::span<const lint_core::SummarizedBlock> blocks) override;
@@ -111,6 +111,8 @@ class ConsistentNotationLint final : public lint_core::LintRule {
 
   std::uint32_t key_index(const std::vector<std::string>& features);
   std::uint32_t surface_index(std::string_view surface);
+  // The number of a word: a key with one of its surfaces.
+  std::uint32_t pair_index(std::uint32_t key, std::uint32_t surface);
   // Whether an ignore rule reaches into block `block`.
   bool may_ignore_in(std::uint64_t block) const;
 
@@ -140,6 +142,15 @@ class ConsistentNotationLint final : public lint_core::LintRule {
   std::unordered_map<WordKey, std::uint32_t, WordKeyHash> key_indices_;
   std::vector<std::string> surfaces_;
   std::unordered_map<std::string, std::uint32_t, SurfaceHash, std::equal_to<>> surface_indices_;
+  // Words (a key with one of its surfaces, and the surface's characters) by
+  // number, kept likewise; indexed by key number times 2^32 plus surface number.
+  struct WordPair {
+    std::uint32_t key = 0;
+    std::uint32_t surface = 0;
+    std::uint32_t chars = 0;
+  };
+  std::vector<WordPair> pairs_;
+  std::unordered_map<std::uint64_t, std::uint32_t> pair_indices_;
   std::unordered_map<FeaturesIdentity, std::uint32_t, FeaturesIdentityHash> feature_cache_;
   // Scratch of check_summaries, by key number: the first surface met in the
   // run (kNone before) and whether another one followed.

@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <variant>
 
+#include "lint/word-lint/flat_summary.hpp"
 #include "lint/word-lint/missed_correction_lists.hpp"
 #include "lint/word-lint/word_use.hpp"
 #include "platform/log/log.hpp"
@@ -218,13 +219,14 @@ LintResult<VariantMatcher> VariantMatcher::build(std::vector<VariantEntry> pairs
       if (slot == entry.distinct.size()) {
         entry.distinct.push_back(j);
         entry.occurrences.emplace_back();
+        m.slots_.emplace_back(i, slot);
       }
       auto [it, fresh] = values.try_emplace(word, static_cast<std::uint32_t>(m.patterns_.size()));
       if (fresh) {
         m.patterns_.push_back(word);
         m.word_owners_.emplace_back();
       }
-      Owner owner{i, j, slot, {}};
+      Owner owner{i, j, slot, static_cast<std::uint32_t>(m.slots_.size() - entry.distinct.size() + slot), {}};
       // Longer words of the entry that contain this one, at each offset.
       for (std::uint32_t w = 0; w < words.size(); ++w) {
         if (w == j || words[w].size() <= word.size() || word.empty()) continue;
@@ -249,24 +251,21 @@ bool VariantMatcher::has_slot(const Owner& owner) const {
 }
 
 void VariantMatcher::count_reported(std::span<const lint_core::SummarizedBlock> blocks,
-                                      const std::vector<VariantHit>& (*hits)(const lint_core::BlockSummary&)) {
+                                    std::span<const VariantHit> (*hits)(const lint_core::BlockSummary&)) {
   // Which slots occur at all, then which entries have two or more of them.
-  std::vector<std::uint32_t> slot_base(entries_.size() + 1, 0);
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    slot_base[i + 1] = slot_base[i] + static_cast<std::uint32_t>(entries_[i].occurrences.size());
-  }
   // Per word and use: whether it occurs; per entry and use: how many words do.
-  std::vector<std::uint8_t> seen(slot_base.back() * 2, 0);
+  std::vector<std::uint8_t> seen(slots_.size() * 2, 0);
   std::vector<std::uint8_t> reported(entries_.size() * 2, 0);
   std::vector<std::uint32_t> distinct(entries_.size() * 2, 0);
   bool any = false;
   for (const auto& block : blocks) {
     for (const VariantHit& hit : hits(*block.summary)) {
-      std::uint8_t& slot = seen[(slot_base[hit.pair] + hit.slot) * 2 + hit.use];
+      std::uint8_t& slot = seen[hit.word * 2 + hit.use];
       if (slot != 0) continue;
       slot = 1;
-      if (++distinct[hit.pair * 2 + hit.use] == 2) {
-        reported[hit.pair * 2 + hit.use] = 1;
+      const std::uint32_t pair = slots_[hit.word].first;
+      if (++distinct[pair * 2 + hit.use] == 2) {
+        reported[pair * 2 + hit.use] = 1;
         any = true;
       }
     }
@@ -274,10 +273,11 @@ void VariantMatcher::count_reported(std::span<const lint_core::SummarizedBlock> 
   if (!any) return;
   for (const auto& block : blocks) {
     for (const VariantHit& hit : hits(*block.summary)) {
-      if (reported[hit.pair * 2 + hit.use] == 0) continue;
-      WordOccurrences& occ = entries_[hit.pair].occurrences[hit.slot];
+      const auto [pair, slot] = slots_[hit.word];
+      if (reported[pair * 2 + hit.use] == 0) continue;
+      WordOccurrences& occ = entries_[pair].occurrences[slot];
       ++occ.count;
-      occ.spans.push_back(Span{block.index, hit.start, hit.start + hit.length});
+      occ.spans.push_back(Span{block.index, hit.start, std::uint64_t{hit.start} + hit.length});
     }
   }
 }
@@ -339,35 +339,39 @@ void MissedCorrectionLint::reset() {
 
 namespace {
 
-struct VariantFindings final : lint_core::BlockSummary {
-  std::vector<VariantHit> line_hits;
-  std::vector<VariantHit> token_hits;
-};
+// A block's hits: those of its lines (as many as its mark says), then those
+// of its tokens.
+using VariantFindings = FlatSummary<VariantHit>;
 
-const std::vector<VariantHit>& line_hits(const lint_core::BlockSummary& summary) {
-  return static_cast<const VariantFindings&>(summary).line_hits;
+std::span<const VariantHit> line_hits(const lint_core::BlockSummary& summary) {
+  const auto& findings = static_cast<const VariantFindings&>(summary);
+  return findings.entries().first(findings.mark());
 }
-const std::vector<VariantHit>& token_hits(const lint_core::BlockSummary& summary) {
-  return static_cast<const VariantFindings&>(summary).token_hits;
+std::span<const VariantHit> token_hits(const lint_core::BlockSummary& summary) {
+  const auto& findings = static_cast<const VariantFindings&>(summary);
+  return findings.entries().subspan(findings.mark());
 }
 
 }  // namespace
 
 LintResult<std::unique_ptr<lint_core::BlockSummary>> MissedCorrectionLint::summarize(const lint_core::Block& block) {
-  auto summary = std::make_unique<VariantFindings>();
+  std::vector<VariantHit> hits;
   std::uint64_t char_offset = block.char_start;
   for (const Line& line : block.lines) {
-    auto status = find_in_line(line, char_offset, summary->line_hits);
+    auto status = find_in_line(line, char_offset, hits);
     if (!status.ok()) return platform::Failure(std::move(status).error());
+    char_offset = lint_core::next_line_offset(line, char_offset);
+  }
+  const auto line_count = static_cast<std::uint32_t>(hits.size());
+  char_offset = block.char_start;
+  for (const Line& line : block.lines) {
     for (const Token& token : line.tokens) {
-      status = find_in_token(token, char_offset, summary->token_hits);
+      auto status = find_in_token(token, char_offset, hits);
       if (!status.ok()) return platform::Failure(std::move(status).error());
     }
     char_offset = lint_core::next_line_offset(line, char_offset);
   }
-  summary->line_hits.shrink_to_fit();
-  summary->token_hits.shrink_to_fit();
-  return std::unique_ptr<lint_core::BlockSummary>(std::move(summary));
+  return std::unique_ptr<lint_core::BlockSummary>(VariantFindings::make(hits, line_count));
 }
 
 LintStatus MissedCorrectionLint::check_summaries(LintContext& context,
@@ -441,8 +445,8 @@ LintStatus MissedCorrectionLint::find_in_line(const Line& line, std::uint64_t ch
         return false;
       }
       const std::uint64_t start = chars.at(m.start + h);
-      hits.push_back(VariantHit{owner.pair, owner.slot, char_offset + start,
-                                static_cast<std::uint32_t>(chars.at(m.end + h) - start), use});
+      hits.push_back(VariantHit{owner.number, static_cast<std::uint32_t>(char_offset + start),
+                                static_cast<std::uint16_t>(chars.at(m.end + h) - start), use});
     }
     return true;
   });
@@ -465,14 +469,14 @@ LintStatus MissedCorrectionLint::find_in_token(const Token& token, std::uint64_t
     // enough (a later match of the same word would count the token twice).
     if (m.start != 0) return automaton->kind() == MatchKind::Overlapping;
     if (scanned.size() > m.end + 3) return true;
-    const std::uint64_t start = char_offset + token.char_start;
-    const auto length = static_cast<std::uint32_t>(lint_core::char_count(token.surface_text()));
+    const auto start = static_cast<std::uint32_t>(char_offset + token.char_start);
+    const auto length = static_cast<std::uint16_t>(lint_core::char_count(token.surface_text()));
     for (const VariantMatcher::Owner& owner : token_matcher_.owners(m.pattern)) {
       if (!token_matcher_.has_slot(owner)) {
         failure = key_error();
         return false;
       }
-      hits.push_back(VariantHit{owner.pair, owner.slot, start, length});
+      hits.push_back(VariantHit{owner.number, start, length, kOtherUse});
     }
     return true;
   });

@@ -54,14 +54,17 @@ struct WordOccurrences {
   std::vector<Span> spans;
 };
 
-// One occurrence of a dictionary word in a block: the entry, the word's slot
-// among the entry's distinct words, and characters counted from its text's
-// start (a long text holds many: 24 bytes each).
+// One occurrence of a dictionary word in a block: the word's number among
+// the distinct words of all the dictionary's entries (VariantMatcher::Owner::
+// number), characters counted from its text's start, and its length in
+// characters. A long text holds many: twelve bytes each. A start fits 32 bits
+// (a checked text is far below 4 GiB: the body limit), a length 16 (a word
+// found in one line, and a line is checked in pieces of at most
+// parse::kLongestWholeLine bytes).
 struct VariantHit {
-  std::uint32_t pair = 0;
-  std::uint32_t slot = 0;
-  std::uint64_t start = 0;
-  std::uint32_t length = 0;  // characters; a word of the dictionaries is short
+  std::uint32_t word = 0;
+  std::uint32_t start = 0;
+  std::uint16_t length = 0;
   // What the occurrence is used as: the form of a verb, or anything else.
   // Variants are compared within one use only (取り扱い、 as a verb is no
   // variant of the noun 取扱い).
@@ -92,6 +95,8 @@ class VariantMatcher {
     std::uint32_t pair = 0;
     std::uint32_t word = 0;
     std::uint32_t slot = 0;  // index into the entry's occurrences
+    // The slot's number among the slots of all entries, in entry order.
+    std::uint32_t number = 0;
     std::vector<Container> containers;
   };
   struct Entry {
@@ -117,13 +122,15 @@ class VariantMatcher {
   // entries of which two or more words occur among them, in block order:
   // the only counts collect reports.
   void count_reported(std::span<const lint_core::SummarizedBlock> blocks,
-                      const std::vector<VariantHit>& (*hits)(const lint_core::BlockSummary&));
+                      std::span<const VariantHit> (*hits)(const lint_core::BlockSummary&));
   void reset();
   // Appends an inconsistency for every entry with two or more counted words.
   void collect(std::vector<lint_core::Inconsistency>& out) const;
 
  private:
   std::vector<Entry> entries_;
+  // Per slot number, the entry and the slot within it.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> slots_;
   std::vector<std::string> patterns_;  // by pattern value
   std::vector<std::vector<Owner>> word_owners_;
   std::optional<platform::automaton::Automaton> automaton_;

@@ -130,6 +130,12 @@ Lint placeholder_finding(std::string_view rule, lint_core::Span span, lint_core:
   return Lint{std::string(rule), span, level, std::move(message), std::string(word)};
 }
 
+Lint placeholder_finding(std::string_view rule, lint_core::Level level, const MarkedWord& word, std::string_view text,
+                         std::uint64_t block, std::uint64_t char_offset) {
+  return placeholder_finding(rule, lint_core::Span{block, char_offset + word.start, char_offset + word.end}, level,
+                             text.substr(word.byte, word.bytes));
+}
+
 void hand_over(LintContext& context, std::string_view rule, std::vector<Lint>& lints) {
   lint_core::PlaceholderOutput output{std::move(lints)};
   lints.clear();
@@ -163,13 +169,35 @@ PlaceholderMarkLint::PlaceholderMarkLint(std::vector<char32_t> marks) : marks_(s
     std::string bytes;
     platform::text::append_utf8(bytes, c);
     lead_bytes_[static_cast<unsigned char>(bytes[0])] = true;
+    if (bytes.size() > 1) {
+      two_byte_starts_.set(static_cast<unsigned char>(bytes[0]) * 256u + static_cast<unsigned char>(bytes[1]));
+    }
   }
 }
 
 bool PlaceholderMarkLint::is_mark(char32_t c) const { return std::binary_search(marks_.begin(), marks_.end(), c); }
 
-std::vector<Lint> PlaceholderMarkLint::find(std::string_view text) const {
-  std::vector<Lint> out;
+std::size_t PlaceholderMarkLint::first_mark(std::string_view text, std::size_t from) const {
+  for (std::size_t i = from; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    if (!lead_bytes_[lead] ||
+        (lead >= 0x80 && (i + 1 == text.size() ||
+                          !two_byte_starts_.test(lead * 256u + static_cast<unsigned char>(text[i + 1]))))) {
+      ++i;
+      continue;
+    }
+    char32_t c = 0;
+    std::size_t len = 1;
+    if (platform::text::decode_utf8(text, i, c, len) && is_mark(c)) return i;
+    i += len;
+  }
+  return text.size();
+}
+
+std::vector<MarkedWord> PlaceholderMarkLint::find_words(std::string_view text) const {
+  std::vector<MarkedWord> out;
+  std::size_t i = first_mark(text);
+  if (i == text.size()) return out;
   const auto emails = email_ranges(text);
   std::size_t email = 0;
   const auto urls = url_ranges(text);
@@ -177,17 +205,10 @@ std::vector<Lint> PlaceholderMarkLint::find(std::string_view text) const {
   // Characters before `counted_byte`, advanced from one run to the next.
   std::size_t counted_byte = 0;
   std::uint64_t counted_chars = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    if (!lead_bytes_[static_cast<unsigned char>(text[i])]) {
-      ++i;
-      continue;
-    }
+  for (; i < text.size(); i = first_mark(text, i)) {
     char32_t c = 0;
     std::size_t len = 1;
-    if (!platform::text::decode_utf8(text, i, c, len) || !is_mark(c)) {
-      i += len;
-      continue;
-    }
+    platform::text::decode_utf8(text, i, c, len);
     const std::size_t bs = i;
     std::size_t be = i + len;
     while (be + len <= text.size() && text.compare(be, len, text.substr(bs, len)) == 0) be += len;
@@ -199,46 +220,60 @@ std::vector<Lint> PlaceholderMarkLint::find(std::string_view text) const {
     if (is_ordinary_notation(text, bs, be, c, (be - bs) / len)) continue;
     counted_chars += lint_core::char_count(text.substr(counted_byte, bs - counted_byte));
     counted_byte = bs;
-    const std::uint64_t cs = counted_chars;
-    const std::uint64_t ce = cs + (be - bs) / len;
-    out.push_back(
-        placeholder_finding(name(), lint_core::Span{0, cs, ce}, lint_core::Level::Error, text.substr(bs, be - bs)));
+    const auto cs = static_cast<std::uint32_t>(counted_chars);
+    out.push_back(MarkedWord{cs, cs + static_cast<std::uint32_t>((be - bs) / len), static_cast<std::uint32_t>(bs),
+                             static_cast<std::uint32_t>(be - bs)});
   }
   return out;
 }
 
-void PlaceholderMarkLint::find_cached(const std::string& text, std::uint64_t char_offset, std::vector<Lint>& out) {
-  if (text.size() > kCacheLineBytes) {
-    Lint::extend_rebased(find(text), out, 0, char_offset);
-    return;
+std::vector<Lint> PlaceholderMarkLint::find(std::string_view text) const {
+  std::vector<Lint> out;
+  for (const MarkedWord& word : find_words(text)) {
+    out.push_back(placeholder_finding(name(), lint_core::Level::Error, word, text, 0));
   }
-  if (const std::vector<Lint>* cached = line_cache_.get(text)) {
-    Lint::extend_rebased(*cached, out, 0, char_offset);
-    return;
-  }
-  std::vector<Lint> found = find(text);
-  Lint::extend_rebased(found, out, 0, char_offset);
-  const std::size_t bytes = lint_core::estimated_bytes(text) + lint_core::estimated_bytes(found);
-  line_cache_.put(text, std::move(found), bytes);
+  return out;
 }
 
-void hand_over(LintContext& context, std::string_view rule, std::span<const lint_core::SummarizedBlock> blocks) {
+void PlaceholderMarkLint::find_cached(std::string_view text, std::vector<MarkedWord>& out) {
+  if (first_mark(text) == text.size()) return;
+  if (text.size() > kCacheLineBytes) {
+    const std::vector<MarkedWord> found = find_words(text);
+    out.insert(out.end(), found.begin(), found.end());
+    return;
+  }
+  std::string key(text);
+  if (const std::vector<MarkedWord>* cached = line_cache_.get(key)) {
+    out.insert(out.end(), cached->begin(), cached->end());
+    return;
+  }
+  std::vector<MarkedWord> found = find_words(text);
+  out.insert(out.end(), found.begin(), found.end());
+  const std::size_t bytes = lint_core::estimated_bytes(key) + sizeof(found) + found.capacity() * sizeof(MarkedWord);
+  line_cache_.put(std::move(key), std::move(found), bytes);
+}
+
+void hand_over(LintContext& context, std::string_view rule, lint_core::Level level,
+               std::span<const lint_core::SummarizedBlock> blocks) {
+  std::size_t count = 0;
+  for (const auto& block : blocks) count += static_cast<const BlockFindings*>(block.summary)->entries().size();
   std::vector<Lint> lints;
+  lints.reserve(count);
   for (const auto& block : blocks) {
-    Lint::extend_rebased(static_cast<const BlockFindings*>(block.summary)->lints, lints, block.index, 0);
+    for (const MarkedWord& word : static_cast<const BlockFindings*>(block.summary)->entries()) {
+      lints.push_back(placeholder_finding(rule, level, word, block.text, block.index));
+    }
   }
   hand_over(context, rule, lints);
 }
 
 LintResult<std::unique_ptr<lint_core::BlockSummary>> PlaceholderMarkLint::summarize(const lint_core::Block& block) {
-  return find_in_block(block, [this](const std::string& text, std::uint64_t char_offset, std::vector<Lint>& out) {
-    find_cached(text, char_offset, out);
-  });
+  return find_in_block(block, [this](std::string_view text, std::vector<MarkedWord>& out) { find_cached(text, out); });
 }
 
 LintStatus PlaceholderMarkLint::check_summaries(LintContext& context,
                                                 std::span<const lint_core::SummarizedBlock> blocks) {
-  hand_over(context, name(), blocks);
+  hand_over(context, name(), lint_core::Level::Error, blocks);
   return {};
 }
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "lint/core/parse.hpp"
+#include "lint/core/simple_tokenizer.hpp"
 #include "lint/test-support/finding_tables.hpp"
 #include "lint/test-support/summary_run.hpp"
 
@@ -12,6 +14,7 @@ namespace word_lint::placeholder_marks {
 namespace {
 
 using lint_core::Level;
+using lint_core::Lint;
 using lint_core::LintContext;
 using lint_core::PlaceholderOutput;
 using lint_core::Span;
@@ -138,13 +141,44 @@ TEST(PlaceholderMarks, LinesAreRememberedAndMovedToTheirPlace) {
   auto first = run(*rule, {"前文", line}, 0);
   ASSERT_EQ(first.size(), 1u);
   EXPECT_EQ(first[0].span, (Span{0, 6, 10}));
-  EXPECT_EQ(rule->cached_lines(), 2u);  // the empty list of 前文 too
+  EXPECT_EQ(rule->cached_lines(), 1u);  // 前文 has no marks to remember
   // The same line in another request, block and offset.
   auto again = run(*rule, {"別の前文です", "", line}, 7);
   ASSERT_EQ(again.size(), 1u);
   EXPECT_EQ(again[0].span, (Span{7, 11, 15}));
+  EXPECT_EQ(again[0].word, "○○○○");
   EXPECT_EQ(again[0].message, "○○○○: 修正漏れの可能性があります。");
-  EXPECT_EQ(rule->cached_lines(), 4u);
+  EXPECT_EQ(rule->cached_lines(), 1u);
+}
+
+// A store checks a text too long to keep a part at a time; the findings of
+// every part read their words from the whole text, at their own places.
+TEST(PlaceholderMarks, ALongTextCheckedInPartsGivesEachLineItsFindings) {
+  std::vector<std::string> lines;
+  std::string text;
+  for (std::size_t i = 0; text.size() <= lint_core::parse::kKeptTextBytes + 5000; ++i) {
+    std::string line = i % 997 == 0 ? "氏名：" + std::string(i % 3 + 1, '_') + "、金○○円" : "第" + std::to_string(i) + "条";
+    text += line + "\n";
+    lines.push_back(std::move(line));
+  }
+  lint_core::LintStore store(std::make_unique<lint_core::testing::SimpleTokenizer>("ng-word-parts"),
+                             lint_core::Language::Ja, false);
+  store.add(make());
+  const std::vector<std::string> texts{"前文○", text};
+  const std::vector<std::uint8_t> masks{1, 1};
+  auto out = store.run(texts, masks, false, lint_core::NeverCancelled{});
+  ASSERT_TRUE(out.ok()) << out.error().to_string();
+  ASSERT_GT(store.summaries_made(), texts.size());  // the long text came in parts
+
+  auto rule = make();
+  std::vector<lint_core::Lint> expected = rule->find(texts[0]);
+  std::uint64_t offset = 0;
+  for (const std::string& line : lines) {
+    Lint::extend_rebased(rule->find(line), expected, 1, offset);
+    offset += lint_core::char_count(line) + 1;
+  }
+  ASSERT_GT(expected.size(), 8000u / 997u);
+  EXPECT_EQ(std::any_cast<const PlaceholderOutput&>(out->outputs.at("ng_word")).lints, expected);
 }
 
 TEST(PlaceholderMarks, LongLinesAreCheckedButNotRemembered) {
