@@ -32,6 +32,22 @@ LintResult<std::vector<LanguageRun>> LintEngine::run(std::span<const std::string
 LintResult<std::vector<LanguageRun>> LintEngine::run(std::span<const std::string> texts,
                                                      std::span<const parse::TextIdentity> identities,
                                                      std::optional<Language> language, const CancelCheck& cancel) {
+  return run_shared(texts, identities, nullptr, language, cancel);
+}
+
+LintResult<std::vector<LanguageRun>> LintEngine::run(std::span<const std::string> texts,
+                                                     const parse::SharedIdentities& identities,
+                                                     std::optional<Language> language, const CancelCheck& cancel) {
+  const std::span<const parse::TextIdentity> list =
+      identities ? std::span<const parse::TextIdentity>(*identities) : std::span<const parse::TextIdentity>();
+  return run_shared(texts, list, &identities, language, cancel);
+}
+
+LintResult<std::vector<LanguageRun>> LintEngine::run_shared(std::span<const std::string> texts,
+                                                            std::span<const parse::TextIdentity> identities,
+                                                            const parse::SharedIdentities* shared,
+                                                            std::optional<Language> language,
+                                                            const CancelCheck& cancel) {
   if (identities.size() != texts.size()) throw std::invalid_argument("one identity per text is needed");
   const std::vector<std::size_t> unchanged =
       match_ends(kept_identities_ ? kept_identities_->size() : 0, texts.size(),
@@ -44,7 +60,9 @@ LintResult<std::vector<LanguageRun>> LintEngine::run(std::span<const std::string
                                                : detect_language(texts[i], identities[i]));
   }
   if (parse::small_enough_to_keep(identities)) {
-    kept_identities_ = std::make_shared<const std::vector<parse::TextIdentity>>(identities.begin(), identities.end());
+    kept_identities_ = shared && *shared ? *shared
+                                         : std::make_shared<const std::vector<parse::TextIdentity>>(
+                                               identities.begin(), identities.end());
     kept_masks_ = masks;
   } else {
     kept_identities_.reset();

@@ -39,6 +39,10 @@ class LintEngine {
   LintResult<std::vector<LanguageRun>> run(std::span<const std::string> texts,
                                            std::span<const parse::TextIdentity> identities,
                                            std::optional<Language> language, const CancelCheck& cancel);
+  // The same, keeping the list `identities` itself (not a copy) when the run is kept.
+  LintResult<std::vector<LanguageRun>> run(std::span<const std::string> texts,
+                                           const parse::SharedIdentities& identities,
+                                           std::optional<Language> language, const CancelCheck& cancel);
 
   // The heap bytes of what the engine keeps from its last run for the next
   // (each store's blocks, summaries and tables, the texts' languages).
@@ -52,12 +56,20 @@ class LintEngine {
   // Drops all of it; the next run parses and checks afresh, with the same outputs.
   void forget();
 
+  // The identities of the kept run's texts (null when nothing is kept).
+  const parse::SharedIdentities& kept_identities() const { return kept_identities_; }
+
   LintStore& ja() { return ja_; }
   LintStore& en() { return en_; }
   const LintStore& ja() const { return ja_; }
   const LintStore& en() const { return en_; }
 
  private:
+  LintResult<std::vector<LanguageRun>> run_shared(std::span<const std::string> texts,
+                                                  std::span<const parse::TextIdentity> identities,
+                                                  const parse::SharedIdentities* shared,
+                                                  std::optional<Language> language, const CancelCheck& cancel);
+
   LintStore ja_;
   LintStore en_;
   // The texts of the last run whose masks were all found (the list the
