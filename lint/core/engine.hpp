@@ -39,15 +39,25 @@ class LintEngine {
   LintResult<std::vector<LanguageRun>> run(std::span<const std::string> texts,
                                            std::span<const parse::TextIdentity> identities,
                                            std::optional<Language> language, const CancelCheck& cancel);
+  // The same, keeping the list `identities` itself (not a copy) when the run is kept.
+  LintResult<std::vector<LanguageRun>> run(std::span<const std::string> texts,
+                                           const parse::SharedIdentities& identities,
+                                           std::optional<Language> language, const CancelCheck& cancel);
 
   // The heap bytes of what the engine keeps from its last run for the next
   // (each store's blocks, summaries and tables, the texts' languages).
+  // The identities are counted once, by a store that keeps them too.
   std::size_t kept_bytes() const {
-    return ja_.kept_bytes() + en_.kept_bytes() +
-           kept_identities_.capacity() * sizeof(parse::TextIdentity) + kept_masks_.capacity();
+    const bool counted = kept_identities_ == nullptr || kept_identities_ == ja_.kept_identities() ||
+                         kept_identities_ == en_.kept_identities();
+    return ja_.kept_bytes() + en_.kept_bytes() + kept_masks_.capacity() +
+           (counted ? 0 : sizeof(*kept_identities_) + 16 + kept_identities_->capacity() * sizeof(parse::TextIdentity));
   }
   // Drops all of it; the next run parses and checks afresh, with the same outputs.
   void forget();
+
+  // The identities of the kept run's texts (null when nothing is kept).
+  const parse::SharedIdentities& kept_identities() const { return kept_identities_; }
 
   LintStore& ja() { return ja_; }
   LintStore& en() { return en_; }
@@ -55,10 +65,16 @@ class LintEngine {
   const LintStore& en() const { return en_; }
 
  private:
+  LintResult<std::vector<LanguageRun>> run_shared(std::span<const std::string> texts,
+                                                  std::span<const parse::TextIdentity> identities,
+                                                  const parse::SharedIdentities* shared,
+                                                  std::optional<Language> language, const CancelCheck& cancel);
+
   LintStore ja_;
   LintStore en_;
-  // The texts of the last run whose masks were all found, and those masks.
-  std::vector<parse::TextIdentity> kept_identities_;
+  // The texts of the last run whose masks were all found (the list the
+  // stores keep of the same run), and those masks.
+  parse::SharedIdentities kept_identities_;
   std::vector<std::uint8_t> kept_masks_;
 };
 

@@ -58,6 +58,9 @@ struct TextIdentity {
   friend bool operator==(const TextIdentity&, const TextIdentity&) = default;
 };
 TextIdentity identify(std::string_view text);
+// The identities of a kept run's texts, held once by the engine and the
+// stores that keep the same run.
+using SharedIdentities = std::shared_ptr<const std::vector<TextIdentity>>;
 std::vector<TextIdentity> identify_all(std::span<const std::string> texts);
 
 // Splits a text into lines: cut after every LF, drop the LF and a CR directly

@@ -26,6 +26,7 @@ class SimpleTokenizer : public Tokenizer {
 
   TokenizeResult tokenize(std::string_view text) override {
     ++calls;
+    if (auto error = check_tokenizable(text)) return platform::Failure(std::move(*error));
     if (!fail_marker.empty() && text.find(fail_marker) != std::string_view::npos) {
       return platform::Failure(TokenizerError::tokenize_error("cannot tokenize: " + std::string(text)));
     }

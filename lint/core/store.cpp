@@ -104,7 +104,10 @@ void LintStore::drop_kept_run() {
 }
 
 void LintStore::count_kept_bytes() {
-  std::size_t bytes = kept_identities_.capacity() * sizeof(parse::TextIdentity) + kept_masks_.capacity() +
+  std::size_t bytes = (kept_identities_ ? sizeof(*kept_identities_) + 16 +
+                                              kept_identities_->capacity() * sizeof(parse::TextIdentity)
+                                        : 0) +
+                      kept_masks_.capacity() +
                       kept_blocks_.capacity() * sizeof(std::shared_ptr<const Block>);
   for (const auto& block : kept_blocks_) bytes += block->bytes;
   for (const auto& summaries : kept_summaries_) {
@@ -365,6 +368,21 @@ LintResult<StoreOutput> LintStore::run(std::span<const std::string> texts, std::
 LintResult<StoreOutput> LintStore::run(std::span<const std::string> texts,
                                        std::span<const parse::TextIdentity> identities,
                                        std::span<const std::uint8_t> masks, bool mixed, const CancelCheck& cancel) {
+  return run_shared(texts, identities, nullptr, masks, mixed, cancel);
+}
+
+LintResult<StoreOutput> LintStore::run(std::span<const std::string> texts, const parse::SharedIdentities& identities,
+                                       std::span<const std::uint8_t> masks, bool mixed, const CancelCheck& cancel) {
+  const std::span<const parse::TextIdentity> list =
+      identities ? std::span<const parse::TextIdentity>(*identities) : std::span<const parse::TextIdentity>();
+  return run_shared(texts, list, &identities, masks, mixed, cancel);
+}
+
+LintResult<StoreOutput> LintStore::run_shared(std::span<const std::string> texts,
+                                              std::span<const parse::TextIdentity> identities,
+                                              const parse::SharedIdentities* shared,
+                                              std::span<const std::uint8_t> masks, bool mixed,
+                                              const CancelCheck& cancel) {
   for (auto& rule : rules_) rule->reset();
 
   LintContext context;
@@ -376,7 +394,9 @@ LintResult<StoreOutput> LintStore::run(std::span<const std::string> texts,
     return run_in_parts(context, texts, masks, mixed, cancel);
   }
 
-  const parse::PreviousParse previous{kept_identities_, kept_masks_, kept_mixed_, kept_blocks_};
+  const parse::PreviousParse previous{
+      kept_identities_ ? std::span<const parse::TextIdentity>(*kept_identities_) : std::span<const parse::TextIdentity>(),
+      kept_masks_, kept_mixed_, kept_blocks_};
   auto parsed = parse::parse_blocks(texts, identities, masks, *tokenizer_, language_, mixed, cancel, previous);
   if (!parsed.ok()) return platform::Failure(std::move(parsed).error());
   const Document& document = parsed.value();
@@ -445,7 +465,12 @@ LintResult<StoreOutput> LintStore::run(std::span<const std::string> texts,
   const std::size_t count = document.blocks.size();
   if (parse::small_enough_to_keep(identities.first(count))) {
     if (!summary_rules_.empty()) commit_summaries(document, fresh, match);
-    kept_identities_.assign(identities.begin(), identities.begin() + static_cast<std::ptrdiff_t>(count));
+    if (shared && *shared && (*shared)->size() == count) {
+      kept_identities_ = *shared;
+    } else {
+      kept_identities_ = std::make_shared<const std::vector<parse::TextIdentity>>(
+          identities.begin(), identities.begin() + static_cast<std::ptrdiff_t>(count));
+    }
     kept_masks_.assign(masks.begin(), masks.begin() + static_cast<std::ptrdiff_t>(count));
     kept_mixed_ = mixed;
     kept_blocks_ = document.blocks;

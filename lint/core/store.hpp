@@ -177,6 +177,10 @@ class LintStore {
   // The same with the texts' identities already computed (one per text).
   LintResult<StoreOutput> run(std::span<const std::string> texts, std::span<const parse::TextIdentity> identities,
                               std::span<const std::uint8_t> masks, bool mixed, const CancelCheck& cancel);
+  // The same, keeping `identities` themselves (not a copy) when the run is
+  // kept and covers every one of them.
+  LintResult<StoreOutput> run(std::span<const std::string> texts, const parse::SharedIdentities& identities,
+                              std::span<const std::uint8_t> masks, bool mixed, const CancelCheck& cancel);
 
   Language language() const { return language_; }
   bool keep_document() const { return keep_document_; }
@@ -191,12 +195,19 @@ class LintStore {
   // (its blocks, their summaries, the rules' tables and the texts'
   // identities), counted when the run is kept.
   std::size_t kept_bytes() const { return kept_bytes_; }
+  // The identities of the kept run's texts (null when nothing is kept).
+  const parse::SharedIdentities& kept_identities() const { return kept_identities_; }
   // Drops all of it (and the rules' tables): the next run parses and
   // summarises afresh, with the same outputs.
   void forget();
 
  private:
   void register_hooks(std::size_t index);
+  // run, with the list holding `identities` when the caller has one.
+  LintResult<StoreOutput> run_shared(std::span<const std::string> texts,
+                                     std::span<const parse::TextIdentity> identities,
+                                     const parse::SharedIdentities* shared, std::span<const std::uint8_t> masks,
+                                     bool mixed, const CancelCheck& cancel);
   // Whether this run may go a part at a time (see run).
   bool runs_in_parts(std::span<const std::string> texts, std::span<const parse::TextIdentity> identities,
                      std::size_t count) const;
@@ -228,7 +239,7 @@ class LintStore {
   // identities and masks, whether it was mixed, its blocks and, per
   // block-wise rule (in summary_rules_ order), one summary per block (null
   // where it was skipped).
-  std::vector<parse::TextIdentity> kept_identities_;
+  parse::SharedIdentities kept_identities_;
   std::vector<std::uint8_t> kept_masks_;
   bool kept_mixed_ = false;
   std::vector<std::shared_ptr<const Block>> kept_blocks_;

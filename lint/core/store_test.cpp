@@ -555,6 +555,34 @@ TEST_F(EngineFixture, ChoosesStoresByLanguage) {
   }
 }
 
+TEST_F(EngineFixture, AKeptRunsIdentitiesAreHeldOnceAndCountedOnce) {
+  LintEngine engine = make_engine("engine-identities");
+  const auto extra = [&] { return engine.kept_bytes() - engine.ja().kept_bytes() - engine.en().kept_bytes(); };
+  // Both stores keep the mixed run: one list for the engine and both.
+  const std::vector<std::string> mixed{kJapanese, kEnglish, kJapanese};
+  ASSERT_TRUE(engine.run(mixed, std::nullopt, NeverCancelled{}).ok());
+  ASSERT_TRUE(engine.ja().kept_identities());
+  EXPECT_EQ(engine.ja().kept_identities()->size(), 3u);
+  EXPECT_EQ(engine.ja().kept_identities(), engine.en().kept_identities());
+  EXPECT_LT(extra(), sizeof(parse::TextIdentity));
+  // Only the Japanese store runs now; the English one keeps the run before.
+  const std::vector<std::string> japanese{kJapanese, kJapanese + "。"};
+  ASSERT_TRUE(engine.run(japanese, std::nullopt, NeverCancelled{}).ok());
+  EXPECT_EQ(engine.ja().kept_identities()->size(), 2u);
+  EXPECT_EQ(engine.en().kept_identities()->size(), 3u);
+  EXPECT_LT(extra(), sizeof(parse::TextIdentity));
+  // A run the store does not finish leaves the engine's new list its own,
+  // counted by the engine.
+  const std::vector<std::string> edited{kJapanese, kJapanese + "、", kJapanese};
+  CancelAfter cancel(6);
+  ASSERT_FALSE(engine.run(edited, std::nullopt, cancel).ok());
+  EXPECT_EQ(engine.ja().kept_identities()->size(), 2u);
+  EXPECT_GE(extra(), 3 * sizeof(parse::TextIdentity));
+  engine.forget();
+  EXPECT_FALSE(engine.ja().kept_identities());
+  EXPECT_EQ(engine.kept_bytes(), 0u);
+}
+
 TEST_F(EngineFixture, CancellationBetweenStoresDropsTheJapaneseResult) {
   LintEngine engine = make_engine("engine-cancel");
   std::vector<std::string> texts{kJapanese, kEnglish};

@@ -102,6 +102,12 @@ std::uint32_t Tokenizer::cache_identity() const {
   return identity_;
 }
 
+std::optional<TokenizerError> check_tokenizable(std::string_view text) {
+  if (text.size() <= kLongestTokenizedText) return std::nullopt;
+  return TokenizerError::tokenize_error("text too long to tokenize: " + std::to_string(text.size()) +
+                                        " bytes (at most " + std::to_string(kLongestTokenizedText) + ")");
+}
+
 const std::vector<std::string>& Token::feature_list() const {
   return features ? *features : empty_features();
 }

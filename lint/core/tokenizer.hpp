@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -126,26 +127,31 @@ class SharedPart {
   const void* ptr_ = nullptr;
 };
 
+// The longest text a tokenizer takes: a token's positions are 24 bits wide.
+// A line is checked in pieces of at most parse::kLongestWholeLine bytes, far
+// below it; a tokenizer given a longer text fails with a TokenizeError (see
+// check_tokenizable).
+inline constexpr std::size_t kLongestTokenizedText = (std::size_t{1} << 24) - 1;
+
 // One token of one line. The surface and the feature list are immutable and
-// shared (see SharedPart): a token is forty bytes.
+// shared (see SharedPart); the numbers are packed after them, so a token is
+// thirty-two bytes.
 struct Token {
   using Surface = SharedPart<std::string>;
   using Features = SharedPart<std::vector<std::string>>;
   Surface surface;
   Features features;
-  // Dictionary word identifier; 0 from the English tokenizer.
-  std::uint32_t word_id = 0;
-  // 0-based position of the token in its line's token list. The positions
-  // are 32 bits wide: a line is checked in pieces of a few kilobytes (see
-  // parse::kLongestWholeLine), and a tokenizer is never given a text of 4 GiB.
-  std::uint32_t index = 0;
-  // Character offset (Unicode scalar values) of the first character within the line.
-  std::uint32_t char_start = 0;
-  // UTF-8 byte range [byte_start, byte_end) within the line.
-  std::uint32_t byte_start = 0;
-  std::uint32_t byte_end = 0;
+  // Dictionary word identifier (below 2^31); 0 from the English tokenizer.
+  std::uint32_t word_id : 31 = 0;
   // The token came from unknown-word processing.
-  bool unknown = false;
+  bool unknown : 1 = false;
+  // 0-based position of the token in its line's token list.
+  [[gnu::packed]] std::uint32_t index : 24 = 0;
+  // Character offset (Unicode scalar values) of the first character within the line.
+  [[gnu::packed]] std::uint32_t char_start : 24 = 0;
+  // UTF-8 byte range [byte_start, byte_end) within the line.
+  [[gnu::packed]] std::uint32_t byte_start : 24 = 0;
+  [[gnu::packed]] std::uint32_t byte_end : 24 = 0;
 
   // The surface text ("" when no surface is set).
   std::string_view surface_text() const {
@@ -163,7 +169,7 @@ struct Token {
 };
 
 // A kept document is mostly tokens: a field more costs every one of them.
-static_assert(sizeof(Token) <= 40);
+static_assert(sizeof(Token) <= 32);
 
 // The tokens of one line, immutable once made and held once by everything
 // that has them: the tokenization cache's entry and each block parsed from
@@ -234,6 +240,10 @@ class TokenizerError {
 };
 
 using TokenizeResult = platform::Result<std::vector<Token>, TokenizerError>;
+
+// A TokenizeError when `text` is longer than kLongestTokenizedText; every
+// tokenizer asks it before making tokens.
+std::optional<TokenizerError> check_tokenizable(std::string_view text);
 
 // Splits one line (no line breaks) into tokens. A tokenizer object keeps
 // scratch state, so calls on one object never overlap: a rule store uses its

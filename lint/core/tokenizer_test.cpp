@@ -164,6 +164,42 @@ TEST(SimpleTokenizer, PositionsAreRelativeToTheLine) {
   EXPECT_EQ(t.byte_end, 7u);
 }
 
+TEST(Token, PackedNumbersHoldTheirWholeRangesApart) {
+  // Each number at its largest, and at its smallest beside the others at
+  // theirs: no field spills into its neighbours.
+  constexpr std::uint32_t kTop = (1u << 24) - 1;
+  constexpr std::uint32_t kTopWord = (1u << 31) - 1;
+  struct Case {
+    std::uint32_t word_id, index, char_start, byte_start, byte_end;
+    bool unknown;
+  };
+  for (const Case& c : {Case{kTopWord, kTop, kTop, kTop, kTop, true}, Case{0, kTop, 0, kTop, 0, true},
+                        Case{kTopWord, 0, kTop, 0, kTop, false}, Case{0, 0, 0, 0, 0, true},
+                        Case{kTopWord, 1, 2, 3, 4, false}}) {
+    Token token;
+    token.word_id = c.word_id;
+    token.unknown = c.unknown;
+    token.index = c.index;
+    token.char_start = c.char_start;
+    token.byte_start = c.byte_start;
+    token.byte_end = c.byte_end;
+    EXPECT_EQ(token.word_id, c.word_id);
+    EXPECT_EQ(token.unknown, c.unknown);
+    EXPECT_EQ(token.index, c.index);
+    EXPECT_EQ(token.char_start, c.char_start);
+    EXPECT_EQ(token.byte_start, c.byte_start);
+    EXPECT_EQ(token.byte_end, c.byte_end);
+  }
+}
+
+TEST(SimpleTokenizer, TextBeyondTheLongestIsATokenizeError) {
+  SimpleTokenizer tok;
+  auto refused = tok.tokenize(std::string(kLongestTokenizedText + 1, ' '));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().kind(), TokenizerError::Kind::TokenizeError);
+  EXPECT_EQ(refused.error().message(), "text too long to tokenize: 16777216 bytes (at most 16777215)");
+}
+
 TEST(TokenizerError, TextForms) {
   EXPECT_EQ(TokenizerError::cache_lock_error().to_string(), "CacheLockError");
   EXPECT_EQ(TokenizerError::load_error("x").to_string(), "LoadError(\"x\")");

@@ -208,11 +208,13 @@ std::size_t output_bytes(const CheckOutput& output) {
   return bytes;
 }
 
-// The texts' bytes and offsets, the key's identities and the findings,
-// estimated (a lower bound of what the allocator measures).
-std::size_t estimated_memory_bytes(const Linter::Memory& memory) {
+// The texts' bytes and offsets, the key's identities (unless the engine
+// keeps the same list, and counts it) and the findings, estimated (a lower
+// bound of what the allocator measures).
+std::size_t estimated_memory_bytes(const Linter::Memory& memory, const core::LintEngine& engine) {
+  const bool own_list = memory.key && memory.key->texts && memory.key->texts != engine.kept_identities();
   return text_bytes(memory.texts.bytes) + list_bytes(memory.texts.ends) +
-         (memory.key ? list_bytes(memory.key->texts) : 0) + (memory.output ? output_bytes(*memory.output) : 0);
+         (own_list ? list_bytes(*memory.key->texts) : 0) + (memory.output ? output_bytes(*memory.output) : 0);
 }
 
 }  // namespace
@@ -237,7 +239,9 @@ LintResult<std::shared_ptr<const CheckOutput>> Linter::run_check(std::span<const
   if (cancel.is_cancelled()) return platform::Failure(LintError::cancelled());
   // Texts found again in their places keep the identities of the last check.
   const std::optional<CheckKey>& last_key = memory_.key;
-  const std::size_t kept = last_key ? std::min(last_key->texts.size(), memory_.texts.ends.size()) : 0;
+  const std::span<const core::parse::TextIdentity> last_texts =
+      last_key ? last_key->identities() : std::span<const core::parse::TextIdentity>();
+  const std::size_t kept = std::min(last_texts.size(), memory_.texts.ends.size());
   const std::vector<std::size_t> unchanged = core::match_ends(kept, texts.size(), [&](std::size_t i, std::size_t j) {
     // The texts are compared in order from either end. Each sits in a heap
     // block of its own, which in a large document is no longer in the
@@ -252,16 +256,17 @@ LintResult<std::shared_ptr<const CheckOutput>> Linter::run_check(std::span<const
   // language: the key would equal the last one, so it is neither built nor
   // compared (for a large document, a pass less over memory it no longer
   // holds in the processor's caches).
-  if (last_key && last_key->language == language && last_key->texts.size() == texts.size() &&
+  if (last_key && last_key->language == language && last_texts.size() == texts.size() &&
       std::find(unchanged.begin(), unchanged.end(), core::kUnmatched) == unchanged.end()) {
     return memory_.output;
   }
-  CheckKey key{language, {}};
-  key.texts.reserve(texts.size());
+  std::vector<core::parse::TextIdentity> identities;
+  identities.reserve(texts.size());
   for (std::size_t i = 0; i < texts.size(); ++i) {
-    key.texts.push_back(unchanged[i] != core::kUnmatched ? last_key->texts[unchanged[i]]
+    identities.push_back(unchanged[i] != core::kUnmatched ? last_texts[unchanged[i]]
                                                           : core::parse::identify(texts[i]));
   }
+  CheckKey key{language, std::make_shared<const std::vector<core::parse::TextIdentity>>(std::move(identities))};
   if (last_key && *last_key == key) return memory_.output;
 
   auto runs = engine_.run(texts, key.texts, language, cancel);
@@ -277,10 +282,10 @@ LintResult<std::shared_ptr<const CheckOutput>> Linter::run_check(std::span<const
   // among much else, so they are estimated; the kept texts are measured.
   const platform::memory::Meter meter;
   KeptTexts kept_texts =
-      KeptTexts::of(core::parse::small_enough_to_keep(key.texts) ? texts : std::span<const std::string>());
+      KeptTexts::of(core::parse::small_enough_to_keep(key.identities()) ? texts : std::span<const std::string>());
   const std::size_t texts_bytes = meter.bytes().value_or(0);
   Memory memory{std::move(key), std::move(result), std::move(kept_texts), 0};
-  const std::size_t estimate = estimated_memory_bytes(memory);
+  const std::size_t estimate = estimated_memory_bytes(memory, engine_);
   memory.bytes = std::max(estimate, texts_bytes + estimate - text_bytes(memory.texts.bytes) -
                                         list_bytes(memory.texts.ends));
   // The previous check's memory is freed after the new one is measured.

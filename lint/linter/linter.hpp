@@ -2,6 +2,7 @@
 // texts with it (the remembered previous check answers a repeated request).
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <span>
@@ -42,10 +43,19 @@ struct CheckOutput {
 
 // What makes two requests the same for the remembered check: the language
 // argument as given, and per text its fingerprint and keyed digest.
+// The identities are the list the engine keeps of the same check.
 struct CheckKey {
   std::optional<Language> language;
-  std::vector<lint_core::parse::TextIdentity> texts;
-  friend bool operator==(const CheckKey&, const CheckKey&) = default;
+  lint_core::parse::SharedIdentities texts;
+  // The identities of the texts (none when no list is set).
+  std::span<const lint_core::parse::TextIdentity> identities() const {
+    return texts ? std::span<const lint_core::parse::TextIdentity>(*texts)
+                 : std::span<const lint_core::parse::TextIdentity>();
+  }
+  // Equal when the languages and every identity are.
+  friend bool operator==(const CheckKey& a, const CheckKey& b) {
+    return a.language == b.language && std::ranges::equal(a.identities(), b.identities());
+  }
 };
 
 // A configured engine plus the memory of its last successful check. Not safe

@@ -231,7 +231,7 @@ TEST_F(CheckFixture, EmptyRequestIsRememberedToo) {
   ASSERT_TRUE(out.ok());
   EXPECT_EQ(out.value(), CheckOutput{});
   ASSERT_TRUE(linter.last_key().has_value());
-  EXPECT_TRUE(linter.last_key()->texts.empty());
+  EXPECT_TRUE(linter.last_key()->identities().empty());
   EXPECT_EQ(WordRule<core::PlaceholderOutput>::runs, 0);
 }
 
@@ -286,6 +286,8 @@ TEST_F(CheckFixture, RememberedBytesCountTheTextsAndTheFindings) {
     EXPECT_GE(document, text_bytes + c.texts.size() * sizeof(core::Line));
     EXPECT_GE(linter.remembered_bytes() - document, least);
     EXPECT_LE(linter.remembered_bytes() - document, 2 * least + 256);
+    // The key's identities are the engine's kept list, counted by the engine.
+    EXPECT_EQ(linter.last_key()->texts, linter.engine().kept_identities());
     // Answered from memory: the count stays.
     const std::size_t bytes = linter.remembered_bytes();
     ASSERT_TRUE(check(linter, c.texts, std::nullopt).ok());

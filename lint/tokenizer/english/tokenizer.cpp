@@ -146,6 +146,7 @@ EnglishTokenizer EnglishTokenizer::create(bool pos_tagging, bool lowercase) {
 }
 
 lint_core::TokenizeResult EnglishTokenizer::tokenize(std::string_view text) {
+  if (auto error = lint_core::check_tokenizable(text)) return platform::Failure(std::move(*error));
   struct Pending {
     std::size_t byte_start;
     std::size_t byte_end;

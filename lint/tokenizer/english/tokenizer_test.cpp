@@ -266,6 +266,25 @@ TEST(EnglishTokenizer, SingularCacheIsBoundedByBytes) {
   }
 }
 
+TEST(EnglishTokenizer, PositionsReachTheLongestTextAndNoFurther) {
+  // A word at the very end of the longest text keeps its exact places.
+  std::string text(lint_core::kLongestTokenizedText - 4, ' ');
+  text += "fees";
+  const std::vector<Token> tokens = tokenize(text);
+  ASSERT_EQ(tokens.size(), 1u);
+  EXPECT_EQ(tokens[0].byte_start, text.size() - 4);
+  EXPECT_EQ(tokens[0].byte_end, text.size());
+  EXPECT_EQ(tokens[0].char_start, text.size() - 4);
+  EXPECT_EQ(tokens[0].surface_text(), "fees");
+  // One byte more is refused, not cut short.
+  text += ' ';
+  EnglishTokenizer tokenizer(true);
+  const auto refused = tokenizer.tokenize(text);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().kind(), lint_core::TokenizerError::Kind::TokenizeError);
+  EXPECT_EQ(refused.error().message(), "text too long to tokenize: 16777216 bytes (at most 16777215)");
+}
+
 TEST(EnglishTokenizer, NameAndSettings) {
   EnglishTokenizer lower(true);
   EnglishTokenizer plain(false);

@@ -278,6 +278,7 @@ const JapaneseTokenizer::WordParts* JapaneseTokenizer::add_parts(std::uint64_t n
 }
 
 lint_core::TokenizeResult JapaneseTokenizer::tokenize(std::string_view text) {
+  if (auto error = lint_core::check_tokenizable(text)) return platform::Failure(std::move(*error));
   lint_core::TokenizeResult result = tokenize_line(text);
   if (text.size() > kScratchKeepBytes) release_scratch();
   return result;

@@ -301,6 +301,15 @@ TEST(JapaneseTokenizer, FailedAnalysisIsATokenizeError) {
   expect_tokens(tokenize(*t, "ab"), {{"ab", 0, 2, 0}});
 }
 
+TEST(JapaneseTokenizer, TextBeyondTheLongestIsATokenizeError) {
+  const std::string text(lint_core::kLongestTokenizedText + 1, 'a');
+  auto r = fixture().tokenize(text);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind(), lint_core::TokenizerError::Kind::TokenizeError);
+  EXPECT_EQ(r.error().message(), "text too long to tokenize: 16777216 bytes (at most 16777215)");
+  expect_tokens(tokenize(fixture(), "ab"), {{"ab", 0, 2, 0}});
+}
+
 // The dictionary the program carries.
 JapaneseTokenizer& ipadic() {
   static std::unique_ptr<JapaneseTokenizer> t = [] {
