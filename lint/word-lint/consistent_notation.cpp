@@ -131,9 +131,16 @@ bool ConsistentNotationLint::may_ignore_in(std::uint64_t block) const {
   return false;
 }
 
-std::uint32_t ConsistentNotationLint::key_index(const std::vector<std::string>& features) {
+std::uint32_t ConsistentNotationLint::key_index(const Token::Features& list) {
+  const std::vector<std::string>& features = *list;
+  // Only a dictionary's lists outlive the run, so only their addresses name
+  // them: a list made for its tokens may be freed with a part of a long text
+  // and its address given to another list later in the run.
+  const bool lasting = !list.is_counted();
   const FeaturesIdentity identity{&features, features.size()};
-  if (auto hit = feature_cache_.find(identity); hit != feature_cache_.end()) return hit->second;
+  if (lasting) {
+    if (auto hit = feature_cache_.find(identity); hit != feature_cache_.end()) return hit->second;
+  }
   WordKey key = WordKey::from_features(features);
   for (const WordKeyMapping& rule : rules_) {
     if (rule.from == key) {
@@ -149,7 +156,7 @@ std::uint32_t ConsistentNotationLint::key_index(const std::vector<std::string>& 
     keys_.push_back(key);
     key_indices_.emplace(std::move(key), index);
   }
-  feature_cache_.emplace(identity, index);
+  if (lasting) feature_cache_.emplace(identity, index);
   return index;
 }
 
@@ -188,7 +195,7 @@ LintResult<std::unique_ptr<lint_core::BlockSummary>> ConsistentNotationLint::sum
       if (f.size() < 8 || f[7] == "*") continue;
       const std::string_view surface = token.surface_text();
       const auto start = static_cast<std::uint32_t>(char_offset + token.char_start);
-      occurrences.push_back(Occurrence{pair_index(key_index(f), surface_index(surface)), start});
+      occurrences.push_back(Occurrence{pair_index(key_index(token.features), surface_index(surface)), start});
     }
     char_offset = lint_core::next_line_offset(line, char_offset);
   }

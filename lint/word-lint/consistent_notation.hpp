@@ -109,7 +109,7 @@ class ConsistentNotationLint final : public lint_core::LintRule {
   ConsistentNotationLint(std::vector<WordKeyMapping> rules, std::vector<IgnoreTextRule> ignore_text_rules)
       : rules_(std::move(rules)), ignore_text_rules_(std::move(ignore_text_rules)) {}
 
-  std::uint32_t key_index(const std::vector<std::string>& features);
+  std::uint32_t key_index(const Token::Features& features);
   std::uint32_t surface_index(std::string_view surface);
   // The number of a word: a key with one of its surfaces.
   std::uint32_t pair_index(std::uint32_t key, std::uint32_t surface);
@@ -121,8 +121,7 @@ class ConsistentNotationLint final : public lint_core::LintRule {
     std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
   };
 
-  // A features list's identity: its address and length, valid for one run
-  // (the run's document keeps the lists alive).
+  // A dictionary's features list's identity: its address and length.
   struct FeaturesIdentity {
     const void* address;
     std::size_t length;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
 
 #include "lint/test-support/hand_tokens.hpp"
 #include "lint/test-support/summary_run.hpp"
@@ -152,13 +153,34 @@ TEST(ConsistentNotation, IgnoreRulesDropOnlyTheCoveredOccurrenceWithTheirText) {
   }
 }
 
+// The line with its features lists held for the whole process, as the
+// dictionary holds its words' lists.
+Line with_lasting_features(Line line) {
+  static std::deque<std::vector<std::string>> lists;
+  lint_core::LineTokens::List tokens = line.tokens.list();
+  for (lint_core::Token& t : tokens) {
+    if (!t.features) continue;
+    lists.push_back(*t.features);
+    t.features = lint_core::Token::Features::lasting(lists.back());
+  }
+  line.tokens = lint_core::LineTokens(std::move(tokens));
+  return line;
+}
+
+// The features cache names a dictionary's lists by their addresses; a list
+// made for its tokens (an unknown word's) may be freed with a part of a long
+// text and its address reused within the run, so it is keyed afresh each time.
 TEST(ConsistentNotation, EachRunStartsEmptyAndHandsOverAnEmptyList) {
   hand_tokens::Builder b;
   auto rule = make();
-  auto first = run(*rule, {{b.line({{"及び", kOyobiConj}, {"および", kOyobiKanaConj}})}});
+  auto first = run(*rule, {{with_lasting_features(b.line({{"及び", kOyobiConj}, {"および", kOyobiKanaConj}}))}});
   EXPECT_EQ(first.inconsisitencies.size(), 1u);
   EXPECT_GT(rule->cached_feature_lists(), 0u);
-  auto second = run(*rule, {{b.line({{"行う", kOkonau}, {"及び", kOyobiConj}})}});
+  rule->reset();
+  auto made = run(*rule, {{b.line({{"及び", kOyobiConj}, {"および", kOyobiKanaConj}})}});
+  EXPECT_EQ(made.inconsisitencies, first.inconsisitencies);
+  EXPECT_EQ(rule->cached_feature_lists(), 0u) << "lists made for their tokens are not cached";
+  auto second = run(*rule, {{with_lasting_features(b.line({{"行う", kOkonau}, {"及び", kOyobiConj}}))}});
   EXPECT_TRUE(second.inconsisitencies.empty());
   // reset empties the features cache (the lists it names belong to the last run).
   rule->reset();
