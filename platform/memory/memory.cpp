@@ -215,8 +215,7 @@ Arena::Use::Use(const Arena& arena) {
   arena_ = &arena;
   detail::Route& route = detail::route;
   previous_ = route;
-  route.arena = arena_flag(arena.index_);
-  route.allocate = route.arena | cache_flag(arena.cache_);
+  route.allocate = arena_flag(arena.index_) | cache_flag(arena.cache_);
   route.own_free = cache_flag(arena.cache_);
   route.slice = arena.slice_;
 }
@@ -226,53 +225,6 @@ Arena::Use::~Use() {
   detail::route = previous_;
   unsigned cache = arena_->cache_;
   (void)mallctl("tcache.flush", nullptr, nullptr, &cache, sizeof(cache));
-}
-
-namespace {
-
-// The caches of team members that ended, for the next members of any team
-// (a cache is emptied when its member ends, so it holds no arena's blocks).
-struct SpareCaches {
-  std::mutex mutex;
-  std::vector<unsigned> caches;
-};
-SpareCaches& spare_caches() {
-  static SpareCaches* spare = new SpareCaches;
-  return *spare;
-}
-
-}  // namespace
-
-Team::Member::Member(const Team& team) {
-  if (team.route_.allocate == 0) return;
-  SpareCaches& spare = spare_caches();
-  {
-    std::lock_guard lock(spare.mutex);
-    if (!spare.caches.empty()) {
-      cache_ = spare.caches.back();
-      spare.caches.pop_back();
-      joined_ = true;
-    }
-  }
-  if (!joined_) {
-    std::size_t length = sizeof(cache_);
-    // Without a cache the helper allocates as any thread does.
-    if (mallctl("tcache.create", &cache_, &length, nullptr, 0) != 0) return;
-    joined_ = true;
-  }
-  const int cache = cache_flag(cache_);
-  saved_ = std::exchange(detail::route,
-                         detail::Route{team.route_.arena | cache, team.route_.arena, cache, team.route_.slice});
-}
-
-Team::Member::~Member() {
-  if (!joined_) return;
-  detail::route = saved_;
-  unsigned cache = cache_;
-  (void)mallctl("tcache.flush", nullptr, nullptr, &cache, sizeof(cache));
-  SpareCaches& spare = spare_caches();
-  std::lock_guard lock(spare.mutex);
-  spare.caches.push_back(cache_);
 }
 
 }  // namespace platform::memory

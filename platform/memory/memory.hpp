@@ -44,8 +44,6 @@ namespace detail {
 struct Route {
   // Flags of new blocks (mallocx): the arena and cache of the owner at work.
   int allocate = 0;
-  // The arena's part of `allocate`.
-  int arena = 0;
   // Flags of a freed block of that owner (dallocx): its cache.
   int own_free = 0;
   // The slice of the address range that owner's pages come from.
@@ -100,10 +98,9 @@ class Arena {
 
   // Makes the calling thread allocate from `arena` until it is dropped, then
   // as before. Uses on one thread end in the reverse order they were made
-  // (a scope each); one arena serves one Use at a time (threads that help
-  // with the work join it through a Team). At the end the arena's cache of
-  // freed blocks is emptied into its pages, so that an idle owner holds no
-  // blocks only for reuse.
+  // (a scope each); one arena serves one thread at a time. At the end the
+  // arena's cache of freed blocks is emptied into its pages, so that an idle
+  // owner holds no blocks only for reuse.
   class Use {
    public:
     explicit Use(const Arena& arena);
@@ -123,40 +120,6 @@ class Arena {
   unsigned slice_ = 0;
 };
 
-
-// The owner at work on the thread that makes it, for the threads that help
-// with that work: while a Member lives on a helping thread, the thread
-// allocates from the owner's arena as the owner's thread does, through a
-// cache of its own (a cache serves one thread at a time), so that what the
-// helpers make for the owner (results handed back, scratch the owner keeps)
-// lies in the owner's pages and goes back to them, and the owner's thread
-// frees it into its own cache. Outside any owner's work (or without
-// jemalloc) a Team does nothing and helpers allocate as any thread.
-class Team {
- public:
-  Team() : route_(detail::route) {}
-  Team(const Team&) = delete;
-  Team& operator=(const Team&) = delete;
-
-  // On a helping thread, for as long as it helps (one scope on that thread).
-  // At the end its cache is emptied into the owner's pages and kept for the
-  // next member of any team.
-  class Member {
-   public:
-    explicit Member(const Team& team);
-    ~Member();
-    Member(const Member&) = delete;
-    Member& operator=(const Member&) = delete;
-
-   private:
-    detail::Route saved_;
-    unsigned cache_ = 0;
-    bool joined_ = false;
-  };
-
- private:
-  const detail::Route route_;
-};
 
 // Makes the calling thread allocate as outside any owner's work until it is
 // dropped: for the entries of a process-wide cache, which are no owner's and

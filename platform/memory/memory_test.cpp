@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -181,73 +180,6 @@ TEST_F(MemoryArena, TheOwnersCacheHoldsOnlyItsOwnBlocks) {
     }
   }).join();
   EXPECT_LE(small_allocated(mine), before) << "freed on another thread, back in the owner's pages";
-}
-
-// Threads helping with the owner's work allocate from its arena while they
-// help, each through a cache of its own; the owner's thread frees what they
-// made into its own cache, and once the work is over all of it is back in
-// the owner's pages. A team made outside any owner's work changes nothing.
-TEST_F(MemoryArena, HelpersOfTheOwnersWorkAllocateFromItsArena) {
-  using platform::memory::Team;
-  constexpr std::size_t kSize = 80;
-  unsigned mine = 0;
-  {
-    const Arena::Use use(arena_);
-    void* b = block(kSize);
-    mine = arena_of(b);
-    drop(b, kSize);
-  }
-  const std::size_t before = small_allocated(mine);
-  {
-    const Arena::Use use(arena_);
-    const Team team;
-    std::vector<void*> made;
-    made.reserve(400);
-    std::vector<std::thread> helpers;
-    std::mutex mutex;
-    for (int h = 0; h < 2; ++h) {
-      helpers.emplace_back([&] {
-        void* outside = block(kSize);
-        EXPECT_NE(arena_of(outside), mine);
-        {
-          const Team::Member member(team);
-          void* first = block(kSize);
-          EXPECT_EQ(arena_of(first), mine);
-          const auto address = reinterpret_cast<std::uintptr_t>(first);
-          drop(first, kSize);
-          void* again = block(kSize);
-          EXPECT_EQ(reinterpret_cast<std::uintptr_t>(again), address) << "the helper's own cache serves it";
-          std::lock_guard lock(mutex);
-          made.push_back(again);
-          for (int i = 0; i < 199; ++i) {
-            made.push_back(block(kSize));
-            EXPECT_EQ(arena_of(made.back()), mine);
-          }
-        }
-        void* after = block(kSize);
-        EXPECT_NE(arena_of(after), mine) << "the helper allocates as before once it stops helping";
-        drop(after, kSize);
-        drop(outside, kSize);
-      });
-    }
-    for (std::thread& t : helpers) t.join();
-    EXPECT_GE(small_allocated(mine), before + made.size() * kSize);
-    const auto last = reinterpret_cast<std::uintptr_t>(made.back());
-    for (void* b : made) drop(b, kSize);
-    void* next = block(kSize);
-    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(next), last)
-        << "the owner's thread took the helpers' blocks into its own cache";
-    drop(next, kSize);
-  }
-  EXPECT_LE(small_allocated(mine), before) << "all back in the owner's pages";
-
-  const Team nobody;
-  std::thread([&] {
-    const Team::Member member(nobody);
-    void* b = block(kSize);
-    EXPECT_NE(arena_of(b), mine);
-    drop(b, kSize);
-  }).join();
 }
 
 // The arena given up serves the next one made.

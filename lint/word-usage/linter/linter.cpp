@@ -493,9 +493,6 @@ lint_core::LintStatus WordUsageLint::check_document(lint_core::LintContext& cont
     }
   };
   std::size_t helpers = take_helpers(lines.size() - 1);
-  // What the helpers allocate for the check is this linter's, as what the
-  // calling thread allocates is.
-  const platform::memory::Team team;
   std::vector<std::thread> threads;
   std::mutex failure_mutex;
   std::exception_ptr failure;
@@ -503,7 +500,6 @@ lint_core::LintStatus WordUsageLint::check_document(lint_core::LintContext& cont
   for (std::size_t h = 0; h < helpers; ++h) {
     try {
       threads.emplace_back([&] {
-        const platform::memory::Team::Member member(team);
         try {
           work();
         } catch (...) {
