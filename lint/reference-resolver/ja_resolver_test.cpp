@@ -236,5 +236,31 @@ TEST(JaResolverWords, TermLikeWordsReportedUntilDefined) {
   EXPECT_EQ(again.undefined_referrers.size(), 2u);
 }
 
+TEST(JaResolverKept, KeptSummariesAnswerAsFreshOnesWhenTheDefinitionsChange) {
+  hand_tokens::Builder b;
+  const std::vector<std::vector<Line>> pool = {
+      {char_line(b, "売買契約（以下「本契約」という。）")},
+      {char_line(b, "本契約と本件は有効。")},
+      {char_line(b, "賃貸借（以下「本件」という。）")},
+      {char_line(b, "本件の前の本契約。"), b.line({{"甲", kNoun}, {"と", kParticle}, {"本件", kNoun}})},
+  };
+  // Each document after the first takes some summaries kept from before,
+  // whose uses were found for other defined texts.
+  const std::vector<std::vector<std::size_t>> documents = {{0, 1}, {2, 1}, {0, 1, 2, 3}, {3, 1}, {0, 1}};
+  JaReferenceResolverLint rule;
+  const std::vector<ReferenceResolverOutput> kept = run_kept(rule, pool, documents);
+  ASSERT_EQ(kept.size(), documents.size());
+  for (std::size_t d = 0; d < documents.size(); ++d) {
+    std::vector<std::vector<Line>> blocks;
+    for (const std::size_t k : documents[d]) blocks.push_back(pool[k]);
+    JaReferenceResolverLint fresh;
+    EXPECT_EQ(kept[d], run(fresh, blocks)) << "document " << d;
+  }
+  // 本件 is found in the kept block once a document defines it.
+  ASSERT_EQ(kept[1].definitions.size(), 1u);
+  EXPECT_EQ(kept[1].definitions[0].referrer_occurrence, (std::vector<Span>{{1, 4, 6}}));
+  EXPECT_FALSE(kept[3].undefined_referrers.empty());
+}
+
 }  // namespace
 }  // namespace reference_resolver::ja
