@@ -82,17 +82,30 @@ bool contains(std::string_view text, std::string_view part) { return text.find(p
 }  // namespace
 
 void mark_use_boundaries(const Line& line, std::vector<std::uint8_t>& bits, std::uint64_t first) {
-  const std::uint64_t last = first + lint_core::char_count(line.text);
+  const std::vector<Token>& tokens = line.tokens;
+  if (tokens.empty()) return;
+  const std::string_view text = line.text;
+  // A token ends where the next one starts, or after its own characters.
+  const auto end_of = [&](std::size_t i) {
+    const Token& token = tokens[i];
+    if (i + 1 < tokens.size() && tokens[i + 1].byte_start == token.byte_end) return std::uint64_t{tokens[i + 1].char_start};
+    std::uint64_t end = token.char_start;
+    for (std::uint64_t at = token.byte_start; at < token.byte_end; ++at) {
+      end += (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80;
+    }
+    return end;
+  };
+  const std::uint64_t last = first + end_of(tokens.size() - 1);
   if (bits.size() <= last / 8) bits.resize(last / 8 + 1, 0);
   const auto mark = [&](std::uint64_t place) {
     const std::uint64_t bit = first + place;
     bits[bit / 8] |= static_cast<std::uint8_t>(1u << (bit % 8));
   };
-  for (const Token& token : line.tokens) {
-    const std::string_view surface = token.surface_text();
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    const Token& token = tokens[i];
     mark(token.char_start);
-    mark(token.char_start + lint_core::char_count(surface));
-    if (surface == "甲乙") mark(token.char_start + 1);
+    mark(end_of(i));
+    if (token.surface_text() == "甲乙") mark(token.char_start + 1);
   }
 }
 
@@ -103,7 +116,7 @@ std::optional<std::uint64_t> UseBoundaries::char_position(std::uint64_t position
   for (; byte_ < position; ++byte_) chars_ += lead(byte_);
   for (; byte_ > position; --byte_) chars_ -= lead(byte_ - 1);
   const std::uint64_t bit = first_ + chars_;
-  if ((bits_[bit / 8] >> (bit % 8) & 1) == 0) return std::nullopt;
+  if (bit / 8 >= bits_.size() || (bits_[bit / 8] >> (bit % 8) & 1) == 0) return std::nullopt;
   return chars_;
 }
 

@@ -23,7 +23,8 @@ namespace reference_resolver::ja {
 // The places of one line where a use of a defined text may start or end:
 // the start and the end of each token, and the place between 甲 and 乙
 // inside a token 甲乙. Marked by character (0 to the line's characters) as
-// bits `first` + place of `bits`, which grows as needed.
+// bits `first` + place of `bits`, which grows as far as the marks need (the
+// bits past its end are clear).
 void mark_use_boundaries(const Line& line, std::vector<std::uint8_t>& bits, std::uint64_t first);
 
 // The character offsets of the marked byte positions of one line's text,
