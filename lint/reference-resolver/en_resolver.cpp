@@ -45,12 +45,12 @@ std::string singular_form(std::string_view word) {
 
 EnReferenceResolverLint::EnReferenceResolverLint() { window_.reserve(128); }
 
-struct EnReferenceResolverLint::BlockFindings final : lint_core::BlockSummary {
-  std::vector<LineFindings> lines;
-  std::vector<Definition> definitions;
-  // The windows of phrase set `windows_generation` (0: none yet).
-  std::uint64_t windows_generation = 0;
-  std::vector<Window> windows;
+struct EnReferenceResolverLint::BlockFindings final : PackedFindings<BlockFindings, LineFindings> {
+  static std::unique_ptr<BlockFindings> make(std::vector<Definition>& definitions, std::span<const LineFindings> lines) {
+    return PackedFindings::make(definitions, lines, 0);
+  }
+  // The windows of one generation of the phrase set.
+  RefreshedRecords<Window> windows;
 };
 
 void EnReferenceResolverLint::reset() {
@@ -89,8 +89,9 @@ void EnReferenceResolverLint::update_tables() {
 
 lint_core::LintResult<std::unique_ptr<lint_core::BlockSummary>> EnReferenceResolverLint::summarize(
     const lint_core::Block& block) {
-  auto findings = std::make_unique<BlockFindings>();
-  findings->lines.reserve(block.lines.size());
+  std::vector<LineFindings> lines;
+  lines.reserve(block.lines.size());
+  std::vector<Definition> definitions;
   std::vector<Definition> candidates;
   std::uint64_t offset = block.char_start;
   for (const lint_core::Line& line : block.lines) {
@@ -98,13 +99,12 @@ lint_core::LintResult<std::unique_ptr<lint_core::BlockSummary>> EnReferenceResol
     defining_phrase::find_definitions(line, 0, offset, candidates);
     quoted_in_parentheses::find_definitions(line, 0, offset, candidates);
     normalize_candidates(candidates);
-    findings->definitions.insert(findings->definitions.end(), std::make_move_iterator(candidates.begin()),
-                                 std::make_move_iterator(candidates.end()));
-    findings->lines.push_back(LineFindings{SummaryLine::of(line, offset, findings->definitions.size())});
+    definitions.insert(definitions.end(), std::make_move_iterator(candidates.begin()),
+                       std::make_move_iterator(candidates.end()));
+    lines.push_back(LineFindings{SummaryLine::of(line, offset, definitions.size())});
     offset = lint_core::next_line_offset(line, offset);
   }
-  findings->definitions.shrink_to_fit();
-  return std::unique_ptr<lint_core::BlockSummary>(std::move(findings));
+  return std::unique_ptr<lint_core::BlockSummary>(BlockFindings::make(definitions, lines));
 }
 
 void EnReferenceResolverLint::find_windows(std::string_view text, const std::vector<lint_core::Token>& tokens,
@@ -128,7 +128,8 @@ void EnReferenceResolverLint::find_windows(std::string_view text, const std::vec
       auto phrase = std::lower_bound(phrase_keys_.begin(), phrase_keys_.end(), window_);
       if (phrase == phrase_keys_.end() || *phrase != window_) continue;
       const lint_core::Span span = chars.span(0, line_offset, tokens[d].byte_start, tokens[d + n - 1].byte_end);
-      windows.push_back(Window{static_cast<std::uint32_t>(phrase - phrase_keys_.begin()), span.start, span.end});
+      windows.push_back(Window{static_cast<std::uint32_t>(phrase - phrase_keys_.begin()),
+                               static_cast<std::uint32_t>(span.start), static_cast<std::uint32_t>(span.end)});
     }
   }
 }
@@ -141,7 +142,7 @@ LintStatus EnReferenceResolverLint::check_summaries(LintContext& context,
   std::vector<std::string> keys;
   std::vector<std::size_t> sizes;
   for (const auto& block : blocks) {
-    for (const Definition& d : static_cast<const BlockFindings&>(*block.summary).definitions) {
+    for (const Definition& d : static_cast<const BlockFindings&>(*block.summary).definitions()) {
       const auto& [key, words] = phrase_of(d.referrer.text);
       if (words == 0) continue;
       keys.push_back(key);
@@ -159,35 +160,40 @@ LintStatus EnReferenceResolverLint::check_summaries(LintContext& context,
   }
 
   std::vector<Definition>& definitions = output_.definitions;
+  // The windows found in the block being searched.
+  std::vector<Window> found;
   for (const auto& block : blocks) {
     auto& findings = static_cast<BlockFindings&>(*block.summary);
     // The phrases changed since this block's windows were found.
-    const bool search = findings.windows_generation != generation_;
-    const std::size_t windows_capacity = findings.windows.capacity();
-    if (search) findings.windows.clear();
+    const bool search = findings.windows.generation() != generation_;
+    found.clear();
+    const std::span<const Definition> block_definitions = findings.definitions();
+    const std::span<LineFindings> lines = findings.lines();
     std::size_t definitions_begin = 0;
     std::size_t windows_begin = 0;
-    for (std::size_t i = 0; i < findings.lines.size(); ++i) {
-      LineFindings& line = findings.lines[i];
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      LineFindings& line = lines[i];
       for (std::size_t k = definitions_begin; k < line.definitions_end; ++k) {
         const std::size_t index = definitions.size();
-        register_definition(add_in_block(definitions, findings.definitions[k], block.index), index);
+        register_definition(add_in_block(definitions, block_definitions[k], block.index), index);
       }
       definitions_begin = line.definitions_end;
       if (search) {
         const std::string_view text = line.text_in(block.text);
         if (block.block != nullptr) {
-          find_windows(text, block.block->lines[i].tokens, line.line_offset, findings.windows);
+          find_windows(text, block.block->lines[i].tokens, line.line_offset, found);
         } else if (!window_sizes_.empty()) {
           // The part this line came in is gone: its tokens are made again.
           if (context.cancel->is_cancelled()) return platform::Failure(lint_core::LintError::cancelled());
           auto tokens = context.tokenizer->tokenize_cached(text);
           if (!tokens.ok()) return platform::Failure(lint_core::LintError::tokenization_failed(std::move(tokens).error()));
-          find_windows(text, tokens.value(), line.line_offset, findings.windows);
+          find_windows(text, tokens.value(), line.line_offset, found);
         }
-        line.windows_end = static_cast<std::uint32_t>(findings.windows.size());
+        line.windows_end = static_cast<std::uint32_t>(found.size());
       }
-      const std::span<const Window> windows(findings.windows.data() + windows_begin, line.windows_end - windows_begin);
+      const std::span<const Window> windows =
+          (search ? std::span<const Window>(found) : findings.windows.items())
+              .subspan(windows_begin, line.windows_end - windows_begin);
       windows_begin = line.windows_end;
       if (!definitions.empty()) {
         update_tables();
@@ -204,11 +210,7 @@ LintStatus EnReferenceResolverLint::check_summaries(LintContext& context,
       }
       resolve_line_items(line_items_, definitions, output_.undefined_referrers);
     }
-    if (search) {
-      findings.windows_generation = generation_;
-      findings.windows.shrink_to_fit();
-      account_growth(findings, windows_capacity * sizeof(Window), findings.windows.capacity() * sizeof(Window));
-    }
+    if (search) findings.windows.replace(found, generation_, findings);
   }
 
   hand_over(context, std::exchange(output_, ReferenceResolverOutput{}));

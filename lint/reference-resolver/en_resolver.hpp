@@ -36,11 +36,12 @@ class EnReferenceResolverLint final : public ResolverRule {
  private:
   // A run of tokens whose singular words make a phrase of the document's
   // defined terms: the phrase's number in phrase_keys_ and the run's
-  // characters counted from the block's start.
+  // characters counted from the block's start (characters of one checked
+  // text, which the body limit keeps far below 2^32).
   struct Window {
     std::uint32_t phrase = 0;
-    std::uint64_t start = 0;
-    std::uint64_t end = 0;
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
   };
   // One line of a summary. Its windows lie in the summary's list, after the
   // previous line's and up to `windows_end`.

@@ -206,5 +206,29 @@ TEST(SingularCache, LowerCaseSingulars) {
   EXPECT_EQ(singular_form("licensed products"), "licensed product");
 }
 
+TEST(EnResolverKept, KeptSummariesAnswerAsFreshOnesWhenTheTermsChange) {
+  hand_tokens::Builder b;
+  const std::vector<std::vector<Line>> pool = {
+      {english_line(b, "ABC Corp. (the \"Buyer\") agrees.")},
+      {english_line(b, "The Buyers and the Seller pay.")},
+      {english_line(b, "XYZ Ltd. (the \"Seller\") sells.")},
+  };
+  // Each document after the first takes some summaries kept from before,
+  // whose windows were found for other terms.
+  const std::vector<std::vector<std::size_t>> documents = {{0, 1}, {2, 1}, {0, 2, 1}, {1}, {0, 1}};
+  EnReferenceResolverLint rule;
+  const std::vector<ReferenceResolverOutput> kept = run_kept(rule, pool, documents);
+  ASSERT_EQ(kept.size(), documents.size());
+  for (std::size_t d = 0; d < documents.size(); ++d) {
+    std::vector<std::vector<Line>> blocks;
+    for (const std::size_t k : documents[d]) blocks.push_back(pool[k]);
+    EnReferenceResolverLint fresh;
+    EXPECT_EQ(kept[d], run(fresh, blocks)) << "document " << d;
+  }
+  // Seller is found in the kept block once a document defines it.
+  ASSERT_EQ(kept[1].definitions.size(), 1u);
+  EXPECT_EQ(kept[1].definitions[0].referrer_occurrence, (std::vector<Span>{{1, 19, 25}}));
+}
+
 }  // namespace
 }  // namespace reference_resolver::en

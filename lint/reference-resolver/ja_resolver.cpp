@@ -1,6 +1,7 @@
 #include "lint/reference-resolver/ja_resolver.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -80,41 +81,52 @@ bool contains(std::string_view text, std::string_view part) { return text.find(p
 
 }  // namespace
 
-void mark_use_boundaries(const Line& line, std::vector<std::uint64_t>& bits, std::uint64_t first) {
-  const std::uint64_t last = first + line.text.size();
-  if (bits.size() <= last / 64) bits.resize(last / 64 + 1, 0);
-  const auto mark = [&](std::uint64_t position) {
-    const std::uint64_t bit = first + position;
-    bits[bit / 64] |= std::uint64_t{1} << (bit % 64);
+void mark_use_boundaries(const Line& line, std::vector<std::uint8_t>& bits, std::uint64_t first) {
+  const std::vector<Token>& tokens = line.tokens;
+  if (tokens.empty()) return;
+  const std::string_view text = line.text;
+  // A token ends where the next one starts, or after its own characters.
+  const auto end_of = [&](std::size_t i) {
+    const Token& token = tokens[i];
+    if (i + 1 < tokens.size() && tokens[i + 1].byte_start == token.byte_end) return std::uint64_t{tokens[i + 1].char_start};
+    std::uint64_t end = token.char_start;
+    for (std::uint64_t at = token.byte_start; at < token.byte_end; ++at) {
+      end += (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80;
+    }
+    return end;
   };
-  for (const Token& token : line.tokens) {
-    mark(token.byte_start);
-    mark(token.byte_end);
-    // 甲 and 乙 take three bytes each.
-    if (token.surface_text() == "甲乙") mark(token.byte_start + 3);
+  const std::uint64_t last = first + end_of(tokens.size() - 1);
+  if (bits.size() <= last / 8) bits.resize(last / 8 + 1, 0);
+  const auto mark = [&](std::uint64_t place) {
+    const std::uint64_t bit = first + place;
+    bits[bit / 8] |= static_cast<std::uint8_t>(1u << (bit % 8));
+  };
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    const Token& token = tokens[i];
+    mark(token.char_start);
+    mark(end_of(i));
+    if (token.surface_text() == "甲乙") mark(token.char_start + 1);
   }
 }
 
 std::optional<std::uint64_t> UseBoundaries::char_position(std::uint64_t position) {
-  if (position > text_.size()) return std::nullopt;
-  const std::uint64_t bit = first_ + position;
-  if ((bits_[bit / 64] >> (bit % 64) & 1) == 0) return std::nullopt;
   const auto lead = [&](std::uint64_t at) { return (static_cast<unsigned char>(text_[at]) & 0xC0) != 0x80; };
+  // Past the line, or inside a character: no token starts or ends there.
+  if (position > text_.size() || (position < text_.size() && !lead(position))) return std::nullopt;
   for (; byte_ < position; ++byte_) chars_ += lead(byte_);
   for (; byte_ > position; --byte_) chars_ -= lead(byte_ - 1);
+  const std::uint64_t bit = first_ + chars_;
+  if (bit / 8 >= bits_.size() || (bits_[bit / 8] >> (bit % 8) & 1) == 0) return std::nullopt;
   return chars_;
 }
 
-std::vector<UndefinedReferrer> term_like_words(const Line& line, std::uint64_t block, std::uint64_t line_offset) {
-  std::vector<UndefinedReferrer> words;
-  const std::vector<Token>& tokens = line.tokens;
+namespace {
+
+// The term-like words of a line's tokens, each as `emit(first, last)`: its
+// first and last token. The tokens of a word follow one another directly.
+template <class Emit>
+void scan_term_like_words(const std::vector<Token>& tokens, Emit emit) {
   const std::size_t n = tokens.size();
-  const auto emit = [&](std::string word, std::size_t first, std::size_t last) {
-    const Token& end = tokens[last];
-    words.push_back(UndefinedReferrer{
-        std::move(word), Span{block, line_offset + tokens[first].char_start,
-                              line_offset + end.char_start + lint_core::char_count(end.surface_text())}});
-  };
   std::size_t i = 0;
   while (i < n) {
     const HeadClass head = classify_term_head(tokens[i]);
@@ -123,12 +135,11 @@ std::vector<UndefinedReferrer> term_like_words(const Line& line, std::uint64_t b
       continue;
     }
     if (head == HeadClass::Single) {
-      emit(std::string(tokens[i].surface_text()), i, i);
+      emit(i, i);
       ++i;
       continue;
     }
     const std::size_t first = i;
-    std::string word(tokens[i].surface_text());
     std::size_t j = i + 1;
     if (head == HeadClass::Prefix) {
       if (j >= n) break;
@@ -137,9 +148,8 @@ std::vector<UndefinedReferrer> term_like_words(const Line& line, std::uint64_t b
         i = j;
         continue;
       }
-      word.append(tokens[j].surface_text());
       if (is_document_noun(tokens[j].surface_text())) {
-        emit(std::move(word), first, j);
+        emit(first, j);
         i = j + 1;
         continue;
       }
@@ -149,30 +159,88 @@ std::vector<UndefinedReferrer> term_like_words(const Line& line, std::uint64_t b
     // ends right after a document noun such as 契約.
     std::size_t last = j - 1;
     while (j < n && !is_compound_break(tokens[j]) && follows_directly(tokens[last], tokens[j])) {
-      word.append(tokens[j].surface_text());
       last = j++;
       if (is_document_noun(tokens[last].surface_text())) break;
     }
-    emit(std::move(word), first, last);
+    emit(first, last);
     i = j;
   }
+}
+
+// The span of the tokens `first` to `last` of a line, `line_offset`
+// characters into `block`.
+Span tokens_span(const std::vector<Token>& tokens, std::size_t first, std::size_t last, std::uint64_t block,
+                 std::uint64_t line_offset) {
+  const Token& end = tokens[last];
+  return Span{block, line_offset + tokens[first].char_start,
+              line_offset + end.char_start + lint_core::char_count(end.surface_text())};
+}
+
+// The text of the tokens `first` to `last` of a line, which follow one another directly.
+std::string_view tokens_text(const Line& line, std::size_t first, std::size_t last) {
+  const std::vector<Token>& tokens = line.tokens;
+  return std::string_view(line.text).substr(tokens[first].byte_start, tokens[last].byte_end - tokens[first].byte_start);
+}
+
+}  // namespace
+
+std::vector<UndefinedReferrer> term_like_words(const Line& line, std::uint64_t block, std::uint64_t line_offset) {
+  std::vector<UndefinedReferrer> words;
+  scan_term_like_words(line.tokens, [&](std::size_t first, std::size_t last) {
+    words.push_back(UndefinedReferrer{std::string(tokens_text(line, first, last)),
+                                      tokens_span(line.tokens, first, last, block, line_offset)});
+  });
   return words;
 }
 
+
 JaReferenceResolverLint::JaReferenceResolverLint() = default;
 
-struct JaReferenceResolverLint::BlockFindings final : lint_core::BlockSummary {
-  std::vector<LineFindings> lines;
-  std::vector<Definition> definitions;
-  std::vector<std::string> word_texts;  // distinct
-  std::vector<Word> words;
-  // Per line (its text's bytes and one more, in line order), the places a
-  // use may start or end (see mark_use_boundaries).
-  std::vector<std::uint64_t> use_boundaries;
-  // The uses of the defined texts of automaton `uses_generation` (0: none yet).
-  std::uint64_t uses_generation = 0;
-  std::vector<Use> uses;
+// Behind its definitions and lines, a summary holds per line (its characters
+// and one more, in line order) the places a use may start or end (see
+// mark_use_boundaries), then the term-like words, each line's after the
+// previous line's and up to its words_end.
+struct JaReferenceResolverLint::BlockFindings final : PackedFindings<BlockFindings, LineFindings> {
+  static std::unique_ptr<BlockFindings> make(std::vector<Definition>& definitions, std::span<const LineFindings> lines,
+                                             std::span<const std::uint8_t> boundaries, std::span<const Word> words) {
+    const std::size_t start = extra_offset_for(definitions.size(), lines.size());
+    const std::size_t end = aligned_for<Word>(start + boundaries.size()) + words.size() * sizeof(Word);
+    std::unique_ptr<BlockFindings> made = PackedFindings::make(definitions, lines, end - start);
+    made->boundary_bytes_ = static_cast<std::uint32_t>(boundaries.size());
+    made->word_count_ = static_cast<std::uint32_t>(words.size());
+    if (!boundaries.empty()) std::memcpy(made->memory() + start, boundaries.data(), boundaries.size());
+    if (!words.empty()) std::memcpy(made->words_data(), words.data(), words.size() * sizeof(Word));
+    return made;
+  }
+
+  std::span<const std::uint8_t> use_boundaries() const { return {memory() + extra_offset(), boundary_bytes_}; }
+  std::span<const Word> words() const { return {words_data(), word_count_}; }
+  // Drops the term-like words of the last line that lie inside `site`.
+  void drop_words_inside(const Span& site) {
+    word_count_ = JaReferenceResolverLint::drop_words_inside(lines(), {words_data(), word_count_}, site);
+  }
+
+  // The uses of the defined texts of one automaton's generation.
+  RefreshedRecords<Use> uses;
+
+ private:
+  Word* words_data() const {
+    return reinterpret_cast<Word*>(memory() + aligned_for<Word>(extra_offset() + boundary_bytes_));
+  }
+
+  std::uint32_t boundary_bytes_ = 0;
+  std::uint32_t word_count_ = 0;
 };
+
+std::uint32_t JaReferenceResolverLint::drop_words_inside(std::span<LineFindings> lines, std::span<Word> words,
+                                                         const Span& site) {
+  const std::size_t from = lines.size() < 2 ? 0 : lines[lines.size() - 2].words_end;
+  const auto kept = std::remove_if(words.begin() + static_cast<std::ptrdiff_t>(from), words.end(),
+                                   [&](const Word& w) { return w.start >= site.start && w.end <= site.end; });
+  const auto count = static_cast<std::uint32_t>(kept - words.begin());
+  lines.back().words_end = count;
+  return count;
+}
 
 bool JaReferenceResolverLint::starts_with_defined_term(std::string_view word) const {
   // Proper prefixes, ending on a character boundary, from the longest.
@@ -180,7 +248,7 @@ bool JaReferenceResolverLint::starts_with_defined_term(std::string_view word) co
     --end;
     while (end > 0 && (static_cast<unsigned char>(word[end]) & 0xC0) == 0x80) --end;
     if (end == 0) break;
-    if (referrer_index_.contains(std::string(word.substr(0, end)))) return true;
+    if (referrer_index_.contains(word.substr(0, end))) return true;
   }
   return false;
 }
@@ -195,21 +263,25 @@ void JaReferenceResolverLint::reset() {
 
 lint_core::LintResult<std::unique_ptr<lint_core::BlockSummary>> JaReferenceResolverLint::summarize(
     const lint_core::Block& block) {
-  auto findings = std::make_unique<BlockFindings>();
-  findings->lines.reserve(block.lines.size());
+  std::vector<Definition> definitions;
+  std::vector<LineFindings> lines;
+  lines.reserve(block.lines.size());
+  std::vector<Word> words;
+  std::vector<std::uint8_t> boundaries;
   // The numbered definition list pairs a term with the text of a later line
   // of the same text (a later part of a long text takes up where the part
   // before it ended).
   if (block.char_start == 0 || list_state_.findings == nullptr) list_state_ = ListState{};
   bool in_definition_list = list_state_.in_list;
   std::optional<TermText> pending_term = std::move(list_state_.pending_term);
+  // The summary of the pending term's line when an earlier part ended with
+  // it; null when it is a line of this block.
   BlockFindings* pending_term_findings = list_state_.findings;
-  std::unordered_map<std::string, std::uint32_t> word_numbers;
   std::uint64_t offset = block.char_start;
   std::uint64_t first_bit = 0;
   for (const Line& line : block.lines) {
     const std::string_view text = line.text;
-    std::vector<Definition>& candidates = findings->definitions;
+    std::vector<Definition>& candidates = definitions;
     const std::size_t line_definitions = candidates.size();
 
     if (contains(text, "以下")) hereinafter::find_definitions(line, 0, offset, candidates);
@@ -234,14 +306,11 @@ lint_core::LintResult<std::unique_ptr<lint_core::BlockSummary>> JaReferenceResol
         // is no term-like word of its line (the line before this one, the
         // last of its summary).
         const Span site = pending_term->span;
-        std::vector<Word>& words = pending_term_findings->words;
-        const std::size_t from = pending_term_findings->lines.size() < 2
-                                     ? 0
-                                     : pending_term_findings->lines[pending_term_findings->lines.size() - 2].words_end;
-        words.erase(std::remove_if(words.begin() + static_cast<std::ptrdiff_t>(from), words.end(),
-                                   [&](const Word& w) { return w.start >= site.start && w.end <= site.end; }),
-                    words.end());
-        pending_term_findings->lines.back().words_end = static_cast<std::uint32_t>(words.size());
+        if (pending_term_findings != nullptr) {
+          pending_term_findings->drop_words_inside(site);
+        } else {
+          words.resize(drop_words_inside(lines, words, site));
+        }
         Definition d;
         d.referrer = Referrer{std::move(pending_term->text), pending_term->span};
         d.referee = Referee{std::move(meaning->text), meaning->span};
@@ -249,7 +318,7 @@ lint_core::LintResult<std::unique_ptr<lint_core::BlockSummary>> JaReferenceResol
         pending_term.reset();
       } else {
         pending_term = definition_list::find_term(line, 0, offset);
-        pending_term_findings = findings.get();
+        pending_term_findings = nullptr;
       }
     }
 
@@ -261,33 +330,32 @@ lint_core::LintResult<std::unique_ptr<lint_core::BlockSummary>> JaReferenceResol
                                             std::make_move_iterator(candidates.end()));
     candidates.resize(line_definitions);
     normalize_candidates(line_candidates);
-    for (UndefinedReferrer& word : term_like_words(line, 0, offset)) {
+    scan_term_like_words(line.tokens, [&](std::size_t first, std::size_t last) {
+      const std::string_view word = tokens_text(line, first, last);
+      const Span span = tokens_span(line.tokens, first, last, 0, offset);
       // A document word inside the meaning a definition of this line gives is
       // part of that meaning (「本契約」とは、本売買契約をいう。), not a use.
-      if (!is_party_word(word.text) &&
-          std::any_of(line_candidates.begin(), line_candidates.end(), [&](const Definition& d) {
-            return word.span.start >= d.referee.span.start && word.span.end <= d.referee.span.end;
+      if (!is_party_word(word) && std::any_of(line_candidates.begin(), line_candidates.end(), [&](const Definition& d) {
+            return span.start >= d.referee.span.start && span.end <= d.referee.span.end;
           })) {
-        continue;
+        return;
       }
-      auto [number, fresh] =
-          word_numbers.try_emplace(word.text, static_cast<std::uint32_t>(findings->word_texts.size()));
-      if (fresh) findings->word_texts.push_back(std::move(word.text));
-      findings->words.push_back(
-          Word{number->second, static_cast<std::uint32_t>(word.span.start), static_cast<std::uint32_t>(word.span.end)});
-    }
+      words.push_back(Word{static_cast<std::uint32_t>(span.start), static_cast<std::uint32_t>(span.end),
+                           static_cast<std::uint32_t>(line.text_start + (word.data() - text.data())),
+                           static_cast<std::uint32_t>(word.size())});
+    });
     candidates.insert(candidates.end(), std::make_move_iterator(line_candidates.begin()),
                       std::make_move_iterator(line_candidates.end()));
-    mark_use_boundaries(line, findings->use_boundaries, first_bit);
-    first_bit += line.text.size() + 1;
-    findings->lines.push_back(LineFindings{SummaryLine::of(line, offset, candidates.size()),
-                                           static_cast<std::uint32_t>(findings->words.size()), 0});
-    offset = lint_core::next_line_offset(line, offset);
+    mark_use_boundaries(line, boundaries, first_bit);
+    const std::uint64_t chars = lint_core::char_count(text);
+    first_bit += chars + 1;
+    lines.push_back(LineFindings{SummaryLine::of(line, offset, candidates.size()),
+                                 static_cast<std::uint32_t>(words.size()), 0});
+    offset += chars + line.chars_after;
   }
-  findings->definitions.shrink_to_fit();
-  findings->words.shrink_to_fit();
+  std::unique_ptr<BlockFindings> findings = BlockFindings::make(definitions, lines, boundaries, words);
   list_state_ = ListState{in_definition_list, std::move(pending_term),
-                          findings->lines.empty() ? pending_term_findings : findings.get()};
+                          lines.empty() ? pending_term_findings : findings.get()};
   return std::unique_ptr<lint_core::BlockSummary>(std::move(findings));
 }
 
@@ -297,7 +365,7 @@ LintStatus JaReferenceResolverLint::check_summaries(LintContext& context,
   // First the definitions alone, for the automaton of the defined texts and
   // for when each is redefined.
   for (const auto& block : blocks) {
-    for (const Definition& found : static_cast<const BlockFindings&>(*block.summary).definitions) {
+    for (const Definition& found : static_cast<const BlockFindings&>(*block.summary).definitions()) {
       add_in_block(definitions_, found, block.index);
     }
   }
@@ -321,45 +389,43 @@ LintStatus JaReferenceResolverLint::check_summaries(LintContext& context,
   // Then line by line in document order: the definitions registered so far,
   // the term-like words none of them covers, and the uses.
   std::vector<RefereeSweep> sweeps(table_.referees.size());
+  std::vector<Use> found;
   std::size_t seen = 0;
   for (const auto& block : blocks) {
     auto& findings = static_cast<BlockFindings&>(*block.summary);
     // The defined texts changed since this block was last searched.
-    const bool search = automaton_ && findings.uses_generation != generation_;
-    const std::size_t uses_capacity = findings.uses.capacity();
-    if (search) findings.uses.clear();
+    const bool search = automaton_ && findings.uses.generation() != generation_;
+    found.clear();
+    const std::span<const Word> words = findings.words();
     std::size_t definitions_begin = 0;
     std::size_t words_begin = 0;
     std::size_t uses_begin = 0;
     std::uint64_t first_bit = 0;
-    for (LineFindings& line : findings.lines) {
+    for (LineFindings& line : findings.lines()) {
       for (std::size_t k = definitions_begin; k < line.definitions_end; ++k, ++seen) {
         const Definition& d = definitions_[seen];
         register_definition(d, seen);
         if (!d.referee.text.empty()) referee_texts_.insert(d.referee.text);
       }
       for (std::size_t k = words_begin; k < line.words_end; ++k) {
-        const Word& word = findings.words[k];
-        const std::string& text = findings.word_texts[word.text];
+        const Word& word = words[k];
+        const std::string_view text = word.text_in(block.text);
         if (referrer_index_.contains(text)) continue;
         // The meaning of a definition written out again, and a defined term
         // run on into the next noun (本製品引渡 after 「本製品」), are no
         // undefined terms.
         if (!is_party_word(text) && (referee_texts_.contains(text) || starts_with_defined_term(text))) continue;
-        line_items_.push_back(LineItem::undefined(text, Span{block.index, word.start, word.end}));
+        line_items_.push_back(LineItem::undefined(std::string(text), Span{block.index, word.start, word.end}));
       }
-      resolve_line(block.index, findings, line, line.text_in(block.text), first_bit, uses_begin, search, seen,
-                   redefined_by, sweeps);
+      const std::string_view text = line.text_in(block.text);
+      resolve_line(block.index, findings, line, text, first_bit, uses_begin, search, found, seen, redefined_by,
+                   sweeps);
       definitions_begin = line.definitions_end;
       words_begin = line.words_end;
       uses_begin = line.uses_end;
-      first_bit += std::uint64_t{line.text_size} + 1;
+      if (search) first_bit += lint_core::char_count(text) + 1;
     }
-    if (search) {
-      findings.uses_generation = generation_;
-      findings.uses.shrink_to_fit();
-      account_growth(findings, uses_capacity * sizeof(Use), findings.uses.capacity() * sizeof(Use));
-    }
+    if (search) findings.uses.replace(found, generation_, findings);
   }
 
   hand_over(context, {std::exchange(definitions_, {}), std::exchange(undefined_referrers_, {})});
@@ -398,25 +464,27 @@ LintStatus JaReferenceResolverLint::build_patterns() {
   return {};
 }
 
-void JaReferenceResolverLint::resolve_line(std::uint64_t block, BlockFindings& findings, LineFindings& line,
+void JaReferenceResolverLint::resolve_line(std::uint64_t block, const BlockFindings& findings, LineFindings& line,
                                            std::string_view text, std::uint64_t first_bit, std::size_t uses_begin,
-                                           bool search, std::size_t seen, const std::vector<std::size_t>& redefined_by,
+                                           bool search, std::vector<Use>& found, std::size_t seen,
+                                           const std::vector<std::size_t>& redefined_by,
                                            std::vector<RefereeSweep>& sweeps) {
   if (search) {
-    UseBoundaries boundaries(text, findings.use_boundaries, first_bit);
+    UseBoundaries boundaries(text, findings.use_boundaries(), first_bit);
     automaton_->for_each_overlapping(text, [&](const platform::automaton::Match& m) {
       const std::optional<std::uint64_t> start_char = boundaries.char_position(m.start);
       if (!start_char) return;
       const std::optional<std::uint64_t> end_char = boundaries.char_position(m.end);
       if (!end_char) return;
-      findings.uses.push_back(Use{static_cast<std::uint32_t>(m.pattern), static_cast<std::uint32_t>(*start_char),
-                                    static_cast<std::uint32_t>(*end_char)});
+      found.push_back(Use{static_cast<std::uint32_t>(m.pattern), static_cast<std::uint32_t>(*start_char),
+                          static_cast<std::uint32_t>(*end_char)});
     });
-    line.uses_end = static_cast<std::uint32_t>(findings.uses.size());
+    line.uses_end = static_cast<std::uint32_t>(found.size());
   }
+  const std::span<const Use> uses = search ? std::span<const Use>(found) : findings.uses.items();
   if (automaton_) {
     for (std::size_t u = uses_begin; u < line.uses_end; ++u) {
-      const Use& use = findings.uses[u];
+      const Use& use = uses[u];
       const std::uint64_t start = std::uint64_t{line.line_offset} + use.start;
       const std::uint64_t end = std::uint64_t{line.line_offset} + use.end;
       // A use of a referee text, for every definition of it in force here.

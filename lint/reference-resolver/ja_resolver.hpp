@@ -20,25 +20,26 @@
 
 namespace reference_resolver::ja {
 
-// The byte positions of one line where a use of a defined text may start or
-// end: the start and the end of each token, and the place between 甲 and 乙
-// inside a token 甲乙. Marked as bits `first` + position (0 to the line's
-// size) of `bits`, which grows as needed.
-void mark_use_boundaries(const Line& line, std::vector<std::uint64_t>& bits, std::uint64_t first);
+// The places of one line where a use of a defined text may start or end:
+// the start and the end of each token, and the place between 甲 and 乙
+// inside a token 甲乙. Marked by character (0 to the line's characters) as
+// bits `first` + place of `bits`, which grows as far as the marks need (the
+// bits past its end are clear).
+void mark_use_boundaries(const Line& line, std::vector<std::uint8_t>& bits, std::uint64_t first);
 
 // The character offsets of the marked byte positions of one line's text,
 // counted from a cursor that moves with the positions asked (a line's
 // matches come nearly in order).
 class UseBoundaries {
  public:
-  UseBoundaries(std::string_view text, const std::vector<std::uint64_t>& bits, std::uint64_t first)
+  UseBoundaries(std::string_view text, std::span<const std::uint8_t> bits, std::uint64_t first)
       : text_(text), bits_(bits), first_(first) {}
   // The character offset of byte `position`, or nullopt when it is not marked.
   std::optional<std::uint64_t> char_position(std::uint64_t position);
 
  private:
   std::string_view text_;
-  const std::vector<std::uint64_t>& bits_;
+  std::span<const std::uint8_t> bits_;
   std::uint64_t first_;
   std::uint64_t byte_ = 0;
   std::uint64_t chars_ = 0;
@@ -55,9 +56,10 @@ class JaReferenceResolverLint final : public ResolverRule {
   void reset() override;
 
   // Per line: its definitions (the numbered definition list is paired within
-  // its text, also across the parts of a long one) and its term-like words,
-  // spans counted from the text's start, with the places in its line where a
-  // use may start or end; no tokens are kept.
+  // its text, also across the parts of a long one) and its term-like words
+  // (their places in the text, which holds their texts), spans counted from
+  // the text's start, with the places in its line where a use may start or
+  // end; no tokens are kept.
   lint_core::LintResult<std::unique_ptr<lint_core::BlockSummary>> summarize(
       const lint_core::Block& block) override;
   lint_core::LintStatus check_summaries(lint_core::LintContext& context,
@@ -71,11 +73,14 @@ class JaReferenceResolverLint final : public ResolverRule {
     std::uint32_t start = 0;
     std::uint32_t end = 0;
   };
-  // A term-like word: its text (a number into the summary's word texts) and its span.
+  // A term-like word: its span, and its bytes in the text (its tokens follow
+  // one another directly, so the word is a piece of its line).
   struct Word {
-    std::uint32_t text = 0;
     std::uint32_t start = 0;
     std::uint32_t end = 0;
+    std::uint32_t text_start = 0;
+    std::uint32_t text_size = 0;
+    std::string_view text_in(std::string_view text) const { return text.substr(text_start, text_size); }
   };
   // One line of a summary. Its term-like words and uses lie in the summary's
   // lists, after the previous line's and up to these ends.
@@ -91,6 +96,9 @@ class JaReferenceResolverLint final : public ResolverRule {
     std::optional<TermText> pending_term;  // found in the last line of `findings`
     BlockFindings* findings = nullptr;
   };
+  // Drops the term-like words of the last of `lines` that lie inside `site`
+  // (where a definition list's term stands); returns the count of words left.
+  static std::uint32_t drop_words_inside(std::span<LineFindings> lines, std::span<Word> words, const Span& site);
   struct PatternTable {
     std::unordered_map<std::string, std::uint32_t> numbers;
     // Per pattern, ascending: the definitions whose referrer is the pattern
@@ -109,11 +117,13 @@ class JaReferenceResolverLint final : public ResolverRule {
     std::size_t added = 0;
     std::vector<std::size_t> in_force;
   };
-  // Finds the uses in one line (when its block's uses are out of date) and
-  // settles its items; `seen` definitions are registered by the end of the line.
-  void resolve_line(std::uint64_t block, BlockFindings& findings, LineFindings& line, std::string_view text,
-                    std::uint64_t first_bit, std::size_t uses_begin, bool search, std::size_t seen,
-                    const std::vector<std::size_t>& redefined_by, std::vector<RefereeSweep>& sweeps);
+  // Finds the uses in one line when its block's uses are out of date
+  // (appended to `found`, which then holds the block's), and settles its
+  // items; `seen` definitions are registered by the end of the line.
+  void resolve_line(std::uint64_t block, const BlockFindings& findings, LineFindings& line, std::string_view text,
+                    std::uint64_t first_bit, std::size_t uses_begin, bool search, std::vector<Use>& found,
+                    std::size_t seen, const std::vector<std::size_t>& redefined_by,
+                    std::vector<RefereeSweep>& sweeps);
 
   std::vector<Definition> definitions_;
   std::vector<UndefinedReferrer> undefined_referrers_;
@@ -127,7 +137,7 @@ class JaReferenceResolverLint final : public ResolverRule {
   bool starts_with_defined_term(std::string_view word) const;
 
   // The referee texts of the definitions registered so far in this run.
-  std::unordered_set<std::string> referee_texts_;
+  std::unordered_set<std::string, TextHash, std::equal_to<>> referee_texts_;
 };
 
 }  // namespace reference_resolver::ja

@@ -94,12 +94,12 @@ TEST(JaResolver, TermLikeWords) {
 TEST(JaResolver, BytePositionsMapOnTokenBoundariesAndInsideTheLetterPair) {
   hand_tokens::Builder b;
   // 甲乙 (one token), は, a gap of two ASCII spaces, 甲; marked after a first
-  // line's bits, and asked in any order.
+  // line's bits (its one character and one more), and asked in any order.
   const Line line = b.line({{"甲乙", kNoun}, {"は", kParticle}, {"甲", kNoun, "  "}});
-  std::vector<std::uint64_t> bits;
+  std::vector<std::uint8_t> bits;
   mark_use_boundaries(b.line({{"前", kNoun}}), bits, 0);
-  mark_use_boundaries(line, bits, 4);
-  UseBoundaries boundaries(line.text, bits, 4);
+  mark_use_boundaries(line, bits, 2);
+  UseBoundaries boundaries(line.text, bits, 2);
   const std::pair<std::uint64_t, std::optional<std::uint64_t>> cases[] = {
       {9, 3},  {0, 0}, {3, 1}, {6, 2}, {11, 5}, {14, 6}, {1, std::nullopt}, {7, std::nullopt}, {10, std::nullopt},
       {15, std::nullopt}, {3, 1},
@@ -107,7 +107,7 @@ TEST(JaResolver, BytePositionsMapOnTokenBoundariesAndInsideTheLetterPair) {
   for (const auto& [position, expected] : cases) EXPECT_EQ(boundaries.char_position(position), expected) << position;
   // A line whose first token starts after a gap: its start is no boundary.
   const Line gap_first = b.line({{"甲", kNoun, " "}});
-  std::vector<std::uint64_t> gap_bits;
+  std::vector<std::uint8_t> gap_bits;
   mark_use_boundaries(gap_first, gap_bits, 0);
   UseBoundaries gap_boundaries(gap_first.text, gap_bits, 0);
   EXPECT_EQ(gap_boundaries.char_position(0), std::nullopt);
@@ -234,6 +234,32 @@ TEST(JaResolverWords, TermLikeWordsReportedUntilDefined) {
   const ReferenceResolverOutput again = run(rule, {{after}});
   EXPECT_TRUE(again.definitions.empty());
   EXPECT_EQ(again.undefined_referrers.size(), 2u);
+}
+
+TEST(JaResolverKept, KeptSummariesAnswerAsFreshOnesWhenTheDefinitionsChange) {
+  hand_tokens::Builder b;
+  const std::vector<std::vector<Line>> pool = {
+      {char_line(b, "売買契約（以下「本契約」という。）")},
+      {char_line(b, "本契約と本件は有効。")},
+      {char_line(b, "賃貸借（以下「本件」という。）")},
+      {char_line(b, "本件の前の本契約。"), b.line({{"甲", kNoun}, {"と", kParticle}, {"本件", kNoun}})},
+  };
+  // Each document after the first takes some summaries kept from before,
+  // whose uses were found for other defined texts.
+  const std::vector<std::vector<std::size_t>> documents = {{0, 1}, {2, 1}, {0, 1, 2, 3}, {3, 1}, {0, 1}};
+  JaReferenceResolverLint rule;
+  const std::vector<ReferenceResolverOutput> kept = run_kept(rule, pool, documents);
+  ASSERT_EQ(kept.size(), documents.size());
+  for (std::size_t d = 0; d < documents.size(); ++d) {
+    std::vector<std::vector<Line>> blocks;
+    for (const std::size_t k : documents[d]) blocks.push_back(pool[k]);
+    JaReferenceResolverLint fresh;
+    EXPECT_EQ(kept[d], run(fresh, blocks)) << "document " << d;
+  }
+  // 本件 is found in the kept block once a document defines it.
+  ASSERT_EQ(kept[1].definitions.size(), 1u);
+  EXPECT_EQ(kept[1].definitions[0].referrer_occurrence, (std::vector<Span>{{1, 4, 6}}));
+  EXPECT_FALSE(kept[3].undefined_referrers.empty());
 }
 
 }  // namespace

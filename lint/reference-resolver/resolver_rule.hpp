@@ -1,14 +1,21 @@
 // What the English and the Japanese reference resolvers share as lint rules:
-// the output name, block summaries taken a part at a time, where each
-// summarised line lies in its text, a summary's definitions placed in their
-// block, the definition sites met line by line, and handing the output over.
+// the output name, block summaries taken a part at a time and held in one
+// allocation with their records, where each summarised line lies in its
+// text, a summary's definitions placed in their block, the definition sites
+// met line by line, and handing the output over.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <new>
+#include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -17,6 +24,106 @@
 #include "lint/reference-resolver/line_items.hpp"
 
 namespace reference_resolver {
+
+// The place at T's alignment at or after byte `at`.
+template <class T>
+constexpr std::size_t aligned_for(std::size_t at) {
+  return (at + alignof(T) - 1) / alignof(T) * alignof(T);
+}
+
+// A block summary held in one allocation with its records, laid out behind
+// it: its definitions, then its line records, then what the rule `Derived`
+// keeps of its own from `extra_offset()` on. Most blocks of a long document
+// define nothing and have a line or two, and a separate list for each kind
+// of record would cost an allocation and a list header more per block.
+template <class Derived, class LineRecord>
+class PackedFindings : public lint_core::BlockSummary {
+  static_assert(std::is_trivially_copyable_v<LineRecord>);
+
+ public:
+  PackedFindings(const PackedFindings&) = delete;
+  PackedFindings& operator=(const PackedFindings&) = delete;
+  ~PackedFindings() override { std::destroy_n(definitions_data(), definition_count_); }
+  // What make allocated goes back whole.
+  static void operator delete(void* memory) { ::operator delete(memory); }
+
+  std::span<const Definition> definitions() const { return {definitions_data(), definition_count_}; }
+  std::span<LineRecord> lines() { return {lines_data(), line_count_}; }
+  std::span<const LineRecord> lines() const { return {lines_data(), line_count_}; }
+
+ protected:
+  PackedFindings() = default;
+
+  // A summary of `definitions` (moved from) and `lines`, with `extra` more
+  // bytes from extra_offset() on, uninitialised, for the rule's own arrays.
+  static std::unique_ptr<Derived> make(std::vector<Definition>& definitions, std::span<const LineRecord> lines,
+                                       std::size_t extra) {
+    void* memory = ::operator new(extra_offset_for(definitions.size(), lines.size()) + extra);
+    Derived* made = new (memory) Derived();
+    std::uninitialized_move(definitions.begin(), definitions.end(), made->definitions_data());
+    made->definition_count_ = static_cast<std::uint32_t>(definitions.size());
+    if (!lines.empty()) std::memcpy(made->lines_data(), lines.data(), lines.size() * sizeof(LineRecord));
+    made->line_count_ = static_cast<std::uint32_t>(lines.size());
+    return std::unique_ptr<Derived>(made);
+  }
+  // Where the rule's own bytes begin, in a summary of so many definitions and lines.
+  static constexpr std::size_t extra_offset_for(std::size_t definitions, std::size_t lines) {
+    return lines_offset(definitions) + lines * sizeof(LineRecord);
+  }
+  std::size_t extra_offset() const { return extra_offset_for(definition_count_, line_count_); }
+  unsigned char* memory() const { return reinterpret_cast<unsigned char*>(const_cast<PackedFindings*>(this)); }
+
+ private:
+  static constexpr std::size_t definitions_offset() { return aligned_for<Definition>(sizeof(Derived)); }
+  static constexpr std::size_t lines_offset(std::size_t definitions) {
+    return aligned_for<LineRecord>(definitions_offset() + definitions * sizeof(Definition));
+  }
+  Definition* definitions_data() const {
+    return std::launder(reinterpret_cast<Definition*>(memory() + definitions_offset()));
+  }
+  LineRecord* lines_data() const { return reinterpret_cast<LineRecord*>(memory() + lines_offset(definition_count_)); }
+
+ protected:
+  std::uint32_t definition_count_ = 0;
+  std::uint32_t line_count_ = 0;
+};
+
+// Records a summary has refreshed by check_summaries when the texts it
+// looks for change, held at their exact count (none: no allocation), and the
+// generation of the texts they were found for (0: none yet).
+template <class T>
+class RefreshedRecords {
+  static_assert(std::is_trivially_copyable_v<T>);
+
+ public:
+  std::span<const T> items() const { return {items_.get(), size_}; }
+  std::uint64_t generation() const { return generation_; }
+  // Takes copies of `fresh`, found for `generation`, in place of the records
+  // held; the summary's count of bytes follows.
+  void replace(std::span<const T> fresh, std::uint64_t generation, lint_core::BlockSummary& summary) {
+    const std::size_t before = size_ * sizeof(T);
+    items_.reset();
+    size_ = 0;
+    if (!fresh.empty()) {
+      items_ = std::make_unique_for_overwrite<T[]>(fresh.size());
+      std::memcpy(items_.get(), fresh.data(), fresh.size() * sizeof(T));
+      size_ = static_cast<std::uint32_t>(fresh.size());
+    }
+    generation_ = generation;
+    if (summary.bytes != 0) summary.bytes = summary.bytes - std::min(summary.bytes, before) + size_ * sizeof(T);
+  }
+
+ private:
+  std::unique_ptr<T[]> items_;
+  std::uint64_t generation_ = 0;
+  std::uint32_t size_ = 0;
+};
+
+// Hashing for a table of texts looked up by views of a block's text.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
 
 class ResolverRule : public lint_core::LintRule {
  public:
@@ -48,12 +155,6 @@ class ResolverRule : public lint_core::LintRule {
     std::string_view text_in(std::string_view text) const { return text.substr(text_start, text_size); }
   };
 
-  // A summary's list that check_summaries fills went from `before` to
-  // `after` bytes: its count of bytes follows (where the allocator counted it).
-  static void account_growth(lint_core::BlockSummary& summary, std::size_t before, std::size_t after) {
-    if (summary.bytes != 0) summary.bytes = summary.bytes - std::min(summary.bytes, before) + after;
-  }
-
   // Appends to `definitions` a definition found in the summary of block
   // number `block`, its spans placed in that block.
   static Definition& add_in_block(std::vector<Definition>& definitions, const Definition& found, std::uint64_t block) {
@@ -77,7 +178,7 @@ class ResolverRule : public lint_core::LintRule {
   // The items of the line being resolved.
   std::vector<LineItem> line_items_;
   // Referrer text -> the number of its latest definition registered so far.
-  std::unordered_map<std::string, std::size_t> referrer_index_;
+  std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> referrer_index_;
 };
 
 }  // namespace reference_resolver

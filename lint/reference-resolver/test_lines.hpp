@@ -136,4 +136,44 @@ inline ReferenceResolverOutput run_in_parts(lint_core::LintRule& rule, const std
   return std::any_cast<ReferenceResolverOutput>(context.outputs.at(std::string(kOutputName)));
 }
 
+// Runs `rule` over documents made of the blocks of `pool` (each document a
+// list of pool numbers), as a store that keeps its summaries from run to run
+// does: a pool block is summarised at its first use, and its summary is
+// taken again, with what check_summaries refreshed in it, by every later
+// document that has it. Returns each document's record.
+inline std::vector<ReferenceResolverOutput> run_kept(lint_core::LintRule& rule,
+                                                     const std::vector<std::vector<lint_core::Line>>& pool,
+                                                     const std::vector<std::vector<std::size_t>>& documents) {
+  std::vector<lint_core::Block> blocks(pool.size());
+  std::vector<std::string> texts(pool.size());
+  for (std::size_t b = 0; b < pool.size(); ++b) {
+    blocks[b].lines = pool[b];
+    for (lint_core::Line& line : blocks[b].lines) {
+      line.text_start = texts[b].size();
+      texts[b] += line.text + "\n";
+    }
+  }
+  std::vector<std::unique_ptr<lint_core::BlockSummary>> summaries(pool.size());
+  std::vector<ReferenceResolverOutput> outputs;
+  for (const std::vector<std::size_t>& document : documents) {
+    rule.reset();
+    std::vector<lint_core::SummarizedBlock> summarized;
+    for (std::size_t k = 0; k < document.size(); ++k) {
+      const std::size_t b = document[k];
+      if (!summaries[b]) {
+        auto summary = rule.summarize(blocks[b]);
+        EXPECT_TRUE(summary.ok());
+        summaries[b] = std::move(summary).value();
+      }
+      summarized.push_back({k, &blocks[b], summaries[b].get(), texts[b]});
+    }
+    lint_core::LintContext context;
+    const lint_core::NeverCancelled never;
+    context.cancel = &never;
+    EXPECT_TRUE(rule.check_summaries(context, summarized).ok());
+    outputs.push_back(std::any_cast<ReferenceResolverOutput>(context.outputs.at(std::string(kOutputName))));
+  }
+  return outputs;
+}
+
 }  // namespace reference_resolver::testing
