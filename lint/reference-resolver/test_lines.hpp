@@ -150,7 +150,8 @@ inline std::vector<ReferenceResolverOutput> run_kept(lint_core::LintRule& rule,
     blocks[b].lines = pool[b];
     for (lint_core::Line& line : blocks[b].lines) {
       line.text_start = texts[b].size();
-      texts[b] += line.text + "\n";
+      texts[b] += line.text;
+      texts[b] += '\n';
     }
   }
   std::vector<std::unique_ptr<lint_core::BlockSummary>> summaries(pool.size());
