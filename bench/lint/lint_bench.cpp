@@ -329,8 +329,7 @@ void BM_MissedCorrectionsLongLine(benchmark::State& state) {
   const std::string unit = kUnits[state.range(0)];
   lint_core::Block block;
   lint_core::Line& line = block.lines.emplace_back();
-  block.text = lint_core::SharedText(hostile_line(unit, static_cast<std::size_t>(state.range(1))));
-  line.text = block.text;
+  line.text = hostile_line(unit, static_cast<std::size_t>(state.range(1)));
   // Tokens: each run of ASCII digits, every other character alone.
   std::size_t chars = 0;
   for (std::size_t at = 0; at < line.text.size();) {

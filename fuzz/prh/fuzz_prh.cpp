@@ -15,7 +15,7 @@ void check_lines(prh_lint::PrhLint& lint, std::string_view extra) {
   lint.reset();
   for (std::string_view text : {std::string_view("pdfとPDFとＰＤＦ、第1条の3個"), extra}) {
     lint_core::Line line;
-    line.text = text;
+    line.text = std::string(text);
     lint_core::Token token;
     token.byte_start = 0;
     token.byte_end = line.text.size() / 2;

@@ -84,10 +84,8 @@ const std::vector<Entry>& table() {
   return entries;
 }
 
-// A line of tokens chosen by the bytes; its text is built in `text`, which it views.
-lint_core::Line make_line(const std::uint8_t* data, std::size_t size, std::string& text) {
+lint_core::Line make_line(const std::uint8_t* data, std::size_t size) {
   lint_core::Line line;
-  text.clear();
   std::uint64_t chars = 0;
   for (std::size_t i = 0; i < size; ++i) {
     const Entry& e = table()[data[i] % table().size()];
@@ -96,13 +94,12 @@ lint_core::Line make_line(const std::uint8_t* data, std::size_t size, std::strin
     t.features = Token::make_features(e.features);
     t.index = line.tokens.size();
     t.char_start = chars;
-    t.byte_start = text.size();
-    text += e.surface;
-    t.byte_end = text.size();
+    t.byte_start = line.text.size();
+    line.text += e.surface;
+    t.byte_end = line.text.size();
     chars += lint_core::char_count(e.surface);
     line.tokens.push_back(std::move(t));
   }
-  line.text = text;
   return line;
 }
 
@@ -188,8 +185,7 @@ void compare_guards(const lint_core::Line& line) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static auto lint = word_usage::linter::WordUsageLint::create();
   if (!lint.ok()) std::abort();
-  std::string text;
-  const lint_core::Line line = make_line(data, size, text);
+  const lint_core::Line line = make_line(data, size);
   compare_guards(line);
   const std::uint64_t chars = lint_core::char_count(line.text);
 

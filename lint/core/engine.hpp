@@ -58,19 +58,6 @@ class LintEngine {
 
   // The identities of the kept run's texts (null when nothing is kept).
   const parse::SharedIdentities& kept_identities() const { return kept_identities_; }
-  // The blocks of the kept run, one per text in order, as a store that kept
-  // the whole run holds them (each holds its text), or none when no store
-  // did (a run too long to keep, or one that failed after its texts' masks
-  // were found).
-  std::span<const std::shared_ptr<const Block>> kept_blocks() const {
-    if (!kept_identities_) return {};
-    for (const LintStore* store : {&ja_, &en_}) {
-      if (store->kept_identities() == kept_identities_ && store->kept_blocks().size() == kept_identities_->size()) {
-        return store->kept_blocks();
-      }
-    }
-    return {};
-  }
 
   LintStore& ja() { return ja_; }
   LintStore& en() { return en_; }

@@ -1,19 +1,11 @@
 #include "lint/core/lint.hpp"
 
 #include <algorithm>
-#include <cstring>
 #include <stdexcept>
 
 #include "platform/text/utf8.hpp"
 
 namespace lint_core {
-
-SharedText::SharedText(std::string_view text) : size_(text.size()) {
-  if (text.empty()) return;
-  std::shared_ptr<char[]> bytes = std::make_shared_for_overwrite<char[]>(text.size());
-  std::memcpy(bytes.get(), text.data(), text.size());
-  bytes_ = std::move(bytes);
-}
 
 std::string_view level_name(Level level) {
   switch (level) {

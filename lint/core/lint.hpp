@@ -76,22 +76,19 @@ std::size_t estimated_bytes(const std::vector<Lint>& lints);
 
 // One line of a checked text. A line too long to check whole is checked as
 // several pieces (see parse::kLongestWholeLine), each a Line of its own.
-// A line views its text in the text its block holds (Block::text), so a
-// line lives no longer than its block; lines built by hand view texts their
-// builder keeps.
 struct Line {
+  // Byte range of the leading heading number (Japanese stores only).
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> heading_number;
   // The line without its break (no LF, no CR before the LF), or one piece of it.
-  std::string_view text;
-  LineTokens tokens;
+  std::string text;
   // The byte of the checked text where `text` starts.
   std::uint64_t text_start = 0;
+  LineTokens tokens;
   // Characters of the block text between the end of `text` and the start of
   // the next line: 1 (the line break) after a whole line or a line's last
   // piece, 0 after a piece the next one continues, and more after a piece
   // followed by a stretch left unchecked (that stretch's characters).
   std::uint64_t chars_after = 1;
-  // Byte range of the leading heading number (Japanese stores only).
-  std::optional<std::pair<std::uint32_t, std::uint32_t>> heading_number;
 };
 
 std::uint64_t char_count(std::string_view text);
@@ -100,36 +97,15 @@ inline std::uint64_t next_line_offset(const Line& line, std::uint64_t offset) {
   return offset + char_count(line.text) + line.chars_after;
 }
 
-// An immutable text whose bytes stay where they are for as long as any copy
-// of it lives (what a block's lines view).
-class SharedText {
- public:
-  SharedText() = default;
-  explicit SharedText(std::string_view text);
-
-  std::string_view view() const { return std::string_view(bytes_.get(), size_); }
-  operator std::string_view() const { return view(); }
-  std::size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
-
- private:
-  std::shared_ptr<const char[]> bytes_;
-  std::size_t size_ = 0;
-};
-
 // One checked text. Immutable once built; shared between documents and caches.
 struct Block {
-  // The text the lines were cut from (a part of a long text checked a part
-  // at a time holds that part): the bytes every line's text views, shared
-  // by a copy of the block.
-  SharedText text;
   std::vector<Line> lines;
   // Characters of the block text before the first line: 0 for a whole text,
   // more for a later part of a long text checked a part at a time.
   std::uint64_t char_start = 0;
   std::uint8_t language = 0;  // language mask
-  // The heap bytes the block holds (its text, its lines and their tokens),
-  // as the allocator measured them when it was built (estimated where the
+  // The heap bytes the block holds (its lines, their texts and tokens), as
+  // the allocator measured them when it was built (estimated where the
   // allocator does not count).
   std::size_t bytes = 0;
 };

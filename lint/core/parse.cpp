@@ -91,9 +91,11 @@ constexpr std::size_t kEntryBytes = sizeof(BlockKey) + sizeof(BlockEntry) + 64;
 // Estimated heap bytes of a block: its lines, their texts and their tokens,
 // counting the texts and features a token shares with others as its own.
 std::size_t estimated_block_bytes(const Block& block) {
-  std::size_t bytes = sizeof(Block) + 16 + (block.text.empty() ? 0 : block.text.size() + 16) +
-                      block.lines.capacity() * sizeof(Line);
-  for (const Line& line : block.lines) bytes += estimated_bytes(line.tokens) - sizeof(std::vector<Token>);
+  std::size_t bytes = sizeof(Block) + 16 + block.lines.capacity() * sizeof(Line);
+  for (const Line& line : block.lines) {
+    bytes += estimated_bytes(line.text) - sizeof(std::string);
+    bytes += estimated_bytes(line.tokens) - sizeof(std::vector<Token>);
+  }
   return bytes;
 }
 
@@ -307,19 +309,15 @@ bool lines_only(std::uint8_t mask, Language language, bool mixed) {
 // `from`: where `text` starts in its whole text (a part of a long check;
 // its line number is for the log); `starts_mid_line` / `ends_mid_line`:
 // `text` is a part of a long check that begins / ends at a cut within a long line.
-LintResult<std::shared_ptr<const Block>> build_block(std::string_view source, std::uint8_t mask,
-                                                     Tokenizer& tokenizer, Language language, bool mixed,
-                                                     const CancelCheck& cancel, const PartStart& from = {},
-                                                     bool starts_mid_line = false, bool ends_mid_line = false) {
+LintResult<std::shared_ptr<const Block>> build_block(std::string_view text, std::uint8_t mask, Tokenizer& tokenizer,
+                                                     Language language, bool mixed, const CancelCheck& cancel,
+                                                     const PartStart& from = {}, bool starts_mid_line = false,
+                                                     bool ends_mid_line = false) {
   const std::size_t first_line = from.line;
   const platform::memory::Meter meter;
   auto block = std::make_shared<Block>();
   block->language = mask;
   block->char_start = from.char_start;
-  // The block's own copy of the text, which its lines view: the block lives
-  // on in caches and kept runs after the request's texts are gone.
-  block->text = SharedText(source);
-  const std::string_view text = block->text;
   std::vector<std::string_view> lines = split_lines(text);
   block->lines.reserve(lines.size());
   const bool no_tokens = lines_only(mask, language, mixed);
@@ -348,7 +346,7 @@ LintResult<std::shared_ptr<const Block>> build_block(std::string_view source, st
         continue;
       }
       Line& line = block->lines.emplace_back();
-      line.text = piece;
+      line.text.assign(piece);
       line.text_start = from.byte + static_cast<std::size_t>(piece.data() - text.data());
       if (!last) line.chars_after = 0;
       if (no_tokens) continue;
@@ -356,15 +354,11 @@ LintResult<std::shared_ptr<const Block>> build_block(std::string_view source, st
       if (!tokens.ok()) return platform::Failure(LintError::tokenization_failed(std::move(tokens).error()));
       line.tokens = std::move(tokens).value();
       if (language == Language::Ja && p == 0 && !continued) {
-        // A piece is far shorter than 2^32 bytes.
-        if (const auto heading = heading_numbers::find_heading_number(piece)) {
-          line.heading_number.emplace(static_cast<std::uint32_t>(heading->first),
-                                      static_cast<std::uint32_t>(heading->second));
-        }
+        line.heading_number = heading_numbers::find_heading_number(piece);
       }
     }
   }
-  // What the allocator counted for the block: its text, lines and tokens, and
+  // What the allocator counted for the block: its own lines and tokens, and
   // the words' texts and features only where this block was the first to
   // need them (the estimate counts them for every token that shares them).
   const std::optional<std::uint64_t> measured = meter.bytes();

@@ -213,7 +213,7 @@ TEST(ParseBlocks, JapaneseAndEnglishStoresGetDifferentBlocks) {
   EXPECT_NE(ja.get(), en.get());
   const Line& ja_line = ja->lines[0];
   ASSERT_TRUE(ja_line.heading_number.has_value());
-  EXPECT_EQ(*ja_line.heading_number, (std::pair<std::uint32_t, std::uint32_t>{3, 10}));
+  EXPECT_EQ(*ja_line.heading_number, (std::pair<std::uint64_t, std::uint64_t>{3, 10}));
   EXPECT_FALSE(en->lines[0].heading_number.has_value());
 }
 

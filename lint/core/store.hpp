@@ -197,8 +197,6 @@ class LintStore {
   std::size_t kept_bytes() const { return kept_bytes_; }
   // The identities of the kept run's texts (null when nothing is kept).
   const parse::SharedIdentities& kept_identities() const { return kept_identities_; }
-  // The kept run's blocks, one per text in order (each holding its text).
-  const std::vector<std::shared_ptr<const Block>>& kept_blocks() const { return kept_blocks_; }
   // Drops all of it (and the rules' tables): the next run parses and
   // summarises afresh, with the same outputs.
   void forget();

@@ -39,7 +39,7 @@ class RecordingRule : public LintRule {
   }
   LintStatus check_text_block(LintContext& c, const Block&) override { return note(c, "block"); }
   LintStatus check_text_block_end(LintContext& c) override { return note(c, "block_end"); }
-  LintStatus check_line(LintContext& c, const Line& line) override { return note(c, "line[" + std::string(line.text) + "]"); }
+  LintStatus check_line(LintContext& c, const Line& line) override { return note(c, "line[" + line.text + "]"); }
   LintStatus check_line_end(LintContext& c) override { return note(c, "line_end"); }
   LintStatus check_token(LintContext& c, const Token& t) override {
     return note(c, "token[" + std::string(t.surface_text()) + "]");

@@ -136,29 +136,13 @@ void drop_notation_groups_inside_missed_corrections(CheckOutput& result) {
 // How many texts ahead prefetch_text asks for.
 constexpr std::size_t kTextsAhead = 8;
 
-// Asks the processor to fetch the start of a text (its first 512 bytes).
-void prefetch_bytes(std::string_view text) {
+// Asks the processor to fetch the start of texts[j] (its first 512 bytes),
+// if there is such a text.
+void prefetch_text(std::span<const std::string> texts, std::size_t j) {
+  if (j >= texts.size()) return;
+  const std::string& text = texts[j];
   const std::size_t bytes = std::min<std::size_t>(text.size(), 512);
   for (std::size_t k = 0; k < bytes; k += 64) __builtin_prefetch(text.data() + k);
-}
-
-// The same for texts[j], if there is such a text.
-void prefetch_text(std::span<const std::string> texts, std::size_t j) {
-  if (j < texts.size()) prefetch_bytes(texts[j]);
-}
-
-// The same for the text of blocks[i], and the block twice as far ahead
-// (whose text is fetched when the comparison gets nearer).
-void prefetch_block_text(std::span<const std::shared_ptr<const core::Block>> blocks, std::size_t i,
-                         std::size_t ahead) {
-  if (i + ahead < blocks.size()) {
-    prefetch_bytes(blocks[i + ahead]->text.view());
-    if (i + 2 * ahead < blocks.size()) __builtin_prefetch(blocks[i + 2 * ahead].get());
-  }
-  if (i >= ahead) {
-    prefetch_bytes(blocks[i - ahead]->text.view());
-    if (i >= 2 * ahead) __builtin_prefetch(blocks[i - 2 * ahead].get());
-  }
 }
 
 template <class T>
@@ -224,15 +208,29 @@ std::size_t output_bytes(const CheckOutput& output) {
   return bytes;
 }
 
-// The key's identities (unless the engine keeps the same list, and counts
-// it) and the findings, estimated (a lower bound of what the allocator
-// measures).
+// The texts' bytes and offsets, the key's identities (unless the engine
+// keeps the same list, and counts it) and the findings, estimated (a lower
+// bound of what the allocator measures).
 std::size_t estimated_memory_bytes(const Linter::Memory& memory, const core::LintEngine& engine) {
   const bool own_list = memory.key && memory.key->texts && memory.key->texts != engine.kept_identities();
-  return (own_list ? list_bytes(*memory.key->texts) : 0) + (memory.output ? output_bytes(*memory.output) : 0);
+  return text_bytes(memory.texts.bytes) + list_bytes(memory.texts.ends) +
+         (own_list ? list_bytes(*memory.key->texts) : 0) + (memory.output ? output_bytes(*memory.output) : 0);
 }
 
 }  // namespace
+
+Linter::KeptTexts Linter::KeptTexts::of(std::span<const std::string> texts) {
+  std::size_t total = 0;
+  for (const std::string& text : texts) total += text.size();
+  KeptTexts kept;
+  kept.bytes.reserve(total);
+  kept.ends.reserve(texts.size());
+  for (const std::string& text : texts) {
+    kept.bytes.append(text);
+    kept.ends.push_back(kept.bytes.size());
+  }
+  return kept;
+}
 
 LintResult<std::shared_ptr<const CheckOutput>> Linter::run_check(std::span<const std::string> texts,
                                                                  std::optional<Language> language,
@@ -243,14 +241,7 @@ LintResult<std::shared_ptr<const CheckOutput>> Linter::run_check(std::span<const
   const std::optional<CheckKey>& last_key = memory_.key;
   const std::span<const core::parse::TextIdentity> last_texts =
       last_key ? last_key->identities() : std::span<const core::parse::TextIdentity>();
-  // The remembered texts are those of the blocks the engine kept of the
-  // same check (its kept run is the remembered one while it keeps the
-  // remembered key's list; a later run that failed made its own).
-  const std::span<const std::shared_ptr<const core::Block>> kept_blocks =
-      last_key && last_key->texts && last_key->texts == engine_.kept_identities()
-          ? engine_.kept_blocks()
-          : std::span<const std::shared_ptr<const core::Block>>();
-  const std::size_t kept = std::min(last_texts.size(), kept_blocks.size());
+  const std::size_t kept = std::min(last_texts.size(), memory_.texts.ends.size());
   const std::vector<std::size_t> unchanged = core::match_ends(kept, texts.size(), [&](std::size_t i, std::size_t j) {
     // The texts are compared in order from either end. Each sits in a heap
     // block of its own, which in a large document is no longer in the
@@ -259,8 +250,7 @@ LintResult<std::shared_ptr<const CheckOutput>> Linter::run_check(std::span<const
     // comparison then costs what the bytes do, not a memory wait per text.
     prefetch_text(texts, j + kTextsAhead);
     prefetch_text(texts, j - kTextsAhead);
-    prefetch_block_text(kept_blocks, i, kTextsAhead);
-    return kept_blocks[i]->text.view() == texts[j];
+    return memory_.texts.text(i) == texts[j];
   });
   // Every text found again in its place, none added or dropped, in the same
   // language: the key would equal the last one, so it is neither built nor
@@ -286,10 +276,18 @@ LintResult<std::shared_ptr<const CheckOutput>> Linter::run_check(std::span<const
   for (auto& run : runs.value()) gather_run(*result, run);
   drop_notation_groups_inside_missed_corrections(*result);
 
-  // Built first, so a failure leaves the previous memory intact. The
-  // findings were made by the rules among much else, so they are estimated.
-  Memory memory{std::move(key), std::move(result), 0};
-  memory.bytes = estimated_memory_bytes(memory, engine_);
+  // Built first, so a failure leaves the previous memory intact. The texts
+  // are kept in buffers of their own, so a smaller check does not keep the
+  // buffers of a larger one before it. The findings were made by the rules
+  // among much else, so they are estimated; the kept texts are measured.
+  const platform::memory::Meter meter;
+  KeptTexts kept_texts =
+      KeptTexts::of(core::parse::small_enough_to_keep(key.identities()) ? texts : std::span<const std::string>());
+  const std::size_t texts_bytes = meter.bytes().value_or(0);
+  Memory memory{std::move(key), std::move(result), std::move(kept_texts), 0};
+  const std::size_t estimate = estimated_memory_bytes(memory, engine_);
+  memory.bytes = std::max(estimate, texts_bytes + estimate - text_bytes(memory.texts.bytes) -
+                                        list_bytes(memory.texts.ends));
   // The previous check's memory is freed after the new one is measured.
   std::swap(memory_, memory);
   return memory_.output;

@@ -62,14 +62,24 @@ struct CheckKey {
 // for concurrent use: callers hold a lock for the whole check.
 class Linter {
  public:
+  // The texts of the last successful check, end to end: a text found again in
+  // its place takes its identity from the remembered key instead of being hashed.
+  struct KeptTexts {
+    std::string bytes;
+    std::vector<std::size_t> ends;
+    std::string_view text(std::size_t i) const {
+      const std::size_t start = i == 0 ? 0 : ends[i - 1];
+      return std::string_view(bytes).substr(start, ends[i] - start);
+    }
+    static KeptTexts of(std::span<const std::string> texts);
+  };
   // What a linter remembers of its last successful check besides what its
-  // engine keeps (the blocks and summaries the next edit starts from, and
-  // in them the texts: a text found again in its place takes its identity
-  // from the remembered key instead of being hashed). The output is shared
-  // with the answers given from it, which are not copied.
+  // engine keeps (the blocks and summaries the next edit starts from). The
+  // output is shared with the answers given from it, which are not copied.
   struct Memory {
     std::optional<CheckKey> key;
     std::shared_ptr<const CheckOutput> output;
+    KeptTexts texts;
     // Heap bytes of the above as the allocator measured them when the check
     // was remembered (estimated where it does not count).
     std::size_t bytes = 0;

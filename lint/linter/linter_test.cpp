@@ -254,11 +254,10 @@ TEST_F(CheckFixture, FailedCheckKeepsThePreviousMemory) {
   EXPECT_EQ(WordRule<core::PlaceholderOutput>::runs, 2);  // answered from memory
 }
 
-// What a linter keeps is counted once per check: its findings, so more
-// findings count more, and the document its engine keeps for the next edit,
-// which holds the texts (once: the linter compares the next request with
-// the texts the kept blocks hold, and keeps no copy of its own).
-TEST_F(CheckFixture, RememberedBytesCountTheTextsOnceAndTheFindings) {
+// What a linter keeps is counted once per check: the texts kept and the
+// findings, so more findings or longer texts count more, and the document its
+// engine keeps for the next edit (at least the texts' lines again).
+TEST_F(CheckFixture, RememberedBytesCountTheTextsAndTheFindings) {
   struct Case {
     const char* name;
     std::vector<std::string> texts;
@@ -266,11 +265,8 @@ TEST_F(CheckFixture, RememberedBytesCountTheTextsOnceAndTheFindings) {
   };
   std::string many;
   for (int i = 0; i < 1000; ++i) many += "NG ";
-  std::string long_text;
-  for (int i = 0; i < 100; ++i) long_text += "本契約は甲と乙の間で締結される。";
   const Case cases[] = {
       {"nothing found", {"本契約は甲と乙の間で締結される。"}, 0},
-      {"a long text, nothing found", {long_text}, 0},
       {"one finding", {kJa}, 1},
       {"a thousand findings", {many}, 1000},
       {"two texts", {kJa, kEn}, 3},
@@ -285,7 +281,7 @@ TEST_F(CheckFixture, RememberedBytesCountTheTextsOnceAndTheFindings) {
     ASSERT_EQ(found, c.findings);
     std::size_t text_bytes = 0;
     for (const std::string& text : c.texts) text_bytes += text.size();
-    const std::size_t least = c.findings * sizeof(core::Lint);
+    const std::size_t least = text_bytes + c.findings * sizeof(core::Lint);
     const std::size_t document = linter.engine().kept_bytes();
     EXPECT_GE(document, text_bytes + c.texts.size() * sizeof(core::Line));
     EXPECT_GE(linter.remembered_bytes() - document, least);

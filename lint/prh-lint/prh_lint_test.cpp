@@ -4,8 +4,6 @@
 
 #include <any>
 
-#include "lint/test-support/hand_tokens.hpp"
-
 namespace prh_lint {
 namespace {
 
@@ -28,7 +26,8 @@ std::unique_ptr<PrhLint> build(std::string_view json) {
 
 // A line with tokens cut at the given byte offsets (none: no tokens).
 core::Line line_of(std::string text, std::vector<std::uint64_t> cuts = {}) {
-  core::Line line = hand_tokens::text_line(std::move(text));
+  core::Line line;
+  line.text = std::move(text);
   for (std::size_t k = 0; k + 1 < cuts.size(); ++k) {
     core::Token token;
     token.index = k;

@@ -110,7 +110,7 @@ inline ReferenceResolverOutput run_in_parts(lint_core::LintRule& rule, const std
   std::vector<lint_core::Line> placed = lines;
   for (lint_core::Line& line : placed) {
     line.text_start = text.size();
-    text.append(line.text).append("\n");
+    text += line.text + "\n";
   }
   std::vector<std::unique_ptr<lint_core::BlockSummary>> summaries;
   std::vector<lint_core::SummarizedBlock> parts;

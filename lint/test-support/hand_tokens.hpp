@@ -5,10 +5,8 @@
 // features list.
 #pragma once
 
-#include <deque>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,43 +22,23 @@ struct Piece {
   std::string gap_before = "";  // text between the previous token and this one
 };
 
-// Keeps `text` for the rest of the test program, at a place of its own, and
-// views it: a hand-built line views its text, as a parsed line views its
-// block's, and is handed out by value.
-inline std::string_view lasting_text(std::string text) {
-  static std::mutex mutex;
-  static std::deque<std::string> texts;
-  const std::lock_guard<std::mutex> lock(mutex);
-  return texts.emplace_back(std::move(text));
-}
-
-// A line without tokens viewing `text`, kept for the rest of the test program.
-inline lint_core::Line text_line(std::string text) {
-  lint_core::Line line;
-  line.text = lasting_text(std::move(text));
-  return line;
-}
-
 class Builder {
  public:
-  // A line whose text is the gaps and surfaces in order (kept for the rest of
-  // the test program).
+  // A line whose text is the gaps and surfaces in order.
   lint_core::Line line(const std::vector<Piece>& pieces) {
     lint_core::Line out;
-    std::string text;
     for (const Piece& p : pieces) {
-      text += p.gap_before;
+      out.text += p.gap_before;
       lint_core::Token t;
       t.surface = lint_core::Token::make_surface(p.surface);
       if (!p.features.empty()) t.features = shared(p.features);
       t.index = out.tokens.size();
-      t.char_start = lint_core::char_count(text);
-      t.byte_start = text.size();
-      text += p.surface;
-      t.byte_end = text.size();
+      t.char_start = lint_core::char_count(out.text);
+      t.byte_start = out.text.size();
+      out.text += p.surface;
+      t.byte_end = out.text.size();
       out.tokens.push_back(std::move(t));
     }
-    out.text = lasting_text(std::move(text));
     return out;
   }
 

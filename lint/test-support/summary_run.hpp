@@ -28,7 +28,7 @@ inline void run(lint_core::LintRule& rule, lint_core::LintContext& context,
     blocks[i].lines = lines[i];
     for (lint_core::Line& line : blocks[i].lines) {
       line.text_start = texts[i].size();
-      texts[i].append(line.text).append("\n");
+      texts[i] += line.text + "\n";
     }
     if (before_each) before_each();
     auto summary = rule.summarize(blocks[i]);

@@ -418,11 +418,9 @@ WordUsageLint::Findings WordUsageLint::line_findings(const lint_core::Line& line
   // findings are not the line's and are not remembered.
   const bool cacheable =
       line.text.size() <= kMaxCachedLineBytes && (names.read_again() || !needs_name_reading(line.tokens));
-  CacheKey key{};
   if (cacheable) {
-    key = CacheKey{fingerprint_, std::string(line.text)};
     std::lock_guard<std::mutex> lock(cache.mutex);
-    if (const std::vector<Lint>* hit = cache.entries.get(key)) return *hit;
+    if (const std::vector<Lint>* hit = cache.entries.get(CacheKey{fingerprint_, line.text})) return *hit;
   }
   Findings found = [&] {
     BorrowedWorkspace workspace(*this);
@@ -431,11 +429,11 @@ WordUsageLint::Findings WordUsageLint::line_findings(const lint_core::Line& line
   // A failure stores nothing.
   if (cacheable && found.ok()) {
     const std::size_t bytes =
-        sizeof(CacheKey) + lint_core::estimated_bytes(key.text) - sizeof(std::string) + lint_core::estimated_bytes(*found);
+        sizeof(CacheKey) + lint_core::estimated_bytes(line.text) - sizeof(std::string) + lint_core::estimated_bytes(*found);
     // The entry is no linter's: whichever linter's check drops it.
     const platform::memory::NoOwner shared;
     std::lock_guard<std::mutex> lock(cache.mutex);
-    cache.entries.put(std::move(key), *found, bytes);
+    cache.entries.put(CacheKey{fingerprint_, line.text}, *found, bytes);
   }
   return found;
 }

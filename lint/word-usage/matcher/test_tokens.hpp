@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "lint/core/lint.hpp"
-#include "lint/test-support/hand_tokens.hpp"
 #include "lint/word-usage/matcher/patterns.hpp"
 
 namespace word_usage::matcher::testing {
@@ -38,10 +37,9 @@ inline std::vector<Token> make_tokens(const std::vector<TokenSpec>& specs) {
 
 // A line of the tokens, its text their surfaces joined.
 inline lint_core::Line token_line(const std::vector<TokenSpec>& specs) {
-  std::string text;
-  for (const TokenSpec& s : specs) text += s.surface;
-  lint_core::Line line = hand_tokens::text_line(std::move(text));
+  lint_core::Line line;
   line.tokens = make_tokens(specs);
+  for (const TokenSpec& s : specs) line.text += s.surface;
   return line;
 }
 

@@ -531,17 +531,15 @@ TEST(PunctuationRules, DeepBracketsGetNoFindings) {
     std::vector<word_usage::matcher::Token> tokens;
     auto one = analyser().raw_tokens(std::string(open) + "甲");
     ASSERT_TRUE(one.ok());
-    std::string text;
     lint_core::Line line;
     for (int i = 0; i < 100000; ++i) {
-      text += std::string(open) + "甲";
+      line.text += std::string(open) + "甲";
       for (const auto& t : *one) {
         word_usage::matcher::Token copy = t;
         copy.index = line.tokens.size();
         line.tokens.push_back(std::move(copy));
       }
     }
-    line.text = text;
     // The matcher cannot finish the line: no findings, and no failure.
     lint_core::LintContext context;
     ASSERT_TRUE((*built)->check_line(context, line).ok());
