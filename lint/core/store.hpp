@@ -50,6 +50,23 @@ class BlockSummary {
   std::size_t bytes = 0;
 };
 
+// A summary laid out in one allocation with its records behind it (most
+// blocks keep a few records or none, and a list of their own would cost an
+// allocation and a list header more each): made by placement new into
+// `allocate`'s memory, deleted whole.
+class PackedSummary : public BlockSummary {
+ public:
+  static void operator delete(void* memory) { ::operator delete(memory); }
+
+ protected:
+  static void* allocate(std::size_t bytes) { return ::operator new(bytes); }
+  // The place at T's alignment at or after byte `at` of the allocation.
+  template <class T>
+  static constexpr std::size_t aligned_for(std::size_t at) {
+    return (at + alignof(T) - 1) / alignof(T) * alignof(T);
+  }
+};
+
 // One block of a run as a block-wise rule sees it. A long text checked a
 // part at a time comes as one entry per part, all with the text's index.
 struct SummarizedBlock {

@@ -25,27 +25,19 @@
 
 namespace reference_resolver {
 
-// The place at T's alignment at or after byte `at`.
-template <class T>
-constexpr std::size_t aligned_for(std::size_t at) {
-  return (at + alignof(T) - 1) / alignof(T) * alignof(T);
-}
-
 // A block summary held in one allocation with its records, laid out behind
 // it: its definitions, then its line records, then what the rule `Derived`
 // keeps of its own from `extra_offset()` on. Most blocks of a long document
 // define nothing and have a line or two, and a separate list for each kind
 // of record would cost an allocation and a list header more per block.
 template <class Derived, class LineRecord>
-class PackedFindings : public lint_core::BlockSummary {
+class PackedFindings : public lint_core::PackedSummary {
   static_assert(std::is_trivially_copyable_v<LineRecord>);
 
  public:
   PackedFindings(const PackedFindings&) = delete;
   PackedFindings& operator=(const PackedFindings&) = delete;
   ~PackedFindings() override { std::destroy_n(definitions_data(), definition_count_); }
-  // What make allocated goes back whole.
-  static void operator delete(void* memory) { ::operator delete(memory); }
 
   std::span<const Definition> definitions() const { return {definitions_data(), definition_count_}; }
   std::span<LineRecord> lines() { return {lines_data(), line_count_}; }
@@ -58,7 +50,7 @@ class PackedFindings : public lint_core::BlockSummary {
   // bytes from extra_offset() on, uninitialised, for the rule's own arrays.
   static std::unique_ptr<Derived> make(std::vector<Definition>& definitions, std::span<const LineRecord> lines,
                                        std::size_t extra) {
-    void* memory = ::operator new(extra_offset_for(definitions.size(), lines.size()) + extra);
+    void* memory = allocate(extra_offset_for(definitions.size(), lines.size()) + extra);
     Derived* made = new (memory) Derived();
     std::uninitialized_move(definitions.begin(), definitions.end(), made->definitions_data());
     made->definition_count_ = static_cast<std::uint32_t>(definitions.size());
