@@ -345,7 +345,7 @@ void BM_MissedCorrectionsLongLine(benchmark::State& state) {
     token.byte_end = end;
     token.char_start = chars;
     chars += lead >= 0xE0 ? 1 : end - at;
-    token.surface = lint_core::Token::make_surface(line.text.substr(at, end - at));
+    token.set_surface(line.text.substr(at, end - at));
     line.tokens.push_back(std::move(token));
     at = end;
   }

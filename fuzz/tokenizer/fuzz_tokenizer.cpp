@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& token : *result) {
     if (token.index != index++) std::abort();
     if (token.byte_start < end || token.byte_end < token.byte_start || token.byte_end > line.size()) std::abort();
-    if (token.surface && token.surface_text() != line.substr(token.byte_start, token.byte_end - token.byte_start))
+    if (token.word && token.surface_text() != line.substr(token.byte_start, token.byte_end - token.byte_start))
       std::abort();
     if (valid) {
       // On UTF-8 lines, boundaries fall between characters.

@@ -90,8 +90,7 @@ lint_core::Line make_line(const std::uint8_t* data, std::size_t size) {
   for (std::size_t i = 0; i < size; ++i) {
     const Entry& e = table()[data[i] % table().size()];
     Token t;
-    t.surface = Token::make_surface(e.surface);
-    t.features = Token::make_features(e.features);
+    t.word = Token::make_word(e.surface, Token::make_features(e.features));
     t.index = line.tokens.size();
     t.char_start = chars;
     t.byte_start = line.text.size();

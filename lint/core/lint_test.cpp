@@ -98,8 +98,7 @@ TEST(OutputDocument, CopiesSurfacesAndFeatures) {
   Line& line = block->lines.emplace_back();
   line.text = "ab";
   Token t;
-  t.surface = Token::make_surface("ab");
-  t.features = Token::make_features({"f1", "f2"});
+  t.word = Token::make_word("ab", Token::make_features({"f1", "f2"}));
   line.tokens.push_back(t);
   block->lines.emplace_back();  // an empty line keeps its place
   Document doc;

@@ -55,8 +55,7 @@ class SimpleTokenizer : public Tokenizer {
       if (end > text.size()) end = text.size();
       Token token;
       std::string_view surface = text.substr(i, end - i);
-      token.surface = Token::make_surface(surface);
-      token.features = Token::make_features({word ? "word" : "char", std::string(surface)});
+      token.word = Token::make_word(surface, Token::make_features({word ? "word" : "char", std::string(surface)}));
       token.index = tokens.size();
       token.char_start = chars;
       token.byte_start = i;

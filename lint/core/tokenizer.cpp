@@ -73,11 +73,12 @@ std::size_t estimated_bytes(const std::string& text) {
 std::size_t estimated_bytes(const std::vector<Token>& tokens) {
   std::size_t bytes = sizeof(tokens) + tokens.capacity() * sizeof(Token);
   for (const Token& token : tokens) {
-    if (token.surface) bytes += kSharedOverhead + estimated_bytes(*token.surface);
-    if (token.features) {
+    if (!token.word) continue;
+    bytes += kSharedOverhead + estimated_bytes(token.word->surface);
+    if (const Token::Features& features = token.features()) {
       bytes += kSharedOverhead + sizeof(std::vector<std::string>) +
-               (token.features->capacity() - token.features->size()) * sizeof(std::string);
-      for (const std::string& field : *token.features) bytes += estimated_bytes(field);
+               (features->capacity() - features->size()) * sizeof(std::string);
+      for (const std::string& field : *features) bytes += estimated_bytes(field);
     }
   }
   return bytes;
@@ -108,8 +109,14 @@ std::optional<TokenizerError> check_tokenizable(std::string_view text) {
                                         " bytes (at most " + std::to_string(kLongestTokenizedText) + ")");
 }
 
+const Token::Features& Token::features() const {
+  static const Features none;
+  return word ? word->features : none;
+}
+
 const std::vector<std::string>& Token::feature_list() const {
-  return features ? *features : empty_features();
+  const Features& list = features();
+  return list ? *list : empty_features();
 }
 
 bool operator==(const Token& a, const Token& b) {

@@ -133,14 +133,21 @@ class SharedPart {
 // check_tokenizable).
 inline constexpr std::size_t kLongestTokenizedText = (std::size_t{1} << 24) - 1;
 
-// One token of one line. The surface and the feature list are immutable and
-// shared (see SharedPart); the numbers are packed after them, so a token is
-// thirty-two bytes.
+// What a token is a use of: its surface and its feature list. Tokens of one
+// dictionary word share one (a store's, lasting); the unknown words of a
+// line have theirs made in one piece (see SharedPart::Many).
+struct TokenWord {
+  std::string surface;
+  SharedPart<std::vector<std::string>> features;
+};
+
+// One token of one line. Its word (surface and features) is immutable and
+// shared (see SharedPart); the numbers are packed after it, so a token is
+// twenty-four bytes.
 struct Token {
-  using Surface = SharedPart<std::string>;
+  using Word = SharedPart<TokenWord>;
   using Features = SharedPart<std::vector<std::string>>;
-  Surface surface;
-  Features features;
+  Word word;
   // Dictionary word identifier (below 2^31); 0 from the English tokenizer.
   std::uint32_t word_id : 31 = 0;
   // The token came from unknown-word processing.
@@ -153,23 +160,29 @@ struct Token {
   [[gnu::packed]] std::uint32_t byte_start : 24 = 0;
   [[gnu::packed]] std::uint32_t byte_end : 24 = 0;
 
-  // The surface text ("" when no surface is set).
-  std::string_view surface_text() const {
-    return surface ? std::string_view(*surface) : std::string_view();
-  }
+  // The surface text ("" when no word is set).
+  std::string_view surface_text() const { return word ? std::string_view(word->surface) : std::string_view(); }
+  // The feature list's handle (null when none is set).
+  const Features& features() const;
   // The feature fields (empty when no list is set).
   const std::vector<std::string>& feature_list() const;
 
-  // Builds the shared parts from owned values.
-  static Surface make_surface(std::string_view text) { return Surface::make(std::string(text)); }
+  // A word of its own for these parts.
+  static Word make_word(std::string_view surface, Features features) {
+    return Word::make(TokenWord{std::string(surface), std::move(features)});
+  }
   static Features make_features(std::vector<std::string> features) { return Features::make(std::move(features)); }
+  // Gives the token a word of its own with this surface (or these
+  // features) and the other part as it was.
+  void set_surface(std::string_view surface) { word = make_word(surface, features()); }
+  void set_features(Features features) { word = make_word(surface_text(), std::move(features)); }
 
   // Equal when every number, the flag, the surface text and the feature texts are equal.
   friend bool operator==(const Token& a, const Token& b);
 };
 
 // A kept document is mostly tokens: a field more costs every one of them.
-static_assert(sizeof(Token) <= 32);
+static_assert(sizeof(Token) <= 24);
 
 // The tokens of one line, immutable once made and held once by everything
 // that has them: the tokenization cache's entry and each block parsed from

@@ -18,8 +18,8 @@ TEST(TokenizeCached, SecondCallIsAHitSharingSurfaces) {
   EXPECT_EQ(tok.calls, 1);
   EXPECT_EQ(first.value(), second.value());
   ASSERT_EQ(second->size(), 4u);
-  EXPECT_EQ(first.value()[0].surface.get(), second.value()[0].surface.get());
-  EXPECT_EQ(first.value()[0].features.get(), second.value()[0].features.get());
+  EXPECT_EQ(first.value()[0].word.get(), second.value()[0].word.get());
+  EXPECT_EQ(first.value()[0].features().get(), second.value()[0].features().get());
 }
 
 TEST(TokenizeCached, AHitHandsOutTheCachedListItself) {
@@ -40,7 +40,7 @@ TEST(LineTokens, BuildingALineByHandNeverChangesASharedList) {
   const std::vector<Token> before = cached->list();
   LineTokens line = cached.value();
   Token extra;
-  extra.surface = Token::make_surface("more");
+  extra.set_surface("more");
   line.push_back(extra);
   EXPECT_EQ(line.size(), before.size() + 1);
   EXPECT_EQ(line.back().surface_text(), "more");
@@ -60,40 +60,41 @@ TEST(LineTokens, BuildingALineByHandNeverChangesASharedList) {
 }
 
 TEST(SharedPart, LastingPartsAreNotCountedAndCountedOnesLiveWithTheirLastHolder) {
+  using Surface = SharedPart<std::string>;
   static const std::string lasting_text = "lasting";
-  const Token::Surface lasting = Token::Surface::lasting(lasting_text);
+  const Surface lasting = Surface::lasting(lasting_text);
   EXPECT_FALSE(lasting.is_counted());
   EXPECT_EQ(lasting.get(), &lasting_text);
-  Token::Surface copy = lasting;
+  Surface copy = lasting;
   EXPECT_EQ(copy, lasting);
 
-  Token::Surface made = Token::make_surface("made");
+  Surface made = Surface::make("made");
   ASSERT_TRUE(made.is_counted());
   const std::string* address = made.get();
-  std::vector<Token::Surface> holders(3, made);
+  std::vector<Surface> holders(3, made);
   made = nullptr;
   EXPECT_FALSE(made);
   holders.erase(holders.begin(), holders.begin() + 2);
   ASSERT_EQ(holders.size(), 1u);
   EXPECT_EQ(holders[0].get(), address);
   EXPECT_EQ(*holders[0], "made");
-  Token::Surface moved = std::move(holders[0]);
+  Surface moved = std::move(holders[0]);
   EXPECT_FALSE(holders[0]);
   EXPECT_EQ(*moved, "made");
 
   // Made many at once: each part lives as long as any holder of the group,
   // also after the Many, and elements never made are simply dropped.
-  std::vector<Token::Surface> parts;
+  std::vector<Surface> parts;
   {
-    Token::Surface::Many many(3);
+    Surface::Many many(3);
     parts.push_back(many.make(0, "first"));
     parts.push_back(many.make(2, "third"));
   }
-  Token::Surface kept = parts[1];
+  Surface kept = parts[1];
   parts.clear();
   ASSERT_TRUE(kept.is_counted());
   EXPECT_EQ(*kept, "third");
-  kept = Token::Surface::lasting(lasting_text);
+  kept = Surface::lasting(lasting_text);
   EXPECT_FALSE(kept.is_counted());
 
   Token token;

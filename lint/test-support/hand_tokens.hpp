@@ -30,8 +30,8 @@ class Builder {
     for (const Piece& p : pieces) {
       out.text += p.gap_before;
       lint_core::Token t;
-      t.surface = lint_core::Token::make_surface(p.surface);
-      if (!p.features.empty()) t.features = shared(p.features);
+      t.word = lint_core::Token::make_word(p.surface, p.features.empty() ? lint_core::Token::Features()
+                                                                          : shared(p.features));
       t.index = out.tokens.size();
       t.char_start = lint_core::char_count(out.text);
       t.byte_start = out.text.size();

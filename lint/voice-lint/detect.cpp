@@ -4,7 +4,7 @@ namespace voice_lint::detect {
 
 namespace {
 
-const std::vector<std::string>* features(const Token& token) { return token.features.get(); }
+const std::vector<std::string>* features(const Token& token) { return token.features().get(); }
 
 // The column `i` of the token's features, or null when the list is shorter.
 const std::string* column(const Token& token, std::size_t i) {

@@ -183,8 +183,9 @@ LintResult<std::unique_ptr<lint_core::BlockSummary>> ConsistentNotationLint::sum
   for (const lint_core::Line& line : block.lines) {
     for (std::size_t t = 0; t < line.tokens.size(); ++t) {
       const Token& token = line.tokens[t];
-      if (!token.features) continue;
-      const std::vector<std::string>& f = *token.features;
+      const Token::Features& features = token.features();
+      if (!features) continue;
+      const std::vector<std::string>& f = *features;
       if (f.empty() || f[0] == kNoun) continue;
       // The stem of a verb standing as a noun (申出がない) is a noun too.
       if (f[0] == kVerb && f.size() > 5 && f[5] == kStemForm && t + 1 < line.tokens.size() &&
@@ -195,7 +196,7 @@ LintResult<std::unique_ptr<lint_core::BlockSummary>> ConsistentNotationLint::sum
       if (f.size() < 8 || f[7] == "*") continue;
       const std::string_view surface = token.surface_text();
       const auto start = static_cast<std::uint32_t>(char_offset + token.char_start);
-      occurrences.push_back(Occurrence{pair_index(key_index(token.features), surface_index(surface)), start});
+      occurrences.push_back(Occurrence{pair_index(key_index(features), surface_index(surface)), start});
     }
     char_offset = lint_core::next_line_offset(line, char_offset);
   }

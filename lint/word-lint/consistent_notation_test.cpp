@@ -159,9 +159,9 @@ Line with_lasting_features(Line line) {
   static std::deque<std::vector<std::string>> lists;
   lint_core::LineTokens::List tokens = line.tokens.list();
   for (lint_core::Token& t : tokens) {
-    if (!t.features) continue;
-    lists.push_back(*t.features);
-    t.features = lint_core::Token::Features::lasting(lists.back());
+    if (!t.features()) continue;
+    lists.push_back(*t.features());
+    t.set_features(lint_core::Token::Features::lasting(lists.back()));
   }
   line.tokens = lint_core::LineTokens(std::move(tokens));
   return line;

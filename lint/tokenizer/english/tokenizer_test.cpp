@@ -309,7 +309,7 @@ TEST(EnglishTokenizer, CachedTokenizationKeepsSettingsApart) {
   EnglishTokenizer other(true);
   auto c = other.tokenize_cached(text);
   ASSERT_TRUE(c.ok());
-  EXPECT_EQ(c->at(0).surface.get(), a->at(0).surface.get());
+  EXPECT_EQ(c->at(0).word.get(), a->at(0).word.get());
 }
 
 TEST(EnglishTokenizer, OneInstanceServesSeveralThreads) {

@@ -182,11 +182,12 @@ JapaneseTokenizer::~JapaneseTokenizer() {
   native_worker_free(worker_);
 }
 
-// The lasting parts of one word: its surface (dictionary words only; the
-// same text wherever the word is found) and its nine feature fields.
+// The lasting parts of one word: its nine feature fields and the word its
+// tokens share, with its surface (dictionary words only; the same text
+// wherever the word is found) and those fields.
 struct JapaneseTokenizer::WordParts {
-  std::string surface;
   std::vector<std::string> features;
+  lint_core::TokenWord word;
 };
 
 // Parts by slot, made on first meeting and published once: readers on other
@@ -266,9 +267,10 @@ const JapaneseTokenizer::WordParts* JapaneseTokenizer::add_parts(std::uint64_t n
                                                                  std::string_view surface,
                                                                  std::shared_ptr<const void>& owner) {
   auto parts = std::make_unique<WordParts>();
-  parts->surface = surface;
   parts->features = feature_fields(native_worker_token_feature(worker_, native_index),
                                    native_worker_token_feature_len(worker_, native_index));
+  parts->word.surface = surface;
+  parts->word.features = lint_core::Token::Features::lasting(parts->features);
   if (lexicon_->holds(slot)) return lexicon_->publish(slot, std::move(parts));
   // The analyser gives no other ids; parts of one beyond the tables belong to
   // the tokens that use them.
@@ -331,10 +333,10 @@ lint_core::TokenizeResult JapaneseTokenizer::tokenize_line(std::string_view text
     unknown_count += w >> 31;
     span_parts_[t] = lexicon_->find((w & 0x80000000u) ? word_count_ + (w & 0x7FFFFFFFu) : w);
   }
-  // The surfaces of unknown words are the text's own, made in one piece
-  // for the call.
-  std::optional<Token::Surface::Many> unknown_surfaces;
-  if (unknown_count != 0) unknown_surfaces.emplace(unknown_count);
+  // The words of unknown words have the text's own surfaces, made in one
+  // piece for the call.
+  std::optional<Token::Word::Many> unknown_words;
+  if (unknown_count != 0) unknown_words.emplace(unknown_count);
   std::size_t unknown_used = 0;
 
   std::vector<Token> tokens;
@@ -372,7 +374,7 @@ lint_core::TokenizeResult JapaneseTokenizer::tokenize_line(std::string_view text
     }
     // Parts of the lexicon are lasting; those of a word beyond its tables
     // are the tokens' own.
-    Token::Features features =
+    const Token::Features features =
         owner ? Token::Features::make(parts->features) : Token::Features::lasting(parts->features);
 
     if (stripped && has_ascii_space(slice)) {
@@ -390,8 +392,7 @@ lint_core::TokenizeResult JapaneseTokenizer::tokenize_line(std::string_view text
           ++i;
         }
         Token tok;
-        tok.surface = Token::make_surface(slice.substr(run_start, i - run_start));
-        tok.features = features;
+        tok.word = Token::make_word(slice.substr(run_start, i - run_start), features);
         tok.word_id = word_id;
         tok.index = tokens.size();
         tok.char_start = run_char_start;
@@ -405,11 +406,12 @@ lint_core::TokenizeResult JapaneseTokenizer::tokenize_line(std::string_view text
 
     Token tok;
     if (unknown) {
-      tok.surface = unknown_surfaces->make(unknown_used++, std::string(slice));
+      tok.word = unknown_words->make(unknown_used++, lint_core::TokenWord{std::string(slice), features});
+    } else if (owner) {
+      tok.word = Token::make_word(parts->word.surface, features);
     } else {
-      tok.surface = owner ? Token::Surface::make(parts->surface) : Token::Surface::lasting(parts->surface);
+      tok.word = Token::Word::lasting(parts->word);
     }
-    tok.features = std::move(features);
     tok.word_id = word_id;
     tok.index = tokens.size();
     tok.char_start = char_start;

@@ -112,14 +112,14 @@ TEST(JapaneseTokenizer, SplitsTokensThatCrossRemovedWhitespace) {
   // The analyser sees "ab" and "日本語", one word each.
   auto ab = tokenize(fixture(), "a b");
   expect_tokens(ab, {{"a", 0, 1, 0}, {"b", 2, 3, 2}});
-  EXPECT_EQ(ab[0].features.get(), ab[1].features.get());
+  EXPECT_EQ(ab[0].features().get(), ab[1].features().get());
   EXPECT_EQ(ab[0].word_id, 0u);
   EXPECT_EQ(ab[1].word_id, 0u);
   EXPECT_FALSE(ab[0].unknown);
 
   auto ja = tokenize(fixture(), "日本 語");
   expect_tokens(ja, {{"日本", 0, 6, 0}, {"語", 7, 10, 3}});
-  EXPECT_EQ((*ja[0].features)[7], "ニホンゴ");
+  EXPECT_EQ((*ja[0].features())[7], "ニホンゴ");
 
   expect_tokens(tokenize(fixture(), "\nab"), {{"ab", 1, 3, 1}});
   expect_tokens(tokenize(fixture(), "ab  日本語 "), {{"ab", 0, 2, 0}, {"日本語", 4, 13, 4}});
@@ -138,7 +138,7 @@ TEST(JapaneseTokenizer, FeatureListsHaveNineFields) {
   for (const Case& c : cases) {
     auto tokens = tokenize(fixture(), c.text);
     ASSERT_EQ(tokens.size(), 1u) << c.text;
-    EXPECT_EQ(*tokens[0].features, c.features) << c.text;
+    EXPECT_EQ(*tokens[0].features(), c.features) << c.text;
   }
 }
 
@@ -148,7 +148,7 @@ TEST(JapaneseTokenizer, WordIdsAndUnknownFlag) {
   ASSERT_EQ(unknown.size(), 1u);
   EXPECT_TRUE(unknown[0].unknown);
   EXPECT_EQ(unknown[0].word_id, 1u);
-  EXPECT_EQ(*unknown[0].features,
+  EXPECT_EQ(*unknown[0].features(),
             (std::vector<std::string>{"名詞", "固有名詞", "*", "*", "*", "*", "*", "*", "*"}));
 
   auto known = tokenize(fixture(), "短い");
@@ -177,8 +177,8 @@ TEST(JapaneseTokenizer, RepeatedWordsShareSurfaceAndFeatures) {
   auto second = tokenize(fixture(), "日本語ab");
   ASSERT_EQ(first.size(), 1u);
   ASSERT_EQ(second.size(), 2u);
-  EXPECT_EQ(first[0].surface.get(), second[1].surface.get());
-  EXPECT_EQ(first[0].features.get(), second[1].features.get());
+  EXPECT_EQ(first[0].word.get(), second[1].word.get());
+  EXPECT_EQ(first[0].features().get(), second[1].features().get());
 }
 
 TEST(JapaneseTokenizer, BorrowedBytesTokenizeAlike) {
@@ -267,9 +267,9 @@ TEST(JapaneseTokenizer, WordPartsAreSharedAcrossThreadsAndOutliveTheTokenizers) 
     ASSERT_EQ(results[i], first) << i;
     for (std::size_t k = 0; k < texts.size(); ++k) {
       for (std::size_t j = 0; j < first[k].size(); ++j) {
-        EXPECT_EQ(results[i][k][j].features.get(), first[k][j].features.get()) << texts[k] << ' ' << j;
+        EXPECT_EQ(results[i][k][j].features().get(), first[k][j].features().get()) << texts[k] << ' ' << j;
         if (!first[k][j].unknown && first[k][j].surface_text() != "日本" && first[k][j].surface_text() != "語") {
-          EXPECT_EQ(results[i][k][j].surface.get(), first[k][j].surface.get()) << texts[k] << ' ' << j;
+          EXPECT_EQ(results[i][k][j].word.get(), first[k][j].word.get()) << texts[k] << ' ' << j;
         }
       }
     }
@@ -334,14 +334,14 @@ TEST(JapaneseTokenizerIpadic, ContractSentenceFeatures) {
   EXPECT_EQ(joined(tokens), "本|契約|は|、|代金|を|支払う|。");
   ASSERT_EQ(tokens.size(), 8u);
   using F = std::vector<std::string>;
-  EXPECT_EQ(*tokens[1].features, (F{"名詞", "サ変接続", "*", "*", "*", "*", "契約", "ケイヤク", "ケイヤク"}));
-  EXPECT_EQ(*tokens[2].features, (F{"助詞", "係助詞", "*", "*", "*", "*", "は", "ハ", "ワ"}));
-  EXPECT_EQ(*tokens[3].features, (F{"記号", "読点", "*", "*", "*", "*", "、", "、", "、"}));
-  EXPECT_EQ(*tokens[6].features,
+  EXPECT_EQ(*tokens[1].features(), (F{"名詞", "サ変接続", "*", "*", "*", "*", "契約", "ケイヤク", "ケイヤク"}));
+  EXPECT_EQ(*tokens[2].features(), (F{"助詞", "係助詞", "*", "*", "*", "*", "は", "ハ", "ワ"}));
+  EXPECT_EQ(*tokens[3].features(), (F{"記号", "読点", "*", "*", "*", "*", "、", "、", "、"}));
+  EXPECT_EQ(*tokens[6].features(),
             (F{"動詞", "自立", "*", "*", "五段・ワ行促音便", "基本形", "支払う", "シハラウ", "シハラウ"}));
-  EXPECT_EQ(*tokens[7].features, (F{"記号", "句点", "*", "*", "*", "*", "。", "。", "。"}));
+  EXPECT_EQ(*tokens[7].features(), (F{"記号", "句点", "*", "*", "*", "*", "。", "。", "。"}));
   for (const Token& t : tokens) {
-    EXPECT_EQ(t.features->size(), 9u);
+    EXPECT_EQ(t.features()->size(), 9u);
     EXPECT_FALSE(t.unknown) << t.surface_text();
   }
 }
@@ -351,7 +351,7 @@ TEST(JapaneseTokenizerIpadic, UnknownKatakanaAndNumbers) {
   EXPECT_EQ(joined(tokens), "第|12|条|ヌペラポン");
   ASSERT_EQ(tokens.size(), 4u);
   EXPECT_TRUE(tokens[1].unknown);
-  EXPECT_EQ((*tokens[1].features)[1], "数");
+  EXPECT_EQ((*tokens[1].features())[1], "数");
   EXPECT_EQ(tokens[3].byte_start, 9u);
   EXPECT_EQ(tokens[3].char_start, 5u);
   EXPECT_TRUE(tokens[3].unknown);
@@ -362,8 +362,8 @@ TEST(JapaneseTokenizerIpadic, WhitespaceIsRemovedBeforeAnalysis) {
   auto tokens = tokenize(ipadic(), "本契 約は\t有効");
   EXPECT_EQ(joined(tokens), "本|契|約|は|有効");
   expect_tokens(tokens, {{"本", 0, 3, 0}, {"契", 3, 6, 1}, {"約", 7, 10, 3}, {"は", 10, 13, 4}, {"有効", 14, 20, 6}});
-  EXPECT_EQ(tokens[1].features.get(), tokens[2].features.get());
-  EXPECT_EQ((*tokens[1].features)[6], "契約");
+  EXPECT_EQ(tokens[1].features().get(), tokens[2].features().get());
+  EXPECT_EQ((*tokens[1].features())[6], "契約");
   // The ideographic space reaches the analyser.
   auto wide = tokenize(ipadic(), "甲\u3000乙");
   EXPECT_EQ(joined(wide), "甲|\u3000|乙");
@@ -453,7 +453,7 @@ TEST(JapaneseTokenizerIpadic, GeneratedContractStreamIsUnchanged) {
     for (const Token& t : tokenize(ipadic(), line)) {
       ++digest.tokens;
       digest.add(t.surface_text());
-      for (const std::string& f : *t.features) digest.add(f);
+      for (const std::string& f : *t.features()) digest.add(f);
       digest.add(t.word_id);
       digest.add(t.index);
       digest.add(t.char_start);

@@ -140,7 +140,7 @@ TEST(EmbeddedSources, BaseDefinitionsMergeAndRelabel) {
                                                filtered ? std::span(starts) : std::span<const word_usage::matcher::FirstSet>());
       ASSERT_TRUE(out.ok()) << out.error().display();
       std::vector<std::string> got;
-      for (const auto& t : *out) got.push_back(std::string(*t.surface) + "/" + (*t.features)[0]);
+      for (const auto& t : *out) got.push_back(std::string(t.surface_text()) + "/" + (*t.features())[0]);
       EXPECT_EQ(got, want) << (filtered ? "filtered" : "every position");
     }
   }

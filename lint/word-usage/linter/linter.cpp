@@ -155,7 +155,7 @@ std::optional<std::vector<Token>> brackets_apart(std::span<const Token> tokens) 
     auto flush = [&](std::size_t end) {
       if (end == piece) return;
       Token t = *it;
-      t.surface = Token::make_surface(s.substr(piece, end - piece));
+      t.set_surface(s.substr(piece, end - piece));
       t.char_start = it->char_start + piece_chars;
       t.byte_start = it->byte_start + piece;
       t.byte_end = it->byte_start + end;
@@ -168,8 +168,7 @@ std::optional<std::vector<Token>> brackets_apart(std::span<const Token> tokens) 
       if (const BracketMark* mark = bracket_at(s, i)) {
         flush(i);
         Token t;
-        t.surface = Token::make_surface(mark->text);
-        t.features = bracket_features(*mark);
+        t.word = Token::make_word(mark->text, bracket_features(*mark));
         t.char_start = it->char_start + chars;
         t.byte_start = it->byte_start + i;
         t.byte_end = t.byte_start + mark->text.size();

@@ -127,8 +127,7 @@ std::optional<Token> merge_tokens(const Capture& capture, Tokens tokens) {
       }
     }
   }
-  merged.surface = Token::make_surface(surface);
-  merged.features = Token::make_features(std::move(features));
+  merged.word = Token::make_word(surface, Token::make_features(std::move(features)));
   return merged;
 }
 
@@ -311,7 +310,7 @@ Token PosConverter::convert(Token token) const {
   if (!n->code) return token;
   std::vector<std::string> copy = features;
   copy[0] = *n->code;
-  token.features = Token::make_features(std::move(copy));
+  token.set_features(Token::make_features(std::move(copy)));
   return token;
 }
 

@@ -39,7 +39,7 @@ TEST(PosConverter, DeepestNodeDecides) {
   };
   for (const Case& k : cases) {
     Token t = make_tokens({{"x", {}}}).front();
-    t.features = Token::make_features(k.features);
+    t.set_features(Token::make_features(k.features));
     Token out = c.convert(t);
     EXPECT_EQ(out.feature_list().empty() ? "" : out.feature_list()[0], k.pos);
     EXPECT_EQ(out.feature_list().size(), k.features.size());

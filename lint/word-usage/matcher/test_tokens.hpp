@@ -21,8 +21,8 @@ inline std::vector<Token> make_tokens(const std::vector<TokenSpec>& specs) {
   std::uint64_t chars = 0, bytes = 0;
   for (const TokenSpec& s : specs) {
     Token t;
-    t.surface = Token::make_surface(s.surface);
-    t.features = Token::make_features(s.features.empty() ? std::vector<std::string>(9, "*") : s.features);
+    t.word = Token::make_word(
+        s.surface, Token::make_features(s.features.empty() ? std::vector<std::string>(9, "*") : s.features));
     t.unknown = s.unknown;
     t.index = out.size();
     t.char_start = chars;

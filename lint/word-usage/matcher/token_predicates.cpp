@@ -253,8 +253,7 @@ class ClassTest final : public TokenTest {
   }
   bool matches(const Token& token, MatchMode) const override {
     if (has_invalid_name_) return false;
-    static const std::vector<std::string> kNoFeatures;
-    const std::vector<std::string>& features = token.features ? *token.features : kNoFeatures;
+    const std::vector<std::string>& features = token.feature_list();
     for (const auto& [index, value] : tests_) {
       if (index == kSurfaceFeature) {
         if (!same_text(token.surface_text(), value)) return false;

@@ -174,8 +174,8 @@ TEST(Environment, MessageRulesPhrasesAndConversions) {
 
   auto tokens = matcher::testing::make_tokens({{"猫", matcher::testing::features({"名詞", "一般"})},
                                           {"犬", matcher::testing::features({"名詞", "普通名詞"})}});
-  EXPECT_EQ((*env.converter.convert(tokens[0]).features)[0], "N2");
-  EXPECT_EQ((*env.converter.convert(tokens[1]).features)[0], "NF");
+  EXPECT_EQ((*env.converter.convert(tokens[0]).features())[0], "N2");
+  EXPECT_EQ((*env.converter.convert(tokens[1]).features())[0], "NF");
 }
 
 TEST(Environment, ArenaIdsAreProcessWide) {
