@@ -74,7 +74,7 @@ std::size_t estimated_bytes(const std::vector<Token>& tokens) {
   std::size_t bytes = sizeof(tokens) + tokens.capacity() * sizeof(Token);
   for (const Token& token : tokens) {
     if (!token.word) continue;
-    bytes += kSharedOverhead + estimated_bytes(token.word->surface);
+    bytes += kSharedOverhead + sizeof(TokenWord) + token.word->surface.size();
     if (const Token::Features& features = token.features()) {
       bytes += kSharedOverhead + sizeof(std::vector<std::string>) +
                (features->capacity() - features->size()) * sizeof(std::string);

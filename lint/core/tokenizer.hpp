@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
@@ -23,7 +25,8 @@ namespace lint_core {
 // dictionary), so that copying or dropping it counts nothing; or counted,
 // made for the tokens that hold it and freed with the last of them. Counted
 // parts may be made many at once (Many: the unknown words of one line), in
-// one allocation with one count for all of them.
+// one allocation with one count for all of them, which may also hold the
+// texts they refer to.
 template <class T>
 class SharedPart {
   struct Group;
@@ -53,11 +56,15 @@ class SharedPart {
     return one.make(0, std::move(value));
   }
 
-  // Counted parts for up to `size` values, one allocation for all: the
-  // group lives while the Many or any part made from it does.
+  // Counted parts for up to `size` values, one allocation for all, with
+  // room for `text_bytes` bytes of text behind them: the group lives while
+  // the Many or any part made from it does.
   class Many {
    public:
-    explicit Many(std::size_t size) : group_(new_group(static_cast<std::uint32_t>(size))) {}
+    explicit Many(std::size_t size, std::size_t text_bytes = 0)
+        : group_(new_group(static_cast<std::uint32_t>(size), text_bytes)),
+          text_(reinterpret_cast<char*>(group_->elements() + size)),
+          text_left_(text_bytes) {}
     ~Many() { release(group_); }
     Many(const Many&) = delete;
     Many& operator=(const Many&) = delete;
@@ -71,9 +78,21 @@ class SharedPart {
       part.ptr_ = reinterpret_cast<const char*>(&element) + 1;
       return part;
     }
+    // A copy of `text` in the group's room for texts, living as long as the
+    // group (the room must hold it).
+    std::string_view keep(std::string_view text) {
+      if (text.size() > text_left_) std::abort();
+      if (!text.empty()) std::memcpy(text_, text.data(), text.size());
+      const std::string_view kept(text_, text.size());
+      text_ += text.size();
+      text_left_ -= text.size();
+      return kept;
+    }
 
    private:
     Group* group_;
+    char* text_;
+    std::size_t text_left_;
   };
 
   SharedPart(const SharedPart& other) noexcept : ptr_(other.ptr_) {
@@ -112,8 +131,8 @@ class SharedPart {
   Element* element() const {
     return is_counted() ? reinterpret_cast<Element*>(const_cast<char*>(static_cast<const char*>(ptr_) - 1)) : nullptr;
   }
-  static Group* new_group(std::uint32_t size) {
-    void* memory = ::operator new(sizeof(Group) + std::size_t{size} * sizeof(Element));
+  static Group* new_group(std::uint32_t size, std::size_t text_bytes) {
+    void* memory = ::operator new(sizeof(Group) + std::size_t{size} * sizeof(Element) + text_bytes);
     Group* group = new (memory) Group{{1}, size};
     for (std::uint32_t i = 0; i < size; ++i) new (&group->elements()[i]) Element{group, T()};
     return group;
@@ -137,7 +156,9 @@ inline constexpr std::size_t kLongestTokenizedText = (std::size_t{1} << 24) - 1;
 // dictionary word share one (a store's, lasting); the unknown words of a
 // line have theirs made in one piece (see SharedPart::Many).
 struct TokenWord {
-  std::string surface;
+  // Held by the word's maker: the dictionary for its words, otherwise the
+  // counted word's own allocation (see SharedPart::Many::keep).
+  std::string_view surface;
   SharedPart<std::vector<std::string>> features;
 };
 
@@ -161,7 +182,7 @@ struct Token {
   [[gnu::packed]] std::uint32_t byte_end : 24 = 0;
 
   // The surface text ("" when no word is set).
-  std::string_view surface_text() const { return word ? std::string_view(word->surface) : std::string_view(); }
+  std::string_view surface_text() const { return word ? word->surface : std::string_view(); }
   // The feature list's handle (null when none is set).
   const Features& features() const;
   // The feature fields (empty when no list is set).
@@ -169,7 +190,8 @@ struct Token {
 
   // A word of its own for these parts.
   static Word make_word(std::string_view surface, Features features) {
-    return Word::make(TokenWord{std::string(surface), std::move(features)});
+    Word::Many one(1, surface.size());
+    return one.make(0, TokenWord{one.keep(surface), std::move(features)});
   }
   static Features make_features(std::vector<std::string> features) { return Features::make(std::move(features)); }
   // Gives the token a word of its own with this surface (or these

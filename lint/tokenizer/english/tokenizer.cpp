@@ -188,14 +188,15 @@ lint_core::TokenizeResult EnglishTokenizer::tokenize(std::string_view text) {
   }
 
   // The words of the line are made in one piece, counted for all.
-  lint_core::Token::Word::Many line_words(n);
+  std::size_t surface_bytes = 0;
+  for (const Pending& p : pending) surface_bytes += p.byte_end - p.byte_start;
+  lint_core::Token::Word::Many line_words(n, surface_bytes);
   tokens.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
     lint_core::Token t;
     const Pending& p = pending[i];
-    t.word = line_words.make(
-        i, lint_core::TokenWord{std::string(text.substr(p.byte_start, p.byte_end - p.byte_start)),
-                                std::move(pending[i].features)});
+    t.word = line_words.make(i, lint_core::TokenWord{line_words.keep(text.substr(p.byte_start, p.byte_end - p.byte_start)),
+                                                     std::move(pending[i].features)});
     t.word_id = 0;
     t.index = i;
     t.char_start = pending[i].char_start;

@@ -187,6 +187,7 @@ JapaneseTokenizer::~JapaneseTokenizer() {
 // wherever the word is found) and those fields.
 struct JapaneseTokenizer::WordParts {
   std::vector<std::string> features;
+  std::string surface;
   lint_core::TokenWord word;
 };
 
@@ -269,7 +270,8 @@ const JapaneseTokenizer::WordParts* JapaneseTokenizer::add_parts(std::uint64_t n
   auto parts = std::make_unique<WordParts>();
   parts->features = feature_fields(native_worker_token_feature(worker_, native_index),
                                    native_worker_token_feature_len(worker_, native_index));
-  parts->word.surface = surface;
+  parts->surface = surface;
+  parts->word.surface = parts->surface;
   parts->word.features = lint_core::Token::Features::lasting(parts->features);
   if (lexicon_->holds(slot)) return lexicon_->publish(slot, std::move(parts));
   // The analyser gives no other ids; parts of one beyond the tables belong to
@@ -328,15 +330,20 @@ lint_core::TokenizeResult JapaneseTokenizer::tokenize_line(std::string_view text
   // lookups are independent, so their cache misses overlap.
   span_parts_.resize(count);
   std::size_t unknown_count = 0;
+  std::size_t unknown_bytes = 0;
   for (std::uint64_t t = 0; t < count; ++t) {
     const std::uint32_t w = span_word_ids_[t];
-    unknown_count += w >> 31;
+    if (w >> 31) {
+      ++unknown_count;
+      unknown_bytes += stripped ? stripped->end_map[span_ends_[t]] - stripped->start_map[span_starts_[t]]
+                                : span_ends_[t] - span_starts_[t];
+    }
     span_parts_[t] = lexicon_->find((w & 0x80000000u) ? word_count_ + (w & 0x7FFFFFFFu) : w);
   }
   // The words of unknown words have the text's own surfaces, made in one
   // piece for the call.
   std::optional<Token::Word::Many> unknown_words;
-  if (unknown_count != 0) unknown_words.emplace(unknown_count);
+  if (unknown_count != 0) unknown_words.emplace(unknown_count, unknown_bytes);
   std::size_t unknown_used = 0;
 
   std::vector<Token> tokens;
@@ -406,7 +413,7 @@ lint_core::TokenizeResult JapaneseTokenizer::tokenize_line(std::string_view text
 
     Token tok;
     if (unknown) {
-      tok.word = unknown_words->make(unknown_used++, lint_core::TokenWord{std::string(slice), features});
+      tok.word = unknown_words->make(unknown_used++, lint_core::TokenWord{unknown_words->keep(slice), features});
     } else if (owner) {
       tok.word = Token::make_word(parts->word.surface, features);
     } else {
