@@ -55,16 +55,60 @@ LintResult<std::unique_ptr<ConsistentNotationLint>> ConsistentNotationLint::from
 
 namespace {
 
-// A long text has a word for most of its tokens: each occurrence is kept as
-// the number of its word (its key and surface, interned by the rule) and its
-// start, eight bytes (a start is a character of one checked text, which the
-// body limit keeps far below 2^32); its end follows from its word.
+// A long text has a word for most of its tokens: each occurrence is the
+// number of its word (its key and surface, interned by the rule) and its
+// start (a character of one checked text, which the body limit keeps far
+// below 2^32); its end follows from its word.
 struct Occurrence {
   std::uint32_t pair = 0;
   std::uint32_t start = 0;
 };
-// A block's occurrences, in token order.
-using Words = FlatSummary<Occurrence>;
+
+// A block's occurrences, in token order, are kept four bytes each: the
+// word's number above eight bits, and below them how many characters its
+// start lies after the one before (the first after the block's start).
+// An occurrence that does not fit is kLongEntry followed by its number
+// and its start.
+constexpr std::uint32_t kLongEntry = 0xFF;
+constexpr std::uint32_t kLongestStep = kLongEntry - 1;
+constexpr std::uint32_t kShortWords = std::uint32_t{1} << 24;
+using Words = FlatSummary<std::uint32_t>;
+
+void encode(std::span<const Occurrence> occurrences, std::vector<std::uint32_t>& out) {
+  out.clear();
+  std::uint32_t last = 0;
+  for (const Occurrence& o : occurrences) {
+    const std::uint32_t step = o.start - last;
+    if (o.start >= last && step <= kLongestStep && o.pair < kShortWords) {
+      out.push_back((o.pair << 8) | step);
+    } else {
+      out.push_back(kLongEntry);
+      out.push_back(o.pair);
+      out.push_back(o.start);
+    }
+    last = o.start;
+  }
+}
+
+// Calls f with each occurrence kept in `words`, in order.
+template <class F>
+void for_each_occurrence(const Words& words, F&& f) {
+  const std::span<const std::uint32_t> entries = words.entries();
+  std::uint32_t last = 0;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    Occurrence o;
+    if ((entries[i] & 0xFF) == kLongEntry) {
+      o.pair = entries[i + 1];
+      o.start = entries[i + 2];
+      i += 2;
+    } else {
+      o.pair = entries[i] >> 8;
+      o.start = last + (entries[i] & 0xFF);
+    }
+    last = o.start;
+    f(o);
+  }
+}
 
 struct Occurrences {
   std::uint64_t count = 0;
@@ -200,26 +244,26 @@ LintResult<std::unique_ptr<lint_core::BlockSummary>> ConsistentNotationLint::sum
     }
     char_offset = lint_core::next_line_offset(line, char_offset);
   }
-  return std::unique_ptr<lint_core::BlockSummary>(Words::make(occurrences));
+  std::vector<std::uint32_t> entries;
+  entries.reserve(occurrences.size());
+  encode(occurrences, entries);
+  return std::unique_ptr<lint_core::BlockSummary>(Words::make(entries));
 }
 
 LintStatus ConsistentNotationLint::check_summaries(LintContext& context,
                                                    std::span<const lint_core::SummarizedBlock> blocks) {
   first_surface_.resize(keys_.size(), kNone);
   inconsistent_.resize(keys_.size(), 0);
-  // A block an ignore rule reaches is read without the occurrences it drops.
-  std::vector<Occurrence> unignored;
-  const auto occurrences_of = [&](const lint_core::SummarizedBlock& block) -> std::span<const Occurrence> {
-    const std::span<const Occurrence> occurrences = static_cast<const Words&>(*block.summary).entries();
-    if (ignore_text_rules_.empty() || !may_ignore_in(block.index)) return occurrences;
-    unignored.clear();
-    for (const Occurrence& occurrence : occurrences) {
-      const WordPair& pair = pairs_[occurrence.pair];
-      if (!is_ignored(block.index, occurrence.start, occurrence.start + pair.chars, surfaces_[pair.surface])) {
-        unignored.push_back(occurrence);
+  // A block's occurrences, each but those an ignore rule drops.
+  const auto each_occurrence = [&](const lint_core::SummarizedBlock& block, auto&& f) {
+    const bool may_ignore = !ignore_text_rules_.empty() && may_ignore_in(block.index);
+    for_each_occurrence(static_cast<const Words&>(*block.summary), [&](const Occurrence& occurrence) {
+      if (may_ignore) {
+        const WordPair& pair = pairs_[occurrence.pair];
+        if (is_ignored(block.index, occurrence.start, occurrence.start + pair.chars, surfaces_[pair.surface])) return;
       }
-    }
-    return unignored;
+      f(occurrence);
+    });
   };
 
   // First which keys come with two surfaces, and the order in which the keys
@@ -229,8 +273,8 @@ LintStatus ConsistentNotationLint::check_summaries(LintContext& context,
   std::vector<std::uint32_t> order;
   bool any = false;
   for (const auto& block : blocks) {
-    for (const Occurrence& occurrence : occurrences_of(block)) {
-      if (met[occurrence.pair] != 0) [[likely]] continue;
+    each_occurrence(block, [&](const Occurrence& occurrence) {
+      if (met[occurrence.pair] != 0) [[likely]] return;
       met[occurrence.pair] = 1;
       const WordPair& pair = pairs_[occurrence.pair];
       std::uint32_t& first = first_surface_[pair.key];
@@ -241,7 +285,7 @@ LintStatus ConsistentNotationLint::check_summaries(LintContext& context,
         inconsistent_[pair.key] = 1;
         any = true;
       }
-    }
+    });
   }
   // The words of those keys.
   for (std::size_t p = 0; any && p < pairs_.size(); ++p) met[p] = met[p] != 0 && inconsistent_[pairs_[p].key] != 0;
@@ -254,15 +298,15 @@ LintStatus ConsistentNotationLint::check_summaries(LintContext& context,
   };
   std::unordered_map<std::uint32_t, std::vector<Item>> groups;
   for (std::size_t b = 0; any && b < blocks.size(); ++b) {
-    for (const Occurrence& occurrence : occurrences_of(blocks[b])) {
-      if (met[occurrence.pair] == 0) continue;
+    each_occurrence(blocks[b], [&](const Occurrence& occurrence) {
+      if (met[occurrence.pair] == 0) return;
       const WordPair& pair = pairs_[occurrence.pair];
       std::vector<Item>& items = groups[pair.key];
       auto item = std::find_if(items.begin(), items.end(), [&](const Item& i) { return i.surface == pair.surface; });
       if (item == items.end()) item = items.insert(items.end(), Item{pair.surface, {}});
       item->occurrences.spans.push_back(Span{blocks[b].index, occurrence.start, occurrence.start + pair.chars});
       ++item->occurrences.count;
-    }
+    });
   }
 
   lint_core::InconsistencyOutput output;

@@ -127,6 +127,25 @@ TEST(ConsistentNotation, SpansInLaterLinesCountTheEarlierLinesOfTheBlock) {
   EXPECT_EQ(out.inconsisitencies[0].items[1].spans, (std::vector<lint_core::Span>{{0, 1, 3}}));
 }
 
+TEST(ConsistentNotation, OccurrencesFarApartKeepTheirExactPlaces) {
+  hand_tokens::Builder b;
+  auto rule = make();
+  // 及び at 0; the next 254 characters on (the longest step kept short);
+  // および 302 characters after that (kept long), then 及び right after it.
+  const auto gap = [](std::size_t n) {
+    std::string text;
+    for (std::size_t i = 0; i < n; ++i) text += "あ";
+    return text;
+  };
+  Blocks blocks = {{b.line({{"及び", kOyobiConj},
+                            {"及び", kOyobiConj, gap(252)},
+                            {"および", kOyobiKanaConj, gap(300)},
+                            {"及び", kOyobiConj}})}};
+  const std::vector<Inconsistency> expected = {
+      {"オヨビ", {{"および", {{0, 556, 559}}, 1}, {"及び", {{0, 0, 2}, {0, 254, 256}, {0, 559, 561}}, 3}}}};
+  EXPECT_EQ(run(*rule, blocks).inconsisitencies, expected);
+}
+
 TEST(ConsistentNotation, IgnoreRulesDropOnlyTheCoveredOccurrenceWithTheirText) {
   hand_tokens::Builder b;
   // Block 0: 及び at 0..2 and 4..6; block 1: および at 0..3.
