@@ -67,7 +67,21 @@ bool skipped(const Block& block, bool mixed, std::uint8_t own_bit) {
   return mixed && block.language != 0 && (block.language & own_bit) == 0;
 }
 
+// What a store holds for a block of which its rule kept nothing.
+class NothingKept final : public BlockSummary {};
+NothingKept nothing_kept;
+
+HeldSummary hold(std::unique_ptr<BlockSummary> made) {
+  return HeldSummary(made ? made.release() : &nothing_kept);
+}
+// The summary a rule gets for what the store holds.
+BlockSummary* given(BlockSummary* held) { return held == &nothing_kept ? nullptr : held; }
+
 }  // namespace
+
+void SummaryDelete::operator()(BlockSummary* summary) const {
+  if (summary != &nothing_kept) delete summary;
+}
 
 std::string_view hook_name(Hook hook) {
   static constexpr std::array<std::string_view, kHookCount> kNames = {
@@ -111,7 +125,7 @@ void LintStore::count_kept_bytes() {
                       kept_blocks_.capacity() * sizeof(std::shared_ptr<const Block>);
   for (const auto& block : kept_blocks_) bytes += block->bytes;
   for (const auto& summaries : kept_summaries_) {
-    bytes += summaries.capacity() * sizeof(std::unique_ptr<BlockSummary>);
+    bytes += summaries.capacity() * sizeof(HeldSummary);
     for (const auto& summary : summaries) {
       if (summary) bytes += summary->bytes;
     }
@@ -139,7 +153,7 @@ void LintStore::register_hooks(std::size_t index) {
 
 LintStatus LintStore::run_summaries(LintContext& context, std::span<const std::string> texts,
                                     const Document& document, const CancelCheck& cancel,
-                                    std::vector<std::vector<std::unique_ptr<BlockSummary>>>& fresh,
+                                    std::vector<std::vector<HeldSummary>>& fresh,
                                     std::vector<std::size_t>& match) {
   const std::size_t count = document.blocks.size();
   match = match_blocks(kept_blocks_, document.blocks);
@@ -150,7 +164,7 @@ LintStatus LintStore::run_summaries(LintContext& context, std::span<const std::s
   blocks.reserve(count);
   for (std::size_t r = 0; r < summary_rules_.size(); ++r) {
     LintRule& rule = *rules_[summary_rules_[r]];
-    std::vector<std::unique_ptr<BlockSummary>>& kept = kept_summaries_[r];
+    std::vector<HeldSummary>& kept = kept_summaries_[r];
     // What the rule forgot, its kept summaries may refer to: they go now,
     // so that a failing run cannot leave them for the next.
     if (!rule.keeps_summaries()) kept.clear();
@@ -167,12 +181,12 @@ LintStatus LintStore::run_summaries(LintContext& context, std::span<const std::s
         const platform::memory::Meter meter;
         auto made = rule.summarize(block);
         if (!made.ok()) return platform::Failure(std::move(made).error());
-        fresh[r][j] = std::move(made).value();
-        if (fresh[r][j]) fresh[r][j]->bytes = meter.bytes().value_or(0);
+        fresh[r][j] = hold(std::move(made).value());
         summary = fresh[r][j].get();
+        if (summary != &nothing_kept) summary->bytes = meter.bytes().value_or(0);
         ++summaries_made_;
       }
-      blocks.push_back(SummarizedBlock{j, &block, summary, texts[j]});
+      blocks.push_back(SummarizedBlock{j, &block, given(summary), texts[j]});
     }
     if (cancel.is_cancelled()) return platform::Failure(LintError::cancelled());
     LintStatus status = rule.check_summaries(context, blocks);
@@ -182,9 +196,9 @@ LintStatus LintStore::run_summaries(LintContext& context, std::span<const std::s
 }
 
 void LintStore::commit_summaries(const Document& document,
-                                 std::vector<std::vector<std::unique_ptr<BlockSummary>>>& fresh,
+                                 std::vector<std::vector<HeldSummary>>& fresh,
                                  const std::vector<std::size_t>& match) {
-  std::vector<std::vector<std::unique_ptr<BlockSummary>>> kept(summary_rules_.size());
+  std::vector<std::vector<HeldSummary>> kept(summary_rules_.size());
   for (std::size_t r = 0; r < summary_rules_.size(); ++r) {
     kept[r].resize(document.blocks.size());
     for (std::size_t j = 0; j < document.blocks.size(); ++j) {
@@ -272,7 +286,7 @@ LintResult<StoreOutput> LintStore::run_in_parts(LintContext& context, std::span<
   const std::size_t count = std::min(texts.size(), masks.size());
   // The block-wise rules' summaries of every part, per rule (in
   // summary_rules_ order), and the text of each.
-  std::vector<std::vector<std::unique_ptr<BlockSummary>>> summaries(summary_rules_.size());
+  std::vector<std::vector<HeldSummary>> summaries(summary_rules_.size());
   std::vector<std::size_t> summarized_texts;
   std::size_t text = 0;      // the text the next part starts in
   parse::PartStart from;     // and where in that text
@@ -326,7 +340,7 @@ LintResult<StoreOutput> LintStore::run_in_parts(LintContext& context, std::span<
         if (cancel.is_cancelled()) return platform::Failure(LintError::cancelled());
         auto made = rules_[summary_rules_[r]]->summarize(block);
         if (!made.ok()) return platform::Failure(std::move(made).error());
-        summaries[r].push_back(std::move(made).value());
+        summaries[r].push_back(hold(std::move(made).value()));
         ++summaries_made_;
       }
       summarized_texts.push_back(text_of[b]);
@@ -337,7 +351,7 @@ LintResult<StoreOutput> LintStore::run_in_parts(LintContext& context, std::span<
     if (cancel.is_cancelled()) return platform::Failure(LintError::cancelled());
     for (std::size_t k = 0; k < blocks.size(); ++k) {
       const std::size_t index = summarized_texts[k];
-      blocks[k] = SummarizedBlock{index, nullptr, summaries[r][k].get(), texts[index]};
+      blocks[k] = SummarizedBlock{index, nullptr, given(summaries[r][k].get()), texts[index]};
     }
     LintStatus status = rules_[summary_rules_[r]]->check_summaries(context, blocks);
     if (!status.ok()) return platform::Failure(std::move(status).error());
@@ -413,7 +427,7 @@ LintResult<StoreOutput> LintStore::run_shared(std::span<const std::string> texts
     if (!status.ok()) return platform::Failure(std::move(status).error());
   }
 
-  std::vector<std::vector<std::unique_ptr<BlockSummary>>> fresh;
+  std::vector<std::vector<HeldSummary>> fresh;
   std::vector<std::size_t> match;
   if (!summary_rules_.empty()) {
     auto status = run_summaries(context, texts, document, cancel, fresh, match);

@@ -138,7 +138,9 @@ class LintRule {
   // kept summaries go with it.
   virtual std::size_t kept_bytes() const { return 0; }
   virtual void forget() {}
-  // The summary of one block, spans counted from the block's start.
+  // The summary of one block, spans counted from the block's start; null
+  // when the rule keeps nothing of the block, which check_summaries then
+  // gets with no summary (and which is not summarised again while kept).
   virtual LintResult<std::unique_ptr<BlockSummary>> summarize(const Block& block) {
     return std::unique_ptr<BlockSummary>();
   }
@@ -150,6 +152,13 @@ struct StoreOutput {
   std::optional<OutputDocument> document;  // only when the store keeps documents
   OutputMap outputs;
 };
+
+// How a store holds a block's summary: the rule's, or (where the rule kept
+// nothing of the block) the store's one mark for that, which is never freed.
+struct SummaryDelete {
+  void operator()(BlockSummary* summary) const;
+};
+using HeldSummary = std::unique_ptr<BlockSummary, SummaryDelete>;
 
 // The eight hooks, in flag order.
 enum class Hook : std::uint8_t {
@@ -239,10 +248,10 @@ class LintStore {
   // commit_summaries.
   LintStatus run_summaries(LintContext& context, std::span<const std::string> texts, const Document& document,
                            const CancelCheck& cancel,
-                           std::vector<std::vector<std::unique_ptr<BlockSummary>>>& fresh,
+                           std::vector<std::vector<HeldSummary>>& fresh,
                            std::vector<std::size_t>& match);
   // Makes the summaries of a finished run the kept ones.
-  void commit_summaries(const Document& document, std::vector<std::vector<std::unique_ptr<BlockSummary>>>& fresh,
+  void commit_summaries(const Document& document, std::vector<std::vector<HeldSummary>>& fresh,
                         const std::vector<std::size_t>& match);
   // Drops everything kept from the last run but the rules' tables.
   void drop_kept_run();
@@ -260,7 +269,7 @@ class LintStore {
   std::vector<std::uint8_t> kept_masks_;
   bool kept_mixed_ = false;
   std::vector<std::shared_ptr<const Block>> kept_blocks_;
-  std::vector<std::vector<std::unique_ptr<BlockSummary>>> kept_summaries_;
+  std::vector<std::vector<HeldSummary>> kept_summaries_;
   std::size_t summaries_made_ = 0;
   std::size_t kept_bytes_ = 0;
   std::unique_ptr<Tokenizer> tokenizer_;

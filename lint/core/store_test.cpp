@@ -276,7 +276,8 @@ TEST_F(StoreFixture, CancellationPoints) {
 
 // A block-wise rule whose summary is its block's first line; its output
 // lists "index:first line" per block. Counts the summaries it makes and can
-// be told to fail or to forget its summaries.
+// be told to fail or to forget its summaries. It keeps nothing of a block
+// whose first line is "-" (listed "index:none").
 class SummaryRule : public LintRule {
  public:
   struct FirstLine final : BlockSummary {
@@ -290,12 +291,14 @@ class SummaryRule : public LintRule {
     auto summary = std::make_unique<FirstLine>();
     summary->text = block.lines.empty() ? "" : block.lines[0].text;
     if (summary->text == fail_on) return platform::Failure(LintError::check_error("cannot summarise"));
+    if (summary->text == "-") return std::unique_ptr<BlockSummary>();
     return std::unique_ptr<BlockSummary>(std::move(summary));
   }
   LintStatus check_summaries(LintContext& context, std::span<const SummarizedBlock> blocks) override {
     std::vector<std::string> seen;
     for (const auto& b : blocks) {
-      seen.push_back(std::to_string(b.index) + ":" + static_cast<const FirstLine*>(b.summary)->text);
+      seen.push_back(std::to_string(b.index) + ":" +
+                     (b.summary ? static_cast<const FirstLine*>(b.summary)->text : std::string("none")));
     }
     context.outputs["s"] = seen;
     if (fail_check) return platform::Failure(LintError::check_error("cannot check"));
@@ -354,6 +357,17 @@ TEST_F(SummaryFixture, OnlyBlocksTheLastRunDidNotHaveAreSummarised) {
     EXPECT_EQ(summaries->made, c.made) << c.what;
     EXPECT_EQ(store.summaries_made(), static_cast<std::size_t>(c.made)) << c.what;
   }
+}
+
+TEST_F(SummaryFixture, ABlockTheRuleKeptNothingOfIsNotSummarisedAgain) {
+  EXPECT_EQ(run({"a", "-", "b", "-"}), (std::vector<std::string>{"0:a", "1:none", "2:b", "3:none"}));
+  summaries->made = 0;
+  EXPECT_EQ(run({"a", "-", "B", "-"}), (std::vector<std::string>{"0:a", "1:none", "2:B", "3:none"}));
+  EXPECT_EQ(summaries->made, 1);
+  // Such a block moved, or met again after one the rule keeps something of.
+  summaries->made = 0;
+  EXPECT_EQ(run({"-", "a", "B"}), (std::vector<std::string>{"0:none", "1:a", "2:B"}));
+  EXPECT_EQ(summaries->made, 0);
 }
 
 TEST_F(SummaryFixture, SkippedBlocksHaveNoSummaryButKeepTheirPlace) {

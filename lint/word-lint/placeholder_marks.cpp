@@ -256,11 +256,14 @@ void PlaceholderMarkLint::find_cached(std::string_view text, std::vector<MarkedW
 void hand_over(LintContext& context, std::string_view rule, lint_core::Level level,
                std::span<const lint_core::SummarizedBlock> blocks) {
   std::size_t count = 0;
-  for (const auto& block : blocks) count += static_cast<const BlockFindings*>(block.summary)->entries().size();
+  const auto words = [](const lint_core::SummarizedBlock& block) {
+    return block.summary ? static_cast<const BlockFindings*>(block.summary)->entries() : std::span<const MarkedWord>();
+  };
+  for (const auto& block : blocks) count += words(block).size();
   std::vector<Lint> lints;
   lints.reserve(count);
   for (const auto& block : blocks) {
-    for (const MarkedWord& word : static_cast<const BlockFindings*>(block.summary)->entries()) {
+    for (const MarkedWord& word : words(block)) {
       lints.push_back(placeholder_finding(rule, level, word, block.text, block.index));
     }
   }

@@ -73,6 +73,8 @@ std::unique_ptr<lint_core::BlockSummary> find_in_block(const lint_core::Block& b
     }
     char_offset = lint_core::next_line_offset(line, char_offset);
   }
+  // Most blocks have no mark: of those nothing is kept.
+  if (words.empty()) return nullptr;
   return BlockFindings::make(words);
 }
 
