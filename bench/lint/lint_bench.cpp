@@ -226,7 +226,7 @@ BENCHMARK(BM_EditAfterAnotherContract)
     ->Arg(128)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_KeptContract)->ArgName("bytes")->Arg(3000000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeptContract)->ArgName("bytes")->Arg(100000)->Arg(1000000)->Arg(3000000)->Arg(4000000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
