@@ -14,11 +14,6 @@ namespace lint_core {
 
 namespace {
 
-const std::vector<std::string>& empty_features() {
-  static const std::vector<std::string> empty;
-  return empty;
-}
-
 // Key: the tokenizer's identity (its implementation name and settings, as a
 // number) and the line text, hashed once per lookup. Lookups go by a view of
 // the line, so a hit copies no text.
@@ -109,15 +104,8 @@ std::optional<TokenizerError> check_tokenizable(std::string_view text) {
                                         " bytes (at most " + std::to_string(kLongestTokenizedText) + ")");
 }
 
-const Token::Features& Token::features() const {
-  static const Features none;
-  return word ? word->features : none;
-}
-
-const std::vector<std::string>& Token::feature_list() const {
-  const Features& list = features();
-  return list ? *list : empty_features();
-}
+constinit const Token::Features Token::no_features;
+constinit const std::vector<std::string> Token::no_feature_fields;
 
 bool operator==(const Token& a, const Token& b) {
   return a.word_id == b.word_id && a.index == b.index && a.char_start == b.char_start &&

@@ -42,7 +42,7 @@ class SharedPart {
   };
 
  public:
-  SharedPart() = default;
+  constexpr SharedPart() = default;
   SharedPart(std::nullptr_t) {}
   // A part of a store that outlives every token.
   static SharedPart lasting(const T& value) {
@@ -74,8 +74,8 @@ class SharedPart {
       element.value = std::move(value);
       group_->count.fetch_add(1, std::memory_order_relaxed);
       SharedPart part;
-      // The address of a counted part is marked by one byte more.
-      part.ptr_ = reinterpret_cast<const char*>(&element) + 1;
+      // The address of a counted part is its value's, marked by one byte more.
+      part.ptr_ = reinterpret_cast<const char*>(&element.value) + 1;
       return part;
     }
     // A copy of `text` in the group's room for texts, living as long as the
@@ -114,8 +114,7 @@ class SharedPart {
 
   // The value, or null when none is set.
   const T* get() const {
-    if (Element* e = element()) return &e->value;
-    return static_cast<const T*>(ptr_);
+    return reinterpret_cast<const T*>(reinterpret_cast<std::uintptr_t>(ptr_) & ~std::uintptr_t{1});
   }
   const T& operator*() const { return *get(); }
   const T* operator->() const { return get(); }
@@ -128,8 +127,13 @@ class SharedPart {
 
  private:
   static_assert(alignof(T) > 1 && alignof(Element) > 1, "the low bit of a part's address marks a counted part");
+  // A counted part's address is its value's, one byte more; the value
+  // follows its group's address in the element.
+  static_assert(alignof(T) <= alignof(Group*), "an element's value lies right after its group's address");
   Element* element() const {
-    return is_counted() ? reinterpret_cast<Element*>(const_cast<char*>(static_cast<const char*>(ptr_) - 1)) : nullptr;
+    return is_counted() ? reinterpret_cast<Element*>(const_cast<char*>(static_cast<const char*>(ptr_) - 1) -
+                                                     sizeof(Group*))
+                        : nullptr;
   }
   static Group* new_group(std::uint32_t size, std::size_t text_bytes) {
     void* memory = ::operator new(sizeof(Group) + std::size_t{size} * sizeof(Element) + text_bytes);
@@ -184,9 +188,12 @@ struct Token {
   // The surface text ("" when no word is set).
   std::string_view surface_text() const { return word ? word->surface : std::string_view(); }
   // The feature list's handle (null when none is set).
-  const Features& features() const;
+  const Features& features() const { return word ? word->features : no_features; }
   // The feature fields (empty when no list is set).
-  const std::vector<std::string>& feature_list() const;
+  const std::vector<std::string>& feature_list() const {
+    const std::vector<std::string>* fields = word ? word->features.get() : nullptr;
+    return fields ? *fields : no_feature_fields;
+  }
 
   // A word of its own for these parts.
   static Word make_word(std::string_view surface, Features features) {
@@ -201,6 +208,10 @@ struct Token {
 
   // Equal when every number, the flag, the surface text and the feature texts are equal.
   friend bool operator==(const Token& a, const Token& b);
+
+ private:
+  static const Features no_features;
+  static const std::vector<std::string> no_feature_fields;
 };
 
 // A kept document is mostly tokens: a field more costs every one of them.

@@ -335,8 +335,10 @@ lint_core::TokenizeResult JapaneseTokenizer::tokenize_line(std::string_view text
     const std::uint32_t w = span_word_ids_[t];
     if (w >> 31) {
       ++unknown_count;
-      unknown_bytes += stripped ? stripped->end_map[span_ends_[t]] - stripped->start_map[span_starts_[t]]
-                                : span_ends_[t] - span_starts_[t];
+      // The size of the slice the token gets below.
+      const std::uint64_t s = stripped ? stripped->start_map[span_starts_[t]] : span_starts_[t];
+      const std::uint64_t e = stripped ? stripped->end_map[span_ends_[t]] : span_ends_[t];
+      unknown_bytes += text.substr(s, e - s).size();
     }
     span_parts_[t] = lexicon_->find((w & 0x80000000u) ? word_count_ + (w & 0x7FFFFFFFu) : w);
   }
