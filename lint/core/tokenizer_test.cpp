@@ -102,6 +102,40 @@ TEST(SharedPart, LastingPartsAreNotCountedAndCountedOnesLiveWithTheirLastHolder)
   EXPECT_TRUE(token.feature_list().empty());
 }
 
+TEST(TokenWord, SurfacesKeptInTheGroupLiveWithItsLastPart) {
+  std::vector<Token::Word> words;
+  {
+    Token::Word::Many many(3, 7);
+    words.push_back(many.make(0, TokenWord{many.keep("abc"), {}}));
+    words.push_back(many.make(2, TokenWord{many.keep(""), {}}));
+    words.push_back(many.make(1, TokenWord{many.keep("wxyz"), Token::make_features({"f"})}));
+  }
+  words.erase(words.begin());
+  EXPECT_EQ(words[0]->surface, "");
+  EXPECT_EQ(words[1]->surface, "wxyz");
+  ASSERT_TRUE(words[1]->features);
+  EXPECT_EQ(*words[1]->features, (std::vector<std::string>{"f"}));
+}
+
+TEST(TokenWord, SettingOnePartKeepsTheOther) {
+  Token token;
+  token.word = Token::make_word("契約", Token::make_features({"名詞", "一般"}));
+  const Token shared = token;
+  token.set_surface("契約書");
+  EXPECT_EQ(token.surface_text(), "契約書");
+  EXPECT_EQ(token.feature_list(), (std::vector<std::string>{"名詞", "一般"}));
+  EXPECT_EQ(token.features().get(), shared.features().get());
+  token.set_features(Token::make_features({"名詞"}));
+  EXPECT_EQ(token.surface_text(), "契約書");
+  EXPECT_EQ(token.feature_list(), (std::vector<std::string>{"名詞"}));
+  // The token it was copied from is untouched.
+  EXPECT_EQ(shared.surface_text(), "契約");
+  EXPECT_EQ(shared.feature_list().size(), 2u);
+  // A surface taken from the token's own word.
+  token.set_surface(token.surface_text().substr(0, 3));
+  EXPECT_EQ(token.surface_text(), "契");
+}
+
 TEST(TokenizeCached, KeySeparatesImplementationsAndSettings) {
   SimpleTokenizer a;
   SimpleTokenizer same_as_a;
