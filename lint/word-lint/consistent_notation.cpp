@@ -74,20 +74,18 @@ constexpr std::uint32_t kLongestStep = kLongEntry - 1;
 constexpr std::uint32_t kShortWords = std::uint32_t{1} << 24;
 using Words = FlatSummary<std::uint32_t>;
 
-void encode(std::span<const Occurrence> occurrences, std::vector<std::uint32_t>& out) {
-  out.clear();
-  std::uint32_t last = 0;
-  for (const Occurrence& o : occurrences) {
-    const std::uint32_t step = o.start - last;
-    if (o.start >= last && step <= kLongestStep && o.pair < kShortWords) {
-      out.push_back((o.pair << 8) | step);
-    } else {
-      out.push_back(kLongEntry);
-      out.push_back(o.pair);
-      out.push_back(o.start);
-    }
-    last = o.start;
+// Appends `o` to a block's entries; `last` is the start of the occurrence
+// before it (0 for the first), and becomes o's.
+void append(std::vector<std::uint32_t>& out, std::uint32_t& last, const Occurrence& o) {
+  const std::uint32_t step = o.start - last;
+  if (o.start >= last && step <= kLongestStep && o.pair < kShortWords) {
+    out.push_back((o.pair << 8) | step);
+  } else {
+    out.push_back(kLongEntry);
+    out.push_back(o.pair);
+    out.push_back(o.start);
   }
+  last = o.start;
 }
 
 // Calls f with each occurrence kept in `words`, in order.
@@ -222,7 +220,8 @@ std::uint32_t ConsistentNotationLint::pair_index(std::uint32_t key, std::uint32_
 }
 
 LintResult<std::unique_ptr<lint_core::BlockSummary>> ConsistentNotationLint::summarize(const lint_core::Block& block) {
-  std::vector<Occurrence> occurrences;
+  std::vector<std::uint32_t> entries;
+  std::uint32_t last = 0;
   std::uint64_t char_offset = block.char_start;
   for (const lint_core::Line& line : block.lines) {
     for (std::size_t t = 0; t < line.tokens.size(); ++t) {
@@ -240,13 +239,10 @@ LintResult<std::unique_ptr<lint_core::BlockSummary>> ConsistentNotationLint::sum
       if (f.size() < 8 || f[7] == "*") continue;
       const std::string_view surface = token.surface_text();
       const auto start = static_cast<std::uint32_t>(char_offset + token.char_start);
-      occurrences.push_back(Occurrence{pair_index(key_index(features), surface_index(surface)), start});
+      append(entries, last, Occurrence{pair_index(key_index(features), surface_index(surface)), start});
     }
     char_offset = lint_core::next_line_offset(line, char_offset);
   }
-  std::vector<std::uint32_t> entries;
-  entries.reserve(occurrences.size());
-  encode(occurrences, entries);
   return std::unique_ptr<lint_core::BlockSummary>(Words::make(entries));
 }
 

@@ -195,8 +195,8 @@ lint_core::TokenizeResult EnglishTokenizer::tokenize(std::string_view text) {
   for (std::size_t i = 0; i < n; ++i) {
     lint_core::Token t;
     const Pending& p = pending[i];
-    t.word = line_words.make(i, lint_core::TokenWord{line_words.keep(text.substr(p.byte_start, p.byte_end - p.byte_start)),
-                                                     std::move(pending[i].features)});
+    const std::string_view surface = line_words.keep(text.substr(p.byte_start, p.byte_end - p.byte_start));
+    t.word = line_words.make(i, lint_core::TokenWord{surface, std::move(pending[i].features)});
     t.word_id = 0;
     t.index = i;
     t.char_start = pending[i].char_start;

@@ -329,6 +329,12 @@ lint_core::TokenizeResult JapaneseTokenizer::tokenize_line(std::string_view text
   // The parts of every token's word, looked up before they are needed: the
   // lookups are independent, so their cache misses overlap.
   span_parts_.resize(count);
+  // Where token t lies in `text` (the analysed text may be without its
+  // white space).
+  const auto original = [&](std::uint64_t t) {
+    return stripped ? std::pair{stripped->start_map[span_starts_[t]], stripped->end_map[span_ends_[t]]}
+                    : std::pair{span_starts_[t], span_ends_[t]};
+  };
   std::size_t unknown_count = 0;
   std::size_t unknown_bytes = 0;
   for (std::uint64_t t = 0; t < count; ++t) {
@@ -336,8 +342,7 @@ lint_core::TokenizeResult JapaneseTokenizer::tokenize_line(std::string_view text
     if (w >> 31) {
       ++unknown_count;
       // The size of the slice the token gets below.
-      const std::uint64_t s = stripped ? stripped->start_map[span_starts_[t]] : span_starts_[t];
-      const std::uint64_t e = stripped ? stripped->end_map[span_ends_[t]] : span_ends_[t];
+      const auto [s, e] = original(t);
       unknown_bytes += text.substr(s, e - s).size();
     }
     span_parts_[t] = lexicon_->find((w & 0x80000000u) ? word_count_ + (w & 0x7FFFFFFFu) : w);
@@ -355,12 +360,7 @@ lint_core::TokenizeResult JapaneseTokenizer::tokenize_line(std::string_view text
   for (std::uint64_t t = 0; t < count; ++t) {
     const std::uint64_t analysed_start = span_starts_[t];
     const std::uint64_t analysed_end = span_ends_[t];
-    std::uint64_t s = analysed_start;
-    std::uint64_t e = analysed_end;
-    if (stripped) {
-      s = stripped->start_map[s];
-      e = stripped->end_map[e];
-    }
+    const auto [s, e] = original(t);
     if (s > prev_end) chars += platform::text::char_count(text.substr(prev_end, s - prev_end));
     const std::uint64_t char_start = chars;
     const std::string_view slice = text.substr(s, e - s);
