@@ -74,6 +74,12 @@ std::atomic<std::uintptr_t> range_begin{0};
 std::atomic<std::uintptr_t> range_bytes{0};
 }  // namespace detail
 
+bool in_an_arena(const void* block) {
+  const std::uintptr_t offset = reinterpret_cast<std::uintptr_t>(block) -
+                                detail::range_begin.load(std::memory_order_relaxed);
+  return offset < detail::range_bytes.load(std::memory_order_acquire);
+}
+
 namespace {
 
 // jemalloc's flags for a block's arena and cache (its public header's forms).

@@ -121,6 +121,10 @@ class Arena {
 };
 
 
+// Whether `block` lies in an owner's pages (any arena's): what is kept by no
+// owner (a process-wide cache's entries, the lexicon's words) never does.
+bool in_an_arena(const void* block);
+
 // Makes the calling thread allocate as outside any owner's work until it is
 // dropped: for the entries of a process-wide cache, which are no owner's and
 // are dropped by whichever owner's work meets them.

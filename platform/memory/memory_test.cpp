@@ -122,6 +122,7 @@ TEST_F(MemoryArena, AThreadAllocatesFromTheOwnersArenaWhileItUsesIt) {
     }
     void* again = block(100);
     EXPECT_EQ(arena_of(again), mine) << "the outer Use decides again";
+    EXPECT_TRUE(platform::memory::in_an_arena(again));
     void* large = block(8 << 20);
     EXPECT_NE(arena_of(large), mine);
     drop(large, 8 << 20);
@@ -130,6 +131,8 @@ TEST_F(MemoryArena, AThreadAllocatesFromTheOwnersArenaWhileItUsesIt) {
   }
   void* after = block(100);
   EXPECT_EQ(arena_of(after), home);
+  EXPECT_FALSE(platform::memory::in_an_arena(after));
+  EXPECT_FALSE(platform::memory::in_an_arena(before));
   drop(after, 100);
   drop(before, 100);
 }
