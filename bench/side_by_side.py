@@ -28,9 +28,11 @@ lint, concurrency, memory); by default it takes part in every part asked for
                --concurrency-runs runs (3); lines a second of the general
                checks and the word-usage checks at each number of requests at
                once, the median of the runs.
-  memory       bench/memory/rounds.py with its burst rows (--rows), every row
-               run for each build in turn on a fresh service; the resident set
-               idle after the bursts over the one before them, and the peak.
+  memory       bench/memory/rounds.py with its burst rows (--rows: by default
+               the bursts of distinct contracts), every row run for each build
+               in turn on a fresh service (--rounds is handed to it); the
+               resident set idle after the bursts over the one before them,
+               and the peak.
 
 Ratios: speed over a reference (its time over this one's, or this one's
 lines a second over its: above 1 is faster), and memory over a reference
@@ -72,7 +74,7 @@ LINT_ROWS = [
 LINT_FILTER = ("^(BM_CheckCold/families:1|BM_CheckWarm/families:1|BM_CheckRemembered|BM_EditLongContract"
                "|BM_WordUsageCheckCold|BM_WordUsageCheckWarm|BM_KeptContract/bytes:(1000000|3000000)/)")
 CONCURRENCY_FILTER = "^BM_Concurrent(LintCheck|WordUsage)/"
-MEMORY_ROWS = "docs1m-h1,docs1m-h2c,docs3m-h1,docs3m-h2c,docs200k-h1,prh1m-h1,prh1m-h2c,lint-h2c,lint-h1"
+MEMORY_ROWS = "docs1m-h1,docs1m-h2c,docs3m-h1,docs3m-h2c,docs200k-h1,prh1m-h1,prh1m-h2c"
 
 
 class Build:
@@ -197,6 +199,8 @@ def concurrency_part(builds, args, out):
 def memory_part(builds, args, out):
     builds = [b for b in builds if os.access(b.path("nima-server/nima-server"), os.X_OK)]
     command = [sys.executable, os.path.join(ROOT, "bench/memory/rounds.py"), "--build", args.tools, "--rows", args.rows]
+    if args.rounds:
+        command += ["--rounds", str(args.rounds)]
     for b in builds:
         command += ["--server", b.label, b.path("nima-server/nima-server")]
     print("rounds.py: " + " ".join(command[2:]), flush=True)
@@ -235,6 +239,7 @@ def main():
     p.add_argument("--core", type=int, default=(os.cpu_count() or 1) - 1, help="the core lint_bench runs on")
     p.add_argument("--time", choices=("cpu", "real"), default="cpu")
     p.add_argument("--rows", default=MEMORY_ROWS, help="rounds.py rows")
+    p.add_argument("--rounds", type=int, help="rounds.py --rounds (by default each row's own)")
     p.add_argument("--tools", default=os.path.join(ROOT, "build"),
                    help="build whose lint_contract_prose and law_links_test_config make the memory rows' requests")
     p.add_argument("--out", help="folder for every program's own output")

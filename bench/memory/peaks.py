@@ -141,9 +141,19 @@ def post(server, route, body):
     c.request("POST", route, body=body, headers={"Authorization": f"Bearer {server.nonce}",
                                                  "Content-Type": "application/json"})
     r = c.getresponse()
-    data = r.read()
+    # A reply can be many times the body (50 times for empty paragraphs):
+    # only its start is kept, and its length counted.
+    head = b""
+    length = 0
+    while True:
+        piece = r.read(1 << 20)
+        if not piece:
+            break
+        if len(head) < 256:
+            head += piece[:256 - len(head)]
+        length += len(piece)
     c.close()
-    return r.status, data
+    return r.status, head, length
 
 
 def main():
@@ -164,7 +174,7 @@ def main():
         for _ in range(args.repeat):
             server = rounds.Server(binary, {}, work)
             try:
-                status, data = post(server, route, WARM[route])
+                status, _, _ = post(server, route, WARM[route])
                 if status != 200:
                     sys.exit(f"{name}: warm-up answered {status}")
                 time.sleep(0.5)
@@ -172,7 +182,7 @@ def main():
                     f.write("5")
                 before = rounds.status_kb(server.proc.pid, "VmRSS")
                 started = time.monotonic()
-                status, data = post(server, route, body)
+                status, data, length = post(server, route, body)
                 seconds = time.monotonic() - started
                 peak = rounds.status_kb(server.proc.pid, "VmHWM")
             finally:
@@ -182,7 +192,7 @@ def main():
                 failed = True
             growths.append((peak - before) * 1024)
         growth = sorted(growths)[len(growths) // 2]
-        print(f"| {name} | {size:,} | {len(data):,} | {growth / MB:.0f} | {growth / size:.1f} | {seconds:.1f} |",
+        print(f"| {name} | {size:,} | {length:,} | {growth / MB:.0f} | {growth / size:.1f} | {seconds:.1f} |",
               flush=True)
     return 1 if failed else 0
 
