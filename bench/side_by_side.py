@@ -34,7 +34,7 @@ lint, concurrency, memory); by default it takes part in every part asked for
                resident set idle after the bursts over the one before them,
                and the peak.
 
-Ratios: speed over a reference (its time over this one's, or this one's
+Ratios, each build over the references listed before it: speed over a reference (its time over this one's, or this one's
 lines a second over its: above 1 is faster), and memory over a reference
 (this one's megabytes over its: below 1 is smaller). A row a build does not
 have (an older lint_bench without BM_KeptContract) shows "-".
@@ -132,22 +132,21 @@ def show(v, digits=None):
 def print_table(title, builds, rows, refs, ratio_kind):
     """rows: (name, {label: value}); ratio_kind 'time' (ref/value), 'rate' (value/ref) or 'size' (value/ref)."""
     print(f"\n{title}")
-    ref_labels = [r for r in refs if r in {b.label for b in builds}]
-    header = ["row"] + [b.label for b in builds] + [f"{b.label} over {r}" for b in builds for r in ref_labels
-                                                     if b.label != r]
+    order = [b.label for b in builds]
+    ref_labels = [r for r in refs if r in order]
+    # Each build over the references listed before it.
+    pairs = [(b.label, r) for b in builds for r in ref_labels if order.index(r) < order.index(b.label)]
+    header = ["row"] + order + [f"{b} over {r}" for b, r in pairs]
     print("| " + " | ".join(header) + " |")
     print("|" + " --- |" * len(header))
     for name, values in rows:
-        cells = [name] + [show(values.get(b.label)) for b in builds]
-        for b in builds:
-            for r in ref_labels:
-                if b.label == r:
-                    continue
-                v, ref = values.get(b.label), values.get(r)
-                if v is None or ref is None or v == 0 or ref == 0:
-                    cells.append("-")
-                else:
-                    cells.append(f"{(ref / v if ratio_kind == 'time' else v / ref):.2f}")
+        cells = [name] + [show(values.get(label)) for label in order]
+        for label, r in pairs:
+            v, ref = values.get(label), values.get(r)
+            if v is None or ref is None or v == 0 or ref == 0:
+                cells.append("-")
+            else:
+                cells.append(f"{(ref / v if ratio_kind == 'time' else v / ref):.2f}")
         print("| " + " | ".join(cells) + " |", flush=True)
 
 
