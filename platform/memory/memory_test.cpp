@@ -204,3 +204,50 @@ TEST_F(MemoryArena, AnArenaGivenUpIsUsedAgain) {
 }
 
 }  // namespace
+
+namespace {
+
+// How many arenas jemalloc has made so far.
+unsigned arenas_made() {
+  unsigned count = 0;
+  std::size_t length = sizeof(count);
+  EXPECT_EQ(mallctl("arenas.narenas", &count, &length, nullptr, 0), 0);
+  return count;
+}
+
+// jemalloc makes a bounded number of caches of freed blocks. An arena whose
+// cache cannot be made isolates nothing; it keeps its slice and is tried
+// again by the next Arena made, which makes no other arena for it, and it
+// serves as soon as a cache can be had.
+TEST_F(MemoryArena, AnArenaWhoseCacheCannotBeMadeWaitsForOne) {
+  // Arenas given up by earlier tests first: the next one made is new.
+  std::vector<Arena> held;
+  for (const unsigned made = arenas_made(); arenas_made() == made;) held.emplace_back();
+  std::vector<unsigned> caches;
+  for (;;) {
+    unsigned cache = 0;
+    std::size_t length = sizeof(cache);
+    if (mallctl("tcache.create", &cache, &length, nullptr, 0) != 0) break;
+    caches.push_back(cache);
+  }
+  const unsigned before = arenas_made();
+  {
+    const Arena without;
+    EXPECT_FALSE(without.isolates());
+    EXPECT_EQ(arenas_made(), before + 1);
+    const Arena again;
+    EXPECT_FALSE(again.isolates());
+    EXPECT_EQ(arenas_made(), before + 1) << "the arena made before is tried again";
+  }
+  for (unsigned cache : caches) EXPECT_EQ(mallctl("tcache.destroy", nullptr, nullptr, &cache, sizeof(cache)), 0);
+  const Arena with;
+  ASSERT_TRUE(with.isolates());
+  EXPECT_EQ(arenas_made(), before + 1);
+  const Arena::Use use(with);
+  void* b = block(64);
+  EXPECT_EQ(arena_of(b), before) << "the arena made while no cache could be had";
+  EXPECT_TRUE(platform::memory::in_an_arena(b));
+  drop(b, 64);
+}
+
+}  // namespace
