@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -248,6 +251,57 @@ TEST_F(MemoryArena, AnArenaWhoseCacheCannotBeMadeWaitsForOne) {
   EXPECT_EQ(arena_of(b), before) << "the arena made while no cache could be had";
   EXPECT_TRUE(platform::memory::in_an_arena(b));
   drop(b, 64);
+}
+
+}  // namespace
+
+namespace {
+
+// The process's mapped addresses (VmSize), in bytes.
+std::uint64_t mapped_bytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmSize:", 0) == 0) return std::stoull(line.substr(7)) * 1024;
+  }
+  return 0;
+}
+
+// When an owner's pages cannot grow (here: an address-space limit leaves no
+// room for new mappings), what its work allocates comes from the shared
+// pages, which have room left, instead of failing.
+TEST_F(MemoryArena, AnOwnerWhosePagesCannotGrowAllocatesFromTheSharedPages) {
+  constexpr std::size_t kSize = 1024;
+  constexpr std::size_t kBlocks = 16 << 10;  // 16 MiB
+  std::vector<void*> made;
+  made.reserve(kBlocks);
+  // Room in the shared pages: blocks made and freed again.
+  for (std::size_t i = 0; i < 2 * kBlocks; ++i) made.push_back(block(kSize));
+  for (void* b : made) drop(b, kSize);
+  made.clear();
+  const Arena fresh;
+  ASSERT_TRUE(fresh.isolates());
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_AS, &before), 0);
+  const rlimit tight{mapped_bytes() + (1 << 20), before.rlim_max};
+  ASSERT_EQ(::setrlimit(RLIMIT_AS, &tight), 0);
+  std::size_t shared = 0;
+  bool failed = false;
+  {
+    const Arena::Use use(fresh);
+    try {
+      for (std::size_t i = 0; i < kBlocks; ++i) {
+        made.push_back(block(kSize));
+        if (!platform::memory::in_an_arena(made.back())) ++shared;
+      }
+    } catch (const std::bad_alloc&) {
+      failed = true;
+    }
+  }
+  ASSERT_EQ(::setrlimit(RLIMIT_AS, &before), 0);
+  for (void* b : made) drop(b, kSize);
+  EXPECT_FALSE(failed) << "after " << made.size() << " blocks";
+  EXPECT_GT(shared, 0u) << "the owner's pages grew under the limit";
 }
 
 }  // namespace
