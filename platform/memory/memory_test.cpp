@@ -6,8 +6,12 @@
 
 #include <sys/resource.h>
 
+#include <atomic>
 #include <fstream>
 #include <memory>
+#include <new>
+#include <span>
+#include <system_error>
 #include <string>
 #include <thread>
 #include <vector>
@@ -302,6 +306,67 @@ TEST_F(MemoryArena, AnOwnerWhosePagesCannotGrowAllocatesFromTheSharedPages) {
   for (void* b : made) drop(b, kSize);
   EXPECT_FALSE(failed) << "after " << made.size() << " blocks";
   EXPECT_GT(shared, 0u) << "the owner's pages grew under the limit";
+}
+
+}  // namespace
+
+namespace {
+
+// Under an address-space limit that leaves almost no room, threads that start
+// and allocate (many for the first time: jemalloc gives each an arena), in
+// owners' arenas and outside them, of every size and with an alignment, get
+// either their memory or std::bad_alloc: the process goes on.
+TEST_F(MemoryArena, UnderAnAddressSpaceLimitAFailedAllocationIsBadAlloc) {
+  std::vector<Arena> owners(8);
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_AS, &before), 0);
+  const rlimit tight{mapped_bytes() + (64 << 20), before.rlim_max};
+  ASSERT_EQ(::setrlimit(RLIMIT_AS, &tight), 0);
+  std::atomic<long> made{0};
+  std::atomic<long> refused{0};
+  std::vector<std::thread> threads;
+  threads.reserve(16);
+  for (int round = 0; round < 5; ++round) {
+    for (int t = 0; t < 16; ++t) {
+      try {
+        threads.emplace_back([&owners, &made, &refused, t] {
+          std::pair<void*, std::size_t> kept_blocks[64];
+          std::span<std::pair<void*, std::size_t>> kept(kept_blocks, 0);
+          for (std::size_t i = 0; i < 5000; ++i) {
+            std::size_t size = (i * 7919 + t * 131) % 100000 + 1;
+            if (i % 500 == 0) size = (std::size_t{1} << 20) * (1 + i % 40);
+            try {
+              if (t < 8) {
+                const Arena::Use use(owners[t]);
+                kept_blocks[kept.size()] = {block(size), size};
+                kept = std::span(kept_blocks, kept.size() + 1);
+              } else if (i % 3 == 0) {
+                ::operator delete(::operator new(size, std::align_val_t{64}), std::align_val_t{64});
+              } else {
+                kept_blocks[kept.size()] = {block(size), size};
+                kept = std::span(kept_blocks, kept.size() + 1);
+              }
+              ++made;
+            } catch (const std::bad_alloc&) {
+              ++refused;
+            }
+            if (kept.size() == 64) {
+              for (auto [b, s] : kept) drop(b, s);
+              kept = std::span(kept_blocks, 0);
+            }
+          }
+          for (auto [b, s] : kept) drop(b, s);
+        });
+      } catch (const std::exception&) {
+        // No room for the thread (its stack, or its record).
+      }
+    }
+    for (std::thread& thread : threads) thread.join();
+    threads.clear();
+  }
+  ASSERT_EQ(::setrlimit(RLIMIT_AS, &before), 0);
+  EXPECT_GT(refused.load(), 0) << "the limit left room for everything";
+  EXPECT_GT(made.load(), 0);
 }
 
 }  // namespace
