@@ -7,7 +7,6 @@
 #include "lint/tokenizer/english/singular.hpp"
 #include "lint/tokenizer/english/tokenizer.hpp"
 #include "platform/lru/concurrent_lru.hpp"
-#include "platform/memory/memory.hpp"
 #include "platform/text/case.hpp"
 
 namespace reference_resolver::en {
@@ -35,11 +34,7 @@ std::string singular_form(std::string_view word) {
   std::string key(word);
   if (std::optional<std::string> hit = cache.get(key)) return std::move(*hit);
   std::string singular = tokenizer_english::singular::singular_form(word);
-  {
-    // The entry is no check's: whichever check drops it.
-    const platform::memory::NoOwner shared;
-    cache.put(std::string(word), std::string(singular));
-  }
+  cache.put(word, std::as_const(singular));
   return singular;
 }
 
