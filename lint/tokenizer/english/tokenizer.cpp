@@ -67,7 +67,8 @@ FeatureList singular_features(const std::string& lowered) {
   // it too): whichever check drops it last.
   FeatureList list =
       SingularCacheMap::make_value([&] { return make_feature_list({}, singular::singular_form(lowered)); });
-  std::size_t bytes = lint_core::estimated_bytes(lowered) + sizeof(*list);
+  // The key is a copy of the word, as long as it (the scratch it is read from may be longer).
+  std::size_t bytes = sizeof(std::string) + (lowered.size() < 16 ? 0 : lowered.size() + 1) + sizeof(*list);
   for (const std::string& field : *list) bytes += lint_core::estimated_bytes(field);
   // A word too long for the cache is not copied into it.
   if (bytes <= cache.map.byte_capacity()) cache.map.put(lowered, list, bytes);
