@@ -146,17 +146,18 @@ platform::Result<LineTokens, TokenizerError> Tokenizer::tokenize_cached(std::str
   // Two checks missing the same text both tokenize it; they get equal lists
   // and the later store replaces the earlier entry.
   if (std::optional<TokenList> hit = cache.get(key)) return LineTokens(std::move(*hit));
-  TokenizeResult result = TokenizeCache::make_value([&] {
+  // The tokens and the list that shares them, as the cache keeps them.
+  auto tokenized = TokenizeCache::make_value([&]() -> platform::Result<LineTokens, TokenizerError> {
     try {
-      return tokenize(text);
+      return made(tokenize(text));
     } catch (...) {
       // As if the failed call had left the cache unusable: start it afresh.
       cache.clear();
       throw;
     }
   });
-  if (!result.ok()) return platform::Failure(std::move(result).error());
-  LineTokens tokens(std::move(result).value());
+  if (!tokenized.ok()) return tokenized;
+  LineTokens tokens = std::move(tokenized).value();
   const std::size_t bytes = sizeof(LineKey) + (text.size() < 16 ? 0 : text.size() + 1) + estimated_bytes(tokens.list());
   // A result too large for the cache is handed back unstored; an empty one
   // has no list to share.

@@ -27,12 +27,15 @@ using lint_core::Token;
 using platform::memory::Arena;
 using platform::memory::in_an_arena;
 
-tokenizer_lattice::JapaneseTokenizer& japanese() {
+std::span<const unsigned char> dictionary() {
   static const auto unpacked = japanese_analyser::unpack_embedded_dictionary();
+  EXPECT_TRUE(unpacked.ok());
+  return {reinterpret_cast<const unsigned char*>(unpacked->bytes.get()), unpacked->size};
+}
+
+tokenizer_lattice::JapaneseTokenizer& japanese() {
   static std::unique_ptr<tokenizer_lattice::JapaneseTokenizer> tokenizer = [] {
-    EXPECT_TRUE(unpacked.ok());
-    auto made = tokenizer_lattice::JapaneseTokenizer::from_dictionary_bytes(
-        {reinterpret_cast<const unsigned char*>(unpacked->bytes.get()), unpacked->size});
+    auto made = tokenizer_lattice::JapaneseTokenizer::from_borrowed_dictionary_bytes(dictionary());
     EXPECT_TRUE(made.ok());
     return std::move(made).value();
   }();
@@ -47,7 +50,8 @@ std::vector<std::pair<std::string, const void*>> reachable(const Block& block) {
   for (const lint_core::Line& line : block.lines) {
     if (line.text.size() > 15) out.emplace_back("line text", line.text.data());
     if (line.tokens.empty()) continue;
-    out.emplace_back("token list", line.tokens.data());
+    out.emplace_back("token list", &line.tokens.list());
+    out.emplace_back("tokens", line.tokens.data());
     for (const Token& token : line.tokens.list()) {
       const std::string what = "token " + std::string(token.surface_text());
       out.emplace_back(what + " word", token.word.get());
@@ -141,6 +145,15 @@ TEST_F(SharedMemory, AnOwnersArenaHoldsNothingOnceItsOwnObjectsAreGone) {
     // A tokenizer of settings not numbered before.
     tokenizer_english::EnglishTokenizer unlowered(false);
     EXPECT_NE(unlowered.cache_identity(), english.cache_identity());
+  }
+  {
+    // An engine's own Japanese tokenizer, the first over bytes no other
+    // tokenizer reads (a copy of the dictionary), built and dropped in its work.
+    const std::vector<unsigned char> copy(dictionary().begin(), dictionary().end());
+    const Arena::Use use(arena_);
+    auto own = tokenizer_lattice::JapaneseTokenizer::from_borrowed_dictionary_bytes(copy);
+    ASSERT_TRUE(own.ok());
+    ASSERT_TRUE((*own)->tokenize_cached("損害賠償の予定額は別途協議して定める。").ok());
   }
   std::uint64_t epoch = 1;
   ASSERT_EQ(mallctl("epoch", nullptr, nullptr, &epoch, sizeof(epoch)), 0);

@@ -161,7 +161,10 @@ JapaneseTokenizer::from_borrowed_dictionary_bytes(std::span<const unsigned char>
   }
   if (!handle) {
     // Loaded outside the lock; should two first callers race, each keeps its
-    // own and the later one is remembered.
+    // own and the later one is remembered. The dictionary is every
+    // tokenizer's over these bytes, whichever owner's engine first loads it:
+    // no owner's.
+    const platform::memory::NoOwner shared;
     handle = owned_handle(native_tokenizer_new_from_borrowed_bytes(bytes.data(), bytes.size()));
     if (!handle) return platform::Failure{JapaneseTokenizerError::tokenization(last_native_error())};
     digest = digest_of(bytes);
