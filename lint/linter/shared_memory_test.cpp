@@ -12,6 +12,7 @@
 
 #include "japanese-analyser/embedded.hpp"
 #include "lint/core/parse.hpp"
+#include "lint/reference-resolver/en_resolver.hpp"
 #include "lint/tokenizer/english/tokenizer.hpp"
 #include "lint/tokenizer/lattice/japanese_tokenizer.hpp"
 #include "platform/memory/memory.hpp"
@@ -164,6 +165,19 @@ TEST_F(SharedMemory, AnOwnersArenaHoldsNothingOnceItsOwnObjectsAreGone) {
     ASSERT_EQ(mallctl(name.c_str(), &allocated, &length, nullptr, 0), 0) << name;
     EXPECT_EQ(allocated, 0u) << name;
   }
+}
+
+// The English singular forms the defined-terms rule remembers are bounded by
+// their bytes as well as by their count: words as long as a line may be do
+// not make the cache hold a thousand of them.
+TEST(SharedCaches, SingularFormsOfLongWordsAreBoundedByBytes) {
+  const platform::memory::Meter meter;
+  if (!meter.measures()) GTEST_SKIP() << "the allocator does not count";
+  for (int i = 0; i < 1500; ++i) {
+    const std::string word = std::string(8000, static_cast<char>('a' + i % 26)) + std::to_string(i) + "s";
+    ASSERT_EQ(reference_resolver::en::singular_form(word).size(), word.size() - 1);
+  }
+  EXPECT_LE(meter.bytes().value(), std::size_t{2} << 20);
 }
 
 }  // namespace
