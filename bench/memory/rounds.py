@@ -27,12 +27,14 @@ Rows (--rows, all by default); N is --concurrency (10):
   mixed-8      eight HTTP/1.1 clients sending for --seconds (90) one request
                after another, each drawn from every route but the Box ones:
                the three lint routes and /prh/check on contracts of 0.1 to
-               4 MB (half of them with one paragraph edited), /parse-ooxml
+               4 MB (each with one or two paragraphs edited), /parse-ooxml
                of 0.1 to 4 MB, /search over one folder of the search tree,
                the three numbering routes and /tarn/parse; its figures are
-               the resident set before, the peak, settled after the last
+               the resident set at start, before the traffic (one small
+               request of each route), the peak, settled after the last
                reply (read until two readings a half second apart are within
-               2 MB) and after --idle seconds more
+               2 MB) and after --idle seconds more; --most-growth counts
+               from the start
 The document rows send 3 bursts (2 of the 3 MB contracts and of prh) unless --rounds
 is given, every document of every burst distinct (the benchmarks' contract
 generator, lint_contract_prose), and wait --doc-settle seconds (5) after each
@@ -458,7 +460,7 @@ class MixedTraffic:
 
     def __init__(self, work, build):
         self.docs = []
-        for i, size in enumerate(self.SIZES * 2):
+        for i, size in enumerate(self.SIZES * 4):
             self.docs += contract_documents(build, size, 1, 9000 + i)
         self.ooxml = [json.dumps({"xml": ooxml_document(size)}, ensure_ascii=False).encode()
                       for size in (100_000, 1_000_000, 4_000_000)]
@@ -472,8 +474,9 @@ class MixedTraffic:
                         "/plan-reference-renumbering", "/tarn/parse"])
 
     def document(self, rng, n):
+        """One of the contracts, as a client edits it: one paragraph or two changed."""
         doc = list(rng.choice(self.docs))
-        if rng.random() < 0.5:
+        for _ in range(rng.choice((1, 2))):
             at = rng.randrange(len(doc))
             doc[at] += f"ただし、第{n}項に定める場合はこの限りでない。"
         return doc
@@ -533,6 +536,7 @@ def run_mixed(traffic, binary, env, args, work, tarn_config, clients=8):
     import random
     server = Server(binary, env, work, tarn_config)
     try:
+        start = settled_rss_mb(server)
         rules = os.path.join(server.dir, "prh-rules.json")
         with open(rules, "w") as f:
             json.dump(PRH_RULES, f, ensure_ascii=False)
@@ -580,7 +584,7 @@ def run_mixed(traffic, binary, env, args, work, tarn_config, clients=8):
         hwm = server.hwm_mb()
         if server.proc.poll() is not None:
             failures.append(f"server exited: {server.stderr()}")
-        return before, settled, idle, hwm, counts, failures
+        return start, before, settled, idle, hwm, counts, failures
     finally:
         server.stop()
 
@@ -654,21 +658,23 @@ def main():
         if "mixed-8" in names:
             names.remove("mixed-8")
             traffic = MixedTraffic(work, args.build)
-            print(f"mixed-8: eight clients for {args.seconds:.0f} s; resident set (VmRSS, MB) before, peak (VmHWM), "
-                  f"settled after the last reply, after {args.idle} s more idle")
-            print("| row | server | requests | before | peak | settled | idle | idle-before |")
-            print("| --- | --- | --- | --- | --- | --- | --- | --- |")
+            print(f"mixed-8: eight clients for {args.seconds:.0f} s; resident set (VmRSS, MB) at start, before the "
+                  f"traffic (one small request of each route), peak (VmHWM), settled after the last reply, after "
+                  f"{args.idle} s more idle")
+            print("| row | server | requests | start | before | peak | settled | idle | idle-start |")
+            print("| --- | --- | --- | --- | --- | --- | --- | --- | --- |")
             for label, path, env in servers:
-                before, settled, idle, hwm, counts, failures = run_mixed(traffic, path, env, args, work, tarn_config)
-                growth = idle - before
-                print(f"| mixed-8 | {label} | {sum(counts.values())} | {before:.0f} | {hwm:.0f} | {settled:.0f} | "
-                      f"{idle:.0f} | {growth:+.0f} |", flush=True)
+                start, before, settled, idle, hwm, counts, failures = run_mixed(traffic, path, env, args, work,
+                                                                                tarn_config)
+                growth = idle - start
+                print(f"| mixed-8 | {label} | {sum(counts.values())} | {start:.0f} | {before:.0f} | {hwm:.0f} | "
+                      f"{settled:.0f} | {idle:.0f} | {growth:+.0f} |", flush=True)
                 print("    " + ", ".join(f"{r} {n}" for r, n in sorted(counts.items())), flush=True)
                 for f in failures[:3]:
                     print(f"    mixed-8 {label}: {f}", flush=True)
                 failed |= bool(failures)
                 if args.most_growth is not None and growth > args.most_growth:
-                    print(f"    mixed-8 {label}: idle {growth:+.0f} MB over before, more than {args.most_growth:.0f}",
+                    print(f"    mixed-8 {label}: idle {growth:+.0f} MB over its start, more than {args.most_growth:.0f}",
                           flush=True)
                     failed = True
             if names:
