@@ -128,6 +128,11 @@ bool is_sendable_header(std::string_view name, std::string_view value);
 // the version's default, and "Content-Length" unless the status has no body.
 void render_head(std::string& out, const Response& res, unsigned version, bool keep_alive);
 
+// The service's own answer to a request it refuses before any handler (a
+// head too large, a malformed one), the same on HTTP/1.1 and HTTP/2: the
+// status alone, with an empty body.
+inline Response error_response(unsigned status) { return Response(status); }
+
 // A status a handler may send (100..999); others are answered as 500.
 inline bool is_valid_status(unsigned status) { return status >= 100 && status <= 999; }
 
