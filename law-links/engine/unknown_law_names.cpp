@@ -181,6 +181,18 @@ class Finder {
     return t_[open] == U'（' ? open : c + 1;
   }
 
+  // The note from `open` defines a term by the text's own articles
+  // (条例（第二条に規定する条例をいう。）, 基本計画（第三条の規定により定めた計画を
+  // いう。）): its references are the text's, only the article after the note
+  // is the name's.
+  bool term_by_own_articles(std::size_t open) {
+    if (open >= t_.size() || t_[open] != U'（' || reference_end(t_.chars, open + 1) == open + 1) return false;
+    const std::int32_t close = closing(open);
+    if (close < 0) return false;
+    if (!notes_) notes_.emplace(t_.chars);
+    return notes_->defines_a_term(open + 1, static_cast<std::size_t>(close));
+  }
+
   // A name that begins with a same-law word (同法施行令) is none.
   bool begins_with_same_law_word(std::string_view name) const {
     return std::any_of(same_law_words_.begin(), same_law_words_.end(), [&](const config::SameLawWord& w) {
@@ -327,6 +339,18 @@ std::vector<Name> find(std::string_view text, std::span<const Link> links,
     const bool note_counts =
         (more_than_ending || ending.kind != Kind::Law || ending.length > 1) && !everyday_word(name);
     std::size_t link_end = f.citation_end(end, ending.kind, note_counts, ending.kind == Kind::Law && !more_than_ending);
+    // A word whose note defines a term by the text's own articles keeps them
+    // the text's (a law's name aside: 消防法（第二条に規定するものをいう。）第一条
+    // cites its own): the name is the note's closing bracket, which the
+    // article after it goes on.
+    if (link_end != 0 && link_end == end && !(ending.kind == Kind::Law && more_than_ending) &&
+        f.term_by_own_articles(end)) {
+      const auto close = static_cast<std::size_t>(f.closing(end));
+      found.push_back({close, 1, std::nullopt, 0, 0});
+      i = close;
+      covered_until = close + 1;
+      continue;
+    }
     // A name a note opens with, defining the word before the note as its
     // name (令（消防法施行令をいう。以下同じ。）第三条): the name is the word with
     // the note, and the references after it are that instrument's.

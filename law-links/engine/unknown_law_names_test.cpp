@@ -198,6 +198,11 @@ TEST(UnknownLawNames, TheKindOfTheWordBeforeANoteAndAnArticle) {
       // Documents and plans.
       {"契約書第三条、覚書第二条、協定書（令和五年三月一日締結）第三条及び景観計画第三条",
        {name(0, 3, "契約書"), name(7, 2, "覚書"), name(13, 15, "協定書"), name(33, 4, "景観計画")}},
+      {"事業計画書第二条及び仕様書第三条", {name(0, 5, "事業計画書"), name(10, 3, "仕様書")}},
+      // A note defining a term by the text's own articles keeps them the
+      // text's: the name is its closing bracket, before the article.
+      {"条例（第二条に規定する条例をいう。）第三条", {name(17, 1, "）")}},
+      {"基本計画（第三条の規定により定めた計画をいう。以下同じ。）第五条", {name(28, 1, "）")}},
       // The text's own, and its terms.
       {"この計画第三条、本協定第二条、市長が告示で定める基準に適合し、要綱に定めるところにより第三条", {}},
       {"基準（第三条に規定する基準をいう。以下同じ。）に適合するもの", {}},

@@ -104,6 +104,8 @@ inline constexpr NameEnding kNameEndings[] = {
     {U"契約書", NameKind::Document},
     {U"協定書", NameKind::Document},
     {U"覚書", NameKind::Document},
+    {U"計画書", NameKind::Document},
+    {U"仕様書", NameKind::Document},
     {U"計画", NameKind::Document},
 };
 

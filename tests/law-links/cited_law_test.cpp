@@ -969,6 +969,11 @@ std::vector<Row> what_the_word_before_an_article_names() {
       {.name = "a place of a law's scope, no article after it",
        .paragraph = "自治法（地方自治法（昭和二十二年法律第六十七号）をいう。前条において同じ。）の規定による。",
        .must = {"自治法|" + autonomy + "|h:A:::0:", own("前条", article(6) + ":1")}},
+      {.name = "a term by the text's own article before an article",
+       .paragraph = "条例（第二条に規定する条例をいう。）第三条の規定による。", .must = {own("第二条", article(2))}},
+      {.name = "a plan by the text's own article before an article",
+       .paragraph = "基本計画（第三条の規定により定めた計画をいう。以下同じ。）第五条の規定による。",
+       .must = {own("第三条", article(3))}},
       // The own terms.
       {.name = "告示する", .paragraph = "市長は、第三条の規定により告示する。", .must = {own("第三条", article(3))}},
       {.name = "a standard the mayor sets", .paragraph = "市長が告示で定める基準に適合し、第三条の規定による。", .must = {own("第三条", article(3))}},
