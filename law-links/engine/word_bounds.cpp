@@ -231,6 +231,14 @@ std::size_t regulation_word_ending(std::string_view name) {
 
 const NameEnding* name_ending_before(std::u32string_view text, std::size_t end, bool whole_kinds) {
   end = std::min(end, text.size());
+  // Most characters end no name: the last characters of the endings, once.
+  static const std::u32string kLastCharacters = [] {
+    std::u32string out;
+    for (const NameEnding& e : kNameEndings)
+      if (out.find(e.word.back()) == std::u32string::npos) out.push_back(e.word.back());
+    return out;
+  }();
+  if (end == 0 || kLastCharacters.find(text[end - 1]) == std::u32string::npos) return nullptr;
   const std::u32string_view head = text.substr(0, end);
   const NameEnding* found = nullptr;
   for (const NameEnding& e : kNameEndings) {
