@@ -1,13 +1,10 @@
 #include "nima-server/lint_state.hpp"
 
-#include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
-#include <thread>
 #include <utility>
 
 #include "lint/linter/json.hpp"
