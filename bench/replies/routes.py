@@ -34,7 +34,6 @@ import json
 import os
 import random
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
@@ -43,39 +42,16 @@ import time
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 
 
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
+sys.path.insert(0, os.path.join(ROOT, "bench", "memory"))
+import rounds  # noqa: E402  (the service started and stopped as the memory rounds do)
 
 
-class Server:
+class Server(rounds.Server):
+    """The service with --enable-tarn, answering on one kept-alive connection."""
+
     def __init__(self, binary, work, tarn_config):
-        self.dir = tempfile.mkdtemp(dir=work)
-        # the service reads trk_config.json beside its program
-        program = os.path.join(self.dir, "nima-server")
-        try:
-            os.link(os.path.abspath(binary), program)
-        except OSError:
-            shutil.copy2(binary, program)
-        shutil.copy(tarn_config, os.path.join(self.dir, "trk_config.json"))
-        self.port = free_port()
-        env = dict(os.environ, NIMA_SERVER_LOG="error", OTEL_TRACES_SAMPLER="always_off")
-        self.log = open(os.path.join(self.dir, "stderr"), "w+b")
-        self.proc = subprocess.Popen([program, str(self.port), "--enable-tarn"], stdout=subprocess.PIPE,
-                                     stderr=self.log, env=env, cwd=self.dir)
-        line = self.proc.stdout.readline().decode()
-        if not line.startswith("NIMA_SERVER_NONCE="):
-            raise RuntimeError(f"{binary}: no nonce line: {line!r}")
-        self.nonce = line.strip().split("=", 1)[1]
-        for _ in range(600):
-            try:
-                socket.create_connection(("127.0.0.1", self.port)).close()
-                break
-            except OSError:
-                time.sleep(0.05)
+        super().__init__(os.path.abspath(binary), {"NIMA_SERVER_LOG": "error", "OTEL_TRACES_SAMPLER": "always_off"},
+                         work, tarn_config)
         self.conn = None
 
     def post(self, route, body):
@@ -104,14 +80,7 @@ class Server:
     def stop(self):
         if self.conn is not None:
             self.conn.close()
-        self.proc.terminate()
-        try:
-            self.proc.wait(10)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
-        self.log.close()
-        shutil.rmtree(self.dir, ignore_errors=True)
+        super().stop()
 
 
 # --- the requests ---------------------------------------------------------------
