@@ -51,7 +51,7 @@ class ConcurrentLruCache {
   explicit ConcurrentLruCache(std::size_t capacity, std::size_t byte_capacity = kUnbounded,
                               std::size_t shards = kDefaultShards)
       : shard_count_(round_up_to_power_of_two(shards)),
-        shards_(std::make_unique<Shard[]>(shard_count_)),
+        shards_(make_shards(shard_count_)),
         capacity_(capacity == 0 ? 1 : capacity),
         byte_capacity_(byte_capacity) {}
 
@@ -200,6 +200,13 @@ class ConcurrentLruCache {
     std::atomic<std::uint64_t> oldest{kEmpty};
   };
   using Index = std::unordered_multimap<std::size_t, typename Order::iterator>;
+
+  // The shards outlive any one owner's work, as the entries do: a cache made
+  // on its first use inside an engine's check is still no engine's.
+  static std::unique_ptr<Shard[]> make_shards(std::size_t count) {
+    const memory::NoOwner kept;
+    return std::make_unique<Shard[]>(count);
+  }
 
   static std::size_t round_up_to_power_of_two(std::size_t n) {
     std::size_t p = 1;
