@@ -6,6 +6,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -111,10 +112,60 @@ class RefreshedRecords {
   std::uint32_t size_ = 0;
 };
 
+// A text's hash, quick for the short texts a contract defines and uses
+// (most terms are a few characters): a text of at most 16 bytes is read as
+// two words of 8 that together cover every byte of it, a longer one hashed
+// whole as usual.
+inline std::size_t text_hash(std::string_view text) {
+  const std::size_t n = text.size();
+  if (n > 16) return std::hash<std::string_view>{}(text);
+  std::uint64_t first = 0;
+  std::uint64_t last = 0;
+  if (n >= 8) {
+    std::memcpy(&first, text.data(), 8);
+    std::memcpy(&last, text.data() + n - 8, 8);
+  } else if (n >= 4) {
+    std::uint32_t a = 0;
+    std::uint32_t b = 0;
+    std::memcpy(&a, text.data(), 4);
+    std::memcpy(&b, text.data() + n - 4, 4);
+    first = a;
+    last = b;
+  } else if (n > 0) {
+    first = static_cast<unsigned char>(text[0]) | std::uint64_t{static_cast<unsigned char>(text[n / 2])} << 8 |
+            std::uint64_t{static_cast<unsigned char>(text[n - 1])} << 16;
+  }
+  std::uint64_t h = (first ^ (n * 0x9E3779B97F4A7C15u)) * 0xBF58476D1CE4E5B9u;
+  h = (h ^ (h >> 31) ^ last) * 0x94D049BB133111EBu;
+  return static_cast<std::size_t>(h ^ (h >> 29));
+}
+
 // Hashing for a table of texts looked up by views of a block's text.
 struct TextHash {
   using is_transparent = void;
-  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  std::size_t operator()(std::string_view text) const { return text_hash(text); }
+};
+
+// Marks beside a table of texts, one a hash: a text whose mark is not set is
+// in no table of them, known without a lookup (most words of a contract
+// start no defined term). Added to and cleared with its table.
+class TextSieve {
+ public:
+  void add(std::string_view text) { set(text_hash(text)); }
+  bool may_hold(std::string_view text) const { return test(text_hash(text)); }
+  void clear() { bits_.fill(0); }
+
+ private:
+  static constexpr unsigned kSlotBits = 12;
+  void set(std::size_t hash) {
+    const std::size_t at = hash >> (64 - kSlotBits);
+    bits_[at / 64] |= std::uint64_t{1} << (at % 64);
+  }
+  bool test(std::size_t hash) const {
+    const std::size_t at = hash >> (64 - kSlotBits);
+    return (bits_[at / 64] >> (at % 64) & 1) != 0;
+  }
+  std::array<std::uint64_t, (std::size_t{1} << kSlotBits) / 64> bits_{};
 };
 
 class ResolverRule : public lint_core::LintRule {
@@ -171,6 +222,10 @@ class ResolverRule : public lint_core::LintRule {
   std::vector<LineItem> line_items_;
   // Referrer text -> the number of its latest definition registered so far.
   std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> referrer_index_;
+  // Whether `text` is the referrer text of a definition registered so far.
+  bool is_referrer_text(std::string_view text) const {
+    return referrer_index_.contains(text);
+  }
 };
 
 }  // namespace reference_resolver

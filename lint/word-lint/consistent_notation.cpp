@@ -88,6 +88,27 @@ void append(std::vector<std::uint32_t>& out, std::uint32_t& last, const Occurren
   last = o.start;
 }
 
+// Calls f with the word of each occurrence kept in `words`, in order, until
+// f returns false (their starts are not worked out); whether f never did.
+template <class F>
+bool each_word(const Words& words, F&& f) {
+  const std::span<const std::uint32_t> entries = words.entries();
+  const std::uint32_t* entry = entries.data();
+  const std::uint32_t* const end = entry + entries.size();
+  while (entry != end) {
+    std::uint32_t pair = 0;
+    if ((*entry & 0xFF) == kLongEntry) {
+      pair = entry[1];
+      entry += 3;
+    } else {
+      pair = *entry >> 8;
+      ++entry;
+    }
+    if (!f(pair)) return false;
+  }
+  return true;
+}
+
 // Calls f with each occurrence kept in `words`, in order.
 template <class F>
 void for_each_occurrence(const Words& words, F&& f) {
@@ -268,20 +289,27 @@ LintStatus ConsistentNotationLint::check_summaries(LintContext& context,
   std::uint8_t* const met = met_list.data();
   std::vector<std::uint32_t> order;
   bool any = false;
+  const auto meet = [&](std::uint32_t number) {
+    if (met[number] != 0) [[likely]] return true;
+    met[number] = 1;
+    const WordPair& pair = pairs_[number];
+    std::uint32_t& first = first_surface_[pair.key];
+    if (first == kNone) {
+      first = pair.surface;
+      order.push_back(pair.key);
+    } else if (first != pair.surface && inconsistent_[pair.key] == 0) {
+      inconsistent_[pair.key] = 1;
+      any = true;
+    }
+    return true;
+  };
   for (const auto& block : blocks) {
-    each_occurrence(block, [&](const Occurrence& occurrence) {
-      if (met[occurrence.pair] != 0) [[likely]] return;
-      met[occurrence.pair] = 1;
-      const WordPair& pair = pairs_[occurrence.pair];
-      std::uint32_t& first = first_surface_[pair.key];
-      if (first == kNone) {
-        first = pair.surface;
-        order.push_back(pair.key);
-      } else if (first != pair.surface && inconsistent_[pair.key] == 0) {
-        inconsistent_[pair.key] = 1;
-        any = true;
-      }
-    });
+    // Where no ignore rule reaches, the words alone.
+    if (ignore_text_rules_.empty() || !may_ignore_in(block.index)) {
+      each_word(static_cast<const Words&>(*block.summary), meet);
+    } else {
+      each_occurrence(block, [&](const Occurrence& occurrence) { meet(occurrence.pair); });
+    }
   }
   // The words of those keys.
   for (std::size_t p = 0; any && p < pairs_.size(); ++p) met[p] = met[p] != 0 && inconsistent_[pairs_[p].key] != 0;
@@ -294,6 +322,10 @@ LintStatus ConsistentNotationLint::check_summaries(LintContext& context,
   };
   std::unordered_map<std::uint32_t, std::vector<Item>> groups;
   for (std::size_t b = 0; any && b < blocks.size(); ++b) {
+    // Only a block with a word of those keys is read whole.
+    if (each_word(static_cast<const Words&>(*blocks[b].summary), [&](std::uint32_t number) { return met[number] == 0; })) {
+      continue;
+    }
     each_occurrence(blocks[b], [&](const Occurrence& occurrence) {
       if (met[occurrence.pair] == 0) return;
       const WordPair& pair = pairs_[occurrence.pair];
