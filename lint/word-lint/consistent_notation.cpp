@@ -88,13 +88,27 @@ void append(std::vector<std::uint32_t>& out, std::uint32_t& last, const Occurren
   last = o.start;
 }
 
-// Calls f with the word of each occurrence kept in `words`, in order, until
-// f returns false (their starts are not worked out); whether f never did.
+// A summary's mark is where its last occurrence of a word not met before in
+// the block ends (in entries): the occurrences after it only repeat words
+// the block has already shown.
+std::uint32_t first_words_end(std::vector<std::pair<std::uint32_t, std::uint32_t>>& words_and_ends) {
+  std::sort(words_and_ends.begin(), words_and_ends.end());
+  std::uint32_t end = 0;
+  for (std::size_t i = 0; i < words_and_ends.size(); ++i) {
+    if (i == 0 || words_and_ends[i].first != words_and_ends[i - 1].first) end = std::max(end, words_and_ends[i].second);
+  }
+  return end;
+}
+
+// Calls f with the word of each occurrence kept in `words` that is the
+// first of its word in the block, in order, and with some of the repeats
+// after it, until f returns false (their starts are not worked out);
+// whether f never did.
 template <class F>
 bool each_word(const Words& words, F&& f) {
   const std::span<const std::uint32_t> entries = words.entries();
   const std::uint32_t* entry = entries.data();
-  const std::uint32_t* const end = entry + entries.size();
+  const std::uint32_t* const end = entry + words.mark();
   while (entry != end) {
     std::uint32_t pair = 0;
     if ((*entry & 0xFF) == kLongEntry) {
@@ -242,6 +256,7 @@ std::uint32_t ConsistentNotationLint::pair_index(std::uint32_t key, std::uint32_
 
 LintResult<std::unique_ptr<lint_core::BlockSummary>> ConsistentNotationLint::summarize(const lint_core::Block& block) {
   std::vector<std::uint32_t> entries;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> words_and_ends;
   std::uint32_t last = 0;
   std::uint64_t char_offset = block.char_start;
   for (const lint_core::Line& line : block.lines) {
@@ -260,11 +275,13 @@ LintResult<std::unique_ptr<lint_core::BlockSummary>> ConsistentNotationLint::sum
       if (f.size() < 8 || f[7] == "*") continue;
       const std::string_view surface = token.surface_text();
       const auto start = static_cast<std::uint32_t>(char_offset + token.char_start);
-      append(entries, last, Occurrence{pair_index(key_index(features), surface_index(surface)), start});
+      const std::uint32_t word = pair_index(key_index(features), surface_index(surface));
+      append(entries, last, Occurrence{word, start});
+      words_and_ends.emplace_back(word, static_cast<std::uint32_t>(entries.size()));
     }
     char_offset = lint_core::next_line_offset(line, char_offset);
   }
-  return std::unique_ptr<lint_core::BlockSummary>(Words::make(entries));
+  return std::unique_ptr<lint_core::BlockSummary>(Words::make(entries, first_words_end(words_and_ends)));
 }
 
 LintStatus ConsistentNotationLint::check_summaries(LintContext& context,
