@@ -68,7 +68,8 @@ struct Occurrence {
 // word's number above eight bits, and below them how many characters its
 // start lies after the one before (the first after the block's start).
 // An occurrence that does not fit is kLongEntry followed by its number
-// and its start.
+// and its start (a step is at most kLongestStep, so an entry equal to
+// kLongEntry is that mark).
 constexpr std::uint32_t kLongEntry = 0xFF;
 constexpr std::uint32_t kLongestStep = kLongEntry - 1;
 constexpr std::uint32_t kShortWords = std::uint32_t{1} << 24;
@@ -111,7 +112,7 @@ bool each_word(const Words& words, F&& f) {
   const std::uint32_t* const end = entry + words.mark();
   while (entry != end) {
     std::uint32_t pair = 0;
-    if ((*entry & 0xFF) == kLongEntry) {
+    if (*entry == kLongEntry) {
       pair = entry[1];
       entry += 3;
     } else {
@@ -130,7 +131,7 @@ void for_each_occurrence(const Words& words, F&& f) {
   std::uint32_t last = 0;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     Occurrence o;
-    if ((entries[i] & 0xFF) == kLongEntry) {
+    if (entries[i] == kLongEntry) {
       o.pair = entries[i + 1];
       o.start = entries[i + 2];
       i += 2;
