@@ -326,7 +326,7 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
     --running_handlers_;
     if (closed_) return;
     if (!s.closed && !s.given_up) {  // else the peer went away, or the stream was given up: nothing to answer
-      submit_response(s, e ? Response(500) : std::move(r));
+      submit_response(s, e ? failed_handler_response(e) : std::move(r));
       wake_writer();
     }
     watch();

@@ -943,7 +943,7 @@ asio::awaitable<void> end_after_head_error(tcp::socket& socket, error_code ec, u
 // What running a request's handler came to.
 struct HandlerOutcome {
   Response response;
-  bool failed = false;        // the handler threw: answered 500, the connection closes
+  bool failed = false;        // the handler threw: answered 500 (see failed_handler_response), the connection closes
   bool disconnected = false;  // the peer went away: nothing is answered
   bool input_ended = false;   // the peer's data ended while the handler ran
 };
@@ -963,6 +963,7 @@ asio::awaitable<HandlerOutcome> run_handler(const Router& router, Request& req, 
     outcome.response = co_await std::move(handling);
   } catch (...) {
     outcome.failed = true;
+    outcome.response = failed_handler_response(std::current_exception());
   }
   watch->end_handler();
   source.on_complete = nullptr;
@@ -1041,7 +1042,6 @@ asio::awaitable<void> serve_http1(tcp::socket socket, beast::flat_buffer buffer,
     // rest is dropped first as far as it has come: the connection is kept
     // only when it ended there, so the answer says whether it will be.
     bool body_done = req.body_complete() || source.complete();
-    if (outcome.failed) outcome.response = error_response(500);
     if (source.too_large()) outcome.response = error_response(431);
     bool keep_alive = keeps_connection(parser, outcome, source, body_done);
     if (keep_alive && !body_done && parser.chunked()) keep_alive = body_done = source.discard_arrived(kDrainLimit);

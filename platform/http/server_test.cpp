@@ -84,6 +84,12 @@ class ServerTest : public ::testing::Test {
       throw std::runtime_error("handler bug");
       co_return Response(200);
     });
+    // Memory that could not be had while the body was read or decoded.
+    router.route("/no-memory", "POST", [](Request& req) -> asio::awaitable<Response> {
+      [[maybe_unused]] const auto body = co_await req.read_body();
+      throw std::bad_alloc();
+      co_return Response(200);
+    });
     router.route("/hold", "POST", [this](Request& req) -> asio::awaitable<Response> {
       [[maybe_unused]] const auto body = co_await req.read_body();  // the hold needs no body
       struct Guard {
@@ -370,6 +376,13 @@ TEST_F(ServerTest, RouterAnswersAndHeadOverBothProtocols) {
 
     r = curl_request(c.h, url("/fail"), "GET", nullptr, h2);
     EXPECT_EQ(r.status, 500);
+    EXPECT_EQ(r.body, "");
+    const std::string small_body = "{}";
+    r = curl_request(c.h, url("/no-memory"), "POST", &small_body, h2);
+    EXPECT_EQ(r.status, 500);
+    EXPECT_EQ(r.body, "out of memory");
+    EXPECT_NE(r.headers.find("content-type: text/plain"), std::string::npos)
+        << r.headers;
     r = curl_request(c.h, url("/odd-status"), "GET", nullptr, h2);
     EXPECT_EQ(r.status, 500);
 

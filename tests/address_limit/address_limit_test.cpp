@@ -98,12 +98,10 @@ TEST(AddressLimit, EveryRouteAnswersAndARequestTooLargeGetsItsError) {
   const std::string rules = temp.write(
       "prh-rules.json",
       R"({"rules":[{"expected":"ください","pattern":"下さい","prh":"補助動詞は仮名で書きます。"},{"expected":"PDF"}]})");
-  // The trace exporter's thread ends the process when an allocation of its
-  // own fails (while the request too large below holds all the room), so no
-  // request is traced here.
-  nima_test::ServerOptions options;
-  options.env["OTEL_TRACES_SAMPLER"] = "always_off";
-  auto server = ServerProcess::start(options);
+  // Every request is traced, as in production: the exporter (its collector
+  // not listening) must survive allocations of its own that fail while the
+  // request too large below holds all the room.
+  auto server = ServerProcess::start();
   ASSERT_TRUE(server);
   const nima_test::Response initialized =
       nima_test::post_json(*server, "/prh/initialize", R"({"path":")" + rules + R"("})");
