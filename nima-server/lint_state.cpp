@@ -1,13 +1,10 @@
 #include "nima-server/lint_state.hpp"
 
-#include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
-#include <thread>
 #include <utility>
 
 #include "lint/linter/json.hpp"
@@ -40,7 +37,7 @@ namespace log = platform::log;
 
 namespace {
 
-constexpr std::string_view kTarget = "nima_server::lint_state";
+constexpr std::string_view kTarget = kLintStateLogTarget;
 
 linter::LinterConfig all_off() {
   linter::LinterConfig c{};
@@ -87,203 +84,7 @@ LintRunResult run_cancellable(LinterPool& pool, const std::vector<std::string>& 
   return platform::Failure(LintRunError{LintRunError::Kind::Failed, error.to_string()});
 }
 
-// What an idle engine keeps of its last check.
-std::size_t kept_bytes(const linter::Linter& linter) { return linter.remembered_bytes(); }
-std::size_t kept_bytes(const lint_core::LintEngine& engine) { return engine.kept_bytes(); }
-// What the log calls an engine.
-std::string_view engine_name(std::type_identity<linter::Linter>) { return "linter"; }
-std::string_view engine_name(std::type_identity<lint_core::LintEngine>) { return "prh engine"; }
-
 }  // namespace
-
-std::size_t KeptBudget::held() const {
-  std::lock_guard lock(mutex_);
-  return held_;
-}
-
-std::size_t KeptBudget::idle() const {
-  std::lock_guard lock(mutex_);
-  return idle_;
-}
-
-std::vector<std::shared_ptr<void>> KeptBudget::trim() {
-  std::vector<std::shared_ptr<void>> dropped;
-  while (held_ > bytes_ && idle_ > 1) {
-    Member* oldest = nullptr;
-    std::uint64_t when = 0;
-    for (Member* member : members_) {
-      const std::optional<std::uint64_t> returned = member->oldest_return();
-      if (returned && (oldest == nullptr || *returned < when)) {
-        oldest = member;
-        when = *returned;
-      }
-    }
-    dropped.push_back(oldest->take_oldest());
-  }
-  return dropped;
-}
-
-template <class Engine>
-EnginePool<Engine>::EnginePool(std::shared_ptr<KeptBudget> budget, Build build, std::size_t capacity)
-    : budget_(std::move(budget)), build_(std::move(build)), made_(1), capacity_(std::max<std::size_t>(capacity, 1)) {
-  Slot first = build_slot().first;
-  std::lock_guard lock(budget_->mutex_);
-  first.returned = budget_->returns_++;
-  first.bytes = kept_bytes(*first.engine);
-  budget_->held_ += first.bytes;
-  ++budget_->idle_;
-  idle_.push_back(std::move(first));
-  budget_->members_.push_back(this);
-}
-
-template <class Engine>
-EnginePool<Engine>::~EnginePool() {
-  std::deque<Slot> idle;
-  {
-    std::lock_guard lock(budget_->mutex_);
-    std::erase(budget_->members_, this);
-    for (const Slot& slot : idle_) budget_->held_ -= slot.bytes;
-    budget_->idle_ -= idle_.size();
-    idle = std::move(idle_);
-  }
-}
-
-template <class Engine>
-std::pair<typename EnginePool<Engine>::Slot, std::size_t> EnginePool<Engine>::build_slot() const {
-  std::pair<Slot, std::size_t> built;
-  const platform::memory::Arena::Use use(built.first.arena);
-  const platform::memory::Meter meter;
-  built.first.engine = build_();
-  built.second = meter.bytes().value_or(0);
-  return built;
-}
-
-template <class Engine>
-std::size_t EnginePool<Engine>::default_capacity() {
-  return std::max(1u, std::thread::hardware_concurrency());
-}
-
-template <class Engine>
-std::size_t EnginePool<Engine>::size() const {
-  std::lock_guard lock(budget_->mutex_);
-  return made_;
-}
-
-template <class Engine>
-std::size_t EnginePool<Engine>::capacity() const {
-  std::lock_guard lock(budget_->mutex_);
-  return capacity_;
-}
-
-template <class Engine>
-std::optional<std::uint64_t> EnginePool<Engine>::oldest_return() const {
-  if (idle_.empty()) return std::nullopt;
-  return idle_.front().returned;
-}
-
-template <class Engine>
-std::shared_ptr<void> EnginePool<Engine>::take_oldest() {
-  auto slot = std::make_shared<Slot>(std::move(idle_.front()));
-  idle_.pop_front();
-  budget_->held_ -= slot->bytes;
-  --budget_->idle_;
-  --made_;
-  return slot;
-}
-
-template <class Engine>
-std::optional<typename EnginePool<Engine>::Lease> EnginePool<Engine>::acquire(
-    const std::function<bool()>& cancelled) {
-  {
-    std::unique_lock lock(budget_->mutex_);
-    while (idle_.empty() && made_ >= capacity_) {
-      if (cancelled && cancelled()) return std::nullopt;
-      returned_.wait_for(lock, std::chrono::milliseconds(20));
-    }
-    if (!idle_.empty()) {
-      Slot slot = std::move(idle_.back());
-      idle_.pop_back();
-      budget_->held_ -= slot.bytes;
-      --budget_->idle_;
-      return Lease(this, std::move(slot));
-    }
-    ++made_;  // the place of the engine built below, outside the lock
-  }
-  try {
-    auto [slot, bytes] = build_slot();
-    {
-      std::lock_guard lock(budget_->mutex_);
-      engine_bytes_ = bytes;
-    }
-    log::info(kTarget, "another " + std::string(engine_name(std::type_identity<Engine>{})) +
-                           " built for concurrent checks");
-    return Lease(this, std::move(slot));
-  } catch (const std::exception& e) {
-    // The pool keeps serving with the engines it has; with none left (all
-    // dropped under the budget) the check fails as the build did.
-    bool none = false;
-    {
-      std::lock_guard lock(budget_->mutex_);
-      --made_;
-      none = made_ == 0;
-      capacity_ = std::max<std::size_t>(made_, 1);
-    }
-    if (none) throw;
-    log::warn(kTarget, "no further " + std::string(engine_name(std::type_identity<Engine>{})) +
-                           " for concurrent checks: " + e.what());
-    return acquire(cancelled);
-  }
-}
-
-template <class Engine>
-void EnginePool<Engine>::retire() {
-  std::deque<Slot> idle;
-  {
-    std::lock_guard lock(budget_->mutex_);
-    retired_ = true;
-    for (const Slot& slot : idle_) budget_->held_ -= slot.bytes;
-    budget_->idle_ -= idle_.size();
-    made_ -= idle_.size();
-    idle = std::move(idle_);
-    idle_.clear();
-  }
-}
-
-template <class Engine>
-void EnginePool<Engine>::give_back(Slot slot) {
-  // Taken out of the pools under the lock and freed after it.
-  std::vector<std::shared_ptr<void>> dropped;
-  {
-    std::lock_guard lock(budget_->mutex_);
-    if (retired_) {
-      --made_;
-      dropped.push_back(std::make_shared<Slot>(std::move(slot)));
-    } else {
-      slot.returned = budget_->returns_++;
-      slot.bytes = engine_bytes_ + kept_bytes(*slot.engine);
-      budget_->held_ += slot.bytes;
-      ++budget_->idle_;
-      idle_.push_back(std::move(slot));
-      dropped = budget_->trim();
-    }
-  }
-  returned_.notify_one();
-}
-
-template <class Engine>
-typename EnginePool<Engine>::Lease& EnginePool<Engine>::Lease::operator=(Lease&& other) noexcept {
-  if (this != &other) {
-    if (pool_ != nullptr && slot_.engine) pool_->give_back(std::move(slot_));
-    pool_ = std::exchange(other.pool_, nullptr);
-    slot_ = std::move(other.slot_);
-  }
-  return *this;
-}
-
-template <class Engine>
-EnginePool<Engine>::Lease::~Lease() {
-  if (pool_ != nullptr && slot_.engine) pool_->give_back(std::move(slot_));
-}
 
 template class EnginePool<linter::Linter>;
 template class EnginePool<lint_core::LintEngine>;
@@ -421,12 +222,18 @@ PrhRunResult run_prh_check(LintState& state, const std::vector<std::string>& tex
         LintRunError{LintRunError::Kind::Failed, "Prh linter not initialized. Call /prh/initialize first."});
   }
   // A request cancelled while it waits for an engine ends as it would at the
-  // check's first cancellation point.
+  // check's first cancellation point; one whose set was replaced while it
+  // waited checks with the set that replaced it.
   std::optional<PrhEngines::Lease> lease;
-  try {
-    lease = engines->acquire([&flag] { return flag.is_cancelled(); });
-  } catch (const std::exception& e) {
-    return platform::Failure(LintRunError{LintRunError::Kind::Failed, e.what()});
+  for (;;) {
+    try {
+      lease = engines->acquire([&flag] { return flag.is_cancelled(); });
+    } catch (const std::exception& e) {
+      return platform::Failure(LintRunError{LintRunError::Kind::Failed, e.what()});
+    }
+    if (lease || !engines->retired()) break;
+    std::lock_guard lock(slot.mutex);
+    engines = slot.engines;
   }
   if (!lease) return platform::Failure(LintRunError{LintRunError::Kind::Cancelled, {}});
   FlagCheck check(flag);

@@ -24,10 +24,25 @@ Rows (--rows, all by default); N is --concurrency (10):
   prh1m-h1     bursts of twenty distinct 1 MB contracts on /prh/check (after
                /prh/initialize with a few rules) on HTTP/1.1
   prh1m-h2c    the same as streams of one cleartext HTTP/2 connection
+  mixed-8      eight HTTP/1.1 clients sending for --seconds (90) one request
+               after another, each drawn from every route but the Box ones:
+               the three lint routes and /prh/check on contracts of 0.1 to
+               4 MB (each with one or two paragraphs edited), /parse-ooxml
+               of 0.1 to 4 MB, /search over one folder of the search tree,
+               the three numbering routes and /tarn/parse; its figures are
+               the resident set at start, before the traffic (one small
+               request of each route), the peak, settled after the last
+               reply (read until two readings a half second apart are within
+               2 MB) and after --idle seconds more; --most-growth counts
+               from the start
 The document rows send 3 bursts (2 of the 3 MB contracts and of prh) unless --rounds
 is given, every document of every burst distinct (the benchmarks' contract
 generator, lint_contract_prose), and wait --doc-settle seconds (5) after each
 burst before its figure.
+
+--most-growth MB makes the run fail when a row's idle resident set is more
+than MB over its size before (the end-to-end test of mixed traffic runs the
+mixed-8 row so).
 
 Several programs can be compared side by side in one run, each row run for
 each program in turn:
@@ -435,6 +450,145 @@ def warm_up(server, row):
         raise RuntimeError(f"warm-up failed: {e}")
 
 
+# --- mixed traffic ---------------------------------------------------------------
+
+
+class MixedTraffic:
+    """The requests of the mixed-8 row: `next(rng, n)` gives a route and a body."""
+
+    SIZES = (100_000, 200_000, 500_000, 1_000_000, 2_000_000, 4_000_000)
+
+    def __init__(self, work, build):
+        self.docs = []
+        for i, size in enumerate(self.SIZES * 4):
+            self.docs += contract_documents(build, size, 1, 9000 + i)
+        self.ooxml = [json.dumps({"xml": ooxml_document(size)}, ensure_ascii=False).encode()
+                      for size in (100_000, 1_000_000, 4_000_000)]
+        self.tarn = [json.dumps({"parseText": tarn_text(size), "jkgStyle": "", "naiyoGzYmd": "5060501",
+                                 "houCd": "H503123450035"}, ensure_ascii=False).encode()
+                     for size in (100_000, 500_000, 1_000_000)]
+        self.tree = search_tree(work)
+        self.folders = sorted(os.listdir(self.tree))
+        self.routes = (["/lint/check"] * 4 + ["/lint/youjiyougo"] * 2 + ["/lint/passive-voice", "/prh/check"] * 2 +
+                       ["/parse-ooxml", "/search", "/find-numberings", "/resolve-numbering-references",
+                        "/plan-reference-renumbering", "/tarn/parse"])
+
+    def document(self, rng, n):
+        """One of the contracts, as a client edits it: one paragraph or two changed."""
+        doc = list(rng.choice(self.docs))
+        for _ in range(rng.choice((1, 2))):
+            at = rng.randrange(len(doc))
+            doc[at] += f"ただし、第{n}項に定める場合はこの限りでない。"
+        return doc
+
+    def next(self, rng, n):
+        route = rng.choice(self.routes)
+        if route in ("/lint/check", "/lint/youjiyougo", "/prh/check"):
+            body = {"lintId": f"mix-{n}", "texts": self.document(rng, n)}
+        elif route == "/lint/passive-voice":
+            body = {"texts": self.document(rng, n)}
+        elif route == "/parse-ooxml":
+            return route, rng.choice(self.ooxml)
+        elif route == "/tarn/parse":
+            return route, rng.choice(self.tarn)
+        elif route == "/search":
+            body = {"searchId": f"mix-{n}", "pattern": "損害賠償責任の上限額",
+                    "paths": [os.path.join(self.tree, rng.choice(self.folders))], "options": {"maxDepth": 2}}
+        elif route == "/find-numberings":
+            doc = self.document(rng, n)[:2000]
+            body = {"paragraphs": [{"id": f"p{i}", "text": t, "parse_branch": True} for i, t in enumerate(doc)]}
+        elif route == "/resolve-numbering-references":
+            body = {"paragraphs": [{"id": f"p{i}", "start": i * 100, "end": i * 100 + 90,
+                                    "numbering": {"jou": {"number": {"text": f"第{i + 1}条", "num": i + 1},
+                                                          "is_jou": True}}} for i in range(500)],
+                    "anchors": [{"id": f"a{i}", "paragraph_start": i * 100,
+                                 "numbering": {"jou": {"number": {"text": f"第{(i * 7) % 500 + 1}条",
+                                                                  "num": (i * 7) % 500 + 1}, "is_jou": True}}}
+                                for i in range(500)]}
+        else:
+            body = {"paragraphs": [{"id": f"n{i}", "para_id": i + 1, "start": 0, "end": 0,
+                                    "text_fingerprint": f"f{i}",
+                                    "numbering": {"jou": {"number": {"text": f"第{i + 1}条", "num": i + 1},
+                                                          "is_jou": True}}} for i in range(500)],
+                    "anchors": [{"id": f"a{i}", "current_text": f"第{i + 2}条", "previous_detected_text": f"第{i + 2}条",
+                                 "numbering": {"jou": {"number": {"text": f"第{i + 2}条", "num": i + 2},
+                                                       "is_jou": True}},
+                                 "info": {"jou": {"prefix": "", "num_type": "Kanji", "branch_num_type": "Kanji"}},
+                                 "target_para_id": i + 2, "target_text_fingerprint": f"f{i + 1}"}
+                                for i in range(400)]}
+        return route, json.dumps(body, ensure_ascii=False).encode()
+
+
+def settled_rss_mb(server):
+    """The resident set 5 s after the last reply, once two readings half a second apart are within 2 MB."""
+    time.sleep(5)
+    last = server.rss_mb()
+    for _ in range(20):
+        time.sleep(0.5)
+        now = server.rss_mb()
+        if now <= last and last - now < 2:
+            return now
+        last = now
+    return last
+
+
+def run_mixed(traffic, binary, env, args, work, tarn_config, clients=8):
+    import random
+    server = Server(binary, env, work, tarn_config)
+    try:
+        start = settled_rss_mb(server)
+        rules = os.path.join(server.dir, "prh-rules.json")
+        with open(rules, "w") as f:
+            json.dump(PRH_RULES, f, ensure_ascii=False)
+        failures = []
+        e = post_h1(server.port, server.nonce, "/prh/initialize", json.dumps({"path": rules}).encode())
+        if e:
+            raise RuntimeError(f"/prh/initialize failed: {e}")
+        # One small request of each route, so that what a route builds once is in 'before'.
+        warm = random.Random(1)
+        for route in sorted(set(traffic.routes)):
+            drawn, body = traffic.next(warm, 0)
+            while drawn != route:
+                drawn, body = traffic.next(warm, 0)
+            e = post_h1(server.port, server.nonce, route, body)
+            if e:
+                raise RuntimeError(f"warm-up of {route} failed: {e}")
+        before = settled_rss_mb(server)
+        end = time.monotonic() + args.seconds
+        counts = {}
+        lock = threading.Lock()
+
+        def client(c):
+            rng = random.Random(100 + c)
+            n = 0
+            while time.monotonic() < end and server.proc.poll() is None:
+                n += 1
+                route, body = traffic.next(rng, c * 1_000_000 + n)
+                try:
+                    error = post_h1(server.port, server.nonce, route, body)
+                except Exception as ex:  # noqa: BLE001 - reported as the row's failure
+                    error = repr(ex)
+                with lock:
+                    counts[route] = counts.get(route, 0) + 1
+                    if error:
+                        failures.append(f"{route}: {error}")
+
+        threads = [threading.Thread(target=client, args=(c,)) for c in range(clients)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        settled = settled_rss_mb(server)
+        time.sleep(args.idle)
+        idle = server.rss_mb()
+        hwm = server.hwm_mb()
+        if server.proc.poll() is not None:
+            failures.append(f"server exited: {server.stderr()}")
+        return start, before, settled, idle, hwm, counts, failures
+    finally:
+        server.stop()
+
+
 def run_row(row, label, binary, env, args, work, tarn_config):
     server = Server(binary, env, work, tarn_config if row.tarn else None)
     try:
@@ -468,6 +622,9 @@ def main():
     p.add_argument("--doc-settle", type=float, default=5.0,
                    help="seconds between a document burst's last reply and its figure")
     p.add_argument("--server", nargs="+", action="append", metavar="LABEL PATH [ENV=VALUE]")
+    p.add_argument("--seconds", type=float, default=90.0, help="how long the mixed-8 row sends")
+    p.add_argument("--most-growth", type=float, metavar="MB",
+                   help="fail when a row's idle resident set is more than MB over its size before")
     args = p.parse_args()
 
     servers = []
@@ -490,23 +647,48 @@ def main():
     work = tempfile.mkdtemp(prefix="nima-memory-")
     try:
         tarn_config = None
-        if "tarn-h1" in names:
+        if "tarn-h1" in names or "mixed-8" in names:
             tool = os.path.join(args.build, "tests/law-links/law_links_test_config")
             if not os.access(tool, os.X_OK):
                 sys.exit(f"{tool} not found: build law_links_test_config for the tarn-h1 row")
             tarn_config = os.path.join(work, "trk_config.json")
             subprocess.run([tool, tarn_config], check=True, stdout=subprocess.DEVNULL)
         rows = make_rows(work, args.concurrency, args.build, args.rounds, args.doc_settle)
-        most = args.rounds or 6  # columns; the document rows fill 3 or 2 of them
-        print(f"resident set (VmRSS, MB): before the rounds, after each of up to {most} rounds "
-              f"({args.settle} s after the last reply; {args.doc_settle} s for the document rows), "
-              f"after {args.idle} s idle; peak (VmHWM)")
-        header = ["row", "server", "before"] + [str(i + 1) for i in range(most)] + ["idle", "peak",
-                                                                                               "idle-before",
-                                                                                               "max-first"]
-        print("| " + " | ".join(header) + " |")
-        print("|" + " --- |" * len(header))
         failed = False
+        if "mixed-8" in names:
+            names.remove("mixed-8")
+            traffic = MixedTraffic(work, args.build)
+            print(f"mixed-8: eight clients for {args.seconds:.0f} s; resident set (VmRSS, MB) at start, before the "
+                  f"traffic (one small request of each route), peak (VmHWM), settled after the last reply, after "
+                  f"{args.idle} s more idle")
+            print("| row | server | requests | start | before | peak | settled | idle | idle-start |")
+            print("| --- | --- | --- | --- | --- | --- | --- | --- | --- |")
+            for label, path, env in servers:
+                start, before, settled, idle, hwm, counts, failures = run_mixed(traffic, path, env, args, work,
+                                                                                tarn_config)
+                growth = idle - start
+                print(f"| mixed-8 | {label} | {sum(counts.values())} | {start:.0f} | {before:.0f} | {hwm:.0f} | "
+                      f"{settled:.0f} | {idle:.0f} | {growth:+.0f} |", flush=True)
+                print("    " + ", ".join(f"{r} {n}" for r, n in sorted(counts.items())), flush=True)
+                for f in failures[:3]:
+                    print(f"    mixed-8 {label}: {f}", flush=True)
+                failed |= bool(failures)
+                if args.most_growth is not None and growth > args.most_growth:
+                    print(f"    mixed-8 {label}: idle {growth:+.0f} MB over its start, more than {args.most_growth:.0f}",
+                          flush=True)
+                    failed = True
+            if names:
+                print()
+        if names:
+            most = args.rounds or 6  # columns; the document rows fill 3 or 2 of them
+            print(f"resident set (VmRSS, MB): before the rounds, after each of up to {most} rounds "
+                  f"({args.settle} s after the last reply; {args.doc_settle} s for the document rows), "
+                  f"after {args.idle} s idle; peak (VmHWM)")
+            header = ["row", "server", "before"] + [str(i + 1) for i in range(most)] + ["idle", "peak",
+                                                                                                   "idle-before",
+                                                                                                   "max-first"]
+            print("| " + " | ".join(header) + " |")
+            print("|" + " --- |" * len(header))
         for name in names:
             if name not in rows:
                 sys.exit(f"unknown row {name}: one of {', '.join(rows)}")
@@ -521,6 +703,8 @@ def main():
                 for f in failures[:3]:
                     print(f"    {name} {label}: {f}", flush=True)
                 failed |= bool(failures)
+                if args.most_growth is not None and figures[-1] - figures[0] > args.most_growth:
+                    failed = True
         return 1 if failed else 0
     finally:
         shutil.rmtree(work, ignore_errors=True)

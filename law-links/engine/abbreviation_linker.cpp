@@ -189,12 +189,13 @@ std::vector<Link> match_text(const config::Config& config, const LawKindMap& law
       continue;
     }
     const bool word_start = starts_a_word(chars, g);
-    // A note's definition made further on in this text is not yet made here
-    // (a definition for the whole law, in an item or an article, names its
-    // word before the title it gives).
+    // A note's definition is made where the note ends: not yet before it,
+    // nor in the note itself (条約（児童の権利に関する条約をいう。以下同じ。）
+    // holds no use of 条約). A definition for the whole law, in an item or
+    // an article, names its word before the title it gives.
     const auto made_here = [&](const LawTitleMention& m) {
       return !candidates.paragraph || m.paragraph_index != *candidates.paragraph ||
-             m.scope_info.scope_type == ScopeType::All || m.link.offset <= g;
+             m.scope_info.scope_type == ScopeType::All || m.link.offset + m.link.length <= g;
     };
     std::optional<Link> found;
     if (mode == Mode::Definitions && candidates.in_force != nullptr) {

@@ -586,6 +586,7 @@ std::vector<Link> parse_paragraph(ArticleTextParser& state, const LinkedText& so
   walk.open_parens = {};
   state.release_paragraph();
   std::vector<Link> links = links_in_order(std::move(walk.links), settled);
+  parser_util::cut_notes_around_places(links);
   link_builder::resolve_free_text_keys(links, state.free_text_keys(), state.law_code());
 
   if (std::holds_alternative<CellGroup>(info.paragraph))

@@ -222,19 +222,26 @@ TEST(ArticleTextWalk, ANoteDefiningTheWordBeforeIt) {
        {{4, 16, law, kArt3, "", false}, {22, 3, law, kArt4, "", false}}},
       {"with its law number", "第五条　府法（地方自治法（昭和二十二年法律第六十七号）をいう。）第三条",
        {{4, 31, law, kArt3, "", false}}},
+      // The place the scope names is the text's own (この条, the article
+      // itself, is not shown); the article after the note is the law's, its
+      // link not covering the note.
       {"with 以下 and a place", "第五条　府法（地方自治法をいう。以下この条において同じ。）第三条",
-       {{4, 28, law, kArt3, "", false}}},
+       {{4, 11, law, "", "", true}, {29, 3, law, kArt3, "", false}}},
+      {"a place before the article", "第五条　府法（地方自治法をいう。第三条において同じ。）第二条",
+       {{4, 11, law, "", "", true}, {16, 3, kOwn, kArt3, "", false}, {27, 3, law, kArt2, "", false}}},
       // The links of an unknown instrument, never shown.
       {"an instrument the configuration does not know", "第五条　令（消防法施行令をいう。以下同じ。）第三条若しくは第四条",
        {{4, 21, kOwn, kArt3, "", true}, {29, 3, kOwn, kArt4, "", true}}},
+      // 府法 is a law's name by its ending: the article after it and its
+      // note is its own, whatever the note says.
       {"a place of a law", "第五条　府法（地方自治法第二条をいう。）第三条",
-       {{7, 8, law, kArt2, "", false}, {20, 3, kOwn, kArt3, "", false}}},
+       {{4, 2, kOwn, "", "", true}, {7, 8, law, kArt2, "", false}, {20, 3, kOwn, kArt3, "", true}}},
       // 府法 is then a name of its own, unknown, and 第三条 is its article.
       {"a meaning qualified", "第五条　府法（地方自治法をいい、その施行令を含む。）第三条",
        {{4, 2, kOwn, "", "", true}, {7, 5, law, "", "", false}, {18, 3, kOwn, "", "", true}, {26, 3, kOwn, kArt3, "", true}}},
       {"a term", "第五条　団員（消防団員をいう。以下同じ。）第三条", {{21, 3, kOwn, kArt3, "", false}}},
       {"a note inside the note", "第五条　府法（地方自治法をいう。（注））第三条",
-       {{7, 5, law, "", "", false}, {20, 3, kOwn, kArt3, "", false}}},
+       {{4, 2, kOwn, "", "", true}, {7, 5, law, "", "", false}, {20, 3, kOwn, kArt3, "", true}}},
   };
   for (const Case& c : cases) {
     std::vector<LinkParagraph> paragraphs = document();

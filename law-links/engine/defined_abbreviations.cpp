@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "law-links/engine/parser_util.hpp"
+#include "law-links/engine/word_bounds.hpp"
 #include "law-links/numerals/text_util.hpp"
 
 namespace law_links::parser {
@@ -392,9 +393,8 @@ std::optional<PositionKey> DefinedAbbreviations::resolve_scope_text(std::string_
   std::optional<PositionKey> k;
   std::size_t c = 0;  // characters consumed
   // この… and 本…: the current provision, or the current annexed table or form.
-  for (const auto& [prefix, chars] : {std::pair<std::string_view, std::size_t>{"この", 2}, {"本", 1}}) {
-    if (!text.starts_with(prefix)) continue;
-    const std::string_view rest = text.substr(prefix.size());
+  if (const std::size_t chars = word_bounds::own_prefix_length(text); chars != 0) {
+    const std::string_view rest = text_util::skip_chars(text, chars);
     const ProvisionLevel jl = provision_level_from_first_char(rest);
     const HeadingLevel hl = heading_level_from_first_char(rest);
     if (jl != ProvisionLevel::None) {
@@ -412,7 +412,6 @@ std::optional<PositionKey> DefinedAbbreviations::resolve_scope_text(std::string_
       k->set_part_letter(own->part_letter);
       c = chars + 2;
     }
-    if (k) break;
   }
   // 次…: the next provision of that level.
   if (!k && text.starts_with("次")) {

@@ -599,6 +599,11 @@ void Recogniser::word_defined_before(LawTitleMatch& m, std::size_t not_before) c
   if (!definition) return;
   m.offset = definition->word;
   m.length = definition->close + 1 - definition->word;
+  if (definition->places_to > definition->places_from) {
+    m.head_end = definition->words + 3;
+    m.tail_from = definition->places_to;
+    m.word_end = definition->open;
+  }
   if (!definition->later) return;
   m.abbreviation = t_.slice(definition->word, definition->open);
   m.abbreviation_definition_kind = 1;

@@ -52,6 +52,13 @@ struct LawTitleMatch {
   // No number read here says which law the title is: the match only names
   // the other instrument, and its link is not shown.
   bool link_hidden = false;
+  // A defining note that names places of the text (自治法（地方自治法（…）を
+  // いう。前条及び第五条において同じ。）): the match is cut around the places,
+  // its head ending at `head_end` (after the note's をいう) and its tail
+  // beginning at `tail_from` (at において); 0 without such a note.
+  std::size_t head_end = 0;
+  std::size_t tail_from = 0;
+  std::size_t word_end = 0;  // the defined word's end (the note's opening bracket)
 };
 
 using EraTree = platform::trie::PrefixMap<std::vector<const numerals::date_matcher::DateEra*>>;

@@ -131,7 +131,20 @@ void LinkParser::add_law_names(std::string_view text, std::vector<Link>& links, 
           *kinds_found |= static_cast<std::uint8_t>(1u << m.abbreviation_definition_kind);
       }
       first_.mentions.push_back(std::move(mention));
-      links.push_back(std::move(link));
+      if (m.tail_from > m.offset && m.head_end > m.offset && m.tail_from < m.offset + m.length) {
+        // The places of the note's scope lie between the head and the tail.
+        Link tail = link;
+        tail.offset = m.tail_from;
+        tail.length = m.offset + m.length - m.tail_from;
+        tail.citation_from = m.offset + m.length;
+        link.length = m.head_end - m.offset;
+        link.word_length = static_cast<std::uint32_t>(m.word_end - m.offset);
+        link.marked_for_deletion = true;
+        links.push_back(std::move(link));
+        links.push_back(std::move(tail));
+      } else {
+        links.push_back(std::move(link));
+      }
     }
   }
   add_names_defined_by_notes(text, links, index, kinds_found);
@@ -150,7 +163,10 @@ void LinkParser::add_names_defined_by_notes(std::string_view text, const std::ve
     if (!chars) chars.emplace(text);
     LawTitleMention mention;
     mention.link = *unknown_law_names::name_link();
-    unknown_law_names::place_link(mention.link, n.offset, n.length, chars->slice(n.title_from, n.title_to));
+    // The definition is made where its note ends.
+    const std::size_t from = n.definition->word;
+    unknown_law_names::place_link(mention.link, from, n.definition->close + 1 - from,
+                                  chars->slice(n.title_from, n.title_to));
     mention.abbreviation = chars->slice(n.definition->word, n.definition->open);
     mention.scope_info = abbreviation_definitions::scope_of_later_uses(n.definition->places);
     mention.paragraph_index = index;
@@ -243,6 +259,7 @@ void LinkParser::link_each(const std::vector<std::uint64_t>& indexes,
       // instrument's new text.
       if (articles.amended_text()) first_.paragraphs.at(at).exclude = true;
     }
+    for_each_link_list(info.paragraph, parser_util::cut_notes_around_places);
     debug_info(info);
     // Links to laws outside the municipality, judged by the words around them.
     if (auto* t = std::get_if<TextParagraph>(&info.paragraph)) {

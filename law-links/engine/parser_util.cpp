@@ -21,6 +21,40 @@ bool is_free_text_paragraph(const LinkParagraph& p, const PositionKey* key) {
   return key != nullptr && std::holds_alternative<TextParagraph>(p) && key->detail_kind == "3";
 }
 
+// A law's link cut around the places its defining note's scope names
+// (Link::word_length, Link::citation_from): the tail shows the references
+// after the note, without the note's end; without them the tail goes, and
+// the head shows as its word alone.
+void cut_notes_around_places(std::vector<Link>& links) {
+  std::size_t head = links.size();
+  for (std::size_t i = 0; i < links.size();) {
+    Link& l = links[i];
+    if (l.word_length != 0) {
+      head = i;
+      ++i;
+      continue;
+    }
+    if (l.citation_from == 0) {
+      ++i;
+      continue;
+    }
+    const std::uint64_t end = l.offset + l.length;
+    if (end > l.citation_from) {
+      l.length = end - l.citation_from;
+      l.offset = l.citation_from;
+      l.citation_from = 0;
+      ++i;
+      continue;
+    }
+    if (head < i && links[head].unsuitable_wording == UnsuitableKind::None) {
+      links[head].length = links[head].word_length;
+      links[head].marked_for_deletion = false;
+    }
+    links.erase(links.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+  for (Link& l : links) l.word_length = 0;
+}
+
 void drop_other_word_links(LinkParagraph& p) {
   for_each_link_list(p, [](std::vector<Link>& links) {
     std::erase_if(links, [](const Link& l) { return l.unsuitable_wording == UnsuitableKind::OtherWord; });

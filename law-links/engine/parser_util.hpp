@@ -11,6 +11,13 @@
 
 namespace law_links::parser_util {
 
+// Cuts a law's link whose defining note names places of the text
+// (Link::word_length, Link::citation_from) around those places: the tail
+// shows the references after the note without the note's end; without them
+// the tail goes, and the head shows as its word alone. A list cut already
+// stays as it is.
+void cut_notes_around_places(std::vector<Link>& links);
+
 // A deleted provision: the text holds "削除" and ends with "〕".
 bool is_deleted_shell(std::string_view text);
 // A key of the supplementary provisions: part-of-law letter "s" or "k".

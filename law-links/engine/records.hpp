@@ -234,6 +234,15 @@ struct Link {
   // are never shown, and the references after it are of that law, not of the
   // text. Not part of the reply.
   bool names_unknown_law = false;
+  // The parts of a law's link whose defining note names places of the text
+  // (自治法（地方自治法（…）をいう。前条及び第五条において同じ。）第二百二十七条),
+  // which are the text's own references: the head, the word with the note up
+  // to its をいう, is never shown but as the word of `word_length` characters
+  // alone when no reference follows the note; the tail, the note's end from
+  // において, shows only the references after the note, from character
+  // `citation_from`. Not part of the reply.
+  std::uint32_t word_length = 0;
+  std::uint64_t citation_from = 0;
 };
 
 // What the links of one paragraph may cost at least in the caller's reply:

@@ -21,47 +21,39 @@ namespace {
 namespace text_util = numerals::text_util;
 using text_util::CharText;
 
-// What a name names, by its ending.
-enum class Kind : std::uint8_t {
-  Law,       // a law, an order, rules, an ordinance (法, 法律, 令, 規則, 細則, 条例, 規程)
-  Bill,      // a bill of one (法案, 条例案, 地方自治法改正案)
-  Outline,   // another instrument with articles (要綱, 要領, 告示, 通達, 定款 …)
-  Standard,  // an agreement, a notification, a standard, a guideline (協定, 通知, 基準, 指針): often a term of the text itself
-};
+// What a name names, by its ending: a law, an instrument, a document or a
+// plan (word_bounds::NameKind), or a bill of a law (法案, 条例案, 地方自治法改正案).
+enum class Kind : std::uint8_t { Law, Instrument, Term, Document, Bill };
+
+Kind kind_of(word_bounds::NameKind k) {
+  switch (k) {
+    case word_bounds::NameKind::Law: return Kind::Law;
+    case word_bounds::NameKind::Instrument: return Kind::Instrument;
+    case word_bounds::NameKind::Term: return Kind::Term;
+    case word_bounds::NameKind::Document: return Kind::Document;
+  }
+  return Kind::Law;
+}
 
 struct Ending {
   std::size_t length = 0;  // characters; 0: no name ends here
   Kind kind = Kind::Law;
 };
 
-// The ending of a law's name that ends at `i` (inclusive): 法, 法律, the
-// orders (政令, 省令, 府令, 施行令: 令), 規則, 細則, 条例 and 規程.
-std::size_t law_ending_at(const CharText& t, std::size_t i) {
-  const char32_t c = t[i];
-  const char32_t before = i > 0 ? t[i - 1] : U'\0';
-  switch (c) {
-    case U'法':
-    case U'令': return 1;
-    case U'律': return before == U'法' ? 2 : 0;
-    case U'則': return before == U'規' || before == U'細' ? 2 : 0;
-    case U'例': return before == U'条' ? 2 : 0;
-    case U'程': return before == U'規' ? 2 : 0;
-    default: return 0;
-  }
+// The ending of a name that ends at `i` (inclusive): one of
+// word_bounds::kNameEndings, or 案 after a word that holds a law's ending
+// (`law_in_word`: one ends in the word before `i`).
+Ending ending_at(const CharText& t, std::size_t i, bool law_in_word) {
+  if (t[i] == U'案') return law_in_word ? Ending{1, Kind::Bill} : Ending{};
+  const word_bounds::NameEnding* e = word_bounds::name_ending_before(t.chars, i + 1);
+  if (e == nullptr) return {};
+  return {e->word.size(), kind_of(e->kind)};
 }
 
-// The ending of a name that ends at `i` (inclusive): a law's, an
-// instrument's (word_bounds::kInstrumentEndings), or 案 after a word that
-// holds a law's ending (`law_in_word`: one ends in the word before `i`).
-Ending ending_at(const CharText& t, std::size_t i, bool law_in_word) {
-  if (const std::size_t n = law_ending_at(t, i); n != 0) return {n, Kind::Law};
-  if (t[i] == U'案') return law_in_word ? Ending{1, Kind::Bill} : Ending{};
-  if (i == 0) return {};
-  const std::u32string_view two = std::u32string_view(t.chars).substr(i - 1, 2);
-  const auto& endings = word_bounds::kInstrumentEndings;
-  for (std::size_t k = 0; k < std::size(endings); ++k)
-    if (two == endings[k]) return {2, k < word_bounds::kTermsFrom ? Kind::Outline : Kind::Standard};
-  return {};
+// A law's ending ends at `i` (inclusive): its length in characters, 0 for none.
+std::size_t law_ending_at(const CharText& t, std::size_t i) {
+  const word_bounds::NameEnding* e = word_bounds::name_ending_before(t.chars, i + 1);
+  return e != nullptr && e->kind == word_bounds::NameKind::Law ? e->word.size() : 0;
 }
 
 using word_bounds::reference_end;
@@ -97,13 +89,6 @@ std::size_t with_its_number(std::u32string_view t, std::size_t word, std::size_t
 // a law number (水道法〔昭和三十二年法律第百七十七号〕).
 bool is_bracket(char32_t c) { return c == U'（' || c == U'(' || c == U'〔' || c == U'［'; }
 
-// The text's own law in its own words: この条例, 本条例, この規則, 本法 ….
-bool names_own_law(const CharText& t, std::size_t word, std::size_t end, std::size_t ending) {
-  const std::size_t length = end - word;
-  if (length == ending) return std::u32string_view(t.chars).substr(0, word).ends_with(U"この");
-  return length == ending + 1 && t[word] == U'本';
-}
-
 // Everyday words that end as a law's name does and name no law: a
 // same-law word after them looks further back (方法 … 同法).
 bool everyday_word(std::string_view name) {
@@ -118,15 +103,19 @@ bool everyday_word(std::string_view name) {
 // amendment or をいう (a note defining a name), or the name of a regulation. Most
 // paragraphs hold none, and are not decoded.
 bool may_hold_a_name(std::string_view text) {
-  // The last characters of a law's endings (law_ending_at), the instruments'
-  // endings whole (word_bounds::kInstrumentEndings: a character of 要項 or
-  // 規定 alone is everywhere), 案 and the quotation marks.
+  // The last characters of a law's endings, the other endings whole
+  // (word_bounds::kNameEndings: a character of 要項 or 規定 alone is
+  // everywhere), 案 and the quotation marks.
   static const std::vector<std::string> kEndings = [] {
-    std::vector<std::string> out = {"法", "律", "令", "則", "例", "程", "案", "」", "』"};
-    for (const std::u32string_view ending : word_bounds::kInstrumentEndings) {
+    std::vector<std::string> out = {"案", "」", "』"};
+    for (const word_bounds::NameEnding& e : word_bounds::kNameEndings) {
       std::string utf8;
-      for (const char32_t c : ending) platform::text::append_utf8(utf8, c);
-      out.push_back(std::move(utf8));
+      if (e.kind == word_bounds::NameKind::Law) {
+        platform::text::append_utf8(utf8, e.word.back());
+      } else {
+        for (const char32_t c : e.word) platform::text::append_utf8(utf8, c);
+      }
+      if (std::find(out.begin(), out.end(), utf8) == out.end()) out.push_back(std::move(utf8));
     }
     return out;
   }();
@@ -166,25 +155,42 @@ class Finder {
   std::int32_t closing(std::size_t open) { return brackets().match(open); }
 
   // Where a name that ends at `open` ends its citation when the note in
-  // brackets there carries it on (word_bounds::note_carries_citation): at
-  // `open` before full-width brackets, whose note the walk reads (what it
-  // holds refers back to the name), after the closing bracket of half-width
-  // ones, which the walk does not read as brackets. 0 when no note carries
-  // the citation on. A standard's or a guideline's name (often a term of the
-  // text) needs the reference after the note.
-  std::size_t end_before_note(std::size_t open, Kind kind) {
+  // brackets there carries it on: at `open` before full-width brackets,
+  // whose note the walk reads (what it holds refers back to the name), after
+  // the closing bracket of half-width ones, which the walk does not read as
+  // brackets. 0 when no note carries the citation on. What the name is
+  // decides what follows the note: a reference after it is the name's
+  // whatever the note says (消防法（第二条に規定するものをいう。）第一条,
+  // 基準（桜台市景観形成基準（…）をいう。）第四条, 要綱（市長が別に定める要綱を
+  // いう。）第二条); a reference in it carries the citation on
+  // (word_bounds::note_carries_citation: 建築基準法（第六条を除く。）) unless the
+  // word is often a term of the text (基準（第三条に規定する基準をいう。）), a
+  // document's or a plan's (推進計画（第三条―第五条）, a heading's) or an act's
+  // kind alone (規則（第五条を除く。）): `inside_counts` false.
+  std::size_t end_before_note(std::size_t open, bool inside_counts) {
     if (open >= t_.size() || !is_bracket(t_[open])) return 0;
     const std::int32_t close = closing(open);
     if (close < 0) return 0;
-    if (!notes_) notes_.emplace(t_.chars);
     const auto c = static_cast<std::size_t>(close);
-    // A law's name, a note on its own articles and an article: the article is
-    // the law's whatever the note says (消防法（第二条に規定するものをいう。）第一条).
-    const bool article_of_a_law =
-        kind == Kind::Law && reference_end(t_.chars, open + 1) != open + 1 && reference_end(t_.chars, c + 1) != c + 1;
-    if (!article_of_a_law && !word_bounds::note_carries_citation(t_.chars, open, c, *notes_, kind != Kind::Standard))
-      return 0;
+    const bool reference_after = reference_end(t_.chars, c + 1) != c + 1;
+    if (!reference_after) {
+      if (!inside_counts) return 0;
+      if (!notes_) notes_.emplace(t_.chars);
+      if (!word_bounds::note_carries_citation(t_.chars, open, c, *notes_, true)) return 0;
+    }
     return t_[open] == U'（' ? open : c + 1;
+  }
+
+  // The note from `open` defines a term by the text's own articles
+  // (条例（第二条に規定する条例をいう。）, 基本計画（第三条の規定により定めた計画を
+  // いう。）): its references are the text's, only the article after the note
+  // is the name's.
+  bool term_by_own_articles(std::size_t open) {
+    if (open >= t_.size() || t_[open] != U'（' || reference_end(t_.chars, open + 1) == open + 1) return false;
+    const std::int32_t close = closing(open);
+    if (close < 0) return false;
+    if (!notes_) notes_.emplace(t_.chars);
+    return notes_->defines_a_term(open + 1, static_cast<std::size_t>(close));
   }
 
   // A name that begins with a same-law word (同法施行令) is none.
@@ -201,15 +207,18 @@ class Finder {
   // one note in brackets that carries the citation on: the article after it
   // and the references in it are the name's (建築基準法（第六条を除く。）,
   // 水道法（以下「法」という。）第五条). 0 when nothing does.
-  std::size_t citation_end(std::size_t end, Kind kind, bool note_counts) {
+  std::size_t citation_end(std::size_t end, Kind kind, bool note_counts, bool bare = false) {
     const std::size_t n = t_.size();
-    if (end + 1 < n && is_bracket(t_[end]) && law_number_at(t_.chars, end + 1)) {
+    // Its law number, unless the note goes on to define the word by it
+    // (告示（平成二十年国土交通省告示第八百号をいう。）: the number's instrument).
+    if (end + 1 < n && is_bracket(t_[end]) && law_number_at(t_.chars, end + 1) &&
+        !(t_[end] == U'（' && word_bounds::defined_by_note_after(t_, brackets(), end))) {
       if (const std::int32_t c = closing(end); c >= 0) return static_cast<std::size_t>(c) + 1;
     }
     if (end < n && (reference_at(t_.chars, end) || (t_[end] == U'の' && reference_at(t_.chars, end + 1)) ||
                     citation::amends(t_.utf8.substr(t_.byte_at[end]))))
       return end;
-    return note_counts ? end_before_note(end, kind) : 0;
+    return note_counts ? end_before_note(end, kind != Kind::Term && kind != Kind::Document && !bare) : 0;
   }
 
   // The end of the citation that the quotation from `open` to `close` (both
@@ -232,9 +241,8 @@ class Finder {
     if (everyday_word(name) || begins_with_same_law_word(name)) return 0;
     // この条例, 本要綱: the text's own.
     const std::u32string_view chars = std::u32string_view(t_.chars).substr(from, close - from);
-    if (ending.kind != Kind::Bill && ((chars.starts_with(U"この") && chars.size() == ending.length + 2) ||
-                                      (chars.starts_with(U"本") && chars.size() == ending.length + 1)))
-      return 0;
+    const std::size_t word = chars.starts_with(U"この") ? from + 2 : from;
+    if (ending.kind != Kind::Bill && word_bounds::names_the_text_itself(t_.chars, word, close, ending.length)) return 0;
     if (!quoted_words_) quoted_words_.emplace(t_, brackets());
     if (quoted_words_->quotes_words(open, close)) return 0;
     if (const std::size_t end = citation_end(close + 1, ending.kind, true); end != 0) return end;
@@ -325,17 +333,43 @@ std::vector<Name> find(std::string_view text, std::span<const Link> links,
     // More than the ending, or the ending of a title such as …に関する法律.
     const bool more_than_ending =
         end - word > ending.length || std::u32string_view(t.chars).substr(0, word).ends_with(U"関する");
-    std::size_t link_end = f.citation_end(end, ending.kind, more_than_ending && !everyday_word(name));
+    // A law's name needs more than an ending of one character (法（…）第三条
+    // may be a term); the kind alone of an act, an instrument, a document or
+    // a plan is a name before its note (規程（…）第二条, 要綱（…）第二条).
+    const bool note_counts =
+        (more_than_ending || ending.kind != Kind::Law || ending.length > 1) && !everyday_word(name);
+    std::size_t link_end = f.citation_end(end, ending.kind, note_counts, ending.kind == Kind::Law && !more_than_ending);
+    // A word whose note defines a term by the text's own articles keeps them
+    // the text's (a law's name aside: 消防法（第二条に規定するものをいう。）第一条
+    // cites its own): the name is the note's closing bracket, which the
+    // article after it goes on.
+    if (link_end != 0 && link_end == end && !(ending.kind == Kind::Law && more_than_ending) &&
+        f.term_by_own_articles(end)) {
+      const auto close = static_cast<std::size_t>(f.closing(end));
+      found.push_back({close, 1, std::nullopt, 0, 0});
+      i = close;
+      covered_until = close + 1;
+      continue;
+    }
     // A name a note opens with, defining the word before the note as its
     // name (令（消防法施行令をいう。以下同じ。）第三条): the name is the word with
-    // the note, and the references after it are that instrument's. A
-    // standard's or a guideline's name is often a term of the text.
+    // the note, and the references after it are that instrument's.
     std::size_t name_from = word;
     std::optional<word_bounds::NameDefinition> definition;
-    if (ending.kind != Kind::Standard && !everyday_word(name)) {
+    if (!everyday_word(name)) {
       // After the name, or after its law number in brackets.
       const std::size_t name_end = link_end != 0 ? link_end : end;
-      definition = word_bounds::note_defines_word_before(t, f.brackets(), word, name_end, covered_until);
+      // The word before the note may be a name found already, the note then
+      // read for what it holds (告示（平成二十年国土交通省告示第八百号をいう。）):
+      // the definition takes its place.
+      const bool after_word_found = !found.empty() && found.back().offset + found.back().length == covered_until &&
+                                    covered_until < n && t[covered_until] == U'（' && !found.back().definition;
+      definition = word_bounds::note_defines_word_before(t, f.brackets(), word, name_end,
+                                                         after_word_found ? found.back().offset : covered_until);
+      if (definition && after_word_found) {
+        if (definition->word == found.back().offset) found.pop_back();
+        else if (definition->word < covered_until) definition.reset();
+      }
       if (definition) {
         name_from = definition->word;
         link_end = definition->close + 1;
@@ -351,11 +385,21 @@ std::vector<Name> find(std::string_view text, std::span<const Link> links,
       if ((regulation && ends_here) || cited) link_end = end;
     }
     if (link_end == 0) continue;
-    if (ending.kind != Kind::Bill && names_own_law(t, word, end, ending.length)) continue;
+    if (ending.kind != Kind::Bill && word_bounds::names_the_text_itself(t.chars, word, end, ending.length)) continue;
     // A same-law word's own name (同法施行令) is the walk's to read, unless a
     // note defines the word before it by the name (令（同法施行令をいう。）).
     if (name_from == word && f.begins_with_same_law_word(name)) continue;
-    found.push_back({name_from, link_end - name_from, definition, definition ? word : 0, definition ? end : 0});
+    if (definition && definition->places_to > definition->places_from) {
+      // The places of the note's scope (前条及び第五条において同じ) are the
+      // text's own references: the name is the word with the note up to its
+      // をいう, and the note's end from において on, which the references after
+      // the note continue.
+      const std::size_t head_end = definition->words + 3;
+      found.push_back({name_from, head_end - name_from, definition, word, end});
+      found.push_back({definition->places_to, link_end - definition->places_to, std::nullopt, 0, 0});
+    } else {
+      found.push_back({name_from, link_end - name_from, definition, definition ? word : 0, definition ? end : 0});
+    }
     i = link_end - 1;
     covered_until = link_end;
   }

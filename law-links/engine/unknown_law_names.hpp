@@ -8,7 +8,7 @@
 // name of an instrument that has articles but is no law (an outline 要綱, a
 // procedure 要領, a notice 告示, a circular 通達, a body's articles 定款, an
 // agreement 協定, a standard 基準, a guideline 指針, a bill 法案: the kinds of
-// word_bounds::kInstrumentEndings) cited the same way, also by its kind alone
+// word_bounds::kNameEndings), a document or a plan (契約書, 覚書, 景観計画) cited the same way, also by its kind alone
 // (告示第三条, 同告示第四条) or by its number (平成十二年厚生省告示第百二十号第二条,
 // the number then the name); a law's name with a note on its own articles
 // before one of them (消防法（第二条に規定するものをいう。）第一条); and such a

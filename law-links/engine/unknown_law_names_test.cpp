@@ -70,7 +70,10 @@ TEST(UnknownLawNames, NamesBeforeReferencesAndRegulations) {
       // A law's name, a note on its own articles and an article; not a note
       // that names something else, nor a term ending in a kind.
       {"消防法（第二条に規定するものをいう。）第一条", {}, {name(0, 3, "消防法")}},
-      {"府法（地方自治法第二条をいう。）第三条", {held(kTitle, 3, 5)}, {}},
+      // The article after a law's name and its note is that law's, whatever
+      // the note says.
+      {"府法（地方自治法第二条をいう。）第三条", {held(kTitle, 3, 5)}, {name(0, 2, "府法")}},
+      {"水道法（水道法施行令第二条に規定する施設をいう。）第三条", {}, {name(0, 3, "水道法"), name(4, 6, "水道法施行令")}},
       {"事前通知（第五条第一項の規定によるものに限る。）及び前条", {}, {}},
       // A name begins after the number of a reference.
       {"第一条法第二条及び第二条の三第一項行政手続法第三条", {}, {name(3, 1, "法"), name(17, 5, "行政手続法")}},
@@ -145,7 +148,7 @@ TEST(UnknownLawNames, NamesBeforeReferencesAndRegulations) {
       // defines, a second note, a note with no reference; not quoted
       // phrases, nor the text's own quoted.
       {"この条例（第五条を除く。）、本要綱（第二条を除く。）及び前条（同条第二項を除く。）", {}, {}},
-      {"命令（第五条を除く。）、規則（第五条を除く。）、要綱（以下同じ。）第三条", {}, {}},
+      {"命令（第五条を除く。）、規則（第五条を除く。）、要綱（以下同じ。）の規定", {}, {}},
       {"認定基準（第五条を除く。）の規定及び実施要領（第五条に規定する要領をいう。）", {}, {}},
       {"水道法（以下「法」という。）（注）第五条、水道法（以下同じ。）の規定、民法（第三者を除く。）", {}, {}},
       {"この基準第三条、次の基準に適合し、認定基準に適合すること", {}, {}},
@@ -156,16 +159,56 @@ TEST(UnknownLawNames, NamesBeforeReferencesAndRegulations) {
       // qualified meaning, a note after no word, a word inside a link.
       {"令（消防法施行令をいう。以下同じ。）第三条", {}, {name(0, 18, "令")}},
       {"令（消防法施行令（昭和三十六年政令第三十七号）をいう。）第三条", {}, {name(0, 28, "令")}},
+      // The places of a scope are the text's own: the name is cut around
+      // them, at its をいう and at において.
       {"法（消防組織法をいう。）第十七条及び規則（桜台市消防団規則をいう。以下この条において同じ。）", {},
-       {name(0, 12, "法"), name(18, 28, "規則")}},
+       {name(0, 12, "法"), name(18, 14, "規則"), name(38, 8, "において同じ。）")}},
+      {"告示（平成二十年国土交通省告示第八百号をいう。第二条において同じ。）第四条", {},
+       {name(0, 22, "告示"), name(26, 8, "において同じ。）")}},
       {"府要綱（消防団運営要綱をいう。以下同じ。）", {}, {name(0, 21, "府要綱")}},
       {"自治法（消防組織法をいう。以下同じ。）", {held(LinkType::Abbreviation, 0, 3)}, {}},
       {"令（同法施行令をいう。）第三条及び同法施行令第四条", {}, {name(0, 12, "令")}},
-      {"基準（消防力の整備基準をいう。以下同じ。）、団員（消防団員をいう。）", {}, {}},
+      {"基準（消防力の整備基準をいう。以下同じ。）、団員（消防団員をいう。）", {}, {name(0, 21, "基準")}},
       {"法（消防組織法をいい、これに基づく命令を含む。）、（消防組織法をいう。）", {}, {}},
   };
   for (const Case& c : cases)
     EXPECT_EQ(spans(c.text, unknown_law_names::find(c.text, c.links, same_law_words)), c.want) << c.text;
+}
+
+// What a word names decides what the article after it and its note is: a
+// kind of instrument, a document or a plan is another instrument, whatever
+// its note says and however often the word is a term of the text; the own
+// terms (a word the text qualifies, a term whose note cites the text) are no
+// names.
+TEST(UnknownLawNames, TheKindOfTheWordBeforeANoteAndAnArticle) {
+  struct Case {
+    std::string text;
+    std::vector<Span> want;
+  };
+  const std::vector<Case> cases = {
+      // A note naming an instrument, with its number, before the article and
+      // a list of them.
+      {"基準（桜台市景観形成基準（令和二年桜台市告示第十二号）をいう。）第四条及び第五条", {name(0, 32, "基準")}},
+      {"指針（桜台市景観形成指針（令和二年桜台市告示第十二号）をいう。）第四条又は第五条", {name(0, 32, "指針")}},
+      {"協定（市と事業者との間で締結した協定をいう。）第三条並びに第四条", {name(0, 23, "協定")}},
+      {"条約（児童の権利に関する条約をいう。以下同じ。）第二条", {name(0, 24, "条約")}},
+      // A kind of instrument or act with a note that only describes it.
+      {"要綱（市長が別に定める要綱をいう。）第二条、告示（市長が別に定める告示をいう。）第二条", {name(0, 2, "要綱"), name(22, 2, "告示")}},
+      {"規程（市長が別に定める規程をいう。）第二条", {name(0, 2, "規程")}},
+      // Documents and plans.
+      {"契約書第三条、覚書第二条、協定書（令和五年三月一日締結）第三条及び景観計画第三条",
+       {name(0, 3, "契約書"), name(7, 2, "覚書"), name(13, 15, "協定書"), name(33, 4, "景観計画")}},
+      {"事業計画書第二条及び仕様書第三条", {name(0, 5, "事業計画書"), name(10, 3, "仕様書")}},
+      // A note defining a term by the text's own articles keeps them the
+      // text's: the name is its closing bracket, before the article.
+      {"条例（第二条に規定する条例をいう。）第三条", {name(17, 1, "）")}},
+      {"基本計画（第三条の規定により定めた計画をいう。以下同じ。）第五条", {name(28, 1, "）")}},
+      // The text's own, and its terms.
+      {"この計画第三条、本協定第二条、市長が告示で定める基準に適合し、要綱に定めるところにより第三条", {}},
+      {"基準（第三条に規定する基準をいう。以下同じ。）に適合するもの", {}},
+      {"「申請者」（第二条の規定により申請をした者をいう。前条において同じ。）は", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(spans(c.text, unknown_law_names::find(c.text, {}, {})), c.want) << c.text;
 }
 
 // The link the walk holds for every name: of no known law, never shown.

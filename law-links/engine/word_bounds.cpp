@@ -84,24 +84,21 @@ bool goes_on_into_another_instrument(const numerals::text_util::CharText& text, 
   for (std::size_t j = end; j < t.size() && j < end + kLongestWord && continues_word(t[j]); ++j) {
     if (reference_number_end(t, j) != j) return false;
     if (!word_ends_after(j)) continue;
-    const std::u32string_view head = t.substr(end, j + 1 - end);
-    for (const std::u32string_view ending : kInstrumentEndings)
-      if (head.ends_with(ending)) return true;
+    const NameEnding* ending = name_ending_before(t, j + 1);
+    if (ending != nullptr && ending->kind != NameKind::Law && ending->word.size() <= j + 1 - end) return true;
   }
   return false;
 }
 
 namespace {
 
-// The kinds an act's title ends in, the longer first where one ends another.
-constexpr std::u32string_view kActKinds[] = {U"法律", U"政令", U"内閣府令", U"府令", U"省令", U"条例",
-                                             U"規則", U"規程", U"告示", U"訓令"};
-
-// The length of the act kind the text begins with, 0 for none.
+// The length of the act kind the text begins with (kNameEndings' words an
+// act's title ends in, the longest), 0 for none.
 std::size_t act_kind_at(std::u32string_view rest) {
-  for (const std::u32string_view kind : kActKinds)
-    if (rest.starts_with(kind)) return kind.size();
-  return 0;
+  std::size_t longest = 0;
+  for (const NameEnding& e : kNameEndings)
+    if (e.ends_an_act && e.word.size() > longest && rest.starts_with(e.word)) longest = e.word.size();
+  return longest;
 }
 
 // The words of an act's title right after the name of the law it is on,
@@ -133,7 +130,6 @@ std::size_t after_laws_named_with(std::u32string_view t, std::size_t at) {
   constexpr std::size_t kMostLaws = 8;
   constexpr std::size_t kLongestName = 24;
   constexpr std::u32string_view kJoiners[] = {U"及び", U"並びに", U"、", U"・"};
-  constexpr std::u32string_view kLawEndings[] = {U"法律", U"法", U"令", U"条例", U"規則", U"規程"};
   for (std::size_t n = 0; n < kMostLaws && at < t.size(); ++n) {
     if (t[at] == U'等') return at + 1;
     const auto joiner_at = [&](std::size_t i) {
@@ -148,9 +144,8 @@ std::size_t after_laws_named_with(std::u32string_view t, std::size_t at) {
            t[word_end] != U'等' && joiner_at(word_end) == std::end(kJoiners))
       ++word_end;
     const std::u32string_view word = t.substr(at + joiner->size(), word_end - at - joiner->size());
-    const bool law = std::any_of(std::begin(kLawEndings), std::end(kLawEndings), [&](std::u32string_view e) {
-      return word.size() > e.size() && word.ends_with(e);
-    });
+    const NameEnding* e = name_ending_before(word, word.size());
+    const bool law = e != nullptr && e->kind == NameKind::Law && word.size() > e->word.size();
     if (!law) break;
     at = word_end;
   }
@@ -231,6 +226,52 @@ std::size_t reference_end(std::u32string_view t, std::size_t at) {
 std::size_t regulation_word_ending(std::string_view name) {
   for (const std::string_view word : kRegulationsUnderALaw)
     if (name.ends_with(word)) return word.size();
+  return 0;
+}
+
+const NameEnding* name_ending_before(std::u32string_view text, std::size_t end, bool whole_kinds) {
+  end = std::min(end, text.size());
+  // Most characters end no name: the last characters of the endings, once.
+  static const std::u32string kLastCharacters = [] {
+    std::u32string out;
+    for (const NameEnding& e : kNameEndings)
+      if (out.find(e.word.back()) == std::u32string::npos) out.push_back(e.word.back());
+    return out;
+  }();
+  if (end == 0 || kLastCharacters.find(text[end - 1]) == std::u32string::npos) return nullptr;
+  const std::u32string_view head = text.substr(0, end);
+  const NameEnding* found = nullptr;
+  for (const NameEnding& e : kNameEndings) {
+    if (found != nullptr && e.word.size() <= found->word.size()) continue;
+    if (!head.ends_with(e.word)) continue;
+    // A word of an act's kind only, read as the ending 令 it ends in.
+    if (!whole_kinds && e.kind == NameKind::Law && e.word.size() > 1 && e.word.back() == U'令') continue;
+    found = &e;
+  }
+  return found;
+}
+
+namespace {
+
+// The words that make what follows them the text's own: この (a word of its
+// own before the name: この条例, この条) and 本 (one word with it: 本条例, 本章).
+constexpr std::u32string_view kThis = U"この";
+constexpr std::u32string_view kThisInOneWord = U"本";
+
+}  // namespace
+
+bool names_the_text_itself(std::u32string_view text, std::size_t word, std::size_t end, std::size_t ending) {
+  if (end > text.size() || word > end) return false;
+  const std::size_t length = end - word;
+  if (length == ending) return text.substr(0, word).ends_with(kThis);
+  return length == ending + kThisInOneWord.size() && text.substr(word).starts_with(kThisInOneWord);
+}
+
+std::size_t own_prefix_length(std::string_view text) {
+  const std::u32string chars = numerals::text_util::decode_chars(text.substr(0, std::min<std::size_t>(text.size(), 6)));
+  const std::u32string_view head = chars;
+  if (head.starts_with(kThis)) return kThis.size();
+  if (head.starts_with(kThisInOneWord)) return kThisInOneWord.size();
   return 0;
 }
 
@@ -334,6 +375,16 @@ std::optional<NameDefinition> note_defines_word_before(const numerals::text_util
   d->word = word;
   d->open = open;
   d->close = static_cast<std::size_t>(close);
+  d->words = to;
+  if (!d->places.empty()) {
+    const auto char_at = [&](std::size_t byte) {
+      return static_cast<std::size_t>(std::lower_bound(text.byte_at.begin(), text.byte_at.end(), byte) -
+                                      text.byte_at.begin());
+    };
+    const auto from_byte = static_cast<std::size_t>(d->places.data() - text.utf8.data());
+    d->places_from = char_at(from_byte);
+    d->places_to = char_at(from_byte + d->places.size());
+  }
   return d;
 }
 

@@ -48,20 +48,83 @@ bool goes_on_into_a_regulation(const numerals::text_util::CharText& text, std::s
 // name ends otherwise.
 std::size_t regulation_word_ending(std::string_view name);
 
-// The words that end the name of an instrument that has articles but is no
-// law, ordinance or rules (those end in 法, 令, 規則, 条例, 規程 …): an
-// outline (要綱, 要項), a procedure (要領), model rules (準則), a notice (告示,
-// 公示), a circular (通達), a treaty, a body's articles or its own rules
-// (条約, 定款, 規約, 内規), and from kTermsFrom on the words that are often a
-// term of the text as well: an agreement (協定), a notification (通知), a
-// standard (基準), a guideline (指針).
-inline constexpr std::u32string_view kInstrumentEndings[] = {U"要綱", U"要項", U"要領", U"準則", U"告示", U"公示", U"通達",
-                                                             U"条約", U"定款", U"規約", U"内規", U"協定", U"通知", U"基準",
-                                                             U"指針"};
-inline constexpr std::size_t kTermsFrom = 11;
+// What a word that ends a name names, by its kind. Every question of what a
+// name's last word makes it (whether a word ends a name, what an article
+// after it and its note belong to, the kinds an act's title ends in) is
+// answered from kNameEndings.
+enum class NameKind : std::uint8_t {
+  Law,         // a law, an order, rules, an ordinance (法, 法律, 令, 規則, 細則, 条例, 規程)
+  Instrument,  // another instrument with articles: an outline (要綱, 要項), a procedure (要領), model rules
+               // (準則), a notice (告示, 公示), a circular (通達), a treaty (条約), a body's articles or its own
+               // rules (定款, 規約, 内規), a policy (方針)
+  Term,        // an instrument whose word is often a term of the text as well: an agreement (協定), a
+               // notification (通知), a standard (基準), a guideline (指針)
+  Document,    // a document or a plan (契約書, 協定書, 覚書, 計画): another instrument, never the text
+};
+
+struct NameEnding {
+  std::u32string_view word;
+  NameKind kind;
+  // An act's title ends in it (…の一部を改正する条例, …に関する告示).
+  bool ends_an_act = false;
+};
+
+// The words that end a name, a longer word before one it ends (協定書 before
+// 協定 is no question: 書 ends it; 内閣府令 before 府令 and 令). The words of
+// an act's kind only (政令, 省令, 訓令) end a name as 令 does.
+inline constexpr NameEnding kNameEndings[] = {
+    {U"法律", NameKind::Law, true},
+    {U"法", NameKind::Law},
+    {U"内閣府令", NameKind::Law, true},
+    {U"府令", NameKind::Law, true},
+    {U"省令", NameKind::Law, true},
+    {U"政令", NameKind::Law, true},
+    {U"訓令", NameKind::Law, true},
+    {U"令", NameKind::Law},
+    {U"規則", NameKind::Law, true},
+    {U"細則", NameKind::Law},
+    {U"条例", NameKind::Law, true},
+    {U"規程", NameKind::Law, true},
+    {U"要綱", NameKind::Instrument},
+    {U"要項", NameKind::Instrument},
+    {U"要領", NameKind::Instrument},
+    {U"準則", NameKind::Instrument},
+    {U"告示", NameKind::Instrument, true},
+    {U"公示", NameKind::Instrument},
+    {U"通達", NameKind::Instrument},
+    {U"条約", NameKind::Instrument},
+    {U"定款", NameKind::Instrument},
+    {U"規約", NameKind::Instrument},
+    {U"内規", NameKind::Instrument},
+    {U"方針", NameKind::Instrument},
+    {U"協定", NameKind::Term},
+    {U"通知", NameKind::Term},
+    {U"基準", NameKind::Term},
+    {U"指針", NameKind::Term},
+    {U"契約書", NameKind::Document},
+    {U"協定書", NameKind::Document},
+    {U"覚書", NameKind::Document},
+    {U"計画書", NameKind::Document},
+    {U"仕様書", NameKind::Document},
+    {U"計画", NameKind::Document},
+};
+
+// The ending of kNameEndings that the first `end` characters of `text` end
+// in, the longest; none when they end in none. A word of an act's kind only
+// (政令, 訓令) is read as the law's ending 令 it ends in, unless `whole_kinds`.
+const NameEnding* name_ending_before(std::u32string_view text, std::size_t end, bool whole_kinds = false);
+
+// The text's own law or instrument in its own words: the name is only the
+// ending of `ending` characters after この (この条例, この要綱), or after 本
+// (本条例, 本規則); `name` is characters [word, end) of `text`.
+bool names_the_text_itself(std::u32string_view text, std::size_t word, std::size_t end, std::size_t ending);
+
+// The length in characters of the words that make what follows the text's
+// own (この, 本) at the start of `text`, 0 for none.
+std::size_t own_prefix_length(std::string_view text);
 
 // A name that ends at `end` goes on there into one word that names an
-// instrument of kInstrumentEndings (まちづくり条例施行要綱, 地方自治法運用基準,
+// instrument of kNameEndings (まちづくり条例施行要綱, 地方自治法運用基準,
 // 法施行要領). The word must end there (基準日 is another word), and a
 // reference in it ends the search (地方自治法第二条の基準 cites the law). A
 // bill (地方自治法案) is left to the configuration's wording lists, which
@@ -139,6 +202,12 @@ struct NameDefinition {
   // The places of 以下…において同じ (この条, 第三章から第五章まで); empty for
   // the rest of the text.
   std::string_view places;
+  // Where the note's words after the instrument's name begin (its をいう),
+  // and characters [places_from, places_to) of the places, empty without
+  // them (note_defines_word_before fills these).
+  std::size_t words = 0;
+  std::size_t places_from = 0;
+  std::size_t places_to = 0;
 };
 
 // The words of a note after the instrument's name it opens with, up to its

@@ -9,7 +9,6 @@
 #include "lint/core/lint.hpp"
 #include "lint/core/parse.hpp"
 #include "platform/lru/concurrent_lru.hpp"
-#include "platform/memory/memory.hpp"
 
 namespace lint_core {
 
@@ -111,11 +110,7 @@ std::uint8_t detect_language(std::string_view text, const parse::TextIdentity& i
   });
   if (cached) return *cached;
   const std::uint8_t mask = compute_mask(text);
-  {
-    // The entry is no linter's: whichever linter's check drops it.
-    const platform::memory::NoOwner shared;
-    cache.put(key, LanguageEntry{text_digest, mask});
-  }
+  cache.put(key, LanguageEntry{text_digest, mask});
   return mask;
 }
 

@@ -460,15 +460,12 @@ LintResult<Document> parse_blocks(std::span<const std::string> texts, std::span<
       continue;
     }
     if (debug) platform::log::debug(kParseTarget, "parsing text", {platform::log::uint("index", i)});
-    auto built = build_block(text, masks[i], tokenizer, language, mixed, cancel);
+    auto built = BlockCache::make_value([&] { return build_block(text, masks[i], tokenizer, language, mixed, cancel); });
     if (!built.ok()) return platform::Failure(std::move(built).error());
     std::shared_ptr<const Block> block = std::move(built).value();
     // A block larger than the whole cache is used by this check only.
     const std::size_t bytes = block->bytes + kEntryBytes;
-    if (bytes <= cache.byte_capacity()) {
-      const platform::memory::NoOwner shared;
-      cache.put(key, BlockEntry{identity.digest, block}, bytes);
-    }
+    if (bytes <= cache.byte_capacity()) cache.put(key, BlockEntry{identity.digest, block}, bytes);
     document.blocks.push_back(std::move(block));
   }
   return document;

@@ -17,13 +17,14 @@ namespace {
 // Key: the tokenizer's identity (its implementation name and settings, as a
 // number) and the line text, hashed once per lookup. Lookups go by a view of
 // the line, so a hit copies no text.
-struct LineKey {
-  std::uint32_t tokenizer;
-  std::string text;
-};
 struct LineKeyView {
   std::uint32_t tokenizer;
   std::string_view text;
+};
+struct LineKey {
+  explicit LineKey(const LineKeyView& view) : tokenizer(view.tokenizer), text(view.text) {}
+  std::uint32_t tokenizer;
+  std::string text;
 };
 
 struct LineKeyHash {
@@ -88,6 +89,8 @@ void reset_tokenize_cache(std::size_t entries, std::size_t bytes) { tokenize_cac
 
 std::uint32_t Tokenizer::cache_identity() const {
   if (identity_ != 0) return identity_;
+  // The numbers are every tokenizer's, kept for the life of the process: no owner's.
+  const platform::memory::NoOwner kept;
   std::string id(type_name());
   id.push_back('\0');
   id.append(cache_settings());
@@ -143,24 +146,22 @@ platform::Result<LineTokens, TokenizerError> Tokenizer::tokenize_cached(std::str
   // Two checks missing the same text both tokenize it; they get equal lists
   // and the later store replaces the earlier entry.
   if (std::optional<TokenList> hit = cache.get(key)) return LineTokens(std::move(*hit));
-  TokenizeResult result = [&] {
+  // The tokens and the list that shares them, as the cache keeps them.
+  auto tokenized = TokenizeCache::make_value([&]() -> platform::Result<LineTokens, TokenizerError> {
     try {
-      return tokenize(text);
+      return made(tokenize(text));
     } catch (...) {
       // As if the failed call had left the cache unusable: start it afresh.
       cache.clear();
       throw;
     }
-  }();
-  if (!result.ok()) return platform::Failure(std::move(result).error());
-  LineTokens tokens(std::move(result).value());
+  });
+  if (!tokenized.ok()) return tokenized;
+  LineTokens tokens = std::move(tokenized).value();
   const std::size_t bytes = sizeof(LineKey) + (text.size() < 16 ? 0 : text.size() + 1) + estimated_bytes(tokens.list());
   // A result too large for the cache is handed back unstored; an empty one
   // has no list to share.
-  if (bytes <= cache.byte_capacity() && tokens.shared()) {
-    const platform::memory::NoOwner shared;
-    cache.put(LineKey{key.tokenizer, std::string(text)}, tokens.shared(), bytes);
-  }
+  if (bytes <= cache.byte_capacity() && tokens.shared()) cache.put(key, tokens.shared(), bytes);
   return tokens;
 }
 

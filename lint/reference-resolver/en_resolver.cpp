@@ -7,7 +7,6 @@
 #include "lint/tokenizer/english/singular.hpp"
 #include "lint/tokenizer/english/tokenizer.hpp"
 #include "platform/lru/concurrent_lru.hpp"
-#include "platform/memory/memory.hpp"
 #include "platform/text/case.hpp"
 
 namespace reference_resolver::en {
@@ -21,8 +20,10 @@ using lint_core::LintStatus;
 // a missed word is worked out while concurrent checks go on.
 using SingularCache = platform::ConcurrentLruCache<std::string, std::string>;
 
+// At most 1000 words, and 1 MiB of them with their singular forms (a word
+// is as long as the line it is in may be).
 SingularCache& singular_cache() {
-  static SingularCache cache(1000);
+  static SingularCache cache(1000, std::size_t{1} << 20);
   return cache;
 }
 
@@ -35,11 +36,7 @@ std::string singular_form(std::string_view word) {
   std::string key(word);
   if (std::optional<std::string> hit = cache.get(key)) return std::move(*hit);
   std::string singular = tokenizer_english::singular::singular_form(word);
-  {
-    // The entry is no check's: whichever check drops it.
-    const platform::memory::NoOwner shared;
-    cache.put(std::string(word), std::string(singular));
-  }
+  cache.put(word, std::as_const(singular), 2 * sizeof(std::string) + word.size() + singular.size());
   return singular;
 }
 

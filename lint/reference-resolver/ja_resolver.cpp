@@ -248,7 +248,7 @@ bool JaReferenceResolverLint::starts_with_defined_term(std::string_view word) co
     --end;
     while (end > 0 && (static_cast<unsigned char>(word[end]) & 0xC0) == 0x80) --end;
     if (end == 0) break;
-    if (referrer_index_.contains(word.substr(0, end))) return true;
+    if (is_referrer_text(word.substr(0, end))) return true;
   }
   return false;
 }
@@ -256,6 +256,7 @@ bool JaReferenceResolverLint::starts_with_defined_term(std::string_view word) co
 void JaReferenceResolverLint::reset() {
   ResolverRule::reset();
   referee_texts_.clear();
+  referee_sieve_.clear();
   definitions_.clear();
   undefined_referrers_.clear();
   list_state_ = ListState{};
@@ -405,16 +406,22 @@ LintStatus JaReferenceResolverLint::check_summaries(LintContext& context,
       for (std::size_t k = definitions_begin; k < line.definitions_end; ++k, ++seen) {
         const Definition& d = definitions_[seen];
         register_definition(d, seen);
-        if (!d.referee.text.empty()) referee_texts_.insert(d.referee.text);
+        if (!d.referee.text.empty()) {
+          referee_texts_.insert(d.referee.text);
+          referee_sieve_.add(d.referee.text);
+        }
       }
       for (std::size_t k = words_begin; k < line.words_end; ++k) {
         const Word& word = words[k];
         const std::string_view text = word.text_in(block.text);
-        if (referrer_index_.contains(text)) continue;
+        if (is_referrer_text(text)) continue;
         // The meaning of a definition written out again, and a defined term
         // run on into the next noun (本製品引渡 after 「本製品」), are no
         // undefined terms.
-        if (!is_party_word(text) && (referee_texts_.contains(text) || starts_with_defined_term(text))) continue;
+        if (!is_party_word(text) &&
+            ((referee_sieve_.may_hold(text) && referee_texts_.contains(text)) || starts_with_defined_term(text))) {
+          continue;
+        }
         line_items_.push_back(LineItem::undefined(std::string(text), Span{block.index, word.start, word.end}));
       }
       const std::string_view text = line.text_in(block.text);

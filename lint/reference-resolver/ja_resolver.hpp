@@ -138,6 +138,7 @@ class JaReferenceResolverLint final : public ResolverRule {
 
   // The referee texts of the definitions registered so far in this run.
   std::unordered_set<std::string, TextHash, std::equal_to<>> referee_texts_;
+  TextSieve referee_sieve_;
 };
 
 }  // namespace reference_resolver::ja

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,40 @@ TEST(SharedSteps, NormalizeCandidates) {
   EXPECT_EQ(candidates[0].referee.text, "売主");
   EXPECT_EQ(candidates[1].referrer.text, "甲乙");
   EXPECT_EQ(candidates[2].referrer.text, "乙");
+}
+
+// The index of defined texts: texts of every length class (a short text is
+// compared by its two words, a long one by its bytes), one long text whose
+// first 16 bytes are a short one, a number replaced, and more texts than
+// the first table holds.
+TEST(SharedSteps, TextIndexFindsExactlyTheTextsItHolds) {
+  TextIndex index;
+  EXPECT_FALSE(index.contains(""));
+  const std::vector<std::string> texts = {
+      "", "a", "ab", "abc", "abcd", "abcdefg", "abcdefgh", "本契約", "本契約書", "本件業務委託",
+      "abcdefghijklmnop", "abcdefghijklmnopq", "本件業務委託契約書に定める", "甲"};
+  for (std::size_t i = 0; i < texts.size(); ++i) index.insert_or_assign(texts[i], i);
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    ASSERT_TRUE(index.contains(texts[i])) << texts[i];
+    EXPECT_EQ(index.at(texts[i]), i) << texts[i];
+  }
+  for (const char* absent : {"b", "abd", "abcdefgi", "本契", "abcdefghijklmnoq", "abcdefghijklmnopr", "乙",
+                             "本件業務委託契約書に定めた"}) {
+    EXPECT_FALSE(index.contains(absent)) << absent;
+  }
+  // A long text's first 16 bytes are no text of the index unless it holds them.
+  TextIndex long_only;
+  long_only.insert_or_assign("abcdefghijklmnopq", 1);
+  EXPECT_FALSE(long_only.contains("abcdefghijklmnop"));
+  EXPECT_THROW((void)long_only.at("abcdefghijklmnop"), std::out_of_range);
+  index.insert_or_assign("本契約", 99);
+  EXPECT_EQ(index.at("本契約"), 99u);
+  EXPECT_EQ(index.size(), texts.size());
+  for (int i = 0; i < 100; ++i) index.insert_or_assign("term" + std::to_string(i), 1000 + i);
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(index.at("term" + std::to_string(i)), 1000u + i);
+  EXPECT_EQ(index.at("abcd"), 4u);
+  index.clear();
+  EXPECT_FALSE(index.contains("abcd"));
 }
 
 TEST(SharedSteps, ResolveLineItemsKeepsOutermostUses) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <new>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -111,10 +113,143 @@ class RefreshedRecords {
   std::uint32_t size_ = 0;
 };
 
+// A text of at most 16 bytes read as two words of 8 that together cover
+// every byte of it (the first and the last eight, overlapping; zeros where
+// a shorter text has none), and its length: two texts are equal when these are.
+struct ShortText {
+  static constexpr std::size_t kLongest = 16;
+  std::uint64_t first = 0;
+  std::uint64_t last = 0;
+  std::size_t size = 0;
+
+  [[gnu::always_inline]] static ShortText of(std::string_view text) {
+    ShortText t;
+    const std::size_t n = t.size = text.size();
+    if (n >= 8) {
+      std::memcpy(&t.first, text.data(), 8);
+      std::memcpy(&t.last, text.data() + n - 8, 8);
+    } else if (n >= 4) {
+      std::uint32_t a = 0;
+      std::uint32_t b = 0;
+      std::memcpy(&a, text.data(), 4);
+      std::memcpy(&b, text.data() + n - 4, 4);
+      t.first = a;
+      t.last = b;
+    } else if (n > 0) {
+      t.first = static_cast<unsigned char>(text[0]) | std::uint64_t{static_cast<unsigned char>(text[n / 2])} << 8 |
+                std::uint64_t{static_cast<unsigned char>(text[n - 1])} << 16;
+    }
+    return t;
+  }
+  bool operator==(const ShortText&) const = default;
+  std::size_t hash() const {
+    std::uint64_t h = (first ^ (size * 0x9E3779B97F4A7C15u)) * 0xBF58476D1CE4E5B9u;
+    h = (h ^ (h >> 31) ^ last) * 0x94D049BB133111EBu;
+    return static_cast<std::size_t>(h ^ (h >> 29));
+  }
+};
+
+// A text's hash, quick for the short texts a contract defines and uses
+// (most terms are a few characters), a longer one hashed whole as usual.
+inline std::size_t text_hash(std::string_view text) {
+  if (text.size() > ShortText::kLongest) return std::hash<std::string_view>{}(text);
+  return ShortText::of(text).hash();
+}
+
 // Hashing for a table of texts looked up by views of a block's text.
 struct TextHash {
   using is_transparent = void;
-  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  std::size_t operator()(std::string_view text) const { return text_hash(text); }
+};
+
+// Marks beside a table of texts, one a hash: a text whose mark is not set is
+// in no table of them, known without a lookup (most words of a contract
+// start no defined term). Added to and cleared with its table.
+class TextSieve {
+ public:
+  void add(std::string_view text) { set(text_hash(text)); }
+  bool may_hold(std::string_view text) const { return test(text_hash(text)); }
+  void clear() { bits_.fill(0); }
+
+ private:
+  static constexpr unsigned kSlotBits = 12;
+  void set(std::size_t hash) {
+    const std::size_t at = hash >> (64 - kSlotBits);
+    bits_[at / 64] |= std::uint64_t{1} << (at % 64);
+  }
+  bool test(std::size_t hash) const {
+    const std::size_t at = hash >> (64 - kSlotBits);
+    return (bits_[at / 64] >> (at % 64) & 1) != 0;
+  }
+  std::array<std::uint64_t, (std::size_t{1} << kSlotBits) / 64> bits_{};
+};
+
+// Texts with a number each, looked up by views of a block's text: open
+// addressing over the texts' quick hashes, for the few texts a document
+// defines, which most of its words are looked up in.
+class TextIndex {
+ public:
+  void clear() {
+    entries_.clear();
+    slots_.clear();
+  }
+  std::size_t size() const { return entries_.size(); }
+
+  // The number of `text`, or null.
+  [[gnu::always_inline]] const std::size_t* find(std::string_view text) const {
+    if (entries_.empty()) return nullptr;
+    const bool is_short = text.size() <= ShortText::kLongest;
+    const ShortText key = is_short ? ShortText::of(text) : ShortText{};
+    const std::size_t hash = is_short ? key.hash() : text_hash(text);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+      const std::uint32_t slot = slots_[at];
+      if (slot == 0) return nullptr;
+      const Entry& entry = entries_[slot - 1];
+      if (entry.hash == hash && (is_short ? entry.key == key : entry.text == text)) return &entry.value;
+    }
+  }
+  bool contains(std::string_view text) const { return find(text) != nullptr; }
+  std::size_t at(std::string_view text) const {
+    const std::size_t* value = find(text);
+    if (value == nullptr) throw std::out_of_range("no such text");
+    return *value;
+  }
+  void insert_or_assign(std::string_view text, std::size_t value) {
+    if (std::size_t* known = const_cast<std::size_t*>(find(text))) {
+      *known = value;
+      return;
+    }
+    // At most half the slots taken.
+    if (2 * (entries_.size() + 1) > slots_.size()) grow();
+    const std::size_t hash = text_hash(text);
+    // A longer text's key is its length alone, which no short text's equals.
+    const ShortText key = text.size() <= ShortText::kLongest ? ShortText::of(text) : ShortText{0, 0, text.size()};
+    entries_.push_back(Entry{std::string(text), key, hash, value});
+    place(hash, static_cast<std::uint32_t>(entries_.size()));
+  }
+
+ private:
+  struct Entry {
+    std::string text;
+    ShortText key;  // compared instead of a text of at most 16 bytes
+    std::size_t hash;
+    std::size_t value;
+  };
+  void place(std::size_t hash, std::uint32_t slot) {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t at = hash & mask;
+    while (slots_[at] != 0) at = (at + 1) & mask;
+    slots_[at] = slot;
+  }
+  void grow() {
+    slots_.assign(std::max<std::size_t>(16, 2 * slots_.size()), 0);
+    for (std::size_t i = 0; i < entries_.size(); ++i) place(entries_[i].hash, static_cast<std::uint32_t>(i + 1));
+  }
+
+  std::vector<Entry> entries_;
+  // Each an entry's number plus one, or 0 for an empty slot.
+  std::vector<std::uint32_t> slots_;
 };
 
 class ResolverRule : public lint_core::LintRule {
@@ -170,7 +305,11 @@ class ResolverRule : public lint_core::LintRule {
   // The items of the line being resolved.
   std::vector<LineItem> line_items_;
   // Referrer text -> the number of its latest definition registered so far.
-  std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> referrer_index_;
+  TextIndex referrer_index_;
+  // Whether `text` is the referrer text of a definition registered so far.
+  bool is_referrer_text(std::string_view text) const {
+    return referrer_index_.contains(text);
+  }
 };
 
 }  // namespace reference_resolver

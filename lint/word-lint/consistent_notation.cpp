@@ -68,7 +68,8 @@ struct Occurrence {
 // word's number above eight bits, and below them how many characters its
 // start lies after the one before (the first after the block's start).
 // An occurrence that does not fit is kLongEntry followed by its number
-// and its start.
+// and its start (a step is at most kLongestStep, so an entry equal to
+// kLongEntry is that mark).
 constexpr std::uint32_t kLongEntry = 0xFF;
 constexpr std::uint32_t kLongestStep = kLongEntry - 1;
 constexpr std::uint32_t kShortWords = std::uint32_t{1} << 24;
@@ -88,6 +89,41 @@ void append(std::vector<std::uint32_t>& out, std::uint32_t& last, const Occurren
   last = o.start;
 }
 
+// A summary's mark is where its last occurrence of a word not met before in
+// the block ends (in entries): the occurrences after it only repeat words
+// the block has already shown.
+std::uint32_t first_words_end(std::vector<std::pair<std::uint32_t, std::uint32_t>>& words_and_ends) {
+  std::sort(words_and_ends.begin(), words_and_ends.end());
+  std::uint32_t end = 0;
+  for (std::size_t i = 0; i < words_and_ends.size(); ++i) {
+    if (i == 0 || words_and_ends[i].first != words_and_ends[i - 1].first) end = std::max(end, words_and_ends[i].second);
+  }
+  return end;
+}
+
+// Calls f with the word of each occurrence kept in `words` that is the
+// first of its word in the block, in order, and with some of the repeats
+// after it, until f returns false (their starts are not worked out);
+// whether f never did.
+template <class F>
+bool each_word(const Words& words, F&& f) {
+  const std::span<const std::uint32_t> entries = words.entries();
+  const std::uint32_t* entry = entries.data();
+  const std::uint32_t* const end = entry + words.mark();
+  while (entry != end) {
+    std::uint32_t pair = 0;
+    if (*entry == kLongEntry) {
+      pair = entry[1];
+      entry += 3;
+    } else {
+      pair = *entry >> 8;
+      ++entry;
+    }
+    if (!f(pair)) return false;
+  }
+  return true;
+}
+
 // Calls f with each occurrence kept in `words`, in order.
 template <class F>
 void for_each_occurrence(const Words& words, F&& f) {
@@ -95,7 +131,7 @@ void for_each_occurrence(const Words& words, F&& f) {
   std::uint32_t last = 0;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     Occurrence o;
-    if ((entries[i] & 0xFF) == kLongEntry) {
+    if (entries[i] == kLongEntry) {
       o.pair = entries[i + 1];
       o.start = entries[i + 2];
       i += 2;
@@ -221,6 +257,7 @@ std::uint32_t ConsistentNotationLint::pair_index(std::uint32_t key, std::uint32_
 
 LintResult<std::unique_ptr<lint_core::BlockSummary>> ConsistentNotationLint::summarize(const lint_core::Block& block) {
   std::vector<std::uint32_t> entries;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> words_and_ends;
   std::uint32_t last = 0;
   std::uint64_t char_offset = block.char_start;
   for (const lint_core::Line& line : block.lines) {
@@ -239,11 +276,13 @@ LintResult<std::unique_ptr<lint_core::BlockSummary>> ConsistentNotationLint::sum
       if (f.size() < 8 || f[7] == "*") continue;
       const std::string_view surface = token.surface_text();
       const auto start = static_cast<std::uint32_t>(char_offset + token.char_start);
-      append(entries, last, Occurrence{pair_index(key_index(features), surface_index(surface)), start});
+      const std::uint32_t word = pair_index(key_index(features), surface_index(surface));
+      append(entries, last, Occurrence{word, start});
+      words_and_ends.emplace_back(word, static_cast<std::uint32_t>(entries.size()));
     }
     char_offset = lint_core::next_line_offset(line, char_offset);
   }
-  return std::unique_ptr<lint_core::BlockSummary>(Words::make(entries));
+  return std::unique_ptr<lint_core::BlockSummary>(Words::make(entries, first_words_end(words_and_ends)));
 }
 
 LintStatus ConsistentNotationLint::check_summaries(LintContext& context,
@@ -268,20 +307,27 @@ LintStatus ConsistentNotationLint::check_summaries(LintContext& context,
   std::uint8_t* const met = met_list.data();
   std::vector<std::uint32_t> order;
   bool any = false;
+  const auto meet = [&](std::uint32_t number) {
+    if (met[number] != 0) [[likely]] return true;
+    met[number] = 1;
+    const WordPair& pair = pairs_[number];
+    std::uint32_t& first = first_surface_[pair.key];
+    if (first == kNone) {
+      first = pair.surface;
+      order.push_back(pair.key);
+    } else if (first != pair.surface && inconsistent_[pair.key] == 0) {
+      inconsistent_[pair.key] = 1;
+      any = true;
+    }
+    return true;
+  };
   for (const auto& block : blocks) {
-    each_occurrence(block, [&](const Occurrence& occurrence) {
-      if (met[occurrence.pair] != 0) [[likely]] return;
-      met[occurrence.pair] = 1;
-      const WordPair& pair = pairs_[occurrence.pair];
-      std::uint32_t& first = first_surface_[pair.key];
-      if (first == kNone) {
-        first = pair.surface;
-        order.push_back(pair.key);
-      } else if (first != pair.surface && inconsistent_[pair.key] == 0) {
-        inconsistent_[pair.key] = 1;
-        any = true;
-      }
-    });
+    // Where no ignore rule reaches, the words alone.
+    if (ignore_text_rules_.empty() || !may_ignore_in(block.index)) {
+      each_word(static_cast<const Words&>(*block.summary), meet);
+    } else {
+      each_occurrence(block, [&](const Occurrence& occurrence) { meet(occurrence.pair); });
+    }
   }
   // The words of those keys.
   for (std::size_t p = 0; any && p < pairs_.size(); ++p) met[p] = met[p] != 0 && inconsistent_[pairs_[p].key] != 0;
@@ -294,6 +340,10 @@ LintStatus ConsistentNotationLint::check_summaries(LintContext& context,
   };
   std::unordered_map<std::uint32_t, std::vector<Item>> groups;
   for (std::size_t b = 0; any && b < blocks.size(); ++b) {
+    // Only a block with a word of those keys is read whole.
+    if (each_word(static_cast<const Words&>(*blocks[b].summary), [&](std::uint32_t number) { return met[number] == 0; })) {
+      continue;
+    }
     each_occurrence(blocks[b], [&](const Occurrence& occurrence) {
       if (met[occurrence.pair] == 0) return;
       const WordPair& pair = pairs_[occurrence.pair];

@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 
 #include <boost/asio/awaitable.hpp>
@@ -127,6 +129,29 @@ bool is_sendable_header(std::string_view name, std::string_view value);
 // surrounding blanks), "Connection" when the connection's fate differs from
 // the version's default, and "Content-Length" unless the status has no body.
 void render_head(std::string& out, const Response& res, unsigned version, bool keep_alive);
+
+// The service's own answer to a request it refuses before any handler (a
+// head too large, a malformed one), the same on HTTP/1.1 and HTTP/2: the
+// status alone, with an empty body.
+inline Response error_response(unsigned status) { return Response(status); }
+
+// The answer when a handler ends with an exception instead of a response: 500,
+// with the plain text "out of memory" when the memory the request needed
+// could not be had (reading or decoding its body, say), else with an empty
+// body. Building the text needs a little memory itself; without it the
+// answer is the bare 500.
+inline Response failed_handler_response(const std::exception_ptr& failure) noexcept {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::bad_alloc&) {
+    try {
+      return Response::text(500, "out of memory");
+    } catch (...) {
+    }
+  } catch (...) {
+  }
+  return Response(500);
+}
 
 // A status a handler may send (100..999); others are answered as 500.
 inline bool is_valid_status(unsigned status) { return status >= 100 && status <= 999; }

@@ -29,6 +29,7 @@
 
 #include "platform/http/connection.hpp"
 #include "platform/http/socket_taken.hpp"
+#include "platform/random/random.hpp"
 
 namespace platform::http::detail {
 
@@ -42,46 +43,70 @@ constexpr std::uint32_t kStreamWindow = 1 << 20;        // per stream
 constexpr std::int32_t kConnectionWindow = 16 << 20;    // whole connection
 constexpr std::size_t kWriteChunk = 64 * 1024;
 constexpr std::size_t kFrameHeaderBytes = 9;
+// What nghttp2 is told of the stream limit (none: see advertise_stream_limit).
+constexpr std::uint32_t kNoStreamLimit = 0xffffffffu;
+// DATA frames that carry nothing (no data, no END_STREAM) a peer may send in
+// a row before the connection ends (see count_empty_frame).
+constexpr std::uint32_t kEmptyFramesAllowed = 1024;
 
 using Clock = std::chrono::steady_clock;
 
 class H2Connection;
+
+// The latest N stream ids put in, oldest forgotten first.
+template <std::size_t N>
+class LatestIds {
+ public:
+  void add(std::int32_t id) {
+    ids_[next_] = id;
+    next_ = (next_ + 1) % N;
+  }
+  bool contains(std::int32_t id) const { return std::find(ids_.begin(), ids_.end(), id) != ids_.end(); }
+
+ private:
+  std::array<std::int32_t, N> ids_{};  // 0: none yet (no client stream has id 0)
+  std::size_t next_ = 0;
+};
 
 // What a HEADERS frame on a client's stream id may do. A new stream's id
 // must be greater than every id the client opened (RFC 9113 5.1.1): below
 // the greatest, an id was either skipped, and can never be opened, or opened
 // and then closed, and a client may send nothing more on it. Neither needs
 // remembering id by id: a HEADERS there on a stream the session no longer
-// holds is an error of the connection, however many ids came before. The one
-// exception is a stream the service reset: the client may have sent frames
-// on it before the reset reached it (a trailer), and those are ignored, on
-// the latest kRememberedResets streams reset (RFC 9113 5.1 lets the time
-// frames are ignored be limited).
+// holds is an error of the connection (PROTOCOL_ERROR), however many ids
+// came before. nghttp2 keeps no closed stream (each would cost memory for
+// as long as the connection lives); the latest kRememberedClosed closed ones
+// are remembered here, and a HEADERS on one of them is named for what it is
+// (STREAM_CLOSED). The one exception is a stream the service reset: the
+// client may have sent frames on it before the reset reached it (a
+// trailer), and those are ignored, on the latest kRememberedResets streams
+// reset (RFC 9113 5.1 lets the time frames are ignored be limited).
 class ClientStreamIds {
  public:
   static constexpr std::size_t kRememberedResets = 1024;
+  static constexpr std::size_t kRememberedClosed = 256;
 
   // A HEADERS frame came on odd `id`, on a stream the session holds
-  // (`known`: open, or closed and still kept by nghttp2, which then decides)
-  // or not: false when it is an error of the connection.
-  bool headers(std::int32_t id, bool known) {
+  // (`known`: open, which nghttp2 then decides) or not: NGHTTP2_NO_ERROR
+  // when it may, else the error code of the connection's end.
+  std::uint32_t headers(std::int32_t id, bool known) {
     if (id > greatest_) {
       greatest_ = id;
-      return true;
+      return NGHTTP2_NO_ERROR;
     }
-    return known || std::find(resets_.begin(), resets_.end(), id) != resets_.end();
+    if (known || resets_.contains(id)) return NGHTTP2_NO_ERROR;
+    return closed_.contains(id) ? NGHTTP2_STREAM_CLOSED : NGHTTP2_PROTOCOL_ERROR;
   }
 
   // The service sent RST_STREAM on `id`.
-  void reset(std::int32_t id) {
-    resets_[next_reset_] = id;
-    next_reset_ = (next_reset_ + 1) % kRememberedResets;
-  }
+  void reset(std::int32_t id) { resets_.add(id); }
+  // The stream `id` closed (its reset, if the service sent one, is remembered apart).
+  void closed(std::int32_t id) { closed_.add(id); }
 
  private:
   std::int32_t greatest_ = 0;  // the first id a client may use is 1
-  std::array<std::int32_t, kRememberedResets> resets_{};  // 0: none yet
-  std::size_t next_reset_ = 0;
+  LatestIds<kRememberedResets> resets_;
+  LatestIds<kRememberedClosed> closed_;
 };
 
 struct H2Stream final : BodySource {
@@ -93,6 +118,7 @@ struct H2Stream final : BodySource {
   std::string path;
   std::string authority;
   std::size_t header_bytes = 0;
+  bool head_too_large = false;    // the header section passed its limit: answered 431, never handled
   std::string body_in;
   bool over_limit = false;        // the body passed its limit: the rest is dropped
   bool head_complete = false;     // the request's header block has ended
@@ -239,13 +265,27 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
     nghttp2_session_callbacks_set_on_data_chunk_recv_callback(cbs, &H2Connection::on_data_chunk);
     nghttp2_session_callbacks_set_on_stream_close_callback(cbs, &H2Connection::on_stream_close);
     nghttp2_session_callbacks_set_on_frame_send_callback(cbs, &H2Connection::on_frame_send);
-    const int rv = nghttp2_session_server_new(&session_, cbs, this);
+    nghttp2_option* opts = nullptr;
+    if (nghttp2_option_new(&opts) != 0) {
+      nghttp2_session_callbacks_del(cbs);
+      return false;
+    }
+    // Closed streams are not kept (see ClientStreamIds): with no stream
+    // limit of its own nghttp2 would keep every one.
+    nghttp2_option_set_no_closed_streams(opts, 1);
+    const int rv = nghttp2_session_server_new2(&session_, cbs, this, opts);
+    nghttp2_option_del(opts);
     nghttp2_session_callbacks_del(cbs);
     if (rv != 0) return false;
 
+    // The stream limit is kept here, not by nghttp2 (see on_begin_headers):
+    // nghttp2 is told there is none, and the client is told the real one
+    // as the SETTINGS frame goes out (see advertise_stream_limit).
     const nghttp2_settings_entry settings[] = {
-        {NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, options_.max_concurrent_streams},
+        {NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, kNoStreamLimit},
         {NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, kStreamWindow},
+        {NGHTTP2_SETTINGS_MAX_HEADER_LIST_SIZE, static_cast<std::uint32_t>(std::min<std::size_t>(
+                                                    options_.max_header_bytes, UINT32_MAX))},
     };
     if (nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, settings, std::size(settings)) != 0) return false;
     nghttp2_session_set_local_window_size(session_, NGHTTP2_FLAG_NONE, 0, kConnectionWindow);
@@ -286,7 +326,7 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
     --running_handlers_;
     if (closed_) return;
     if (!s.closed && !s.given_up) {  // else the peer went away, or the stream was given up: nothing to answer
-      submit_response(s, e ? Response(500) : std::move(r));
+      submit_response(s, e ? failed_handler_response(e) : std::move(r));
       wake_writer();
     }
     watch();
@@ -423,7 +463,7 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
       if (s->given_up) continue;
       if (!s->head_complete) {
         if (now - s->began >= options_.head_timeout) {
-          say_goodbye(NGHTTP2_CANCEL);
+          say_goodbye(NGHTTP2_PROTOCOL_ERROR);
           return;
         }
         continue;
@@ -451,7 +491,7 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
     } else {
       if (!connection_held_since_) connection_held_since_ = now;
       if (now - std::max(*connection_held_since_, connection_moved_) >= options_.send_timeout) {
-        say_goodbye(NGHTTP2_CANCEL);
+        say_goodbye(NGHTTP2_NO_ERROR);
         return;
       }
     }
@@ -488,6 +528,26 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
     return true;
   }
 
+  // The first frame nghttp2 sends is the server's SETTINGS, which tells
+  // nghttp2 there is no stream limit (kNoStreamLimit): the client is told
+  // the service's own instead, written into the frame as it goes out. With
+  // a limit it knows the client has acknowledged, nghttp2 would end the
+  // whole connection (GOAWAY) on a stream beyond it, where HTTP/2 refuses
+  // that stream alone (RFC 9113 5.1.2, see on_begin_headers).
+  void advertise_stream_limit(std::string& out) {
+    limit_advertised_ = true;
+    const auto byte = [&out](std::size_t i) { return static_cast<std::uint8_t>(out[i]); };
+    if (out.size() < kFrameHeaderBytes || byte(3) != NGHTTP2_SETTINGS || (byte(4) & NGHTTP2_FLAG_ACK) != 0) return;
+    const std::size_t end = kFrameHeaderBytes + ((byte(0) << 16) | (byte(1) << 8) | byte(2));
+    if (out.size() < end) return;
+    for (std::size_t at = kFrameHeaderBytes; at + 6 <= end; at += 6) {
+      if (((byte(at) << 8) | byte(at + 1)) != NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS) continue;
+      for (std::size_t i = 0; i < 4; ++i) {
+        out[at + 2 + i] = static_cast<char>(options_.max_concurrent_streams >> (24 - 8 * i));
+      }
+    }
+  }
+
   asio::awaitable<void> writer() {
     std::string out;
     for (;;) {
@@ -499,6 +559,7 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
         out.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(n));
         produced_ += static_cast<std::uint64_t>(n);
       }
+      if (!limit_advertised_ && !out.empty()) advertise_stream_limit(out);
       if (!out.empty()) {
         writing_ = true;
         watch();
@@ -546,21 +607,37 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
   // greater than the last without a word when it no longer holds that
   // stream (it cannot tell a stream never opened from one it has
   // forgotten), and the client would wait for an answer that never comes:
-  // such a HEADERS ends the connection here (GOAWAY, PROTOCOL_ERROR; see
-  // feed and ClientStreamIds). One on a stream nghttp2 holds is left to it:
-  // a trailer, another HEADERS after the request ended (STREAM_CLOSED), or
-  // frames still on their way after the stream was reset, which are ignored.
+  // such a HEADERS ends the connection here (GOAWAY, PROTOCOL_ERROR, or
+  // STREAM_CLOSED on a stream closed lately; see ClientStreamIds). One on a
+  // stream nghttp2 holds is left to it: a trailer, another HEADERS after the
+  // request ended (STREAM_CLOSED), or frames still on their way after the
+  // stream was reset, which are ignored. Empty DATA frames are counted here
+  // as they begin, on any stream (see count_empty_frame).
   static int on_begin_frame(nghttp2_session* session, const nghttp2_frame_hd* hd, void* user_data) {
+    if (hd->type == NGHTTP2_DATA && hd->length == 0 && (hd->flags & NGHTTP2_FLAG_END_STREAM) == 0) {
+      return self(user_data).count_empty_frame() ? 0 : NGHTTP2_ERR_CALLBACK_FAILURE;
+    }
     if (hd->type != NGHTTP2_HEADERS || hd->stream_id <= 0 || hd->stream_id % 2 == 0) return 0;
     // A PRIORITY frame may have made an idle stream of an id never opened.
     nghttp2_stream* stream = nghttp2_session_find_stream(session, hd->stream_id);
     const bool known = stream != nullptr && nghttp2_stream_get_state(stream) != NGHTTP2_STREAM_STATE_IDLE;
-    return self(user_data).client_ids_.headers(hd->stream_id, known) ? 0 : NGHTTP2_ERR_CALLBACK_FAILURE;
+    const std::uint32_t refused = self(user_data).client_ids_.headers(hd->stream_id, known);
+    if (refused == NGHTTP2_NO_ERROR) return 0;
+    nghttp2_session_terminate_session(session, refused);  // the first code given is the one sent
+    return NGHTTP2_ERR_CALLBACK_FAILURE;
   }
 
-  static int on_begin_headers(nghttp2_session*, const nghttp2_frame* frame, void* user_data) {
+  // A request beyond the stream limit is refused on its own (RST_STREAM,
+  // REFUSED_STREAM: nothing of it was handled, the client may send it
+  // again), as RFC 9113 5.1.2 has it; its fields and body are dropped as
+  // they come, and the connection and its other streams go on.
+  static int on_begin_headers(nghttp2_session* session, const nghttp2_frame* frame, void* user_data) {
     if (frame->hd.type != NGHTTP2_HEADERS || frame->headers.cat != NGHTTP2_HCAT_REQUEST) return 0;
     auto& c = self(user_data);
+    if (c.streams_.size() >= c.options_.max_concurrent_streams) {
+      nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, frame->hd.stream_id, NGHTTP2_REFUSED_STREAM);
+      return 0;
+    }
     auto s = std::make_shared<H2Stream>(frame->hd.stream_id, c.ex_);
     s->req.set_body_limit(c.options_.max_body_bytes);
     c.streams_[frame->hd.stream_id] = std::move(s);
@@ -573,7 +650,14 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
     H2Stream* s = c.stream(frame->hd.stream_id);
     if (s == nullptr) return 0;
     s->header_bytes += namelen + valuelen + 32;
-    if (s->header_bytes > c.options_.max_header_bytes) return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
+    if (s->header_bytes > c.options_.max_header_bytes) {
+      // A request head too large is answered 431 once it has ended (see
+      // on_frame_recv); its further fields are dropped. A trailer too large
+      // resets the stream.
+      if (frame->headers.cat != NGHTTP2_HCAT_REQUEST) return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
+      s->head_too_large = true;
+    }
+    if (s->head_too_large) return 0;
     if (frame->headers.cat != NGHTTP2_HCAT_REQUEST) {  // trailers are not kept, but they are the request moving
       s->request_moved = Clock::now();
       return 0;
@@ -599,22 +683,31 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
       return 0;
     }
     if (frame->hd.type == NGHTTP2_PING && (frame->hd.flags & NGHTTP2_FLAG_ACK) != 0) {
-      const std::uint8_t* o = frame->ping.opaque_data;
-      if (o[0] != 'r' || o[1] != 's' || o[2] != 't' || o[3] != 0) return 0;
-      const std::int32_t id = static_cast<std::int32_t>((o[4] << 24) | (o[5] << 16) | (o[6] << 8) | o[7]);
-      if (H2Stream* s = c.stream(id)) reset_answered(session, *s);
+      c.ping_answered(frame->ping.opaque_data);
       return 0;
+    }
+    const bool end_stream = (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) != 0;
+    // DATA that is only padding carries nothing either (an empty one is
+    // counted as it begins, see on_begin_frame).
+    if (frame->hd.type == NGHTTP2_DATA && !end_stream && frame->hd.length != 0 &&
+        frame->hd.length == frame->data.padlen && !c.count_empty_frame()) {
+      return NGHTTP2_ERR_CALLBACK_FAILURE;
     }
     H2Stream* s = c.stream(frame->hd.stream_id);
     if (s == nullptr) return 0;
-    const bool end_stream = (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) != 0;
     if (frame->hd.type == NGHTTP2_HEADERS && frame->headers.cat == NGHTTP2_HCAT_REQUEST) {
+      c.empty_frames_ = 0;
       if (!s->authority.empty() && s->req.header("host") == nullptr) s->req.add_header("host", s->authority);
       s->req.set_line(std::move(s->method), std::move(s->path));
       s->req.set_http2(true);
       s->head = s->req.method() == "HEAD";
       s->head_complete = true;
       s->request_moved = Clock::now();
+      if (s->head_too_large) {  // answered as HTTP/1.1 answers a head too large, never handled
+        s->request_complete = end_stream;
+        c.submit_response(*s, error_response(431));
+        return 0;
+      }
       if (end_stream) {
         s->request_complete = true;
         s->req.set_body_complete(true);
@@ -674,18 +767,49 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
     if (s != nullptr && s->reply_pending && nghttp2_session_get_remote_window_size(session) > 0) s->reply_moved = now;
   }
 
-  static void count_body_after_answer(nghttp2_session* session, H2Stream& s, std::size_t len) {
+  void count_body_after_answer(H2Stream& s, std::size_t len) {
     s.body_after_answer += len;
     if (s.reset_sent || s.body_after_answer <= kBodyAfterAnswerBytes) return;
     if (!s.reset_asked) {
       s.reset_asked = true;
-      std::uint8_t opaque[8] = {'r', 's', 't', 0};
-      for (int i = 0; i < 4; ++i) opaque[4 + i] = static_cast<std::uint8_t>(s.id >> (24 - 8 * i));
-      nghttp2_submit_ping(session, NGHTTP2_FLAG_NONE, opaque);
+      ask_reset(s);
       return;
     }
-    if (s.body_after_answer > kBodyAfterAnswerBytes + kStreamWindow) reset_answered(session, s);
+    if (s.body_after_answer > kBodyAfterAnswerBytes + kStreamWindow) reset_answered(session_, s);
   }
+
+  // The PING that precedes an early answer's reset carries data the client
+  // cannot guess (fresh random bytes for each), and only the ACK of that
+  // very PING resets that stream: an ACK the service did not ask for, or
+  // one whose data differs, changes nothing (RFC 9113 6.7: a PING's
+  // answer repeats its data). Without random bytes no PING goes, and the
+  // reset waits for the window's worth more.
+  void ask_reset(const H2Stream& s) {
+    ResetPing ping{{}, s.id};
+    if (!platform::random::secure_random_bytes(ping.opaque)) return;
+    if (nghttp2_submit_ping(session_, NGHTTP2_FLAG_NONE, ping.opaque.data()) != 0) return;
+    reset_pings_.push_back(ping);
+  }
+  void ping_answered(const std::uint8_t* opaque) {
+    auto it = std::find_if(reset_pings_.begin(), reset_pings_.end(), [opaque](const ResetPing& p) {
+      return std::memcmp(p.opaque.data(), opaque, p.opaque.size()) == 0;
+    });
+    if (it == reset_pings_.end()) return;
+    const std::int32_t id = it->stream;
+    reset_pings_.erase(it);
+    if (H2Stream* s = stream(id)) reset_answered(session_, *s);
+  }
+  void forget_reset_ping(std::int32_t id) {
+    std::erase_if(reset_pings_, [id](const ResetPing& p) { return p.stream == id; });
+  }
+
+  // Frames that carry nothing and move no request (DATA without data or
+  // END_STREAM) are taken, a few in a row; after kEmptyFramesAllowed with
+  // no data or new request between them the connection ends (GOAWAY,
+  // PROTOCOL_ERROR, as for a flood of empty CONTINUATION frames): each costs
+  // the service as much as a frame that carries something (RFC 9113 10.5).
+  // False when it ends.
+  bool count_empty_frame() { return ++empty_frames_ <= kEmptyFramesAllowed; }
   static void reset_answered(nghttp2_session* session, H2Stream& s) {
     if (s.reset_sent) return;
     s.reset_sent = true;
@@ -698,7 +822,8 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
     H2Stream* s = c.stream(stream_id);
     if (s == nullptr || s->given_up) return 0;
     s->request_moved = Clock::now();
-    if (s->answered_early) count_body_after_answer(session, *s, len);
+    if (len != 0) c.empty_frames_ = 0;
+    if (s->answered_early) c.count_body_after_answer(*s, len);
     if (s->responded || s->over_limit) return 0;
     if (len > s->req.body_limit() || s->body_in.size() > s->req.body_limit() - len) {
       // Beyond the body's limit: never held; a waiting reader fails now.
@@ -713,10 +838,12 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
 
   static int on_stream_close(nghttp2_session*, std::int32_t stream_id, std::uint32_t, void* user_data) {
     auto& c = self(user_data);
+    c.client_ids_.closed(stream_id);
     auto it = c.streams_.find(stream_id);
     if (it == c.streams_.end()) return 0;
     auto s = std::move(it->second);
     c.streams_.erase(it);
+    if (s->reset_asked) c.forget_reset_ping(stream_id);
     c.reply_ended(*s);
     s->closed = true;
     s->body_wait.cancel();
@@ -812,6 +939,14 @@ class H2Connection : public std::enable_shared_from_this<H2Connection> {
   std::shared_ptr<const Router> router_;
   ClientStreamIds client_ids_;
   ServerOptions options_;
+  // The PINGs sent before an early answer's reset, not yet answered.
+  struct ResetPing {
+    std::array<std::uint8_t, 8> opaque;
+    std::int32_t stream;
+  };
+  std::vector<ResetPing> reset_pings_;
+  std::uint32_t empty_frames_ = 0;  // empty DATA frames in a row (see count_empty_frame)
+  bool limit_advertised_ = false;   // the SETTINGS frame carries the stream limit
   nghttp2_session* session_ = nullptr;
   std::unordered_map<std::int32_t, std::shared_ptr<H2Stream>> streams_;
   std::vector<std::shared_ptr<H2Stream>> to_start_;

@@ -294,7 +294,48 @@ class Parser final : public bhttp::basic_parser<true> {
   }
   std::uint64_t dropped() const { return dropped_; }
 
+  // Parses body bytes as `put` does, and refuses a bare LF in chunked
+  // framing (error::bad_chunk). Chunked framing (the size lines, the CRLF
+  // after each chunk's data, the last chunk and the trailer) ends every
+  // line with CRLF. Beast refuses a lone LF at some of those places but
+  // takes it as an ordinary byte at others, and then waits for a CRLF that
+  // may never come (after the last chunk, in the trailer): the client would
+  // get no answer until the body timeout. Every byte Beast reads that is
+  // not chunk data is framing, as are the bytes it holds back while it
+  // waits for the rest of a line; each is looked at once.
+  std::size_t put_body(asio::const_buffer buffer, error_code& ec) {
+    if (!chunked()) return put(buffer, ec);
+    const char* begin = static_cast<const char*>(buffer.data());
+    const char* end = begin + buffer.size();
+    framing_begin_ = begin;
+    framing_from_ = begin + std::min<std::size_t>(framing_held_, buffer.size());
+    framing_held_ = 0;
+    const std::size_t used = put(buffer, ec);
+    if (ec == bhttp::error::body_limit) return used;
+    // Done: what follows is the next request's. Else Beast took every byte
+    // of chunk data there was, and what it left is framing. Where Beast
+    // refused the framing itself, a bare LF in it is named the same way.
+    const char* framing_end = is_done() && !ec ? begin + used : end;
+    if (bare_lf_in_framing(framing_end)) {
+      ec = bhttp::error::bad_chunk;
+      return used;
+    }
+    if (!is_done()) framing_held_ = static_cast<std::size_t>(end - (begin + used));
+    return used;
+  }
+
  private:
+  // Whether the framing bytes from framing_from_ to `to` hold an LF not
+  // preceded by a CR. The byte before the buffer's first one is never a CR
+  // of framing (Beast holds back a line until it has ended).
+  bool bare_lf_in_framing(const char* to) {
+    for (const char* p = framing_from_; p < to; ++p) {
+      if (*p == '\n' && (p == framing_begin_ || p[-1] != '\r')) return true;
+    }
+    framing_from_ = to;
+    return false;
+  }
+
   void on_request_impl(bhttp::verb method, beast::string_view method_str, beast::string_view target, int version,
                        error_code& ec) override {
     method_ = method;
@@ -372,7 +413,14 @@ class Parser final : public bhttp::basic_parser<true> {
     if (!discarding_ && passes_limit(size)) refuse_body(ec);
   }
   std::size_t on_chunk_body_impl(std::uint64_t, beast::string_view data, error_code& ec) override {
-    return on_body_impl(data, ec);
+    // What came before this data since the last look is framing.
+    if (framing_from_ != nullptr && bare_lf_in_framing(data.data())) {
+      ec = bhttp::error::bad_chunk;
+      return 0;
+    }
+    const std::size_t taken = on_body_impl(data, ec);
+    framing_from_ = data.data() + taken;
+    return taken;
   }
   void on_finish_impl(error_code& ec) override { ec = {}; }
 
@@ -393,6 +441,12 @@ class Parser final : public bhttp::basic_parser<true> {
   std::uint64_t declared_ = 0;
   std::uint64_t dropped_ = 0;
   std::size_t limit_ = kDefaultMaxBodyBytes;
+  // Chunked framing not yet looked at (see put_body): where the buffer Beast
+  // reads begins, where the bytes not yet looked at begin, and how many at
+  // the start of the next buffer were looked at already.
+  const char* framing_begin_ = nullptr;
+  const char* framing_from_ = nullptr;
+  std::size_t framing_held_ = 0;
   bool discarding_ = false;
   bool in_trailer_ = false;
   bool seen_expect_ = false;
@@ -497,7 +551,7 @@ class Http1Body final : public BodySource {
   // more; false on a malformed message (`ec` says why).
   bool parse_buffered(error_code& ec) {
     while (!parser_.is_done() && buffer_.size() != 0) {
-      const std::size_t used = parser_.put(buffer_.data(), ec);
+      const std::size_t used = parser_.put_body(buffer_.data(), ec);
       buffer_.consume(used);
       if (ec == bhttp::error::need_more) {
         ec = {};
@@ -653,8 +707,6 @@ asio::awaitable<void> linger_close(tcp::socket& socket) {
   }
   socket.close(ec);
 }
-
-Response error_response(unsigned status) { return Response(status); }
 
 }  // namespace
 
@@ -891,7 +943,7 @@ asio::awaitable<void> end_after_head_error(tcp::socket& socket, error_code ec, u
 // What running a request's handler came to.
 struct HandlerOutcome {
   Response response;
-  bool failed = false;        // the handler threw: answered 500, the connection closes
+  bool failed = false;        // the handler threw: answered 500 (see failed_handler_response), the connection closes
   bool disconnected = false;  // the peer went away: nothing is answered
   bool input_ended = false;   // the peer's data ended while the handler ran
 };
@@ -911,6 +963,7 @@ asio::awaitable<HandlerOutcome> run_handler(const Router& router, Request& req, 
     outcome.response = co_await std::move(handling);
   } catch (...) {
     outcome.failed = true;
+    outcome.response = failed_handler_response(std::current_exception());
   }
   watch->end_handler();
   source.on_complete = nullptr;
@@ -989,7 +1042,6 @@ asio::awaitable<void> serve_http1(tcp::socket socket, beast::flat_buffer buffer,
     // rest is dropped first as far as it has come: the connection is kept
     // only when it ended there, so the answer says whether it will be.
     bool body_done = req.body_complete() || source.complete();
-    if (outcome.failed) outcome.response = error_response(500);
     if (source.too_large()) outcome.response = error_response(431);
     bool keep_alive = keeps_connection(parser, outcome, source, body_done);
     if (keep_alive && !body_done && parser.chunked()) keep_alive = body_done = source.discard_arrived(kDrainLimit);

@@ -16,7 +16,8 @@
 // the protocol says. Empty lines (CRLF) before an HTTP/1 request line are
 // skipped, as many as a head may hold. An HTTP/1 request's body is framed
 // by its head alone, by Content-Length or by Transfer-Encoding with chunked
-// as its one coding; any other framing (501 after a coding the server does
+// as its one coding (whose framing ends every line with CRLF: a bare LF
+// there fails the body at once, as any malformed chunk does); any other framing (501 after a coding the server does
 // not decode, else 400), and a Host that HTTP/1.1 leaves out, that comes
 // twice or that is no host (400), are refused from the head, before any
 // handler, and the connection is closed without a byte after the head read
@@ -107,7 +108,9 @@ BindResult bind_listener(const boost::asio::any_io_executor& ex, std::string_vie
 
 struct ServerOptions {
   // Largest HTTP/1 request head (request line and header fields), and the
-  // largest HTTP/2 header list of one request; beyond it: 431 / stream reset.
+  // largest HTTP/2 header list of one request (advertised as
+  // SETTINGS_MAX_HEADER_LIST_SIZE); beyond it: 431 on both (a trailer
+  // beyond it resets its HTTP/2 stream).
   // HTTP/1 heads (and chunked trailers) are held in a buffer of at most
   // 64 KiB, so a larger value does not raise the HTTP/1 limit.
   std::size_t max_header_bytes = 64 * 1024;
@@ -157,7 +160,8 @@ struct ServerOptions {
   bool one_thread = false;
   // Default limit of a request body (a route may set its own, see Router).
   std::size_t max_body_bytes = kDefaultMaxBodyBytes;
-  // Concurrent streams an HTTP/2 client may open on one connection.
+  // Concurrent streams an HTTP/2 client may open on one connection; one
+  // opened beyond them is refused alone (RST_STREAM, REFUSED_STREAM).
   std::uint32_t max_concurrent_streams = 256;
 };
 

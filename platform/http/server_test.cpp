@@ -84,6 +84,12 @@ class ServerTest : public ::testing::Test {
       throw std::runtime_error("handler bug");
       co_return Response(200);
     });
+    // Memory that could not be had while the body was read or decoded.
+    router.route("/no-memory", "POST", [](Request& req) -> asio::awaitable<Response> {
+      [[maybe_unused]] const auto body = co_await req.read_body();
+      throw std::bad_alloc();
+      co_return Response(200);
+    });
     router.route("/hold", "POST", [this](Request& req) -> asio::awaitable<Response> {
       [[maybe_unused]] const auto body = co_await req.read_body();  // the hold needs no body
       struct Guard {
@@ -370,6 +376,13 @@ TEST_F(ServerTest, RouterAnswersAndHeadOverBothProtocols) {
 
     r = curl_request(c.h, url("/fail"), "GET", nullptr, h2);
     EXPECT_EQ(r.status, 500);
+    EXPECT_EQ(r.body, "");
+    const std::string small_body = "{}";
+    r = curl_request(c.h, url("/no-memory"), "POST", &small_body, h2);
+    EXPECT_EQ(r.status, 500);
+    EXPECT_EQ(r.body, "out of memory");
+    EXPECT_NE(r.headers.find("content-type: text/plain"), std::string::npos)
+        << r.headers;
     r = curl_request(c.h, url("/odd-status"), "GET", nullptr, h2);
     EXPECT_EQ(r.status, 500);
 
@@ -516,15 +529,20 @@ TEST_F(ServerTest, MalformedInputGets400OrACloseAndTheServerLivesOn) {
     EXPECT_TRUE(closed);
   }
   CurlHandle h;
-  // Oversized HTTP/2 header lists: one field too large for HPACK ends the
-  // connection; fields within HPACK's limit but beyond ours reset the stream.
-  for (const auto& fields : {std::vector<std::string>{"X-Big: " + std::string(200 * 1024, 'b')},
-                             std::vector<std::string>{"X-A: " + std::string(40 * 1024, 'a'),
-                                                      "X-B: " + std::string(40 * 1024, 'b')}}) {
-    const auto big = curl_request(h.h, url("/hello"), "GET", nullptr, true, fields);
-    EXPECT_NE(big.code, CURLE_OK);
-    EXPECT_NE(big.status, 200);
-  }
+  // Oversized HTTP/2 header lists: one field too large for HPACK (which the
+  // client's library will not even send) fails; many small fields beyond our
+  // limit (each counts 32 bytes more than its text) are answered 431, as on
+  // HTTP/1.1.
+  const auto too_large_for_hpack =
+      curl_request(h.h, url("/hello"), "GET", nullptr, true, {"X-Big: " + std::string(200 * 1024, 'b')});
+  EXPECT_NE(too_large_for_hpack.code, CURLE_OK);
+  EXPECT_NE(too_large_for_hpack.status, 200);
+  std::vector<std::string> many_fields;
+  for (int i = 0; i < 1100; ++i) many_fields.push_back("X-F" + std::to_string(i) + ": " + std::string(30, 'f'));
+  const auto too_large = curl_request(h.h, url("/hello"), "GET", nullptr, true, many_fields);
+  EXPECT_EQ(too_large.code, CURLE_OK);
+  EXPECT_EQ(too_large.status, 431);
+  EXPECT_EQ(too_large.body, "");
   EXPECT_EQ(curl_request(h.h, url("/hello"), "GET", nullptr, false).status, 200);
   EXPECT_EQ(curl_request(h.h, url("/hello"), "GET", nullptr, true).status, 200);
 }

@@ -223,6 +223,26 @@ constexpr std::array<char, 256> kSimpleEscape = [] {
 
 using platform::text::append_debug_quoted;
 
+// What a refusal shows of a text the client sent (a value, a variant, a
+// key on the path): at most kMaxShownBytes of it, cut on a character
+// boundary and followed by "..." and its whole length in bytes, so that a
+// refusal names the text without growing with it. In debug quotes when
+// `quoted`, else as it is.
+constexpr std::size_t kMaxShownBytes = 128;
+
+void append_shown(std::string& out, std::string_view text, bool quoted) {
+  const std::string_view shown = platform::text::prefix_on_char_boundary(text, kMaxShownBytes);
+  if (quoted) {
+    append_debug_quoted(out, shown);
+  } else {
+    out += shown;
+  }
+  if (shown.size() == text.size()) return;
+  out += "...[";
+  out += std::to_string(text.size());
+  out += " bytes]";
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- texts
@@ -305,7 +325,7 @@ std::string describe(const Found& f) {
     case Found::Kind::Float: return "floating point `" + format_float(f.float_value) + "`";
     case Found::Kind::String: {
       std::string s = "string ";
-      append_debug_quoted(s, f.string);
+      append_shown(s, f.string, true);
       return s;
     }
     case Found::Kind::Sequence: return "sequence";
@@ -341,7 +361,7 @@ Found Number::found() const {
 
 std::string unknown_variant_message(std::string_view variant, std::span<const std::string_view> names) {
   std::string s = "unknown variant `";
-  s += variant;
+  append_shown(s, variant, false);
   s += "`, expected ";
   auto tick = [&](std::string_view n) {
     s += '`';
@@ -459,14 +479,10 @@ bool Reader::fail_invalid_length(std::size_t length, Expected expecting) {
 
 bool Reader::fail_under_key(std::string_view key) {
   std::string& p = error_.path;
-  if (p.empty()) {
-    p.assign(key);
-  } else if (path_starts_with_index_) {
-    p.insert(0, key);
-  } else {
-    p.insert(0, ".");
-    p.insert(0, key);
-  }
+  std::string segment;
+  append_shown(segment, key, false);
+  if (!p.empty() && !path_starts_with_index_) segment += '.';
+  p.insert(0, segment);
   path_starts_with_index_ = false;
   return false;
 }

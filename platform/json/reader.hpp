@@ -89,7 +89,10 @@ struct Found {
 };
 
 // "null", "boolean `true`", "integer `-3`", "floating point `2.0`",
-// "string \"a\\n\"", "sequence", "map".
+// "string \"a\\n\"", "sequence", "map". A string longer than 128 bytes
+// shows its first 128 (cut on a character boundary), then "..." and its
+// length: "string \"aaa…a\"...[1048576 bytes]". Variants in
+// unknown_variant_message and keys on an error's path are cut the same way.
 std::string describe(const Found& found);
 // The same for an already parsed value.
 Found found_of(const nlohmann::json& value);

@@ -284,6 +284,41 @@ TEST(RecordErrors, Enumerations) {
   });
 }
 
+// A refusal names the text the client sent as far as its first 128 bytes
+// (cut on a character boundary), then "..." and its length: a value of any
+// size gets a refusal of a few hundred bytes that still says which field
+// and what was wrong. Texts up to 128 bytes are shown whole.
+TEST(RecordErrors, LongTextsAreCutInRefusals) {
+  const std::string a128(128, 'a');
+  const std::string mb(1 << 20, 'a');
+  const std::string kana = std::string(127, 'a') + "\xE3\x81\x82" + std::string(1000, 'b');  // あ across byte 128
+  expect_errors<rec::Check>({
+      {R"({"lintId":"a","texts":")" + a128 + R"("})",
+       "texts: invalid type: string \"" + a128 + "\", expected a sequence at line 1 column " +
+           std::to_string(23 + 128 + 1),
+       D},
+      {R"({"lintId":"a","texts":")" + mb + R"("})",
+       "texts: invalid type: string \"" + a128 + "\"...[1048576 bytes], expected a sequence at line 1 column " +
+           std::to_string(23 + mb.size() + 1),
+       D},
+      {R"({"lintId":"a","texts":[")" + kana + R"("],"texts":1})",
+       "duplicate field `texts` at line 1 column " + std::to_string(24 + kana.size() + 10), D},
+      {R"({"lintId":")" + kana + R"(","texts":")" + kana + R"("})",
+       "texts: invalid type: string \"" + std::string(127, 'a') + "\"...[1130 bytes], expected a sequence at line 1 column " +
+           std::to_string(11 + kana.size() + 11 + kana.size() + 1),
+       D},
+      {"{\"" + mb + "\":[" + std::string(200, '[') + "]}",
+       a128 + "...[1048576 bytes]: recursion limit exceeded at line 1 column " + std::to_string(2 + mb.size() + 2 + 127),
+       S},
+  });
+  expect_errors<rec::Paint>({
+      {R"({"color":")" + mb + R"("})",
+       "color: unknown variant `" + a128 + "...[1048576 bytes]`, expected one of `Red`, `Green`, `Blue` at line 1 column " +
+           std::to_string(10 + mb.size() + 1),
+       D},
+  });
+}
+
 TEST(Nesting, LimitHoldsInsideRecordsAndSkippedValues) {
   auto body = [](int depth) {
     return R"({"x":)" + std::string(static_cast<std::size_t>(depth), '[') +

@@ -12,6 +12,13 @@
 // list would; under concurrent stores the eviction order is that of the
 // moment each store looked. Replaced and evicted values are destroyed after
 // the shard's lock is released.
+//
+// The cache is process-wide: what it keeps outlives the work that stored it,
+// so it is no owner's (platform/memory). The keys and values are made here,
+// from what `put` is handed, as no owner's; a value built of many blocks is
+// built through `make_value`, so that none of its blocks lies in the pages of
+// the owner at work, and whichever owner's work drops an entry frees it into
+// no owner's pages.
 #pragma once
 
 #include <atomic>
@@ -25,6 +32,8 @@
 #include <optional>
 #include <unordered_map>
 #include <utility>
+
+#include "platform/memory/memory.hpp"
 
 namespace platform {
 
@@ -42,7 +51,7 @@ class ConcurrentLruCache {
   explicit ConcurrentLruCache(std::size_t capacity, std::size_t byte_capacity = kUnbounded,
                               std::size_t shards = kDefaultShards)
       : shard_count_(round_up_to_power_of_two(shards)),
-        shards_(std::make_unique<Shard[]>(shard_count_)),
+        shards_(make_shards(shard_count_)),
         capacity_(capacity == 0 ? 1 : capacity),
         byte_capacity_(byte_capacity) {}
 
@@ -75,22 +84,30 @@ class ConcurrentLruCache {
     return out;
   }
 
-  // Stores `value` under `key` as the most recent entry, accounted at
-  // `bytes`, then evicts the least recent entries until both bounds hold. An
-  // entry alone larger than the byte bound is not stored (and any earlier
-  // value under `key` is dropped). Returns whether the value was stored.
-  bool put(K key, V value, std::size_t bytes = 0) {
+  // Stores a value made from `value` under a key made from `key` (both as no
+  // owner's: a copy of what is handed, or what is moved in) as the most
+  // recent entry, accounted at `bytes`, then evicts the least recent entries
+  // until both bounds hold. An entry alone larger than the byte bound is not
+  // stored (and any earlier value under `key` is dropped). Returns whether
+  // the value was stored.
+  template <class KeyFrom = K, class ValueFrom = V>
+  bool put(KeyFrom&& key_from, ValueFrom&& value_from, std::size_t bytes = 0) {
+    const memory::NoOwner kept;
+    K key(std::forward<KeyFrom>(key_from));
     const std::size_t hash = hash_(key);
     Shard& shard = shard_for(hash);
     // Declared before the lock is taken, so what is dropped is destroyed after it is released.
     std::list<Entry> dropped;
     const bool fits = bytes <= byte_capacity_.load(std::memory_order_relaxed);
+    if (fits) dropped.push_back(Entry{std::move(key), V(std::forward<ValueFrom>(value_from)), bytes, hash, 0});
     {
       std::lock_guard lock(shard.mutex);
-      const auto found = find(shard, hash, key);
+      const auto found = find(shard, hash, fits ? dropped.back().key : key);
       if (found != shard.index.end()) unlink(shard, found, dropped);
       if (fits) {
-        shard.order.push_front(Entry{std::move(key), std::move(value), bytes, hash, next_tick()});
+        // The new entry's node moves over from `dropped`, where it was made.
+        shard.order.splice(shard.order.begin(), dropped, dropped.begin());
+        shard.order.front().tick = next_tick();
         try {
           shard.index.emplace(hash, shard.order.begin());
         } catch (...) {
@@ -107,6 +124,15 @@ class ConcurrentLruCache {
     while (over_bounds() && evict_oldest(dropped)) {
     }
     return true;
+  }
+
+  // Runs `make` outside any owner's work and returns what it made: how a
+  // value built of many blocks (a list of tokens, a parsed text) is built
+  // when it is to be kept here. Its temporaries are no owner's too.
+  template <class Make>
+  static decltype(auto) make_value(Make&& make) {
+    const memory::NoOwner kept;
+    return std::forward<Make>(make)();
   }
 
   template <class Q>
@@ -174,6 +200,13 @@ class ConcurrentLruCache {
     std::atomic<std::uint64_t> oldest{kEmpty};
   };
   using Index = std::unordered_multimap<std::size_t, typename Order::iterator>;
+
+  // The shards outlive any one owner's work, as the entries do: a cache made
+  // on its first use inside an engine's check is still no engine's.
+  static std::unique_ptr<Shard[]> make_shards(std::size_t count) {
+    const memory::NoOwner kept;
+    return std::make_unique<Shard[]>(count);
+  }
 
   static std::size_t round_up_to_power_of_two(std::size_t n) {
     std::size_t p = 1;

@@ -1,10 +1,10 @@
 #include "platform/memory/memory.hpp"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <array>
-#include <cstddef>
+#include <cerrno>
 #include <mutex>
 #include <vector>
 
@@ -12,28 +12,25 @@
 #include <malloc.h>
 #endif
 
-// jemalloc's control interface, present only when the program runs on
-// jemalloc (Debian's build exports it without a prefix); null otherwise.
-extern "C" int mallctl(const char* name, void* old_value, std::size_t* old_length, void* new_value,
-                       std::size_t new_length) __attribute__((weak));
-
 namespace platform::memory {
 
 namespace {
 
+// The program's allocator, or null when it has none (see detail::Allocator).
+const detail::Allocator* program_allocator() {
+  return &detail::program_allocator != nullptr ? &detail::program_allocator : nullptr;
+}
+
 // This thread's allocation counters, looked up once per thread.
 struct ThreadCounters {
-  std::uint64_t* allocated = nullptr;
-  std::uint64_t* deallocated = nullptr;
+  const std::uint64_t* allocated = nullptr;
+  const std::uint64_t* freed = nullptr;
 };
 
 ThreadCounters lookup_counters() {
   ThreadCounters counters;
-  if (mallctl == nullptr) return counters;
-  std::size_t length = sizeof(std::uint64_t*);
-  if (mallctl("thread.allocatedp", &counters.allocated, &length, nullptr, 0) != 0) return {};
-  length = sizeof(std::uint64_t*);
-  if (mallctl("thread.deallocatedp", &counters.deallocated, &length, nullptr, 0) != 0) return {};
+  const detail::Allocator* allocator = program_allocator();
+  if (allocator == nullptr || !allocator->thread_counters(&counters.allocated, &counters.freed)) return {};
   return counters;
 }
 
@@ -47,7 +44,7 @@ const ThreadCounters& counters() {
 std::optional<std::int64_t> thread_balance() {
   const ThreadCounters& c = counters();
   if (c.allocated == nullptr) return std::nullopt;
-  return static_cast<std::int64_t>(*c.allocated - *c.deallocated);
+  return static_cast<std::int64_t>(*c.allocated - *c.freed);
 }
 
 std::optional<std::uint64_t> Meter::bytes() const {
@@ -58,9 +55,8 @@ std::optional<std::uint64_t> Meter::bytes() const {
 }
 
 void release_free_memory() {
-  if (mallctl != nullptr) {
-    // "arena.<MALLCTL_ARENAS_ALL>.purge": every arena's unused dirty pages.
-    (void)mallctl("arena.4096.purge", nullptr, nullptr, nullptr, 0);
+  if (const detail::Allocator* allocator = program_allocator()) {
+    allocator->release_free_memory();
     return;
   }
 #if defined(__GLIBC__)
@@ -69,168 +65,164 @@ void release_free_memory() {
 }
 
 namespace detail {
-constinit thread_local Route route;
-std::atomic<std::uintptr_t> range_begin{0};
-std::atomic<std::uintptr_t> range_bytes{0};
-}  // namespace detail
 
-bool in_an_arena(const void* block) {
-  const std::uintptr_t offset = reinterpret_cast<std::uintptr_t>(block) -
-                                detail::range_begin.load(std::memory_order_relaxed);
-  return offset < detail::range_bytes.load(std::memory_order_acquire);
-}
+constinit thread_local Route route;
+
+std::atomic<std::uintptr_t> OwnerPages::begin_{0};
+std::atomic<std::uintptr_t> OwnerPages::bytes_{0};
+std::atomic<std::uintptr_t> OwnerPages::marks_[OwnerPages::kMaxSlices] = {};
 
 namespace {
 
-// jemalloc's flags for a block's arena and cache (its public header's forms).
-constexpr int arena_flag(unsigned index) { return static_cast<int>((index + 1) << 20); }
-constexpr int cache_flag(unsigned cache) { return static_cast<int>((cache + 2) << 8); }
+// Where each slice ends: its own end, or its mark once another mapping was
+// found there. Guarded by `growing`, as are the marks' changes.
+std::uintptr_t slice_ends[OwnerPages::kMaxSlices] = {};
+std::mutex growing;
 
-// How many arenas the range of addresses holds (256 slices of 32 GiB: 8 TiB of
-// addresses, no memory until an arena's pages are made).
-constexpr std::size_t kSlices = 256;
+// Room left between the owners' addresses and where the system puts new
+// mappings now (it puts later ones further down), and above the heap.
+constexpr std::uintptr_t kClearance = OwnerPages::kSliceBytes;
+// The lowest address the owners' addresses may begin at.
+constexpr std::uintptr_t kLowest = std::uintptr_t{4} << 30;
 
-// jemalloc's extent hooks (its public header's struct of nine functions):
-// how an arena gets the pages of its blocks. Each slice's arena takes them
-// from its own slice of the range, one after another; the pages it has
-// taken it keeps for reuse (jemalloc retains what a hook cannot give back)
-// and hands their memory back to the system when it purges them.
-struct ExtentHooks {
-  void* (*alloc)(ExtentHooks*, void*, std::size_t, std::size_t, bool*, bool*, unsigned);
-  bool (*dalloc)(ExtentHooks*, void*, std::size_t, bool, unsigned);
-  void (*destroy)(ExtentHooks*, void*, std::size_t, bool, unsigned);
-  bool (*commit)(ExtentHooks*, void*, std::size_t, std::size_t, std::size_t, unsigned);
-  bool (*decommit)(ExtentHooks*, void*, std::size_t, std::size_t, std::size_t, unsigned);
-  bool (*purge_lazy)(ExtentHooks*, void*, std::size_t, std::size_t, std::size_t, unsigned);
-  bool (*purge_forced)(ExtentHooks*, void*, std::size_t, std::size_t, std::size_t, unsigned);
-  bool (*split)(ExtentHooks*, void*, std::size_t, std::size_t, std::size_t, bool, unsigned);
-  bool (*merge)(ExtentHooks*, void*, std::size_t, void*, std::size_t, bool, unsigned);
-};
+}  // namespace
 
-struct Slice {
-  ExtentHooks hooks;  // first, so that jemalloc's pointer to the hooks is the slice's
-  std::atomic<std::uintptr_t> next{0};
-  std::uintptr_t end = 0;
-};
-
-void* take_pages(ExtentHooks* hooks, void* at, std::size_t size, std::size_t alignment, bool* zero, bool* commit,
-                 unsigned /*arena*/) {
-  if (at != nullptr) return nullptr;  // no growing in place
-  auto* slice = reinterpret_cast<Slice*>(hooks);
-  alignment = std::max<std::size_t>(alignment, 4096);
-  std::uintptr_t start = 0;
-  std::uintptr_t next = slice->next.load(std::memory_order_relaxed);
-  do {
-    start = (next + alignment - 1) & ~(std::uintptr_t{alignment} - 1);
-    if (start < next || start + size > slice->end || start + size < start) return nullptr;
-  } while (!slice->next.compare_exchange_weak(next, start + size, std::memory_order_relaxed));
-  void* pages = ::mmap(reinterpret_cast<void*>(start), size, PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
-  if (pages == MAP_FAILED) return nullptr;  // those addresses stay unused
-  *zero = true;
-  *commit = true;
-  return pages;
+// The slices end kClearance below where the system would put a new mapping
+// now, and begin no lower than kClearance above the heap's end (when the
+// heap lies below). A system that puts new mappings ever further down
+// (Linux's usual layout) reaches the slices in use, the lowest, only after
+// mapping all the others' addresses. Nothing is mapped.
+std::size_t OwnerPages::claim() noexcept {
+  static const std::size_t slices = [] {
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    void* probe = ::mmap(nullptr, page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (probe == MAP_FAILED) return std::size_t{0};
+    ::munmap(probe, page);
+    const auto frontier = reinterpret_cast<std::uintptr_t>(probe);
+    if (frontier < kLowest + kClearance + kSliceBytes) return std::size_t{0};
+    const std::uintptr_t top = (frontier - kClearance) & ~(kSliceBytes - 1);
+    std::uintptr_t floor = kLowest;
+    const auto heap = reinterpret_cast<std::uintptr_t>(::sbrk(0));
+    if (heap != ~std::uintptr_t{0} && heap < top && heap + kClearance > floor) floor = heap + kClearance;
+    if (top <= floor + kSliceBytes) return std::size_t{0};
+    const std::size_t count = std::min<std::size_t>(kMaxSlices, (top - floor) / kSliceBytes);
+    const std::uintptr_t begin = top - count * kSliceBytes;
+    {
+      const std::lock_guard lock(growing);
+      for (std::size_t i = 0; i < count; ++i) {
+        marks_[i].store(begin + i * kSliceBytes, std::memory_order_relaxed);
+        slice_ends[i] = begin + (i + 1) * kSliceBytes;
+      }
+    }
+    begin_.store(begin, std::memory_order_relaxed);
+    bytes_.store(count * kSliceBytes, std::memory_order_release);
+    return count;
+  }();
+  return slices;
 }
 
-bool give_pages_back(ExtentHooks*, void* at, std::size_t /*size*/, std::size_t offset, std::size_t length,
-                     unsigned) {
-  return ::madvise(static_cast<char*>(at) + offset, length, MADV_DONTNEED) != 0;
+void* OwnerPages::take(std::size_t slice, std::size_t size, std::size_t alignment) noexcept {
+  const std::lock_guard lock(growing);
+  const std::uintptr_t mark = marks_[slice].load(std::memory_order_relaxed);
+  const std::uintptr_t end = slice_ends[slice];
+  const std::uintptr_t start = (mark + alignment - 1) & ~(std::uintptr_t{alignment} - 1);
+  if (start < mark || start > end || size > end - start) return nullptr;
+  // From the mark, the pages skipped for the alignment too, so that nothing
+  // else is ever mapped below it.
+  const std::size_t length = start + size - mark;
+  void* pages = ::mmap(reinterpret_cast<void*>(mark), length, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+  if (pages == MAP_FAILED) {
+    // Another mapping lies there: the slice ends at its mark. Otherwise
+    // (no memory now) nothing changed.
+    if (errno == EEXIST) slice_ends[slice] = mark;
+    return nullptr;
+  }
+  if (pages != reinterpret_cast<void*>(mark)) {
+    // A system that does not know MAP_FIXED_NOREPLACE takes the address as a
+    // hint, and puts the pages elsewhere when it is taken.
+    ::munmap(pages, length);
+    slice_ends[slice] = mark;
+    return nullptr;
+  }
+  marks_[slice].store(start + size, std::memory_order_relaxed);
+  return reinterpret_cast<void*>(start);
 }
 
-void destroy_pages(ExtentHooks* hooks, void* at, std::size_t size, bool, unsigned arena) {
-  (void)give_pages_back(hooks, at, size, 0, size, arena);
+bool OwnerPages::give_back(void* at, std::size_t size) noexcept {
+  return ::madvise(at, size, MADV_DONTNEED) == 0;
 }
 
-bool split_pages(ExtentHooks*, void*, std::size_t, std::size_t, std::size_t, bool, unsigned) { return false; }
-bool merge_pages(ExtentHooks*, void*, std::size_t, void*, std::size_t, bool, unsigned) { return false; }
+}  // namespace detail
+
+namespace {
 
 // Arenas given up, for the next Arena made, and the slices used so far.
+struct Spare {
+  detail::Owner owner;
+  unsigned slice = 0;
+  bool cached = false;  // whether the owner has its cache
+};
 struct Arenas {
+  Arenas() { spare.reserve(detail::OwnerPages::kMaxSlices); }  // never grown with the lock held
   std::mutex mutex;
-  std::vector<std::array<unsigned, 3>> spare;  // arena, cache, slice
-  Slice* slices = nullptr;
+  std::vector<Spare> spare;
   std::size_t used = 0;
-  bool reserved = false;
 };
 Arenas& arenas() {
   static Arenas* all = new Arenas;
   return *all;
 }
 
-// Reserves the range of addresses (no memory) the first time; false when
-// the system refuses it.
-bool reserve_range(Arenas& all) {
-  if (all.reserved) return all.slices != nullptr;
-  all.reserved = true;
-  const std::size_t bytes = kSlices * detail::kSliceBytes;
-  void* range = ::mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (range == MAP_FAILED) return false;
-  all.slices = new Slice[kSlices];
-  const auto begin = reinterpret_cast<std::uintptr_t>(range);
-  for (std::size_t i = 0; i < kSlices; ++i) {
-    Slice& slice = all.slices[i];
-    slice.hooks = ExtentHooks{take_pages,      nullptr,         destroy_pages, nullptr,    nullptr,
-                              nullptr,         give_pages_back, split_pages,   merge_pages};
-    slice.next = begin + i * detail::kSliceBytes;
-    slice.end = begin + (i + 1) * detail::kSliceBytes;
-  }
-  detail::range_begin.store(begin, std::memory_order_relaxed);
-  detail::range_bytes.store(bytes, std::memory_order_release);
-  return true;
-}
-
 }  // namespace
 
 Arena::Arena() {
-  if (mallctl == nullptr) return;
+  const detail::Allocator* allocator = program_allocator();
+  if (allocator == nullptr) return;
   Arenas& all = arenas();
-  std::lock_guard lock(all.mutex);
+  const std::lock_guard lock(all.mutex);
+  Spare taken;
   if (!all.spare.empty()) {
-    const auto [index, cache, slice] = all.spare.back();
+    taken = all.spare.back();
     all.spare.pop_back();
-    index_ = index;
-    cache_ = cache;
-    slice_ = slice;
-    return;
+  } else {
+    if (all.used >= detail::OwnerPages::claim()) return;  // no addresses left, or none at all
+    const auto slice = static_cast<unsigned>(all.used);
+    if (!allocator->make_arena(slice, &taken.owner.arena)) return;
+    ++all.used;
+    taken.slice = slice;
   }
-  if (!reserve_range(all) || all.used == kSlices) return;
-  Slice& slice = all.slices[all.used];
-  ExtentHooks* hooks = &slice.hooks;
-  unsigned index = 0;
-  std::size_t length = sizeof(index);
-  if (mallctl("arenas.create", &index, &length, &hooks, sizeof(hooks)) != 0) return;
-  unsigned cache = 0;
-  length = sizeof(cache);
-  // Without a cache of its own the arena would never be given up; it is
-  // simply not used (its slice stays taken).
-  if (mallctl("tcache.create", &cache, &length, nullptr, 0) != 0) return;
-  index_ = index;
-  cache_ = cache;
-  slice_ = static_cast<unsigned>(all.used++);
+  if (!taken.cached) {
+    // Without a cache of its own the arena could never be given up: it waits,
+    // with its slice, for the next Arena made to try again.
+    if (!allocator->make_cache(&taken.owner.cache)) {
+      all.spare.push_back(taken);
+      return;
+    }
+    taken.cached = true;
+  }
+  slice_ = taken.slice;
+  owner_ = taken.owner;
+  route_ = allocator->route(owner_, slice_);
 }
 
 Arena::~Arena() {
-  if (index_ == kNone) return;
+  if (slice_ == kNone) return;
   Arenas& all = arenas();
-  std::lock_guard lock(all.mutex);
-  all.spare.push_back({index_, cache_, slice_});
+  const std::lock_guard lock(all.mutex);
+  all.spare.push_back(Spare{owner_, slice_, true});
 }
 
 Arena::Use::Use(const Arena& arena) {
   if (!arena.isolates()) return;
   arena_ = &arena;
-  detail::Route& route = detail::route;
-  previous_ = route;
-  route.allocate = arena_flag(arena.index_) | cache_flag(arena.cache_);
-  route.own_free = cache_flag(arena.cache_);
-  route.slice = arena.slice_;
+  previous_ = std::exchange(detail::route, arena.route_);
 }
 
 Arena::Use::~Use() {
   if (arena_ == nullptr) return;
   detail::route = previous_;
-  unsigned cache = arena_->cache_;
-  (void)mallctl("tcache.flush", nullptr, nullptr, &cache, sizeof(cache));
+  detail::program_allocator.flush_cache(arena_->owner_.cache);
 }
 
 }  // namespace platform::memory

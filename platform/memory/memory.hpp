@@ -3,11 +3,12 @@
 // handing freed memory back to the system at once.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <utility>
+
+#include "platform/memory/routing.hpp"
 
 namespace platform::memory {
 
@@ -37,33 +38,6 @@ class Meter {
 // so that a request's peak does not add what an earlier phase of it freed.
 void release_free_memory();
 
-namespace detail {
-
-// What the program's operator new and delete follow on the calling thread
-// (all zero: the thread's own arena and cache).
-struct Route {
-  // Flags of new blocks (mallocx): the arena and cache of the owner at work.
-  int allocate = 0;
-  // Flags of a freed block of that owner (dallocx): its cache.
-  int own_free = 0;
-  // The slice of the address range that owner's pages come from.
-  unsigned slice = 0;
-};
-extern constinit thread_local Route route;
-
-// Every arena's pages lie in one range of addresses reserved when the first
-// arena is made, a slice of kSliceBytes each: a block is an owner's when its
-// address lies in the range, and whose by its slice.
-inline constexpr std::uintptr_t kSliceBytes = std::uintptr_t{32} << 30;
-extern std::atomic<std::uintptr_t> range_begin;
-extern std::atomic<std::uintptr_t> range_bytes;
-
-// Blocks of this size and more skip the arenas (jemalloc gives them back to
-// the system as soon as they are freed, whoever owns them).
-inline constexpr std::size_t kLargeBlock = std::size_t{8} << 20;
-
-}  // namespace detail
-
 // The pages of one owner's memory (jemalloc; none elsewhere): what the owner's
 // work allocates through operator new while an Arena::Use of it is alive on
 // a thread comes from pages that no other owner shares, so that what the owner
@@ -75,26 +49,29 @@ inline constexpr std::size_t kLargeBlock = std::size_t{8} << 20;
 // owner's work), and a block of the owner freed outside its work (on any
 // thread, at any time) straight back to its own pages. An arena given up is
 // reused by the next one made, so there are never more arenas than owners
-// alive at once. The program must route operator new and delete through
-// `detail::route` (platform_allocator does); without it an arena does nothing.
+// alive at once. When the owner's pages cannot grow (its addresses are used
+// up, or the system gives no memory for them), what its work allocates comes
+// from the shared pages. The program must route operator new and delete
+// through `detail::route` (platform_allocator does); without it an arena does
+// nothing.
 class Arena {
  public:
   Arena();
   ~Arena();
   Arena(Arena&& other) noexcept
-      : index_(std::exchange(other.index_, kNone)), cache_(other.cache_), slice_(other.slice_) {}
+      : slice_(std::exchange(other.slice_, kNone)), owner_(other.owner_), route_(other.route_) {}
   Arena& operator=(Arena&& other) noexcept {
-    std::swap(index_, other.index_);
-    std::swap(cache_, other.cache_);
     std::swap(slice_, other.slice_);
+    std::swap(owner_, other.owner_);
+    std::swap(route_, other.route_);
     return *this;
   }
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
 
-  // Whether the arena isolates anything (jemalloc with routing, and a free
-  // range of addresses for it).
-  bool isolates() const { return index_ != kNone; }
+  // Whether the arena isolates anything (jemalloc with routing, and addresses
+  // for its pages).
+  bool isolates() const { return slice_ != kNone; }
 
   // Makes the calling thread allocate from `arena` until it is dropped, then
   // as before. Uses on one thread end in the reverse order they were made
@@ -115,15 +92,14 @@ class Arena {
 
  private:
   static constexpr unsigned kNone = ~0u;
-  unsigned index_ = kNone;
-  unsigned cache_ = 0;
-  unsigned slice_ = 0;
+  unsigned slice_ = kNone;
+  detail::Owner owner_;
+  detail::Route route_;
 };
-
 
 // Whether `block` lies in an owner's pages (any arena's): what is kept by no
 // owner (a process-wide cache's entries, the lexicon's words) never does.
-bool in_an_arena(const void* block);
+inline bool in_an_arena(const void* block) { return detail::OwnerPages::slice_of(block) >= 0; }
 
 // Makes the calling thread allocate as outside any owner's work until it is
 // dropped: for the entries of a process-wide cache, which are no owner's and

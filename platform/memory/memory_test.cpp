@@ -4,7 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <atomic>
+#include <fstream>
 #include <memory>
+#include <new>
+#include <span>
+#include <system_error>
 #include <string>
 #include <thread>
 #include <vector>
@@ -201,6 +208,165 @@ TEST_F(MemoryArena, AnArenaGivenUpIsUsedAgain) {
   void* b = block(64);
   EXPECT_EQ(arena_of(b), index);
   drop(b, 64);
+}
+
+}  // namespace
+
+namespace {
+
+// How many arenas jemalloc has made so far.
+unsigned arenas_made() {
+  unsigned count = 0;
+  std::size_t length = sizeof(count);
+  EXPECT_EQ(mallctl("arenas.narenas", &count, &length, nullptr, 0), 0);
+  return count;
+}
+
+// jemalloc makes a bounded number of caches of freed blocks. An arena whose
+// cache cannot be made isolates nothing; it keeps its slice and is tried
+// again by the next Arena made, which makes no other arena for it, and it
+// serves as soon as a cache can be had.
+TEST_F(MemoryArena, AnArenaWhoseCacheCannotBeMadeWaitsForOne) {
+  // Arenas given up by earlier tests first: the next one made is new.
+  std::vector<Arena> held;
+  for (const unsigned made = arenas_made(); arenas_made() == made;) held.emplace_back();
+  std::vector<unsigned> caches;
+  for (;;) {
+    unsigned cache = 0;
+    std::size_t length = sizeof(cache);
+    if (mallctl("tcache.create", &cache, &length, nullptr, 0) != 0) break;
+    caches.push_back(cache);
+  }
+  const unsigned before = arenas_made();
+  {
+    const Arena without;
+    EXPECT_FALSE(without.isolates());
+    EXPECT_EQ(arenas_made(), before + 1);
+    const Arena again;
+    EXPECT_FALSE(again.isolates());
+    EXPECT_EQ(arenas_made(), before + 1) << "the arena made before is tried again";
+  }
+  for (unsigned cache : caches) EXPECT_EQ(mallctl("tcache.destroy", nullptr, nullptr, &cache, sizeof(cache)), 0);
+  const Arena with;
+  ASSERT_TRUE(with.isolates());
+  EXPECT_EQ(arenas_made(), before + 1);
+  const Arena::Use use(with);
+  void* b = block(64);
+  EXPECT_EQ(arena_of(b), before) << "the arena made while no cache could be had";
+  EXPECT_TRUE(platform::memory::in_an_arena(b));
+  drop(b, 64);
+}
+
+}  // namespace
+
+namespace {
+
+// The process's mapped addresses (VmSize), in bytes.
+std::uint64_t mapped_bytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmSize:", 0) == 0) return std::stoull(line.substr(7)) * 1024;
+  }
+  return 0;
+}
+
+// When an owner's pages cannot grow (here: an address-space limit leaves no
+// room for new mappings), what its work allocates comes from the shared
+// pages, which have room left, instead of failing.
+TEST_F(MemoryArena, AnOwnerWhosePagesCannotGrowAllocatesFromTheSharedPages) {
+  constexpr std::size_t kSize = 1024;
+  constexpr std::size_t kBlocks = 16 << 10;  // 16 MiB
+  std::vector<void*> made;
+  made.reserve(kBlocks);
+  // Room in the shared pages: blocks made and freed again.
+  for (std::size_t i = 0; i < 2 * kBlocks; ++i) made.push_back(block(kSize));
+  for (void* b : made) drop(b, kSize);
+  made.clear();
+  const Arena fresh;
+  ASSERT_TRUE(fresh.isolates());
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_AS, &before), 0);
+  const rlimit tight{mapped_bytes() + (1 << 20), before.rlim_max};
+  ASSERT_EQ(::setrlimit(RLIMIT_AS, &tight), 0);
+  std::size_t shared = 0;
+  bool failed = false;
+  {
+    const Arena::Use use(fresh);
+    try {
+      for (std::size_t i = 0; i < kBlocks; ++i) {
+        made.push_back(block(kSize));
+        if (!platform::memory::in_an_arena(made.back())) ++shared;
+      }
+    } catch (const std::bad_alloc&) {
+      failed = true;
+    }
+  }
+  ASSERT_EQ(::setrlimit(RLIMIT_AS, &before), 0);
+  for (void* b : made) drop(b, kSize);
+  EXPECT_FALSE(failed) << "after " << made.size() << " blocks";
+  EXPECT_GT(shared, 0u) << "the owner's pages grew under the limit";
+}
+
+}  // namespace
+
+namespace {
+
+// Under an address-space limit that leaves almost no room, threads that start
+// and allocate (many for the first time: jemalloc gives each an arena), in
+// owners' arenas and outside them, of every size and with an alignment, get
+// either their memory or std::bad_alloc: the process goes on.
+TEST_F(MemoryArena, UnderAnAddressSpaceLimitAFailedAllocationIsBadAlloc) {
+  std::vector<Arena> owners(8);
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_AS, &before), 0);
+  const rlimit tight{mapped_bytes() + (64 << 20), before.rlim_max};
+  ASSERT_EQ(::setrlimit(RLIMIT_AS, &tight), 0);
+  std::atomic<long> made{0};
+  std::atomic<long> refused{0};
+  std::vector<std::thread> threads;
+  threads.reserve(16);
+  for (int round = 0; round < 5; ++round) {
+    for (int t = 0; t < 16; ++t) {
+      try {
+        threads.emplace_back([&owners, &made, &refused, t] {
+          std::pair<void*, std::size_t> kept_blocks[64];
+          std::span<std::pair<void*, std::size_t>> kept(kept_blocks, 0);
+          for (std::size_t i = 0; i < 5000; ++i) {
+            std::size_t size = (i * 7919 + t * 131) % 100000 + 1;
+            if (i % 500 == 0) size = (std::size_t{1} << 20) * (1 + i % 40);
+            try {
+              if (t < 8) {
+                const Arena::Use use(owners[t]);
+                kept_blocks[kept.size()] = {block(size), size};
+                kept = std::span(kept_blocks, kept.size() + 1);
+              } else if (i % 3 == 0) {
+                ::operator delete(::operator new(size, std::align_val_t{64}), std::align_val_t{64});
+              } else {
+                kept_blocks[kept.size()] = {block(size), size};
+                kept = std::span(kept_blocks, kept.size() + 1);
+              }
+              ++made;
+            } catch (const std::bad_alloc&) {
+              ++refused;
+            }
+            if (kept.size() == 64) {
+              for (auto [b, s] : kept) drop(b, s);
+              kept = std::span(kept_blocks, 0);
+            }
+          }
+          for (auto [b, s] : kept) drop(b, s);
+        });
+      } catch (const std::exception&) {
+        // No room for the thread (its stack, or its record).
+      }
+    }
+    for (std::thread& thread : threads) thread.join();
+    threads.clear();
+  }
+  ASSERT_EQ(::setrlimit(RLIMIT_AS, &before), 0);
+  EXPECT_GT(refused.load(), 0) << "the limit left room for everything";
+  EXPECT_GT(made.load(), 0);
 }
 
 }  // namespace

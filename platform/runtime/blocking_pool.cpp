@@ -2,6 +2,7 @@
 
 #include "platform/text/debug.hpp"
 
+#include <exception>
 #include <thread>
 
 namespace platform::runtime {
@@ -87,29 +88,44 @@ void BlockingPool::submit(std::unique_ptr<Job> job) {
   }
   // Threads own a reference to the shared state, so the pool object may go
   // away while they finish their work.
-  std::thread([shared]() mutable {
-    Shared& s = *shared;
-    std::unique_lock lock(s.mu);
-    for (;;) {
-      if (!s.queue.empty()) {
-        auto job = std::move(s.queue.front());
-        s.queue.pop_front();
-        lock.unlock();
-        job->run();
-        job.reset();
-        lock.lock();
-        continue;
+  try {
+    std::thread([shared]() mutable {
+      Shared& s = *shared;
+      std::unique_lock lock(s.mu);
+      for (;;) {
+        if (!s.queue.empty()) {
+          auto job = std::move(s.queue.front());
+          s.queue.pop_front();
+          lock.unlock();
+          try {
+            job->run();
+          } catch (...) {
+            // A job catches its task's failure itself; what escapes is that
+            // the failure could not be delivered (no memory for it). The job
+            // is dropped, and with it what waits for it; the thread goes on.
+          }
+          job.reset();
+          lock.lock();
+          continue;
+        }
+        if (s.shutdown) break;
+        ++s.idle;
+        const bool woken = s.cv.wait_for(lock, s.keep_alive,
+                                         [&] { return !s.queue.empty() || s.shutdown; });
+        --s.idle;
+        if (!woken) break;
       }
-      if (s.shutdown) break;
-      ++s.idle;
-      const bool woken = s.cv.wait_for(lock, s.keep_alive,
-                                       [&] { return !s.queue.empty() || s.shutdown; });
-      --s.idle;
-      if (!woken) break;
-    }
-    --s.threads;
-    s.exited.notify_all();
-  }).detach();
+      --s.threads;
+      s.exited.notify_all();
+    }).detach();
+  } catch (const std::exception&) {
+    // No thread could be made (no memory for its stack, or the process's
+    // limit): the job stays queued for a thread that exists or is made by a
+    // later submit.
+    std::lock_guard lock(shared->mu);
+    --shared->threads;
+    shared->exited.notify_all();
+  }
 }
 
 }  // namespace platform::runtime

@@ -7,6 +7,17 @@
 namespace platform::runtime {
 
 namespace {
+// Logs a completion handler's failure. The failure is often that memory could
+// not be had, and the log record needs some: when it cannot be made either,
+// the failure goes unlogged and the worker runs on.
+void log_failure(const char* what) noexcept {
+  try {
+    platform::log::error_event("platform::runtime", "an asynchronous operation failed",
+                               {platform::log::error(what)});
+  } catch (...) {
+  }
+}
+
 // Runs the io_context until it stops. A completion handler that throws loses
 // only its own operation (and the connection or task it served): the worker
 // logs the error and goes on running the others.
@@ -16,11 +27,9 @@ void run_worker(boost::asio::io_context& ioc) {
       ioc.run();
       return;
     } catch (const std::exception& e) {
-      platform::log::error_event("platform::runtime", "an asynchronous operation failed",
-                                 {platform::log::error(e.what())});
+      log_failure(e.what());
     } catch (...) {
-      platform::log::error_event("platform::runtime", "an asynchronous operation failed",
-                                 {platform::log::error("unknown exception")});
+      log_failure("unknown exception");
     }
   }
 }

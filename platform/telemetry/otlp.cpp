@@ -370,7 +370,13 @@ TraceExporter::~TraceExporter() {
 
 void TraceExporter::on_span_end(const log::SpanData& span) {
   if (!config_.sampler.should_sample(span)) return;
-  enqueue(ExportSpan::from(span, std::chrono::system_clock::now()));
+  // A span ends wherever its scope does, often in a destructor: a copy that
+  // cannot be made is dropped and counted, never thrown into the caller.
+  try {
+    enqueue(ExportSpan::from(span, std::chrono::system_clock::now()));
+  } catch (const std::exception&) {
+    unexported_.fetch_add(1, std::memory_order_relaxed);
+  }
 }
 
 bool TraceExporter::enqueue(ExportSpan span) {
@@ -416,14 +422,29 @@ void TraceExporter::run() {
                               : queue_.size() - queue_.size() % config_.batch.max_export_batch_size;
     while (to_send > 0) {
       std::size_t n = std::min(to_send, config_.batch.max_export_batch_size);
+      to_send -= n;
       batch.clear();
+      try {
+        batch.reserve(n);
+      } catch (const std::exception&) {
+        // No room for the batch: its spans are dropped, the next ones are tried.
+        queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(n));
+        unexported_.fetch_add(n, std::memory_order_relaxed);
+        continue;
+      }
       for (std::size_t i = 0; i < n; ++i) {
         batch.push_back(std::move(queue_.front()));
         queue_.pop_front();
       }
-      to_send -= n;
       lock.unlock();
-      export_batch(batch);
+      try {
+        export_batch(batch);
+      } catch (const std::exception&) {
+        // Encoding or sending failed without memory (or the like): the batch
+        // is lost, the thread goes on with the next one.
+        unexported_.fetch_add(batch.size(), std::memory_order_relaxed);
+      }
+      batch.clear();
       lock.lock();
     }
     if (flushing) {
@@ -444,6 +465,12 @@ void TraceExporter::export_batch(std::vector<ExportSpan>& batch) {
     log::debug(kOtlpTarget, "spans dropped because the export queue was full",
                {log::uint("dropped", dropped - dropped_reported_)});
     dropped_reported_ = dropped;
+  }
+  std::uint64_t unexported = unexported_.load(std::memory_order_relaxed);
+  if (unexported != unexported_reported_) {
+    log::debug(kOtlpTarget, "spans dropped because memory could not be had",
+               {log::uint("dropped", unexported - unexported_reported_)});
+    unexported_reported_ = unexported;
   }
   if (batch.empty()) return;
   std::string body = encode_export_request(batch, config_.resource);

@@ -125,6 +125,9 @@ class TraceExporter : public log::Sink {
   bool force_flush(std::chrono::milliseconds timeout);
 
   std::uint64_t dropped() const { return dropped_.load(std::memory_order_relaxed); }
+  // Spans lost because memory for them (their copy, their batch, its
+  // encoding) could not be had.
+  std::uint64_t unexported() const { return unexported_.load(std::memory_order_relaxed); }
   std::uint64_t exported() const { return exported_.load(std::memory_order_relaxed); }
   const OtlpConfig& config() const { return config_; }
 
@@ -143,6 +146,8 @@ class TraceExporter : public log::Sink {
   bool stop_ = false;
   std::atomic<std::uint64_t> dropped_{0};
   std::uint64_t dropped_reported_ = 0;
+  std::atomic<std::uint64_t> unexported_{0};
+  std::uint64_t unexported_reported_ = 0;
   std::atomic<std::uint64_t> exported_{0};
   std::thread thread_;
 };

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
 #include <map>
 
 #include "platform/telemetry/test_support.hpp"
@@ -300,6 +305,64 @@ TEST(TraceExporter, FullQueueDropsAndCountsWithoutWaiting) {
   EXPECT_TRUE(exporter.force_flush(std::chrono::seconds(10)));
   EXPECT_EQ(exporter.exported(), 0u);
   EXPECT_TRUE(exporter.enqueue(sample_span()));
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define NIMA_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define NIMA_TEST_SANITIZED 1
+#endif
+#endif
+
+// The process's address space now, from /proc.
+std::size_t address_space_bytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmSize:", 0) == 0) return std::stoull(line.substr(7)) * 1024;
+  }
+  return 0;
+}
+
+// In a child process: a span whose encoding needs more memory than an
+// address-space limit leaves is dropped and counted, and the exporter goes
+// on exporting. The exit code says which step failed; a thread that let the
+// failure escape ends the child with SIGABRT.
+int export_under_a_limit() {
+  auto c = config_for("http://127.0.0.1:9/v1/traces");
+  c.batch.max_export_batch_size = 8;
+  TraceExporter exporter(c);
+  ExportSpan big = sample_span();
+  big.attributes.push_back(log::text("body", std::string(std::size_t{96} << 20, 'x')));
+  if (!exporter.enqueue(std::move(big))) return 10;
+  rlimit before{};
+  if (::getrlimit(RLIMIT_AS, &before) != 0) return 11;
+  rlimit tight = before;
+  tight.rlim_cur = address_space_bytes() + (std::size_t{32} << 20);
+  if (::setrlimit(RLIMIT_AS, &tight) != 0) return 12;
+  const bool flushed = exporter.force_flush(std::chrono::seconds(20));
+  if (::setrlimit(RLIMIT_AS, &before) != 0) return 13;
+  if (!flushed) return 14;
+  if (exporter.unexported() != 1) return 15;
+  if (!exporter.enqueue(sample_span())) return 16;
+  if (!exporter.force_flush(std::chrono::seconds(20))) return 17;
+  if (exporter.unexported() != 1) return 18;
+  return 0;
+}
+
+TEST(TraceExporter, ASpanThatCannotBeEncodedForWantOfMemoryIsDroppedAndTheThreadGoesOn) {
+#ifdef NIMA_TEST_SANITIZED
+  GTEST_SKIP() << "a sanitizer's shadow memory does not fit under an address-space limit";
+#else
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) ::_exit(export_under_a_limit());
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+#endif
 }
 
 TEST(TraceExporter, RejectedExportIsNotCountedAsExported) {

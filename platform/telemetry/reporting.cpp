@@ -463,8 +463,14 @@ struct ReportingClient::Transport : std::enable_shared_from_this<Transport> {
       if (limited) {
         counters->dropped.fetch_add(1, std::memory_order_relaxed);
       } else {
-        auto r = poster.post(endpoint, headers, envelope.body, std::chrono::seconds(30));
-        note_result(r);
+        try {
+          auto r = poster.post(endpoint, headers, envelope.body, std::chrono::seconds(30));
+          note_result(r);
+        } catch (const std::exception&) {
+          // Sending needed memory that could not be had: the report is lost,
+          // the transport goes on with the next one.
+          counters->dropped.fetch_add(1, std::memory_order_relaxed);
+        }
       }
       lock.lock();
       busy = false;

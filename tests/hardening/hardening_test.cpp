@@ -10,9 +10,11 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstring>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -319,26 +321,37 @@ class H2Frames {
     std::uint8_t flags = 0;
     std::int32_t stream = 0;
     std::string payload;
+    std::vector<std::pair<std::string, std::string>> fields;  // a HEADERS frame's, decoded
   };
 
   // `window`: the initial window the client gives each stream's reply.
   H2Frames(std::uint16_t port, std::uint32_t window) : conn_(port) {
     nghttp2_hd_deflate_new(&deflater_, 4096);
+    nghttp2_hd_inflate_new(&inflater_);
     std::string settings;
     append_u16(settings, NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE);
     append_u32(settings, window);
     conn_.send(std::string("PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n") + frame(NGHTTP2_SETTINGS, 0, 0, settings));
   }
-  ~H2Frames() { nghttp2_hd_deflate_del(deflater_); }
+  ~H2Frames() {
+    nghttp2_hd_deflate_del(deflater_);
+    nghttp2_hd_inflate_del(inflater_);
+  }
   H2Frames(const H2Frames&) = delete;
   H2Frames& operator=(const H2Frames&) = delete;
 
-  // A request's HEADERS (POST `path`), or a trailer when `path` is empty.
-  bool headers(std::int32_t stream, std::string_view path, bool end_stream, std::string_view authorization = "") {
-    std::vector<std::pair<std::string, std::string>> fields;
+  using Fields = std::vector<std::pair<std::string, std::string>>;
+  // A request's HEADERS (POST `path`, with `extra` fields), or a trailer
+  // when `path` is empty. A block larger than a frame goes on in
+  // CONTINUATION frames.
+  bool headers(std::int32_t stream, std::string_view path, bool end_stream, std::string_view authorization = "",
+               const Fields& extra = {}) {
+    Fields fields;
     if (!path.empty()) {
       fields = {{":method", "POST"}, {":scheme", "http"}, {":authority", "x"}, {":path", std::string(path)}};
       if (!authorization.empty()) fields.emplace_back("authorization", std::string(authorization));
+      if (path != "/health") fields.emplace_back("content-type", "application/json");
+      fields.insert(fields.end(), extra.begin(), extra.end());
     } else {
       fields = {{"x-trailer", "t"}};
     }
@@ -352,12 +365,30 @@ class H2Frames {
                                          nva.data(), nva.size());
     if (n < 0) return false;
     block.resize(static_cast<std::size_t>(n));
-    const std::uint8_t flags = NGHTTP2_FLAG_END_HEADERS | (end_stream ? NGHTTP2_FLAG_END_STREAM : 0);
-    return conn_.send(frame(NGHTTP2_HEADERS, flags, stream, block));
+    constexpr std::size_t kMaxFrame = 16384;
+    std::string frames;
+    for (std::size_t at = 0; at == 0 || at < block.size(); at += kMaxFrame) {
+      const bool last = at + kMaxFrame >= block.size();
+      const std::uint8_t flags = (last ? NGHTTP2_FLAG_END_HEADERS : 0) |
+                                 (at == 0 && end_stream ? NGHTTP2_FLAG_END_STREAM : 0);
+      frames += frame(at == 0 ? NGHTTP2_HEADERS : NGHTTP2_CONTINUATION, flags, stream,
+                      std::string_view(block).substr(at, kMaxFrame));
+    }
+    return conn_.send(frames);
   }
   bool data(std::int32_t stream, std::size_t bytes, bool end_stream) {
     return conn_.send(frame(NGHTTP2_DATA, end_stream ? NGHTTP2_FLAG_END_STREAM : 0, stream, std::string(bytes, 'd')));
   }
+  bool data(std::int32_t stream, std::string_view bytes, bool end_stream) {
+    return conn_.send(frame(NGHTTP2_DATA, end_stream ? NGHTTP2_FLAG_END_STREAM : 0, stream, bytes));
+  }
+  bool window_update(std::int32_t stream, std::uint32_t increment) {
+    std::string payload;
+    append_u32(payload, increment);
+    return conn_.send(frame(NGHTTP2_WINDOW_UPDATE, 0, stream, payload));
+  }
+  // Any bytes, as they are (false when the connection no longer takes them).
+  bool send(std::string_view bytes) { return conn_.send(bytes); }
 
   void ping_ack(const Frame& ping) { conn_.send(frame(NGHTTP2_PING, NGHTTP2_FLAG_ACK, 0, ping.payload)); }
 
@@ -376,6 +407,7 @@ class H2Frames {
                   static_cast<std::int32_t>(((byte(5) & 0x7f) << 24) | (byte(6) << 16) | (byte(7) << 8) | byte(8)),
                   in_.substr(9, length)};
           in_.erase(0, 9 + length);
+          if (f.type == NGHTTP2_HEADERS) f.fields = decode(f.payload);
           if (f.type == NGHTTP2_SETTINGS && (f.flags & NGHTTP2_FLAG_ACK) == 0) {
             conn_.send(frame(NGHTTP2_SETTINGS, NGHTTP2_FLAG_ACK, 0, ""));
           }
@@ -403,6 +435,34 @@ class H2Frames {
     return false;
   }
 
+  // The value of field `name` of a HEADERS frame, empty when it has none.
+  static std::string field(const Frame& f, std::string_view name) {
+    for (const auto& [n, v] : f.fields) {
+      if (n == name) return v;
+    }
+    return {};
+  }
+  // The value a SETTINGS frame gives `id`, if it gives one.
+  static std::optional<std::uint32_t> setting(const Frame& f, std::uint16_t id) {
+    std::optional<std::uint32_t> value;
+    for (std::size_t at = 0; at + 6 <= f.payload.size(); at += 6) {
+      const auto b = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<std::uint8_t>(f.payload[at + i])); };
+      if (((b(0) << 8) | b(1)) == id) value = (b(2) << 24) | (b(3) << 16) | (b(4) << 8) | b(5);
+    }
+    return value;
+  }
+
+  static std::string frame(std::uint8_t type, std::uint8_t flags, std::int32_t stream, std::string_view payload) {
+    std::string f;
+    f += static_cast<char>(payload.size() >> 16);
+    append_u16(f, static_cast<std::uint32_t>(payload.size() & 0xffff));
+    f += static_cast<char>(type);
+    f += static_cast<char>(flags);
+    append_u32(f, static_cast<std::uint32_t>(stream));
+    f += payload;
+    return f;
+  }
+
   static std::uint32_t error_code(const Frame& f) {
     const std::size_t at = f.type == NGHTTP2_GOAWAY ? 4 : 0;
     if (f.payload.size() < at + 4) return ~0u;
@@ -421,18 +481,32 @@ class H2Frames {
     append_u16(s, v >> 16);
     append_u16(s, v & 0xffff);
   }
-  static std::string frame(std::uint8_t type, std::uint8_t flags, std::int32_t stream, std::string_view payload) {
-    std::string f;
-    f += static_cast<char>(payload.size() >> 16);
-    append_u16(f, static_cast<std::uint32_t>(payload.size() & 0xffff));
-    f += static_cast<char>(type);
-    f += static_cast<char>(flags);
-    append_u32(f, static_cast<std::uint32_t>(stream));
-    f += payload;
-    return f;
+  // The service's header blocks are small: each comes in one HEADERS frame.
+  Fields decode(std::string_view block) {
+    Fields fields;
+    auto* in = reinterpret_cast<const std::uint8_t*>(block.data());
+    std::size_t left = block.size();
+    for (;;) {
+      nghttp2_nv nv;
+      int flags = 0;
+      const auto used = nghttp2_hd_inflate_hd2(inflater_, &nv, &flags, in, left, 1);
+      if (used < 0) return fields;
+      in += used;
+      left -= static_cast<std::size_t>(used);
+      if ((flags & NGHTTP2_HD_INFLATE_EMIT) != 0) {
+        fields.emplace_back(std::string(reinterpret_cast<const char*>(nv.name), nv.namelen),
+                            std::string(reinterpret_cast<const char*>(nv.value), nv.valuelen));
+      }
+      if ((flags & NGHTTP2_HD_INFLATE_FINAL) != 0) {
+        nghttp2_hd_inflate_end_headers(inflater_);
+        return fields;
+      }
+      if ((flags & NGHTTP2_HD_INFLATE_EMIT) == 0 && left == 0) return fields;
+    }
   }
   Connection conn_;
   nghttp2_hd_deflater* deflater_ = nullptr;
+  nghttp2_hd_inflater* inflater_ = nullptr;
   std::string in_;
 };
 
@@ -587,6 +661,270 @@ TEST_F(HardeningTest, H2HeadersOnAClosedOrEndedStream) {
       return code.has_value();
     }));
     EXPECT_EQ(code, NGHTTP2_STREAM_CLOSED);
+  }
+}
+
+// The reset that follows an early answer waits for the client's answer to
+// the service's own PING. Only that answer resets the stream: a PING ACK
+// the service never asked for, whatever it holds (here the data an earlier
+// service sent, "rst" and a zero byte, then the stream's id), and an ACK
+// whose data differs from the PING's, change nothing (RFC 9113 6.7).
+TEST_F(HardeningTest, H2OnlyTheAnswerToTheServicesPingResetsAStream) {
+  using Frame = H2Frames::Frame;
+  const std::string guessed("rst\0\0\0\0\x01", 8);  // names stream 1
+  const auto ack = [](std::string_view data) { return H2Frames::frame(NGHTTP2_PING, NGHTTP2_FLAG_ACK, 0, data); };
+  // Reads until stream 3's answer has ended: whether stream 1 was reset meanwhile.
+  const auto reset_before_stream_3_answered = [](H2Frames& h2) {
+    bool reset = false;
+    EXPECT_TRUE(h2.until([&](const Frame& f) {
+      reset = reset || (f.type == NGHTTP2_RST_STREAM && f.stream == 1);
+      return f.stream == 3 && (f.flags & NGHTTP2_FLAG_END_STREAM) != 0;
+    }));
+    return reset;
+  };
+  {
+    SCOPED_TRACE("an ACK never asked for, naming a stream answered before its body came");
+    H2Frames h2(server_->port(), 1 << 20);
+    h2.answer_pings = false;
+    ASSERT_TRUE(h2.headers(1, "/lint/check", false));  // 401 at once: no nonce
+    ASSERT_TRUE(h2.until([](const Frame& f) { return f.stream == 1 && (f.flags & NGHTTP2_FLAG_END_STREAM) != 0; }));
+    ASSERT_TRUE(h2.send(ack(guessed)));
+    ASSERT_TRUE(h2.headers(3, "/health", true));
+    EXPECT_FALSE(reset_before_stream_3_answered(h2));
+  }
+  {
+    SCOPED_TRACE("an ACK never asked for, naming a stream whose reply is on its way");
+    H2Frames h2(server_->port(), 0);  // the reply's body waits for its window
+    ASSERT_TRUE(h2.headers(1, "/health", true));
+    ASSERT_TRUE(h2.until([](const Frame& f) { return f.type == NGHTTP2_HEADERS && f.stream == 1; }));
+    ASSERT_TRUE(h2.send(ack(guessed)));
+    ASSERT_TRUE(h2.window_update(1, 1 << 16));
+    std::string body;
+    bool reset = false;
+    EXPECT_TRUE(h2.until([&](const Frame& f) {
+      if (f.type == NGHTTP2_DATA && f.stream == 1) body += f.payload;
+      reset = reset || (f.type == NGHTTP2_RST_STREAM && f.stream == 1);
+      return reset || (f.stream == 1 && (f.flags & NGHTTP2_FLAG_END_STREAM) != 0);
+    }));
+    EXPECT_FALSE(reset);
+    EXPECT_EQ(body, R"({"ok":true})");
+  }
+  {
+    SCOPED_TRACE("the service's PING answered with other data, then with its own");
+    H2Frames h2(server_->port(), 1 << 20);
+    h2.answer_pings = false;
+    ASSERT_TRUE(h2.headers(1, "/lint/check", false));
+    ASSERT_TRUE(h2.until([](const Frame& f) { return f.stream == 1 && (f.flags & NGHTTP2_FLAG_END_STREAM) != 0; }));
+    for (int i = 0; i < 6; ++i) ASSERT_TRUE(h2.data(1, 16384, false));
+    std::optional<Frame> ping;
+    ASSERT_TRUE(h2.until([&](const Frame& f) {
+      if (f.type == NGHTTP2_PING && (f.flags & NGHTTP2_FLAG_ACK) == 0) ping = f;
+      return ping.has_value() || f.type == NGHTTP2_RST_STREAM;
+    }));
+    ASSERT_TRUE(ping.has_value());
+    std::string other = ping->payload;
+    other[7] = static_cast<char>(other[7] ^ 1);
+    ASSERT_TRUE(h2.send(ack(other)));
+    ASSERT_TRUE(h2.headers(3, "/health", true));
+    EXPECT_FALSE(reset_before_stream_3_answered(h2));
+    ASSERT_TRUE(h2.send(ack(ping->payload)));
+    std::optional<std::uint32_t> reset;
+    EXPECT_TRUE(h2.until([&](const Frame& f) {
+      if (f.type == NGHTTP2_RST_STREAM && f.stream == 1) reset = H2Frames::error_code(f);
+      return reset.has_value();
+    }));
+    EXPECT_EQ(reset, NGHTTP2_NO_ERROR);
+  }
+}
+
+// The service tells the client how many streams it may have open at once
+// (256). A stream beyond that is refused on its own (RST_STREAM,
+// REFUSED_STREAM, RFC 9113 5.1.2): the streams within the limit are
+// answered and the connection goes on. 306 streams are opened, then ended.
+TEST_F(HardeningTest, H2StreamsBeyondTheLimitAreRefusedAlone) {
+  using Frame = H2Frames::Frame;
+  constexpr int kLimit = 256;
+  constexpr int kOpened = 306;
+  H2Frames h2(server_->port(), 1 << 20);
+  // The client has acknowledged the service's SETTINGS, so the limit holds
+  // (the PING's answer comes after the acknowledgement is read).
+  std::optional<std::uint32_t> advertised;
+  ASSERT_TRUE(h2.until([&](const Frame& f) {
+    if (f.type == NGHTTP2_SETTINGS && (f.flags & NGHTTP2_FLAG_ACK) == 0) {
+      advertised = H2Frames::setting(f, NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS);
+    }
+    return advertised.has_value();
+  }));
+  ASSERT_TRUE(h2.send(H2Frames::frame(NGHTTP2_PING, 0, 0, "settled!")));
+  ASSERT_TRUE(h2.until([](const Frame& f) { return f.type == NGHTTP2_PING; }));
+  std::string opened;
+  for (int i = 0; i < kOpened; ++i) ASSERT_TRUE(h2.headers(1 + 2 * i, "/health", false));
+  for (int i = 0; i < kOpened; ++i) opened += H2Frames::frame(NGHTTP2_DATA, NGHTTP2_FLAG_END_STREAM, 1 + 2 * i, "");
+  ASSERT_TRUE(h2.send(opened));
+  std::optional<std::uint32_t> goaway;
+  std::map<std::int32_t, std::uint32_t> resets;
+  std::set<std::int32_t> answered;
+  h2.until([&](const Frame& f) {
+    if (f.type == NGHTTP2_GOAWAY) goaway = H2Frames::error_code(f);
+    if (f.type == NGHTTP2_RST_STREAM) resets[f.stream] = H2Frames::error_code(f);
+    if (f.type == NGHTTP2_DATA && (f.flags & NGHTTP2_FLAG_END_STREAM) != 0) answered.insert(f.stream);
+    return goaway.has_value() || answered.size() + resets.size() == kOpened;
+  });
+  EXPECT_EQ(advertised, std::uint32_t{kLimit});
+  EXPECT_EQ(goaway, std::nullopt);
+  EXPECT_EQ(answered.size(), std::size_t{kLimit});
+  ASSERT_EQ(resets.size(), std::size_t{kOpened - kLimit});
+  for (const auto& [id, code] : resets) {
+    EXPECT_GT(id, 2 * kLimit) << id;  // the streams opened while the limit was reached
+    EXPECT_EQ(code, NGHTTP2_REFUSED_STREAM) << id;
+  }
+  ASSERT_TRUE(h2.headers(1 + 2 * kOpened, "/health", true));
+  EXPECT_TRUE(h2.until([&](const Frame& f) {
+    return f.stream == 1 + 2 * kOpened && (f.flags & NGHTTP2_FLAG_END_STREAM) != 0;
+  }));
+}
+
+// DATA frames that carry nothing (no data, no END_STREAM) are taken, a few
+// in a row; a flood of them ends the connection (GOAWAY PROTOCOL_ERROR), as
+// a flood of empty CONTINUATION frames does (RFC 9113 10.5).
+TEST_F(HardeningTest, H2FloodsOfEmptyDataFramesEndTheConnection) {
+  using Frame = H2Frames::Frame;
+  const std::string body = lint_body("flood");
+  struct Case {
+    std::string name;
+    std::string frame;  // sent `count` times on the stream, then the body
+    int count;
+    bool ends;
+  };
+  const Case cases[] = {
+      {"200,000 empty DATA frames", H2Frames::frame(NGHTTP2_DATA, 0, 1, ""), 200000, true},
+      {"200,000 DATA frames of padding alone", H2Frames::frame(NGHTTP2_DATA, NGHTTP2_FLAG_PADDED, 1, std::string("\x03\0\0\0", 4)),
+       200000, true},
+      {"200,000 empty CONTINUATION frames", H2Frames::frame(NGHTTP2_CONTINUATION, 0, 1, ""), 200000, true},
+      {"1,000 empty DATA frames", H2Frames::frame(NGHTTP2_DATA, 0, 1, ""), 1000, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    H2Frames h2(server_->port(), 1 << 20);
+    std::string flood;
+    if (c.frame[3] == NGHTTP2_CONTINUATION) {  // a header block begun and never ended
+      flood = H2Frames::frame(NGHTTP2_HEADERS, 0, 1, std::string("\x83\x86\x84", 3));
+    } else {
+      ASSERT_TRUE(h2.headers(1, "/lint/check", false, server_->bearer().substr(std::strlen("Authorization: "))));
+    }
+    flood.reserve(c.frame.size() * static_cast<std::size_t>(c.count));
+    for (int i = 0; i < c.count; ++i) flood += c.frame;
+    h2.send(flood);  // the service may stop reading before the end
+    if (!c.ends) ASSERT_TRUE(h2.data(1, std::string_view(body), true));
+    std::optional<std::uint32_t> goaway;
+    std::string status;
+    h2.until([&](const Frame& f) {
+      if (f.type == NGHTTP2_GOAWAY) goaway = H2Frames::error_code(f);
+      if (f.type == NGHTTP2_HEADERS && f.stream == 1) status = H2Frames::field(f, ":status");
+      return goaway.has_value() || !status.empty();
+    });
+    if (c.ends) {
+      EXPECT_EQ(goaway, NGHTTP2_PROTOCOL_ERROR);
+      EXPECT_EQ(status, "");
+      EXPECT_FALSE(h2.next(5s).has_value());  // the connection is closed
+    } else {
+      EXPECT_EQ(goaway, std::nullopt);
+      EXPECT_EQ(status, "200");
+    }
+  }
+}
+
+// The service tells an h2 client the largest header list it takes (64 KiB,
+// counted as HTTP/2 counts it: each field's name and value and 32 bytes),
+// and answers a request whose head is larger 431, as on HTTP/1.1 (the
+// status alone, an empty body); the connection goes on.
+TEST_F(HardeningTest, H2HeadTooLargeIsAnswered431AsOnHttp1) {
+  using Frame = H2Frames::Frame;
+  struct Case {
+    std::string name;
+    int fields;  // of 1,000 bytes each
+    std::string status;
+  };
+  const Case cases[] = {
+      {"70 fields of 1,000 bytes", 70, "431"},
+      {"60 fields of 1,000 bytes", 60, "200"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    H2Frames::Fields extra;
+    std::string http1_fields;
+    for (int i = 0; i < c.fields; ++i) {
+      extra.emplace_back("x-field-" + std::to_string(i), std::string(1000, 'v'));
+      http1_fields += "x-field-" + std::to_string(i) + ": " + std::string(1000, 'v') + "\r\n";
+    }
+    H2Frames h2(server_->port(), 1 << 20);
+    ASSERT_TRUE(h2.headers(1, "/health", true, "", extra));
+    ASSERT_TRUE(h2.headers(3, "/health", true));
+    std::optional<std::uint32_t> advertised;
+    std::string status;
+    std::string body;
+    bool reset = false;
+    bool ended = false;
+    EXPECT_TRUE(h2.until([&](const Frame& f) {
+      if (f.type == NGHTTP2_SETTINGS && (f.flags & NGHTTP2_FLAG_ACK) == 0) {
+        advertised = H2Frames::setting(f, NGHTTP2_SETTINGS_MAX_HEADER_LIST_SIZE);
+      }
+      if (f.type == NGHTTP2_HEADERS && f.stream == 1) status = H2Frames::field(f, ":status");
+      if (f.type == NGHTTP2_DATA && f.stream == 1) body += f.payload;
+      reset = reset || (f.type == NGHTTP2_RST_STREAM && f.stream == 1);
+      ended = ended || (f.stream == 1 && (f.flags & NGHTTP2_FLAG_END_STREAM) != 0);
+      return f.stream == 3 && (f.flags & NGHTTP2_FLAG_END_STREAM) != 0;
+    }));
+    EXPECT_EQ(advertised, std::uint32_t{64 * 1024});
+    EXPECT_EQ(status, c.status);
+    EXPECT_TRUE(ended);
+    EXPECT_FALSE(reset);
+    Connection http1(server_->port());
+    ASSERT_TRUE(http1.send("POST /health HTTP/1.1\r\nHost: x\r\n" + http1_fields + "Content-Length: 0\r\n\r\n"));
+    const auto r = http1.read_reply(5s);
+    EXPECT_EQ(std::to_string(r.status), c.status);
+    EXPECT_EQ(body, r.body);
+  }
+}
+
+// Chunked framing ends every line with CRLF: the size lines, the CRLF after
+// a chunk's data, the last chunk and the trailer. A bare LF anywhere there
+// is answered 400 at once, as any malformed chunk is, never left waiting
+// for a CRLF that does not come; an LF inside a chunk's data is data.
+TEST_F(HardeningTest, BareLineFeedsInChunkedFramingAreRefusedAtOnce) {
+  const std::string json = R"({"lintId":"a",)" "\n" R"("texts":["x"]})";
+  const auto chunk = [](std::string_view data) {
+    std::ostringstream size;
+    size << std::hex << data.size();
+    return size.str() + "\r\n" + std::string(data) + "\r\n";
+  };
+  struct Case {
+    std::string name;
+    std::string chunks;
+    int status;
+  };
+  const Case cases[] = {
+      {"the last chunk's line", chunk(json) + "0\n\r\n", 400},
+      {"the line after the last chunk", chunk(json) + "0\r\n\n", 400},
+      {"the end of a trailer field", chunk(json) + "0\r\nX-T: 1\n\r\n", 400},
+      {"between two trailer fields", chunk(json) + "0\r\nX-T: 1\nX-U: 2\r\n\r\n", 400},
+      {"after a last chunk's extension", chunk(json) + "0;name=value\n\r\n", 400},
+      {"a size line", "5\n" + json.substr(0, 5) + "\r\n0\r\n\r\n", 400},
+      {"after a chunk's data", "5\r\n" + json.substr(0, 5) + "\n0\r\n\r\n", 400},
+      {"well framed, an LF in the data", chunk(json) + "0\r\nX-T: 1\r\n\r\n", 200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Connection conn(server_->port());
+    ASSERT_TRUE(conn.send("POST /lint/check HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n" +
+                          bearer_line() + "Transfer-Encoding: chunked\r\n\r\n" + c.chunks));
+    // Within the body timeout (400 ms here), which would close the connection unanswered.
+    const auto r = conn.read_reply(300ms);
+    EXPECT_EQ(r.status, c.status) << r.head;
+    if (c.status == 400) {
+      EXPECT_EQ(r.body, "Failed to buffer the request body: bad chunk");
+      EXPECT_TRUE(conn.closed_within(5s));
+    }
   }
 }
 

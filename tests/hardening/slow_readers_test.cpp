@@ -535,6 +535,7 @@ class H2Client {
   bool connected() const { return fd_ >= 0; }
   // The server said GOAWAY.
   bool goaway() const { return goaway_; }
+  std::uint32_t goaway_code() const { return goaway_code_; }
   const Got& got(std::int32_t id) const { return streams_.at(id)->got; }
 
  private:
@@ -588,7 +589,10 @@ class H2Client {
     return 0;
   }
   static int on_frame(nghttp2_session*, const nghttp2_frame* f, void* u) {
-    if (f->hd.type == NGHTTP2_GOAWAY) self(u).goaway_ = true;
+    if (f->hd.type == NGHTTP2_GOAWAY) {
+      self(u).goaway_ = true;
+      self(u).goaway_code_ = f->goaway.error_code;
+    }
     Stream* s = self(u).stream(f->hd.stream_id);
     if (s == nullptr) return 0;
     if ((f->hd.type == NGHTTP2_DATA || f->hd.type == NGHTTP2_HEADERS) && (f->hd.flags & NGHTTP2_FLAG_END_STREAM) != 0)
@@ -620,6 +624,7 @@ class H2Client {
   std::size_t unreturned_ = 0;  // connection window not yet returned
   bool closed_ = false;
   bool goaway_ = false;
+  std::uint32_t goaway_code_ = ~0u;
   Clock::time_point last_ = Clock::now();       // the last bytes read
   Clock::time_point last_data_ = Clock::now();  // the last DATA of any stream: what a reset is measured from
 };
@@ -1033,16 +1038,19 @@ TEST_F(SlowReadersTest, StreamsThatWaitForTheClientAreResetBesideAHealthyOne) {
 
 TEST_F(SlowReadersTest, H2ConnectionWaitingForTheClientEndsWithGoaway) {
   // Raw h2c connections that leave the server waiting on the connection as
-  // a whole: after the stall timeout it says GOAWAY, then closes.
+  // a whole: after the stall timeout it says GOAWAY, with the code that says
+  // why (a connection's code, never a stream's), then closes.
   struct Case {
     const char* name;
     std::string bytes;  // sent after the preface and an empty SETTINGS, then nothing more
+    std::uint32_t code;
   };
   using namespace std::string_literals;
   const Case cases[] = {
-      {"idle", ""},
+      {"idle", "", NGHTTP2_NO_ERROR},
       // HEADERS without END_HEADERS: only CONTINUATION may follow.
-      {"a header block begun and never continued", "\x00\x00\x02\x01\x00\x00\x00\x00\x01\x83\x86"s},
+      {"a header block begun and never continued", "\x00\x00\x02\x01\x00\x00\x00\x00\x01\x83\x86"s,
+       NGHTTP2_PROTOCOL_ERROR},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1069,14 +1077,18 @@ TEST_F(SlowReadersTest, H2ConnectionWaitingForTheClientEndsWithGoaway) {
     EXPECT_TRUE(ended);
     EXPECT_GE(waited, kStall * 9 / 10);
     bool goaway = false;
+    std::uint32_t code = ~0u;
     for (std::size_t at = 0; at + 9 <= in.size();) {
-      const std::size_t length = (std::size_t{static_cast<unsigned char>(in[at])} << 16) |
-                                 (std::size_t{static_cast<unsigned char>(in[at + 1])} << 8) |
-                                 static_cast<unsigned char>(in[at + 2]);
-      goaway = goaway || in[at + 3] == '\x07';
+      const auto byte = [&](std::size_t i) { return std::uint32_t{static_cast<unsigned char>(in[at + i])}; };
+      const std::size_t length = (byte(0) << 16) | (byte(1) << 8) | byte(2);
+      if (in[at + 3] == '\x07' && at + 9 + length <= in.size() && length >= 8) {
+        goaway = true;
+        code = (byte(13) << 24) | (byte(14) << 16) | (byte(15) << 8) | byte(16);
+      }
       at += 9 + length;
     }
     EXPECT_TRUE(goaway) << in.size() << " bytes came";
+    EXPECT_EQ(code, c.code);
     std::printf("%s: closed %.1f s after, %s\n", c.name, seconds(waited), goaway ? "GOAWAY first" : "no GOAWAY");
   }
   EXPECT_TRUE(server_->running());
@@ -1098,6 +1110,7 @@ TEST_F(SlowReadersTest, H2ConnectionWhoseWindowStaysClosedEndsWithGoaway) {
   EXPECT_FALSE(got.reset);
   EXPECT_FALSE(got.whole);
   EXPECT_TRUE(client.goaway());
+  EXPECT_EQ(client.goaway_code(), NGHTTP2_NO_ERROR);  // the client did nothing wrong: it stopped
   EXPECT_LE(got.body.size(), 64u * 1024);
   // All the data that could come came at once, then the wait began.
   const auto waited = closed_at - got.first_data;

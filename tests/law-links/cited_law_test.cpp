@@ -900,7 +900,7 @@ std::vector<Row> instruments_named_before_a_reference(const std::string& law) {
        .must = {}},
       // Scopes that name articles.
       {.name = "articles named, at the note", .paragraph = for_articles,
-       .must = {town("基本条例（まちづくり条例をいう。第七条から第八条までにおいて同じ。）第二条", 2)}},
+       .must = {town("第二条", 2)}, .must_not = {"において同じ"}},
       {.name = "articles named, in them", .paragraph = for_articles + "\n第八条　基本条例第三条の規定による。",
        .must = {town("基本条例第三条", 3)}},
       {.name = "articles named, after them",
@@ -932,6 +932,69 @@ TEST_F(LawLinksCitedLawTest, WhatNamesAnInstrumentBeforeAReference) {
 TEST_F(LawLinksCitedLawAndOrOnlyTest, WhatNamesAnInstrumentBeforeAReference) {
   expect_rows(instruments_named_before_a_reference(kOwnLaw));
   expect_rows(instruments_named_before_a_reference(kRulesLaw));
+}
+
+// What the word before a note and an article names decides whose the article
+// is: a kind of instrument, a note naming an instrument (with a number, a
+// list after it), a treaty, a law's name whatever its note says, a document
+// or a plan; nothing of theirs is linked. The places a note's scope names
+// are the text's own references, linked apart from the citation, whose link
+// covers the article alone. The own terms keep their references. Each row is
+// the seventh article, after six of the text's own.
+std::vector<Row> what_the_word_before_an_article_names() {
+  const std::string autonomy = kLocalAutonomyLaw;
+  std::vector<Row> rows = {
+      {.name = "a standard by its note", .paragraph = "基準（桜台市景観形成基準（令和二年桜台市告示第十二号）をいう。）第四条の規定による。", .must = {}},
+      {.name = "a guideline by its note", .paragraph = "指針（桜台市景観形成指針（令和二年桜台市告示第十二号）をいう。）第四条の規定による。", .must = {}},
+      {.name = "an agreement by its note", .paragraph = "協定（桜台市景観形成協定（令和二年桜台市告示第十二号）をいう。）第四条の規定による。", .must = {}},
+      {.name = "a standard, a list", .paragraph = "基準（桜台市景観形成基準（令和二年桜台市告示第十二号）をいう。）第四条及び第五条の規定による。", .must = {}},
+      {.name = "a guideline, 又は", .paragraph = "指針（国土交通省の定める指針をいう。以下同じ。）第三条又は第四条の規定による。", .must = {}},
+      {.name = "a treaty", .paragraph = "条約（児童の権利に関する条約をいう。以下同じ。）第二条の規定による。", .must = {}},
+      {.name = "an outline described", .paragraph = "要綱（市長が別に定める要綱をいう。）第二条の規定による。", .must = {}},
+      {.name = "a notice described", .paragraph = "告示（市長が別に定める告示をいう。）第二条並びに第三条の規定による。", .must = {}},
+      {.name = "rules of office described", .paragraph = "規程（市長が別に定める規程をいう。）第二条の規定による。", .must = {}},
+      {.name = "an unknown law, a note opening with another", .paragraph = "水道法（水道法施行令第二条に規定する施設をいう。）第三条の規定による。", .must = {}},
+      {.name = "a known law, a note opening with another",
+       .paragraph = "地方自治法（地方自治法施行令第一条に規定するものをいう。）第三条の規定による。",
+       .must = {"地方自治法|" + autonomy + "|h:A:::0:", local_autonomy("第三条", 3)}},
+      {.name = "documents and a plan",
+       .paragraph = "契約書第三条、覚書第二条、協定書（令和五年三月一日締結）第三条及び景観計画第三条の規定による。", .must = {}},
+      {.name = "a place of a notice's scope",
+       .paragraph = "告示（平成二十年国土交通省告示第八百号をいう。第二条において同じ。）第四条の規定による。",
+       .must = {own("第二条", article(2))}},
+      {.name = "places of a law's scope",
+       .paragraph = "自治法（地方自治法（昭和二十二年法律第六十七号）をいう。前条及び第五条において同じ。）第二百二十七条の規定による。",
+       .must = {own("前条", article(6) + ":1"), own("第五条", article(5)), local_autonomy("第二百二十七条", 227)},
+       .must_not = {"において同じ"}},
+      {.name = "a place of a law's scope, no article after it",
+       .paragraph = "自治法（地方自治法（昭和二十二年法律第六十七号）をいう。前条において同じ。）の規定による。",
+       .must = {"自治法|" + autonomy + "|h:A:::0:", own("前条", article(6) + ":1")}},
+      {.name = "a term by the text's own article before an article",
+       .paragraph = "条例（第二条に規定する条例をいう。）第三条の規定による。", .must = {own("第二条", article(2))}},
+      {.name = "a plan by the text's own article before an article",
+       .paragraph = "基本計画（第三条の規定により定めた計画をいう。以下同じ。）第五条の規定による。",
+       .must = {own("第三条", article(3))}},
+      // The own terms.
+      {.name = "告示する", .paragraph = "市長は、第三条の規定により告示する。", .must = {own("第三条", article(3))}},
+      {.name = "a standard the mayor sets", .paragraph = "市長が告示で定める基準に適合し、第三条の規定による。", .must = {own("第三条", article(3))}},
+      {.name = "as an outline sets", .paragraph = "要綱に定めるところにより第三条の規定による。", .must = {own("第三条", article(3))}},
+      {.name = "a term's note with its own scope",
+       .paragraph = "「申請者」（第二条の規定により申請をした者をいう。前条において同じ。）は、届け出なければならない。",
+       .must = {own("第二条", article(2)), own("前条", article(6) + ":1")}},
+      {.name = "a standard the text defines",
+       .paragraph = "基準（第三条に規定する基準をいう。以下同じ。）に適合するものとして、第四条の規定による。",
+       .must = {own("第三条", article(3)), own("第四条", article(4))}},
+  };
+  for (Row& row : rows) {
+    row.only = true;
+    row.place = Place::SeventhArticle;
+  }
+  return rows;
+}
+
+TEST_F(LawLinksCitedLawTest, WhatTheWordBeforeAnArticleNames) { expect_rows(what_the_word_before_an_article_names()); }
+TEST_F(LawLinksCitedLawAndOrOnlyTest, WhatTheWordBeforeAnArticleNames) {
+  expect_rows(what_the_word_before_an_article_names());
 }
 
 }  // namespace

@@ -421,6 +421,38 @@ TEST(OoxmlMemoryTest, ReadingADocumentHoldsAFewTimesItsBodyMemory) {
               body_bytes / 1024, r.body.size() / 1024, growth_kb, growth_kb * 1024.0 / body_bytes);
 }
 
+// A refusal of a field's value names the field and what was wrong with it,
+// and shows the value only as far as its first 128 bytes: a 1 MiB value
+// gets a refusal of a few hundred bytes, whatever route reads it.
+TEST_F(LimitsTest, RefusalsOfLongValuesStayShort) {
+  const std::string long_text(kMiB, 'x');
+  const std::string shown = std::string(128, 'x') + "\"...[1048576 bytes]";
+  struct Case {
+    std::string name;
+    std::string path;
+    std::string body;
+    std::string refusal;  // after "Failed to deserialize the JSON body into the target type: "
+  };
+  const Case cases[] = {
+      {"a locale", "/find-numberings", R"({"paragraphs":[],"locale":")" + long_text + R"("})",
+       "locale: unknown variant `" + std::string(128, 'x') + "...[1048576 bytes]`, expected one of `ja`, `en`, `auto`"},
+      {"texts as one text", "/lint/check", R"({"lintId":"a","texts":")" + long_text + R"("})",
+       "texts: invalid type: string \"" + shown + ", expected a sequence"},
+      {"a path as a list", "/prh/initialize", R"({"path":[")" + std::string(kMiB / 2, 'x') + R"("]})",
+       "path: invalid type: sequence, expected a string"},
+      {"a search's folders", "/search", R"({"searchId":"s","pattern":"p","paths":")" + long_text + R"("})",
+       "paths: invalid type: string \"" + shown + ", expected a sequence"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = nima_test::post_json(*server_, c.path, c.body);
+    EXPECT_EQ(r.status, 422) << r.error;
+    EXPECT_LT(r.body.size(), 512u);
+    EXPECT_EQ(r.body.substr(0, r.body.find(" at line ")),
+              "Failed to deserialize the JSON body into the target type: " + c.refusal);
+  }
+}
+
 TEST_F(LimitsTest, PathWithANulIsRefusedAndNothingIsLoaded) {
   ASSERT_EQ(initialize(*server_, dir_->write("good.json", kPdfRules)).body, R"({"status":"success"})");
   dir_->write("good2.json", R"({"rules":[{"expected":"XYZ"}]})");

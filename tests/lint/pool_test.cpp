@@ -9,6 +9,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <optional>
 #include <string>
 #include <thread>
@@ -159,13 +160,16 @@ TEST(LinterPool, GrowsToItsCapacityAndHandsBackTheLastReturned) {
         return std::make_unique<linter::Linter>(lint_state::create_linter(lint_state::passive_voice_config()));
       },
       2);
-  EXPECT_EQ(built.load(), 1);
+  // The pool's first linter, and one built before it that made what every
+  // linter shares and is gone.
+  EXPECT_EQ(built.load(), 2);
+  EXPECT_EQ(pool.size(), 1u);
   auto first = pool.acquire();
   ASSERT_TRUE(first);
-  EXPECT_EQ(built.load(), 1);
+  EXPECT_EQ(built.load(), 2);
   auto second = pool.acquire();
   ASSERT_TRUE(second);
-  EXPECT_EQ(built.load(), 2);
+  EXPECT_EQ(built.load(), 3);
   EXPECT_EQ(pool.size(), 2u);
   // Full: a waiting check that is cancelled gets nothing, and nothing is built.
   EXPECT_FALSE(pool.acquire([] { return true; }));
@@ -187,15 +191,15 @@ TEST(LinterPool, GrowsToItsCapacityAndHandsBackTheLastReturned) {
   giver.join();
   ASSERT_TRUE(waited);
   EXPECT_EQ(&waited->engine(), first_linter);
-  EXPECT_EQ(built.load(), 2);
+  EXPECT_EQ(built.load(), 3);
 }
 
 TEST(LinterPool, AFailedBuildLeavesThePoolServingWithWhatItHas) {
-  int builds = 0;
+  std::atomic<bool> failing{false};
   LinterPool pool(
       std::make_shared<KeptBudget>(),
-      [&builds]() -> std::unique_ptr<linter::Linter> {
-        if (builds++ > 0) throw std::runtime_error("Failed to create linter: no memory");
+      [&failing]() -> std::unique_ptr<linter::Linter> {
+        if (failing) throw std::runtime_error("Failed to create linter: no memory");
         return std::make_unique<linter::Linter>(lint_state::create_linter(lint_state::passive_voice_config()));
       },
       3);
@@ -203,11 +207,18 @@ TEST(LinterPool, AFailedBuildLeavesThePoolServingWithWhatItHas) {
   ASSERT_TRUE(first);
   // No second linter can be made: the check waits for the first (and is
   // cancelled here while it waits).
+  failing = true;
   EXPECT_FALSE(pool.acquire([] { return true; }));
   EXPECT_EQ(pool.size(), 1u);
-  EXPECT_EQ(pool.capacity(), 1u);
+  EXPECT_EQ(pool.capacity(), 3u);
   first.reset();
   EXPECT_TRUE(pool.acquire());
+  // Once linters can be made again, concurrent checks get linters of their own.
+  failing = false;
+  auto again = pool.acquire();
+  auto second = pool.acquire([] { return true; });
+  ASSERT_TRUE(again && second);
+  EXPECT_EQ(pool.size(), 2u);
 }
 
 // A pool whose linters were all dropped under the budget and that cannot
@@ -220,7 +231,8 @@ TEST(LinterPool, AFailedBuildWithNoLinterLeftFailsTheCheck) {
       std::make_unique<LinterPool>(
           budget,
           [&builds]() -> std::unique_ptr<linter::Linter> {
-            if (builds++ > 0) throw std::runtime_error("Failed to create linter: no memory");
+            // The pool's first linter and the one built before it.
+            if (builds++ > 1) throw std::runtime_error("Failed to create linter: no memory");
             return std::make_unique<linter::Linter>(lint_state::create_linter(lint_state::passive_voice_config()));
           },
           2),
@@ -394,6 +406,46 @@ TEST(LinterPool, PrhEnginesShareTheBudgetAndLeaveItWithTheirRules) {
     EXPECT_EQ(budget->idle(), 1u);
     EXPECT_EQ(lint_state::run_prh_check(state, doc, CancelFlag::make()).value(), answer.value());
   }
+}
+
+// A prh check that took a rule set and waits for one of its engines (all
+// checking) when /prh/initialize replaces the set checks with the new rules,
+// as a check arriving after the exchange does; the replaced set builds no
+// engine for it, and those still checking finish on their own rules.
+TEST(LinterPool, APrhCheckWaitingWhenItsRulesAreReplacedChecksWithTheNewOnes) {
+  const nima_test::TempDir dir("prh-replaced");
+  const std::string before = dir.write("before.json", R"({"rules":[{"expected":"ただし","pattern":"但し"}]})");
+  const std::string after = dir.write("after.json", R"({"rules":[{"expected":"なお","pattern":"尚"}]})");
+  const std::vector<std::string> doc = {"但し、尚書きの場合はこの限りではない。"};
+  auto budget = std::make_shared<KeptBudget>();
+  nima_server::LintState state(budget, nullptr, nullptr);
+  ASSERT_EQ(lint_state::init_prh(state, after), std::nullopt);
+  const auto answer_after = lint_state::run_prh_check(state, doc, CancelFlag::make());
+  ASSERT_TRUE(answer_after.ok());
+  ASSERT_NE(answer_after.value().find("\"word\":\"尚\""), std::string::npos);
+  ASSERT_EQ(answer_after.value().find("但し"), std::string::npos);
+  ASSERT_EQ(lint_state::init_prh(state, before), std::nullopt);
+
+  const std::shared_ptr<nima_server::PrhEngines> old = state.prh().engines;
+  std::vector<nima_server::PrhEngines::Lease> checking;
+  while (checking.size() < old->capacity()) {
+    auto lease = old->acquire();
+    ASSERT_TRUE(lease);
+    checking.push_back(std::move(*lease));
+  }
+  auto waiting = std::async(std::launch::async,
+                            [&state, &doc] { return lint_state::run_prh_check(state, doc, CancelFlag::make()); });
+  ASSERT_EQ(waiting.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+  ASSERT_EQ(lint_state::init_prh(state, after), std::nullopt);
+  // Ended by the exchange, with every engine of the old set still checking
+  // (should it wait for one instead, it is given one after a while).
+  const bool ended = waiting.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  checking.clear();
+  EXPECT_TRUE(ended);
+  const auto answer = waiting.get();
+  ASSERT_TRUE(answer.ok());
+  EXPECT_EQ(answer.value(), answer_after.value());
+  EXPECT_EQ(old->size(), 0u);
 }
 
 TEST(LinterPool, ARequestCancelledWhileWaitingForALinterEndsCancelled) {

@@ -29,8 +29,9 @@ bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 // Holding the finished list means a token met again costs one lookup and no
 // allocation; the lists are immutable and shared by all tokens that use them.
 // Sharded, and locked only around a lookup or a store.
+using SingularCacheMap = platform::ConcurrentLruCache<std::string, FeatureList>;
 struct SingularCache {
-  platform::ConcurrentLruCache<std::string, FeatureList> map{EnglishTokenizer::kSingularCacheCapacity,
+  SingularCacheMap map{EnglishTokenizer::kSingularCacheCapacity,
                                                              EnglishTokenizer::kSingularCacheBytes};
   std::atomic<std::uint64_t> misses{0};
 };
@@ -50,7 +51,8 @@ FeatureList make_feature_list(std::string_view tag, std::string_view singular) {
 // Lasting: held by every token without a singular form, on every thread,
 // so copies of it count nothing.
 const FeatureList& all_star_features() {
-  static const auto* const fields = new std::vector<std::string>(EnglishTokenizer::kFeatureCount, std::string(kStar));
+  static const auto* const fields = SingularCacheMap::make_value(
+      [] { return new std::vector<std::string>(EnglishTokenizer::kFeatureCount, std::string(kStar)); });
   static const FeatureList list = FeatureList::lasting(*fields);
   return list;
 }
@@ -63,9 +65,10 @@ FeatureList singular_features(const std::string& lowered) {
   cache.misses.fetch_add(1, std::memory_order_relaxed);
   // The list is the cache's (no check's, though the tokens of a check hold
   // it too): whichever check drops it last.
-  const platform::memory::NoOwner shared;
-  FeatureList list = make_feature_list({}, singular::singular_form(lowered));
-  std::size_t bytes = lint_core::estimated_bytes(lowered) + sizeof(*list);
+  FeatureList list =
+      SingularCacheMap::make_value([&] { return make_feature_list({}, singular::singular_form(lowered)); });
+  // The key is a copy of the word, as long as it (the scratch it is read from may be longer).
+  std::size_t bytes = sizeof(std::string) + (lowered.size() < 16 ? 0 : lowered.size() + 1) + sizeof(*list);
   for (const std::string& field : *list) bytes += lint_core::estimated_bytes(field);
   // A word too long for the cache is not copied into it.
   if (bytes <= cache.map.byte_capacity()) cache.map.put(lowered, list, bytes);
@@ -153,6 +156,8 @@ lint_core::TokenizeResult EnglishTokenizer::tokenize(std::string_view text) {
     std::size_t char_start;
     FeatureList features;
   };
+  // The thread's scratch, kept from one call to the next whichever owner's
+  // work the thread does: it grows as no owner's.
   thread_local std::vector<Pending> pending;
   thread_local std::string lowered;
   pending.clear();
@@ -161,11 +166,21 @@ lint_core::TokenizeResult EnglishTokenizer::tokenize(std::string_view text) {
     if (seg.cls == CharClass::Space) return;
     FeatureList features;
     if (lowercase_) {
+      const std::string_view word = text.substr(seg.byte_start, seg.byte_end - seg.byte_start);
       lowered.clear();
-      append_lowercase(lowered, text.substr(seg.byte_start, seg.byte_end - seg.byte_start));
+      // Lower-casing a character lengthens it by half at most.
+      if (lowered.capacity() < 2 * word.size()) {
+        const platform::memory::NoOwner scratch;
+        lowered.reserve(2 * word.size());
+      }
+      append_lowercase(lowered, word);
       features = singular_features(lowered);
     } else {
       features = all_star_features();
+    }
+    if (pending.size() == pending.capacity()) {
+      const platform::memory::NoOwner scratch;
+      pending.reserve(std::max<std::size_t>(64, 2 * pending.capacity()));
     }
     pending.push_back({seg.byte_start, seg.byte_end, seg.char_start, std::move(features)});
   });

@@ -1,5 +1,6 @@
 #include "lint/tokenizer/lattice/japanese_tokenizer.hpp"
 
+#include "platform/memory/memory.hpp"
 #include "platform/text/debug.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/text/utf8_check.hpp"
@@ -160,7 +161,10 @@ JapaneseTokenizer::from_borrowed_dictionary_bytes(std::span<const unsigned char>
   }
   if (!handle) {
     // Loaded outside the lock; should two first callers race, each keeps its
-    // own and the later one is remembered.
+    // own and the later one is remembered. The dictionary is every
+    // tokenizer's over these bytes, whichever owner's engine first loads it:
+    // no owner's.
+    const platform::memory::NoOwner shared;
     handle = owned_handle(native_tokenizer_new_from_borrowed_bytes(bytes.data(), bytes.size()));
     if (!handle) return platform::Failure{JapaneseTokenizerError::tokenization(last_native_error())};
     digest = digest_of(bytes);
@@ -194,7 +198,8 @@ struct JapaneseTokenizer::WordParts {
 // Parts by slot, made on first meeting and published once: readers on other
 // threads see a slot empty or complete. Parts are never changed or freed, and
 // a lexicon lives until the process ends, because tokens in the process-wide
-// caches refer to its parts without counting.
+// caches refer to its parts without counting. So the lexicon and its parts
+// are no owner's, whichever owner's work first meets a word.
 class JapaneseTokenizer::Lexicon {
  public:
   explicit Lexicon(std::size_t slots)
@@ -221,6 +226,7 @@ class JapaneseTokenizer::Lexicon {
       std::mutex mutex;
       std::map<std::string, std::unique_ptr<Lexicon>, std::less<>> lexicons;
     };
+    const platform::memory::NoOwner kept;
     // Never destroyed: cached tokens may still be read while statics go away.
     static Registry* const registry = new Registry;
     std::string key(digest);
@@ -267,13 +273,16 @@ std::vector<std::string> feature_fields(const char* p, std::uint64_t len) {
 const JapaneseTokenizer::WordParts* JapaneseTokenizer::add_parts(std::uint64_t native_index, std::size_t slot,
                                                                  std::string_view surface,
                                                                  std::shared_ptr<const void>& owner) {
+  const bool lasting = lexicon_->holds(slot);
+  std::optional<platform::memory::NoOwner> kept;
+  if (lasting) kept.emplace();
   auto parts = std::make_unique<WordParts>();
   parts->features = feature_fields(native_worker_token_feature(worker_, native_index),
                                    native_worker_token_feature_len(worker_, native_index));
   parts->surface = surface;
   parts->word.surface = parts->surface;
   parts->word.features = lint_core::Token::Features::lasting(parts->features);
-  if (lexicon_->holds(slot)) return lexicon_->publish(slot, std::move(parts));
+  if (lasting) return lexicon_->publish(slot, std::move(parts));
   // The analyser gives no other ids; parts of one beyond the tables belong to
   // the tokens that use them.
   std::shared_ptr<const WordParts> owned = std::move(parts);

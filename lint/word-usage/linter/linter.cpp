@@ -13,8 +13,7 @@
 #include "lint/word-usage/rule-language/environment.hpp"
 #include "lint/word-usage/linter/embedded.hpp"
 #include "platform/log/log.hpp"
-#include "platform/lru/lru.hpp"
-#include "platform/memory/memory.hpp"
+#include "platform/lru/concurrent_lru.hpp"
 #include "platform/text/char_class.hpp"
 #include "platform/text/utf8.hpp"
 
@@ -31,27 +30,39 @@ namespace {
 // whose matching stopped because the check was cancelled.
 constexpr std::string_view kTarget = "youjiyougo_linter";
 
+// Looked up by a view of the line, so a hit copies no text.
+struct CacheKeyView {
+  std::uint64_t fingerprint;
+  std::string_view text;
+};
 struct CacheKey {
+  explicit CacheKey(const CacheKeyView& view) : fingerprint(view.fingerprint), text(view.text) {}
   std::uint64_t fingerprint;
   std::string text;
-  bool operator==(const CacheKey&) const = default;
 };
 struct CacheKeyHash {
-  std::size_t operator()(const CacheKey& k) const noexcept {
-    return std::hash<std::string>{}(k.text) ^ (k.fingerprint * 0x9E3779B97F4A7C15ull);
+  using is_transparent = void;
+  std::size_t operator()(const CacheKeyView& k) const noexcept {
+    return std::hash<std::string_view>{}(k.text) ^ (k.fingerprint * 0x9E3779B97F4A7C15ull);
+  }
+  std::size_t operator()(const CacheKey& k) const noexcept { return (*this)(CacheKeyView{k.fingerprint, k.text}); }
+};
+struct CacheKeyEqual {
+  using is_transparent = void;
+  bool operator()(const CacheKey& a, const CacheKeyView& b) const noexcept {
+    return a.fingerprint == b.fingerprint && a.text == b.text;
+  }
+  bool operator()(const CacheKey& a, const CacheKey& b) const noexcept {
+    return (*this)(a, CacheKeyView{b.fingerprint, b.text});
   }
 };
 
-struct ResultCache {
-  std::mutex mutex;
-  platform::LruCache<CacheKey, std::vector<Lint>, CacheKeyHash> entries{kResultCacheEntries,
-                                                                        kResultCacheBytes};
-};
+using ResultCache = platform::ConcurrentLruCache<CacheKey, std::vector<Lint>, CacheKeyHash, CacheKeyEqual>;
 
-// Shared by every word-usage linter of the process; held only to look up and
-// to store.
+// Shared by every word-usage linter of the process; a shard is locked only
+// to look up and to store.
 ResultCache& result_cache() {
-  static ResultCache cache;
+  static ResultCache cache(kResultCacheEntries, kResultCacheBytes);
   return cache;
 }
 
@@ -404,10 +415,8 @@ WordUsageLint::Findings WordUsageLint::find(const lint_core::Line& line, Workspa
 }
 
 lint_core::CacheStats result_cache_stats() {
-  ResultCache& cache = result_cache();
-  std::lock_guard<std::mutex> lock(cache.mutex);
-  return lint_core::CacheStats{cache.entries.size(), cache.entries.bytes(), cache.entries.capacity(),
-                               cache.entries.byte_capacity()};
+  const ResultCache& cache = result_cache();
+  return lint_core::CacheStats{cache.size(), cache.bytes(), cache.capacity(), cache.byte_capacity()};
 }
 
 WordUsageLint::Findings WordUsageLint::line_findings(const lint_core::Line& line, const lint_core::CancelCheck* cancel,
@@ -417,9 +426,11 @@ WordUsageLint::Findings WordUsageLint::line_findings(const lint_core::Line& line
   // findings are not the line's and are not remembered.
   const bool cacheable =
       line.text.size() <= kMaxCachedLineBytes && (names.read_again() || !needs_name_reading(line.tokens));
+  const CacheKeyView key{fingerprint_, line.text};
   if (cacheable) {
-    std::lock_guard<std::mutex> lock(cache.mutex);
-    if (const std::vector<Lint>* hit = cache.entries.get(CacheKey{fingerprint_, line.text})) return *hit;
+    std::optional<Findings> hit;
+    cache.read(key, [&](const std::vector<Lint>& found) { hit.emplace(found); });
+    if (hit) return std::move(*hit);
   }
   Findings found = [&] {
     BorrowedWorkspace workspace(*this);
@@ -429,10 +440,7 @@ WordUsageLint::Findings WordUsageLint::line_findings(const lint_core::Line& line
   if (cacheable && found.ok()) {
     const std::size_t bytes =
         sizeof(CacheKey) + lint_core::estimated_bytes(line.text) - sizeof(std::string) + lint_core::estimated_bytes(*found);
-    // The entry is no linter's: whichever linter's check drops it.
-    const platform::memory::NoOwner shared;
-    std::lock_guard<std::mutex> lock(cache.mutex);
-    cache.entries.put(CacheKey{fingerprint_, line.text}, *found, bytes);
+    cache.put(key, std::as_const(*found), bytes);
   }
   return found;
 }
