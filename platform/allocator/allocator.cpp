@@ -22,13 +22,9 @@
 // ThreadSanitizer, MemorySanitizer, LeakSanitizer) would then share the
 // program with this one: a block one made, the other freed. The build leaves
 // this file out of such programs (platform/allocator/CMakeLists.txt).
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#include "platform/memory/sanitizer.hpp"
+#ifdef NIMA_SANITIZED
 #error "platform_allocator is not for sanitizer builds: the sanitizer keeps its own allocator"
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer) || \
-    __has_feature(hwaddress_sanitizer)
-#error "platform_allocator is not for sanitizer builds: the sanitizer keeps its own allocator"
-#endif
 #endif
 
 // Read by jemalloc when it starts, before main:

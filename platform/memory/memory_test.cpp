@@ -1,6 +1,7 @@
 // The allocator's counters as the service runs on them (jemalloc; sanitizer
 // builds keep their own allocator, which counts nothing).
 #include "platform/memory/memory.hpp"
+#include "platform/memory/sanitizer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -25,14 +26,11 @@ using platform::memory::Arena;
 using platform::memory::Meter;
 
 bool sanitized() {
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef NIMA_SANITIZED
   return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  return true;
-#endif
-#endif
+#else
   return false;
+#endif
 }
 
 TEST(MemoryMeter, MeasuresWhatIsBuiltAndNotWhatIsFreed) {

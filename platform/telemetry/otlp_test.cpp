@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 
+#include "platform/memory/sanitizer.hpp"
 #include "platform/telemetry/test_support.hpp"
 
 namespace platform::telemetry {
@@ -307,13 +308,6 @@ TEST(TraceExporter, FullQueueDropsAndCountsWithoutWaiting) {
   EXPECT_TRUE(exporter.enqueue(sample_span()));
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define NIMA_TEST_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-#define NIMA_TEST_SANITIZED 1
-#endif
-#endif
 
 // The process's address space now, from /proc.
 std::size_t address_space_bytes() {
@@ -352,7 +346,7 @@ int export_under_a_limit() {
 }
 
 TEST(TraceExporter, ASpanThatCannotBeEncodedForWantOfMemoryIsDroppedAndTheThreadGoesOn) {
-#ifdef NIMA_TEST_SANITIZED
+#ifdef NIMA_SANITIZED
   GTEST_SKIP() << "a sanitizer's shadow memory does not fit under an address-space limit";
 #else
   const pid_t pid = ::fork();

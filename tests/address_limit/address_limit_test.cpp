@@ -90,7 +90,7 @@ std::string empty_paragraphs_request(std::size_t paragraphs) {
 }
 
 TEST(AddressLimit, EveryRouteAnswersAndARequestTooLargeGetsItsError) {
-#ifdef NIMA_TEST_SANITIZED
+#ifdef NIMA_SANITIZED
   GTEST_SKIP() << "a sanitizer's shadow memory takes far more addresses than any limit here";
 #endif
   const nima_test::TempDir temp("nima-address-limit");

@@ -581,7 +581,7 @@ TEST_F(HardeningTest, H2SkippedIdsAreCheckedHoweverManyCameBefore) {
       ASSERT_TRUE(h2.headers(id, "/health", true));
       ASSERT_TRUE(h2.until([&](const Frame& f) { return f.stream == id && (f.flags & NGHTTP2_FLAG_END_STREAM) != 0; }));
     }
-#ifndef NIMA_TEST_SANITIZED
+#ifndef NIMA_SANITIZED
     // What one connection holds, well under what thousands of kept ids or
     // streams would (a connection's buffers and its session are some 100 kB).
     EXPECT_LT(nima_test::status_kb(server_->pid(), "VmRSS") - rss_before, 4 * 1024);

@@ -12,20 +12,13 @@
 #include <string_view>
 #include <vector>
 
-// Builds with a sanitizer that keeps shadow memory (AddressSanitizer,
-// ThreadSanitizer, MemorySanitizer): a process's resident memory there says
-// nothing about what the code itself holds.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define NIMA_TEST_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-#define NIMA_TEST_SANITIZED 1
-#endif
-#endif
+// Builds with a sanitizer that keeps shadow memory define NIMA_SANITIZED: a
+// process's resident memory there says nothing about what the code itself holds.
+#include "platform/memory/sanitizer.hpp"
 
 // Tests that measure memory start with this: they are skipped in sanitizer
 // builds, where the figures include the sanitizer's own memory.
-#ifdef NIMA_TEST_SANITIZED
+#ifdef NIMA_SANITIZED
 #define NIMA_TEST_MEASURES_MEMORY() GTEST_SKIP() << "measures memory: not meaningful in a sanitizer build"
 #else
 #define NIMA_TEST_MEASURES_MEMORY() static_cast<void>(0)

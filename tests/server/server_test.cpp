@@ -125,7 +125,7 @@ TEST_F(ServerTest, MalformedInputNeverStopsTheProcess) {
 // is idle: it runs on jemalloc, whose own thread returns freed pages on time
 // (sanitizer builds keep the sanitizer's allocator).
 TEST_F(ServerTest, RunsOnTheAllocatorThatGivesFreedMemoryBack) {
-#ifdef NIMA_TEST_SANITIZED
+#ifdef NIMA_SANITIZED
   GTEST_SKIP() << "a sanitizer build keeps the sanitizer's allocator";
 #endif
   const std::string proc = "/proc/" + std::to_string(server_->pid());
