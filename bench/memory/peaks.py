@@ -45,16 +45,7 @@ ROOT = rounds.ROOT
 MB = rounds.MB
 
 
-def contract_lines():
-    lines = []
-    with open(os.path.join(ROOT, "tests/lint/data/word_usage_correct_contracts.txt"), encoding="utf-8") as f:
-        for line in f:
-            line = line.rstrip("\n")
-            if line:
-                lines.append(line)
-            if len(lines) == 600:
-                break
-    return lines
+contract_lines = rounds.contract_lines
 
 
 def english_lines():

@@ -83,7 +83,8 @@ def status_kb(pid, field):
 # --- request bodies ------------------------------------------------------------
 
 
-def contract_text(size):
+def contract_lines():
+    """The first 600 contract sentences of the lint tests' data."""
     lines = []
     with open(os.path.join(ROOT, "tests/lint/data/word_usage_correct_contracts.txt"), encoding="utf-8") as f:
         for line in f:
@@ -92,7 +93,11 @@ def contract_text(size):
                 lines.append(line)
             if len(lines) == 600:
                 break
-    block = "\n".join(lines) + "\n"
+    return lines
+
+
+def contract_text(size):
+    block = "\n".join(contract_lines()) + "\n"
     encoded = len(block.encode("utf-8"))
     return block * (size // encoded + 1)
 
