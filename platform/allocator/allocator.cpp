@@ -148,10 +148,19 @@ memory::Route owner_route(const memory::Owner& owner, unsigned slice) noexcept {
 
 void flush_cache(unsigned cache) noexcept { (void)mallctl("tcache.flush", nullptr, nullptr, &cache, sizeof(cache)); }
 
+// What is kept beyond any owner's work (platform/memory's NoOwner) comes from
+// the thread's kept arena, on a slice of its own, through the thread's cache
+// for it; a block of it freed elsewhere (on another thread, or during an
+// owner's work) goes straight back to its pages (see free_flags).
+memory::Route kept_arena_route(unsigned arena, unsigned slice, const unsigned* cache) noexcept {
+  const int cached = cache != nullptr ? MALLOCX_TCACHE(*cache) : MALLOCX_TCACHE_NONE;
+  return memory::Route{MALLOCX_ARENA(arena) | cached, cached, slice};
+}
+
 }  // namespace
 
 const memory::Allocator memory::program_allocator{thread_counters, release_free_memory, make_arena, make_cache,
-                                                  owner_route,     flush_cache};
+                                                  owner_route,     flush_cache,         kept_arena_route};
 
 // ---- operator new and delete.
 //

@@ -163,10 +163,22 @@ struct Spare {
   unsigned slice = 0;
   bool cached = false;  // whether the owner has its cache
 };
+// A kept arena whose thread ended, for the next thread that needs one.
+struct KeptSpare {
+  unsigned arena = 0;
+  unsigned slice = 0;
+  unsigned cache = 0;
+  bool cached = false;
+};
 struct Arenas {
-  Arenas() { spare.reserve(detail::OwnerPages::kMaxSlices); }  // never grown with the lock held
+  Arenas() {
+    // Never grown with the lock held.
+    spare.reserve(detail::OwnerPages::kMaxSlices);
+    kept_spare.reserve(detail::OwnerPages::kMaxSlices);
+  }
   std::mutex mutex;
   std::vector<Spare> spare;
+  std::vector<KeptSpare> kept_spare;
   std::size_t used = 0;
 };
 Arenas& arenas() {
@@ -175,6 +187,92 @@ Arenas& arenas() {
 }
 
 }  // namespace
+
+// What is kept beyond any owner's work comes from an arena of the thread's
+// own that serves nothing else, on a slice of the owners' addresses like an
+// owner's. So what one check makes to keep (its lines' tokens, its parsed
+// blocks) lies together, apart from what other checks make at the same time
+// and from the blocks the request itself makes and frees (its body's texts
+// are the same sizes as the lines kept): when the check's document and the
+// caches let go of them, whole pages come free instead of holes among what
+// lives on. A block of it, freed on any thread, is known by its address and
+// goes straight back to its pages. The arena is the thread's for its life;
+// a thread that ends leaves it to the next thread that needs one.
+namespace {
+
+constexpr detail::Route kNoKeptArena{0, 0, ~0u};
+
+// Which slices are kept arenas' (set once, before the slice's first block).
+std::atomic<bool> kept_slices[detail::OwnerPages::kMaxSlices] = {};
+
+struct KeptArena;
+// The calling thread's, once made; null again when its thread ends.
+thread_local KeptArena* kept_arena = nullptr;
+
+// The thread's kept arena, with a cache of freed blocks of its own, which
+// serves the thread's kept blocks and temporaries while it makes what is kept
+// (a line's tokens are made with their lattice) and is emptied into the
+// arena's pages when that work ends.
+struct KeptArena {
+  KeptArena() {
+    const detail::Allocator* allocator = program_allocator();
+    if (allocator == nullptr) return;
+    Arenas& all = arenas();
+    const std::lock_guard lock(all.mutex);
+    KeptSpare taken;
+    if (!all.kept_spare.empty()) {
+      taken = all.kept_spare.back();
+      all.kept_spare.pop_back();
+    } else {
+      if (all.used >= detail::OwnerPages::claim()) return;
+      taken.slice = static_cast<unsigned>(all.used);
+      if (!allocator->make_arena(taken.slice, &taken.arena)) return;
+      ++all.used;
+      kept_slices[taken.slice].store(true, std::memory_order_relaxed);
+    }
+    // Without a cache the arena serves as well, a little slower.
+    if (!taken.cached) taken.cached = allocator->make_cache(&taken.cache);
+    mine = taken;
+    route = allocator->kept_route(mine.arena, mine.slice, mine.cached ? &mine.cache : nullptr);
+  }
+  ~KeptArena() {
+    kept_arena = nullptr;
+    if (route.allocate == 0) return;
+    route = kNoKeptArena;
+    if (mine.cached) detail::program_allocator.flush_cache(mine.cache);
+    Arenas& all = arenas();
+    const std::lock_guard lock(all.mutex);
+    all.kept_spare.push_back(mine);
+  }
+  KeptSpare mine;
+  detail::Route route = kNoKeptArena;
+};
+
+// Whether the thread's kept cache may hold blocks: it made something kept
+// since the cache was last emptied.
+constinit thread_local bool kept_cache_used = false;
+
+}  // namespace
+
+detail::Route detail::kept_route() noexcept {
+  thread_local KeptArena mine;
+  kept_arena = &mine;
+  kept_cache_used = true;
+  return mine.route;
+}
+
+void detail::empty_kept_cache() noexcept {
+  if (!kept_cache_used) return;
+  kept_cache_used = false;
+  if (kept_arena != nullptr && kept_arena->mine.cached && kept_arena->route.allocate != 0) {
+    program_allocator.flush_cache(kept_arena->mine.cache);
+  }
+}
+
+bool in_an_arena(const void* block) {
+  const long slice = detail::OwnerPages::slice_of(block);
+  return slice >= 0 && !kept_slices[slice].load(std::memory_order_relaxed);
+}
 
 Arena::Arena() {
   const detail::Allocator* allocator = program_allocator();
@@ -223,6 +321,7 @@ Arena::Use::~Use() {
   if (arena_ == nullptr) return;
   detail::route = previous_;
   detail::program_allocator.flush_cache(arena_->owner_.cache);
+  if (previous_.allocate == 0) detail::empty_kept_cache();
 }
 
 }  // namespace platform::memory

@@ -77,7 +77,8 @@ class Arena {
   // as before. Uses on one thread end in the reverse order they were made
   // (a scope each); one arena serves one thread at a time. At the end the
   // arena's cache of freed blocks is emptied into its pages, so that an idle
-  // owner holds no blocks only for reuse.
+  // owner holds no blocks only for reuse (and, for the outermost Use, the
+  // thread's cache of what it kept as no owner's; see NoOwner).
   class Use {
    public:
     explicit Use(const Arena& arena);
@@ -99,14 +100,22 @@ class Arena {
 
 // Whether `block` lies in an owner's pages (any arena's): what is kept by no
 // owner (a process-wide cache's entries, the lexicon's words) never does.
-inline bool in_an_arena(const void* block) { return detail::OwnerPages::slice_of(block) >= 0; }
+bool in_an_arena(const void* block);
 
-// Makes the calling thread allocate as outside any owner's work until it is
-// dropped: for the entries of a process-wide cache, which are no owner's and
-// are dropped by whichever owner's work meets them.
+// Makes the calling thread allocate as no owner's until it is dropped: for
+// what is kept beyond one owner's work (the entries of a process-wide cache,
+// which are dropped by whichever owner's work meets them, the lexicon's
+// words). What is made so comes from an arena of the thread's own that
+// serves nothing else (jemalloc), with pages of its own: apart from the
+// blocks a request makes and frees outside any owner's work, and from what
+// other threads keep at the same time, so that when what one check kept is
+// let go whole pages come free rather than holes around what lives on.
+// Freed on another thread, or during an owner's work, such a block goes
+// straight back to those pages; the thread's own work as no owner reuses it
+// through a cache of its own, emptied when an owner's work ends on it.
 class NoOwner {
  public:
-  NoOwner() : saved_(std::exchange(detail::route, detail::Route{})) {}
+  NoOwner() : saved_(std::exchange(detail::route, detail::kept_route())) {}
   ~NoOwner() { detail::route = saved_; }
   NoOwner(const NoOwner&) = delete;
   NoOwner& operator=(const NoOwner&) = delete;

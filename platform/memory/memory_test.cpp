@@ -208,6 +208,66 @@ TEST_F(MemoryArena, AnArenaGivenUpIsUsedAgain) {
   drop(b, 64);
 }
 
+// What a thread makes as no owner's (what is kept beyond a request) lies in
+// an arena of that thread's own, apart from what the thread makes outside any
+// owner's work and from any owner's pages, also during an owner's work; two
+// threads at once have two; one freed on another thread is back in its
+// pages; a thread that ends leaves its arena to the next thread that needs one.
+TEST_F(MemoryArena, WhatNoOwnerMakesLiesInAnArenaOfTheThreadsOwn) {
+  constexpr std::size_t kSize = 320;
+  using platform::memory::NoOwner;
+  unsigned kept = 0;
+  std::vector<void*> made;
+  made.reserve(1000);
+  std::atomic<int> stage{0};
+  std::thread first([&] {
+    void* plain = block(kSize);
+    {
+      const NoOwner no_owner;
+      void* mine = block(kSize);
+      kept = arena_of(mine);
+      EXPECT_NE(kept, arena_of(plain));
+      EXPECT_FALSE(platform::memory::in_an_arena(mine)) << "no owner's";
+      drop(mine, kSize);
+    }
+    {
+      const Arena::Use use(arena_);
+      void* owners = block(kSize);
+      {
+        const NoOwner no_owner;
+        void* mine = block(kSize);
+        EXPECT_EQ(arena_of(mine), kept) << "the thread's one kept arena, whoever is at work";
+        EXPECT_NE(arena_of(mine), arena_of(owners));
+        drop(mine, kSize);
+      }
+      drop(owners, kSize);
+    }
+    const NoOwner no_owner;
+    for (int i = 0; i < 1000; ++i) made.push_back(block(kSize));
+    stage = 1;
+    while (stage.load() != 2) std::this_thread::yield();
+    drop(plain, kSize);
+  });
+  while (stage.load() != 1) std::this_thread::yield();
+  std::thread([&] {
+    const NoOwner no_owner;
+    void* b = block(kSize);
+    EXPECT_NE(arena_of(b), kept) << "another thread at the same time has its own";
+    drop(b, kSize);
+  }).join();
+  stage = 2;
+  first.join();
+  const std::size_t held = small_allocated(kept);
+  for (void* b : made) drop(b, kSize);
+  EXPECT_LE(small_allocated(kept) + 1000 * kSize, held) << "freed on another thread, back in its pages";
+  std::thread([&] {
+    const NoOwner no_owner;
+    void* b = block(kSize);
+    EXPECT_EQ(arena_of(b), kept) << "the ended thread's arena serves the next";
+    drop(b, kSize);
+  }).join();
+}
+
 }  // namespace
 
 namespace {

@@ -99,7 +99,22 @@ struct Allocator {
   Route (*route)(const Owner& owner, unsigned slice) noexcept;
   // Empties an owner's cache into its pages.
   void (*flush_cache)(unsigned cache) noexcept;
+  // The route of what is kept beyond any owner's work (see NoOwner) on one
+  // thread, in `arena` (made by `make_arena` on `slice`) with that thread's
+  // `cache` (null: none).
+  Route (*kept_route)(unsigned arena, unsigned slice, const unsigned* cache) noexcept;
 };
 extern const Allocator program_allocator __attribute__((weak));
+
+// The route of NoOwner on the calling thread (platform/memory gives each
+// thread a kept arena the first time it asks); without the allocator or an
+// arena, no owner's route with a slice that is none.
+Route kept_route() noexcept;
+// Empties the calling thread's kept cache into its arena's pages when it may
+// hold blocks: at the end of an owner's work (the outermost Use), so that an
+// idle thread keeps no blocks only for reuse. What is kept outside any
+// owner's work (rarer: a cache's first shards, an engine built to make what
+// all share) may leave a few in it until then, as many as a cache holds.
+void empty_kept_cache() noexcept;
 
 }  // namespace platform::memory::detail
