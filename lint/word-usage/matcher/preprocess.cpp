@@ -28,7 +28,9 @@ class ConvertLayer final : public Parser {
     if (!r.ok() || !context.preprocess || !r->matched) return r;
 
     std::map<std::size_t, std::string> map;
-    std::optional<std::optional<Token>> merged;  // computed on the first derived value
+    // A derived value reads the token the match merges into; where it
+    // merges into none, there is nothing to read.
+    const bool mergeable = merges_into_token(*r->capture, tokens);
     for (const auto& [name, value] : attributes_) {
       std::optional<std::size_t> index = feature_index(name);
       if (!index) return Failure(ParseError::invalid_feature_name(name));
@@ -36,11 +38,11 @@ class ConvertLayer final : public Parser {
         map[*index] = value.text;
         continue;
       }
-      if (!merged) merged = merge_tokens(*r->capture, tokens);
-      if (!*merged) continue;
-      std::optional<std::string_view> v = token_feature(**merged, value.text);
+      if (!mergeable) continue;
+      const std::optional<std::size_t> read = feature_index(value.text);
+      std::optional<std::string> v = read ? merged_field(*r->capture, tokens, *read) : std::nullopt;
       if (!v) return Failure(ParseError::invalid_feature_name(value.text));
-      map[*index] = std::string(*v);
+      map[*index] = std::move(*v);
     }
     const Capture& c = *r->capture;
     if (c.kind == Capture::Kind::Attributed) {
@@ -101,9 +103,38 @@ ParserPtr make_convert_layer(AttributeMap attributes, Id parser) {
   return std::make_shared<const ConvertLayer>(std::move(attributes), parser);
 }
 
+bool merges_into_token(const Capture& capture, Tokens tokens) {
+  const Positions& positions = capture.positions;
+  return capture.kind != Capture::Kind::None && !positions.empty() && positions[0] < tokens.size();
+}
+
+std::optional<std::string> merged_field(const Capture& capture, Tokens tokens, std::size_t field) {
+  if (!merges_into_token(capture, tokens)) return std::nullopt;
+  const Positions& positions = capture.positions;
+  const Token& first = tokens[positions[0]];
+  const std::size_t feature_count = first.feature_list().size();
+  if (field != kSurfaceFeature && field >= feature_count) return std::nullopt;
+  // An assignment of the capture takes the place of what the tokens give.
+  if (capture.kind == Capture::Kind::Attributed) {
+    if (auto it = capture.attributes.find(field); it != capture.attributes.end()) return it->second;
+  }
+  const bool joined = field == kSurfaceFeature || (field >= 6 && field <= 8);
+  auto part = [field](const Token& t) -> std::string_view {
+    if (field == kSurfaceFeature) return t.surface_text();
+    const std::vector<std::string>& f = t.feature_list();
+    return field < f.size() ? std::string_view(f[field]) : std::string_view();
+  };
+  std::string out(part(first));
+  if (!joined) return out;
+  for (std::size_t k = 1; k < positions.size(); ++k) {
+    if (positions[k] < tokens.size()) out += part(tokens[positions[k]]);
+  }
+  return out;
+}
+
 std::optional<Token> merge_tokens(const Capture& capture, Tokens tokens) {
   const Positions& positions = capture.positions;
-  if (capture.kind == Capture::Kind::None || positions.empty() || positions[0] >= tokens.size()) return std::nullopt;
+  if (!merges_into_token(capture, tokens)) return std::nullopt;
   Token merged = tokens[positions[0]];
   std::string surface(merged.surface_text());
   std::vector<std::string> features = merged.feature_list();
@@ -220,7 +251,8 @@ platform::Result<std::vector<Token>, ParseError> preprocess(std::span<const Id> 
                                                                  const PosConverter& converter,
                                                                  std::span<const FirstSet> starts,
                                                                  std::span<const FirstTests> first_tests,
-                                                                 const MergeRuleStarts* given) {
+                                                                 const MergeRuleStarts* given,
+                                                                 ConvertedWords* converted) {
   context.preprocess = true;
   context.memo.clear();
   std::optional<MergeRuleStarts> own;
@@ -273,14 +305,14 @@ platform::Result<std::vector<Token>, ParseError> preprocess(std::span<const Id> 
   std::size_t index = 0;
   for (const Entry& e : entries) {
     if (e.span.start < index) continue;  // overlaps an accepted match
-    for (std::size_t k = index; k < e.span.start; ++k) out.push_back(converter.convert(tokens[k]));
+    for (std::size_t k = index; k < e.span.start; ++k) out.push_back(converter.convert(tokens[k], converted));
     std::optional<Token> merged = merge_tokens(*e.capture, tokens);
     if (!merged) return Failure(ParseError::other("Failed to merge tokens in preprocess step"));
     out.push_back(converter.convert(std::move(*merged)));
     // Never step back, also for positions listed out of order.
     index = std::max(e.span.end, e.span.start + 1);
   }
-  for (std::size_t k = index; k < tokens.size(); ++k) out.push_back(converter.convert(tokens[k]));
+  for (std::size_t k = index; k < tokens.size(); ++k) out.push_back(converter.convert(tokens[k], converted));
   return out;
 }
 
@@ -297,7 +329,26 @@ void PosNode::insert(const std::vector<std::string>& path, std::string new_code)
   n->code = std::move(new_code);
 }
 
-Token PosConverter::convert(Token token) const {
+Token PosConverter::convert(Token token, ConvertedWords* kept) const {
+  // A counted word may be freed and its address reused: only lasting words
+  // are looked up.
+  const lint_core::TokenWord* lasting = kept != nullptr && token.word && !token.word.is_counted() ? token.word.get()
+                                                                                                 : nullptr;
+  if (lasting != nullptr) {
+    if (auto it = kept->words_.find(lasting); it != kept->words_.end()) {
+      token.word = it->second;
+      return token;
+    }
+  }
+  const Token converted = convert_word(std::move(token));
+  if (lasting != nullptr) {
+    if (kept->words_.size() >= kConvertedWordsKept) kept->words_.clear();
+    kept->words_.emplace(lasting, converted.word);
+  }
+  return converted;
+}
+
+Token PosConverter::convert_word(Token token) const {
   const std::vector<std::string>& features = token.feature_list();
   const PosNode* n = &root_;
   if (n->depth >= features.size()) return token;
