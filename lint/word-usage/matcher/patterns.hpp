@@ -141,15 +141,23 @@ class Positions {
   bool is_run_ = false;
 };
 
+// Feature index -> text: assignments for the token a capture's positions
+// merge into.
+using Attributes = std::map<std::size_t, std::string>;
+using AttributesPtr = std::shared_ptr<const Attributes>;
+
 // What a match took. Shared immutably between results.
 struct Capture {
   enum class Kind : std::uint8_t { None, Indices, Index, Attributed };
   Kind kind = Kind::None;
   // Positions of the tokens taken, in the order met (one entry for Index).
   Positions positions;
-  // Feature index -> text, for Attributed only: assignments for the token the
-  // positions merge into.
-  std::map<std::size_t, std::string> attributes;
+  // For Attributed only; shared by the captures that carry the same
+  // assignments (a sequence with one attributed part carries its part's).
+  AttributesPtr attributes;
+  // The assignments (none when not Attributed).
+  const Attributes& assignments() const { return attributes ? *attributes : no_assignments(); }
+  static const Attributes& no_assignments();
 
   // Holders of this capture (CapturePtr); the count of the one shared empty
   // capture is never touched.
@@ -206,7 +214,8 @@ class CapturePtr {
 const CapturePtr& capture_none();
 CapturePtr capture_index(std::size_t position);
 CapturePtr capture_indices(Positions positions);
-CapturePtr capture_attributed(std::map<std::size_t, std::string> attributes, Positions positions);
+CapturePtr capture_attributed(Attributes attributes, Positions positions);
+CapturePtr capture_attributed(AttributesPtr attributes, Positions positions);
 
 // A successful parse; matched = false means "no match here" (end is then the
 // starting position unless a combinator says otherwise).

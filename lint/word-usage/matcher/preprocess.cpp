@@ -27,7 +27,8 @@ class ConvertLayer final : public Parser {
     ParseResult r = parse_direct(context, **inner, tokens, p);
     if (!r.ok() || !context.preprocess || !r->matched) return r;
 
-    std::map<std::size_t, std::string> map;
+    auto assigned = std::make_shared<Attributes>();
+    Attributes& map = *assigned;
     // A derived value reads the token the match merges into; where it
     // merges into none, there is nothing to read.
     const bool mergeable = merges_into_token(*r->capture, tokens);
@@ -46,9 +47,9 @@ class ConvertLayer final : public Parser {
     }
     const Capture& c = *r->capture;
     if (c.kind == Capture::Kind::Attributed) {
-      for (const auto& [index, text] : c.attributes) map.emplace(index, text);  // this block's entries win
+      for (const auto& [index, text] : c.assignments()) map.emplace(index, text);  // this block's entries win
     }
-    return ParseOutput{capture_attributed(std::move(map), c.positions), r->end, true};
+    return ParseOutput{capture_attributed(AttributesPtr(std::move(assigned)), c.positions), r->end, true};
   }
 
   FirstSet first_set(const ParserArena& arena, FirstSetMemo& memo) const override {
@@ -116,7 +117,8 @@ std::optional<std::string> merged_field(const Capture& capture, Tokens tokens, s
   if (field != kSurfaceFeature && field >= feature_count) return std::nullopt;
   // An assignment of the capture takes the place of what the tokens give.
   if (capture.kind == Capture::Kind::Attributed) {
-    if (auto it = capture.attributes.find(field); it != capture.attributes.end()) return it->second;
+    const Attributes& assigned = capture.assignments();
+    if (auto it = assigned.find(field); it != assigned.end()) return it->second;
   }
   const bool joined = field == kSurfaceFeature || (field >= 6 && field <= 8);
   auto part = [field](const Token& t) -> std::string_view {
@@ -150,7 +152,7 @@ std::optional<Token> merge_tokens(const Capture& capture, Tokens tokens) {
     }
   }
   if (capture.kind == Capture::Kind::Attributed) {
-    for (const auto& [index, text] : capture.attributes) {
+    for (const auto& [index, text] : capture.assignments()) {
       if (index == kSurfaceFeature) {
         surface = text;
       } else if (index < features.size()) {

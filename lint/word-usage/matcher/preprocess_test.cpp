@@ -345,7 +345,7 @@ TEST(Preprocess, AttributeBlocks) {
     }
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r->capture->kind, Capture::Kind::Attributed);
-    EXPECT_EQ(r->capture->attributes, c.assigned);
+    EXPECT_EQ(r->capture->assignments(), c.assigned);
     EXPECT_EQ(r->capture->positions, std::vector<std::size_t>{0});
   }
 
@@ -357,7 +357,7 @@ TEST(Preprocess, AttributeBlocks) {
   ctx.preprocess = true;
   ParseResult r = parse_by_id(ctx, line, outer, 0);
   ASSERT_TRUE(r.ok());
-  EXPECT_EQ(r->capture->attributes, (std::map<std::size_t, std::string>{{0, "名詞"}, {2, "条"}}));
+  EXPECT_EQ(r->capture->assignments(), (std::map<std::size_t, std::string>{{0, "名詞"}, {2, "条"}}));
 
   // A bad inner id.
   const Id broken = f.add(make_convert_layer({}, Id{500, 11}));
