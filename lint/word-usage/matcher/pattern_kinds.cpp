@@ -74,7 +74,7 @@ class Gather {
       own_ = std::make_shared<Attributes>(*attributes_);
       attributes_ = own_;
     }
-    for (const auto& [index, text] : *assigned) (*own_)[index] = text;
+    for (const auto& [index, text] : *assigned) own_->set(index, text);
   }
   bool attributed() const { return attributed_; }
   std::size_t size() const { return listed_ ? list_.size() : run_count_; }

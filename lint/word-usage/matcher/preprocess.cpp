@@ -29,6 +29,7 @@ class ConvertLayer final : public Parser {
 
     auto assigned = std::make_shared<Attributes>();
     Attributes& map = *assigned;
+    map.reserve(attributes_.size() + r->capture->assignments().size());
     // A derived value reads the token the match merges into; where it
     // merges into none, there is nothing to read.
     const bool mergeable = merges_into_token(*r->capture, tokens);
@@ -36,18 +37,18 @@ class ConvertLayer final : public Parser {
       std::optional<std::size_t> index = feature_index(name);
       if (!index) return Failure(ParseError::invalid_feature_name(name));
       if (value.kind == AttributeValue::Kind::Literal) {
-        map[*index] = value.text;
+        map.set(*index, value.text);
         continue;
       }
       if (!mergeable) continue;
       const std::optional<std::size_t> read = feature_index(value.text);
       std::optional<std::string> v = read ? merged_field(*r->capture, tokens, *read) : std::nullopt;
       if (!v) return Failure(ParseError::invalid_feature_name(value.text));
-      map[*index] = std::move(*v);
+      map.set(*index, std::move(*v));
     }
     const Capture& c = *r->capture;
     if (c.kind == Capture::Kind::Attributed) {
-      for (const auto& [index, text] : c.assignments()) map.emplace(index, text);  // this block's entries win
+      for (const auto& [index, text] : c.assignments()) map.add(index, text);  // this block's entries win
     }
     return ParseOutput{capture_attributed(AttributesPtr(std::move(assigned)), c.positions), r->end, true};
   }
@@ -265,6 +266,7 @@ platform::Result<std::vector<Token>, ParseError> preprocess(std::span<const Id> 
   const MergeRuleStarts& rule_starts = *given;
 
   struct Entry {
+    std::size_t rule;
     Span span;
     CapturePtr capture;
   };
@@ -274,7 +276,7 @@ platform::Result<std::vector<Token>, ParseError> preprocess(std::span<const Id> 
   // A rule's scan is at a token when `next` has not passed it (never
   // behind it: a scan moves on by one token or past its match).
   std::vector<std::size_t> next(merge_rules.size(), 0);
-  std::vector<std::vector<Entry>> found(merge_rules.size());
+  std::vector<Entry> entries;  // every rule's matches, in the order found
   std::vector<std::uint64_t> tried;
   for (std::size_t j = 0; j < tokens.size(); ++j) {
     rule_starts.starting_at(tokens[j], j, tried);
@@ -285,18 +287,15 @@ platform::Result<std::vector<Token>, ParseError> preprocess(std::span<const Id> 
         ParseResult r = parse_by_id(context, tokens, merge_rules[i], j);
         if (!r.ok()) return Failure(std::move(r).error());
         if (!r->matched) continue;
-        if (std::optional<Span> span = span_of(*r->capture)) found[i].push_back({*span, r->capture});
+        if (std::optional<Span> span = span_of(*r->capture)) entries.push_back({i, *span, r->capture});
         // A match that took no token still moves the scan on.
         next[i] = std::max(r->end, j + 1);
       }
     }
     context.memo.forget_before(j + 1);
   }
-  // Rule by rule, each rule's matches left to right.
-  std::vector<Entry> entries;
-  for (std::vector<Entry>& of_rule : found) {
-    entries.insert(entries.end(), std::make_move_iterator(of_rule.begin()), std::make_move_iterator(of_rule.end()));
-  }
+  // Rule by rule, each rule's matches left to right (as found).
+  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.rule < b.rule; });
   // Ascending start; among equal starts the one collected last first.
   std::reverse(entries.begin(), entries.end());
   std::stable_sort(entries.begin(), entries.end(),

@@ -319,7 +319,7 @@ TEST(Preprocess, AttributeBlocks) {
     const char* name;
     AttributeMap attributes;
     std::optional<std::string> error;
-    std::map<std::size_t, std::string> assigned;
+    Attributes assigned;
   };
   const std::vector<Case> cases = {
       {"literal", {{"品詞", AttributeValue::literal("動詞")}}, std::nullopt, {{0, "動詞"}}},
@@ -357,7 +357,7 @@ TEST(Preprocess, AttributeBlocks) {
   ctx.preprocess = true;
   ParseResult r = parse_by_id(ctx, line, outer, 0);
   ASSERT_TRUE(r.ok());
-  EXPECT_EQ(r->capture->assignments(), (std::map<std::size_t, std::string>{{0, "名詞"}, {2, "条"}}));
+  EXPECT_EQ(r->capture->assignments(), (Attributes{{0, "名詞"}, {2, "条"}}));
 
   // A bad inner id.
   const Id broken = f.add(make_convert_layer({}, Id{500, 11}));
