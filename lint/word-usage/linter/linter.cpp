@@ -376,7 +376,7 @@ WordUsageLint::Findings WordUsageLint::find(const lint_core::Line& line, Workspa
     workspace.preprocess->cancel = cancel;
     parts.emplace(
         word_usage::matcher::PreprocessParts{*merge_rules_, *workspace.preprocess, *converter_, merge_rule_starts_,
-                                           merge_rule_first_tests_, &merge_rule_index_});
+                                           merge_rule_first_tests_, &merge_rule_index_, &workspace.converted});
   }
   workspace.messages->cancel = cancel;
   const std::optional<std::vector<Token>> read_now =

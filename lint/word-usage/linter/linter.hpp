@@ -68,6 +68,7 @@ class WordUsageLint final : public lint_core::LintRule {
   struct Workspace {
     std::unique_ptr<word_usage::matcher::ParseContext> messages;
     std::unique_ptr<word_usage::matcher::ParseContext> preprocess;  // null without base definitions
+    word_usage::matcher::ConvertedWords converted;                  // by converter_
   };
   // A workspace taken from the idle ones (or made) for as long as it lives.
   class BorrowedWorkspace;

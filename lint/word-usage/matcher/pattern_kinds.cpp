@@ -30,10 +30,7 @@ class Gather {
   void add(const Capture& capture) {
     switch (capture.kind) {
       case Capture::Kind::None: return;
-      case Capture::Kind::Attributed:
-        attributed_ = true;
-        for (const auto& [index, text] : capture.attributes) attributes_[index] = text;
-        [[fallthrough]];
+      case Capture::Kind::Attributed: add_assignments(capture.attributes); [[fallthrough]];
       case Capture::Kind::Indices:
       case Capture::Kind::Index: add(capture.positions);
     }
@@ -64,6 +61,21 @@ class Gather {
     }
     for (std::size_t k = 0; k < count; ++k) list_.push_back(first + k);
   }
+  // Later assignments take the place of earlier ones to the same index. The
+  // first capture's are shared as they are until a second one comes.
+  void add_assignments(const AttributesPtr& assigned) {
+    attributed_ = true;
+    if (!assigned) return;
+    if (!attributes_) {
+      attributes_ = assigned;
+      return;
+    }
+    if (!own_) {
+      own_ = std::make_shared<Attributes>(*attributes_);
+      attributes_ = own_;
+    }
+    for (const auto& [index, text] : *assigned) own_->set(index, text);
+  }
   bool attributed() const { return attributed_; }
   std::size_t size() const { return listed_ ? list_.size() : run_count_; }
   std::size_t operator[](std::size_t k) const { return listed_ ? list_[k] : run_first_ + k; }
@@ -71,7 +83,10 @@ class Gather {
     if (listed_) return Positions(std::move(list_));
     return Positions::run(run_first_, run_count_);
   }
-  CapturePtr take_attributed() { return capture_attributed(std::move(attributes_), take_positions()); }
+  CapturePtr take_attributed() {
+    if (!attributes_) attributes_ = std::make_shared<const Attributes>();
+    return capture_attributed(std::move(attributes_), take_positions());
+  }
 
  private:
   bool attributed_ = false;
@@ -79,7 +94,8 @@ class Gather {
   std::size_t run_first_ = 0;
   std::size_t run_count_ = 0;
   std::vector<std::size_t> list_;
-  std::map<std::size_t, std::string> attributes_;
+  AttributesPtr attributes_;              // the assignments gathered
+  std::shared_ptr<Attributes> own_;       // attributes_ once made here
 };
 
 bool is_line_head(const ParserArena& arena, Id id) {

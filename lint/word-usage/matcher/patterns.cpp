@@ -37,8 +37,17 @@ CapturePtr capture_indices(Positions positions) {
   return CapturePtr(new Capture{Capture::Kind::Indices, std::move(positions), {}});
 }
 
-CapturePtr capture_attributed(std::map<std::size_t, std::string> attributes, Positions positions) {
+CapturePtr capture_attributed(Attributes attributes, Positions positions) {
+  return capture_attributed(std::make_shared<const Attributes>(std::move(attributes)), std::move(positions));
+}
+
+CapturePtr capture_attributed(AttributesPtr attributes, Positions positions) {
   return CapturePtr(new Capture{Capture::Kind::Attributed, std::move(positions), std::move(attributes)});
+}
+
+const Attributes& Capture::no_assignments() {
+  static const Attributes none;
+  return none;
 }
 
 std::string ParseError::display() const {

@@ -20,6 +20,7 @@
 // by every `ParseContext` that runs over it; `parse_by_id` is the entry point.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -141,15 +142,70 @@ class Positions {
   bool is_run_ = false;
 };
 
+// Feature index -> text: assignments for the token a capture's positions
+// merge into. Kept in index order in one list (a block assigns a few).
+class Attributes {
+ public:
+  using value_type = std::pair<std::size_t, std::string>;
+  using const_iterator = std::vector<value_type>::const_iterator;
+  using iterator = const_iterator;
+
+  Attributes() = default;
+  // The first text given for an index counts.
+  Attributes(std::initializer_list<value_type> entries) {
+    for (const value_type& e : entries) add(e.first, e.second);
+  }
+
+  const_iterator begin() const { return entries_.begin(); }
+  const_iterator end() const { return entries_.end(); }
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  void reserve(std::size_t n) { entries_.reserve(n); }
+  const_iterator find(std::size_t index) const {
+    auto it = lower_bound(index);
+    return it != entries_.end() && it->first == index ? it : entries_.end();
+  }
+  // Gives `index` this text, in place of any it had.
+  void set(std::size_t index, std::string text) {
+    auto it = lower_bound(index);
+    if (it != entries_.end() && it->first == index) {
+      it->second = std::move(text);
+    } else {
+      entries_.insert(it, {index, std::move(text)});
+    }
+  }
+  // Gives `index` this text unless it has one.
+  void add(std::size_t index, std::string text) {
+    auto it = lower_bound(index);
+    if (it == entries_.end() || it->first != index) entries_.insert(it, {index, std::move(text)});
+  }
+  friend bool operator==(const Attributes&, const Attributes&) = default;
+
+ private:
+  std::vector<value_type>::iterator lower_bound(std::size_t index) {
+    return std::lower_bound(entries_.begin(), entries_.end(), index,
+                            [](const value_type& e, std::size_t i) { return e.first < i; });
+  }
+  const_iterator lower_bound(std::size_t index) const {
+    return std::lower_bound(entries_.begin(), entries_.end(), index,
+                            [](const value_type& e, std::size_t i) { return e.first < i; });
+  }
+  std::vector<value_type> entries_;  // ascending index, each index once
+};
+using AttributesPtr = std::shared_ptr<const Attributes>;
+
 // What a match took. Shared immutably between results.
 struct Capture {
   enum class Kind : std::uint8_t { None, Indices, Index, Attributed };
   Kind kind = Kind::None;
   // Positions of the tokens taken, in the order met (one entry for Index).
   Positions positions;
-  // Feature index -> text, for Attributed only: assignments for the token the
-  // positions merge into.
-  std::map<std::size_t, std::string> attributes;
+  // For Attributed only; shared by the captures that carry the same
+  // assignments (a sequence with one attributed part carries its part's).
+  AttributesPtr attributes;
+  // The assignments (none when not Attributed).
+  const Attributes& assignments() const { return attributes ? *attributes : no_assignments(); }
+  static const Attributes& no_assignments();
 
   // Holders of this capture (CapturePtr); the count of the one shared empty
   // capture is never touched.
@@ -206,7 +262,8 @@ class CapturePtr {
 const CapturePtr& capture_none();
 CapturePtr capture_index(std::size_t position);
 CapturePtr capture_indices(Positions positions);
-CapturePtr capture_attributed(std::map<std::size_t, std::string> attributes, Positions positions);
+CapturePtr capture_attributed(Attributes attributes, Positions positions);
+CapturePtr capture_attributed(AttributesPtr attributes, Positions positions);
 
 // A successful parse; matched = false means "no match here" (end is then the
 // starting position unless a combinator says otherwise).

@@ -27,26 +27,30 @@ class ConvertLayer final : public Parser {
     ParseResult r = parse_direct(context, **inner, tokens, p);
     if (!r.ok() || !context.preprocess || !r->matched) return r;
 
-    std::map<std::size_t, std::string> map;
-    std::optional<std::optional<Token>> merged;  // computed on the first derived value
+    auto assigned = std::make_shared<Attributes>();
+    Attributes& map = *assigned;
+    map.reserve(attributes_.size() + r->capture->assignments().size());
+    // A derived value reads the token the match merges into; where it
+    // merges into none, there is nothing to read.
+    const bool mergeable = merges_into_token(*r->capture, tokens);
     for (const auto& [name, value] : attributes_) {
       std::optional<std::size_t> index = feature_index(name);
       if (!index) return Failure(ParseError::invalid_feature_name(name));
       if (value.kind == AttributeValue::Kind::Literal) {
-        map[*index] = value.text;
+        map.set(*index, value.text);
         continue;
       }
-      if (!merged) merged = merge_tokens(*r->capture, tokens);
-      if (!*merged) continue;
-      std::optional<std::string_view> v = token_feature(**merged, value.text);
+      if (!mergeable) continue;
+      const std::optional<std::size_t> read = feature_index(value.text);
+      std::optional<std::string> v = read ? merged_field(*r->capture, tokens, *read) : std::nullopt;
       if (!v) return Failure(ParseError::invalid_feature_name(value.text));
-      map[*index] = std::string(*v);
+      map.set(*index, std::move(*v));
     }
     const Capture& c = *r->capture;
     if (c.kind == Capture::Kind::Attributed) {
-      for (const auto& [index, text] : c.attributes) map.emplace(index, text);  // this block's entries win
+      for (const auto& [index, text] : c.assignments()) map.add(index, text);  // this block's entries win
     }
-    return ParseOutput{capture_attributed(std::move(map), c.positions), r->end, true};
+    return ParseOutput{capture_attributed(AttributesPtr(std::move(assigned)), c.positions), r->end, true};
   }
 
   FirstSet first_set(const ParserArena& arena, FirstSetMemo& memo) const override {
@@ -101,9 +105,39 @@ ParserPtr make_convert_layer(AttributeMap attributes, Id parser) {
   return std::make_shared<const ConvertLayer>(std::move(attributes), parser);
 }
 
+bool merges_into_token(const Capture& capture, Tokens tokens) {
+  const Positions& positions = capture.positions;
+  return capture.kind != Capture::Kind::None && !positions.empty() && positions[0] < tokens.size();
+}
+
+std::optional<std::string> merged_field(const Capture& capture, Tokens tokens, std::size_t field) {
+  if (!merges_into_token(capture, tokens)) return std::nullopt;
+  const Positions& positions = capture.positions;
+  const Token& first = tokens[positions[0]];
+  const std::size_t feature_count = first.feature_list().size();
+  if (field != kSurfaceFeature && field >= feature_count) return std::nullopt;
+  // An assignment of the capture takes the place of what the tokens give.
+  if (capture.kind == Capture::Kind::Attributed) {
+    const Attributes& assigned = capture.assignments();
+    if (auto it = assigned.find(field); it != assigned.end()) return it->second;
+  }
+  const bool joined = field == kSurfaceFeature || (field >= 6 && field <= 8);
+  auto part = [field](const Token& t) -> std::string_view {
+    if (field == kSurfaceFeature) return t.surface_text();
+    const std::vector<std::string>& f = t.feature_list();
+    return field < f.size() ? std::string_view(f[field]) : std::string_view();
+  };
+  std::string out(part(first));
+  if (!joined) return out;
+  for (std::size_t k = 1; k < positions.size(); ++k) {
+    if (positions[k] < tokens.size()) out += part(tokens[positions[k]]);
+  }
+  return out;
+}
+
 std::optional<Token> merge_tokens(const Capture& capture, Tokens tokens) {
   const Positions& positions = capture.positions;
-  if (capture.kind == Capture::Kind::None || positions.empty() || positions[0] >= tokens.size()) return std::nullopt;
+  if (!merges_into_token(capture, tokens)) return std::nullopt;
   Token merged = tokens[positions[0]];
   std::string surface(merged.surface_text());
   std::vector<std::string> features = merged.feature_list();
@@ -119,7 +153,7 @@ std::optional<Token> merge_tokens(const Capture& capture, Tokens tokens) {
     }
   }
   if (capture.kind == Capture::Kind::Attributed) {
-    for (const auto& [index, text] : capture.attributes) {
+    for (const auto& [index, text] : capture.assignments()) {
       if (index == kSurfaceFeature) {
         surface = text;
       } else if (index < features.size()) {
@@ -220,7 +254,8 @@ platform::Result<std::vector<Token>, ParseError> preprocess(std::span<const Id> 
                                                                  const PosConverter& converter,
                                                                  std::span<const FirstSet> starts,
                                                                  std::span<const FirstTests> first_tests,
-                                                                 const MergeRuleStarts* given) {
+                                                                 const MergeRuleStarts* given,
+                                                                 ConvertedWords* converted) {
   context.preprocess = true;
   context.memo.clear();
   std::optional<MergeRuleStarts> own;
@@ -231,6 +266,7 @@ platform::Result<std::vector<Token>, ParseError> preprocess(std::span<const Id> 
   const MergeRuleStarts& rule_starts = *given;
 
   struct Entry {
+    std::size_t rule;
     Span span;
     CapturePtr capture;
   };
@@ -240,7 +276,7 @@ platform::Result<std::vector<Token>, ParseError> preprocess(std::span<const Id> 
   // A rule's scan is at a token when `next` has not passed it (never
   // behind it: a scan moves on by one token or past its match).
   std::vector<std::size_t> next(merge_rules.size(), 0);
-  std::vector<std::vector<Entry>> found(merge_rules.size());
+  std::vector<Entry> entries;  // every rule's matches, in the order found
   std::vector<std::uint64_t> tried;
   for (std::size_t j = 0; j < tokens.size(); ++j) {
     rule_starts.starting_at(tokens[j], j, tried);
@@ -251,18 +287,15 @@ platform::Result<std::vector<Token>, ParseError> preprocess(std::span<const Id> 
         ParseResult r = parse_by_id(context, tokens, merge_rules[i], j);
         if (!r.ok()) return Failure(std::move(r).error());
         if (!r->matched) continue;
-        if (std::optional<Span> span = span_of(*r->capture)) found[i].push_back({*span, r->capture});
+        if (std::optional<Span> span = span_of(*r->capture)) entries.push_back({i, *span, r->capture});
         // A match that took no token still moves the scan on.
         next[i] = std::max(r->end, j + 1);
       }
     }
     context.memo.forget_before(j + 1);
   }
-  // Rule by rule, each rule's matches left to right.
-  std::vector<Entry> entries;
-  for (std::vector<Entry>& of_rule : found) {
-    entries.insert(entries.end(), std::make_move_iterator(of_rule.begin()), std::make_move_iterator(of_rule.end()));
-  }
+  // Rule by rule, each rule's matches left to right (as found).
+  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.rule < b.rule; });
   // Ascending start; among equal starts the one collected last first.
   std::reverse(entries.begin(), entries.end());
   std::stable_sort(entries.begin(), entries.end(),
@@ -273,14 +306,14 @@ platform::Result<std::vector<Token>, ParseError> preprocess(std::span<const Id> 
   std::size_t index = 0;
   for (const Entry& e : entries) {
     if (e.span.start < index) continue;  // overlaps an accepted match
-    for (std::size_t k = index; k < e.span.start; ++k) out.push_back(converter.convert(tokens[k]));
+    for (std::size_t k = index; k < e.span.start; ++k) out.push_back(converter.convert(tokens[k], converted));
     std::optional<Token> merged = merge_tokens(*e.capture, tokens);
     if (!merged) return Failure(ParseError::other("Failed to merge tokens in preprocess step"));
     out.push_back(converter.convert(std::move(*merged)));
     // Never step back, also for positions listed out of order.
     index = std::max(e.span.end, e.span.start + 1);
   }
-  for (std::size_t k = index; k < tokens.size(); ++k) out.push_back(converter.convert(tokens[k]));
+  for (std::size_t k = index; k < tokens.size(); ++k) out.push_back(converter.convert(tokens[k], converted));
   return out;
 }
 
@@ -297,7 +330,26 @@ void PosNode::insert(const std::vector<std::string>& path, std::string new_code)
   n->code = std::move(new_code);
 }
 
-Token PosConverter::convert(Token token) const {
+Token PosConverter::convert(Token token, ConvertedWords* kept) const {
+  // A counted word may be freed and its address reused: only lasting words
+  // are looked up.
+  const lint_core::TokenWord* lasting = kept != nullptr && token.word && !token.word.is_counted() ? token.word.get()
+                                                                                                 : nullptr;
+  if (lasting != nullptr) {
+    if (auto it = kept->words_.find(lasting); it != kept->words_.end()) {
+      token.word = it->second;
+      return token;
+    }
+  }
+  const Token converted = convert_word(std::move(token));
+  if (lasting != nullptr) {
+    if (kept->words_.size() >= kConvertedWordsKept) kept->words_.clear();
+    kept->words_.emplace(lasting, converted.word);
+  }
+  return converted;
+}
+
+Token PosConverter::convert_word(Token token) const {
   const std::vector<std::string>& features = token.feature_list();
   const PosNode* n = &root_;
   if (n->depth >= features.size()) return token;

@@ -26,22 +26,48 @@ struct PosNode {
   void insert(const std::vector<std::string>& path, std::string code);
 };
 
+class PosConverter;
+
+// What one converter made of the dictionary's words, kept by whoever runs
+// it (one run at a time) so that a word met again is converted once. Only
+// words the dictionary keeps for the life of the process are looked up by
+// their address; at most kConvertedWordsKept are kept, all forgotten when
+// that many are.
+class ConvertedWords {
+ public:
+  std::size_t size() const { return words_.size(); }
+  void clear() { words_.clear(); }
+
+ private:
+  friend class PosConverter;
+  std::unordered_map<const lint_core::TokenWord*, Token::Word> words_;
+};
+inline constexpr std::size_t kConvertedWordsKept = 1024;
+
 class PosConverter {
  public:
   PosConverter() = default;
   PosNode& root() { return root_; }
   const PosNode& root() const { return root_; }
   // The token with features[0] replaced by the code of the deepest node its
-  // features reach, or unchanged when that node has none.
-  Token convert(Token token) const;
+  // features reach, or unchanged when that node has none. With `kept`, a
+  // dictionary word converted before (by this converter) is taken from it.
+  Token convert(Token token, ConvertedWords* kept = nullptr) const;
 
  private:
+  Token convert_word(Token token) const;
   PosNode root_;
 };
 
 // The one token the positions of a capture merge into; nothing when the
 // capture holds no position.
 std::optional<Token> merge_tokens(const Capture& capture, Tokens tokens);
+// Whether merge_tokens makes a token of the capture.
+bool merges_into_token(const Capture& capture, Tokens tokens);
+// Field `field` (a feature index, or kSurfaceFeature) of the token
+// merge_tokens makes, read without making it; nothing where it makes none or
+// the token has no such field.
+std::optional<std::string> merged_field(const Capture& capture, Tokens tokens, std::size_t field);
 
 // Which merge rules may start at a token, from each rule's first set and
 // first tests, read once for all the rules: a token's surface is looked up
@@ -91,12 +117,15 @@ class MergeRuleStarts {
 // none of them, which finds the same matches.
 // `given`, when given, holds both, read once (made from the same rules):
 // `starts` and `first_tests` are then not read.
+// `converted`, when given, keeps the converter's words across calls (see
+// ConvertedWords; only ever with the same converter).
 platform::Result<std::vector<Token>, ParseError> preprocess(std::span<const Id> merge_rules, Tokens tokens,
                                                                  ParseContext& context,
                                                                  const PosConverter& converter,
                                                                  std::span<const FirstSet> starts = {},
                                                                  std::span<const FirstTests> first_tests = {},
-                                                                 const MergeRuleStarts* given = nullptr);
+                                                                 const MergeRuleStarts* given = nullptr,
+                                                                 ConvertedWords* converted = nullptr);
 
 // The first set of each merge rule, in the order of the rules.
 std::vector<FirstSet> merge_rule_starts(std::span<const Id> merge_rules, const ParserArena& arena);

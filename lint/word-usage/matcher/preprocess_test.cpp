@@ -46,6 +46,92 @@ TEST(PosConverter, DeepestNodeDecides) {
   }
 }
 
+// A kept converter's words are the words it makes afresh, for dictionary
+// words met again, for words of their own (never looked up) and past the
+// point where the kept words are forgotten.
+TEST(PosConverter, KeptWordsAreTheWordsMadeAfresh) {
+  const PosConverter c = base_converter();
+  // Dictionary words: lasting, one object each for the life of the test.
+  static const std::vector<Token::Features> lists = {
+      Token::make_features(features({"名詞", "普通名詞"})), Token::make_features(features({"助詞", "格助詞"})),
+      Token::make_features(features({"動詞", "自立"})), Token::make_features({"名詞"})};
+  static const std::vector<lint_core::TokenWord> dictionary = {
+      {"契約", lists[0]}, {"の", lists[1]}, {"する", lists[2]}, {"甲", lists[3]}};
+  std::vector<Token> line;
+  for (std::size_t i = 0; i < kConvertedWordsKept + 10; ++i) {
+    Token t;
+    t.word = Token::Word::lasting(dictionary[i % dictionary.size()]);
+    line.push_back(t);
+  }
+  line.push_back(make_tokens({{"髙", features({"名詞", "普通名詞"}), true}}).front());
+  // More dictionary words than are kept: the kept ones are forgotten on the way.
+  static std::vector<lint_core::TokenWord> many;
+  many.reserve(kConvertedWordsKept + 5);
+  for (std::size_t i = 0; i < kConvertedWordsKept + 5; ++i) many.push_back({"名", lists[i % 2]});
+  for (const lint_core::TokenWord& w : many) {
+    Token t;
+    t.word = Token::Word::lasting(w);
+    line.push_back(t);
+  }
+  ConvertedWords kept;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const Token& t : line) {
+      const Token fresh = c.convert(t);
+      const Token from_kept = c.convert(t, &kept);
+      EXPECT_EQ(from_kept, fresh);
+      EXPECT_EQ(from_kept.feature_list(), fresh.feature_list());
+      ASSERT_LE(kept.size(), kConvertedWordsKept);
+    }
+  }
+  // A word met again is the one made the first time.
+  kept.clear();
+  const Token first = c.convert(line[0], &kept);
+  EXPECT_EQ(c.convert(line[0], &kept).word, first.word);
+  EXPECT_EQ(kept.size(), 1u);
+  // A word of its own is never kept.
+  c.convert(line[kConvertedWordsKept + 10], &kept);
+  EXPECT_EQ(kept.size(), 1u);
+}
+
+// Each field read off a capture is the field of the token merge_tokens makes.
+TEST(MergeTokens, MergedFieldIsTheMergedTokensField) {
+  const auto line = make_tokens({
+      {"で", features({"助詞", "格助詞", "一般", "*", "*", "*", "で", "デ", "デ"})},
+      {"の", features({"助詞", "連体化", "*", "*", "*", "*", "の", "ノ", "ノ"})},
+      {"甲", {"名詞", "一般"}},
+      {"第", features({"接頭詞", "数接続", "*", "*", "*", "*", "第", "ダイ"})},
+  });
+  struct Case {
+    const char* name;
+    CapturePtr capture;
+  };
+  const std::vector<Case> cases = {
+      {"a run", capture_indices(Positions::run(0, 2))},
+      {"a list out of order", capture_indices({1, 0, 3})},
+      {"a short list first", capture_indices({2, 0, 1})},
+      {"a short list later", capture_indices({0, 2, 3})},
+      {"positions past the line", capture_indices({1, 9, 0})},
+      {"the first past the line", capture_indices({9, 0})},
+      {"one position", capture_index(3)},
+      {"nothing", capture_none()},
+      {"no positions", capture_indices(Positions())},
+      {"assignments", capture_attributed({{0, "名詞"}, {7, "カナ"}, {9, "X"}, {12, "past"}}, {0, 1})},
+      {"assignments on a short list", capture_attributed({{1, "固有"}, {7, "カナ"}}, {2, 0})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<Token> merged = merge_tokens(*c.capture, line);
+    EXPECT_EQ(merges_into_token(*c.capture, line), merged.has_value());
+    for (std::size_t field = 0; field <= kSurfaceFeature + 1; ++field) {
+      SCOPED_TRACE(field);
+      std::optional<std::string> expected;
+      if (merged && field == kSurfaceFeature) expected = std::string(merged->surface_text());
+      if (merged && field < merged->feature_list().size()) expected = merged->feature_list()[field];
+      EXPECT_EQ(merged_field(*c.capture, line, field), expected);
+    }
+  }
+}
+
 TEST(MergeTokens, JoinsSurfacesAndReadings) {
   const auto line = make_tokens({
       {"で", features({"助詞", "格助詞", "一般", "*", "*", "*", "で", "デ", "デ"})},
@@ -319,7 +405,7 @@ TEST(Preprocess, AttributeBlocks) {
     const char* name;
     AttributeMap attributes;
     std::optional<std::string> error;
-    std::map<std::size_t, std::string> assigned;
+    Attributes assigned;
   };
   const std::vector<Case> cases = {
       {"literal", {{"品詞", AttributeValue::literal("動詞")}}, std::nullopt, {{0, "動詞"}}},
@@ -345,7 +431,7 @@ TEST(Preprocess, AttributeBlocks) {
     }
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r->capture->kind, Capture::Kind::Attributed);
-    EXPECT_EQ(r->capture->attributes, c.assigned);
+    EXPECT_EQ(r->capture->assignments(), c.assigned);
     EXPECT_EQ(r->capture->positions, std::vector<std::size_t>{0});
   }
 
@@ -357,7 +443,7 @@ TEST(Preprocess, AttributeBlocks) {
   ctx.preprocess = true;
   ParseResult r = parse_by_id(ctx, line, outer, 0);
   ASSERT_TRUE(r.ok());
-  EXPECT_EQ(r->capture->attributes, (std::map<std::size_t, std::string>{{0, "名詞"}, {2, "条"}}));
+  EXPECT_EQ(r->capture->assignments(), (Attributes{{0, "名詞"}, {2, "条"}}));
 
   // A bad inner id.
   const Id broken = f.add(make_convert_layer({}, Id{500, 11}));

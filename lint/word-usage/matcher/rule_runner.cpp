@@ -60,7 +60,7 @@ platform::Result<LineMatches, ParseError> match_line(std::span<const MessageRule
   if (preprocess_parts) {
     auto merged = preprocess(preprocess_parts->merge_rules, line_tokens, preprocess_parts->context,
                              preprocess_parts->converter, preprocess_parts->starts, preprocess_parts->first_tests,
-                             preprocess_parts->index);
+                             preprocess_parts->index, preprocess_parts->converted);
     if (!merged.ok()) return Failure(std::move(merged).error());
     out.tokens = std::move(merged).value();
   } else {

@@ -116,6 +116,7 @@ struct PreprocessParts {
   std::span<const FirstSet> starts = {};  // of the merge rules (merge_rule_starts), when known
   std::span<const FirstTests> first_tests = {};  // of the merge rules (merge_rule_first_tests), when known
   const MergeRuleStarts* index = nullptr;        // both read once, when made
+  ConvertedWords* converted = nullptr;           // the converter's words kept across lines, when given
 };
 
 struct LineMatches {
