@@ -163,13 +163,6 @@ struct Spare {
   unsigned slice = 0;
   bool cached = false;  // whether the owner has its cache
 };
-// A kept arena whose thread ended, for the next thread that needs one.
-struct KeptSpare {
-  unsigned arena = 0;
-  unsigned slice = 0;
-  unsigned cache = 0;
-  bool cached = false;
-};
 struct Arenas {
   Arenas() {
     // Never grown with the lock held.
@@ -178,12 +171,28 @@ struct Arenas {
   }
   std::mutex mutex;
   std::vector<Spare> spare;
-  std::vector<KeptSpare> kept_spare;
+  std::vector<Spare> kept_spare;  // kept arenas whose thread ended
   std::size_t used = 0;
 };
 Arenas& arenas() {
   static Arenas* all = new Arenas;
   return *all;
+}
+
+// An arena from `spare`, or one made on the next slice (`all.mutex` held);
+// false when neither can be had.
+bool take_arena(Arenas& all, std::vector<Spare>& spare, const detail::Allocator& allocator, Spare& taken) {
+  if (!spare.empty()) {
+    taken = spare.back();
+    spare.pop_back();
+    return true;
+  }
+  if (all.used >= detail::OwnerPages::claim()) return false;  // no addresses left, or none at all
+  const auto slice = static_cast<unsigned>(all.used);
+  if (!allocator.make_arena(slice, &taken.owner.arena)) return false;
+  ++all.used;
+  taken.slice = slice;
+  return true;
 }
 
 }  // namespace
@@ -219,32 +228,24 @@ struct KeptArena {
     if (allocator == nullptr) return;
     Arenas& all = arenas();
     const std::lock_guard lock(all.mutex);
-    KeptSpare taken;
-    if (!all.kept_spare.empty()) {
-      taken = all.kept_spare.back();
-      all.kept_spare.pop_back();
-    } else {
-      if (all.used >= detail::OwnerPages::claim()) return;
-      taken.slice = static_cast<unsigned>(all.used);
-      if (!allocator->make_arena(taken.slice, &taken.arena)) return;
-      ++all.used;
-      kept_slices[taken.slice].store(true, std::memory_order_relaxed);
-    }
+    Spare taken;
+    if (!take_arena(all, all.kept_spare, *allocator, taken)) return;
+    kept_slices[taken.slice].store(true, std::memory_order_relaxed);
     // Without a cache the arena serves as well, a little slower.
-    if (!taken.cached) taken.cached = allocator->make_cache(&taken.cache);
+    if (!taken.cached) taken.cached = allocator->make_cache(&taken.owner.cache);
     mine = taken;
-    route = allocator->kept_route(mine.arena, mine.slice, mine.cached ? &mine.cache : nullptr);
+    route = allocator->kept_route(mine.owner.arena, mine.slice, mine.cached ? &mine.owner.cache : nullptr);
   }
   ~KeptArena() {
     kept_arena = nullptr;
     if (route.allocate == 0) return;
     route = kNoKeptArena;
-    if (mine.cached) detail::program_allocator.flush_cache(mine.cache);
+    if (mine.cached) detail::program_allocator.flush_cache(mine.owner.cache);
     Arenas& all = arenas();
     const std::lock_guard lock(all.mutex);
     all.kept_spare.push_back(mine);
   }
-  KeptSpare mine;
+  Spare mine;
   detail::Route route = kNoKeptArena;
 };
 
@@ -265,7 +266,7 @@ void detail::empty_kept_cache() noexcept {
   if (!kept_cache_used) return;
   kept_cache_used = false;
   if (kept_arena != nullptr && kept_arena->mine.cached && kept_arena->route.allocate != 0) {
-    program_allocator.flush_cache(kept_arena->mine.cache);
+    program_allocator.flush_cache(kept_arena->mine.owner.cache);
   }
 }
 
@@ -280,16 +281,7 @@ Arena::Arena() {
   Arenas& all = arenas();
   const std::lock_guard lock(all.mutex);
   Spare taken;
-  if (!all.spare.empty()) {
-    taken = all.spare.back();
-    all.spare.pop_back();
-  } else {
-    if (all.used >= detail::OwnerPages::claim()) return;  // no addresses left, or none at all
-    const auto slice = static_cast<unsigned>(all.used);
-    if (!allocator->make_arena(slice, &taken.owner.arena)) return;
-    ++all.used;
-    taken.slice = slice;
-  }
+  if (!take_arena(all, all.spare, *allocator, taken)) return;
   if (!taken.cached) {
     // Without a cache of its own the arena could never be given up: it waits,
     // with its slice, for the next Arena made to try again.
