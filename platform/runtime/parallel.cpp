@@ -1,6 +1,7 @@
 #include "platform/runtime/parallel.hpp"
 
 #include <algorithm>
+#include <new>
 
 #include "platform/runtime/runtime.hpp"
 
@@ -61,6 +62,12 @@ void ParallelPool::withdraw(Source& source) {
 }
 
 void ParallelPool::run_thread() {
+  // The allocator's records for this thread (its cache, its arena) are made
+  // now, while the pool is made, not by the first run's first allocation.
+  try {
+    ::operator delete(::operator new(1));
+  } catch (const std::bad_alloc&) {
+  }
   std::unique_lock lock(mu_);
   for (;;) {
     ++idle_;
