@@ -1,11 +1,24 @@
 #include "platform/runtime/parallel.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <new>
 
 #include "platform/runtime/runtime.hpp"
 
 namespace platform::runtime {
+
+namespace {
+
+void pause() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+}  // namespace
 
 // ------------------------------------------------------------------ the pool
 
@@ -34,31 +47,38 @@ ParallelPool& ParallelPool::shared() {
   return *pool;
 }
 
-void ParallelPool::offer(Source& source, std::size_t wanted) noexcept {
-  std::lock_guard lock(mu_);
-  if (!source.listed_) {
-    try {
-      listed_.push_back(&source);
-    } catch (const std::exception&) {
-      return;  // no memory for the list: the owner does the work alone
+void ParallelPool::offer(const std::shared_ptr<Source>& source, std::size_t wanted) noexcept {
+  std::size_t idle = 0;
+  {
+    std::lock_guard lock(mu_);
+    if (!source->listed_) {
+      try {
+        listed_.push_back(source);
+      } catch (const std::exception&) {
+        return;  // no memory for the list: the owner does the work alone
+      }
+      source->listed_ = true;
+      listed_count_.store(listed_.size(), std::memory_order_relaxed);
     }
-    source.listed_ = true;
+    idle = idle_;
   }
-  if (idle_ == 0) return;
-  if (wanted >= idle_) {
+  // Woken outside the lock, so that they do not wake only to wait for it.
+  if (idle == 0) return;
+  if (wanted >= idle) {
     work_.notify_all();
   } else {
     for (std::size_t i = 0; i < wanted; ++i) work_.notify_one();
   }
 }
 
-void ParallelPool::withdraw(Source& source) {
-  std::unique_lock lock(mu_);
-  if (source.listed_) {
-    listed_.erase(std::find(listed_.begin(), listed_.end(), &source));
-    source.listed_ = false;
-  }
-  left_.wait(lock, [&] { return source.helpers_ == 0; });
+void ParallelPool::withdraw(Source& source) noexcept {
+  // Mostly a thread that found nothing left in it has already taken it off.
+  if (!source.listed_.load(std::memory_order_relaxed)) return;
+  std::lock_guard lock(mu_);
+  if (!source.listed_) return;
+  listed_.erase(std::find_if(listed_.begin(), listed_.end(), [&](const auto& s) { return s.get() == &source; }));
+  source.listed_ = false;
+  listed_count_.store(listed_.size(), std::memory_order_relaxed);
 }
 
 void ParallelPool::run_thread() {
@@ -70,16 +90,27 @@ void ParallelPool::run_thread() {
   }
   std::unique_lock lock(mu_);
   for (;;) {
+    if (listed_.empty() && !stop_) {
+      // Runs often come one after another (a request's next step, the next
+      // request): the thread looks for one a little while before it sleeps,
+      // as waking it would take longer than such a run.
+      lock.unlock();
+      const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+      while (listed_count_.load(std::memory_order_relaxed) == 0 && std::chrono::steady_clock::now() < until) {
+        for (int i = 0; i < 16; ++i) pause();
+        std::this_thread::yield();  // the processor goes to whoever has work
+      }
+      lock.lock();
+    }
     ++idle_;
     work_.wait(lock, [&] { return stop_ || !listed_.empty(); });
     --idle_;
     if (stop_) return;
     // The first source listed, moved to the back: sources listed together
     // share the threads.
-    Source* source = listed_.front();
+    std::shared_ptr<Source> source = std::move(listed_.front());
     listed_.pop_front();
     listed_.push_back(source);
-    ++source->helpers_;
     lock.unlock();
     source->help();
     lock.lock();
@@ -89,12 +120,35 @@ void ParallelPool::run_thread() {
     if (source->listed_ && !source->has_work()) {
       listed_.erase(std::find(listed_.begin(), listed_.end(), source));
       source->listed_ = false;
+      listed_count_.store(listed_.size(), std::memory_order_relaxed);
     }
-    if (--source->helpers_ == 0) left_.notify_all();
+    // The last reference may be this one: dropped without the lock.
+    lock.unlock();
+    source.reset();
+    lock.lock();
   }
 }
 
 // ---------------------------------------------------------------- task group
+
+struct TaskGroup::Tasks final : Source {
+  void help() noexcept override { drain(); }
+  bool has_work() noexcept override {
+    std::lock_guard lock(mu);
+    return !queue.empty();
+  }
+  // Runs queued tasks on this thread until none is left to take.
+  void drain() noexcept;
+
+  std::mutex mu;
+  std::condition_variable idle;  // no task is running
+  std::deque<std::function<void()>> queue;
+  std::size_t running = 0;
+  bool cancelled = false;
+  std::exception_ptr failure;
+};
+
+TaskGroup::TaskGroup(ParallelPool& workers) : workers_(workers), tasks_(std::make_shared<Tasks>()) {}
 
 TaskGroup::~TaskGroup() {
   cancel();
@@ -103,68 +157,63 @@ TaskGroup::~TaskGroup() {
 
 void TaskGroup::run(std::function<void()> task) {
   {
-    std::lock_guard lock(mu_);
-    if (cancelled_) return;
-    queue_.push_back(std::move(task));
+    std::lock_guard lock(tasks_->mu);
+    if (tasks_->cancelled) return;
+    tasks_->queue.push_back(std::move(task));
   }
-  workers_.offer(*this, 1);
+  workers_.offer(tasks_, 1);
 }
 
 void TaskGroup::cancel() {
-  std::lock_guard lock(mu_);
-  cancelled_ = true;
-  queue_.clear();
+  std::lock_guard lock(tasks_->mu);
+  tasks_->cancelled = true;
+  tasks_->queue.clear();
 }
 
 void TaskGroup::wait() {
   finish();
   std::exception_ptr failure;
   {
-    std::lock_guard lock(mu_);
-    failure = std::exchange(failure_, nullptr);
+    std::lock_guard lock(tasks_->mu);
+    failure = std::exchange(tasks_->failure, nullptr);
   }
   if (failure) std::rethrow_exception(failure);
 }
 
 void TaskGroup::finish() noexcept {
   if (finished_) return;
-  drain();
+  tasks_->drain();
   {
-    std::unique_lock lock(mu_);
-    idle_.wait(lock, [&] { return running_ == 0; });
+    std::unique_lock lock(tasks_->mu);
+    tasks_->idle.wait(lock, [&] { return tasks_->running == 0; });
+    // Nothing is added any more: a thread that still comes finds nothing.
+    tasks_->cancelled = true;
   }
-  workers_.withdraw(*this);
+  workers_.withdraw(*tasks_);
   finished_ = true;
 }
 
-bool TaskGroup::has_work() noexcept {
-  std::lock_guard lock(mu_);
-  return !queue_.empty();
-}
-
-void TaskGroup::help() noexcept { drain(); }
-
-void TaskGroup::drain() noexcept {
-  std::unique_lock lock(mu_);
-  while (!queue_.empty()) {
-    std::function<void()> task = std::move(queue_.front());
-    queue_.pop_front();
-    ++running_;
+void TaskGroup::Tasks::drain() noexcept {
+  std::unique_lock lock(mu);
+  while (!queue.empty()) {
+    std::function<void()> task = std::move(queue.front());
+    queue.pop_front();
+    ++running;
     lock.unlock();
-    std::exception_ptr failure;
+    std::exception_ptr thrown;
     try {
       task();
     } catch (...) {
-      failure = std::current_exception();
+      thrown = std::current_exception();
     }
     task = nullptr;
     lock.lock();
-    if (failure) {
-      if (!failure_) failure_ = std::move(failure);
-      cancelled_ = true;
-      queue_.clear();
+    if (thrown) {
+      if (!failure) failure = std::move(thrown);
+      cancelled = true;
+      queue.clear();
     }
-    if (--running_ == 0) idle_.notify_all();
+    if (--running == 0) idle.notify_all();
   }
 }
 
@@ -202,6 +251,13 @@ bool IndexRun::has_work() noexcept {
 }
 
 void IndexRun::wait_done() {
+  // The chunks still running are short, and a thread that sleeps may wait
+  // far longer than they take to be woken on a busy machine: the caller
+  // looks for their end a while before it sleeps.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1);
+  while (finished_.load(std::memory_order_acquire) != n_ && std::chrono::steady_clock::now() < until) {
+    for (int i = 0; i < 32; ++i) pause();
+  }
   std::unique_lock lock(mu_);
   done_.wait(lock, [&] { return finished_.load(std::memory_order_acquire) == n_; });
   if (failure_) std::rethrow_exception(failure_);
@@ -210,18 +266,27 @@ void IndexRun::wait_done() {
 void run_indices(ParallelPool& workers, std::size_t n, std::function<void(std::size_t)> body) {
   // Chunks small enough that threads finishing early find more to take, large
   // enough that claiming them costs nothing beside the work.
-  const std::size_t parts = 4 * (workers.thread_count() + 1);
-  IndexRun run(n, std::max<std::size_t>(1, n / parts), std::move(body));
-  workers.offer(run, std::min(n, workers.thread_count()));
-  run.help();
-  // Every chunk is claimed; those the pool's threads took may still be running.
+  const std::size_t parts = 8 * (workers.thread_count() + 1);
+  const std::size_t chunk = std::max<std::size_t>(1, n / parts);
+  std::shared_ptr<IndexRun> run;
+  try {
+    run = std::make_shared<IndexRun>(n, chunk, body);
+  } catch (const std::bad_alloc&) {
+    // No memory to share the run: the caller does it alone.
+    for (std::size_t i = 0; i < n; ++i) body(i);
+    return;
+  }
+  workers.offer(run, std::min(n / chunk, workers.thread_count()));
+  run->help();
+  // Every chunk is claimed; those the pool's threads took may still be
+  // running. A thread that takes the run later finds nothing to claim.
   std::exception_ptr failure;
   try {
-    run.wait_done();
+    run->wait_done();
   } catch (...) {
     failure = std::current_exception();
   }
-  workers.withdraw(run);
+  workers.withdraw(*run);
   if (failure) std::rethrow_exception(failure);
 }
 

@@ -18,6 +18,7 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <type_traits>
@@ -29,20 +30,21 @@ namespace platform::runtime {
 class ParallelPool;
 
 // Work the set's threads may help with. `help` does pieces of it until none
-// is left to take and returns; it is called on several threads at once.
+// is left to take and returns; it is called on several threads at once, and
+// also after its owner is done with it (a thread that took it from the list
+// just before it was withdrawn), when it must find nothing to do.
 class Source {
  public:
+  virtual ~Source() = default;
   virtual void help() noexcept = 0;
   // Whether help() would find a piece to take now.
   virtual bool has_work() noexcept = 0;
 
- protected:
-  ~Source() = default;
-
  private:
   friend class ParallelPool;
-  std::size_t helpers_ = 0;  // the set's threads inside help(); under the set's lock
-  bool listed_ = false;      // in the set's list of work; under the set's lock
+  // In the set's list of work: changed under the set's lock; read without it
+  // by the owner, the only one that lists it.
+  std::atomic<bool> listed_{false};
 };
 
 class ParallelPool {
@@ -52,6 +54,7 @@ class ParallelPool {
   // after it: the set runs with those it has.
   explicit ParallelPool(std::size_t threads);
   // Waits for the threads to leave the work they are in, then joins them.
+  // Sources still listed are dropped.
   ~ParallelPool();
   ParallelPool(const ParallelPool&) = delete;
   ParallelPool& operator=(const ParallelPool&) = delete;
@@ -64,20 +67,19 @@ class ParallelPool {
   static ParallelPool& shared();
 
   // Lists `source` as having work and wakes up to `wanted` idle threads for
-  // it; a source already listed is only woken for. The caller keeps `source`
-  // alive until `withdraw` has returned. When the source cannot be listed
-  // (no memory) nothing is woken and its owner does the work alone.
-  void offer(Source& source, std::size_t wanted) noexcept;
-  // Takes `source` off the list and waits until no thread is inside its help().
-  void withdraw(Source& source);
+  // it; a source already listed is only woken for. When the source cannot be
+  // listed (no memory) nothing is woken and its owner does the work alone.
+  void offer(const std::shared_ptr<Source>& source, std::size_t wanted) noexcept;
+  // Takes `source` off the list. A thread inside its help() keeps it alive.
+  void withdraw(Source& source) noexcept;
 
  private:
   void run_thread();
 
   std::mutex mu_;
   std::condition_variable work_;  // a source was listed, or the set stops
-  std::condition_variable left_;  // a thread left a source's help()
-  std::deque<Source*> listed_;
+  std::deque<std::shared_ptr<Source>> listed_;
+  std::atomic<std::size_t> listed_count_{0};  // listed_.size(), read without the lock
   std::size_t idle_ = 0;
   bool stop_ = false;
   std::vector<std::thread> threads_;
@@ -87,9 +89,9 @@ class ParallelPool {
 // while others run; wait() runs the ones still queued on the calling thread
 // too and returns when every task has run. A task that throws cancels the
 // tasks not yet started, and wait() rethrows its exception.
-class TaskGroup final : private Source {
+class TaskGroup {
  public:
-  explicit TaskGroup(ParallelPool& workers = ParallelPool::shared()) : workers_(workers) {}
+  explicit TaskGroup(ParallelPool& workers = ParallelPool::shared());
   // Cancels what has not started and waits for what has.
   ~TaskGroup();
   TaskGroup(const TaskGroup&) = delete;
@@ -101,20 +103,12 @@ class TaskGroup final : private Source {
   void wait();
 
  private:
-  void help() noexcept override;
-  bool has_work() noexcept override;
-  // Runs queued tasks on this thread until none is left to take.
-  void drain() noexcept;
+  struct Tasks;
   void finish() noexcept;
 
   ParallelPool& workers_;
-  std::mutex mu_;
-  std::condition_variable idle_;  // no task is running
-  std::deque<std::function<void()>> queue_;
-  std::size_t running_ = 0;
-  bool cancelled_ = false;
+  std::shared_ptr<Tasks> tasks_;
   bool finished_ = false;
-  std::exception_ptr failure_;
 };
 
 namespace detail {
