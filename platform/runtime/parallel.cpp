@@ -106,11 +106,10 @@ void ParallelPool::run_thread() {
     work_.wait(lock, [&] { return stop_ || !listed_.empty(); });
     --idle_;
     if (stop_) return;
-    // The first source listed, moved to the back: sources listed together
-    // share the threads.
-    std::shared_ptr<Source> source = std::move(listed_.front());
-    listed_.pop_front();
-    listed_.push_back(source);
+    // The first source listed, moved to the back (in place: nothing to
+    // allocate here): sources listed together share the threads.
+    std::shared_ptr<Source> source = listed_.front();
+    std::rotate(listed_.begin(), listed_.begin() + 1, listed_.end());
     lock.unlock();
     source->help();
     lock.lock();
