@@ -2,7 +2,6 @@
 
 #include <re2/re2.h>
 #include <sys/stat.h>
-#include <tbb/task_group.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -482,7 +481,7 @@ CollectOutcome collect_files(std::span<const std::string> roots, std::span<const
 
 SearchOutcome search_files(std::string_view search_text, std::span<const std::string> roots,
                            const SearchOptions& options, const CancelCheck& is_cancelled,
-                           const ExtractLimits& limits) {
+                           const ExtractLimits& limits, platform::runtime::ParallelPool& pool) {
   // 1-3. File kinds and the glob lists.
   std::vector<std::string> include_globs;
   include_globs.reserve(options.extensions.size());
@@ -512,7 +511,8 @@ SearchOutcome search_files(std::string_view search_text, std::span<const std::st
   const KeywordFilter keywords(options.exclude_keywords, options.case_insensitive);
 
   // The walk runs on this thread and hands each file, as it finds it, to the
-  // data-parallel pool; each file has its slot in walk order (a deque keeps
+  // data-parallel pool (whatever the pool's threads have not taken when the
+  // walk ends, this thread searches too); each file has its slot in walk order (a deque keeps
   // the slots in place as it grows).
   struct Slot {
     std::filesystem::path path;
@@ -536,7 +536,7 @@ SearchOutcome search_files(std::string_view search_text, std::span<const std::st
   };
   // Declared after what its tasks use: leaving early (an exception from the
   // walk) cancels and waits for them before any of that goes.
-  tbb::task_group group;
+  platform::runtime::TaskGroup group(pool);
   auto spawn = [&](std::filesystem::path&& path) {
     Slot* slot = &slots.emplace_back(Slot{std::move(path), {}});
     group.run([&search_one, slot] { search_one(*slot); });

@@ -18,6 +18,7 @@
 
 #include "file-search/budget.hpp"
 #include "file-search/glob.hpp"
+#include "platform/runtime/parallel.hpp"
 
 namespace file_search {
 
@@ -114,12 +115,14 @@ using CancelCheck = std::function<bool()>;
 using SearchOutcome = platform::Result<SearchOutput, SearchError>;
 
 // Runs one whole search. Blocks the calling thread; the per-file work runs on
-// the process-wide data-parallel pool. `is_cancelled` is asked during the
+// it and on the data-parallel pool's threads (the process's own unless
+// another is given). `is_cancelled` is asked during the
 // walk, before each file and once at the end; once it answers true the run
 // returns SearchError::Cancelled.
 SearchOutcome search_files(std::string_view search_text, std::span<const std::string> roots,
                            const SearchOptions& options, const CancelCheck& is_cancelled,
-                           const ExtractLimits& limits = {});
+                           const ExtractLimits& limits = {},
+                           platform::runtime::ParallelPool& pool = platform::runtime::ParallelPool::shared());
 
 // --------------------------------------------------------------- file walking
 

@@ -11,6 +11,7 @@
 #include "nima-server/box_operations.hpp"
 #include "platform/http/server.hpp"
 #include "platform/log/log.hpp"
+#include "platform/runtime/parallel.hpp"
 #include "platform/runtime/process.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "platform/telemetry/otlp.hpp"
@@ -91,6 +92,9 @@ int main(int argc, char** argv) {
   if (!reporting_options) stop(reporting_options.error());
   auto reporting = platform::telemetry::init_reporting(std::move(*reporting_options));
   init_tracing();
+  // The threads of /search and /find-numberings are made here, once: a limit
+  // put on the running process later never leaves a request without them.
+  platform::runtime::ParallelPool::shared();
   try {
     platform::runtime::Runtime rt;
     rt.block_on(async_main(std::move(args), rt));

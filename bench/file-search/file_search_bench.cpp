@@ -2,17 +2,17 @@
 // on one thread and on all threads of the data-parallel pool.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
-#include <tbb/global_control.h>
-#include <tbb/info.h>
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "file-search/search.hpp"
+#include "platform/runtime/parallel.hpp"
 #include "platform/zip/archive.hpp"
 
 namespace {
@@ -117,11 +117,14 @@ const Tree& tree() {
   return t;
 }
 
-// Arg: threads (0 = all of the pool).
+// Arg: threads (0 = the caller and all of the process's pool).
 void BM_SearchTree(benchmark::State& state) {
   const Tree& t = tree();
-  const int threads = state.range(0) == 0 ? tbb::info::default_concurrency() : static_cast<int>(state.range(0));
-  tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+  platform::runtime::ParallelPool& shared = platform::runtime::ParallelPool::shared();
+  std::optional<platform::runtime::ParallelPool> own;
+  if (state.range(0) != 0) own.emplace(static_cast<std::size_t>(state.range(0) - 1));
+  platform::runtime::ParallelPool& pool = own ? *own : shared;
+  const auto threads = static_cast<double>(pool.thread_count() + 1);
   const std::vector<std::string> roots{t.root.string()};
   SearchOptions options;
   options.max_depth = 2;
@@ -129,7 +132,7 @@ void BM_SearchTree(benchmark::State& state) {
   const CancelCheck never = [] { return false; };
   std::size_t hits = 0;
   for (auto _ : state) {
-    auto outcome = search_files("損害賠償", roots, options, never);
+    auto outcome = search_files("損害賠償", roots, options, never, {}, pool);
     const SearchOutput& out = *outcome;
     hits = 0;
     for (const auto& r : out.results) hits += r.first_match.has_value();

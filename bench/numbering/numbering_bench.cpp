@@ -1,13 +1,13 @@
 // Paragraphs per second of the /find-numberings work (references,
 // classifications and own numbers) over a generated contract, on one thread
-// and on all threads of a oneTBB pool.
+// and on all threads of the data-parallel pool.
 #include <benchmark/benchmark.h>
-#include <tbb/parallel_for.h>
 
 #include <string>
 #include <vector>
 
 #include "numbering-matcher/entry.hpp"
+#include "platform/runtime/parallel.hpp"
 
 namespace {
 
@@ -118,8 +118,7 @@ void one_thread(benchmark::State& state, const std::vector<Paragraph>& paragraph
 void all_threads(benchmark::State& state, const std::vector<Paragraph>& paragraphs, Locale locale) {
   std::vector<ParagraphNumberings> results(paragraphs.size());
   for (auto _ : state) {
-    tbb::parallel_for(std::size_t{0}, paragraphs.size(),
-                      [&](std::size_t i) { results[i] = run(paragraphs[i], locale); });
+    platform::runtime::parallel_for(paragraphs.size(), [&](std::size_t i) { results[i] = run(paragraphs[i], locale); });
     benchmark::DoNotOptimize(results.data());
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * paragraphs.size()));

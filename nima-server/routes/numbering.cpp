@@ -1,7 +1,5 @@
 // POST /find-numberings, /resolve-numbering-references and
 // /plan-reference-renumbering.
-#include <tbb/parallel_for.h>
-
 #include "nima-server/app.hpp"
 #include "nima-server/envelope.hpp"
 #include "nima-server/routes/extract.hpp"
@@ -12,6 +10,7 @@
 #include "numbering-matcher/records.hpp"
 #include "platform/log/log.hpp"
 #include "platform/runtime/blocking_pool.hpp"
+#include "platform/runtime/parallel.hpp"
 
 namespace nima_server::routes {
 
@@ -34,7 +33,7 @@ boost::asio::awaitable<http::Response> find_numberings(http::Request& req) {
   }
   auto work = [request = std::move(request)]() mutable {
     std::vector<nm::ParagraphNumberings> out(request.paragraphs.size());
-    tbb::parallel_for(std::size_t{0}, request.paragraphs.size(), [&](std::size_t i) {
+    platform::runtime::parallel_for(request.paragraphs.size(), [&](std::size_t i) {
       out[i] = nm::number_paragraph(std::move(request.paragraphs[i]), request);
     });
     return out;

@@ -34,10 +34,9 @@ void run_worker(boost::asio::io_context& ioc) {
   }
 }
 
-// One worker per logical processor this process may run on (a process held
-// to some processors, by taskset or a container's CPU set, gets as many
-// workers as it has processors, not as the machine has).
-std::size_t default_workers() {
+}  // namespace
+
+std::size_t processor_count() {
   cpu_set_t set;
   CPU_ZERO(&set);
   if (::sched_getaffinity(0, sizeof set, &set) == 0) {
@@ -47,12 +46,11 @@ std::size_t default_workers() {
   const unsigned n = std::thread::hardware_concurrency();
   return n == 0 ? 1 : n;
 }
-}  // namespace
 
 Runtime::Runtime(std::size_t workers)
-    : ioc_(static_cast<int>(workers == 0 ? default_workers() : workers)),
+    : ioc_(static_cast<int>(workers == 0 ? processor_count() : workers)),
       guard_(boost::asio::make_work_guard(ioc_)) {
-  const std::size_t n = workers == 0 ? default_workers() : workers;
+  const std::size_t n = workers == 0 ? processor_count() : workers;
   threads_.reserve(n);
   for (std::size_t i = 0; i < n; ++i) threads_.emplace_back([this] { run_worker(ioc_); });
 }

@@ -18,6 +18,11 @@
 
 namespace platform::runtime {
 
+// The logical processors this process may run on: a process held to some
+// processors (by taskset, or a container's CPU set) counts those, not the
+// machine's. At least 1.
+std::size_t processor_count();
+
 class Runtime {
  public:
   // `workers` threads run the io_context; 0 means one per logical processor
