@@ -43,7 +43,7 @@ std::string read_file(const fs::path& path) {
 class TaskLimit {
  public:
   static std::unique_ptr<TaskLimit> hold(int pid, std::string& why) {
-    for (const fs::path root : {fs::path("/sys/fs/cgroup/pids"), fs::path("/sys/fs/cgroup")}) {
+    for (const fs::path& root : {fs::path("/sys/fs/cgroup/pids"), fs::path("/sys/fs/cgroup")}) {
       if (!fs::exists(root / "cgroup.procs")) continue;
       if (root == "/sys/fs/cgroup" && read_file(root / "cgroup.controllers").find("pids") == std::string::npos) continue;
       const fs::path group = root / ("nima-thread-limit-" + std::to_string(::getpid()));
