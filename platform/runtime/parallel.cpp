@@ -259,7 +259,8 @@ void IndexRun::wait_done() {
   }
   std::unique_lock lock(mu_);
   done_.wait(lock, [&] { return finished_.load(std::memory_order_acquire) == n_; });
-  if (failure_) std::rethrow_exception(failure_);
+  // Handed over, so that a helper dropping the run last never frees it.
+  if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
 }
 
 void run_indices(ParallelPool& workers, std::size_t n, std::function<void(std::size_t)> body) {
