@@ -1,6 +1,7 @@
 // The allocator's counters as the service runs on them (jemalloc; sanitizer
 // builds keep their own allocator, which counts nothing).
 #include "platform/memory/memory.hpp"
+#include "platform/memory/address_space.hpp"
 #include "platform/memory/sanitizer.hpp"
 
 #include <gtest/gtest.h>
@@ -319,15 +320,6 @@ TEST_F(MemoryArena, AnArenaWhoseCacheCannotBeMadeWaitsForOne) {
 
 namespace {
 
-// The process's mapped addresses (VmSize), in bytes.
-std::uint64_t mapped_bytes() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmSize:", 0) == 0) return std::stoull(line.substr(7)) * 1024;
-  }
-  return 0;
-}
 
 // When an owner's pages cannot grow (here: an address-space limit leaves no
 // room for new mappings), what its work allocates comes from the shared
@@ -345,7 +337,7 @@ TEST_F(MemoryArena, AnOwnerWhosePagesCannotGrowAllocatesFromTheSharedPages) {
   ASSERT_TRUE(fresh.isolates());
   rlimit before{};
   ASSERT_EQ(::getrlimit(RLIMIT_AS, &before), 0);
-  const rlimit tight{mapped_bytes() + (1 << 20), before.rlim_max};
+  const rlimit tight{platform::memory::mapped_bytes() + (1 << 20), before.rlim_max};
   ASSERT_EQ(::setrlimit(RLIMIT_AS, &tight), 0);
   std::size_t shared = 0;
   bool failed = false;
@@ -378,7 +370,7 @@ TEST_F(MemoryArena, UnderAnAddressSpaceLimitAFailedAllocationIsBadAlloc) {
   std::vector<Arena> owners(8);
   rlimit before{};
   ASSERT_EQ(::getrlimit(RLIMIT_AS, &before), 0);
-  const rlimit tight{mapped_bytes() + (64 << 20), before.rlim_max};
+  const rlimit tight{platform::memory::mapped_bytes() + (64 << 20), before.rlim_max};
   ASSERT_EQ(::setrlimit(RLIMIT_AS, &tight), 0);
   std::atomic<long> made{0};
   std::atomic<long> refused{0};

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/memory/address_space.hpp"
 #include "platform/memory/sanitizer.hpp"
 
 namespace platform::runtime {
@@ -151,15 +152,6 @@ TEST(ParallelPool, TheWorkIsSharedWithThePoolsThreads) {
   EXPECT_GT(threads.size(), 1u);
 }
 
-// The process's mapped addresses (VmSize), in bytes.
-std::uint64_t mapped_bytes() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmSize:", 0) == 0) return std::stoull(line.substr(7)) * 1024;
-  }
-  return 0;
-}
 
 // A pool made where the system refuses threads (no room left for a stack)
 // has fewer threads than asked for (those whose stacks the C library had
@@ -171,7 +163,7 @@ TEST(ParallelPool, ThreadsTheSystemRefusesAreNotThereAndTheCallerDoesTheWork) {
   std::vector<int> out(1000, 0);  // made before the limit
   rlimit before{};
   ASSERT_EQ(::getrlimit(RLIMIT_AS, &before), 0);
-  const rlimit tight{mapped_bytes() + (1 << 20), before.rlim_max};
+  const rlimit tight{platform::memory::mapped_bytes() + (1 << 20), before.rlim_max};
   ASSERT_EQ(::setrlimit(RLIMIT_AS, &tight), 0);
   std::size_t made = 0;
   {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 
+#include "platform/memory/address_space.hpp"
 #include "platform/memory/sanitizer.hpp"
 #include "platform/telemetry/test_support.hpp"
 
@@ -309,15 +310,6 @@ TEST(TraceExporter, FullQueueDropsAndCountsWithoutWaiting) {
 }
 
 
-// The process's address space now, from /proc.
-std::size_t address_space_bytes() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmSize:", 0) == 0) return std::stoull(line.substr(7)) * 1024;
-  }
-  return 0;
-}
 
 // In a child process: a span whose encoding needs more memory than an
 // address-space limit leaves is dropped and counted, and the exporter goes
@@ -333,7 +325,7 @@ int export_under_a_limit() {
   rlimit before{};
   if (::getrlimit(RLIMIT_AS, &before) != 0) return 11;
   rlimit tight = before;
-  tight.rlim_cur = address_space_bytes() + (std::size_t{32} << 20);
+  tight.rlim_cur = platform::memory::mapped_bytes() + (std::size_t{32} << 20);
   if (::setrlimit(RLIMIT_AS, &tight) != 0) return 12;
   const bool flushed = exporter.force_flush(std::chrono::seconds(20));
   if (::setrlimit(RLIMIT_AS, &before) != 0) return 13;
